@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace vudozor {
+
+// Base of the client's exceptions: what() is the message, toString() the printed form
+// "ClassName: message" (or the runtime's own form for the general errors).
+class ClientError : public std::exception {
+public:
+    explicit ClientError(QString message);
+
+    const char* what() const noexcept override { return utf8_.c_str(); }
+    const QString& message() const noexcept { return message_; }
+    virtual QString className() const { return QStringLiteral("ClientError"); }
+    virtual QString toString() const { return className() + QStringLiteral(": ") + message_; }
+
+private:
+    QString message_;
+    std::string utf8_;
+};
+
+#define VUDOZOR_DECLARE_ERROR(Name, Base)                                            \
+    class Name : public Base {                                                       \
+    public:                                                                          \
+        using Base::Base;                                                            \
+        QString className() const override { return QStringLiteral(#Name); }         \
+    };
+
+// The one error of the network layer: a message for the user, a machine code ("" when the
+// service gave none) and the HTTP status (0 for everything that is not an HTTP failure).
+class RelayError : public ClientError {
+public:
+    RelayError(QString message, QString code = {}, int status = 0)
+        : ClientError(std::move(message)), code_(std::move(code)), status_(status) {}
+
+    QString className() const override { return QStringLiteral("RelayError"); }
+    const QString& code() const noexcept { return code_; }
+    int status() const noexcept { return status_; }
+
+private:
+    QString code_;
+    int status_;
+};
+
+// A total time limit ran out (HTTP request, remote call, connect). Transient.
+VUDOZOR_DECLARE_ERROR(TimeoutException, ClientError)
+// The connection could not be made or broke (refused, reset, DNS). Transient.
+VUDOZOR_DECLARE_ERROR(SocketException, ClientError)
+// Any other failure of the HTTP client. Transient.
+VUDOZOR_DECLARE_ERROR(HttpClientException, ClientError)
+// A broken WebSocket exchange. Transient.
+VUDOZOR_DECLARE_ERROR(WebSocketException, ClientError)
+// The TLS handshake failed: never transient, retrying cannot help.
+VUDOZOR_DECLARE_ERROR(HandshakeException, ClientError)
+// A value of the wrong JSON type where a reader requires another.
+VUDOZOR_DECLARE_ERROR(TypeError, ClientError)
+// Text that does not have the required form (bad JSON, an invalid envelope).
+VUDOZOR_DECLARE_ERROR(FormatException, ClientError)
+
+class ArgumentError : public ClientError {
+public:
+    using ClientError::ClientError;
+    QString className() const override { return QStringLiteral("ArgumentError"); }
+    QString toString() const override { return QStringLiteral("Invalid argument(s): ") + message(); }
+};
+
+class StateError : public ClientError {
+public:
+    using ClientError::ClientError;
+    QString className() const override { return QStringLiteral("StateError"); }
+    QString toString() const override { return QStringLiteral("Bad state: ") + message(); }
+};
+
+// Whether a failure only means that the service, the relay or the node cannot be reached at
+// the moment; pages keep showing cached data for these.
+bool isTransientConnectionError(const std::exception& error);
+bool isTransientConnectionError(std::exception_ptr error);
+
+// The text under which an error is shown or stored: a client error's message, else what().
+QString errorText(const std::exception& error);
+QString errorText(std::exception_ptr error);
+
+} // namespace vudozor

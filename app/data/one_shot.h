@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace vudozor {
+
+// A result that arrives once: completed or failed at most once (later attempts are ignored) and
+// awaitable by any number of coroutines. Waiters resume from a posted call, never inside
+// complete() or fail(), so a producer can finish its own work before the waiters run.
+template <typename T>
+class OneShot {
+    struct State {
+        std::variant<std::monostate, T, std::exception_ptr> result;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+
+public:
+    OneShot() : state_(std::make_shared<State>()) {}
+
+    bool isDone() const { return state_->result.index() != 0; }
+
+    bool complete(T value) {
+        if (isDone()) return false;
+        state_->result.template emplace<1>(std::move(value));
+        resumeWaiters();
+        return true;
+    }
+
+    bool fail(std::exception_ptr error) {
+        if (isDone()) return false;
+        state_->result.template emplace<2>(std::move(error));
+        resumeWaiters();
+        return true;
+    }
+
+    template <typename E>
+    bool fail(E error) {
+        return fail(std::make_exception_ptr(std::move(error)));
+    }
+
+    auto operator co_await() const {
+        struct Awaiter {
+            std::shared_ptr<State> state;
+            bool await_ready() const noexcept { return state->result.index() != 0; }
+            void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
+            T await_resume() {
+                if (auto* e = std::get_if<std::exception_ptr>(&state->result)) std::rethrow_exception(*e);
+                return std::get<T>(state->result);
+            }
+        };
+        return Awaiter{state_};
+    }
+
+private:
+    void resumeWaiters() {
+        auto waiters = std::move(state_->waiters);
+        state_->waiters.clear();
+        for (auto h : waiters) {
+            // Keep the state alive until the waiter has read it.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h, keep = state_]() { h.resume(); }, Qt::QueuedConnection);
+        }
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+// OneShot<void> completes without a value.
+struct Done {};
+using Signal = OneShot<Done>;
+
+} // namespace vudozor

@@ -1,0 +1,1 @@
+// The design system and pages live in this folder.

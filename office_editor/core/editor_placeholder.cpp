@@ -1,0 +1,1 @@
+// The editor core lives in this folder.

@@ -1,0 +1,1 @@
+#include "office_engine/base/engine_exception.h"

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Starts the local stand-in service with its demo account and one simulated node, then the
+# client pointed at it. Without a display the client runs under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+port="${VUDOZOR_DEMO_PORT:-8787}"
+build/tools/fake_service/fake_service --port "$port" &
+service_pid=$!
+trap 'kill $service_pid 2>/dev/null || true' EXIT
+sleep 0.5
+export VUDOZOR_SERVICE_URL="http://127.0.0.1:$port"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: running the client under Xvfb (nothing will be visible)."
+  exec xvfb-run -a build/app/vudozor "$@"
+fi
+build/app/vudozor "$@"

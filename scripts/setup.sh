@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs (only the missing ones), then configures and
+# builds. Safe to run again: with everything present it only rebuilds what changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev qt6-base-dev-tools libqt6websockets6-dev qt6-svg-dev qt6-pdf-dev qt6-multimedia-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libssl-dev zlib1g-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev libgl-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  python3 xvfb xauth
+  fonts-jetbrains-mono fonts-noto-cjk fonts-liberation2 fonts-noto-core fonts-dejavu
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_cmd apt-get update -q
+  $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The compiler cache lives outside the checkout so that fresh clones on this machine reuse it.
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vudozor-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+preset="${VUDOZOR_PRESET:-default}"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "tests/support/virtual_clock.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+
+namespace vudozor::test {
+
+// Runs a task to its end on the real event loop (for calls that cross loopback sockets).
+template <typename T>
+T runTask(QCoro::Task<T> task, int realTimeoutMs = 10000) {
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [](QCoro::Task<T> t, std::optional<T>& r, std::exception_ptr& e, bool& d) -> QCoro::Task<void> {
+        try {
+            r.emplace(co_await std::move(t));
+        } catch (...) {
+            e = std::current_exception();
+        }
+        d = true;
+    };
+    auto outer = runner(std::move(task), result, error, done);
+    if (!waitFor([&] { return done; }, realTimeoutMs)) throw std::runtime_error("task did not finish in time");
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+inline void runTask(QCoro::Task<void> task, int realTimeoutMs = 10000) {
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [](QCoro::Task<void> t, std::exception_ptr& e, bool& d) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            e = std::current_exception();
+        }
+        d = true;
+    };
+    auto outer = runner(std::move(task), error, done);
+    if (!waitFor([&] { return done; }, realTimeoutMs)) throw std::runtime_error("task did not finish in time");
+    if (error) std::rethrow_exception(error);
+}
+
+} // namespace vudozor::test

@@ -1,0 +1,100 @@
+#include "tests/support/virtual_clock.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+
+namespace vudozor::test {
+
+class VirtualTimer final : public Timer {
+public:
+    VirtualTimer(VirtualClock* clock, std::weak_ptr<bool> alive, bool singleShot, std::function<void()> fire)
+        : clock_(clock), alive_(std::move(alive)), singleShot_(singleShot), fire_(std::move(fire)) {}
+    ~VirtualTimer() override { stop(); }
+
+    void start(int64_t intervalMs) override {
+        stop();
+        if (alive_.expired()) return;
+        auto self = token_;
+        id_ = clock_->schedule({clock_->nowMs_ + intervalMs, singleShot_, intervalMs, [this, self]() {
+                                    if (singleShot_) id_ = 0;
+                                    fire_();
+                                }});
+    }
+    void stop() override {
+        if (id_ && !alive_.expired()) clock_->cancel(id_);
+        id_ = 0;
+    }
+    bool isActive() const override { return id_ != 0 && !alive_.expired(); }
+
+private:
+    VirtualClock* clock_;
+    std::weak_ptr<bool> alive_;
+    bool singleShot_;
+    std::function<void()> fire_;
+    uint64_t id_ = 0;
+    std::shared_ptr<int> token_ = std::make_shared<int>(0);
+};
+
+VirtualClock::VirtualClock()
+    : wallStart_(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC)), alive_(std::make_shared<bool>(true)) {}
+
+VirtualClock::~VirtualClock() = default;
+
+std::unique_ptr<Timer> VirtualClock::createTimer(bool singleShot, std::function<void()> onFire) {
+    return std::make_unique<VirtualTimer>(this, alive_, singleShot, std::move(onFire));
+}
+
+uint64_t VirtualClock::schedule(Entry entry) {
+    uint64_t id = nextId_++;
+    timers_.emplace(id, std::move(entry));
+    return id;
+}
+
+void VirtualClock::cancel(uint64_t id) {
+    timers_.erase(id);
+}
+
+int VirtualClock::activeTimers() const {
+    return int(timers_.size());
+}
+
+void VirtualClock::flush() {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void VirtualClock::advance(int64_t ms) {
+    const int64_t target = nowMs_ + ms;
+    flush();
+    for (;;) {
+        // Earliest due timer; ties fire in the order they were scheduled.
+        auto next = timers_.end();
+        for (auto it = timers_.begin(); it != timers_.end(); ++it)
+            if (it->second.due <= target && (next == timers_.end() || it->second.due < next->second.due)) next = it;
+        if (next == timers_.end()) break;
+        nowMs_ = std::max(nowMs_, next->second.due);
+        auto fire = next->second.fire;
+        if (next->second.singleShot) {
+            timers_.erase(next);
+        } else {
+            next->second.due += std::max<int64_t>(1, next->second.interval);
+        }
+        fire();
+        flush();
+    }
+    nowMs_ = target;
+    flush();
+}
+
+bool waitFor(const std::function<bool()>& pred, int realTimeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!pred()) {
+        if (elapsed.elapsed() > realTimeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace vudozor::test

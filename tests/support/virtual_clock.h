@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/data/clock.h"
+
+#include <QCoreApplication>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace vudozor::test {
+
+// Virtual time: timers fire only when the test advances the clock, in due order; posted calls
+// (coroutine resumptions) run between firings.
+class VirtualClock final : public Clock {
+public:
+    VirtualClock();
+    ~VirtualClock() override;
+
+    int64_t steadyMs() const override { return nowMs_; }
+    QDateTime now() const override { return wallStart_.addMSecs(nowMs_); }
+    std::unique_ptr<Timer> createTimer(bool singleShot, std::function<void()> onFire) override;
+
+    // Moves time forward by ms, firing every timer that falls due on the way.
+    void advance(int64_t ms);
+    // Runs posted events without moving time.
+    static void flush();
+    // Number of timers currently running.
+    int activeTimers() const;
+
+private:
+    friend class VirtualTimer;
+    struct Entry {
+        int64_t due;
+        bool singleShot;
+        int64_t interval;
+        std::function<void()> fire;
+    };
+    uint64_t schedule(Entry entry);
+    void cancel(uint64_t id);
+
+    int64_t nowMs_ = 0;
+    QDateTime wallStart_;
+    uint64_t nextId_ = 1;
+    std::map<uint64_t, Entry> timers_;
+    std::shared_ptr<bool> alive_;
+};
+
+// Spins the real event loop until pred() holds or realTimeoutMs passes (for socket traffic on
+// loopback); returns pred().
+bool waitFor(const std::function<bool()>& pred, int realTimeoutMs = 5000);
+
+} // namespace vudozor::test

@@ -1,0 +1,166 @@
+#include "tools/fake_service/demo_data.h"
+#include "tools/fake_service/fake_service.h"
+#include "tests/support/virtual_clock.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QWebSocket>
+#include <gtest/gtest.h>
+
+using namespace vudozor;
+using namespace vudozor::fake;
+using vudozor::test::waitFor;
+
+namespace {
+
+struct HttpResult {
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+HttpResult httpCall(const QUrl& url, const QByteArray& method, const QString& token = {}, const QByteArray& body = {}) {
+    QNetworkAccessManager nam;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkReply* reply = nam.sendCustomRequest(request, method, body);
+    EXPECT_TRUE(waitFor([&] { return reply->isFinished(); }));
+    HttpResult r{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                 reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll()};
+    reply->deleteLater();
+    return r;
+}
+
+QString login(const QUrl& origin, const DemoAccount& demo) {
+    Json body = Json::object();
+    body["email"] = demo.email.toStdString();
+    body["password"] = demo.password.toStdString();
+    HttpResult r = httpCall(QUrl(origin.toString() + "/api/auth/login"), "POST", {},
+                            QByteArray::fromStdString(body.dump()));
+    EXPECT_EQ(r.status, 200);
+    return qs(Json::parse(r.body.toStdString())["token"]);
+}
+
+struct RelayProbe {
+    QWebSocket socket;
+    std::vector<Json> received;
+    int closeCode = -1;
+    bool closed = false;
+
+    explicit RelayProbe(const QUrl& origin) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [this](const QString& t) { received.push_back(Json::parse(t.toStdString())); });
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] {
+            closed = true;
+            closeCode = socket.closeCode();
+        });
+        QUrl ws = origin;
+        ws.setScheme("ws");
+        ws.setPath("/ws/client");
+        socket.open(ws);
+        EXPECT_TRUE(waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    }
+    void hello(const QString& token) {
+        Json e = envelope("hello", Json::object());
+        e["payload"]["token"] = token.toStdString();
+        socket.sendTextMessage(QString::fromStdString(e.dump()));
+    }
+};
+
+} // namespace
+
+TEST(FakeServiceNet, AccountApiChecksTheBearerToken) {
+    FakeService service;
+    DemoAccount demo;
+    installDemo(service, demo);
+    ASSERT_TRUE(service.listen());
+    const QString token = login(service.origin(), demo);
+    ASSERT_FALSE(token.isEmpty());
+
+    HttpResult me = httpCall(QUrl(service.origin().toString() + "/api/me"), "GET", token);
+    EXPECT_EQ(me.status, 200);
+    Json body = Json::parse(me.body.toStdString());
+    EXPECT_EQ(body["user"]["userId"], "user-demo");
+    EXPECT_EQ(body["nodes"][0]["nodeId"], "node-demo");
+
+    HttpResult denied = httpCall(QUrl(service.origin().toString() + "/api/me"), "GET", "wrong");
+    EXPECT_EQ(denied.status, 401);
+    EXPECT_TRUE(denied.contentType.contains("application/json"));
+    EXPECT_EQ(Json::parse(denied.body.toStdString())["error"]["code"], "unauthorized");
+
+    service.failNextHttp("/api/me", HttpResponse::html(502));
+    HttpResult failed = httpCall(QUrl(service.origin().toString() + "/api/me"), "GET", token);
+    EXPECT_EQ(failed.status, 502);
+    EXPECT_TRUE(failed.contentType.contains("text/html"));
+    EXPECT_EQ(httpCall(QUrl(service.origin().toString() + "/api/me"), "GET", token).status, 200);
+}
+
+TEST(FakeServiceNet, RelayHandshakeAndRemoteCalls) {
+    FakeService service;
+    DemoAccount demo;
+    installDemo(service, demo);
+    service.node("node-demo")->on("echo", [](const Json& params) { return RpcAnswer::ok(params); });
+    ASSERT_TRUE(service.listen());
+    const QString token = login(service.origin(), demo);
+
+    RelayProbe probe(service.origin());
+    probe.hello(token);
+    ASSERT_TRUE(waitFor([&] { return !probe.received.empty(); }));
+    EXPECT_EQ(probe.received[0]["type"], "hello.ok");
+
+    Json call = envelope("rpc.req", Json::parse(R"({"method":"echo","params":{"b":1,"a":2}})"), "node-demo");
+    probe.socket.sendTextMessage(QString::fromStdString(call.dump()));
+    ASSERT_TRUE(waitFor([&] { return probe.received.size() == 2; }));
+    EXPECT_EQ(probe.received[1]["type"], "rpc.res");
+    EXPECT_EQ(probe.received[1]["replyTo"], call["id"]);
+    EXPECT_EQ(probe.received[1]["payload"]["result"].dump(), R"({"b":1,"a":2})");
+    ASSERT_EQ(service.calls().size(), 1u);
+    EXPECT_EQ(service.calls()[0].method, "echo");
+
+    service.node("node-demo")->online = false;
+    probe.socket.sendTextMessage(QString::fromStdString(call.dump()));
+    ASSERT_TRUE(waitFor([&] { return probe.received.size() == 3; }));
+    EXPECT_EQ(probe.received[2]["payload"]["error"]["code"], "node_offline");
+}
+
+TEST(FakeServiceNet, WrongTokenClosesWith4401) {
+    FakeService service;
+    installDemo(service, DemoAccount{});
+    ASSERT_TRUE(service.listen());
+    RelayProbe probe(service.origin());
+    probe.hello("not-a-token");
+    ASSERT_TRUE(waitFor([&] { return probe.closed; }));
+    EXPECT_EQ(probe.closeCode, 4401);
+    EXPECT_TRUE(probe.received.empty());
+}
+
+TEST(FakeServiceNet, StandaloneProgramServesTheDemoAccount) {
+    QProcess process;
+    process.start(FAKE_SERVICE_BINARY, {"--port", "0"});
+    ASSERT_TRUE(process.waitForStarted());
+    QString output;
+    ASSERT_TRUE(waitFor([&] {
+        output += QString::fromUtf8(process.readAllStandardOutput());
+        return output.contains("demo account");
+    }));
+    static const QRegularExpression originLine(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+    auto match = originLine.match(output);
+    ASSERT_TRUE(match.hasMatch()) << output.toStdString();
+    const QUrl origin(match.captured(1));
+    const QString token = login(origin, DemoAccount{});
+    EXPECT_EQ(httpCall(QUrl(origin.toString() + "/api/me"), "GET", token).status, 200);
+
+    RelayProbe good(origin);
+    good.hello(token);
+    ASSERT_TRUE(waitFor([&] { return !good.received.empty(); }));
+    EXPECT_EQ(good.received[0]["type"], "hello.ok");
+    RelayProbe bad(origin);
+    bad.hello("wrong");
+    ASSERT_TRUE(waitFor([&] { return bad.closed; }));
+    EXPECT_EQ(bad.closeCode, 4401);
+    process.kill();
+    process.waitForFinished();
+}

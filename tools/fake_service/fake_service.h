@@ -1,0 +1,150 @@
+#pragma once
+
+#include "app/data/json.h"
+#include "tools/fake_service/fake_node.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace vudozor::fake {
+
+struct HttpRequest {
+    QString method;
+    QString path;  // without the query
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;
+
+    // The bearer token of the Authorization header, or "" without one.
+    QString bearer() const;
+    // The body as JSON (null when empty or not JSON).
+    Json json() const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body = "{}";
+    // Faults: close the connection without an answer; never answer; answer after a real delay.
+    bool drop = false;
+    bool hold = false;
+    int delayMs = 0;
+
+    static HttpResponse json(Json value, int status = 200);
+    static HttpResponse error(int status, const QString& message, const QString& code);
+    static HttpResponse html(int status);
+};
+
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+struct FakeAccount {
+    QString email;
+    QString password;
+    QString token;
+    QString userId;
+};
+
+// One remote call as the relay saw it, in arrival order.
+struct CallRecord {
+    QString nodeId;
+    QString method;
+    Json params;
+    QString callId;
+};
+
+// The stand-in service. Binds 127.0.0.1 only.
+class FakeService : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeService(QObject* parent = nullptr);
+    ~FakeService() override;
+
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QUrl origin() const;
+
+    FakeAccount& addAccount(QString email, QString password, QString token, QString userId);
+    FakeAccount* accountByToken(const QString& token);
+    // Adds a node owned by userId (the first account's when empty).
+    FakeNode& addNode(QString nodeId, QString name, QString userId = {});
+    FakeNode* node(const QString& nodeId);
+
+    // An extra or replacing HTTP route; a path ending in "*" matches by prefix.
+    void route(const QString& method, const QString& path, HttpHandler handler);
+    // The next request whose path starts with pathPrefix gets this response instead.
+    void failNextHttp(const QString& pathPrefix, HttpResponse response);
+    // Every request seen, as "METHOD /path?query".
+    const QStringList& httpLog() const { return httpLog_; }
+
+    // Relay: what clients sent and what the fake does with it.
+    const std::vector<CallRecord>& calls() const { return calls_; }
+    void clearCalls() { calls_.clear(); }
+    const std::vector<Json>& receivedEnvelopes() const { return received_; }
+    int clientCount() const;
+    int readyClientCount() const;
+    // Sends an envelope to every client that completed the hello.
+    void sendToClients(const Json& envelope);
+    void sendRawText(const QString& text);
+    void sendRawBinary(const QByteArray& data);
+    // Answers a held call later (an "rpc.res" with the given payload).
+    void answerCall(const QString& callId, const Json& payload);
+    void closeClients(int code, const QString& reason = {});
+    // Faults of the relay: ignore "hello" (no hello.ok), answer no ping, refuse sockets.
+    bool answerHello = true;
+    bool refuseSockets = false;
+
+Q_SIGNALS:
+    void envelopeReceived(const vudozor::Json& envelope);
+    void clientReady();
+
+private:
+    struct Client;
+    void onNewConnection();
+    void onSocketData(QTcpSocket* socket);
+    void serveHttp(QTcpSocket* socket, const HttpRequest& request);
+    HttpResponse dispatchHttp(const HttpRequest& request);
+    void onWebSocket();
+    void onText(Client* client, const QString& text);
+    void sendTo(Client* client, const Json& envelope);
+    void installDefaultRoutes();
+
+    struct Route {
+        QString method;
+        QString path;
+        HttpHandler handler;
+    };
+
+    QTcpServer* tcp_ = nullptr;
+    QWebSocketServer* ws_ = nullptr;
+    std::deque<FakeAccount> accounts_;
+    std::deque<FakeNode> nodes_;
+    std::vector<Route> routes_;
+    std::vector<std::pair<QString, HttpResponse>> faults_;
+    QStringList httpLog_;
+    std::vector<CallRecord> calls_;
+    std::vector<Json> received_;
+    std::vector<std::unique_ptr<Client>> clients_;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+};
+
+// Builds an envelope as the relay writes it.
+Json envelope(const QString& type, Json payload, const QString& nodeId = {});
+
+} // namespace vudozor::fake

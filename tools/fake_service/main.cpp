@@ -1,0 +1,36 @@
+#include "tools/fake_service/demo_data.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+using namespace vudozor::fake;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("fake_service"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local stand-in of the Vudozor service (127.0.0.1 only)."));
+    parser.addHelpOption();
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0 picks one)."),
+                                  QStringLiteral("port"), QStringLiteral("8787"));
+    QCommandLineOption emailOption(QStringLiteral("email"), QStringLiteral("Demo account e-mail."),
+                                   QStringLiteral("email"), DemoAccount{}.email);
+    QCommandLineOption passwordOption(QStringLiteral("password"), QStringLiteral("Demo account password."),
+                                      QStringLiteral("password"), DemoAccount{}.password);
+    parser.addOptions({portOption, emailOption, passwordOption});
+    parser.process(app);
+
+    FakeService service;
+    DemoAccount demo{parser.value(emailOption), parser.value(passwordOption)};
+    installDemo(service, demo);
+    if (!service.listen(quint16(parser.value(portOption).toUInt()))) {
+        QTextStream(stderr) << "fake_service: cannot listen on 127.0.0.1:" << parser.value(portOption) << "\n";
+        return 1;
+    }
+    QTextStream out(stdout);
+    out << "fake_service listening on " << service.origin().toString() << "\n"
+        << "demo account: " << demo.email << " / " << demo.password << "\n";
+    out.flush();
+    return app.exec();
+}
