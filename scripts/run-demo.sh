@@ -10,6 +10,12 @@ service_pid=$!
 trap 'kill $service_pid 2>/dev/null || true' EXIT
 sleep 0.5
 export VUDOZOR_SERVICE_URL="http://127.0.0.1:$port"
+# The session token belongs in the system keyring, which needs a session bus. Without one (a
+# headless machine) the demo keeps the session in memory; it is never written to a file.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${VUDOZOR_SECRET_STORE:-}" ]; then
+  echo "No session bus (no system keyring): the demo keeps the session in memory only."
+  export VUDOZOR_SECRET_STORE=memory
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running the client under Xvfb (nothing will be visible)."
   exec xvfb-run -a build/app/vudozor "$@"

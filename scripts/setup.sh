@@ -10,7 +10,7 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libssl-dev zlib1g-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  python3 xvfb xauth
+  python3 xvfb xauth imagemagick
   fonts-jetbrains-mono fonts-noto-cjk fonts-liberation2 fonts-noto-core fonts-dejavu
 )
 

@@ -1,0 +1,76 @@
+#include "app/platform/platform.h"
+
+#include "app/data/errors.h"
+#include "app/platform/freedesktop_notifier.h"
+#include "app/platform/keychain_secret_store.h"
+#include "app/platform/qt_tray_host.h"
+#include "app/platform/qt_window_host.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+// Resource initialisers live in the global namespace.
+static void initPlatformQrc() {
+    Q_INIT_RESOURCE(platform);
+}
+
+namespace vudozor {
+
+namespace {
+Platform* currentPlatform = nullptr;
+}
+
+void initPlatformResources() {
+    static const bool done = (initPlatformQrc(), true);
+    (void)done;
+}
+
+Platform::Platform() : previous_(currentPlatform) {
+    currentPlatform = this;
+}
+
+Platform::~Platform() {
+    if (currentPlatform == this) currentPlatform = previous_;
+}
+
+Platform& Platform::current() {
+    if (!currentPlatform) throw StateError(QStringLiteral("No platform installed"));
+    return *currentPlatform;
+}
+
+Platform* Platform::find() {
+    return currentPlatform;
+}
+
+void Platform::missing() {
+    throw StateError(QStringLiteral("This platform facility is not available"));
+}
+
+QString Platform::defaultSupportDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+std::unique_ptr<Platform> Platform::createDesktop(const QString& supportDir) {
+    auto platform = std::make_unique<Platform>();
+    platform->supportDir = supportDir;
+    QDir().mkpath(supportDir);
+    platform->preferencesStore =
+        std::make_unique<JsonFilePreferencesStore>(QDir(supportDir).filePath(QStringLiteral("preferences.json")));
+    if (qgetenv("VUDOZOR_SECRET_STORE") == "memory") {
+        std::fputs("vudozor: VUDOZOR_SECRET_STORE=memory: the session is kept in memory only\n", stderr);
+        platform->secretStore = std::make_unique<MemorySecretStore>();
+    } else {
+        platform->secretStore = std::make_unique<KeychainSecretStore>();
+    }
+    platform->windowHost = std::make_unique<QtWindowHost>();
+    platform->trayHost = std::make_unique<QtTrayHost>();
+    platform->osNotifier = std::make_unique<FreedesktopNotifier>(platform->trayHost.get());
+    platform->fileActions = std::make_unique<DesktopFileActions>();
+    platform->urlOpener = std::make_unique<DesktopUrlOpener>();
+    platform->exitRequestSource = std::make_unique<PosixExitRequests>();
+    return platform;
+}
+
+} // namespace vudozor

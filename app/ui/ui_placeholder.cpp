@@ -1,1 +1,0 @@
-// The design system and pages live in this folder.
