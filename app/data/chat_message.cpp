@@ -25,7 +25,7 @@ ChatMessage ChatMessage::fromJson(const Json& json) {
     m.status = json::requireString(json, "status");
     m.createdAt = json::requireString(json, "createdAt");
     m.seq = json::requireInt64(json, "seq");
-    m.author = MessageAuthor::fromJson(json::object(json::requireObject(json, "author")));
+    m.author = MessageAuthor::fromJson(json::requireObject(json, "author"));
     m.content = json::object(json::requireObject(json, "content"));
     return m;
 }
