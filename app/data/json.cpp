@@ -71,7 +71,33 @@ std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Copying, comparing and printing a JSON value recurse over its nesting, so text from outside
+// may not nest deeper than this (a few kilobytes of brackets would otherwise overflow the stack).
+constexpr int kMaxParseDepth = 512;
+
+void checkNesting(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxParseDepth)
+                throw FormatException(QStringLiteral("JSON nested deeper than %1 levels").arg(kMaxParseDepth));
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
 Json parse(std::string_view text) {
+    checkNesting(text);
     try {
         return Json::parse(text);
     } catch (const Json::parse_error& e) {

@@ -23,7 +23,7 @@ const Json& at(const Json& value, std::string_view key);
 
 // Compact JSON text, raw UTF-8, invalid UTF-8 replaced (the encoder used for everything sent).
 std::string dump(const Json& value);
-// Parses JSON text; a syntax error becomes FormatException.
+// Parses JSON text; a syntax error, or nesting deeper than 512 levels, becomes FormatException.
 Json parse(std::string_view text);
 
 // The text form of a value: strings as is, null as "null", booleans, numbers in their shortest

@@ -198,6 +198,7 @@ HttpResponse FakeService::dispatchHttp(const HttpRequest& request) {
 
 void FakeService::onNewConnection() {
     while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
+        ++tcpConnections_;
         if (refuseSockets) {
             socket->abort();
             socket->deleteLater();
@@ -221,6 +222,7 @@ void FakeService::onSocketData(QTcpSocket* socket) {
         const QByteArray lower = head.left(end).toLower();
         if (lower.contains("upgrade: websocket")) {
             disconnect(socket, nullptr, this, nullptr);
+            if (stallUpgrades) return;
             ws_->handleConnection(socket);
             return;
         }
@@ -259,7 +261,7 @@ void FakeService::serveHttp(QTcpSocket* socket, const HttpRequest& request) {
     httpLog_ << request.method + QLatin1Char(' ') + request.path +
                     (request.query.isEmpty() ? QString() : QLatin1Char('?') + request.query.toString(QUrl::FullyEncoded));
     HttpResponse response = dispatchHttp(request);
-    if (response.drop) {
+    if (response.drop && !response.partial) {
         socket->abort();
         return;
     }
@@ -270,6 +272,12 @@ void FakeService::serveHttp(QTcpSocket* socket, const HttpRequest& request) {
     out += "Connection: keep-alive\r\n\r\n";
     out += response.body;
     QPointer<QTcpSocket> guard(socket);
+    if (response.partial) {
+        // Everything up to the middle of the body; the rest never comes.
+        socket->write(out.left(out.size() - response.body.size() / 2 - 1));
+        if (response.drop) socket->disconnectFromHost();
+        return;
+    }
     if (response.delayMs > 0) {
         QTimer::singleShot(response.delayMs, this, [guard, out] {
             if (guard) guard->write(out);
@@ -282,6 +290,7 @@ void FakeService::serveHttp(QTcpSocket* socket, const HttpRequest& request) {
 void FakeService::onWebSocket() {
     while (QWebSocket* socket = ws_->nextPendingConnection()) {
         socket->setParent(this);
+        ++webSocketsOpened_;
         auto client = std::make_unique<Client>();
         client->socket = socket;
         Client* raw = client.get();
@@ -311,6 +320,7 @@ void FakeService::onText(Client* client, const QString& text) {
         return;
     }
     received_.push_back(e);
+    receivedTexts_ << text;
     Q_EMIT envelopeReceived(e);
     const QString type = json::at(e, "type").is_string() ? qs(json::at(e, "type")) : QString();
     const Json& payload = json::at(e, "payload");
@@ -335,6 +345,7 @@ void FakeService::onText(Client* client, const QString& text) {
     const QString method = json::at(payload, "method").is_string() ? qs(json::at(payload, "method")) : QString();
     const Json params = json::at(payload, "params").is_object() ? json::at(payload, "params") : Json::object();
     calls_.push_back({nodeId, method, params, callId});
+    if (!answerCalls) return;
 
     RpcAnswer answer;
     FakeNode* target = node(nodeId);
@@ -402,9 +413,37 @@ void FakeService::sendRawBinary(const QByteArray& data) {
         if (c->ready && c->socket) c->socket->sendBinaryMessage(data);
 }
 
+// close() and abort() can end a client synchronously, which removes it from clients_: both work
+// on a snapshot of the sockets.
+std::vector<QPointer<QWebSocket>> FakeService::clientSockets() const {
+    std::vector<QPointer<QWebSocket>> sockets;
+    for (const auto& c : clients_) sockets.push_back(c->socket);
+    return sockets;
+}
+
 void FakeService::closeClients(int code, const QString& reason) {
-    for (const auto& c : clients_)
-        if (c->socket) c->socket->close(QWebSocketProtocol::CloseCode(code), reason);
+    for (const auto& socket : clientSockets())
+        if (socket) socket->close(QWebSocketProtocol::CloseCode(code), reason);
+}
+
+void FakeService::dropClients() {
+    for (const auto& socket : clientSockets())
+        if (socket) socket->abort();
+}
+
+void FakeService::sendPing() {
+    sendToClients(envelope(QStringLiteral("ping"), Json::object()));
+}
+
+void FakeService::setPingInterval(int intervalMs) {
+    if (!pingTimer_) {
+        pingTimer_ = new QTimer(this);
+        connect(pingTimer_, &QTimer::timeout, this, &FakeService::sendPing);
+    }
+    if (intervalMs > 0)
+        pingTimer_->start(intervalMs);
+    else
+        pingTimer_->stop();
 }
 
 } // namespace vudozor::fake

@@ -19,6 +19,7 @@
 #include <vector>
 
 class QTcpServer;
+class QTimer;
 class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
@@ -42,10 +43,13 @@ struct HttpResponse {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body = "{}";
-    // Faults: close the connection without an answer; never answer; answer after a real delay.
+    // Faults: close the connection without an answer; never answer; answer after a real delay;
+    // send the head and the first half of the body, then stall with the connection open (or,
+    // with drop, close it there).
     bool drop = false;
     bool hold = false;
     int delayMs = 0;
+    bool partial = false;
 
     static HttpResponse json(Json value, int status = 200);
     static HttpResponse error(int status, const QString& message, const QString& code);
@@ -97,18 +101,32 @@ public:
     const std::vector<CallRecord>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
     const std::vector<Json>& receivedEnvelopes() const { return received_; }
+    // The text frames exactly as they arrived (for key-order checks).
+    const QStringList& receivedTexts() const { return receivedTexts_; }
     int clientCount() const;
     int readyClientCount() const;
+    // Every TCP connection accepted (refused ones included) and every relay socket opened.
+    int tcpConnections() const { return tcpConnections_; }
+    int webSocketsOpened() const { return webSocketsOpened_; }
     // Sends an envelope to every client that completed the hello.
     void sendToClients(const Json& envelope);
     void sendRawText(const QString& text);
     void sendRawBinary(const QByteArray& data);
+    // A "ping" to every ready client now; with an interval above 0, also every intervalMs of real
+    // time (the standalone program keeps clients' watchdogs fed this way).
+    void sendPing();
+    void setPingInterval(int intervalMs);
     // Answers a held call later (an "rpc.res" with the given payload).
     void answerCall(const QString& callId, const Json& payload);
     void closeClients(int code, const QString& reason = {});
-    // Faults of the relay: ignore "hello" (no hello.ok), answer no ping, refuse sockets.
+    // Breaks every relay socket without a close frame (a lost network).
+    void dropClients();
+    // Faults of the relay: ignore "hello" (no hello.ok), leave every remote call unanswered,
+    // refuse sockets (accept and abort at once), never answer the WebSocket upgrade.
     bool answerHello = true;
+    bool answerCalls = true;
     bool refuseSockets = false;
+    bool stallUpgrades = false;
 
 Q_SIGNALS:
     void envelopeReceived(const vudozor::Json& envelope);
@@ -124,6 +142,7 @@ private:
     void onText(Client* client, const QString& text);
     void sendTo(Client* client, const Json& envelope);
     void installDefaultRoutes();
+    std::vector<QPointer<QWebSocket>> clientSockets() const;
 
     struct Route {
         QString method;
@@ -140,6 +159,10 @@ private:
     QStringList httpLog_;
     std::vector<CallRecord> calls_;
     std::vector<Json> received_;
+    QStringList receivedTexts_;
+    int tcpConnections_ = 0;
+    int webSocketsOpened_ = 0;
+    QTimer* pingTimer_ = nullptr;
     std::vector<std::unique_ptr<Client>> clients_;
     QHash<QTcpSocket*, QByteArray> buffers_;
 };

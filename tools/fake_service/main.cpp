@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
                                    QStringLiteral("email"), DemoAccount{}.email);
     QCommandLineOption passwordOption(QStringLiteral("password"), QStringLiteral("Demo account password."),
                                       QStringLiteral("password"), DemoAccount{}.password);
-    parser.addOptions({portOption, emailOption, passwordOption});
+    QCommandLineOption pingOption(QStringLiteral("ping-ms"),
+                                  QStringLiteral("Interval of the relay's pings in ms (0 sends none)."),
+                                  QStringLiteral("ms"), QStringLiteral("30000"));
+    parser.addOptions({portOption, emailOption, passwordOption, pingOption});
     parser.process(app);
 
     FakeService service;
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "fake_service: cannot listen on 127.0.0.1:" << parser.value(portOption) << "\n";
         return 1;
     }
+    service.setPingInterval(parser.value(pingOption).toInt());
     QTextStream out(stdout);
     out << "fake_service listening on " << service.origin().toString() << "\n"
         << "demo account: " << demo.email << " / " << demo.password << "\n";

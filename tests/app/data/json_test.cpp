@@ -52,3 +52,18 @@ TEST(JsonHelpers, TextFormsAndIntegers) {
     EXPECT_FALSE(json::isTrue(Json("true")));
     EXPECT_THROW(json::parse("{"), FormatException);
 }
+
+TEST(JsonHelpers, ParseRefusesDeepNesting) {
+    const std::string fine = std::string(512, '[') + std::string(512, ']');
+    EXPECT_EQ(json::parse(fine).size(), 1u);
+    // Brackets inside strings do not count.
+    EXPECT_EQ(json::parse("[\"" + std::string(2000, '[') + "\\\"\"]").size(), 1u);
+    for (const std::string& deep : {std::string(513, '[') + std::string(513, ']'), std::string(200000, '[')}) {
+        try {
+            json::parse(deep);
+            ADD_FAILURE() << "accepted " << deep.size() << " bytes of nesting";
+        } catch (const FormatException& e) {
+            EXPECT_EQ(e.message(), "JSON nested deeper than 512 levels");
+        }
+    }
+}

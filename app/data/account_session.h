@@ -1,0 +1,86 @@
+#pragma once
+
+#include "app/data/clock.h"
+#include "app/data/json.h"
+#include "app/data/secret_store.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace vudozor {
+
+// What the client knows about the signed-in account (service origin, session token, account
+// record) and the one place every HTTPS request of the system is made, so that all of them
+// share the path prefix, headers, time limit and error mapping.
+class AccountSession : public QObject {
+    Q_OBJECT
+public:
+    // Secret-store key of the session token.
+    static inline const QString kTokenKey = QStringLiteral("gdpmgvg-fywjwah");
+    // Sending the request and reading the whole answer together.
+    static constexpr int64_t kRequestTimeoutMs = 30'000;
+    // Account answers are small; a larger body is refused instead of filling memory.
+    static constexpr qint64 kMaxAnswerBytes = 64ll * 1024 * 1024;
+
+    // baseUri is the service origin. Without an HTTP client the session makes its own.
+    AccountSession(QUrl baseUri, SecretStore& secrets, Clock& clock = systemClock(),
+                   QNetworkAccessManager* http = nullptr, QObject* parent = nullptr);
+    ~AccountSession() override;
+
+    const QUrl& baseUri() const { return baseUri_; }
+    const std::optional<QString>& token() const { return token_; }
+    void setToken(std::optional<QString> token);
+    const std::optional<Json>& me() const { return me_; }
+    void setMe(std::optional<Json> me);
+    bool disposed() const { return disposed_; }
+
+    // Checks the origin, then reads the stored token.
+    QCoro::Task<void> load();
+    // Takes the token of a sign-in answer and stores it.
+    QCoro::Task<void> accept(Json response);
+    // An account API request to "/api" + path: the answer object, or RelayError for an HTTP
+    // failure, TimeoutException after 30 s, SocketException, HandshakeException or
+    // HttpClientException for the transport's own failures.
+    QCoro::Task<Json> request(QString path, QString method = QStringLiteral("GET"),
+                              std::optional<Json> body = std::nullopt);
+    // The origin with its path replaced by path (an encoded path; see urlPathSegment), no query.
+    QUrl url(const QString& path) const;
+    // As url(), with scheme wss for an https origin (ws otherwise) and the given query.
+    QUrl wsUrl(const QString& path, const std::vector<std::pair<QString, QString>>& queryParameters = {}) const;
+    // Forgets the token and the account record and deletes the stored token.
+    QCoro::Task<void> clear();
+    // Closes the HTTP client (requests under way fail) and ends notifications.
+    void dispose();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void notify();
+
+    QUrl baseUri_;
+    QPointer<QNetworkAccessManager> http_;
+    SecretStore& secrets_;
+    std::optional<QString> token_;
+    std::optional<Json> me_;
+    Clock& clock_;
+    bool disposed_ = false;
+    std::vector<QPointer<QNetworkReply>> inFlight_;
+};
+
+// One path segment built from an id (node, file, code …), percent-encoded so that "/", "?", "#"
+// and "%" inside the id can never change which resource is addressed. An empty id, "." and ".."
+// cannot be a segment at all (URLs resolve them away) and raise ArgumentError.
+QString urlPathSegment(const QString& id);
+
+} // namespace vudozor
