@@ -12,7 +12,7 @@ namespace vudozor {
 // so the widget offers its outer few pixels as resize handles itself.
 class HostWindow final : public QWidget {
 public:
-    explicit HostWindow(QtWindowHost& host) : host_(host) {
+    explicit HostWindow(QtWindowHost& host) : host_(&host) {
         setObjectName(QStringLiteral("main-window"));
         setAttribute(Qt::WA_DeleteOnClose, false);
         qApp->installEventFilter(this);
@@ -22,11 +22,14 @@ public:
     bool preventClose = false;
     bool frameless = false;
 
+    // The host lets go of the window before it is deleted; from then on it reports nothing.
+    void detach() { host_ = nullptr; }
+
 protected:
     void closeEvent(QCloseEvent* event) override {
         if (preventClose) {
             event->ignore();
-            Q_EMIT host_.closeRequested();
+            if (host_) Q_EMIT host_->closeRequested();
             return;
         }
         QWidget::closeEvent(event);
@@ -34,36 +37,37 @@ protected:
 
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        Q_EMIT host_.resized();
+        if (host_) Q_EMIT host_->resized();
     }
 
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
-        Q_EMIT host_.shown();
+        if (host_) Q_EMIT host_->shown();
     }
 
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);
-        Q_EMIT host_.hidden();
+        if (host_) Q_EMIT host_->hidden();
     }
 
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
+        if (!host_) return;
         if (event->type() == QEvent::WindowStateChange) {
             const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
             const auto now = windowState();
             const bool wasMax = before & Qt::WindowMaximized, isMax = now & Qt::WindowMaximized;
             const bool wasMin = before & Qt::WindowMinimized, isMin = now & Qt::WindowMinimized;
-            if (isMax && !wasMax) Q_EMIT host_.maximized();
-            if (!isMax && wasMax) Q_EMIT host_.unmaximized();
-            if (isMin && !wasMin) Q_EMIT host_.minimized();
-            if (!isMin && wasMin) Q_EMIT host_.restored();
+            if (isMax && !wasMax) Q_EMIT host_->maximized();
+            if (!isMax && wasMax) Q_EMIT host_->unmaximized();
+            if (isMin && !wasMin) Q_EMIT host_->minimized();
+            if (!isMin && wasMin) Q_EMIT host_->restored();
         } else if (event->type() == QEvent::ActivationChange) {
             const bool active = isActiveWindow();
             if (active == active_) return;
             active_ = active;
-            if (active) Q_EMIT host_.focusGained();
-            else Q_EMIT host_.focusLost();
+            if (active) Q_EMIT host_->focusGained();
+            else Q_EMIT host_->focusLost();
         }
     }
 
@@ -107,7 +111,7 @@ private:
         else setCursor(horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
     }
 
-    QtWindowHost& host_;
+    QtWindowHost* host_;
     bool active_ = false;
     Qt::Edges cursorEdges_;
 };
@@ -199,7 +203,12 @@ bool QtWindowHost::startMove(QPoint) {
 
 void QtWindowHost::destroy() {
     if (!window_) return;
-    window_.reset();
+    // Quitting may start from a control inside the window (a page's quit button): the widget
+    // goes away once that control's event has finished, never beneath it.
+    HostWindow* window = window_.release();
+    window->detach();
+    window->hide();
+    window->deleteLater();
     Q_EMIT destroyedForGood();
 }
 

@@ -8,6 +8,8 @@
 #include "tests/support/virtual_clock.h"
 
 #include <QAbstractButton>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -275,6 +277,26 @@ TEST_F(DesktopHostTest, APendingSizeIsWrittenAtQuit) {
     fake.window.userResize({800, 640});
     runTask(host->quit());
     EXPECT_EQ(stored("window-width"), Json(800.0));
+}
+
+} // namespace
+} // namespace vudozor
+
+namespace vudozor {
+namespace {
+
+TEST_F(DesktopHostTest, QuittingFromAButtonInsideTheWindowDeletesItAfterTheClick) {
+    QtWindowHost qt;
+    start(&qt);
+    QPointer<QWidget> window = qt.window();
+    auto* button = new QPushButton(QStringLiteral("Quit"), window);
+    QObject::connect(button, &QPushButton::clicked, host.get(), [this] { auto t = host->quit(); });
+    button->click();  // the button must survive its own click
+    EXPECT_TRUE(host->isTornDown());
+    EXPECT_EQ(qt.window(), nullptr);
+    EXPECT_FALSE(window.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
 }
 
 } // namespace

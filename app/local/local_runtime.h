@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace vudozor {
+
+class VudozorClient;
+
+// The supervisor of the agent on this computer. This build carries its shell-facing surface:
+// the entry point makes the one instance, the application view initialises it after the client
+// and asks it before quitting. Installing, pairing and running the agent come with the local
+// computer subsystem; until then this computer reports no local support, nothing runs and
+// stopping completes at once.
+class LocalRuntime : public QObject {
+    Q_OBJECT
+public:
+    explicit LocalRuntime(VudozorClient& client, QObject* parent = nullptr);
+    ~LocalRuntime() override;
+
+    // The process's local runtime (null when the program has none), which pages read.
+    static LocalRuntime* current();
+    // Installs runtime as the process's one (main() does this right after creating it).
+    static void setCurrent(LocalRuntime* runtime);
+
+    VudozorClient& client() const { return client_; }
+
+    // Run once, not awaited, when the client's initialisation has ended.
+    virtual QCoro::Task<void> initialize();
+    // Whether this computer can run a local agent (known after initialize()).
+    virtual bool supported() const { return false; }
+    // The agent process runs and some conversation of this computer's node is busy.
+    virtual bool working() const { return false; }
+    // Cancels an installation and ends the agent process (stop request, 60 s grace, then kill).
+    virtual QCoro::Task<void> stop();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    VudozorClient& client_;
+};
+
+// Asks before quitting while local bots work: true to quit. Gives true at once when the local
+// runtime is not working; false when the user cancels or dismisses the question.
+QCoro::Task<bool> confirmLocalQuit(QWidget* context, VudozorClient& client);
+
+} // namespace vudozor
