@@ -1,0 +1,466 @@
+#include "app/data/vudozor_client.h"
+
+#include "app/data/errors.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace vudozor {
+
+namespace {
+
+// Lets a task run on without anyone waiting for it. Tasks started this way deal with their own
+// failures; a failure that still escapes stays inside the dropped task.
+template <typename T>
+void detach(QCoro::Task<T> task) {
+    (void)task;
+}
+
+bool isUnauthorized(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RelayError& relay) {
+        return relay.status() == 401;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+VudozorClient::VudozorClient(ClientServices services, QObject* parent)
+    : QObject(parent),
+      clock_(services.clock),
+      store_(services.preferences),
+      secrets_(services.secrets),
+      session_(std::make_unique<AccountSession>(services.origin, services.secrets, services.clock, services.http)),
+      preferences_(std::make_unique<ClientPreferences>(services.preferences)),
+      restored_(std::make_unique<ValueCounter>()),
+      readPositions_(std::make_unique<ReadPositions>(services.preferences)) {
+    // The relay's callbacks come from inside the transport's own handling of a frame or a close;
+    // work that talks to the transport again is posted, so it never re-enters it.
+    connection_ = std::make_unique<RelayTransport>(
+        session_->wsUrl(QStringLiteral("/ws/client")), [this] { return session_->token(); },
+        [this](const Json& envelope) { receive(envelope); },
+        [this] {
+            errorText_.clear();
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!disposed_) detach(restoreConnection());
+                },
+                Qt::QueuedConnection);
+        },
+        [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!disposed_) detach(clearSession());
+                },
+                Qt::QueuedConnection);
+        },
+        [this](const QString& text) { errorText_ = text; },
+        [this](const QString& zh, const QString& en) { return tr(zh, en); }, services.clock);
+
+    connect(session_.get(), &AccountSession::changed, this, &VudozorClient::notify);
+    connect(preferences_.get(), &ClientPreferences::changed, this, &VudozorClient::notify);
+    connect(connection_.get(), &RelayTransport::changed, this, &VudozorClient::notify);
+}
+
+VudozorClient::~VudozorClient() {
+    if (!disposed_) dispose();
+}
+
+void VudozorClient::notify() {
+    if (!disposed_) Q_EMIT changed();
+}
+
+bool VudozorClient::current(const QPointer<VudozorClient>& self, const std::optional<QString>& token) {
+    return self && !self->disposed_ && self->session_->token() == token;
+}
+
+// ---- start and account ----
+
+QCoro::Task<void> VudozorClient::initialize() {
+    QPointer<VudozorClient> self(this);
+    co_await preferences_->load();
+    if (!self || disposed_) co_return;
+    const Json stored = store_.get(QStringLiteral("node"));
+    if (!stored.is_null() && !stored.is_string()) throw TypeError(QStringLiteral("preference 'node' is not text"));
+    selectedNodeId_ = stored.is_string() ? std::optional<QString>(qs(stored)) : std::nullopt;
+    co_await session_->load();
+    if (!self || disposed_ || !session_->token()) co_return;
+    co_await restoreContent();
+    if (!self || disposed_) co_return;
+    // With cached state the window shows it at once and the account check runs behind it.
+    if (!session_->me()) {
+        co_await bootstrap();
+    } else {
+        detach(bootstrap());
+    }
+}
+
+QCoro::Task<void> VudozorClient::bootstrap() {
+    QPointer<VudozorClient> self(this);
+    const std::optional<QString> token = session_->token();
+    std::exception_ptr failure;
+    try {
+        Json me = co_await session_->request(QStringLiteral("/me"));
+        if (!current(self, token)) co_return;
+        const Json& userId = json::at(json::at(me, "user"), "userId");
+        if (userId.is_string()) {
+            co_await openContent(qs(userId));
+            if (!current(self, token)) co_return;
+            co_await storeOwnerRecord(qs(userId), token);
+        }
+        if (!current(self, token)) co_return;
+        session_->setMe(me);
+        applyAccount(me);
+        errorText_.clear();
+        saveContent();
+        co_await connection_->connect();
+        if (!self) co_return;
+        notify();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || !current(self, token)) co_return;
+
+    if (isUnauthorized(failure)) {
+        co_await clearSession();
+        if (!self || self->disposed_) co_return;
+    } else if (session_->token()) {
+        // The relay may be reachable when the account service is not.
+        detach(connection_->connect());
+    }
+    if (!isTransientConnectionError(failure)) errorText_ = vudozor::errorText(failure);
+    notify();
+}
+
+QCoro::Task<void> VudozorClient::refreshMe() {
+    if (!session_->token()) co_return;
+    QPointer<VudozorClient> self(this);
+    const std::optional<QString> token = session_->token();
+    std::exception_ptr failure;
+    try {
+        Json me = co_await session_->request(QStringLiteral("/me"));
+        if (!current(self, token)) co_return;
+        session_->setMe(me);
+        const Json& userId = json::at(json::at(me, "user"), "userId");
+        if (!content_ && userId.is_string()) {
+            co_await openContent(qs(userId));
+            if (!current(self, token)) co_return;
+            // Opening the cache restored the stored record over the fresh one.
+            session_->setMe(me);
+            co_await storeOwnerRecord(qs(userId), token);
+        }
+        if (!current(self, token)) co_return;
+        applyAccount(me);
+        saveContent();
+        notify();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || !current(self, token)) co_return;
+
+    if (isUnauthorized(failure)) {
+        co_await clearSession();
+        co_return;
+    }
+    if (!isTransientConnectionError(failure)) errorText_ = vudozor::errorText(failure);
+    notify();
+}
+
+void VudozorClient::applyAccount(const Json& me) {
+    const Json nodes = json::objects(json::at(me, "nodes"));
+    bool selectedListed = false;
+    for (const auto& entry : nodes) {
+        const QString nodeId = json::requireString(entry, "nodeId");
+        nodeData(nodeId)->setOnline(json::isTrue(json::at(entry, "online")));
+        if (selectedNodeId_ == nodeId) selectedListed = true;
+    }
+    // A selection the account no longer lists falls back to the first computer, or to none.
+    if (!selectedListed)
+        selectedNodeId_ = nodes.empty() ? std::nullopt : std::optional<QString>(qs(json::at(nodes.front(), "nodeId")));
+}
+
+QCoro::Task<void> VudozorClient::storeOwnerRecord(QString userId, std::optional<QString> token) {
+    Json record = Json::object();
+    record["userId"] = userId.toStdString();
+    record["session"] = token ? Json(token->toStdString()) : Json();
+    // The record ties the content folder to this token, so that a later start with the same
+    // token opens the folder before the service has confirmed the account.
+    SecretStore& secrets = secrets_;
+    co_await secrets.write(kOwnerKeyPrefix + session_->baseUri().toString(), QString::fromStdString(json::dump(record)));
+}
+
+QCoro::Task<void> VudozorClient::restoreConnection() {
+    QPointer<VudozorClient> self(this);
+    co_await refreshMe();
+    if (!self || disposed_ || !connection_->ready()) co_return;
+    if (selectedNodeId_) {
+        const QString nodeId = *selectedNodeId_;
+        if (auto node = findNode(nodeId); node && node->online()) {
+            co_await synchronize(nodeId);
+            if (!self || disposed_) co_return;
+        }
+    }
+    drainDeliveries();
+    restored_->raise();
+}
+
+QCoro::Task<void> VudozorClient::login(QString email, QString password) {
+    QPointer<VudozorClient> self(this);
+    Json body = Json::object();
+    body["email"] = email.toStdString();
+    body["password"] = password.toStdString();
+    Json answer = co_await session_->request(QStringLiteral("/auth/login"), QStringLiteral("POST"), std::move(body));
+    if (!self || disposed_) co_return;
+    co_await acceptSession(std::move(answer));
+}
+
+QCoro::Task<void> VudozorClient::acceptSession(Json response) {
+    QPointer<VudozorClient> self(this);
+    co_await session_->accept(std::move(response));
+    if (!self || disposed_) co_return;
+    co_await bootstrap();
+}
+
+QCoro::Task<void> VudozorClient::logout() {
+    QPointer<VudozorClient> self(this);
+    // The request is built now, so it still carries the token that clearSession drops.
+    QCoro::Task<Json> request = session_->request(QStringLiteral("/auth/logout"), QStringLiteral("POST"), Json::object());
+    co_await clearSession();
+    try {
+        co_await std::move(request);
+    } catch (...) {
+        // Signing out is local anyway; only a real refusal is worth telling the caller.
+        if (!isTransientConnectionError(std::current_exception())) throw;
+    }
+}
+
+QCoro::Task<void> VudozorClient::clearSession() {
+    QPointer<VudozorClient> self(this);
+    // Whatever is pending is written before the user's state leaves memory.
+    QCoro::Task<void> flush = flushContent();
+    setForegroundNotice(std::nullopt);
+    session_->setToken(std::nullopt);
+    co_await connection_->disconnect();
+    if (!self || self->disposed_) co_return;
+    suspendDeliveries();
+    std::exception_ptr failure;
+    try {
+        co_await saveDeliveries();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->disposed_) co_return;
+    // A cache write that fails must not keep the user signed in: the failure is shown, and the
+    // sign-out goes on.
+    try {
+        co_await std::move(flush);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (!self || self->disposed_) co_return;
+    if (saveTimer_) saveTimer_->stop();
+    if (viewsTimer_) viewsTimer_->stop();
+    content_.reset();
+    userId_.reset();
+    views_.clear();
+    quotes_.clear();
+    workspace_ = Json::object();
+    dirtyNodes_.clear();
+    dirtyConversations_.clear();
+    co_await session_->clear();
+    if (!self || self->disposed_) co_return;
+    for (auto& [id, node] : nodes_) node->dispose();
+    nodes_.clear();
+    drafts_.clear();
+    routineDrafts_.clear();
+    attachments_.clear();
+    selectedNodeId_.reset();
+    if (failure) errorText_ = vudozor::errorText(failure);
+    notify();
+}
+
+void VudozorClient::pause() {
+    connection_->setAutoReconnect(false);
+    flushDetached();
+}
+
+void VudozorClient::resume() {
+    connection_->setAutoReconnect(true);
+    if (connection_->live()) {
+        detach(refreshMe());
+    } else {
+        detach(bootstrap());
+    }
+}
+
+void VudozorClient::flushDetached() {
+    auto run = [](QPointer<VudozorClient> self, QCoro::Task<void> flush) -> QCoro::Task<void> {
+        try {
+            co_await std::move(flush);
+        } catch (...) {
+            if (self && !self->disposed_) self->errorText_ = vudozor::errorText(std::current_exception());
+        }
+    };
+    detach(run(QPointer<VudozorClient>(this), flushContent()));
+}
+
+QCoro::Task<void> VudozorClient::selectNode(QString nodeId) {
+    QPointer<VudozorClient> self(this);
+    selectedNodeId_ = nodeId;
+    saveContent();
+    store_.set(QStringLiteral("node"), js(nodeId));
+    notify();
+    auto node = findNode(nodeId);
+    if (connection_->ready() && node && node->online()) co_await synchronize(nodeId);
+}
+
+// ---- nodes and texts ----
+
+std::shared_ptr<NodeData> VudozorClient::nodeData(const QString& nodeId) {
+    if (auto* held = nodes_.find(nodeId)) return *held;
+    auto node = std::make_shared<NodeData>();
+    if (disposed_) node->dispose();
+    nodes_.insertOrAssign(nodeId, node);
+    return node;
+}
+
+std::shared_ptr<NodeData> VudozorClient::findNode(const QString& nodeId) const {
+    const auto* held = nodes_.find(nodeId);
+    return held ? *held : nullptr;
+}
+
+NodeData& VudozorClient::node() {
+    return *nodeData(selectedNodeId_.value_or(QString()));
+}
+
+bool VudozorClient::online() const {
+    if (!connection_->ready() || !selectedNodeId_) return false;
+    auto node = findNode(*selectedNodeId_);
+    return node && node->online();
+}
+
+bool VudozorClient::zh() const {
+    return preferences_->locale() == QLatin1String("zh");
+}
+
+QString VudozorClient::tr(const QString& zh, const QString& en) const {
+    return this->zh() ? zh : en;
+}
+
+QString VudozorClient::draftKey(const QString& conversationId) const {
+    return selectedNodeId_.value_or(QString()) + QLatin1Char(':') + conversationId;
+}
+
+// ---- notifications and errors ----
+
+void VudozorClient::setForegroundNotice(std::optional<Json> notice) {
+    foregroundNotice_ = std::move(notice);
+    if (!disposed_) Q_EMIT foregroundNoticeChanged();
+}
+
+std::optional<Json> VudozorClient::takePendingNotification() {
+    return std::exchange(pendingNotification_, std::nullopt);
+}
+
+void VudozorClient::setNotificationStatus(QString status) {
+    notificationStatus_ = std::move(status);
+    notify();
+}
+
+void VudozorClient::setNotificationState(std::optional<QString> failure) {
+    if (failure) notificationFailure_ = *failure;
+    notify();
+}
+
+void VudozorClient::openNotification(Json payload) {
+    pendingNotification_ = payload;
+    if (!disposed_) Q_EMIT notificationOpened(payload);
+}
+
+void VudozorClient::reportError(QString text) {
+    errorText_ = std::move(text);
+    notify();
+}
+
+QCoro::Task<void> VudozorClient::send(QString conversationId, QString text) {
+    QPointer<VudozorClient> self(this);
+    const std::optional<QString> token = session_->token();
+    // The draft belongs to the node the message goes to, even if the user switches meanwhile.
+    const QString key = draftKey(conversationId);
+    Json params = Json::object();
+    params["conversationId"] = conversationId.toStdString();
+    params["text"] = text.toStdString();
+    params["clientMsgId"] = json::uid().toStdString();
+    co_await rpc(QStringLiteral("messages.send"), std::move(params));
+    if (!current(self, token)) co_return;
+    if (drafts_.remove(key)) notify();
+}
+
+QCoro::Task<Json> VudozorClient::rpc(QString method, Json params, std::optional<QString> nodeId) {
+    // Cached reads are routed through the read views once the content cache exists; until then
+    // every call goes straight to the relay.
+    co_return co_await connection_->rpc(std::move(method), std::move(params), nodeId ? nodeId : selectedNodeId_);
+}
+
+void VudozorClient::dispose() {
+    if (disposed_) return;
+    flushDetached();
+    if (viewsTimer_) viewsTimer_->stop();
+    disposeDeliveries();
+    disposed_ = true;
+    QObject::disconnect(session_.get(), nullptr, this, nullptr);
+    QObject::disconnect(preferences_.get(), nullptr, this, nullptr);
+    QObject::disconnect(connection_.get(), nullptr, this, nullptr);
+    connection_->dispose();
+    session_->dispose();
+    readPositions_->dispose();
+    for (auto& [id, node] : nodes_) node->dispose();
+    restored_->blockSignals(true);
+    blockSignals(true);
+}
+
+// ---- seams of the other parts of the client core ----
+
+void VudozorClient::receive(const Json& envelope) {
+    Q_UNUSED(envelope);
+}
+
+QCoro::Task<void> VudozorClient::synchronize(QString nodeId) {
+    Q_UNUSED(nodeId);
+    co_return;
+}
+
+QCoro::Task<void> VudozorClient::openContent(QString userId) {
+    Q_UNUSED(userId);
+    co_return;
+}
+
+QCoro::Task<void> VudozorClient::restoreContent() {
+    co_return;
+}
+
+void VudozorClient::saveContent(std::optional<QString> nodeId, std::optional<QString> conversationId) {
+    Q_UNUSED(nodeId);
+    Q_UNUSED(conversationId);
+}
+
+QCoro::Task<void> VudozorClient::flushContent() {
+    co_return;
+}
+
+void VudozorClient::drainDeliveries() {}
+
+void VudozorClient::suspendDeliveries() {}
+
+QCoro::Task<void> VudozorClient::saveDeliveries() {
+    co_return;
+}
+
+void VudozorClient::disposeDeliveries() {}
+
+} // namespace vudozor

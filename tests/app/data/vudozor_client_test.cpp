@@ -1,0 +1,462 @@
+#include "app/data/errors.h"
+#include "app/data/vudozor_client.h"
+#include "tests/support/async_test.h"
+#include "tests/support/virtual_clock.h"
+#include "tools/fake_service/fake_service.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vudozor;
+using namespace vudozor::fake;
+using vudozor::test::runTask;
+using vudozor::test::VirtualClock;
+using vudozor::test::waitFor;
+
+namespace {
+
+const QString kTokenKey = QStringLiteral("gdpmgvg-fywjwah");
+
+int countLog(const FakeService& service, const QString& line) {
+    return int(service.httpLog().count(line));
+}
+
+// A client on the in-process fake, in virtual time, with in-memory stores.
+struct ClientFixture {
+    VirtualClock clock;
+    std::unique_ptr<FakeService> service = std::make_unique<FakeService>();
+    MemoryPreferencesStore preferences;
+    MemorySecretStore secrets;
+    std::unique_ptr<VudozorClient> client;
+
+    ClientFixture() { EXPECT_TRUE(service->listen()); }
+    ~ClientFixture() {
+        client.reset();
+        VirtualClock::flush();
+    }
+
+    void storeToken(const QString& token) { runTask(secrets.write(kTokenKey, token)); }
+    VudozorClient& make() {
+        client = std::make_unique<VudozorClient>(ClientServices{service->origin(), preferences, secrets, clock});
+        return *client;
+    }
+    QString ownerKey() const { return VudozorClient::kOwnerKeyPrefix + service->origin().toString(); }
+    // Starts the client with the stored token and waits until the relay link is restored.
+    VudozorClient& startOnline() {
+        make();
+        runTask(client->initialize());
+        EXPECT_TRUE(waitFor([&] { return client->restored().value() >= 1; }));
+        return *client;
+    }
+};
+
+} // namespace
+
+TEST(VudozorClient, TrPicksChineseOnlyForExactlyZh) {
+    MemoryPreferencesStore preferences;
+    MemorySecretStore secrets;
+    VirtualClock clock;
+    VudozorClient client(ClientServices{QUrl("http://127.0.0.1:1"), preferences, secrets, clock});
+    EXPECT_EQ(client.tr("中", "en"), "中");  // the default language is "zh"
+    struct Case {
+        const char* locale;
+        const char* expected;
+    } cases[] = {{"zh", "中"}, {"en", "en"}, {"zh-CN", "en"}, {"ZH", "en"}, {"", "en"}, {"zh_TW", "en"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        runTask(client.preferences().update(std::nullopt, QString::fromUtf8(c.locale)));
+        EXPECT_EQ(client.tr("中", "en"), QString::fromUtf8(c.expected));
+        EXPECT_EQ(client.zh(), std::string(c.locale) == "zh");
+    }
+}
+
+TEST(VudozorClient, NodePlaceholderAndNotifications) {
+    MemoryPreferencesStore preferences;
+    MemorySecretStore secrets;
+    VirtualClock clock;
+    VudozorClient client(ClientServices{QUrl("http://127.0.0.1:1"), preferences, secrets, clock});
+    EXPECT_FALSE(client.selectedNodeId());
+    NodeData& placeholder = client.node();
+    EXPECT_EQ(client.findNode("").get(), &placeholder);
+    EXPECT_FALSE(client.online());
+
+    QSignalSpy changed(&client, &VudozorClient::changed);
+    QSignalSpy opened(&client, &VudozorClient::notificationOpened);
+    client.openNotification(Json::parse(R"({"notificationId":"n1"})"));
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(client.takePendingNotification(), Json::parse(R"({"notificationId":"n1"})"));
+    EXPECT_FALSE(client.takePendingNotification());
+    client.setNotificationState(QStringLiteral("denied"));
+    EXPECT_EQ(client.notificationFailure(), "denied");
+    client.setNotificationState();
+    EXPECT_EQ(client.notificationFailure(), "denied");
+    client.reportError("boom");
+    EXPECT_EQ(client.errorText(), "boom");
+    EXPECT_EQ(changed.count(), 3);
+
+    client.dispose();
+    client.reportError("later");
+    EXPECT_EQ(changed.count(), 3);  // a disposed client notifies nobody
+    EXPECT_TRUE(client.disposed());
+}
+
+TEST(VudozorClientNet, InitializeSelectsTheFirstListedNodeWhenTheStoredOneIsGone) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.service->addNode("A", "Alpha");
+    f.service->addNode("B", "Beta").online = false;
+    f.preferences.set("node", Json("C"));
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+
+    EXPECT_EQ(client.selectedNodeId(), "A");
+    EXPECT_TRUE(client.findNode("A")->online());
+    EXPECT_FALSE(client.findNode("B")->online());
+    EXPECT_EQ(&client.node(), client.findNode("A").get());
+    EXPECT_EQ(client.errorText(), "");
+    ASSERT_TRUE(client.session().me());
+    EXPECT_EQ((*client.session().me())["user"]["userId"], "u1");
+    EXPECT_TRUE(client.connection().ready());
+    EXPECT_TRUE(client.online());
+    // The owner record ties the content folder to this token.
+    EXPECT_EQ(f.secrets.values().value(f.ownerKey()), R"({"userId":"u1","session":"t1"})");
+    // Restoring the link refreshed the account once more and raised the counter once.
+    EXPECT_EQ(countLog(*f.service, "GET /api/me"), 2);
+    EXPECT_EQ(client.restored().value(), 1);
+}
+
+TEST(VudozorClientNet, InitializeWithoutNodesSelectsNone) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.preferences.set("node", Json("C"));
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+    EXPECT_FALSE(client.selectedNodeId());
+    NodeData& placeholder = client.node();
+    EXPECT_EQ(client.findNode("").get(), &placeholder);
+    EXPECT_FALSE(client.online());
+}
+
+TEST(VudozorClientNet, InitializeWithoutTokenStaysSignedOut) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    VudozorClient& client = f.make();
+    runTask(client.initialize());
+    EXPECT_FALSE(client.session().token());
+    EXPECT_TRUE(f.service->httpLog().isEmpty());
+    EXPECT_EQ(f.service->webSocketsOpened(), 0);
+}
+
+TEST(VudozorClientNet, AccountCheckFailures) {
+    struct Case {
+        const char* label;
+        HttpResponse response;
+        bool signedIn;
+        const char* errorText;
+        bool relayTried;
+    };
+    const Case cases[] = {
+        {"401 signs out and keeps the text", HttpResponse::error(401, "Session expired", "unauthorized"), false,
+         "Session expired", false},
+        {"403 shows the text and still tries the relay", HttpResponse::error(403, "Forbidden", "forbidden"), true,
+         "Forbidden", true},
+        {"502 is a connection failure: no text, relay tried", HttpResponse::html(502), true, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ClientFixture f;
+        f.service->addAccount("a@x", "pw", "t1", "u1");
+        f.service->addNode("A", "Alpha");
+        f.storeToken("t1");
+        f.service->failNextHttp("/api/me", c.response);
+        // No "hello.ok": a restored link would clear the error text before the test reads it.
+        f.service->answerHello = false;
+        VudozorClient& client = f.make();
+        QSignalSpy changed(&client, &VudozorClient::changed);
+        runTask(client.initialize());
+        EXPECT_EQ(client.errorText(), QString::fromUtf8(c.errorText));
+        EXPECT_EQ(client.session().token().has_value(), c.signedIn);
+        EXPECT_EQ(f.secrets.values().contains(kTokenKey), c.signedIn);
+        EXPECT_FALSE(client.session().me());
+        EXPECT_GT(changed.count(), 0);
+        if (c.relayTried) {
+            EXPECT_TRUE(waitFor([&] { return f.service->webSocketsOpened() == 1; }));
+        } else {
+            VirtualClock::flush();
+            EXPECT_EQ(f.service->webSocketsOpened(), 0);
+            EXPECT_TRUE(client.nodes().empty());
+        }
+    }
+}
+
+TEST(VudozorClientNet, RefreshAnswering401SignsOut) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.service->addNode("A", "Alpha");
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+    f.service->failNextHttp("/api/me", HttpResponse::error(401, "Session expired", "unauthorized"));
+    runTask(client.refreshMe());
+    EXPECT_FALSE(client.session().token());
+    EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
+    EXPECT_FALSE(client.selectedNodeId());
+    EXPECT_TRUE(client.nodes().empty());
+    EXPECT_FALSE(client.connection().ready());
+    // Refresh signs out without the text that a failed bootstrap would leave.
+    EXPECT_EQ(client.errorText(), "");
+    // No sign-out request: only the user's sign-out tells the service.
+    EXPECT_EQ(countLog(*f.service, "POST /api/auth/logout"), 0);
+}
+
+TEST(VudozorClientNet, LoginAndLogout) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.service->addNode("A", "Alpha");
+    VudozorClient& client = f.make();
+    runTask(client.initialize());
+
+    EXPECT_THROW(runTask(client.login("a@x", "wrong")), RelayError);
+    EXPECT_FALSE(client.session().token());
+
+    runTask(client.login("a@x", "pw"));
+    EXPECT_EQ(client.session().token(), "t1");
+    EXPECT_EQ(f.secrets.values().value(kTokenKey), "t1");
+    EXPECT_EQ(client.selectedNodeId(), "A");
+    ASSERT_TRUE(waitFor([&] { return client.restored().value() == 1; }));
+    client.drafts().insertOrAssign("A:c1", "unsent");
+    client.workspace()["conversation:A"] = "c1";
+
+    // The fake refuses a sign-out without a valid bearer, so success shows the old token was sent.
+    runTask(client.logout());
+    EXPECT_EQ(countLog(*f.service, "POST /api/auth/logout"), 1);
+    EXPECT_FALSE(client.session().token());
+    EXPECT_FALSE(client.session().me());
+    EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
+    EXPECT_FALSE(client.connection().ready());
+    EXPECT_FALSE(client.selectedNodeId());
+    EXPECT_TRUE(client.nodes().empty());
+    EXPECT_TRUE(client.drafts().empty());
+    EXPECT_EQ(client.workspace(), Json::object());
+    // The owner record stays, so a later sign-in of the same user finds the folder again.
+    EXPECT_TRUE(f.secrets.values().contains(f.ownerKey()));
+}
+
+TEST(VudozorClientNet, SignInAnswerWithoutTokenAsksForVerification) {
+    ClientFixture f;
+    VudozorClient& client = f.make();
+    runTask(client.initialize());
+    try {
+        runTask(client.acceptSession(Json::parse(R"({"token":null})")));
+        FAIL() << "expected a RelayError";
+    } catch (const RelayError& e) {
+        EXPECT_EQ(e.message(), "Email verification required");
+        EXPECT_EQ(e.code(), "verification_required");
+        EXPECT_EQ(e.status(), 0);
+    }
+    EXPECT_FALSE(client.session().token());
+}
+
+TEST(VudozorClientNet, LogoutWithTheServiceUnreachableSignsOutLocally) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.service->addNode("A", "Alpha");
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+    f.service.reset();  // nothing listens on the port any more
+    EXPECT_NO_THROW(runTask(client.logout()));
+    EXPECT_FALSE(client.session().token());
+    EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
+    EXPECT_TRUE(client.nodes().empty());
+    EXPECT_EQ(client.errorText(), "");
+}
+
+TEST(VudozorClientNet, LogoutPassesARefusalOnAfterSigningOut) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+    f.service->failNextHttp("/api/auth/logout", HttpResponse::error(403, "Not allowed", "forbidden"));
+    EXPECT_THROW(runTask(client.logout()), RelayError);
+    EXPECT_FALSE(client.session().token());
+    EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
+}
+
+TEST(VudozorClientNet, SignInWhileAnOlderBootstrapWaitsDropsTheOlderAnswer) {
+    ClientFixture f;
+    f.service->addAccount("old@x", "pw", "t-old", "u-old");
+    f.service->addNode("X", "Old computer", "u-old");
+    f.service->addAccount("new@x", "pw", "t-new", "u-new");
+    f.service->addNode("Y", "New computer", "u-new");
+    f.storeToken("t-old");
+    HttpResponse held;
+    held.hold = true;
+    f.service->failNextHttp("/api/me", held);
+
+    VudozorClient& client = f.make();
+    bool initialized = false;
+    auto start = [](VudozorClient& c, bool& done) -> QCoro::Task<void> {
+        co_await c.initialize();
+        done = true;
+    };
+    auto initializing = start(client, initialized);
+    ASSERT_TRUE(waitFor([&] { return f.service->heldCount() == 1; }));
+
+    runTask(client.login("new@x", "pw"));
+    EXPECT_EQ(client.selectedNodeId(), "Y");
+
+    // The old session's account record arrives now and must change nothing.
+    ASSERT_TRUE(f.service->releaseHeld("/api/me"));
+    ASSERT_TRUE(waitFor([&] { return initialized; }));
+    VirtualClock::flush();
+    EXPECT_EQ(client.session().token(), "t-new");
+    EXPECT_EQ((*client.session().me())["user"]["userId"], "u-new");
+    EXPECT_EQ(client.selectedNodeId(), "Y");
+    EXPECT_FALSE(client.findNode("X"));
+    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(f.secrets.values().value(f.ownerKey()), R"({"userId":"u-new","session":"t-new"})");
+}
+
+TEST(VudozorClientNet, AnswersAfterDisposeAreDropped) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.service->addNode("A", "Alpha");
+    f.storeToken("t1");
+    HttpResponse held;
+    held.hold = true;
+    f.service->failNextHttp("/api/me", held);
+    VudozorClient& client = f.make();
+    QSignalSpy changed(&client, &VudozorClient::changed);
+    auto initializing = client.initialize();
+    ASSERT_TRUE(waitFor([&] { return f.service->heldCount() == 1; }));
+    client.dispose();
+    const int before = changed.count();
+    f.service->releaseHeld("/api/me");
+    VirtualClock::flush();
+    f.clock.advance(31'000);
+    EXPECT_FALSE(client.session().me());
+    EXPECT_FALSE(client.selectedNodeId());
+    EXPECT_EQ(f.service->webSocketsOpened(), 0);
+    EXPECT_EQ(changed.count(), before);
+}
+
+TEST(VudozorClientNet, RelayRefusalSignsOut) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.service->addNode("A", "Alpha");
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+    f.service->closeClients(4401, "unauthorized");
+    ASSERT_TRUE(waitFor([&] { return !client.session().token(); }));
+    ASSERT_TRUE(waitFor([&] { return client.nodes().empty(); }));
+    EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
+    EXPECT_EQ(countLog(*f.service, "POST /api/auth/logout"), 0);
+    f.clock.advance(60'000);
+    EXPECT_EQ(f.service->webSocketsOpened(), 1);  // no reconnection without a token
+}
+
+TEST(VudozorClientNet, ProtocolErrorBecomesTheErrorText) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+    QSignalSpy changed(&client, &VudozorClient::changed);
+    f.service->sendRawText(R"({"v":2,"id":"x","type":"ping","payload":{}})");
+    ASSERT_TRUE(waitFor([&] { return !client.errorText().isEmpty(); }));
+    EXPECT_TRUE(client.errorText().startsWith("Protocol: ")) << client.errorText().toStdString();
+    EXPECT_GT(changed.count(), 0);
+    EXPECT_TRUE(client.connection().ready());
+}
+
+TEST(VudozorClientNet, EveryRestorationRaisesTheCounter) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.service->addNode("A", "Alpha");
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+    f.service->dropClients();
+    ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
+    f.clock.advance(1'000);  // the first reconnection waits 1 s
+    ASSERT_TRUE(waitFor([&] { return client.restored().value() == 2; }));
+    EXPECT_EQ(f.service->webSocketsOpened(), 2);
+    EXPECT_EQ(client.errorText(), "");
+}
+
+TEST(VudozorClientNet, PauseAndResume) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.service->addNode("A", "Alpha");
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+
+    client.pause();
+    EXPECT_FALSE(client.connection().autoReconnect());
+    f.service->dropClients();
+    ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
+    f.clock.advance(30'000);
+    EXPECT_EQ(f.service->webSocketsOpened(), 1);  // paused: a lost link stays down
+
+    client.resume();  // not live: a full bootstrap reconnects
+    EXPECT_TRUE(client.connection().autoReconnect());
+    ASSERT_TRUE(waitFor([&] { return client.restored().value() == 2; }));
+    EXPECT_EQ(f.service->webSocketsOpened(), 2);
+
+    // Live: only the account is refreshed.
+    const int meCalls = countLog(*f.service, "GET /api/me");
+    client.resume();
+    ASSERT_TRUE(waitFor([&] { return countLog(*f.service, "GET /api/me") == meCalls + 1; }));
+    VirtualClock::flush();
+    EXPECT_EQ(f.service->webSocketsOpened(), 2);
+
+    // Ready but silent for more than 40 s: no longer live, so resuming reconnects.
+    f.clock.advance(41'000);
+    ASSERT_TRUE(client.connection().ready());
+    ASSERT_FALSE(client.connection().live());
+    client.resume();
+    ASSERT_TRUE(waitFor([&] { return f.service->webSocketsOpened() == 3; }));
+}
+
+TEST(VudozorClientNet, SelectNodeStoresTheChoice) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.service->addNode("A", "Alpha");
+    f.service->addNode("B", "Beta");
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+    QSignalSpy changed(&client, &VudozorClient::changed);
+    runTask(client.selectNode("B"));
+    EXPECT_EQ(client.selectedNodeId(), "B");
+    EXPECT_EQ(f.preferences.get("node"), Json("B"));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(&client.node(), client.findNode("B").get());
+}
+
+TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    FakeNode& node = f.service->addNode("A", "Alpha");
+    node.on("messages.send", [](const Json&) { return RpcAnswer::ok(); });
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+    client.drafts().insertOrAssign("A:c1", "hello");
+    client.drafts().insertOrAssign("A:c2", "other");
+
+    runTask(client.send("c1", "hello"));
+    ASSERT_EQ(f.service->calls().size(), 1u);
+    const CallRecord& call = f.service->calls()[0];
+    EXPECT_EQ(call.nodeId, "A");
+    EXPECT_EQ(call.method, "messages.send");
+    std::vector<std::string> keys;
+    for (auto it = call.params.begin(); it != call.params.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"conversationId", "text", "clientMsgId"}));
+    EXPECT_EQ(call.params["text"], "hello");
+    EXPECT_EQ(call.params["clientMsgId"].get<std::string>().size(), 36u);
+    EXPECT_FALSE(client.drafts().contains("A:c1"));
+    EXPECT_TRUE(client.drafts().contains("A:c2"));
+
+    // A failure reaches the caller and the draft stays.
+    node.online = false;
+    EXPECT_THROW(runTask(client.send("c2", "other")), RelayError);
+    EXPECT_TRUE(client.drafts().contains("A:c2"));
+}
