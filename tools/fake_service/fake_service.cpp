@@ -265,7 +265,10 @@ void FakeService::serveHttp(QTcpSocket* socket, const HttpRequest& request) {
         socket->abort();
         return;
     }
-    if (response.hold) return;
+    if (response.hold) {
+        held_.push_back({socket, request});
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -285,6 +288,17 @@ void FakeService::serveHttp(QTcpSocket* socket, const HttpRequest& request) {
     } else {
         socket->write(out);
     }
+}
+
+bool FakeService::releaseHeld(const QString& pathPrefix) {
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        if (!it->request.path.startsWith(pathPrefix)) continue;
+        HeldRequest held = std::move(*it);
+        held_.erase(it);
+        if (held.socket) serveHttp(held.socket, held.request);
+        return true;
+    }
+    return false;
 }
 
 void FakeService::onWebSocket() {

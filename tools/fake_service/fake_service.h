@@ -94,6 +94,10 @@ public:
     void route(const QString& method, const QString& path, HttpHandler handler);
     // The next request whose path starts with pathPrefix gets this response instead.
     void failNextHttp(const QString& pathPrefix, HttpResponse response);
+    // Answers the oldest request held by a hold response whose path starts with pathPrefix, as the
+    // routes answer it now; false when none is held. Lets a test decide when a late answer lands.
+    bool releaseHeld(const QString& pathPrefix);
+    int heldCount() const { return int(held_.size()); }
     // Every request seen, as "METHOD /path?query".
     const QStringList& httpLog() const { return httpLog_; }
 
@@ -157,6 +161,11 @@ private:
     std::vector<Route> routes_;
     std::vector<std::pair<QString, HttpResponse>> faults_;
     QStringList httpLog_;
+    struct HeldRequest {
+        QPointer<QTcpSocket> socket;
+        HttpRequest request;
+    };
+    std::vector<HeldRequest> held_;
     std::vector<CallRecord> calls_;
     std::vector<Json> received_;
     QStringList receivedTexts_;
