@@ -3,6 +3,7 @@
 #include "office_engine/io/raw_inflate_reference.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -60,67 +61,109 @@ struct Table {
     uint32_t entries[Capacity];
 
     // False for an over-subscribed code, which only the reference inflater decodes.
-    bool build(const uint8_t* lengths, unsigned count, uint32_t (*value)(unsigned)) {
-        unsigned perLength[kMaxCodeBits + 1] = {};
-        for (unsigned s = 0; s < count; ++s) ++perLength[lengths[s]];
+    template <typename ValueOf>
+    bool build(const uint8_t* lengths, unsigned count, ValueOf value) {
+        // Four partial histograms: consecutive symbols often share a length, and one counter
+        // would serialise on its own increments.
+        unsigned partial[4][kMaxCodeBits + 1] = {};
+        unsigned s = 0;
+        for (; s + 4 <= count; s += 4) {
+            ++partial[0][lengths[s]];
+            ++partial[1][lengths[s + 1]];
+            ++partial[2][lengths[s + 2]];
+            ++partial[3][lengths[s + 3]];
+        }
+        for (; s < count; ++s) ++partial[0][lengths[s]];
+        unsigned perLength[kMaxCodeBits + 1];
+        for (int n = 0; n <= kMaxCodeBits; ++n)
+            perLength[n] = partial[0][n] + partial[1][n] + partial[2][n] + partial[3][n];
         perLength[0] = 0;
+
         int64_t left = 1;
+        int shortest = 0, longest = 0;
+        unsigned offsets[kMaxCodeBits + 2] = {};
+        unsigned next[kMaxCodeBits + 1] = {};
+        unsigned code = 0;
         for (int n = 1; n <= kMaxCodeBits; ++n) {
             left = 2 * left - perLength[n];
             if (left < 0) return false;
-        }
-        constexpr unsigned kMain = 1u << MainBits;
-        std::fill(entries, entries + kMain, kInvalid);
-
-        unsigned next[kMaxCodeBits + 2] = {};
-        unsigned code = 0;
-        for (int n = 1; n <= kMaxCodeBits; ++n) {
+            if (perLength[n]) {
+                if (!shortest) shortest = n;
+                longest = n;
+            }
+            offsets[n + 1] = offsets[n] + perLength[n];
             code = (code + perLength[n - 1]) << 1;
-            next[n] = code;
+            next[n] = code; // canonical codes, most significant bit first
         }
-        uint16_t reversed[288];
-        uint8_t longest[kMain];
-        std::memset(longest, 0, sizeof longest);
-        for (unsigned s = 0; s < count; ++s) {
-            int n = lengths[s];
-            if (!n) continue;
-            unsigned c = next[n]++;
-            reversed[s] = uint16_t(reverseBits(c, n));
-            if (n > MainBits) {
-                uint8_t& l = longest[reversed[s] & (kMain - 1)];
-                l = uint8_t(std::max<int>(l, n));
+        // Symbols in canonical order: by length, then by symbol.
+        uint16_t sorted[288];
+        {
+            unsigned at[kMaxCodeBits + 2];
+            std::memcpy(at, offsets, sizeof at);
+            for (unsigned sym = 0; sym < count; ++sym)
+                if (lengths[sym]) sorted[at[lengths[sym]]++] = uint16_t(sym);
+        }
+
+        constexpr unsigned kMain = 1u << MainBits;
+        if (!shortest || shortest > MainBits) {
+            std::fill(entries, entries + kMain, kInvalid);
+        } else {
+            // A table of 2^shortest entries, doubled once per length, so that each code's entry
+            // is replicated wherever its bits are followed by any others.
+            unsigned size = 1u << shortest;
+            std::fill(entries, entries + size, kInvalid);
+            unsigned i = offsets[shortest];
+            for (int n = shortest; n <= MainBits; ++n) {
+                if (n > shortest) {
+                    std::memcpy(entries + size, entries, size * sizeof(uint32_t));
+                    size <<= 1;
+                }
+                for (unsigned k = 0; k < perLength[n]; ++k, ++i)
+                    entries[reverse(next[n]++, n)] = value(sorted[i]) | uint32_t(n);
             }
         }
-        size_t cursor = kMain;
-        for (unsigned prefix = 0; prefix < kMain; ++prefix) {
-            if (!longest[prefix]) continue;
-            unsigned subBits = longest[prefix] - MainBits;
-            entries[prefix] = kSubtable | uint32_t(cursor << 16) | (subBits << 8) | MainBits;
-            std::fill(entries + cursor, entries + cursor + (size_t(1) << subBits), kInvalid);
-            cursor += size_t(1) << subBits;
-        }
-        for (unsigned s = 0; s < count; ++s) {
-            int n = lengths[s];
-            if (!n) continue;
-            uint32_t entry = value(s) | uint32_t(n);
-            unsigned r = reversed[s];
-            if (n <= MainBits) {
-                for (unsigned e = r; e < kMain; e += 1u << n) entries[e] = entry;
-            } else {
-                uint32_t link = entries[r & (kMain - 1)];
-                size_t base = link >> 16;
-                unsigned subBits = (link >> 8) & 15;
-                for (unsigned j = r >> MainBits; j < (1u << subBits); j += 1u << (n - MainBits))
-                    entries[base + j] = entry;
+        if (longest > MainBits) {
+            // The longer codes, still in canonical order: those that share their first MainBits
+            // bits are adjacent, and the last of them is the longest, which sizes their subtable.
+            unsigned first = offsets[MainBits + 1], total = offsets[longest + 1];
+            uint16_t reversed[288];
+            for (unsigned i = first; i < total; ++i) {
+                int n = lengths[sorted[i]];
+                reversed[i] = uint16_t(reverse(next[n]++, n));
+            }
+            size_t cursor = kMain;
+            for (unsigned i = first; i < total;) {
+                unsigned prefix = reversed[i] & (kMain - 1);
+                unsigned j = i + 1;
+                while (j < total && (reversed[j] & (kMain - 1)) == prefix) ++j;
+                unsigned subBits = lengths[sorted[j - 1]] - MainBits;
+                entries[prefix] = kSubtable | uint32_t(cursor << 16) | (subBits << 8) | MainBits;
+                std::fill(entries + cursor, entries + cursor + (size_t(1) << subBits), kInvalid);
+                for (; i < j; ++i) {
+                    int n = lengths[sorted[i]];
+                    uint32_t entry = value(sorted[i]) | uint32_t(n);
+                    for (unsigned e = reversed[i] >> MainBits; e < (1u << subBits); e += 1u << (n - MainBits))
+                        entries[cursor + e] = entry;
+                }
+                cursor += size_t(1) << subBits;
             }
         }
         return true;
     }
 
-    static unsigned reverseBits(unsigned code, int n) {
-        unsigned r = 0;
-        for (int j = 0; j < n; ++j) r = (r << 1) | ((code >> j) & 1);
-        return r;
+    static unsigned reverse(unsigned code, int n) { return reverse16(uint16_t(code)) >> (16 - n); }
+
+    static uint16_t reverse16(uint16_t v) {
+        static constexpr auto kByte = [] {
+            std::array<uint8_t, 256> t{};
+            for (unsigned i = 0; i < 256; ++i) {
+                unsigned r = 0;
+                for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+                t[i] = uint8_t(r);
+            }
+            return t;
+        }();
+        return uint16_t((kByte[v & 0xFF] << 8) | kByte[v >> 8]);
     }
 
     uint32_t lookup(uint64_t bits) const {
@@ -143,8 +186,8 @@ struct FixedTables {
         for (int i = 0; i < 288; ++i) l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
         uint8_t d[32];
         std::fill(d, d + 32, 5);
-        lit.build(l, 288, litLenValue);
-        dist.build(d, 32, distanceValue);
+        lit.build(l, 288, [](unsigned s) { return litLenValue(s); });
+        dist.build(d, 32, [](unsigned s) { return distanceValue(s); });
     }
 };
 
@@ -170,12 +213,11 @@ class FastInflater {
 public:
     FastInflater(std::span<const uint8_t> input, uint64_t limit)
         : in_(input.data()), inEnd_(input.data() + input.size()), limit_(limit) {
-        // A limit within the largest ratio DEFLATE allows (258 bytes from two bits) is taken as the
-        // real size, as a directory declares it; otherwise the output grows as it comes.
-        uint64_t plausible = uint64_t(input.size()) * 1032 + 1024;
-        uint64_t start = limit <= plausible && limit <= (uint64_t(256) << 20)
-                             ? limit
-                             : std::min<uint64_t>(limit, std::max<uint64_t>(uint64_t(input.size()) * 4, 16384));
+        // A limit near the input's size is most likely the real output size, as a directory
+        // declares it, and is allocated at once; a larger one is a budget, and the output grows
+        // as it comes (so that a budget costs no memory up front).
+        uint64_t n = input.size();
+        uint64_t start = limit <= n * 64 + 65536 ? limit : std::min<uint64_t>(limit, std::max<uint64_t>(n * 4, 16384));
         resize(size_t(start));
     }
 
@@ -246,12 +288,6 @@ private:
         return v;
     }
 
-    void refillFast() {
-        bitBuffer_ |= load64le(in_) << bitsLeft_;
-        in_ += (63 - bitsLeft_) >> 3;
-        bitsLeft_ |= 56;
-    }
-
     void stored() {
         // Give back the whole bytes already in the bit buffer; the partial one is the alignment.
         consume(bitsLeft_ & 7);
@@ -277,7 +313,7 @@ private:
         uint8_t precodeLengths[19] = {};
         for (unsigned i = 0; i < hclen + 4; ++i) precodeLengths[kCodeLengthOrder[i]] = uint8_t(takeBits(3));
         PrecodeTable precode;
-        if (!precode.build(precodeLengths, 19, precodeValue)) throw Bail();
+        if (!precode.build(precodeLengths, 19, [](unsigned s) { return precodeValue(s); })) throw Bail();
 
         unsigned total = hlit + hdist + 258;
         uint8_t lengths[288 + 32] = {};
@@ -311,69 +347,111 @@ private:
         }
         LitLenTable lit;
         DistanceTable dist;
-        if (!lit.build(lengths, hlit + 257, litLenValue)) throw Bail();
-        if (!dist.build(lengths + hlit + 257, hdist + 1, distanceValue)) throw Bail();
+        if (!lit.build(lengths, hlit + 257, [](unsigned s) { return litLenValue(s); })) throw Bail();
+        if (!dist.build(lengths + hlit + 257, hdist + 1, [](unsigned s) { return distanceValue(s); })) throw Bail();
         huffmanBlock(lit, dist);
     }
 
-    static void copyMatch(uint8_t* out, size_t distance, size_t length) {
+    // Copies a match whose room (kMaxMatch plus the slack) is known to be there.
+    static inline void copyMatch(uint8_t* out, size_t distance, size_t length) {
         const uint8_t* src = out - distance;
-        uint8_t* end = out + length;
         if (distance >= 8) {
             // Each word read lies wholly before the write position, so overlapping copies repeat
             // correctly; the last word may write up to 7 bytes of slack past the end.
-            do {
-                uint64_t w;
-                std::memcpy(&w, src, 8);
-                std::memcpy(out, &w, 8);
-                src += 8;
-                out += 8;
-            } while (out < end);
+            uint64_t w;
+            std::memcpy(&w, src, 8);
+            std::memcpy(out, &w, 8);
+            std::memcpy(&w, src + 8, 8);
+            std::memcpy(out + 8, &w, 8);
+            if (length > 16) {
+                uint8_t* end = out + length;
+                out += 16;
+                src += 16;
+                do {
+                    std::memcpy(&w, src, 8);
+                    std::memcpy(out, &w, 8);
+                    src += 8;
+                    out += 8;
+                } while (out < end);
+            }
         } else if (distance == 1) {
             std::memset(out, *src, length);
         } else {
+            uint8_t* end = out + length;
             do *out++ = *src++;
             while (out < end);
         }
     }
 
+    // Decodes while at least 8 input bytes and a longest match of room remain, with the decoder's
+    // state in locals (stores through the output pointer would otherwise force it back to memory
+    // after every byte). True when the end of the block was reached.
+    template <typename Lit, typename Dist>
+    bool fastLoop(const Lit& lit, const Dist& dist) {
+        const uint8_t* in = in_;
+        const uint8_t* const inEnd = inEnd_;
+        uint64_t bits = bitBuffer_;
+        unsigned left = bitsLeft_;
+        uint8_t* out = out_;
+        uint8_t* const end = end_;
+        const uint8_t* const begin = begin_;
+        bool endOfBlock = false;
+        while (inEnd - in >= 8 && size_t(end - out) >= kMaxMatch) {
+            // At most 15 + 5 + 15 + 13 = 48 bits per symbol: one refill covers it.
+            bits |= load64le(in) << left;
+            in += (63 - left) >> 3;
+            left |= 56;
+            uint32_t e = lit.lookup(bits);
+            if (e & kLiteral) {
+                bits >>= e & 0xFF;
+                left -= e & 0xFF;
+                *out++ = uint8_t(e >> 16);
+                // Two more literals always fit in what is left of the refill (41 bits or more).
+                e = lit.lookup(bits);
+                if (!(e & kLiteral)) continue;
+                bits >>= e & 0xFF;
+                left -= e & 0xFF;
+                *out++ = uint8_t(e >> 16);
+                e = lit.lookup(bits);
+                if (!(e & kLiteral)) continue;
+                bits >>= e & 0xFF;
+                left -= e & 0xFF;
+                *out++ = uint8_t(e >> 16);
+                continue;
+            }
+            if (e & (kEndOfBlock | kInvalid)) {
+                if (e & kInvalid) throw Bail();
+                bits >>= e & 0xFF;
+                left -= e & 0xFF;
+                endOfBlock = true;
+                break;
+            }
+            unsigned codeBits = e & 0xFF, extra = (e >> 8) & 15;
+            size_t length = (e >> 16) + ((bits >> codeBits) & ((1u << extra) - 1));
+            bits >>= codeBits + extra;
+            left -= codeBits + extra;
+            uint32_t d = dist.lookup(bits);
+            if (d & kInvalid) throw Bail();
+            codeBits = d & 0xFF;
+            extra = (d >> 8) & 15;
+            size_t distance = (d >> 16) + ((bits >> codeBits) & ((1u << extra) - 1));
+            bits >>= codeBits + extra;
+            left -= codeBits + extra;
+            if (distance > size_t(out - begin)) throw Bail();
+            copyMatch(out, distance, length);
+            out += length;
+        }
+        in_ = in;
+        bitBuffer_ = bits;
+        bitsLeft_ = left;
+        out_ = out;
+        return endOfBlock;
+    }
+
     template <typename Lit, typename Dist>
     void huffmanBlock(const Lit& lit, const Dist& dist) {
         for (;;) {
-            if (inEnd_ - in_ >= 8 && size_t(end_ - out_) >= kMaxMatch) {
-                // At most 15 + 5 + 15 + 13 = 48 bits per symbol: one refill covers it.
-                refillFast();
-                uint32_t e = lit.lookup(bitBuffer_);
-                if (e & kLiteral) {
-                    consume(e & 0xFF);
-                    *out_++ = uint8_t(e >> 16);
-                    // A second literal always fits in what is left of the refill (41 bits or more).
-                    e = lit.lookup(bitBuffer_);
-                    if (e & kLiteral) {
-                        consume(e & 0xFF);
-                        *out_++ = uint8_t(e >> 16);
-                    }
-                    continue;
-                }
-                if (e & (kEndOfBlock | kInvalid)) {
-                    if (e & kInvalid) throw Bail();
-                    consume(e & 0xFF);
-                    return;
-                }
-                unsigned codeBits = e & 0xFF, extra = (e >> 8) & 15;
-                size_t length = (e >> 16) + ((bitBuffer_ >> codeBits) & ((1u << extra) - 1));
-                consume(codeBits + extra);
-                uint32_t d = dist.lookup(bitBuffer_);
-                if (d & kInvalid) throw Bail();
-                codeBits = d & 0xFF;
-                extra = (d >> 8) & 15;
-                size_t distance = (d >> 16) + ((bitBuffer_ >> codeBits) & ((1u << extra) - 1));
-                consume(codeBits + extra);
-                if (distance > produced()) throw Bail();
-                copyMatch(out_, distance, length);
-                out_ += length;
-                continue;
-            }
+            if (fastLoop(lit, dist)) return;
             // Near the end of the input or of the room: one symbol with careful input and checks.
             need(48);
             uint32_t e = lit.lookup(bitBuffer_);

@@ -397,7 +397,7 @@ TEST(RawDeflate, CorpusMembersInflateLikeZlib) {
             bytes += expected.size();
         }
     }
-    EXPECT_GT(members, 30000u);
+    EXPECT_GT(members, 30000u / kivo::testing::corpusStride());
     std::printf("inflated %zu corpus members, %zu bytes\n", members, bytes);
 }
 

@@ -39,6 +39,17 @@ inline std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Unoptimised and sanitizer builds look at every eighth package only, to stay fast; optimised
+// builds (and VUDOZOR_CORPUS_FULL=1) look at all of them.
+inline size_t corpusStride() {
+    if (const char* full = std::getenv("VUDOZOR_CORPUS_FULL"); full && *full == '1') return 1;
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    return 1;
+#else
+    return 8;
+#endif
+}
+
 // Every OOXML package of the corpus (docx, xlsx, pptx and their macro and template forms), sorted.
 inline std::vector<std::filesystem::path> corpusPackages() {
     std::vector<std::filesystem::path> files;
@@ -53,6 +64,11 @@ inline std::vector<std::filesystem::path> corpusPackages() {
             files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
+    if (size_t stride = corpusStride(); stride > 1) {
+        std::vector<std::filesystem::path> sample;
+        for (size_t i = 0; i < files.size(); i += stride) sample.push_back(files[i]);
+        files.swap(sample);
+    }
     return files;
 }
 

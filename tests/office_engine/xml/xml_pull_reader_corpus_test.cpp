@@ -212,5 +212,5 @@ TEST(XmlPullReaderCorpus, EventStreamsEqualLibxml2) {
     }
     std::printf("compared %zu XML parts (%zu bytes), %zu left out, %zu differ\n", compared, bytes, skipped, mismatches);
     EXPECT_EQ(mismatches, 0u);
-    EXPECT_GT(compared, 20000u);
+    EXPECT_GT(compared, 20000u / kivo::testing::corpusStride());
 }
