@@ -172,8 +172,9 @@ std::u16string XmlAttrSlice::decodedValue(std::string_view source) const {
 
 XmlPullReader::XmlPullReader(std::u16string_view text) {
     if (!text.empty() && text[0] == u'\uFEFF') text.remove_prefix(1);
-    owned_ = std::make_shared<const std::string>(utf16ToUtf8(text));
-    source_ = *owned_;
+    auto utf8 = std::make_shared<const std::string>(utf16ToUtf8(text));
+    source_ = *utf8;
+    owner_ = std::move(utf8);
 }
 
 XmlPullReader XmlPullReader::fromUtf8(std::string_view bytes) {
@@ -182,6 +183,12 @@ XmlPullReader XmlPullReader::fromUtf8(std::string_view bytes) {
     if (bad != std::string_view::npos) throw FormatException("Invalid UTF-8 at byte " + std::to_string(bad));
     XmlPullReader reader;
     reader.source_ = bytes;
+    return reader;
+}
+
+XmlPullReader XmlPullReader::fromUtf8(const ByteView& bytes) {
+    XmlPullReader reader = fromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    reader.owner_ = bytes.owner();
     return reader;
 }
 

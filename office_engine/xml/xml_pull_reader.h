@@ -1,6 +1,7 @@
 #pragma once
 
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/io/byte_view.h"
 
 #include <cstdint>
 #include <deque>
@@ -85,9 +86,12 @@ public:
     // Over a UTF-16 text; a leading U+FEFF is not part of the document.
     explicit XmlPullReader(std::u16string_view text);
 
-    // Over UTF-8 bytes that the caller keeps alive while the reader is used. Malformed UTF-8 fails
-    // with FormatException, as strict decoding would; a leading byte-order mark is skipped.
+    // Over UTF-8 bytes that the caller keeps alive while the reader is used (a temporary string
+    // would dangle). Malformed UTF-8 fails with FormatException, as strict decoding would; a
+    // leading byte-order mark is skipped.
     static XmlPullReader fromUtf8(std::string_view bytes);
+    // The same over a view whose owner the reader then holds, such as a part's bytes.
+    static XmlPullReader fromUtf8(const ByteView& bytes);
 
     XmlPullReader(XmlPullReader&&) = default;
     XmlPullReader& operator=(XmlPullReader&&) = default;
@@ -154,7 +158,9 @@ private:
     void popScope();
     std::string_view resolvePrefix(std::string_view prefix) const;
 
-    std::shared_ptr<const std::string> owned_; // the UTF-8 form of a UTF-16 text; fixed in memory across moves
+    // What keeps the source alive: the UTF-8 form of a UTF-16 text, or the owner of a byte view.
+    // Held by pointer so that the source stays in place when the reader moves.
+    std::shared_ptr<const void> owner_;
     std::string_view source_;
     size_t position_ = 0;
     XmlEventType eventType_ = XmlEventType::none;

@@ -366,3 +366,12 @@ TEST(XmlPullReader, MutatedDocumentsFailCleanly) {
     EXPECT_EQ(unexpected, 0u);
     EXPECT_EQ(disagreements, 0u);
 }
+
+TEST(XmlPullReader, HoldsTheOwnerOfAByteView) {
+    auto bytes = std::make_shared<const kivo::ByteBuffer>(kivo::ByteBuffer{'<', 'a', '>', 'h', 'i', '<', '/', 'a', '>'});
+    XmlPullReader r = XmlPullReader::fromUtf8(kivo::ByteView(bytes));
+    bytes.reset();
+    r.next();
+    r.next();
+    EXPECT_EQ(r.text(), u"hi");
+}
