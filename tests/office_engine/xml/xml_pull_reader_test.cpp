@@ -315,7 +315,7 @@ TEST(XmlPullReader, MutatedDocumentsFailCleanly) {
     size_t count = 3000;
     if (const char* n = std::getenv("VUDOZOR_SWEEP_COUNT")) count = std::strtoull(n, nullptr, 10);
     size_t unexpected = 0, disagreements = 0;
-    static const char specials[] = "<>&;\"'/!?[]-=:# \r\xC3\xA9\xF0";
+    static const char splices[] = "<>&;\"'/!?[]-=:# \r\xC3\xA9\xF0";
     for (size_t n = 0; n < count; ++n) {
         std::string doc = seed;
         for (int k = 1 + int(rng() % 3); k > 0; --k) {
@@ -324,7 +324,7 @@ TEST(XmlPullReader, MutatedDocumentsFailCleanly) {
             case 1:
                 if (!doc.empty()) doc[rng() % doc.size()] ^= char(1 << (rng() % 8));
                 break;
-            case 2: doc.insert(doc.begin() + ptrdiff_t(rng() % (doc.size() + 1)), specials[rng() % (sizeof specials - 1)]); break;
+            case 2: doc.insert(doc.begin() + ptrdiff_t(rng() % (doc.size() + 1)), splices[rng() % (sizeof splices - 1)]); break;
             default:
                 if (!doc.empty()) doc.erase(doc.begin() + ptrdiff_t(rng() % doc.size()));
             }
