@@ -1,13 +1,22 @@
+#include "app/data/service_config.h"
+#include "app/data/vudozor_client.h"
+#include "app/local/local_runtime.h"
+#include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/platform.h"
-#include "app/ui/window_chrome.h"
+#include "app/ui/vudozor_app.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
-// The program's entry point: the desktop window with its tray first, then the content.
+#include <memory>
+
+using namespace vudozor;
+
+// The program's entry point. The order is fixed: the toolkit, then the desktop window and its
+// tray, then the one client, the one local runtime bound to it, and the application view.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vudozor"));
@@ -15,27 +24,36 @@ int main(int argc, char** argv) {
     // Closing the window hides it into the tray; only quitting ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    auto platform = vudozor::Platform::createDesktop(vudozor::Platform::defaultSupportDir());
-    vudozor::DesktopHost host(platform->preferences(), platform->window(), platform->tray());
-    QObject::connect(&host, &vudozor::DesktopHost::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    QObject::connect(&platform->exitRequests(), &vudozor::ExitRequests::requested, &host,
-                     [&host] { host.tearDown(); });
+    auto platform = Platform::createDesktop(Platform::defaultSupportDir());
+    DesktopHost host(platform->preferences(), platform->window(), platform->tray());
+    QObject::connect(&host, &DesktopHost::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    AppLifecycle lifecycle(platform->window());
+    std::unique_ptr<VudozorClient> client;
+    std::unique_ptr<LocalRuntime> runtime;
+    QPointer<VudozorApp> view;
 
-    auto start = [](vudozor::DesktopHost& host) -> QCoro::Task<void> {
+    auto start = [&]() -> QCoro::Task<void> {
         co_await host.initialize();
-        QWidget* window = host.window().window();
+        QWidget* window = platform->window().window();
         if (!window) co_return;
-        auto* content = new QWidget;
-        auto* layout = new QVBoxLayout(content);
-        auto* label = new QLabel(QStringLiteral("正在启动… / Starting…"), content);
-        label->setObjectName(QStringLiteral("starting-text"));
-        label->setAlignment(Qt::AlignCenter);
-        layout->addWidget(label);
-        auto* chrome = new vudozor::WindowChrome(content, &host.window(), window);
-        auto* outer = new QVBoxLayout(window);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(chrome);
+        client = std::make_unique<VudozorClient>(
+            ClientServices{serviceOrigin(), platform->preferences(), platform->secrets()});
+        runtime = std::make_unique<LocalRuntime>(*client);
+        LocalRuntime::setCurrent(runtime.get());
+        view = new VudozorApp(*client, host, lifecycle, platform->exitRequests(), platform->notifier(), systemClock(),
+                              window);
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
     };
-    auto task = start(host);
-    return app.exec();
+    auto started = start();
+    const int status = app.exec();
+
+    // The view disposes the client, so it goes first, with the window that holds it.
+    host.tearDown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    LocalRuntime::setCurrent(nullptr);
+    runtime.reset();
+    client.reset();
+    return status;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "app/platform/window_host.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
 namespace vudozor {
 
-class WindowHost;
 
 // The window's own minimise, maximise/restore and close buttons over the top-right corner of
 // the application's content, since the native title bar is hidden. Being inside a

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/data/clock.h"
+#include "app/platform/app_lifecycle.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class QStackedWidget;
+
+namespace vudozor {
+
+class ContentRefreshScope;
+class DesktopHost;
+class ExitRequests;
+class LoadingTextScope;
+class NativeNotifications;
+class OsNotifier;
+class VudozorClient;
+class WindowChrome;
+
+// The one application view: the splash while the client initialises, then the sign-in page
+// or the home page depending on the session (or the start-up error), inside the app-wide
+// wrappers every page runs in. It follows the window's lifecycle, answers the operating
+// system's exit requests and is the one place that decides whether the program may quit while
+// bots work on this computer.
+class VudozorApp : public QWidget {
+    Q_OBJECT
+public:
+    enum class Page { splash, error, signIn, home };
+
+    VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle, ExitRequests& exitRequests,
+               OsNotifier& notifier, Clock& clock = systemClock(), QWidget* parent = nullptr);
+    // Unregisters from the lifecycle, disposes the notifications and the client.
+    ~VudozorApp() override;
+
+    Page page() const { return page_; }
+    QWidget* pageWidget() const;
+    bool loading() const { return loading_; }
+    const QString& startupError() const { return startupError_; }
+    // Made on first use.
+    NativeNotifications& notifications();
+
+    // The quit hook: true when the program may quit. Asks the user first while local bots work.
+    QCoro::Task<bool> stopLocal();
+
+Q_SIGNALS:
+    // The page shown changed (splash → sign-in, sign-in ↔ home, …).
+    void pageChanged(vudozor::VudozorApp::Page page);
+
+private:
+    QCoro::Task<void> start();
+    QCoro::Task<void> exitRequested();
+    void onLifecycle(AppLifecycleState state);
+    void rebuild();
+    QWidget* makePage(Page page);
+    // Where dialogs and pages open: the page host, while the view is there.
+    QWidget* navigatorContext() const;
+
+    VudozorClient& client_;
+    QPointer<DesktopHost> host_;
+    AppLifecycle& lifecycle_;
+    OsNotifier& notifier_;
+    Clock& clock_;
+    std::unique_ptr<NativeNotifications> notifications_;
+    bool loading_ = true;
+    QString startupError_;
+    bool exiting_ = false;
+    bool disposed_ = false;
+
+    Page page_ = Page::splash;
+    LoadingTextScope* loadingText_ = nullptr;
+    ContentRefreshScope* contentRefresh_ = nullptr;
+    WindowChrome* chrome_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QList<QMetaObject::Connection> listeners_;
+};
+
+} // namespace vudozor

@@ -1,0 +1,418 @@
+#include "app/data/vudozor_client.h"
+#include "app/local/local_runtime.h"
+#include "app/platform/app_lifecycle.h"
+#include "app/platform/desktop_host.h"
+#include "app/platform/native_notifications.h"
+#include "app/ui/alert_dialog.h"
+#include "app/ui/content_refresh_scope.h"
+#include "app/ui/loading_text_scope.h"
+#include "app/ui/vudozor_app.h"
+#include "app/ui/window_chrome.h"
+#include "tests/app/platform/fake_platform.h"
+#include "tests/support/async_test.h"
+#include "tests/support/virtual_clock.h"
+#include "tools/fake_service/fake_service.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace vudozor {
+namespace {
+
+using fake::FakeService;
+using fake::HttpResponse;
+using test::runTask;
+using test::VirtualClock;
+using test::waitFor;
+
+const QString kTokenKey = QStringLiteral("gdpmgvg-fywjwah");
+
+// A local runtime whose agent can be made busy, recording its stop.
+class BusyRuntime final : public LocalRuntime {
+public:
+    BusyRuntime(VudozorClient& client, test::CallLog log) : LocalRuntime(client), log_(std::move(log)) {}
+    bool working() const override { return busy; }
+    QCoro::Task<void> stop() override {
+        log_->append(QStringLiteral("runtime.stop"));
+        busy = false;
+        co_return;
+    }
+    bool busy = false;
+
+private:
+    test::CallLog log_;
+};
+
+class VudozorAppFixture : public ::testing::Test {
+protected:
+    VudozorAppFixture() { EXPECT_TRUE(service.listen()); }
+    ~VudozorAppFixture() override {
+        delete app.data();
+        LocalRuntime::setCurrent(nullptr);
+        runtime.reset();
+        client.reset();
+        VirtualClock::flush();
+    }
+
+    void signedUpWithNode() {
+        service.addAccount(QStringLiteral("a@x"), QStringLiteral("pw"), QStringLiteral("t1"), QStringLiteral("u1"));
+        service.addNode(QStringLiteral("n1"), QStringLiteral("Studio"));
+    }
+    void storeToken() { runTask(fake.secrets.write(kTokenKey, QStringLiteral("t1"))); }
+
+    // The entry point's order: window and tray, client, local runtime, application view.
+    void start() {
+        host = std::make_unique<DesktopHost>(fake.preferences, fake.window, fake.tray, clock);
+        runTask(host->initialize());
+        lifecycle = std::make_unique<AppLifecycle>(fake.window);
+        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), fake.preferences, fake.secrets, clock});
+        runtime = std::make_unique<BusyRuntime>(*client, fake.log);
+        LocalRuntime::setCurrent(runtime.get());
+        QWidget* window = fake.window.window();
+        window->resize(1180, 800);
+        app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, clock, window);
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(app);
+        window->show();
+    }
+
+    bool waitForPage(VudozorApp::Page page) {
+        return waitFor([&] { return app && app->page() == page; });
+    }
+    QString title() const {
+        auto* label = app->pageWidget()->findChild<QLabel*>(QStringLiteral("page-title"));
+        return label ? label->text() : QString();
+    }
+    // Lets the notification service finish its start (consent dialog answered).
+    void finishNotificationStart() {
+        ASSERT_TRUE(waitFor([&] { return findDialog() != nullptr || (app && app->notifications().ready()); }));
+        if (auto* dialog = findDialog()) dialog->finish(0);
+        ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
+    }
+    AlertDialog* findDialog(const QString& key = QStringLiteral("notification-consent")) const {
+        return fake.window.window() ? fake.window.window()->findChild<AlertDialog*>(key) : nullptr;
+    }
+    // The steps of quitting as the fakes recorded them, in order.
+    QString quitSteps() const {
+        static const QStringList steps = {"runtime.stop", "afterStop", "tray.release", "window.destroy"};
+        QStringList seen;
+        for (const QString& entry : *fake.log)
+            if (steps.contains(entry)) seen << entry;
+        return seen.join(QLatin1Char(' '));
+    }
+    Json payload(const char* id, const char* conversation) {
+        return Json{{"notificationId", id}, {"nodeId", "n1"}, {"conversationId", conversation},
+                    {"displayName", "Mia"},  {"preview", "Build finished"}, {"kind", "reply"}};
+    }
+
+    test::FakePlatform fake;
+    VirtualClock clock;
+    FakeService service;
+    std::unique_ptr<DesktopHost> host;
+    std::unique_ptr<AppLifecycle> lifecycle;
+    std::unique_ptr<VudozorClient> client;
+    std::unique_ptr<BusyRuntime> runtime;
+    QPointer<VudozorApp> app;
+};
+
+using VudozorAppTest = VudozorAppFixture;
+using VudozorAppNetTest = VudozorAppFixture;
+
+TEST_F(VudozorAppTest, WithoutATokenTheSignInPageFollowsTheSplash) {
+    std::vector<VudozorApp::Page> pages;
+    start();
+    EXPECT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    EXPECT_EQ(app->pageWidget()->objectName(), QStringLiteral("auth-page"));
+    EXPECT_EQ(title(), QStringLiteral("欢迎回来"));
+    runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
+    EXPECT_EQ(title(), QStringLiteral("Welcome back"));
+    // The app-wide wrappers, outside in.
+    EXPECT_EQ(LoadingTextScope::of(app->pageWidget()), QStringLiteral("Loading…"));
+    EXPECT_EQ(ContentRefreshScope::of(app->pageWidget()), 0);
+    EXPECT_EQ(WindowChrome::reserved(app->pageWidget()), 108);
+    EXPECT_NE(app->findChild<QAbstractButton*>(QStringLiteral("window-close")), nullptr);
+}
+
+TEST_F(VudozorAppTest, TheSplashShowsTheProductNameWhileTheClientStarts) {
+    // A slow keyring keeps the client starting.
+    struct SlowSecrets final : SecretStore {
+        Signal open;
+        QCoro::Task<std::optional<QString>> read(QString) override {
+            co_await open;
+            co_return std::nullopt;
+        }
+        QCoro::Task<void> write(QString, QString) override { co_return; }
+        QCoro::Task<void> remove(QString) override { co_return; }
+    } secrets;
+    host = std::make_unique<DesktopHost>(fake.preferences, fake.window, fake.tray, clock);
+    runTask(host->initialize());
+    lifecycle = std::make_unique<AppLifecycle>(fake.window);
+    client = std::make_unique<VudozorClient>(ClientServices{service.origin(), fake.preferences, secrets, clock});
+    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, clock, fake.window.window());
+    VirtualClock::flush();
+    EXPECT_EQ(app->page(), VudozorApp::Page::splash);
+    EXPECT_TRUE(app->loading());
+    auto* name = app->pageWidget()->findChild<QLabel*>(QStringLiteral("splash-name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("vudozor"));
+    secrets.open.complete(Done{});
+    EXPECT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    delete app.data();
+}
+
+TEST_F(VudozorAppTest, AFailedStartShowsItsTextForTheRestOfTheRun) {
+    fake.preferences.set(QStringLiteral("node"), 5);  // not text: the preferences cannot load
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::error));
+    EXPECT_EQ(app->startupError(), QStringLiteral("preference 'node' is not text"));
+    auto* text = app->pageWidget()->findChild<QLabel*>(QStringLiteral("startup-error-text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("preference 'node' is not text"));
+    // The notification service starts all the same.
+    EXPECT_TRUE(waitFor([&] { return fake.log->contains(QStringLiteral("notifier.initialize")); }));
+    runTask(client->preferences().update(QStringLiteral("dark")));
+    EXPECT_EQ(app->page(), VudozorApp::Page::error);
+}
+
+TEST_F(VudozorAppNetTest, WithAStoredTokenTheHomePageFollowsTheAccountCheck) {
+    signedUpWithNode();
+    storeToken();
+    service.failNextHttp(QStringLiteral("/api/me"), [] {
+        HttpResponse held;
+        held.hold = true;
+        return held;
+    }());
+    start();
+    ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+    // Nothing was cached, so the client waits for the account before it shows a page.
+    EXPECT_EQ(app->page(), VudozorApp::Page::splash);
+    ASSERT_TRUE(service.releaseHeld(QStringLiteral("/api/me")));
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+    EXPECT_EQ(app->pageWidget()->objectName(), QStringLiteral("home-page"));
+    EXPECT_EQ(title(), QStringLiteral("Studio"));
+    // Signing out goes back to the sign-in page without a restart.
+    runTask(client->logout());
+    EXPECT_EQ(app->page(), VudozorApp::Page::signIn);
+}
+
+TEST_F(VudozorAppNetTest, SigningInSwitchesToTheHomePage) {
+    signedUpWithNode();
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    runTask(client->login(QStringLiteral("a@x"), QStringLiteral("pw")));
+    EXPECT_TRUE(waitForPage(VudozorApp::Page::home));
+}
+
+TEST_F(VudozorAppNetTest, ClosingHidesTheWindowWhileTheRelayStaysUp) {
+    signedUpWithNode();
+    storeToken();
+    start();
+    ASSERT_TRUE(waitFor([&] { return client->restored().value() >= 1; }));
+    EXPECT_EQ(ContentRefreshScope::of(app->pageWidget()), 1);
+    app->findChild<QAbstractButton*>(QStringLiteral("window-close"))->click();
+    EXPECT_FALSE(fake.window.isVisible());
+    EXPECT_EQ(lifecycle->state(), AppLifecycleState::hidden);
+    EXPECT_FALSE(client->connection().autoReconnect());  // paused
+    VirtualClock::flush();
+    EXPECT_TRUE(client->connection().ready());
+    EXPECT_FALSE(fake.window.destroyed());
+
+    ASSERT_TRUE(fake.tray.trigger(QStringLiteral("tray-open")));
+    EXPECT_TRUE(fake.window.isVisible());
+    EXPECT_TRUE(fake.window.isFocused());
+    EXPECT_EQ(lifecycle->state(), AppLifecycleState::resumed);
+    EXPECT_TRUE(client->connection().autoReconnect());  // resumed
+}
+
+TEST_F(VudozorAppTest, QuitAsksWhileLocalBotsWorkAndACancelKeepsEverything) {
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    runtime->busy = true;
+    fake.window.hide();
+    auto quit = host->quit();
+    ASSERT_TRUE(waitFor([&] { return findDialog(QStringLiteral("confirm-local-quit")) != nullptr; }));
+    EXPECT_TRUE(fake.window.isVisible());  // brought to the front to ask
+    auto* cancel = fake.window.window()->findChild<QAbstractButton*>(QStringLiteral("confirm-local-quit-0"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("取消"));
+    cancel->click();
+    VirtualClock::flush();
+    EXPECT_FALSE(fake.log->contains(QStringLiteral("runtime.stop")));
+    EXPECT_TRUE(fake.tray.isInstalled());
+    EXPECT_FALSE(fake.window.destroyed());
+    EXPECT_FALSE(host->isTornDown());
+}
+
+TEST_F(VudozorAppTest, QuitStopsTheAgentThenRunsAfterStopThenReleasesTrayAndWindow) {
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    runtime->busy = true;
+    fake.log->clear();
+    auto quit = host->quit([this]() -> QCoro::Task<void> {
+        fake.log->append(QStringLiteral("afterStop"));
+        co_return;
+    });
+    ASSERT_TRUE(waitFor([&] { return findDialog(QStringLiteral("confirm-local-quit")) != nullptr; }));
+    auto* confirm = fake.window.window()->findChild<QAbstractButton*>(QStringLiteral("confirm-local-quit-1"));
+    EXPECT_EQ(confirm->text(), QStringLiteral("退出"));
+    confirm->click();
+    ASSERT_TRUE(waitFor([&] { return host->isTornDown(); }));
+    EXPECT_EQ(quitSteps(), QStringLiteral("runtime.stop afterStop tray.release window.destroy"));
+}
+
+TEST_F(VudozorAppTest, AnExitRequestWithNothingRunningExitsAfterTheStop) {
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    fake.log->clear();
+    fake.exitRequests.request();
+    ASSERT_TRUE(waitFor([&] { return host->isTornDown(); }));
+    EXPECT_EQ(quitSteps(), QStringLiteral("runtime.stop tray.release window.destroy"));
+}
+
+TEST_F(VudozorAppTest, AnExitRequestDeclinedKeepsTheProgramRunning) {
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    runtime->busy = true;
+    fake.exitRequests.request();
+    ASSERT_TRUE(waitFor([&] { return findDialog(QStringLiteral("confirm-local-quit")) != nullptr; }));
+    findDialog(QStringLiteral("confirm-local-quit"))->finish(-1);  // dismissed
+    VirtualClock::flush();
+    EXPECT_FALSE(host->isTornDown());
+    EXPECT_TRUE(runtime->busy);
+}
+
+TEST_F(VudozorAppTest, TheConsentDialogOpensOnTheFirstRunOnlyAndIsStoredHoweverClosed) {
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    ASSERT_TRUE(waitFor([&] { return findDialog() != nullptr; }));
+    auto* dialog = findDialog();
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("notification-consent-title"))->text(),
+              QStringLiteral("开启任务通知"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("notification-consent-text"))->text(),
+              QStringLiteral("回复、提问和审批会提醒你，并显示预览。"));
+    EXPECT_EQ(dialog->findChild<QAbstractButton*>(QStringLiteral("notification-consent-0"))->text(),
+              QStringLiteral("继续"));
+    EXPECT_TRUE(fake.preferences.get(NativeNotifications::kRequestedKey).is_null());
+    dialog->finish(-1);  // closed by the dim area or Escape, not by "Continue"
+    ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
+    EXPECT_EQ(fake.preferences.get(NativeNotifications::kRequestedKey), Json(true));
+    ASSERT_TRUE(fake.notifier.setup.has_value());
+    EXPECT_EQ(fake.notifier.setup->appName, QStringLiteral("vudozor"));
+    EXPECT_EQ(fake.notifier.setup->appUserModelId, QStringLiteral("app.vudozor.client"));
+
+    // The next run asks nothing.
+    delete app.data();
+    client = std::make_unique<VudozorClient>(ClientServices{service.origin(), fake.preferences, fake.secrets, clock});
+    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, clock, fake.window.window());
+    ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
+    EXPECT_EQ(findDialog(), nullptr);
+}
+
+TEST_F(VudozorAppTest, WithoutNotificationsTheSettingsLearnWhy) {
+    fake.notifier.failInitialize = true;
+    start();
+    ASSERT_TRUE(waitFor([&] { return !client->notificationFailure().isEmpty(); }));
+    EXPECT_EQ(client->notificationFailure(),
+              QStringLiteral("系统通知不可用。请检查通知权限；Android 还需要可用的 Google 服务。"));
+    EXPECT_FALSE(app->notifications().ready());
+}
+
+TEST_F(VudozorAppNetTest, NotificationsGoToTheCardOrTheSystemOnceEach) {
+    signedUpWithNode();
+    storeToken();
+    fake.preferences.set(NativeNotifications::kRequestedKey, true);
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+    ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
+    EXPECT_EQ(client->notificationStatus(), QStringLiteral("通知已开启"));
+    EXPECT_EQ(client->notificationFailure(), QString());
+    ASSERT_EQ(client->selectedNodeId(), QStringLiteral("n1"));
+    client->setActiveConversationId(QStringLiteral("c1"));
+
+    // At the window, about the conversation on screen: nothing at all.
+    Q_EMIT client->relayNotification(payload("a", "c1"));
+    VirtualClock::flush();
+    EXPECT_FALSE(client->foregroundNotice());
+    EXPECT_TRUE(fake.notifier.shown.empty());
+
+    // At the window, about another conversation: the in-app card, once.
+    Q_EMIT client->relayNotification(payload("b", "c2"));
+    Q_EMIT client->relayNotification(payload("b", "c2"));
+    VirtualClock::flush();
+    ASSERT_TRUE(client->foregroundNotice());
+    EXPECT_EQ(json::text((*client->foregroundNotice())["notificationId"]), QStringLiteral("b"));
+    EXPECT_TRUE(fake.notifier.shown.empty());
+
+    // In the tray: an OS notification, once, whose click opens the conversation.
+    fake.window.close();
+    ASSERT_FALSE(fake.window.isVisible());
+    Q_EMIT client->relayNotification(payload("c", "c3"));
+    Q_EMIT client->relayNotification(payload("c", "c3"));
+    VirtualClock::flush();
+    ASSERT_EQ(fake.notifier.shown.size(), 1u);
+    const auto& shown = fake.notifier.shown[0];
+    EXPECT_EQ(shown.title, QStringLiteral("Mia"));
+    EXPECT_EQ(shown.body, QStringLiteral("Build finished"));
+    EXPECT_EQ(shown.id, int(clock.now().toMSecsSinceEpoch() % 2147483647));
+    EXPECT_EQ(json::parse(shown.payload.toStdString()), payload("c", "c3"));
+
+    std::vector<Json> opened;
+    QObject::connect(client.get(), &VudozorClient::notificationOpened, [&](const Json& p) { opened.push_back(p); });
+    fake.notifier.click(shown.payload);
+    fake.notifier.click(QString());         // a notification without payload: nothing
+    fake.notifier.click(QStringLiteral("[1]"));  // not an object: nothing
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], payload("c", "c3"));
+    EXPECT_EQ(client->pendingNotification(), payload("c", "c3"));
+    EXPECT_TRUE(fake.window.isVisible());  // brought back from the tray to show it
+}
+
+TEST_F(VudozorAppNetTest, SigningOutForgetsTheShownNotifications) {
+    signedUpWithNode();
+    storeToken();
+    fake.preferences.set(NativeNotifications::kRequestedKey, true);
+    start();
+    ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
+    fake.window.close();
+    Q_EMIT client->relayNotification(payload("x", "c9"));
+    VirtualClock::flush();
+    ASSERT_EQ(fake.notifier.shown.size(), 1u);
+    runTask(client->logout());
+    EXPECT_FALSE(app->notifications().registeredToken());
+    // Signed out: nothing is raised at all.
+    Q_EMIT client->relayNotification(payload("y", "c9"));
+    VirtualClock::flush();
+    EXPECT_EQ(fake.notifier.shown.size(), 1u);
+    runTask(client->login(QStringLiteral("a@x"), QStringLiteral("pw")));
+    ASSERT_TRUE(waitFor([&] { return app->notifications().registeredToken().has_value(); }));
+    Q_EMIT client->relayNotification(payload("x", "c9"));
+    VirtualClock::flush();
+    EXPECT_EQ(fake.notifier.shown.size(), 2u);
+}
+
+TEST_F(VudozorAppNetTest, AFailingSystemNotificationIsReported) {
+    signedUpWithNode();
+    storeToken();
+    fake.preferences.set(NativeNotifications::kRequestedKey, true);
+    start();
+    ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
+    fake.notifier.failShow = true;
+    fake.window.close();
+    Q_EMIT client->relayNotification(payload("z", "c1"));
+    ASSERT_TRUE(waitFor([&] { return !client->notificationFailure().isEmpty(); }));
+    EXPECT_EQ(client->notificationFailure(), QStringLiteral("无法显示系统通知，请检查系统设置"));
+}
+
+TEST_F(VudozorAppTest, ALaunchByANotificationOpensItsConversation) {
+    fake.notifier.launch = QString::fromStdString(json::dump(payload("l", "c4")));
+    fake.preferences.set(NativeNotifications::kRequestedKey, true);
+    start();
+    ASSERT_TRUE(waitFor([&] { return client->pendingNotification().has_value(); }));
+    EXPECT_EQ(client->pendingNotification(), payload("l", "c4"));
+}
+
+} // namespace
+} // namespace vudozor
