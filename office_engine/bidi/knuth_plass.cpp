@@ -1,0 +1,208 @@
+#include "office_engine/bidi/knuth_plass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kivo::detail {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Minimum over a growing list of costs, by ranges, in logarithmic time.
+class MinTree {
+public:
+    explicit MinTree(size_t n) {
+        size_ = 1;
+        while (size_ < n) size_ *= 2;
+        tree_.assign(2 * size_, kInf);
+    }
+    void set(size_t i, double v) {
+        i += size_;
+        tree_[i] = v;
+        for (i /= 2; i >= 1; i /= 2) tree_[i] = std::min(tree_[2 * i], tree_[2 * i + 1]);
+    }
+    // Minimum over [a, b).
+    double min(size_t a, size_t b) const {
+        double r = kInf;
+        for (a += size_, b += size_; a < b; a /= 2, b /= 2) {
+            if (a & 1) r = std::min(r, tree_[a++]);
+            if (b & 1) r = std::min(r, tree_[--b]);
+        }
+        return r;
+    }
+
+private:
+    size_t size_;
+    std::vector<double> tree_;
+};
+
+struct Line {
+    double width;
+    int spaces;
+};
+
+class Optimiser {
+public:
+    Optimiser(std::span<const double> advances, std::span<const uint8_t> flags, double maxWidth)
+        : adv_(advances), flags_(flags), maxWidth_(maxWidth) {
+        const size_t n = advances.size();
+        prefix_.resize(n + 1);
+        spaceCount_.resize(n + 1);
+        runStart_.resize(n + 1);
+        prefix_[0] = 0;
+        spaceCount_[0] = 0;
+        runStart_[0] = 0;
+        for (size_t i = 0; i < n; ++i) {
+            bool stretch = flags[i] & kStretchSpace;
+            prefix_[i + 1] = prefix_[i] + advances[i];
+            spaceCount_[i + 1] = spaceCount_[i] + (stretch ? 1 : 0);
+            runStart_[i + 1] = stretch ? runStart_[i] : i + 1;
+        }
+        candidates_.push_back(0);
+        for (size_t i = 0; i < n; ++i)
+            if (flags[i] & kBreakAfter) candidates_.push_back(i + 1);
+        if (candidates_.back() != n) candidates_.push_back(n);
+    }
+
+    std::vector<int> run() {
+        const size_t m = candidates_.size();
+        cost_.assign(m, kInf);
+        prev_.assign(m, 0);
+        cost_[0] = 0;
+        bool fast = std::isfinite(prefix_.back());
+        for (double a : adv_) fast = fast && a >= 0;
+        MinTree tree(m);
+        tree.set(0, 0);
+        for (size_t k = 1; k < m; ++k) {
+            bool last = k + 1 == m;
+            if (last) scanAll(k, true);
+            else if (std::isnan(maxWidth_)) {
+                // No pair can be accepted: every comparison with the width fails.
+            } else if (fast) scanWindow(k, tree);
+            else scanAll(k, false);
+            if (cost_[k] == kInf) {
+                cost_[k] = cost_[k - 1] + 10000;
+                prev_[k] = k - 1;
+            }
+            tree.set(k, cost_[k]);
+        }
+        std::vector<int> breaks;
+        for (size_t k = m - 1;; k = prev_[k]) {
+            breaks.push_back(int(candidates_[k]));
+            if (k == 0) break;
+        }
+        std::reverse(breaks.begin(), breaks.end());
+        return breaks;
+    }
+
+private:
+    // The line between candidates j and k: its width without the trailing spaces, and the
+    // stretchable spaces before them.
+    Line line(size_t j, size_t k) const {
+        size_t from = candidates_[j], to = candidates_[k];
+        size_t trail = std::max(runStart_[to], from);
+        double width = (prefix_[to] - prefix_[from]) - (prefix_[to] - prefix_[trail]);
+        return {width, spaceCount_[trail] - spaceCount_[from]};
+    }
+
+    double badness(const Line& l, bool last) const {
+        if (l.width > maxWidth_) return (l.width - maxWidth_) * 4 + 20;
+        if (last) return 0;
+        double slack = maxWidth_ - l.width;
+        double bad = slack / (3.0 * std::max(l.spaces, 1));
+        if (l.spaces > 0 && slack / l.spaces > 6) bad += (slack / l.spaces) / 3;
+        return bad;
+    }
+
+    static double demerits(double cost, double bad) { return cost + 100.0 * (bad * bad) + 10.0; }
+
+    void consider(size_t j, size_t k, double bad) {
+        double d = demerits(cost_[j], bad);
+        if (d < cost_[k]) {
+            cost_[k] = d;
+            prev_[k] = j;
+        }
+    }
+
+    // Every earlier candidate, in increasing order: the final line, and the fallback for advances
+    // that are negative or not finite, where widths do not grow with the line.
+    void scanAll(size_t k, bool last) {
+        for (size_t j = 0; j < k; ++j) {
+            Line l = line(j, k);
+            if (!last && l.width > maxWidth_ + 1) continue;
+            consider(j, k, badness(l, last));
+        }
+    }
+
+    // First index in [a, b) for which pred holds, pred being false then true along the range.
+    template <typename Pred>
+    static size_t firstTrue(size_t a, size_t b, Pred pred) {
+        while (a < b) {
+            size_t mid = a + (b - a) / 2;
+            if (pred(mid)) b = mid;
+            else a = mid + 1;
+        }
+        return a;
+    }
+
+    // The window of candidates whose line fits, split into stretches in which the badness moves
+    // one way only: overflowing lines (badness falls as the line shortens), lines with spaces and
+    // lines without (badness rises as the line shortens), and lines made only of trailing spaces
+    // (width 0, constant badness). Candidates are visited in increasing order, as in the full
+    // comparison, and a stretch is abandoned when the least cost left in it plus its least
+    // badness cannot beat the best line so far; a tie would lose to the earlier candidate anyway.
+    void scanWindow(size_t k, const MinTree& tree) {
+        const size_t to = candidates_[k];
+        const size_t trail = runStart_[to];
+        // Candidates before jD start at or before the trailing spaces.
+        size_t jD = firstTrue(0, k, [&](size_t j) { return candidates_[j] > trail; });
+        size_t lo = firstTrue(0, jD, [&](size_t j) { return !(line(j, k).width > maxWidth_ + 1); });
+        size_t f = firstTrue(lo, jD, [&](size_t j) { return !(line(j, k).width > maxWidth_); });
+        size_t z = firstTrue(f, jD, [&](size_t j) { return line(j, k).spaces == 0; });
+
+        if (lo < f) {
+            double least = badness(line(f - 1, k), false);
+            scanStretch(k, lo, f, tree, [&](size_t) { return least; });
+        }
+        auto rising = [&](size_t j) { return badness(line(j, k), false); };
+        scanStretch(k, f, z, tree, rising);
+        scanStretch(k, z, jD, tree, rising);
+        if (jD < k && !(0.0 > maxWidth_ + 1)) {
+            double constant = badness(Line{0.0, 0}, false);
+            scanStretch(k, jD, k, tree, [&](size_t) { return constant; });
+        }
+    }
+
+    template <typename LeastBadness>
+    void scanStretch(size_t k, size_t a, size_t b, const MinTree& tree, LeastBadness leastBadness) {
+        constexpr size_t kCheckFrom = 16;
+        for (size_t j = a; j < b; ++j) {
+            if (b - j > kCheckFrom && ((j - a) & 7) == 0) {
+                double bound = demerits(tree.min(j, b), leastBadness(j));
+                if (bound >= cost_[k]) return;
+            }
+            consider(j, k, badness(line(j, k), false));
+        }
+    }
+
+    std::span<const double> adv_;
+    std::span<const uint8_t> flags_;
+    double maxWidth_;
+    std::vector<double> prefix_;
+    std::vector<int> spaceCount_;
+    std::vector<size_t> runStart_;
+    std::vector<size_t> candidates_;
+    std::vector<double> cost_;
+    std::vector<size_t> prev_;
+};
+
+} // namespace
+
+std::vector<int> knuthPlassBreaks(std::span<const double> advances, std::span<const uint8_t> flags, double maxWidth) {
+    if (advances.empty()) return {0};
+    return Optimiser(advances, flags, maxWidth).run();
+}
+
+} // namespace kivo::detail

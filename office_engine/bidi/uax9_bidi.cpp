@@ -1,0 +1,432 @@
+#include "office_engine/bidi/uax9_bidi.h"
+
+#include "office_engine/bidi/unicode_tables.h"
+#include "office_engine/bidi/utf16.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+namespace kivo {
+
+namespace {
+
+using C = BidiClass;
+
+constexpr const char* kClassNames[] = {
+    "l", "r", "al", "en", "es", "et", "an", "cs", "nsm", "bn", "b", "s", "ws", "on",
+    "lre", "rle", "lro", "rlo", "pdf", "lri", "rli", "fsi", "pdi",
+};
+
+// Blocks of right-to-left scripts. Letters there that the table below does not classify keep the
+// neutral class; every other letter is strong left-to-right, so Greek, Cyrillic or CJK words are
+// never laid out reversed inside a right-to-left paragraph.
+bool inRightToLeftBlock(char32_t cp) {
+    return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF) ||
+           (cp >= 0x10800 && cp <= 0x10FFF) || (cp >= 0x1E800 && cp <= 0x1EFFF);
+}
+
+BidiClass classifySlow(char32_t cp) {
+    switch (cp) {
+    case 0x000A: case 0x000D: case 0x001C: case 0x001D: case 0x001E: case 0x0085: case 0x2029: return C::b;
+    case 0x0009: case 0x000B: case 0x001F: return C::s;
+    case 0x0020: case 0x00A0: case 0x1680: case 0x2028: case 0x202F: case 0x205F: case 0x3000: return C::ws;
+    case 0x202A: return C::lre;
+    case 0x202B: return C::rle;
+    case 0x202C: return C::pdf;
+    case 0x202D: return C::lro;
+    case 0x202E: return C::rlo;
+    case 0x2066: return C::lri;
+    case 0x2067: return C::rli;
+    case 0x2068: return C::fsi;
+    case 0x2069: return C::pdi;
+    default: break;
+    }
+    if (cp >= 0x2000 && cp <= 0x200A) return C::ws;
+    if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x064B && cp <= 0x065F) || cp == 0x0670 ||
+        (cp >= 0x06D6 && cp <= 0x06ED) || (cp >= 0x08D3 && cp <= 0x08FF) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
+        (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F))
+        return C::nsm;
+    if (cp >= 0x0600 && cp <= 0x06FF) {
+        if (cp >= 0x0660 && cp <= 0x0669) return C::an;
+        if (cp >= 0x06F0 && cp <= 0x06F9) return C::en;
+        if (cp == 0x060C || cp == 0x066B || cp == 0x066C) return C::cs;
+        return C::al;
+    }
+    if ((cp >= 0x0750 && cp <= 0x077F) || (cp >= 0x08A0 && cp <= 0x08FF) || (cp >= 0xFB50 && cp <= 0xFDFF) ||
+        (cp >= 0xFE70 && cp <= 0xFEFF))
+        return C::al;
+    if ((cp >= 0x0590 && cp <= 0x05FF) || (cp >= 0x07C0 && cp <= 0x07FF)) return C::r;
+    if (cp >= 0x0030 && cp <= 0x0039) return C::en;
+    if (cp == 0x002B || cp == 0x002D) return C::es;
+    if ((cp >= 0x0023 && cp <= 0x0025) || (cp >= 0x00A2 && cp <= 0x00A5) || cp == 0x20AC) return C::et;
+    if (cp == 0x002C || cp == 0x002E || cp == 0x002F || cp == 0x003A) return C::cs;
+    if ((cp >= 0x0041 && cp <= 0x005A) || (cp >= 0x0061 && cp <= 0x007A) || (cp >= 0x00C0 && cp <= 0x00D6) ||
+        (cp >= 0x00D8 && cp <= 0x00F6) || (cp >= 0x00F8 && cp <= 0x02B8))
+        return C::l;
+    if (!inRightToLeftBlock(cp) && unicode_tables::isLetter(cp)) return C::l;
+    return C::on;
+}
+
+// The basic multilingual plane is looked up in a table built on first use; the supplementary
+// planes hold only letters and neutrals here.
+const std::array<BidiClass, 0x10000>& bmpTable() {
+    static const auto table = [] {
+        std::array<BidiClass, 0x10000> t{};
+        for (char32_t cp = 0; cp < 0x10000; ++cp) t[cp] = classifySlow(cp);
+        return t;
+    }();
+    return table;
+}
+
+bool isNeutral(BidiClass c) { return c == C::b || c == C::s || c == C::ws || c == C::on || c == C::bn; }
+
+// Direction used by the neutral rules: numbers count as right-to-left.
+BidiClass strongDirection(BidiClass c) { return c == C::l ? C::l : C::r; }
+
+BidiClass levelDirection(int level) { return (level & 1) ? C::r : C::l; }
+
+int paragraphLevel(const std::vector<BidiClass>& classes) {
+    for (BidiClass c : classes) {
+        if (c == C::l) return 0;
+        if (c == C::r || c == C::al) return 1;
+    }
+    return 0;
+}
+
+// Direction of every first-strong isolate, found in one pass: a strong character counts for the
+// innermost isolate initiator still open before it, and a PDI closes the innermost one. This gives
+// the same answer as scanning forward from each initiator, without rescanning nested text.
+std::vector<bool> fsiDirections(const std::vector<BidiClass>& classes) {
+    std::vector<bool> rtl(classes.size(), false);
+    std::vector<size_t> open;
+    std::vector<bool> decided;
+    for (size_t i = 0; i < classes.size(); ++i) {
+        BidiClass c = classes[i];
+        if (c == C::lri || c == C::rli || c == C::fsi) {
+            open.push_back(i);
+            decided.push_back(c != C::fsi);
+        } else if (c == C::pdi) {
+            if (!open.empty()) {
+                open.pop_back();
+                decided.pop_back();
+            }
+        } else if ((c == C::l || c == C::r || c == C::al) && !open.empty() && !decided.back()) {
+            decided.back() = true;
+            rtl[open.back()] = c != C::l;
+        }
+    }
+    return rtl;
+}
+
+struct Embed {
+    uint8_t level;
+    bool override;
+    bool isolate;
+};
+
+void resolveExplicit(std::vector<BidiClass>& cls, std::vector<uint8_t>& levels, int paraLevel) {
+    bool hasIsolates = false;
+    for (BidiClass c : cls)
+        if (c == C::fsi) { hasIsolates = true; break; }
+    std::vector<bool> fsiRtl;
+    if (hasIsolates) fsiRtl = fsiDirections(cls);
+
+    std::vector<Embed> stack;
+    stack.reserve(Uax9Bidi::kMaxDepth + 2);
+    stack.push_back({uint8_t(paraLevel), false, false});
+    int overflowIsolates = 0, overflowEmbeddings = 0, validIsolates = 0;
+
+    for (size_t i = 0; i < cls.size(); ++i) {
+        BidiClass c = cls[i];
+        const Embed& top = stack.back();
+        switch (c) {
+        case C::rle: case C::rlo: case C::rli: case C::lre: case C::lro: case C::lri: case C::fsi: {
+            bool isolate = c == C::rli || c == C::lri || c == C::fsi;
+            bool rtl = c == C::rle || c == C::rlo || c == C::rli || (c == C::fsi && fsiRtl[i]);
+            int newLevel = rtl ? ((top.level + 1) | 1) : ((top.level + 2) & ~1);
+            levels[i] = top.level;
+            if (newLevel > Uax9Bidi::kMaxDepth || overflowIsolates > 0 || overflowEmbeddings > 0) {
+                if (isolate) ++overflowIsolates;
+                else if (overflowIsolates == 0) ++overflowEmbeddings;
+            } else {
+                stack.push_back({uint8_t(newLevel), c == C::lro || c == C::rlo, isolate});
+                if (isolate) ++validIsolates;
+            }
+            cls[i] = C::bn;
+            break;
+        }
+        case C::pdf:
+            levels[i] = top.level;
+            cls[i] = C::bn;
+            if (overflowIsolates > 0) break;
+            if (overflowEmbeddings > 0) --overflowEmbeddings;
+            else if (!top.isolate && stack.size() >= 2) stack.pop_back();
+            break;
+        case C::pdi:
+            if (overflowIsolates > 0) {
+                --overflowIsolates;
+            } else if (validIsolates > 0) {
+                while (!stack.back().isolate) stack.pop_back();
+                stack.pop_back();
+                --validIsolates;
+                overflowEmbeddings = 0;
+            }
+            levels[i] = stack.back().level;
+            cls[i] = C::bn;
+            break;
+        case C::b:
+            levels[i] = uint8_t(paraLevel);
+            break;
+        default:
+            levels[i] = top.level;
+            if (top.override) cls[i] = (top.level & 1) ? C::r : C::l;
+            break;
+        }
+    }
+}
+
+void resolveWeak(std::vector<BidiClass>& cls) {
+    const size_t n = cls.size();
+    bool hasBn = std::find(cls.begin(), cls.end(), C::bn) != cls.end();
+    // Retired formatting characters are skipped when a rule looks at neighbours. They never change
+    // class during these rules, so the next one to the right can be found once.
+    std::vector<uint32_t> nextNonBn;
+    if (hasBn) {
+        nextNonBn.resize(n);
+        uint32_t next = uint32_t(n);
+        for (size_t i = n; i-- > 0;) {
+            nextNonBn[i] = next;
+            if (cls[i] != C::bn) next = uint32_t(i);
+        }
+    }
+    auto rightOf = [&](size_t i) -> BidiClass {
+        size_t j = hasBn ? nextNonBn[i] : i + 1;
+        return j < n ? cls[j] : C::on;
+    };
+
+    // W1
+    {
+        BidiClass prev = C::on;
+        for (size_t i = 0; i < n; ++i) {
+            if (cls[i] == C::bn) continue;
+            if (cls[i] == C::nsm) cls[i] = prev;
+            prev = cls[i];
+        }
+    }
+    // W2, W3
+    {
+        BidiClass strong = C::on;
+        for (size_t i = 0; i < n; ++i) {
+            BidiClass c = cls[i];
+            if (c == C::l || c == C::r || c == C::al) strong = c;
+            else if (c == C::en && strong == C::al) cls[i] = C::an;
+        }
+        for (auto& c : cls)
+            if (c == C::al) c = C::r;
+    }
+    // W4
+    if (n >= 3) {
+        BidiClass left = cls[0] == C::bn ? C::on : cls[0];
+        for (size_t i = 1; i + 1 < n; ++i) {
+            BidiClass c = cls[i];
+            if (c == C::bn) continue;
+            if (c == C::es || c == C::cs) {
+                BidiClass right = rightOf(i);
+                if (left == C::en && right == C::en) cls[i] = C::en;
+                else if (c == C::cs && left == C::an && right == C::an) cls[i] = C::an;
+            }
+            left = cls[i];
+        }
+    }
+    // W5
+    {
+        BidiClass left = C::on;
+        for (size_t i = 0; i < n; ++i) {
+            BidiClass c = cls[i];
+            if (c == C::bn) continue;
+            if (c == C::et && (left == C::en || rightOf(i) == C::en)) cls[i] = C::en;
+            left = cls[i];
+        }
+    }
+    // W6, W7
+    {
+        BidiClass strong = C::on;
+        for (auto& c : cls) {
+            if (c == C::es || c == C::et || c == C::cs) c = C::on;
+            else if (c == C::l || c == C::r) strong = c;
+            else if (c == C::en && strong == C::l) c = C::l;
+        }
+    }
+}
+
+// N1/N2. A neutral looks left and right, within its own level, past other neutrals, for a strong
+// direction. Neutrals are replaced in logical order, so the left side is always the character just
+// before (already resolved); the right side is the same for a whole stretch of neutrals and is
+// computed once from the right, which keeps long neutral runs linear.
+void resolveNeutrals(std::vector<BidiClass>& cls, const std::vector<uint8_t>& levels) {
+    const size_t n = cls.size();
+    std::vector<BidiClass> rightDir(n);
+    for (size_t i = n; i-- > 0;) {
+        if (i + 1 < n && levels[i + 1] == levels[i])
+            rightDir[i] = isNeutral(cls[i + 1]) ? rightDir[i + 1] : strongDirection(cls[i + 1]);
+        else
+            rightDir[i] = levelDirection(levels[i]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (!isNeutral(cls[i])) continue;
+        BidiClass left = (i > 0 && levels[i - 1] == levels[i]) ? strongDirection(cls[i - 1]) : levelDirection(levels[i]);
+        cls[i] = left == rightDir[i] ? left : levelDirection(levels[i]);
+    }
+}
+
+void resolveImplicit(const std::vector<BidiClass>& cls, std::vector<uint8_t>& levels) {
+    for (size_t i = 0; i < cls.size(); ++i) {
+        BidiClass c = cls[i];
+        if (levels[i] & 1) {
+            if (c == C::l || c == C::en || c == C::an) levels[i] += 1;
+        } else {
+            if (c == C::r) levels[i] += 1;
+            else if (c == C::en || c == C::an) levels[i] += 2;
+        }
+    }
+}
+
+void resetSeparators(const std::vector<BidiClass>& original, std::vector<uint8_t>& levels, int paraLevel) {
+    bool resetting = false;
+    for (size_t i = original.size(); i-- > 0;) {
+        BidiClass c = original[i];
+        if (c == C::b || c == C::s) {
+            levels[i] = uint8_t(paraLevel);
+            resetting = true;
+        } else if (c == C::ws && resetting) {
+            levels[i] = uint8_t(paraLevel);
+        } else {
+            resetting = false;
+        }
+    }
+}
+
+} // namespace
+
+std::string to_string(BidiClass c) { return std::string("BidiClass.") + kClassNames[size_t(c)]; }
+
+BidiClass Uax9Bidi::classify(char32_t codePoint) {
+    if (codePoint < 0x10000) return bmpTable()[codePoint];
+    return classifySlow(codePoint);
+}
+
+BidiParagraph Uax9Bidi::reorder(std::u16string_view text, std::optional<int> baseLevel) {
+    utf16::requireTextSize(text);
+    BidiParagraph result;
+    if (text.empty()) return result;
+
+    const auto& table = bmpTable();
+    std::vector<BidiClass> original;
+    original.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        char16_t u = text[i];
+        if (!utf16::isHighSurrogate(u)) {
+            original.push_back(table[u]);
+            ++i;
+        } else {
+            auto d = utf16::decodeAt(text, i);
+            original.push_back(classify(d.cp));
+            i += size_t(d.length);
+        }
+    }
+
+    // Levels above the depth limit mean nothing; a caller's out-of-range base level is clamped.
+    int paraLevel = baseLevel ? std::clamp(*baseLevel, 0, kMaxDepth) : paragraphLevel(original);
+    std::vector<BidiClass> cls = original;
+    result.levels.assign(cls.size(), uint8_t(paraLevel));
+    resolveExplicit(cls, result.levels, paraLevel);
+    resolveWeak(cls);
+    resolveNeutrals(cls, result.levels);
+    resolveImplicit(cls, result.levels);
+    resetSeparators(original, result.levels, paraLevel);
+    return result;
+}
+
+std::vector<int> Uax9Bidi::visualOrder(std::span<const uint8_t> levels) {
+    const size_t n = levels.size();
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    int highest = 0, lowestOdd = kMaxDepth;
+    for (uint8_t l : levels) {
+        highest = std::max<int>(highest, l);
+        if (l & 1) lowestOdd = std::min<int>(lowestOdd, l);
+    }
+    for (int level = highest; level >= lowestOdd; --level) {
+        size_t i = 0;
+        while (i < n) {
+            if (levels[size_t(order[i])] < level) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < n && levels[size_t(order[j])] >= level) ++j;
+            std::reverse(order.begin() + long(i), order.begin() + long(j));
+            i = j;
+        }
+    }
+    return order;
+}
+
+char32_t Uax9Bidi::mirrored(char32_t cp) {
+    switch (cp) {
+    case 0x0028: return 0x0029;
+    case 0x0029: return 0x0028;
+    case 0x003C: return 0x003E;
+    case 0x003E: return 0x003C;
+    case 0x005B: return 0x005D;
+    case 0x005D: return 0x005B;
+    case 0x007B: return 0x007D;
+    case 0x007D: return 0x007B;
+    case 0x00AB: return 0x00BB;
+    case 0x00BB: return 0x00AB;
+    case 0x2039: return 0x203A;
+    case 0x203A: return 0x2039;
+    case 0x2264: return 0x2265;
+    case 0x2265: return 0x2264;
+    default: return cp;
+    }
+}
+
+std::vector<BidiRun> Uax9Bidi::runs(std::u16string_view text, const BidiParagraph& paragraph) {
+    utf16::requireTextSize(text);
+    std::vector<int> offsets, lengths;
+    for (size_t i = 0; i < text.size();) {
+        auto d = utf16::decodeAt(text, i);
+        offsets.push_back(int(i));
+        lengths.push_back(d.length);
+        i += size_t(d.length);
+    }
+    const size_t n = std::min(offsets.size(), paragraph.levels.size());
+    std::span<const uint8_t> levels(paragraph.levels.data(), n);
+    std::vector<int> order = visualOrder(levels);
+
+    std::vector<BidiRun> out;
+    size_t p = 0;
+    while (p < n) {
+        int level = levels[size_t(order[p])];
+        int step = (level & 1) ? -1 : 1;
+        int lo = order[p], hi = order[p];
+        size_t j = p + 1;
+        while (j < n && levels[size_t(order[j])] == level && order[j] == order[j - 1] + step) {
+            lo = std::min(lo, order[j]);
+            hi = std::max(hi, order[j]);
+            ++j;
+        }
+        BidiRun run;
+        run.start = offsets[size_t(lo)];
+        run.end = offsets[size_t(hi)] + lengths[size_t(hi)];
+        run.level = level;
+        run.text = std::u16string(text.substr(size_t(run.start), size_t(run.end - run.start)));
+        out.push_back(std::move(run));
+        p = j;
+    }
+    return out;
+}
+
+} // namespace kivo
