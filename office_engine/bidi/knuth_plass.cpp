@@ -43,27 +43,44 @@ struct Line {
     int spaces;
 };
 
+// What the optimisation needs of each break candidate: its position, and the sums of advances
+// and of stretchable spaces up to it and up to the start of the spaces that end there.
+struct Candidate {
+    uint32_t position;
+    uint32_t trail;      // start of the run of stretchable spaces ending at `position`
+    double sum;          // advances before `position`
+    double trailSum;     // advances before `trail`
+    uint32_t spaces;     // stretchable spaces before `position`
+    uint32_t trailSpaces; // stretchable spaces before `trail`
+};
+
 class Optimiser {
 public:
     Optimiser(std::span<const double> advances, std::span<const uint8_t> flags, double maxWidth)
-        : adv_(advances), flags_(flags), maxWidth_(maxWidth) {
+        : maxWidth_(maxWidth) {
         const size_t n = advances.size();
-        prefix_.resize(n + 1);
-        spaceCount_.resize(n + 1);
-        runStart_.resize(n + 1);
-        prefix_[0] = 0;
-        spaceCount_[0] = 0;
-        runStart_[0] = 0;
+        double sum = 0, runSum = 0;
+        uint32_t spaces = 0, runSpaces = 0, runStart = 0;
+        fast_ = true;
+        candidates_.push_back({0, 0, 0, 0, 0, 0});
         for (size_t i = 0; i < n; ++i) {
-            bool stretch = flags[i] & kStretchSpace;
-            prefix_[i + 1] = prefix_[i] + advances[i];
-            spaceCount_[i + 1] = spaceCount_[i] + (stretch ? 1 : 0);
-            runStart_[i + 1] = stretch ? runStart_[i] : i + 1;
+            const bool stretch = flags[i] & kStretchSpace;
+            fast_ = fast_ && advances[i] >= 0;
+            if (!stretch) {
+                runStart = uint32_t(i + 1);
+                sum += advances[i];
+                runSum = sum;
+                runSpaces = spaces;
+            } else {
+                sum += advances[i];
+                ++spaces;
+            }
+            if ((flags[i] & kBreakAfter) || i + 1 == n)
+                candidates_.push_back({uint32_t(i + 1), runStart, sum, runSum, spaces, runSpaces});
         }
-        candidates_.push_back(0);
-        for (size_t i = 0; i < n; ++i)
-            if (flags[i] & kBreakAfter) candidates_.push_back(i + 1);
-        if (candidates_.back() != n) candidates_.push_back(n);
+        // Widths only grow with the line when every advance is finite and not negative; other
+        // advances (from a misbehaving measure) get the full comparison.
+        fast_ = fast_ && std::isfinite(sum);
     }
 
     std::vector<int> run() {
@@ -71,8 +88,6 @@ public:
         cost_.assign(m, kInf);
         prev_.assign(m, 0);
         cost_[0] = 0;
-        bool fast = std::isfinite(prefix_.back());
-        for (double a : adv_) fast = fast && a >= 0;
         MinTree tree(m);
         tree.set(0, 0);
         for (size_t k = 1; k < m; ++k) {
@@ -80,17 +95,17 @@ public:
             if (last) scanAll(k, true);
             else if (std::isnan(maxWidth_)) {
                 // No pair can be accepted: every comparison with the width fails.
-            } else if (fast) scanWindow(k, tree);
+            } else if (fast_) scanWindow(k, tree);
             else scanAll(k, false);
             if (cost_[k] == kInf) {
                 cost_[k] = cost_[k - 1] + 10000;
-                prev_[k] = k - 1;
+                prev_[k] = uint32_t(k - 1);
             }
             tree.set(k, cost_[k]);
         }
         std::vector<int> breaks;
         for (size_t k = m - 1;; k = prev_[k]) {
-            breaks.push_back(int(candidates_[k]));
+            breaks.push_back(int(candidates_[k].position));
             if (k == 0) break;
         }
         std::reverse(breaks.begin(), breaks.end());
@@ -101,10 +116,14 @@ private:
     // The line between candidates j and k: its width without the trailing spaces, and the
     // stretchable spaces before them.
     Line line(size_t j, size_t k) const {
-        size_t from = candidates_[j], to = candidates_[k];
-        size_t trail = std::max(runStart_[to], from);
-        double width = (prefix_[to] - prefix_[from]) - (prefix_[to] - prefix_[trail]);
-        return {width, spaceCount_[trail] - spaceCount_[from]};
+        const Candidate& from = candidates_[j];
+        const Candidate& to = candidates_[k];
+        // The trailing spaces start at the line's own start when the line is nothing but spaces.
+        const bool allSpaces = from.position >= to.trail;
+        const double trailSum = allSpaces ? from.sum : to.trailSum;
+        const uint32_t trailSpaces = allSpaces ? from.spaces : to.trailSpaces;
+        double width = (to.sum - from.sum) - (to.sum - trailSum);
+        return {width, int(trailSpaces - from.spaces)};
     }
 
     double badness(const Line& l, bool last) const {
@@ -122,7 +141,7 @@ private:
         double d = demerits(cost_[j], bad);
         if (d < cost_[k]) {
             cost_[k] = d;
-            prev_[k] = j;
+            prev_[k] = uint32_t(j);
         }
     }
 
@@ -147,6 +166,33 @@ private:
         return a;
     }
 
+    // The same, searching outward from a guess: the window of one candidate is close to the
+    // window of the one before, so each bound costs a few steps instead of a full bisection.
+    template <typename Pred>
+    static size_t firstTrueNear(size_t a, size_t b, size_t hint, Pred pred) {
+        if (a >= b) return a;
+        hint = std::clamp(hint, a, b - 1);
+        size_t step = 1;
+        if (pred(hint)) {
+            size_t hi = hint;
+            for (;;) {
+                if (hi - a < step) return firstTrue(a, hi, pred);
+                size_t probe = hi - step;
+                if (!pred(probe)) return firstTrue(probe + 1, hi, pred);
+                hi = probe;
+                step *= 2;
+            }
+        }
+        size_t lo = hint;
+        for (;;) {
+            size_t probe = lo + step;
+            if (probe >= b) return firstTrue(lo + 1, b, pred);
+            if (pred(probe)) return firstTrue(lo + 1, probe, pred);
+            lo = probe;
+            step *= 2;
+        }
+    }
+
     // The window of candidates whose line fits, split into stretches in which the badness moves
     // one way only: overflowing lines (badness falls as the line shortens), lines with spaces and
     // lines without (badness rises as the line shortens), and lines made only of trailing spaces
@@ -154,13 +200,16 @@ private:
     // comparison, and a stretch is abandoned when the least cost left in it plus its least
     // badness cannot beat the best line so far; a tie would lose to the earlier candidate anyway.
     void scanWindow(size_t k, const MinTree& tree) {
-        const size_t to = candidates_[k];
-        const size_t trail = runStart_[to];
+        const size_t trail = candidates_[k].trail;
         // Candidates before jD start at or before the trailing spaces.
-        size_t jD = firstTrue(0, k, [&](size_t j) { return candidates_[j] > trail; });
-        size_t lo = firstTrue(0, jD, [&](size_t j) { return !(line(j, k).width > maxWidth_ + 1); });
-        size_t f = firstTrue(lo, jD, [&](size_t j) { return !(line(j, k).width > maxWidth_); });
-        size_t z = firstTrue(f, jD, [&](size_t j) { return line(j, k).spaces == 0; });
+        size_t jD = firstTrueNear(0, k, hintD_, [&](size_t j) { return candidates_[j].position > trail; });
+        size_t lo = firstTrueNear(0, jD, hintLo_, [&](size_t j) { return !(line(j, k).width > maxWidth_ + 1); });
+        size_t f = firstTrueNear(lo, jD, hintF_, [&](size_t j) { return !(line(j, k).width > maxWidth_); });
+        size_t z = firstTrueNear(f, jD, hintZ_, [&](size_t j) { return line(j, k).spaces == 0; });
+        hintD_ = jD;
+        hintLo_ = lo;
+        hintF_ = f;
+        hintZ_ = z;
 
         if (lo < f) {
             double least = badness(line(f - 1, k), false);
@@ -187,15 +236,12 @@ private:
         }
     }
 
-    std::span<const double> adv_;
-    std::span<const uint8_t> flags_;
     double maxWidth_;
-    std::vector<double> prefix_;
-    std::vector<int> spaceCount_;
-    std::vector<size_t> runStart_;
-    std::vector<size_t> candidates_;
+    bool fast_;
+    std::vector<Candidate> candidates_;
     std::vector<double> cost_;
-    std::vector<size_t> prev_;
+    std::vector<uint32_t> prev_;
+    size_t hintD_ = 0, hintLo_ = 0, hintF_ = 0, hintZ_ = 0;
 };
 
 } // namespace

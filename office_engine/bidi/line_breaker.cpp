@@ -16,6 +16,7 @@ bool in(char32_t cp, char32_t a, char32_t b) { return cp >= a && cp <= b; }
 // Combining marks drawn over their base: no advance of their own, and they travel with the base
 // when a line is reordered.
 bool isMark(char32_t cp) {
+    if (cp < 0x0610 || cp > 0x0902) return false;
     return in(cp, 0x0610, 0x061A) || in(cp, 0x064B, 0x065F) || cp == 0x0670 || in(cp, 0x06D6, 0x06DC) ||
            in(cp, 0x06DF, 0x06E4) || in(cp, 0x06E7, 0x06E8) || in(cp, 0x06EA, 0x06ED) || in(cp, 0x08D3, 0x08E1) ||
            in(cp, 0x08E3, 0x0902);
@@ -44,6 +45,7 @@ bool breaksAfter(char32_t cp) {
 // Chinese, Japanese and Korean are written without spaces, so a line may end between any two of
 // their ideographs, kana or Hangul syllables.
 bool isWideLetter(char32_t cp) {
+    if (cp < 0x3007) return false;
     return in(cp, 0x3400, 0x4DBF) || in(cp, 0x4E00, 0x9FFF) || in(cp, 0xF900, 0xFAFF) || in(cp, 0x20000, 0x3FFFD) ||
            cp == 0x3007 || in(cp, 0x3041, 0x3096) || in(cp, 0x309D, 0x309F) || in(cp, 0x30A1, 0x30FA) ||
            in(cp, 0x30FC, 0x30FF) || in(cp, 0x31F0, 0x31FF) || in(cp, 0xFF66, 0xFF9D) || in(cp, 0xAC00, 0xD7A3);
@@ -73,19 +75,33 @@ bool isOpeningBracket(char32_t cp) {
     }
 }
 
-struct LogicalGlyphs {
-    std::vector<ShapedGlyph> glyphs;
+// A glyph in logical order, before line breaking: the fields of ShapedGlyph that are known at
+// this point, packed, since a long paragraph holds one per code point.
+struct LogicalGlyph {
+    char32_t codePoint;
+    int glyph;
+    double advance;
+    int sourceIndex;
+    uint8_t level;
+    bool isSpace;
     // A zero-width space takes no glyph, but the line may still end where it stood: the glyph
     // before it carries the opportunity.
-    std::vector<uint8_t> breakAfter;
+    bool breakAfterZwsp;
 };
 
-LogicalGlyphs logicalGlyphs(std::u16string_view text, const BidiParagraph& bidi, const LineBreaker::GlyphFor& glyphFor,
-                            const LineBreaker::AdvanceOf& advanceOf) {
-    LogicalGlyphs out;
-    out.glyphs.reserve(text.size());
-    out.breakAfter.reserve(text.size());
-    const std::vector<ShapedChar> shaped = ArabicShaper::shape(text);
+// True when some character of the text may change under Arabic shaping.
+bool needsShaping(std::u16string_view text) {
+    for (char16_t u : text)
+        if (u >= 0x0600 && u <= 0x08FF) return true;
+    return false;
+}
+
+std::vector<LogicalGlyph> logicalGlyphs(std::u16string_view text, const BidiParagraph& bidi,
+                                        const LineBreaker::GlyphFor& glyphFor, const LineBreaker::AdvanceOf& advanceOf) {
+    std::vector<LogicalGlyph> out;
+    out.reserve(bidi.levels.size());
+    // Text without Arabic passes through the shaper unchanged, at full width.
+    const std::vector<ShapedChar> shaped = needsShaping(text) ? ArabicShaper::shape(text) : std::vector<ShapedChar>();
     size_t k = 0;
     for (size_t off = 0; off < text.size(); ++k) {
         auto d = utf16::decodeAt(text, off);
@@ -93,18 +109,14 @@ LogicalGlyphs logicalGlyphs(std::u16string_view text, const BidiParagraph& bidi,
         off += size_t(d.length);
         const char32_t cp = d.cp;
         if (givesNoGlyph(cp)) {
-            if (cp == 0x200B && !out.breakAfter.empty()) out.breakAfter.back() = 1;
+            if (cp == 0x200B && !out.empty()) out.back().breakAfterZwsp = true;
             continue;
         }
-        const int level = bidi.levels[k];
-        const ShapedChar& sc = shaped[k];
+        const uint8_t level = bidi.levels[k];
+        const ShapedChar sc = shaped.empty() ? ShapedChar{cp, 1.0, offset} : shaped[k];
         const bool mark = isMark(cp);
-        ShapedGlyph g;
-        g.sourceIndex = offset;
-        g.level = level;
         if (sc.codePoint == 0 && sc.advanceScale == 0) {
-            out.glyphs.push_back(g); // the alef absorbed into a lam-alef ligature
-            out.breakAfter.push_back(0);
+            out.push_back({0, 0, 0, offset, level, false, false}); // the alef absorbed into a lam-alef ligature
             continue;
         }
         char32_t c = sc.codePoint;
@@ -125,41 +137,50 @@ LogicalGlyphs logicalGlyphs(std::u16string_view text, const BidiParagraph& bidi,
                 if (!(advance > 0)) advance = 1;
             }
         }
-        g.codePoint = c;
-        g.glyph = glyph;
-        g.advance = advance;
-        g.isSpace = !mark && isSpaceChar(cp);
         if (level & 1) {
             char32_t m = Uax9Bidi::mirrored(c);
             if (m != c) {
-                g.codePoint = m;
-                g.glyph = glyphFor(m);
-                g.advance = advanceOf(m);
+                c = m;
+                glyph = glyphFor(m);
+                advance = advanceOf(m);
             }
         }
-        out.glyphs.push_back(g);
-        out.breakAfter.push_back(0);
+        out.push_back({c, glyph, advance, offset, level, !mark && isSpaceChar(cp), false});
     }
     return out;
 }
 
-std::vector<ShapedGlyph> reorderLine(std::span<const ShapedGlyph> glyphs) {
+ShapedGlyph toShaped(const LogicalGlyph& g) {
+    ShapedGlyph s;
+    s.codePoint = g.codePoint;
+    s.glyph = g.glyph;
+    s.advance = g.advance;
+    s.sourceIndex = g.sourceIndex;
+    s.level = g.level;
+    s.isSpace = g.isSpace;
+    return s;
+}
+
+std::vector<ShapedGlyph> reorderLine(std::span<const LogicalGlyph> glyphs) {
     std::vector<ShapedGlyph> out;
     if (glyphs.empty()) return out;
-    // Clusters: a mark joins the glyph before it.
-    std::vector<size_t> clusterStart;
-    for (size_t i = 0; i < glyphs.size(); ++i)
-        if (i == 0 || !isMark(glyphs[i].codePoint)) clusterStart.push_back(i);
     out.reserve(glyphs.size());
-    if (clusterStart.size() < 2) {
-        out.assign(glyphs.begin(), glyphs.end());
+    // Clusters: a mark joins the glyph before it.
+    std::vector<uint32_t> clusterStart;
+    bool mixed = false;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        if (i == 0 || !isMark(glyphs[i].codePoint)) clusterStart.push_back(uint32_t(i));
+        mixed = mixed || glyphs[i].level != glyphs[0].level;
+    }
+    if (clusterStart.size() < 2 || (!mixed && !(glyphs[0].level & 1))) {
+        for (const auto& g : glyphs) out.push_back(toShaped(g));
     } else {
         std::vector<uint8_t> levels(clusterStart.size());
-        for (size_t c = 0; c < clusterStart.size(); ++c) levels[c] = uint8_t(glyphs[clusterStart[c]].level);
+        for (size_t c = 0; c < clusterStart.size(); ++c) levels[c] = glyphs[clusterStart[c]].level;
         for (int c : Uax9Bidi::visualOrder(levels)) {
             size_t from = clusterStart[size_t(c)];
             size_t to = size_t(c) + 1 < clusterStart.size() ? clusterStart[size_t(c) + 1] : glyphs.size();
-            out.insert(out.end(), glyphs.begin() + long(from), glyphs.begin() + long(to));
+            for (size_t i = from; i < to; ++i) out.push_back(toShaped(glyphs[i]));
         }
     }
     // Marks sit centred over the base they follow.
@@ -181,21 +202,23 @@ std::vector<ShapedGlyph> reorderLine(std::span<const ShapedGlyph> glyphs) {
 
 char32_t sourceCodePoint(std::u16string_view text, int offset) { return utf16::decodeAt(text, size_t(offset)).cp; }
 
-void wrapChunk(std::u16string_view text, std::span<const ShapedGlyph> glyphs, std::span<const uint8_t> zwspBreaks,
-               double maxWidth, std::vector<BrokenLine>& lines) {
+void wrapChunk(std::u16string_view text, std::span<const LogicalGlyph> glyphs, double maxWidth,
+               std::vector<BrokenLine>& lines) {
     const size_t n = glyphs.size();
     std::vector<double> advances(n);
     std::vector<uint8_t> flags(n);
     for (size_t i = 0; i < n; ++i) {
-        const ShapedGlyph& g = glyphs[i];
+        const LogicalGlyph& g = glyphs[i];
         advances[i] = g.advance;
         uint8_t f = 0;
         if (g.isSpace && g.codePoint != 0x0009) f |= detail::kStretchSpace;
-        bool canBreak = i + 1 == n || breaksAfter(g.codePoint) || zwspBreaks[i];
+        bool canBreak = i + 1 == n || breaksAfter(g.codePoint) || g.breakAfterZwsp;
         if (!canBreak) {
-            char32_t a = sourceCodePoint(text, g.sourceIndex);
             char32_t b = sourceCodePoint(text, glyphs[i + 1].sourceIndex);
-            canBreak = (isWideLetter(a) || isClosingPunctuation(a)) && (isWideLetter(b) || isOpeningBracket(b));
+            if (isWideLetter(b) || isOpeningBracket(b)) {
+                char32_t a = sourceCodePoint(text, g.sourceIndex);
+                canBreak = isWideLetter(a) || isClosingPunctuation(a);
+            }
         }
         if (canBreak) f |= detail::kBreakAfter;
         flags[i] = f;
@@ -232,24 +255,20 @@ std::vector<BrokenLine> LineBreaker::breakLines(std::u16string_view text, std::o
         return lines;
     }
     const BidiParagraph bidi = Uax9Bidi::reorder(text, baseLevel);
-    const LogicalGlyphs logical = logicalGlyphs(text, bidi, glyphFor, advanceOf);
-    const auto& glyphs = logical.glyphs;
+    const std::vector<LogicalGlyph> glyphs = logicalGlyphs(text, bidi, glyphFor, advanceOf);
     if (glyphs.empty()) return lines;
 
-    std::span<const ShapedGlyph> all(glyphs);
-    std::span<const uint8_t> zwsp(logical.breakAfter);
+    std::span<const LogicalGlyph> all(glyphs);
     size_t pieceStart = 0;
     for (size_t i = 0; i < glyphs.size(); ++i) {
         if (!isHardBreak(glyphs[i].codePoint)) continue;
-        if (i > pieceStart) wrapChunk(text, all.subspan(pieceStart, i - pieceStart), zwsp.subspan(pieceStart, i - pieceStart), maxWidth, lines);
+        if (i > pieceStart) wrapChunk(text, all.subspan(pieceStart, i - pieceStart), maxWidth, lines);
         else lines.emplace_back();
         if (glyphs[i].codePoint == 0x000D && i + 1 < glyphs.size() && glyphs[i + 1].codePoint == 0x000A) ++i;
         pieceStart = i + 1;
     }
-    if (pieceStart < glyphs.size())
-        wrapChunk(text, all.subspan(pieceStart), zwsp.subspan(pieceStart), maxWidth, lines);
-    else if (lines.empty())
-        lines.emplace_back();
+    if (pieceStart < glyphs.size()) wrapChunk(text, all.subspan(pieceStart), maxWidth, lines);
+    else if (lines.empty()) lines.emplace_back();
     return lines;
 }
 

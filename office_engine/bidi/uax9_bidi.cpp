@@ -79,6 +79,11 @@ const std::array<BidiClass, 0x10000>& bmpTable() {
     return table;
 }
 
+using ClassMask = uint32_t;
+constexpr ClassMask bit(BidiClass c) { return ClassMask(1) << unsigned(c); }
+constexpr ClassMask kExplicit = bit(C::lre) | bit(C::rle) | bit(C::lro) | bit(C::rlo) | bit(C::pdf) | bit(C::lri) |
+                                bit(C::rli) | bit(C::fsi) | bit(C::pdi);
+
 bool isNeutral(BidiClass c) { return c == C::b || c == C::s || c == C::ws || c == C::on || c == C::bn; }
 
 // Direction used by the neutral rules: numbers count as right-to-left.
@@ -186,9 +191,10 @@ void resolveExplicit(std::vector<BidiClass>& cls, std::vector<uint8_t>& levels, 
     }
 }
 
-void resolveWeak(std::vector<BidiClass>& cls) {
+// Each rule runs only when a class it changes is present; the result is the same.
+void resolveWeak(std::vector<BidiClass>& cls, ClassMask present) {
     const size_t n = cls.size();
-    bool hasBn = std::find(cls.begin(), cls.end(), C::bn) != cls.end();
+    bool hasBn = present & kExplicit;
     // Retired formatting characters are skipped when a rule looks at neighbours. They never change
     // class during these rules, so the next one to the right can be found once.
     std::vector<uint32_t> nextNonBn;
@@ -206,7 +212,7 @@ void resolveWeak(std::vector<BidiClass>& cls) {
     };
 
     // W1
-    {
+    if (present & bit(C::nsm)) {
         BidiClass prev = C::on;
         for (size_t i = 0; i < n; ++i) {
             if (cls[i] == C::bn) continue;
@@ -215,7 +221,7 @@ void resolveWeak(std::vector<BidiClass>& cls) {
         }
     }
     // W2, W3
-    {
+    if (present & bit(C::al)) {
         BidiClass strong = C::on;
         for (size_t i = 0; i < n; ++i) {
             BidiClass c = cls[i];
@@ -226,7 +232,7 @@ void resolveWeak(std::vector<BidiClass>& cls) {
             if (c == C::al) c = C::r;
     }
     // W4
-    if (n >= 3) {
+    if (n >= 3 && (present & (bit(C::es) | bit(C::cs)))) {
         BidiClass left = cls[0] == C::bn ? C::on : cls[0];
         for (size_t i = 1; i + 1 < n; ++i) {
             BidiClass c = cls[i];
@@ -240,7 +246,7 @@ void resolveWeak(std::vector<BidiClass>& cls) {
         }
     }
     // W5
-    {
+    if (present & bit(C::et)) {
         BidiClass left = C::on;
         for (size_t i = 0; i < n; ++i) {
             BidiClass c = cls[i];
@@ -250,7 +256,7 @@ void resolveWeak(std::vector<BidiClass>& cls) {
         }
     }
     // W6, W7
-    {
+    if (present & (bit(C::es) | bit(C::et) | bit(C::cs) | bit(C::en))) {
         BidiClass strong = C::on;
         for (auto& c : cls) {
             if (c == C::es || c == C::et || c == C::cs) c = C::on;
@@ -324,27 +330,31 @@ BidiParagraph Uax9Bidi::reorder(std::u16string_view text, std::optional<int> bas
     const auto& table = bmpTable();
     std::vector<BidiClass> original;
     original.reserve(text.size());
+    ClassMask present = 0;
     for (size_t i = 0; i < text.size();) {
         char16_t u = text[i];
+        BidiClass c;
         if (!utf16::isHighSurrogate(u)) {
-            original.push_back(table[u]);
+            c = table[u];
             ++i;
         } else {
             auto d = utf16::decodeAt(text, i);
-            original.push_back(classify(d.cp));
+            c = classify(d.cp);
             i += size_t(d.length);
         }
+        present |= bit(c);
+        original.push_back(c);
     }
 
     // Levels above the depth limit mean nothing; a caller's out-of-range base level is clamped.
     int paraLevel = baseLevel ? std::clamp(*baseLevel, 0, kMaxDepth) : paragraphLevel(original);
     std::vector<BidiClass> cls = original;
     result.levels.assign(cls.size(), uint8_t(paraLevel));
-    resolveExplicit(cls, result.levels, paraLevel);
-    resolveWeak(cls);
+    if (present & kExplicit) resolveExplicit(cls, result.levels, paraLevel);
+    resolveWeak(cls, present);
     resolveNeutrals(cls, result.levels);
     resolveImplicit(cls, result.levels);
-    resetSeparators(original, result.levels, paraLevel);
+    if (present & (bit(C::b) | bit(C::s))) resetSeparators(original, result.levels, paraLevel);
     return result;
 }
 

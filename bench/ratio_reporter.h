@@ -1,0 +1,59 @@
+#pragma once
+
+// Console output of Google Benchmark plus the ratios between named pairs of benchmarks (our code
+// against a peer on the same input), printed after the runs.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& reports) override {
+        ConsoleReporter::ReportRuns(reports);
+        for (const auto& r : reports)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                seconds_[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+    }
+
+    // Prints "label: a / b = ratio" for each pair whose two benchmarks ran.
+    void printRatios(const std::vector<std::pair<std::string, std::pair<std::string, std::string>>>& pairs) const {
+        std::printf("\n");
+        for (const auto& [label, names] : pairs) {
+            auto a = seconds_.find(names.first), b = seconds_.find(names.second);
+            if (a == seconds_.end() || b == seconds_.end()) continue;
+            std::printf("%-48s %10.3f ms / %10.3f ms = %.2f\n", label.c_str(), a->second * 1e3, b->second * 1e3,
+                        a->second / b->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+// Runs the registered benchmarks and prints the ratios.
+// The heap is kept warm, as in a long-running process: glibc would otherwise hand large blocks
+// back to the system after every iteration and charge fresh page faults to the next one, which
+// on a virtual machine can cost more than the work measured.
+inline int runWithRatios(int argc, char** argv,
+                         const std::vector<std::pair<std::string, std::pair<std::string, std::string>>>& pairs) {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios(pairs);
+    std::printf("(heap kept warm between iterations: no trimming, no mmap)\n");
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace bench
