@@ -16,7 +16,7 @@ const std::u16string& sample() {
 
 void BM_GraphemeClusters(benchmark::State& state) {
     const auto& text = sample();
-    size_t clusters = 0;
+    size_t clusters = kivo::GraphemeClusters::segment(text).size(); // warm-up, not timed
     for (auto _ : state) {
         auto out = kivo::GraphemeClusters::segment(text);
         clusters = out.size();
@@ -25,7 +25,7 @@ void BM_GraphemeClusters(benchmark::State& state) {
     state.counters["clusters"] = double(clusters);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
 }
-BENCHMARK(BM_GraphemeClusters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphemeClusters)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 void BM_IcuCharacterBreaks(benchmark::State& state) {
     const auto& text = sample();
@@ -43,7 +43,7 @@ void BM_IcuCharacterBreaks(benchmark::State& state) {
     state.counters["clusters"] = double(clusters);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
 }
-BENCHMARK(BM_IcuCharacterBreaks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IcuCharacterBreaks)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 } // namespace
 

@@ -28,7 +28,7 @@ int glyphFor(char32_t cp) { return int(cp); }
 
 void BM_LineBreaker(benchmark::State& state) {
     const auto& text = paragraph(size_t(state.range(0)));
-    size_t lines = 0;
+    size_t lines = kivo::LineBreaker::breakLines(text, 0, glyphFor, advanceOf, 451.0).size(); // warm-up
     for (auto _ : state) {
         auto out = kivo::LineBreaker::breakLines(text, 0, glyphFor, advanceOf, 451.0);
         lines = out.size();
@@ -36,7 +36,7 @@ void BM_LineBreaker(benchmark::State& state) {
     }
     state.counters["lines"] = double(lines);
 }
-BENCHMARK(BM_LineBreaker)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineBreaker)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 void BM_IcuLineBreaks(benchmark::State& state) {
     const auto& text = paragraph(size_t(state.range(0)));
@@ -53,7 +53,7 @@ void BM_IcuLineBreaks(benchmark::State& state) {
     ubrk_close(it);
     state.counters["opportunities"] = double(breaks);
 }
-BENCHMARK(BM_IcuLineBreaks)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IcuLineBreaks)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 } // namespace
 

@@ -16,11 +16,20 @@ namespace bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Ratios use the fastest repetition of each benchmark: on a shared machine the other
+    // repetitions measure the neighbours as much as the code. Single repetitions are shown; of
+    // repeated ones only the aggregates.
     void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& r : reports)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                seconds_[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+        std::vector<Run> shown;
+        for (const auto& r : reports) {
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+                double s = r.real_accumulated_time / double(r.iterations);
+                auto [it, inserted] = seconds_.emplace(plainName(r.benchmark_name()), s);
+                if (!inserted && s < it->second) it->second = s;
+            }
+            if (r.run_type == Run::RT_Aggregate || r.repetitions <= 1) shown.push_back(r);
+        }
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
 
     // Prints "label: a / b = ratio" for each pair whose two benchmarks ran.
@@ -29,12 +38,21 @@ public:
         for (const auto& [label, names] : pairs) {
             auto a = seconds_.find(names.first), b = seconds_.find(names.second);
             if (a == seconds_.end() || b == seconds_.end()) continue;
-            std::printf("%-48s %10.3f ms / %10.3f ms = %.2f\n", label.c_str(), a->second * 1e3, b->second * 1e3,
+            std::printf("%-48s %10.3f ms / %10.3f ms = %.2f (fastest repetitions)\n", label.c_str(), a->second * 1e3, b->second * 1e3,
                         a->second / b->second);
         }
     }
 
 private:
+    // The name without the options Google Benchmark appends ("/min_time:1.000/repeats:5").
+    static std::string plainName(std::string name) {
+        for (const char* option : {"/min_time:", "/repeats:"}) {
+            auto at = name.find(option);
+            if (at != std::string::npos) name.erase(at);
+        }
+        return name;
+    }
+
     std::map<std::string, double> seconds_;
 };
 

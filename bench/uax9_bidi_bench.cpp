@@ -15,13 +15,14 @@ const std::u16string& sample() {
 
 void BM_Uax9BidiLevels(benchmark::State& state) {
     const auto& text = sample();
+    benchmark::DoNotOptimize(kivo::Uax9Bidi::reorder(text).levels.data()); // warm-up, not timed
     for (auto _ : state) {
         auto p = kivo::Uax9Bidi::reorder(text);
         benchmark::DoNotOptimize(p.levels.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
 }
-BENCHMARK(BM_Uax9BidiLevels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Uax9BidiLevels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 void BM_IcuUbidiLevels(benchmark::State& state) {
     const auto& text = sample();
@@ -38,7 +39,7 @@ void BM_IcuUbidiLevels(benchmark::State& state) {
     ubidi_close(bidi);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
 }
-BENCHMARK(BM_IcuUbidiLevels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IcuUbidiLevels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 } // namespace
 

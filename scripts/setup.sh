@@ -9,9 +9,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6websockets6-dev qt6-svg-dev qt6-pdf-dev qt6-multimedia-dev
   qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libssl-dev zlib1g-dev libxml2-dev libpugixml-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev libgl-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libfreetype-dev
   python3 xvfb xauth imagemagick
-  fonts-jetbrains-mono fonts-noto-cjk fonts-liberation2 fonts-noto-core fonts-dejavu
+  fonts-jetbrains-mono fonts-noto-cjk fonts-liberation2 fonts-noto-core fonts-dejavu fonts-crosextra-carlito
 )
 
 missing=()

@@ -43,45 +43,12 @@ struct Line {
     int spaces;
 };
 
-// What the optimisation needs of each break candidate: its position, and the sums of advances
-// and of stretchable spaces up to it and up to the start of the spaces that end there.
-struct Candidate {
-    uint32_t position;
-    uint32_t trail;      // start of the run of stretchable spaces ending at `position`
-    double sum;          // advances before `position`
-    double trailSum;     // advances before `trail`
-    uint32_t spaces;     // stretchable spaces before `position`
-    uint32_t trailSpaces; // stretchable spaces before `trail`
-};
+using Candidate = KnuthPlassCandidate;
 
 class Optimiser {
 public:
-    Optimiser(std::span<const double> advances, std::span<const uint8_t> flags, double maxWidth)
-        : maxWidth_(maxWidth) {
-        const size_t n = advances.size();
-        double sum = 0, runSum = 0;
-        uint32_t spaces = 0, runSpaces = 0, runStart = 0;
-        fast_ = true;
-        candidates_.push_back({0, 0, 0, 0, 0, 0});
-        for (size_t i = 0; i < n; ++i) {
-            const bool stretch = flags[i] & kStretchSpace;
-            fast_ = fast_ && advances[i] >= 0;
-            if (!stretch) {
-                runStart = uint32_t(i + 1);
-                sum += advances[i];
-                runSum = sum;
-                runSpaces = spaces;
-            } else {
-                sum += advances[i];
-                ++spaces;
-            }
-            if ((flags[i] & kBreakAfter) || i + 1 == n)
-                candidates_.push_back({uint32_t(i + 1), runStart, sum, runSum, spaces, runSpaces});
-        }
-        // Widths only grow with the line when every advance is finite and not negative; other
-        // advances (from a misbehaving measure) get the full comparison.
-        fast_ = fast_ && std::isfinite(sum);
-    }
+    Optimiser(std::vector<Candidate>& candidates, double maxWidth, bool monotone)
+        : maxWidth_(maxWidth), fast_(monotone), candidates_(candidates) {}
 
     std::vector<int> run() {
         const size_t m = candidates_.size();
@@ -238,7 +205,7 @@ private:
 
     double maxWidth_;
     bool fast_;
-    std::vector<Candidate> candidates_;
+    const std::vector<Candidate>& candidates_;
     std::vector<double> cost_;
     std::vector<uint32_t> prev_;
     size_t hintD_ = 0, hintLo_ = 0, hintF_ = 0, hintZ_ = 0;
@@ -246,9 +213,35 @@ private:
 
 } // namespace
 
+KnuthPlass::KnuthPlass(double maxWidth) : maxWidth_(maxWidth) { candidates_.push_back({0, 0, 0, 0, 0, 0}); }
+
+void KnuthPlass::add(double advance, uint8_t flags) {
+    monotone_ = monotone_ && advance >= 0;
+    sum_ += advance;
+    ++count_;
+    if (flags & kStretchSpace) {
+        ++spaces_;
+    } else {
+        runStart_ = count_;
+        runSum_ = sum_;
+        runSpaces_ = spaces_;
+    }
+    if (flags & kBreakAfter) candidates_.push_back({count_, runStart_, sum_, runSum_, spaces_, runSpaces_});
+}
+
+std::vector<int> KnuthPlass::solve() {
+    if (count_ == 0) return {0};
+    if (candidates_.back().position != count_)
+        candidates_.push_back({count_, runStart_, sum_, runSum_, spaces_, runSpaces_});
+    // Widths only grow with the line when every advance is finite and not negative; other
+    // advances (from a misbehaving measure) get the full comparison.
+    return Optimiser(candidates_, maxWidth_, monotone_ && std::isfinite(sum_)).run();
+}
+
 std::vector<int> knuthPlassBreaks(std::span<const double> advances, std::span<const uint8_t> flags, double maxWidth) {
-    if (advances.empty()) return {0};
-    return Optimiser(advances, flags, maxWidth).run();
+    KnuthPlass kp(maxWidth);
+    for (size_t i = 0; i < advances.size(); ++i) kp.add(advances[i], flags[i]);
+    return kp.solve();
 }
 
 } // namespace kivo::detail

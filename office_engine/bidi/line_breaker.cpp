@@ -165,16 +165,20 @@ std::vector<ShapedGlyph> reorderLine(std::span<const LogicalGlyph> glyphs) {
     std::vector<ShapedGlyph> out;
     if (glyphs.empty()) return out;
     out.reserve(glyphs.size());
-    // Clusters: a mark joins the glyph before it.
-    std::vector<uint32_t> clusterStart;
-    bool mixed = false;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        if (i == 0 || !isMark(glyphs[i].codePoint)) clusterStart.push_back(uint32_t(i));
-        mixed = mixed || glyphs[i].level != glyphs[0].level;
+    bool mixed = false, marks = false;
+    for (const auto& g : glyphs) {
+        mixed = mixed || g.level != glyphs[0].level;
+        marks = marks || isMark(g.codePoint);
     }
-    if (clusterStart.size() < 2 || (!mixed && !(glyphs[0].level & 1))) {
+    if (!mixed && !(glyphs[0].level & 1)) {
+        // One left-to-right level: the visual order is the logical one.
         for (const auto& g : glyphs) out.push_back(toShaped(g));
     } else {
+        // Clusters: a mark joins the glyph before it.
+        std::vector<uint32_t> clusterStart;
+        clusterStart.reserve(glyphs.size());
+        for (size_t i = 0; i < glyphs.size(); ++i)
+            if (i == 0 || !isMark(glyphs[i].codePoint)) clusterStart.push_back(uint32_t(i));
         std::vector<uint8_t> levels(clusterStart.size());
         for (size_t c = 0; c < clusterStart.size(); ++c) levels[c] = glyphs[clusterStart[c]].level;
         for (int c : Uax9Bidi::visualOrder(levels)) {
@@ -183,6 +187,7 @@ std::vector<ShapedGlyph> reorderLine(std::span<const LogicalGlyph> glyphs) {
             for (size_t i = from; i < to; ++i) out.push_back(toShaped(glyphs[i]));
         }
     }
+    if (!marks) return out;
     // Marks sit centred over the base they follow.
     bool haveBase = false;
     double baseAdvance = 0;
@@ -205,11 +210,9 @@ char32_t sourceCodePoint(std::u16string_view text, int offset) { return utf16::d
 void wrapChunk(std::u16string_view text, std::span<const LogicalGlyph> glyphs, double maxWidth,
                std::vector<BrokenLine>& lines) {
     const size_t n = glyphs.size();
-    std::vector<double> advances(n);
-    std::vector<uint8_t> flags(n);
+    detail::KnuthPlass optimiser(maxWidth);
     for (size_t i = 0; i < n; ++i) {
         const LogicalGlyph& g = glyphs[i];
-        advances[i] = g.advance;
         uint8_t f = 0;
         if (g.isSpace && g.codePoint != 0x0009) f |= detail::kStretchSpace;
         bool canBreak = i + 1 == n || breaksAfter(g.codePoint) || g.breakAfterZwsp;
@@ -221,9 +224,9 @@ void wrapChunk(std::u16string_view text, std::span<const LogicalGlyph> glyphs, d
             }
         }
         if (canBreak) f |= detail::kBreakAfter;
-        flags[i] = f;
+        optimiser.add(g.advance, f);
     }
-    std::vector<int> breaks = detail::knuthPlassBreaks(advances, flags, maxWidth);
+    std::vector<int> breaks = optimiser.solve();
     for (size_t b = 0; b + 1 < breaks.size(); ++b) {
         size_t s = size_t(breaks[b]), e = size_t(breaks[b + 1]);
         while (e > s && glyphs[e - 1].isSpace && glyphs[e - 1].codePoint != 0x0009) --e;

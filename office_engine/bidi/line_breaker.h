@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -13,7 +14,7 @@ struct ShapedGlyph {
     int glyph = 0;          // glyphFor(codePoint)
     double advance = 0;     // 0 for marks placed over a base and for the empty glyph
     int sourceIndex = 0;    // UTF-16 offset of the source character in the paragraph
-    int level = 0;          // resolved bidirectional level of that character
+    uint8_t level = 0;      // resolved bidirectional level of that character
     bool isSpace = false;   // the source is U+0020, U+0009, U+2000 or U+3000
     double dx = 0;          // horizontal drawing offset from the pen (marks: minus half the base's advance)
     double dy = 0;          // vertical drawing offset

@@ -405,7 +405,82 @@ TEST(SfntFont, LaterMappingsReplaceEarlierOnes) {
     }
 }
 
-// Real fonts from the system against FreeType with the same subtable selected.
+// Compares a parsed font with FreeType reading the same bytes, with the character map that the
+// choice rule picks (highest coverage, then score) selected in FreeType. `allCodePoints` checks
+// every code point instead of only the mapped ones.
+void compareWithFreeType(FT_Library lib, const Bytes& bytes, const SfntFont& font, bool allCodePoints) {
+    FT_Face face;
+    ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
+    EXPECT_EQ(font.unitsPerEm, face->units_per_EM);
+    ASSERT_EQ(font.advanceWidths.size(), size_t(face->num_glyphs));
+    for (FT_UInt g = 0; g < FT_UInt(face->num_glyphs); ++g) {
+        FT_Fixed advance = 0;
+        ASSERT_EQ(FT_Get_Advance(face, g, FT_LOAD_NO_SCALE, &advance), 0);
+        ASSERT_EQ(font.advanceWidths[g], int(advance)) << "glyph " << g;
+    }
+
+    auto scoreOf = [](const FT_CharMap cm) {
+        if (cm->platform_id == 3 && cm->encoding_id == 10) return 40;
+        if (cm->platform_id == 0 && cm->encoding_id == 4) return 35;
+        if (cm->platform_id == 3 && cm->encoding_id == 1) return 30;
+        if (cm->platform_id == 0) return 20;
+        if (cm->platform_id == 1) return 10;
+        return 0;
+    };
+    FT_CharMap chosen = nullptr;
+    int64_t chosenCount = -1;
+    int chosenScore = -1;
+    for (int i = 0; i < face->num_charmaps; ++i) {
+        FT_CharMap cm = face->charmaps[i];
+        long format = FT_Get_CMap_Format(cm);
+        if (format != 0 && format != 4 && format != 12) continue;
+        FT_Set_Charmap(face, cm);
+        int64_t count = 0;
+        FT_UInt gid;
+        for (FT_ULong c = FT_Get_First_Char(face, &gid); gid != 0; c = FT_Get_Next_Char(face, c, &gid)) ++count;
+        int s = scoreOf(cm);
+        if (count > chosenCount || (count == chosenCount && s > chosenScore)) {
+            chosen = cm;
+            chosenCount = count;
+            chosenScore = s;
+        }
+    }
+    if (chosen) {
+        FT_Set_Charmap(face, chosen);
+        EXPECT_EQ(font.cmap.mappedCount(), chosenCount);
+        if (allCodePoints) {
+            for (uint32_t c = 0; c <= 0x10FFFF; ++c) {
+                if (c >= 0xD800 && c <= 0xDFFF) continue;
+                ASSERT_EQ(font.cmap.glyphId(c), FT_Get_Char_Index(face, c)) << "code point " << c;
+            }
+        } else {
+            FT_UInt gid;
+            for (FT_ULong c = FT_Get_First_Char(face, &gid); gid != 0; c = FT_Get_Next_Char(face, c, &gid))
+                ASSERT_EQ(font.cmap.glyphId(uint32_t(c)), gid) << "code point " << c;
+        }
+    } else {
+        EXPECT_EQ(font.cmap.mappedCount(), 0);
+    }
+
+    // Family name: the last Windows (else Macintosh) record for name id 1 or 16.
+    std::optional<std::u16string> windows, mac;
+    for (FT_UInt i = 0; i < FT_Get_Sfnt_Name_Count(face); ++i) {
+        FT_SfntName n;
+        ASSERT_EQ(FT_Get_Sfnt_Name(face, i, &n), 0);
+        if (n.name_id != 1 && n.name_id != 16) continue;
+        if (n.platform_id == 3 && (n.encoding_id == 1 || n.encoding_id == 10)) {
+            std::u16string s;
+            for (FT_UInt k = 0; k + 1 < n.string_len; k += 2) s += char16_t(n.string[k] << 8 | n.string[k + 1]);
+            windows = s;
+        } else if (n.platform_id == 1) {
+            mac = std::u16string(n.string, n.string + n.string_len);
+        }
+    }
+    EXPECT_EQ(font.familyName, windows ? *windows : mac ? *mac : u"");
+    FT_Done_Face(face);
+}
+
+// Real fonts from the system against FreeType: units per em, every advance, every code point.
 TEST(SfntFont, MatchesFreeTypeOnInstalledFonts) {
     const char* paths[] = {
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
@@ -416,81 +491,34 @@ TEST(SfntFont, MatchesFreeTypeOnInstalledFonts) {
     const char16_t* families[] = {u"DejaVu Sans", u"DejaVu Serif", u"Noto Naskh Arabic", u"Carlito"};
     FT_Library lib;
     ASSERT_EQ(FT_Init_FreeType(&lib), 0);
-    int fontsChecked = 0;
     for (size_t fi = 0; fi < std::size(paths); ++fi) {
-        const char* path = paths[fi];
-        SCOPED_TRACE(path);
-        if (!std::filesystem::exists(path)) {
+        SCOPED_TRACE(paths[fi]);
+        if (!std::filesystem::exists(paths[fi])) {
             ADD_FAILURE() << "missing font (scripts/setup.sh installs it)";
             continue;
         }
-        Bytes bytes = readFile(path);
+        Bytes bytes = readFile(paths[fi]);
         SfntFont font = SfntFont::parse(bytes);
-        FT_Face face;
-        ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
-
-        EXPECT_EQ(font.unitsPerEm, face->units_per_EM);
-        ASSERT_EQ(font.advanceWidths.size(), size_t(face->num_glyphs));
-        for (FT_UInt g = 0; g < FT_UInt(face->num_glyphs); ++g) {
-            FT_Fixed advance = 0;
-            ASSERT_EQ(FT_Get_Advance(face, g, FT_LOAD_NO_SCALE, &advance), 0);
-            ASSERT_EQ(font.advanceWidths[g], int(advance)) << "glyph " << g;
-        }
-
-        // The subtable the rule picks, found through FreeType: highest coverage, then score.
-        auto scoreOf = [](const FT_CharMap cm) {
-            if (cm->platform_id == 3 && cm->encoding_id == 10) return 40;
-            if (cm->platform_id == 0 && cm->encoding_id == 4) return 35;
-            if (cm->platform_id == 3 && cm->encoding_id == 1) return 30;
-            if (cm->platform_id == 0) return 20;
-            if (cm->platform_id == 1) return 10;
-            return 0;
-        };
-        FT_CharMap chosen = nullptr;
-        int64_t chosenCount = -1;
-        int chosenScore = -1;
-        for (int i = 0; i < face->num_charmaps; ++i) {
-            FT_CharMap cm = face->charmaps[i];
-            long format = FT_Get_CMap_Format(cm);
-            if (format != 0 && format != 4 && format != 12) continue;
-            FT_Set_Charmap(face, cm);
-            int64_t count = 0;
-            FT_UInt gid;
-            for (FT_ULong c = FT_Get_First_Char(face, &gid); gid != 0; c = FT_Get_Next_Char(face, c, &gid)) ++count;
-            int s = scoreOf(cm);
-            if (count > chosenCount || (count == chosenCount && s > chosenScore)) {
-                chosen = cm;
-                chosenCount = count;
-                chosenScore = s;
-            }
-        }
-        ASSERT_NE(chosen, nullptr);
-        FT_Set_Charmap(face, chosen);
-        EXPECT_EQ(font.cmap.mappedCount(), chosenCount);
-        for (uint32_t c = 0; c <= 0x10FFFF; ++c) {
-            if (c >= 0xD800 && c <= 0xDFFF) continue;
-            ASSERT_EQ(font.cmap.glyphId(c), FT_Get_Char_Index(face, c)) << "code point " << c;
-        }
-
-        // Family name: the last Windows (else Macintosh) record for name id 1 or 16.
-        std::optional<std::u16string> windows, mac;
-        for (FT_UInt i = 0; i < FT_Get_Sfnt_Name_Count(face); ++i) {
-            FT_SfntName n;
-            ASSERT_EQ(FT_Get_Sfnt_Name(face, i, &n), 0);
-            if (n.name_id != 1 && n.name_id != 16) continue;
-            if (n.platform_id == 3 && (n.encoding_id == 1 || n.encoding_id == 10)) {
-                std::u16string s;
-                for (FT_UInt k = 0; k + 1 < n.string_len; k += 2) s += char16_t(n.string[k] << 8 | n.string[k + 1]);
-                windows = s;
-            } else if (n.platform_id == 1) {
-                mac = std::u16string(n.string, n.string + n.string_len);
-            }
-        }
-        EXPECT_EQ(font.familyName, windows ? *windows : mac ? *mac : u"");
         EXPECT_EQ(font.familyName, families[fi]);
-        FT_Done_Face(face);
-        ++fontsChecked;
+        compareWithFreeType(lib, bytes, font, true);
     }
     FT_Done_FreeType(lib);
-    EXPECT_EQ(fontsChecked, 4);
+}
+
+// Every TrueType and OpenType file installed, on its mapped code points.
+TEST(SfntFont, MatchesFreeTypeOnEveryInstalledFont) {
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    int checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/share/fonts")) {
+        auto ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".ttf" && ext != ".otf")) continue;
+        SCOPED_TRACE(entry.path().string());
+        Bytes bytes = readFile(entry.path().string());
+        SfntFont font = SfntFont::parse(bytes);
+        compareWithFreeType(lib, bytes, font, false);
+        ++checked;
+    }
+    FT_Done_FreeType(lib);
+    EXPECT_GT(checked, 4);
 }
