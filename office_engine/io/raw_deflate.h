@@ -22,6 +22,14 @@ public:
     // RangeError instead, so that tolerant callers can tell it apart.
     static ByteBuffer inflate(std::span<const uint8_t> bytes, uint64_t limit);
 
+    // For salvaging damaged members: the output decoded before the first fault (or up to the
+    // limit), never raising. `complete` is false when the stream did not decode whole.
+    struct Prefix {
+        ByteBuffer bytes;
+        bool complete = false;
+    };
+    static Prefix inflatePrefix(std::span<const uint8_t> bytes, uint64_t limit);
+
     // One final block with the fixed codes (a stored block for the empty input), greedy matches of
     // at least 3 bytes within 4,096 bytes, the nearest among equally long ones. The output is a
     // fixed function of the input, which archive rebuilds rely on.

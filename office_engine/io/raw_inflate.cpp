@@ -507,4 +507,18 @@ ByteBuffer RawDeflate::inflate(std::span<const uint8_t> bytes, uint64_t limit) {
     }
 }
 
+RawDeflate::Prefix RawDeflate::inflatePrefix(std::span<const uint8_t> bytes, uint64_t limit) {
+    Prefix prefix;
+    try {
+        prefix.bytes = FastInflater(bytes, limit).run();
+        prefix.complete = true;
+        return prefix;
+    } catch (const Bail&) {
+    } catch (const ZipDeflateException&) {
+    }
+    // The plain decoder stops exactly at the fault, which is where the salvaged output ends.
+    prefix.bytes = detail::inflateReferencePrefix(bytes, limit, prefix.complete);
+    return prefix;
+}
+
 } // namespace kivo

@@ -91,6 +91,9 @@ public:
         return std::move(out_);
     }
 
+    // What was decoded so far; after a failure, the output up to the fault.
+    ByteBuffer takeOutput() { return std::move(out_); }
+
     uint32_t bits(int n) {
         if (n == 0) return 0;
         while (count_ < n) {
@@ -216,5 +219,18 @@ uint32_t Huffman::decode(Inflater& in) const {
 } // namespace
 
 ByteBuffer inflateReference(std::span<const uint8_t> bytes, uint64_t limit) { return Inflater(bytes, limit).run(); }
+
+ByteBuffer inflateReferencePrefix(std::span<const uint8_t> bytes, uint64_t limit, bool& complete) {
+    Inflater inflater(bytes, limit);
+    try {
+        ByteBuffer out = inflater.run();
+        complete = true;
+        return out;
+    } catch (const ZipDeflateException&) {
+    } catch (const RangeError&) {
+    }
+    complete = false;
+    return inflater.takeOutput();
+}
 
 } // namespace kivo::detail

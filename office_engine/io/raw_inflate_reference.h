@@ -14,4 +14,8 @@ namespace kivo::detail {
 // tests compare them directly.
 ByteBuffer inflateReference(std::span<const uint8_t> bytes, uint64_t limit);
 
+// The same, but a fault ends the output instead of raising: `complete` tells whether the stream
+// decoded to its final block within the limit.
+ByteBuffer inflateReferencePrefix(std::span<const uint8_t> bytes, uint64_t limit, bool& complete);
+
 } // namespace kivo::detail

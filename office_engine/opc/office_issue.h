@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace kivo {
+
+// Declaration order is the index order.
+enum class OfficeIssueCode {
+    emptyFile,
+    unknownFormat,
+    passwordRequired,
+    passwordIncorrect,
+    leadingJunk,
+    missingZipDirectory,
+    corruptZipEntry,
+    missingContentTypes,
+    missingPackageRels,
+    missingOfficeDocument,
+    missingPart,
+    brokenXml,
+    illegalXmlCharacters,
+    missingWorksheet,
+    missingSharedStrings,
+};
+
+// In increasing gravity.
+enum class OfficeIssueSeverity { warning, error, fatal };
+
+// "OfficeIssueCode.leadingJunk", "OfficeIssueSeverity.fatal".
+std::string toString(OfficeIssueCode code);
+std::string toString(OfficeIssueSeverity severity);
+
+// One finding of opening or repairing a package. A value: two findings are equal when all five
+// fields are, which is how the repair pass tells the mended findings from the ones that remain.
+struct OfficeIssue {
+    OfficeIssueCode code = OfficeIssueCode::unknownFormat;
+    OfficeIssueSeverity severity = OfficeIssueSeverity::error;
+    std::string message;
+    // The archive member concerned, named as in the repair's parts map.
+    std::optional<std::string> part;
+    bool repairable = false;
+
+    friend bool operator==(const OfficeIssue&, const OfficeIssue&) = default;
+};
+
+struct OfficeIssueHash {
+    size_t operator()(const OfficeIssue& issue) const noexcept;
+};
+
+} // namespace kivo
