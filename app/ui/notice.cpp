@@ -1,0 +1,102 @@
+#include "app/ui/notice.h"
+
+#include "app/ui/app_theme.h"
+#include "app/ui/motion.h"
+#include "app/ui/platform_look.h"
+#include "app/ui/scopes.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QTextOption>
+
+#include <cmath>
+
+namespace vudozor {
+
+namespace {
+
+constexpr int kPadX = 14;
+constexpr int kPadY = 9;
+constexpr int kBottomGap = 60;
+constexpr int kMaxWidth = 420;
+
+class NoticeBar : public QWidget {
+public:
+    NoticeBar(QWidget* host, const QString& text) : QWidget(host), host_(host), text_(text) {
+        setObjectName(QStringLiteral("app-notice"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleName(text);
+        host->installEventFilter(this);
+        fade_ = new Motion(150, 150, this);
+        connect(fade_, &Motion::valueChanged, this, [this] { update(); });
+        place();
+        show();
+        raise();
+        if (animationsDisabled())
+            fade_->setValue(1.0);
+        else
+            fade_->forward();
+        timer_ = uiClock().createTimer(true, [this] { deleteLater(); });
+        timer_->start(noticeDurationMs(text));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == host_ && event->type() == QEvent::Resize) place();
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const Theme& theme = themeOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(fade_->value());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.tone().ink);
+        painter.drawRoundedRect(QRectF(rect()), 16, 16);
+        painter.setPen(theme.tone().base);
+        painter.setFont(theme.font(TextRole::bodyMedium));
+        QTextOption option(Qt::AlignCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        painter.drawText(QRectF(rect()).adjusted(kPadX, kPadY, -kPadX, -kPadY), text_, option);
+    }
+
+private:
+    void place() {
+        const QFont font = themeOf(this).font(TextRole::bodyMedium);
+        const QFontMetricsF fm(font);
+        const int windowWidth = host_->width();
+        const double textWidth = fm.horizontalAdvance(text_);
+        const int width = int(std::round(std::max(0.0, std::min({double(windowWidth - 32), double(kMaxWidth), textWidth + 30}))));
+        const QRectF bounds = fm.boundingRect(QRectF(0, 0, std::max(1, width - 2 * kPadX), 100000),
+                                              Qt::AlignCenter | Qt::TextWrapAnywhere | Qt::TextWordWrap, text_);
+        const int height = int(std::ceil(bounds.height())) + 2 * kPadY;
+        setGeometry((windowWidth - width) / 2, host_->height() - kBottomGap - height, width, height);
+    }
+
+    QPointer<QWidget> host_;
+    QString text_;
+    Motion* fade_;
+    std::unique_ptr<Timer> timer_;
+};
+
+QPointer<QWidget> g_notice;
+
+} // namespace
+
+int noticeDurationMs(const QString& text) {
+    return text.size() < 25 ? 2500 : 4000;
+}
+
+void showNotice(QWidget* context, const QString& text) {
+    if (g_notice) delete g_notice.data();
+    QWidget* host = WindowMetricsScope::hostOf(context);
+    if (!host) return;
+    g_notice = new NoticeBar(host, text);
+}
+
+QWidget* currentNotice() {
+    return g_notice;
+}
+
+} // namespace vudozor

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/ui/text_label.h"
+
+#include <QWidget>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace vudozor {
+
+class ShadowCaster;
+
+// A card (`Panel`): `surface` fill in a superellipse of the given radius (pages use 14), content
+// clipped to the shape, and with the shadow flag the `panelShadow` beneath it.
+class Panel : public QWidget {
+public:
+    explicit Panel(QWidget* child = nullptr, double radius = 14, bool shadow = false, QWidget* parent = nullptr);
+
+    void setChild(QWidget* child);
+    QWidget* child() const { return child_; }
+    double radius() const { return radius_; }
+    void setRadius(double radius);
+    void setShadow(bool shadow);
+    bool hasShadow() const { return shadow_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+    QVBoxLayout* panelLayout() const { return layout_; }
+
+private:
+    void updateShadow();
+
+    QWidget* child_ = nullptr;
+    QVBoxLayout* layout_;
+    double radius_;
+    bool shadow_;
+    ShadowCaster* caster_ = nullptr;
+};
+
+// A line between rows: 1 high, a hairline in `hairline`, indented on the leading side.
+class Divider : public QWidget {
+public:
+    explicit Divider(int indent = 16, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return QSize(1, 1); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int indent_;
+};
+
+// A grouped card (`PanelGroup`): a Panel of radius 14 without shadow holding rows stacked at
+// full width, with a divider indented 16 between two consecutive rows.
+class PanelGroup : public Panel {
+public:
+    explicit PanelGroup(const std::vector<QWidget*>& children = {}, QWidget* parent = nullptr);
+
+    void addRow(QWidget* row);
+    const std::vector<QWidget*>& rows() const { return rows_; }
+
+private:
+    QWidget* body_;
+    QVBoxLayout* bodyLayout_;
+    std::vector<QWidget*> rows_;
+};
+
+// A heading above a group (`SectionLabel`): the title in title-small filling the row, then an
+// optional trailing view; 18 px above, 6 below, 2 on the left.
+class SectionLabel : public QWidget {
+public:
+    explicit SectionLabel(const QString& title, QWidget* trailing = nullptr, QWidget* parent = nullptr);
+
+    TextLabel* titleLabel() const { return title_; }
+
+private:
+    TextLabel* title_;
+};
+
+// A field with its label above (`LabeledField`): title-small, 4 px, then the field.
+class LabeledField : public QWidget {
+public:
+    LabeledField(const QString& label, QWidget* field, QWidget* parent = nullptr);
+
+    TextLabel* label() const { return label_; }
+    QWidget* field() const { return field_; }
+
+private:
+    TextLabel* label_;
+    QWidget* field_;
+};
+
+} // namespace vudozor

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <optional>
+
+namespace vudozor {
+
+// What the platform says about presentation: reduced motion, high contrast and the system colour
+// scheme. Qt 6.4 has no query for these, so one service reads them (Windows system parameters and
+// personalisation settings; on Linux the GTK settings and the environment) and tells views when
+// they change. Tests force values; a forced value wins over the platform's.
+class PlatformLook : public QObject {
+    Q_OBJECT
+public:
+    static PlatformLook& instance();
+
+    bool reducedMotion() const;
+    bool highContrast() const;
+    // The system prefers a dark colour scheme (for the "system" appearance).
+    bool prefersDark() const;
+
+    // Test seams; std::nullopt returns to the platform's value. Each change notifies.
+    void forceReducedMotion(std::optional<bool> value);
+    void forceHighContrast(std::optional<bool> value);
+    void forcePrefersDark(std::optional<bool> value);
+
+    // Reads the platform again (called on the toolkit's theme and palette change events).
+    void refresh();
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    PlatformLook();
+    void set(bool& field, bool value, bool& any);
+
+    bool reducedMotion_ = false;
+    bool highContrast_ = false;
+    bool prefersDark_ = false;
+    std::optional<bool> forcedReducedMotion_;
+    std::optional<bool> forcedHighContrast_;
+    std::optional<bool> forcedPrefersDark_;
+};
+
+// Shorthand used by every animating view.
+inline bool animationsDisabled() {
+    return PlatformLook::instance().reducedMotion();
+}
+
+} // namespace vudozor
