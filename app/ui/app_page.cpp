@@ -26,7 +26,6 @@ AppPage::AppPage(const QString& title, QWidget* body, QWidget* parent)
     : QWidget(parent), bar_(new WindowDrag(this)), barLayout_(new QHBoxLayout(bar_)), leadingSlot_(new QWidget(bar_)),
       leadingLayout_(new QHBoxLayout(leadingSlot_)), title_(new TextLabel(title, TextRole::titleLarge, bar_)),
       actions_(new QHBoxLayout), reserved_(new QWidget(bar_)), column_(new QVBoxLayout(this)) {
-    setAttribute(Qt::WA_NoSystemBackground);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
 
@@ -165,13 +164,13 @@ PageList::PageList(int maxWidth, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_->setAttribute(Qt::WA_NoSystemBackground);
-    content_->setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
     column_->setSpacing(0);
     column_->setContentsMargins(16, 12, 16, 28);
     column_->addStretch(1);
     setWidget(content_);
+    // The page's own background shows through (setWidget turns filling on).
+    content_->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
 }
 
 void PageList::addWidget(QWidget* child, Qt::Alignment alignment) {

@@ -112,7 +112,10 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         const auto type = event->type();
-        if (type == QEvent::Polish || type == QEvent::ParentChange || type == themeChangeEvent()) apply_();
+        // A style sheet's repolish resets palettes, so a style change re-applies too.
+        if (type == QEvent::Polish || type == QEvent::ParentChange || type == QEvent::StyleChange ||
+            type == themeChangeEvent())
+            apply_();
         return false;
     }
 
@@ -162,7 +165,6 @@ void applyTheme(QWidget* root, const Theme& theme) {
     root->setProperty(kThemeProperty, QVariant::fromValue(quintptr(&theme)));
     root->setPalette(theme.palette());
     root->setFont(theme.font(TextRole::bodyMedium));
-    root->setStyleSheet(theme.styleSheet());
     broadcast(root);
 }
 

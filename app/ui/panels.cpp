@@ -17,7 +17,6 @@ Panel::Panel(QWidget* child, double radius, bool shadow, QWidget* parent)
     : QWidget(parent), layout_(new QVBoxLayout(this)), radius_(radius), shadow_(shadow) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    setAttribute(Qt::WA_NoSystemBackground);
     if (child) setChild(child);
     watchTheme(this, [this] { update(); });
     updateShadow();

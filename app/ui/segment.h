@@ -33,6 +33,7 @@ public:
     void setCurrent(const QVariant& current);
     QVariant current() const { return current_; }
     void setPosition(std::optional<double> position);
+    void setOnChanged(std::function<void(const QVariant&)> onChanged) { onChanged_ = std::move(onChanged); }
     // The thumb's rectangle now (it may lie outside the control when no segment is current).
     QRectF thumbRect() const;
     // The index the thumb is shown at now (fractional while it moves).

@@ -92,6 +92,8 @@ void FieldFrame::paint(QPainter& painter, const QWidget* widget, const QRectF& b
 TextField::TextField(const QString& label, QWidget* parent) : QLineEdit(parent), label_(label) {
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The field paints its own box; the line edit underneath draws only text, caret and selection.
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; margin: 0px; }"));
     floatMotion_ = new Motion(150, 150, this);
     connect(floatMotion_, &Motion::valueChanged, this, [this] { update(); });
     connect(this, &QLineEdit::textChanged, this, [this] { updateFloating(true); });

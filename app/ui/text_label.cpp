@@ -38,6 +38,11 @@ void TextLabel::setElided(bool elided) {
     update();
 }
 
+void TextLabel::setMonospace(bool monospace) {
+    monospace_ = monospace;
+    applyTheme();
+}
+
 void TextLabel::setSelectable(bool selectable) {
     setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                        : Qt::NoTextInteraction);
@@ -53,7 +58,9 @@ QColor TextLabel::color() const {
 void TextLabel::applyTheme() {
     const Theme& theme = themeOf(this);
     const TextStyle& style = theme.text(role_);
-    setFont(uiFont(size_.value_or(style.size), weight_.value_or(style.weight)));
+    const double size = size_.value_or(style.size);
+    const int weight = weight_.value_or(style.weight);
+    setFont(monospace_ ? codeFont(size, weight) : uiFont(size, weight));
     QPalette p = palette();
     p.setColor(QPalette::WindowText, color());
     p.setColor(QPalette::Text, color());

@@ -19,6 +19,8 @@ public:
     void setPixelSize(std::optional<double> size);
     void setWeight(std::optional<int> weight);
     void setElided(bool elided);
+    // Draws the text in the code family ("JetBrains Mono") at the style's size.
+    void setMonospace(bool monospace);
     // Lets the user select and copy the text.
     void setSelectable(bool selectable);
 
@@ -38,6 +40,7 @@ private:
     std::optional<double> size_;
     std::optional<int> weight_;
     bool elided_ = false;
+    bool monospace_ = false;
 };
 
 } // namespace vudozor
