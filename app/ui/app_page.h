@@ -21,6 +21,7 @@ class TextLabel;
 // the actions, 8 px and the room the window buttons need (none inside a sheet); an optional
 // bottom bar under it; then the body.
 class AppPage : public QWidget {
+    Q_OBJECT
 public:
     static constexpr int kBarHeight = 44;
 
@@ -65,6 +66,7 @@ private:
 // available width, the side padding max(16, (width − maximum) / 2), 12 px above, 28 below. Pages
 // use 560 for forms and lists, 760 and 1180 for wide pages.
 class PageList : public QScrollArea {
+    Q_OBJECT
 public:
     explicit PageList(int maxWidth = 560, QWidget* parent = nullptr);
 

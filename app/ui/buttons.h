@@ -16,6 +16,7 @@ namespace vudozor {
 // text     — `secondary` text, 10 px at the sides.
 // All are at least 30 high and react to hover, press and keyboard focus.
 class Button : public QAbstractButton {
+    Q_OBJECT
 public:
     enum class Variant { filled, outlined, text };
 
@@ -59,6 +60,7 @@ void applyOptionStyle(Button* button);
 // A round icon button (`IconAction`): the icon at 17 px in `ink` (`muted` when disabled), a
 // `hover` circle under the mouse, at least 28 × 28, a tool tip. Without an action it is disabled.
 class IconAction : public QAbstractButton {
+    Q_OBJECT
 public:
     IconAction(Icon icon, const QString& toolTip, std::function<void()> action = {}, QWidget* parent = nullptr);
 
@@ -87,6 +89,7 @@ private:
 
 // An icon on its own, drawn in a Tone slot (default `secondary`) at a size (default 17).
 class IconView : public QWidget {
+    Q_OBJECT
 public:
     explicit IconView(Icon icon, double size = 17, QWidget* parent = nullptr);
 
@@ -111,6 +114,7 @@ private:
 // The theme's check box: an 18-px box with corners of 4, a 1.5-px `muted` edge when off, filled
 // `ink` with a `base` check mark when on; an optional text after it.
 class CheckBox : public QAbstractButton {
+    Q_OBJECT
 public:
     explicit CheckBox(const QString& text = {}, QWidget* parent = nullptr);
 

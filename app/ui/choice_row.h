@@ -14,6 +14,7 @@ class TextLabel;
 // Selected badges are `ink` with a `base` letter; others `quiet` with a hairline edge and a
 // `secondary` letter; the change animates over 160 ms.
 class ChoiceRow : public QWidget {
+    Q_OBJECT
 public:
     ChoiceRow(int index, const QString& label, bool selected, std::function<void()> onTap = {},
               QWidget* parent = nullptr);

@@ -13,6 +13,7 @@ using Translate = std::function<QString(const QString& zh, const QString& en)>;
 // Every part of the design system on one scrolling page, for screenshots and for checking the
 // kit by eye. Reached only from the gallery tool and tests, never from the product's pages.
 class DesignGallery : public QWidget {
+    Q_OBJECT
 public:
     explicit DesignGallery(Translate tr, QWidget* parent = nullptr);
 

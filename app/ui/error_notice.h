@@ -10,6 +10,7 @@ class TextLabel;
 // 10 px, the error text in body-small `danger`, selectable, then 8 px and an optional trailing
 // button, top-aligned, 10 px above and below. An empty text takes no space at all.
 class ErrorNotice : public QWidget {
+    Q_OBJECT
 public:
     explicit ErrorNotice(const QString& text = {}, QWidget* trailing = nullptr, QWidget* parent = nullptr);
 

@@ -21,6 +21,7 @@ class TextLabel;
 // icon at 17 in `secondary`, 10 px, the label in body-medium at 14 in `ink` on one line, then
 // 12 px and the trailing view, its icons at 16 and its texts at 13 in `muted`.
 class MenuRow : public QWidget {
+    Q_OBJECT
 public:
     MenuRow(Icon icon, QWidget* leading, const QString& label, QWidget* trailing, QWidget* parent = nullptr);
 
@@ -54,6 +55,7 @@ QWidget* menuCheckMark();
 // entries, a soft shadow. It opens without blocking (one at a time: opening one closes the last)
 // and completes with the chosen value, or none when dismissed.
 class PopupMenu : public QMenu {
+    Q_OBJECT
 public:
     explicit PopupMenu(QWidget* parent);
     ~PopupMenu() override;
@@ -94,6 +96,7 @@ private:
 // entry calls the change action (also for the current value). Disabled without options or
 // without a change action.
 class MenuSelect : public QWidget {
+    Q_OBJECT
 public:
     using Option = std::pair<QVariant, QString>;
 

@@ -343,7 +343,9 @@ void Navigator::removeRoute(Route* route) {
     std::erase(stack_, route);
     auto it = std::find_if(owned_.begin(), owned_.end(), [route](const auto& r) { return r.get() == route; });
     if (it == owned_.end()) return;
-    // The route may be inside one of its own signal handlers; let it finish first.
+    // The route may be inside one of its own signal handlers; let it finish first, but take its
+    // layer off the screen now.
+    if (route->layer_) route->layer_->hide();
     it->release()->deleteLater();
     owned_.erase(it);
     updateCovered();

@@ -20,6 +20,9 @@ constexpr int kPadY = 9;
 constexpr int kBottomGap = 60;
 constexpr int kMaxWidth = 420;
 
+class NoticeBar;
+QPointer<QWidget> g_notice;
+
 class NoticeBar : public QWidget {
 public:
     NoticeBar(QWidget* host, const QString& text) : QWidget(host), host_(host), text_(text) {
@@ -36,7 +39,12 @@ public:
             fade_->setValue(1.0);
         else
             fade_->forward();
-        timer_ = uiClock().createTimer(true, [this] { deleteLater(); });
+        // Gone from the screen when the time is up; the object itself goes with the next loop turn.
+        timer_ = uiClock().createTimer(true, [this] {
+            hide();
+            if (g_notice == this) g_notice = nullptr;
+            deleteLater();
+        });
         timer_->start(noticeDurationMs(text));
     }
 
@@ -79,8 +87,6 @@ private:
     Motion* fade_;
     std::unique_ptr<Timer> timer_;
 };
-
-QPointer<QWidget> g_notice;
 
 } // namespace
 

@@ -38,6 +38,7 @@ void paintShadows(QPainter& painter, const QRectF& rect, double radius, const st
 // by this sibling beneath it: it follows the target's geometry, visibility and stacking, ignores
 // the mouse, and paints the shadows the target's current theme gives it.
 class ShadowCaster : public QWidget {
+    Q_OBJECT
 public:
     using ShadowSource = std::function<std::vector<Shadow>(const QWidget* target)>;
 

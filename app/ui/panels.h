@@ -14,6 +14,7 @@ class ShadowCaster;
 // A card (`Panel`): `surface` fill in a superellipse of the given radius (pages use 14), content
 // clipped to the shape, and with the shadow flag the `panelShadow` beneath it.
 class Panel : public QWidget {
+    Q_OBJECT
 public:
     explicit Panel(QWidget* child = nullptr, double radius = 14, bool shadow = false, QWidget* parent = nullptr);
 
@@ -43,6 +44,7 @@ private:
 
 // A line between rows: 1 high, a hairline in `hairline`, indented on the leading side.
 class Divider : public QWidget {
+    Q_OBJECT
 public:
     explicit Divider(int indent = 16, QWidget* parent = nullptr);
 
@@ -58,6 +60,7 @@ private:
 // A grouped card (`PanelGroup`): a Panel of radius 14 without shadow holding rows stacked at
 // full width, with a divider indented 16 between two consecutive rows.
 class PanelGroup : public Panel {
+    Q_OBJECT
 public:
     explicit PanelGroup(const std::vector<QWidget*>& children = {}, QWidget* parent = nullptr);
 
@@ -73,6 +76,7 @@ private:
 // A heading above a group (`SectionLabel`): the title in title-small filling the row, then an
 // optional trailing view; 18 px above, 6 below, 2 on the left.
 class SectionLabel : public QWidget {
+    Q_OBJECT
 public:
     explicit SectionLabel(const QString& title, QWidget* trailing = nullptr, QWidget* parent = nullptr);
 
@@ -84,6 +88,7 @@ private:
 
 // A field with its label above (`LabeledField`): title-small, 4 px, then the field.
 class LabeledField : public QWidget {
+    Q_OBJECT
 public:
     LabeledField(const QString& label, QWidget* field, QWidget* parent = nullptr);
 

@@ -38,6 +38,7 @@ public:
 // A filler that moves the window when dragged, inside the chrome and outside a window sheet;
 // elsewhere an empty box of the same size.
 class WindowDrag : public QWidget {
+    Q_OBJECT
 public:
     explicit WindowDrag(QWidget* parent = nullptr);
 

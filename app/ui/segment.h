@@ -19,6 +19,7 @@ class Motion;
 // current one. The thumb slides in 160 ms when the value changes; with a position given the caller
 // drives it and it never animates.
 class Segment : public QWidget {
+    Q_OBJECT
 public:
     struct Item {
         QVariant value;

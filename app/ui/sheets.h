@@ -24,6 +24,7 @@ QSize sheetCardSize(const QSize& window);
 // is the card: its size replaces the window's, the window buttons reserve nothing and the page
 // is marked as being in a sheet.
 class SheetFrame : public QWidget {
+    Q_OBJECT
 public:
     static constexpr double kRadius = 18;
 

@@ -16,6 +16,7 @@ class ShadowCaster;
 // width on a `base` box whose panel shadow falls to the left. With reduced motion it opens and
 // closes at once.
 class SidePanel : public QWidget {
+    Q_OBJECT
 public:
     explicit SidePanel(QWidget* parent = nullptr);
 

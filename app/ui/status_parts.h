@@ -17,6 +17,7 @@ class Motion;
 // `muted` at 60 %, with 7 px on either side; the line ends in an ellipsis when it does not fit.
 // The style defaults to the surrounding body style.
 class MetaText : public QWidget {
+    Q_OBJECT
 public:
     explicit MetaText(const QStringList& texts = {}, std::optional<TextRole> role = std::nullopt,
                       QWidget* parent = nullptr);
@@ -50,6 +51,7 @@ private:
 
 // A dot (`StatusDot`): filled with its colour (default `ink`) when on, a 1-px `muted` ring when off.
 class StatusDot : public QWidget {
+    Q_OBJECT
 public:
     explicit StatusDot(bool on = true, double diameter = 8, QWidget* parent = nullptr);
 
@@ -79,6 +81,7 @@ private:
 // A row of `maximum` dots of 6 px with 3 px after each, the first `count` on (`ChainDots`);
 // accessible as "count / maximum".
 class ChainDots : public QWidget {
+    Q_OBJECT
 public:
     ChainDots(int count, int maximum, QWidget* parent = nullptr);
 
@@ -96,6 +99,7 @@ private:
 // An `ink` dot whose opacity breathes between 0.25 and 1 over 1100 ms each way (`Breathing`);
 // steady at full opacity with reduced motion.
 class Breathing : public StatusDot {
+    Q_OBJECT
 public:
     explicit Breathing(double diameter = 8, QWidget* parent = nullptr);
 
@@ -115,6 +119,7 @@ private:
 // to the child's new size over the duration with ease-out cubic, the child anchored at the
 // alignment inside it and clipped. With reduced motion the box takes the child's size at once.
 class SizeMotion : public QWidget {
+    Q_OBJECT
 public:
     SizeMotion(QWidget* child, int durationMs = 200, Qt::Alignment alignment = Qt::AlignTop | Qt::AlignHCenter,
                QWidget* parent = nullptr);

@@ -39,6 +39,7 @@ struct FieldFrame {
 // filled; the hint shows only while the label floats (or when there is no label); an error text
 // below turns the edge `danger`. Obscured fields tell input methods that their text is secret.
 class TextField : public QLineEdit {
+    Q_OBJECT
 public:
     explicit TextField(const QString& label = {}, QWidget* parent = nullptr);
 

@@ -11,6 +11,7 @@ namespace vudozor {
 // colour unless overridden). It follows theme changes. With eliding on it stays on one line and
 // cuts its end with an ellipsis.
 class TextLabel : public QLabel {
+    Q_OBJECT
 public:
     explicit TextLabel(const QString& text = {}, TextRole role = TextRole::bodyMedium, QWidget* parent = nullptr);
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/ui/app_theme.h"
+#include "app/ui/motion.h"
+#include "app/ui/navigator.h"
+#include "app/ui/platform_look.h"
+#include "tests/support/virtual_clock.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vudozor::test {
+
+// Widgets in virtual time, light theme, reduced motion unless a test turns motion on.
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setUiClock(&clock);
+        PlatformLook::instance().forceReducedMotion(true);
+        setApplicationTheme(appTheme(Brightness::light));
+    }
+    void TearDown() override {
+        QApplication::closeAllWindows();
+        VirtualClock::flush();
+        PlatformLook::instance().forceReducedMotion(std::nullopt);
+        setUiClock(nullptr);
+    }
+    static void withMotion() { PlatformLook::instance().forceReducedMotion(false); }
+
+    VirtualClock clock;
+};
+
+// A window whose content is a navigator, as in the program.
+struct NavigatorWindow {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    Navigator* navigator;
+
+    explicit NavigatorWindow(QSize size, QWidget* root = nullptr) {
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        navigator = new Navigator(window.get());
+        layout->addWidget(navigator);
+        navigator->setRootPage(root ? root : new QWidget);
+        window->resize(size);
+        window->show();
+        VirtualClock::flush();
+    }
+};
+
+} // namespace vudozor::test
