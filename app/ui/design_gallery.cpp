@@ -260,7 +260,7 @@ QWidget* makeKitColumn(const Translate& tr) {
         auto* holder = new QWidget;
         auto* l = new QVBoxLayout(holder);
         // A shadow falls outside the card, so the card keeps room around it.
-        l->setContentsMargins(0, 14, 0, 34);
+        l->setContentsMargins(0, 14, 0, 52);
         l->addWidget(new Panel(padded(shadowed), 14, true));
         list->addWidget(holder);
     }

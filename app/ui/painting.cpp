@@ -131,6 +131,29 @@ const ShadowTile& shadowTile(double radius, double blur, qreal dpr) {
     return *cache.object(key);
 }
 
+// The blurred shape at its exact size, for shapes too small to stretch a tile over.
+const QImage& exactShadow(const QSizeF& size, double radius, double blur, qreal dpr) {
+    static QCache<QString, QImage> cache(32);
+    const QString key = QStringLiteral("%1x%2/%3/%4/%5").arg(size.width()).arg(size.height()).arg(radius).arg(blur).arg(dpr);
+    if (auto* hit = cache.object(key)) return *hit;
+    const double sigma = sigmaFor(blur);
+    const int ext = int(std::ceil(sigma * 3 * dpr)) + 1;
+    const int w = int(std::ceil(size.width() * dpr)) + 2 * ext;
+    const int h = int(std::ceil(size.height() * dpr)) + 2 * ext;
+    auto* image = new QImage(w, h, QImage::Format_Alpha8);
+    image->fill(0);
+    {
+        QPainter p(image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawPath(superellipsePath(QRectF(ext, ext, size.width() * dpr, size.height() * dpr), radius * dpr));
+    }
+    gaussianBlur(*image, sigma * dpr);
+    cache.insert(key, image);
+    return *cache.object(key);
+}
+
 } // namespace
 
 double shadowExtent(const std::vector<Shadow>& shadows) {
@@ -154,10 +177,15 @@ void paintShadows(QPainter& painter, const QRectF& rect, double radius, const st
         const double cl = c / dpr;
         const double e = tile.margin / dpr;
         const QRectF outer = rect.translated(offset).adjusted(-e, -e, e, e);
-        const double midW = std::max(0.0, outer.width() - 2 * cl);
-        const double midH = std::max(0.0, outer.height() - 2 * cl);
+        const double midW = outer.width() - 2 * cl;
+        const double midH = outer.height() - 2 * cl;
         painter.save();
         painter.setOpacity(painter.opacity() * s.alpha / 255.0);
+        if (midW < 0 || midH < 0) {
+            painter.drawImage(outer, exactShadow(rect.size(), radius, s.blur, dpr));
+            painter.restore();
+            continue;
+        }
         const double xs[3] = {outer.left(), outer.left() + cl, outer.left() + cl + midW};
         const double ws[3] = {cl, midW, cl};
         const double ys[3] = {outer.top(), outer.top() + cl, outer.top() + cl + midH};
