@@ -6,6 +6,8 @@
 #include "app/ui/painting.h"
 #include "app/ui/sheets.h"
 #include "app/ui/text_label.h"
+#include "app/platform/window_host.h"
+#include "app/ui/window_chrome.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -109,7 +111,7 @@ int AppPage::reservedWidth() const {
 }
 
 void AppPage::refreshChrome() {
-    reserved_->setFixedWidth(WindowChromeScope::reserved(this));
+    reserved_->setFixedWidth(WindowChrome::reserved(this));
 
     QWidget* leading = customLeading_;
     if (!leading && automaticLeading_) {

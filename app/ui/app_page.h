@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/scopes.h"
+#include "app/ui/window_drag.h"
 
 #include <QPointer>
 #include <QScrollArea>

@@ -4,7 +4,7 @@
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/loading_view.h"
-#include "app/ui/scopes.h"
+#include "app/ui/content_refresh_scope.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
@@ -115,11 +115,11 @@ void AsyncPane::readRevision() {
     if (scope != scope_) {
         if (scope_) disconnect(scope_, nullptr, this, nullptr);
         scope_ = scope;
-        if (scope) connect(scope, &ContentRefreshScope::valueChanged, this, [this] { readRevision(); });
+        if (scope) connect(scope, &ContentRefreshScope::counterChanged, this, [this] { readRevision(); });
     }
     // Outside any scope there is nothing to follow yet; the first reading inside one only records.
     if (!scope) return;
-    const int value = scope->value();
+    const int value = scope->counter();
     const bool changed = revision_ && *revision_ != value;
     revision_ = value;
     if (changed) reload();

@@ -1,7 +1,7 @@
 #include "app/ui/loading_view.h"
 
 #include "app/ui/app_theme.h"
-#include "app/ui/scopes.h"
+#include "app/ui/loading_text_scope.h"
 #include "app/ui/text_label.h"
 
 #include <QVBoxLayout>
@@ -17,7 +17,8 @@ QWidget* makeLoadingView(QWidget* parent) {
     label->setElided(true);
     column->addWidget(label, 0, Qt::AlignCenter);
     watchTheme(label, [label] {
-        label->setText(LoadingTextScope::of(label));
+        const QString text = LoadingTextScope::of(label);
+        label->setText(text.isEmpty() ? QStringLiteral("加载中…") : text);
         // The effect's base grey: light text on dark themes gets A3A3A3, else 404040.
         const bool dark = themeOf(label).brightness() == Brightness::dark;
         QPalette p = label->palette();

@@ -22,10 +22,9 @@ QSize sheetCardSize(const QSize& window) {
     return QSize(std::min(std::max(window.width() - 48, 0), 760), std::min(std::max(window.height() - 48, 0), 780));
 }
 
-SheetFrame::SheetFrame(QWidget* page, QWidget* parent) : QWidget(parent), page_(page) {
+SheetFrame::SheetFrame(QWidget* page, QWidget* parent) : WindowSheetScope(parent), page_(page) {
     setObjectName(QStringLiteral("sheet-card"));
     InSheet::mark(this);
-    WindowSheetScope::mark(this);
     WindowMetricsScope::mark(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -54,7 +53,7 @@ void SheetFrame::resizeEvent(QResizeEvent*) {
 bool SheetFrame::event(QEvent* event) {
     if (event->type() == QEvent::ParentChange && parentWidget() && !shadow_)
         shadow_ = new ShadowCaster(this, kRadius, [](const QWidget* target) { return toneOf(target).panelShadow; });
-    return QWidget::event(event);
+    return WindowSheetScope::event(event);
 }
 
 SheetRoute::SheetRoute(QWidget* page, bool modal, bool form) : Route(page), modal_(modal), form_(form) {}

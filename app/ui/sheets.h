@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/navigator.h"
+#include "app/ui/scopes.h"
 
 #include <QWidget>
 
@@ -23,7 +24,7 @@ QSize sheetCardSize(const QSize& window);
 // panel shadow beneath, content clipped to a superellipse of radius 18. Inside it the "window"
 // is the card: its size replaces the window's, the window buttons reserve nothing and the page
 // is marked as being in a sheet.
-class SheetFrame : public QWidget {
+class SheetFrame : public WindowSheetScope {
     Q_OBJECT
 public:
     static constexpr double kRadius = 18;

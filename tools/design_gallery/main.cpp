@@ -6,6 +6,7 @@
 #include "app/ui/app_page.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/design_gallery.h"
+#include "app/ui/loading_text_scope.h"
 #include "app/ui/menus.h"
 #include "app/ui/navigator.h"
 #include "app/ui/notice.h"
@@ -47,11 +48,10 @@ struct Window {
         top->setWindowTitle(QStringLiteral("vudozor design system"));
         auto* layout = new QVBoxLayout(top.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        navigator = new Navigator(top.get());
-        nativeRoutes();
+        navigator = new Navigator;
         navigator->addObserver(&nativeRoutes());
-        layout->addWidget(navigator);
-        LoadingTextScope::set(top.get(), lang == QLatin1String("zh") ? QStringLiteral("加载中…") : QStringLiteral("Loading…"));
+        layout->addWidget(new LoadingTextScope(
+            lang == QLatin1String("zh") ? QStringLiteral("加载中…") : QStringLiteral("Loading…"), navigator));
         top->resize(size);
         top->show();
     }

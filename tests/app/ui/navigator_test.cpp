@@ -77,19 +77,17 @@ TEST_F(NavigatorTest, SheetCardSizeFollowsTheWindowAndReplacesItsMetrics) {
 }
 
 TEST_F(NavigatorTest, AppPageReservesRoomForWindowButtonsOnlyOutsideSheets) {
-    NavigatorWindow w(QSize(1200, 800));
-    WindowChromeScope::mark(w.window.get());
     auto* root = new AppPage(QStringLiteral("Home"));
-    w.navigator->setRootPage(root);
-    VirtualClock::flush();
+    NavigatorWindow w(QSize(1200, 800), root, true);
     EXPECT_EQ(root->reservedWidth(), 108);
-    EXPECT_EQ(WindowChromeScope::reserved(root), 108);
+    EXPECT_EQ(WindowChrome::reserved(root), 108);
 
     auto* sheet = new AppPage(QStringLiteral("Settings"));
     openPage(root, sheet);
     VirtualClock::flush();
     EXPECT_EQ(sheet->reservedWidth(), 0);
-    EXPECT_EQ(WindowChromeScope::reserved(sheet), 0);
+    EXPECT_EQ(WindowChrome::reserved(sheet), 0);
+    EXPECT_TRUE(WindowSheetScope::of(sheet));
     // An action ends 8 px before the bar's end when nothing is reserved.
     auto* action = new IconAction(Icon::named("more_horiz"), QStringLiteral("More"), [] {});
     sheet->addAction(action);

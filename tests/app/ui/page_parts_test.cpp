@@ -5,7 +5,7 @@
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/panels.h"
-#include "app/ui/scopes.h"
+#include "app/ui/content_refresh_scope.h"
 #include "app/ui/status_parts.h"
 #include "app/ui/text_label.h"
 #include "tests/app/ui/ui_test_support.h"
@@ -151,8 +151,10 @@ struct PaneFixture {
     std::vector<Json> built;
 
     explicit PaneFixture(std::optional<Json> initial = std::nullopt) {
-        scope = ContentRefreshScope::install(&window, 1);
-        auto* layout = new QVBoxLayout(&window);
+        auto* inner = new QWidget;
+        scope = new ContentRefreshScope(1, inner);
+        (new QVBoxLayout(&window))->addWidget(scope);
+        auto* layout = new QVBoxLayout(inner);
         pane = new AsyncPane(std::move(initial), loads.loader(), [this](QWidget* current, const Json& data, AsyncPane::Reload) {
             built.push_back(data);
             auto* label = current ? static_cast<TextLabel*>(current) : new TextLabel;
@@ -181,7 +183,7 @@ TEST_F(PagePartsTest, AsyncPaneLoadsKeepsGoodContentAndOffersRetry) {
     EXPECT_EQ(f.shown(), QStringLiteral("first"));
 
     // A reconnect reloads while the old content stays.
-    f.scope->setValue(2);
+    f.scope->setCounter(2);
     ASSERT_EQ(f.loads.pending.size(), 2u);
     EXPECT_EQ(f.shown(), QStringLiteral("first"));
     f.loads.pending[1].fail(RelayError(QStringLiteral("Disconnected"), QStringLiteral("disconnected")));
@@ -190,7 +192,7 @@ TEST_F(PagePartsTest, AsyncPaneLoadsKeepsGoodContentAndOffersRetry) {
     EXPECT_EQ(f.shown(), QStringLiteral("first"));
 
     // Any other failure replaces the content with the error and a retry button.
-    f.scope->setValue(3);
+    f.scope->setCounter(3);
     f.loads.pending[2].fail(RelayError(QStringLiteral("Bot not found"), QStringLiteral("not_found")));
     VirtualClock::flush();
     EXPECT_EQ(f.pane->view(), AsyncPane::View::error);

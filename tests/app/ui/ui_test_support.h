@@ -4,6 +4,8 @@
 #include "app/ui/motion.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
+#include "app/platform/window_host.h"
+#include "app/ui/window_chrome.h"
 #include "tests/support/virtual_clock.h"
 
 #include <QApplication>
@@ -39,11 +41,12 @@ struct NavigatorWindow {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     Navigator* navigator;
 
-    explicit NavigatorWindow(QSize size, QWidget* root = nullptr) {
+    // With `chrome` the navigator sits inside the window buttons' chrome, as in the program.
+    explicit NavigatorWindow(QSize size, QWidget* root = nullptr, bool chrome = false) {
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        navigator = new Navigator(window.get());
-        layout->addWidget(navigator);
+        navigator = new Navigator;
+        layout->addWidget(chrome ? static_cast<QWidget*>(new WindowChrome(navigator, nullptr)) : navigator);
         navigator->setRootPage(root ? root : new QWidget);
         window->resize(size);
         window->show();
