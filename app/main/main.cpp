@@ -32,6 +32,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<LocalRuntime> runtime;
     QPointer<VudozorApp> view;
 
+    // Until the application view answers exit requests itself, nothing runs that needs stopping.
+    QObject::connect(&platform->exitRequests(), &ExitRequests::requested, &host, [&] {
+        if (!view) host.tearDown();
+    });
+
     auto start = [&]() -> QCoro::Task<void> {
         co_await host.initialize();
         QWidget* window = platform->window().window();
