@@ -4,6 +4,7 @@
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/platform.h"
+#include "app/ui/app_fonts.h"
 #include "app/ui/vudozor_app.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("vudozor"));
     // Closing the window hides it into the tray; only quitting ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    registerAppFonts();
 
     auto platform = Platform::createDesktop(Platform::defaultSupportDir());
     DesktopHost host(platform->preferences(), platform->window(), platform->tray());

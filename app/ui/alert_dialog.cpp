@@ -1,116 +1,96 @@
 #include "app/ui/alert_dialog.h"
 
-#include "app/ui/window_chrome.h"
+#include "app/ui/app_theme.h"
+#include "app/ui/buttons.h"
+#include "app/ui/navigator.h"
+#include "app/ui/painting.h"
+#include "app/ui/text_label.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
+
+#include <any>
 
 namespace vudozor {
 
 namespace {
-constexpr int kMinWidth = 280;
-constexpr int kMaxWidth = 560;
-constexpr int kMargin = 40;
-constexpr double kRadius = 28;
 
-// Dialogs belong over the pages, under the window's own buttons.
-QWidget* dialogHost(QWidget* context) {
-    if (auto* chrome = WindowChrome::find(context)) return chrome->child();
-    return context->window();
-}
+// The dialog's route: the card centred over a dim of the whole window, fading in and out.
+class DialogRoute final : public Route {
+public:
+    explicit DialogRoute(AlertDialog* card) : Route(card), card_(card) {}
+
+    bool opaque() const override { return false; }
+    QString leadingIcon() const override { return {}; }
+
+protected:
+    QRect contentGeometry(const QSize& layerSize) const override {
+        return card_ ? card_->placeIn(layerSize) : QRect();
+    }
+    QColor barrierColor() const override { return QColor::fromRgbF(0, 0, 0, 0.54f); }
+    bool barrierDismissible() const override { return card_ && card_->spec().dismissible; }
+    int forwardMs() const override { return 150; }
+    int reverseMs() const override { return 150; }
+
+private:
+    QPointer<AlertDialog> card_;
+};
+
 } // namespace
 
-AlertDialog::AlertDialog(QWidget* host, AlertDialogSpec spec) : QWidget(host), spec_(std::move(spec)) {
+AlertDialog::AlertDialog(AlertDialogSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
     setObjectName(spec_.key);
-    setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::StrongFocus);
-
-    card_ = new QWidget(this);
-    card_->setObjectName(spec_.key + QStringLiteral("-card"));
-    auto* column = new QVBoxLayout(card_);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
-    auto* title = new QLabel(spec_.title, card_);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 18);
+    column->setSpacing(14);
+    auto* title = new TextLabel(spec_.title, TextRole::titleLarge, this);
     title->setObjectName(spec_.key + QStringLiteral("-title"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(22);
-    title->setFont(titleFont);
     title->setWordWrap(true);
     title->setVisible(!spec_.title.isEmpty());
     column->addWidget(title);
-    auto* text = new QLabel(spec_.text, card_);
+    auto* text = new TextLabel(spec_.text, TextRole::bodyMedium, this);
     text->setObjectName(spec_.key + QStringLiteral("-text"));
+    text->setColorSlot(ToneSlot::secondary);
     text->setWordWrap(true);
-    QFont textFont = text->font();
-    textFont.setPixelSize(14);
-    text->setFont(textFont);
     column->addWidget(text);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addStretch(1);
-    QPushButton* last = nullptr;
+    Button* last = nullptr;
     for (int i = 0; i < spec_.buttons.size(); ++i) {
-        auto* button = new QPushButton(spec_.buttons[i], card_);
+        auto* button = new Button(spec_.buttons[i], Button::Variant::text, this);
         button->setObjectName(spec_.key + QLatin1Char('-') + QString::number(i));
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QPushButton::clicked, this, [this, i] { finish(i); });
+        button->onClick([this, i] { finish(i); });
         row->addWidget(button);
         last = button;
     }
+    column->addSpacing(4);
     column->addLayout(row);
-
-    host->installEventFilter(this);
-    place();
-    raise();
-    show();
-    if (last) last->setFocus();
-    else setFocus();
-}
-
-AlertDialog::~AlertDialog() {
-    result_.complete(-1);
+    if (last) setFocusProxy(last);
 }
 
 void AlertDialog::finish(int answer) {
-    if (!result_.complete(answer)) return;
-    hide();
-    deleteLater();
+    if (finished_) return;
+    finished_ = true;
+    if (!Navigator::of(this) || !Navigator::of(this)->popRouteOf(this, answer)) finished_ = false;
 }
 
-bool AlertDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
-    return QWidget::eventFilter(watched, event);
-}
-
-void AlertDialog::place() {
-    if (!parentWidget()) return;
-    setGeometry(parentWidget()->rect());
-    const int width = std::clamp(this->width() - 2 * kMargin, kMinWidth, kMaxWidth);
-    card_->setFixedWidth(width);
-    card_->adjustSize();
-    const QSize size = card_->size();
-    card_->move((this->width() - size.width()) / 2, std::max(0, (this->height() - size.height()) / 2));
+QRect AlertDialog::placeIn(const QSize& layer) const {
+    const int width = std::clamp(layer.width() - 2 * kMargin, kMinWidth, kMaxWidth);
+    const int height = std::min(layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                              : sizeHint().height(),
+                                std::max(layer.height() - 2 * kMargin, 0));
+    return QRect((layer.width() - width) / 2, (layer.height() - height) / 2, width, height);
 }
 
 void AlertDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(0, 0, 0, 138));
-    QPainterPath card;
-    card.addRoundedRect(QRectF(card_->geometry()), kRadius, kRadius);
-    p.fillPath(card, palette().color(QPalette::Base));
-}
-
-void AlertDialog::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    if (spec_.dismissible && !card_->geometry().contains(event->position().toPoint())) finish(-1);
+    p.fillPath(superellipsePath(QRectF(rect()), kRadius), toneOf(this).raised);
 }
 
 void AlertDialog::keyPressEvent(QKeyEvent* event) {
@@ -122,10 +102,14 @@ void AlertDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 QCoro::Task<int> showAlertDialog(QWidget* context, AlertDialogSpec spec) {
-    if (!context) co_return -1;
-    auto* dialog = new AlertDialog(dialogHost(context), std::move(spec));
-    const OneShot<int> result = dialog->result();
-    co_return co_await result;
+    Navigator* navigator = context ? Navigator::of(context) : nullptr;
+    if (!navigator) co_return -1;
+    auto* card = new AlertDialog(std::move(spec));
+    Route* route = navigator->push(std::make_unique<DialogRoute>(card));
+    card->setFocus();
+    const PageResult result = co_await route->popped();
+    if (const int* answer = std::any_cast<int>(&result)) co_return *answer;
+    co_return -1;
 }
 
 } // namespace vudozor

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/data/one_shot.h"
-
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -20,35 +18,35 @@ struct AlertDialogSpec {
     bool dismissible = true;
 };
 
-// Opens a modal dialog over the window content that holds context and completes with the index
-// of the button pressed, or -1 when it was dismissed or the window went away first. The window's
-// own buttons stay usable above it.
+// Opens a modal dialog on the navigator that holds context and completes with the index of the
+// button pressed, or -1 when it was dismissed, the navigator went away first, or there is no
+// navigator above context. The window's own buttons stay usable above it.
 QCoro::Task<int> showAlertDialog(QWidget* context, AlertDialogSpec spec);
 
-// The open dialog's widget (a full-size dim layer holding the card); for tests and for closing
-// dialogs when the window's pages are replaced.
+// The dialog's card: title, text and a row of text buttons on the theme's raised surface.
 class AlertDialog : public QWidget {
     Q_OBJECT
 public:
-    AlertDialog(QWidget* host, AlertDialogSpec spec);
-    ~AlertDialog() override;
+    static constexpr int kMinWidth = 280;
+    static constexpr int kMaxWidth = 560;
+    static constexpr int kMargin = 40;
+    static constexpr double kRadius = 24;
 
-    const OneShot<int>& result() const { return result_; }
-    // Closes with an answer (-1: dismissed).
+    explicit AlertDialog(AlertDialogSpec spec, QWidget* parent = nullptr);
+
+    const AlertDialogSpec& spec() const { return spec_; }
+    // Closes the dialog with an answer (-1: dismissed).
     void finish(int answer);
+    // The card's place in a layer of this size.
+    QRect placeIn(const QSize& layer) const;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void place();
-
     AlertDialogSpec spec_;
-    QWidget* card_;
-    OneShot<int> result_;
+    bool finished_ = false;
 };
 
 } // namespace vudozor

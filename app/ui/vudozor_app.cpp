@@ -6,13 +6,16 @@
 #include "app/platform/desktop_host.h"
 #include "app/platform/exit_requests.h"
 #include "app/platform/native_notifications.h"
+#include "app/ui/app_page.h"
+#include "app/ui/app_theme.h"
 #include "app/ui/content_refresh_scope.h"
+#include "app/ui/error_notice.h"
 #include "app/ui/loading_text_scope.h"
+#include "app/ui/navigator.h"
+#include "app/ui/platform_look.h"
+#include "app/ui/text_label.h"
 #include "app/ui/window_chrome.h"
-#include "app/ui/window_drag.h"
 
-#include <QLabel>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,43 +32,12 @@ void detach(QCoro::Task<void> task) {
     }(std::move(task));
 }
 
-QLabel* centredLabel(const QString& text, const QString& key, int pixelSize, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(key);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    return label;
-}
-
-// The sign-in and home pages are placeholders here: a header that drags the window, with the
-// page's title, over an empty page.
-QWidget* placeholderPage(const QString& key, const QString& title, QWidget* parent) {
-    auto* page = new QWidget(parent);
+// The sign-in and home pages are placeholders here: the page scaffold with the page's title
+// (its top bar drags the window and leaves room for the window buttons) over an empty body.
+QWidget* placeholderPage(const QString& key, const QString& title) {
+    auto* page = new AppPage(title, new QWidget);
     page->setObjectName(key);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* header = new QWidget(page);
-    header->setFixedHeight(52);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(20, 0, 0, 0);
-    auto* heading = new QLabel(title, header);
-    heading->setObjectName(QStringLiteral("page-title"));
-    QFont font = heading->font();
-    font.setPixelSize(17);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    row->addWidget(heading);
-    auto* drag = new WindowDrag(header);
-    drag->setObjectName(key + QStringLiteral("-window-drag"));
-    row->addWidget(drag, 1);
-    // Room for the window's own buttons at the right end.
-    row->addSpacing(WindowChrome::kReservedWidth);
-    column->addWidget(header);
-    column->addStretch(1);
+    page->topBar()->setObjectName(key + QStringLiteral("-window-drag"));
     return page;
 }
 
@@ -86,15 +58,17 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     : QWidget(parent), client_(client), host_(&host), lifecycle_(lifecycle), notifier_(notifier), clock_(clock) {
     setObjectName(QStringLiteral("vudozor-app"));
     // From the outside in: loading text, refresh counter, window chrome, the page.
-    pages_ = new QStackedWidget;
-    pages_->setObjectName(QStringLiteral("pages"));
-    chrome_ = new WindowChrome(pages_, &host.window());
+    navigator_ = new Navigator;
+    navigator_->setObjectName(QStringLiteral("navigator"));
+    navigator_->addObserver(&nativeRoutes());
+    chrome_ = new WindowChrome(navigator_, &host.window());
     contentRefresh_ = new ContentRefreshScope(int(client_.restored().value()), chrome_);
     loadingText_ = new LoadingTextScope(client_.tr(QStringLiteral("加载中…"), QStringLiteral("Loading…")), contentRefresh_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(loadingText_);
-    pages_->addWidget(makePage(Page::splash));
+    navigator_->setRootPage(makePage(Page::splash));
+    applyTheme();
 
     listeners_ << connect(&lifecycle_, &AppLifecycle::stateChanged, this, &VudozorApp::onLifecycle);
     listeners_ << connect(&exitRequests, &ExitRequests::requested, this, [this] { detach(exitRequested()); });
@@ -104,6 +78,8 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     listeners_ << connect(&client_.preferences(), &ClientPreferences::changed, this, &VudozorApp::rebuild);
     // The placeholder pages also show the selected computer.
     listeners_ << connect(&client_, &VudozorClient::changed, this, &VudozorApp::rebuild);
+    // "system" follows the desktop's colour scheme while the program runs.
+    listeners_ << connect(&PlatformLook::instance(), &PlatformLook::changed, this, &VudozorApp::applyTheme);
     host.setBeforeQuit([self = QPointer<VudozorApp>(this)]() -> QCoro::Task<bool> {
         if (!self) co_return true;
         co_return co_await self->stopLocal();
@@ -120,7 +96,7 @@ VudozorApp::~VudozorApp() {
 }
 
 QWidget* VudozorApp::pageWidget() const {
-    return pages_->currentWidget();
+    return navigator_->rootPage();
 }
 
 NativeNotifications& VudozorApp::notifications() {
@@ -130,7 +106,7 @@ NativeNotifications& VudozorApp::notifications() {
 }
 
 QWidget* VudozorApp::navigatorContext() const {
-    return disposed_ ? nullptr : pages_->currentWidget();
+    return disposed_ ? nullptr : navigator_;
 }
 
 QCoro::Task<void> VudozorApp::start() {
@@ -153,30 +129,36 @@ QCoro::Task<void> VudozorApp::start() {
 
 void VudozorApp::rebuild() {
     if (disposed_) return;
+    applyTheme();
     loadingText_->setText(client_.tr(QStringLiteral("加载中…"), QStringLiteral("Loading…")));
     Page next;
     if (loading_) next = Page::splash;
     else if (!startupError_.isEmpty()) next = Page::error;
     else if (!client_.session().token()) next = Page::signIn;
     else next = Page::home;
-    if (next == page_ && pages_->currentWidget()) {
+    if (next == page_) {
         // Same page: only the placeholder titles follow the language and the computer.
-        if (auto* title = pages_->currentWidget()->findChild<QLabel*>(QStringLiteral("page-title"))) {
-            if (page_ == Page::home) title->setText(homeTitle(client_));
-            if (page_ == Page::signIn) title->setText(client_.tr(QStringLiteral("欢迎回来"), QStringLiteral("Welcome back")));
+        if (auto* page = qobject_cast<AppPage*>(navigator_->rootPage())) {
+            if (page_ == Page::home) page->setTitle(homeTitle(client_));
+            if (page_ == Page::signIn) page->setTitle(client_.tr(QStringLiteral("欢迎回来"), QStringLiteral("Welcome back")));
         }
         return;
     }
-    QWidget* old = pages_->currentWidget();
-    QWidget* page = makePage(next);
-    pages_->addWidget(page);
-    pages_->setCurrentWidget(page);
-    if (old) {
-        pages_->removeWidget(old);
-        old->deleteLater();
-    }
+    // Signing in or out replaces the first page; pages opened above it stay until they close.
+    navigator_->setRootPage(makePage(next));
     page_ = next;
     Q_EMIT pageChanged(next);
+}
+
+void VudozorApp::applyTheme() {
+    const QString& appearance = client_.preferences().appearance();
+    const bool dark = appearance == QLatin1String("dark") ||
+                      (appearance != QLatin1String("light") && PlatformLook::instance().prefersDark());
+    const Brightness brightness = dark ? Brightness::dark : Brightness::light;
+    if (themed_ && brightness == brightness_) return;
+    themed_ = true;
+    brightness_ = brightness;
+    setApplicationTheme(appTheme(brightness));
 }
 
 QWidget* VudozorApp::makePage(Page page) {
@@ -185,7 +167,11 @@ QWidget* VudozorApp::makePage(Page page) {
         auto* splash = new QWidget;
         splash->setObjectName(QStringLiteral("splash"));
         auto* layout = new QVBoxLayout(splash);
-        layout->addWidget(centredLabel(QStringLiteral("vudozor"), QStringLiteral("splash-name"), 28, splash));
+        auto* name = new TextLabel(QStringLiteral("vudozor"), TextRole::headlineMedium, splash);
+        name->setObjectName(QStringLiteral("splash-name"));
+        name->setColorSlot(ToneSlot::muted);
+        name->setAlignment(Qt::AlignCenter);
+        layout->addWidget(name);
         return splash;
     }
     case Page::error: {
@@ -193,19 +179,18 @@ QWidget* VudozorApp::makePage(Page page) {
         error->setObjectName(QStringLiteral("startup-error"));
         auto* layout = new QVBoxLayout(error);
         layout->setContentsMargins(24, 24, 24, 24);
-        auto* text = centredLabel(startupError_, QStringLiteral("startup-error-text"), 14, error);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QPalette palette = text->palette();
-        palette.setColor(QPalette::WindowText, QColor(0xC2, 0x2F, 0x2F));
-        text->setPalette(palette);
-        layout->addWidget(text);
+        layout->addStretch(1);
+        auto* notice = new ErrorNotice(startupError_, nullptr, error);
+        notice->setObjectName(QStringLiteral("startup-error-notice"));
+        layout->addWidget(notice, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
         return error;
     }
     case Page::signIn:
         return placeholderPage(QStringLiteral("auth-page"),
-                               client_.tr(QStringLiteral("欢迎回来"), QStringLiteral("Welcome back")), nullptr);
+                               client_.tr(QStringLiteral("欢迎回来"), QStringLiteral("Welcome back")));
     case Page::home:
-        return placeholderPage(QStringLiteral("home-page"), homeTitle(client_), nullptr);
+        return placeholderPage(QStringLiteral("home-page"), homeTitle(client_));
     }
     return new QWidget;
 }

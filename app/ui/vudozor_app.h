@@ -2,6 +2,7 @@
 
 #include "app/data/clock.h"
 #include "app/platform/app_lifecycle.h"
+#include "app/ui/tone.h"
 
 #include <QPointer>
 #include <QString>
@@ -10,14 +11,13 @@
 
 #include <memory>
 
-class QStackedWidget;
-
 namespace vudozor {
 
 class ContentRefreshScope;
 class DesktopHost;
 class ExitRequests;
 class LoadingTextScope;
+class Navigator;
 class NativeNotifications;
 class OsNotifier;
 class VudozorClient;
@@ -39,7 +39,9 @@ public:
     ~VudozorApp() override;
 
     Page page() const { return page_; }
+    // The first page of the navigator (splash, error, sign-in or home).
     QWidget* pageWidget() const;
+    Navigator* navigator() const { return navigator_; }
     bool loading() const { return loading_; }
     const QString& startupError() const { return startupError_; }
     // Made on first use.
@@ -57,6 +59,8 @@ private:
     QCoro::Task<void> exitRequested();
     void onLifecycle(AppLifecycleState state);
     void rebuild();
+    // The theme preference: "light", "dark", anything else follows the desktop.
+    void applyTheme();
     QWidget* makePage(Page page);
     // Where dialogs and pages open: the page host, while the view is there.
     QWidget* navigatorContext() const;
@@ -76,7 +80,9 @@ private:
     LoadingTextScope* loadingText_ = nullptr;
     ContentRefreshScope* contentRefresh_ = nullptr;
     WindowChrome* chrome_ = nullptr;
-    QStackedWidget* pages_ = nullptr;
+    Navigator* navigator_ = nullptr;
+    bool themed_ = false;
+    Brightness brightness_ = Brightness::light;
     QList<QMetaObject::Connection> listeners_;
 };
 

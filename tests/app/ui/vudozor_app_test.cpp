@@ -8,7 +8,11 @@
 #include "app/ui/loading_text_scope.h"
 #include "app/ui/vudozor_app.h"
 #include "app/ui/window_chrome.h"
+#include "app/ui/app_page.h"
+#include "app/ui/error_notice.h"
+#include "app/ui/navigator.h"
 #include "tests/app/platform/fake_platform.h"
+#include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tests/support/virtual_clock.h"
 #include "tools/fake_service/fake_service.h"
@@ -45,11 +49,14 @@ private:
     test::CallLog log_;
 };
 
-class VudozorAppFixture : public ::testing::Test {
+class VudozorAppFixture : public test::UiTest {
 protected:
     VudozorAppFixture() { EXPECT_TRUE(service.listen()); }
-    ~VudozorAppFixture() override {
+    void TearDown() override {
         delete app.data();
+        test::UiTest::TearDown();
+    }
+    ~VudozorAppFixture() override {
         LocalRuntime::setCurrent(nullptr);
         runtime.reset();
         client.reset();
@@ -83,8 +90,8 @@ protected:
         return waitFor([&] { return app && app->page() == page; });
     }
     QString title() const {
-        auto* label = app->pageWidget()->findChild<QLabel*>(QStringLiteral("page-title"));
-        return label ? label->text() : QString();
+        auto* page = qobject_cast<AppPage*>(app->pageWidget());
+        return page ? page->title() : QString();
     }
     // Lets the notification service finish its start (consent dialog answered).
     void finishNotificationStart() {
@@ -109,7 +116,6 @@ protected:
     }
 
     test::FakePlatform fake;
-    VirtualClock clock;
     FakeService service;
     std::unique_ptr<DesktopHost> host;
     std::unique_ptr<AppLifecycle> lifecycle;
@@ -134,6 +140,27 @@ TEST_F(VudozorAppTest, WithoutATokenTheSignInPageFollowsTheSplash) {
     EXPECT_EQ(ContentRefreshScope::of(app->pageWidget()), 0);
     EXPECT_EQ(WindowChrome::reserved(app->pageWidget()), 108);
     EXPECT_NE(app->findChild<QAbstractButton*>(QStringLiteral("window-close")), nullptr);
+}
+
+TEST_F(VudozorAppTest, TheThemePreferenceChoosesLightDarkOrTheDesktop) {
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    auto brightness = [] { return applicationTheme().brightness(); };
+    PlatformLook::instance().forcePrefersDark(false);
+    runTask(client->preferences().update(QStringLiteral("dark")));
+    EXPECT_EQ(brightness(), Brightness::dark);
+    runTask(client->preferences().update(QStringLiteral("light")));
+    EXPECT_EQ(brightness(), Brightness::light);
+    PlatformLook::instance().forcePrefersDark(true);
+    EXPECT_EQ(brightness(), Brightness::light);  // an explicit choice ignores the desktop
+    for (const char* other : {"system", "sepia", ""}) {
+        SCOPED_TRACE(other);
+        runTask(client->preferences().update(QString::fromUtf8(other)));
+        EXPECT_EQ(brightness(), Brightness::dark);
+    }
+    PlatformLook::instance().forcePrefersDark(false);  // the desktop changes while running
+    EXPECT_EQ(brightness(), Brightness::light);
+    PlatformLook::instance().forcePrefersDark(std::nullopt);
 }
 
 TEST_F(VudozorAppTest, TheSplashShowsTheProductNameWhileTheClientStarts) {
@@ -168,9 +195,9 @@ TEST_F(VudozorAppTest, AFailedStartShowsItsTextForTheRestOfTheRun) {
     start();
     ASSERT_TRUE(waitForPage(VudozorApp::Page::error));
     EXPECT_EQ(app->startupError(), QStringLiteral("preference 'node' is not text"));
-    auto* text = app->pageWidget()->findChild<QLabel*>(QStringLiteral("startup-error-text"));
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(), QStringLiteral("preference 'node' is not text"));
+    auto* notice = app->pageWidget()->findChild<ErrorNotice*>(QStringLiteral("startup-error-notice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), QStringLiteral("preference 'node' is not text"));
     // The notification service starts all the same.
     EXPECT_TRUE(waitFor([&] { return fake.log->contains(QStringLiteral("notifier.initialize")); }));
     runTask(client->preferences().update(QStringLiteral("dark")));

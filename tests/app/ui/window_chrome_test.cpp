@@ -1,5 +1,6 @@
 #include "app/ui/content_refresh_scope.h"
 #include "app/ui/loading_text_scope.h"
+#include "app/ui/scopes.h"
 #include "app/ui/window_chrome.h"
 #include "app/ui/window_drag.h"
 #include "tests/app/platform/fake_platform.h"
@@ -83,6 +84,14 @@ TEST_F(WindowChromeTest, HeadersReserveRoomOnlyInsideTheChrome) {
     QWidget inner(&outside);
     EXPECT_EQ(WindowChrome::reserved(&inner), 0);
     EXPECT_EQ(WindowChrome::reserved(nullptr), 0);
+    // A window-wide sheet inside the chrome: its headers need no room and do not drag.
+    auto* sheet = new WindowSheetScope(content);
+    auto* sheetHeader = new QWidget(sheet);
+    auto* sheetDrag = new WindowDrag(sheetHeader);
+    EXPECT_EQ(WindowChrome::reserved(sheetHeader), 0);
+    EXPECT_FALSE(sheetDrag->isActive());
+    QTest::mousePress(sheetDrag, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(fake.window.moves, 0);
 }
 
 TEST_F(WindowChromeTest, DraggingTheHeaderMovesTheWindowOnlyInsideTheChrome) {
