@@ -1,0 +1,192 @@
+#include "app/data/local_content.h"
+
+#include "app/data/atomic_file.h"
+#include "app/data/errors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThreadPool>
+
+#include <variant>
+
+namespace vudozor {
+
+namespace {
+
+// Names that Windows maps to devices whatever the extension ("CON", "nul.json", "COM1.x").
+bool isDeviceName(const QString& id) {
+    const QString stem = id.section(QLatin1Char('.'), 0, 0).toUpper();
+    static const QString fixed[] = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                    QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    for (const auto& name : fixed)
+        if (stem == name) return true;
+    if (stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))) {
+        const QChar digit = stem.at(3);
+        // Windows also treats the superscript digits as port numbers.
+        return (digit >= QLatin1Char('0') && digit <= QLatin1Char('9')) || digit == QChar(0x00B9) ||
+               digit == QChar(0x00B2) || digit == QChar(0x00B3);
+    }
+    return false;
+}
+
+template <typename T>
+void deliver(OneShot<T> result, std::variant<T, std::exception_ptr> outcome) {
+    if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+        result.fail(*error);
+    } else {
+        result.complete(std::move(std::get<T>(outcome)));
+    }
+}
+
+QCoro::Task<void> awaitDone(Signal done) {
+    co_await done;
+}
+
+QCoro::Task<void> failedTask(std::exception_ptr error) {
+    std::rethrow_exception(error);
+    co_return;
+}
+
+std::optional<Json> readDocument(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        throw StateError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    if (file.size() > LocalContent::kMaxDocumentBytes)
+        throw FormatException(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(LocalContent::kMaxDocumentBytes));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw StateError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    Json value = json::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
+    if (!value.is_object()) json::object(value);
+    return value;
+}
+
+} // namespace
+
+template <typename T>
+OneShot<T> LocalContent::run(std::function<T()> job) {
+    OneShot<T> result;
+    pool_->start([job = std::move(job), result]() {
+        std::variant<T, std::exception_ptr> outcome = std::exception_ptr();
+        try {
+            outcome.template emplace<0>(job());
+        } catch (...) {
+            outcome.template emplace<1>(std::current_exception());
+        }
+        // OneShot is not thread-safe: it is completed on the application's thread.
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app, [result, outcome = std::move(outcome)]() mutable { deliver(result, std::move(outcome)); },
+                Qt::QueuedConnection);
+        }
+    });
+    return result;
+}
+
+LocalContent::LocalContent(QString folder) : folder_(std::move(folder)), pool_(std::make_unique<QThreadPool>()) {
+    // One thread: jobs of equal priority run in the order queued, which is what makes the pool
+    // the folder's write chain.
+    pool_->setMaxThreadCount(1);
+    pool_->setExpiryTimeout(30'000);
+}
+
+LocalContent::~LocalContent() {
+    // Writes already queued still reach the disk.
+    pool_->waitForDone();
+}
+
+QCoro::Task<std::shared_ptr<LocalContent>> LocalContent::open(QString supportDir, QString baseUri, QString userId) {
+    if (userId.isEmpty()) throw ArgumentError(QStringLiteral("A user id is required"));
+    const QString folder = QDir(supportDir).filePath(QStringLiteral("content/%1/%2").arg(key(baseUri), key(userId)));
+    std::shared_ptr<LocalContent> content(new LocalContent(QDir::cleanPath(folder)));
+    // Jobs are made before co_await: a temporary with captures inside a co_await expression is
+    // destroyed twice by some compilers.
+    Signal made = content->run<Done>([folder = content->folder_]() {
+        if (!QDir().mkpath(folder)) throw StateError(QStringLiteral("cannot create %1").arg(folder));
+        return Done{};
+    });
+    co_await made;
+    co_return content;
+}
+
+QString LocalContent::key(const QString& text) {
+    return QString::fromLatin1(
+        text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool LocalContent::isSafeComponent(const QString& id) {
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..")) return false;
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const char16_t c = id.at(i).unicode();
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+        switch (c) {
+        case u'/': case u'\\': case u':': case u'<': case u'>': case u'"': case u'|': case u'?': case u'*':
+            return false;
+        default:
+            break;
+        }
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= id.size() || !id.at(i + 1).isLowSurrogate()) return false;
+            ++i;
+        } else if (QChar::isLowSurrogate(c)) {
+            return false;
+        }
+    }
+    const QChar last = id.back();
+    if (last == QLatin1Char('.') || last == QLatin1Char(' ')) return false;
+    return !isDeviceName(id);
+}
+
+QString LocalContent::component(const QString& id) {
+    if (id.isEmpty()) throw ArgumentError(QStringLiteral("An empty id cannot name a document"));
+    return isSafeComponent(id) ? id : key(id);
+}
+
+QString LocalContent::indexName(const QString& nodeId) {
+    return QStringLiteral("nodes/%1/index").arg(component(nodeId));
+}
+
+QString LocalContent::messagesName(const QString& nodeId, const QString& conversationId) {
+    return QStringLiteral("nodes/%1/messages/%2").arg(component(nodeId), component(conversationId));
+}
+
+QString LocalContent::file(const QString& name) const {
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (const auto& part : parts)
+        if (!isSafeComponent(part)) throw ArgumentError(QStringLiteral("Unsafe document name: %1").arg(name));
+    return folder_ + QLatin1Char('/') + name;
+}
+
+QCoro::Task<std::optional<Json>> LocalContent::read(QString name) {
+    const QString path = file(name) + QStringLiteral(".json");
+    OneShot<std::optional<Json>> document = run<std::optional<Json>>([path]() { return readDocument(path); });
+    co_return co_await document;
+}
+
+QCoro::Task<void> LocalContent::write(const QString& name, const Json& document) {
+    QString base;
+    try {
+        base = file(name);
+    } catch (...) {
+        return failedTask(std::current_exception());
+    }
+    // Encoded now: later changes to the document do not reach this write.
+    QByteArray bytes = QByteArray::fromStdString(json::dump(document));
+    writesQueued_[name] += 1;
+    Signal done = run<Done>([base, bytes = std::move(bytes)]() {
+        atomicWriteFile(base + QStringLiteral(".json"), bytes, base + QStringLiteral(".pending"));
+        return Done{};
+    });
+    return awaitDone(std::move(done));
+}
+
+QCoro::Task<void> LocalContent::settled() {
+    Signal done = run<Done>([]() { return Done{}; });
+    co_await done;
+}
+
+} // namespace vudozor

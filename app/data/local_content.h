@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/data/json.h"
+#include "app/data/one_shot.h"
+
+#include <QHash>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+namespace vudozor {
+
+// The folder of JSON documents that the client keeps for one signed-in user of one service, so
+// that it starts and reads offline. A document named N ("account", "nodes/<node>/index", …) is the
+// file N.json; a write puts the new text in N.pending beside it, flushes it to the disk and renames
+// it over N.json, so that a crash leaves the old or the new document, never a torn one.
+//
+// All file work runs on one background thread, one job after another in the order queued: that
+// serial queue is the folder's write chain. Writes never interleave their temporary files, and a
+// read queued after a write sees that write. Writes encode their document when they are queued,
+// on the caller's thread, so a flush captures one consistent moment of the client's state.
+//
+// Names are built only from fixed words and component(): an id from the network becomes one safe
+// path component or its key, so nothing is ever written outside the folder.
+class LocalContent {
+public:
+    // A document larger than this is refused when read instead of filling memory.
+    static constexpr qint64 kMaxDocumentBytes = 256ll * 1024 * 1024;
+
+    // Makes (with its parents) and opens <supportDir>/content/<key(baseUri)>/<key(userId)>.
+    // An empty user id is an ArgumentError; a folder that cannot be made a StateError.
+    static QCoro::Task<std::shared_ptr<LocalContent>> open(QString supportDir, QString baseUri, QString userId);
+
+    // The URL-safe Base64 encoding (alphabet with "-" and "_") of the text's UTF-8 bytes, with
+    // every "=" removed: "u1" gives "dTE".
+    static QString key(const QString& text);
+    // Whether an id can stand as one path component on every desktop system as it is: not empty,
+    // not "." or "..", no separator, drive colon, control character or lone surrogate, none of the
+    // characters Windows refuses in names, no trailing dot or space, not a device name.
+    static bool isSafeComponent(const QString& id);
+    // The id itself when it is safe, else its key. An empty id has no component (ArgumentError).
+    static QString component(const QString& id);
+    // The node index document and a conversation's message document of a node.
+    static QString indexName(const QString& nodeId);
+    static QString messagesName(const QString& nodeId, const QString& conversationId);
+
+    ~LocalContent();
+    LocalContent(const LocalContent&) = delete;
+    LocalContent& operator=(const LocalContent&) = delete;
+
+    const QString& folder() const { return folder_; }
+    // The file of a document name inside the folder, without ".json". A name whose parts are not
+    // all safe components is an ArgumentError.
+    QString file(const QString& name) const;
+
+    // The document, or none when name.json does not exist. Waits for every write queued before
+    // it. Text that is not JSON fails with FormatException, JSON that is not an object with
+    // TypeError.
+    QCoro::Task<std::optional<Json>> read(QString name);
+    // Queues a write of the document; the task completes when this write has ended and fails
+    // when it failed. The chain goes on after a failed write.
+    QCoro::Task<void> write(const QString& name, const Json& document);
+    // Completes when every write queued so far has ended (successfully or not).
+    QCoro::Task<void> settled();
+
+    // How many writes of a document this folder has queued (for tests and diagnostics).
+    int writesQueued(const QString& name) const { return writesQueued_.value(name, 0); }
+
+private:
+    explicit LocalContent(QString folder);
+
+    // Runs job on the folder's thread after every job queued before it; the result (or the
+    // job's exception) is delivered on the thread that owns the application.
+    template <typename T>
+    OneShot<T> run(std::function<T()> job);
+
+    QString folder_;
+    std::unique_ptr<QThreadPool> pool_;
+    QHash<QString, int> writesQueued_;
+};
+
+} // namespace vudozor

@@ -1,0 +1,217 @@
+#include "app/data/local_content.h"
+
+#include "app/data/errors.h"
+#include "tests/support/async_test.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vudozor;
+using vudozor::test::runTask;
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Every file below root, relative to it, sorted.
+QStringList filesUnder(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+class LocalContentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(support.isValid());
+        content = runTask(LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QStringLiteral("u1")));
+    }
+
+    QTemporaryDir support;
+    std::shared_ptr<LocalContent> content;
+};
+
+TEST(LocalContentKeys, KeyIsUrlSafeBase64OfUtf8WithoutPadding) {
+    const struct {
+        const char16_t* text;
+        const char* key;
+    } cases[] = {
+        {u"u1", "dTE"},
+        {u"", ""},
+        {u"https://relay.example", "aHR0cHM6Ly9yZWxheS5leGFtcGxl"},
+        {u"\u00FB\u00FF", "w7vDvw"},
+        // The standard alphabet would give "+" and "/" here.
+        {u"?>>", "Pz4-"},
+        {u"???", "Pz8_"},
+        {u"??", "Pz8"},
+        {u"用户", "55So5oi3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        const QString key = LocalContent::key(QString::fromUtf16(c.text));
+        EXPECT_EQ(key, QString::fromLatin1(c.key));
+        EXPECT_FALSE(key.contains(QLatin1Char('=')));
+    }
+}
+
+TEST(LocalContentKeys, OnlySafeIdsStandAsPathComponents) {
+    const struct {
+        const char16_t* id;
+        bool safe;
+    } cases[] = {
+        {u"n1", true},
+        {u"node-7f3a_b.c", true},
+        {u"用户 1", true},
+        {u"😀", true},
+        {u"..x", true},
+        {u"", false},
+        {u".", false},
+        {u"..", false},
+        {u"../x", false},
+        {u"a/b", false},
+        {u"a\\b", false},
+        {u"C:x", false},
+        {u"tab\there", false},
+        {u"nl\n", false},
+        {u"del\u007F", false},
+        {u"c1\u0085", false},
+        {u"a<b", false},
+        {u"a>b", false},
+        {u"a\"b", false},
+        {u"a|b", false},
+        {u"a?b", false},
+        {u"a*b", false},
+        {u"trailing.", false},
+        {u"trailing ", false},
+        {u"CON", false},
+        {u"nul.json", false},
+        {u"Com1", false},
+        {u"LPT9.txt", false},
+        {u"COM10", true},
+        {u"CONSOLE", true},
+    };
+    for (const auto& c : cases) {
+        const QString id = QString::fromUtf16(c.id);
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(LocalContent::isSafeComponent(id), c.safe);
+        if (id.isEmpty()) {
+            EXPECT_THROW(LocalContent::component(id), ArgumentError);
+        } else {
+            EXPECT_EQ(LocalContent::component(id), c.safe ? id : LocalContent::key(id));
+        }
+    }
+    // Lone surrogates cannot be file names on every system.
+    EXPECT_FALSE(LocalContent::isSafeComponent(QString(QChar(0xD800))));
+    EXPECT_FALSE(LocalContent::isSafeComponent(QStringLiteral("a") + QChar(0xDC00)));
+}
+
+TEST(LocalContentKeys, DocumentNamesEncodeUnsafeIds) {
+    EXPECT_EQ(LocalContent::indexName(QStringLiteral("n1")), QStringLiteral("nodes/n1/index"));
+    EXPECT_EQ(LocalContent::indexName(QStringLiteral("../x")),
+              QStringLiteral("nodes/%1/index").arg(LocalContent::key(QStringLiteral("../x"))));
+    EXPECT_EQ(LocalContent::messagesName(QStringLiteral("n1"), QStringLiteral("c/../../y")),
+              QStringLiteral("nodes/n1/messages/%1").arg(LocalContent::key(QStringLiteral("c/../../y"))));
+}
+
+TEST_F(LocalContentTest, FolderIsContentThenBaseKeyThenUserKey) {
+    EXPECT_EQ(content->folder(),
+              QDir(support.path()).filePath(QStringLiteral("content/aHR0cHM6Ly9yZWxheS5leGFtcGxl/dTE")));
+    EXPECT_TRUE(QFileInfo(content->folder()).isDir());
+    EXPECT_EQ(content->file(QStringLiteral("nodes/n1/index")), content->folder() + QStringLiteral("/nodes/n1/index"));
+    EXPECT_THROW(runTask(LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QString())),
+                 ArgumentError);
+}
+
+TEST_F(LocalContentTest, UnsafeNamesAreRefusedBeforeTouchingTheDisk) {
+    for (const char* name : {"../escape", "nodes/../../escape", "/abs", "a//b", "nodes/./index", "a\\b", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(content->file(QString::fromLatin1(name)), ArgumentError);
+        EXPECT_THROW(runTask(content->write(QString::fromLatin1(name), Json::object())), ArgumentError);
+        EXPECT_THROW(runTask(content->read(QString::fromLatin1(name))), ArgumentError);
+    }
+    EXPECT_TRUE(filesUnder(support.path()).isEmpty()) << filesUnder(support.path()).join(u',').toStdString();
+}
+
+TEST_F(LocalContentTest, WriteReplacesThroughPendingAndReadsBack) {
+    Json doc = Json::parse(R"({"b":1,"a":[1.0,"x/y"],"c":{"z":null}})");
+    runTask(content->write(QStringLiteral("nodes/n1/index"), doc));
+    EXPECT_EQ(readBytes(content->folder() + QStringLiteral("/nodes/n1/index.json")),
+              QByteArray(R"({"b":1,"a":[1.0,"x/y"],"c":{"z":null}})"));
+    EXPECT_FALSE(QFile::exists(content->folder() + QStringLiteral("/nodes/n1/index.pending")));
+
+    const auto read = runTask(content->read(QStringLiteral("nodes/n1/index")));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(json::dump(*read), json::dump(doc));
+    EXPECT_FALSE(runTask(content->read(QStringLiteral("views"))).has_value());
+    EXPECT_EQ(content->writesQueued(QStringLiteral("nodes/n1/index")), 1);
+}
+
+TEST_F(LocalContentTest, WritesRunInOrderAndEncodeWhenQueued) {
+    Json doc = Json::object();
+    std::vector<QCoro::Task<void>> writes;
+    for (int i = 0; i < 20; ++i) {
+        doc["n"] = i;
+        writes.push_back(content->write(QStringLiteral("account"), doc));
+    }
+    // Changing the document after queuing reaches no write.
+    doc["n"] = 99;
+    // A read queued after the writes sees the last of them.
+    const auto read = runTask(content->read(QStringLiteral("account")));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ((*read)["n"], 19);
+    for (auto& w : writes) runTask(std::move(w));
+    EXPECT_EQ(content->writesQueued(QStringLiteral("account")), 20);
+}
+
+TEST_F(LocalContentTest, AFailedWriteFailsItsTaskAndTheChainGoesOn) {
+    // A folder where the document should be makes the rename fail.
+    QDir().mkpath(content->folder() + QStringLiteral("/views.json/blocker"));
+    auto failing = content->write(QStringLiteral("views"), Json::object());
+    auto next = content->write(QStringLiteral("account"), Json::object({{"ok", true}}));
+    EXPECT_THROW(runTask(std::move(failing)), StateError);
+    runTask(std::move(next));
+    runTask(content->settled());
+    EXPECT_EQ(readBytes(content->folder() + QStringLiteral("/account.json")), QByteArray(R"({"ok":true})"));
+}
+
+TEST_F(LocalContentTest, DamagedDocumentsFailTheRead) {
+    writeBytes(content->folder() + QStringLiteral("/views.json"), "{\"values\":");
+    EXPECT_THROW(runTask(content->read(QStringLiteral("views"))), FormatException);
+    writeBytes(content->folder() + QStringLiteral("/account.json"), "[1,2]");
+    EXPECT_THROW(runTask(content->read(QStringLiteral("account"))), TypeError);
+    writeBytes(content->folder() + QStringLiteral("/deep.json"), QByteArray(5000, '['));
+    EXPECT_THROW(runTask(content->read(QStringLiteral("deep"))), FormatException);
+    // A pending file left by a crash is ignored; the whole document stands.
+    writeBytes(content->folder() + QStringLiteral("/kept.json"), "{\"v\":1}");
+    writeBytes(content->folder() + QStringLiteral("/kept.pending"), "{\"v\":");
+    const auto kept = runTask(content->read(QStringLiteral("kept")));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ((*kept)["v"], 1);
+}
+
+TEST_F(LocalContentTest, DestroyingTheFolderFinishesQueuedWrites) {
+    const QString folder = content->folder();
+    Json big = Json::object();
+    big["text"] = std::string(1 << 20, 'x');
+    for (int i = 0; i < 5; ++i) content->write(QStringLiteral("doc%1").arg(i), big);
+    content.reset();
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/doc%1.json").arg(i)));
+}
+
+} // namespace
