@@ -1,6 +1,8 @@
 #include "app/data/vudozor_client.h"
 
+#include "app/data/detach.h"
 #include "app/data/errors.h"
+#include "app/data/local_content.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -8,13 +10,6 @@
 namespace vudozor {
 
 namespace {
-
-// Lets a task run on without anyone waiting for it. Tasks started this way deal with their own
-// failures; a failure that still escapes stays inside the dropped task.
-template <typename T>
-void detach(QCoro::Task<T> task) {
-    (void)task;
-}
 
 bool isUnauthorized(const std::exception_ptr& error) {
     try {
@@ -33,6 +28,7 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
       clock_(services.clock),
       store_(services.preferences),
       secrets_(services.secrets),
+      supportDir_(services.supportDir),
       session_(std::make_unique<AccountSession>(services.origin, services.secrets, services.clock, services.http)),
       preferences_(std::make_unique<ClientPreferences>(services.preferences)),
       restored_(std::make_unique<ValueCounter>()),
@@ -44,6 +40,9 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
         [this](const Json& envelope) { receive(envelope); },
         [this] {
             errorText_.clear();
+            // Nothing arrived while the link was down: until a node is caught up, its events
+            // wait for the synchronisation instead of being folded over the gap.
+            markNodesStale();
             QMetaObject::invokeMethod(
                 this,
                 [this] {
@@ -401,12 +400,6 @@ QCoro::Task<void> VudozorClient::send(QString conversationId, QString text) {
     if (drafts_.remove(key)) notify();
 }
 
-QCoro::Task<Json> VudozorClient::rpc(QString method, Json params, std::optional<QString> nodeId) {
-    // Cached reads are routed through the read views once the content cache exists; until then
-    // every call goes straight to the relay.
-    co_return co_await connection_->rpc(std::move(method), std::move(params), nodeId ? nodeId : selectedNodeId_);
-}
-
 void VudozorClient::dispose() {
     if (disposed_) return;
     flushDetached();
@@ -424,34 +417,7 @@ void VudozorClient::dispose() {
     blockSignals(true);
 }
 
-// ---- seams of the other parts of the client core ----
-
-void VudozorClient::receive(const Json& envelope) {
-    Q_UNUSED(envelope);
-}
-
-QCoro::Task<void> VudozorClient::synchronize(QString nodeId) {
-    Q_UNUSED(nodeId);
-    co_return;
-}
-
-QCoro::Task<void> VudozorClient::openContent(QString userId) {
-    Q_UNUSED(userId);
-    co_return;
-}
-
-QCoro::Task<void> VudozorClient::restoreContent() {
-    co_return;
-}
-
-void VudozorClient::saveContent(std::optional<QString> nodeId, std::optional<QString> conversationId) {
-    Q_UNUSED(nodeId);
-    Q_UNUSED(conversationId);
-}
-
-QCoro::Task<void> VudozorClient::flushContent() {
-    co_return;
-}
+// ---- seams of the delivery queue ----
 
 void VudozorClient::drainDeliveries() {}
 
@@ -462,5 +428,14 @@ QCoro::Task<void> VudozorClient::saveDeliveries() {
 }
 
 void VudozorClient::disposeDeliveries() {}
+
+QCoro::Task<void> VudozorClient::restoreDeliveries() {
+    co_return;
+}
+
+QCoro::Task<Json> VudozorClient::queueAction(QString method, Json params, QString nodeId) {
+    // Until the durable queue holds it, the action is sent at once.
+    co_return co_await connection_->rpc(std::move(method), std::move(params), std::move(nodeId));
+}
 
 } // namespace vudozor

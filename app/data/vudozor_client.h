@@ -21,6 +21,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -38,6 +40,9 @@ struct ClientServices {
     Clock& clock = systemClock();
     // The one HTTP client; the session makes its own when none is given.
     QNetworkAccessManager* http = nullptr;
+    // The application-support folder; the per-user content cache lives in its "content" folder.
+    // Empty: the client keeps no content cache (tests that do not need one).
+    QString supportDir = QString();
 };
 
 // Q_OBJECT would declare a static tr(const char*, const char*) that wins over the text-pair tr
@@ -142,8 +147,57 @@ public:
     // Sends a message at once, outside the delivery queue; a failure reaches the caller.
     QCoro::Task<void> send(QString conversationId, QString text);
 
-    // A remote call to a node (the selected one by default).
+    // ---- relay events and node synchronisation ----
+    // Catches a node up: from a snapshot when nothing is known of it (or the node asks for one),
+    // else from the events after its cursor; events arriving meanwhile are held back and folded
+    // afterwards in order. Never fails: failures become the error text.
+    QCoro::Task<void> synchronize(QString nodeId);
+    // For the selected node (one must be selected): the highest seq of an incoming message of the
+    // conversation known so far.
+    int64_t incomingSequence(const QString& conversationId);
+    // Whether a message counts as incoming for unread marks: written by a bot (not the user),
+    // complete, and of a kind a reader waits for.
+    static bool isIncoming(const ChatMessage& message);
+
+    // ---- message history and flows ----
+    // Fills the retained list of a conversation: the stored messages first, then a page of 50
+    // from the node (the latest, those before a seq, or those around a message), merged by id.
+    // Does nothing when no view retains the conversation.
+    QCoro::Task<void> loadMessages(QString conversationId, std::optional<QString> around = std::nullopt,
+                                   std::optional<int64_t> before = std::nullopt,
+                                   std::optional<QString> target = std::nullopt);
+    // Fetches the flow of a conversation of the selected node.
+    QCoro::Task<void> loadFlow(QString conversationId);
+
+    // ---- remote calls, cached reads and long operations ----
+    // The read-only calls whose answers are kept as read views, and the write calls that may be
+    // deferred through the delivery queue.
+    static bool isCachedRead(const QString& method);
+    static bool isDeferrable(const QString& method);
+    // A remote call to a node (the selected one by default); cached reads go through readView.
     QCoro::Task<Json> rpc(QString method, Json params = Json::object(), std::optional<QString> nodeId = std::nullopt);
+    // A read that is answered from the last stored answer while the node cannot be reached.
+    QCoro::Task<Json> readView(QString method, Json params, std::optional<QString> nodeId);
+    // The JSON text of [node id or null, method, params], params in the order the caller built them.
+    static QString viewKey(const QString& method, const Json& params, const std::optional<QString>& nodeId);
+    // One "operations.get" answer, asked of the node itself and waiting out connection failures
+    // (a retry every second) until the session ends.
+    QCoro::Task<Json> awaitOperation(Json params, std::optional<QString> nodeId = std::nullopt);
+    // A write that survives a lost link: handed to the delivery queue; the node's answer once
+    // delivered.
+    QCoro::Task<Json> continueAction(QString method, Json params, std::optional<QString> nodeId = std::nullopt);
+    // The account's usage figures, kept like a read view.
+    QCoro::Task<Json> statistics(Json query);
+
+    // ---- per-user content cache ----
+    // Opens and loads the user's content folder.
+    QCoro::Task<void> openContent(QString userId);
+    // Opens the folder of the stored owner record when it belongs to the current token.
+    QCoro::Task<void> restoreContent();
+    // Marks documents to write and schedules a flush 500 ms after the first mark.
+    void saveContent(std::optional<QString> nodeId = std::nullopt, std::optional<QString> conversationId = std::nullopt);
+    // Writes what is marked, now.
+    QCoro::Task<void> flushContent();
 
     // Ends the client for good.
     void dispose();
@@ -166,25 +220,46 @@ private:
     QCoro::Task<void> restoreConnection();
     void flushDetached();
 
-    // Where the other parts of the client core plug in. Each is the operation of that name; the
-    // bodies here are what holds until the part is built.
-    // Envelope dispatch of relay events and node synchronisation.
+    // Relay events and node synchronisation (vudozor_client_sync.cpp).
+    // Dispatches every envelope the transport does not handle itself.
     void receive(const Json& envelope);
-    QCoro::Task<void> synchronize(QString nodeId);
-    // The per-user content cache.
-    QCoro::Task<void> openContent(QString userId);
-    QCoro::Task<void> restoreContent();
-    void saveContent(std::optional<QString> nodeId = std::nullopt, std::optional<QString> conversationId = std::nullopt);
-    QCoro::Task<void> flushContent();
+    void receiveNodeEnvelope(const QString& type, const Json& envelope, const Json& payload, const QString& nodeId);
+    // Every node may have missed events while the link was down.
+    void markNodesStale();
+    QCoro::Task<void> catchUp(QString nodeId, std::shared_ptr<NodeData> node);
+    QCoro::Task<void> backfill(QString nodeId, std::shared_ptr<NodeData> node);
+    // Folds envelopes held back during a synchronisation: events ascending by seq (stale nodes
+    // drop them), then live items in their order of arrival.
+    void replay(const QString& nodeId, NodeData& node, std::vector<Json> envelopes);
+    // Folds one envelope without notifying, with the received marks of a new message.
+    void foldEnvelope(const QString& nodeId, NodeData& node, const Json& envelope);
+    // Raises the received mark of the conversation when the message counts as incoming.
+    void rememberIncoming(const QString& nodeId, const ChatMessage& message);
+    void rememberLoaded(const QString& nodeId, const NodeData& node);
+    // The client still exists, is not disposed and holds this very NodeData for the node.
+    static bool holds(const QPointer<VudozorClient>& self, const QString& nodeId, const std::shared_ptr<NodeData>& node);
+
+    // The per-user content cache (vudozor_client_content.cpp).
+    Json accountDocument() const;
+    Json viewsDocument() const;
+    void onSaveTimer();
+    void onViewsTimer();
+    // Starts the views timer unless it already runs.
+    void scheduleViews();
+
     // The delivery queue.
     void drainDeliveries();
     void suspendDeliveries();
     QCoro::Task<void> saveDeliveries();
     void disposeDeliveries();
+    QCoro::Task<void> restoreDeliveries();
+    // DeliveryQueue.action: the node's answer once the queue has delivered the call.
+    QCoro::Task<Json> queueAction(QString method, Json params, QString nodeId);
 
     Clock& clock_;
     PreferencesStore& store_;
     SecretStore& secrets_;
+    QString supportDir_;
     std::unique_ptr<AccountSession> session_;
     std::unique_ptr<ClientPreferences> preferences_;
     std::shared_ptr<LocalContent> content_;
@@ -193,7 +268,8 @@ private:
     OrderedMap<QString> quotes_;
     OrderedMap<Json> views_;
     QStringList dirtyNodes_;
-    QStringList dirtyConversations_;
+    // (node id, conversation id): node ids may themselves hold "/", so the pair is kept whole.
+    std::vector<std::pair<QString, QString>> dirtyConversations_;
     std::unique_ptr<Timer> saveTimer_;
     std::unique_ptr<Timer> viewsTimer_;
     std::unique_ptr<ValueCounter> restored_;

@@ -3,6 +3,7 @@
 #include "tests/support/async_test.h"
 #include "tests/support/virtual_clock.h"
 #include "tools/fake_service/fake_service.h"
+#include "tools/fake_service/simulated_node.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -105,8 +106,8 @@ TEST(VudozorClient, NodePlaceholderAndNotifications) {
 TEST(VudozorClientNet, InitializeSelectsTheFirstListedNodeWhenTheStoredOneIsGone) {
     ClientFixture f;
     f.service->addAccount("a@x", "pw", "t1", "u1");
-    f.service->addNode("A", "Alpha");
-    f.service->addNode("B", "Beta").online = false;
+    SimulatedNode::add(*f.service, "A", "Alpha");
+    SimulatedNode::add(*f.service, "B", "Beta").node().online = false;
     f.preferences.set("node", Json("C"));
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
@@ -168,7 +169,7 @@ TEST(VudozorClientNet, AccountCheckFailures) {
         SCOPED_TRACE(c.label);
         ClientFixture f;
         f.service->addAccount("a@x", "pw", "t1", "u1");
-        f.service->addNode("A", "Alpha");
+        SimulatedNode::add(*f.service, "A", "Alpha");
         f.storeToken("t1");
         f.service->failNextHttp("/api/me", c.response);
         // No "hello.ok": a restored link would clear the error text before the test reads it.
@@ -194,7 +195,7 @@ TEST(VudozorClientNet, AccountCheckFailures) {
 TEST(VudozorClientNet, RefreshAnswering401SignsOut) {
     ClientFixture f;
     f.service->addAccount("a@x", "pw", "t1", "u1");
-    f.service->addNode("A", "Alpha");
+    SimulatedNode::add(*f.service, "A", "Alpha");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
     f.service->failNextHttp("/api/me", HttpResponse::error(401, "Session expired", "unauthorized"));
@@ -213,7 +214,7 @@ TEST(VudozorClientNet, RefreshAnswering401SignsOut) {
 TEST(VudozorClientNet, LoginAndLogout) {
     ClientFixture f;
     f.service->addAccount("a@x", "pw", "t1", "u1");
-    f.service->addNode("A", "Alpha");
+    SimulatedNode::add(*f.service, "A", "Alpha");
     VudozorClient& client = f.make();
     runTask(client.initialize());
 
@@ -261,7 +262,7 @@ TEST(VudozorClientNet, SignInAnswerWithoutTokenAsksForVerification) {
 TEST(VudozorClientNet, LogoutWithTheServiceUnreachableSignsOutLocally) {
     ClientFixture f;
     f.service->addAccount("a@x", "pw", "t1", "u1");
-    f.service->addNode("A", "Alpha");
+    SimulatedNode::add(*f.service, "A", "Alpha");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
     f.service.reset();  // nothing listens on the port any more
@@ -286,9 +287,9 @@ TEST(VudozorClientNet, LogoutPassesARefusalOnAfterSigningOut) {
 TEST(VudozorClientNet, SignInWhileAnOlderBootstrapWaitsDropsTheOlderAnswer) {
     ClientFixture f;
     f.service->addAccount("old@x", "pw", "t-old", "u-old");
-    f.service->addNode("X", "Old computer", "u-old");
+    SimulatedNode::add(*f.service, "X", "Old computer", "u-old");
     f.service->addAccount("new@x", "pw", "t-new", "u-new");
-    f.service->addNode("Y", "New computer", "u-new");
+    SimulatedNode::add(*f.service, "Y", "New computer", "u-new");
     f.storeToken("t-old");
     HttpResponse held;
     held.hold = true;
@@ -321,7 +322,7 @@ TEST(VudozorClientNet, SignInWhileAnOlderBootstrapWaitsDropsTheOlderAnswer) {
 TEST(VudozorClientNet, AnswersAfterDisposeAreDropped) {
     ClientFixture f;
     f.service->addAccount("a@x", "pw", "t1", "u1");
-    f.service->addNode("A", "Alpha");
+    SimulatedNode::add(*f.service, "A", "Alpha");
     f.storeToken("t1");
     HttpResponse held;
     held.hold = true;
@@ -344,7 +345,7 @@ TEST(VudozorClientNet, AnswersAfterDisposeAreDropped) {
 TEST(VudozorClientNet, RelayRefusalSignsOut) {
     ClientFixture f;
     f.service->addAccount("a@x", "pw", "t1", "u1");
-    f.service->addNode("A", "Alpha");
+    SimulatedNode::add(*f.service, "A", "Alpha");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
     f.service->closeClients(4401, "unauthorized");
@@ -372,7 +373,7 @@ TEST(VudozorClientNet, ProtocolErrorBecomesTheErrorText) {
 TEST(VudozorClientNet, EveryRestorationRaisesTheCounter) {
     ClientFixture f;
     f.service->addAccount("a@x", "pw", "t1", "u1");
-    f.service->addNode("A", "Alpha");
+    SimulatedNode::add(*f.service, "A", "Alpha");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
     f.service->dropClients();
@@ -386,7 +387,7 @@ TEST(VudozorClientNet, EveryRestorationRaisesTheCounter) {
 TEST(VudozorClientNet, PauseAndResume) {
     ClientFixture f;
     f.service->addAccount("a@x", "pw", "t1", "u1");
-    f.service->addNode("A", "Alpha");
+    SimulatedNode::add(*f.service, "A", "Alpha");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
 
@@ -420,8 +421,8 @@ TEST(VudozorClientNet, PauseAndResume) {
 TEST(VudozorClientNet, SelectNodeStoresTheChoice) {
     ClientFixture f;
     f.service->addAccount("a@x", "pw", "t1", "u1");
-    f.service->addNode("A", "Alpha");
-    f.service->addNode("B", "Beta");
+    SimulatedNode::add(*f.service, "A", "Alpha");
+    SimulatedNode::add(*f.service, "B", "Beta");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
     QSignalSpy changed(&client, &VudozorClient::changed);
@@ -435,13 +436,14 @@ TEST(VudozorClientNet, SelectNodeStoresTheChoice) {
 TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
     ClientFixture f;
     f.service->addAccount("a@x", "pw", "t1", "u1");
-    FakeNode& node = f.service->addNode("A", "Alpha");
+    FakeNode& node = SimulatedNode::add(*f.service, "A", "Alpha").node();
     node.on("messages.send", [](const Json&) { return RpcAnswer::ok(); });
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
     client.drafts().insertOrAssign("A:c1", "hello");
     client.drafts().insertOrAssign("A:c2", "other");
 
+    f.service->clearCalls();
     runTask(client.send("c1", "hello"));
     ASSERT_EQ(f.service->calls().size(), 1u);
     const CallRecord& call = f.service->calls()[0];

@@ -1,0 +1,278 @@
+// The client's operations on the per-user content cache: opening and loading the folder of the
+// signed-in user, and the debounced writes of what changed.
+#include "app/data/detach.h"
+#include "app/data/errors.h"
+#include "app/data/local_content.h"
+#include "app/data/vudozor_client.h"
+
+namespace vudozor {
+
+namespace {
+
+constexpr int64_t kSaveDelayMs = 500;
+
+// A map of texts from a stored document (a missing one is empty).
+OrderedMap<QString> textMap(const Json& value, const char* key) {
+    OrderedMap<QString> out;
+    const Json& map = json::at(value, key);
+    if (map.is_null()) return out;
+    const Json object = json::object(map);
+    for (auto it = object.begin(); it != object.end(); ++it)
+        out.insertOrAssign(QString::fromStdString(it.key()), json::requireString(object, it.key()));
+    return out;
+}
+
+// A map of JSON values from a stored document, each read through read.
+template <typename Read>
+OrderedMap<Json> jsonMap(const Json& value, const char* key, Read read) {
+    OrderedMap<Json> out;
+    const Json& map = json::at(value, key);
+    if (map.is_null()) return out;
+    const Json object = json::object(map);
+    for (auto it = object.begin(); it != object.end(); ++it) out.insertOrAssign(QString::fromStdString(it.key()), read(it.value()));
+    return out;
+}
+
+template <typename V>
+Json toObject(const OrderedMap<V>& map) {
+    Json out = Json::object();
+    for (const auto& [key, value] : map) {
+        if constexpr (std::is_same_v<V, QString>) {
+            out[key.toStdString()] = value.toStdString();
+        } else {
+            out[key.toStdString()] = value;
+        }
+    }
+    return out;
+}
+
+// What openContent reads before it installs anything.
+struct LoadedContent {
+    std::optional<Json> account;
+    std::vector<std::pair<QString, std::shared_ptr<NodeData>>> nodes;
+    OrderedMap<Json> views;
+};
+
+void disposeAll(const std::vector<std::pair<QString, std::shared_ptr<NodeData>>>& nodes) {
+    for (const auto& [id, node] : nodes) node->dispose();
+}
+
+} // namespace
+
+QCoro::Task<void> VudozorClient::openContent(QString userId) {
+    if (content_ && userId_ == userId) co_return;
+    if (supportDir_.isEmpty()) co_return;
+    QPointer<VudozorClient> self(this);
+    const std::optional<QString> token = session_->token();
+    const QString baseUri = session_->baseUri().toString();
+    std::shared_ptr<LocalContent> content = co_await LocalContent::open(supportDir_, baseUri, userId);
+    if (!self) co_return;
+
+    // Everything is read and checked before anything is installed, so that a damaged document
+    // leaves the client as it was (and the folder closed: nothing is written over the damage).
+    LoadedContent loaded;
+    try {
+        loaded.account = co_await content->read(QStringLiteral("account"));
+        if (!self) co_return;
+        const Json me = loaded.account ? json::at(*loaded.account, "me") : Json();
+        for (const auto& entry : json::objects(json::at(me, "nodes"))) {
+            const QString nodeId = json::requireString(entry, "nodeId");
+            auto node = std::make_shared<NodeData>();
+            loaded.nodes.emplace_back(nodeId, node);
+            if (nodeId.isEmpty()) continue;
+            const std::optional<Json> index = co_await content->read(LocalContent::indexName(nodeId));
+            if (!self) co_return;
+            if (index) {
+                node->snapshot(*index);
+                node->restoreActivities(json::at(*index, "activities"));
+            }
+        }
+        const std::optional<Json> views = co_await content->read(QStringLiteral("views"));
+        if (!self) co_return;
+        if (views) loaded.views = jsonMap(*views, "values", [](const Json& v) { return json::object(v); });
+        readPositions_->load(baseUri + QLatin1Char(':') + userId);
+        for (const auto& [nodeId, node] : loaded.nodes)
+            if (node->headSeq() > 0) readPositions_->baseline(nodeId, node->headSeq());
+    } catch (...) {
+        disposeAll(loaded.nodes);
+        throw;
+    }
+    if (!current(self, token)) {
+        disposeAll(loaded.nodes);
+        co_return;
+    }
+
+    // The interface state is read in full first as well.
+    std::optional<Json> me;
+    std::optional<QString> selected;
+    Json workspace = Json::object();
+    OrderedMap<QString> drafts, quotes;
+    OrderedMap<Json> routineDrafts, attachments;
+    if (loaded.account) {
+        const Json& account = *loaded.account;
+        try {
+            me = json::object(json::at(account, "me"));
+            const Json& selection = json::at(account, "selectedNodeId");
+            if (!selection.is_null()) selected = json::requireString(account, "selectedNodeId");
+            if (!json::at(account, "workspace").is_null()) workspace = json::object(json::at(account, "workspace"));
+            drafts = textMap(account, "drafts");
+            quotes = textMap(account, "quotes");
+            routineDrafts = jsonMap(account, "routineDrafts", [](const Json& v) { return json::object(v); });
+            attachments = jsonMap(account, "attachments", [](const Json& v) { return json::objects(v); });
+        } catch (...) {
+            disposeAll(loaded.nodes);
+            throw;
+        }
+    }
+
+    userId_ = userId;
+    content_ = std::move(content);
+    for (auto& [nodeId, node] : loaded.nodes) nodes_.insertOrAssign(nodeId, node);
+    if (loaded.account) {
+        session_->setMe(std::move(me));
+        selectedNodeId_ = std::move(selected);
+        workspace_ = std::move(workspace);
+        drafts_ = std::move(drafts);
+        quotes_ = std::move(quotes);
+        routineDrafts_ = std::move(routineDrafts);
+        attachments_ = std::move(attachments);
+    }
+    for (auto& [key, answer] : loaded.views) views_.insertOrAssign(key, std::move(answer));
+    co_await restoreDeliveries();
+    if (!self) co_return;
+    notify();
+}
+
+QCoro::Task<void> VudozorClient::restoreContent() {
+    QPointer<VudozorClient> self(this);
+    const std::optional<QString> token = session_->token();
+    if (!token) co_return;
+    try {
+        SecretStore& secrets = secrets_;
+        const std::optional<QString> stored = co_await secrets.read(kOwnerKeyPrefix + session_->baseUri().toString());
+        if (!current(self, token) || !stored) co_return;
+        const Json record = json::parse(stored->toStdString());
+        const Json& session = json::at(record, "session");
+        const Json& userId = json::at(record, "userId");
+        if (!session.is_string() || qs(session) != *token || !userId.is_string()) co_return;
+        co_await openContent(qs(userId));
+    } catch (...) {
+        // The start goes on: bootstrap tries the folder again once the account is confirmed.
+        if (current(self, token)) errorText_ = vudozor::errorText(std::current_exception());
+    }
+}
+
+void VudozorClient::saveContent(std::optional<QString> nodeId, std::optional<QString> conversationId) {
+    if (!content_ || disposed_) return;
+    if (nodeId) {
+        if (!dirtyNodes_.contains(*nodeId)) dirtyNodes_.append(*nodeId);
+        if (conversationId) {
+            std::pair<QString, QString> mark{*nodeId, *conversationId};
+            if (std::find(dirtyConversations_.begin(), dirtyConversations_.end(), mark) == dirtyConversations_.end())
+                dirtyConversations_.push_back(std::move(mark));
+        }
+    }
+    // Started unless it already runs: a burst of changes is written together 500 ms after its
+    // first change, not postponed by every later one.
+    if (!saveTimer_) saveTimer_ = clock_.createTimer(true, [this] { onSaveTimer(); });
+    if (!saveTimer_->isActive()) saveTimer_->start(kSaveDelayMs);
+}
+
+void VudozorClient::onSaveTimer() {
+    auto run = [](QPointer<VudozorClient> self, QCoro::Task<void> flush) -> QCoro::Task<void> {
+        try {
+            co_await std::move(flush);
+        } catch (...) {
+            if (self && !self->disposed_) self->errorText_ = vudozor::errorText(std::current_exception());
+        }
+    };
+    detach(run(QPointer<VudozorClient>(this), flushContent()));
+}
+
+Json VudozorClient::accountDocument() const {
+    Json out = Json::object();
+    out["me"] = session_->me() ? *session_->me() : Json();
+    out["selectedNodeId"] = selectedNodeId_ ? Json(selectedNodeId_->toStdString()) : Json();
+    out["workspace"] = workspace_;
+    out["drafts"] = toObject(drafts_);
+    out["quotes"] = toObject(quotes_);
+    out["routineDrafts"] = toObject(routineDrafts_);
+    out["attachments"] = toObject(attachments_);
+    return out;
+}
+
+Json VudozorClient::viewsDocument() const {
+    Json out = Json::object();
+    out["values"] = toObject(views_);
+    return out;
+}
+
+QCoro::Task<void> VudozorClient::flushContent() {
+    if (!content_ || !session_->me()) co_return;
+    QPointer<VudozorClient> self(this);
+    if (saveTimer_) saveTimer_->stop();
+    const QStringList nodes = std::exchange(dirtyNodes_, {});
+    const auto conversations = std::exchange(dirtyConversations_, {});
+    // The folder stays alive for these writes even when the session ends meanwhile.
+    const std::shared_ptr<LocalContent> content = content_;
+
+    // Every document is encoded as it is queued, so the flush captures one moment of the state.
+    std::vector<QCoro::Task<void>> writes;
+    writes.push_back(content->write(QStringLiteral("account"), accountDocument()));
+    for (const auto& nodeId : nodes) {
+        auto node = findNode(nodeId);
+        if (!node || nodeId.isEmpty()) continue;
+        writes.push_back(content->write(LocalContent::indexName(nodeId), node->indexJson()));
+    }
+    for (const auto& [nodeId, conversationId] : conversations) {
+        auto node = findNode(nodeId);
+        // A conversation that no view holds any more is not written.
+        auto list = node ? node->messages(conversationId) : nullptr;
+        if (!list || nodeId.isEmpty() || conversationId.isEmpty()) continue;
+        Json messages = Json::array();
+        for (const auto& message : list->items()) messages.push_back(message.toJson());
+        Json document = Json::object();
+        document["messages"] = std::move(messages);
+        writes.push_back(content->write(LocalContent::messagesName(nodeId, conversationId), document));
+    }
+    if (viewsTimer_) viewsTimer_->stop();
+    writes.push_back(content->write(QStringLiteral("views"), viewsDocument()));
+
+    std::exception_ptr failure;
+    for (auto& write : writes) {
+        try {
+            co_await std::move(write);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (!failure) co_return;
+    if (self && self->content_ == content) {
+        // Written again by the next flush, after what was marked meanwhile.
+        for (const auto& nodeId : nodes)
+            if (!dirtyNodes_.contains(nodeId)) dirtyNodes_.append(nodeId);
+        for (const auto& mark : conversations)
+            if (std::find(dirtyConversations_.begin(), dirtyConversations_.end(), mark) == dirtyConversations_.end())
+                dirtyConversations_.push_back(mark);
+    }
+    std::rethrow_exception(failure);
+}
+
+void VudozorClient::scheduleViews() {
+    if (!viewsTimer_) viewsTimer_ = clock_.createTimer(true, [this] { onViewsTimer(); });
+    if (!viewsTimer_->isActive()) viewsTimer_->start(kSaveDelayMs);
+}
+
+void VudozorClient::onViewsTimer() {
+    if (!content_ || disposed_) return;
+    auto run = [](QPointer<VudozorClient> self, QCoro::Task<void> write) -> QCoro::Task<void> {
+        try {
+            co_await std::move(write);
+        } catch (...) {
+            if (self && !self->disposed_) self->errorText_ = vudozor::errorText(std::current_exception());
+        }
+    };
+    detach(run(QPointer<VudozorClient>(this), content_->write(QStringLiteral("views"), viewsDocument())));
+}
+
+} // namespace vudozor

@@ -1,0 +1,319 @@
+// Relay envelopes and node synchronisation: how each node's NodeData is brought up to date after
+// a start, a reconnection or a node coming online, and kept there by the events that follow.
+#include "app/data/detach.h"
+#include "app/data/errors.h"
+#include "app/data/local_content.h"
+#include "app/data/vudozor_client.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace vudozor {
+
+namespace {
+
+constexpr int64_t kBackfillPageSize = 50;
+// A node that keeps answering full pages that never reach the viewed position is not followed
+// further than this.
+constexpr int kMaxBackfillPages = 200;
+// Envelopes held back during one synchronisation; beyond this the node stays stale and the
+// next synchronisation fetches what was dropped.
+constexpr size_t kMaxBufferedEnvelopes = 100'000;
+
+QString conversationOf(const Json& payload) {
+    const Json& fromData = json::at(json::at(payload, "data"), "conversationId");
+    if (fromData.is_string()) return qs(fromData);
+    const Json& fromPayload = json::at(payload, "conversationId");
+    return fromPayload.is_string() ? qs(fromPayload) : QString();
+}
+
+Json eventEnvelope(const Json& payload) {
+    Json envelope = Json::object();
+    envelope["type"] = "event";
+    envelope["payload"] = payload;
+    return envelope;
+}
+
+bool isMessageEvent(const Json& envelope) {
+    const Json& payload = json::at(envelope, "payload");
+    return json::at(envelope, "type") == "event" && json::at(payload, "kind") == "message.upserted";
+}
+
+Json syncParams(int64_t cursor) {
+    Json params = Json::object();
+    if (cursor > 0) params["seq"] = cursor;
+    return params;
+}
+
+} // namespace
+
+bool VudozorClient::isIncoming(const ChatMessage& message) {
+    if (message.author.type == QLatin1String("user") || message.status == QLatin1String("streaming")) return false;
+    static const QString kinds[] = {QStringLiteral("text"), QStringLiteral("approval"), QStringLiteral("question"),
+                                    QStringLiteral("system"), QStringLiteral("secret")};
+    return std::find(std::begin(kinds), std::end(kinds), message.kind) != std::end(kinds);
+}
+
+bool VudozorClient::holds(const QPointer<VudozorClient>& self, const QString& nodeId,
+                          const std::shared_ptr<NodeData>& node) {
+    return self && !self->disposed_ && self->findNode(nodeId) == node;
+}
+
+void VudozorClient::markNodesStale() {
+    for (auto& [id, node] : nodes_) node->setStale(true);
+}
+
+// ---- envelopes ----
+
+void VudozorClient::receive(const Json& envelope) {
+    const Json payload = json::object(json::at(envelope, "payload"));
+    const Json& nodeValue = json::at(envelope, "nodeId");
+    if (!nodeValue.is_null() && !nodeValue.is_string()) throw TypeError(QStringLiteral("nodeId must be text"));
+    const std::optional<QString> nodeId = nodeValue.is_string() ? std::optional<QString>(qs(nodeValue)) : std::nullopt;
+    const Json& typeValue = json::at(envelope, "type");
+    const QString type = typeValue.is_string() ? qs(typeValue) : QString();
+
+    if (type == QLatin1String("node.status")) {
+        if (!nodeId) return;
+        auto node = nodeData(*nodeId);
+        const bool online = json::isTrue(json::at(payload, "online"));
+        node->setOnline(online);
+        // Events of an offline node do not reach the client; it catches up when it returns.
+        if (!online) node->setStale(true);
+        if (std::optional<Json> me = session_->me()) {
+            if (me->is_object() && json::at(*me, "nodes").is_array()) {
+                for (auto& entry : (*me)["nodes"])
+                    if (json::at(entry, "nodeId") == nodeValue && entry.is_object()) entry["online"] = json::at(payload, "online");
+                session_->setMe(std::move(me));
+            }
+        }
+        if (online) {
+            detach(refreshMe());
+            // Posted: the catch-up and the drain talk to the transport, which is handing over
+            // this very envelope.
+            QMetaObject::invokeMethod(
+                this,
+                [this, id = *nodeId] {
+                    if (disposed_) return;
+                    if (selectedNodeId_ == id) detach(synchronize(id));
+                    drainDeliveries();
+                },
+                Qt::QueuedConnection);
+            restored_->raise();
+        }
+        notify();
+    } else if (type == QLatin1String("event") || type == QLatin1String("live")) {
+        if (!nodeId) return;
+        receiveNodeEnvelope(type, envelope, payload, *nodeId);
+    } else if (type == QLatin1String("notify")) {
+        if (nodeId) {
+            Json item = payload;
+            item["nodeId"] = nodeId->toStdString();
+            Q_EMIT relayNotification(item);
+        }
+        notify();
+    } else if (type == QLatin1String("error")) {
+        errorText_ = json::text(json::at(payload, "message"));
+        notify();
+    } else {
+        notify();
+    }
+}
+
+void VudozorClient::receiveNodeEnvelope(const QString& type, const Json& envelope, const Json& payload,
+                                        const QString& nodeId) {
+    const bool event = type == QLatin1String("event");
+    // Checked on arrival, so that a malformed event is reported now and never waits in a buffer.
+    const int64_t seq = event ? json::requireInt64(payload, "seq") : 0;
+    auto node = nodeData(nodeId);
+    auto& buffer = node->bufferedEnvelopes();
+    if (node->syncing() || !buffer.empty()) {
+        if (buffer.size() < kMaxBufferedEnvelopes) {
+            buffer.push_back(envelope);
+        } else if (event) {
+            // Dropped: the node must catch up once more before its events fold again.
+            node->setStale(true);
+        }
+    } else if (!event || !node->stale()) {
+        const bool newMessage = event && json::at(payload, "kind") == "message.upserted" && seq > node->headSeq();
+        node->update(envelope);
+        if (newMessage) rememberIncoming(nodeId, ChatMessage::fromJson(json::object(json::at(payload, "data"))));
+    }
+    // A stale node's event is dropped here: the catch-up asks the node for it again.
+
+    const QString conversationId = conversationOf(payload);
+    if (!conversationId.isEmpty() && node->messages(conversationId)) {
+        saveContent(nodeId, conversationId);
+    } else {
+        saveContent(nodeId);
+    }
+}
+
+void VudozorClient::foldEnvelope(const QString& nodeId, NodeData& node, const Json& envelope) {
+    const bool newMessage =
+        isMessageEvent(envelope) && json::requireInt64(json::at(envelope, "payload"), "seq") > node.headSeq();
+    node.fold(envelope);
+    if (newMessage)
+        rememberIncoming(nodeId, ChatMessage::fromJson(json::object(json::at(json::at(envelope, "payload"), "data"))));
+}
+
+void VudozorClient::replay(const QString& nodeId, NodeData& node, std::vector<Json> envelopes) {
+    std::vector<Json> events;
+    std::vector<Json> live;
+    for (auto& envelope : envelopes) (json::at(envelope, "type") == "event" ? events : live).push_back(std::move(envelope));
+    // Events in sequence order on top of the snapshot; live state only after all of them, so that
+    // it is never overwritten by older state.
+    std::stable_sort(events.begin(), events.end(), [](const Json& a, const Json& b) {
+        return json::at(json::at(a, "payload"), "seq").get<int64_t>() <
+               json::at(json::at(b, "payload"), "seq").get<int64_t>();
+    });
+    if (!node.stale()) {
+        for (const auto& envelope : events) {
+            try {
+                foldEnvelope(nodeId, node, envelope);
+            } catch (const std::exception&) {
+                // A malformed payload changes nothing but its own cursor; the rest still folds.
+            }
+        }
+    }
+    for (const auto& envelope : live) {
+        try {
+            foldEnvelope(nodeId, node, envelope);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void VudozorClient::rememberIncoming(const QString& nodeId, const ChatMessage& message) {
+    if (isIncoming(message)) readPositions_->received(nodeId, message.conversationId, message.seq);
+}
+
+void VudozorClient::rememberLoaded(const QString& nodeId, const NodeData& node) {
+    for (auto it = node.messageLists().constBegin(); it != node.messageLists().constEnd(); ++it) {
+        const std::shared_ptr<MessageList> list = it.value();
+        for (const auto& message : list->items()) rememberIncoming(nodeId, message);
+    }
+}
+
+int64_t VudozorClient::incomingSequence(const QString& conversationId) {
+    if (!selectedNodeId_) throw StateError(QStringLiteral("No node is selected"));
+    const QString nodeId = *selectedNodeId_;
+    int64_t best = readPositions_->latest(nodeId, conversationId);
+    auto node = nodeData(nodeId);
+    if (const ChatMessage* latest = node->latest().find(conversationId); latest && isIncoming(*latest))
+        best = std::max(best, latest->seq);
+    if (auto list = node->messages(conversationId))
+        for (const auto& message : list->items())
+            if (isIncoming(message)) best = std::max(best, message.seq);
+    return best;
+}
+
+// ---- synchronisation ----
+
+QCoro::Task<void> VudozorClient::synchronize(QString nodeId) {
+    auto node = nodeData(nodeId);
+    // The running synchronisation takes care of whatever arrives meanwhile.
+    if (node->syncing()) co_return;
+    node->setSyncing(true);
+    QPointer<VudozorClient> self(this);
+    try {
+        co_await catchUp(nodeId, node);
+    } catch (...) {
+        if (self && !disposed_ && !isTransientConnectionError(std::current_exception()))
+            errorText_ = vudozor::errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    std::vector<Json> taken = std::exchange(node->bufferedEnvelopes(), {});
+    node->setSyncing(false);
+    if (!holds(self, nodeId, node)) co_return;
+    // After a failed catch-up the node is still stale: its held-back events are dropped (the next
+    // synchronisation asks for them again) and only live items fold.
+    replay(nodeId, *node, std::move(taken));
+    node->notifySnapshot();
+    saveContent(nodeId);
+    for (auto it = node->messageLists().constBegin(); it != node->messageLists().constEnd(); ++it)
+        saveContent(nodeId, it.key());
+}
+
+QCoro::Task<void> VudozorClient::catchUp(QString nodeId, std::shared_ptr<NodeData> node) {
+    QPointer<VudozorClient> self(this);
+    const int64_t cursor = node->headSeq();
+    const bool fresh = cursor == 0;
+    Json answer = co_await connection_->rpc(fresh ? QStringLiteral("sync.snapshot") : QStringLiteral("sync.since"),
+                                            syncParams(cursor), nodeId);
+    if (!holds(self, nodeId, node)) co_return;
+
+    bool snapshotTaken = false;
+    if (fresh) {
+        node->snapshot(answer);
+        // Set only when the node has none, so that a first sight of a node does not mark its
+        // whole history unread.
+        readPositions_->baseline(nodeId, node->headSeq());
+        snapshotTaken = true;
+    } else if (json::isTrue(json::at(answer, "resyncRequired"))) {
+        Json snapshot = co_await connection_->rpc(QStringLiteral("sync.snapshot"), Json::object(), nodeId);
+        if (!holds(self, nodeId, node)) co_return;
+        node->snapshot(snapshot);
+        snapshotTaken = true;
+    } else {
+        for (const auto& payload : json::objects(json::at(answer, "events"))) foldEnvelope(nodeId, *node, eventEnvelope(payload));
+    }
+    // The answer and what arrives after it (held back meanwhile) make the node whole again,
+    // unless the buffer overflowed while the node was being asked.
+    if (node->bufferedEnvelopes().size() < kMaxBufferedEnvelopes) node->setStale(false);
+
+    for (const auto& [conversationId, message] : node->latest()) rememberIncoming(nodeId, message);
+    rememberLoaded(nodeId, *node);
+
+    if (snapshotTaken) {
+        co_await backfill(nodeId, node);
+        if (!holds(self, nodeId, node)) co_return;
+    }
+
+    replay(nodeId, *node, std::exchange(node->bufferedEnvelopes(), {}));
+    rememberLoaded(nodeId, *node);
+    errorText_.clear();
+
+    if (selectedNodeId_ == nodeId && activeConversationId_) {
+        co_await loadMessages(*activeConversationId_, std::nullopt, std::nullopt, nodeId);
+    }
+}
+
+QCoro::Task<void> VudozorClient::backfill(QString nodeId, std::shared_ptr<NodeData> node) {
+    QPointer<VudozorClient> self(this);
+    // The conversations and their latest seq as they stand now; folding during the pages does
+    // not change which ones are looked at.
+    std::vector<std::pair<QString, int64_t>> conversations;
+    for (const auto& [conversationId, message] : node->latest()) conversations.emplace_back(conversationId, message.seq);
+
+    for (const auto& [conversationId, latestSeq] : conversations) {
+        const int64_t seen = readPositions_->mark(nodeId + QLatin1Char(':') + conversationId)
+                                 .value_or(readPositions_->mark(nodeId).value_or(0));
+        if (seen >= latestSeq) continue;
+        if (readPositions_->latest(nodeId, conversationId) > seen) continue;
+
+        std::optional<int64_t> before;
+        for (int page = 0; page < kMaxBackfillPages; ++page) {
+            Json params = Json::object();
+            params["conversationId"] = conversationId.toStdString();
+            params["limit"] = kBackfillPageSize;
+            if (before) params["beforeSeq"] = *before;
+            Json answer = co_await connection_->rpc(QStringLiteral("messages.list"), std::move(params), nodeId);
+            if (!holds(self, nodeId, node)) co_return;
+            std::vector<ChatMessage> messages;
+            for (const auto& entry : json::objects(json::at(answer, "messages"))) messages.push_back(ChatMessage::fromJson(entry));
+            for (const auto& message : messages) rememberIncoming(nodeId, message);
+            if (messages.empty()) break;
+            int64_t smallest = messages.front().seq;
+            for (const auto& message : messages) smallest = std::min(smallest, message.seq);
+            if (smallest <= seen || qsizetype(messages.size()) < kBackfillPageSize) break;
+            if (readPositions_->latest(nodeId, conversationId) > seen) break;
+            // A page that does not reach further back than the previous one would repeat for ever.
+            if (before && smallest >= *before) break;
+            before = smallest;
+        }
+    }
+}
+
+} // namespace vudozor
