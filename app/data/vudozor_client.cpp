@@ -107,15 +107,18 @@ QCoro::Task<void> VudozorClient::bootstrap() {
         Json me = co_await session_->request(QStringLiteral("/me"));
         if (!current(self, token)) co_return;
         const Json& userId = json::at(json::at(me, "user"), "userId");
+        std::optional<QString> cacheFailure;
         if (userId.is_string()) {
-            co_await openContent(qs(userId));
+            cacheFailure = co_await openContentOrError(qs(userId));
             if (!current(self, token)) co_return;
-            co_await storeOwnerRecord(qs(userId), token);
+            if (!cacheFailure) co_await storeOwnerRecord(qs(userId), token);
         }
         if (!current(self, token)) co_return;
         session_->setMe(me);
         applyAccount(me);
-        errorText_.clear();
+        // A content folder that cannot be read stays closed for the session and its error is
+        // shown; the account, the relay and the nodes still work.
+        errorText_ = cacheFailure.value_or(QString());
         saveContent();
         co_await connection_->connect();
         if (!self) co_return;
@@ -147,11 +150,15 @@ QCoro::Task<void> VudozorClient::refreshMe() {
         session_->setMe(me);
         const Json& userId = json::at(json::at(me, "user"), "userId");
         if (!content_ && userId.is_string()) {
-            co_await openContent(qs(userId));
+            const std::optional<QString> cacheFailure = co_await openContentOrError(qs(userId));
             if (!current(self, token)) co_return;
-            // Opening the cache restored the stored record over the fresh one.
-            session_->setMe(me);
-            co_await storeOwnerRecord(qs(userId), token);
+            if (cacheFailure) {
+                errorText_ = *cacheFailure;
+            } else {
+                // Opening the cache restored the stored record over the fresh one.
+                session_->setMe(me);
+                co_await storeOwnerRecord(qs(userId), token);
+            }
         }
         if (!current(self, token)) co_return;
         applyAccount(me);

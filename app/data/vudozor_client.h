@@ -194,6 +194,8 @@ public:
     QCoro::Task<void> openContent(QString userId);
     // Opens the folder of the stored owner record when it belongs to the current token.
     QCoro::Task<void> restoreContent();
+    // openContent, giving the text of its failure instead of throwing it.
+    QCoro::Task<std::optional<QString>> openContentOrError(QString userId);
     // Marks documents to write and schedules a flush 500 ms after the first mark.
     void saveContent(std::optional<QString> nodeId = std::nullopt, std::optional<QString> conversationId = std::nullopt);
     // Writes what is marked, now.

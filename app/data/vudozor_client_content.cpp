@@ -143,6 +143,16 @@ QCoro::Task<void> VudozorClient::openContent(QString userId) {
     notify();
 }
 
+QCoro::Task<std::optional<QString>> VudozorClient::openContentOrError(QString userId) {
+    std::optional<QString> error;
+    try {
+        co_await openContent(std::move(userId));
+    } catch (...) {
+        error = vudozor::errorText(std::current_exception());
+    }
+    co_return error;
+}
+
 QCoro::Task<void> VudozorClient::restoreContent() {
     QPointer<VudozorClient> self(this);
     const std::optional<QString> token = session_->token();

@@ -216,6 +216,9 @@ QCoro::Task<void> VudozorClient::synchronize(QString nodeId) {
     // The running synchronisation takes care of whatever arrives meanwhile.
     if (node->syncing()) co_return;
     node->setSyncing(true);
+    // Until the node's answer is applied it counts as stale: a catch-up that fails before then
+    // drops the events held back meanwhile rather than fold them over what it failed to fetch.
+    node->setStale(true);
     QPointer<VudozorClient> self(this);
     try {
         co_await catchUp(nodeId, node);

@@ -61,6 +61,8 @@ public:
              Emit emit = Emit::Now);
     // A flow snapshot of a conversation (seq set to the event's seq).
     Json changeFlow(Json flow, Emit emit = Emit::Now);
+    // Forgets a conversation's flow without an event ("flow.get" then answers none).
+    void dropFlow(const QString& conversationId) { flows_.erase(conversationId); }
     // An event of a kind the client does not know; only the cursor moves.
     Json other(const QString& kind, Emit emit = Emit::Now);
 

@@ -1,0 +1,291 @@
+#include "app/data/errors.h"
+#include "tests/app/data/net_client_fixture.h"
+
+
+using namespace vudozor;
+using namespace vudozor::fake;
+using namespace vudozor::test;
+
+namespace {
+
+using Emit = SimulatedNode::Emit;
+
+// Ten events on the node: bots b1..b4, conversations c1..c3 and three messages.
+void seedTen(SimulatedNode& sim) {
+    for (int i = 1; i <= 4; ++i) sim.upsertBot(bot(QStringLiteral("b%1").arg(i)));
+    sim.upsertConversation(conversation("c1"));
+    sim.upsertConversation(conversation("c2"));
+    sim.upsertConversation(conversation("c3"));
+    sim.say(QStringLiteral("c1"), QStringLiteral("one"));
+    sim.say(QStringLiteral("c2"), QStringLiteral("two"));
+    sim.say(QStringLiteral("c3"), QStringLiteral("three"));
+}
+
+Json liveDelta(const QString& conversationId, const QString& messageId, int offset, const QString& text) {
+    Json payload = Json::object();
+    payload["kind"] = "delta";
+    payload["conversationId"] = conversationId.toStdString();
+    payload["messageId"] = messageId.toStdString();
+    payload["offset"] = offset;
+    payload["text"] = text.toStdString();
+    return payload;
+}
+
+Json streamingMessage(const char* conversationId, const char* messageId, const char* text) {
+    Json m = Json::object();
+    m["messageId"] = messageId;
+    m["conversationId"] = conversationId;
+    m["status"] = "streaming";
+    m["content"] = Json::object();
+    m["content"]["text"] = text;
+    return m;
+}
+
+// A client that has synchronised n1 once; the fake's calls are cleared afterwards.
+struct SyncedClient : NetClient {
+    explicit SyncedClient(bool seed = true) {
+        if (seed) seedTen(*sim);
+        storeToken();
+        startOnline();
+        EXPECT_EQ(client->node().headSeq(), sim->headSeq());
+        service->clearCalls();
+    }
+};
+
+} // namespace
+
+TEST(SynchronizationNet, ASecondSynchronizeWhileOneRunsSendsNothing) {
+    NetClient f;
+    seedTen(*f.sim);
+    f.sim->node().online = false;
+    f.storeToken();
+    VudozorClient& client = f.startOnline();
+    EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 0);
+    f.sim->node().online = true;
+    client.node().retainMessages(QStringLiteral("c1"));
+
+    f.sim->hold(QStringLiteral("sync.snapshot"));
+    auto first = start(client.synchronize(QStringLiteral("n1")));
+    auto second = start(client.synchronize(QStringLiteral("n1")));
+    ASSERT_TRUE(waitFor([&] { return second->done; }));
+    ASSERT_TRUE(f.waitForCalls(QStringLiteral("sync.snapshot"), 1));
+
+    // While the snapshot (at seq 10) is held, the node moves on and its events arrive out of
+    // order, with a live delta for a message that only event 12 creates.
+    f.sim->upsertBot(bot(QStringLiteral("b11")), Emit::Later);
+    f.sim->upsertMessage(streamingMessage("c1", "m12", "Hel"), Emit::Later);
+    f.sim->upsertBot(bot(QStringLiteral("b13")), Emit::Later);
+    f.sim->emitEvents({13});
+    f.sim->emitLive(liveDelta(QStringLiteral("c1"), QStringLiteral("m12"), 3, QStringLiteral("lo")));
+    f.sim->emitEvents({11, 12});
+    ASSERT_TRUE(waitFor([&] { return client.node().bufferedEnvelopes().size() == 4; }));
+    EXPECT_EQ(client.node().headSeq(), 0);
+
+    ASSERT_TRUE(f.sim->release(QStringLiteral("sync.snapshot")));
+    ASSERT_TRUE(waitFor([&] { return first->done; }));
+    EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
+    EXPECT_EQ(client.node().headSeq(), 13);
+    EXPECT_EQ(idsOf(client.node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b13"}));
+    const auto list = client.node().messages(QStringLiteral("c1"));
+    ASSERT_TRUE(list && list->find(QStringLiteral("m12")));
+    EXPECT_EQ(list->find(QStringLiteral("m12"))->text(), QStringLiteral("Hello"));
+    EXPECT_TRUE(client.node().bufferedEnvelopes().empty());
+    EXPECT_FALSE(client.node().syncing());
+}
+
+TEST(SynchronizationNet, ResyncRequiredLeadsToExactlyOneSnapshotAndKeepsTheBaseline) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    const auto baseline = client.readPositions().mark(QStringLiteral("n1"));
+    ASSERT_EQ(baseline, 10);
+    f.sim->upsertBot(bot(QStringLiteral("b5")), Emit::Later);
+    f.sim->forgetLogUpTo(11);
+    runTask(client.synchronize(QStringLiteral("n1")));
+    EXPECT_EQ(f.sim->calls(QStringLiteral("sync.since")), 1);
+    EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
+    EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
+    EXPECT_EQ(client.node().headSeq(), 11);
+    EXPECT_EQ(client.node().bots().size(), 5u);
+    EXPECT_EQ(client.readPositions().mark(QStringLiteral("n1")), baseline);
+}
+
+TEST(SynchronizationNet, EventsMissedWhileTheLinkWasDownAreFetchedFromTheCursor) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    ASSERT_EQ(client.node().headSeq(), 10);
+
+    f.service->dropClients();
+    ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
+    // Events 11..20 happen while nobody listens.
+    for (int i = 11; i <= 14; ++i) f.sim->upsertBot(bot(QStringLiteral("b%1").arg(i)));
+    f.sim->upsertConversation(conversation("c15"));
+    f.sim->upsertConversation(conversation("c16"));
+    for (int i = 17; i <= 20; ++i) f.sim->say(QStringLiteral("c15"), QStringLiteral("missed %1").arg(i));
+    ASSERT_EQ(f.sim->headSeq(), 20);
+    // Event 21 goes out the moment the link is back, before the client has caught up.
+    QObject::connect(f.service.get(), &FakeService::clientReady, f.sim,
+                     [&] { f.sim->say(QStringLiteral("c16"), QStringLiteral("right away")); });
+
+    const int64_t restored = client.restored().value();
+    f.clock.advance(1'000);
+    ASSERT_TRUE(waitFor([&] { return client.restored().value() > restored; }));
+
+    ASSERT_EQ(f.sim->calls(QStringLiteral("sync.since")), 1);
+    EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
+    EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 0);
+    EXPECT_EQ(client.node().headSeq(), 21);
+    EXPECT_EQ(idsOf(client.node().bots(), "botId"),
+              (QStringList{"b1", "b2", "b3", "b4", "b11", "b12", "b13", "b14"}));
+    EXPECT_EQ(idsOf(client.node().conversations(), "conversationId"), (QStringList{"c1", "c2", "c3", "c15", "c16"}));
+    ASSERT_TRUE(client.node().latest().find(QStringLiteral("c15")));
+    EXPECT_EQ(client.node().latest().find(QStringLiteral("c15"))->text(), QStringLiteral("missed 20"));
+    ASSERT_TRUE(client.node().latest().find(QStringLiteral("c16")));
+    EXPECT_EQ(client.node().latest().find(QStringLiteral("c16"))->seq, 21);
+}
+
+TEST(SynchronizationNet, AFailedCatchUpNeverMovesTheCursorPastAGap) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    f.sim->hold(QStringLiteral("sync.since"));
+    auto sync = start(client.synchronize(QStringLiteral("n1")));
+    ASSERT_TRUE(f.waitForCalls(QStringLiteral("sync.since"), 1));
+    // 11 is never sent; 12 arrives while the catch-up waits, then the link breaks.
+    f.sim->upsertBot(bot(QStringLiteral("b11")), Emit::Later);
+    f.sim->upsertBot(bot(QStringLiteral("b12")));
+    ASSERT_TRUE(waitFor([&] { return client.node().bufferedEnvelopes().size() == 1; }));
+    f.service->dropClients();
+    ASSERT_TRUE(waitFor([&] { return sync->done; }));
+    EXPECT_EQ(client.node().headSeq(), 10);
+    EXPECT_TRUE(client.node().stale());
+    // A connection failure is not shown.
+    EXPECT_EQ(client.errorText(), "");
+
+    // Back online, the client asks from 10 and gets both.
+    f.clock.advance(1'000);
+    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 12; }));
+    EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since")).back(), Json::parse(R"({"seq":10})"));
+    EXPECT_EQ(idsOf(client.node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b12"}));
+    EXPECT_FALSE(client.node().stale());
+}
+
+TEST(SynchronizationNet, ARefusedCatchUpBecomesTheErrorText) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    f.sim->failNext(QStringLiteral("sync.since"), QStringLiteral("Log unreadable"), QStringLiteral("internal"));
+    runTask(client.synchronize(QStringLiteral("n1")));
+    EXPECT_EQ(client.errorText(), QStringLiteral("Log unreadable"));
+    EXPECT_FALSE(client.node().syncing());
+    runTask(client.synchronize(QStringLiteral("n1")));
+    EXPECT_EQ(client.errorText(), "");
+}
+
+TEST(SynchronizationNet, EventsOfAnOfflineNodeWaitForItsReturn) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    const int64_t restored = client.restored().value();
+    const int meBefore = int(f.service->httpLog().count(QStringLiteral("GET /api/me")));
+    f.sim->setOnline(false);
+    ASSERT_TRUE(waitFor([&] { return !client.node().online(); }));
+    EXPECT_FALSE(client.online());
+    EXPECT_EQ(json::at((*client.session().me())["nodes"][0], "online"), false);
+
+    // An event that slipped through while the node was away is not folded over the gap.
+    f.sim->upsertBot(bot(QStringLiteral("b11")), Emit::Later);
+    f.sim->upsertBot(bot(QStringLiteral("b12")));
+    f.sim->setOnline(true);
+    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 12; }));
+    EXPECT_EQ(client.restored().value(), restored + 1);
+    EXPECT_TRUE(waitFor([&] { return f.service->httpLog().count(QStringLiteral("GET /api/me")) == meBefore + 1; }));
+    EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since")).back(), Json::parse(R"({"seq":10})"));
+    EXPECT_EQ(idsOf(client.node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b12"}));
+}
+
+TEST(SynchronizationNet, EnvelopeDispatch) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    std::vector<Json> notifications;
+    QObject::connect(&client, &VudozorClient::relayNotification, [&](const Json& item) { notifications.push_back(item); });
+
+    // node.status without a node id: nothing, not even a notification.
+    f.service->sendToClients(envelope(QStringLiteral("node.status"), Json::parse(R"({"online":false})")));
+    // notify without a node id is dropped; with one it carries the node id.
+    f.service->sendToClients(envelope(QStringLiteral("notify"), Json::parse(R"({"notificationId":"x0"})")));
+    f.service->sendToClients(
+        envelope(QStringLiteral("notify"), Json::parse(R"({"notificationId":"x1","preview":"hi"})"), QStringLiteral("n1")));
+    ASSERT_TRUE(waitFor([&] { return notifications.size() == 1; }));
+    EXPECT_EQ(notifications[0], Json::parse(R"({"notificationId":"x1","preview":"hi","nodeId":"n1"})"));
+    EXPECT_TRUE(client.node().online());
+
+    f.service->sendToClients(envelope(QStringLiteral("error"), Json::parse(R"({"message":"Relay overloaded"})")));
+    ASSERT_TRUE(waitFor([&] { return client.errorText() == QStringLiteral("Relay overloaded"); }));
+
+    // An event whose seq is not an integer is a protocol error and folds nothing.
+    f.service->sendToClients(
+        envelope(QStringLiteral("event"), Json::parse(R"({"kind":"bot.upserted","seq":11.0,"data":{"botId":"bx"}})"),
+                 QStringLiteral("n1")));
+    ASSERT_TRUE(waitFor([&] { return client.errorText().startsWith(QStringLiteral("Protocol: ")); }));
+    EXPECT_EQ(client.node().headSeq(), 10);
+    EXPECT_EQ(client.node().bots().size(), 4u);
+
+    // A node the client has not met gets its NodeData; its events wait for a catch-up while live
+    // items fold at once.
+    f.service->sendToClients(envelope(QStringLiteral("live"),
+                                      Json::parse(R"({"kind":"activity","conversationId":"c1","state":"thinking"})"),
+                                      QStringLiteral("n9")));
+    f.service->sendToClients(envelope(QStringLiteral("event"),
+                                      Json::parse(R"({"kind":"bot.upserted","seq":4,"data":{"botId":"b9"}})"),
+                                      QStringLiteral("n9")));
+    ASSERT_TRUE(waitFor([&] { return client.findNode(QStringLiteral("n9")) &&
+                                     client.findNode(QStringLiteral("n9"))->activities().size() == 1; }));
+    VirtualClock::flush();
+    EXPECT_EQ(client.findNode(QStringLiteral("n9"))->headSeq(), 0);
+}
+
+TEST(SynchronizationNet, BackfillPagesUntilAnIncomingMessageAboveTheViewedPosition) {
+    NetClient f;
+    // c1: the user viewed up to seq 3; then a bot reply (4), and 120 messages of the user and
+    // tool steps, so the reply is two pages back. c2: viewed up to its latest: no call.
+    f.sim->upsertConversation(conversation("c1"));
+    f.sim->upsertConversation(conversation("c2"));
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("seen"));
+    f.sim->say(QStringLiteral("c2"), QStringLiteral("all seen"));
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("a reply"));
+    for (int i = 0; i < 120; ++i) {
+        if (i % 2) {
+            Json tool = Json::parse(R"({"conversationId":"c1","kind":"tool","content":{"text":"ran"}})");
+            f.sim->upsertMessage(tool);
+        } else {
+            f.sim->say(QStringLiteral("c1"), QStringLiteral("me %1").arg(i), QStringLiteral("user"));
+        }
+    }
+    ASSERT_EQ(f.sim->headSeq(), 125);
+    f.preferences.set(QStringLiteral("read:%1:u1:n1:c1").arg(f.service->origin().toString()), Json(3));
+    f.preferences.set(QStringLiteral("read:%1:u1:n1:c2").arg(f.service->origin().toString()), Json(4));
+    f.preferences.set(QStringLiteral("read:%1:u1:n1").arg(f.service->origin().toString()), Json(1));
+    f.storeToken();
+    VudozorClient& client = f.startOnline();
+
+    const auto pages = f.sim->callParams(QStringLiteral("messages.list"));
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0], Json::parse(R"({"conversationId":"c1","limit":50})"));
+    EXPECT_EQ(pages[1], Json::parse(R"({"conversationId":"c1","limit":50,"beforeSeq":76})"));
+    EXPECT_EQ(pages[2], Json::parse(R"({"conversationId":"c1","limit":50,"beforeSeq":26})"));
+    EXPECT_EQ(client.readPositions().latest(QStringLiteral("n1"), QStringLiteral("c1")), 5);
+    EXPECT_TRUE(client.readPositions().unread(QStringLiteral("n1"), QStringLiteral("c1"), 0));
+}
+
+TEST(SynchronizationNet, IncomingSequenceIgnoresToolStepsAndTheUsersOwnMessages) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    client.node().retainMessages(QStringLiteral("c1"));
+    runTask(client.loadMessages(QStringLiteral("c1")));
+    EXPECT_EQ(client.incomingSequence(QStringLiteral("c1")), 8);
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("mine"), QStringLiteral("user"));
+    f.sim->upsertMessage(Json::parse(R"({"conversationId":"c1","kind":"tool","content":{}})"));
+    f.sim->upsertMessage(streamingMessage("c1", "s1", "part"));
+    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 13; }));
+    EXPECT_EQ(client.incomingSequence(QStringLiteral("c1")), 8);
+    f.sim->upsertMessage(Json::parse(R"({"conversationId":"c1","kind":"question","content":{"text":"ok?"}})"));
+    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 14; }));
+    EXPECT_EQ(client.incomingSequence(QStringLiteral("c1")), 14);
+}
