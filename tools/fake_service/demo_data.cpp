@@ -1,12 +1,19 @@
 #include "tools/fake_service/demo_data.h"
 
+#include "tools/fake_service/simulated_node.h"
+
 namespace vudozor::fake {
 
 void installDemo(FakeService& service, const DemoAccount& demo) {
     // A fresh token per run: nothing secret is built into the stand-in.
     service.addAccount(demo.email, demo.password, json::uid(), QStringLiteral("user-demo"));
-    FakeNode& node = service.addNode(QStringLiteral("node-demo"), QStringLiteral("Demo computer"));
-    node.online = true;
+    SimulatedNode& node = SimulatedNode::add(service, QStringLiteral("node-demo"), QStringLiteral("Demo computer"));
+    node.node().online = true;
+
+    // Something to show: one bot with its conversation and a short exchange.
+    node.upsertBot(Json::parse(R"({"botId":"bot-demo","displayName":"Demo bot"})"));
+    node.upsertConversation(Json::parse(R"({"conversationId":"conv-demo","title":"Demo bot","botIds":["bot-demo"]})"));
+    node.say(QStringLiteral("conv-demo"), QStringLiteral("Hello! Ask me anything."), QStringLiteral("bot"));
 }
 
 } // namespace vudozor::fake
