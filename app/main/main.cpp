@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
         co_await host.initialize();
         QWidget* window = platform->window().window();
         if (!window) co_return;
-        client = std::make_unique<VudozorClient>(
-            ClientServices{serviceOrigin(), platform->preferences(), platform->secrets()});
+        ClientServices services{serviceOrigin(), platform->preferences(), platform->secrets()};
+        services.supportDir = platform->supportDir;
+        client = std::make_unique<VudozorClient>(services);
         runtime = std::make_unique<LocalRuntime>(*client);
         LocalRuntime::setCurrent(runtime.get());
         view = new VudozorApp(*client, host, lifecycle, platform->exitRequests(), platform->notifier(), systemClock(),

@@ -1,3 +1,4 @@
+#include "app/data/local_content.h"
 #include "app/data/vudozor_client.h"
 #include "app/local/local_runtime.h"
 #include "app/platform/app_lifecycle.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -74,7 +76,7 @@ protected:
         host = std::make_unique<DesktopHost>(fake.preferences, fake.window, fake.tray, clock);
         runTask(host->initialize());
         lifecycle = std::make_unique<AppLifecycle>(fake.window);
-        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), fake.preferences, fake.secrets, clock});
+        client = makeClient();
         runtime = std::make_unique<BusyRuntime>(*client, fake.log);
         LocalRuntime::setCurrent(runtime.get());
         QWidget* window = fake.window.window();
@@ -84,6 +86,12 @@ protected:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(app);
         window->show();
+    }
+
+    std::unique_ptr<VudozorClient> makeClient() {
+        ClientServices services{service.origin(), fake.preferences, fake.secrets, clock};
+        services.supportDir = supportDir.path();
+        return std::make_unique<VudozorClient>(services);
     }
 
     bool waitForPage(VudozorApp::Page page) {
@@ -116,6 +124,7 @@ protected:
     }
 
     test::FakePlatform fake;
+    QTemporaryDir supportDir;
     FakeService service;
     std::unique_ptr<DesktopHost> host;
     std::unique_ptr<AppLifecycle> lifecycle;
@@ -225,6 +234,31 @@ TEST_F(VudozorAppNetTest, WithAStoredTokenTheHomePageFollowsTheAccountCheck) {
     EXPECT_EQ(app->page(), VudozorApp::Page::signIn);
 }
 
+TEST_F(VudozorAppNetTest, WithAStoredTokenAndCacheTheHomePageShowsBeforeTheAccountAnswers) {
+    signedUpWithNode();
+    storeToken();
+    {
+        // An earlier run left the account's content cache.
+        auto earlier = makeClient();
+        runTask(earlier->initialize());
+        ASSERT_TRUE(waitFor([&] { return earlier->restored().value() >= 1; }));
+        runTask(earlier->flushContent());
+        ASSERT_TRUE(earlier->content());
+        runTask(earlier->content()->settled());
+        earlier->dispose();
+    }
+    HttpResponse held;
+    held.hold = true;
+    service.failNextHttp(QStringLiteral("/api/me"), held);
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+    EXPECT_EQ(service.heldCount(), 1);  // the account check has not answered yet
+    EXPECT_EQ(title(), QStringLiteral("Studio"));
+    ASSERT_TRUE(service.releaseHeld(QStringLiteral("/api/me")));
+    ASSERT_TRUE(waitFor([&] { return client->restored().value() >= 1; }));
+    EXPECT_EQ(app->page(), VudozorApp::Page::home);
+}
+
 TEST_F(VudozorAppNetTest, SigningInSwitchesToTheHomePage) {
     signedUpWithNode();
     start();
@@ -332,7 +366,7 @@ TEST_F(VudozorAppTest, TheConsentDialogOpensOnTheFirstRunOnlyAndIsStoredHoweverC
 
     // The next run asks nothing.
     delete app.data();
-    client = std::make_unique<VudozorClient>(ClientServices{service.origin(), fake.preferences, fake.secrets, clock});
+    client = makeClient();
     app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, clock, fake.window.window());
     ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
     EXPECT_EQ(findDialog(), nullptr);
@@ -395,6 +429,22 @@ TEST_F(VudozorAppNetTest, NotificationsGoToTheCardOrTheSystemOnceEach) {
     EXPECT_EQ(opened[0], payload("c", "c3"));
     EXPECT_EQ(client->pendingNotification(), payload("c", "c3"));
     EXPECT_TRUE(fake.window.isVisible());  // brought back from the tray to show it
+}
+
+TEST_F(VudozorAppNetTest, ANotifyEnvelopeFromTheRelayRaisesASystemNotificationInTheTray) {
+    signedUpWithNode();
+    storeToken();
+    fake.preferences.set(NativeNotifications::kRequestedKey, true);
+    start();
+    ASSERT_TRUE(waitFor([&] { return app->notifications().ready() && client->connection().ready(); }));
+    fake.window.close();
+    Json body = payload("r1", "c5");
+    body.erase("nodeId");  // the client adds the node the envelope came from
+    service.sendToClients(Json{{"v", 1}, {"id", json::uid().toStdString()}, {"type", "notify"}, {"payload", body},
+                               {"nodeId", "n1"}});
+    ASSERT_TRUE(waitFor([&] { return !fake.notifier.shown.empty(); }));
+    EXPECT_EQ(fake.notifier.shown[0].title, QStringLiteral("Mia"));
+    EXPECT_EQ(json::parse(fake.notifier.shown[0].payload.toStdString())["nodeId"], "n1");
 }
 
 TEST_F(VudozorAppNetTest, SigningOutForgetsTheShownNotifications) {
