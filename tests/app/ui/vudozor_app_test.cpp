@@ -252,7 +252,9 @@ TEST_F(VudozorAppNetTest, WithAStoredTokenAndCacheTheHomePageShowsBeforeTheAccou
     service.failNextHttp(QStringLiteral("/api/me"), held);
     start();
     ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
-    EXPECT_EQ(service.heldCount(), 1);  // the account check has not answered yet
+    // The account check is under way and held: the page did not wait for it.
+    ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+    EXPECT_EQ(app->page(), VudozorApp::Page::home);
     EXPECT_EQ(title(), QStringLiteral("Studio"));
     ASSERT_TRUE(service.releaseHeld(QStringLiteral("/api/me")));
     ASSERT_TRUE(waitFor([&] { return client->restored().value() >= 1; }));
