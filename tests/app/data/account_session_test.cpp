@@ -14,30 +14,12 @@ using namespace vudozor;
 using namespace vudozor::fake;
 using vudozor::test::runTask;
 using vudozor::test::VirtualClock;
+using vudozor::test::Outcome;
+using vudozor::test::start;
 using vudozor::test::waitFor;
 
 namespace {
 
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-};
-
-template <typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
-    auto outcome = std::make_shared<Outcome<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> o) -> QCoro::Task<void> {
-        try {
-            o->value.emplace(co_await std::move(t));
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    }(std::move(task), outcome);
-    return outcome;
-}
 
 // The class name and message of a failure, as "ClassName: message".
 QString failureOf(const std::exception_ptr& error) {

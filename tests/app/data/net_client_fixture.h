@@ -19,41 +19,6 @@
 
 namespace vudozor::test {
 
-// The outcome of a task that a test lets run while it moves virtual time or the fake.
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-};
-
-template <typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
-    auto outcome = std::make_shared<Outcome<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> o) -> QCoro::Task<void> {
-        try {
-            o->value.emplace(co_await std::move(t));
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    }(std::move(task), outcome);
-    return outcome;
-}
-
-inline std::shared_ptr<Outcome<bool>> start(QCoro::Task<void> task) {
-    auto outcome = std::make_shared<Outcome<bool>>();
-    [](QCoro::Task<void> t, std::shared_ptr<Outcome<bool>> o) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-            o->value = true;
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    }(std::move(task), outcome);
-    return outcome;
-}
 
 // The printed message of a failure, or "" when there was none.
 inline QString messageOf(const std::exception_ptr& error) {

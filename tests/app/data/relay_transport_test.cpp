@@ -1,6 +1,7 @@
 #include "app/data/relay_transport.h"
 
 #include "app/data/errors.h"
+#include "tests/support/async_test.h"
 #include "tests/support/virtual_clock.h"
 #include "tools/fake_service/fake_service.h"
 
@@ -10,31 +11,12 @@
 using namespace vudozor;
 using namespace vudozor::fake;
 using vudozor::test::VirtualClock;
+using vudozor::test::Outcome;
+using vudozor::test::start;
 using vudozor::test::waitFor;
 
 namespace {
 
-// The outcome of a task that the test lets run while it moves virtual time.
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-};
-
-template <typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
-    auto outcome = std::make_shared<Outcome<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> o) -> QCoro::Task<void> {
-        try {
-            o->value.emplace(co_await std::move(t));
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    }(std::move(task), outcome);
-    return outcome;
-}
 
 RelayError relayErrorOf(const std::exception_ptr& error) {
     try {
