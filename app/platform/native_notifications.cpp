@@ -6,21 +6,11 @@
 #include "app/platform/os_notifier.h"
 #include "app/ui/alert_dialog.h"
 
+#include "app/data/detach.h"
+
 #include <QWidget>
 
 namespace vudozor {
-
-namespace {
-// Starts a task whose failures it reports itself; nobody waits for it.
-void detach(QCoro::Task<void> task) {
-    [](QCoro::Task<void> t) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-        }
-    }(std::move(task));
-}
-} // namespace
 
 NativeNotifications::NativeNotifications(VudozorClient& client, OsNotifier& platform, DesktopHost& host,
                                          AppLifecycle& lifecycle, Clock& clock, QObject* parent)

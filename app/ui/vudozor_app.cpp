@@ -16,21 +16,14 @@
 #include "app/ui/text_label.h"
 #include "app/ui/window_chrome.h"
 
+#include "app/data/detach.h"
+
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace vudozor {
 
 namespace {
-
-void detach(QCoro::Task<void> task) {
-    [](QCoro::Task<void> t) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-        }
-    }(std::move(task));
-}
 
 // The sign-in and home pages are placeholders here: the page scaffold with the page's title
 // (its top bar drags the window and leaves room for the window buttons) over an empty body.
