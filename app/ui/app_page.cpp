@@ -19,7 +19,8 @@ namespace vudozor {
 
 namespace {
 constexpr int kLeadingWidth = 56;
-constexpr int kTitleSpacing = 4;
+// The toolkit's default gap around a top bar's title (also its distance from the edge without a leading button).
+constexpr int kTitleSpacing = 16;
 } // namespace
 
 // --- AppPage ---------------------------------------------------------------------------------
