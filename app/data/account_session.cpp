@@ -76,6 +76,18 @@ std::exception_ptr networkFailure(QNetworkReply::NetworkError error, const QStri
     }
 }
 
+// Every reserved character of a key or value is encoded ("+" and "&" included), so a value (a
+// ticket, a file name) can never add or change parameters.
+QString encodedQuery(const std::vector<std::pair<QString, QString>>& parameters) {
+    QString query;
+    for (const auto& [key, value] : parameters) {
+        if (!query.isEmpty()) query += QLatin1Char('&');
+        query += QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=') +
+                 QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
+    return query;
+}
+
 } // namespace
 
 AccountSession::AccountSession(QUrl baseUri, SecretStore& secrets, Clock& clock, QNetworkAccessManager* http,
@@ -160,17 +172,7 @@ QUrl AccountSession::wsUrl(const QString& path, const std::vector<std::pair<QStr
     result.setScheme(baseUri_.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
                          ? QStringLiteral("wss")
                          : QStringLiteral("ws"));
-    if (!queryParameters.empty()) {
-        // Every reserved character of a key or value is encoded ("+" and "&" included), so a
-        // ticket can never add or change parameters.
-        QString query;
-        for (const auto& [key, value] : queryParameters) {
-            if (!query.isEmpty()) query += QLatin1Char('&');
-            query += QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=') +
-                     QString::fromLatin1(QUrl::toPercentEncoding(value));
-        }
-        result.setQuery(query, QUrl::StrictMode);
-    }
+    if (!queryParameters.empty()) result.setQuery(encodedQuery(queryParameters), QUrl::StrictMode);
     return result;
 }
 
@@ -188,6 +190,25 @@ QCoro::Task<Json> AccountSession::request(QString path, QString method, std::opt
     QNetworkReply* reply = body ? http_->sendCustomRequest(request, method.toLatin1(),
                                                            QByteArray::fromStdString(json::dump(*body)))
                                 : http_->sendCustomRequest(request, method.toLatin1());
+    const Answer answer = co_await exchange(reply, kRequestTimeoutMs);
+    co_return interpretAnswer(answer.status, answer.contentType, answer.body);
+}
+
+QCoro::Task<int> AccountSession::putBytes(QString path, std::vector<std::pair<QString, QString>> query,
+                                          QByteArray body, std::optional<QString> token, int64_t timeoutMs) {
+    if (disposed_ || !http_) throw HttpClientException(QStringLiteral("Client is already closed"));
+    QUrl target = url(QStringLiteral("/api") + path);
+    if (!query.empty()) target.setQuery(encodedQuery(query), QUrl::StrictMode);
+    QNetworkRequest request(target);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    QNetworkReply* reply = http_->put(request, body);
+    const Answer answer = co_await exchange(reply, timeoutMs);
+    co_return answer.status;
+}
+
+QCoro::Task<AccountSession::Answer> AccountSession::exchange(QNetworkReply* reply, int64_t timeoutMs) {
     std::erase_if(inFlight_, [](const QPointer<QNetworkReply>& r) { return r.isNull(); });
     inFlight_.emplace_back(reply);
 
@@ -213,7 +234,7 @@ QCoro::Task<Json> AccountSession::request(QString path, QString method, std::opt
         state->timedOut = true;
         if (guard) guard->abort();
     });
-    limit->start(kRequestTimeoutMs);
+    limit->start(timeoutMs);
 
     co_await finished;
     limit.reset();
@@ -222,7 +243,7 @@ QCoro::Task<Json> AccountSession::request(QString path, QString method, std::opt
         if (guard) guard->deleteLater();
     });
     if (state->timedOut)
-        throw TimeoutException(QStringLiteral("The service gave no complete answer within 30 s"));
+        throw TimeoutException(QStringLiteral("The service gave no complete answer within %1 s").arg(timeoutMs / 1000));
     if (state->tooLarge) throw HttpClientException(QStringLiteral("The answer is larger than 64 MiB"));
     const QNetworkReply::NetworkError error = guard->error();
     const QVariant status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -230,7 +251,7 @@ QCoro::Task<Json> AccountSession::request(QString path, QString method, std::opt
     // body cut short must not be read as an answer.
     if (error != QNetworkReply::NoError && (error < 200 || !status.isValid()))
         std::rethrow_exception(networkFailure(error, guard->errorString()));
-    co_return interpretAnswer(status.toInt(), guard->rawHeader("Content-Type"), guard->readAll());
+    co_return Answer{status.toInt(), guard->rawHeader("Content-Type"), guard->readAll()};
 }
 
 QString urlPathSegment(const QString& id) {

@@ -53,6 +53,13 @@ public:
     // HttpClientException for the transport's own failures.
     QCoro::Task<Json> request(QString path, QString method = QStringLiteral("GET"),
                               std::optional<Json> body = std::nullopt);
+    // Sends raw bytes with PUT to "/api" + path (an encoded path) and the given query, every
+    // reserved character of a key or value encoded, with the bearer token given (none: no
+    // Authorization header) and Content-Type application/octet-stream; the whole exchange is
+    // limited to timeoutMs. Gives the HTTP status of the answer, whatever it is; the transport's
+    // own failures raise as for request().
+    QCoro::Task<int> putBytes(QString path, std::vector<std::pair<QString, QString>> query, QByteArray body,
+                              std::optional<QString> token, int64_t timeoutMs = kRequestTimeoutMs);
     // The origin with its path replaced by path (an encoded path; see urlPathSegment), no query.
     QUrl url(const QString& path) const;
     // As url(), with scheme wss for an https origin (ws otherwise) and the given query.
@@ -66,7 +73,15 @@ Q_SIGNALS:
     void changed();
 
 private:
+    struct Answer {
+        int status = 0;
+        QByteArray contentType;
+        QByteArray body;
+    };
     void notify();
+    // Waits for a reply of this session's HTTP client under a total limit and gives its status
+    // and body; the transport's own failures raise. The reply is deleted afterwards.
+    QCoro::Task<Answer> exchange(QNetworkReply* reply, int64_t timeoutMs);
 
     QUrl baseUri_;
     QPointer<QNetworkAccessManager> http_;

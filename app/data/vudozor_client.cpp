@@ -426,23 +426,37 @@ void VudozorClient::dispose() {
 
 // ---- seams of the delivery queue ----
 
-void VudozorClient::drainDeliveries() {}
-
-void VudozorClient::suspendDeliveries() {}
-
-QCoro::Task<void> VudozorClient::saveDeliveries() {
-    co_return;
+DeliveryQueue& VudozorClient::deliveries() {
+    if (!deliveries_) {
+        deliveries_ = std::make_unique<DeliveryQueue>(*this);
+        if (disposed_) deliveries_->dispose();
+    }
+    return *deliveries_;
 }
 
-void VudozorClient::disposeDeliveries() {}
+void VudozorClient::drainDeliveries() {
+    deliveries().startDrain();
+}
+
+void VudozorClient::suspendDeliveries() {
+    deliveries().suspend();
+}
+
+QCoro::Task<void> VudozorClient::saveDeliveries() {
+    co_await deliveries().save();
+}
+
+void VudozorClient::disposeDeliveries() {
+    // A queue never made has nothing to end; the stored items stay for the next start.
+    if (deliveries_) deliveries_->dispose();
+}
 
 QCoro::Task<void> VudozorClient::restoreDeliveries() {
-    co_return;
+    co_await deliveries().restore();
 }
 
 QCoro::Task<Json> VudozorClient::queueAction(QString method, Json params, QString nodeId) {
-    // Until the durable queue holds it, the action is sent at once.
-    co_return co_await connection_->rpc(std::move(method), std::move(params), std::move(nodeId));
+    co_return co_await deliveries().action(std::move(method), std::move(params), std::move(nodeId));
 }
 
 } // namespace vudozor

@@ -3,6 +3,7 @@
 #include "app/data/account_session.h"
 #include "app/data/client_preferences.h"
 #include "app/data/clock.h"
+#include "app/data/delivery_queue.h"
 #include "app/data/json.h"
 #include "app/data/node_data.h"
 #include "app/data/ordered_map.h"
@@ -76,10 +77,16 @@ public:
     ClientPreferences& preferences() const { return *preferences_; }
     // The open per-user content cache; null until the account is known.
     LocalContent* content() const { return content_.get(); }
+    // The same, held: a caller that keeps it across a wait can tell whether it is still the
+    // client's folder afterwards (a held folder's address cannot be reused by a newer one).
+    std::shared_ptr<LocalContent> contentHandle() const { return content_; }
+    Clock& clock() const { return clock_; }
     const std::optional<QString>& userId() const { return userId_; }
     Json& workspace() { return workspace_; }
     OrderedMap<QString>& quotes() { return quotes_; }
     OrderedMap<Json>& views() { return views_; }
+    // The durable outbox, made on first use.
+    DeliveryQueue& deliveries();
     ValueCounter& restored() const { return *restored_; }
     ReadPositions& readPositions() const { return *readPositions_; }
     RelayTransport& connection() const { return *connection_; }
@@ -274,6 +281,7 @@ private:
     std::vector<std::pair<QString, QString>> dirtyConversations_;
     std::unique_ptr<Timer> saveTimer_;
     std::unique_ptr<Timer> viewsTimer_;
+    std::unique_ptr<DeliveryQueue> deliveries_;
     std::unique_ptr<ValueCounter> restored_;
     std::unique_ptr<ReadPositions> readPositions_;
     std::unique_ptr<RelayTransport> connection_;

@@ -59,6 +59,13 @@ int VirtualClock::activeTimers() const {
     return int(timers_.size());
 }
 
+int64_t VirtualClock::nextDueMs() const {
+    int64_t due = -1;
+    for (const auto& [id, entry] : timers_)
+        if (due < 0 || entry.due < due) due = entry.due;
+    return due;
+}
+
 void VirtualClock::flush() {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

@@ -26,6 +26,8 @@ public:
     static void flush();
     // Number of timers currently running.
     int activeTimers() const;
+    // When the earliest running timer falls due, or -1 when none runs.
+    int64_t nextDueMs() const;
 
 private:
     friend class VirtualTimer;

@@ -1,0 +1,220 @@
+#include "app/data/delivery_queue.h"
+
+#include "app/data/errors.h"
+#include "app/data/local_content.h"
+#include "app/data/vudozor_client.h"
+
+#include <QPointer>
+
+namespace vudozor {
+
+namespace {
+
+RelayError sessionEnded() {
+    return RelayError(QStringLiteral("Session ended"), QStringLiteral("unauthorized"), 0);
+}
+
+} // namespace
+
+DeliveryQueue::DeliveryQueue(VudozorClient& client, QObject* parent) : QObject(parent), client_(client) {
+    retryTimer_ = client_.clock().createTimer(true, [this]() { startDrain(); });
+}
+
+DeliveryQueue::~DeliveryQueue() {
+    dispose();
+}
+
+DeliveryQueue::Item DeliveryQueue::find(const QString& id) const {
+    const std::string wanted = id.toStdString();
+    for (const auto& item : items_) {
+        const Json& value = json::at(*item, "id");
+        if (value.is_string() && value.get_ref<const std::string&>() == wanted) return item;
+    }
+    return nullptr;
+}
+
+QString DeliveryQueue::key(const Json& item) {
+    const QString nodeId = json::text(json::at(item, "nodeId"));
+    if (json::isTrue(json::at(item, "action")))
+        return nodeId + QStringLiteral(":action:") + json::text(json::at(item, "id"));
+    return nodeId + QLatin1Char(':') + json::text(json::at(json::at(item, "params"), "conversationId"));
+}
+
+Json DeliveryQueue::document() const {
+    Json list = Json::array();
+    for (const auto& item : items_) list.push_back(*item);
+    Json doc = Json::object();
+    doc["items"] = std::move(list);
+    return doc;
+}
+
+void DeliveryQueue::removeItem(const Item& item) {
+    std::erase(items_, item);
+}
+
+void DeliveryQueue::completeWaiter(const QString& id, const Json& result) {
+    auto it = waiters_.find(id);
+    if (it == waiters_.end()) return;
+    OneShot<Json> waiter = it.value();
+    waiters_.erase(it);
+    waiter.complete(result);
+}
+
+void DeliveryQueue::failWaiter(const QString& id, std::exception_ptr error) {
+    auto it = waiters_.find(id);
+    if (it == waiters_.end()) return;
+    OneShot<Json> waiter = it.value();
+    waiters_.erase(it);
+    waiter.fail(std::move(error));
+}
+
+QCoro::Task<void> DeliveryQueue::save() {
+    const QPointer<DeliveryQueue> self(this);
+    // Held for the write: the document is encoded when the write is queued, so later changes to
+    // the items do not reach it, and every save writes the whole current list.
+    if (const std::shared_ptr<LocalContent> content = client_.contentHandle()) {
+        co_await content->write(kDocument, document());
+        if (!self) co_return;
+    }
+    if (!disposed_) Q_EMIT changed();
+}
+
+QCoro::Task<void> DeliveryQueue::restore() {
+    const std::shared_ptr<LocalContent> content = client_.contentHandle();
+    if (!content) co_return;
+    const QPointer<DeliveryQueue> self(this);
+    const int64_t generation = generation_;
+    const std::optional<Json> stored = co_await content->read(kDocument);
+    // Holding the folder keeps its address from being reused by a newer one meanwhile.
+    if (!self || stale(generation) || client_.contentHandle() != content) co_return;
+    const Json list = json::objects(stored ? json::at(*stored, "items") : Json());
+    items_.clear();
+    for (const auto& entry : list) {
+        auto item = std::make_shared<Json>(entry);
+        // The work of an interrupted "sending" item starts again; a command the composer was
+        // following goes back to waiting for it.
+        const Json& state = json::at(*item, "state");
+        if (state == "sending") (*item)["state"] = "queued";
+        if (state == "observing") (*item)["state"] = "completed";
+        items_.push_back(std::move(item));
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<DeliveryQueue::Item> DeliveryQueue::enqueue(QString method, Json params, QString nodeId, Json files) {
+    if (!client_.contentHandle()) throw StateError(QStringLiteral("Local account storage is not ready"));
+    const QString id = json::requireString(params, "clientMsgId");
+    auto item = std::make_shared<Json>(Json::object());
+    Json& fields = *item;
+    fields["id"] = id.toStdString();
+    fields["nodeId"] = nodeId.toStdString();
+    fields["method"] = method.toStdString();
+    fields["params"] = json::object(params);
+    fields["files"] = json::objects(files);
+    fields["state"] = "queued";
+    fields["createdAt"] = client_.clock().now().toUTC().toString(Qt::ISODateWithMs).toStdString();
+    items_.push_back(item);
+
+    const QPointer<DeliveryQueue> self(this);
+    try {
+        co_await save();
+    } catch (...) {
+        if (self) removeItem(item);
+        throw;
+    }
+    if (self) startDrain();
+    co_return item;
+}
+
+QCoro::Task<Json> DeliveryQueue::command(Json params, QString nodeId) {
+    const QString id = json::requireString(params, "clientMsgId");
+    OneShot<Json> waiter;
+    waiters_.insert(id, waiter);
+    const QPointer<DeliveryQueue> self(this);
+    try {
+        co_await enqueue(QStringLiteral("commands.execute"), std::move(params), nodeId, Json::array());
+    } catch (...) {
+        if (self) waiters_.remove(id);
+        throw;
+    }
+    co_return co_await waiter;
+}
+
+QCoro::Task<Json> DeliveryQueue::action(QString method, Json params, QString nodeId) {
+    const QString id = json::uid();
+    OneShot<Json> waiter;
+    waiters_.insert(id, waiter);
+    auto item = std::make_shared<Json>(Json::object());
+    Json& fields = *item;
+    fields["id"] = id.toStdString();
+    fields["nodeId"] = nodeId.toStdString();
+    fields["method"] = method.toStdString();
+    fields["params"] = json::object(params);
+    fields["state"] = "queued";
+    fields["action"] = true;
+    items_.push_back(item);
+
+    const QPointer<DeliveryQueue> self(this);
+    try {
+        co_await save();
+    } catch (...) {
+        if (self) {
+            removeItem(item);
+            waiters_.remove(id);
+        }
+        throw;
+    }
+    if (self) startDrain();
+    co_return co_await waiter;
+}
+
+QCoro::Task<void> DeliveryQueue::cancel(QString id) {
+    const Item item = find(id);
+    if (!item) co_return;
+    const Json& state = json::at(*item, "state");
+    const bool submitted = json::isTrue(json::at(*item, "submitted"));
+    if (state == "sending" || (submitted && state != "failed")) co_return;
+    removeItem(item);
+    // The caller of command() or action() would otherwise wait for an item that no longer exists.
+    failWaiter(id, std::make_exception_ptr(
+                       RelayError(client_.tr(QStringLiteral("已取消"), QStringLiteral("Cancelled")),
+                                  QStringLiteral("cancelled"), 0)));
+    const QPointer<DeliveryQueue> self(this);
+    co_await save();
+    if (self) startDrain();
+}
+
+void DeliveryQueue::suspend() {
+    ++generation_;
+    retryTimer_->stop();
+    items_.clear();
+    const auto waiters = std::exchange(waiters_, {});
+    for (auto waiter : waiters) waiter.fail(sessionEnded());
+}
+
+void DeliveryQueue::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    suspend();
+    blockSignals(true);
+}
+
+void DeliveryQueue::scheduleRetry() {
+    retryTimer_->stop();
+    retryTimer_->start(kRetryDelayMs);
+}
+
+void DeliveryQueue::startDrain() {
+    if (disposed_) return;
+    // Every failure of an item is handled inside the drain; nothing else may escape a task that
+    // nobody awaits.
+    auto run = [](QCoro::Task<void> task) -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+        }
+    };
+    (void)run(drain());
+}
+
+} // namespace vudozor
