@@ -36,8 +36,15 @@ struct DeliveryFixture {
         node->node().online = online;
         runTask(secrets.write(AccountSession::kTokenKey, "t1"));
     }
-    ~DeliveryFixture() {
+    ~DeliveryFixture() { stop(); }
+
+    // Ends the client and lets the writes it queued on its way out reach the disk, so that
+    // nothing lands in the folder after the test has removed it.
+    void stop() {
+        const std::shared_ptr<LocalContent> content = client ? client->contentHandle() : nullptr;
         client.reset();
+        VirtualClock::flush();
+        if (content) runTask(content->settled());
         VirtualClock::flush();
     }
 
@@ -53,8 +60,7 @@ struct DeliveryFixture {
     }
     // Ends the process's client (its stored items survive) and starts a new one.
     VudozorClient& restart() {
-        client.reset();
-        VirtualClock::flush();
+        stop();
         return start();
     }
     DeliveryQueue& queue() { return client->deliveries(); }
