@@ -1,5 +1,6 @@
 #include "tools/fake_service/demo_data.h"
 
+#include "tools/fake_service/delivery_node.h"
 #include "tools/fake_service/simulated_node.h"
 
 namespace vudozor::fake {
@@ -9,6 +10,8 @@ void installDemo(FakeService& service, const DemoAccount& demo) {
     service.addAccount(demo.email, demo.password, json::uid(), QStringLiteral("user-demo"));
     SimulatedNode& node = SimulatedNode::add(service, QStringLiteral("node-demo"), QStringLiteral("Demo computer"));
     node.node().online = true;
+    // It takes what the client delivers: messages, commands, settings and attachments.
+    new DeliveryNode(service, node);
 
     // Something to show: one bot with its conversation and a short exchange.
     node.upsertBot(Json::parse(R"({"botId":"bot-demo","displayName":"Demo bot"})"));
