@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kivo {
+
+// The full, locale-independent upper case of a UTF-16 text, by code point: one character may
+// become several ("ß" → "SS", "ŉ" → "ʼN"), so the length may change. Lone surrogates stay as they
+// are. Tables from the Unicode Character Database (scripts/gen_case_tables.py).
+std::u16string toUpper16(std::u16string_view text);
+
+} // namespace kivo
