@@ -235,7 +235,9 @@ ByteBuffer ZipReader::readRelaxed(std::string_view name) const {
     if (entry.isDirectory()) return {};
     int64_t start = localDataStart(entry);
     int64_t available = source_.size() - start;
-    if (available <= 0) return {};
+    // A length below 1 stands for one that was never recorded, so the data runs to the end; but a
+    // member declared empty in both sizes is empty, not the rest of the archive.
+    if (available <= 0 || (entry.compressedSize == 0 && entry.uncompressedSize == 0)) return {};
     int64_t length = entry.compressedSize < 1 || entry.compressedSize > available ? available : entry.compressedSize;
     ByteView data = source_.view(start, length);
     if (entry.method == 8) {

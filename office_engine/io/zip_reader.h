@@ -62,8 +62,9 @@ public:
     // goes on past that raises ZipDeflateException "DEFLATE output exceeds limit".
     ByteBuffer read(std::string_view name) const;
     // The member's bytes, best effort, for package repair: the data runs to the end of the archive
-    // when its declared length does not fit, and deflated data that does not inflate (or inflates
-    // past the budget) is given raw. Neither size nor CRC-32 is compared.
+    // when its declared length does not fit or is below 1 (a member declared empty in both sizes
+    // stays empty), and deflated data that does not inflate (or inflates past the budget) is given
+    // raw. Neither size nor CRC-32 is compared.
     ByteBuffer readRelaxed(std::string_view name) const;
 
     // What this reader may still inflate.
