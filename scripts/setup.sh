@@ -11,6 +11,7 @@ packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libfreetype-dev
   python3 xvfb xauth imagemagick
+  unzip python3-olefile python3-msoffcrypto-tool
   fonts-jetbrains-mono fonts-noto-cjk fonts-liberation2 fonts-noto-core fonts-dejavu fonts-crosextra-carlito
   fonts-quicksand fonts-material-design-icons-iconfont
 )

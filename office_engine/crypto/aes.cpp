@@ -30,14 +30,16 @@ struct Tables {
     uint32_t td[4][256]{};
 
     constexpr Tables() {
+        // Powers of the generator 3 give every non-zero element; the inverse of 3^k is 3^(255-k).
+        uint8_t power[255]{}, logarithm[256]{};
+        uint8_t p = 1;
+        for (int k = 0; k < 255; ++k) {
+            power[k] = p;
+            logarithm[p] = uint8_t(k);
+            p = uint8_t(p ^ xtime(p)); // p × 3
+        }
         for (int x = 0; x < 256; ++x) {
-            uint8_t inverse = 0;
-            if (x)
-                for (int y = 1; y < 256; ++y)
-                    if (gmul(uint8_t(x), uint8_t(y)) == 1) {
-                        inverse = uint8_t(y);
-                        break;
-                    }
+            uint8_t inverse = x ? power[(255 - logarithm[x]) % 255] : 0;
             uint8_t s = inverse;
             for (int shift = 1; shift <= 4; ++shift) s ^= uint8_t((inverse << shift) | (inverse >> (8 - shift)));
             s ^= 0x63;
@@ -109,35 +111,70 @@ Aes::Aes(std::span<const uint8_t> key) {
         }
 }
 
-void Aes::decryptBlock(const uint8_t* in, uint8_t* out) const noexcept {
+namespace {
+
+// One round of the equivalent inverse cipher on the four columns a, b, c, d of a state, from
+// round key k into the state t. Each column takes its top byte from itself and the others from the
+// columns three, two and one to its right: InvShiftRows folded into the table look-ups.
+#define KIVO_AES_ROUND(t, a, b, c, d, k)                                                                   \
+    t##0 = td[0][a >> 24] ^ td[1][(d >> 16) & 0xFF] ^ td[2][(c >> 8) & 0xFF] ^ td[3][b & 0xFF] ^ (k)[0]; \
+    t##1 = td[0][b >> 24] ^ td[1][(a >> 16) & 0xFF] ^ td[2][(d >> 8) & 0xFF] ^ td[3][c & 0xFF] ^ (k)[1]; \
+    t##2 = td[0][c >> 24] ^ td[1][(b >> 16) & 0xFF] ^ td[2][(a >> 8) & 0xFF] ^ td[3][d & 0xFF] ^ (k)[2]; \
+    t##3 = td[0][d >> 24] ^ td[1][(c >> 16) & 0xFF] ^ td[2][(b >> 8) & 0xFF] ^ td[3][a & 0xFF] ^ (k)[3];
+
+inline uint32_t lastColumn(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
+    const uint8_t* is = kTables.inverseSbox;
+    return (uint32_t(is[a >> 24]) << 24 | uint32_t(is[(b >> 16) & 0xFF]) << 16 | uint32_t(is[(c >> 8) & 0xFF]) << 8 |
+            uint32_t(is[d & 0xFF])) ^
+           k;
+}
+
+inline void storeLast(uint8_t* out, uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, const uint32_t* rk) {
+    storeBe(out, lastColumn(s0, s3, s2, s1, rk[0]));
+    storeBe(out + 4, lastColumn(s1, s0, s3, s2, rk[1]));
+    storeBe(out + 8, lastColumn(s2, s1, s0, s3, rk[2]));
+    storeBe(out + 12, lastColumn(s3, s2, s1, s0, rk[3]));
+}
+
+void decryptOne(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
     const auto& td = kTables.td;
-    const uint32_t* rk = dec_.data();
-    uint32_t s0 = loadBe(in) ^ rk[0];
-    uint32_t s1 = loadBe(in + 4) ^ rk[1];
-    uint32_t s2 = loadBe(in + 8) ^ rk[2];
-    uint32_t s3 = loadBe(in + 12) ^ rk[3];
-    for (int r = 1; r < rounds_; ++r) {
+    uint32_t s0 = loadBe(in) ^ rk[0], s1 = loadBe(in + 4) ^ rk[1], s2 = loadBe(in + 8) ^ rk[2],
+             s3 = loadBe(in + 12) ^ rk[3];
+    uint32_t t0, t1, t2, t3;
+    for (int r = 1; r < rounds; ++r) {
         rk += 4;
-        // Each column takes its top byte from itself and the others from the columns three, two
-        // and one to its right: InvShiftRows folded into the table look-ups.
-        uint32_t t0 = td[0][s0 >> 24] ^ td[1][(s3 >> 16) & 0xFF] ^ td[2][(s2 >> 8) & 0xFF] ^ td[3][s1 & 0xFF] ^ rk[0];
-        uint32_t t1 = td[0][s1 >> 24] ^ td[1][(s0 >> 16) & 0xFF] ^ td[2][(s3 >> 8) & 0xFF] ^ td[3][s2 & 0xFF] ^ rk[1];
-        uint32_t t2 = td[0][s2 >> 24] ^ td[1][(s1 >> 16) & 0xFF] ^ td[2][(s0 >> 8) & 0xFF] ^ td[3][s3 & 0xFF] ^ rk[2];
-        uint32_t t3 = td[0][s3 >> 24] ^ td[1][(s2 >> 16) & 0xFF] ^ td[2][(s1 >> 8) & 0xFF] ^ td[3][s0 & 0xFF] ^ rk[3];
+        KIVO_AES_ROUND(t, s0, s1, s2, s3, rk)
         s0 = t0, s1 = t1, s2 = t2, s3 = t3;
     }
-    rk += 4;
-    const uint8_t* is = kTables.inverseSbox;
-    auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-        return (uint32_t(is[a >> 24]) << 24 | uint32_t(is[(b >> 16) & 0xFF]) << 16 | uint32_t(is[(c >> 8) & 0xFF]) << 8 |
-                uint32_t(is[d & 0xFF])) ^
-               k;
-    };
-    storeBe(out, last(s0, s3, s2, s1, rk[0]));
-    storeBe(out + 4, last(s1, s0, s3, s2, rk[1]));
-    storeBe(out + 8, last(s2, s1, s0, s3, rk[2]));
-    storeBe(out + 12, last(s3, s2, s1, s0, rk[3]));
+    storeLast(out, s0, s1, s2, s3, rk + 4);
 }
+
+// Two consecutive blocks side by side: a block's rounds are a chain of dependent table look-ups,
+// and interleaving two independent ones (as CBC decryption allows) keeps the processor busy while
+// each waits.
+void decryptTwo(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
+    const auto& td = kTables.td;
+    uint32_t s0 = loadBe(in) ^ rk[0], s1 = loadBe(in + 4) ^ rk[1], s2 = loadBe(in + 8) ^ rk[2],
+             s3 = loadBe(in + 12) ^ rk[3];
+    uint32_t u0 = loadBe(in + 16) ^ rk[0], u1 = loadBe(in + 20) ^ rk[1], u2 = loadBe(in + 24) ^ rk[2],
+             u3 = loadBe(in + 28) ^ rk[3];
+    uint32_t t0, t1, t2, t3, v0, v1, v2, v3;
+    for (int r = 1; r < rounds; ++r) {
+        rk += 4;
+        KIVO_AES_ROUND(t, s0, s1, s2, s3, rk)
+        KIVO_AES_ROUND(v, u0, u1, u2, u3, rk)
+        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
+        u0 = v0, u1 = v1, u2 = v2, u3 = v3;
+    }
+    storeLast(out, s0, s1, s2, s3, rk + 4);
+    storeLast(out + 16, u0, u1, u2, u3, rk + 4);
+}
+
+#undef KIVO_AES_ROUND
+
+} // namespace
+
+void Aes::decryptBlock(const uint8_t* in, uint8_t* out) const noexcept { decryptOne(dec_.data(), rounds_, in, out); }
 
 ByteBuffer Aes::cbcDecrypt(std::span<const uint8_t> key, std::span<const uint8_t> iv, std::span<const uint8_t> data,
                            std::optional<size_t> keep, bool unpad) {
@@ -157,14 +194,12 @@ ByteBuffer Aes::decryptCbc(std::span<const uint8_t> iv, std::span<const uint8_t>
     // Only the blocks that `keep` reaches are decrypted.
     size_t blocks = keep ? (*keep + 15) / 16 : data.size() / 16;
     ByteBuffer out(blocks * 16);
-    const uint8_t* chain = iv.data();
-    for (size_t b = 0; b < blocks; ++b) {
-        const uint8_t* in = data.data() + 16 * b;
-        uint8_t* o = out.data() + 16 * b;
-        decryptBlock(in, o);
-        for (int i = 0; i < 16; ++i) o[i] ^= chain[i];
-        chain = in;
-    }
+    size_t b = 0;
+    for (; b + 2 <= blocks; b += 2) decryptTwo(dec_.data(), rounds_, data.data() + 16 * b, out.data() + 16 * b);
+    for (; b < blocks; ++b) decryptOne(dec_.data(), rounds_, data.data() + 16 * b, out.data() + 16 * b);
+    // Each plaintext block is its decryption XOR the ciphertext block before it (the IV first).
+    for (size_t i = 0; i < 16 && i < out.size(); ++i) out[i] ^= iv[i];
+    for (size_t i = 16; i < out.size(); ++i) out[i] ^= data[i - 16];
     if (keep) {
         out.resize(*keep);
         return out;

@@ -32,11 +32,16 @@ std::string hex(uint32_t v) {
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
 // Each byte is the character of the same number.
-std::string latin1ToUtf8(ByteView bytes) {
+std::string latin1ToUtf8(std::string_view bytes) {
+    bool ascii = true;
+    for (char c : bytes) ascii = ascii && (static_cast<unsigned char>(c) < 0x80);
+    if (ascii) return std::string(bytes);
     std::string out;
-    out.reserve(bytes.size());
-    for (uint8_t b : bytes) {
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
         if (b < 0x80) {
             out += char(b);
         } else {
@@ -57,10 +62,16 @@ ZipReader ZipReader::open(MemoryByteSource source, int64_t inflateBudget) {
     ZipReader reader(std::move(source), std::max<int64_t>(inflateBudget, 0));
     if (reader.source_.size() < kEocdSize) throw ZipException("Buffer is too small to be a ZIP archive");
     Eocd eocd = reader.findEocd();
-    // Records are at least 46 bytes long, so the data bounds the count whatever the directory says.
-    reader.entries_.reserve(size_t(std::min<int64_t>(eocd.entryCount, reader.source_.size() / kCentralHeaderSize)));
+    // Records are at least 46 bytes long, so the data bounds the count whatever the directory says
+    // (a ZIP64 count of 2^63 or more even comes out negative, and then no record is read).
+    const size_t most = size_t(std::clamp<int64_t>(eocd.entryCount, 0, reader.source_.size() / kCentralHeaderSize));
+    reader.entries_.reserve(most);
+    size_t slots = 16;
+    while (slots < 2 * most && slots < (size_t(1) << 16)) slots *= 2;
+    reader.growIndex(slots);
     int64_t offset = eocd.centralDirectoryOffset;
-    for (int64_t i = 0; i < eocd.entryCount; ++i) offset += reader.readCentralEntry(offset);
+    const uint8_t* archive = reader.source_.bytes()->data();
+    for (int64_t i = 0; i < eocd.entryCount; ++i) offset += reader.readCentralEntry(archive, offset);
     return reader;
 }
 
@@ -116,37 +127,37 @@ ZipReader::Eocd ZipReader::readZip64Eocd(int64_t eocdOffset, const Eocd& classic
     return eocd;
 }
 
-int64_t ZipReader::readCentralEntry(int64_t offset) {
-    ByteCursor header = ByteCursor::view(source_, offset, kCentralHeaderSize);
-    uint32_t signature = header.u32le();
+int64_t ZipReader::readCentralEntry(const uint8_t* archive, int64_t offset) {
+    // Bounds are checked here, on the archive's bytes, with the byte source as the one that
+    // reports a failure: the directory walk is the hot part of opening a package.
+    const int64_t size = source_.size();
+    if (offset < 0 || offset > size - kCentralHeaderSize) source_.view(offset, kCentralHeaderSize);
+    const uint8_t* header = archive + offset;
+    uint32_t signature = le32(header);
     if (signature != kCentralSignature)
         throw ZipException("Invalid central directory signature at " + std::to_string(offset) + " (0x" + hex(signature) +
                            ")");
-    header.skip(4); // versions
-    uint16_t flags = header.u16le();
+    uint16_t flags = le16(header + 8);
     ZipEntry entry;
-    entry.method = header.u16le();
-    header.skip(4); // time, date
-    entry.crc32 = header.u32le();
-    uint32_t compressed32 = header.u32le();
-    uint32_t uncompressed32 = header.u32le();
-    uint16_t nameLength = header.u16le();
-    uint16_t extraLength = header.u16le();
-    uint16_t commentLength = header.u16le();
-    header.skip(8); // starting disk, internal and external attributes
-    uint32_t local32 = header.u32le();
+    entry.method = le16(header + 10);
+    entry.crc32 = le32(header + 16);
+    uint32_t compressed32 = le32(header + 20);
+    uint32_t uncompressed32 = le32(header + 24);
+    uint16_t nameLength = le16(header + 28);
+    uint16_t extraLength = le16(header + 30);
+    uint16_t commentLength = le16(header + 32);
+    uint32_t local32 = le32(header + 42);
 
     // Name, extra fields and comment must all lie inside the data.
     const int64_t total = kCentralHeaderSize + nameLength + extraLength + commentLength;
-    ByteView record = source_.view(offset, total);
-    ByteView nameBytes = record.slice(size_t(kCentralHeaderSize), nameLength);
-    std::string_view name(reinterpret_cast<const char*>(nameBytes.data()), nameBytes.size());
+    if (offset > size - total) source_.view(offset, total);
+    std::string_view name(reinterpret_cast<const char*>(header + kCentralHeaderSize), nameLength);
     if (flags & 0x0800) {
         if (size_t bad = findInvalidUtf8(name); bad != std::string_view::npos)
             throw FormatException("Invalid UTF-8 in ZIP entry name at byte " + std::to_string(bad));
         entry.name = std::string(name);
     } else {
-        entry.name = latin1ToUtf8(nameBytes);
+        entry.name = latin1ToUtf8(name);
     }
 
     entry.uncompressedSize = uncompressed32;
@@ -154,7 +165,7 @@ int64_t ZipReader::readCentralEntry(int64_t offset) {
     entry.localHeaderOffset = local32;
     // The extra area is always scanned, so that a broken ZIP64 block fails alike whether or not
     // a field needs it.
-    ByteCursor extra(record.slice(size_t(kCentralHeaderSize) + nameLength, extraLength));
+    ByteCursor extra(ByteView::borrow({header + kCentralHeaderSize + nameLength, extraLength}));
     while (extra.remaining() >= 4) {
         uint16_t id = extra.u16le();
         uint16_t size = extra.u16le();
@@ -174,15 +185,33 @@ int64_t ZipReader::readCentralEntry(int64_t offset) {
     return total;
 }
 
+size_t ZipReader::slotOf(std::string_view name) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask)
+        if (slots_[i] == 0 || entries_[slots_[i] - 1].name == name) return i;
+}
+
+void ZipReader::growIndex(size_t slots) {
+    slots_.assign(slots, 0);
+    for (size_t i = 0; i < entries_.size(); ++i) slots_[slotOf(entries_[i].name)] = uint32_t(i + 1);
+}
+
 void ZipReader::addEntry(ZipEntry entry) {
-    auto [it, inserted] = index_.try_emplace(entry.name, entries_.size());
-    if (inserted) entries_.push_back(std::move(entry));
-    else entries_[it->second] = std::move(entry);
+    if (2 * (entries_.size() + 1) > slots_.size()) growIndex(2 * slots_.size());
+    size_t slot = slotOf(entry.name);
+    if (slots_[slot]) {
+        // The later record replaces the earlier one in its place.
+        entries_[slots_[slot] - 1] = std::move(entry);
+        return;
+    }
+    entries_.push_back(std::move(entry));
+    slots_[slot] = uint32_t(entries_.size());
 }
 
 const ZipEntry* ZipReader::operator[](std::string_view name) const {
-    auto it = index_.find(std::string(name));
-    return it == index_.end() ? nullptr : &entries_[it->second];
+    if (slots_.empty()) return nullptr;
+    uint32_t at = slots_[slotOf(name)];
+    return at ? &entries_[at - 1] : nullptr;
 }
 
 const ZipEntry& ZipReader::requireEntry(std::string_view name) const {

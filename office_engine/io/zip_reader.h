@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kivo {
@@ -81,9 +80,12 @@ private:
 
     Eocd findEocd() const;
     Eocd readZip64Eocd(int64_t eocdOffset, const Eocd& classic, bool countOnly) const;
-    // Reads one record at `offset` and gives its total length.
-    int64_t readCentralEntry(int64_t offset);
+    // Reads one record at `offset` of the archive's bytes and gives its total length.
+    int64_t readCentralEntry(const uint8_t* archive, int64_t offset);
     void addEntry(ZipEntry entry);
+    // The slot that holds `name`, or the empty slot where it would go.
+    size_t slotOf(std::string_view name) const;
+    void growIndex(size_t slots);
 
     const ZipEntry& requireEntry(std::string_view name) const;
     // The offset where the member's data begins, after checking its local header.
@@ -93,7 +95,9 @@ private:
 
     MemoryByteSource source_;
     std::vector<ZipEntry> entries_;
-    std::unordered_map<std::string, size_t> index_;
+    // Name look-up by open addressing over positions in `entries_` (0: empty, else position + 1),
+    // at most half full; a hash map with a node per name would cost as much as the rest of opening.
+    std::vector<uint32_t> slots_;
     mutable int64_t inflateBudget_;
 };
 

@@ -4,6 +4,7 @@
 #include "office_engine/io/zip_writer.h"
 #include "office_engine/opc/cfbf_file.h"
 #include "tests/office_engine/support/corpus_zip.h"
+#include "tests/office_engine/support/mutations.h"
 #include "tests/office_engine/support/office_encryptor.h"
 #include "tests/office_engine/support/python_tool.h"
 
@@ -269,6 +270,30 @@ TEST(OfficeCryptoTest, SameResultAsMsoffcryptoTool) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE(std::get<0>(jobs[i]).string());
         EXPECT_EQ(readFile(dir / std::to_string(i)), std::get<2>(jobs[i]));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Damaged encrypted files fail with the engine's exceptions only, and isEncrypted never throws.
+TEST(OfficeCryptoTest, TruncatedAndBitFlippedFilesFailCleanly) {
+    const ByteBuffer package = samplePackage(3000);
+    // Standard key derivation always takes 50,000 digests, so its variants are fewer.
+    for (auto [sound, count] : {std::pair(encryptAgile(package, {.spinCount = 2}).file, size_t(600)),
+                                std::pair(encryptStandard(package, u"pw").file, size_t(150))}) {
+        forEachMutation(sound, count, count, [&](const ByteBuffer& bytes) {
+            auto file = shared(bytes);
+            bool encrypted = OfficeCrypto::isEncrypted(file);
+            try {
+                OfficeCrypto::decrypt(file, u"pw");
+            } catch (const kivo::EngineException&) {
+            }
+            if (!encrypted) {
+                EXPECT_EQ(OfficeCrypto::unlock(file, std::nullopt), file);
+            }
+        });
     }
 }
 

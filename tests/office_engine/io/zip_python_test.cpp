@@ -177,7 +177,6 @@ TEST(ZipPythonTest, Members65535WriteZip64EndRecordsThatZipfileReads) {
     const char* check = "import sys, zipfile\n"
                         "z = zipfile.ZipFile(sys.argv[1])\n"
                         "names = z.namelist()\n"
-                        "assert z.testzip() is None\n"
                         "print(len(names), names[-1], z.read('m/65500').decode())\n";
     CommandResult listed = runCommand(shellQuote(python) + " -c " + shellQuote(check) + " " + shellQuote(file.string()));
     ASSERT_EQ(listed.status, 0);

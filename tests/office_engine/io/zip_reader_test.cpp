@@ -3,6 +3,7 @@
 #include "office_engine/io/crc32.h"
 #include "office_engine/io/raw_deflate.h"
 #include "office_engine/io/zip_writer.h"
+#include "tests/office_engine/support/mutations.h"
 #include "tests/office_engine/support/test_bytes.h"
 
 #include <gtest/gtest.h>
@@ -296,7 +297,7 @@ TEST(ZipReaderTest, InflationIsBounded) {
 }
 
 // A ZIP64 archive built by hand: the end record marked, the ZIP64 end record and locator before it.
-ByteBuffer zip64Archive(bool withLocator, bool goodRecord, uint16_t count = 0xFFFF) {
+ByteBuffer zip64Archive(bool withLocator, bool goodRecord, uint16_t count = 0xFFFF, uint64_t entries = 1) {
     Member m = storedMember("big.bin", "payload");
     Member marked = m;
     marked.compressedSize = 0xFFFFFFFF;
@@ -319,8 +320,8 @@ ByteBuffer zip64Archive(bool withLocator, bool goodRecord, uint16_t count = 0xFF
     put16(out, 45);
     put32(out, 0);
     put32(out, 0);
-    put64(out, 1);
-    put64(out, 1);
+    put64(out, entries);
+    put64(out, entries);
     put64(out, recordOffset - plain.directoryOffset);
     put64(out, plain.directoryOffset);
     if (withLocator) {
@@ -346,6 +347,8 @@ TEST(ZipReaderTest, Zip64Records) {
     EXPECT_EQ(zip.entries()[0].localHeaderOffset, 0);
     EXPECT_EQ(text(zip.read("big.bin")), "payload");
 
+    // A count of 2^63 or more reads as negative: no record is read, and nothing is reserved for it.
+    EXPECT_TRUE(openBytes(zip64Archive(true, true, 0xFFFF, uint64_t(1) << 63)).entries().empty());
     EXPECT_EQ(failure([] { openBytes(zip64Archive(false, true)); }),
               "ZipException: ZIP64 end-of-central-directory locator missing");
     EXPECT_EQ(failure([] { openBytes(zip64Archive(true, false)); }), "ZipException: Invalid ZIP64 EOCD signature");
@@ -406,6 +409,43 @@ TEST(ZipReaderTest, Zip64ExtraBlocks) {
 TEST(ZipReaderTest, PrintedForm) {
     EXPECT_EQ(ZipException("m").toString(), "ZipException: m");
     EXPECT_STREQ(ZipException("m").what(), "m");
+}
+
+} // namespace
+
+namespace {
+
+// Truncated and bit-flipped archives fail with the engine's exceptions only: no crash, no other
+// exception (an allocation sized by a damaged field would surface as std::bad_alloc or
+// std::length_error), and inflation stays within the budget.
+TEST(ZipReaderTest, TruncatedAndBitFlippedArchivesFailCleanly) {
+    kivo::ZipWriter writer;
+    std::string xml;
+    for (int i = 0; i < 300; ++i) xml += "<row r=\"" + std::to_string(i) + "\"><c><v>" + std::to_string(i * i) + "</v></c></row>";
+    writer.addEntry("[Content_Types].xml", bytesOf("<Types/>"));
+    writer.addEntry("xl/worksheets/sheet1.xml", bytesOf(xml));
+    writer.addEntry("empty", {});
+    ByteBuffer sound = writer.close();
+    size_t opened = 0;
+    forEachMutation(sound, 2000, 3000, [&](const ByteBuffer& bytes) {
+        try {
+            ZipReader zip = openBytes(bytes, 1 << 20);
+            ++opened;
+            for (const auto& entry : zip.entries()) {
+                try {
+                    EXPECT_LE(zip.read(entry.name).size(), size_t(1 << 20));
+                } catch (const kivo::EngineException&) {
+                }
+                try {
+                    zip.readRelaxed(entry.name);
+                } catch (const kivo::EngineException&) {
+                }
+            }
+            EXPECT_GE(zip.remainingInflateBudget(), 0);
+        } catch (const kivo::EngineException&) {
+        }
+    });
+    EXPECT_GT(opened, 100u);
 }
 
 } // namespace

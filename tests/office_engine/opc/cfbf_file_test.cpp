@@ -3,6 +3,7 @@
 #include "office_engine/xml/utf8_text.h"
 #include "tests/office_engine/support/cfb_builder.h"
 #include "tests/office_engine/support/corpus_zip.h"
+#include "tests/office_engine/support/mutations.h"
 #include "tests/office_engine/support/python_tool.h"
 #include "tests/office_engine/support/test_bytes.h"
 
@@ -347,6 +348,37 @@ TEST(CfbfFileTest, StreamsEqualWhatOlefileReads) {
         ++compared;
     }
     EXPECT_GE(compared, 3u);
+}
+
+} // namespace
+
+namespace {
+
+// Truncated and bit-flipped compound files fail with the engine's exceptions only.
+TEST(CfbfFileTest, TruncatedAndBitFlippedFilesFailCleanly) {
+    for (int version : {3, 4}) {
+        CfbBuilder builder(version);
+        builder.addStream(u"Mini", randomBytes(300, 1));
+        builder.addStream(u"Fat", randomBytes(9000, 2));
+        size_t storage = builder.addStorage(u"Storage");
+        builder.addStream(u"Inner", randomBytes(100, 3), storage);
+        ByteBuffer sound = builder.build();
+        size_t opened = 0;
+        forEachMutation(sound, 1500, 1500, [&](const ByteBuffer& bytes) {
+            try {
+                CfbfFile file = CfbfFile::fromBytes(bytes);
+                ++opened;
+                for (const auto& entry : file.directory()) {
+                    try {
+                        EXPECT_LE(file.readEntry(entry).size(), bytes.size());
+                    } catch (const kivo::EngineException&) {
+                    }
+                }
+            } catch (const kivo::EngineException&) {
+            }
+        });
+        EXPECT_GT(opened, 100u);
+    }
 }
 
 } // namespace
