@@ -229,7 +229,7 @@ TEST(OfficeCryptoTest, CorpusFilesDecryptWithTheirPasswords) {
 TEST(OfficeCryptoTest, SameResultAsMsoffcryptoTool) {
     std::string python = pythonWith({"msoffcrypto"});
     if (python.empty()) GTEST_SKIP() << "python3-msoffcrypto-tool is not installed";
-    std::filesystem::path dir = freshTempDir("msoffcrypto");
+    TempFolder dir("msoffcrypto");
     // One interpreter decrypts every file of the job list (input, password, output per line).
     std::vector<std::tuple<std::filesystem::path, std::string, ByteBuffer>> jobs; // file, password, expected
     const ByteBuffer package = samplePackage(9000);

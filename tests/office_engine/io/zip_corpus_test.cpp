@@ -100,7 +100,8 @@ TEST(ZipCorpusTest, EveryPackageOpensAndReads) {
     // UTF-8 when flagged, else byte by byte).
     std::string python = pythonWith({"zipfile", "hashlib"});
     if (python.empty()) GTEST_SKIP() << "no python3 to compare the names with";
-    std::filesystem::path list = freshTempDir("zip_corpus") / "list.txt";
+    TempFolder folder("zip_corpus");
+    std::filesystem::path list = folder / "list.txt";
     {
         std::ofstream out(list);
         for (const auto& [relative, digest] : opened) out << (corpusDir() / relative).string() << "\n";

@@ -70,9 +70,9 @@ std::string expectedName(const ManifestRecord& r) {
 TEST(ZipPythonTest, ReadsArchivesWrittenByZipfileAsZipfileDoes) {
     std::string python = pythonWith({"zipfile", "hashlib"});
     if (python.empty()) GTEST_SKIP() << "no python3";
-    std::filesystem::path dir = freshTempDir("zip_cases");
+    TempFolder dir("zip_cases");
     CommandResult made = runCommand(shellQuote(python) + " " + shellQuote(sourcePath("tests/data/zip/make_zip_cases.py")) +
-                                    " " + shellQuote(dir.string()));
+                                    " " + shellQuote(dir.path().string()));
     ASSERT_EQ(made.status, 0);
 
     std::map<std::string, std::vector<ManifestRecord>> byArchive;
@@ -133,7 +133,7 @@ TEST(ZipPythonTest, WriterOutputPassesZipfileAndUnzip) {
     ASSERT_EQ(zip.entries().size(), members.size());
     for (const auto& [name, bytes] : members) EXPECT_EQ(zip.read(name), bytes) << name;
 
-    std::filesystem::path dir = freshTempDir("zip_writer");
+    TempFolder dir("zip_writer");
     std::filesystem::path file = dir / "written.zip";
     writeFile(file, archive);
     if (runCommand("command -v unzip >/dev/null 2>&1").status == 0)
@@ -172,7 +172,8 @@ TEST(ZipPythonTest, Members65535WriteZip64EndRecordsThatZipfileReads) {
 
     std::string python = pythonWith({"zipfile"});
     if (python.empty()) GTEST_SKIP() << "no python3";
-    std::filesystem::path file = freshTempDir("zip_many") / "many.zip";
+    TempFolder folder("zip_many");
+    std::filesystem::path file = folder / "many.zip";
     writeFile(file, archive);
     const char* check = "import sys, zipfile\n"
                         "z = zipfile.ZipFile(sys.argv[1])\n"

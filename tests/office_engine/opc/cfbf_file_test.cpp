@@ -269,7 +269,8 @@ struct OleStream {
 
 std::map<std::string, std::vector<OleStream>> olefileStreams(const std::string& python,
                                                              const std::vector<std::filesystem::path>& files) {
-    std::filesystem::path list = freshTempDir("cfb_list") / "files.txt";
+    TempFolder folder("cfb_list");
+    std::filesystem::path list = folder / "files.txt";
     {
         std::ofstream out(list);
         for (const auto& f : files) out << f.string() << "\n";
@@ -320,7 +321,7 @@ void expectSameAsOlefile(const std::filesystem::path& path, const std::vector<Ol
 TEST(CfbfFileTest, StreamsEqualWhatOlefileReads) {
     std::string python = pythonWith({"olefile", "hashlib"});
     if (python.empty()) GTEST_SKIP() << "python3-olefile is not installed";
-    std::filesystem::path dir = freshTempDir("cfb_olefile");
+    TempFolder dir("cfb_olefile");
     std::vector<std::filesystem::path> files;
     for (int version : {3, 4}) {
         Sample sample(version);

@@ -5,6 +5,7 @@
 // modules they need is installed.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,12 +67,27 @@ inline std::filesystem::path sourcePath(const std::string& relative) {
     return std::filesystem::path(VUDOZOR_SOURCE_DIR) / relative;
 }
 
-// A fresh, empty folder for one test's files.
-inline std::filesystem::path freshTempDir(const std::string& name) {
-    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("kivo_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+// A fresh, empty folder for one test's files, of this process alone (test programs of several
+// checkouts may run at once on one machine), removed with everything in it at the end of scope.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& name)
+        : path_(std::filesystem::path(::testing::TempDir()) / ("kivo_" + name + "_" + std::to_string(getpid()))) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
 
 } // namespace kivo::testing
