@@ -1,6 +1,7 @@
 #include "office_engine/opc/office_document_properties.h"
 
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/opc/opc_package.h"
 #include "office_engine/xml/xml_pull_reader.h"
 
 #include <string_view>
@@ -24,6 +25,15 @@ std::u16string trimmed(std::u16string_view text) {
 }
 
 } // namespace
+
+OfficeDocumentProperties OfficeDocumentProperties::fromPackage(OpcPackage& package) {
+    try {
+        if (PackagePart* core = package.getPart("/docProps/core.xml")) return fromCoreXml(core->bytes().span());
+    } catch (const EngineException&) {
+        // A member that fails its checks is damaged metadata like any other.
+    }
+    return {};
+}
 
 OfficeDocumentProperties OfficeDocumentProperties::fromCoreXml(std::span<const uint8_t> bytes) {
     OfficeDocumentProperties properties;

@@ -1,6 +1,8 @@
 #include "office_engine/opc/zip_recovery.h"
 
+#include "office_engine/io/byte_cursor.h"
 #include "office_engine/io/raw_deflate.h"
+#include "office_engine/io/zip_writer.h"
 #include "office_engine/opc/xml_repair.h"
 #include "office_engine/xml/utf8_text.h"
 
@@ -100,6 +102,67 @@ std::vector<ZipRecovery::Member> ZipRecovery::scanLocalMembers(std::span<const u
         p = dataStart + size_t(length);
     }
     return members;
+}
+
+std::optional<ZipReader> ZipRecovery::tryOpen(const ByteView& bytes, int64_t inflateBudget) {
+    // The reader wants an owned buffer; a view of the whole of one is used as it is.
+    std::shared_ptr<ByteBuffer> buffer;
+    auto owner = std::static_pointer_cast<const ByteBuffer>(bytes.owner());
+    if (owner && owner->data() == bytes.data() && owner->size() == bytes.size())
+        buffer = std::const_pointer_cast<ByteBuffer>(owner);
+    else
+        buffer = std::make_shared<ByteBuffer>(bytes.toBuffer());
+    try {
+        return ZipReader::open(MemoryByteSource(std::move(buffer)), inflateBudget);
+    } catch (const EngineException&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ByteBuffer> ZipRecovery::rebuildFromLocalHeaders(std::span<const uint8_t> bytes, int64_t inflateBudget) {
+    std::vector<Member> members = scanLocalMembers(bytes, inflateBudget);
+    if (members.empty()) return std::nullopt;
+    ZipWriter writer;
+    for (const Member& member : members) writer.addEntry(member.name, member.data);
+    return writer.close();
+}
+
+ZipRecovery::Member ZipRecovery::readSalvaged(const ZipReader& zip, std::string_view name) {
+    const ZipEntry* entry = zip[name];
+    if (!entry) throw ZipException("ZIP entry not found: " + std::string(name));
+    Member member;
+    member.name = entry->name;
+    if (entry->isDirectory()) return member;
+    const MemoryByteSource& source = zip.source();
+    ByteCursor header = ByteCursor::view(source, entry->localHeaderOffset, 30);
+    if (header.u32le() != 0x04034b50) throw ZipException("Invalid local file header for " + entry->name);
+    header.seek(26);
+    int64_t nameLength = header.u16le();
+    int64_t extraLength = header.u16le();
+    int64_t start = entry->localHeaderOffset + 30 + nameLength + extraLength;
+    int64_t available = source.size() - start;
+    if (available <= 0) {
+        member.complete = entry->compressedSize <= 0;
+        return member;
+    }
+    int64_t length = entry->compressedSize;
+    if (length < 1 || length > available) {
+        // Data cut short is incomplete; with no declared length only DEFLATE's own end tells.
+        member.complete = length < 1 && entry->method == 8;
+        length = available;
+    }
+    ByteView data = source.view(start, length);
+    if (entry->method == 8) {
+        // DEFLATE expands at most about 1032 times; the declared size may be as damaged as the
+        // rest, so only that bound and the reader's budget limit the output.
+        int64_t limit = std::min<int64_t>(zip.remainingInflateBudget(), length * 1032 + 1024);
+        RawDeflate::Prefix out = RawDeflate::inflatePrefix(data, uint64_t(std::max<int64_t>(limit, 0)));
+        member.complete = member.complete && out.complete;
+        member.data = std::move(out.bytes);
+    } else {
+        member.data = data.toBuffer();
+    }
+    return member;
 }
 
 } // namespace kivo
