@@ -35,6 +35,10 @@ std::string_view asText(const ByteBuffer& bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
 // The archive's members by their names as stored, in archive order; members added later go to
 // the end, and replacing a member's bytes keeps its place.
 class PartsMap {
@@ -186,7 +190,9 @@ private:
 
     void repairXmlParts() {
         for (auto& [name, data] : parts_.entries()) {
-            if (!XmlRepair::looksLikeXml(data)) continue;
+            // Relationship parts are repaired even when they do not look like XML: the package
+            // parses every one of them when it opens, so a damaged one would sink the whole repair.
+            if (!XmlRepair::looksLikeXml(data) && !endsWith(name, ".rels")) continue;
             std::u16string text = XmlRepair::decode(data);
             if (std::find(data.begin(), data.end(), uint8_t(0)) != data.end())
                 mend(issue(OfficeIssueCode::illegalXmlCharacters, OfficeIssueSeverity::warning,
@@ -343,10 +349,6 @@ std::string joinMessages(const std::vector<OfficeIssue>& issues) {
         text += issues[i].message;
     }
     return text;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 } // namespace

@@ -233,6 +233,19 @@ TEST(OfficeRepair, MissingOfficeDocumentRelationshipIsAddedBesideTheOthers) {
     EXPECT_EQ(result.package->kind(), OpcPackageKind::word);
 }
 
+// A relationship part that is not even text would make every repaired archive fail to open; it
+// is repaired like any XML part.
+TEST(OfficeRepair, GarbledRelationshipPartsDoNotSinkTheRepair) {
+    Members members = testing::wordPackage();
+    members[3].second = "\xFF\xFE garbage";
+    auto bytes = zipOf(members);
+    EXPECT_THROW(OpcPackage::openBytes(bytes), FormatException);
+    auto result = OfficeRepair::run(bytes);
+    ASSERT_TRUE(result.package);
+    EXPECT_TRUE(result.issues.empty());
+    EXPECT_TRUE(result.package->relationshipsFor("/word/document.xml").relationships.empty());
+}
+
 TEST(OfficeRepair, TypeForTable) {
     const std::pair<const char*, const char*> cases[] = {
         {"/word/_rels/document.xml.rels", "application/vnd.openxmlformats-package.relationships+xml"},
@@ -348,6 +361,7 @@ TEST(OfficeRepair, DamagedVariantsEndInAPackageOrARepairException) {
     if (const char* n = std::getenv("VUDOZOR_REPAIR_VARIANTS"); n && *n) variants = std::atoi(n);
     std::mt19937 random(9);
     double slowest = 0;
+    int opened = 0, refused = 0, locked = 0;
     for (int v = 0; v < variants; ++v) {
         auto bytes = std::make_shared<ByteBuffer>(*seeds[size_t(v) % seeds.size()]);
         switch (random() % 3) {
@@ -374,14 +388,18 @@ TEST(OfficeRepair, DamagedVariantsEndInAPackageOrARepairException) {
                 }
             }
             OfficeDocumentProperties::fromPackage(*package);
+            ++opened;
         } catch (const OfficeRepairException&) {
+            ++refused;
         } catch (const OfficePasswordException&) {
+            ++locked;
         } catch (const std::exception& e) {
             ADD_FAILURE() << "variant " << v << ": " << e.what();
         }
         slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
-    std::cout << "[ variants ] " << variants << " variants, slowest " << slowest << " s\n";
+    std::cout << "[ variants ] " << variants << " variants: " << opened << " packages, " << refused
+              << " repair exceptions, " << locked << " password exceptions; slowest " << slowest << " s\n";
 }
 
 } // namespace
