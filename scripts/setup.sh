@@ -32,6 +32,8 @@ fi
 # The compiler cache lives outside the checkout so that fresh clones on this machine reuse it.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vudozor-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Paths relative to the checkout, so that a fresh clone in another folder hits the same entries.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 preset="${VUDOZOR_PRESET:-default}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
