@@ -7,6 +7,7 @@
 #include "tests/office_engine/support/mutations.h"
 #include "tests/office_engine/support/office_encryptor.h"
 #include "tests/office_engine/support/python_tool.h"
+#include "tests/office_engine/support/test_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +41,6 @@ ByteBuffer randomBytes(size_t n, uint32_t seed) {
     ByteBuffer out(n);
     for (auto& b : out) b = uint8_t(rng());
     return out;
-}
-
-template <typename F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const kivo::EngineException& e) {
-        return e.toString();
-    }
-    return "no error";
 }
 
 ByteBuffer decrypt(const ByteBuffer& file, std::u16string_view password = u"Password1234_") {

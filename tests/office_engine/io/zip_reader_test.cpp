@@ -120,17 +120,6 @@ ZipReader openBytes(ByteBuffer bytes, int64_t budget = ZipReader::kDefaultInflat
     return ZipReader::open(MemoryByteSource(std::move(bytes)), budget);
 }
 
-// The printed form of whatever `f` throws, or "no error".
-template <typename F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const kivo::EngineException& e) {
-        return e.toString();
-    }
-    return "no error";
-}
-
 std::string text(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(ZipReaderTest, OpensWhatTheWriterWrote) {

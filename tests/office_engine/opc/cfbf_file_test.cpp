@@ -52,16 +52,6 @@ struct Sample {
     }
 };
 
-template <typename F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const kivo::EngineException& e) {
-        return e.toString();
-    }
-    return "no error";
-}
-
 void put32(ByteBuffer& bytes, size_t at, uint32_t v) {
     for (int b = 0; b < 4; ++b) bytes[at + b] = uint8_t(v >> (8 * b));
 }

@@ -2,6 +2,8 @@
 
 // Small byte helpers shared by the engine's container and crypto tests.
 
+#include "office_engine/base/engine_exception.h"
+
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -14,6 +16,17 @@
 #include <vector>
 
 namespace kivo::testing {
+
+// The printed form of whatever `f` throws, or "no error".
+template <typename F>
+std::string failure(F&& f) {
+    try {
+        f();
+    } catch (const kivo::EngineException& e) {
+        return e.toString();
+    }
+    return "no error";
+}
 
 inline std::vector<uint8_t> bytesOf(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
