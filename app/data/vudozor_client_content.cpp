@@ -189,14 +189,7 @@ void VudozorClient::saveContent(std::optional<QString> nodeId, std::optional<QSt
 }
 
 void VudozorClient::onSaveTimer() {
-    auto run = [](QPointer<VudozorClient> self, QCoro::Task<void> flush) -> QCoro::Task<void> {
-        try {
-            co_await std::move(flush);
-        } catch (...) {
-            if (self && !self->disposed_) self->errorText_ = vudozor::errorText(std::current_exception());
-        }
-    };
-    detach(run(QPointer<VudozorClient>(this), flushContent()));
+    flushDetached();
 }
 
 Json VudozorClient::accountDocument() const {
