@@ -1,6 +1,6 @@
 // Grapheme cluster segmentation of 10 MB of mixed text: GraphemeClusters against ICU's character
 // break iterator.
-#include "office_engine/bidi/grapheme_clusters.h"
+#include "office_engine/text/grapheme_clusters.h"
 
 #include "ratio_reporter.h"
 #include "text_samples.h"

@@ -1,7 +1,7 @@
 // Line breaking of a paragraph of 10,000 and 100,000 words: LineBreaker (levels, shaping,
 // measuring, optimal breaks, reordering) against ICU's line break iterator, which only finds the
 // opportunities. The growth from 10,000 to 100,000 words shows that the break choice is linear.
-#include "office_engine/bidi/line_breaker.h"
+#include "office_engine/text/line_breaker.h"
 
 #include "ratio_reporter.h"
 #include "text_samples.h"

@@ -1,5 +1,5 @@
 // Bidirectional levels of 1 MB of mixed Arabic, Latin and digits: Uax9Bidi against ICU's ubidi.
-#include "office_engine/bidi/uax9_bidi.h"
+#include "office_engine/text/uax9_bidi.h"
 
 #include "ratio_reporter.h"
 #include "text_samples.h"

@@ -1,6 +1,6 @@
 // Arbitrary UTF-16 text (lone surrogates, controls, deep embeddings) through the text services.
-#include "office_engine/bidi/grapheme_clusters.h"
-#include "office_engine/bidi/line_breaker.h"
+#include "office_engine/text/grapheme_clusters.h"
+#include "office_engine/text/line_breaker.h"
 
 #include <cstddef>
 #include <cstdint>

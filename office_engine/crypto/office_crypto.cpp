@@ -2,8 +2,8 @@
 
 #include "office_engine/crypto/aes.h"
 #include "office_engine/io/byte_cursor.h"
-#include "office_engine/opc/cfbf_file.h"
-#include "office_engine/xml/utf8_text.h"
+#include "office_engine/io/cfbf_file.h"
+#include "office_engine/base/utf8_text.h"
 #include "office_engine/xml/xml_pull_reader.h"
 
 #include <openssl/evp.h>

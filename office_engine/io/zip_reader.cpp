@@ -3,7 +3,7 @@
 #include "office_engine/io/byte_cursor.h"
 #include "office_engine/io/crc32.h"
 #include "office_engine/io/raw_deflate.h"
-#include "office_engine/xml/utf8_text.h"
+#include "office_engine/base/utf8_text.h"
 
 #include <algorithm>
 #include <cstdio>

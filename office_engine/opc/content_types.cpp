@@ -1,7 +1,7 @@
 #include "office_engine/opc/content_types.h"
 
 #include "office_engine/opc/opc_uris.h"
-#include "office_engine/xml/utf8_text.h"
+#include "office_engine/base/utf8_text.h"
 #include "office_engine/xml/xml_pull_reader.h"
 #include "office_engine/xml/xml_writer.h"
 

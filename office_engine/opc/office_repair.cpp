@@ -2,12 +2,12 @@
 
 #include "office_engine/crypto/office_crypto.h"
 #include "office_engine/io/zip_writer.h"
-#include "office_engine/opc/cfbf_file.h"
+#include "office_engine/io/cfbf_file.h"
 #include "office_engine/opc/content_types.h"
 #include "office_engine/opc/opc_uris.h"
 #include "office_engine/opc/xml_repair.h"
 #include "office_engine/opc/zip_recovery.h"
-#include "office_engine/xml/utf8_text.h"
+#include "office_engine/base/utf8_text.h"
 #include "office_engine/xml/xml_pull_reader.h"
 #include "office_engine/xml/xml_writer.h"
 

@@ -1,9 +1,9 @@
 #include "office_engine/opc/opc_package.h"
 
 #include "office_engine/crypto/office_crypto.h"
-#include "office_engine/opc/cfbf_file.h"
+#include "office_engine/io/cfbf_file.h"
 #include "office_engine/opc/opc_uris.h"
-#include "office_engine/xml/utf8_text.h"
+#include "office_engine/base/utf8_text.h"
 
 namespace kivo {
 

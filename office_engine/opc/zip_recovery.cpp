@@ -4,7 +4,7 @@
 #include "office_engine/io/raw_deflate.h"
 #include "office_engine/io/zip_writer.h"
 #include "office_engine/opc/xml_repair.h"
-#include "office_engine/xml/utf8_text.h"
+#include "office_engine/base/utf8_text.h"
 
 #include <algorithm>
 #include <cstring>

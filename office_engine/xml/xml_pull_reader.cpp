@@ -1,6 +1,6 @@
 #include "office_engine/xml/xml_pull_reader.h"
 
-#include "office_engine/xml/utf8_text.h"
+#include "office_engine/base/utf8_text.h"
 
 #include <array>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "office_engine/io/zip_reader.h"
 #include "office_engine/io/zip_writer.h"
-#include "office_engine/opc/cfbf_file.h"
+#include "office_engine/io/cfbf_file.h"
 #include "tests/office_engine/support/corpus_zip.h"
 #include "tests/office_engine/support/mutations.h"
 #include "tests/office_engine/support/office_encryptor.h"

@@ -1,6 +1,6 @@
 #include "office_engine/opc/embedded_part.h"
 
-#include "office_engine/opc/cfbf_file.h"
+#include "office_engine/io/cfbf_file.h"
 #include "tests/office_engine/support/package_builder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "office_engine/crypto/office_crypto.h"
 #include "office_engine/io/raw_deflate.h"
-#include "office_engine/opc/cfbf_file.h"
+#include "office_engine/io/cfbf_file.h"
 #include "office_engine/opc/office_document_properties.h"
 #include "tests/office_engine/support/corpus_zip.h"
 #include "tests/office_engine/support/package_builder.h"

@@ -1,7 +1,7 @@
 #include "office_engine/opc/xml_repair.h"
 
 #include "office_engine/io/raw_deflate.h"
-#include "office_engine/xml/utf8_text.h"
+#include "office_engine/base/utf8_text.h"
 #include "office_engine/xml/xml_pull_reader.h"
 #include "tests/office_engine/support/corpus_zip.h"
 

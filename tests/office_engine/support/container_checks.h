@@ -6,7 +6,7 @@
 
 #include "office_engine/crypto/office_crypto.h"
 #include "office_engine/io/zip_reader.h"
-#include "office_engine/opc/cfbf_file.h"
+#include "office_engine/io/cfbf_file.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // with references), an end event's namespace is resolved in the enclosing scope, and white space
 // outside the root is reported here. Documents with a DTD are left out (no DTD processing here).
 
-#include "office_engine/xml/utf8_text.h"
+#include "office_engine/base/utf8_text.h"
 #include "office_engine/xml/xml_pull_reader.h"
 #include "tests/office_engine/support/corpus_zip.h"
 

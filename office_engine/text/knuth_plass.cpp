@@ -1,4 +1,4 @@
-#include "office_engine/bidi/knuth_plass.h"
+#include "office_engine/text/knuth_plass.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "office_engine/bidi/grapheme_clusters.h"
+#include "office_engine/text/grapheme_clusters.h"
 
 #include <gtest/gtest.h>
 

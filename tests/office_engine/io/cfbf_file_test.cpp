@@ -1,6 +1,6 @@
-#include "office_engine/opc/cfbf_file.h"
+#include "office_engine/io/cfbf_file.h"
 
-#include "office_engine/xml/utf8_text.h"
+#include "office_engine/base/utf8_text.h"
 #include "tests/office_engine/support/cfb_builder.h"
 #include "tests/office_engine/support/corpus_zip.h"
 #include "tests/office_engine/support/mutations.h"

@@ -1,4 +1,4 @@
-#include "office_engine/bidi/uax9_bidi.h"
+#include "office_engine/text/uax9_bidi.h"
 
 #include <gtest/gtest.h>
 

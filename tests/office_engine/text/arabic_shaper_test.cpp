@@ -1,4 +1,4 @@
-#include "office_engine/bidi/arabic_shaper.h"
+#include "office_engine/text/arabic_shaper.h"
 
 #include <gtest/gtest.h>
 

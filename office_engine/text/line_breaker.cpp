@@ -1,9 +1,9 @@
-#include "office_engine/bidi/line_breaker.h"
+#include "office_engine/text/line_breaker.h"
 
-#include "office_engine/bidi/arabic_shaper.h"
-#include "office_engine/bidi/knuth_plass.h"
-#include "office_engine/bidi/uax9_bidi.h"
-#include "office_engine/bidi/utf16.h"
+#include "office_engine/text/arabic_shaper.h"
+#include "office_engine/text/knuth_plass.h"
+#include "office_engine/text/uax9_bidi.h"
+#include "office_engine/text/utf16.h"
 
 #include <span>
 

@@ -1,5 +1,5 @@
-#include "office_engine/bidi/knuth_plass.h"
-#include "office_engine/bidi/line_breaker.h"
+#include "office_engine/text/knuth_plass.h"
+#include "office_engine/text/line_breaker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "office_engine/bidi/uax9_bidi.h"
+#include "office_engine/text/uax9_bidi.h"
 
-#include "office_engine/bidi/unicode_tables.h"
-#include "office_engine/bidi/utf16.h"
+#include "office_engine/text/unicode_tables.h"
+#include "office_engine/text/utf16.h"
 
 #include <algorithm>
 #include <array>

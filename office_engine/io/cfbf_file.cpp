@@ -1,4 +1,4 @@
-#include "office_engine/opc/cfbf_file.h"
+#include "office_engine/io/cfbf_file.h"
 
 #include "office_engine/base/unicode_case.h"
 #include "office_engine/io/byte_cursor.h"

@@ -1,6 +1,6 @@
-#include "office_engine/bidi/grapheme_clusters.h"
+#include "office_engine/text/grapheme_clusters.h"
 
-#include "office_engine/bidi/utf16.h"
+#include "office_engine/text/utf16.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "office_engine/xml/utf8_text.h"
+#include "office_engine/base/utf8_text.h"
 
 #include <cstdint>
 #include <cstring>
