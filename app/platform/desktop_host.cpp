@@ -1,5 +1,6 @@
 #include "app/platform/desktop_host.h"
 
+#include "app/data/detach.h"
 #include "app/platform/platform.h"
 
 #include <QPointer>
@@ -72,13 +73,9 @@ QCoro::Task<void> DesktopHost::initialize() {
     menuItems_ = {
         {QStringLiteral("打开 / Open vudozor"), [this] { reveal(); }, false, QStringLiteral("tray-open")},
         {{}, {}, true, {}},
-        {QStringLiteral("退出 / Quit"), [this] { [](DesktopHost* host) -> QCoro::Task<void> {
-             try {
-                 co_await host->quit();
-             } catch (...) {
-                 // Nothing to show from the tray; the program keeps running.
-             }
-         }(this); }, false, QStringLiteral("tray-quit")},
+        // A failed quit has nothing to show from the tray: it is logged and the program runs on.
+        {QStringLiteral("退出 / Quit"), [this] { detach(this, "quit from the tray", [&] { return quit(); }); }, false,
+         QStringLiteral("tray-quit")},
     };
     TrayOptions tray;
     initPlatformResources();

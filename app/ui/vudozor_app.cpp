@@ -44,6 +44,12 @@ QString homeTitle(const VudozorClient& client) {
     return client.tr(QStringLiteral("添加电脑"), QStringLiteral("Add computer"));
 }
 
+// The quit hook's coroutine holds its own guard, so it outlives the hook that started it.
+QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
+    if (!app) co_return true;
+    co_return co_await app->stopLocal();
+}
+
 } // namespace
 
 VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle,
@@ -64,7 +70,7 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     applyTheme();
 
     listeners_ << connect(&lifecycle_, &AppLifecycle::stateChanged, this, &VudozorApp::onLifecycle);
-    listeners_ << connect(&exitRequests, &ExitRequests::requested, this, [this] { detach(exitRequested()); });
+    listeners_ << connect(&exitRequests, &ExitRequests::requested, this, [this] { detach(this, "exit request", [&] { return exitRequested(); }); });
     listeners_ << connect(&client_.restored(), &ValueCounter::changed, this,
                           [this](int64_t value) { contentRefresh_->setCounter(int(value)); });
     listeners_ << connect(&client_.session(), &AccountSession::changed, this, &VudozorApp::rebuild);
@@ -73,11 +79,8 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     listeners_ << connect(&client_, &VudozorClient::changed, this, &VudozorApp::rebuild);
     // "system" follows the desktop's colour scheme while the program runs.
     listeners_ << connect(&PlatformLook::instance(), &PlatformLook::changed, this, &VudozorApp::applyTheme);
-    host.setBeforeQuit([self = QPointer<VudozorApp>(this)]() -> QCoro::Task<bool> {
-        if (!self) co_return true;
-        co_return co_await self->stopLocal();
-    });
-    detach(start());
+    host.setBeforeQuit([self = QPointer<VudozorApp>(this)] { return askBeforeQuit(self); });
+    detach(this, "application start", [&] { return start(); });
 }
 
 VudozorApp::~VudozorApp() {
@@ -110,13 +113,13 @@ QCoro::Task<void> VudozorApp::start() {
         if (self) startupError_ = errorText(std::current_exception());
     }
     // Initialised, successfully or not: the local runtime follows the client from here on.
-    if (auto* runtime = LocalRuntime::current()) detach(runtime->initialize());
+    if (auto* runtime = LocalRuntime::current()) detach(runtime, "local runtime start", [&] { return runtime->initialize(); });
     if (!self || disposed_) co_return;
     loading_ = false;
     rebuild();
     // After the next frame, so that the consent dialog has a page to open over.
     QTimer::singleShot(0, this, [this] {
-        if (QWidget* context = navigatorContext()) detach(notifications().initialize(context));
+        if (QWidget* context = navigatorContext()) detach(this, "notification start", [&] { return notifications().initialize(context); });
     });
 }
 
@@ -192,7 +195,7 @@ void VudozorApp::onLifecycle(AppLifecycleState state) {
     switch (state) {
     case AppLifecycleState::resumed:
         client_.resume();
-        detach(notifications().registerSession());
+        detach(this, "notification registration", [&] { return notifications().registerSession(); });
         break;
     case AppLifecycleState::paused:
     case AppLifecycleState::hidden:
