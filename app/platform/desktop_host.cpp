@@ -9,7 +9,6 @@
 namespace vudozor {
 
 namespace {
-DesktopHost* hostInstance = nullptr;
 
 const QString kWidth = QStringLiteral("window-width");
 const QString kHeight = QStringLiteral("window-height");
@@ -27,17 +26,10 @@ int dimension(const Json& value, double fallback, int minimum) {
 DesktopHost::DesktopHost(PreferencesStore& preferences, WindowHost& window, TrayHost& tray, Clock& clock,
                          QObject* parent)
     : QObject(parent), preferences_(preferences), window_(window), tray_(tray), clock_(clock) {
-    hostInstance = this;
     sizeTimer_ = clock_.createTimer(true, [this] { writeSize(); });
 }
 
-DesktopHost::~DesktopHost() {
-    if (hostInstance == this) hostInstance = nullptr;
-}
-
-DesktopHost* DesktopHost::instance() {
-    return hostInstance;
-}
+DesktopHost::~DesktopHost() = default;
 
 QSize DesktopHost::storedSize() const {
     return {dimension(preferences_.get(kWidth), kDefaultWidth, kMinimumWidth),

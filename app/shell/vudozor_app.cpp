@@ -1,11 +1,11 @@
-#include "app/ui/vudozor_app.h"
+#include "app/shell/vudozor_app.h"
 
 #include "app/data/errors.h"
 #include "app/data/vudozor_client.h"
 #include "app/local/local_runtime.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/exit_requests.h"
-#include "app/platform/native_notifications.h"
+#include "app/shell/native_notifications.h"
 #include "app/ui/app_page.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/content_refresh_scope.h"
@@ -53,13 +53,20 @@ QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
 } // namespace
 
 VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle,
-                       ExitRequests& exitRequests, OsNotifier& notifier, Clock& clock, QWidget* parent)
-    : QWidget(parent), client_(client), host_(&host), lifecycle_(lifecycle), notifier_(notifier), clock_(clock) {
+                       ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, RouteObserver& routes,
+                       Clock& clock, QWidget* parent)
+    : QWidget(parent),
+      client_(client),
+      host_(&host),
+      lifecycle_(lifecycle),
+      notifier_(notifier),
+      runtime_(runtime),
+      clock_(clock) {
     setObjectName(QStringLiteral("vudozor-app"));
     // From the outside in: loading text, refresh counter, window chrome, the page.
     navigator_ = new Navigator;
     navigator_->setObjectName(QStringLiteral("navigator"));
-    navigator_->addObserver(&nativeRoutes());
+    navigator_->addObserver(&routes);
     chrome_ = new WindowChrome(navigator_, &host.window());
     contentRefresh_ = new ContentRefreshScope(int(client_.restored().value()), chrome_);
     loadingText_ = new LoadingTextScope(client_.tr(QStringLiteral("加载中…"), QStringLiteral("Loading…")), contentRefresh_);
@@ -113,7 +120,7 @@ QCoro::Task<void> VudozorApp::start() {
         if (self) startupError_ = errorText(std::current_exception());
     }
     // Initialised, successfully or not: the local runtime follows the client from here on.
-    if (auto* runtime = LocalRuntime::current()) detach(runtime, "local runtime start", [&] { return runtime->initialize(); });
+    if (LocalRuntime* runtime = runtime_) detach(runtime, "local runtime start", [&] { return runtime->initialize(); });
     if (!self || disposed_) co_return;
     loading_ = false;
     rebuild();
@@ -219,7 +226,7 @@ QCoro::Task<void> VudozorApp::exitRequested() {
 }
 
 QCoro::Task<bool> VudozorApp::stopLocal() {
-    LocalRuntime* runtime = LocalRuntime::current();
+    LocalRuntime* runtime = runtime_;
     if (!runtime) co_return true;
     QPointer<VudozorApp> self(this);
     QPointer<LocalRuntime> guard(runtime);
@@ -227,7 +234,7 @@ QCoro::Task<bool> VudozorApp::stopLocal() {
         if (host_) host_->reveal();
         QPointer<QWidget> context = navigatorContext();
         if (!context) co_return false;
-        const bool confirmed = co_await confirmLocalQuit(context, client_);
+        const bool confirmed = co_await confirmLocalQuit(context, client_, runtime);
         if (!confirmed) co_return false;
     }
     if (!guard) co_return true;

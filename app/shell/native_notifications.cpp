@@ -1,4 +1,4 @@
-#include "app/platform/native_notifications.h"
+#include "app/shell/native_notifications.h"
 
 #include "app/data/vudozor_client.h"
 #include "app/platform/app_lifecycle.h"
