@@ -1,8 +1,11 @@
 #include "office_engine/base/number_text.h"
 
+#include "office_engine/base/text_trim.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 
 namespace kivo {
 
@@ -55,5 +58,172 @@ std::string doubleToText(double value) {
     out += std::to_string(std::abs(exponent));
     return out;
 }
+
+} // namespace kivo
+
+namespace kivo {
+
+namespace {
+
+// The exact decimal expansion of a finite non-negative double: its integer digits and as many
+// fraction digits as the binary value has (at most 1,074), so nothing is rounded yet.
+void exactDecimal(double value, std::string& integerDigits, std::string& fractionDigits) {
+    int exponent = 0;
+    double mantissa = std::frexp(value, &exponent);
+    // value = m × 2^(exponent − 53) with m a 53-bit integer; trailing zero bits need no digits.
+    int64_t m = static_cast<int64_t>(std::ldexp(mantissa, 53));
+    int binaryPoint = 53 - exponent;
+    while (m != 0 && (m & 1) == 0 && binaryPoint > 0) {
+        m >>= 1;
+        --binaryPoint;
+    }
+    int fractionCount = binaryPoint > 0 ? binaryPoint : 0;
+    std::string buf(static_cast<size_t>(fractionCount) + 330, '\0');
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, fractionCount);
+    std::string_view text(buf.data(), static_cast<size_t>(res.ptr - buf.data()));
+    auto dot = text.find('.');
+    integerDigits.assign(text.substr(0, dot));
+    fractionDigits.assign(dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1));
+}
+
+// Adds one unit in the last place of a digit string; gives true when it carries out of the front.
+bool incrementDigits(std::string& digits) {
+    for (size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return false;
+        }
+        digits[i] = '0';
+    }
+    return true;
+}
+
+template <typename Char>
+bool isAsciiDigit(Char c) {
+    return c >= '0' && c <= '9';
+}
+
+template <typename Char>
+std::basic_string_view<Char> trimAscii(std::basic_string_view<Char> text) {
+    auto space = [](Char c) { return isTrimSpace(static_cast<char16_t>(c)); };
+    size_t begin = 0, end = text.size();
+    while (begin < end && space(text[begin])) ++begin;
+    while (end > begin && space(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+template <typename Char>
+std::optional<double> parseDoubleImpl(std::basic_string_view<Char> whole) {
+    auto text = trimAscii(whole);
+    if (text.empty() || text.size() > 4096) return std::nullopt;
+    std::string ascii;
+    ascii.reserve(text.size());
+    for (Char c : text) {
+        if (c > 0x7E) return std::nullopt;
+        ascii.push_back(static_cast<char>(c));
+    }
+    size_t i = 0;
+    bool negative = false;
+    if (ascii[i] == '+' || ascii[i] == '-') negative = ascii[i++] == '-';
+    std::string_view rest(ascii.data() + i, ascii.size() - i);
+    if (rest == "NaN") return std::nan("");
+    if (rest == "Infinity") return negative ? -HUGE_VAL : HUGE_VAL;
+    size_t intDigits = 0, fracDigits = 0;
+    while (i < ascii.size() && isAsciiDigit(ascii[i])) ++i, ++intDigits;
+    if (i < ascii.size() && ascii[i] == '.') {
+        ++i;
+        while (i < ascii.size() && isAsciiDigit(ascii[i])) ++i, ++fracDigits;
+    }
+    if (intDigits + fracDigits == 0) return std::nullopt;
+    if (i < ascii.size() && (ascii[i] == 'e' || ascii[i] == 'E')) {
+        ++i;
+        if (i < ascii.size() && (ascii[i] == '+' || ascii[i] == '-')) ++i;
+        size_t expDigits = 0;
+        while (i < ascii.size() && isAsciiDigit(ascii[i])) ++i, ++expDigits;
+        if (expDigits == 0) return std::nullopt;
+    }
+    if (i != ascii.size()) return std::nullopt;
+    // from_chars takes neither "+" nor a leading "." with an empty integer part in every
+    // library version, so hand it a normalised copy.
+    std::string normal;
+    if (negative) normal += '-';
+    size_t start = (ascii[0] == '+' || ascii[0] == '-') ? 1 : 0;
+    if (ascii[start] == '.') normal += '0';
+    normal.append(ascii, start, std::string::npos);
+    double value = 0;
+    auto res = std::from_chars(normal.data(), normal.data() + normal.size(), value, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Overflow reads as an infinity and underflow as zero, as the runtime's parser does.
+        bool bigExponent = normal.find_first_of("eE") != std::string::npos &&
+                           normal[normal.find_first_of("eE") + 1] != '-';
+        double magnitude = bigExponent || intDigits > 300 ? HUGE_VAL : 0.0;
+        return negative ? -magnitude : magnitude;
+    }
+    if (res.ec != std::errc() || res.ptr != normal.data() + normal.size()) return std::nullopt;
+    return value;
+}
+
+template <typename Char>
+std::optional<int64_t> parseIntegerImpl(std::basic_string_view<Char> whole) {
+    auto text = trimAscii(whole);
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int base = 10;
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size()) return std::nullopt;
+    // Accumulated negatively so that INT64_MIN reads.
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        Char c = text[i];
+        int digit;
+        if (isAsciiDigit(c)) digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return std::nullopt;
+        if (__builtin_mul_overflow(value, base, &value) || __builtin_sub_overflow(value, digit, &value))
+            return std::nullopt;
+    }
+    if (negative) return value;
+    if (value == INT64_MIN) return std::nullopt;
+    return -value;
+}
+
+} // namespace
+
+std::string toFixed(double value, int digits) {
+    digits = digits < 0 ? 0 : (digits > 100 ? 100 : digits);
+    if (!std::isfinite(value) || std::fabs(value) >= 1e21) {
+        std::string text = doubleToText(value);
+        if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+        return text;
+    }
+    bool negative = value < 0;
+    std::string integerDigits, fractionDigits;
+    exactDecimal(std::fabs(value), integerDigits, fractionDigits);
+    bool roundUp = false;
+    if (fractionDigits.size() > size_t(digits)) {
+        roundUp = fractionDigits[size_t(digits)] >= '5';
+        fractionDigits.resize(size_t(digits));
+    }
+    fractionDigits.append(size_t(digits) - fractionDigits.size(), '0');
+    if (roundUp && incrementDigits(fractionDigits) && incrementDigits(integerDigits))
+        integerDigits.insert(integerDigits.begin(), '1');
+    std::string out = negative ? "-" : "";
+    out += integerDigits;
+    if (digits > 0) {
+        out += '.';
+        out += fractionDigits;
+    }
+    return out;
+}
+
+std::optional<double> parseDoubleText(std::u16string_view text) { return parseDoubleImpl(text); }
+std::optional<double> parseDoubleText(std::string_view text) { return parseDoubleImpl(text); }
+std::optional<int64_t> parseIntegerText(std::u16string_view text) { return parseIntegerImpl(text); }
+std::optional<int64_t> parseIntegerText(std::string_view text) { return parseIntegerImpl(text); }
 
 } // namespace kivo
