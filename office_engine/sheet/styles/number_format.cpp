@@ -113,6 +113,14 @@ bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
         while (i + n < s.size() && lower(s[i + n]) == letter) ++n;
         return n;
     };
+    // Digits after the seconds, as in "ss.000": gives the position after them.
+    auto fractionAfter = [&](size_t i) {
+        if (i + 1 >= s.size() || s[i] != u'.' || s[i + 1] != u'0') return i;
+        size_t zeros = 0;
+        while (i + 1 + zeros < s.size() && s[i + 1 + zeros] == u'0') ++zeros;
+        out.push_back({DatePart::fraction, {}, int(zeros > 3 ? 3 : zeros)});
+        return i + 1 + zeros;
+    };
     for (size_t i = 0; i < s.size();) {
         char16_t c = s[i];
         char16_t lc = lower(c);
@@ -141,6 +149,10 @@ bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
                                               : DatePart::elapsedSeconds;
                 out.push_back({p, {}, int(inner.size())});
                 hasPart = true;
+                if (p == DatePart::elapsedSeconds && end < s.size()) {
+                    i = fractionAfter(end + 1);
+                    continue;
+                }
             } else if (!inner.empty() && inner[0] == u'$') {
                 size_t dash = inner.find(u'-');
                 literal(std::u16string(inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1)));
@@ -165,12 +177,7 @@ bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
             out.push_back({p, {}, 0});
             hasPart = true;
             i += n;
-            if (lc == u's' && i + 1 < s.size() && s[i] == u'.' && s[i + 1] == u'0') {
-                size_t zeros = 0;
-                while (i + 1 + zeros < s.size() && s[i + 1 + zeros] == u'0') ++zeros;
-                out.push_back({DatePart::fraction, {}, int(zeros > 3 ? 3 : zeros)});
-                i += 1 + zeros;
-            }
+            if (lc == u's') i = fractionAfter(i);
         } else if (c == u'0' || c == u'#' || c == u'?') {
             return false;
         } else {
@@ -245,11 +252,7 @@ std::u16string renderDate(const std::vector<DateToken>& tokens, SmlDateTime dt) 
             out += u"." + digits.substr(0, size_t(t.width));
             break;
         }
-        case DatePart::ampm: {
-            bool upper = t.text[0] == u'A' || t.text[0] == u'P';
-            out += hour < 12 ? (upper ? u"AM" : u"am") : (upper ? u"PM" : u"pm");
-            break;
-        }
+        case DatePart::ampm: out += hour < 12 ? u"AM" : u"PM"; break;
         case DatePart::ap: {
             bool upper = t.text[0] == u'A' || t.text[0] == u'P';
             out += hour < 12 ? (upper ? u"A" : u"a") : (upper ? u"P" : u"p");
@@ -426,7 +429,7 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
         std::string grouped;
         size_t lead = integerDigits.size() % 3;
         for (size_t i = 0; i < integerDigits.size(); ++i) {
-            if (i > 0 && (i - lead) % 3 == 0) grouped += ',';
+            if (i > 0 && i >= lead && (i - lead) % 3 == 0) grouped += ',';
             grouped += integerDigits[i];
         }
         integerDigits = std::move(grouped);
