@@ -202,6 +202,24 @@ std::string toFixed(double value, int digits) {
         return text;
     }
     bool negative = value < 0;
+    // A tie at the last kept digit needs exactly one more fraction bit than kept digits (its exact
+    // expansion then ends in that 5); every other value rounds the same to nearest whichever way
+    // ties go, so the library's correctly rounded conversion serves.
+    int exponent = 0;
+    double mantissa = std::frexp(std::fabs(value), &exponent);
+    int64_t bits = static_cast<int64_t>(std::ldexp(mantissa, 53));
+    int fractionBits = 53 - exponent;
+    while (bits != 0 && (bits & 1) == 0 && fractionBits > 0) {
+        bits >>= 1;
+        --fractionBits;
+    }
+    if (bits == 0 || fractionBits != digits + 1) {
+        char buf[160];
+        auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
+        std::string out(buf, res.ptr);
+        if (value == 0 && !out.empty() && out[0] == '-') out.erase(0, 1);
+        return out;
+    }
     std::string integerDigits, fractionDigits;
     exactDecimal(std::fabs(value), integerDigits, fractionDigits);
     bool roundUp = false;
