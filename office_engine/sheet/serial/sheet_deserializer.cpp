@@ -18,6 +18,12 @@ namespace kivo::sheet {
 namespace {
 
 constexpr std::string_view kRelationshipsNamespaceSuffix = "/officeDocument/2006/relationships";
+// The same namespace in Strict packages, whose sheets would otherwise all read empty.
+constexpr std::string_view kStrictRelationshipsNamespace = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
+bool isRelationshipsNamespace(std::string_view uri) {
+    return uri.ends_with(kRelationshipsNamespaceSuffix) || uri == kStrictRelationshipsNamespace;
+}
 // Column-width assignments one sheet may make: every column a few dozen times over. A part that
 // asks for more (many `col` elements each spanning the sheet) stops growing there.
 constexpr int64_t kColumnAssignmentBudget = int64_t(kMaxCol + 1) * 64;
@@ -69,9 +75,27 @@ std::string_view firstOfList(std::string_view sqref) {
 
 } // namespace
 
+// A cell holds at most this many code units of text, as in the spreadsheet program.
+constexpr size_t kMaxCellText = 32767;
+// Text that the cells of one workbook may hold in all, in code units. Shared strings are copied
+// into every cell that refers to them, so a small part can ask for gigabytes.
+constexpr int64_t kWorkbookTextBudget = int64_t(1) << 27;
+
 struct SheetDeserializer::Context {
     std::vector<OfficeIssue>* issues;
     std::string part;
+    int64_t textLeft = kWorkbookTextBudget;
+
+    // A cell's text, cut at the cell limit and charged to the workbook's budget.
+    std::u16string cellText(std::u16string_view text) {
+        text = text.substr(0, kMaxCellText);
+        charge(text.size());
+        return std::u16string(text);
+    }
+    void charge(size_t units) {
+        textLeft -= int64_t(units);
+        if (textLeft < 0) throw FormatException("The workbook's cells hold more text than can be read");
+    }
 
     void report(const std::string& message) {
         if (!issues) return;
@@ -181,7 +205,7 @@ SmlWorkbook SheetDeserializer::read(OpcPackage& package, std::vector<OfficeIssue
                 }
                 std::optional<std::string> relId;
                 for (const auto& a : reader.attributes())
-                    if (a.local(reader.source()) == "id" && reader.namespaceUriOf(a).ends_with(kRelationshipsNamespaceSuffix))
+                    if (a.local(reader.source()) == "id" && isRelationshipsNamespace(reader.namespaceUriOf(a)))
                         relId = utf16ToUtf8(a.decodedValue(reader.source()));
                 Pending p{std::make_shared<SmlWorksheet>(std::move(sheetName), sheetId), {}};
                 if (relId) {
@@ -249,6 +273,9 @@ void SheetDeserializer::readSheet(const ByteView& bytes, const std::string& part
     std::unordered_map<std::string, SharedFormula> shared;
     SmlCell* cell = nullptr;
     bool sharedStringCell = false;
+    // What a formula's cached result is, by the cell's `t`: the result keeps its kind, so a
+    // workbook shown without recalculation shows TRUE and "00123" as the program left them.
+    enum class CachedKind { number, boolean, text } cachedKind = CachedKind::number;
     int64_t columnAssignments = 0;
     Attr a;
     while (reader.next()) {
@@ -283,12 +310,13 @@ void SheetDeserializer::readSheet(const ByteView& bytes, const std::string& part
             }
             std::string_view t = a.find(reader, "t") ? a.view() : std::string_view();
             sharedStringCell = t == "s";
+            cachedKind = t == "b" ? CachedKind::boolean : t == "str" || t == "e" ? CachedKind::text : CachedKind::number;
             cell->type = t == "s" || t == "str" || t == "inlineStr" ? SmlCellType::string
                          : t == "b"                                  ? SmlCellType::boolean
                          : t == "e"                                  ? SmlCellType::error
                                                                      : SmlCellType::number;
         } else if (name == "is") {
-            if (cell) cell->value = readInlineString(reader);
+            if (cell) cell->value = context.cellText(readInlineString(reader));
         } else if (name == "f") {
             if (!cell) continue;
             std::optional<std::string> t = attrText(reader, "t");
@@ -305,6 +333,7 @@ void SheetDeserializer::readSheet(const ByteView& bytes, const std::string& part
                 }
             }
             if (!text.empty()) {
+                context.charge(text.size());
                 cell->formula = std::move(text);
                 cell->type = SmlCellType::formula;
             }
@@ -313,16 +342,19 @@ void SheetDeserializer::readSheet(const ByteView& bytes, const std::string& part
             std::u16string text = elementText(reader);
             if (cell->type == SmlCellType::string && sharedStringCell) {
                 if (auto index = parseIntegerText(text)) {
-                    cell->value = strings[*index];
+                    cell->value = context.cellText(strings[*index]);
                     continue;
                 }
             }
-            if (cell->type == SmlCellType::boolean) {
+            if (cell->type == SmlCellType::formula && cachedKind != CachedKind::number) {
+                if (cachedKind == CachedKind::boolean) cell->value = text == u"1" || isTrue(utf16ToUtf8(text));
+                else cell->value = context.cellText(text);
+            } else if (cell->type == SmlCellType::boolean) {
                 cell->value = text == u"1" || isTrue(utf16ToUtf8(text));
             } else if (auto number = parseDoubleText(text)) {
                 cell->value = *number;
             } else {
-                cell->value = std::move(text);
+                cell->value = context.cellText(text);
             }
         } else if (name == "row") {
             if (!a.find(reader, "ht")) continue;
