@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
     const char* names[] = {"General", "0.00", "#,##0.00", "0%", "mm-dd-yy"};
     for (int i = 0; i < 5; ++i)
         pairs.push_back({std::string("1M values, ") + names[i] + " (ours / ICU)",
-                         {"BM_OurNumberFormats/" + std::to_string(i), "BM_IcuNumberFormats/" + std::to_string(i)}});
-    pairs.push_back({"rowTop, 100k overrides (ours / one pass)", {"BM_OurRowTop", "BM_PlainRowTop"}});
+                         {"BM_OurNumberFormats/" + std::to_string(i) + "/iterations:1",
+                          "BM_IcuNumberFormats/" + std::to_string(i) + "/iterations:1"}});
+    pairs.push_back({"rowTop, 100k overrides (ours / one pass)", {"BM_OurRowTop", "BM_PlainRowTop/iterations:1"}});
     return bench::runWithRatios(argc, argv, pairs);
 }

@@ -161,6 +161,6 @@ BENCHMARK(BM_LibreOfficeToCsv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 
 int main(int argc, char** argv) {
     return bench::runWithRatios(argc, argv,
-                                {{"largest corpus workbook (ours / LibreOffice)", {"BM_OurRead/0", "BM_LibreOfficeToCsv/0"}},
-                                 {"1,000,000 cells (ours / LibreOffice)", {"BM_OurRead/1", "BM_LibreOfficeToCsv/1"}}});
+                                {{"largest corpus workbook (ours / LibreOffice)", {"BM_OurRead/0/iterations:3", "BM_LibreOfficeToCsv/0/iterations:1"}},
+                                 {"1,000,000 cells (ours / LibreOffice)", {"BM_OurRead/1/iterations:3", "BM_LibreOfficeToCsv/1/iterations:1"}}});
 }

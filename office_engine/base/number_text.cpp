@@ -116,50 +116,79 @@ template <typename Char>
 std::optional<double> parseDoubleImpl(std::basic_string_view<Char> whole) {
     auto text = trimAscii(whole);
     if (text.empty() || text.size() > 4096) return std::nullopt;
-    std::string ascii;
-    ascii.reserve(text.size());
-    for (Char c : text) {
-        if (c > 0x7E) return std::nullopt;
-        ascii.push_back(static_cast<char>(c));
+    // The checked text goes to from_chars normalised: no "+", and "0" before a leading "."
+    // (from_chars takes neither in every library version). Short texts, nearly all of them, stay
+    // on the stack.
+    char small[64];
+    std::string large;
+    char* normal = small;
+    if (text.size() + 2 > sizeof small) {
+        large.resize(text.size() + 2);
+        normal = large.data();
     }
-    size_t i = 0;
+    size_t i = 0, n = 0;
     bool negative = false;
-    if (ascii[i] == '+' || ascii[i] == '-') negative = ascii[i++] == '-';
-    std::string_view rest(ascii.data() + i, ascii.size() - i);
-    if (rest == "NaN") return std::nan("");
-    if (rest == "Infinity") return negative ? -HUGE_VAL : HUGE_VAL;
+    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+    auto rest = text.substr(i);
+    auto is = [&](const char* word) {
+        size_t len = std::char_traits<char>::length(word);
+        if (rest.size() != len) return false;
+        for (size_t k = 0; k < len; ++k)
+            if (rest[k] != Char(word[k])) return false;
+        return true;
+    };
+    if (is("NaN")) return std::nan("");
+    if (is("Infinity")) return negative ? -HUGE_VAL : HUGE_VAL;
+    if (negative) normal[n++] = '-';
     size_t intDigits = 0, fracDigits = 0;
-    while (i < ascii.size() && isAsciiDigit(ascii[i])) ++i, ++intDigits;
-    if (i < ascii.size() && ascii[i] == '.') {
+    while (i < text.size() && isAsciiDigit(text[i])) normal[n++] = char(text[i++]), ++intDigits;
+    if (i < text.size() && text[i] == '.') {
+        if (intDigits == 0) normal[n++] = '0';
+        normal[n++] = '.';
         ++i;
-        while (i < ascii.size() && isAsciiDigit(ascii[i])) ++i, ++fracDigits;
+        while (i < text.size() && isAsciiDigit(text[i])) normal[n++] = char(text[i++]), ++fracDigits;
     }
     if (intDigits + fracDigits == 0) return std::nullopt;
-    if (i < ascii.size() && (ascii[i] == 'e' || ascii[i] == 'E')) {
+    int64_t exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        normal[n++] = 'e';
         ++i;
-        if (i < ascii.size() && (ascii[i] == '+' || ascii[i] == '-')) ++i;
+        bool negativeExponent = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            negativeExponent = text[i] == '-';
+            if (negativeExponent) normal[n++] = '-';
+            ++i;
+        }
         size_t expDigits = 0;
-        while (i < ascii.size() && isAsciiDigit(ascii[i])) ++i, ++expDigits;
+        while (i < text.size() && isAsciiDigit(text[i])) {
+            if (exponent < 1000000) exponent = exponent * 10 + (text[i] - '0');
+            normal[n++] = char(text[i++]);
+            ++expDigits;
+        }
         if (expDigits == 0) return std::nullopt;
+        if (negativeExponent) exponent = -exponent;
     }
-    if (i != ascii.size()) return std::nullopt;
-    // from_chars takes neither "+" nor a leading "." with an empty integer part in every
-    // library version, so hand it a normalised copy.
-    std::string normal;
-    if (negative) normal += '-';
-    size_t start = (ascii[0] == '+' || ascii[0] == '-') ? 1 : 0;
-    if (ascii[start] == '.') normal += '0';
-    normal.append(ascii, start, std::string::npos);
+    if (i != text.size()) return std::nullopt;
     double value = 0;
-    auto res = std::from_chars(normal.data(), normal.data() + normal.size(), value, std::chars_format::general);
+    auto res = std::from_chars(normal, normal + n, value, std::chars_format::general);
     if (res.ec == std::errc::result_out_of_range) {
-        // Overflow reads as an infinity and underflow as zero, as the runtime's parser does.
-        bool bigExponent = normal.find_first_of("eE") != std::string::npos &&
-                           normal[normal.find_first_of("eE") + 1] != '-';
-        double magnitude = bigExponent || intDigits > 300 ? HUGE_VAL : 0.0;
+        // Overflow reads as an infinity and underflow as zero, as the runtime's parser does: the
+        // decimal exponent of the first significant digit tells which.
+        std::string_view digits(normal + (negative ? 1 : 0), n - (negative ? 1 : 0));
+        size_t point = digits.find('.');
+        size_t mantissaEnd = digits.find('e');
+        std::string_view mantissa = digits.substr(0, mantissaEnd);
+        size_t firstSignificant = mantissa.find_first_not_of("0.");
+        int64_t integerLength = int64_t(point == std::string_view::npos ? mantissa.size() : point);
+        int64_t magnitudeExponent = (firstSignificant == std::string_view::npos)
+                                        ? 0
+                                        : (int64_t(firstSignificant) < integerLength
+                                               ? integerLength - int64_t(firstSignificant)
+                                               : integerLength - int64_t(firstSignificant) + 1) + exponent;
+        double magnitude = magnitudeExponent > 0 ? HUGE_VAL : 0.0;
         return negative ? -magnitude : magnitude;
     }
-    if (res.ec != std::errc() || res.ptr != normal.data() + normal.size()) return std::nullopt;
+    if (res.ec != std::errc() || res.ptr != normal + n) return std::nullopt;
     return value;
 }
 

@@ -68,6 +68,10 @@ TEST(NumberText, ParsesDecimalAndIntegerTexts) {
         EXPECT_EQ(kivo::parseDoubleText(std::string_view(c.text)), c.value);
     }
     EXPECT_TRUE(std::isnan(*kivo::parseDoubleText(std::u16string_view(u"NaN"))));
+    EXPECT_EQ(kivo::parseDoubleText("1" + std::string(400, '0')), HUGE_VAL);
+    EXPECT_EQ(kivo::parseDoubleText("-0." + std::string(400, '0') + "1"), -0.0);
+    EXPECT_EQ(kivo::parseDoubleText("0.000001e-400"), 0.0);
+    EXPECT_EQ(kivo::parseDoubleText("0.001e312"), HUGE_VAL);
     EXPECT_EQ(kivo::parseDoubleText(std::u16string_view(u"\u3000 12.5\u00A0")), 12.5);
 
     struct IntCase {
