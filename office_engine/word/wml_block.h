@@ -2,6 +2,7 @@
 
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/visual/office_visual.h"
+#include "office_engine/word/omml_equation.h"
 #include "office_engine/word/walked_list.h"
 #include "office_engine/word/wml_paragraph_props.h"
 #include "office_engine/word/wml_run_props.h"
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace kivo {
-
-class OmmlEquation;
 
 // The six kinds of body content and the three kinds of paragraph content. Every operation that
 // dispatches over kinds covers exactly these.
