@@ -140,9 +140,9 @@ struct WmlTableProps {
     WmlJustification justification = WmlJustification::left;
     bool bidiVisual = false; // the columns run right to left
     bool showBorders = true;
-    std::optional<std::u16string> borderColor;
+    std::optional<std::u16string> borderColor{};
     double borderWidth = 0.5;
-    std::optional<std::u16string> styleId;
+    std::optional<std::u16string> styleId{};
 };
 
 class WmlTableCell {
