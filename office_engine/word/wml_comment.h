@@ -69,6 +69,9 @@ struct WmlCitation {
     std::u16string tag;
     std::u16string author;
     std::u16string year;
+
+    // "(Author Year)", or "(Author)" without a year.
+    std::u16string inText() const { return u"(" + author + (year.empty() ? u"" : u" " + year) + u")"; }
 };
 
 // An index entry mark; nothing adds one yet.
