@@ -5,6 +5,7 @@
 #include "office_engine/sheet/model/sml_size_map.h"
 #include "office_engine/sheet/model/sml_value.h"
 #include "office_engine/sheet/model/sparse_index_map.h"
+#include "office_engine/visual/office_visual.h"
 
 #include <cstdint>
 #include <map>
@@ -116,6 +117,7 @@ struct SmlComment {
 // A chart also names the corners of its first series' values and categories, from which its
 // points are rebuilt.
 struct SmlDrawing {
+    std::shared_ptr<OfficeVisual> visual;
     int32_t anchorCol = 0;
     int32_t anchorRow = 0;
     double colOffset = 0;

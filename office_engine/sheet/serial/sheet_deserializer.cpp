@@ -6,6 +6,7 @@
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/sheet/formula/formula_ref_shift.h"
+#include "office_engine/sheet/serial/sheet_drawing_io.h"
 #include "office_engine/sheet/shared_strings/shared_string_table.h"
 #include "office_engine/sheet/styles/sml_style_sheet.h"
 #include "office_engine/xml/xml_pull_reader.h"
@@ -220,8 +221,10 @@ SmlWorkbook SheetDeserializer::read(OpcPackage& package, std::vector<OfficeIssue
     if (styles) styles->date1904 = book.date1904;
     for (auto& p : pending) {
         if (!p.partName.empty()) {
-            if (PackagePart* part = package.getPart(p.partName))
+            if (PackagePart* part = package.getPart(p.partName)) {
                 readSheet(part->bytes(), part->name(), *p.sheet, strings, styles.get(), context);
+                SheetDrawingIo::readSheet(*p.sheet, package, part->name());
+            }
         }
         readSheetExtras(package, *p.sheet, context);
         book.sheets.push_back(p.sheet);
