@@ -2,7 +2,6 @@
 
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/base/unicode_case.h"
-#include "office_engine/sheet/styles/sml_style_sheet.h"
 
 namespace kivo::sheet {
 
