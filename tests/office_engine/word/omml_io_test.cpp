@@ -1,5 +1,8 @@
 #include "office_engine/word/omml_io.h"
 
+#include "office_engine/word/omml_edit.h"
+#include "office_engine/word/omml_layout.h"
+
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/io/memory_byte_source.h"
 #include "tests/office_engine/support/corpus_zip.h"
@@ -7,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -238,7 +242,15 @@ TEST(OmmlIo, DeepNestingIsCapped) {
     }
 }
 
-// Every equation of the corpus documents reads without an exception.
+void expectLaysOut(const OmmlEquation& equation) {
+    LaidOutOmml laid = OmmlLayout::layout(equation, 16);
+    EXPECT_TRUE(std::isfinite(laid.width) && laid.width >= 36);
+    EXPECT_TRUE(std::isfinite(laid.height) && laid.height >= 25.6);
+    // Every slot of the walk has its rectangle, unless it is a hidden limit.
+    EXPECT_LE(laid.slots.size(), OmmlEdit::slots(equation.root).size());
+}
+
+// Every equation of the corpus documents reads without an exception and lays out.
 TEST(OmmlIo, CorpusEquations) {
     auto dir = testing::corpusDir() / "docx";
     std::error_code ec;
@@ -271,11 +283,13 @@ TEST(OmmlIo, CorpusEquations) {
                     OmmlEquation eq(OmmlSeq{});
                     EXPECT_NO_THROW(eq = OmmlIo::_readMathPara(reader));
                     if (std::getenv("OMML_DUMP")) std::printf("%s\n", dumpSeq(&eq.root).c_str());
+                    expectLaysOut(eq);
                     ++equations;
                 } else if (reader.localName() == "oMath") {
                     OmmlSeq seq;
                     EXPECT_NO_THROW(seq = OmmlIo::_readSeq(reader));
                     if (std::getenv("OMML_DUMP")) std::printf("%s\n", dumpSeq(&seq).c_str());
+                    expectLaysOut(OmmlEquation(std::move(seq), OmmlDisplay::inline_));
                     ++equations;
                 }
             }
