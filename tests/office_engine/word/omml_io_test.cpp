@@ -208,22 +208,6 @@ TEST(OmmlIo, MalformedMarkupRaisesFromTheXmlLayer) {
     EXPECT_THROW(OmmlIo::_readSeq(reader), XmlParseException);
 }
 
-// The nesting of argument sequences in a tree, counted iteratively.
-int seqDepth(const OmmlSeq& root) {
-    int deepest = 0;
-    std::vector<std::pair<const OmmlSeq*, int>> stack{{&root, 1}};
-    while (!stack.empty()) {
-        auto [seq, depth] = stack.back();
-        stack.pop_back();
-        deepest = std::max(deepest, depth);
-        for (const auto& child : seq->children) {
-            if (const auto* s = dynamic_cast<const OmmlSeq*>(child.get())) stack.emplace_back(s, depth + 1);
-            if (const auto* f = dynamic_cast<const OmmlFrac*>(child.get())) stack.emplace_back(&f->num, depth + 1);
-        }
-    }
-    return deepest;
-}
-
 TEST(OmmlIo, DeepNestingIsCapped) {
     for (const char* open : {"<m:e>", "<m:f><m:num>"}) {
         SCOPED_TRACE(open);
@@ -234,8 +218,8 @@ TEST(OmmlIo, DeepNestingIsCapped) {
         for (int i = 0; i < 5000; ++i) body += close;
         auto reader = onRoot(std::string("<m:oMath ") + kNs + ">" + body + run("after") + "</m:oMath>");
         OmmlSeq root = OmmlIo::_readSeq(reader);
-        EXPECT_LE(seqDepth(root), kOmmlMaxDepth);
-        EXPECT_GE(seqDepth(root), kOmmlMaxDepth - 1);
+        EXPECT_LE(testing::ommlDepth(root), kOmmlMaxDepth);
+        EXPECT_GE(testing::ommlDepth(root), kOmmlMaxDepth - 1);
         // The content after the refused subtree is still read.
         ASSERT_FALSE(root.children.empty());
         EXPECT_EQ(dumpOmml(*root.children.back()), "after");

@@ -1,6 +1,7 @@
 #include "office_engine/word/omml_linear.h"
 
 #include "office_engine/base/utf8_text.h"
+#include "office_engine/word/omml_edit.h"
 #include "tests/office_engine/word/omml_dump.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ namespace kivo {
 namespace {
 
 using testing::dumpSeq;
+using testing::ommlDepth;
 
 std::string parsed(const std::u16string& text) {
     OmmlSeq seq = OmmlLinear::parse(text);
@@ -99,35 +101,13 @@ TEST(OmmlLinear, NoCharacterIsDropped) {
         for (char16_t c : text)
             if (counted.find(c) != std::u16string::npos) ++expected[c];
         std::map<char16_t, int> found;
-        std::string dump = dumpSeq(&seq);
         std::u16string texts;
-        // Text nodes appear in the dump as themselves; collect them through the tree instead of
-        // parsing the dump.
-        std::vector<const OmmlNode*> stack{&seq};
-        while (!stack.empty()) {
-            const OmmlNode* node = stack.back();
-            stack.pop_back();
-            if (const auto* t = dynamic_cast<const OmmlText*>(node)) texts += t->text;
-            auto push = [&](const OmmlSeq* s) {
-                if (s) stack.push_back(s);
-            };
-            if (const auto* s = dynamic_cast<const OmmlSeq*>(node))
-                for (const auto& child : s->children) stack.push_back(child.get());
-            if (const auto* f = dynamic_cast<const OmmlFrac*>(node)) push(&f->num), push(&f->den);
-            if (const auto* s = dynamic_cast<const OmmlScript*>(node)) push(&s->base), push(s->sub.get()), push(s->sup.get());
-            if (const auto* r = dynamic_cast<const OmmlRad*>(node)) push(r->deg.get()), push(&r->e);
-            if (const auto* n = dynamic_cast<const OmmlNary*>(node)) push(n->sub.get()), push(n->sup.get()), push(&n->e);
-            if (const auto* d = dynamic_cast<const OmmlDelim*>(node)) push(&d->e);
-            if (const auto* f = dynamic_cast<const OmmlFunc*>(node)) push(&f->e);
-            if (const auto* l = dynamic_cast<const OmmlLimLow*>(node)) push(&l->e), push(&l->lim);
-        }
+        for (const OmmlCharRef& ref : OmmlEdit::chars(seq)) texts += ref.node->text[size_t(ref.index)];
         for (char16_t c : texts)
             if (counted.find(c) != std::u16string::npos) ++found[c];
-        ASSERT_EQ(found, expected) << utf16ToUtf8(text) << " -> " << dump;
+        ASSERT_EQ(found, expected) << utf16ToUtf8(text) << " -> " << dumpSeq(&seq);
     }
 }
-
-int seqDepth(const OmmlSeq& root);
 
 TEST(OmmlLinear, NestingIsCapped) {
     const std::vector<std::u16string> units = {u"(", u"|(", u"[", u"a/", u"\u222B", u"sin ", u"\u221A(", u"x^(",
@@ -138,37 +118,12 @@ TEST(OmmlLinear, NestingIsCapped) {
         for (int i = 0; i < 3000; ++i) text += unit;
         text += u"z";
         OmmlSeq seq = OmmlLinear::parse(text);
-        EXPECT_LE(seqDepth(seq), kOmmlMaxDepth);
-        EXPECT_GE(seqDepth(seq), 100);
+        EXPECT_LE(ommlDepth(seq), kOmmlMaxDepth);
+        EXPECT_GE(ommlDepth(seq), 100);
         // The innermost character is still there.
         std::string dump = dumpSeq(&seq);
         EXPECT_NE(dump.find('z'), std::string::npos);
     }
-}
-
-// The deepest nesting of argument sequences (the root is 1), walked iteratively.
-int seqDepth(const OmmlSeq& root) {
-    int deepest = 0;
-    std::vector<std::pair<const OmmlNode*, int>> stack{{&root, 0}};
-    while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
-        auto push = [&](const OmmlSeq* s) {
-            if (s) stack.emplace_back(s, depth);
-        };
-        if (const auto* s = dynamic_cast<const OmmlSeq*>(node)) {
-            deepest = std::max(deepest, depth + 1);
-            for (const auto& child : s->children) stack.emplace_back(child.get(), depth + 1);
-        }
-        if (const auto* f = dynamic_cast<const OmmlFrac*>(node)) push(&f->num), push(&f->den);
-        if (const auto* s = dynamic_cast<const OmmlScript*>(node)) push(&s->base), push(s->sub.get()), push(s->sup.get());
-        if (const auto* r = dynamic_cast<const OmmlRad*>(node)) push(r->deg.get()), push(&r->e);
-        if (const auto* n = dynamic_cast<const OmmlNary*>(node)) push(n->sub.get()), push(n->sup.get()), push(&n->e);
-        if (const auto* d = dynamic_cast<const OmmlDelim*>(node)) push(&d->e);
-        if (const auto* f = dynamic_cast<const OmmlFunc*>(node)) push(&f->e);
-        if (const auto* l = dynamic_cast<const OmmlLimLow*>(node)) push(&l->e), push(&l->lim);
-    }
-    return deepest;
 }
 
 } // namespace
