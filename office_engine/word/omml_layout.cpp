@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -71,9 +72,14 @@ public:
     std::vector<LaidOutOmmlAnyItem> items;
     std::vector<LaidOutOmmlSlot> slots;
 
-    void append(const Env& other) {
-        items.insert(items.end(), other.items.begin(), other.items.end());
+    // Takes over a child environment's lists; a structure paints once, so they are not needed
+    // there afterwards.
+    void append(Env& other) {
+        items.insert(items.end(), std::make_move_iterator(other.items.begin()),
+                     std::make_move_iterator(other.items.end()));
         slots.insert(slots.end(), other.slots.begin(), other.slots.end());
+        other.items.clear();
+        other.slots.clear();
     }
 
     Box seq(const OmmlSeq& sequence) {
