@@ -6,6 +6,7 @@
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/sheet/formula/formula_ref_shift.h"
+#include "office_engine/sheet/serial/relationship_namespace.h"
 #include "office_engine/sheet/serial/sheet_drawing_io.h"
 #include "office_engine/sheet/shared_strings/shared_string_table.h"
 #include "office_engine/sheet/styles/sml_style_sheet.h"
@@ -18,13 +19,6 @@ namespace kivo::sheet {
 
 namespace {
 
-constexpr std::string_view kRelationshipsNamespaceSuffix = "/officeDocument/2006/relationships";
-// The same namespace in Strict packages, whose sheets would otherwise all read empty.
-constexpr std::string_view kStrictRelationshipsNamespace = "http://purl.oclc.org/ooxml/officeDocument/relationships";
-
-bool isRelationshipsNamespace(std::string_view uri) {
-    return uri.ends_with(kRelationshipsNamespaceSuffix) || uri == kStrictRelationshipsNamespace;
-}
 // Column-width assignments one sheet may make: every column a few dozen times over. A part that
 // asks for more (many `col` elements each spanning the sheet) stops growing there.
 constexpr int64_t kColumnAssignmentBudget = int64_t(kMaxCol + 1) * 64;

@@ -5,6 +5,7 @@
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/sheet/formula/formula_parser.h"
+#include "office_engine/sheet/serial/relationship_namespace.h"
 #include "office_engine/visual/drawingml_visual_io.h"
 #include "office_engine/xml/xml_pull_reader.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 constexpr double kEmuPerPixel = 9525;
 constexpr double kEmuPerPoint = 12700;
-
-bool isRelationshipsNamespace(std::string_view uri) {
-    return uri.ends_with("/officeDocument/2006/relationships") ||
-           uri == "http://purl.oclc.org/ooxml/officeDocument/relationships";
-}
 
 // The attribute in the relationships namespace, else the first of that local name under any prefix.
 std::optional<std::string> relationshipAttribute(const XmlPullReader& reader, std::string_view local) {

@@ -1,20 +1,17 @@
 #include "office_engine/sheet/formula/formula_function_guide.h"
 #include "office_engine/sheet/formula/formula_ref_scanner.h"
 
+#include "tests/office_engine/sheet/sheet_test_text.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 using namespace kivo::sheet;
+using kivo::sheet::testing::narrow;
 
 namespace {
-
-std::string narrow(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) out += c < 0x80 ? char(c) : '?';
-    return out;
-}
 
 std::vector<std::string> names(const std::vector<const FormulaFnDoc*>& docs) {
     std::vector<std::string> out;

@@ -1,11 +1,14 @@
 #include "office_engine/sheet/formula/formula_lexer.h"
 
+#include "tests/office_engine/sheet/sheet_test_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 using namespace kivo::sheet;
+using kivo::sheet::testing::narrow;
 using K = FormulaTokenKind;
 
 namespace {
@@ -15,12 +18,6 @@ struct Expected {
     std::u16string text;
     int32_t start, end;
 };
-
-std::string narrow(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) out += c < 0x80 ? char(c) : '?';
-    return out;
-}
 
 void expectTokens(std::u16string_view formula, const std::vector<Expected>& expected) {
     SCOPED_TRACE(narrow(formula));

@@ -1,20 +1,17 @@
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/sheet/formula/formula_parser.h"
 
+#include "tests/office_engine/sheet/sheet_test_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 using namespace kivo::sheet;
+using kivo::sheet::testing::narrow;
 
 namespace {
-
-std::string narrow(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) out += c < 0x80 ? char(c) : '?';
-    return out;
-}
 
 // A compact printed form of a tree: literals, references and names as written, operators and calls
 // in prefix form.

@@ -1,11 +1,14 @@
 #include "office_engine/sheet/styles/number_format.h"
 
+#include "tests/office_engine/sheet/sheet_test_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 using namespace kivo::sheet;
+using kivo::sheet::testing::narrow;
 
 namespace {
 
@@ -14,12 +17,6 @@ struct Case {
     const char16_t* code;
     const char16_t* expected;
 };
-
-std::string narrow(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) out += c < 0x80 ? char(c) : '?';
-    return out;
-}
 
 void expectAll(std::initializer_list<Case> cases, bool date1904 = false) {
     for (const auto& c : cases) {
