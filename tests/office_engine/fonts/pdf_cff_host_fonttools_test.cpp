@@ -30,11 +30,6 @@ std::vector<std::vector<std::string>> tsvRows(const std::string& text) {
     return rows;
 }
 
-std::vector<uint8_t> slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 } // namespace
 
 TEST(PdfCffHostFontTools, WrappedProgramsReadBackWithTheirNineTables) {
@@ -54,7 +49,7 @@ TEST(PdfCffHostFontTools, WrappedProgramsReadBackWithTheirNineTables) {
     for (const auto& row : programs) {
         ASSERT_EQ(row.size(), 3u);
         SCOPED_TRACE(row[0]);
-        const std::vector<uint8_t> cff = slurp(dir / row[0]);
+        const std::vector<uint8_t> cff = readFile(dir / row[0]);
         const kivo::ByteBuffer font = kivo::PdfCffHost::forPainting(cff, row[1] == "1", "Fallback", nullptr);
         ASSERT_NE(font, cff) << "not wrapped";
         ASSERT_EQ(sfntDirectoryProblem(font), "");
@@ -101,7 +96,7 @@ TEST(PdfCffHostFontTools, PreparesEveryFontProgramOfTheCorpus) {
     for (const auto& row : programs) {
         ASSERT_EQ(row.size(), 4u);
         SCOPED_TRACE(row[0] + " from " + row[1] + " (" + row[2] + ")");
-        const std::vector<uint8_t> program = slurp(dir / row[0]);
+        const std::vector<uint8_t> program = readFile(dir / row[0]);
         const kivo::ByteBuffer font = kivo::PdfCffHost::forPainting(program, row[3] == "1", "", nullptr);
         const bool unchanged = font == program;
         if (!unchanged) ASSERT_EQ(sfntDirectoryProblem(font), "");
