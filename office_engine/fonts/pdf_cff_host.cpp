@@ -274,12 +274,11 @@ bool PdfCffHost::isRawCff(std::span<const uint8_t> bytes) {
 
 ByteBuffer PdfCffHost::forPainting(std::span<const uint8_t> bytes, bool composite, std::string_view name,
                                    const ToUnicodeLookup* toUnicode) {
-    if (isSfnt(bytes)) return ensureSfntCmap(bytes, toUnicode, composite);
-    if (isRawCff(bytes)) {
-        try {
-            return wrap(bytes, toUnicode, composite, name);
-        } catch (const std::exception&) {
-        }
+    // A failure anywhere, the ToUnicode map's own included, leaves the program as it was.
+    try {
+        if (isSfnt(bytes)) return ensureSfntCmap(bytes, toUnicode, composite);
+        if (isRawCff(bytes)) return wrap(bytes, toUnicode, composite, name);
+    } catch (const std::exception&) {
     }
     return ByteBuffer(bytes.begin(), bytes.end());
 }

@@ -445,3 +445,19 @@ TEST(PdfCffHost, AssemblesFontsWithSortedTagsAndChecksums) {
     EXPECT_EQ(tablesOf(font).back().length, 3u);
     EXPECT_EQ(font.size(), 12u + 4 * 16 + 4 + 4 + 56 + 4);
 }
+
+TEST(PdfCffHost, AFailingToUnicodeMapLeavesTheProgramAsItWas) {
+    struct Failing : kivo::ToUnicodeLookup {
+        std::u16string textOf(uint32_t) const override { throw kivo::RangeError("broken map"); }
+        std::vector<std::pair<char16_t, uint32_t>> invertCodeUnits() const override {
+            throw kivo::RangeError("broken map");
+        }
+    } failing;
+    const CffBytes cff = threeGlyphs();
+    const ByteBuffer bare(cff.begin(), cff.end());
+    const ByteBuffer trueType = plainSfnt(std::string("\0\1\0\0", 4), trueTypeTables(5));
+    for (const ByteBuffer& program : {bare, trueType}) {
+        EXPECT_EQ(PdfCffHost::forPainting(program, false, "F", &failing), program);
+        EXPECT_EQ(PdfCffHost::forPainting(program, true, "F", &failing), program);
+    }
+}
