@@ -326,7 +326,8 @@ CffFace CffFace::parse(std::span<const uint8_t> bytes) {
     face.charset = readCharset(in, charsetOffset, face.glyphCount);
     face.encoding = readEncoding(in, encodingOffset, face.glyphCount, face.charset);
     face.glyphNames.resize(face.charset.size());
-    for (size_t g = 0; g < face.charset.size(); ++g) face.glyphNames[g] = sidName(face.charset[g], bytes, strings);
+    for (size_t g = 0; g < face.charset.size(); ++g)
+        face.glyphNames[g] = sidName(face.charset[g], bytes, strings).substr(0, kMaxGlyphName);
 
     const std::string_view name = entryText(bytes, names, 0);
     face.name = name.empty() ? "CFF" : std::string(name);

@@ -12,11 +12,12 @@ namespace kivo {
 // The facts of a CFF (version 1) font program that wrapping it into an OpenType font needs: glyph
 // count, name, bounding box, default width, whether it is CID-keyed, its charset, built-in
 // encoding and glyph names. The charstrings are never interpreted.
-//
-// Glyph names are views: into the program's bytes (String INDEX entries) or into static text, so
-// a face is used only while the bytes it was read from are alive. That keeps a program whose
-// thousands of glyphs all name one huge string from costing more than a view per glyph.
 struct CffFace {
+    // PostScript glyph names have at most 63 characters; a longer String INDEX entry keeps only
+    // that many, so thousands of glyphs naming one huge entry cost no more than short names, and
+    // the Unicode value a name gives never depends on what lies beyond them.
+    static constexpr size_t kMaxGlyphName = 63;
+
     int glyphCount = 1; // at least 1
     // Code → glyph number, in the order codes were first defined; a later definition of a code
     // replaces its glyph in place.
@@ -25,7 +26,7 @@ struct CffFace {
     // glyph 0 always has 0.
     std::vector<int> charset;
     // Glyph number → name, for glyphs 0 … glyphNames.size() − 1; empty where a glyph has none.
-    std::vector<std::string_view> glyphNames;
+    std::vector<std::string> glyphNames;
     bool isCid = false;
     std::string name; // bytes as Latin-1 characters; "CFF" when the program has none
     int defaultWidth = 500;

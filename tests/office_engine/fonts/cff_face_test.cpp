@@ -207,11 +207,14 @@ TEST(CffFace, ReadsEncodings) {
 
 TEST(CffFace, NamesGlyphsFromTheirSids) {
     CffProgram program;
-    program.glyphs = 6;
-    program.strings = {"uni20AC", "", "alpha"};
-    program.charset = kivo::testing::cffCharset0({1, 34, 96, 391, 392});
+    program.strings = {"uni20AC", "", "uni0041" + std::string(100, 'x')};
+    program.charset = kivo::testing::cffCharset0({1, 34, 96, 391, 392, 393, 393});
+    program.glyphs = 8;
     const CffFace face = CffFace::parse(program.build());
-    ASSERT_EQ(face.glyphNames.size(), 6u);
+    ASSERT_EQ(face.glyphNames.size(), 8u);
+    // Names longer than PostScript allows keep their first 63 characters.
+    EXPECT_EQ(face.glyphNames[6], "uni0041" + std::string(56, 'x'));
+    EXPECT_EQ(face.glyphNames[7], face.glyphNames[6]);
     EXPECT_EQ(face.glyphNames[0], ".notdef");
     EXPECT_EQ(face.glyphNames[1], " ");
     EXPECT_EQ(face.glyphNames[2], "A");
@@ -219,7 +222,7 @@ TEST(CffFace, NamesGlyphsFromTheirSids) {
     EXPECT_EQ(face.glyphNames[4], "uni20AC"); // SID 391: the String INDEX's first entry
     EXPECT_EQ(face.glyphNames[5], "");        // an empty entry
     EXPECT_EQ(face.charsetValue(5, -1), 392);
-    EXPECT_EQ(face.charsetValue(6, -1), -1);
+    EXPECT_EQ(face.charsetValue(8, -1), -1);
 }
 
 TEST(CffFace, GivesTheStandardUnicodeValuesOfSids) {
