@@ -63,6 +63,12 @@ FormulaValue power(double a, double b) {
     return std::pow(a, b);
 }
 
+// An operand's number: an empty operand (a blank cell) counts as 0, as in every spreadsheet.
+std::optional<double> operandNumber(const FormulaValue& v) {
+    if (std::holds_alternative<std::monostate>(v)) return 0.0;
+    return asFormulaNumber(v);
+}
+
 FormulaValue binary(const std::u16string& op, const FormulaValue& left, const FormulaValue& right) {
     if (op == u"&") {
         std::u16string text = formulaString(left);
@@ -71,8 +77,8 @@ FormulaValue binary(const std::u16string& op, const FormulaValue& left, const Fo
         if (text.size() > kMaxFormulaText) return errorValue(u"#VALUE!");
         return text;
     }
-    std::optional<double> a = asFormulaNumber(left);
-    std::optional<double> b = asFormulaNumber(right);
+    std::optional<double> a = operandNumber(left);
+    std::optional<double> b = operandNumber(right);
     if (!a || !b) {
         if (op == u"=") return formulaString(left) == formulaString(right);
         if (op == u"<>") return formulaString(left) != formulaString(right);
@@ -222,7 +228,7 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
     }
     case FormulaNodeKind::unary: {
         const auto& n = static_cast<const UnaryNode&>(node);
-        std::optional<double> x = asFormulaNumber(eval(*n.operand));
+        std::optional<double> x = operandNumber(eval(*n.operand));
         if (!x) return errorValue(u"#VALUE!");
         return n.op == u"-" ? -*x : *x;
     }
@@ -306,11 +312,16 @@ FormulaValue FormulaEvaluator::evaluateCell(SmlWorkbook& workbook, SmlWorksheet&
     return evaluateFormula(*cell.formula, context);
 }
 
+SmlValue cellResultValue(const FormulaValue& result) {
+    if (std::holds_alternative<std::monostate>(result)) return 0.0;
+    return toCellValue(result);
+}
+
 // Stores a recalculated result under the keep rule: "#NAME?" and "#ERROR! …" do not replace a
 // value that is neither.
 void storeRecalculatedResult(SmlCell& cell, const FormulaValue& result) {
     if (isUnsupportedResult(result) && hasValue(cell.value) && !isUnsupportedResult(fromCellValue(cell.value))) return;
-    cell.value = toCellValue(result);
+    cell.value = cellResultValue(result);
     auto* text = std::get_if<std::u16string>(&cell.value);
     if (text && !text->empty() && text->front() == u'#' && !(cell.formula && *text == *cell.formula))
         cell.type = SmlCellType::error;
@@ -381,13 +392,13 @@ void FormulaEvaluator::applyInput(SmlWorkbook& workbook, SmlWorksheet& sheet, Sm
         FormulaValue result = evaluateFormula(t, context);
         if (auto* spill = asSpill(result)) {
             if (writeSpill(sheet, cell.ref, *spill)) {
-                cell.value = toCellValue(result);
+                cell.value = cellResultValue(result);
             } else {
                 cell.value = std::u16string(u"#SPILL!");
                 cell.type = SmlCellType::error;
             }
         } else {
-            cell.value = toCellValue(result);
+            cell.value = cellResultValue(result);
         }
         return;
     }

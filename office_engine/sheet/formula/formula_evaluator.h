@@ -75,6 +75,10 @@ FormulaValue evaluateTree(const FormulaNode& tree, FormulaContext& context);
 // The "#ERROR! …" text of a failure caught during parsing or evaluation.
 std::u16string formulaFailureText(const std::exception& failure);
 
+// What a formula cell stores for a result: an empty result (a reference to a blank cell) shows
+// as 0, a list its first item, a spill its first value.
+SmlValue cellResultValue(const FormulaValue& result);
+
 // Stores a recalculated result into its formula cell, except that "#NAME?" and "#ERROR! …" do
 // not replace a stored value that is neither (the file's cached result of a function the engine
 // lacks stays). The type becomes `error` for error texts, `formula` otherwise.

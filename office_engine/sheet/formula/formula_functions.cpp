@@ -36,7 +36,7 @@ const Alias* aliasOf(std::u16string_view name) {
         {u"VAR.P", {u"VARP", -1}},      {u"FINDB", {u"FIND", -1}},     {u"LEFTB", {u"LEFT", -1}},
         {u"RIGHTB", {u"RIGHT", -1}},    {u"MIDB", {u"MID", -1}},       {u"LENB", {u"LEN", -1}},
         {u"REPLACEB", {u"REPLACE", -1}}, {u"SEARCHB", {u"SEARCH", -1}}, {u"NUMBERVALUE", {u"VALUE", 1}},
-        {u"XMATCH", {u"MATCH", 2}},     {u"RANDARRAY", {u"RAND", 0}},
+        {u"XMATCH", {u"MATCH", 2}}, {u"RANDARRAY", {u"RAND", 0}},
     };
     auto it = aliases.find(name);
     return it == aliases.end() ? nullptr : &it->second;

@@ -81,7 +81,7 @@ TEST(FormulaRecalculation, CreatesNoCellsAndKeepsRangesWhole) {
     size_t cells = 0;
     b.sheet1().forEachCell([&](const SmlCell&) { ++cells; });
     EXPECT_EQ(cells, 3u);
-    EXPECT_EQ(b.valueAt("C1"), "\"#VALUE!\"");
+    EXPECT_EQ(b.valueAt("C1"), "0.0");
 }
 
 TEST(FormulaRecalculation, SheetsByNameIgnoringCase) {
@@ -107,7 +107,7 @@ TEST(FormulaRecalculation, ResultsOfThisPassAreReusedEvenWhenEmpty) {
     TestBook b;
     for (int i = 1; i <= 3000; ++i) b.formula("A" + std::to_string(i), u"A" + kivo::utf8ToUtf16(std::to_string(i + 1)));
     FormulaEvaluator::recalculate(b.book);
-    EXPECT_EQ(b.valueAt("A1"), "empty");
+    EXPECT_EQ(b.valueAt("A1"), "0.0") << "a blank shows as 0";
     EXPECT_EQ(b.sheet1().findCell(at("A3001")), nullptr);
 }
 

@@ -34,7 +34,7 @@ TEST(CellInput, TypedTextBecomesContent) {
         {u"  hello ", "\"  hello \"", "string", nullptr},
         {u"   ", "empty", "string", nullptr},
         {u"=1+1", "2.0", "formula", u"=1+1"},
-        {u" =A9", "empty", "formula", u"=A9"},
+        {u" =A9", "0.0", "formula", u"=A9"},
         {u"=1/0", "\"#DIV/0!\"", "formula", u"=1/0"},
     };
     for (const InputCase& c : cases) {
