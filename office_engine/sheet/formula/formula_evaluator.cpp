@@ -215,9 +215,9 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
             auto it = variables.find(toUpper16(n.name));
             if (it != variables.end()) return it->second;
         }
-        if (auto range = resolveTableRef(*sheet, n.name)) {
-            if (range->start == range->end) return valueOf(range->start, sheet);
-            return rangeValue(*range, sheet);
+        if (auto table = tableReference(n.name)) {
+            if (table->range.start == table->range.end) return valueOf(table->range.start, table->sheet);
+            return rangeValue(table->range, table->sheet);
         }
         const SmlNamedRange* named = workbook->namedRange(n.name);
         if (!named) return errorValue(u"#NAME?");
@@ -244,6 +244,38 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
     }
     }
     return {};
+}
+
+std::optional<FormulaReference> FormulaContext::tableReference(std::u16string_view text) const {
+    if (auto range = resolveTableRef(*sheet, text)) return FormulaReference{sheet, *range};
+    for (const auto& other : workbook->sheets)
+        if (other.get() != sheet)
+            if (auto range = resolveTableRef(*other, text)) return FormulaReference{other.get(), *range};
+    return std::nullopt;
+}
+
+std::optional<FormulaReference> FormulaContext::referenceOf(const FormulaNode& node) {
+    switch (node.kind()) {
+    case FormulaNodeKind::cell: {
+        const auto& n = static_cast<const CellNode&>(node);
+        if (SmlWorksheet* s = sheetFor(n.sheet)) return FormulaReference{s, SmlRange(n.ref, n.ref)};
+        return std::nullopt;
+    }
+    case FormulaNodeKind::range: {
+        const auto& n = static_cast<const RangeNode&>(node);
+        if (SmlWorksheet* s = sheetFor(n.sheet)) return FormulaReference{s, n.range};
+        return std::nullopt;
+    }
+    case FormulaNodeKind::namedRange: {
+        const auto& n = static_cast<const NamedRangeNode&>(node);
+        if (auto table = tableReference(n.name)) return table;
+        const SmlNamedRange* named = workbook->namedRange(n.name);
+        if (!named) return std::nullopt;
+        if (SmlWorksheet* s = findSheetIgnoringCase(*workbook, named->sheetName)) return FormulaReference{s, named->range};
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
 }
 
 std::u16string formulaFailureText(const std::exception& failure) {
@@ -287,7 +319,9 @@ std::optional<SmlRange> resolveTableRef(const SmlWorksheet& sheet, std::u16strin
         if (!equalIgnoringCase(table.name, name)) continue;
         const SmlRange& r = table.range;
         const bool oneRow = r.minRow() == r.maxRow();
-        if (column.empty()) {
+        if (column == u"#All") return r;
+        if (column == u"#Headers") return SmlRange({r.minCol(), r.minRow()}, {r.maxCol(), r.minRow()});
+        if (column.empty() || column == u"#Data") {
             if (oneRow) return SmlRange({r.minCol(), r.minRow()}, {r.maxCol(), r.maxRow()});
             return SmlRange({r.minCol(), r.minRow() + 1}, {r.maxCol(), r.maxRow()});
         }

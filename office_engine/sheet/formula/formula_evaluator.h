@@ -32,6 +32,12 @@ struct FormulaRecalcState {
     std::unordered_map<const SmlCell*, const FormulaNode*> trees;
 };
 
+// A rectangle of cells on a sheet, as a reference argument names it.
+struct FormulaReference {
+    SmlWorksheet* sheet;
+    SmlRange range;
+};
+
 // The state of one top-level evaluation.
 class FormulaContext {
 public:
@@ -57,6 +63,13 @@ public:
     // The sheet a reference names, compared ignoring case; the context's sheet when `name` is
     // absent, null when no sheet has it.
     SmlWorksheet* sheetFor(const std::optional<std::u16string>& name) const;
+
+    // The cells a reference node names: a cell, a range, a table reference or a defined name
+    // (LET names and expressions name none).
+    std::optional<FormulaReference> referenceOf(const FormulaNode& node);
+    // A structured reference to a table of any sheet, the formula's own sheet searched first:
+    // table names are the workbook's.
+    std::optional<FormulaReference> tableReference(std::u16string_view text) const;
 
     // Evaluates a node one level deeper; raises FormulaException past kMaxEvaluationDepth.
     FormulaValue eval(const FormulaNode& node);
@@ -84,8 +97,9 @@ SmlValue cellResultValue(const FormulaValue& result);
 // lacks stays). The type becomes `error` for error texts, `formula` otherwise.
 void storeRecalculatedResult(SmlCell& cell, const FormulaValue& result);
 
-// Structured table references ("Sales[Amount]", "Sales") on one sheet: the data rows of the
-// table, or of the column whose header matches ignoring case; absent when nothing matches.
+// Structured table references ("Sales[Amount]", "Sales", "Sales[#All]") on one sheet: the data
+// rows of the table, or of the column whose header matches ignoring case, the whole table or its
+// header row; absent when nothing matches.
 std::optional<SmlRange> resolveTableRef(const SmlWorksheet& sheet, std::u16string_view text);
 
 class FormulaEvaluator {

@@ -42,18 +42,21 @@ const Alias* aliasOf(std::u16string_view name) {
     return it == aliases.end() ? nullptr : &it->second;
 }
 
-// LET(name1, value1, …, result): names bound in order, visible to later values and the result,
-// removed again however the call ends.
+// LET(name1, value1, …, result): names bound in order, visible to later values and the result.
+// However the call ends, each name gets back what an enclosing LET had bound to it.
 FormulaValue let(const std::vector<FormulaNodePtr>& nodes, FormulaContext& context) {
     if (nodes.size() < 3 || nodes.size() % 2 == 0) return errorValue(u"#VALUE!");
-    std::vector<std::u16string> bound;
-    struct Unbind {
+    std::vector<std::pair<std::u16string, std::optional<FormulaValue>>> shadowed;
+    struct Restore {
         FormulaContext& context;
-        std::vector<std::u16string>& names;
-        ~Unbind() {
-            for (const auto& n : names) context.variables.erase(n);
+        std::vector<std::pair<std::u16string, std::optional<FormulaValue>>>& names;
+        ~Restore() {
+            for (auto it = names.rbegin(); it != names.rend(); ++it) {
+                if (it->second) context.variables.insert_or_assign(it->first, std::move(*it->second));
+                else context.variables.erase(it->first);
+            }
         }
-    } unbind{context, bound};
+    } restore{context, shadowed};
     for (size_t i = 0; i + 1 < nodes.size(); i += 2) {
         std::u16string name;
         if (nodes[i]->kind() == FormulaNodeKind::namedRange)
@@ -63,8 +66,10 @@ FormulaValue let(const std::vector<FormulaNodePtr>& nodes, FormulaContext& conte
         name = toUpper16(name);
         if (name.empty()) return errorValue(u"#VALUE!");
         FormulaValue value = context.eval(*nodes[i + 1]);
-        context.variables.insert_or_assign(name, std::move(value));
-        bound.push_back(std::move(name));
+        auto previous = context.variables.find(name);
+        shadowed.emplace_back(name, previous == context.variables.end() ? std::nullopt
+                                                                         : std::optional<FormulaValue>(previous->second));
+        context.variables.insert_or_assign(std::move(name), std::move(value));
     }
     return context.eval(*nodes.back());
 }

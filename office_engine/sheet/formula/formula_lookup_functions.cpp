@@ -36,19 +36,16 @@ FormulaValue joined(const std::vector<FormulaValue>& items, FormulaValue whenEmp
     return out;
 }
 
-// The sheet a reference node reads, or null when it names a sheet that does not exist.
-SmlWorksheet* sheetOf(const FormulaCall& c, const std::optional<std::u16string>& name) { return c.context.sheetFor(name); }
-
 FormulaValue lookupTable(const FormulaCall& c, bool horizontal) {
-    if (c.size() < 3 || c.nodes[1]->kind() != FormulaNodeKind::range) return errorValue(u"#N/A");
+    if (c.size() < 3) return errorValue(u"#N/A");
     // Only exact matching is built: an approximate match (a missing or true fourth argument)
     // leaves the result to the file.
     if (c.size() < 4 || FormulaFunctions::truth(c[3])) return errorValue(u"#NAME?");
-    const auto& node = static_cast<const RangeNode&>(*c.nodes[1]);
-    SmlWorksheet* sheet = sheetOf(c, node.sheet);
-    if (!sheet) return errorValue(u"#REF!");
+    auto table = c.context.referenceOf(*c.nodes[1]);
+    if (!table) return errorValue(u"#N/A");
+    SmlWorksheet* sheet = table->sheet;
     int64_t k = count(num(c, 2, 1));
-    const SmlRange r = node.range;
+    const SmlRange r = table->range;
     const int64_t span = horizontal ? r.maxCol() - r.minCol() + 1 : r.maxRow() - r.minRow() + 1;
     const int64_t other = horizontal ? r.maxRow() - r.minRow() + 1 : r.maxCol() - r.minCol() + 1;
     if (k < 1 || k > other) return errorValue(k < 1 ? u"#VALUE!" : u"#REF!");
@@ -87,21 +84,19 @@ FormulaValue xlookup(const FormulaCall& c) {
 FormulaValue rowOrColumn(const FormulaCall& c, bool column) {
     SmlCellRef at = c.context.cell;
     if (!c.nodes.empty()) {
-        if (c.nodes[0]->kind() == FormulaNodeKind::cell) at = static_cast<const CellNode&>(*c.nodes[0]).ref;
-        else if (c.nodes[0]->kind() == FormulaNodeKind::range) {
-            const SmlRange& r = static_cast<const RangeNode&>(*c.nodes[0]).range;
-            at = {r.minCol(), r.minRow()};
-        }
+        auto ref = c.context.referenceOf(*c.nodes[0]);
+        if (!ref) return errorValue(u"#VALUE!");
+        at = {ref->range.minCol(), ref->range.minRow()};
     }
     return int64_t(column ? at.col + 1 : at.row + 1);
 }
 
 FormulaValue extent(const FormulaCall& c, bool columns) {
-    if (!c.nodes.empty() && c.nodes[0]->kind() == FormulaNodeKind::range) {
-        const SmlRange& r = static_cast<const RangeNode&>(*c.nodes[0]).range;
-        return int64_t(columns ? r.maxCol() - r.minCol() + 1 : r.maxRow() - r.minRow() + 1);
-    }
-    return int64_t(1);
+    if (c.nodes.empty()) return errorValue(u"#VALUE!");
+    auto ref = c.context.referenceOf(*c.nodes[0]);
+    if (!ref) return int64_t(1);
+    const SmlRange& r = ref->range;
+    return int64_t(columns ? r.maxCol() - r.minCol() + 1 : r.maxRow() - r.minRow() + 1);
 }
 
 // An A1 text with an optional sheet prefix ("B2", "Sheet2!B2:C3", "'My sheet'!A1").
@@ -126,25 +121,10 @@ FormulaValue indirect(const FormulaCall& c) {
 
 FormulaValue offset(const FormulaCall& c) {
     if (c.size() == 0) return errorValue(u"#VALUE!");
-    SmlCellRef base;
-    SmlWorksheet* sheet = nullptr;
-    const FormulaNode& n = *c.nodes[0];
-    if (n.kind() == FormulaNodeKind::cell) {
-        base = static_cast<const CellNode&>(n).ref;
-        sheet = sheetOf(c, static_cast<const CellNode&>(n).sheet);
-    } else if (n.kind() == FormulaNodeKind::range) {
-        const SmlRange& r = static_cast<const RangeNode&>(n).range;
-        base = {r.minCol(), r.minRow()};
-        sheet = sheetOf(c, static_cast<const RangeNode&>(n).sheet);
-    } else if (n.kind() == FormulaNodeKind::namedRange) {
-        const SmlNamedRange* named = c.context.workbook->namedRange(static_cast<const NamedRangeNode&>(n).name);
-        if (!named) return errorValue(u"#VALUE!");
-        base = {named->range.minCol(), named->range.minRow()};
-        sheet = findSheetIgnoringCase(*c.context.workbook, named->sheetName);
-    } else {
-        return errorValue(u"#VALUE!");
-    }
-    if (!sheet) return errorValue(u"#REF!");
+    auto ref = c.context.referenceOf(*c.nodes[0]);
+    if (!ref) return errorValue(u"#VALUE!");
+    const SmlCellRef base(ref->range.minCol(), ref->range.minRow());
+    SmlWorksheet* sheet = ref->sheet;
     int64_t rows = count(num(c, 1, 0)), cols = count(num(c, 2, 0));
     int64_t height = c.size() > 3 ? count(num(c, 3, 1)) : 1, width = c.size() > 4 ? count(num(c, 4, 1)) : 1;
     int64_t top = base.row + rows, left = base.col + cols;
@@ -181,8 +161,9 @@ const std::pair<const char16_t*, FormulaFunction> kLookup[] = {
          int64_t row = count(num(c, 1, 1));
          if (c.size() > 2) {
              // Row and column address a rectangle: only a range written as such keeps its shape.
-             if (c.nodes[0]->kind() != FormulaNodeKind::range) return errorValue(u"#NAME?");
-             const SmlRange& r = static_cast<const RangeNode&>(*c.nodes[0]).range;
+             auto ref = c.context.referenceOf(*c.nodes[0]);
+             if (!ref) return errorValue(u"#NAME?");
+             const SmlRange& r = ref->range;
              int64_t col = count(num(c, 2, 1));
              int64_t width = r.maxCol() - r.minCol() + 1, height = r.maxRow() - r.minRow() + 1;
              if (height == 1 && c.size() == 3 && row <= 1) row = 1;
@@ -275,8 +256,9 @@ const std::pair<const char16_t*, FormulaFunction> kLookup[] = {
     {u"TRANSPOSE",
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() == 0) return errorValue(u"#VALUE!");
-         if (c.nodes[0]->kind() != FormulaNodeKind::range) return c[0];
-         const SmlRange& r = static_cast<const RangeNode&>(*c.nodes[0]).range;
+         auto ref = c.context.referenceOf(*c.nodes[0]);
+         if (!ref || !asList(c[0])) return c[0];
+         const SmlRange& r = ref->range;
          auto items = flattenValues(c[0]);
          const size_t width = size_t(r.maxCol() - r.minCol() + 1), height = size_t(r.maxRow() - r.minRow() + 1);
          if (items.size() != width * height) return errorValue(u"#VALUE!");

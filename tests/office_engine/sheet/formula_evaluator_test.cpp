@@ -118,9 +118,11 @@ TEST(FormulaEvaluation, SheetsNamesAndTables) {
         SCOPED_TRACE(narrow(c.formula));
         EXPECT_EQ(b.show(c.formula), c.expected);
     }
-    // The table belongs to Sheet1 only.
+    // Table names belong to the workbook: a formula on another sheet reads the same cells.
     FormulaContext onSheet2(at("A9"), b.sheet2(), b.book);
-    EXPECT_EQ(describe(evaluateFormula(u"=Sales[Amount]", onSheet2)), "\"#NAME?\"");
+    EXPECT_EQ(describe(evaluateFormula(u"=Sales[Amount]", onSheet2)), "[3, 4]");
+    EXPECT_EQ(describe(evaluateFormula(u"=Sales[#All]", onSheet2)), "[\"Item\", \"amount\", \"x\", 3, \"y\", 4]");
+    EXPECT_EQ(describe(evaluateFormula(u"=Sales[#Headers]", onSheet2)), "[\"Item\", \"amount\"]");
 }
 
 TEST(FormulaEvaluation, ReadingCreatesNoCells) {

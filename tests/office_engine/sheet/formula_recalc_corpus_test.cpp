@@ -86,7 +86,7 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
     const auto files = workbooksWithCachedFormulas();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     size_t compared = 0, agreed = 0, unbuilt = 0, volatileCells = 0;
-    std::map<std::string, size_t> differencesByFunction;
+    std::map<std::string, size_t> differencesByFunction, differencesByFile;
     std::vector<std::string> samples;
     for (const std::string& relative : files) {
         SCOPED_TRACE(relative);
@@ -130,13 +130,21 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
                 ++agreed;
                 continue;
             }
-            if (++differencesByFunction[e.function] <= 3)
+            const size_t byFile = ++differencesByFile[relative], byFunction = ++differencesByFunction[e.function];
+            // VUDOZOR_RECALC_FOCUS names a function or part of a workbook's path to list more of.
+            const char* focus = std::getenv("VUDOZOR_RECALC_FOCUS");
+            const bool listed = focus ? (e.function == focus && byFunction <= 40) ||
+                                            (relative.find(focus) != std::string::npos && byFile <= 40)
+                                      : byFunction <= 3;
+            if (listed)
                 samples.push_back(relative + " " + e.cell->ref.a1() + " =" + utf16ToUtf8(*e.cell->formula) +
                                   " cached " + shown(e.cached) + " got " + shown(e.cell->value));
         }
     }
     for (const auto& s : samples) std::printf("  %s\n", s.c_str());
-    std::printf("differences by outer function:");
+    std::printf("differences by workbook:");
+    for (const auto& [f, n] : differencesByFile) std::printf(" %s %zu;", f.c_str(), n);
+    std::printf("\ndifferences by outer function:");
     for (const auto& [f, n] : differencesByFunction) std::printf(" %s %zu;", f.c_str(), n);
     std::printf("\n%zu formula cells compared, %zu agree (%.2f%%); %zu call unbuilt functions, %zu read the clock or "
                 "chance\n",
