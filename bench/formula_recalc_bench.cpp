@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     return bench::runWithRatios(
         argc, argv,
         {{"open + recalculate 100,000 formulas (ours / LibreOffice)",
-          {"BM_OurOpenAndRecalculate/iterations:3", "BM_LibreOfficeRecalculateToCsv/iterations:1/manual_time"}},
+          {"BM_OurOpenAndRecalculate/iterations:3", "BM_LibreOfficeRecalculateToCsv/iterations:1"}},
          {"edit + recalculate (ours) / LibreOffice open + recalculate",
-          {"BM_OurEditAndRecalculate/iterations:3", "BM_LibreOfficeRecalculateToCsv/iterations:1/manual_time"}}});
+          {"BM_OurEditAndRecalculate/iterations:3", "BM_LibreOfficeRecalculateToCsv/iterations:1"}}});
 }

@@ -150,5 +150,6 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
                 "chance\n",
                 compared, agreed, compared ? 100.0 * double(agreed) / double(compared) : 0.0, unbuilt, volatileCells);
     ASSERT_GT(compared, 0u);
-    EXPECT_GE(double(agreed), 0.0 * double(compared));
+    // What this engine reaches today; the rest is listed above (see the report for causes).
+    EXPECT_GE(double(agreed), 0.92 * double(compared));
 }
