@@ -95,6 +95,14 @@ PdfXrefTable parseXrefStream(PdfCosReader& reader, int64_t offset) {
         return int64_t(value);
     };
     if (recordWidth == 0) return table;
+    // Records that the decoded data can hold, counted before any is stored.
+    int64_t records = 0, room = (total + recordWidth - 1) / recordWidth;
+    for (const auto& [first, count] : subsections) {
+        const int64_t take = std::clamp<int64_t>(count, 0, room);
+        records += take;
+        room -= take;
+    }
+    if (records > int64_t(PdfXref::kMaxEntries)) throw PdfOpenException(PdfOpenError::limit, "Too many objects");
     for (const auto& [first, count] : subsections) {
         // Records past the decoded data are not there to read.
         for (int64_t j = 0; j < count && cursor < total; ++j) {
@@ -165,15 +173,34 @@ std::shared_ptr<const PdfCosDict> recoverTrailer(const ByteView& bytes, const Pd
 
 } // namespace
 
+std::optional<size_t> PdfXrefTable::position(int64_t num) const {
+    if (num >= 0 && num < int64_t(dense_.size())) {
+        if (dense_[size_t(num)] != 0) return dense_[size_t(num)] - 1;
+    }
+    if (sparse_.empty()) return std::nullopt;
+    auto it = sparse_.find(num);
+    return it == sparse_.end() ? std::nullopt : std::optional<size_t>(it->second);
+}
+
 const PdfXrefEntry* PdfXrefTable::find(int64_t num) const {
-    auto it = index_.find(num);
-    return it == index_.end() ? nullptr : &entries_[it->second];
+    auto at = position(num);
+    return at ? &entries_[*at] : nullptr;
 }
 
 void PdfXrefTable::put(const PdfXrefEntry& entry) {
-    auto [it, added] = index_.try_emplace(entry.num, entries_.size());
-    if (added) entries_.push_back(entry);
-    else entries_[it->second] = entry;
+    if (auto at = position(entry.num)) {
+        entries_[*at] = entry;
+        return;
+    }
+    // The array grows only in step with the entries held, so one huge number cannot allocate it.
+    const int64_t denseBound = std::max<int64_t>(65'536, 4 * int64_t(entries_.size()));
+    if (entry.num >= 0 && entry.num < denseBound) {
+        if (entry.num >= int64_t(dense_.size())) dense_.resize(size_t(entry.num) + 1, 0);
+        dense_[size_t(entry.num)] = uint32_t(entries_.size() + 1);
+    } else {
+        sparse_.emplace(entry.num, entries_.size());
+    }
+    entries_.push_back(entry);
 }
 
 PdfXrefTable PdfXref::parse(const ByteView& bytes, PdfCosReader& reader) {

@@ -33,8 +33,13 @@ public:
     std::shared_ptr<const PdfCosDict> trailer = std::make_shared<const PdfCosDict>();
 
 private:
+    // Object numbers are mostly dense from 0: those near the range already held are indexed by a
+    // plain array (position + 1, 0 for none), the rest by hash, so a table of millions of entries
+    // does not pay a hash node for each.
+    std::optional<size_t> position(int64_t num) const;
     std::vector<PdfXrefEntry> entries_;
-    std::unordered_map<int64_t, size_t> index_;
+    std::vector<uint32_t> dense_;
+    std::unordered_map<int64_t, size_t> sparse_;
 };
 
 // Reading the cross-reference: classic tables and cross-reference streams along the /Prev chain,

@@ -86,6 +86,14 @@ TEST(PdfXrefTest, Streams) {
     }
 }
 
+TEST(PdfXrefTest, EntryBudget) {
+    // One record more than the budget: refused before any is stored, and the file is repaired.
+    const std::vector<uint8_t> records(PdfXref::kMaxEntries + 1, 0);
+    auto table = parseXref(shareBytes(xrefStreamFile("/Size 8388608 /W [1 0 0]", records)));
+    EXPECT_EQ(listing(table), "1:9:0:n");
+    EXPECT_EQ(table.trailer->nameOf("Type"), "XRef");
+}
+
 TEST(PdfXrefTest, RepairScansObjectHeaders) {
     const std::pair<std::string, std::string> cases[] = {
         {"xx 12 0 obj", "12:3:0:n"},
