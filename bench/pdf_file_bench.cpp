@@ -9,7 +9,7 @@
 #include "bench/bench_ratio.h"
 #include "office_engine/pdf/file/decode/pdf_filters.h"
 #include "office_engine/pdf/file/model/pdf_file.h"
-#include "tests/office_engine/support/corpus_zip.h"
+#include "tests/office_engine/support/corpus_manifest.h"
 
 #include <zlib.h>
 
@@ -35,16 +35,8 @@ struct BenchFile {
 
 std::vector<std::vector<std::string>> manifestPdfRows() {
     std::vector<std::vector<std::string>> rows;
-    std::ifstream in(testing::corpusDir() / "MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        std::string cell;
-        while (std::getline(cells, cell, '\t')) fields.push_back(cell);
-        if (fields.size() > 15 && fields[1] == "pdf" && fields[12].empty()) rows.push_back(fields);
-    }
+    for (auto& row : testing::manifestRows("pdf"))
+        if (row[testing::kHostile].empty()) rows.push_back(std::move(row));
     return rows;
 }
 

@@ -4,7 +4,7 @@
 // truncated and bit-flipped variants end the same way.
 
 #include "office_engine/pdf/file/model/pdf_file.h"
-#include "tests/office_engine/support/corpus_zip.h"
+#include "tests/office_engine/support/corpus_manifest.h"
 #include "tests/office_engine/support/limited_run.h"
 #include "tests/office_engine/support/mutations.h"
 #include "tests/office_engine/support/pdf_builder.h"
@@ -49,17 +49,8 @@ std::optional<std::string> passwordFor(const std::string& path, const std::strin
 
 std::vector<CorpusPdf> corpusPdfs() {
     std::vector<CorpusPdf> out;
-    std::ifstream in(corpusDir() / "MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        std::string cell;
-        while (std::getline(cells, cell, '\t')) fields.push_back(cell);
-        if (fields.size() < 13 || fields[1] != "pdf") continue;
-        out.push_back({fields[0], passwordFor(fields[0], fields[7]), !fields[12].empty()});
-    }
+    for (const auto& row : manifestRows("pdf"))
+        out.push_back({row[kFile], passwordFor(row[kFile], row[kPassword]), !row[kHostile].empty()});
     return out;
 }
 

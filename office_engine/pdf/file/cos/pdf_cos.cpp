@@ -132,6 +132,28 @@ std::optional<std::string> pdfCosText(const PdfCos* value) {
     return std::nullopt;
 }
 
+ByteBuffer pdfDecodeHex(std::span<const uint8_t> bytes, size_t* consumed) {
+    ByteBuffer out;
+    out.reserve(bytes.size() / 2 + 1);
+    int high = -1;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const uint8_t b = bytes[i++];
+        if (b == '>') break;
+        const int v = b >= '0' && b <= '9' ? b - '0' : b >= 'a' && b <= 'f' ? b - 'a' + 10 : b >= 'A' && b <= 'F' ? b - 'A' + 10 : -1;
+        if (v < 0) continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(uint8_t(high << 4 | v));
+            high = -1;
+        }
+    }
+    if (high >= 0) out.push_back(uint8_t(high << 4));
+    if (consumed) *consumed = i;
+    return out;
+}
+
 std::string_view pdfOpenErrorName(PdfOpenError kind) {
     switch (kind) {
     case PdfOpenError::badHeader: return "badHeader";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -166,6 +167,10 @@ std::optional<double> pdfCosNumber(const PdfCos* value);
 std::optional<std::array<double, 4>> pdfCosRect(const PdfCos* value);
 inline std::optional<std::array<double, 4>> pdfCosRect(const PdfCosPtr& value) { return pdfCosRect(value.get()); }
 std::optional<std::string> pdfCosText(const PdfCos* value);
+
+// Hexadecimal pairs up to the first '>' (other bytes are passed over; an odd last digit gets a 0
+// digit); `consumed` receives the bytes read, the '>' included.
+ByteBuffer pdfDecodeHex(std::span<const uint8_t> bytes, size_t* consumed = nullptr);
 
 // Why an opening failed, in the order the reader declares them.
 enum class PdfOpenError { badHeader, badXref, encrypted, wrongPassword, unsupportedHandler, limit };

@@ -224,22 +224,9 @@ PdfCosPtr PdfCosReader::parseLiteralString() {
 
 PdfCosPtr PdfCosReader::parseHexString() {
     ++pos;
-    ByteBuffer out;
-    int high = -1;
-    const int64_t n = length();
-    while (pos < n) {
-        uint8_t b = bytes_[size_t(pos++)];
-        if (b == '>') break;
-        int v = hexValue(b);
-        if (v < 0) continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(uint8_t(high * 16 + v));
-            high = -1;
-        }
-    }
-    if (high >= 0) out.push_back(uint8_t(high * 16));
+    size_t consumed = 0;
+    ByteBuffer out = pdfDecodeHex(bytes_.span().subspan(size_t(pos)), &consumed);
+    pos += int64_t(consumed);
     return std::make_shared<const PdfCosString>(std::move(out), true);
 }
 

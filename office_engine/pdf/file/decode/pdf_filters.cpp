@@ -23,13 +23,6 @@ int64_t intParam(const PdfCosDict& params, std::string_view key, int64_t fallbac
 
 [[noreturn]] void outputTooLarge() { throw FormatException("Filter output exceeds limit"); }
 
-int hexDigit(uint8_t b) {
-    if (b >= '0' && b <= '9') return b - '0';
-    if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-    if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-    return -1;
-}
-
 // Filters whose names the chain maps to a fixed unsupported name, whatever abbreviation was used.
 bool isCcitt(std::string_view name) { return name == "CCITTFaxDecode" || name == "CCF"; }
 
@@ -92,24 +85,7 @@ ByteBuffer PdfFilters::decode(std::span<const uint8_t> bytes, const PdfCosDict& 
     return std::move(*result.bytes);
 }
 
-ByteBuffer PdfFilters::asciiHex(std::span<const uint8_t> bytes) {
-    ByteBuffer out;
-    out.reserve(bytes.size() / 2 + 1);
-    int high = -1;
-    for (uint8_t b : bytes) {
-        if (b == '>') break;
-        int v = hexDigit(b);
-        if (v < 0) continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(uint8_t(high << 4 | v));
-            high = -1;
-        }
-    }
-    if (high >= 0) out.push_back(uint8_t(high << 4));
-    return out;
-}
+ByteBuffer PdfFilters::asciiHex(std::span<const uint8_t> bytes) { return pdfDecodeHex(bytes); }
 
 ByteBuffer PdfFilters::ascii85(std::span<const uint8_t> bytes) {
     ByteBuffer out;
