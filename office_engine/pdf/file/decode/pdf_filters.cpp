@@ -1,5 +1,8 @@
 #include "office_engine/pdf/file/decode/pdf_filters.h"
 
+#include "office_engine/pdf/file/decode/pdf_ccitt.h"
+#include "office_engine/pdf/file/decode/pdf_jbig2.h"
+
 #include "office_engine/base/checked.h"
 #include "office_engine/io/raw_deflate.h"
 
@@ -34,9 +37,8 @@ ByteBuffer runFilter(std::string_view name, ByteBuffer data, const PdfCosDict& p
     if (name == "ASCII85Decode" || name == "A85") return PdfFilters::ascii85(data);
     if (name == "RunLengthDecode" || name == "RL") return PdfFilters::runLength(data, limit);
     if (name == "DCTDecode" || name == "DCT" || name == "Crypt") return data;
-    // The bilevel image decoders are not part of this reader yet.
-    if (isCcitt(name)) throw PdfFilterUnsupported("CCITTFaxDecode");
-    if (name == "JBIG2Decode") throw PdfFilterUnsupported("JBIG2Decode");
+    if (isCcitt(name)) return PdfCcitt::decode(data, params, limit);
+    if (name == "JBIG2Decode") return PdfJbig2::decode(data, params);
     throw PdfFilterUnsupported(std::string(name));
 }
 
