@@ -122,6 +122,13 @@ std::unique_ptr<PdfFile> PdfFile::open(ByteView bytes, const std::optional<std::
     PageWalker walker(*file->store_, file->pages_);
     walker.walk((*file->catalog_)["Pages"], Inherit{}, 0);
     if (file->pages_.size() > kMaxPages) throw PdfOpenException(PdfOpenError::limit, "Too many pages");
+
+    PdfNavigation navigation(*file->store_, file->catalog_, file->pages_);
+    auto labels = navigation.labels();
+    for (size_t i = 0; i < labels.size(); ++i) file->pages_[i].info.label = std::move(labels[i]);
+    file->info_ = navigation.readInfo(trailer);
+    file->outline_ = navigation.readOutline((*file->catalog_)["Outlines"]);
+    file->viewerPrefs_ = navigation.readViewerPrefs();
     return file;
 }
 

@@ -2,6 +2,7 @@
 
 #include "office_engine/io/byte_view.h"
 #include "office_engine/pdf/file/cos/pdf_cos.h"
+#include "office_engine/pdf/file/model/pdf_navigation.h"
 #include "office_engine/pdf/file/pdf_cos_store.h"
 
 #include <cstdint>
@@ -56,6 +57,9 @@ public:
     PdfCosStore& store() noexcept { return *store_; }
     const std::vector<PdfPageRec>& pages() const noexcept { return pages_; }
     const std::shared_ptr<const PdfCosDict>& catalog() const noexcept { return catalog_; }
+    const PdfDocInfo& info() const noexcept { return info_; }
+    const std::optional<PdfOutlineNode>& outline() const noexcept { return outline_; }
+    const PdfViewerPrefs& viewerPrefs() const noexcept { return viewerPrefs_; }
     int nextAnnotId = 1;
 
 private:
@@ -64,6 +68,9 @@ private:
     std::unique_ptr<PdfCosStore> store_;
     std::shared_ptr<const PdfCosDict> catalog_;
     std::vector<PdfPageRec> pages_;
+    PdfDocInfo info_;
+    std::optional<PdfOutlineNode> outline_;
+    PdfViewerPrefs viewerPrefs_;
 };
 
 } // namespace kivo::pdf
