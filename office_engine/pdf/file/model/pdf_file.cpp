@@ -128,7 +128,13 @@ std::unique_ptr<PdfFile> PdfFile::open(ByteView bytes, const std::optional<std::
     for (size_t i = 0; i < labels.size(); ++i) file->pages_[i].info.label = std::move(labels[i]);
     file->info_ = navigation.readInfo(trailer);
     file->outline_ = navigation.readOutline((*file->catalog_)["Outlines"]);
+    PdfInteractive interactive(*file->store_, file->catalog_, file->pages_, navigation);
+    file->acroForm_ = interactive.readForm();
+    file->layers_ = interactive.readLayers();
+    file->embeddedFiles_ = interactive.readEmbedded();
+    file->structTree_ = interactive.readStruct();
     file->viewerPrefs_ = navigation.readViewerPrefs();
+    for (auto& page : file->pages_) page.annots = interactive.readAnnots(*page.dict, page.info.cropBox.top, file->nextAnnotId);
     return file;
 }
 

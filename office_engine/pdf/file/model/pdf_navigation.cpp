@@ -109,15 +109,19 @@ PdfLinkAction PdfNavigation::dest(const PdfCosPtr& value, int depth) {
 
 std::optional<int64_t> PdfNavigation::pageIndex(const PdfCosPtr& value) {
     if (!value || pdfAs<PdfCosNull>(value)) return std::nullopt;
+    if (auto page = pageOf(value)) return page;
+    if (const auto* i = pdfAs<PdfCosInt>(value); i && i->value >= 0 && i->value < int64_t(pages_.size())) return i->value;
+    return std::nullopt;
+}
+
+std::optional<int64_t> PdfNavigation::pageOf(const PdfCosPtr& value) {
     PdfCosPtr d = store_.deref(value);
     std::optional<int64_t> best;
     if (const auto* dict = pdfAs<PdfCosDict>(d))
         if (auto it = pageByDict_.find(dict); it != pageByDict_.end()) best = it->second;
     if (const auto* ref = pdfAs<PdfCosRef>(value))
         if (auto it = pageByObject_.find(ref->num); it != pageByObject_.end()) best = best ? std::min(*best, it->second) : it->second;
-    if (best) return best;
-    if (const auto* i = pdfAs<PdfCosInt>(value); i && i->value >= 0 && i->value < int64_t(pages_.size())) return i->value;
-    return std::nullopt;
+    return best;
 }
 
 PdfCosPtr PdfNavigation::lookupNamedDest(const std::string& name) {

@@ -59,6 +59,8 @@ public:
 
     PdfLinkAction dest(const PdfCosPtr& value, int depth = 0);
     std::optional<int64_t> pageIndex(const PdfCosPtr& value);
+    // The first page that is the value (after deref) or, for a reference, has its object number.
+    std::optional<int64_t> pageOf(const PdfCosPtr& value);
     PdfCosPtr lookupNamedDest(const std::string& name);
     std::optional<PdfOutlineNode> readOutline(const PdfCosPtr& outlines);
     // The label of every page from the catalog's /PageLabels, by page index (absent: no label).
