@@ -179,7 +179,16 @@ TEST(PdfCcittTest, LibtiffFaxCodingsDecodeToTheirPixels) {
             ASSERT_EQ(runCommand("tiffcp -c " + coding + " -r 100000 " + shellQuote(in.string()) + " " + shellQuote(out.string())).status, 0);
             const std::string params = "<< /K " + std::string(coding == "g4" ? "-1" : "0") + " /Columns " + std::to_string(c.image.width) +
                                        " /Rows " + std::to_string(c.image.height) + " >>";
-            const ByteBuffer pixels = PdfCcitt::decode(stripOf(readFile(out)), *dictOf(params));
+            // Put into a PDF image and read back through the object store and the filter chain.
+            const std::vector<uint8_t> strip = stripOf(readFile(out));
+            PdfBuilder pdf;
+            pdf.pageDocument(1);
+            const int image = pdf.add(PdfBuilder::stream("/Type /XObject /Subtype /Image /Filter /CCITTFaxDecode /DecodeParms " + params,
+                                                         std::string(strip.begin(), strip.end())));
+            auto file = PdfFile::open(shareBytes(pdf.build()));
+            auto decoded = file->store().streamBytes(file->store().get(image, 0));
+            ASSERT_TRUE(decoded);
+            const ByteBuffer& pixels = *decoded;
             ASSERT_EQ(pixels.size(), c.image.black.size());
             size_t wrong = 0;
             for (size_t i = 0; i < pixels.size(); ++i) wrong += (pixels[i] == 0) != c.image.black[i];
