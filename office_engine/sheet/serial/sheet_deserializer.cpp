@@ -224,12 +224,11 @@ SmlWorkbook SheetDeserializer::read(OpcPackage& package, std::vector<OfficeIssue
         book.sheets.push_back(p.sheet);
     }
     if (book.sheets.empty()) book.sheets.push_back(std::make_shared<SmlWorksheet>(u"Sheet1", 1));
-    context.part = workbookPart->name();
-    readDefinedNames(workbookXml, book, context);
+    readDefinedNames(workbookXml, book);
     return book;
 }
 
-void SheetDeserializer::readDefinedNames(std::string_view workbookXml, SmlWorkbook& book, Context& context) {
+void SheetDeserializer::readDefinedNames(std::string_view workbookXml, SmlWorkbook& book) {
     XmlPullReader reader = XmlPullReader::fromUtf8(workbookXml);
     std::optional<std::u16string> name;
     while (reader.next()) {
@@ -256,7 +255,6 @@ void SheetDeserializer::readDefinedNames(std::string_view workbookXml, SmlWorkbo
             }
         }
     }
-    (void)context;
 }
 
 void SheetDeserializer::readSheet(const ByteView& bytes, const std::string& partName, SmlWorksheet& sheet,

@@ -36,7 +36,7 @@ public:
 
 private:
     struct Context;
-    static void readDefinedNames(std::string_view workbookXml, SmlWorkbook& book, Context& context);
+    static void readDefinedNames(std::string_view workbookXml, SmlWorkbook& book);
     static void readSheet(const ByteView& bytes, const std::string& partName, SmlWorksheet& sheet,
                           const SharedStringTable& strings, const SmlStyleSheet* styles, Context& context);
     static void readSheetExtras(OpcPackage& package, SmlWorksheet& sheet, Context& context);
