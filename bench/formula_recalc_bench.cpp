@@ -1,3 +1,4 @@
+#include "bench/libreoffice_peer.h"
 #include "bench/ratio_reporter.h"
 #include "office_engine/io/zip_writer.h"
 #include "office_engine/opc/opc_package.h"
@@ -6,8 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,28 +116,8 @@ void BM_OurEditAndRecalculate(benchmark::State& state) {
     }
 }
 
-double libreOfficeSeconds(const fs::path& input) {
-    fs::path out = workDir() / "csv";
-    std::string command = "soffice -env:UserInstallation=file://" + (workDir() / "profile").string() +
-                          " --headless --convert-to csv --outdir '" + out.string() + "' '" + input.string() +
-                          "' >/dev/null 2>&1";
-    auto start = std::chrono::steady_clock::now();
-    int rc = std::system(command.c_str());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return rc == 0 ? seconds : -1;
-}
-
 void BM_LibreOfficeRecalculateToCsv(benchmark::State& state) {
-    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
-        return state.SkipWithError("soffice missing: run bench/install_libreoffice.sh");
-    fs::path path = workbook("formulas.xlsx", kRows), oneCell = workbook("one_row.xlsx", 1);
-    libreOfficeSeconds(oneCell); // the profile is created on the first start
-    for (auto _ : state) {
-        double startup = libreOfficeSeconds(oneCell);
-        double total = libreOfficeSeconds(path);
-        if (startup < 0 || total < 0) return state.SkipWithError("conversion failed");
-        state.SetIterationTime(std::max(total - startup, 1e-6));
-    }
+    bench::timeLibreOfficeCsv(state, workDir(), workbook("formulas.xlsx", kRows), workbook("one_row.xlsx", 1));
     state.SetLabel("start-up subtracted");
 }
 

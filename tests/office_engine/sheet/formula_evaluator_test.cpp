@@ -8,17 +8,9 @@
 using namespace kivo::sheet;
 using namespace kivo::sheet::testing;
 
-namespace {
-
-struct Case {
-    const char16_t* formula;
-    const char* expected;
-};
-
-} // namespace
-
 TEST(FormulaEvaluation, OperatorsAndLiterals) {
-    const Case cases[] = {
+    TestBook b;
+    expectAll(b, {
         {u"=1&2", "\"12\""},
         {u"=TRUE&1", "\"true1\""},
         {u"=1/3&\"\"", "\"0.333333333333333\""},
@@ -52,19 +44,14 @@ TEST(FormulaEvaluation, OperatorsAndLiterals) {
         {u"=SUM(1,)", "\"#ERROR! FormatException: Unexpected token )\""},
         {u"=1.2.3", "\"#ERROR! FormatException: Invalid double\n1.2.3\""},
         {u"=Nothing", "\"#NAME?\""},
-    };
-    TestBook b;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(narrow(c.formula));
-        EXPECT_EQ(b.show(c.formula), c.expected);
-    }
+    });
 }
 
 TEST(FormulaEvaluation, CellCoercions) {
     TestBook b;
     b.set("A1", u"1").set("A2", u" 2 ").set("A3", u"abc").set("B3", u"ABC").set("A4", int64_t(5)).set("E1", u"");
     b.set("A5", u"#DIV/0!");
-    const Case cases[] = {
+    expectAll(b, {
         {u"=A1+1", "2.0"},
         {u"=A2*2", "4.0"},
         {u"=A3+1", "\"#VALUE!\""},
@@ -82,11 +69,7 @@ TEST(FormulaEvaluation, CellCoercions) {
         {u"=A1:A4*2", "2.0"},
         {u"=A3:A4", "[\"abc\", 5]"},
         {u"=C1:D2", "[empty, empty, empty, empty]"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(narrow(c.formula));
-        EXPECT_EQ(b.show(c.formula), c.expected);
-    }
+    });
 }
 
 TEST(FormulaEvaluation, SheetsNamesAndTables) {
@@ -98,7 +81,7 @@ TEST(FormulaEvaluation, SheetsNamesAndTables) {
     b.book.namedRanges.push_back({u"Lost", u"Sheet7", SmlRange(at("A1"), at("A1"))});
     b.set("D1", u"Item").set("E1", u"amount").set("D2", u"x").set("E2", int64_t(3)).set("D3", u"y").set("E3", int64_t(4));
     b.sheet1().tables.push_back({u"SALES", SmlRange(at("D1"), at("E3"))});
-    const Case cases[] = {
+    expectAll(b, {
         {u"=Sheet2!A1", "2"},
         {u"=sheet2!A1", "2"},
         {u"='SHEET2'!A1:B1", "[2, 9]"},
@@ -113,11 +96,7 @@ TEST(FormulaEvaluation, SheetsNamesAndTables) {
         {u"=sales[ amount ]", "[3, 4]"},
         {u"=Sales", "[\"x\", 3, \"y\", 4]"},
         {u"=Sales[Price]", "\"#NAME?\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(narrow(c.formula));
-        EXPECT_EQ(b.show(c.formula), c.expected);
-    }
+    });
     // Table names belong to the workbook: a formula on another sheet reads the same cells.
     FormulaContext onSheet2(at("A9"), b.sheet2(), b.book);
     EXPECT_EQ(describe(evaluateFormula(u"=Sales[Amount]", onSheet2)), "[3, 4]");

@@ -10,18 +10,6 @@ using namespace kivo::sheet::testing;
 
 namespace {
 
-struct Case {
-    const char16_t* formula;
-    const char* expected;
-};
-
-void expectAll(TestBook& b, std::initializer_list<Case> cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(narrow(c.formula));
-        EXPECT_EQ(b.show(c.formula), c.expected);
-    }
-}
-
 struct Near {
     const char16_t* formula;
     double expected;

@@ -6,22 +6,6 @@
 using namespace kivo::sheet;
 using namespace kivo::sheet::testing;
 
-namespace {
-
-struct Case {
-    const char16_t* formula;
-    const char* expected;
-};
-
-void expectAll(TestBook& b, std::initializer_list<Case> cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(narrow(c.formula));
-        EXPECT_EQ(b.show(c.formula), c.expected);
-    }
-}
-
-} // namespace
-
 TEST(FormulaDispatch, NamesPrefixesAliasesAndLet) {
     TestBook b;
     b.set("A1", int64_t(10)).set("A2", int64_t(9)).set("A3", u"100");

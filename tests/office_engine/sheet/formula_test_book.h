@@ -6,6 +6,9 @@
 #include "office_engine/sheet/model/sml_workbook.h"
 #include "tests/office_engine/sheet/sheet_test_text.h"
 
+#include <gtest/gtest.h>
+
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,5 +71,18 @@ struct TestBook {
         return c ? describe(fromCellValue(c->value)) : "missing";
     }
 };
+
+// A formula and the described value it must give; tables of these drive the evaluator tests.
+struct FormulaCase {
+    const char16_t* formula;
+    const char* expected;
+};
+
+inline void expectAll(TestBook& b, std::initializer_list<FormulaCase> cases) {
+    for (const FormulaCase& c : cases) {
+        SCOPED_TRACE(narrow(c.formula));
+        EXPECT_EQ(b.show(c.formula), c.expected);
+    }
+}
 
 } // namespace kivo::sheet::testing
