@@ -9,15 +9,13 @@
 #include "office_engine/sheet/formula/formula_functions.h"
 #include "office_engine/sheet/formula/formula_parser.h"
 #include "office_engine/sheet/serial/sheet_deserializer.h"
-#include "tests/office_engine/support/corpus_zip.h"
+#include "tests/office_engine/support/corpus_manifest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 using namespace kivo;
 using namespace kivo::sheet;
@@ -27,17 +25,13 @@ namespace {
 // Workbooks with cached formula values, from the corpus manifest (hostile and encrypted ones
 // left out).
 std::vector<std::string> workbooksWithCachedFormulas() {
+    constexpr size_t kFormulasCached = 19;
     std::vector<std::string> files;
-    std::ifstream in(kivo::testing::corpusDir() / "MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::istringstream cells(line);
-        std::string cell;
-        while (std::getline(cells, cell, '\t')) f.push_back(cell);
-        if (f.size() > 19 && f[1] == "xlsx" && f[6].empty() && f[12].empty() && !f[19].empty() && f[19] != "0")
-            files.push_back(f[0]);
+    for (auto& f : kivo::testing::manifestRows("xlsx")) {
+        f.resize(std::max<size_t>(f.size(), kFormulasCached + 1));
+        if (f[kivo::testing::kEncrypted].empty() && f[kivo::testing::kHostile].empty() && !f[kFormulasCached].empty() &&
+            f[kFormulasCached] != "0")
+            files.push_back(f[kivo::testing::kFile]);
     }
     return files;
 }
