@@ -30,6 +30,11 @@ void FormulaDepGraph::collect(const FormulaNode& node, SmlWorksheet& sheet, std:
     }
     case FormulaNodeKind::namedRange: {
         const auto& n = static_cast<const NamedRangeNode&>(node);
+        if (auto whole = parseWholeLineReference(n.name)) {
+            if (SmlWorksheet* s = whole->sheet ? findSheetIgnoringCase(workbook_, *whole->sheet) : &sheet)
+                out.push_back({s, whole->range});
+            return;
+        }
         if (const SmlNamedRange* named = workbook_.namedRange(n.name))
             if (SmlWorksheet* s = findSheetIgnoringCase(workbook_, named->sheetName)) out.push_back({s, named->range});
         return;

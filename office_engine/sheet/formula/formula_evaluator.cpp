@@ -219,6 +219,11 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
             if (table->range.start == table->range.end) return valueOf(table->range.start, table->sheet);
             return rangeValue(table->range, table->sheet);
         }
+        if (auto whole = parseWholeLineReference(n.name)) {
+            SmlWorksheet* s = sheetFor(whole->sheet);
+            if (!s) return errorValue(u"#REF!");
+            return rangeValue(whole->range, s);
+        }
         const SmlNamedRange* named = workbook->namedRange(n.name);
         if (!named) return errorValue(u"#NAME?");
         SmlWorksheet* s = findSheetIgnoringCase(*workbook, named->sheetName);
@@ -269,6 +274,10 @@ std::optional<FormulaReference> FormulaContext::referenceOf(const FormulaNode& n
     case FormulaNodeKind::namedRange: {
         const auto& n = static_cast<const NamedRangeNode&>(node);
         if (auto table = tableReference(n.name)) return table;
+        if (auto whole = parseWholeLineReference(n.name)) {
+            if (SmlWorksheet* s = sheetFor(whole->sheet)) return FormulaReference{s, whole->range};
+            return std::nullopt;
+        }
         const SmlNamedRange* named = workbook->namedRange(n.name);
         if (!named) return std::nullopt;
         if (SmlWorksheet* s = findSheetIgnoringCase(*workbook, named->sheetName)) return FormulaReference{s, named->range};
@@ -303,6 +312,40 @@ FormulaValue evaluateFormula(std::u16string_view text, FormulaContext& context) 
         return formulaFailureText(failure);
     }
     return evaluateTree(*tree, context);
+}
+
+std::optional<WholeLineReference> parseWholeLineReference(std::u16string_view text) {
+    std::optional<std::u16string> sheet;
+    size_t bang = text.rfind(u'!');
+    if (bang != std::u16string_view::npos) {
+        sheet = unquoteSheetName(text.substr(0, bang));
+        text.remove_prefix(bang + 1);
+    }
+    size_t colon = text.find(u':');
+    if (colon == std::u16string_view::npos) return std::nullopt;
+    // One side: letters (a column) or digits (a row), after an optional "$".
+    auto side = [](std::u16string_view t, bool& letters) -> std::optional<int64_t> {
+        if (!t.empty() && t.front() == u'$') t.remove_prefix(1);
+        if (t.empty() || t.size() > 7) return std::nullopt;
+        int64_t n = 0;
+        letters = (t[0] >= u'A' && t[0] <= u'Z') || (t[0] >= u'a' && t[0] <= u'z');
+        for (char16_t c : t) {
+            if (letters && c >= u'a' && c <= u'z') c = char16_t(c - 32);
+            if (letters && c >= u'A' && c <= u'Z') n = n * 26 + (c - u'A' + 1);
+            else if (!letters && c >= u'0' && c <= u'9') n = n * 10 + (c - u'0');
+            else return std::nullopt;
+        }
+        return n;
+    };
+    bool lettersA = false, lettersB = false;
+    auto a = side(text.substr(0, colon), lettersA), b = side(text.substr(colon + 1), lettersB);
+    if (!a || !b || lettersA != lettersB || *a < 1 || *b < 1) return std::nullopt;
+    if (lettersA) {
+        if (*a > kMaxCol + 1 || *b > kMaxCol + 1) return std::nullopt;
+        return WholeLineReference{sheet, SmlRange({int32_t(*a - 1), 0}, {int32_t(*b - 1), kMaxRow})};
+    }
+    if (*a > kMaxRow + 1 || *b > kMaxRow + 1) return std::nullopt;
+    return WholeLineReference{sheet, SmlRange({0, int32_t(*a - 1)}, {kMaxCol, int32_t(*b - 1)})};
 }
 
 std::optional<SmlRange> resolveTableRef(const SmlWorksheet& sheet, std::u16string_view text) {

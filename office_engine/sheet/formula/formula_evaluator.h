@@ -97,6 +97,14 @@ SmlValue cellResultValue(const FormulaValue& result);
 // lacks stays). The type becomes `error` for error texts, `formula` otherwise.
 void storeRecalculatedResult(SmlCell& cell, const FormulaValue& result);
 
+// A reference to whole columns ("A:C", "$B:$B", "Data!A:A") or whole rows ("3:5"), with its sheet
+// name when it has one; absent for any other text.
+struct WholeLineReference {
+    std::optional<std::u16string> sheet;
+    SmlRange range;
+};
+std::optional<WholeLineReference> parseWholeLineReference(std::u16string_view text);
+
 // Structured table references ("Sales[Amount]", "Sales", "Sales[#All]") on one sheet: the data
 // rows of the table, or of the column whose header matches ignoring case, the whole table or its
 // header row; absent when nothing matches.

@@ -46,16 +46,23 @@ FormulaValue lookupTable(const FormulaCall& c, bool horizontal) {
     SmlWorksheet* sheet = table->sheet;
     int64_t k = count(num(c, 2, 1));
     const SmlRange r = table->range;
-    const int64_t span = horizontal ? r.maxCol() - r.minCol() + 1 : r.maxRow() - r.minRow() + 1;
     const int64_t other = horizontal ? r.maxRow() - r.minRow() + 1 : r.maxCol() - r.minCol() + 1;
     if (k < 1 || k > other) return errorValue(k < 1 ? u"#VALUE!" : u"#REF!");
-    for (int64_t i = 0; i < span; ++i) {
-        SmlCellRef at = horizontal ? SmlCellRef(r.minCol() + int32_t(i), r.minRow()) : SmlCellRef(r.minCol(), r.minRow() + int32_t(i));
+    // The first line is walked through the cells that exist: a whole-column table costs what its
+    // filled rows cost. A missing cell is empty and matches nothing.
+    const SmlRange line = horizontal ? SmlRange({r.minCol(), r.minRow()}, {r.maxCol(), r.minRow()})
+                                     : SmlRange({r.minCol(), r.minRow()}, {r.minCol(), r.maxRow()});
+    std::optional<SmlCellRef> found;
+    std::vector<SmlCellRef> candidates;
+    sheet->forEachCellIn(line, [&](const SmlCell& cell) { candidates.push_back(cell.ref); });
+    for (SmlCellRef at : candidates) {
         if (!sameItem(c.context.valueOf(at, sheet), c[0])) continue;
-        SmlCellRef hit = horizontal ? SmlCellRef(at.col, at.row + int32_t(k - 1)) : SmlCellRef(at.col + int32_t(k - 1), at.row);
-        return c.context.valueOf(hit, sheet);
+        found = at;
+        break;
     }
-    return errorValue(u"#N/A");
+    if (!found) return errorValue(u"#N/A");
+    SmlCellRef hit = horizontal ? SmlCellRef(found->col, found->row + int32_t(k - 1)) : SmlCellRef(found->col + int32_t(k - 1), found->row);
+    return c.context.valueOf(hit, sheet);
 }
 
 FormulaValue matchPosition(const FormulaValue& value, const FormulaValue& in) {

@@ -130,6 +130,14 @@ TEST(FormulaRecalculation, LongChainAndRingFinish) {
     EXPECT_TRUE(graph.isCyclic(0));
 }
 
+TEST(FormulaRecalculation, WholeColumnsAreOneDependency) {
+    TestBook b;
+    b.formula("C1", u"SUM(A:A)").formula("A5", u"=2").formula("A7", u"A5*3");
+    EXPECT_EQ(keys(FormulaEvaluator::recalculate(b.book)),
+              (std::vector<std::string>{"Sheet1!A5", "Sheet1!A7", "Sheet1!C1"}));
+    EXPECT_EQ(b.valueAt("C1"), "8.0");
+}
+
 TEST(FormulaRecalculation, TableReferencesAddNoDependencies) {
     TestBook b;
     b.set("A1", u"Amount").formula("A2", u"B5*1").formula("B5", u"=4");

@@ -145,5 +145,5 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
                 compared, agreed, compared ? 100.0 * double(agreed) / double(compared) : 0.0, unbuilt, volatileCells);
     ASSERT_GT(compared, 0u);
     // What this engine reaches today; the rest is listed above (see the report for causes).
-    EXPECT_GE(double(agreed), 0.92 * double(compared));
+    EXPECT_GE(double(agreed), 0.96 * double(compared));
 }
