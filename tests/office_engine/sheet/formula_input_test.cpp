@@ -80,3 +80,29 @@ TEST(CellInput, SpillWritesNeighboursOrNothing) {
     // A block reaching past the sheet's last row is blocked too.
     EXPECT_FALSE(FormulaEvaluator::writeSpill(free.sheet1(), SmlCellRef(0, kMaxRow), block));
 }
+
+TEST(CellInput, ArrayFormulaSpillsAndRemembersItsArea) {
+    TestBook b;
+    SmlCell& origin = b.sheet1().cell(at("B2"));
+    FormulaEvaluator::applyInput(b.book, b.sheet1(), origin, u"=SEQUENCE(2,3)");
+    EXPECT_EQ(b.valueAt("B2"), "1.0");
+    const std::pair<const char*, const char*> written[] = {{"C2", "2.0"}, {"D2", "3.0"}, {"B3", "4.0"}, {"C3", "5.0"}, {"D3", "6.0"}};
+    for (auto [a1, value] : written) {
+        SCOPED_TRACE(a1);
+        EXPECT_EQ(b.valueAt(a1), value);
+    }
+    // A smaller result clears what the larger one wrote.
+    FormulaEvaluator::applyInput(b.book, b.sheet1(), origin, u"=SEQUENCE(1,2)");
+    EXPECT_EQ(b.valueAt("C2"), "2.0");
+    EXPECT_EQ(b.valueAt("D3"), "empty");
+
+    // A taken cell blocks the spill: nothing is written and the origin shows #SPILL!.
+    TestBook taken;
+    taken.set("D3", u"mine");
+    SmlCell& blocked = taken.sheet1().cell(at("B2"));
+    FormulaEvaluator::applyInput(taken.book, taken.sheet1(), blocked, u"=SEQUENCE(2,3)");
+    EXPECT_EQ(taken.valueAt("B2"), "\"#SPILL!\"");
+    EXPECT_EQ(blocked.type, SmlCellType::error);
+    EXPECT_EQ(taken.sheet1().findCell(at("C2")), nullptr);
+    EXPECT_EQ(taken.valueAt("D3"), "\"mine\"");
+}
