@@ -23,6 +23,8 @@ enum class OfficeIssueCode {
     illegalXmlCharacters,
     missingWorksheet,
     missingSharedStrings,
+    invalidValue,   // an attribute a reader could not use; its default stands
+    nestingTooDeep, // content nested past a reader's depth cap; the deeper part is skipped
 };
 
 // In increasing gravity.

@@ -1,0 +1,166 @@
+// The Word reader over every word-processing package of the shared corpus. Each package must read
+// (an encrypted one must ask for its password), and each body paragraph outside tables must hold
+// the text that libxml2 finds in the `w:t` and `w:delText` of that paragraph in the main part,
+// tabs as tab characters.
+//
+// Differences by design: a paragraph naming the PAGE field drops the stored page digits (the
+// layout draws the current page there), and a note reference shows the note's id.
+
+#include "office_engine/base/utf8_text.h"
+#include "office_engine/crypto/office_crypto.h"
+#include "office_engine/opc/office_repair.h"
+#include "office_engine/word/word_deserializer.h"
+#include "tests/office_engine/support/corpus_zip.h"
+
+#include <libxml/xmlreader.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kivo {
+namespace {
+
+bool isMainNs(std::string_view uri) {
+    return uri == "http://schemas.openxmlformats.org/wordprocessingml/2006/main" ||
+           uri == "http://purl.oclc.org/ooxml/wordprocessingml/main";
+}
+
+std::string str(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+
+// The texts of the body paragraphs that stand outside tables and outside other paragraphs, in
+// document order: `w:t`, `w:delText` and run-level `w:tab`, leaving out drawings (their text boxes
+// are frames of their own) and markup-compatibility fallbacks. The text of a VML text box, tables
+// in it included, belongs to the paragraph whose run holds it.
+std::vector<std::string> expectedParagraphs(const ByteView& bytes) {
+    std::vector<std::string> out;
+    xmlTextReaderPtr r = xmlReaderForMemory(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()), nullptr,
+                                            nullptr, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOWARNING);
+    if (!r) return out;
+    struct Open {
+        std::string local;
+        bool main;
+    };
+    std::vector<Open> stack;
+    int tables = 0, paragraphs = 0, hidden = 0;
+    std::string text;
+    auto closeElement = [&] {
+        Open top = stack.back();
+        stack.pop_back();
+        if (top.main && top.local == "tbl") --tables;
+        if ((top.main && top.local == "drawing") || top.local == "Fallback") --hidden;
+        if (top.main && top.local == "p" && tables == 0 && --paragraphs == 0) out.push_back(std::move(text));
+    };
+    while (xmlTextReaderRead(r) == 1) {
+        int type = xmlTextReaderNodeType(r);
+        if (type == XML_READER_TYPE_ELEMENT) {
+            Open open{str(xmlTextReaderConstLocalName(r)), isMainNs(str(xmlTextReaderConstNamespaceUri(r)))};
+            bool empty = xmlTextReaderIsEmptyElement(r);
+            std::string parent = stack.empty() ? "" : stack.back().local;
+            stack.push_back(open);
+            if (open.main && open.local == "tbl") ++tables;
+            if ((open.main && open.local == "drawing") || open.local == "Fallback") ++hidden;
+            if (open.main && open.local == "p" && tables == 0 && paragraphs++ == 0) text.clear();
+            if (open.main && open.local == "tab" && parent == "r" && paragraphs > 0 && hidden == 0) text += '\t';
+            if (empty) closeElement();
+        } else if (type == XML_READER_TYPE_END_ELEMENT) {
+            if (!stack.empty()) closeElement();
+        } else if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE ||
+                   type == XML_READER_TYPE_CDATA) {
+            if (stack.empty() || paragraphs == 0 || hidden > 0) continue;
+            const Open& top = stack.back();
+            if (top.main && (top.local == "t" || top.local == "delText")) text += str(xmlTextReaderConstValue(r));
+        }
+    }
+    xmlFreeTextReader(r);
+    return out;
+}
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+bool differsOnlyInDigits(std::string a, std::string b) {
+    auto strip = [](std::string& s) {
+        std::string kept;
+        for (char c : s)
+            if (!(c >= '0' && c <= '9') && c != ' ') kept += c;
+        s = kept;
+    };
+    strip(a);
+    strip(b);
+    return a == b;
+}
+
+TEST(WordDeserializerCorpus, EveryPackageReadsWithItsParagraphTexts) {
+    size_t packages = 0, encrypted = 0, expectedTotal = 0, matched = 0, byDesign = 0;
+    std::vector<std::string> failures, mismatches;
+    for (const auto& path : testing::corpusPackages()) {
+        std::string ext = path.extension().string();
+        for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".docx" && ext != ".docm" && ext != ".dotx" && ext != ".dotm") continue;
+        ++packages;
+        auto bytes = std::make_shared<ByteBuffer>(testing::readFile(path));
+        std::shared_ptr<WmlDocument> document;
+        std::unique_ptr<OpcPackage> package;
+        try {
+            package = OfficeRepair::open(bytes);
+            WordDeserializer reader;
+            document = reader.read(*package);
+        } catch (const OfficePasswordException&) {
+            ++encrypted;
+            continue;
+        } catch (const EngineException& e) {
+            failures.push_back(path.filename().string() + ": " + e.toString());
+            continue;
+        }
+        ASSERT_FALSE(document->sections.empty()) << path;
+
+        std::string mainName = "/word/document.xml";
+        for (const auto& rel : package->rootRelationships().relationships)
+            if (rel.type.ends_with("/relationships/officeDocument")) {
+                mainName = package->rootRelationships().resolve(rel);
+                break;
+            }
+        PackagePart* main = package->getPart(mainName);
+        if (!main) continue;
+        std::multimap<std::string, bool> ours;
+        for (const auto& section : document->sections)
+            for (const auto& block : section->blocks)
+                if (auto paragraph = wmlAs<WmlParagraph>(block)) {
+                    std::string text = utf16ToUtf8(paragraph->text());
+                    bool designed = paragraph->properties->pageNumberField || paragraph->properties->noteId;
+                    if (!blank(text) || designed) ours.emplace(text, designed);
+                }
+        for (const std::string& expected : expectedParagraphs(main->bytes())) {
+            if (blank(expected)) continue;
+            ++expectedTotal;
+            if (auto found = ours.find(expected); found != ours.end()) {
+                ++matched;
+                ours.erase(found);
+                continue;
+            }
+            // A field or note paragraph whose digits differ: look for it among ours.
+            bool designed = false;
+            for (auto it = ours.begin(); it != ours.end(); ++it)
+                if (it->second && differsOnlyInDigits(it->first, expected)) {
+                    designed = true;
+                    ours.erase(it);
+                    break;
+                }
+            if (designed) ++byDesign;
+            else if (mismatches.size() < 20) mismatches.push_back(path.filename().string() + ": \"" + expected.substr(0, 80) + "\"");
+        }
+    }
+    if (packages == 0) GTEST_SKIP() << "no corpus";
+    std::printf("word packages %zu, encrypted %zu; body paragraphs outside tables %zu: %zu equal, %zu differ by design "
+                "(PAGE digits, note ids), %zu differ otherwise\n",
+                packages, encrypted, expectedTotal, matched, byDesign, expectedTotal - matched - byDesign);
+    for (const auto& m : mismatches) std::printf("  differs: %s\n", m.c_str());
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first: " << failures.front();
+    EXPECT_EQ(matched + byDesign, expectedTotal);
+}
+
+} // namespace
+} // namespace kivo
