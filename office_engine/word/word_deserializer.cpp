@@ -1,12 +1,14 @@
 #include "office_engine/word/word_deserializer.h"
 
 #include "office_engine/base/utf8_text.h"
-#include "office_engine/word/word_comment.h"
 #include "office_engine/word/word_paragraph_reader.h"
 #include "office_engine/word/word_read_context.h"
 #include "office_engine/word/word_section_reader.h"
+#include "office_engine/word/word_style_reader.h"
 #include "office_engine/word/word_table_reader.h"
 
+#include <algorithm>
+#include <climits>
 #include <unordered_map>
 
 namespace kivo {
@@ -69,6 +71,9 @@ std::shared_ptr<WmlDocument> WordDeserializer::read(OpcPackage& package) {
     readBody(context, reader);
 
     WordSectionReader::ensureHeadersFooters(context);
+    WordStyleReader::readStyles(context);
+    WordStyleReader::applyDocumentStyles(context);
+    WordTableReader::applyTableStyles(context);
     recordRevisions(context);
     readWatermark(context);
     readSettingsFlags(context);
@@ -135,13 +140,20 @@ void WordDeserializer::recordRevisions(WordReadContext& context) {
     int index = 0;
     for (const auto& paragraph : context.document->paragraphs()) indexOf.emplace(paragraph.get(), index++);
     // Changes in paragraphs outside the body (headers, footers, paragraphs replaced by a drawing)
-    // have no index to stand at; they keep tracking on but are not listed.
+    // have no index to stand at; they keep tracking on but are not listed. Ids continue from the
+    // largest present, as recording one change at a time would number them, without rescanning
+    // the list for every change.
+    WmlDocument& document = *context.document;
+    int largest = 0;
+    for (const auto& revision : document.revisions) largest = std::max(largest, revision.id);
     for (auto& revision : context.revisions) {
         auto found = indexOf.find(revision.paragraph.get());
         if (found == indexOf.end()) continue;
-        WordRevisions::record(*context.document, revision.kind, found->second, revision.start, revision.end,
-                              std::move(revision.text), std::move(revision.author));
+        if (largest < INT32_MAX) ++largest;
+        document.revisions.push_back({largest, revision.kind, found->second, revision.start, revision.end,
+                                      std::move(revision.text), std::move(revision.author)});
     }
+    document.trackRevisions = true;
     context.revisions.clear();
 }
 

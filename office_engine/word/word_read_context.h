@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kivo {
@@ -62,6 +64,12 @@ struct WordPendingRevision {
     std::u16string author;
 };
 
+// How a table applies its style's first-row and banded-row fills.
+struct WordTableLook {
+    bool firstRow = true;
+    bool bandedRows = true;
+};
+
 // The state one read of a word-processing package shares between its steps: the package and the
 // document being built, the queues that place pictures, text boxes and equations after the
 // paragraph anchoring them, the open comment ranges, the pending section break and the run
@@ -86,6 +94,10 @@ public:
     WmlRunPropsSet boldOff;
     WmlRunPropsSet italicOff;
     std::vector<WordPendingRevision> revisions;
+    // Tables that carry borders of their own, which their style's borders do not replace, and the
+    // look of each table that states one; keyed by identity.
+    std::unordered_set<const WmlTable*> borderedTables;
+    std::unordered_map<const WmlTable*, WordTableLook> tableLooks;
     std::vector<OfficeIssue> issues;
     int nesting = 0;
     int storyDepth = 0; // headers, footers, comments or notes being read inside the body's read

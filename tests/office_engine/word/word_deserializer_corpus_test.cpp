@@ -1,5 +1,5 @@
 // The Word reader over every word-processing package of the shared corpus. Each package must read
-// (an encrypted one must ask for its password), and each body paragraph outside tables must hold
+// (an encrypted one must ask for its password), and each body and table-cell paragraph must hold
 // the text that libxml2 finds in the `w:t` and `w:delText` of that paragraph in the main part,
 // tabs as tab characters.
 //
@@ -31,7 +31,7 @@ bool isMainNs(std::string_view uri) {
 
 std::string str(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
 
-// The texts of the body paragraphs that stand outside tables and outside other paragraphs, in
+// The texts of the body and table-cell paragraphs that stand outside other paragraphs, in
 // document order: `w:t`, `w:delText` and run-level `w:tab`, leaving out drawings (their text boxes
 // are frames of their own) and markup-compatibility fallbacks. The text of a VML text box, tables
 // in it included, belongs to the paragraph whose run holds it.
@@ -45,14 +45,13 @@ std::vector<std::string> expectedParagraphs(const ByteView& bytes) {
         bool main;
     };
     std::vector<Open> stack;
-    int tables = 0, paragraphs = 0, hidden = 0;
+    int paragraphs = 0, hidden = 0;
     std::string text;
     auto closeElement = [&] {
         Open top = stack.back();
         stack.pop_back();
-        if (top.main && top.local == "tbl") --tables;
         if ((top.main && top.local == "drawing") || top.local == "Fallback") --hidden;
-        if (top.main && top.local == "p" && tables == 0 && --paragraphs == 0) out.push_back(std::move(text));
+        if (top.main && top.local == "p" && --paragraphs == 0) out.push_back(std::move(text));
     };
     while (xmlTextReaderRead(r) == 1) {
         int type = xmlTextReaderNodeType(r);
@@ -61,9 +60,8 @@ std::vector<std::string> expectedParagraphs(const ByteView& bytes) {
             bool empty = xmlTextReaderIsEmptyElement(r);
             std::string parent = stack.empty() ? "" : stack.back().local;
             stack.push_back(open);
-            if (open.main && open.local == "tbl") ++tables;
             if ((open.main && open.local == "drawing") || open.local == "Fallback") ++hidden;
-            if (open.main && open.local == "p" && tables == 0 && paragraphs++ == 0) text.clear();
+            if (open.main && open.local == "p" && paragraphs++ == 0) text.clear();
             if (open.main && open.local == "tab" && parent == "r" && paragraphs > 0 && hidden == 0) text += '\t';
             if (empty) closeElement();
         } else if (type == XML_READER_TYPE_END_ELEMENT) {
@@ -80,6 +78,20 @@ std::vector<std::string> expectedParagraphs(const ByteView& bytes) {
 }
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// Body and cell paragraphs by text; the flag tells a field or note paragraph.
+void collectParagraphs(const WmlBlockList& blocks, std::multimap<std::string, bool>& out) {
+    for (const auto& block : blocks) {
+        if (auto paragraph = wmlAs<WmlParagraph>(block)) {
+            std::string text = utf16ToUtf8(paragraph->text());
+            bool designed = paragraph->properties->pageNumberField || paragraph->properties->noteId;
+            if (!blank(text) || designed) out.emplace(text, designed);
+        } else if (auto table = wmlAs<WmlTable>(block)) {
+            for (const auto& row : table->rows)
+                for (const auto& cell : row->cells) collectParagraphs(cell->blocks, out);
+        }
+    }
+}
 
 bool differsOnlyInDigits(std::string a, std::string b) {
     auto strip = [](std::string& s) {
@@ -126,13 +138,7 @@ TEST(WordDeserializerCorpus, EveryPackageReadsWithItsParagraphTexts) {
         PackagePart* main = package->getPart(mainName);
         if (!main) continue;
         std::multimap<std::string, bool> ours;
-        for (const auto& section : document->sections)
-            for (const auto& block : section->blocks)
-                if (auto paragraph = wmlAs<WmlParagraph>(block)) {
-                    std::string text = utf16ToUtf8(paragraph->text());
-                    bool designed = paragraph->properties->pageNumberField || paragraph->properties->noteId;
-                    if (!blank(text) || designed) ours.emplace(text, designed);
-                }
+        for (const auto& section : document->sections) collectParagraphs(section->blocks, ours);
         for (const std::string& expected : expectedParagraphs(main->bytes())) {
             if (blank(expected)) continue;
             ++expectedTotal;
@@ -154,7 +160,7 @@ TEST(WordDeserializerCorpus, EveryPackageReadsWithItsParagraphTexts) {
         }
     }
     if (packages == 0) GTEST_SKIP() << "no corpus";
-    std::printf("word packages %zu, encrypted %zu; body paragraphs outside tables %zu: %zu equal, %zu differ by design "
+    std::printf("word packages %zu, encrypted %zu; body and cell paragraphs %zu: %zu equal, %zu differ by design "
                 "(PAGE digits, note ids), %zu differ otherwise\n",
                 packages, encrypted, expectedTotal, matched, byDesign, expectedTotal - matched - byDesign);
     for (const auto& m : mismatches) std::printf("  differs: %s\n", m.c_str());
