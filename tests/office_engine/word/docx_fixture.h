@@ -6,10 +6,12 @@
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/word/word_deserializer.h"
+#include "office_engine/word/word_styles.h"
 #include "tests/office_engine/support/package_builder.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivo::testing {
@@ -91,6 +93,7 @@ struct ReadResult {
     std::unique_ptr<OpcPackage> package;
     std::shared_ptr<WmlDocument> document;
     std::vector<OfficeIssue> issues;
+    std::vector<WmlStyleRef> extras; // the extra styles the read left, taken out of the shared list
 };
 
 inline ReadResult readDocx(const DocxFixture& fixture) {
@@ -99,6 +102,8 @@ inline ReadResult readDocx(const DocxFixture& fixture) {
     WordDeserializer reader;
     result.document = reader.read(*result.package);
     result.issues = reader.issues();
+    // The extra-style list is shared by every read on this thread; tests leave it as they found it.
+    result.extras = std::exchange(WordStyles::extras(), {});
     return result;
 }
 

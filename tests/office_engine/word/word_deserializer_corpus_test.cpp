@@ -10,6 +10,7 @@
 #include "office_engine/crypto/office_crypto.h"
 #include "office_engine/opc/office_repair.h"
 #include "office_engine/word/word_deserializer.h"
+#include "office_engine/word/word_styles.h"
 #include "tests/office_engine/support/corpus_zip.h"
 
 #include <libxml/xmlreader.h>
@@ -120,6 +121,7 @@ TEST(WordDeserializerCorpus, EveryPackageReadsWithItsParagraphTexts) {
             package = OfficeRepair::open(bytes);
             WordDeserializer reader;
             document = reader.read(*package);
+            WordStyles::extras().clear();
         } catch (const OfficePasswordException&) {
             ++encrypted;
             continue;

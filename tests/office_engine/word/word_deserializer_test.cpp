@@ -259,6 +259,7 @@ TEST(WordDeserializer, MutatedPackagesEndInADocumentOrAnEngineException) {
             auto package = OpcPackage::open(MemoryByteSource(ByteBuffer(bytes)));
             WordDeserializer reader;
             auto doc = reader.read(*package);
+            WordStyles::extras().clear();
             EXPECT_FALSE(doc->sections.empty());
             ++documents;
         } catch (const EngineException&) {
