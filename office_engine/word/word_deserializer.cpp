@@ -1,6 +1,7 @@
 #include "office_engine/word/word_deserializer.h"
 
 #include "office_engine/base/utf8_text.h"
+#include "office_engine/word/word_numbering_reader.h"
 #include "office_engine/word/word_paragraph_reader.h"
 #include "office_engine/word/word_read_context.h"
 #include "office_engine/word/word_section_reader.h"
@@ -74,6 +75,7 @@ std::shared_ptr<WmlDocument> WordDeserializer::read(OpcPackage& package) {
     WordStyleReader::readStyles(context);
     WordStyleReader::applyDocumentStyles(context);
     WordTableReader::applyTableStyles(context);
+    WordNumberingReader::applyNumbering(context);
     recordRevisions(context);
     readWatermark(context);
     readSettingsFlags(context);
