@@ -1,12 +1,14 @@
 #include "office_engine/word/word_deserializer.h"
 
 #include "office_engine/base/utf8_text.h"
+#include "office_engine/word/word_notes_reader.h"
 #include "office_engine/word/word_numbering_reader.h"
 #include "office_engine/word/word_paragraph_reader.h"
 #include "office_engine/word/word_read_context.h"
 #include "office_engine/word/word_section_reader.h"
 #include "office_engine/word/word_style_reader.h"
 #include "office_engine/word/word_table_reader.h"
+#include "office_engine/word/word_toc.h"
 
 #include <algorithm>
 #include <climits>
@@ -76,8 +78,13 @@ std::shared_ptr<WmlDocument> WordDeserializer::read(OpcPackage& package) {
     WordStyleReader::applyDocumentStyles(context);
     WordTableReader::applyTableStyles(context);
     WordNumberingReader::applyNumbering(context);
+    collapseTocFields(context);
     recordRevisions(context);
+    auto commentByParaId = WordNotesReader::readComments(context);
+    WordNotesReader::readCommentsExtended(context, commentByParaId);
     readWatermark(context);
+    WordNotesReader::readNotes(context);
+    WordNotesReader::readCitations(context);
     readSettingsFlags(context);
     issues_ = std::move(context.issues);
     return document;
@@ -134,6 +141,60 @@ std::shared_ptr<WmlSection> WordDeserializer::flushParagraphSectPr(WordReadConte
     adopt(current->evenFooter, current->evenFooterVisuals, pending->evenFooter, pending->evenFooterVisuals);
     context.document->sections.push_back(std::move(current));
     return std::make_shared<WmlSection>();
+}
+
+void WordDeserializer::collapseTocFields(WordReadContext& context) {
+    auto range = [&](const WmlParagraph& paragraph) -> std::pair<int, int> {
+        const auto& instruction = paragraph.properties->fieldInstruction;
+        try {
+            return WordToc::rangeFromInstruction(instruction ? std::optional<std::u16string_view>(*instruction)
+                                                             : std::nullopt);
+        } catch (const FormatException&) {
+            // A level too long for a number says nothing usable; the usual levels stand.
+            context.issue(OfficeIssueCode::invalidValue, "table of contents levels are not numbers", context.mainPart);
+            return {1, 3};
+        }
+    };
+    for (const auto& section : context.document->sections) {
+        std::vector<std::shared_ptr<WmlBlock>> blocks;
+        std::shared_ptr<WmlToc> open;
+        auto close = [&] {
+            if (open) blocks.push_back(std::move(open));
+            open = nullptr;
+        };
+        for (const auto& block : section->blocks) {
+            auto paragraph = wmlAs<WmlParagraph>(block);
+            if (!paragraph) {
+                close();
+                blocks.push_back(block);
+                continue;
+            }
+            const WmlParagraphProps& props = *paragraph->properties;
+            const bool isInstruction =
+                WordToc::isTocInstruction(props.fieldInstruction ? std::optional<std::u16string_view>(*props.fieldInstruction)
+                                                                 : std::nullopt);
+            std::optional<std::u16string_view> style =
+                props.styleId ? std::optional<std::u16string_view>(*props.styleId) : std::nullopt;
+            const bool tocLike = isInstruction || WordToc::tocLevelFromStyle(style) || WordToc::isTocHeadingStyle(style);
+            if (!open && tocLike) {
+                auto [from, to] = range(*paragraph);
+                open = std::make_shared<WmlToc>(from, to);
+            } else if (open && !(tocLike || props.fieldBegin || props.fieldEnd)) {
+                close();
+                blocks.push_back(block);
+                continue;
+            } else if (open) {
+                if (isInstruction) std::tie(open->minLevel, open->maxLevel) = range(*paragraph);
+            } else {
+                blocks.push_back(block);
+                continue;
+            }
+            WordToc::absorbResult(*open, paragraph);
+            if (props.fieldEnd) close();
+        }
+        close();
+        section->blocks.assign(std::move(blocks));
+    }
 }
 
 void WordDeserializer::recordRevisions(WordReadContext& context) {

@@ -43,6 +43,8 @@ private:
     std::shared_ptr<WmlSection> flushParagraphSectPr(WordReadContext& context, std::shared_ptr<WmlSection> current);
     // Tracked changes get the paragraph index their paragraph holds in the finished body.
     void recordRevisions(WordReadContext& context);
+    // Runs of table-of-contents paragraphs at the top of each section become one contents block.
+    void collapseTocFields(WordReadContext& context);
     void readWatermark(WordReadContext& context);
     void readSettingsFlags(WordReadContext& context);
 

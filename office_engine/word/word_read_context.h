@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -158,6 +159,37 @@ public:
     // else the part of the fixed name (when given); null when neither exists.
     static PackagePart* partByType(OpcPackage& package, std::string_view sourcePart, std::string_view typeSuffix,
                                    std::string_view fallbackName = {});
+};
+
+// While a header, footer, comment or note is read from inside the body's read: the queues and
+// open comment ranges of the body paragraph being read, and a section break pending in the body,
+// are set aside and come back afterwards; section breaks met in the story name no stories.
+class WordStoryScope {
+public:
+    explicit WordStoryScope(WordReadContext& context)
+        : context_(context), equations_(std::exchange(context.pendingEquations, {})),
+          visuals_(std::exchange(context.pendingVisuals, {})), frames_(std::exchange(context.pendingFrames, {})),
+          comments_(std::exchange(context.openCommentIds, {})), section_(std::exchange(context.pendingSection, {})) {
+        ++context_.storyDepth;
+    }
+    ~WordStoryScope() {
+        --context_.storyDepth;
+        context_.pendingEquations = std::move(equations_);
+        context_.pendingVisuals = std::move(visuals_);
+        context_.pendingFrames = std::move(frames_);
+        context_.openCommentIds = std::move(comments_);
+        context_.pendingSection = std::move(section_);
+    }
+    WordStoryScope(const WordStoryScope&) = delete;
+    WordStoryScope& operator=(const WordStoryScope&) = delete;
+
+private:
+    WordReadContext& context_;
+    std::vector<std::shared_ptr<WmlEquation>> equations_;
+    std::vector<std::shared_ptr<WmlVisual>> visuals_;
+    std::vector<std::shared_ptr<WmlFrame>> frames_;
+    std::vector<int> comments_;
+    std::shared_ptr<WmlSection> section_;
 };
 
 // Keeps count of how deep nested content controls, text boxes and links stand while one of them

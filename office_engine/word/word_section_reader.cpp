@@ -5,7 +5,6 @@
 #include "office_engine/word/word_table_reader.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace kivo {
 
@@ -33,37 +32,6 @@ WmlSectionBreakKind breakKindOf(const std::optional<std::u16string>& value) {
     if (value == u"evenPage") return WmlSectionBreakKind::evenPage;
     return WmlSectionBreakKind::nextPage;
 }
-
-// What a story read must not disturb: the queues and the open comment ranges of the body
-// paragraph being read when a section break names its headers, and a section break pending in
-// the body.
-class ReadingStateSaver {
-public:
-    explicit ReadingStateSaver(WordReadContext& context)
-        : context_(context), equations_(std::exchange(context.pendingEquations, {})),
-          visuals_(std::exchange(context.pendingVisuals, {})), frames_(std::exchange(context.pendingFrames, {})),
-          comments_(std::exchange(context.openCommentIds, {})), section_(std::exchange(context.pendingSection, {})) {
-        ++context_.storyDepth;
-    }
-    ~ReadingStateSaver() {
-        --context_.storyDepth;
-        context_.pendingEquations = std::move(equations_);
-        context_.pendingVisuals = std::move(visuals_);
-        context_.pendingFrames = std::move(frames_);
-        context_.openCommentIds = std::move(comments_);
-        context_.pendingSection = std::move(section_);
-    }
-    ReadingStateSaver(const ReadingStateSaver&) = delete;
-    ReadingStateSaver& operator=(const ReadingStateSaver&) = delete;
-
-private:
-    WordReadContext& context_;
-    std::vector<std::shared_ptr<WmlEquation>> equations_;
-    std::vector<std::shared_ptr<WmlVisual>> visuals_;
-    std::vector<std::shared_ptr<WmlFrame>> frames_;
-    std::vector<int> comments_;
-    std::shared_ptr<WmlSection> section_;
-};
 
 // The paragraphs of a text box, its nested text boxes' included, in reading order.
 void appendFrameParagraphs(const WmlBlockList& blocks, WmlStory& story) {
@@ -134,7 +102,7 @@ WmlStory WordSectionReader::readStoryByRid(WordReadContext& context, std::string
     WmlStory story;
     PackagePart* storyPart = WordXml::partById(context.package, sourcePart, id);
     if (!storyPart) return story;
-    ReadingStateSaver saved(context);
+    WordStoryScope scope(context);
     const std::string name = storyPart->name();
     auto reader = XmlPullReader::fromUtf8(storyPart->bytes());
     auto takeQueued = [&] {

@@ -80,18 +80,38 @@ std::vector<std::string> expectedParagraphs(const ByteView& bytes) {
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
-// Body and cell paragraphs by text; the flag tells a field or note paragraph.
-void collectParagraphs(const WmlBlockList& blocks, std::multimap<std::string, bool>& out) {
+// Body and cell paragraphs by text; the flag tells a field or note paragraph. Contents entries,
+// cut to their text, are listed apart.
+void collectParagraphs(const WmlBlockList& blocks, std::multimap<std::string, bool>& out,
+                       std::vector<std::string>& tocEntries) {
+    auto add = [&](const WmlParagraph& paragraph) {
+        std::string text = utf16ToUtf8(paragraph.text());
+        bool designed = paragraph.properties->pageNumberField || paragraph.properties->noteId;
+        if (!blank(text) || designed) out.emplace(text, designed);
+    };
     for (const auto& block : blocks) {
         if (auto paragraph = wmlAs<WmlParagraph>(block)) {
-            std::string text = utf16ToUtf8(paragraph->text());
-            bool designed = paragraph->properties->pageNumberField || paragraph->properties->noteId;
-            if (!blank(text) || designed) out.emplace(text, designed);
+            add(*paragraph);
         } else if (auto table = wmlAs<WmlTable>(block)) {
             for (const auto& row : table->rows)
-                for (const auto& cell : row->cells) collectParagraphs(cell->blocks, out);
+                for (const auto& cell : row->cells) collectParagraphs(cell->blocks, out, tocEntries);
+        } else if (auto toc = wmlAs<WmlToc>(block)) {
+            add(*toc->titleParagraph);
+            for (const auto& entry : toc->entries) tocEntries.push_back(utf16ToUtf8(entry.text));
         }
     }
+}
+
+// The contents entry whose text the paragraph holds once tabs read as spaces.
+bool takeTocEntry(std::string expected, std::vector<std::string>& entries) {
+    for (auto& c : expected)
+        if (c == '\t') c = ' ';
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (!it->empty() && expected.find(*it) != std::string::npos) {
+            entries.erase(it);
+            return true;
+        }
+    return false;
 }
 
 bool differsOnlyInDigits(std::string a, std::string b) {
@@ -107,7 +127,8 @@ bool differsOnlyInDigits(std::string a, std::string b) {
 }
 
 TEST(WordDeserializerCorpus, EveryPackageReadsWithItsParagraphTexts) {
-    size_t packages = 0, encrypted = 0, expectedTotal = 0, matched = 0, byDesign = 0;
+    size_t packages = 0, encrypted = 0, expectedTotal = 0, matched = 0, byDesign = 0, tocEntryCount = 0,
+           withContents = 0;
     std::vector<std::string> failures, mismatches;
     for (const auto& path : testing::corpusPackages()) {
         std::string ext = path.extension().string();
@@ -140,7 +161,9 @@ TEST(WordDeserializerCorpus, EveryPackageReadsWithItsParagraphTexts) {
         PackagePart* main = package->getPart(mainName);
         if (!main) continue;
         std::multimap<std::string, bool> ours;
-        for (const auto& section : document->sections) collectParagraphs(section->blocks, ours);
+        std::vector<std::string> tocEntries;
+        for (const auto& section : document->sections) collectParagraphs(section->blocks, ours, tocEntries);
+        if (!tocEntries.empty()) ++withContents;
         for (const std::string& expected : expectedParagraphs(main->bytes())) {
             if (blank(expected)) continue;
             ++expectedTotal;
@@ -157,17 +180,22 @@ TEST(WordDeserializerCorpus, EveryPackageReadsWithItsParagraphTexts) {
                     ours.erase(it);
                     break;
                 }
+            if (!designed && takeTocEntry(expected, tocEntries)) {
+                ++tocEntryCount;
+                continue;
+            }
             if (designed) ++byDesign;
             else if (mismatches.size() < 20) mismatches.push_back(path.filename().string() + ": \"" + expected.substr(0, 80) + "\"");
         }
     }
     if (packages == 0) GTEST_SKIP() << "no corpus";
     std::printf("word packages %zu, encrypted %zu; body and cell paragraphs %zu: %zu equal, %zu differ by design "
-                "(PAGE digits, note ids), %zu differ otherwise\n",
-                packages, encrypted, expectedTotal, matched, byDesign, expectedTotal - matched - byDesign);
+                "(PAGE digits, note ids), %zu are contents entries cut to their text (in %zu packages), %zu differ otherwise\n",
+                packages, encrypted, expectedTotal, matched, byDesign, tocEntryCount, withContents,
+                expectedTotal - matched - byDesign - tocEntryCount);
     for (const auto& m : mismatches) std::printf("  differs: %s\n", m.c_str());
     EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first: " << failures.front();
-    EXPECT_EQ(matched + byDesign, expectedTotal);
+    EXPECT_EQ(matched + byDesign + tocEntryCount, expectedTotal);
 }
 
 } // namespace
