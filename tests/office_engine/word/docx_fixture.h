@@ -37,7 +37,7 @@ inline std::string wordNamespaces(bool strict = false) {
 
 struct Relationship {
     std::string id;
-    std::string type; // the last segment of the relationship type: "header", "image", "settings"
+    std::string type; // the last segment of a document relationship type ("header", "image"), or a whole URI
     std::string target;
     bool external = false;
 };
@@ -81,7 +81,8 @@ struct DocxFixture {
         std::string rels = std::string(kDeclaration) +
                            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
         for (const auto& rel : relationships)
-            rels += "<Relationship Id=\"" + rel.id + "\" Type=\"" + relsNs + rel.type + "\" Target=\"" + rel.target +
+            rels += "<Relationship Id=\"" + rel.id + "\" Type=\"" +
+                    (rel.type.find("://") != std::string::npos ? rel.type : relsNs + rel.type) + "\" Target=\"" + rel.target +
                     "\"" + (rel.external ? " TargetMode=\"External\"" : "") + "/>";
         members.push_back({"word/_rels/document.xml.rels", rels + "</Relationships>"});
         for (const auto& part : parts) members.push_back(part);

@@ -114,6 +114,40 @@ bool takeTocEntry(std::string expected, std::vector<std::string>& entries) {
     return false;
 }
 
+// The replies and resolved flags that the comment extensions of a package state.
+struct ExtensionCounts {
+    size_t replies = 0;
+    size_t resolved = 0;
+};
+
+ExtensionCounts extensionCounts(OpcPackage& package, const std::string& mainName) {
+    ExtensionCounts counts;
+    const RelationshipCollection& rels = package.relationshipsFor(mainName);
+    for (const auto& rel : rels.relationships) {
+        if (!rel.type.ends_with("/relationships/commentsExtended")) continue;
+        PackagePart* part = package.getPart(rels.resolve(rel));
+        if (!part) break;
+        ByteView bytes = part->bytes();
+        xmlTextReaderPtr r = xmlReaderForMemory(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()), nullptr,
+                                                nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING);
+        while (r && xmlTextReaderRead(r) == 1) {
+            if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT || str(xmlTextReaderConstLocalName(r)) != "commentEx")
+                continue;
+            std::string parent, done;
+            while (xmlTextReaderMoveToNextAttribute(r) == 1) {
+                std::string local = str(xmlTextReaderConstLocalName(r));
+                if (local == "paraIdParent") parent = str(xmlTextReaderConstValue(r));
+                else if (local == "done") done = str(xmlTextReaderConstValue(r));
+            }
+            if (!parent.empty()) ++counts.replies;
+            if (done == "1" || done == "true") ++counts.resolved;
+        }
+        if (r) xmlFreeTextReader(r);
+        break;
+    }
+    return counts;
+}
+
 bool differsOnlyInDigits(std::string a, std::string b) {
     auto strip = [](std::string& s) {
         std::string kept;
@@ -128,7 +162,8 @@ bool differsOnlyInDigits(std::string a, std::string b) {
 
 TEST(WordDeserializerCorpus, EveryPackageReadsWithItsParagraphTexts) {
     size_t packages = 0, encrypted = 0, expectedTotal = 0, matched = 0, byDesign = 0, tocEntryCount = 0,
-           withContents = 0;
+           withContents = 0, withExtensions = 0, statedReplies = 0, statedResolved = 0, foundReplies = 0,
+           foundResolved = 0;
     std::vector<std::string> failures, mismatches;
     for (const auto& path : testing::corpusPackages()) {
         std::string ext = path.extension().string();
@@ -160,6 +195,16 @@ TEST(WordDeserializerCorpus, EveryPackageReadsWithItsParagraphTexts) {
             }
         PackagePart* main = package->getPart(mainName);
         if (!main) continue;
+        ExtensionCounts stated = extensionCounts(*package, main->name());
+        if (stated.replies + stated.resolved > 0) {
+            ++withExtensions;
+            statedReplies += stated.replies;
+            statedResolved += stated.resolved;
+            for (const auto& comment : document->comments) {
+                foundReplies += comment->parentId.has_value();
+                foundResolved += comment->resolved;
+            }
+        }
         std::multimap<std::string, bool> ours;
         std::vector<std::string> tocEntries;
         for (const auto& section : document->sections) collectParagraphs(section->blocks, ours, tocEntries);
@@ -193,9 +238,13 @@ TEST(WordDeserializerCorpus, EveryPackageReadsWithItsParagraphTexts) {
                 "(PAGE digits, note ids), %zu are contents entries cut to their text (in %zu packages), %zu differ otherwise\n",
                 packages, encrypted, expectedTotal, matched, byDesign, tocEntryCount, withContents,
                 expectedTotal - matched - byDesign - tocEntryCount);
+    std::printf("comment extensions in %zu packages: replies %zu of %zu, resolved flags %zu of %zu\n", withExtensions,
+                foundReplies, statedReplies, foundResolved, statedResolved);
     for (const auto& m : mismatches) std::printf("  differs: %s\n", m.c_str());
     EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first: " << failures.front();
     EXPECT_EQ(matched + byDesign + tocEntryCount, expectedTotal);
+    EXPECT_EQ(foundReplies, statedReplies);
+    EXPECT_EQ(foundResolved, statedResolved);
 }
 
 } // namespace

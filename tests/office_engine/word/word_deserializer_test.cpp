@@ -208,6 +208,39 @@ TEST(WordDeserializer, WatermarkFromItsPartThenFromAHeaderShape) {
     EXPECT_EQ(WordDeserializer::unescapeWatermark("a&amp;gt;b&lt;&gt;"), u"a&gt;b<>");
 }
 
+TEST(WordDeserializer, TableOfContentsFieldsCollapseIntoOneBlock) {
+    auto entry = [](const std::string& style, const std::string& text, const std::string& extra = "") {
+        return "<w:p><w:pPr><w:pStyle w:val=\"" + style + "\"/>" + extra + "</w:pPr><w:r><w:t xml:space=\"preserve\">" +
+               text + "</w:t></w:r></w:p>";
+    };
+    DocxFixture f;
+    f.body = entry("TOCHeading", "Contents") +
+             "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> TOC \\o \"1-2\" \\h </w:instrText>"
+             "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r></w:p>" +
+             entry("TOC1", "Intro</w:t><w:tab/><w:t>12") + entry("TOC2", "Scope 3") + entry("TOC3", "Deep", "<w:ind w:left=\"720\"/>") +
+             "<w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>" + para("Body") +
+             entry("TOC1", "Again") + "<w:p><w:pPr><w:ind w:left=\"720\"/></w:pPr><w:r><w:fldChar w:fldCharType=\"begin\"/>"
+             "</w:r><w:r><w:t>Indented</w:t></w:r></w:p>";
+    auto doc = readDocx(f).document;
+    const WmlSection& s = *doc->sections[0];
+    ASSERT_EQ(blockKinds(s), "cpc");
+    auto toc = wmlAs<WmlToc>(s.blocks[0]);
+    EXPECT_EQ(toc->minLevel, 1);
+    EXPECT_EQ(toc->maxLevel, 2);
+    EXPECT_EQ(toc->title, u"Contents");
+    ASSERT_EQ(toc->entries.size(), 3u);
+    EXPECT_EQ(toc->entries[0].text, u"Intro");
+    EXPECT_EQ(toc->entries[0].page, 12);
+    EXPECT_EQ(text8(*toc->itemParagraphs[0]), "Intro");
+    EXPECT_EQ(toc->entries[1].page, 3);
+    EXPECT_EQ(toc->entries[2].level, 3);
+    auto second = wmlAs<WmlToc>(s.blocks[2]);
+    EXPECT_EQ(second->minLevel, 1);
+    EXPECT_EQ(second->maxLevel, 3);
+    ASSERT_EQ(second->entries.size(), 2u);
+    EXPECT_EQ(second->entries[1].level, 3); // no contents style: 36 pt of indent
+}
+
 TEST(WordDeserializer, DeepNestingEndsInADocumentWithAnIssue) {
     struct Case {
         std::string open, close;
