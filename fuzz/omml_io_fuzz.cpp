@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the equation reader as the content of a math paragraph and of an inline
 // equation, then lays the result out. Only the XML layer's exceptions may come out.
 #include "office_engine/word/omml_io.h"
+#include "office_engine/word/omml_layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             auto reader = kivo::XmlPullReader::fromUtf8(std::string_view(xml));
             while (reader.next() && reader.eventType() != kivo::XmlEventType::startElement) {
             }
-            if (reader.localName() == "oMathPara")
-                (void)kivo::OmmlIo::_readMathPara(reader);
-            else
-                (void)kivo::OmmlIo::_readSeq(reader);
+            kivo::OmmlEquation equation = reader.localName() == "oMathPara"
+                                              ? kivo::OmmlIo::_readMathPara(reader)
+                                              : kivo::OmmlEquation(kivo::OmmlIo::_readSeq(reader));
+            (void)kivo::OmmlLayout::layout(equation, 16);
         } catch (const kivo::EngineException&) {
         }
     }

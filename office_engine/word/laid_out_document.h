@@ -2,6 +2,7 @@
 
 #include "office_engine/text/line_breaker.h"
 #include "office_engine/visual/office_visual.h"
+#include "office_engine/word/laid_out_omml.h"
 #include "office_engine/word/wml_block.h"
 #include "office_engine/word/wml_page_margins.h"
 
@@ -11,9 +12,6 @@
 #include <vector>
 
 namespace kivo {
-
-// The laid-out equation of an equation box, made by the equation layout.
-struct LaidOutOmml;
 
 // The records a layout of a word-processing document produces: pages of positioned lines, glyphs
 // and boxes, in points from the page's top-left corner. Pages are shared between a layout and the

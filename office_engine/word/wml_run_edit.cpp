@@ -152,18 +152,13 @@ std::vector<std::shared_ptr<WmlRun>> WmlRunEdit::extractRuns(const WmlParagraph&
     std::vector<std::shared_ptr<WmlRun>> result;
     Range r = normalise(paragraph.text(), start, end);
     if (r.start == r.end) return result;
-    size_t position = 0;
-    for (const auto& item : paragraph.inlines) {
-        auto run = wmlAs<WmlRun>(item);
-        if (!run) continue;
-        size_t runStart = position, runEnd = position + run->text.size();
-        position = runEnd;
+    eachRun(paragraph, [&](const WmlRun& run, size_t runStart, size_t runEnd) {
         if (runStart < r.end && runEnd > r.start) {
             size_t from = std::max(r.start, runStart) - runStart;
             size_t to = std::min(r.end, runEnd) - runStart;
-            result.push_back(piece(*run, run->text.substr(from, to - from)));
+            result.push_back(piece(run, run.text.substr(from, to - from)));
         }
-    }
+    });
     return result;
 }
 
@@ -198,8 +193,7 @@ void WmlRunEdit::applyRange(WmlParagraph& paragraph, int start, int end,
                             const std::function<void(WmlRunProps&)>& change) {
     Range r = normalise(paragraph.text(), start, end);
     if (r.start == r.end) {
-        bool hasRun = std::any_of(paragraph.inlines.begin(), paragraph.inlines.end(),
-                                  [](const auto& item) { return item->inlineKind == WmlInlineKind::run; });
+        bool hasRun = WmlRunEdit::hasRun(paragraph);
         if (!hasRun) {
             auto props = std::make_shared<WmlRunProps>();
             change(*props);
@@ -209,17 +203,12 @@ void WmlRunEdit::applyRange(WmlParagraph& paragraph, int start, int end,
     }
     splitAt(paragraph, int(r.end));
     splitAt(paragraph, int(r.start));
-    size_t position = 0;
-    for (const auto& item : paragraph.inlines) {
-        auto run = wmlAs<WmlRun>(item);
-        if (!run) continue;
-        size_t runStart = position, runEnd = position + run->text.size();
-        position = runEnd;
-        if (run->text.empty() || runStart < r.start || runEnd > r.end) continue;
+    eachRun(paragraph, [&](WmlRun& run, size_t runStart, size_t runEnd) {
+        if (run.text.empty() || runStart < r.start || runEnd > r.end) return;
         // Copy on write: a record held anywhere else must not see this change.
-        if (run->properties.use_count() > 1) run->properties = run->properties->copy();
-        change(*run->properties);
-    }
+        if (run.properties.use_count() > 1) run.properties = run.properties->copy();
+        change(*run.properties);
+    });
     coalesce(paragraph);
 }
 

@@ -54,6 +54,25 @@ public:
     // no note reference.
     static std::shared_ptr<WmlRun> piece(const WmlRun& run, std::u16string text);
 
+    static bool hasRun(const WmlParagraph& paragraph) {
+        for (const auto& item : paragraph.inlines)
+            if (item->inlineKind == WmlInlineKind::run) return true;
+        return false;
+    }
+
+    // Calls visit(run, start, end) for each run with its character range, in order.
+    template <typename Visit>
+    static void eachRun(const WmlParagraph& paragraph, Visit&& visit) {
+        size_t position = 0;
+        for (const auto& item : paragraph.inlines) {
+            if (item->inlineKind != WmlInlineKind::run) continue;
+            auto& run = static_cast<WmlRun&>(*item);
+            size_t start = position;
+            position += run.text.size();
+            visit(run, start, position);
+        }
+    }
+
     // The offset moved off the middle of a surrogate pair: back to the pair's start, or (up)
     // past its end.
     static size_t snapDown(std::u16string_view text, size_t offset);

@@ -12,7 +12,8 @@ std::string toString(WmlSectionBreakKind value) {
 }
 
 double WmlSection::columnWidth() const {
-    double n = std::max(columns, 1);
+    // A column count from a damaged file is held to 1..64 like table spans.
+    double n = std::clamp(columns, 1, kMaxColumns);
     double usable = pageSize.width - margins.left - margins.right;
     return clampSafe((usable - columnSpacing * (n - 1)) / n, 12.0, usable);
 }

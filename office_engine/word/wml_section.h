@@ -21,7 +21,8 @@ public:
     WmlBlockList blocks;
     WmlPageSize pageSize;
     WmlPageMargins margins;
-    int columns = 1; // below 1 counts as 1
+    static constexpr int kMaxColumns = 64;
+    int columns = 1; // taken as 1..kMaxColumns
     double columnSpacing = 36;
     bool columnSeparator = false;
     WmlSectionBreakKind breakKind = WmlSectionBreakKind::nextPage;

@@ -82,8 +82,7 @@ void WordComment::applyRange(WmlParagraph& paragraph, int start, int end, int id
     int n = int(std::min<size_t>(text.size(), INT32_MAX));
     int s = std::clamp(std::min(start, end), 0, n);
     int e = std::clamp(std::max(start, end), 0, n);
-    bool hasRun = std::any_of(paragraph.inlines.begin(), paragraph.inlines.end(),
-                              [](const auto& item) { return item->inlineKind == WmlInlineKind::run; });
+    bool hasRun = WmlRunEdit::hasRun(paragraph);
     if (s == e && !hasRun) {
         paragraph.inlines.push_back(std::make_shared<WmlRun>(std::u16string(), nullptr, nullptr, std::vector<int>{id}));
         return;
@@ -97,16 +96,11 @@ void WordComment::applyRange(WmlParagraph& paragraph, int start, int end, int id
     e = int(WmlRunEdit::snapUp(text, size_t(e)));
     WmlRunEdit::splitAt(paragraph, e);
     WmlRunEdit::splitAt(paragraph, s);
-    int position = 0;
-    for (const auto& item : paragraph.inlines) {
-        auto run = wmlAs<WmlRun>(item);
-        if (!run) continue;
-        int runStart = position, runEnd = position + int(run->text.size());
-        position = runEnd;
-        if (runStart >= s && runEnd <= e &&
-            std::find(run->commentIds.begin(), run->commentIds.end(), id) == run->commentIds.end())
-            run->commentIds.push_back(id);
-    }
+    WmlRunEdit::eachRun(paragraph, [&](WmlRun& run, size_t runStart, size_t runEnd) {
+        if (runStart >= size_t(s) && runEnd <= size_t(e) &&
+            std::find(run.commentIds.begin(), run.commentIds.end(), id) == run.commentIds.end())
+            run.commentIds.push_back(id);
+    });
     WmlRunEdit::coalesce(paragraph);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 namespace kivo {
 
@@ -103,21 +104,35 @@ WmlStyleRef WordStyles::byId(std::u16string_view id, const WmlDocument* document
 }
 
 WmlStyleRef WordStyles::resolve(std::u16string_view id, const WmlDocument* document) {
-    // The chain is followed iteratively: a document may hold thousands of styles based on each
-    // other, and the seen set bounds the walk by their number.
+    // The chain is followed iteratively, and the seen set bounds it by the number of styles. Real
+    // chains are a few links long and use the plain look-up; a longer one (a document may base
+    // thousands of styles on each other) gets an index, so the walk stays linear.
     const WmlStyleRef& normal = builtIns().front();
     std::set<std::u16string, std::less<>> seen;
     std::vector<WmlStyleRef> chain;
+    std::unordered_map<std::u16string_view, WmlStyleRef> index;
+    auto lookup = [&](std::u16string_view key) -> WmlStyleRef {
+        if (chain.size() < 16) return byId(key, document);
+        if (index.empty()) {
+            if (document)
+                for (const auto& style : document->styles)
+                    if (style) index.emplace(style->id, style);
+            for (const auto& style : all())
+                if (style) index.emplace(style->id, style);
+        }
+        auto it = index.find(key);
+        return it == index.end() ? nullptr : it->second;
+    };
     WmlStyleRef base;
     std::u16string current(id);
     while (true) {
         if (seen.count(current)) {
-            base = byId(current, document);
+            base = lookup(current);
             if (!base) base = normal;
             break;
         }
         seen.insert(current);
-        WmlStyleRef style = byId(current, document);
+        WmlStyleRef style = lookup(current);
         if (!style) {
             base = normal;
             break;

@@ -364,7 +364,7 @@ TEST(DrawingmlVisualIoCorpus, EveryChartPartReads) {
             ++charts;
         }
     }
-    EXPECT_GT(charts, 20u);
+    EXPECT_GT(charts, 10u); // sanitizer builds look at every eighth package
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/word/omml_node.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kivo::testing {
 
@@ -66,6 +69,45 @@ inline std::string dumpOmml(const OmmlNode& node) {
         return "limLow(" + dumpSeq(&l->e) + "," + dumpSeq(&l->lim) + ")";
     if (const auto* b = dynamic_cast<const OmmlBar*>(&node)) return "bar(" + dumpSeq(&b->e) + ")";
     return "?";
+}
+
+// How deeply argument sequences nest (the root is 1), walked without recursion.
+inline int ommlDepth(const OmmlSeq& root) {
+    int deepest = 0;
+    std::vector<std::pair<const OmmlNode*, int>> stack{{&root, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        auto push = [&, depth = depth](const OmmlSeq* s) {
+            if (s) stack.emplace_back(s, depth);
+        };
+        if (const auto* s = dynamic_cast<const OmmlSeq*>(node)) {
+            deepest = std::max(deepest, depth + 1);
+            for (const auto& child : s->children) stack.emplace_back(child.get(), depth + 1);
+        } else if (const auto* f = dynamic_cast<const OmmlFrac*>(node)) {
+            push(&f->num), push(&f->den);
+        } else if (const auto* sc = dynamic_cast<const OmmlScript*>(node)) {
+            push(&sc->base), push(sc->sub.get()), push(sc->sup.get());
+        } else if (const auto* r = dynamic_cast<const OmmlRad*>(node)) {
+            push(r->deg.get()), push(&r->e);
+        } else if (const auto* n = dynamic_cast<const OmmlNary*>(node)) {
+            push(n->sub.get()), push(n->sup.get()), push(&n->e);
+        } else if (const auto* d = dynamic_cast<const OmmlDelim*>(node)) {
+            push(&d->e);
+        } else if (const auto* m = dynamic_cast<const OmmlMatrix*>(node)) {
+            for (const auto& row : m->rows)
+                for (const auto& cell : row) push(cell.get());
+        } else if (const auto* a = dynamic_cast<const OmmlAcc*>(node)) {
+            push(&a->e);
+        } else if (const auto* fn = dynamic_cast<const OmmlFunc*>(node)) {
+            push(&fn->e);
+        } else if (const auto* l = dynamic_cast<const OmmlLimLow*>(node)) {
+            push(&l->e), push(&l->lim);
+        } else if (const auto* b = dynamic_cast<const OmmlBar*>(node)) {
+            push(&b->e);
+        }
+    }
+    return deepest;
 }
 
 } // namespace kivo::testing

@@ -1,5 +1,8 @@
 #include "office_engine/word/omml_io.h"
 
+#include "office_engine/word/omml_edit.h"
+#include "office_engine/word/omml_layout.h"
+
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/io/memory_byte_source.h"
 #include "tests/office_engine/support/corpus_zip.h"
@@ -7,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -204,22 +208,6 @@ TEST(OmmlIo, MalformedMarkupRaisesFromTheXmlLayer) {
     EXPECT_THROW(OmmlIo::_readSeq(reader), XmlParseException);
 }
 
-// The nesting of argument sequences in a tree, counted iteratively.
-int seqDepth(const OmmlSeq& root) {
-    int deepest = 0;
-    std::vector<std::pair<const OmmlSeq*, int>> stack{{&root, 1}};
-    while (!stack.empty()) {
-        auto [seq, depth] = stack.back();
-        stack.pop_back();
-        deepest = std::max(deepest, depth);
-        for (const auto& child : seq->children) {
-            if (const auto* s = dynamic_cast<const OmmlSeq*>(child.get())) stack.emplace_back(s, depth + 1);
-            if (const auto* f = dynamic_cast<const OmmlFrac*>(child.get())) stack.emplace_back(&f->num, depth + 1);
-        }
-    }
-    return deepest;
-}
-
 TEST(OmmlIo, DeepNestingIsCapped) {
     for (const char* open : {"<m:e>", "<m:f><m:num>"}) {
         SCOPED_TRACE(open);
@@ -230,15 +218,23 @@ TEST(OmmlIo, DeepNestingIsCapped) {
         for (int i = 0; i < 5000; ++i) body += close;
         auto reader = onRoot(std::string("<m:oMath ") + kNs + ">" + body + run("after") + "</m:oMath>");
         OmmlSeq root = OmmlIo::_readSeq(reader);
-        EXPECT_LE(seqDepth(root), kOmmlMaxDepth);
-        EXPECT_GE(seqDepth(root), kOmmlMaxDepth - 1);
+        EXPECT_LE(testing::ommlDepth(root), kOmmlMaxDepth);
+        EXPECT_GE(testing::ommlDepth(root), kOmmlMaxDepth - 1);
         // The content after the refused subtree is still read.
         ASSERT_FALSE(root.children.empty());
         EXPECT_EQ(dumpOmml(*root.children.back()), "after");
     }
 }
 
-// Every equation of the corpus documents reads without an exception.
+void expectLaysOut(const OmmlEquation& equation) {
+    LaidOutOmml laid = OmmlLayout::layout(equation, 16);
+    EXPECT_TRUE(std::isfinite(laid.width) && laid.width >= 36);
+    EXPECT_TRUE(std::isfinite(laid.height) && laid.height >= 25.6);
+    // Every slot of the walk has its rectangle, unless it is a hidden limit.
+    EXPECT_LE(laid.slots.size(), OmmlEdit::slots(equation.root).size());
+}
+
+// Every equation of the corpus documents reads without an exception and lays out.
 TEST(OmmlIo, CorpusEquations) {
     auto dir = testing::corpusDir() / "docx";
     std::error_code ec;
@@ -271,11 +267,13 @@ TEST(OmmlIo, CorpusEquations) {
                     OmmlEquation eq(OmmlSeq{});
                     EXPECT_NO_THROW(eq = OmmlIo::_readMathPara(reader));
                     if (std::getenv("OMML_DUMP")) std::printf("%s\n", dumpSeq(&eq.root).c_str());
+                    expectLaysOut(eq);
                     ++equations;
                 } else if (reader.localName() == "oMath") {
                     OmmlSeq seq;
                     EXPECT_NO_THROW(seq = OmmlIo::_readSeq(reader));
                     if (std::getenv("OMML_DUMP")) std::printf("%s\n", dumpSeq(&seq).c_str());
+                    expectLaysOut(OmmlEquation(std::move(seq), OmmlDisplay::inline_));
                     ++equations;
                 }
             }

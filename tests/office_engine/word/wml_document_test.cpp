@@ -53,6 +53,7 @@ TEST(WmlSection, ColumnGeometry) {
         {-3, 595.28, 72, 72, 36, 451.28, 559.28},
         {3, 595.28, 72, 72, 18, 138.426666666667, 228.426666666667},
         {20, 595.28, 72, 72, 36, 12, 120},        // the floor holds even past the right margin
+        {1000000, 6400, 0, 0, 0, 100, 100},       // counts from damaged files stop at 64
         {2, 100, 72, 72, 36, 12, 120},            // a page narrower than its margins: the floor wins
         {2, 150, 72, 72, 0, 3, 75},               // usable width below the floor: clamped to it
     };
