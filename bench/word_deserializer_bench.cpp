@@ -1,6 +1,8 @@
 // The Word reader against python-docx on the same files, in one run: the corpus's largest
-// word-processing package and generated documents of 10, 100 and 1,000 pages (headings, lists,
-// tracked changes, a header with a page field and a footer, a section break every ten pages).
+// word-processing package and generated documents of 10, 100 and 1,000 pages (headings, numbered
+// and bulleted lists, tracked changes, a styled table of five rows on every page, so 5,000 rows in
+// the largest, comments with replies, a header with a page field and a footer, a section break
+// every ten pages), so that every step of the read has work.
 //
 // Ours: open the package from bytes in memory and read it into the document model. The peer:
 // `docx.Document(path)` and the text of every body and header paragraph, timed inside one Python
@@ -41,6 +43,12 @@ std::string words(int count, int seed) {
     return out;
 }
 
+std::string hex8(int value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", unsigned(value));
+    return text;
+}
+
 std::string run(const std::string& text) { return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; }
 
 // About ten paragraphs and 400 words a page.
@@ -52,7 +60,7 @@ std::shared_ptr<kivo::ByteBuffer> generatedDocument(int pages) {
                                "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/><w:pgSz w:w=\"12240\" "
                                "w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" "
                                "w:left=\"1440\" w:header=\"720\" w:footer=\"720\"/></w:sectPr>";
-    std::string body;
+    std::string body, comments, extended;
     for (int page = 0; page < pages; ++page) {
         body += "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + run("Chapter " + std::to_string(page + 1)) +
                 "</w:p>";
@@ -60,6 +68,16 @@ std::shared_ptr<kivo::ByteBuffer> generatedDocument(int pages) {
             body += "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"" +
                     std::to_string(item % 2) + "\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>" +
                     run(words(12, page + item)) + "</w:p>";
+        body += "<w:tbl><w:tblPr><w:tblStyle w:val=\"Banded\"/><w:tblLook w:val=\"04A0\"/></w:tblPr><w:tblGrid>"
+                "<w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid>";
+        for (int row = 0; row < 5; ++row) {
+            body += "<w:tr>";
+            for (int column = 0; column < 3; ++column)
+                body += "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr><w:p>" +
+                        run(words(3, page + row + column)) + "</w:p></w:tc>";
+            body += "</w:tr>";
+        }
+        body += "</w:tbl>";
         for (int p = 0; p < 5; ++p) {
             body += "<w:p><w:pPr><w:spacing w:after=\"160\" w:line=\"276\" w:lineRule=\"auto\"/><w:jc "
                     "w:val=\"both\"/></w:pPr><w:r><w:rPr><w:rFonts w:ascii=\"Calibri\"/><w:sz w:val=\"22\"/></w:rPr>"
@@ -70,8 +88,15 @@ std::shared_ptr<kivo::ByteBuffer> generatedDocument(int pages) {
             else
                 body += "<w:del w:id=\"" + std::to_string(page * 10 + p) +
                         "\" w:author=\"Bob\"><w:r><w:delText>" + words(6, p) + "</w:delText></w:r></w:del>";
-            body += "<w:r><w:rPr><w:b/><w:i w:val=\"0\"/></w:rPr><w:t xml:space=\"preserve\"> " + words(10, p + 1) +
-                    "</w:t></w:r></w:p>";
+            std::string id = std::to_string(page * 5 + p);
+            body += "<w:commentRangeStart w:id=\"" + id + "\"/><w:r><w:rPr><w:b/><w:i w:val=\"0\"/></w:rPr><w:t "
+                    "xml:space=\"preserve\"> " + words(10, p + 1) + "</w:t></w:r><w:commentRangeEnd w:id=\"" + id +
+                    "\"/><w:r><w:commentReference w:id=\"" + id + "\"/></w:r></w:p>";
+            comments += "<w:comment w:id=\"" + id + "\" w:author=\"Ann\" w:initials=\"A\"><w:p w14:paraId=\"" +
+                        hex8(page * 5 + p + 1) + "\">" + run(words(9, p)) + "</w:p></w:comment>";
+            extended += "<w15:commentEx w15:paraId=\"" + hex8(page * 5 + p + 1) + "\"" +
+                        (p > 0 ? " w15:paraIdParent=\"" + hex8(page * 5 + 1) + "\"" : std::string()) +
+                        " w15:done=\"" + (p == 4 ? "1" : "0") + "\"/>";
         }
         bool sectionEnd = page % 10 == 9 && page + 1 < pages;
         body += "<w:p>" + (sectionEnd ? "<w:pPr>" + sectPr + "</w:pPr>" : std::string()) +
@@ -90,7 +115,15 @@ std::shared_ptr<kivo::ByteBuffer> generatedDocument(int pages) {
                 "<Override PartName=\"/word/header1.xml\" ContentType=\"application/"
                 "vnd.openxmlformats-officedocument.wordprocessingml.header+xml\"/>"
                 "<Override PartName=\"/word/footer1.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/></Types>"},
+                "vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/>"
+                "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
+                "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+                "<Override PartName=\"/word/numbering.xml\" ContentType=\"application/"
+                "vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>"
+                "<Override PartName=\"/word/comments.xml\" ContentType=\"application/"
+                "vnd.openxmlformats-officedocument.wordprocessingml.comments+xml\"/>"
+                "<Override PartName=\"/word/commentsExtended.xml\" ContentType=\"application/"
+                "vnd.openxmlformats-officedocument.wordprocessingml.commentsExtended+xml\"/></Types>"},
         {"_rels/.rels", decl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                                "<Relationship Id=\"rId1\" Type=\"" + relsNs + "officeDocument\" "
                                "Target=\"word/document.xml\"/></Relationships>"},
@@ -98,7 +131,35 @@ std::shared_ptr<kivo::ByteBuffer> generatedDocument(int pages) {
         {"word/_rels/document.xml.rels",
          decl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                 "<Relationship Id=\"rIdH\" Type=\"" + relsNs + "header\" Target=\"header1.xml\"/>"
-                "<Relationship Id=\"rIdF\" Type=\"" + relsNs + "footer\" Target=\"footer1.xml\"/></Relationships>"},
+                "<Relationship Id=\"rIdF\" Type=\"" + relsNs + "footer\" Target=\"footer1.xml\"/>"
+                "<Relationship Id=\"rIdS\" Type=\"" + relsNs + "styles\" Target=\"styles.xml\"/>"
+                "<Relationship Id=\"rIdN\" Type=\"" + relsNs + "numbering\" Target=\"numbering.xml\"/>"
+                "<Relationship Id=\"rIdC\" Type=\"" + relsNs + "comments\" Target=\"comments.xml\"/>"
+                "<Relationship Id=\"rIdX\" Type=\"http://schemas.microsoft.com/office/2011/relationships/"
+                "commentsExtended\" Target=\"commentsExtended.xml\"/></Relationships>"},
+        {"word/styles.xml",
+         decl + "<w:styles" + ns + "><w:style w:type=\"paragraph\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+                "<w:rPr><w:rFonts w:ascii=\"Calibri\"/></w:rPr></w:style><w:style w:type=\"paragraph\" "
+                "w:styleId=\"Heading1\"><w:basedOn w:val=\"Normal\"/><w:pPr><w:spacing w:before=\"240\"/>"
+                "<w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"32\"/><w:color w:val=\"2F5496\"/>"
+                "</w:rPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:basedOn "
+                "w:val=\"Normal\"/><w:pPr><w:ind w:left=\"720\"/></w:pPr></w:style><w:style w:type=\"table\" "
+                "w:styleId=\"Banded\"><w:tblPr><w:tblBorders><w:top w:val=\"single\" w:sz=\"4\" "
+                "w:color=\"4472C4\"/></w:tblBorders></w:tblPr><w:tblStylePr w:type=\"firstRow\"><w:tcPr><w:shd "
+                "w:fill=\"4472C4\"/></w:tcPr></w:tblStylePr><w:tblStylePr w:type=\"band1Horz\"><w:tcPr><w:shd "
+                "w:fill=\"D9E2F3\"/></w:tcPr></w:tblStylePr></w:style></w:styles>"},
+        {"word/numbering.xml",
+         decl + "<w:numbering" + ns + "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
+                "w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/><w:pPr><w:ind w:left=\"720\" "
+                "w:hanging=\"360\"/></w:pPr></w:lvl><w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/><w:lvlText "
+                "w:val=\"o\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                "</w:numbering>"},
+        {"word/comments.xml", decl + "<w:comments" + ns +
+                                  " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\">" + comments +
+                                  "</w:comments>"},
+        {"word/commentsExtended.xml",
+         decl + "<w15:commentsEx xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\">" + extended +
+                "</w15:commentsEx>"},
         {"word/header1.xml", decl + "<w:hdr" + ns + "><w:p>" + run("Annual report, page ") +
                                  "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText>"
                                  "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run("1") +

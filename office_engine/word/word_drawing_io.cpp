@@ -49,14 +49,14 @@ bool WordDrawingIo::takeDrawing(WordReadContext& context, XmlPullReader& reader,
     if (guard.tooDeep(reader, part)) return true;
     auto block = readBlock(reader, context.package, part, [&](XmlPullReader& inner) {
         return WordParagraphReader::readParagraph(context, inner, part);
-    });
+    }, context.images);
     if (auto visual = wmlAs<WmlVisual>(block)) context.pendingVisuals.push_back(std::move(visual));
     else if (auto frame = wmlAs<WmlFrame>(block)) context.pendingFrames.push_back(std::move(frame));
     return true;
 }
 
 std::shared_ptr<WmlBlock> WordDrawingIo::readBlock(XmlPullReader& reader, OpcPackage& package, std::string_view part,
-                                                   const ParagraphReader& readParagraph) {
+                                                   const ParagraphReader& readParagraph, WordImageCache& images) {
     if (reader.localName() != "drawing") return nullptr;
     PictureAdjust picture;
     WmlBlockList blocks;
@@ -171,7 +171,9 @@ std::shared_ptr<WmlBlock> WordDrawingIo::readBlock(XmlPullReader& reader, OpcPac
         if (image && image->bytes().size() > 0) {
             auto visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
             visual->title = name;
-            visual->imageBytes = std::make_shared<ByteBuffer>(image->readBytes());
+            auto& bytes = images[image];
+            if (!bytes) bytes = std::make_shared<ByteBuffer>(image->readBytes());
+            visual->imageBytes = bytes;
             std::optional<ImageSize> pixels;
             if (cx < 1 || cy < 1) pixels = ImageFit::readSize(*visual->imageBytes);
             visual->width = cx >= 1 ? width : pixels ? double(pixels->width) : 240;

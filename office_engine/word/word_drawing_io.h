@@ -21,9 +21,9 @@ public:
 
     // The block of the `w:drawing` the reader stands on; null for another element, an external or
     // missing picture, a diagram or a shape without text. `readParagraph` reads a text box's
-    // paragraphs.
+    // paragraphs. Picture bytes are taken from `images`, or copied from their part into it.
     static std::shared_ptr<WmlBlock> readBlock(XmlPullReader& reader, OpcPackage& package, std::string_view part,
-                                               const ParagraphReader& readParagraph);
+                                               const ParagraphReader& readParagraph, WordImageCache& images);
 
     // The chart part a relationship id names, as a visual of the drawing's size (360 by 180 points
     // without an extent); null when the relationship or its part is missing or external.

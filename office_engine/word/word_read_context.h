@@ -40,6 +40,9 @@ bool isChart(std::string_view uri);
 // deeper content is skipped with an issue, so hostile nesting cannot exhaust the stack.
 inline constexpr int kWordMaxNesting = 64;
 
+// The header and footer text one read takes in, summed over every time a story is read.
+inline constexpr uint64_t kWordStoryBudget = 256ull << 20;
+
 // Advances through the element the reader stands on until its end, calling `onStart` for every
 // start element inside it that no earlier call consumed; everything else is descended into. A
 // self-closing element has nothing inside. Leaves the reader on the element's end event, or on the
@@ -71,6 +74,10 @@ struct WordTableLook {
     bool bandedRows = true;
 };
 
+// Picture bytes by part: a picture that many drawings show is held once, however often a
+// (hostile) document repeats it.
+using WordImageCache = std::unordered_map<const PackagePart*, std::shared_ptr<ByteBuffer>>;
+
 // The state one read of a word-processing package shares between its steps: the package and the
 // document being built, the queues that place pictures, text boxes and equations after the
 // paragraph anchoring them, the open comment ranges, the pending section break and the run
@@ -99,6 +106,10 @@ public:
     // look of each table that states one; keyed by identity.
     std::unordered_set<const WmlTable*> borderedTables;
     std::unordered_map<const WmlTable*, WordTableLook> tableLooks;
+    WordImageCache images;
+    // Header and footer text read so far: each section reads its stories anew, so a document with
+    // many sections and a large header would otherwise multiply the header without bound.
+    uint64_t storyBytes = 0;
     std::vector<OfficeIssue> issues;
     int nesting = 0;
     int storyDepth = 0; // headers, footers, comments or notes being read inside the body's read

@@ -102,6 +102,13 @@ WmlStory WordSectionReader::readStoryByRid(WordReadContext& context, std::string
     WmlStory story;
     PackagePart* storyPart = WordXml::partById(context.package, sourcePart, id);
     if (!storyPart) return story;
+    const uint64_t size = storyPart->bytes().size();
+    if (context.storyBytes + size > kWordStoryBudget) {
+        context.issue(OfficeIssueCode::invalidValue, "header and footer text beyond the read's budget was skipped",
+                      storyPart->name());
+        return story;
+    }
+    context.storyBytes += size;
     WordStoryScope scope(context);
     const std::string name = storyPart->name();
     auto reader = XmlPullReader::fromUtf8(storyPart->bytes());

@@ -169,6 +169,19 @@ TEST(WordDrawingIo, ChartsAndMissingTargets) {
     EXPECT_TRUE(wmlAs<WmlParagraph>(external[0]));
 }
 
+TEST(WordDrawingIo, RepeatedPicturesShareOneCopyOfTheirBytes) {
+    std::string drawing = "<w:r><w:drawing><wp:inline>" + picture() + "</wp:inline></w:drawing></w:r>";
+    DocxFixture f;
+    f.body = "<w:p>" + drawing + drawing + "</w:p><w:p>" + drawing + "</w:p>";
+    f.relationships = {{"rIdImg", "image", "media/image1.png"}};
+    f.parts = {{"word/media/image1.png", testing::pngOf(1, 1)}};
+    auto blocks = readDocx(f).document->sections[0]->blocks.items();
+    ASSERT_EQ(blocks.size(), 3u);
+    auto first = wmlAs<WmlVisual>(blocks[0])->visual;
+    for (const auto& block : blocks) EXPECT_EQ(wmlAs<WmlVisual>(block)->visual->imageBytes, first->imageBytes);
+    EXPECT_NE(wmlAs<WmlVisual>(blocks[1])->visual, first); // each drawing keeps its own visual
+}
+
 TEST(WordDrawingIo, FallbacksAreSkippedInFavourOfTheirChoice) {
     DocxFixture f;
     f.body = "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:inline>" + picture() +
