@@ -86,13 +86,8 @@ std::optional<uint64_t> WordNotesReader::parseHex(std::u16string_view text) {
 
 std::map<uint64_t, int> WordNotesReader::readComments(WordReadContext& context) {
     std::map<uint64_t, int> byParaId;
-    PackagePart* part = nullptr;
-    const RelationshipCollection& rels = context.package.relationshipsFor(context.mainPart);
-    for (const auto& rel : rels.relationships)
-        if (endsWith(rel.type, "/relationships/comments")) {
-            if (rel.targetMode == RelationshipTargetMode::internal) part = context.package.getPart(rels.resolve(rel));
-            break;
-        }
+    // Comments have no part of a fixed name: only the relationship finds them.
+    PackagePart* part = WordXml::partByType(context.package, context.mainPart, "/relationships/comments");
     if (!part) return byParaId;
     const std::string name = part->name();
     WordStoryScope scope(context);
@@ -136,23 +131,20 @@ std::map<uint64_t, int> WordNotesReader::readComments(WordReadContext& context) 
 }
 
 void WordNotesReader::readCommentsExtended(WordReadContext& context, const std::map<uint64_t, int>& commentByParaId) {
-    PackagePart* part = nullptr;
-    const RelationshipCollection& rels = context.package.relationshipsFor(context.mainPart);
-    for (const auto& rel : rels.relationships)
-        if (endsWith(rel.type, "/office/2011/relationships/commentsExtended")) {
-            if (rel.targetMode == RelationshipTargetMode::internal) part = context.package.getPart(rels.resolve(rel));
-            break;
-        }
+    PackagePart* part =
+        WordXml::partByType(context.package, context.mainPart, "/office/2011/relationships/commentsExtended");
     if (!part) return;
     auto reader = XmlPullReader::fromUtf8(part->bytes());
+    // The first comment of each id, as a look-up by id would find it.
+    std::map<int, std::shared_ptr<WmlComment>> byId;
+    for (const auto& comment : context.document->comments) byId.emplace(comment->id, comment);
     auto commentFor = [&](std::optional<std::u16string> paraId) -> std::shared_ptr<WmlComment> {
         auto number = paraId ? parseHex(*paraId) : std::nullopt;
         if (!number) return nullptr;
         auto found = commentByParaId.find(*number);
         if (found == commentByParaId.end()) return nullptr;
-        for (const auto& comment : context.document->comments)
-            if (comment->id == found->second) return comment;
-        return nullptr;
+        auto comment = byId.find(found->second);
+        return comment == byId.end() ? nullptr : comment->second;
     };
     while (reader.next()) {
         if (reader.eventType() != XmlEventType::startElement || reader.localName() != "commentEx") continue;

@@ -3,6 +3,7 @@
 #include "office_engine/base/trim16.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/opc/opc_uris.h"
+#include "office_engine/visual/drawingml_visual_io.h"
 
 #include <charconv>
 #include <cmath>
@@ -162,17 +163,7 @@ std::optional<double> WordXml::parseDecimal(std::u16string_view text) {
     return value;
 }
 
-std::u16string WordXml::elementText(XmlPullReader& reader) {
-    std::u16string text;
-    if (reader.isEmptyElement()) return text;
-    const int depth = reader.depth();
-    while (reader.next()) {
-        XmlEventType type = reader.eventType();
-        if (type == XmlEventType::endDocument || reader.depth() < depth) break;
-        if (type == XmlEventType::characters || type == XmlEventType::cdata) text += reader.text();
-    }
-    return text;
-}
+std::u16string WordXml::elementText(XmlPullReader& reader) { return DrawingmlVisualIo::elementText(reader); }
 
 void WordXml::skipElement(XmlPullReader& reader) {
     if (reader.isEmptyElement()) return;
