@@ -9,8 +9,8 @@ std::string toString(OfficeIssueCode code) {
         "emptyFile",          "unknownFormat",       "passwordRequired",   "passwordIncorrect",
         "leadingJunk",        "missingZipDirectory", "corruptZipEntry",    "missingContentTypes",
         "missingPackageRels", "missingOfficeDocument", "missingPart",      "brokenXml",
-        "illegalXmlCharacters", "missingWorksheet",  "missingSharedStrings", "invalidValue",
-        "nestingTooDeep",
+        "illegalXmlCharacters", "missingWorksheet",  "missingSharedStrings",
+        "invalidAttribute",   "nestingTooDeep",
     };
     return std::string("OfficeIssueCode.") + names[static_cast<int>(code)];
 }

@@ -23,7 +23,9 @@ enum class OfficeIssueCode {
     illegalXmlCharacters,
     missingWorksheet,
     missingSharedStrings,
-    invalidValue,   // an attribute a reader could not use; its default stands
+    // An attribute whose value does not parse (an A1 reference, an index): the element is skipped
+    // and the rest of the part reads.
+    invalidAttribute,
     nestingTooDeep, // content nested past a reader's depth cap; the deeper part is skipped
 };
 

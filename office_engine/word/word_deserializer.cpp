@@ -151,7 +151,7 @@ void WordDeserializer::collapseTocFields(WordReadContext& context) {
                                                              : std::nullopt);
         } catch (const FormatException&) {
             // A level too long for a number says nothing usable; the usual levels stand.
-            context.issue(OfficeIssueCode::invalidValue, "table of contents levels are not numbers", context.mainPart);
+            context.issue(OfficeIssueCode::invalidAttribute, "table of contents levels are not numbers", context.mainPart);
             return {1, 3};
         }
     };

@@ -453,7 +453,7 @@ std::shared_ptr<WmlObject> WordParagraphReader::readObject(WordReadContext& cont
                     OpcPackage::open(MemoryByteSource(ByteBuffer(bytes.data(), bytes.data() + bytes.size())));
                     embedded = IsolatedEmbeddedPackage{};
                 } catch (const std::exception& e) {
-                    context.issue(OfficeIssueCode::invalidValue,
+                    context.issue(OfficeIssueCode::invalidAttribute,
                                   std::string("embedded workbook does not open: ") + e.what(), name);
                 }
             }

@@ -80,7 +80,7 @@ std::optional<double> WordReadContext::length(const std::optional<std::u16string
         if (auto number = WordXml::parseDecimal(text.substr(0, text.size() - unit.name.size())))
             return *number * unit.points;
     }
-    issue(OfficeIssueCode::invalidValue, std::string(what) + " is not a measure: \"" + utf16ToUtf8(*value) + "\"",
+    issue(OfficeIssueCode::invalidAttribute, std::string(what) + " is not a measure: \"" + utf16ToUtf8(*value) + "\"",
           part);
     return std::nullopt;
 }
@@ -91,7 +91,7 @@ std::optional<int64_t> WordReadContext::wholeNumber(const std::optional<std::u16
     if (auto whole = WordXml::parseInteger(*value)) return whole;
     if (auto number = WordXml::parseDecimal(trimView16(*value)); number && std::fabs(*number) < 9.0e15)
         return int64_t(std::trunc(*number));
-    issue(OfficeIssueCode::invalidValue, std::string(what) + " is not a number: \"" + utf16ToUtf8(*value) + "\"",
+    issue(OfficeIssueCode::invalidAttribute, std::string(what) + " is not a number: \"" + utf16ToUtf8(*value) + "\"",
           part);
     return std::nullopt;
 }

@@ -104,7 +104,7 @@ WmlStory WordSectionReader::readStoryByRid(WordReadContext& context, std::string
     if (!storyPart) return story;
     const uint64_t size = storyPart->bytes().size();
     if (context.storyBytes + size > kWordStoryBudget) {
-        context.issue(OfficeIssueCode::invalidValue, "header and footer text beyond the read's budget was skipped",
+        context.issue(OfficeIssueCode::invalidAttribute, "header and footer text beyond the read's budget was skipped",
                       storyPart->name());
         return story;
     }

@@ -81,7 +81,7 @@ std::shared_ptr<WmlTableCell> WordTableReader::readCell(WordReadContext& context
         if (name == "gridSpan") {
             int64_t span = context.wholeNumber(WordXml::w(reader, "val"), "grid span", part).value_or(1);
             if (span < 1 || span > kMaxGridSpan)
-                context.issue(OfficeIssueCode::invalidValue,
+                context.issue(OfficeIssueCode::invalidAttribute,
                               "grid span " + std::to_string(span) + " is outside 1..64", part);
             cell->gridSpan = int(std::clamp<int64_t>(span, 1, kMaxGridSpan));
         } else if (name == "vMerge") {

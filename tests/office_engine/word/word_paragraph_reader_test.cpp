@@ -126,7 +126,7 @@ TEST(WordParagraphReader, IndentsAndSpacingWithTolerantMeasures) {
         EXPECT_EQ(p.spacingAfter, c.after);
         EXPECT_EQ(!probe.context->issues.empty(), c.issue);
         if (c.issue) {
-            EXPECT_EQ(probe.context->issues[0].code, OfficeIssueCode::invalidValue);
+            EXPECT_EQ(probe.context->issues[0].code, OfficeIssueCode::invalidAttribute);
         }
     }
 }
