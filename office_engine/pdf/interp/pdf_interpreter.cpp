@@ -548,7 +548,7 @@ void PdfInterpreter::drawImage(const PdfCosPtr& target, PdfFrame& frame) {
 
 void PdfInterpreter::inlineImage(PdfContentLexer& lexer, PdfFrame& frame) {
     std::unordered_map<std::string, int64_t> numbers;
-    bool sawData = false;
+    bool sawData = false, filtered = false;
     for (;;) {
         auto token = lexer.next();
         if (!token) return; // the data ends inside the dictionary
@@ -563,6 +563,7 @@ void PdfInterpreter::inlineImage(PdfContentLexer& lexer, PdfFrame& frame) {
         const PdfOpName* key = token->operand->name();
         if (!key) continue;
         const std::string name = key->text;
+        filtered = filtered || name == "F" || name == "Filter";
         auto value = lexer.next();
         if (!value) return;
         if (value->isKeyword()) {
@@ -594,9 +595,11 @@ void PdfInterpreter::inlineImage(PdfContentLexer& lexer, PdfFrame& frame) {
     lexer.skip();
     const size_t afterData = lexer.pos();
     auto closing = lexer.next();
-    if (!closing || !closing->isKeyword() || closing->keyword != "EI") {
+    if (filtered || !closing || !closing->isKeyword() || closing->keyword != "EI") {
         // Data whose length the dictionary did not tell (several components, filters) must never
-        // be run as content: resume after the first EI standing alone, searched from the data's start.
+        // be run as content: resume after the first EI standing alone, searched from the data's
+        // start. Filtered data is searched even when an EI follows the count, which may belong to
+        // a later image.
         std::span<const uint8_t> all = lexer.data();
         size_t resume = afterData;
         for (size_t i = dataStart; i + 1 < all.size(); ++i) {
