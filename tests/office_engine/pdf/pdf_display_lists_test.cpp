@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 using namespace kivo;
@@ -248,6 +251,153 @@ TEST(PdfDisplayListsTest, CorpusPagesWithInheritedResourcesAndInlineImages) {
         for (size_t i = 0; i < file->pages().size(); ++i) {
             const auto list = PdfDisplayLists::displayList(*file, int(i));
             EXPECT_EQ(opsOf<PdfDrawImage>(list).size(), theirs[int(i)].size()) << "page " << i;
+        }
+    }
+}
+
+// A fill, stroke or clip as device-space numbers and a colour, from either side.
+struct TraceOp {
+    std::string kind;
+    std::vector<double> points; // every coordinate of every verb, in order
+    int red = 0, green = 0, blue = 0;
+    double width = 0;
+};
+
+std::vector<TraceOp> oursTrace(const PdfDisplayList& list) {
+    std::vector<TraceOp> out;
+    auto points = [](const PdfPath& path) {
+        std::vector<double> p;
+        for (const auto& v : path) {
+            if (v.kind == PdfPathKind::close) continue;
+            p.insert(p.end(), {v.x1, v.y1});
+            if (v.kind == PdfPathKind::cubic) p.insert(p.end(), {v.x2, v.y2, v.x3, v.y3});
+        }
+        return p;
+    };
+    auto colour = [](TraceOp& op, uint32_t argb) {
+        op.red = int((argb >> 16) & 0xFF);
+        op.green = int((argb >> 8) & 0xFF);
+        op.blue = int(argb & 0xFF);
+    };
+    for (const auto& op : list.ops) {
+        if (const auto* clip = std::get_if<PdfClipPath>(&op)) out.push_back({clip->evenOdd ? "clip-eo" : "clip", points(clip->path)});
+        if (const auto* fill = std::get_if<PdfFillPath>(&op)) {
+            out.push_back({fill->evenOdd ? "fill-eo" : "fill", points(fill->path)});
+            colour(out.back(), fill->argb);
+        }
+        if (const auto* stroke = std::get_if<PdfStrokePath>(&op)) {
+            out.push_back({"stroke", points(stroke->path)});
+            colour(out.back(), stroke->argb);
+            out.back().width = stroke->width;
+        }
+    }
+    return out;
+}
+
+// mutool's trace device: paths in their own space under the element's transform, which already
+// maps to the page's top-left corner with y down.
+std::vector<TraceOp> mutoolTrace(const std::string& xml) {
+    std::vector<TraceOp> out;
+    const std::regex attribute(R"re((\w+)="([^"]*)")re");
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    bool open = false;
+    std::istringstream lines(xml);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::map<std::string, std::string> attrs;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), attribute); it != std::sregex_iterator(); ++it) attrs[(*it)[1]] = (*it)[2];
+        auto numbers = [](const std::string& text) {
+            std::vector<double> v;
+            std::istringstream in(text);
+            for (double d; in >> d;) v.push_back(d);
+            return v;
+        };
+        const bool fill = line.find("<fill_path") != std::string::npos, stroke = line.find("<stroke_path") != std::string::npos,
+                   clip = line.find("<clip_path") != std::string::npos;
+        if (fill || stroke || clip) {
+            const bool evenOdd = attrs["winding"] == "eofill";
+            TraceOp op{fill ? (evenOdd ? "fill-eo" : "fill") : stroke ? "stroke" : (evenOdd ? "clip-eo" : "clip"), {}};
+            auto t = numbers(attrs["transform"]);
+            if (t.size() == 6) std::copy(t.begin(), t.end(), m);
+            auto c = numbers(attrs["color"]);
+            if (c.size() == 1) c = {c[0], c[0], c[0]};
+            if (c.size() == 3) {
+                op.red = int(std::lround(c[0] * 255));
+                op.green = int(std::lround(c[1] * 255));
+                op.blue = int(std::lround(c[2] * 255));
+            }
+            if (stroke) op.width = std::atof(attrs["linewidth"].c_str()) * std::sqrt(m[0] * m[0] + m[1] * m[1]);
+            out.push_back(op);
+            open = true;
+            continue;
+        }
+        if (line.find("_path>") != std::string::npos) open = false;
+        if (!open) continue;
+        auto map = [&](const char* x, const char* y) {
+            const double px = std::atof(attrs[x].c_str()), py = std::atof(attrs[y].c_str());
+            out.back().points.insert(out.back().points.end(), {m[0] * px + m[2] * py + m[4], m[1] * px + m[3] * py + m[5]});
+        };
+        if (line.find("<moveto") != std::string::npos || line.find("<lineto") != std::string::npos) map("x", "y");
+        if (line.find("<curveto") != std::string::npos) {
+            map("x1", "y1");
+            map("x2", "y2");
+            map("x3", "y3");
+        }
+    }
+    return out;
+}
+
+std::string traceText(const TraceOp& op) {
+    std::ostringstream out;
+    out << op.kind << " rgb(" << op.red << "," << op.green << "," << op.blue << ") w" << op.width << " [";
+    for (double p : op.points) out << " " << p;
+    return out.str() + " ]";
+}
+
+TEST(PdfDisplayListsTest, VectorPagesAgreeWithMutoolTrace) {
+    if (runCommand("command -v mutool").status != 0) GTEST_SKIP() << "mutool (mupdf-tools) is not installed";
+    const std::string form = "/XObject << /F 5 0 R >>";
+    const struct {
+        const char* name;
+        std::string content;
+        std::string mediaBox;
+        std::string resources = {};
+        std::vector<std::string> objects = {};
+    } pages[] = {
+        {"clip, scaled stroke, even-odd fill",
+         "q 1 0 0 rg 10 10 100 50 re W n 0 0 1 RG 2 0 0 2 5 5 cm 3 w 0 0 m 50 50 l 60 10 70 20 80 0 c S Q 0.5 g 20 20 m 40 20 l 30 40 l h f*",
+         "[0 0 612 792]"},
+        {"rotated and skewed rectangles, v and y curves",
+         "q 0.866 0.5 -0.5 0.866 200 300 cm 0 0.5 0 rg 0 0 80 40 re f 1 0.2 0.3 1 0 0 cm 0.2 0.4 0.6 RG 10 10 m 20 30 40 40 v 60 0 70 10 y S Q",
+         "[0 0 612 792]"},
+        {"fill and stroke together, nested clips, offset media box",
+         "q 60 60 200 200 re W* n q 100 100 m 200 100 l 150 200 l h W n 0.9 0.1 0.1 rg 0.1 0.1 0.9 RG 4 w 80 80 150 150 re B Q 120 120 m 180 140 l 160 190 l b* Q",
+         "[50 50 662 842]"},
+        {"form with a box and a matrix", "q 1 0 0 1 50 50 cm 0.3 g /F Do Q 0 0 5 5 re f", "[0 0 612 792]", form,
+         {PdfBuilder::stream("/Subtype /Form /BBox [0 0 100 50] /Matrix [2 0 0 1 10 10]", "0 0 1 rg 0 0 30 30 re f 5 5 m 95 45 l S")}},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        PdfPageFixture fixture{page.content, page.resources, page.objects};
+        fixture.mediaBox = page.mediaBox;
+        const auto ours = oursTrace(fixture.list());
+        const auto path = std::filesystem::temp_directory_path() / ("kivo_trace_" + std::to_string(getpid()) + ".pdf");
+        {
+            const auto bytes = fixture.bytes();
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        const auto theirs = mutoolTrace(runCommand("mutool draw -F trace -o - " + shellQuote(path.string()) + " 2>/dev/null").output);
+        std::filesystem::remove(path);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            SCOPED_TRACE("ours " + traceText(ours[i]) + "\nmutool " + traceText(theirs[i]));
+            EXPECT_EQ(ours[i].kind, theirs[i].kind);
+            ASSERT_EQ(ours[i].points.size(), theirs[i].points.size());
+            for (size_t k = 0; k < ours[i].points.size(); ++k) EXPECT_NEAR(ours[i].points[k], theirs[i].points[k], 0.01);
+            EXPECT_NEAR(ours[i].red, theirs[i].red, 1);
+            EXPECT_NEAR(ours[i].green, theirs[i].green, 1);
+            EXPECT_NEAR(ours[i].blue, theirs[i].blue, 1);
+            EXPECT_NEAR(ours[i].width, theirs[i].width, 0.01);
         }
     }
 }

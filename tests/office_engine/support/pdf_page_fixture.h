@@ -23,7 +23,7 @@ struct PdfPageFixture {
     std::string catalogExtra;           // further catalog entries (/OCProperties …)
     std::string mediaBox = "[0 0 612 792]";
 
-    std::unique_ptr<pdf::PdfFile> open() const {
+    std::vector<uint8_t> bytes() const {
         PdfBuilder pdf;
         pdf.add("<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>");
         pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -31,8 +31,10 @@ struct PdfPageFixture {
         pdf.add(PdfBuilder::stream("", content));
         for (const auto& object : objects) pdf.add(object);
         pdf.root = 1;
-        return pdf::PdfFile::open(shareBytes(pdf.build()));
+        return pdf.build();
     }
+
+    std::unique_ptr<pdf::PdfFile> open() const { return pdf::PdfFile::open(shareBytes(bytes())); }
 
     pdf::PdfDisplayList list() const {
         auto file = open();
