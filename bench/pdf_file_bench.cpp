@@ -4,7 +4,7 @@
 //   `qpdf --check` on the same files (qpdf's start-up, measured on a one-page file, subtracted);
 // - Flate with PNG predictors over the corpus's predicted streams and over a generated 64 MiB
 //   predicted image, against zlib's inflate followed by a plain predictor loop.
-// Run through bench/pdf_file_bench.sh, which installs qpdf when it is missing.
+// Run through bench/pdf_bench.sh, which installs qpdf when it is missing.
 
 #include "bench/bench_ratio.h"
 #include "office_engine/pdf/file/decode/pdf_filters.h"

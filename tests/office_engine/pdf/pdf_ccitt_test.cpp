@@ -7,6 +7,7 @@
 #include "office_engine/pdf/file/decode/pdf_filters.h"
 #include "office_engine/pdf/file/model/pdf_file.h"
 #include "tests/office_engine/support/corpus_zip.h"
+#include "tests/office_engine/support/fax_fixtures.h"
 #include "tests/office_engine/support/pdf_builder.h"
 #include "tests/office_engine/support/python_tool.h"
 #include "tests/office_engine/support/test_bytes.h"
@@ -95,53 +96,6 @@ TEST(PdfCcittTest, Limits) {
     EXPECT_EQ(result.unsupported, "CCITTFaxDecode");
 }
 
-// A bilevel image: true is black.
-struct Bitmap {
-    int width, height;
-    std::vector<bool> black;
-};
-
-// An uncompressed one-strip TIFF, 0 for white (the fax convention).
-std::vector<uint8_t> tiffOf(const Bitmap& image) {
-    const size_t rowBytes = size_t(image.width + 7) / 8;
-    std::vector<uint8_t> pixels(rowBytes * size_t(image.height), 0);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            if (image.black[size_t(y) * size_t(image.width) + size_t(x)]) pixels[size_t(y) * rowBytes + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
-    const uint32_t entries[][3] = {{256, 4, uint32_t(image.width)}, {257, 4, uint32_t(image.height)}, {258, 3, 1}, {259, 3, 1},
-                                   {262, 3, 0}, {273, 4, 0}, {278, 4, uint32_t(image.height)}, {279, 4, uint32_t(pixels.size())}};
-    std::vector<uint8_t> out = {'I', 'I', 42, 0};
-    put32(out, 8);
-    put16(out, 8);
-    const uint32_t dataAt = 8 + 2 + 8 * 12 + 4;
-    for (const auto& e : entries) {
-        put16(out, e[0]);
-        put16(out, e[1]);
-        put32(out, 1);
-        const uint32_t value = e[0] == 273 ? dataAt : e[2];
-        if (e[1] == 3) put16(out, value), put16(out, 0);
-        else put32(out, value);
-    }
-    put32(out, 0);
-    putBytes(out, pixels);
-    return out;
-}
-
-// The strips of a little-endian TIFF, joined (tiffcp is asked for one strip).
-std::vector<uint8_t> stripOf(const std::vector<uint8_t>& tiff) {
-    auto u16 = [&](size_t at) { return uint32_t(tiff[at]) | uint32_t(tiff[at + 1]) << 8; };
-    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-    const size_t ifd = u32(4);
-    uint32_t offset = 0, count = 0;
-    for (uint32_t i = 0; i < u16(ifd); ++i) {
-        const size_t e = ifd + 2 + 12 * i;
-        const uint32_t value = u16(e + 2) == 3 ? u16(e + 8) : u32(e + 8);
-        if (u16(e) == 273) offset = value;
-        if (u16(e) == 279) count = value;
-    }
-    return std::vector<uint8_t>(tiff.begin() + offset, tiff.begin() + offset + count);
-}
-
 Bitmap pattern(int width, int height, uint32_t seed) {
     Bitmap image{width, height, std::vector<bool>(size_t(width) * size_t(height))};
     std::mt19937 rng(seed);
@@ -158,9 +112,7 @@ Bitmap pattern(int width, int height, uint32_t seed) {
 }
 
 TEST(PdfCcittTest, LibtiffFaxCodingsDecodeToTheirPixels) {
-    if (runCommand("command -v tiffcp >/dev/null && echo ok").output.find("ok") == std::string::npos)
-        GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
-    const auto dir = std::filesystem::temp_directory_path();
+    if (!haveTiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
     struct Case {
         std::string name;
         Bitmap image;
@@ -174,18 +126,23 @@ TEST(PdfCcittTest, LibtiffFaxCodingsDecodeToTheirPixels) {
     for (const auto& c : cases) {
         for (const std::string coding : {"g3:1d", "g4"}) {
             SCOPED_TRACE(c.name + " " + coding);
-            const auto in = dir / "kivo_ccitt_in.tif", out = dir / "kivo_ccitt_out.tif";
-            writeFile(in, tiffOf(c.image));
-            ASSERT_EQ(runCommand("tiffcp -c " + coding + " -r 100000 " + shellQuote(in.string()) + " " + shellQuote(out.string())).status, 0);
             const std::string params = "<< /K " + std::string(coding == "g4" ? "-1" : "0") + " /Columns " + std::to_string(c.image.width) +
                                        " /Rows " + std::to_string(c.image.height) + " >>";
-            const ByteBuffer pixels = PdfCcitt::decode(stripOf(readFile(out)), *dictOf(params));
+            // Put into a PDF image and read back through the object store and the filter chain.
+            const std::vector<uint8_t> strip = faxCoded(c.image, coding);
+            ASSERT_FALSE(strip.empty());
+            PdfBuilder pdf;
+            pdf.pageDocument(1);
+            const int image = pdf.add(PdfBuilder::stream("/Type /XObject /Subtype /Image /Filter /CCITTFaxDecode /DecodeParms " + params,
+                                                         std::string(strip.begin(), strip.end())));
+            auto file = PdfFile::open(shareBytes(pdf.build()));
+            auto decoded = file->store().streamBytes(file->store().get(image, 0));
+            ASSERT_TRUE(decoded);
+            const ByteBuffer& pixels = *decoded;
             ASSERT_EQ(pixels.size(), c.image.black.size());
             size_t wrong = 0;
             for (size_t i = 0; i < pixels.size(); ++i) wrong += (pixels[i] == 0) != c.image.black[i];
             EXPECT_EQ(wrong, 0u);
-            std::filesystem::remove(in);
-            std::filesystem::remove(out);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "office_engine/pdf/file/decode/pdf_filters.h"
 #include "office_engine/pdf/file/decode/pdf_jbig2.h"
 #include "tests/office_engine/support/corpus_zip.h"
+#include "tests/office_engine/support/fax_fixtures.h"
 #include "tests/office_engine/support/python_tool.h"
 #include "tests/office_engine/support/test_bytes.h"
 
@@ -106,47 +107,19 @@ TEST(PdfJbig2Test, FileHeaderAndChain) {
 }
 
 TEST(PdfJbig2Test, MatchesJbig2dec) {
-    if (runCommand("command -v jbig2dec >/dev/null && command -v tiffcp >/dev/null && echo ok").output.find("ok") == std::string::npos)
+    if (!haveTiffcp() || runCommand("command -v jbig2dec >/dev/null && echo ok").output.find("ok") == std::string::npos)
         GTEST_SKIP() << "jbig2dec or tiffcp is not installed";
     // A G4-coded bitmap from libtiff, wrapped as an MMR generic region on a page of its size.
     const int width = 333, height = 47;
     std::mt19937 rng(5);
-    const size_t rowBytes = (width + 7) / 8;
-    std::vector<uint8_t> rows(rowBytes * height, 0);
+    Bitmap image{width, height, std::vector<bool>(size_t(width) * height)};
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if ((x / (2 + y % 9) + y / 5) % 3 == 0 || rng() % 29 == 0) rows[size_t(y) * rowBytes + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+        for (int x = 0; x < width; ++x) image.black[size_t(y) * width + size_t(x)] = (x / (2 + y % 9) + y / 5) % 3 == 0 || rng() % 29 == 0;
+    const std::vector<uint8_t> mmr = faxCoded(image, "g4");
+    ASSERT_FALSE(mmr.empty());
     const auto dir = std::filesystem::temp_directory_path();
-    const auto tiff = dir / "kivo_jbig2.tif", g4 = dir / "kivo_jbig2_g4.tif", jb2 = dir / "kivo_jbig2.jb2",
-               out = dir / "kivo_jbig2_out.pbm";
-    // An uncompressed one-strip TIFF (0 is white) for tiffcp to code.
-    std::vector<uint8_t> t = {'I', 'I', 42, 0};
-    put32(t, 8);
-    put16(t, 8);
-    const uint32_t entries[][3] = {{256, 4, uint32_t(width)}, {257, 4, uint32_t(height)}, {258, 3, 1}, {259, 3, 1},
-                                   {262, 3, 0}, {273, 4, 8 + 2 + 8 * 12 + 4}, {278, 4, uint32_t(height)}, {279, 4, uint32_t(rows.size())}};
-    for (const auto& e : entries) {
-        put16(t, e[0]);
-        put16(t, e[1]);
-        put32(t, 1);
-        if (e[1] == 3) put16(t, e[2]), put16(t, 0);
-        else put32(t, e[2]);
-    }
-    put32(t, 0);
-    putBytes(t, rows);
-    writeFile(tiff, t);
-    ASSERT_EQ(runCommand("tiffcp -c g4 -r 100000 " + shellQuote(tiff.string()) + " " + shellQuote(g4.string())).status, 0);
-    const auto coded = readFile(g4);
-    auto u16 = [&](size_t at) { return uint32_t(coded[at]) | uint32_t(coded[at + 1]) << 8; };
-    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-    uint32_t offset = 0, count = 0;
-    for (uint32_t i = 0, ifd = u32(4); i < u16(ifd); ++i) {
-        const size_t e = ifd + 2 + 12 * i;
-        const uint32_t value = u16(e + 2) == 3 ? u16(e + 8) : u32(e + 8);
-        if (u16(e) == 273) offset = value;
-        if (u16(e) == 279) count = value;
-    }
-    std::vector<uint8_t> mmr(coded.begin() + offset, coded.begin() + offset + count);
+    const auto jb2 = dir / "kivo_jbig2.jb2", out = dir / "kivo_jbig2_out.pbm";
+    const size_t rowBytes = (width + 7) / 8;
 
     std::vector<uint8_t> stream;
     putBytes(stream, segment(0, 48, pageInformation(width, height)));
@@ -161,7 +134,7 @@ TEST(PdfJbig2Test, MatchesJbig2dec) {
     const auto reference = readFile(out);
     const ByteBuffer ours = PdfJbig2::decode(stream, PdfCosDict());
     ASSERT_EQ(ours.size(), size_t(width) * height);
-    const size_t data = reference.size() - rows.size();
+    const size_t data = reference.size() - rowBytes * height;
     size_t wrong = 0, black = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -171,7 +144,7 @@ TEST(PdfJbig2Test, MatchesJbig2dec) {
         }
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(black, 100u);
-    for (const auto& p : {tiff, g4, jb2, out}) std::filesystem::remove(p);
+    for (const auto& p : {jb2, out}) std::filesystem::remove(p);
 }
 
 } // namespace

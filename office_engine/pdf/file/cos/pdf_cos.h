@@ -153,7 +153,7 @@ public:
 
 struct PdfCosRefHash {
     size_t operator()(const std::pair<int64_t, int64_t>& key) const noexcept {
-        return std::hash<int64_t>()(key.first * 65599 + key.second);
+        return std::hash<uint64_t>()(uint64_t(key.first) * 65599u + uint64_t(key.second));
     }
 };
 

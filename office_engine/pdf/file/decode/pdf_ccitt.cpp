@@ -250,6 +250,9 @@ ByteBuffer PdfCcitt::decode(std::span<const uint8_t> bytes, const PdfCosDict& pa
 
     BitIn in(bytes);
     ByteBuffer out;
+    // Every row takes at least one bit, so the data bounds the rows to reserve for as well as Rows.
+    const uint64_t plausibleRows = std::min<uint64_t>(uint64_t(rowLimit), uint64_t(bytes.size()) * 8 + 1);
+    out.reserve(size_t(std::min<uint64_t>(plausibleRows * uint64_t(columns), limit)));
     std::vector<int64_t> reference, changes;
     int64_t decoded = 0;
     while (decoded < rowLimit && !in.usedUp()) {

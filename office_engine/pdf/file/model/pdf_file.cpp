@@ -122,6 +122,19 @@ std::unique_ptr<PdfFile> PdfFile::open(ByteView bytes, const std::optional<std::
     PageWalker walker(*file->store_, file->pages_);
     walker.walk((*file->catalog_)["Pages"], Inherit{}, 0);
     if (file->pages_.size() > kMaxPages) throw PdfOpenException(PdfOpenError::limit, "Too many pages");
+
+    PdfNavigation navigation(*file->store_, file->catalog_, file->pages_);
+    auto labels = navigation.labels();
+    for (size_t i = 0; i < labels.size(); ++i) file->pages_[i].info.label = std::move(labels[i]);
+    file->info_ = navigation.readInfo(trailer);
+    file->outline_ = navigation.readOutline((*file->catalog_)["Outlines"]);
+    PdfInteractive interactive(*file->store_, file->catalog_, file->pages_, navigation);
+    file->acroForm_ = interactive.readForm();
+    file->layers_ = interactive.readLayers();
+    file->embeddedFiles_ = interactive.readEmbedded();
+    file->structTree_ = interactive.readStruct();
+    file->viewerPrefs_ = navigation.readViewerPrefs();
+    for (auto& page : file->pages_) page.annots = interactive.readAnnots(*page.dict, page.info.cropBox.top, file->nextAnnotId);
     return file;
 }
 

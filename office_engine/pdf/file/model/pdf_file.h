@@ -2,6 +2,8 @@
 
 #include "office_engine/io/byte_view.h"
 #include "office_engine/pdf/file/cos/pdf_cos.h"
+#include "office_engine/pdf/file/model/pdf_interactive.h"
+#include "office_engine/pdf/file/model/pdf_navigation.h"
 #include "office_engine/pdf/file/pdf_cos_store.h"
 
 #include <cstdint>
@@ -37,6 +39,7 @@ struct PdfPageRec {
     // The nearest /Resources on the way from the root to the page (the page's own first), for
     // pages that do not carry their own.
     PdfCosPtr resources;
+    std::vector<PdfAnnot> annots;
     std::optional<int64_t> objNum; // when the tree reached the page through a reference
 };
 
@@ -56,6 +59,13 @@ public:
     PdfCosStore& store() noexcept { return *store_; }
     const std::vector<PdfPageRec>& pages() const noexcept { return pages_; }
     const std::shared_ptr<const PdfCosDict>& catalog() const noexcept { return catalog_; }
+    const PdfDocInfo& info() const noexcept { return info_; }
+    const std::optional<PdfOutlineNode>& outline() const noexcept { return outline_; }
+    const PdfViewerPrefs& viewerPrefs() const noexcept { return viewerPrefs_; }
+    const PdfAcroForm& acroForm() const noexcept { return acroForm_; }
+    const std::vector<PdfLayer>& layers() const noexcept { return layers_; }
+    const std::vector<PdfEmbeddedFile>& embeddedFiles() const noexcept { return embeddedFiles_; }
+    const std::optional<PdfStructNode>& structTree() const noexcept { return structTree_; }
     int nextAnnotId = 1;
 
 private:
@@ -64,6 +74,13 @@ private:
     std::unique_ptr<PdfCosStore> store_;
     std::shared_ptr<const PdfCosDict> catalog_;
     std::vector<PdfPageRec> pages_;
+    PdfDocInfo info_;
+    std::optional<PdfOutlineNode> outline_;
+    PdfViewerPrefs viewerPrefs_;
+    PdfAcroForm acroForm_;
+    std::vector<PdfLayer> layers_;
+    std::vector<PdfEmbeddedFile> embeddedFiles_;
+    std::optional<PdfStructNode> structTree_;
 };
 
 } // namespace kivo::pdf
