@@ -1,6 +1,8 @@
 #pragma once
 
 #include "office_engine/io/byte_view.h"
+#include "office_engine/pdf/file/model/pdf_interactive.h"
+#include "office_engine/pdf/file/model/pdf_navigation.h"
 
 #include <cstdint>
 #include <optional>
@@ -89,15 +91,12 @@ struct PdfTextRun {
     double x = 0, y = 0, size = 0;
 };
 
-enum class PdfHotspotKind { uri, goTo };
-
-// A link area of the page and where it leads.
+// A link annotation of the page (its id and rectangle) and where it leads: a URI (kind `uri`) or
+// a page of the document (kind `goTo`).
 struct PdfHotspot {
     int annotId = 0;
-    PdfHotspotKind kind = PdfHotspotKind::goTo;
-    std::optional<std::string> uri;
-    std::optional<int> pageIndex;
-    std::optional<double> destTop;
+    PdfRect bounds;
+    PdfLinkAction action;
 };
 
 // One page's paint operations in painting order, its text runs and link hotspots. `failed` (with

@@ -7,22 +7,25 @@
 
 namespace kivo::pdf {
 
-std::unordered_set<int64_t> PdfDisplayLists::hiddenLayers(PdfFile& file) {
+std::unordered_set<int64_t> PdfDisplayLists::hiddenLayers(const PdfFile& file) {
     std::unordered_set<int64_t> hidden;
-    PdfCosStore& store = file.store();
-    if (!file.catalog()) return hidden;
-    auto properties = store.asDict((*file.catalog())["OCProperties"]);
-    if (!properties) return hidden;
-    std::unordered_set<int64_t> off;
-    if (auto config = store.asDict((*properties)["D"]))
-        if (auto list = store.asArray((*config)["OFF"]))
-            for (const auto& item : list->items)
-                if (const auto* ref = pdfAs<PdfCosRef>(item)) off.insert(ref->num);
-    // Only groups the document lists can be hidden.
-    if (auto groups = store.asArray((*properties)["OCGs"]))
-        for (const auto& item : groups->items)
-            if (const auto* ref = pdfAs<PdfCosRef>(item); ref && off.count(ref->num) && store.asDict(item)) hidden.insert(ref->num);
+    for (const PdfLayer& layer : file.layers())
+        if (!layer.visible && layer.objNum) hidden.insert(*layer.objNum);
     return hidden;
+}
+
+std::vector<PdfHotspot> PdfDisplayLists::hotspots(const PdfPageRec& page) {
+    std::vector<PdfHotspot> out;
+    for (const PdfAnnot& annot : page.annots) {
+        if (!annot.uri && !annot.pageIndex) continue;
+        PdfLinkAction action;
+        action.uri = annot.uri;
+        action.pageIndex = annot.pageIndex;
+        action.top = annot.destTop;
+        action.kind = annot.uri ? PdfLinkKind::uri : PdfLinkKind::goTo;
+        out.push_back({annot.id, annot.bounds, std::move(action)});
+    }
+    return out;
 }
 
 PdfDisplayList PdfDisplayLists::displayList(PdfFile& file, int index) {
@@ -33,7 +36,7 @@ PdfDisplayList PdfDisplayLists::displayList(PdfFile& file, int index) {
         // A page without /Resources of its own uses the ones it inherits through the page tree.
         PdfCosPtr resources = (*page.dict)["Resources"];
         if (!resources) resources = page.resources;
-        return interpreter.interpret({}, page.info, *page.dict, resources);
+        return interpreter.interpret(hotspots(page), page.info, *page.dict, resources);
     } catch (const EngineException& e) {
         PdfDisplayList failed;
         failed.failed = true;

@@ -20,8 +20,10 @@ public:
     // Every page's list in order. Holds all pages' images at once: for whole documents prefer
     // building page by page.
     static std::vector<PdfDisplayList> displayLists(PdfFile& file);
-    // Object numbers of the optional-content groups that the default configuration turns off.
-    static std::unordered_set<int64_t> hiddenLayers(PdfFile& file);
+    // Object numbers of the document's hidden optional-content groups.
+    static std::unordered_set<int64_t> hiddenLayers(const PdfFile& file);
+    // The page's link annotations that lead somewhere in the document or to a URI.
+    static std::vector<PdfHotspot> hotspots(const PdfPageRec& page);
 };
 
 } // namespace kivo::pdf

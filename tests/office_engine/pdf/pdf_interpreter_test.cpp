@@ -547,6 +547,25 @@ TEST(PdfInterpreterTest, AnnotationAppearances) {
     EXPECT_EQ(kindsOf(page.list().ops), "save restore save fill restore");
 }
 
+TEST(PdfInterpreterTest, LinkHotspots) {
+    PdfPageFixture page{""};
+    page.pageExtra = "/Annots [5 0 R 6 0 R 7 0 R 8 0 R]";
+    page.objects = {"<< /Subtype /Link /Rect [10 700 110 720] /A << /S /URI /URI (https://example.com/) >> >>",
+                    "<< /Subtype /Link /Rect [10 600 110 620] /Dest [3 0 R /XYZ 0 500 0] >>",
+                    "<< /Subtype /Link /Rect [10 500 110 520] /A << /S /GoToR /F (other.pdf) /D [0 /Fit] >> >>",
+                    "<< /Subtype /Text /Rect [0 0 1 1] >>"};
+    auto list = page.list();
+    ASSERT_EQ(list.hotspots.size(), 2u);
+    EXPECT_EQ(list.hotspots[0].annotId, 1);
+    EXPECT_EQ(list.hotspots[0].action.kind, PdfLinkKind::uri);
+    EXPECT_EQ(list.hotspots[0].action.uri, "https://example.com/");
+    EXPECT_EQ(list.hotspots[0].bounds.top, 72);
+    EXPECT_EQ(list.hotspots[1].annotId, 2);
+    EXPECT_EQ(list.hotspots[1].action.kind, PdfLinkKind::goTo);
+    EXPECT_EQ(list.hotspots[1].action.pageIndex, 0);
+    EXPECT_EQ(list.hotspots[1].action.top, 500);
+}
+
 TEST(PdfInterpreterTest, InheritedResources) {
     PdfBuilder pdf;
     pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
