@@ -61,13 +61,13 @@ std::string flateBomb(int gib) {
     return data;
 }
 
-// The time each hostile page gets: 5 s optimised; unoptimised and sanitizer builds run the same
-// budgets several times slower.
+// The time each hostile page gets: 5 s optimised; unoptimised sanitizer builds run the same
+// budgets (a million recorded operations for the form bomb) some thirty times slower.
 unsigned hostileSeconds() {
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
     return 5;
 #else
-    return 40;
+    return 150;
 #endif
 }
 
