@@ -6,6 +6,7 @@
 // paths unrecorded. Also reported: the largest heap that one page's finished list holds.
 // Run through bench/pdf_display_list_bench.sh, which installs mutool and writes the generated file.
 
+#include "bench/pdf_bench_files.h"
 #include "bench/ratio_reporter.h"
 #include "office_engine/pdf/interp/pdf_display_lists.h"
 #include "tests/office_engine/support/corpus_manifest.h"
@@ -22,19 +23,9 @@ using namespace kivo;
 using namespace kivo::pdf;
 namespace fs = std::filesystem;
 
-struct BenchFile {
-    fs::path path;
-    std::optional<std::string> password;
-    std::shared_ptr<const ByteBuffer> bytes;
-};
-
-std::string quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+using pdf_bench::BenchFile;
+using pdf_bench::quote;
+using pdf_bench::run;
 
 std::string mutoolCommand(const BenchFile& f) {
     return "mutool draw -F stext -o /dev/null" + (f.password ? " -p " + quote(*f.password) : std::string()) + " " + quote(f.path.string()) +

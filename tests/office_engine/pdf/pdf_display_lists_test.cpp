@@ -61,6 +61,16 @@ std::string flateBomb(int gib) {
     return data;
 }
 
+// The time each hostile page gets: 5 s optimised; unoptimised sanitizer builds run the same
+// budgets (a million recorded operations for the form bomb) some thirty times slower.
+unsigned hostileSeconds() {
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    return 5;
+#else
+    return 150;
+#endif
+}
+
 TEST(PdfDisplayListsTest, HostileContentEndsEarly) {
     // Each form draws the next one ten times, 32 levels deep.
     PdfPageFixture formBomb{"/F Do", "/XObject << /F 5 0 R >>"};
@@ -106,7 +116,7 @@ TEST(PdfDisplayListsTest, HostileContentEndsEarly) {
                 auto images = opsOf<PdfDrawImage>(list);
                 return std::string(images.size() == 1 && images[0]->missingData && images[0]->pixels.empty() ? "missing" : "drawn");
             },
-            5, size_t(1) << 30);
+            hostileSeconds(), size_t(1) << 30);
         EXPECT_EQ(run.describe(), c.expected);
     }
 }
@@ -187,8 +197,8 @@ TEST(PdfDisplayListsTest, CorpusPagesUnderLimits) {
                 ++pages;
                 failedPages += size_t(failed);
                 truncatedPages += size_t(truncated);
-                if (failed) ++reasons["failed:" + error];
-                if (truncated) ++reasons["truncated"];
+                if (failed) ++reasons["failed (" + row[kFile] + "):" + error];
+                if (truncated) ++reasons["truncated: " + row[kFile]];
             } else if (tag == "I") {
                 int index = 0;
                 std::string size, kind;

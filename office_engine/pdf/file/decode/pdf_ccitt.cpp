@@ -106,18 +106,14 @@ public:
 
     // The next n bits (n ≤ 24), zero bits past the end of the data.
     uint32_t peek(int n) const {
-        uint32_t value = 0;
-        size_t byte = byte_;
-        int bit = bit_, need = n;
-        while (need > 0) {
-            const uint32_t b = byte < data_.size() ? data_[byte] : 0;
-            const int take = std::min(need, 8 - bit);
-            value = value << take | ((b >> (8 - bit - take)) & ((1u << take) - 1));
-            need -= take;
-            bit += take;
-            if (bit == 8) bit = 0, ++byte;
+        uint32_t window = 0;
+        if (byte_ + 4 <= data_.size()) {
+            const uint8_t* d = data_.data() + byte_;
+            window = uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
+        } else {
+            for (size_t k = 0; k < 4; ++k) window = window << 8 | (byte_ + k < data_.size() ? data_[byte_ + k] : 0);
         }
-        return value;
+        return (window << bit_) >> (32 - n);
     }
     void skip(int n) {
         const size_t bits = size_t(bit_) + size_t(n);
