@@ -226,7 +226,9 @@ TEST(PdfDisplayListsTest, CorpusPagesUnderLimits) {
     std::cout << note.str();
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
     EXPECT_GT(opened, 500u);
-    if (imagePages) EXPECT_GE(imageAgree * 10, imagePages * 9) << "images differ from pdfimages on more than a tenth of the pages";
+    if (imagePages) {
+        EXPECT_GE(imageAgree * 10, imagePages * 9) << "images differ from pdfimages on more than a tenth of the pages";
+    }
 }
 
 TEST(PdfDisplayListsTest, CorpusPagesWithInheritedResourcesAndInlineImages) {

@@ -168,8 +168,11 @@ TEST(PdfInterpreterTest, PaintingAndClipping) {
         SCOPED_TRACE(c.content);
         auto list = PdfPageFixture{c.content}.list();
         EXPECT_EQ(kindsOf(list.ops), c.kinds);
-        if (auto clips = opsOf<PdfClipPath>(list); !clips.empty()) EXPECT_EQ(clips[0]->evenOdd, c.evenOdd);
-        else if (auto fills = opsOf<PdfFillPath>(list); !fills.empty()) EXPECT_EQ(fills[0]->evenOdd, c.evenOdd);
+        if (auto clips = opsOf<PdfClipPath>(list); !clips.empty()) {
+            EXPECT_EQ(clips[0]->evenOdd, c.evenOdd);
+        } else if (auto fills = opsOf<PdfFillPath>(list); !fills.empty()) {
+            EXPECT_EQ(fills[0]->evenOdd, c.evenOdd);
+        }
     }
     auto clipped = PdfPageFixture{"0 0 10 10 re W f"}.list();
     EXPECT_EQ(std::get<PdfClipPath>(clipped.ops[0]).path, std::get<PdfFillPath>(clipped.ops[1]).path);
@@ -309,7 +312,9 @@ TEST(PdfInterpreterTest, AxialShadingBands) {
         ASSERT_EQ(bands.size(), 12u);
         EXPECT_EQ(bands[0]->argb, c.first);
         EXPECT_EQ(bands[11]->argb, c.last);
-        if (c.firstPath) EXPECT_EQ(pathText(bands[0]->path), c.firstPath);
+        if (c.firstPath) {
+            EXPECT_EQ(pathText(bands[0]->path), c.firstPath);
+        }
     }
     withFrame(PdfPageFixture{"/Half gs /S sh", "/ExtGState << /Half << /ca 0.5 >> >> " + page.resources}, [](PdfFrame& frame) {
         EXPECT_EQ(frame.fillArgb, 0x801500EAu); // the last band's colour, the alpha kept
@@ -457,7 +462,9 @@ TEST(PdfInterpreterTest, FormsAndGroups) {
         SCOPED_TRACE(c.name);
         auto list = PdfPageFixture{"/Half gs /F Do", states, {c.form}}.list();
         EXPECT_EQ(kindsOf(list.ops), c.kinds);
-        if (auto fills = opsOf<PdfFillPath>(list); !fills.empty()) EXPECT_EQ(fills[0]->argb, c.fill);
+        if (auto fills = opsOf<PdfFillPath>(list); !fills.empty()) {
+            EXPECT_EQ(fills[0]->argb, c.fill);
+        }
     }
     auto clipped = PdfPageFixture{"/F Do", states, {PdfBuilder::stream("/Subtype /Form /BBox [0 0 100 50] /Matrix [1 0 0 1 10 10]", "0 0 1 1 re f")}}.list();
     EXPECT_EQ(pathText(std::get<PdfClipPath>(clipped.ops[1]).path), "M10 782 L110 782 L110 732 L10 732 Z");

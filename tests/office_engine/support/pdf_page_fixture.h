@@ -16,6 +16,9 @@
 namespace kivo::testing {
 
 struct PdfPageFixture {
+    PdfPageFixture(std::string content = {}, std::string resources = {}, std::vector<std::string> objects = {})
+        : content(std::move(content)), resources(std::move(resources)), objects(std::move(objects)) {}
+
     std::string content;
     std::string resources;              // entries of the page's /Resources dictionary
     std::vector<std::string> objects;   // objects 5, 6, …
