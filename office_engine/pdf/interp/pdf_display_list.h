@@ -5,6 +5,7 @@
 #include "office_engine/pdf/file/model/pdf_navigation.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,7 +82,7 @@ struct PdfDrawText {
     bool italic = false;
     bool bold = false;
     std::string family;
-    std::optional<ByteBuffer> fontBytes;
+    std::shared_ptr<const ByteBuffer> fontBytes; // shared by every draw of the font
 };
 
 using PdfPaintOp = std::variant<PdfSaveGState, PdfRestoreGState, PdfClipPath, PdfFillPath, PdfStrokePath, PdfDrawImage, PdfDrawText>;

@@ -2,6 +2,7 @@
 
 #include "office_engine/pdf/file/pdf_cos_store.h"
 #include "office_engine/pdf/interp/pdf_image_samples.h"
+#include "office_engine/pdf/interp/pdf_text_show.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +163,7 @@ void PdfInterpreter::run(std::span<const uint8_t> bytes, const PdfCosDict& resou
 
 void PdfInterpreter::exec(std::string_view op, std::vector<PdfOperand>& s, const PdfCosDict& resources, PdfFrame& frame, int depth) {
     const size_t n = s.size();
+    const PdfTextShow::Type3Painter type3 = [&](const std::vector<uint32_t>& codes) { paintType3(frame, codes, depth); };
     auto lastName = [&]() -> const std::string* {
         const PdfOpName* name = n ? s.back().name() : nullptr;
         return name ? &name->text : nullptr;
@@ -262,6 +264,7 @@ void PdfInterpreter::exec(std::string_view op, std::vector<PdfOperand>& s, const
         case '\'':
             frame.lineMatrix.multiply(1, 0, 0, 1, 0, -frame.leading);
             frame.textMatrix = frame.lineMatrix;
+            if (n >= 1) PdfTextShow::show(frame, s.back(), type3);
             return;
         case '"':
             if (n >= 3) {
@@ -269,6 +272,7 @@ void PdfInterpreter::exec(std::string_view op, std::vector<PdfOperand>& s, const
                 frame.charSpacing = arg(s, 2);
                 frame.lineMatrix.multiply(1, 0, 0, 1, 0, -frame.leading);
                 frame.textMatrix = frame.lineMatrix;
+                PdfTextShow::show(frame, s.back(), type3);
             }
             return;
         }
@@ -331,7 +335,15 @@ void PdfInterpreter::exec(std::string_view op, std::vector<PdfOperand>& s, const
         } else if (op == "Tr") {
             if (n >= 1) frame.renderMode = clampedInt(arg(s, 1));
         } else if (op == "Tf") {
-            if (n >= 2) frame.fontSize = arg(s, 1);
+            if (n >= 2) {
+                frame.fontSize = arg(s, 1);
+                const PdfOpName* name = s[n - 2].name();
+                frame.font = loadFont(resources, name ? name->text : std::string());
+            }
+        } else if (op == "Tj") {
+            if (n >= 1) PdfTextShow::show(frame, s.back(), type3);
+        } else if (op == "TJ") {
+            if (const PdfOpArray* items = n ? s.back().array() : nullptr) PdfTextShow::showArray(frame, *items, type3);
         }
         return;
     case 3:
@@ -729,6 +741,49 @@ void PdfInterpreter::paintAnnotAppearances(const PdfCosDict& pageDict, PdfFrame&
             run(*content, own ? *own : kEmptyDict, frame, 1);
         frame.ops.push_back(PdfRestoreGState{});
         frame.restore();
+    }
+}
+
+std::shared_ptr<const PdfFontRes> PdfInterpreter::loadFont(const PdfCosDict& resources, const std::string& name) {
+    auto fonts = store_.asDict(resources["Font"]);
+    if (!fonts) return nullptr;
+    PdfCosPtr font = store_.deref((*fonts)[name]);
+    if (!pdfAs<PdfCosDict>(font)) return nullptr;
+    if (auto hit = fonts_.find(font.get()); hit != fonts_.end()) return hit->second.second;
+    std::shared_ptr<const PdfFontRes> res = PdfFontRes::load(store_, font);
+    fonts_.emplace(font.get(), std::make_pair(font, res));
+    return res;
+}
+
+void PdfInterpreter::paintType3(PdfFrame& frame, const std::vector<uint32_t>& codes, int depth) {
+    const std::shared_ptr<const PdfFontRes> font = frame.font;
+    if (!font || !font->type3Font) return;
+    auto procs = store_.asDict((*font->type3Font)["CharProcs"]);
+    auto own = store_.asDict((*font->type3Font)["Resources"]);
+    const PdfCosDict& resources = own ? *own : kEmptyDict;
+    const auto& fm = font->fontMatrix;
+    for (uint32_t code : codes) {
+        auto name = font->type3Names.find(code);
+        PdfCosPtr proc = procs && name != font->type3Names.end() ? store_.deref((*procs)[name->second]) : nullptr;
+        std::shared_ptr<const ByteBuffer> content = pdfAs<PdfCosStream>(proc) ? formContent(proc) : nullptr;
+        if (content && !content->empty()) {
+            // Glyph space → text space → user space: FontMatrix, then the text rendering matrix.
+            const PdfMatrix textMatrix = frame.textMatrix, lineMatrix = frame.lineMatrix;
+            frame.save();
+            frame.ops.push_back(PdfSaveGState{});
+            const PdfMatrix& tm = frame.textMatrix;
+            frame.ctm.multiply(tm.a, tm.b, tm.c, tm.d, tm.e, tm.f);
+            frame.ctm.multiply(frame.fontSize * frame.hScale, 0, 0, frame.fontSize, 0, frame.rise);
+            frame.ctm.multiply(fm[0], fm[1], fm[2], fm[3], fm[4], fm[5]);
+            frame.path.clear();
+            run(*content, resources, frame, depth + 1);
+            frame.ops.push_back(PdfRestoreGState{});
+            frame.restore();
+            // A procedure's own text operators do not move the text it is part of.
+            frame.textMatrix = textMatrix;
+            frame.lineMatrix = lineMatrix;
+        }
+        PdfTextShow::advance(frame, PdfTextShow::textWidth(frame, std::span<const uint32_t>(&code, 1)));
     }
 }
 

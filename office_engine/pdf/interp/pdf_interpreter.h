@@ -4,6 +4,7 @@
 #include "office_engine/pdf/interp/pdf_content_lexer.h"
 #include "office_engine/pdf/interp/pdf_display_list.h"
 #include "office_engine/pdf/interp/pdf_frame.h"
+#include "office_engine/pdf/text/pdf_font_res.h"
 
 #include <cstdint>
 #include <span>
@@ -61,6 +62,10 @@ private:
     void placeImage(PdfFrame& frame, PdfDrawImage& image) const;
     void chargeImage(uint64_t bytes);
     void chargeContent(uint64_t bytes);
+    // The font resource a Tf names, built once per font dictionary and page.
+    std::shared_ptr<const PdfFontRes> loadFont(const PdfCosDict& resources, const std::string& name);
+    // Runs the glyph procedures of the frame's Type 3 font for the codes, one level deeper.
+    void paintType3(PdfFrame& frame, const std::vector<uint32_t>& codes, int depth);
 
     PdfCosStore& store_;
     std::unordered_set<int64_t> hiddenLayers_;
@@ -70,6 +75,7 @@ private:
     uint64_t formCacheBytes_ = 0;
     bool incomplete_ = false;
     std::unordered_map<const PdfCos*, std::shared_ptr<const ByteBuffer>> forms_;
+    std::unordered_map<const PdfCos*, std::pair<PdfCosPtr, std::shared_ptr<const PdfFontRes>>> fonts_;
     static const PdfCosDict kEmptyDict;
 };
 
