@@ -6,6 +6,7 @@
 //   predicted image, against zlib's inflate followed by a plain predictor loop.
 // Run through bench/pdf_bench.sh, which installs qpdf when it is missing.
 
+#include "bench/pdf_bench_files.h"
 #include "bench/bench_ratio.h"
 #include "office_engine/pdf/file/decode/pdf_filters.h"
 #include "office_engine/pdf/file/model/pdf_file.h"
@@ -27,11 +28,9 @@ using namespace kivo;
 using namespace kivo::pdf;
 namespace fs = std::filesystem;
 
-struct BenchFile {
-    fs::path path;
-    std::optional<std::string> password;
-    std::shared_ptr<const ByteBuffer> bytes;
-};
+using pdf_bench::BenchFile;
+using pdf_bench::quote;
+using pdf_bench::run;
 
 std::vector<std::vector<std::string>> manifestPdfRows() {
     std::vector<std::vector<std::string>> rows;
@@ -63,14 +62,6 @@ bool opens(const BenchFile& file) {
     } catch (const EngineException&) {
         return false;
     }
-}
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 const fs::path& workDir() {
