@@ -3,6 +3,7 @@
 #include "app/data/account_session.h"
 #include "app/data/cached_reads.h"
 #include "app/data/client_preferences.h"
+#include "app/data/coalesced_runs.h"
 #include "app/data/clock.h"
 #include "app/data/content_store.h"
 #include "app/data/delivery_queue.h"
@@ -299,6 +300,9 @@ private:
     Json workspace_ = Json::object();
     OrderedMap<QString> quotes_;
     std::unique_ptr<ContentLink> contentLink_;
+    // What a node coming online starts: the account refresh, its synchronisation and the drain,
+    // one of each in flight however often the node says so.
+    CoalescedRuns* onlineRuns_ = new CoalescedRuns(this);
     std::unique_ptr<ContentStore> contentStore_;
     std::unique_ptr<ReadsLink> readsLink_;
     std::unique_ptr<CachedReads> reads_;

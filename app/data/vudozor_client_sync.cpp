@@ -104,15 +104,18 @@ void VudozorClient::receive(const Json& envelope) {
             }
         }
         if (online) {
-            detach(this, "account refresh", [&] { return refreshMe(); }, failureHandler());
+            onlineRuns_->request(QStringLiteral("me"), "account refresh", [this] { return refreshMe(); }, failureHandler());
             // Posted: the catch-up and the drain talk to the transport, which is handing over
             // this very envelope.
             QMetaObject::invokeMethod(
                 this,
                 [this, id = *nodeId] {
                     if (disposed_) return;
-                    if (selectedNodeId_ == id) detach(this, "node synchronisation", [&] { return synchronize(id); }, failureHandler());
-                    drainDeliveries();
+                    if (selectedNodeId_ == id)
+                        onlineRuns_->request(QStringLiteral("sync:") + id, "node synchronisation",
+                                             [this, id] { return synchronize(id); }, failureHandler());
+                    onlineRuns_->request(QStringLiteral("drain:") + id, "delivery drain",
+                                         [this] { return deliveries().drain(); }, failureHandler());
                 },
                 Qt::QueuedConnection);
             restored_->raise();

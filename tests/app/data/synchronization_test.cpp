@@ -408,3 +408,23 @@ TEST(SynchronizationNet, ASeqFarBeyondTheCursorTakesOneSnapshotAndNeverMovesTheC
     f.sim->say(QStringLiteral("c1"), QStringLiteral("after"));
     ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 11; }));
 }
+
+TEST(SynchronizationNet, AStormOfOnlineStatusesCostsAtMostTwoRunsOfEachFollowUp) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    auto meCalls = [&] {
+        return int(std::count_if(f.service->httpLog().begin(), f.service->httpLog().end(),
+                                 [](const QString& line) { return line.contains(QStringLiteral("/api/me")); }));
+    };
+    const int meBefore = meCalls();
+    for (int i = 0; i < 1000; ++i) f.sim->setOnline(true);
+    f.clock.advance(1'000);
+    ASSERT_TRUE(waitFor([&] { return meCalls() > meBefore && f.sim->calls(QStringLiteral("sync.since")) > 0; }));
+    f.settle();
+    VirtualClock::flush();
+    f.settle();
+    EXPECT_LE(meCalls() - meBefore, 2);
+    EXPECT_LE(f.sim->calls(QStringLiteral("sync.since")) + f.sim->calls(QStringLiteral("sync.snapshot")), 2);
+    EXPECT_TRUE(client.node().online());
+    EXPECT_EQ(client.node().headSeq(), 10);
+}
