@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/data/account_session.h"
+
+#include <QSet>
 #include "app/data/cached_reads.h"
 #include "app/data/client_preferences.h"
 #include "app/data/coalesced_runs.h"
@@ -303,6 +305,10 @@ private:
     // What a node coming online starts: the account refresh, its synchronisation and the drain,
     // one of each in flight however often the node says so.
     CoalescedRuns* onlineRuns_ = new CoalescedRuns(this);
+    // The size of each node's held envelopes as encoded, and the nodes whose held envelopes
+    // were dropped for size and must be read whole again.
+    QHash<QString, qint64> bufferedBytes_;
+    QSet<QString> snapshotDue_;
     std::unique_ptr<ContentStore> contentStore_;
     std::unique_ptr<ReadsLink> readsLink_;
     std::unique_ptr<CachedReads> reads_;

@@ -20,6 +20,7 @@ constexpr int kMaxBackfillPages = 200;
 // Envelopes held back during one synchronisation; beyond this the node stays stale and the
 // next synchronisation fetches what was dropped.
 constexpr size_t kMaxBufferedEnvelopes = 100'000;
+constexpr qint64 kMaxBufferedBytes = 64ll * 1024 * 1024;
 // An event this far beyond the cursor is not waited for: the node is read whole again instead.
 constexpr int64_t kMaxSeqJump = 1'000'000;
 
@@ -147,11 +148,19 @@ void VudozorClient::receiveNodeEnvelope(const QString& type, const Json& envelop
     auto node = nodeData(nodeId);
     auto& buffer = node->bufferedEnvelopes();
     if (node->syncing() || !buffer.empty()) {
-        if (buffer.size() < kMaxBufferedEnvelopes) {
+        qint64& bytes = bufferedBytes_[nodeId];
+        if (buffer.empty()) bytes = 0;
+        const qint64 size = qint64(json::dump(envelope).size());
+        if (buffer.size() < kMaxBufferedEnvelopes && bytes + size <= kMaxBufferedBytes) {
             buffer.push_back(envelope);
-        } else if (event) {
-            // Dropped: the node must catch up once more before its events fold again.
+            bytes += size;
+        } else {
+            // Dropped, all of it: the node is read whole again once the running catch-up ends.
+            buffer.clear();
+            bytes = 0;
             node->setStale(true);
+            snapshotDue_.insert(nodeId);
+            if (!node->syncing()) requestCatchUp(nodeId, true);
         }
     } else if (event && !node->stale() && seq > node->headSeq() + kMaxSeqJump) {
         // Not held: folding it would move the cursor past every real event to come.
@@ -284,7 +293,9 @@ QCoro::Task<void> VudozorClient::synchronize(QString nodeId, bool snapshot) {
     saveContent(nodeId);
     for (auto it = node->messageLists().constBegin(); it != node->messageLists().constEnd(); ++it)
         saveContent(nodeId, it.key());
-    if (!held.empty()) {
+    if (snapshotDue_.contains(nodeId) && !node->syncing()) {
+        requestCatchUp(nodeId, true);
+    } else if (!held.empty()) {
         // A gap that opened after the answer: one more catch-up, with what followed it held.
         node->bufferedEnvelopes() = std::move(held);
         requestCatchUp(nodeId, false);
@@ -295,6 +306,7 @@ QCoro::Task<void> VudozorClient::catchUp(QString nodeId, std::shared_ptr<NodeDat
                                           int64_t& covered) {
     QPointer<VudozorClient> self(this);
     const int64_t cursor = node->headSeq();
+    if (snapshotDue_.remove(nodeId)) snapshot = true;
     const bool fresh = cursor == 0 || snapshot;
     // Made before co_await: some compilers destroy a conditional temporary in it twice.
     const QString method = fresh ? QStringLiteral("sync.snapshot") : QStringLiteral("sync.since");
@@ -320,7 +332,7 @@ QCoro::Task<void> VudozorClient::catchUp(QString nodeId, std::shared_ptr<NodeDat
     }
     // The answer and what arrives after it (held back meanwhile) make the node whole again,
     // unless the buffer overflowed while the node was being asked.
-    if (node->bufferedEnvelopes().size() < kMaxBufferedEnvelopes) node->setStale(false);
+    if (!snapshotDue_.contains(nodeId)) node->setStale(false);
 
     for (const auto& [conversationId, message] : node->latest()) rememberIncoming(nodeId, message);
     rememberLoaded(nodeId, *node);

@@ -428,3 +428,26 @@ TEST(SynchronizationNet, AStormOfOnlineStatusesCostsAtMostTwoRunsOfEachFollowUp)
     EXPECT_TRUE(client.node().online());
     EXPECT_EQ(client.node().headSeq(), 10);
 }
+
+TEST(SynchronizationNet, HeldEnvelopesPastTheByteBudgetAreDroppedAndTheNodeIsReadWhole) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    f.service->dropClients();
+    ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("missed"));
+    // The catch-up after the reconnection is held while 80 MiB of live envelopes arrive.
+    f.sim->hold(QStringLiteral("sync.since"));
+    f.clock.advance(1'000);
+    ASSERT_TRUE(waitFor([&] { return f.sim->heldCount(QStringLiteral("sync.since")) == 1; }));
+    for (int i = 0; i < 40; ++i)
+        f.sim->emitLive(liveDelta(QStringLiteral("c1"), QStringLiteral("m1"), 0, QString(2 * 1024 * 1024, QLatin1Char('x'))));
+    VirtualClock::flush();
+    // Past 64 MiB the held envelopes were dropped, whatever came after.
+    EXPECT_LE(client.node().bufferedEnvelopes().size(), 32u);
+    ASSERT_TRUE(f.sim->release(QStringLiteral("sync.since")));
+    ASSERT_TRUE(waitFor([&] { return f.sim->calls(QStringLiteral("sync.snapshot")) == 1 && !client.node().syncing(); }));
+    f.settle();
+    EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
+    EXPECT_EQ(client.node().headSeq(), 11);
+    EXPECT_FALSE(client.node().stale());
+}
