@@ -227,7 +227,8 @@ const std::pair<const char16_t*, FormulaFunction> kText[] = {
     {u"LEN", [](const FormulaCall& c) -> FormulaValue { return double(requiredText(c, 0).size()); }},
     {u"TRIM",
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string_view t = trimView16(requiredText(c, 0));
+         const std::u16string whole = requiredText(c, 0);
+         std::u16string_view t = trimView16(whole);
          std::u16string out;
          bool space = false;
          for (char16_t ch : t) {

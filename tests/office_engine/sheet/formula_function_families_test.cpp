@@ -77,7 +77,7 @@ TEST(FormulaMathFunctions, EdgeCases) {
 
 TEST(FormulaTextFunctions, EdgeCases) {
     TestBook b;
-    b.set("A1", u"#hash");
+    b.set("A1", u"#hash").set("A2", u"   text longer than a short string   keeps   its words ");
     expectAll(b, {
                      {u"=IF(1)", "TRUE"},
                      {u"=IF(0,1)", "FALSE"},
@@ -93,6 +93,7 @@ TEST(FormulaTextFunctions, EdgeCases) {
                      {u"=LEFT(\"abc\",10)", "\"abc\""},
                      {u"=MID(\"abcdef\",2,3)", "\"bcd\""},
                      {u"=TRIM(\"  a  b \")", "\"a b\""},
+                     {u"=TRIM(A2)", "\"text longer than a short string keeps its words\""},
                      {u"=PROPER(\"hello wORLD-x\")", "\"Hello World-x\""},
                      {u"=FIND(\"b\",\"abc\")", "2.0"},
                      {u"=FIND(\"B\",\"abc\")", "\"#VALUE!\""},
