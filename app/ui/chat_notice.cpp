@@ -10,6 +10,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vudozor {
 
 ChatNotice::ChatNotice(const QString& text, Icon icon, std::function<void()> onTap, QWidget* parent)
@@ -22,7 +25,8 @@ ChatNotice::ChatNotice(const QString& text, Icon icon, std::function<void()> onT
     auto* content = new QHBoxLayout(area_);
     content->setContentsMargins(8, 6, 8, 6);
     content->setSpacing(5);
-    if (!icon.isNull()) {
+    hasIcon_ = !icon.isNull();
+    if (hasIcon_) {
         auto* iconView = new IconView(icon, 13);
         iconView->setColorSlot(ToneSlot::muted);
         content->addWidget(iconView, 0, Qt::AlignVCenter);
@@ -39,6 +43,14 @@ ChatNotice::ChatNotice(const QString& text, Icon icon, std::function<void()> onT
     row->addStretch(0);
     area_->installEventFilter(this);
     if (onTap_) area_->setCursor(Qt::PointingHandCursor);
+}
+
+void ChatNotice::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // As wide as the text, wrapping only when the row is narrower than that.
+    const int chrome = 16 + (hasIcon_ ? 13 + 5 : 0);
+    const int natural = int(std::ceil(QFontMetricsF(label_->font()).horizontalAdvance(label_->text()))) + 1;
+    label_->setMinimumWidth(std::max(0, std::min(natural, width() - chrome)));
 }
 
 bool ChatNotice::eventFilter(QObject* watched, QEvent* event) {

@@ -23,12 +23,14 @@ public:
     bool interactive() const { return bool(onTap_); }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TextLabel* label_;
     QWidget* area_;
     std::function<void()> onTap_;
+    bool hasIcon_ = false;
     bool hovered_ = false;
     bool pressed_ = false;
 };

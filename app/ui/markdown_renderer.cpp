@@ -72,12 +72,6 @@ public:
             else
                 exit(node);
         }
-        if (afterFrame_) {
-            // The empty block after a closing frame takes no room.
-            QTextBlockFormat none;
-            none.setLineHeight(0, QTextBlockFormat::FixedHeight);
-            cursor_.setBlockFormat(none);
-        }
     }
 
 private:
@@ -128,11 +122,11 @@ private:
             ++quoteDepth_;
             if (nesting_ >= MarkdownRenderer::kMaxNesting) return;
             ++nesting_;
-            openItemBlock();
             QTextFrameFormat format;
             format.setPadding(0);
             format.setLeftMargin(style_.quoteLineWidth + style_.quotePadding);
-            format.setTopMargin(fresh_ ? 0 : spacing());
+            format.setTopMargin(fresh_ && !pendingItem_ ? 0 : spacing());
+            beforeFrame();
             format.setProperty(MarkdownRenderer::kDecoration, int(Decoration::quote));
             cursor_.insertFrame(format);
             frames_.push_back(node);
@@ -242,7 +236,14 @@ private:
         if (!item) return;
         pendingItem_ = false;
         ListLevel& level = lists_.back();
-        if (level.style == QTextListFormat::ListDecimal && level.start != 1) {
+        if (!pendingTask_.isEmpty()) {
+            // A task shows its box where the bullet would be.
+            QTextBlockFormat task = cursor_.blockFormat();
+            task.setIndent(level.indent);
+            cursor_.setBlockFormat(task);
+            insertText(pendingTask_, baseFormat());
+            pendingTask_.clear();
+        } else if (level.style == QTextListFormat::ListDecimal && level.start != 1) {
             // The text list of this toolkit always counts from one: other starts are written out.
             QTextBlockFormat numbered = cursor_.blockFormat();
             numbered.setIndent(level.indent);
@@ -256,10 +257,6 @@ private:
         } else {
             level.list->add(cursor_.block());
         }
-        if (!pendingTask_.isEmpty()) {
-            insertText(pendingTask_, baseFormat());
-            pendingTask_.clear();
-        }
     }
 
     // A frame as the first thing of a list item: the bullet gets a line of its own first.
@@ -267,21 +264,37 @@ private:
         if (pendingItem_ && !lists_.empty()) newBlock(blockFormat(style_.lineHeight), baseFormat());
     }
 
+    // The document keeps a block before and after every frame. Those two hold nothing here and
+    // take no room; the block after a frame would also be laid out beside a narrow table.
+    void collapseBlock() {
+        QTextBlockFormat none;
+        none.setLineHeight(0, QTextBlockFormat::FixedHeight);
+        cursor_.setBlockFormat(none);
+        QTextCharFormat tiny;
+        tiny.setFontPointSize(1);
+        cursor_.setBlockCharFormat(tiny);
+    }
+
+    void beforeFrame() {
+        openItemBlock();
+        if (fresh_) collapseBlock();
+    }
+
     void leaveFrame() {
         QTextFrame* frame = cursor_.currentFrame();
         if (frame && frame->parentFrame()) {
-            // The document keeps an empty block after every frame: later blocks start there.
             cursor_ = frame->parentFrame()->lastCursorPosition();
-            fresh_ = true;
+            collapseBlock();
+            fresh_ = false;
             afterFrame_ = true;
         }
     }
 
     void codeBlock(const QString& code) {
-        openItemBlock();
         QTextFrameFormat format;
         format.setPadding(style_.codeBlockPadding);
-        format.setTopMargin(fresh_ ? 0 : spacing());
+        format.setTopMargin(fresh_ && !pendingItem_ ? 0 : spacing());
+        beforeFrame();
         if (!lists_.empty()) format.setLeftMargin(24 * lists_.back().indent);
         format.setProperty(MarkdownRenderer::kDecoration, int(Decoration::codeBlock));
         cursor_.insertFrame(format);
@@ -298,7 +311,6 @@ private:
     }
 
     void table(cmark_node* node) {
-        openItemBlock();
         int rows = 0;
         for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row)) ++rows;
         const int columns = cmark_gfm_extensions_get_table_columns(node);
@@ -310,8 +322,8 @@ private:
         format.setBorderCollapse(true);
         format.setCellSpacing(0);
         format.setCellPadding(6);
-        format.setTopMargin(fresh_ ? 0 : spacing());
-        format.setAlignment(Qt::AlignLeft);
+        format.setTopMargin(fresh_ && !pendingItem_ ? 0 : spacing());
+        beforeFrame();
         format.setColumnWidthConstraints(
             QList<QTextLength>(columns, QTextLength(QTextLength::FixedLength, style_.tableColumnWidth)));
         table_ = cursor_.insertTable(rows, columns, format);

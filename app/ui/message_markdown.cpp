@@ -31,7 +31,7 @@ void paintFrames(QPainter& painter, QTextFrame* frame, QAbstractTextDocumentLayo
         } else if (decoration == MarkdownRenderer::Decoration::quote) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(style.quoteLine);
-            const double left = box.left() - child->frameFormat().leftMargin();
+            const double left = box.left();
             painter.drawRect(QRectF(left, box.top(), style.quoteLineWidth, box.height()));
         }
         paintFrames(painter, child, layout, style);

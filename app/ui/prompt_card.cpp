@@ -64,12 +64,11 @@ PromptCard::PromptCard(MotionContext motion, QWidget* input, std::vector<QWidget
     auto* trailingLayout = new QHBoxLayout(trailingRow);
     trailingLayout->setContentsMargins(0, 0, 0, 0);
     trailingLayout->setSpacing(0);
-    trailingLayout->addStretch(1);
     for (QWidget* button : trailing) {
         keepFocusOffClicks(button);
         trailingLayout->addWidget(button, 0, Qt::AlignVCenter);
     }
-    buttonLayout_->addWidget(trailingRow, 1);
+    buttonLayout_->addWidget(trailingRow);
 
     sizeMotion_ = new SizeMotion(content_, kMotionMs, Qt::AlignBottom | Qt::AlignHCenter);
     auto* outer = new QVBoxLayout(this);

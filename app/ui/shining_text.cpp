@@ -1,5 +1,6 @@
 #include "app/ui/shining_text.h"
 
+#include "app/ui/app_theme.h"
 #include "app/ui/cat_avatar.h"
 #include "app/ui/loading_text_scope.h"
 #include "app/ui/motion.h"
@@ -46,7 +47,9 @@ bool ShiningText::animating() const {
 }
 
 QColor ShiningText::baseColor() const {
-    return color_ && relativeLuminance(*color_) > 0.5 ? kLightBase : kDarkBase;
+    // Without a colour of its own the text has the theme's: light text on a dark theme.
+    const QColor color = color_.value_or(toneOf(this).ink);
+    return relativeLuminance(color) > 0.5 ? kLightBase : kDarkBase;
 }
 
 double ShiningText::phase() const {
@@ -113,7 +116,7 @@ void ShiningText::paintEvent(QPaintEvent*) {
     const QString text = fm.elidedText(shownText(), Qt::ElideRight, width());
     const QRectF box(0, 0, width(), height());
     if (plain()) {
-        p.setPen(color_.value_or(palette().color(QPalette::WindowText)));
+        p.setPen(color_.value_or(toneOf(this).ink));
         p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, text);
         return;
     }

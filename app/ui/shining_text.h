@@ -26,7 +26,7 @@ public:
 
     ShiningText(MotionContext motion, std::optional<QString> text = std::nullopt, QWidget* parent = nullptr);
 
-    // The text style's colour, when it has one (the font is the widget's own, at weight 400).
+    // The text's colour; without one the theme's `ink` (the font is the widget's own, at 400).
     void setTextColor(std::optional<QColor> color);
 
     QString shownText() const;

@@ -97,7 +97,11 @@ TEST_F(CardsAndMotionTest, ShiningTextFindsItsTextAndItsGrey) {
     ShiningText own(context(), QStringLiteral("Thinking"));
     EXPECT_EQ(own.shownText(), QStringLiteral("Thinking"));
 
+    // Without a colour the theme's ink decides: black on the light theme, white on the dark.
     EXPECT_EQ(own.baseColor(), QColor::fromRgb(0x404040));
+    applyTheme(&own, appTheme(Brightness::dark));
+    EXPECT_EQ(own.baseColor(), QColor::fromRgb(0xA3A3A3));
+    applyTheme(&own, appTheme(Brightness::light));
     own.setTextColor(Qt::white);
     EXPECT_EQ(own.baseColor(), QColor::fromRgb(0xA3A3A3));
     own.setTextColor(Qt::black);

@@ -262,8 +262,15 @@ TEST(ChatNoticeTest, TapsOnlyWithAnAction) {
     EXPECT_FALSE(plain.interactive());
     EXPECT_EQ(plain.label()->font().pixelSize(), 12);
     EXPECT_EQ(plain.label()->color(), toneOf(&plain).muted);
-    // Centred in its row.
+    // Centred in its row, on one line while it fits.
     EXPECT_NEAR(plain.area()->geometry().center().x(), 200, 1);
+    EXPECT_LT(plain.area()->height(), 2 * plain.label()->fontMetrics().lineSpacing() + 12);
+    ChatNotice narrow(QStringLiteral("A notice far too long for a narrow row of a conversation"));
+    narrow.resize(120, 200);
+    narrow.show();
+    VirtualClock::flush();
+    EXPECT_LE(narrow.area()->width(), 120);
+    EXPECT_GT(narrow.label()->height(), narrow.label()->fontMetrics().lineSpacing() * 2 - 1);
 }
 
 } // namespace
