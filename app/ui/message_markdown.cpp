@@ -86,11 +86,7 @@ void MessageMarkdown::activateLink(const QUrl& url) {
 }
 
 QString MessageMarkdown::selectedPlainText() const {
-    QString text = textCursor().selectedText();
-    for (QChar& c : text)
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = QLatin1Char('\n');
-    text.remove(QChar::ObjectReplacementCharacter);
-    return text;
+    return plainSelection(this);
 }
 
 int MessageMarkdown::heightForWidth(int width) const {

@@ -75,14 +75,6 @@ private:
     QPointer<ShadowCaster> caster_;
 };
 
-QString plainSelection(const QTextEdit* view) {
-    QString text = view->textCursor().selectedText();
-    for (QChar& c : text)
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = QLatin1Char('\n');
-    text.remove(QChar::ObjectReplacementCharacter);
-    return text;
-}
-
 void clearSelection(QTextEdit* view) {
     QTextCursor cursor = view->textCursor();
     if (!cursor.hasSelection()) return;
@@ -96,6 +88,14 @@ bool isPrimaryMouse(const QMouseEvent* event) {
 }
 
 } // namespace
+
+QString plainSelection(const QTextEdit* view) {
+    QString text = view->textCursor().selectedText();
+    for (QChar& c : text)
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = QLatin1Char('\n');
+    text.remove(QChar::ObjectReplacementCharacter);
+    return text;
+}
 
 MessageSelection::MessageSelection(QWidget* child, QString quoteLabel, QuoteCallback onQuote, QWidget* parent)
     : QWidget(parent), child_(child), label_(std::move(quoteLabel)), onQuote_(std::move(onQuote)) {

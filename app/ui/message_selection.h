@@ -15,6 +15,10 @@ class QTextEdit;
 
 namespace vudozor {
 
+// The selected text of a text view as plain text: line and paragraph ends as "\n", embedded
+// objects left out.
+QString plainSelection(const QTextEdit* view);
+
 // Makes a message's content selectable as one region and adds a quote action
 // (`MessageSelection`): a quote item heading the selection's context menu and, after a selection
 // made with the mouse, a small floating "quote" bubble above the selection (below when there is
