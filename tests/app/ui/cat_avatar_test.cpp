@@ -95,7 +95,9 @@ TEST_F(CatAvatarTest, PoseFollowsTheTimeFunctions) {
         EXPECT_NEAR(pose.earAngle, c.earAngle, 1e-9);
         EXPECT_NEAR(pose.eyeShift, c.eyeShift, 1e-9);
         EXPECT_NEAR(pose.eyeSquash, c.squash, 1e-9);
-        if (c.lift >= 0) EXPECT_NEAR(pose.ghostLift, c.lift, 1e-9);
+        if (c.lift >= 0) {
+            EXPECT_NEAR(pose.ghostLift, c.lift, 1e-9);
+        }
     }
     // The loop closes: the end pose is the start pose, and the petals have turned once.
     const CatPose start = CatPose::at(0, 0, 0), end = CatPose::at(1, 0, 0);
