@@ -5,6 +5,7 @@
 #include "app/data/delivery_queue.h"
 
 #include "app/data/account_session.h"
+#include "app/data/detach.h"
 #include "app/data/errors.h"
 #include "app/data/node_data.h"
 #include "app/data/relay_transport.h"
@@ -250,14 +251,8 @@ QCoro::Task<bool> DeliveryQueue::attempt(Item item, int64_t generation) {
     const Json& conversationId = json::at(params, "conversationId");
     if (conversationId.is_string()) {
         // The conversation shows the delivered message or the command's outcome; a failed reload
-        // changes nothing here.
-        auto reload = [](QCoro::Task<void> task) -> QCoro::Task<void> {
-            try {
-                co_await std::move(task);
-            } catch (...) {
-            }
-        };
-        (void)reload(client_.loadMessages(qs(conversationId), std::nullopt, std::nullopt, nodeId));
+        // changes nothing here but is logged.
+        detach(this, "reloading a conversation", [&] { return client_.loadMessages(qs(conversationId), std::nullopt, std::nullopt, nodeId); });
     }
     co_return true;
 }

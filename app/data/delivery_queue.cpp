@@ -206,15 +206,9 @@ void DeliveryQueue::scheduleRetry() {
 
 void DeliveryQueue::startDrain() {
     if (disposed_) return;
-    // Every failure of an item is handled inside the drain; nothing else may escape a task that
-    // nobody awaits.
-    auto run = [](QCoro::Task<void> task) -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-        }
-    };
-    (void)run(drain());
+    // Every failure of an item is handled inside the drain and lands in the item's lastError; what
+    // still escapes (a save that failed) is logged and shown by the client.
+    detach(this, "delivery drain", [&] { return drain(); });
 }
 
 } // namespace vudozor

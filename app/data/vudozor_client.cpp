@@ -9,20 +9,6 @@
 
 namespace vudozor {
 
-namespace {
-
-bool isUnauthorized(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RelayError& relay) {
-        return relay.status() == 401;
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
-
 VudozorClient::VudozorClient(ClientServices services, QObject* parent)
     : QObject(parent),
       clock_(services.clock),
@@ -32,7 +18,8 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
       session_(std::make_unique<AccountSession>(services.origin, services.secrets, services.clock, services.http)),
       preferences_(std::make_unique<ClientPreferences>(services.preferences)),
       restored_(std::make_unique<ValueCounter>()),
-      readPositions_(std::make_unique<ReadPositions>(services.preferences)) {
+      readPositions_(std::make_unique<ReadPositions>(
+          services.preferences, services.clock, [this](std::exception_ptr error) { reportFailure(error); })) {
     // The relay's callbacks come from inside the transport's own handling of a frame or a close;
     // work that talks to the transport again is posted, so it never re-enters it.
     connection_ = std::make_unique<RelayTransport>(
@@ -46,7 +33,7 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (!disposed_) detach(restoreConnection());
+                    if (!disposed_) detach(this, "restoring the connection", [&] { return restoreConnection(); }, failureHandler());
                 },
                 Qt::QueuedConnection);
         },
@@ -54,7 +41,7 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (!disposed_) detach(clearSession());
+                    if (!disposed_) detach(this, "ending the session", [&] { return clearSession(); }, failureHandler());
                 },
                 Qt::QueuedConnection);
         },
@@ -95,7 +82,7 @@ QCoro::Task<void> VudozorClient::initialize() {
     if (!session_->me()) {
         co_await bootstrap();
     } else {
-        detach(bootstrap());
+        detach(this, "account check", [&] { return bootstrap(); }, failureHandler());
     }
 }
 
@@ -127,16 +114,7 @@ QCoro::Task<void> VudozorClient::bootstrap() {
         failure = std::current_exception();
     }
     if (!failure || !current(self, token)) co_return;
-
-    if (isUnauthorized(failure)) {
-        co_await clearSession();
-        if (!self || self->disposed_) co_return;
-    } else if (session_->token()) {
-        // The relay may be reachable when the account service is not.
-        detach(connection_->connect());
-    }
-    if (!isTransientConnectionError(failure)) errorText_ = vudozor::errorText(failure);
-    notify();
+    co_await accountCheckFailed(classifyFailure(failure), true);
 }
 
 QCoro::Task<void> VudozorClient::refreshMe() {
@@ -168,12 +146,33 @@ QCoro::Task<void> VudozorClient::refreshMe() {
         failure = std::current_exception();
     }
     if (!failure || !current(self, token)) co_return;
+    co_await accountCheckFailed(classifyFailure(failure), false);
+}
 
-    if (isUnauthorized(failure)) {
+QCoro::Task<void> VudozorClient::accountCheckFailed(Failure failure, bool fromBootstrap) {
+    QPointer<VudozorClient> self(this);
+    if (failure.kind == FailureKind::unauthorized) {
         co_await clearSession();
-        co_return;
+        // A refresh ends with the sign-out; a full check also shows why.
+        if (!fromBootstrap || !self || self->disposed_) co_return;
+    } else if (fromBootstrap && session_->token()) {
+        // The relay may be reachable when the account service is not.
+        detach(this, "relay connection", [&] { return connection_->connect(); });
     }
-    if (!isTransientConnectionError(failure)) errorText_ = vudozor::errorText(failure);
+    if (failure.kind != FailureKind::transient) errorText_ = failure.text;
+    notify();
+}
+
+FailureHandler VudozorClient::failureHandler() {
+    return [this](std::exception_ptr error) { reportFailure(error); };
+}
+
+void VudozorClient::reportFailure(std::exception_ptr error) {
+    if (disposed_) return;
+    const Failure failure = classifyFailure(error);
+    // Passing connection failures are retried by whoever met them; pages keep their cached data.
+    if (failure.kind == FailureKind::transient || failure.kind == FailureKind::cancelled) return;
+    errorText_ = failure.text;
     notify();
 }
 
@@ -298,21 +297,18 @@ void VudozorClient::pause() {
 void VudozorClient::resume() {
     connection_->setAutoReconnect(true);
     if (connection_->live()) {
-        detach(refreshMe());
+        detach(this, "account refresh", [&] { return refreshMe(); }, failureHandler());
     } else {
-        detach(bootstrap());
+        detach(this, "account check", [&] { return bootstrap(); }, failureHandler());
     }
 }
 
 void VudozorClient::flushDetached() {
-    auto run = [](QPointer<VudozorClient> self, QCoro::Task<void> flush) -> QCoro::Task<void> {
-        try {
-            co_await std::move(flush);
-        } catch (...) {
-            if (self && !self->disposed_) self->errorText_ = vudozor::errorText(std::current_exception());
-        }
-    };
-    detach(run(QPointer<VudozorClient>(this), flushContent()));
+    // Whatever its kind (a full disk included), a failed write of the content is the client's
+    // error text.
+    detach(this, "saving the content", [&] { return flushContent(); }, [this](std::exception_ptr error) {
+        if (!disposed_) errorText_ = vudozor::errorText(error);
+    });
 }
 
 QCoro::Task<void> VudozorClient::selectNode(QString nodeId) {

@@ -4,6 +4,8 @@
 #include "app/data/client_preferences.h"
 #include "app/data/clock.h"
 #include "app/data/delivery_queue.h"
+#include "app/data/detach.h"
+#include "app/data/errors.h"
 #include "app/data/json.h"
 #include "app/data/node_data.h"
 #include "app/data/ordered_map.h"
@@ -227,7 +229,13 @@ private:
     void applyAccount(const Json& me);
     QCoro::Task<void> storeOwnerRecord(QString userId, std::optional<QString> token);
     QCoro::Task<void> restoreConnection();
+    // The one handling of a failed account check: a refused session signs out, a passing
+    // connection failure keeps what is shown, anything else becomes the error text.
+    QCoro::Task<void> accountCheckFailed(Failure failure, bool fromBootstrap);
     void flushDetached();
+    // Where the failures of the client's own background work land: the error text.
+    FailureHandler failureHandler();
+    void reportFailure(std::exception_ptr error);
 
     // Relay events and node synchronisation (vudozor_client_sync.cpp).
     // Dispatches every envelope the transport does not handle itself.

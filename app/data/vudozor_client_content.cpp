@@ -211,6 +211,9 @@ Json VudozorClient::viewsDocument() const {
 }
 
 QCoro::Task<void> VudozorClient::flushContent() {
+    // The read marks live in the preferences; they go with every flush of the content, and a
+    // failure to write them is reported without holding back the content.
+    readPositions_->flush();
     if (!content_ || !session_->me()) co_return;
     QPointer<VudozorClient> self(this);
     if (saveTimer_) saveTimer_->stop();
@@ -268,14 +271,10 @@ void VudozorClient::scheduleViews() {
 
 void VudozorClient::onViewsTimer() {
     if (!content_ || disposed_) return;
-    auto run = [](QPointer<VudozorClient> self, QCoro::Task<void> write) -> QCoro::Task<void> {
-        try {
-            co_await std::move(write);
-        } catch (...) {
-            if (self && !self->disposed_) self->errorText_ = vudozor::errorText(std::current_exception());
-        }
-    };
-    detach(run(QPointer<VudozorClient>(this), content_->write(QStringLiteral("views"), viewsDocument())));
+    detach(this, "saving the read views", [&] { return content_->write(QStringLiteral("views"), viewsDocument()); },
+           [this](std::exception_ptr error) {
+               if (!disposed_) errorText_ = vudozor::errorText(error);
+           });
 }
 
 } // namespace vudozor

@@ -43,6 +43,8 @@ Translate translator(const QString& lang) {
 }
 
 struct Window {
+    // Outlives the navigator it is registered with.
+    RouteObserver routes;
     std::unique_ptr<QWidget> top = std::make_unique<QWidget>();
     Navigator* navigator = nullptr;
 
@@ -51,7 +53,7 @@ struct Window {
         auto* layout = new QVBoxLayout(top.get());
         layout->setContentsMargins(0, 0, 0, 0);
         navigator = new Navigator;
-        navigator->addObserver(&nativeRoutes());
+        navigator->addObserver(&routes);
         layout->addWidget(new LoadingTextScope(
             lang == QLatin1String("zh") ? QStringLiteral("加载中…") : QStringLiteral("Loading…"), navigator));
         top->resize(size);

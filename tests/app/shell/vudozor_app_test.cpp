@@ -3,11 +3,11 @@
 #include "app/local/local_runtime.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop_host.h"
-#include "app/platform/native_notifications.h"
+#include "app/shell/native_notifications.h"
 #include "app/ui/alert_dialog.h"
 #include "app/ui/content_refresh_scope.h"
 #include "app/ui/loading_text_scope.h"
-#include "app/ui/vudozor_app.h"
+#include "app/shell/vudozor_app.h"
 #include "app/ui/window_chrome.h"
 #include "app/ui/app_page.h"
 #include "app/ui/error_notice.h"
@@ -59,7 +59,6 @@ protected:
         test::UiTest::TearDown();
     }
     ~VudozorAppFixture() override {
-        LocalRuntime::setCurrent(nullptr);
         runtime.reset();
         client.reset();
         VirtualClock::flush();
@@ -78,10 +77,10 @@ protected:
         lifecycle = std::make_unique<AppLifecycle>(fake.window);
         client = makeClient();
         runtime = std::make_unique<BusyRuntime>(*client, fake.log);
-        LocalRuntime::setCurrent(runtime.get());
         QWidget* window = fake.window.window();
         window->resize(1180, 800);
-        app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, clock, window);
+        app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), routes, clock,
+                             window);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(app);
@@ -124,6 +123,7 @@ protected:
     }
 
     test::FakePlatform fake;
+    RouteObserver routes;
     QTemporaryDir supportDir;
     FakeService service;
     std::unique_ptr<DesktopHost> host;
@@ -187,7 +187,8 @@ TEST_F(VudozorAppTest, TheSplashShowsTheProductNameWhileTheClientStarts) {
     runTask(host->initialize());
     lifecycle = std::make_unique<AppLifecycle>(fake.window);
     client = std::make_unique<VudozorClient>(ClientServices{service.origin(), fake.preferences, secrets, clock});
-    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, clock, fake.window.window());
+    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), routes, clock,
+                         fake.window.window());
     VirtualClock::flush();
     EXPECT_EQ(app->page(), VudozorApp::Page::splash);
     EXPECT_TRUE(app->loading());
@@ -369,7 +370,8 @@ TEST_F(VudozorAppTest, TheConsentDialogOpensOnTheFirstRunOnlyAndIsStoredHoweverC
     // The next run asks nothing.
     delete app.data();
     client = makeClient();
-    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, clock, fake.window.window());
+    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), routes, clock,
+                         fake.window.window());
     ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
     EXPECT_EQ(findDialog(), nullptr);
 }

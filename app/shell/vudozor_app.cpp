@@ -1,11 +1,11 @@
-#include "app/ui/vudozor_app.h"
+#include "app/shell/vudozor_app.h"
 
 #include "app/data/errors.h"
 #include "app/data/vudozor_client.h"
 #include "app/local/local_runtime.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/exit_requests.h"
-#include "app/platform/native_notifications.h"
+#include "app/shell/native_notifications.h"
 #include "app/ui/app_page.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/content_refresh_scope.h"
@@ -44,16 +44,29 @@ QString homeTitle(const VudozorClient& client) {
     return client.tr(QStringLiteral("添加电脑"), QStringLiteral("Add computer"));
 }
 
+// The quit hook's coroutine holds its own guard, so it outlives the hook that started it.
+QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
+    if (!app) co_return true;
+    co_return co_await app->stopLocal();
+}
+
 } // namespace
 
 VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle,
-                       ExitRequests& exitRequests, OsNotifier& notifier, Clock& clock, QWidget* parent)
-    : QWidget(parent), client_(client), host_(&host), lifecycle_(lifecycle), notifier_(notifier), clock_(clock) {
+                       ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, RouteObserver& routes,
+                       Clock& clock, QWidget* parent)
+    : QWidget(parent),
+      client_(client),
+      host_(&host),
+      lifecycle_(lifecycle),
+      notifier_(notifier),
+      runtime_(runtime),
+      clock_(clock) {
     setObjectName(QStringLiteral("vudozor-app"));
     // From the outside in: loading text, refresh counter, window chrome, the page.
     navigator_ = new Navigator;
     navigator_->setObjectName(QStringLiteral("navigator"));
-    navigator_->addObserver(&nativeRoutes());
+    navigator_->addObserver(&routes);
     chrome_ = new WindowChrome(navigator_, &host.window());
     contentRefresh_ = new ContentRefreshScope(int(client_.restored().value()), chrome_);
     loadingText_ = new LoadingTextScope(client_.tr(QStringLiteral("加载中…"), QStringLiteral("Loading…")), contentRefresh_);
@@ -64,7 +77,7 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     applyTheme();
 
     listeners_ << connect(&lifecycle_, &AppLifecycle::stateChanged, this, &VudozorApp::onLifecycle);
-    listeners_ << connect(&exitRequests, &ExitRequests::requested, this, [this] { detach(exitRequested()); });
+    listeners_ << connect(&exitRequests, &ExitRequests::requested, this, [this] { detach(this, "exit request", [&] { return exitRequested(); }); });
     listeners_ << connect(&client_.restored(), &ValueCounter::changed, this,
                           [this](int64_t value) { contentRefresh_->setCounter(int(value)); });
     listeners_ << connect(&client_.session(), &AccountSession::changed, this, &VudozorApp::rebuild);
@@ -73,11 +86,8 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     listeners_ << connect(&client_, &VudozorClient::changed, this, &VudozorApp::rebuild);
     // "system" follows the desktop's colour scheme while the program runs.
     listeners_ << connect(&PlatformLook::instance(), &PlatformLook::changed, this, &VudozorApp::applyTheme);
-    host.setBeforeQuit([self = QPointer<VudozorApp>(this)]() -> QCoro::Task<bool> {
-        if (!self) co_return true;
-        co_return co_await self->stopLocal();
-    });
-    detach(start());
+    host.setBeforeQuit([self = QPointer<VudozorApp>(this)] { return askBeforeQuit(self); });
+    detach(this, "application start", [&] { return start(); });
 }
 
 VudozorApp::~VudozorApp() {
@@ -110,13 +120,13 @@ QCoro::Task<void> VudozorApp::start() {
         if (self) startupError_ = errorText(std::current_exception());
     }
     // Initialised, successfully or not: the local runtime follows the client from here on.
-    if (auto* runtime = LocalRuntime::current()) detach(runtime->initialize());
+    if (LocalRuntime* runtime = runtime_) detach(runtime, "local runtime start", [&] { return runtime->initialize(); });
     if (!self || disposed_) co_return;
     loading_ = false;
     rebuild();
     // After the next frame, so that the consent dialog has a page to open over.
     QTimer::singleShot(0, this, [this] {
-        if (QWidget* context = navigatorContext()) detach(notifications().initialize(context));
+        if (QWidget* context = navigatorContext()) detach(this, "notification start", [&] { return notifications().initialize(context); });
     });
 }
 
@@ -192,7 +202,7 @@ void VudozorApp::onLifecycle(AppLifecycleState state) {
     switch (state) {
     case AppLifecycleState::resumed:
         client_.resume();
-        detach(notifications().registerSession());
+        detach(this, "notification registration", [&] { return notifications().registerSession(); });
         break;
     case AppLifecycleState::paused:
     case AppLifecycleState::hidden:
@@ -216,7 +226,7 @@ QCoro::Task<void> VudozorApp::exitRequested() {
 }
 
 QCoro::Task<bool> VudozorApp::stopLocal() {
-    LocalRuntime* runtime = LocalRuntime::current();
+    LocalRuntime* runtime = runtime_;
     if (!runtime) co_return true;
     QPointer<VudozorApp> self(this);
     QPointer<LocalRuntime> guard(runtime);
@@ -224,7 +234,7 @@ QCoro::Task<bool> VudozorApp::stopLocal() {
         if (host_) host_->reveal();
         QPointer<QWidget> context = navigatorContext();
         if (!context) co_return false;
-        const bool confirmed = co_await confirmLocalQuit(context, client_);
+        const bool confirmed = co_await confirmLocalQuit(context, client_, runtime);
         if (!confirmed) co_return false;
     }
     if (!guard) co_return true;
