@@ -47,12 +47,26 @@ bool holdsInlines(cmark_node* node) {
     return type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING || isType(node, "table_cell");
 }
 
+// The bare-link extension scans ahead from every "www.", "://" and "@" it meets, so a text made of
+// many of them parses in quadratic time (200,000 units of "www.a_" take most of a minute). Such a
+// text keeps its explicit links but gets no bare ones.
+constexpr qint64 kBareLinkBudget = 40'000'000;
+
+bool bareLinksAffordable(const QString& source) {
+    const qint64 triggers = source.count(QLatin1String("www.")) + source.count(QLatin1String("://")) +
+                            source.count(QLatin1Char('@'));
+    return triggers * qint64(source.size()) <= kBareLinkBudget;
+}
+
 std::unique_ptr<cmark_node, NodeDeleter> parse(const QString& source) {
     cmark_gfm_core_extensions_ensure_registered();
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
-    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"})
+    const bool bareLinks = bareLinksAffordable(source);
+    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+        if (!bareLinks && std::strcmp(name, "autolink") == 0) continue;
         if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
             cmark_parser_attach_syntax_extension(parser.get(), extension);
+    }
     const QByteArray utf8 = source.toUtf8();
     cmark_parser_feed(parser.get(), utf8.constData(), size_t(utf8.size()));
     return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));

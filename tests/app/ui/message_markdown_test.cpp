@@ -179,6 +179,22 @@ TEST_F(MessageMarkdownTest, HostileInputStaysBounded) {
 
     MessageMarkdown huge(opener, QString(MarkdownRenderer::kMaxSourceUnits + 50'000, QLatin1Char('a')));
     EXPECT_LE(huge.document()->characterCount(), MarkdownRenderer::kMaxSourceUnits + 3);
+
+    // Bare links are found in ordinary texts; a text of thousands of link starts (which would
+    // parse in quadratic time) keeps its text without them.
+    auto anchors = [](const MessageMarkdown& view) {
+        int count = 0;
+        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) count += it.fragment().charFormat().isAnchor();
+        return count;
+    };
+    MessageMarkdown plain(opener, QStringLiteral("see www.example.com and https://example.org/x"));
+    EXPECT_EQ(anchors(plain), 2);
+    QString flood;
+    for (int i = 0; i < 30'000; ++i) flood += QStringLiteral("www.a_");
+    MessageMarkdown flooded(opener, flood);
+    EXPECT_EQ(anchors(flooded), 0);
+    EXPECT_EQ(flooded.document()->toPlainText().size(), flood.size());
 }
 
 TEST_F(MessageMarkdownTest, HeightFollowsTheWidth) {
