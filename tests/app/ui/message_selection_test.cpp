@@ -91,14 +91,15 @@ TEST_F(MessageSelectionTest, MouseSelectionShowsTheBubbleWhichQuotes) {
 }
 
 TEST_F(MessageSelectionTest, ContextMenuLeadsWithTheQuoteItem) {
-    // A keyboard selection: no bubble, but the menu offers the quote.
-    first->setFocus();
-    QTextCursor cursor = first->textCursor();
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    first->setTextCursor(cursor);
+    // A keyboard selection (a click to place the caret, then Shift+End): no bubble, but the menu
+    // offers the quote.
+    QTest::mouseClick(first->viewport(), Qt::LeftButton, {}, QPoint(1, 8));
+    QTest::keyClick(first, Qt::Key_End, Qt::ShiftModifier);
     VirtualClock::flush();
+    VirtualClock::flush();
+    ASSERT_EQ(area->selectedText(), QStringLiteral("Hello world of quotes"));
     EXPECT_EQ(area->bubble(), nullptr);
+    QTextCursor cursor = first->textCursor();
     std::unique_ptr<QMenu> menu(area->buildMenu(first, QPoint(4, 4)));
     ASSERT_FALSE(menu->actions().isEmpty());
     QAction* quote = menu->actions().first();
