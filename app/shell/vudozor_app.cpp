@@ -2,6 +2,7 @@
 
 #include "app/data/errors.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/home/home_page.h"
 #include "app/local/local_runtime.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/exit_requests.h"
@@ -25,23 +26,13 @@ namespace vudozor {
 
 namespace {
 
-// The sign-in and home pages are placeholders here: the page scaffold with the page's title
+// The sign-in page is a placeholder here: the page scaffold with the page's title
 // (its top bar drags the window and leaves room for the window buttons) over an empty body.
 QWidget* placeholderPage(const QString& key, const QString& title) {
     auto* page = new AppPage(title, new QWidget);
     page->setObjectName(key);
     page->topBar()->setObjectName(key + QStringLiteral("-window-drag"));
     return page;
-}
-
-QString homeTitle(const VudozorClient& client) {
-    const auto& me = client.session().me();
-    if (me && client.selectedNodeId()) {
-        for (const Json& node : json::objects(json::at(*me, "nodes")))
-            if (json::text(json::at(node, "nodeId")) == *client.selectedNodeId())
-                return json::text(json::at(node, "name"));
-    }
-    return client.tr(QStringLiteral("添加电脑"), QStringLiteral("Add computer"));
 }
 
 // The quit hook's coroutine holds its own guard, so it outlives the hook that started it.
@@ -140,9 +131,8 @@ void VudozorApp::rebuild() {
     else if (!client_.session().token()) next = Page::signIn;
     else next = Page::home;
     if (next == page_) {
-        // Same page: only the placeholder titles follow the language and the computer.
+        // Same page: only the placeholder title follows the language.
         if (auto* page = qobject_cast<AppPage*>(navigator_->rootPage())) {
-            if (page_ == Page::home) page->setTitle(homeTitle(client_));
             if (page_ == Page::signIn) page->setTitle(client_.tr(QStringLiteral("欢迎回来"), QStringLiteral("Welcome back")));
         }
         return;
@@ -193,7 +183,7 @@ QWidget* VudozorApp::makePage(Page page) {
         return placeholderPage(QStringLiteral("auth-page"),
                                client_.tr(QStringLiteral("欢迎回来"), QStringLiteral("Welcome back")));
     case Page::home:
-        return placeholderPage(QStringLiteral("home-page"), homeTitle(client_));
+        return new HomePage(client_, runtime_, MotionContext{clock_, PlatformLook::instance()});
     }
     return new QWidget;
 }

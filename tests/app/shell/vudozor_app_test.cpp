@@ -97,8 +97,10 @@ protected:
         return waitFor([&] { return app && app->page() == page; });
     }
     QString title() const {
-        auto* page = qobject_cast<AppPage*>(app->pageWidget());
-        return page ? page->title() : QString();
+        if (auto* page = qobject_cast<AppPage*>(app->pageWidget())) return page->title();
+        // The home page names the selected computer in its picker.
+        auto* name = app->pageWidget()->findChild<QLabel*>(QStringLiteral("node-name"));
+        return name ? name->text() : QString();
     }
     // Lets the notification service finish its start (consent dialog answered).
     void finishNotificationStart() {
@@ -431,7 +433,8 @@ TEST_F(VudozorAppNetTest, NotificationsGoToTheCardOrTheSystemOnceEach) {
     fake.notifier.click(QStringLiteral("[1]"));  // not an object: nothing
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], payload("c", "c3"));
-    EXPECT_EQ(client->pendingNotification(), payload("c", "c3"));
+    // The home page is there to open it, so nothing stays pending.
+    EXPECT_EQ(client->pendingNotification(), std::nullopt);
     EXPECT_TRUE(fake.window.isVisible());  // brought back from the tray to show it
 }
 
