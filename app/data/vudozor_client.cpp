@@ -9,6 +9,38 @@
 
 namespace vudozor {
 
+// The queue's view of the client: relay calls, the content folder, the clock, the nodes and the
+// error text. Owned by the client next to the queue and ended after it.
+class VudozorClient::DeliveryLink final : public DeliveryEnvironment {
+public:
+    explicit DeliveryLink(VudozorClient& client) : client_(client) {}
+
+    Clock& clock() const override { return client_.clock(); }
+    std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
+    bool relayReady() const override { return client_.connection().ready(); }
+    std::optional<QString> sessionToken() const override { return client_.session().token(); }
+    std::shared_ptr<NodeData> findNode(const QString& nodeId) const override { return client_.findNode(nodeId); }
+    QCoro::Task<Json> call(QString method, Json params, QString nodeId) override {
+        return client_.connection().rpc(std::move(method), std::move(params), std::move(nodeId));
+    }
+    QCoro::Task<Json> awaitOperation(Json params, QString nodeId) override {
+        return client_.awaitOperation(std::move(params), std::move(nodeId));
+    }
+    QCoro::Task<int> putBytes(QString path, std::vector<std::pair<QString, QString>> query, QByteArray body,
+                              std::optional<QString> token, int64_t timeoutMs) override {
+        return client_.session().putBytes(std::move(path), std::move(query), std::move(body), std::move(token),
+                                          timeoutMs);
+    }
+    QCoro::Task<void> reloadConversation(QString conversationId, QString nodeId) override {
+        return client_.loadMessages(std::move(conversationId), std::nullopt, std::nullopt, std::move(nodeId));
+    }
+    QString tr(const QString& zh, const QString& en) const override { return client_.tr(zh, en); }
+    void reportError(QString text) override { client_.reportError(std::move(text)); }
+
+private:
+    VudozorClient& client_;
+};
+
 VudozorClient::VudozorClient(ClientServices services, QObject* parent)
     : QObject(parent),
       clock_(services.clock),
@@ -424,7 +456,8 @@ void VudozorClient::dispose() {
 
 DeliveryQueue& VudozorClient::deliveries() {
     if (!deliveries_) {
-        deliveries_ = std::make_unique<DeliveryQueue>(*this);
+        deliveryLink_ = std::make_unique<DeliveryLink>(*this);
+        deliveries_ = std::make_unique<DeliveryQueue>(*deliveryLink_);
         if (disposed_) deliveries_->dispose();
     }
     return *deliveries_;

@@ -264,7 +264,8 @@ private:
     // Starts the views timer unless it already runs.
     void scheduleViews();
 
-    // The delivery queue.
+    // The delivery queue and what it sees of the client.
+    class DeliveryLink;
     void drainDeliveries();
     void suspendDeliveries();
     QCoro::Task<void> saveDeliveries();
@@ -289,6 +290,7 @@ private:
     std::vector<std::pair<QString, QString>> dirtyConversations_;
     std::unique_ptr<Timer> saveTimer_;
     std::unique_ptr<Timer> viewsTimer_;
+    std::unique_ptr<DeliveryLink> deliveryLink_;
     std::unique_ptr<DeliveryQueue> deliveries_;
     std::unique_ptr<ValueCounter> restored_;
     std::unique_ptr<ReadPositions> readPositions_;
