@@ -7,7 +7,7 @@ namespace vudozor::fake {
 
 void installDemo(FakeService& service, const DemoAccount& demo) {
     // A fresh token per run: nothing secret is built into the stand-in.
-    service.addAccount(demo.email, demo.password, json::uid(), QStringLiteral("user-demo"));
+    service.addAccount(demo.email, demo.password, newId(), QStringLiteral("user-demo"));
     SimulatedNode& node = SimulatedNode::add(service, QStringLiteral("node-demo"), QStringLiteral("Demo computer"));
     node.node().online = true;
     // It takes what the client delivers: messages, commands, settings and attachments.

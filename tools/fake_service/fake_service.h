@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/data/json.h"
+#include "tools/fake_service/wire_json.h"
 #include "tools/fake_service/fake_node.h"
 
 #include <QByteArray>
@@ -133,7 +133,7 @@ public:
     bool stallUpgrades = false;
 
 Q_SIGNALS:
-    void envelopeReceived(const vudozor::Json& envelope);
+    void envelopeReceived(const vudozor::fake::Json& envelope);
     void clientReady();
 
 private:
