@@ -17,6 +17,8 @@
 #include "app/ui/window_chrome.h"
 
 #include "app/data/detach.h"
+#include "app/features/auth/auth_page.h"
+#include "app/platform/url_opener.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -53,14 +55,15 @@ QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
 } // namespace
 
 VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle,
-                       ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, RouteObserver& routes,
-                       Clock& clock, QWidget* parent)
+                       ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, UrlOpener* urls,
+                       RouteObserver& routes, Clock& clock, QWidget* parent)
     : QWidget(parent),
       client_(client),
       host_(&host),
       lifecycle_(lifecycle),
       notifier_(notifier),
       runtime_(runtime),
+      urls_(urls),
       clock_(clock) {
     setObjectName(QStringLiteral("vudozor-app"));
     // From the outside in: loading text, refresh counter, window chrome, the page.
@@ -140,11 +143,9 @@ void VudozorApp::rebuild() {
     else if (!client_.session().token()) next = Page::signIn;
     else next = Page::home;
     if (next == page_) {
-        // Same page: only the placeholder titles follow the language and the computer.
-        if (auto* page = qobject_cast<AppPage*>(navigator_->rootPage())) {
+        // Same page: only the placeholder title follows the language and the computer.
+        if (auto* page = qobject_cast<AppPage*>(navigator_->rootPage()))
             if (page_ == Page::home) page->setTitle(homeTitle(client_));
-            if (page_ == Page::signIn) page->setTitle(client_.tr(QStringLiteral("欢迎回来"), QStringLiteral("Welcome back")));
-        }
         return;
     }
     // Signing in or out replaces the first page; pages opened above it stay until they close.
@@ -189,9 +190,16 @@ QWidget* VudozorApp::makePage(Page page) {
         layout->addStretch(1);
         return error;
     }
-    case Page::signIn:
-        return placeholderPage(QStringLiteral("auth-page"),
-                               client_.tr(QStringLiteral("欢迎回来"), QStringLiteral("Welcome back")));
+    case Page::signIn: {
+        AuthPageServices services{client_, MotionContext{clock_, PlatformLook::instance()}};
+        services.quit = [this] {
+            if (DesktopHost* host = host_) detach(this, "quit", [&] { return host->quit(); });
+        };
+        services.openLink = [this](const QUrl& url) {
+            if (UrlOpener* urls = urls_) openLink(*urls, url);
+        };
+        return new AuthPage(std::move(services));
+    }
     case Page::home:
         return placeholderPage(QStringLiteral("home-page"), homeTitle(client_));
     }

@@ -79,7 +79,7 @@ protected:
         runtime = std::make_unique<BusyRuntime>(*client, fake.log);
         QWidget* window = fake.window.window();
         window->resize(1180, 800);
-        app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), routes, clock,
+        app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls, routes, clock,
                              window);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -96,9 +96,11 @@ protected:
     bool waitForPage(VudozorApp::Page page) {
         return waitFor([&] { return app && app->page() == page; });
     }
+    // The page's title: the scaffold's, or the sign-in form's heading.
     QString title() const {
-        auto* page = qobject_cast<AppPage*>(app->pageWidget());
-        return page ? page->title() : QString();
+        if (auto* page = qobject_cast<AppPage*>(app->pageWidget())) return page->title();
+        auto* heading = app->pageWidget()->findChild<QLabel*>(QStringLiteral("auth-title"));
+        return heading ? heading->text() : QString();
     }
     // Lets the notification service finish its start (consent dialog answered).
     void finishNotificationStart() {
@@ -187,7 +189,7 @@ TEST_F(VudozorAppTest, TheSplashShowsTheProductNameWhileTheClientStarts) {
     runTask(host->initialize());
     lifecycle = std::make_unique<AppLifecycle>(fake.window);
     client = std::make_unique<VudozorClient>(ClientServices{service.origin(), fake.preferences, secrets, clock});
-    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), routes, clock,
+    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls, routes, clock,
                          fake.window.window());
     VirtualClock::flush();
     EXPECT_EQ(app->page(), VudozorApp::Page::splash);
@@ -370,7 +372,7 @@ TEST_F(VudozorAppTest, TheConsentDialogOpensOnTheFirstRunOnlyAndIsStoredHoweverC
     // The next run asks nothing.
     delete app.data();
     client = makeClient();
-    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), routes, clock,
+    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls, routes, clock,
                          fake.window.window());
     ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
     EXPECT_EQ(findDialog(), nullptr);
