@@ -16,9 +16,11 @@
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tests/support/virtual_clock.h"
+#include "tools/fake_service/fake_auth.h"
 #include "tools/fake_service/fake_service.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -151,6 +153,39 @@ TEST_F(VudozorAppTest, WithoutATokenTheSignInPageFollowsTheSplash) {
     EXPECT_EQ(ContentRefreshScope::of(app->pageWidget()), 0);
     EXPECT_EQ(WindowChrome::reserved(app->pageWidget()), 108);
     EXPECT_NE(app->findChild<QAbstractButton*>(QStringLiteral("window-close")), nullptr);
+}
+
+// Signing up, or verifying, on the sign-in page ends with the home page in the same run.
+TEST_F(VudozorAppNetTest, SigningUpOrVerifyingOnTheSignInPageShowsTheHomePage) {
+    auto* auth = new fake::FakeAuth(service);
+    service.addAccount(QStringLiteral("old@x.co"), QStringLiteral("password1"), QStringLiteral("t-old"), QStringLiteral("u-old"))
+        .verified = false;
+    for (const char* step : {"signup", "verify"}) {
+        SCOPED_TRACE(step);
+        const bool signup = QLatin1String(step) == QLatin1String("signup");
+        const QString email = signup ? QStringLiteral("new@x.co") : QStringLiteral("old@x.co");
+        if (!app) start();
+        ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+        QWidget* page = app->pageWidget();
+        const auto edit = [&](const char* key) { return page->findChild<QLineEdit*>(QString::fromLatin1(key)); };
+        const auto click = [&](const char* key) { page->findChild<QAbstractButton*>(QString::fromLatin1(key))->click(); };
+        edit("auth-email")->setText(email);
+        edit("auth-password")->setText(QStringLiteral("password1"));
+        if (signup) {
+            click("auth-switch-mode");
+        } else {
+            click("auth-submit");
+            ASSERT_TRUE(waitFor([&] { return edit("auth-code")->isVisible(); }));
+        }
+        click("auth-send-code");
+        const auto purpose = signup ? fake::FakeAuth::Purpose::signup : fake::FakeAuth::Purpose::verify;
+        ASSERT_TRUE(waitFor([&] { return auth->codeFor(email, purpose).has_value(); }));
+        ASSERT_TRUE(waitFor([&] { return edit("auth-code")->isEnabled(); }));
+        edit("auth-code")->setText(*auth->codeFor(email, purpose));
+        click("auth-submit");
+        ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+        runTask(client->logout());
+    }
 }
 
 TEST_F(VudozorAppTest, TheThemePreferenceChoosesLightDarkOrTheDesktop) {
