@@ -9,6 +9,68 @@
 
 namespace vudozor {
 
+// The queue's view of the client: relay calls, the content folder, the clock, the nodes and the
+// error text. Owned by the client next to the queue and ended after it.
+class VudozorClient::DeliveryLink final : public DeliveryEnvironment {
+public:
+    explicit DeliveryLink(VudozorClient& client) : client_(client) {}
+
+    Clock& clock() const override { return client_.clock(); }
+    std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
+    bool relayReady() const override { return client_.connection().ready(); }
+    std::optional<QString> sessionToken() const override { return client_.session().token(); }
+    std::shared_ptr<NodeData> findNode(const QString& nodeId) const override { return client_.findNode(nodeId); }
+    QCoro::Task<Json> call(QString method, Json params, QString nodeId) override {
+        return client_.connection().rpc(std::move(method), std::move(params), std::move(nodeId));
+    }
+    QCoro::Task<Json> awaitOperation(Json params, QString nodeId) override {
+        return client_.awaitOperation(std::move(params), std::move(nodeId));
+    }
+    QCoro::Task<int> putBytes(QString path, std::vector<std::pair<QString, QString>> query, QByteArray body,
+                              std::optional<QString> token, int64_t timeoutMs) override {
+        return client_.session().putBytes(std::move(path), std::move(query), std::move(body), std::move(token),
+                                          timeoutMs);
+    }
+    QCoro::Task<void> reloadConversation(QString conversationId, QString nodeId) override {
+        return client_.loadMessages(std::move(conversationId), std::nullopt, std::nullopt, std::move(nodeId));
+    }
+    QString tr(const QString& zh, const QString& en) const override { return client_.tr(zh, en); }
+    void reportError(QString text) override { client_.reportError(std::move(text)); }
+
+private:
+    VudozorClient& client_;
+};
+
+// The cached reads' view of the client.
+class VudozorClient::ReadsLink final : public CachedReadsEnvironment {
+public:
+    explicit ReadsLink(VudozorClient& client) : client_(client) {}
+
+    Clock& clock() const override { return client_.clock(); }
+    std::optional<QString> sessionToken() const override { return client_.session().token(); }
+    bool current(const std::optional<QString>& token) const override {
+        return !client_.disposed() && client_.session().token() == token;
+    }
+    bool reachable(const std::optional<QString>& nodeId) const override {
+        const auto node = nodeId ? client_.findNode(*nodeId) : nullptr;
+        return client_.connection().ready() && node && node->online();
+    }
+    bool relayReady() const override { return client_.connection().ready(); }
+    QCoro::Task<Json> call(QString method, Json params, std::optional<QString> nodeId) override {
+        return client_.connection().rpc(std::move(method), std::move(params), std::move(nodeId));
+    }
+    QCoro::Task<Json> requestUsage(Json query) override {
+        return client_.session().request(QStringLiteral("/usage/query"), QStringLiteral("POST"), std::move(query));
+    }
+    std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
+    void storageFailed(QString text) override {
+        if (!client_.disposed()) client_.errorText_ = std::move(text);
+    }
+
+private:
+    VudozorClient& client_;
+};
+
 VudozorClient::VudozorClient(ClientServices services, QObject* parent)
     : QObject(parent),
       clock_(services.clock),
@@ -17,6 +79,8 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
       supportDir_(services.supportDir),
       session_(std::make_unique<AccountSession>(services.origin, services.secrets, services.clock, services.http)),
       preferences_(std::make_unique<ClientPreferences>(services.preferences)),
+      readsLink_(std::make_unique<ReadsLink>(*this)),
+      reads_(std::make_unique<CachedReads>(*readsLink_)),
       restored_(std::make_unique<ValueCounter>()),
       readPositions_(std::make_unique<ReadPositions>(
           services.preferences, services.clock, [this](std::exception_ptr error) { reportFailure(error); })) {
@@ -269,10 +333,9 @@ QCoro::Task<void> VudozorClient::clearSession() {
     }
     if (!self || self->disposed_) co_return;
     if (saveTimer_) saveTimer_->stop();
-    if (viewsTimer_) viewsTimer_->stop();
+    reads_->clear();
     content_.reset();
     userId_.reset();
-    views_.clear();
     quotes_.clear();
     workspace_ = Json::object();
     dirtyNodes_.clear();
@@ -406,7 +469,7 @@ QCoro::Task<void> VudozorClient::send(QString conversationId, QString text) {
 void VudozorClient::dispose() {
     if (disposed_) return;
     flushDetached();
-    if (viewsTimer_) viewsTimer_->stop();
+    reads_->dispose();
     disposeDeliveries();
     disposed_ = true;
     QObject::disconnect(session_.get(), nullptr, this, nullptr);
@@ -424,7 +487,8 @@ void VudozorClient::dispose() {
 
 DeliveryQueue& VudozorClient::deliveries() {
     if (!deliveries_) {
-        deliveries_ = std::make_unique<DeliveryQueue>(*this);
+        deliveryLink_ = std::make_unique<DeliveryLink>(*this);
+        deliveries_ = std::make_unique<DeliveryQueue>(*deliveryLink_);
         if (disposed_) deliveries_->dispose();
     }
     return *deliveries_;

@@ -137,7 +137,7 @@ QCoro::Task<void> VudozorClient::openContent(QString userId) {
         routineDrafts_ = std::move(routineDrafts);
         attachments_ = std::move(attachments);
     }
-    for (auto& [key, answer] : loaded.views) views_.insertOrAssign(key, std::move(answer));
+    for (auto& [key, answer] : loaded.views) reads_->views().insertOrAssign(key, std::move(answer));
     co_await restoreDeliveries();
     if (!self) co_return;
     notify();
@@ -204,12 +204,6 @@ Json VudozorClient::accountDocument() const {
     return out;
 }
 
-Json VudozorClient::viewsDocument() const {
-    Json out = Json::object();
-    out["values"] = toObject(views_);
-    return out;
-}
-
 QCoro::Task<void> VudozorClient::flushContent() {
     // The read marks live in the preferences; they go with every flush of the content, and a
     // failure to write them is reported without holding back the content.
@@ -241,8 +235,8 @@ QCoro::Task<void> VudozorClient::flushContent() {
         document["messages"] = std::move(messages);
         writes.push_back(content->write(LocalContent::messagesName(nodeId, conversationId), document));
     }
-    if (viewsTimer_) viewsTimer_->stop();
-    writes.push_back(content->write(QStringLiteral("views"), viewsDocument()));
+    reads_->cancelScheduledWrite();
+    writes.push_back(content->write(QStringLiteral("views"), reads_->document()));
 
     std::exception_ptr failure;
     for (auto& write : writes) {
@@ -262,19 +256,6 @@ QCoro::Task<void> VudozorClient::flushContent() {
                 dirtyConversations_.push_back(mark);
     }
     std::rethrow_exception(failure);
-}
-
-void VudozorClient::scheduleViews() {
-    if (!viewsTimer_) viewsTimer_ = clock_.createTimer(true, [this] { onViewsTimer(); });
-    if (!viewsTimer_->isActive()) viewsTimer_->start(kSaveDelayMs);
-}
-
-void VudozorClient::onViewsTimer() {
-    if (!content_ || disposed_) return;
-    detach(this, "saving the read views", [&] { return content_->write(QStringLiteral("views"), viewsDocument()); },
-           [this](std::exception_ptr error) {
-               if (!disposed_) errorText_ = vudozor::errorText(error);
-           });
 }
 
 } // namespace vudozor
