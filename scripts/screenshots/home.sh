@@ -39,9 +39,11 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   build/app/vudozor 2>/dev/null &
   pid=$!
   sleep "${VUDOZOR_SCREENSHOT_WAIT:-3}"
-  # The sign-in page focuses its e-mail field; the password follows it.
+  # The e-mail field of the sign-in page in a 1180 x 800 window at the corner of the screen;
+  # Enter moves on to the password, and Enter there signs in.
+  xdotool mousemove 885 356 click 1
   xdotool type --delay 20 "demo@vudozor.local"
-  xdotool key Tab
+  xdotool key Return
   xdotool type --delay 20 "demo-password"
   xdotool key Return
   sleep "${VUDOZOR_SCREENSHOT_WAIT:-3}"
