@@ -4,6 +4,7 @@
 #include "app/data/cached_reads.h"
 #include "app/data/client_preferences.h"
 #include "app/data/clock.h"
+#include "app/data/content_store.h"
 #include "app/data/delivery_queue.h"
 #include "app/data/detach.h"
 #include "app/data/errors.h"
@@ -261,11 +262,11 @@ private:
 
     // The per-user content cache (vudozor_client_content.cpp).
     Json accountDocument() const;
-    void onSaveTimer();
 
     // The delivery queue and what it sees of the client.
     class DeliveryLink;
     class ReadsLink;
+    class ContentLink;
     void drainDeliveries();
     void suspendDeliveries();
     QCoro::Task<void> saveDeliveries();
@@ -284,10 +285,8 @@ private:
     std::optional<QString> userId_;
     Json workspace_ = Json::object();
     OrderedMap<QString> quotes_;
-    QStringList dirtyNodes_;
-    // (node id, conversation id): node ids may themselves hold "/", so the pair is kept whole.
-    std::vector<std::pair<QString, QString>> dirtyConversations_;
-    std::unique_ptr<Timer> saveTimer_;
+    std::unique_ptr<ContentLink> contentLink_;
+    std::unique_ptr<ContentStore> contentStore_;
     std::unique_ptr<ReadsLink> readsLink_;
     std::unique_ptr<CachedReads> reads_;
     std::unique_ptr<DeliveryLink> deliveryLink_;
