@@ -2,6 +2,7 @@
 
 #include "app/data/errors.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/home/home_page.h"
 #include "app/local/local_runtime.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/exit_requests.h"
@@ -26,25 +27,6 @@
 namespace vudozor {
 
 namespace {
-
-// The sign-in and home pages are placeholders here: the page scaffold with the page's title
-// (its top bar drags the window and leaves room for the window buttons) over an empty body.
-QWidget* placeholderPage(const QString& key, const QString& title) {
-    auto* page = new AppPage(title, new QWidget);
-    page->setObjectName(key);
-    page->topBar()->setObjectName(key + QStringLiteral("-window-drag"));
-    return page;
-}
-
-QString homeTitle(const VudozorClient& client) {
-    const auto& me = client.session().me();
-    if (me && client.selectedNodeId()) {
-        for (const Json& node : json::objects(json::at(*me, "nodes")))
-            if (json::text(json::at(node, "nodeId")) == *client.selectedNodeId())
-                return json::text(json::at(node, "name"));
-    }
-    return client.tr(QStringLiteral("添加电脑"), QStringLiteral("Add computer"));
-}
 
 // The quit hook's coroutine holds its own guard, so it outlives the hook that started it.
 QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
@@ -142,12 +124,7 @@ void VudozorApp::rebuild() {
     else if (!startupError_.isEmpty()) next = Page::error;
     else if (!client_.session().token()) next = Page::signIn;
     else next = Page::home;
-    if (next == page_) {
-        // Same page: only the placeholder title follows the language and the computer.
-        if (auto* page = qobject_cast<AppPage*>(navigator_->rootPage()))
-            if (page_ == Page::home) page->setTitle(homeTitle(client_));
-        return;
-    }
+    if (next == page_) return;
     // Signing in or out replaces the first page; pages opened above it stay until they close.
     navigator_->setRootPage(makePage(next));
     page_ = next;
@@ -201,7 +178,7 @@ QWidget* VudozorApp::makePage(Page page) {
         return new AuthPage(std::move(services));
     }
     case Page::home:
-        return placeholderPage(QStringLiteral("home-page"), homeTitle(client_));
+        return new HomePage(client_, runtime_, MotionContext{clock_, PlatformLook::instance()});
     }
     return new QWidget;
 }

@@ -19,8 +19,8 @@ void installDemo(FakeService& service, const DemoAccount& demo) {
     new DeliveryNode(service, node);
 
     // Something to show: one bot with its conversation and a short exchange.
-    node.upsertBot(Json::parse(R"({"botId":"bot-demo","displayName":"Demo bot"})"));
-    node.upsertConversation(Json::parse(R"({"conversationId":"conv-demo","title":"Demo bot","botIds":["bot-demo"]})"));
+    node.upsertBot(Json::parse(R"({"botId":"bot-demo","displayName":"Demo bot","role":"Answers questions","avatar":{"shape":"bunny","color":"#E25C4B"},"archived":false})"));
+    node.upsertConversation(Json::parse(R"({"conversationId":"conv-demo","kind":"dm","botId":"bot-demo"})"));
     node.say(QStringLiteral("conv-demo"), QStringLiteral("Hello! Ask me anything."), QStringLiteral("bot"));
 }
 

@@ -11,6 +11,7 @@
 #include "app/ui/window_chrome.h"
 #include "app/ui/app_page.h"
 #include "app/ui/error_notice.h"
+#include "app/ui/menus.h"
 #include "app/ui/navigator.h"
 #include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -104,11 +106,13 @@ protected:
     bool waitForPage(VudozorApp::Page page) {
         return waitFor([&] { return app && app->page() == page; });
     }
-    // The page's title: the scaffold's, or the sign-in form's heading.
+    // The page's title: the scaffold's, the sign-in form's heading or the home page's computer.
     QString title() const {
         if (auto* page = qobject_cast<AppPage*>(app->pageWidget())) return page->title();
-        auto* heading = app->pageWidget()->findChild<QLabel*>(QStringLiteral("auth-title"));
-        return heading ? heading->text() : QString();
+        // The sign-in form's heading, or the computer the home page's picker names.
+        for (const char* key : {"auth-title", "node-name"})
+            if (auto* label = app->pageWidget()->findChild<QLabel*>(QString::fromLatin1(key))) return label->text();
+        return QString();
     }
     // Lets the notification service finish its start (consent dialog answered).
     void finishNotificationStart() {
@@ -276,6 +280,26 @@ TEST_F(VudozorAppNetTest, WithAStoredTokenTheHomePageFollowsTheAccountCheck) {
     // Signing out goes back to the sign-in page without a restart.
     runTask(client->logout());
     EXPECT_EQ(app->page(), VudozorApp::Page::signIn);
+}
+
+TEST_F(VudozorAppNetTest, SignOutFromTheAccountMenuStopsTheAgentPostsLogoutAndShowsTheSignInPage) {
+    signedUpWithNode();
+    storeToken();
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+    auto* account = app->pageWidget()->findChild<QWidget*>(QStringLiteral("account-menu"));
+    ASSERT_TRUE(account);
+    QTest::mouseClick(account, Qt::LeftButton, {}, account->rect().center());
+    VirtualClock::flush();
+    PopupMenu* menu = PopupMenu::current();
+    ASSERT_TRUE(menu);
+    auto* logout = menu->findChild<QWidget*>(QStringLiteral("account-logout"));
+    ASSERT_TRUE(logout);
+    QTest::mouseClick(logout, Qt::LeftButton);
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    EXPECT_TRUE(fake.log->contains(QStringLiteral("runtime.stop")));
+    EXPECT_TRUE(waitFor([&] { return service.httpLog().contains(QStringLiteral("POST /api/auth/logout")); }));
+    EXPECT_FALSE(client->session().token());
 }
 
 TEST_F(VudozorAppNetTest, WithAStoredTokenAndCacheTheHomePageShowsBeforeTheAccountAnswers) {
@@ -474,7 +498,8 @@ TEST_F(VudozorAppNetTest, NotificationsGoToTheCardOrTheSystemOnceEach) {
     fake.notifier.click(QStringLiteral("[1]"));  // not an object: nothing
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], payload("c", "c3"));
-    EXPECT_EQ(client->pendingNotification(), payload("c", "c3"));
+    // The home page is there to open it, so nothing stays pending.
+    EXPECT_EQ(client->pendingNotification(), std::nullopt);
     EXPECT_TRUE(fake.window.isVisible());  // brought back from the tray to show it
 }
 
