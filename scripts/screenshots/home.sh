@@ -46,7 +46,8 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   xdotool key Return
   xdotool type --delay 20 "demo-password"
   xdotool key Return
-  sleep "${VUDOZOR_SCREENSHOT_WAIT:-3}"
+  # Signing in, the account check, the relay link and the first snapshot.
+  sleep "${VUDOZOR_SCREENSHOT_WAIT:-5}"
   import -window root -crop 1180x800+0+0 "$OUT/home-demo.png"
   kill $pid 2>/dev/null || true
   wait $pid 2>/dev/null || true
