@@ -526,10 +526,8 @@ void HomePage::updatePanel() {
 void HomePage::setDetailsEntry(const std::optional<Json>& bot) {
     const std::optional<QString> node = nodeId();
     if (!node) return;
-    Json& workspace = client_.workspace();
-    const std::string key = (kDetailsEntry + *node).toStdString();
-    if (bot) workspace[key] = *bot;
-    else if (workspace.is_object()) workspace.erase(key);
+    // No entry reads as null: the restore takes only an object.
+    client_.setWorkspaceValue(kDetailsEntry + *node, bot ? *bot : Json());
     client_.saveContent();
 }
 
@@ -624,7 +622,7 @@ void HomePage::open(const Json& conversation, bool narrow) {
     const std::optional<QString> node = nodeId();
     const QString id = recordText(conversation, "conversationId");
     if (node) {
-        client_.workspace()[(kConversationEntry + *node).toStdString()] = js(id);
+        client_.setWorkspaceValue(kConversationEntry + *node, js(id));
         setDetailsEntry(std::nullopt);
     }
     if (narrow) {

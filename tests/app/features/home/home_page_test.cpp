@@ -184,7 +184,8 @@ TEST_F(HomePageNetTest, DetailsSitBesideAndAPreviewLiesOverTheChatWithAScrim) {
     EXPECT_EQ(page->panelWidth(), 560);
     EXPECT_FALSE(page->panelBeside());
     EXPECT_FALSE(page->details());
-    EXPECT_FALSE(client->workspace().contains("details:studio"));
+    // The client's interface state keeps its keys; a cleared entry holds no bot any more.
+    EXPECT_FALSE(json::at(client->workspace(), "details:studio").is_object());
     EXPECT_TRUE(shown(QStringLiteral("workspace-scrim")));
     EXPECT_TRUE(find(QStringLiteral("file-viewer")));
     click(QStringLiteral("workspace-scrim"));
@@ -482,7 +483,7 @@ TEST_F(HomePageNetTest, ARememberedConversationIsPushedInANarrowWindowAndShownBe
     for (const bool narrow : {true, false}) {
         SCOPED_TRACE(narrow);
         if (!client) startClient();
-        client->workspace()["conversation:studio"] = "c-mia";
+        client->setWorkspaceValue(QStringLiteral("conversation:studio"), "c-mia");
         show(narrow ? 600 : 1180);
         VirtualClock::flush();
         EXPECT_EQ(navigator()->depth(), narrow ? 1 : 0);
