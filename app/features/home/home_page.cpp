@@ -122,7 +122,9 @@ void clearLayout(QLayout* layout) {
         if (QWidget* widget = item->widget()) {
             // Hidden and unnamed at once: it may be handling the click that rebuilt the page.
             widget->hide();
+            // Its named children too, so that a look-up by key never finds a view on its way out.
             widget->setObjectName(QString());
+            for (QObject* child : widget->findChildren<QObject*>()) child->setObjectName(QString());
             widget->deleteLater();
         }
         if (QLayout* inner = item->layout()) clearLayout(inner);
