@@ -542,8 +542,12 @@ void HomePage::updatePanel() {
 void HomePage::setDetailsEntry(const std::optional<Json>& bot) {
     const std::optional<QString> node = nodeId();
     if (!node) return;
-    // The client keeps workspace entries once made; a null entry reads back as no panel.
-    client_.setWorkspaceValue(kDetailsEntry + *node, bot ? *bot : Json());
+    // No entry reads as null: the restore takes only an object. An unchanged entry is not set
+    // again, since every change notifies the client's listeners.
+    const QString key = kDetailsEntry + *node;
+    Json value = bot ? *bot : Json();
+    if (json::at(client_.workspace(), key.toStdString()) == value) return;
+    client_.setWorkspaceValue(key, std::move(value));
     client_.saveContent();
 }
 

@@ -184,6 +184,7 @@ TEST_F(HomePageNetTest, DetailsSitBesideAndAPreviewLiesOverTheChatWithAScrim) {
     EXPECT_EQ(page->panelWidth(), 560);
     EXPECT_FALSE(page->panelBeside());
     EXPECT_FALSE(page->details());
+    // The client's interface state keeps its keys; a cleared entry holds no bot any more.
     EXPECT_FALSE(json::at(client->workspace(), "details:studio").is_object());
     EXPECT_TRUE(shown(QStringLiteral("workspace-scrim")));
     EXPECT_TRUE(find(QStringLiteral("file-viewer")));
