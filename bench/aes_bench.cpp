@@ -4,7 +4,7 @@
 // again when it was not set, since OpenSSL reads it once, when it loads. OpenSSL may still use its
 // SSSE3 vector-permute AES, which needs no special instructions.
 
-#include "bench/bench_ratio.h"
+#include "bench/ratio_reporter.h"
 #include "office_engine/crypto/aes.h"
 
 #include <openssl/evp.h>
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("OPENSSL_ia32cap=%s\n", std::getenv("OPENSSL_ia32cap"));
-    return vudozor_bench::runWithRatios(argc, argv,
-                                        {{"BM_AesCbcOurs/16", "BM_AesCbcOpenSsl/16", "AES-128-CBC decrypt"},
-                                         {"BM_AesCbcOurs/32", "BM_AesCbcOpenSsl/32", "AES-256-CBC decrypt"}});
+    return bench::runWithRatios(argc, argv,
+                                        {{"AES-128-CBC decrypt", {"BM_AesCbcOurs/16", "BM_AesCbcOpenSsl/16"}},
+                                         {"AES-256-CBC decrypt", {"BM_AesCbcOurs/32", "BM_AesCbcOpenSsl/32"}}});
 }

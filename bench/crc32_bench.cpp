@@ -1,7 +1,7 @@
 // Crc32::compute against zlib's crc32 on the same buffers: one large one, and many of the sizes
 // that Office package members have.
 
-#include "bench/bench_ratio.h"
+#include "bench/ratio_reporter.h"
 #include "office_engine/io/crc32.h"
 
 #include <zlib.h>
@@ -70,7 +70,7 @@ BENCHMARK(BM_Crc32SmallZlib);
 } // namespace
 
 int main(int argc, char** argv) {
-    return vudozor_bench::runWithRatios(argc, argv,
-                                        {{"BM_Crc32LargeOurs", "BM_Crc32LargeZlib", "crc32, 16 MB"},
-                                         {"BM_Crc32SmallOurs", "BM_Crc32SmallZlib", "crc32, 2,000 buffers of 100 B to 64 KB"}});
+    return bench::runWithRatios(argc, argv,
+                                        {{"crc32, 16 MB", {"BM_Crc32LargeOurs", "BM_Crc32LargeZlib"}},
+                                         {"crc32, 2,000 buffers of 100 B to 64 KB", {"BM_Crc32SmallOurs", "BM_Crc32SmallZlib"}}});
 }

@@ -1,5 +1,7 @@
 #include "app/data/node_data.h"
 
+#include "bench/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -96,8 +98,7 @@ double foldMs(const std::vector<std::string>& events) {
 int main(int argc, char** argv) {
     // Keep freed memory in the process: otherwise only the large runs hand their heap back to the
     // system after each run and pay page faults for it again, which the small runs never do.
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    bench::keepHeapWarm();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 

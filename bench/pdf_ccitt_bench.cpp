@@ -4,7 +4,7 @@
 // into a byte, so libtiff writes an eighth of the memory. libtiff reads the data from an in-memory
 // TIFF. Run through bench/pdf_bench.sh, which installs libtiff-dev when it is missing.
 
-#include "bench/bench_ratio.h"
+#include "bench/ratio_reporter.h"
 #include "office_engine/pdf/file/decode/pdf_ccitt.h"
 #include "office_engine/pdf/file/model/pdf_file.h"
 #include "tests/office_engine/support/corpus_manifest.h"
@@ -207,8 +207,8 @@ BENCHMARK(libtiff)->Name("BM_CcittLibtiff")->Arg(0)->Arg(1)->Arg(2)->Unit(benchm
 int main(int argc, char** argv) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
-    return vudozor_bench::runWithRatios(argc, argv,
-                                        {{"BM_CcittOurs/0", "BM_CcittLibtiff/0", "CCITT, corpus fax images"},
-                                         {"BM_CcittOurs/1", "BM_CcittLibtiff/1", "CCITT, A4 300 dpi, G3 1-D"},
-                                         {"BM_CcittOurs/2", "BM_CcittLibtiff/2", "CCITT, A4 300 dpi, G4"}});
+    return bench::runWithRatios(argc, argv,
+                                        {{"CCITT, corpus fax images", {"BM_CcittOurs/0", "BM_CcittLibtiff/0"}},
+                                         {"CCITT, A4 300 dpi, G3 1-D", {"BM_CcittOurs/1", "BM_CcittLibtiff/1"}},
+                                         {"CCITT, A4 300 dpi, G4", {"BM_CcittOurs/2", "BM_CcittLibtiff/2"}}});
 }

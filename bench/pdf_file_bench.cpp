@@ -7,7 +7,7 @@
 // Run through bench/pdf_bench.sh, which installs qpdf when it is missing.
 
 #include "bench/pdf_bench_files.h"
-#include "bench/bench_ratio.h"
+#include "bench/ratio_reporter.h"
 #include "office_engine/pdf/file/decode/pdf_filters.h"
 #include "office_engine/pdf/file/model/pdf_file.h"
 #include "tests/office_engine/support/corpus_manifest.h"
@@ -318,9 +318,9 @@ BENCHMARK(BM_PredictedImageZlib)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return vudozor_bench::runWithRatios(
+    return bench::runWithRatios(
         argc, argv,
-        {{"BM_PdfSweepOurs", "BM_PdfSweepQpdfCheck/iterations:3/manual_time", "open + every object + every stream vs qpdf --check"},
-         {"BM_PredictedCorpusOurs", "BM_PredictedCorpusZlib", "Flate + PNG predictor, corpus streams"},
-         {"BM_PredictedImageOurs", "BM_PredictedImageZlib", "Flate + PNG predictor, 64 MiB image"}});
+        {{"open + every object + every stream, ours / qpdf --check", {"BM_PdfSweepOurs", "BM_PdfSweepQpdfCheck/iterations:3/manual_time"}},
+         {"Flate + PNG predictor, corpus streams", {"BM_PredictedCorpusOurs", "BM_PredictedCorpusZlib"}},
+         {"Flate + PNG predictor, 64 MiB image", {"BM_PredictedImageOurs", "BM_PredictedImageZlib"}}});
 }

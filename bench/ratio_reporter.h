@@ -1,7 +1,11 @@
 #pragma once
 
-// Console output of Google Benchmark plus the ratios between named pairs of benchmarks (our code
-// against a peer on the same input), printed after the runs.
+// The one reporter of every benchmark program: Google Benchmark's console output, then for each
+// named pair (our code and a peer on the same input, in the same run) the ratio to the peer:
+//
+//     ratio = our time / the peer's time      (below 1: faster than the peer; 2.0: twice as slow)
+//
+// Each time is the fastest repetition of its benchmark.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -32,9 +36,9 @@ public:
         if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
 
-    // Prints "label: a / b = ratio" for each pair whose two benchmarks ran.
+    // Prints "label: ours / peer = ratio" for each pair (label, (ours, peer)) whose two benchmarks ran.
     void printRatios(const std::vector<std::pair<std::string, std::pair<std::string, std::string>>>& pairs) const {
-        std::printf("\n");
+        std::printf("\nratio to the peer = our time / the peer's time (below 1: faster than the peer)\n");
         for (const auto& [label, names] : pairs) {
             auto a = seconds_.find(names.first), b = seconds_.find(names.second);
             if (a == seconds_.end() || b == seconds_.end()) continue;
@@ -56,14 +60,18 @@ private:
     std::map<std::string, double> seconds_;
 };
 
-// Runs the registered benchmarks and prints the ratios.
 // The heap is kept warm, as in a long-running process: glibc would otherwise hand large blocks
 // back to the system after every iteration and charge fresh page faults to the next one, which
 // on a virtual machine can cost more than the work measured.
-inline int runWithRatios(int argc, char** argv,
-                         const std::vector<std::pair<std::string, std::pair<std::string, std::string>>>& pairs) {
+inline void keepHeapWarm() {
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+// Runs the registered benchmarks and prints the ratios of the pairs (label, (ours, peer)).
+inline int runWithRatios(int argc, char** argv,
+                         const std::vector<std::pair<std::string, std::pair<std::string, std::string>>>& pairs) {
+    keepHeapWarm();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -1,7 +1,7 @@
 // RawDeflate::inflate against zlib's raw inflate on every deflated member of the corpus's Office
 // packages, all in memory, each inflated into a fresh buffer of its declared size.
 
-#include "bench/bench_ratio.h"
+#include "bench/ratio_reporter.h"
 #include "office_engine/io/raw_deflate.h"
 #include "tests/office_engine/support/corpus_zip.h"
 
@@ -112,7 +112,7 @@ BENCHMARK(BM_InflateLargeZlib)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return vudozor_bench::runWithRatios(argc, argv,
-                                        {{"BM_InflateCorpusOurs", "BM_InflateCorpusZlib", "inflate, all corpus members"},
-                                         {"BM_InflateLargeOurs", "BM_InflateLargeZlib", "inflate, members of 1 MB and more"}});
+    return bench::runWithRatios(argc, argv,
+                                        {{"inflate, all corpus members", {"BM_InflateCorpusOurs", "BM_InflateCorpusZlib"}},
+                                         {"inflate, members of 1 MB and more", {"BM_InflateLargeOurs", "BM_InflateLargeZlib"}}});
 }

@@ -3,7 +3,7 @@
 // whole document and reads what a document reader reads: every element's local name and
 // namespace, and the value of every text node.
 
-#include "bench/bench_ratio.h"
+#include "bench/ratio_reporter.h"
 #include "office_engine/xml/xml_pull_reader.h"
 #include "tests/office_engine/support/corpus_zip.h"
 
@@ -149,9 +149,9 @@ BENCHMARK_CAPTURE(pugixml, sheet, worksheet())->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     xmlInitParser();
-    return vudozor_bench::runWithRatios(argc, argv,
-                                        {{"ours/document", "libxml2/document", "events/s vs libxml2 xmlTextReader, document.xml"},
-                                         {"ours/document", "pugixml/document", "events/s vs pugixml, document.xml"},
-                                         {"ours/sheet", "libxml2/sheet", "events/s vs libxml2 xmlTextReader, worksheet"},
-                                         {"ours/sheet", "pugixml/sheet", "events/s vs pugixml, worksheet"}});
+    return bench::runWithRatios(argc, argv,
+                                        {{"document.xml, ours / libxml2 xmlTextReader", {"ours/document", "libxml2/document"}},
+                                         {"document.xml, ours / pugixml", {"ours/document", "pugixml/document"}},
+                                         {"worksheet, ours / libxml2 xmlTextReader", {"ours/sheet", "libxml2/sheet"}},
+                                         {"worksheet, ours / pugixml", {"ours/sheet", "pugixml/sheet"}}});
 }

@@ -3,7 +3,7 @@
 // into a buffer of the declared size and check zlib's CRC-32), on the corpus's largest packages,
 // all in memory: listing the members, and listing plus extracting every one of them.
 
-#include "bench/bench_ratio.h"
+#include "bench/ratio_reporter.h"
 #include "office_engine/io/zip_reader.h"
 #include "tests/office_engine/support/corpus_zip.h"
 
@@ -167,8 +167,8 @@ BENCHMARK(BM_ExtractZlibLoop)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     std::printf("the %zu largest sound packages of the corpus, %.1f MB, %.1f MB extracted\n", packages().size(),
                 double(totalBytes(false)) / 1e6, double(totalBytes(true)) / 1e6);
-    return vudozor_bench::runWithRatios(
+    return bench::runWithRatios(
         argc, argv,
-        {{"BM_ListOurs", "BM_ListZlibLoop", "list the members"},
-         {"BM_ExtractOurs", "BM_ExtractZlibLoop", "list and extract every member"}});
+        {{"list the members", {"BM_ListOurs", "BM_ListZlibLoop"}},
+         {"list and extract every member", {"BM_ExtractOurs", "BM_ExtractZlibLoop"}}});
 }

@@ -22,9 +22,9 @@ void atomicWriteFile(const QString& path, const QByteArray& data, const QString&
     {
         QFile file(pending);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw StateError(QStringLiteral("cannot write %1: %2").arg(pending, file.errorString()));
+            throw StorageError(QStringLiteral("cannot write %1: %2").arg(pending, file.errorString()));
         if (file.write(data) != data.size() || !file.flush())
-            throw StateError(QStringLiteral("cannot write %1: %2").arg(pending, file.errorString()));
+            throw StorageError(QStringLiteral("cannot write %1: %2").arg(pending, file.errorString()));
 #ifdef Q_OS_WIN
         _commit(file.handle());
 #else
@@ -35,7 +35,7 @@ void atomicWriteFile(const QString& path, const QByteArray& data, const QString&
     // std::filesystem::rename replaces an existing target on POSIX and Windows alike.
     std::filesystem::rename(std::filesystem::path(pending.toStdU16String()),
                             std::filesystem::path(path.toStdU16String()), ec);
-    if (ec) throw StateError(QStringLiteral("cannot replace %1: %2").arg(path, QString::fromStdString(ec.message())));
+    if (ec) throw StorageError(QStringLiteral("cannot replace %1: %2").arg(path, QString::fromStdString(ec.message())));
 }
 
 } // namespace vudozor

@@ -5,11 +5,10 @@
 #include "app/data/delivery_queue.h"
 
 #include "app/data/account_session.h"
+#include "app/data/detach.h"
 #include "app/data/errors.h"
 #include "app/data/node_data.h"
-#include "app/data/relay_transport.h"
 #include "app/data/trim.h"
-#include "app/data/vudozor_client.h"
 
 #include <QFile>
 #include <QPointer>
@@ -66,11 +65,10 @@ Json objectWith(const char* key, const Json& value) {
 } // namespace
 
 QCoro::Task<void> DeliveryQueue::drain() {
-    if (disposed_ || !client_.connection().ready() || !client_.session().token()) co_return;
+    if (disposed_ || !env_.relayReady() || !env_.sessionToken()) co_return;
     QStringList keys;
     for (const auto& item : items_) {
-        const Json& state = json::at(*item, "state");
-        if (state != "queued" && state != "accepted") continue;
+        if (!view(item).pending()) continue;
         const QString k = key(*item);
         if (!keys.contains(k)) keys << k;
     }
@@ -87,20 +85,20 @@ QCoro::Task<void> DeliveryQueue::drainConversation(QString conversationKey) {
     const QPointer<DeliveryQueue> self(this);
     const int64_t generation = generation_;
     while (!stale(generation)) {
-        if (!client_.connection().ready()) break;
+        if (!env_.relayReady()) break;
         Item next;
         for (const auto& item : items_) {
             if (key(*item) != conversationKey) continue;
-            const Json& state = json::at(*item, "state");
-            if (state == "queued" || state == "accepted" || state == "failed") {
+            const DeliveryItem candidate = view(item);
+            if (candidate.pending() || candidate.is(DeliveryState::failed)) {
                 next = item;
                 break;
             }
         }
         // A failed item holds back every later item of its key until it is cancelled.
-        if (!next || json::at(*next, "state") == "failed") break;
+        if (!next || view(next).is(DeliveryState::failed)) break;
         const Json& nodeId = json::at(*next, "nodeId");
-        const auto node = nodeId.is_string() ? client_.findNode(qs(nodeId)) : nullptr;
+        const auto node = nodeId.is_string() ? env_.findNode(qs(nodeId)) : nullptr;
         if (!node || !node->online()) break;
         const bool goOn = co_await deliver(next, generation);
         if (!self) co_return;
@@ -119,24 +117,17 @@ QCoro::Task<bool> DeliveryQueue::deliver(Item item, int64_t generation) {
     }
     if (!self || stale(generation)) co_return false;
 
-    Json& fields = *item;
-    const bool transient = isTransientConnectionError(failure);
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RelayError& error) {
-        // The node never took the call: the user may cancel it again.
-        if (error.code() == QLatin1String("node_offline")) fields["submitted"] = false;
-    } catch (...) {
-    }
-    const QString id = json::text(json::at(fields, "id"));
-    if (transient) {
+    DeliveryItem delivery = view(item);
+    const Failure kind = classifyFailure(failure);
+    // The node never took the call: the user may cancel it again.
+    if (kind.code == QLatin1String("node_offline")) delivery.markNotSubmitted();
+    const QString id = delivery.id();
+    if (kind.kind == FailureKind::transient) {
         // A connection failure never fails queued work.
-        fields["state"] = fields.contains("result") ? "accepted" : "queued";
+        delivery.requeue();
     } else {
-        const QString text = errorText(failure);
-        fields["state"] = "failed";
-        fields["error"] = text.toStdString();
-        if (json::isTrue(json::at(fields, "action")) && !waiters_.contains(id)) client_.reportError(text);
+        delivery.fail(kind.text);
+        if (delivery.isAction() && !waiters_.contains(id)) env_.reportError(kind.text);
         failWaiter(id, failure);
     }
     try {
@@ -145,23 +136,23 @@ QCoro::Task<bool> DeliveryQueue::deliver(Item item, int64_t generation) {
         // The item's state in memory is what counts now; the next save writes it.
     }
     if (!self || stale(generation)) co_return false;
-    if (transient) scheduleRetry();
+    if (kind.kind == FailureKind::transient) scheduleRetry();
     co_return false;
 }
 
 QCoro::Task<bool> DeliveryQueue::attempt(Item item, int64_t generation) {
     const QPointer<DeliveryQueue> self(this);
-    const QString id = json::text(json::at(*item, "id"));
-    const QString nodeId = json::text(json::at(*item, "nodeId"));
-    const QString method = json::text(json::at(*item, "method"));
-    Json params = json::object(json::at(*item, "params"));
-    std::optional<Json> result;
-    if (item->contains("result")) result = json::object(item->at("result"));
+    DeliveryItem delivery = view(item);
+    const QString id = delivery.id();
+    const QString nodeId = delivery.nodeId();
+    const QString method = delivery.method();
+    Json params = delivery.params();
+    std::optional<Json> result = delivery.result();
 
     // An item with a stored result is a command whose call was answered: it is followed, never
     // sent again.
     if (!result) {
-        (*item)["state"] = "sending";
+        delivery.startSending();
         co_await save();
         if (!self || stale(generation)) co_return false;
 
@@ -182,7 +173,7 @@ QCoro::Task<bool> DeliveryQueue::attempt(Item item, int64_t generation) {
 
         // Already delivered: a message whose answer was lost may be in the open list already.
         if (method == QLatin1String("messages.send")) {
-            if (const auto node = client_.findNode(nodeId)) {
+            if (const auto node = env_.findNode(nodeId)) {
                 if (const auto list = node->messages(conversationId)) {
                     for (const auto& message : list->items()) {
                         if (message.clientMsgId != id) continue;
@@ -198,16 +189,15 @@ QCoro::Task<bool> DeliveryQueue::attempt(Item item, int64_t generation) {
         result = co_await alreadyApplied(method, params, nodeId);
         if (!self || stale(generation)) co_return false;
 
-        (*item)["submitted"] = true;
+        delivery.markSubmitted();
         co_await save();
         if (!self || stale(generation)) co_return false;
         if (!result) {
-            Json answer = co_await client_.connection().rpc(method, params, nodeId);
+            Json answer = co_await env_.call(method, params, nodeId);
             if (!self || stale(generation)) co_return false;
             result = std::move(answer);
             if (method == QLatin1String("commands.execute")) {
-                (*item)["result"] = *result;
-                (*item)["state"] = "accepted";
+                delivery.recordResult(*result, true);
                 co_await save();
                 if (!self || stale(generation)) co_return false;
             }
@@ -217,26 +207,25 @@ QCoro::Task<bool> DeliveryQueue::attempt(Item item, int64_t generation) {
     if (method == QLatin1String("commands.execute")) {
         // A long operation is followed every 500 ms until it ends.
         while (json::at(*result, "status") == "running") {
-            co_await client_.clock().sleep(kCommandPollMs);
+            co_await env_.clock().sleep(kCommandPollMs);
             if (!self || stale(generation)) co_return false;
             Json poll = Json::object();
             poll["operationId"] = json::at(*result, "operationId");
-            Json answer = co_await client_.awaitOperation(std::move(poll), nodeId);
+            Json answer = co_await env_.awaitOperation(std::move(poll), nodeId);
             if (!self || stale(generation)) co_return false;
             result = std::move(answer);
         }
-        (*item)["result"] = *result;
+        delivery.recordResult(*result, false);
         if (json::at(*result, "status") != "done") {
             const QString detail = json::text(json::at(*result, "detail"));
-            (*item)["state"] = "failed";
-            (*item)["error"] = detail.toStdString();
+            delivery.fail(detail);
             failWaiter(id, std::make_exception_ptr(RelayError(detail, QString(), 0)));
             co_await save();
             co_return false;
         }
         co_await applySessionRule(item, params, nodeId);
         if (!self || stale(generation)) co_return false;
-        (*item)["state"] = "completed";
+        delivery.complete();
         // Nobody waits: the item stays "completed" for the composer to show its outcome.
         if (waiters_.contains(id)) removeItem(item);
     } else {
@@ -250,24 +239,20 @@ QCoro::Task<bool> DeliveryQueue::attempt(Item item, int64_t generation) {
     const Json& conversationId = json::at(params, "conversationId");
     if (conversationId.is_string()) {
         // The conversation shows the delivered message or the command's outcome; a failed reload
-        // changes nothing here.
-        auto reload = [](QCoro::Task<void> task) -> QCoro::Task<void> {
-            try {
-                co_await std::move(task);
-            } catch (...) {
-            }
-        };
-        (void)reload(client_.loadMessages(qs(conversationId), std::nullopt, std::nullopt, nodeId));
+        // changes nothing here but is logged.
+        detach(this, "reloading a conversation", [&] { return env_.reloadConversation(qs(conversationId), nodeId); });
     }
     co_return true;
 }
 
 QCoro::Task<std::optional<Json>> DeliveryQueue::alreadyApplied(QString method, Json params, QString nodeId) {
-    RelayTransport& relay = client_.connection();
+    // Every call below waits; the queue (and with it the environment) may be gone after it.
+    const QPointer<DeliveryQueue> self(this);
     const Json botId = objectWith("botId", json::at(params, "botId"));
 
     if (method == QLatin1String("hermes.settings.set")) {
-        const Json settings = co_await relay.rpc(QStringLiteral("hermes.settings.get"), botId, nodeId);
+        const Json settings = co_await env_.call(QStringLiteral("hermes.settings.get"), botId, nodeId);
+        if (!self) co_return std::nullopt;
         const Json& wanted = json::at(params, "key");
         for (const auto& field : json::at(settings, "fields")) {
             if (!field.is_object() || !deepEqual(json::at(field, "key"), wanted)) continue;
@@ -283,7 +268,8 @@ QCoro::Task<std::optional<Json>> DeliveryQueue::alreadyApplied(QString method, J
     if (method == QLatin1String("bots.update") || method == QLatin1String("groups.update")) {
         const bool bot = method == QLatin1String("bots.update");
         const char* idKey = bot ? "botId" : "groupId";
-        const Json snapshot = co_await relay.rpc(QStringLiteral("sync.snapshot"), Json::object(), nodeId);
+        const Json snapshot = co_await env_.call(QStringLiteral("sync.snapshot"), Json::object(), nodeId);
+        if (!self) co_return std::nullopt;
         const Json& list = json::at(snapshot, bot ? "bots" : "groups");
         std::optional<Json> record;
         if (list.is_array()) {
@@ -298,7 +284,8 @@ QCoro::Task<std::optional<Json>> DeliveryQueue::alreadyApplied(QString method, J
         Json compared = *record;
         if (params.contains("approvalMode")) {
             // The record's approval mode may lag behind the bot's permissions.
-            const Json permissions = co_await relay.rpc(QStringLiteral("bots.permissions.get"), botId, nodeId);
+            const Json permissions = co_await env_.call(QStringLiteral("bots.permissions.get"), botId, nodeId);
+            if (!self) co_return std::nullopt;
             compared["approvalMode"] = json::at(permissions, "mode");
         }
         for (auto it = params.begin(); it != params.end(); ++it)
@@ -307,11 +294,13 @@ QCoro::Task<std::optional<Json>> DeliveryQueue::alreadyApplied(QString method, J
     }
 
     if (method == QLatin1String("models.assign")) {
-        const Json settings = co_await relay.rpc(QStringLiteral("hermes.settings.get"), botId, nodeId);
+        const Json settings = co_await env_.call(QStringLiteral("hermes.settings.get"), botId, nodeId);
+        if (!self) co_return std::nullopt;
         Json values = Json::object();
         for (const auto& field : json::at(settings, "fields"))
             if (const Json& key = json::at(field, "key"); key.is_string()) values[key.get<std::string>()] = json::at(field, "value");
-        const Json sources = co_await relay.rpc(QStringLiteral("providers.list"), Json::object(), nodeId);
+        const Json sources = co_await env_.call(QStringLiteral("providers.list"), Json::object(), nodeId);
+        if (!self) co_return std::nullopt;
         const Json* source = nullptr;
         for (const auto& entry : json::at(sources, "sources")) {
             if (entry.is_object() && deepEqual(json::at(entry, "sourceId"), json::at(params, "sourceId"))) {
@@ -332,7 +321,8 @@ QCoro::Task<std::optional<Json>> DeliveryQueue::alreadyApplied(QString method, J
     }
 
     if (method == QLatin1String("models.reasoning.set")) {
-        Json reasoning = co_await relay.rpc(QStringLiteral("models.reasoning.get"), botId, nodeId);
+        Json reasoning = co_await env_.call(QStringLiteral("models.reasoning.get"), botId, nodeId);
+        if (!self) co_return std::nullopt;
         if (deepEqual(json::at(reasoning, "sessionId"), json::at(params, "sessionId")) &&
             deepEqual(json::at(reasoning, "effort"), json::at(params, "effort")))
             co_return reasoning;
@@ -348,7 +338,7 @@ QCoro::Task<void> DeliveryQueue::applySessionRule(Item item, Json params, QStrin
     const QPointer<DeliveryQueue> self(this);
     const int64_t generation = generation_;
     // Asked of the node itself: an answer held from before the command would name the old session.
-    const Json sessions = co_await client_.connection().rpc(
+    const Json sessions = co_await env_.call(
         QStringLiteral("sessions.list"), objectWith("botId", json::at(params, "botId")), nodeId);
     if (!self || stale(generation)) co_return;
     const Json& current = json::at(sessions, "currentSessionId");
@@ -371,13 +361,13 @@ QCoro::Task<void> DeliveryQueue::applySessionRule(Item item, Json params, QStrin
 QCoro::Task<QString> DeliveryQueue::upload(EntryHandle entry, QString nodeId, QString conversationId) {
     const QPointer<DeliveryQueue> self(this);
     const int64_t generation = generation_;
-    const std::optional<QString> token = client_.session().token();
+    const std::optional<QString> token = env_.sessionToken();
 
     // Already uploaded and received.
     if (const Json& fileId = json::at(entry.get(), "fileId"); fileId.is_string()) co_return qs(fileId);
 
     if (!json::at(entry.get(), "importId").is_string()) {
-        const Json created = co_await client_.connection().rpc(QStringLiteral("imports.create"), Json::object(), nodeId);
+        const Json created = co_await env_.call(QStringLiteral("imports.create"), Json::object(), nodeId);
         if (!self || stale(generation)) throw sessionEnded();
         entry.get()["importId"] = json::requireString(created, "importId").toStdString();
         co_await save();
@@ -421,7 +411,7 @@ QCoro::Task<QString> DeliveryQueue::upload(EntryHandle entry, QString nodeId, QS
                                                            {QStringLiteral("offset"), QString::number(position)}};
             const QString path = QStringLiteral("/nodes/%1/imports/%2").arg(urlPathSegment(nodeId), urlPathSegment(importId));
             const int status =
-                co_await client_.session().putBytes(path, std::move(query), chunk, token, kUploadTimeoutMs);
+                co_await env_.putBytes(path, std::move(query), chunk, token, kUploadTimeoutMs);
             if (!self || stale(generation)) throw sessionEnded();
             if (status != 200)
                 throw RelayError(QStringLiteral("Upload HTTP %1").arg(status),
@@ -439,7 +429,7 @@ QCoro::Task<QString> DeliveryQueue::upload(EntryHandle entry, QString nodeId, QS
     receive["conversationId"] = conversationId.toStdString();
     receive["importId"] = importId.toStdString();
     receive["path"] = name.toStdString();
-    const Json received = co_await client_.connection().rpc(QStringLiteral("files.receive"), receive, nodeId);
+    const Json received = co_await env_.call(QStringLiteral("files.receive"), receive, nodeId);
     if (!self || stale(generation)) throw sessionEnded();
     const QString fileId = json::requireString(received, "fileId");
     entry.get()["fileId"] = fileId.toStdString();

@@ -2,7 +2,6 @@
 
 #include "app/data/errors.h"
 #include "app/data/local_content.h"
-#include "app/data/vudozor_client.h"
 
 #include <QPointer>
 
@@ -16,8 +15,8 @@ RelayError sessionEnded() {
 
 } // namespace
 
-DeliveryQueue::DeliveryQueue(VudozorClient& client, QObject* parent) : QObject(parent), client_(client) {
-    retryTimer_ = client_.clock().createTimer(true, [this]() { startDrain(); });
+DeliveryQueue::DeliveryQueue(DeliveryEnvironment& environment, QObject* parent) : QObject(parent), env_(environment) {
+    retryTimer_ = env_.clock().createTimer(true, [this]() { startDrain(); });
 }
 
 DeliveryQueue::~DeliveryQueue() {
@@ -72,7 +71,7 @@ QCoro::Task<void> DeliveryQueue::save() {
     const QPointer<DeliveryQueue> self(this);
     // Held for the write: the document is encoded when the write is queued, so later changes to
     // the items do not reach it, and every save writes the whole current list.
-    if (const std::shared_ptr<LocalContent> content = client_.contentHandle()) {
+    if (const std::shared_ptr<LocalContent> content = env_.contentHandle()) {
         co_await content->write(kDocument, document());
         if (!self) co_return;
     }
@@ -80,39 +79,29 @@ QCoro::Task<void> DeliveryQueue::save() {
 }
 
 QCoro::Task<void> DeliveryQueue::restore() {
-    const std::shared_ptr<LocalContent> content = client_.contentHandle();
+    const std::shared_ptr<LocalContent> content = env_.contentHandle();
     if (!content) co_return;
     const QPointer<DeliveryQueue> self(this);
     const int64_t generation = generation_;
     const std::optional<Json> stored = co_await content->read(kDocument);
     // Holding the folder keeps its address from being reused by a newer one meanwhile.
-    if (!self || stale(generation) || client_.contentHandle() != content) co_return;
+    if (!self || stale(generation) || env_.contentHandle() != content) co_return;
     const Json list = json::objects(stored ? json::at(*stored, "items") : Json());
     items_.clear();
     for (const auto& entry : list) {
         auto item = std::make_shared<Json>(entry);
         // The work of an interrupted "sending" item starts again; a command the composer was
         // following goes back to waiting for it.
-        const Json& state = json::at(*item, "state");
-        if (state == "sending") (*item)["state"] = "queued";
-        if (state == "observing") (*item)["state"] = "completed";
+        view(item).restore();
         items_.push_back(std::move(item));
     }
     Q_EMIT changed();
 }
 
 QCoro::Task<DeliveryQueue::Item> DeliveryQueue::enqueue(QString method, Json params, QString nodeId, Json files) {
-    if (!client_.contentHandle()) throw StateError(QStringLiteral("Local account storage is not ready"));
+    if (!env_.contentHandle()) throw StateError(QStringLiteral("Local account storage is not ready"));
     const QString id = json::requireString(params, "clientMsgId");
-    auto item = std::make_shared<Json>(Json::object());
-    Json& fields = *item;
-    fields["id"] = id.toStdString();
-    fields["nodeId"] = nodeId.toStdString();
-    fields["method"] = method.toStdString();
-    fields["params"] = json::object(params);
-    fields["files"] = json::objects(files);
-    fields["state"] = "queued";
-    fields["createdAt"] = client_.clock().now().toUTC().toString(Qt::ISODateWithMs).toStdString();
+    const Item item = DeliveryItem::message(id, nodeId, method, params, files, env_.clock().now()).fields();
     items_.push_back(item);
 
     const QPointer<DeliveryQueue> self(this);
@@ -128,7 +117,7 @@ QCoro::Task<DeliveryQueue::Item> DeliveryQueue::enqueue(QString method, Json par
 
 QCoro::Task<Json> DeliveryQueue::command(Json params, QString nodeId) {
     const QString id = json::requireString(params, "clientMsgId");
-    OneShot<Json> waiter;
+    OneShot<Json> waiter(this);
     waiters_.insert(id, waiter);
     const QPointer<DeliveryQueue> self(this);
     try {
@@ -142,16 +131,9 @@ QCoro::Task<Json> DeliveryQueue::command(Json params, QString nodeId) {
 
 QCoro::Task<Json> DeliveryQueue::action(QString method, Json params, QString nodeId) {
     const QString id = json::uid();
-    OneShot<Json> waiter;
+    OneShot<Json> waiter(this);
     waiters_.insert(id, waiter);
-    auto item = std::make_shared<Json>(Json::object());
-    Json& fields = *item;
-    fields["id"] = id.toStdString();
-    fields["nodeId"] = nodeId.toStdString();
-    fields["method"] = method.toStdString();
-    fields["params"] = json::object(params);
-    fields["state"] = "queued";
-    fields["action"] = true;
+    const Item item = DeliveryItem::action(id, nodeId, method, params).fields();
     items_.push_back(item);
 
     const QPointer<DeliveryQueue> self(this);
@@ -171,13 +153,11 @@ QCoro::Task<Json> DeliveryQueue::action(QString method, Json params, QString nod
 QCoro::Task<void> DeliveryQueue::cancel(QString id) {
     const Item item = find(id);
     if (!item) co_return;
-    const Json& state = json::at(*item, "state");
-    const bool submitted = json::isTrue(json::at(*item, "submitted"));
-    if (state == "sending" || (submitted && state != "failed")) co_return;
+    if (!view(item).cancellable()) co_return;
     removeItem(item);
     // The caller of command() or action() would otherwise wait for an item that no longer exists.
     failWaiter(id, std::make_exception_ptr(
-                       RelayError(client_.tr(QStringLiteral("已取消"), QStringLiteral("Cancelled")),
+                       RelayError(env_.tr(QStringLiteral("已取消"), QStringLiteral("Cancelled")),
                                   QStringLiteral("cancelled"), 0)));
     const QPointer<DeliveryQueue> self(this);
     co_await save();
@@ -206,15 +186,12 @@ void DeliveryQueue::scheduleRetry() {
 
 void DeliveryQueue::startDrain() {
     if (disposed_) return;
-    // Every failure of an item is handled inside the drain; nothing else may escape a task that
-    // nobody awaits.
-    auto run = [](QCoro::Task<void> task) -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-        }
-    };
-    (void)run(drain());
+    // Every failure of an item is handled inside the drain and lands in the item's lastError; what
+    // still escapes (a save that failed) is logged and shown by the client.
+    detach(this, "delivery drain", [&] { return drain(); }, [this](std::exception_ptr error) {
+        const Failure failure = classifyFailure(error);
+        if (failure.kind != FailureKind::transient && !disposed_) env_.reportError(failure.text);
+    });
 }
 
 } // namespace vudozor

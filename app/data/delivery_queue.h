@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/data/clock.h"
+#include "app/data/delivery_item.h"
+#include "app/data/detach.h"
 #include "app/data/json.h"
 #include "app/data/one_shot.h"
 
@@ -13,11 +15,41 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vudozor {
 
-class VudozorClient;
+class LocalContent;
+class NodeData;
+
+// What the delivery queue needs of the rest of the client: relay calls, the content folder, the
+// clock and the nodes' presence, and where to report. The client implements it; tests pass a
+// small fake.
+class DeliveryEnvironment {
+public:
+    virtual ~DeliveryEnvironment() = default;
+    virtual Clock& clock() const = 0;
+    // The open content folder of the signed-in user, or null.
+    virtual std::shared_ptr<LocalContent> contentHandle() const = 0;
+    // The relay link is up and the session holds a token.
+    virtual bool relayReady() const = 0;
+    virtual std::optional<QString> sessionToken() const = 0;
+    // The NodeData of a node when one is held (presence and the messages it is known to hold).
+    virtual std::shared_ptr<NodeData> findNode(const QString& nodeId) const = 0;
+    // A remote call to a node over the relay.
+    virtual QCoro::Task<Json> call(QString method, Json params, QString nodeId) = 0;
+    // One "operations.get" answer, waiting out connection failures.
+    virtual QCoro::Task<Json> awaitOperation(Json params, QString nodeId) = 0;
+    // One authenticated PUT of bytes to the service; gives the HTTP status.
+    virtual QCoro::Task<int> putBytes(QString path, std::vector<std::pair<QString, QString>> query, QByteArray body,
+                                      std::optional<QString> token, int64_t timeoutMs) = 0;
+    // Loads the latest messages of a conversation again (the delivered message shows).
+    virtual QCoro::Task<void> reloadConversation(QString conversationId, QString nodeId) = 0;
+    virtual QString tr(const QString& zh, const QString& en) const = 0;
+    // An error nobody waits for: shown by the client.
+    virtual void reportError(QString text) = 0;
+};
 
 // A file entry that lives inside a JSON document someone else holds: a queue item's "files" list
 // or a record of the bot editor. The upload writes importId, offset and fileId into that document
@@ -59,7 +91,7 @@ public:
     static constexpr int64_t kRetryDelayMs = 2'000;
     static constexpr int64_t kCommandPollMs = 500;
 
-    explicit DeliveryQueue(VudozorClient& client, QObject* parent = nullptr);
+    explicit DeliveryQueue(DeliveryEnvironment& environment, QObject* parent = nullptr);
     ~DeliveryQueue() override;
 
     // Fields, in the order of the queue model.
@@ -110,6 +142,7 @@ public:
     // Items with one key are sent one after another: "<node>:action:<id>" for an action,
     // "<node>:<conversationId>" otherwise.
     static QString key(const Json& item);
+    static DeliveryItem view(const Item& item) { return DeliveryItem(item); }
 
 Q_SIGNALS:
     void changed();
@@ -129,7 +162,7 @@ private:
     void scheduleRetry();
     bool stale(int64_t generation) const { return disposed_ || generation != generation_; }
 
-    VudozorClient& client_;
+    DeliveryEnvironment& env_;
     std::vector<Item> items_;
     QSet<QString> draining_;
     std::unique_ptr<Timer> retryTimer_;

@@ -41,4 +41,45 @@ QString errorText(std::exception_ptr error) {
     return QStringLiteral("Unknown error");
 }
 
+QString failureKindName(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::unauthorized: return QStringLiteral("unauthorized");
+    case FailureKind::transient: return QStringLiteral("transient");
+    case FailureKind::cancelled: return QStringLiteral("cancelled");
+    case FailureKind::storage: return QStringLiteral("storage");
+    case FailureKind::protocol: return QStringLiteral("protocol");
+    case FailureKind::refused: return QStringLiteral("refused");
+    case FailureKind::state: return QStringLiteral("state");
+    case FailureKind::other: return QStringLiteral("other");
+    }
+    return QStringLiteral("other");
+}
+
+Failure classifyFailure(std::exception_ptr error) {
+    Failure failure;
+    failure.text = errorText(error);
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const RelayError& relay) {
+        failure.status = relay.status();
+        failure.code = relay.code();
+        if (relay.status() == 401) failure.kind = FailureKind::unauthorized;
+        else if (relay.code() == QLatin1String("cancelled")) failure.kind = FailureKind::cancelled;
+        else if (isTransientConnectionError(relay)) failure.kind = FailureKind::transient;
+        else failure.kind = FailureKind::refused;
+    } catch (const StorageError&) {
+        failure.kind = FailureKind::storage;
+    } catch (const StateError&) {
+        failure.kind = FailureKind::state;
+    } catch (const TypeError&) {
+        failure.kind = FailureKind::protocol;
+    } catch (const FormatException&) {
+        failure.kind = FailureKind::protocol;
+    } catch (const std::exception& other) {
+        failure.kind = isTransientConnectionError(other) ? FailureKind::transient : FailureKind::other;
+    } catch (...) {
+    }
+    return failure;
+}
+
 } // namespace vudozor

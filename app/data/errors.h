@@ -74,6 +74,50 @@ public:
     QString toString() const override { return QStringLiteral("Bad state: ") + message(); }
 };
 
+// A file of the client (preferences, content folder, the outbox) could not be written or read
+// back: a full or read-only disk. Printed like any StateError.
+class StorageError : public StateError {
+public:
+    using StateError::StateError;
+    QString className() const override { return QStringLiteral("StorageError"); }
+};
+
+// What a failure means for the code that meets it; every capture of a failure that has to decide
+// between signing out, keeping cached data and showing an error asks classifyFailure.
+enum class FailureKind {
+    // The service refused the session (HTTP 401): the user is signed out.
+    unauthorized,
+    // The service, the relay or the node cannot be reached at the moment.
+    transient,
+    // The user (or the session's end) cancelled the work.
+    cancelled,
+    // A file of the client could not be written or read.
+    storage,
+    // An answer that does not have the expected form.
+    protocol,
+    // The service or the node refused the request.
+    refused,
+    // The client was asked for something its state does not allow.
+    state,
+    // Anything else.
+    other,
+};
+
+// The name of a kind ("unauthorized", "transient", …) for logs.
+QString failureKindName(FailureKind kind);
+
+struct Failure {
+    FailureKind kind = FailureKind::other;
+    // The text the user sees: errorText() of the failure.
+    QString text;
+    // The HTTP status of a RelayError, else 0.
+    int status = 0;
+    // The service's machine code of a RelayError, else "".
+    QString code;
+};
+
+Failure classifyFailure(std::exception_ptr error);
+
 // Whether a failure only means that the service, the relay or the node cannot be reached at
 // the moment; pages keep showing cached data for these.
 bool isTransientConnectionError(const std::exception& error);

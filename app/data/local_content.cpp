@@ -54,12 +54,12 @@ std::optional<Json> readDocument(const QString& path) {
     QFile file(path);
     if (!file.exists()) return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
-        throw StateError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        throw StorageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     if (file.size() > LocalContent::kMaxDocumentBytes)
         throw FormatException(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(LocalContent::kMaxDocumentBytes));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw StateError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        throw StorageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     Json value = json::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
     if (!value.is_object()) json::object(value);
     return value;
@@ -106,7 +106,7 @@ QCoro::Task<std::shared_ptr<LocalContent>> LocalContent::open(QString supportDir
     // Jobs are made before co_await: a temporary with captures inside a co_await expression is
     // destroyed twice by some compilers.
     Signal made = content->run<Done>([folder = content->folder_]() {
-        if (!QDir().mkpath(folder)) throw StateError(QStringLiteral("cannot create %1").arg(folder));
+        if (!QDir().mkpath(folder)) throw StorageError(QStringLiteral("cannot create %1").arg(folder));
         return Done{};
     });
     co_await made;

@@ -14,17 +14,24 @@
 namespace vudozor {
 
 // A result that arrives once: completed or failed at most once (later attempts are ignored) and
-// awaitable by any number of coroutines. Waiters resume from a posted call, never inside
-// complete() or fail(), so a producer can finish its own work before the waiters run.
+// awaitable by any number of coroutines. Waiters resume from a call posted to the owner's
+// context, never inside complete() or fail(), so a producer can finish its own work before the
+// waiters run. When the owner is gone by then, nothing resumes: its waiters belong to it.
 template <typename T>
 class OneShot {
     struct State {
         std::variant<std::monostate, T, std::exception_ptr> result;
         std::vector<std::coroutine_handle<>> waiters;
+        // Null: the application object is the context.
+        QPointer<QObject> owner;
+        bool owned = false;
     };
 
 public:
-    OneShot() : state_(std::make_shared<State>()) {}
+    explicit OneShot(QObject* owner = nullptr) : state_(std::make_shared<State>()) {
+        state_->owner = owner;
+        state_->owned = owner != nullptr;
+    }
 
     bool isDone() const { return state_->result.index() != 0; }
 
@@ -64,10 +71,12 @@ private:
     void resumeWaiters() {
         auto waiters = std::move(state_->waiters);
         state_->waiters.clear();
+        QObject* context = state_->owned ? state_->owner.data() : QCoreApplication::instance();
+        if (!context) return;
         for (auto h : waiters) {
-            // Keep the state alive until the waiter has read it.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [h, keep = state_]() { h.resume(); }, Qt::QueuedConnection);
+            // Keep the state alive until the waiter has read it. A call posted to an owner that is
+            // deleted before it runs is dropped with it.
+            QMetaObject::invokeMethod(context, [h, keep = state_]() { h.resume(); }, Qt::QueuedConnection);
         }
     }
 

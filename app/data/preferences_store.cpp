@@ -6,6 +6,10 @@
 
 namespace vudozor {
 
+void PreferencesStore::setMany(const std::vector<std::pair<QString, Json>>& values) {
+    for (const auto& [key, value] : values) set(key, value);
+}
+
 Json MemoryPreferencesStore::get(const QString& key) const {
     return json::at(values_, key.toStdString());
 }
@@ -40,12 +44,18 @@ void JsonFilePreferencesStore::set(const QString& key, Json value) {
     write();
 }
 
+void JsonFilePreferencesStore::setMany(const std::vector<std::pair<QString, Json>>& values) {
+    for (const auto& [key, value] : values) MemoryPreferencesStore::set(key, value);
+    write();
+}
+
 void JsonFilePreferencesStore::remove(const QString& key) {
     MemoryPreferencesStore::remove(key);
     write();
 }
 
 void JsonFilePreferencesStore::write() {
+    ++writes_;
     atomicWriteFile(path_, QByteArray::fromStdString(values_.dump(2, ' ', false, Json::error_handler_t::replace)));
 }
 

@@ -16,9 +16,20 @@ QString receivedKey(const QString& nodeId, const QString& conversationId) {
 
 } // namespace
 
-ReadPositions::ReadPositions(PreferencesStore& store, QObject* parent) : QObject(parent), store_(store) {}
+ReadPositions::ReadPositions(PreferencesStore& store, Clock& clock, FailureHandler onWriteFailure, QObject* parent)
+    : QObject(parent), store_(store), onWriteFailure_(std::move(onWriteFailure)) {
+    writeTimer_ = clock.createTimer(true, [this] { flush(); });
+}
+
+ReadPositions::~ReadPositions() {
+    // Nobody is left to hear about a failure at this point; the write is still worth trying.
+    onWriteFailure_ = {};
+    flush();
+}
 
 void ReadPositions::load(const QString& scope) {
+    // The pending marks belong to the scope being left.
+    flush();
     loaded_ = true;
     prefix_ = QStringLiteral("read:") + scope + QLatin1Char(':');
     marks_.clear();
@@ -40,7 +51,30 @@ std::optional<int64_t> ReadPositions::mark(const QString& key) const {
 void ReadPositions::set(const QString& key, int64_t value, bool notify) {
     marks_.insert(key, value);
     if (notify) Q_EMIT changed();
-    if (loaded_) store_.set(prefix_ + key, Json(value));
+    if (!loaded_) return;
+    if (!dirty_.contains(key)) {
+        dirty_.insert(key);
+        dirtyOrder_.append(key);
+    }
+    // A burst is written kWriteDelayMs after its first change, not postponed by every later one.
+    if (!writeTimer_->isActive()) writeTimer_->start(kWriteDelayMs);
+}
+
+void ReadPositions::flush() {
+    writeTimer_->stop();
+    if (!loaded_ || dirty_.isEmpty()) return;
+    std::vector<std::pair<QString, Json>> values;
+    values.reserve(size_t(dirtyOrder_.size()));
+    for (const QString& key : std::as_const(dirtyOrder_)) values.emplace_back(prefix_ + key, Json(marks_.value(key)));
+    try {
+        store_.setMany(values);
+    } catch (...) {
+        // Kept pending: the next change or flush writes them again.
+        if (onWriteFailure_) onWriteFailure_(std::current_exception());
+        return;
+    }
+    dirty_.clear();
+    dirtyOrder_.clear();
 }
 
 void ReadPositions::baseline(const QString& nodeId, int64_t seq) {
@@ -70,6 +104,7 @@ bool ReadPositions::unread(const QString& nodeId, const QString& conversationId,
 }
 
 void ReadPositions::dispose() {
+    flush();
     blockSignals(true);
 }
 

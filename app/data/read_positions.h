@@ -1,12 +1,18 @@
 #pragma once
 
+#include "app/data/clock.h"
 #include "app/data/preferences_store.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 
+#include <QSet>
+
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace vudozor {
@@ -15,13 +21,24 @@ namespace vudozor {
 // marks, all message seq numbers: a baseline per node (its cursor when the client first saw it, so
 // that a fresh install does not mark the whole history unread), the highest incoming message
 // received per conversation and the highest message viewed per conversation. Marks only rise.
-// They live in memory and are written through to the preferences store under
+// They live in memory and are written to the preferences store under
 // "read:<base address>:<user id>:<mark key>", so that they survive restarts.
+//
+// A busy conversation raises marks for every message, and each write of the preferences rewrites
+// and syncs the whole file: changed marks are therefore collected and written together, one write
+// kWriteDelayMs after the first change of a burst (or at flush()).
 class ReadPositions : public QObject {
     Q_OBJECT
 public:
+    static constexpr int64_t kWriteDelayMs = 500;
+    using FailureHandler = std::function<void(std::exception_ptr)>;
+
     // The store is used only after load(): before it, marks live in memory and nothing is stored.
-    explicit ReadPositions(PreferencesStore& store, QObject* parent = nullptr);
+    // A write that fails goes to onWriteFailure (the marks stay in memory and are written again
+    // with the next write).
+    explicit ReadPositions(PreferencesStore& store, Clock& clock = systemClock(), FailureHandler onWriteFailure = {},
+                           QObject* parent = nullptr);
+    ~ReadPositions() override;
 
     // Switches to the marks of one scope (base address, ":", user id): the marks in memory are
     // replaced by the stored keys under "read:<scope>:". A stored value that is not an integer is a
@@ -45,22 +62,30 @@ public:
     // A mark by its key ("<node>", "<node>:<conversation>", "incoming:<node>:<conversation>").
     std::optional<int64_t> mark(const QString& key) const;
     qsizetype markCount() const { return marks_.size(); }
+    // Marks changed in memory and not yet written.
+    qsizetype pendingWrites() const { return dirty_.size(); }
 
-    // Later changes notify nobody.
+    // Writes the changed marks now, in one write of the store.
+    void flush();
+    // Writes what is pending; later changes notify nobody.
     void dispose();
 
 Q_SIGNALS:
     void changed();
 
 private:
-    // Sets the mark in memory, notifies, then writes it through (a failed write reaches the
-    // caller; the mark in memory stays).
+    // Sets the mark in memory, notifies and schedules its write.
     void set(const QString& key, int64_t value, bool notify);
 
     PreferencesStore& store_;
+    FailureHandler onWriteFailure_;
+    std::unique_ptr<Timer> writeTimer_;
     bool loaded_ = false;
     QString prefix_;
     QHash<QString, int64_t> marks_;
+    // Keys (without the prefix) changed since the last write, in the order they first changed.
+    QList<QString> dirtyOrder_;
+    QSet<QString> dirty_;
 };
 
 } // namespace vudozor

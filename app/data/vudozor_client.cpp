@@ -9,19 +9,106 @@
 
 namespace vudozor {
 
-namespace {
+// The queue's view of the client: relay calls, the content folder, the clock, the nodes and the
+// error text. Owned by the client next to the queue and ended after it.
+class VudozorClient::DeliveryLink final : public DeliveryEnvironment {
+public:
+    explicit DeliveryLink(VudozorClient& client) : client_(client) {}
 
-bool isUnauthorized(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RelayError& relay) {
-        return relay.status() == 401;
-    } catch (...) {
-        return false;
+    Clock& clock() const override { return client_.clock(); }
+    std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
+    bool relayReady() const override { return client_.connection().ready(); }
+    std::optional<QString> sessionToken() const override { return client_.session().token(); }
+    std::shared_ptr<NodeData> findNode(const QString& nodeId) const override { return client_.findNode(nodeId); }
+    QCoro::Task<Json> call(QString method, Json params, QString nodeId) override {
+        return client_.connection().rpc(std::move(method), std::move(params), std::move(nodeId));
     }
-}
+    QCoro::Task<Json> awaitOperation(Json params, QString nodeId) override {
+        return client_.awaitOperation(std::move(params), std::move(nodeId));
+    }
+    QCoro::Task<int> putBytes(QString path, std::vector<std::pair<QString, QString>> query, QByteArray body,
+                              std::optional<QString> token, int64_t timeoutMs) override {
+        return client_.session().putBytes(std::move(path), std::move(query), std::move(body), std::move(token),
+                                          timeoutMs);
+    }
+    QCoro::Task<void> reloadConversation(QString conversationId, QString nodeId) override {
+        return client_.loadMessages(std::move(conversationId), std::nullopt, std::nullopt, std::move(nodeId));
+    }
+    QString tr(const QString& zh, const QString& en) const override { return client_.tr(zh, en); }
+    void reportError(QString text) override { client_.reportError(std::move(text)); }
 
-} // namespace
+private:
+    VudozorClient& client_;
+};
+
+// The cached reads' view of the client.
+class VudozorClient::ReadsLink final : public CachedReadsEnvironment {
+public:
+    explicit ReadsLink(VudozorClient& client) : client_(client) {}
+
+    Clock& clock() const override { return client_.clock(); }
+    std::optional<QString> sessionToken() const override { return client_.session().token(); }
+    bool current(const std::optional<QString>& token) const override {
+        return !client_.disposed() && client_.session().token() == token;
+    }
+    bool reachable(const std::optional<QString>& nodeId) const override {
+        const auto node = nodeId ? client_.findNode(*nodeId) : nullptr;
+        return client_.connection().ready() && node && node->online();
+    }
+    bool relayReady() const override { return client_.connection().ready(); }
+    QCoro::Task<Json> call(QString method, Json params, std::optional<QString> nodeId) override {
+        return client_.connection().rpc(std::move(method), std::move(params), std::move(nodeId));
+    }
+    QCoro::Task<Json> requestUsage(Json query) override {
+        return client_.session().request(QStringLiteral("/usage/query"), QStringLiteral("POST"), std::move(query));
+    }
+    std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
+    void storageFailed(QString text) override {
+        if (!client_.disposed()) client_.errorText_ = std::move(text);
+    }
+
+private:
+    VudozorClient& client_;
+};
+
+// What the content store writes, taken from the client at the moment of a flush.
+class VudozorClient::ContentLink final : public ContentSource {
+public:
+    explicit ContentLink(VudozorClient& client) : client_(client) {}
+
+    Clock& clock() const override { return client_.clock(); }
+    std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
+    bool accountKnown() const override { return client_.session().me().has_value(); }
+    Json accountDocument() const override { return client_.accountDocument(); }
+    std::optional<Json> nodeIndex(const QString& nodeId) const override {
+        const auto node = client_.findNode(nodeId);
+        if (!node) return std::nullopt;
+        return node->indexJson();
+    }
+    std::optional<Json> conversationDocument(const QString& nodeId, const QString& conversationId) const override {
+        const auto node = client_.findNode(nodeId);
+        const auto list = node ? node->messages(conversationId) : nullptr;
+        if (!list) return std::nullopt;
+        Json messages = Json::array();
+        for (const auto& message : list->items()) messages.push_back(message.toJson());
+        Json document = Json::object();
+        document["messages"] = std::move(messages);
+        return document;
+    }
+    Json takeViewsDocument() override {
+        client_.reads_->cancelScheduledWrite();
+        return client_.reads_->document();
+    }
+    // The read marks live in the preferences; they go with every flush of the content, and a
+    // failure to write them is reported without holding back the content.
+    void beforeFlush() override { client_.readPositions_->flush(); }
+    // Whatever its kind (a full disk included), a failed write of the content is the client's
+    // error text.
+    void flushFailed(std::exception_ptr error) override { client_.errorText_ = vudozor::errorText(error); }
+
+private:
+    VudozorClient& client_;
+};
 
 VudozorClient::VudozorClient(ClientServices services, QObject* parent)
     : QObject(parent),
@@ -31,8 +118,13 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
       supportDir_(services.supportDir),
       session_(std::make_unique<AccountSession>(services.origin, services.secrets, services.clock, services.http)),
       preferences_(std::make_unique<ClientPreferences>(services.preferences)),
+      contentLink_(std::make_unique<ContentLink>(*this)),
+      contentStore_(std::make_unique<ContentStore>(*contentLink_)),
+      readsLink_(std::make_unique<ReadsLink>(*this)),
+      reads_(std::make_unique<CachedReads>(*readsLink_)),
       restored_(std::make_unique<ValueCounter>()),
-      readPositions_(std::make_unique<ReadPositions>(services.preferences)) {
+      readPositions_(std::make_unique<ReadPositions>(
+          services.preferences, services.clock, [this](std::exception_ptr error) { reportFailure(error); })) {
     // The relay's callbacks come from inside the transport's own handling of a frame or a close;
     // work that talks to the transport again is posted, so it never re-enters it.
     connection_ = std::make_unique<RelayTransport>(
@@ -46,7 +138,7 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (!disposed_) detach(restoreConnection());
+                    if (!disposed_) detach(this, "restoring the connection", [&] { return restoreConnection(); }, failureHandler());
                 },
                 Qt::QueuedConnection);
         },
@@ -54,7 +146,7 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (!disposed_) detach(clearSession());
+                    if (!disposed_) detach(this, "ending the session", [&] { return clearSession(); }, failureHandler());
                 },
                 Qt::QueuedConnection);
         },
@@ -95,7 +187,7 @@ QCoro::Task<void> VudozorClient::initialize() {
     if (!session_->me()) {
         co_await bootstrap();
     } else {
-        detach(bootstrap());
+        detach(this, "account check", [&] { return bootstrap(); }, failureHandler());
     }
 }
 
@@ -127,16 +219,7 @@ QCoro::Task<void> VudozorClient::bootstrap() {
         failure = std::current_exception();
     }
     if (!failure || !current(self, token)) co_return;
-
-    if (isUnauthorized(failure)) {
-        co_await clearSession();
-        if (!self || self->disposed_) co_return;
-    } else if (session_->token()) {
-        // The relay may be reachable when the account service is not.
-        detach(connection_->connect());
-    }
-    if (!isTransientConnectionError(failure)) errorText_ = vudozor::errorText(failure);
-    notify();
+    co_await accountCheckFailed(classifyFailure(failure), true);
 }
 
 QCoro::Task<void> VudozorClient::refreshMe() {
@@ -168,12 +251,33 @@ QCoro::Task<void> VudozorClient::refreshMe() {
         failure = std::current_exception();
     }
     if (!failure || !current(self, token)) co_return;
+    co_await accountCheckFailed(classifyFailure(failure), false);
+}
 
-    if (isUnauthorized(failure)) {
+QCoro::Task<void> VudozorClient::accountCheckFailed(Failure failure, bool fromBootstrap) {
+    QPointer<VudozorClient> self(this);
+    if (failure.kind == FailureKind::unauthorized) {
         co_await clearSession();
-        co_return;
+        // A refresh ends with the sign-out; a full check also shows why.
+        if (!fromBootstrap || !self || self->disposed_) co_return;
+    } else if (fromBootstrap && session_->token()) {
+        // The relay may be reachable when the account service is not.
+        detach(this, "relay connection", [&] { return connection_->connect(); });
     }
-    if (!isTransientConnectionError(failure)) errorText_ = vudozor::errorText(failure);
+    if (failure.kind != FailureKind::transient) errorText_ = failure.text;
+    notify();
+}
+
+FailureHandler VudozorClient::failureHandler() {
+    return [this](std::exception_ptr error) { reportFailure(error); };
+}
+
+void VudozorClient::reportFailure(std::exception_ptr error) {
+    if (disposed_) return;
+    const Failure failure = classifyFailure(error);
+    // Passing connection failures are retried by whoever met them; pages keep their cached data.
+    if (failure.kind == FailureKind::transient || failure.kind == FailureKind::cancelled) return;
+    errorText_ = failure.text;
     notify();
 }
 
@@ -269,15 +373,12 @@ QCoro::Task<void> VudozorClient::clearSession() {
         if (!failure) failure = std::current_exception();
     }
     if (!self || self->disposed_) co_return;
-    if (saveTimer_) saveTimer_->stop();
-    if (viewsTimer_) viewsTimer_->stop();
+    contentStore_->clear();
+    reads_->clear();
     content_.reset();
     userId_.reset();
-    views_.clear();
     quotes_.clear();
     workspace_ = Json::object();
-    dirtyNodes_.clear();
-    dirtyConversations_.clear();
     co_await session_->clear();
     if (!self || self->disposed_) co_return;
     for (auto& [id, node] : nodes_) node->dispose();
@@ -298,21 +399,14 @@ void VudozorClient::pause() {
 void VudozorClient::resume() {
     connection_->setAutoReconnect(true);
     if (connection_->live()) {
-        detach(refreshMe());
+        detach(this, "account refresh", [&] { return refreshMe(); }, failureHandler());
     } else {
-        detach(bootstrap());
+        detach(this, "account check", [&] { return bootstrap(); }, failureHandler());
     }
 }
 
 void VudozorClient::flushDetached() {
-    auto run = [](QPointer<VudozorClient> self, QCoro::Task<void> flush) -> QCoro::Task<void> {
-        try {
-            co_await std::move(flush);
-        } catch (...) {
-            if (self && !self->disposed_) self->errorText_ = vudozor::errorText(std::current_exception());
-        }
-    };
-    detach(run(QPointer<VudozorClient>(this), flushContent()));
+    contentStore_->flushDetached();
 }
 
 QCoro::Task<void> VudozorClient::selectNode(QString nodeId) {
@@ -360,6 +454,47 @@ QString VudozorClient::tr(const QString& zh, const QString& en) const {
 
 QString VudozorClient::draftKey(const QString& conversationId) const {
     return selectedNodeId_.value_or(QString()) + QLatin1Char(':') + conversationId;
+}
+
+// ---- per-user interface state ----
+
+namespace {
+
+// Sets or (with no value) removes an entry; true when the map changed.
+template <typename V>
+bool assign(OrderedMap<V>& map, const QString& key, std::optional<V> value) {
+    if (!value) return map.remove(key);
+    map.insertOrAssign(key, std::move(*value));
+    return true;
+}
+
+} // namespace
+
+void VudozorClient::setWorkspaceValue(const QString& key, Json value) {
+    workspace_[key.toStdString()] = std::move(value);
+    notify();
+}
+
+void VudozorClient::setQuote(const QString& key, std::optional<QString> text) {
+    if (assign(quotes_, key, std::move(text))) notify();
+}
+
+void VudozorClient::setAttachments(const QString& key, std::optional<Json> files) {
+    if (assign(attachments_, key, std::move(files))) notify();
+}
+
+void VudozorClient::setDraft(const QString& key, std::optional<QString> text) {
+    if (assign(drafts_, key, std::move(text))) notify();
+}
+
+void VudozorClient::setRoutineDraft(const QString& key, std::optional<Json> draft) {
+    if (assign(routineDrafts_, key, std::move(draft))) notify();
+}
+
+void VudozorClient::setActiveConversationId(std::optional<QString> conversationId) {
+    if (activeConversationId_ == conversationId) return;
+    activeConversationId_ = std::move(conversationId);
+    notify();
 }
 
 // ---- notifications and errors ----
@@ -410,7 +545,8 @@ QCoro::Task<void> VudozorClient::send(QString conversationId, QString text) {
 void VudozorClient::dispose() {
     if (disposed_) return;
     flushDetached();
-    if (viewsTimer_) viewsTimer_->stop();
+    contentStore_->dispose();
+    reads_->dispose();
     disposeDeliveries();
     disposed_ = true;
     QObject::disconnect(session_.get(), nullptr, this, nullptr);
@@ -428,7 +564,8 @@ void VudozorClient::dispose() {
 
 DeliveryQueue& VudozorClient::deliveries() {
     if (!deliveries_) {
-        deliveries_ = std::make_unique<DeliveryQueue>(*this);
+        deliveryLink_ = std::make_unique<DeliveryLink>(*this);
+        deliveries_ = std::make_unique<DeliveryQueue>(*deliveryLink_);
         if (disposed_) deliveries_->dispose();
     }
     return *deliveries_;

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "app/data/account_session.h"
+#include "app/data/cached_reads.h"
 #include "app/data/client_preferences.h"
 #include "app/data/clock.h"
+#include "app/data/content_store.h"
 #include "app/data/delivery_queue.h"
+#include "app/data/detach.h"
+#include "app/data/errors.h"
 #include "app/data/json.h"
 #include "app/data/node_data.h"
 #include "app/data/ordered_map.h"
@@ -82,9 +86,9 @@ public:
     std::shared_ptr<LocalContent> contentHandle() const { return content_; }
     Clock& clock() const { return clock_; }
     const std::optional<QString>& userId() const { return userId_; }
-    Json& workspace() { return workspace_; }
-    OrderedMap<QString>& quotes() { return quotes_; }
-    OrderedMap<Json>& views() { return views_; }
+    const Json& workspace() const { return workspace_; }
+    const OrderedMap<QString>& quotes() const { return quotes_; }
+    const OrderedMap<Json>& views() const { return reads_->views(); }
     // The durable outbox, made on first use.
     DeliveryQueue& deliveries();
     ValueCounter& restored() const { return *restored_; }
@@ -92,13 +96,20 @@ public:
     RelayTransport& connection() const { return *connection_; }
     const std::optional<QString>& selectedNodeId() const { return selectedNodeId_; }
     const std::optional<QString>& activeConversationId() const { return activeConversationId_; }
-    void setActiveConversationId(std::optional<QString> conversationId) { activeConversationId_ = std::move(conversationId); }
+    void setActiveConversationId(std::optional<QString> conversationId);
     const QString& errorText() const { return errorText_; }
     bool disposed() const { return disposed_; }
     const OrderedMap<std::shared_ptr<NodeData>>& nodes() const { return nodes_; }
-    OrderedMap<Json>& attachments() { return attachments_; }
-    OrderedMap<QString>& drafts() { return drafts_; }
-    OrderedMap<Json>& routineDrafts() { return routineDrafts_; }
+    const OrderedMap<Json>& attachments() const { return attachments_; }
+    const OrderedMap<QString>& drafts() const { return drafts_; }
+    const OrderedMap<Json>& routineDrafts() const { return routineDrafts_; }
+    // The per-user interface state changes only through these, and each change notifies; none is
+    // removed by an absent value. What changed is written with the next saveContent().
+    void setWorkspaceValue(const QString& key, Json value);
+    void setQuote(const QString& key, std::optional<QString> text);
+    void setAttachments(const QString& key, std::optional<Json> files);
+    void setDraft(const QString& key, std::optional<QString> text);
+    void setRoutineDraft(const QString& key, std::optional<Json> draft);
     const std::optional<Json>& foregroundNotice() const { return foregroundNotice_; }
     void setForegroundNotice(std::optional<Json> notice);
     const std::optional<Json>& pendingNotification() const { return pendingNotification_; }
@@ -179,14 +190,16 @@ public:
     // ---- remote calls, cached reads and long operations ----
     // The read-only calls whose answers are kept as read views, and the write calls that may be
     // deferred through the delivery queue.
-    static bool isCachedRead(const QString& method);
+    static bool isCachedRead(const QString& method) { return CachedReads::isCachedRead(method); }
     static bool isDeferrable(const QString& method);
     // A remote call to a node (the selected one by default); cached reads go through readView.
     QCoro::Task<Json> rpc(QString method, Json params = Json::object(), std::optional<QString> nodeId = std::nullopt);
     // A read that is answered from the last stored answer while the node cannot be reached.
     QCoro::Task<Json> readView(QString method, Json params, std::optional<QString> nodeId);
     // The JSON text of [node id or null, method, params], params in the order the caller built them.
-    static QString viewKey(const QString& method, const Json& params, const std::optional<QString>& nodeId);
+    static QString viewKey(const QString& method, const Json& params, const std::optional<QString>& nodeId) {
+        return CachedReads::viewKey(method, params, nodeId);
+    }
     // One "operations.get" answer, asked of the node itself and waiting out connection failures
     // (a retry every second) until the session ends.
     QCoro::Task<Json> awaitOperation(Json params, std::optional<QString> nodeId = std::nullopt);
@@ -227,7 +240,13 @@ private:
     void applyAccount(const Json& me);
     QCoro::Task<void> storeOwnerRecord(QString userId, std::optional<QString> token);
     QCoro::Task<void> restoreConnection();
+    // The one handling of a failed account check: a refused session signs out, a passing
+    // connection failure keeps what is shown, anything else becomes the error text.
+    QCoro::Task<void> accountCheckFailed(Failure failure, bool fromBootstrap);
     void flushDetached();
+    // Where the failures of the client's own background work land: the error text.
+    FailureHandler failureHandler();
+    void reportFailure(std::exception_ptr error);
 
     // Relay events and node synchronisation (vudozor_client_sync.cpp).
     // Dispatches every envelope the transport does not handle itself.
@@ -250,13 +269,11 @@ private:
 
     // The per-user content cache (vudozor_client_content.cpp).
     Json accountDocument() const;
-    Json viewsDocument() const;
-    void onSaveTimer();
-    void onViewsTimer();
-    // Starts the views timer unless it already runs.
-    void scheduleViews();
 
-    // The delivery queue.
+    // The delivery queue and what it sees of the client.
+    class DeliveryLink;
+    class ReadsLink;
+    class ContentLink;
     void drainDeliveries();
     void suspendDeliveries();
     QCoro::Task<void> saveDeliveries();
@@ -275,12 +292,11 @@ private:
     std::optional<QString> userId_;
     Json workspace_ = Json::object();
     OrderedMap<QString> quotes_;
-    OrderedMap<Json> views_;
-    QStringList dirtyNodes_;
-    // (node id, conversation id): node ids may themselves hold "/", so the pair is kept whole.
-    std::vector<std::pair<QString, QString>> dirtyConversations_;
-    std::unique_ptr<Timer> saveTimer_;
-    std::unique_ptr<Timer> viewsTimer_;
+    std::unique_ptr<ContentLink> contentLink_;
+    std::unique_ptr<ContentStore> contentStore_;
+    std::unique_ptr<ReadsLink> readsLink_;
+    std::unique_ptr<CachedReads> reads_;
+    std::unique_ptr<DeliveryLink> deliveryLink_;
     std::unique_ptr<DeliveryQueue> deliveries_;
     std::unique_ptr<ValueCounter> restored_;
     std::unique_ptr<ReadPositions> readPositions_;

@@ -89,14 +89,14 @@ void VudozorClient::receive(const Json& envelope) {
             }
         }
         if (online) {
-            detach(refreshMe());
+            detach(this, "account refresh", [&] { return refreshMe(); }, failureHandler());
             // Posted: the catch-up and the drain talk to the transport, which is handing over
             // this very envelope.
             QMetaObject::invokeMethod(
                 this,
                 [this, id = *nodeId] {
                     if (disposed_) return;
-                    if (selectedNodeId_ == id) detach(synchronize(id));
+                    if (selectedNodeId_ == id) detach(this, "node synchronisation", [&] { return synchronize(id); }, failureHandler());
                     drainDeliveries();
                 },
                 Qt::QueuedConnection);

@@ -5,23 +5,9 @@
 
 namespace vudozor {
 
-namespace {
-LocalRuntime* processRuntime = nullptr;
-}
-
 LocalRuntime::LocalRuntime(VudozorClient& client, QObject* parent) : QObject(parent), client_(client) {}
 
-LocalRuntime::~LocalRuntime() {
-    if (processRuntime == this) processRuntime = nullptr;
-}
-
-LocalRuntime* LocalRuntime::current() {
-    return processRuntime;
-}
-
-void LocalRuntime::setCurrent(LocalRuntime* runtime) {
-    processRuntime = runtime;
-}
+LocalRuntime::~LocalRuntime() = default;
 
 QCoro::Task<void> LocalRuntime::initialize() {
     // No local agent on this platform build: after detection nothing else happens, ever.
@@ -32,8 +18,7 @@ QCoro::Task<void> LocalRuntime::stop() {
     co_return;
 }
 
-QCoro::Task<bool> confirmLocalQuit(QWidget* context, VudozorClient& client) {
-    auto* runtime = LocalRuntime::current();
+QCoro::Task<bool> confirmLocalQuit(QWidget* context, VudozorClient& client, LocalRuntime* runtime) {
     if (!runtime || !runtime->working()) co_return true;
     AlertDialogSpec question;
     question.title = QString();

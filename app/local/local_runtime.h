@@ -10,8 +10,8 @@ namespace vudozor {
 class VudozorClient;
 
 // The supervisor of the agent on this computer. This build carries its shell-facing surface:
-// the entry point makes the one instance, the application view initialises it after the client
-// and asks it before quitting. Installing, pairing and running the agent come with the local
+// the shell makes the one instance and hands it to the application view, which initialises it
+// after the client and asks it before quitting. Installing, pairing and running the agent come with the local
 // computer subsystem; until then this computer reports no local support, nothing runs and
 // stopping completes at once.
 class LocalRuntime : public QObject {
@@ -19,11 +19,6 @@ class LocalRuntime : public QObject {
 public:
     explicit LocalRuntime(VudozorClient& client, QObject* parent = nullptr);
     ~LocalRuntime() override;
-
-    // The process's local runtime (null when the program has none), which pages read.
-    static LocalRuntime* current();
-    // Installs runtime as the process's one (main() does this right after creating it).
-    static void setCurrent(LocalRuntime* runtime);
 
     VudozorClient& client() const { return client_; }
 
@@ -43,8 +38,8 @@ private:
     VudozorClient& client_;
 };
 
-// Asks before quitting while local bots work: true to quit. Gives true at once when the local
-// runtime is not working; false when the user cancels or dismisses the question.
-QCoro::Task<bool> confirmLocalQuit(QWidget* context, VudozorClient& client);
+// Asks before quitting while local bots work: true to quit. Gives true at once when there is no
+// local runtime or it is not working; false when the user cancels or dismisses the question.
+QCoro::Task<bool> confirmLocalQuit(QWidget* context, VudozorClient& client, LocalRuntime* runtime);
 
 } // namespace vudozor

@@ -1,5 +1,6 @@
 #include "app/platform/desktop_host.h"
 
+#include "app/data/detach.h"
 #include "app/platform/platform.h"
 
 #include <QPointer>
@@ -8,7 +9,6 @@
 namespace vudozor {
 
 namespace {
-DesktopHost* hostInstance = nullptr;
 
 const QString kWidth = QStringLiteral("window-width");
 const QString kHeight = QStringLiteral("window-height");
@@ -26,17 +26,10 @@ int dimension(const Json& value, double fallback, int minimum) {
 DesktopHost::DesktopHost(PreferencesStore& preferences, WindowHost& window, TrayHost& tray, Clock& clock,
                          QObject* parent)
     : QObject(parent), preferences_(preferences), window_(window), tray_(tray), clock_(clock) {
-    hostInstance = this;
     sizeTimer_ = clock_.createTimer(true, [this] { writeSize(); });
 }
 
-DesktopHost::~DesktopHost() {
-    if (hostInstance == this) hostInstance = nullptr;
-}
-
-DesktopHost* DesktopHost::instance() {
-    return hostInstance;
-}
+DesktopHost::~DesktopHost() = default;
 
 QSize DesktopHost::storedSize() const {
     return {dimension(preferences_.get(kWidth), kDefaultWidth, kMinimumWidth),
@@ -72,13 +65,9 @@ QCoro::Task<void> DesktopHost::initialize() {
     menuItems_ = {
         {QStringLiteral("打开 / Open vudozor"), [this] { reveal(); }, false, QStringLiteral("tray-open")},
         {{}, {}, true, {}},
-        {QStringLiteral("退出 / Quit"), [this] { [](DesktopHost* host) -> QCoro::Task<void> {
-             try {
-                 co_await host->quit();
-             } catch (...) {
-                 // Nothing to show from the tray; the program keeps running.
-             }
-         }(this); }, false, QStringLiteral("tray-quit")},
+        // A failed quit has nothing to show from the tray: it is logged and the program runs on.
+        {QStringLiteral("退出 / Quit"), [this] { detach(this, "quit from the tray", [&] { return quit(); }); }, false,
+         QStringLiteral("tray-quit")},
     };
     TrayOptions tray;
     initPlatformResources();

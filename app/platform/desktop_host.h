@@ -19,7 +19,7 @@ namespace vudozor {
 // The program's hold on the desktop: restores and remembers the window's size and maximised
 // state, turns the window's close into hiding it, keeps an icon with a menu in the tray, and
 // quits in the one allowed order: stop hook, then the caller's follow-up, then the tray, then
-// the window. One instance per process.
+// the window. The shell makes the one for the main window.
 class DesktopHost : public QObject {
     Q_OBJECT
 public:
@@ -37,9 +37,6 @@ public:
     DesktopHost(PreferencesStore& preferences, WindowHost& window, TrayHost& tray, Clock& clock = systemClock(),
                 QObject* parent = nullptr);
     ~DesktopHost() override;
-
-    // The process's host (null before one is made and after it is gone).
-    static DesktopHost* instance();
 
     // Completes when the window is shown with its restored size and the tray icon is in place.
     QCoro::Task<void> initialize();

@@ -1,6 +1,5 @@
 #include "app/platform/file_actions.h"
 
-#include "app/platform/platform.h"
 #include "app/platform/platform_exception.h"
 
 #include <QDBusConnection>
@@ -68,9 +67,8 @@ bool isBlockedFileType(const QString& path) {
     return false;
 }
 
-QCoro::Task<void> openAttachment(QString path, bool openWith) {
-    co_await Platform::current().files().invoke(openWith ? QStringLiteral("openWith") : QStringLiteral("open"),
-                                                 std::move(path));
+QCoro::Task<void> openAttachment(FileActions& files, QString path, bool openWith) {
+    co_await files.invoke(openWith ? QStringLiteral("openWith") : QStringLiteral("open"), std::move(path));
 }
 
 QCoro::Task<void> DesktopFileActions::invoke(QString method, QString path) {

@@ -24,7 +24,7 @@ public:
 bool isBlockedFileType(const QString& path);
 
 // Opens a local file with its default application, or lets the user choose one.
-QCoro::Task<void> openAttachment(QString path, bool openWith);
+QCoro::Task<void> openAttachment(FileActions& files, QString path, bool openWith);
 
 // The file actions of Linux desktops: xdg-open through QDesktopServices, the desktop portal's
 // application chooser and the file manager's ShowItems on the session bus.

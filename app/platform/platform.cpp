@@ -18,31 +18,14 @@ static void initPlatformQrc() {
 
 namespace vudozor {
 
-namespace {
-Platform* currentPlatform = nullptr;
-}
-
 void initPlatformResources() {
     static const bool done = (initPlatformQrc(), true);
     (void)done;
 }
 
-Platform::Platform() : previous_(currentPlatform) {
-    currentPlatform = this;
-}
+Platform::Platform() = default;
 
-Platform::~Platform() {
-    if (currentPlatform == this) currentPlatform = previous_;
-}
-
-Platform& Platform::current() {
-    if (!currentPlatform) throw StateError(QStringLiteral("No platform installed"));
-    return *currentPlatform;
-}
-
-Platform* Platform::find() {
-    return currentPlatform;
-}
+Platform::~Platform() = default;
 
 void Platform::missing() {
     throw StateError(QStringLiteral("This platform facility is not available"));

@@ -14,19 +14,14 @@
 
 namespace vudozor {
 
-// The platform facilities of the process, one object each. main() installs the desktop set;
-// tests install recording fakes. The newest living Platform is the current one, so a test
-// fixture can shadow another and restore it by going out of scope.
+// The platform facilities of the process, one object each. The shell makes the desktop set and
+// hands each facility to its users; tests make recording fakes.
 class Platform {
 public:
     Platform();
     ~Platform();
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
-
-    // The installed platform; StateError when there is none.
-    static Platform& current();
-    static Platform* find();
 
     // The facilities of this desktop. The preferences live in supportDir/preferences.json.
     // The secret store is the system keyring; VUDOZOR_SECRET_STORE=memory selects a store that
@@ -66,7 +61,6 @@ private:
     }
     [[noreturn]] static void missing();
 
-    Platform* previous_ = nullptr;
 };
 
 // Registers the platform layer's resources (the application icon); the library is static, so

@@ -1,6 +1,5 @@
 #include "app/platform/url_opener.h"
 
-#include "app/platform/platform.h"
 
 #include <QDesktopServices>
 
@@ -14,8 +13,8 @@ bool isOpenableUrl(const QUrl& url) {
     return false;
 }
 
-bool openLink(const QUrl& url) {
-    return Platform::current().urls().open(url);
+bool openLink(UrlOpener& urls, const QUrl& url) {
+    return urls.open(url);
 }
 
 bool DesktopUrlOpener::open(const QUrl& url) {

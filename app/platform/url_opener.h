@@ -19,8 +19,8 @@ public:
     virtual bool open(const QUrl& url) = 0;
 };
 
-// Opens a link through the process's opener; false when it is refused.
-bool openLink(const QUrl& url);
+// Opens a link through the given opener; false when it is refused.
+bool openLink(UrlOpener& urls, const QUrl& url);
 
 class DesktopUrlOpener final : public UrlOpener {
     Q_OBJECT

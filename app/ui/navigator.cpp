@@ -201,11 +201,6 @@ void PopInRoute::paintTransition(QPainter& painter, const QRect& contentRect, co
 
 // --- RouteObserver ---------------------------------------------------------------------------
 
-RouteObserver& nativeRoutes() {
-    static RouteObserver* observer = new RouteObserver();
-    return *observer;
-}
-
 void RouteObserver::subscribe(QWidget* view, RouteAware aware) {
     Route* route = Navigator::routeOf(view);
     if (!route) return;

@@ -129,8 +129,9 @@ struct RouteAware {
     std::function<void()> didPopNext;
 };
 
-// The process-wide observer of routes (`nativeRoutes`). The application registers it with its
-// navigator; views subscribe while shown and are unsubscribed at the latest when destroyed.
+// An observer of routes. The shell makes the program's one (`nativeRoutes`) and registers it with
+// the main navigator; views subscribe while shown and are unsubscribed at the latest when
+// destroyed.
 class RouteObserver : public QObject {
     Q_OBJECT
 public:
@@ -150,7 +151,6 @@ private:
     std::vector<Entry> entries_;
 };
 
-RouteObserver& nativeRoutes();
 
 // The page navigator of the main window: a stack of routes drawn as layers over one another,
 // the root page at the bottom. Everything pages push (full pages, pop-in pages, sheets and the

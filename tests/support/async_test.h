@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace vudozor::test {
 
@@ -46,40 +47,21 @@ inline std::shared_ptr<Outcome<bool>> start(QCoro::Task<void> task) {
     return outcome;
 }
 
-// Runs a task to its end on the real event loop (for calls that cross loopback sockets).
+// Runs a task to its end on the real event loop (for calls that cross loopback sockets). The
+// outcome lives in shared state, so a task that is still running when this gives up writes
+// nowhere harmful later.
 template <typename T>
 T runTask(QCoro::Task<T> task, int realTimeoutMs = 10000) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [](QCoro::Task<T> t, std::optional<T>& r, std::exception_ptr& e, bool& d) -> QCoro::Task<void> {
-        try {
-            r.emplace(co_await std::move(t));
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-    };
-    auto outer = runner(std::move(task), result, error, done);
-    if (!waitFor([&] { return done; }, realTimeoutMs)) throw std::runtime_error("task did not finish in time");
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
+    const auto outcome = start(std::move(task));
+    if (!waitFor([&] { return outcome->done; }, realTimeoutMs)) throw std::runtime_error("task did not finish in time");
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    return std::move(*outcome->value);
 }
 
 inline void runTask(QCoro::Task<void> task, int realTimeoutMs = 10000) {
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [](QCoro::Task<void> t, std::exception_ptr& e, bool& d) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-    };
-    auto outer = runner(std::move(task), error, done);
-    if (!waitFor([&] { return done; }, realTimeoutMs)) throw std::runtime_error("task did not finish in time");
-    if (error) std::rethrow_exception(error);
+    const auto outcome = start(std::move(task));
+    if (!waitFor([&] { return outcome->done; }, realTimeoutMs)) throw std::runtime_error("task did not finish in time");
+    if (outcome->error) std::rethrow_exception(outcome->error);
 }
 
 } // namespace vudozor::test

@@ -1,6 +1,5 @@
 #include "tools/fake_service/delivery_node.h"
 
-#include "app/data/account_session.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -9,9 +8,19 @@ namespace vudozor::fake {
 
 namespace {
 
+// A node id as one segment of an address: every byte outside the unreserved set percent-encoded.
+QString encodedSegment(const QString& id) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+} // namespace
+
+
+namespace {
+
 QString text(const Json& params, const char* key) {
-    const Json& value = json::at(params, key);
-    return value.is_string() ? qs(value) : QString();
+    const Json& value = field(params, key);
+    return value.is_string() ? str(value) : QString();
 }
 
 Json object(std::initializer_list<std::pair<const char*, Json>> entries) {
@@ -32,7 +41,7 @@ DeliveryNode::DeliveryNode(FakeService& service, SimulatedNode& node)
     install("commands.execute", [this](const Json& p) { return executeCommand(p); });
     install("sessions.list", [this](const Json& p) {
         const QString botId = text(p, "botId");
-        Json sessions = json::at(sessions_[botId], "list").is_array() ? sessions_[botId]["list"] : Json::array();
+        Json sessions = field(sessions_[botId], "list").is_array() ? sessions_[botId]["list"] : Json::array();
         return RpcAnswer::ok(object({{"sessions", sessions}, {"currentSessionId", currentSession(botId).toStdString()}}));
     });
     install("hermes.settings.get", [this](const Json& p) {
@@ -43,7 +52,7 @@ DeliveryNode::DeliveryNode(FakeService& service, SimulatedNode& node)
         return RpcAnswer::ok(object({{"fields", fields}, {"categories", Json::array()}}));
     });
     install("hermes.settings.set", [this](const Json& p) {
-        settings(text(p, "botId"))[text(p, "key").toStdString()] = json::at(p, "value");
+        settings(text(p, "botId"))[text(p, "key").toStdString()] = field(p, "value");
         return RpcAnswer::ok();
     });
     install("bots.permissions.get", [this](const Json& p) {
@@ -59,21 +68,21 @@ DeliveryNode::DeliveryNode(FakeService& service, SimulatedNode& node)
     install("models.assign", [this](const Json& p) {
         const Json* source = nullptr;
         for (const auto& entry : sources_)
-            if (json::at(entry, "sourceId") == json::at(p, "sourceId")) source = &entry;
+            if (field(entry, "sourceId") == field(p, "sourceId")) source = &entry;
         if (!source) return RpcAnswer::error(QStringLiteral("Unknown source"), QStringLiteral("not_found"));
         const QString key = text(p, "key");
         const QString providerKey = key == QLatin1String("cron.model") ? QStringLiteral("cron.model_provider")
                                     : key.endsWith(QLatin1String(".model")) ? key.chopped(6) + QStringLiteral(".provider")
                                                                             : key;
         Json& values = settings(text(p, "botId"));
-        values[key.toStdString()] = json::at(p, "model");
-        values[providerKey.toStdString()] = json::at(*source, "provider");
+        values[key.toStdString()] = field(p, "model");
+        values[providerKey.toStdString()] = field(*source, "provider");
         return RpcAnswer::ok();
     });
     install("models.reasoning.get", [this](const Json& p) { return RpcAnswer::ok(reasoning(text(p, "botId"))); });
     install("models.reasoning.set", [this](const Json& p) {
         Json& held = reasoning(text(p, "botId"));
-        held["effort"] = json::at(p, "effort");
+        held["effort"] = field(p, "effort");
         return RpcAnswer::ok(held);
     });
     install("runs.stop", [](const Json&) { return RpcAnswer::ok(); });
@@ -92,28 +101,28 @@ DeliveryNode::DeliveryNode(FakeService& service, SimulatedNode& node)
         const QString fileId = QStringLiteral("file-%1").arg(files_.size() + 1);
         files_.push_back(object({{"fileId", fileId.toStdString()},
                                  {"importId", it->first.toStdString()},
-                                 {"path", json::at(p, "path")},
-                                 {"conversationId", json::at(p, "conversationId")},
+                                 {"path", field(p, "path")},
+                                 {"conversationId", field(p, "conversationId")},
                                  {"size", it->second.data.size()}}));
         return RpcAnswer::ok(object({{"fileId", fileId.toStdString()}}));
     });
     install("secrets.submit", [this](const Json& p) {
-        const Json& envelope = json::at(p, "envelope");
+        const Json& envelope = field(p, "envelope");
         if (!envelope.is_object())
             return RpcAnswer::error(QStringLiteral("An envelope is required"), QStringLiteral("bad_request"));
         try {
             Json fields = keys_.open(envelope, nodeId_, text(p, "botId"), text(p, "requestId"));
-            secrets_.push_back(object({{"botId", json::at(p, "botId")},
-                                       {"requestId", json::at(p, "requestId")},
+            secrets_.push_back(object({{"botId", field(p, "botId")},
+                                       {"requestId", field(p, "requestId")},
                                        {"fields", std::move(fields)},
-                                       {"save", json::at(p, "save")}}));
+                                       {"save", field(p, "save")}}));
         } catch (const std::exception&) {
             return RpcAnswer::error(QStringLiteral("The envelope cannot be opened"), QStringLiteral("invalid_envelope"));
         }
         return RpcAnswer::ok();
     });
     service_.route(QStringLiteral("PUT"),
-                   QStringLiteral("/api/nodes/%1/imports/*").arg(urlPathSegment(nodeId_)),
+                   QStringLiteral("/api/nodes/%1/imports/*").arg(encodedSegment(nodeId_)),
                    [this](const HttpRequest& request) { return put(request); });
 }
 
@@ -177,7 +186,7 @@ RpcAnswer DeliveryNode::sendMessage(const Json& params) {
         ++duplicateSends_;
         return RpcAnswer::ok(object({{"message", it->second}}));
     }
-    const Json& files = json::at(params, "files");
+    const Json& files = field(params, "files");
     if (files.is_array()) {
         for (const auto& fileId : files) {
             bool known = false;
@@ -185,9 +194,9 @@ RpcAnswer DeliveryNode::sendMessage(const Json& params) {
             if (!known) return RpcAnswer::error(QStringLiteral("Unknown file"), QStringLiteral("not_found"));
         }
     }
-    Json content = object({{"text", json::at(params, "text")}});
+    Json content = object({{"text", field(params, "text")}});
     if (files.is_array()) content["files"] = files;
-    Json message = object({{"conversationId", json::at(params, "conversationId")},
+    Json message = object({{"conversationId", field(params, "conversationId")},
                            {"clientMsgId", clientMsgId.toStdString()},
                            {"kind", "text"},
                            {"status", "done"},
@@ -215,8 +224,8 @@ RpcAnswer DeliveryNode::executeCommand(const Json& params) {
     if (it == scripts_.end() || it->second.empty())
         return RpcAnswer::ok(object({{"status", "done"}, {"detail", "ok"}, {"results", Json::array()}}));
     const Json first = it->second.front();
-    if (json::at(first, "status") == "running" && json::at(first, "operationId").is_string())
-        simulated_.addOperation(qs(first["operationId"]), std::vector<Json>(it->second.begin() + 1, it->second.end()));
+    if (field(first, "status") == "running" && field(first, "operationId").is_string())
+        simulated_.addOperation(str(first["operationId"]), std::vector<Json>(it->second.begin() + 1, it->second.end()));
     return RpcAnswer::ok(first);
 }
 
@@ -241,10 +250,10 @@ Json& DeliveryNode::reasoning(const QString& botId) {
 RpcAnswer DeliveryNode::updateRecord(bool bot, const Json& params) {
     const char* idKey = bot ? "botId" : "groupId";
     for (const auto& held : bot ? simulated_.bots() : simulated_.groups()) {
-        if (json::at(held, idKey) != json::at(params, idKey)) continue;
+        if (field(held, idKey) != field(params, idKey)) continue;
         Json record = held;
         for (auto it = params.begin(); it != params.end(); ++it) record[it.key()] = it.value();
-        if (bot && json::at(params, "approvalMode").is_string())
+        if (bot && field(params, "approvalMode").is_string())
             permissions_[text(params, "botId")] = text(params, "approvalMode");
         if (bot)
             simulated_.upsertBot(std::move(record));
@@ -259,7 +268,7 @@ HttpResponse DeliveryNode::put(const HttpRequest& request) {
     const FakeAccount* account = service_.accountByToken(request.bearer());
     if (!account || account->userId != node().ownerUserId)
         return HttpResponse::error(401, QStringLiteral("Unauthorized"), QStringLiteral("unauthorized"));
-    const QString prefix = QStringLiteral("/api/nodes/%1/imports/").arg(urlPathSegment(nodeId_));
+    const QString prefix = QStringLiteral("/api/nodes/%1/imports/").arg(encodedSegment(nodeId_));
     const QString importId = QUrl::fromPercentEncoding(request.path.mid(prefix.size()).toUtf8());
     const QString path = request.query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
     const QString offsetText = request.query.queryItemValue(QStringLiteral("offset"), QUrl::FullyDecoded);

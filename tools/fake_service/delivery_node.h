@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/data/json.h"
+#include "tools/fake_service/wire_json.h"
 #include "tools/fake_service/fake_secrets.h"
 #include "tools/fake_service/fake_service.h"
 #include "tools/fake_service/simulated_node.h"

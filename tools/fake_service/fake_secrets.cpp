@@ -1,6 +1,6 @@
 #include "tools/fake_service/fake_secrets.h"
 
-#include "app/data/secret_delivery.h"
+#include "tools/fake_service/wire_json.h"
 
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -29,8 +29,8 @@ const unsigned char* bytes(const QByteArray& data) {
     return reinterpret_cast<const unsigned char*>(data.constData());
 }
 
-QByteArray field(const Json& envelope, const char* key, qsizetype expectedSize = -1) {
-    const Json& value = json::at(envelope, key);
+QByteArray base64Field(const Json& envelope, const char* key, qsizetype expectedSize = -1) {
+    const Json& value = vudozor::fake::field(envelope, key);
     if (!value.is_string()) throw std::runtime_error(std::string("envelope lacks ") + key);
     const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(value.get<std::string>()),
                                                         QByteArray::AbortOnBase64DecodingErrors);
@@ -64,13 +64,13 @@ NodeKeyPair NodeKeyPair::fromPrivateKey(const QByteArray& privateKey) {
 
 Json NodeKeyPair::open(const Json& envelope, const QString& nodeId, const QString& botId,
                        const QString& requestId) const {
-    if (!json::at(envelope, "version").is_number_integer() || json::at(envelope, "version").get<int>() != 1)
+    if (!field(envelope, "version").is_number_integer() || field(envelope, "version").get<int>() != 1)
         throw std::runtime_error("unknown envelope version");
-    const QByteArray peerPublic = field(envelope, "publicKey", 32);
-    const QByteArray salt = field(envelope, "salt", 32);
-    const QByteArray nonce = field(envelope, "nonce", 12);
-    const QByteArray ciphertext = field(envelope, "ciphertext");
-    QByteArray tag = field(envelope, "tag", 16);
+    const QByteArray peerPublic = base64Field(envelope, "publicKey", 32);
+    const QByteArray salt = base64Field(envelope, "salt", 32);
+    const QByteArray nonce = base64Field(envelope, "nonce", 12);
+    const QByteArray ciphertext = base64Field(envelope, "ciphertext");
+    QByteArray tag = base64Field(envelope, "tag", 16);
 
     Pkey own(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, bytes(privateKey_), 32));
     Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, bytes(peerPublic), 32));
@@ -84,7 +84,7 @@ Json NodeKeyPair::open(const Json& envelope, const QString& nodeId, const QStrin
 
     // The node builds the binding with the same compact JSON encoder as the client.
     const QByteArray info = QByteArray::fromStdString(
-        json::dump(Json::array({kSecretDeliveryLabel, nodeId.toStdString(), botId.toStdString(),
+        wireText(Json::array({kSecretEnvelopeLabel, nodeId.toStdString(), botId.toStdString(),
                                 requestId.toStdString()})));
     unsigned char key[32];
     size_t keyLength = sizeof key;
@@ -111,7 +111,7 @@ Json NodeKeyPair::open(const Json& envelope, const QString& nodeId, const QStrin
     if (EVP_DecryptFinal_ex(cipher.get(), out + written, &finalWritten) != 1)
         throw std::runtime_error("authentication tag mismatch");
     plaintext.truncate(written + finalWritten);
-    return json::parse(plaintext.toStdString());
+    return parseWire(plaintext.toStdString());
 }
 
 } // namespace vudozor::fake

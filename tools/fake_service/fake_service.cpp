@@ -43,7 +43,7 @@ bool pathMatches(const QString& pattern, const QString& path) {
 Json envelope(const QString& type, Json payload, const QString& nodeId) {
     Json e = Json::object();
     e["v"] = 1;
-    e["id"] = json::uid().toStdString();
+    e["id"] = newId().toStdString();
     e["type"] = type.toStdString();
     e["payload"] = std::move(payload);
     if (!nodeId.isEmpty()) e["nodeId"] = nodeId.toStdString();
@@ -59,7 +59,7 @@ QString HttpRequest::bearer() const {
 Json HttpRequest::json() const {
     if (body.isEmpty()) return Json();
     try {
-        return Json::parse(body.toStdString());
+        return parseWire(body.toStdString());
     } catch (...) {
         return Json();
     }
@@ -68,7 +68,7 @@ Json HttpRequest::json() const {
 HttpResponse HttpResponse::json(Json value, int status) {
     HttpResponse r;
     r.status = status;
-    r.body = QByteArray::fromStdString(json::dump(value));
+    r.body = QByteArray::fromStdString(wireText(value));
     return r;
 }
 
@@ -125,6 +125,12 @@ FakeAccount* FakeService::accountByToken(const QString& token) {
     return nullptr;
 }
 
+FakeAccount* FakeService::accountByEmail(const QString& email) {
+    for (auto& a : accounts_)
+        if (a.email.compare(email, Qt::CaseInsensitive) == 0) return &a;
+    return nullptr;
+}
+
 FakeNode& FakeService::addNode(QString nodeId, QString name, QString userId) {
     FakeNode n;
     n.nodeId = std::move(nodeId);
@@ -166,8 +172,8 @@ void FakeService::installDefaultRoutes() {
     });
     route(QStringLiteral("POST"), QStringLiteral("/api/auth/login"), [this](const HttpRequest& r) {
         Json body = r.json();
-        const QString email = json::at(body, "email").is_string() ? qs(json::at(body, "email")) : QString();
-        const QString password = json::at(body, "password").is_string() ? qs(json::at(body, "password")) : QString();
+        const QString email = field(body, "email").is_string() ? str(field(body, "email")) : QString();
+        const QString password = field(body, "password").is_string() ? str(field(body, "password")) : QString();
         for (const auto& a : accounts_) {
             if (a.email.compare(email, Qt::CaseInsensitive) == 0 && a.password == password) {
                 Json answer = Json::object();
@@ -269,6 +275,7 @@ void FakeService::serveHttp(QTcpSocket* socket, const HttpRequest& request) {
         held_.push_back({socket, request});
         return;
     }
+    Q_EMIT httpServed(request.method + QLatin1Char(' ') + request.path, response.status);
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -329,18 +336,18 @@ void FakeService::onWebSocket() {
 void FakeService::onText(Client* client, const QString& text) {
     Json e;
     try {
-        e = Json::parse(text.toStdString());
+        e = parseWire(text.toStdString());
     } catch (...) {
         return;
     }
     received_.push_back(e);
     receivedTexts_ << text;
     Q_EMIT envelopeReceived(e);
-    const QString type = json::at(e, "type").is_string() ? qs(json::at(e, "type")) : QString();
-    const Json& payload = json::at(e, "payload");
+    const QString type = field(e, "type").is_string() ? str(field(e, "type")) : QString();
+    const Json& payload = field(e, "payload");
     if (type == QLatin1String("hello")) {
-        const Json& token = json::at(payload, "token");
-        FakeAccount* account = token.is_string() ? accountByToken(qs(token)) : nullptr;
+        const Json& token = field(payload, "token");
+        FakeAccount* account = token.is_string() ? accountByToken(str(token)) : nullptr;
         if (!account) {
             client->socket->close(QWebSocketProtocol::CloseCode(4401), QStringLiteral("unauthorized"));
             return;
@@ -354,10 +361,10 @@ void FakeService::onText(Client* client, const QString& text) {
     }
     if (!client->ready || type != QLatin1String("rpc.req")) return;
 
-    const QString callId = json::at(e, "id").is_string() ? qs(json::at(e, "id")) : QString();
-    const QString nodeId = json::at(e, "nodeId").is_string() ? qs(json::at(e, "nodeId")) : QString();
-    const QString method = json::at(payload, "method").is_string() ? qs(json::at(payload, "method")) : QString();
-    const Json params = json::at(payload, "params").is_object() ? json::at(payload, "params") : Json::object();
+    const QString callId = field(e, "id").is_string() ? str(field(e, "id")) : QString();
+    const QString nodeId = field(e, "nodeId").is_string() ? str(field(e, "nodeId")) : QString();
+    const QString method = field(payload, "method").is_string() ? str(field(payload, "method")) : QString();
+    const Json params = field(payload, "params").is_object() ? field(payload, "params") : Json::object();
     calls_.push_back({nodeId, method, params, callId});
     if (!answerCalls) return;
 
@@ -399,7 +406,7 @@ void FakeService::answerCall(const QString& callId, const Json& payload) {
 }
 
 void FakeService::sendTo(Client* client, const Json& e) {
-    if (client->socket) client->socket->sendTextMessage(QString::fromStdString(json::dump(e)));
+    if (client->socket) client->socket->sendTextMessage(QString::fromStdString(wireText(e)));
 }
 
 int FakeService::clientCount() const {

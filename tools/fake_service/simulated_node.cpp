@@ -21,7 +21,7 @@ std::string text(const QString& value) {
 
 void upsertBy(Json& list, const Json& object, const char* key) {
     for (auto& element : list) {
-        if (json::at(element, key) == json::at(object, key)) {
+        if (field(element, key) == field(object, key)) {
             element = object;
             return;
         }
@@ -34,16 +34,16 @@ struct BadParams {
 };
 
 int64_t intParam(const Json& params, const char* key, int64_t fallback) {
-    const Json& value = json::at(params, key);
+    const Json& value = field(params, key);
     if (value.is_null()) return fallback;
     if (!value.is_number_integer()) throw BadParams{QStringLiteral("%1 must be an integer").arg(QLatin1String(key))};
     return value.get<int64_t>();
 }
 
 QString textParam(const Json& params, const char* key) {
-    const Json& value = json::at(params, key);
+    const Json& value = field(params, key);
     if (!value.is_string()) throw BadParams{QStringLiteral("%1 must be text").arg(QLatin1String(key))};
-    return qs(value);
+    return str(value);
 }
 
 } // namespace
@@ -120,7 +120,7 @@ const std::vector<Json>& SimulatedNode::messages(const QString& conversationId) 
 Json SimulatedNode::latest(const QString& conversationId) const {
     const auto& list = messages(conversationId);
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        const Json& kind = json::at(*it, "kind");
+        const Json& kind = field(*it, "kind");
         if (kind == "text" || kind == "commentary") return *it;
     }
     return Json();
@@ -171,8 +171,8 @@ Json SimulatedNode::listMessages(const Json& params) const {
     const auto& all = messages(conversationId);
     size_t begin = 0;
     size_t end = all.size();
-    const Json& around = json::at(params, "aroundMessageId");
-    if (!json::at(params, "beforeSeq").is_null()) {
+    const Json& around = field(params, "aroundMessageId");
+    if (!field(params, "beforeSeq").is_null()) {
         const int64_t before = intParam(params, "beforeSeq", 0);
         end = size_t(std::find_if(all.begin(), all.end(), [&](const Json& m) { return m["seq"].get<int64_t>() >= before; }) -
                      all.begin());
@@ -245,7 +245,7 @@ Json SimulatedNode::upsertConversation(Json conversation, Emit emit) {
 Json SimulatedNode::archiveBot(const QString& botId, Emit emit) {
     Json kept = Json::array();
     for (auto& bot : bots_)
-        if (json::at(bot, "botId") != text(botId)) kept.push_back(bot);
+        if (field(bot, "botId") != text(botId)) kept.push_back(bot);
     bots_ = std::move(kept);
     Json data = Json::object();
     data["botId"] = text(botId);
@@ -266,7 +266,7 @@ Json SimulatedNode::upsertMessage(Json message, Emit emit) {
     m["seq"] = seq;
     m["author"] = message.contains("author") ? message["author"] : Json::parse(R"({"type":"bot","id":"b1"})");
     m["content"] = message.contains("content") ? message["content"] : Json::object();
-    const QString conversationId = qs(m["conversationId"]);
+    const QString conversationId = str(m["conversationId"]);
     auto& list = messages_[conversationId];
     std::erase_if(list, [&](const Json& held) { return held["messageId"] == m["messageId"]; });
     list.push_back(m);
@@ -286,7 +286,7 @@ Json SimulatedNode::say(const QString& conversationId, const QString& words, con
 
 Json SimulatedNode::changeFlow(Json flow, Emit emit) {
     flow["seq"] = headSeq_ + 1;
-    const QString conversationId = qs(flow["conversationId"]);
+    const QString conversationId = str(flow["conversationId"]);
     flows_[conversationId] = flow;
     return append(QStringLiteral("flow.changed"), std::move(flow), conversationId, emit);
 }

@@ -37,3 +37,39 @@ TEST(Errors, PrintedFormsAndTransience) {
         EXPECT_EQ(isTransientConnectionError(c.error), c.transient);
     }
 }
+
+TEST(Errors, FailureClassification) {
+    struct Case {
+        std::exception_ptr error;
+        FailureKind kind;
+        QString text;
+        int status;
+        QString code;
+    } cases[] = {
+        {std::make_exception_ptr(RelayError("Session ended", "unauthorized", 401)), FailureKind::unauthorized,
+         "Session ended", 401, "unauthorized"},
+        {std::make_exception_ptr(RelayError("gone", "node_offline")), FailureKind::transient, "gone", 0, "node_offline"},
+        {std::make_exception_ptr(RelayError("HTTP 503", "", 503)), FailureKind::transient, "HTTP 503", 503, ""},
+        {std::make_exception_ptr(RelayError("已取消", "cancelled")), FailureKind::cancelled, "已取消", 0, "cancelled"},
+        {std::make_exception_ptr(RelayError("no", "forbidden", 403)), FailureKind::refused, "no", 403, "forbidden"},
+        {std::make_exception_ptr(SocketException("reset")), FailureKind::transient, "reset", 0, ""},
+        {std::make_exception_ptr(TimeoutException("late")), FailureKind::transient, "late", 0, ""},
+        {std::make_exception_ptr(StorageError("disk full")), FailureKind::storage, "disk full", 0, ""},
+        {std::make_exception_ptr(StateError("closed")), FailureKind::state, "closed", 0, ""},
+        {std::make_exception_ptr(TypeError("not text")), FailureKind::protocol, "not text", 0, ""},
+        {std::make_exception_ptr(FormatException("bad json")), FailureKind::protocol, "bad json", 0, ""},
+        {std::make_exception_ptr(HandshakeException("tls")), FailureKind::other, "tls", 0, ""},
+        {std::make_exception_ptr(std::runtime_error("boom")), FailureKind::other, "boom", 0, ""},
+        {std::make_exception_ptr(42), FailureKind::other, "Unknown error", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const Failure failure = classifyFailure(c.error);
+        EXPECT_EQ(failureKindName(failure.kind), failureKindName(c.kind));
+        EXPECT_EQ(failure.text, c.text);
+        EXPECT_EQ(failure.status, c.status);
+        EXPECT_EQ(failure.code, c.code);
+    }
+    // A storage failure still prints as the state error it is.
+    EXPECT_EQ(StorageError("disk full").toString(), "Bad state: disk full");
+}

@@ -25,12 +25,28 @@ inline QString messageOf(const std::exception_ptr& error) {
     return error ? errorText(error) : QString();
 }
 
+// Preferences in memory whose writes fail while the disk is "full", as a file-backed store's do.
+struct FillablePreferencesStore : MemoryPreferencesStore {
+    bool full = false;
+    int writes = 0;
+    void set(const QString& key, Json value) override {
+        if (full) throw StorageError(QStringLiteral("No space left on device"));
+        ++writes;
+        MemoryPreferencesStore::set(key, std::move(value));
+    }
+    void setMany(const std::vector<std::pair<QString, Json>>& values) override {
+        if (full) throw StorageError(QStringLiteral("No space left on device"));
+        ++writes;
+        for (const auto& [key, value] : values) MemoryPreferencesStore::set(key, value);
+    }
+};
+
 // A client with a content folder on the in-process fake, in virtual time, with in-memory stores:
 // account a@x / pw / token t1 / user u1, and a simulated node n1.
 struct NetClient {
     VirtualClock clock;
     std::unique_ptr<fake::FakeService> service = std::make_unique<fake::FakeService>();
-    MemoryPreferencesStore preferences;
+    FillablePreferencesStore preferences;
     MemorySecretStore secrets;
     QTemporaryDir support;
     std::unique_ptr<VudozorClient> client;

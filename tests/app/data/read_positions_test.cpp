@@ -1,5 +1,6 @@
 #include "app/data/errors.h"
 #include "app/data/read_positions.h"
+#include "tests/support/virtual_clock.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -59,6 +60,7 @@ TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
     marks.baseline("n", 99);  // a second baseline changes nothing
     EXPECT_EQ(marks.mark("n"), 10);
 
+    marks.flush();
     EXPECT_EQ(store.get("read:https://relay.example:u1:n"), Json(10));
     EXPECT_EQ(store.get("read:https://relay.example:u1:incoming:n:c"), Json(12));
     EXPECT_EQ(store.get("read:https://relay.example:u1:n:c"), Json(12));
@@ -85,7 +87,7 @@ TEST(ReadPositions, MarksSurviveARestart) {
         marks.load(kScope);
         marks.baseline("n", 10);
         marks.received("n", "c", 12);
-    }
+    }  // what is pending is written when the marks end
     JsonFilePreferencesStore store(path);
     ReadPositions marks(store);
     QSignalSpy spy(&marks, &ReadPositions::changed);
@@ -127,14 +129,59 @@ TEST(ReadPositions, NonIntegerStoredValueFailsLoad) {
     EXPECT_FALSE(marks.mark("c"));
 }
 
-TEST(ReadPositions, FailedWriteKeepsTheMarkInMemory) {
+TEST(ReadPositions, FailedWriteKeepsTheMarkInMemoryAndReportsIt) {
     struct BrokenStore : MemoryPreferencesStore {
-        void set(const QString&, Json) override { throw StateError(QStringLiteral("disk full")); }
+        bool full = true;
+        void set(const QString& key, Json value) override {
+            if (full) throw StorageError(QStringLiteral("disk full"));
+            MemoryPreferencesStore::set(key, std::move(value));
+        }
     } store;
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    std::vector<Failure> failures;
+    ReadPositions marks(store, clock, [&](std::exception_ptr e) { failures.push_back(classifyFailure(e)); });
     marks.load(kScope);
     QSignalSpy spy(&marks, &ReadPositions::changed);
-    EXPECT_THROW(marks.viewed("n", "c", 5), StateError);
+    EXPECT_NO_THROW(marks.viewed("n", "c", 5));
     EXPECT_EQ(marks.mark("n:c"), 5);
     EXPECT_EQ(spy.count(), 1);  // notified before the write
+    clock.advance(ReadPositions::kWriteDelayMs);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].kind, FailureKind::storage);
+    EXPECT_EQ(failures[0].text, "disk full");
+    EXPECT_EQ(marks.pendingWrites(), 1);
+
+    // Written with the next write once the disk has room again.
+    store.full = false;
+    marks.viewed("n", "d", 2);
+    clock.advance(ReadPositions::kWriteDelayMs);
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_EQ(marks.pendingWrites(), 0);
+    EXPECT_EQ(store.get("read:https://relay.example:u1:n:c"), Json(5));
+    EXPECT_EQ(store.get("read:https://relay.example:u1:n:d"), Json(2));
+}
+
+TEST(ReadPositions, ABurstOfMarksIsOneWriteAfterTheDelay) {
+    QTemporaryDir dir;
+    JsonFilePreferencesStore store(dir.filePath("prefs.json"));
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
+    marks.load(kScope);
+    marks.baseline("n", 1);
+    for (int seq = 2; seq <= 500; ++seq) {
+        marks.received("n", "c", seq);
+        marks.viewed("n", "c", seq);
+    }
+    EXPECT_EQ(store.writes(), 0);
+    EXPECT_TRUE(store.keys().isEmpty());
+    clock.advance(ReadPositions::kWriteDelayMs - 1);
+    EXPECT_EQ(store.writes(), 0);
+    clock.advance(1);
+    EXPECT_EQ(store.writes(), 1);
+    EXPECT_EQ(store.get("read:https://relay.example:u1:n:c"), Json(500));
+    EXPECT_EQ(store.get("read:https://relay.example:u1:incoming:n:c"), Json(500));
+    // Nothing changed: no further write.
+    clock.advance(10 * ReadPositions::kWriteDelayMs);
+    marks.flush();
+    EXPECT_EQ(store.writes(), 1);
 }

@@ -289,3 +289,38 @@ TEST(SynchronizationNet, IncomingSequenceIgnoresToolStepsAndTheUsersOwnMessages)
     ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 14; }));
     EXPECT_EQ(client.incomingSequence(QStringLiteral("c1")), 14);
 }
+
+TEST(SynchronizationNet, AFullDiskForReadMarksIsAStorageErrorAndTheContentIsStillSaved) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    f.settle();
+    f.preferences.full = true;
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("while the disk is full"));
+    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 11; }));
+    f.settle();
+    // The error is the disk's, not a broken envelope's, and the node's state reached the folder.
+    EXPECT_EQ(client.errorText(), QStringLiteral("No space left on device"));
+    EXPECT_EQ(json::at(fileJson(f.folder() + "/nodes/n1/index.json"), "headSeq"), Json(11));
+    EXPECT_EQ(client.readPositions().latest(QStringLiteral("n1"), QStringLiteral("c1")), 11);
+
+    // With room again the kept marks are written with the next ones.
+    f.preferences.full = false;
+    f.sim->say(QStringLiteral("c2"), QStringLiteral("room again"));
+    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 12; }));
+    f.settle();
+    const QString prefix = QStringLiteral("read:%1:u1:").arg(f.service->origin().toString());
+    EXPECT_EQ(f.preferences.get(prefix + "incoming:n1:c1"), Json(11));
+    EXPECT_EQ(f.preferences.get(prefix + "incoming:n1:c2"), Json(12));
+}
+
+TEST(SynchronizationNet, ManyIncomingMessagesCostAFewPreferenceWrites) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    f.settle();
+    const int before = f.preferences.writes;
+    for (int i = 0; i < 200; ++i) f.sim->say(QStringLiteral("c%1").arg(1 + i % 3), QStringLiteral("m%1").arg(i));
+    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 210; }));
+    f.settle();
+    EXPECT_LE(f.preferences.writes - before, 3);
+    EXPECT_EQ(client.readPositions().latest(QStringLiteral("n1"), QStringLiteral("c1")), 209);
+}

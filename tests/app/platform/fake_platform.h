@@ -129,14 +129,19 @@ public:
     void request() { Q_EMIT requested(); }
 };
 
-// A platform of fakes with in-memory preferences and secrets, installed as the current one for
-// its lifetime.
+// A platform of fakes with in-memory preferences and secrets. The facilities below stay usable
+// while the platform lives, also after it has been handed to a shell with take().
 class FakePlatform {
 public:
     FakePlatform();
+    std::unique_ptr<Platform> take() { return std::move(owned_); }
 
+private:
+    std::unique_ptr<Platform> owned_ = std::make_unique<Platform>();
+
+public:
     CallLog log = std::make_shared<QStringList>();
-    Platform platform;
+    Platform& platform = *owned_;
     MemoryPreferencesStore& preferences;
     MemorySecretStore& secrets;
     FakeWindowHost& window;

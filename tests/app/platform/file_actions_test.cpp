@@ -142,11 +142,11 @@ TEST_F(FileActionsTest, BlockedTypeTextIsTheOneTheViewerExpects) {
     }
 }
 
-TEST_F(FileActionsTest, OpenAttachmentGoesThroughTheInstalledFileActions) {
+TEST_F(FileActionsTest, OpenAttachmentGoesThroughTheGivenFileActions) {
     test::FakePlatform fake;
     const QString doc = make(QStringLiteral("a.xlsx"));
-    test::runTask(openAttachment(doc, false));
-    test::runTask(openAttachment(doc, true));
+    test::runTask(openAttachment(fake.files, doc, false));
+    test::runTask(openAttachment(fake.files, doc, true));
     EXPECT_EQ(fake.files.calls, (QStringList{"open " + doc, "openWith " + doc}));
 }
 

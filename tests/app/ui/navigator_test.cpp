@@ -240,18 +240,19 @@ TEST_F(NavigatorTest, PopInPageWaitsTwoFramesAndNeverAnimatesWhenPoppedBefore) {
 }
 
 TEST_F(NavigatorTest, RouteObserverTellsCoveredPagesWhenRoutesComeAndGo) {
+    RouteObserver nativeRoutes;  // outlives the navigator it is registered with
     NavigatorWindow w(QSize(1200, 800));
-    w.navigator->addObserver(&nativeRoutes());
+    w.navigator->addObserver(&nativeRoutes);
     auto* chat = new QWidget(w.navigator->rootPage());
     std::vector<std::string> events;
-    nativeRoutes().subscribe(chat, {[&] { events.push_back("pushNext"); }, [&] { events.push_back("popNext"); }});
+    nativeRoutes.subscribe(chat, {[&] { events.push_back("pushNext"); }, [&] { events.push_back("popNext"); }});
     auto* sheet = new AppPage(QStringLiteral("Sheet"));
     openPage(chat, sheet);
     pushPage(sheet, new QWidget);   // over the sheet, not over the chat's route
     w.navigator->pop();
     w.navigator->pop();
     EXPECT_EQ(events, (std::vector<std::string>{"pushNext", "popNext"}));
-    nativeRoutes().unsubscribe(chat);
+    nativeRoutes.unsubscribe(chat);
     openPage(chat, new QWidget);
     EXPECT_EQ(events.size(), 2u);
 }

@@ -41,7 +41,7 @@ QString login(const QUrl& origin, const DemoAccount& demo) {
     HttpResult r = httpCall(QUrl(origin.toString() + "/api/auth/login"), "POST", {},
                             QByteArray::fromStdString(body.dump()));
     EXPECT_EQ(r.status, 200);
-    return qs(Json::parse(r.body.toStdString())["token"]);
+    return str(Json::parse(r.body.toStdString())["token"]);
 }
 
 struct RelayProbe {

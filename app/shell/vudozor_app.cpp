@@ -1,11 +1,12 @@
-#include "app/ui/vudozor_app.h"
+#include "app/shell/vudozor_app.h"
 
 #include "app/data/errors.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/home/home_page.h"
 #include "app/local/local_runtime.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/exit_requests.h"
-#include "app/platform/native_notifications.h"
+#include "app/shell/native_notifications.h"
 #include "app/ui/app_page.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/content_refresh_scope.h"
@@ -17,6 +18,8 @@
 #include "app/ui/window_chrome.h"
 
 #include "app/data/detach.h"
+#include "app/features/auth/auth_page.h"
+#include "app/platform/url_opener.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,35 +28,30 @@ namespace vudozor {
 
 namespace {
 
-// The sign-in and home pages are placeholders here: the page scaffold with the page's title
-// (its top bar drags the window and leaves room for the window buttons) over an empty body.
-QWidget* placeholderPage(const QString& key, const QString& title) {
-    auto* page = new AppPage(title, new QWidget);
-    page->setObjectName(key);
-    page->topBar()->setObjectName(key + QStringLiteral("-window-drag"));
-    return page;
-}
-
-QString homeTitle(const VudozorClient& client) {
-    const auto& me = client.session().me();
-    if (me && client.selectedNodeId()) {
-        for (const Json& node : json::objects(json::at(*me, "nodes")))
-            if (json::text(json::at(node, "nodeId")) == *client.selectedNodeId())
-                return json::text(json::at(node, "name"));
-    }
-    return client.tr(QStringLiteral("添加电脑"), QStringLiteral("Add computer"));
+// The quit hook's coroutine holds its own guard, so it outlives the hook that started it.
+QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
+    if (!app) co_return true;
+    co_return co_await app->stopLocal();
 }
 
 } // namespace
 
 VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle,
-                       ExitRequests& exitRequests, OsNotifier& notifier, Clock& clock, QWidget* parent)
-    : QWidget(parent), client_(client), host_(&host), lifecycle_(lifecycle), notifier_(notifier), clock_(clock) {
+                       ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, UrlOpener* urls,
+                       RouteObserver& routes, Clock& clock, QWidget* parent)
+    : QWidget(parent),
+      client_(client),
+      host_(&host),
+      lifecycle_(lifecycle),
+      notifier_(notifier),
+      runtime_(runtime),
+      urls_(urls),
+      clock_(clock) {
     setObjectName(QStringLiteral("vudozor-app"));
     // From the outside in: loading text, refresh counter, window chrome, the page.
     navigator_ = new Navigator;
     navigator_->setObjectName(QStringLiteral("navigator"));
-    navigator_->addObserver(&nativeRoutes());
+    navigator_->addObserver(&routes);
     chrome_ = new WindowChrome(navigator_, &host.window());
     contentRefresh_ = new ContentRefreshScope(int(client_.restored().value()), chrome_);
     loadingText_ = new LoadingTextScope(client_.tr(QStringLiteral("加载中…"), QStringLiteral("Loading…")), contentRefresh_);
@@ -64,7 +62,7 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     applyTheme();
 
     listeners_ << connect(&lifecycle_, &AppLifecycle::stateChanged, this, &VudozorApp::onLifecycle);
-    listeners_ << connect(&exitRequests, &ExitRequests::requested, this, [this] { detach(exitRequested()); });
+    listeners_ << connect(&exitRequests, &ExitRequests::requested, this, [this] { detach(this, "exit request", [&] { return exitRequested(); }); });
     listeners_ << connect(&client_.restored(), &ValueCounter::changed, this,
                           [this](int64_t value) { contentRefresh_->setCounter(int(value)); });
     listeners_ << connect(&client_.session(), &AccountSession::changed, this, &VudozorApp::rebuild);
@@ -73,11 +71,8 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     listeners_ << connect(&client_, &VudozorClient::changed, this, &VudozorApp::rebuild);
     // "system" follows the desktop's colour scheme while the program runs.
     listeners_ << connect(&PlatformLook::instance(), &PlatformLook::changed, this, &VudozorApp::applyTheme);
-    host.setBeforeQuit([self = QPointer<VudozorApp>(this)]() -> QCoro::Task<bool> {
-        if (!self) co_return true;
-        co_return co_await self->stopLocal();
-    });
-    detach(start());
+    host.setBeforeQuit([self = QPointer<VudozorApp>(this)] { return askBeforeQuit(self); });
+    detach(this, "application start", [&] { return start(); });
 }
 
 VudozorApp::~VudozorApp() {
@@ -110,13 +105,13 @@ QCoro::Task<void> VudozorApp::start() {
         if (self) startupError_ = errorText(std::current_exception());
     }
     // Initialised, successfully or not: the local runtime follows the client from here on.
-    if (auto* runtime = LocalRuntime::current()) detach(runtime->initialize());
+    if (LocalRuntime* runtime = runtime_) detach(runtime, "local runtime start", [&] { return runtime->initialize(); });
     if (!self || disposed_) co_return;
     loading_ = false;
     rebuild();
     // After the next frame, so that the consent dialog has a page to open over.
     QTimer::singleShot(0, this, [this] {
-        if (QWidget* context = navigatorContext()) detach(notifications().initialize(context));
+        if (QWidget* context = navigatorContext()) detach(this, "notification start", [&] { return notifications().initialize(context); });
     });
 }
 
@@ -129,14 +124,7 @@ void VudozorApp::rebuild() {
     else if (!startupError_.isEmpty()) next = Page::error;
     else if (!client_.session().token()) next = Page::signIn;
     else next = Page::home;
-    if (next == page_) {
-        // Same page: only the placeholder titles follow the language and the computer.
-        if (auto* page = qobject_cast<AppPage*>(navigator_->rootPage())) {
-            if (page_ == Page::home) page->setTitle(homeTitle(client_));
-            if (page_ == Page::signIn) page->setTitle(client_.tr(QStringLiteral("欢迎回来"), QStringLiteral("Welcome back")));
-        }
-        return;
-    }
+    if (next == page_) return;
     // Signing in or out replaces the first page; pages opened above it stay until they close.
     navigator_->setRootPage(makePage(next));
     page_ = next;
@@ -179,11 +167,18 @@ QWidget* VudozorApp::makePage(Page page) {
         layout->addStretch(1);
         return error;
     }
-    case Page::signIn:
-        return placeholderPage(QStringLiteral("auth-page"),
-                               client_.tr(QStringLiteral("欢迎回来"), QStringLiteral("Welcome back")));
+    case Page::signIn: {
+        AuthPageServices services{client_, MotionContext{clock_, PlatformLook::instance()}};
+        services.quit = [this] {
+            if (DesktopHost* host = host_) detach(this, "quit", [&] { return host->quit(); });
+        };
+        services.openLink = [this](const QUrl& url) {
+            if (UrlOpener* urls = urls_) openLink(*urls, url);
+        };
+        return new AuthPage(std::move(services));
+    }
     case Page::home:
-        return placeholderPage(QStringLiteral("home-page"), homeTitle(client_));
+        return new HomePage(client_, runtime_, MotionContext{clock_, PlatformLook::instance()});
     }
     return new QWidget;
 }
@@ -192,7 +187,7 @@ void VudozorApp::onLifecycle(AppLifecycleState state) {
     switch (state) {
     case AppLifecycleState::resumed:
         client_.resume();
-        detach(notifications().registerSession());
+        detach(this, "notification registration", [&] { return notifications().registerSession(); });
         break;
     case AppLifecycleState::paused:
     case AppLifecycleState::hidden:
@@ -216,7 +211,7 @@ QCoro::Task<void> VudozorApp::exitRequested() {
 }
 
 QCoro::Task<bool> VudozorApp::stopLocal() {
-    LocalRuntime* runtime = LocalRuntime::current();
+    LocalRuntime* runtime = runtime_;
     if (!runtime) co_return true;
     QPointer<VudozorApp> self(this);
     QPointer<LocalRuntime> guard(runtime);
@@ -224,7 +219,7 @@ QCoro::Task<bool> VudozorApp::stopLocal() {
         if (host_) host_->reveal();
         QPointer<QWidget> context = navigatorContext();
         if (!context) co_return false;
-        const bool confirmed = co_await confirmLocalQuit(context, client_);
+        const bool confirmed = co_await confirmLocalQuit(context, client_, runtime);
         if (!confirmed) co_return false;
     }
     if (!guard) co_return true;

@@ -1,4 +1,4 @@
-#include "app/platform/native_notifications.h"
+#include "app/shell/native_notifications.h"
 
 #include "app/data/vudozor_client.h"
 #include "app/platform/app_lifecycle.h"
@@ -24,7 +24,7 @@ QCoro::Task<void> NativeNotifications::initialize(QWidget* context) {
     QPointer<NativeNotifications> self(this);
     QPointer<QWidget> where(context);
     subscriptions_ << connect(&client_, &VudozorClient::relayNotification, this,
-                              [this](const Json& payload) { detach(show(payload)); });
+                              [this](const Json& payload) { detach(this, "showing a notification", [&] { return show(payload); }); });
     try {
         co_await platform_.initialize({kAppName, kAppUserModelId, kActivatorGuid});
         if (!self || disposed_) co_return;
@@ -74,7 +74,7 @@ QCoro::Task<void> NativeNotifications::registerSession() {
 
 void NativeNotifications::onClientChange() {
     if (disposed_ || client_.session().token() == registeredToken_) return;
-    detach(registerSession());
+    detach(this, "notification registration", [&] { return registerSession(); });
 }
 
 QCoro::Task<void> NativeNotifications::show(Json payload) {

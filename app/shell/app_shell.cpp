@@ -1,0 +1,60 @@
+#include "app/shell/app_shell.h"
+
+#include "app/data/service_config.h"
+#include "app/data/vudozor_client.h"
+#include "app/local/local_runtime.h"
+#include "app/platform/app_lifecycle.h"
+#include "app/platform/desktop_host.h"
+#include "app/platform/platform.h"
+#include "app/shell/vudozor_app.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace vudozor {
+
+AppShell::AppShell(std::unique_ptr<Platform> platform, Clock& clock, QObject* parent)
+    : QObject(parent), platform_(std::move(platform)), clock_(clock) {
+    host_ = std::make_unique<DesktopHost>(platform_->preferences(), platform_->window(), platform_->tray(), clock_);
+    connect(host_.get(), &DesktopHost::finished, this, &AppShell::finished, Qt::QueuedConnection);
+    lifecycle_ = std::make_unique<AppLifecycle>(platform_->window());
+    // Until the application view answers exit requests itself, nothing runs that needs stopping.
+    connect(&platform_->exitRequests(), &ExitRequests::requested, this, [this] {
+        if (!view_) host_->tearDown();
+    });
+}
+
+AppShell::~AppShell() {
+    shutDown();
+}
+
+QCoro::Task<void> AppShell::start() {
+    QPointer<AppShell> self(this);
+    co_await host_->initialize();
+    if (!self || client_) co_return;
+    QWidget* window = platform_->window().window();
+    if (!window) co_return;
+    ClientServices services{serviceOrigin(), platform_->preferences(), platform_->secrets(), clock_};
+    services.supportDir = platform_->supportDir;
+    client_ = std::make_unique<VudozorClient>(services);
+    runtime_ = std::make_unique<LocalRuntime>(*client_);
+    view_ = new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(),
+                           runtime_.get(), &platform_->urls(), routes_, clock_, window);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+}
+
+void AppShell::shutDown() {
+    if (!host_) return;
+    // The view disposes the client, so it goes first, with the window that holds it.
+    host_->tearDown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    runtime_.reset();
+    client_.reset();
+    lifecycle_.reset();
+    host_.reset();
+}
+
+} // namespace vudozor

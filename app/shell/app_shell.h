@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/data/clock.h"
+#include "app/shell/vudozor_app.h"
+#include "app/ui/navigator.h"
+
+#include <QObject>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace vudozor {
+
+class AppLifecycle;
+class DesktopHost;
+class LocalRuntime;
+class Platform;
+class VudozorClient;
+
+// The composition root of the program. It makes every service once, in dependency order — the
+// platform facilities (preferences, secret store, window, tray, notifier, file and link openers,
+// exit requests), the desktop host and lifecycle, the route observer, the client, the local
+// runtime and the application view — and hands each to its users by constructor. Nothing else
+// in the program makes a service or looks one up.
+class AppShell : public QObject {
+    Q_OBJECT
+public:
+    AppShell(std::unique_ptr<Platform> platform, Clock& clock = systemClock(), QObject* parent = nullptr);
+    ~AppShell() override;
+
+    // Shows the window with its tray, then makes the client, the local runtime bound to it and the
+    // application view inside the window.
+    QCoro::Task<void> start();
+    // Ends in reverse order: the window with the view (which disposes the client), then the
+    // runtime, then the client. Called once the event loop has ended.
+    void shutDown();
+
+    Platform& platform() const { return *platform_; }
+    DesktopHost& host() const { return *host_; }
+    // Null until start() has made them.
+    VudozorClient* client() const { return client_.get(); }
+    VudozorApp* view() const { return view_; }
+
+Q_SIGNALS:
+    // The host has torn the window down: the program ends.
+    void finished();
+
+private:
+    std::unique_ptr<Platform> platform_;
+    Clock& clock_;
+    std::unique_ptr<DesktopHost> host_;
+    std::unique_ptr<AppLifecycle> lifecycle_;
+    // `nativeRoutes`: pages subscribe to it to learn when routes cover and uncover them.
+    RouteObserver routes_;
+    std::unique_ptr<VudozorClient> client_;
+    std::unique_ptr<LocalRuntime> runtime_;
+    QPointer<VudozorApp> view_;
+};
+
+} // namespace vudozor

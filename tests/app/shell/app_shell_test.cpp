@@ -1,0 +1,52 @@
+#include "app/shell/app_shell.h"
+
+#include "app/data/vudozor_client.h"
+#include "app/platform/desktop_host.h"
+#include "app/platform/platform.h"
+#include "tests/app/platform/fake_platform.h"
+#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/async_test.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace vudozor {
+namespace {
+
+using test::runTask;
+using test::VirtualClock;
+
+using AppShellTest = test::UiTest;
+
+TEST_F(AppShellTest, ComposesTheProgramInsideTheWindowAndEndsInReverseOrder) {
+    test::FakePlatform fake;
+    AppShell shell(fake.take(), clock);
+    EXPECT_FALSE(shell.client());
+    runTask(shell.start());
+    ASSERT_TRUE(shell.client());
+    ASSERT_TRUE(shell.view());
+    EXPECT_EQ(shell.view()->parentWidget(), fake.window.window());
+    EXPECT_FALSE(shell.host().isTornDown());
+    // A second start makes nothing new.
+    VudozorClient* client = shell.client();
+    runTask(shell.start());
+    EXPECT_EQ(shell.client(), client);
+
+    shell.shutDown();
+    EXPECT_FALSE(shell.client());
+    EXPECT_FALSE(shell.view());
+}
+
+TEST_F(AppShellTest, AnExitRequestBeforeTheViewExistsEndsTheProgram) {
+    test::FakePlatform fake;
+    AppShell shell(fake.take(), clock);
+    QSignalSpy finished(&shell, &AppShell::finished);
+    fake.exitRequests.request();
+    VirtualClock::flush();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(shell.host().isTornDown());
+    EXPECT_TRUE(fake.log->contains(QStringLiteral("window.destroy")));
+}
+
+} // namespace
+} // namespace vudozor
