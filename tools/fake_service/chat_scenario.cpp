@@ -69,7 +69,7 @@ ChatScenario ChatScenario::install(FakeService& service, int longCount) {
     put(message("c-mia", "text", "user", nullptr, {{"text", "Queue this"}, {"queue", "queued"}}, 49), "queued");
     put(message("c-mia", "text", "bot", "mia", {{"text", "Here is the chart"}, {"files", {"f-chart"}}}, 50), "files");
     put(message("c-mia", "question", "bot", "mia", {{"text", "Which format do you want?"}}, 51), "question");
-    put(message("c-mia", "text", "bot", "mia", {{"text", "Writing the summary now"}}, 52, "streaming"), "streaming");
+    put(message("c-mia", "text", "bot", "mia", {{"text", "Here is the summary so far"}}, 52, "streaming"), "streaming");
 
     put(message("c-team", "text", "user", nullptr, {{"text", "Ship it on **Friday**"}}, 0), "team-1");
     put(message("c-team", "text", "bot", "mia", {{"text", "Friday works."}}, 1), "team-2");

@@ -136,6 +136,17 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
     loadEarlier_ = presentation.heldCount() >= kLoadEarlierAt;
     firstSeq_ = messages.empty() ? std::nullopt : std::optional<int64_t>(messages.front()->seq);
 
+    // What tiles read of the client besides their messages: a change rebuilds every tile.
+    const ClientPreferences& preferences = client.preferences();
+    const std::array<bool, 4> look = {client.online(), client.zh(), preferences.chatDisplay(QStringLiteral("timestamps")),
+                                      preferences.chatDisplay(QStringLiteral("density"))};
+    if (look != look_) {
+        look_ = look;
+        for (QWidget* widget : std::as_const(built_))
+            if (widget) widget->deleteLater();
+        built_.clear();
+        heights_.clear();
+    }
     // Keep the widgets whose entry would be built the same; the rest are made again when needed.
     for (auto it = built_.begin(); it != built_.end();) {
         const QString& key = it.key();
@@ -391,8 +402,8 @@ void ChatTimeline::scrollBy(double dy) {
     atLatest_ = false;
     anchorTop_ += dy;
     relayout();
+    // Within the slack the view is held at the latest end from the next change of content on.
     atLatest_ = distanceFromLatest() <= kLatestSlack;
-    if (atLatest_) relayout();
 }
 
 void ChatTimeline::jumpToLatest() {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -129,6 +130,7 @@ private:
     std::optional<int64_t> firstSeq_;
     std::optional<QString> focused_;
     int bottomInset_ = 76;
+    std::array<bool, 4> look_ = {};
 
     // Built widgets by key, and measured heights by key at the current width.
     QHash<QString, QPointer<QWidget>> built_;
