@@ -10,8 +10,8 @@
 // large computer decides whether the list stalls. The rebuild of the sidebar model (visible
 // conversations, rows, previews with their Markdown clean-up) is timed with 200 and 2,000
 // conversations, against the plain reading that searches the bot list for every conversation.
-// Printed: 2,000 against 200 (about 10 when the rebuild is linear), and the plain reading against
-// ours at 2,000.
+// Printed: 2,000 against 200 (about 10 when the rebuild is linear), and ours against the plain
+// reading at 2,000 (below 1: faster).
 
 using vudozor::Json;
 using vudozor::NodeData;
@@ -75,6 +75,6 @@ BENCHMARK(BM_SidebarPlainLookup)->Arg(2000)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     return bench::runWithRatios(argc, argv,
                                 {{"rebuild 2,000 / 200 conversations", {"BM_SidebarRebuild/2000", "BM_SidebarRebuild/200"}},
-                                 {"plain bot search / our rebuild at 2,000",
-                                  {"BM_SidebarPlainLookup/2000", "BM_SidebarRebuild/2000"}}});
+                                 {"our rebuild / plain bot search at 2,000",
+                                  {"BM_SidebarRebuild/2000", "BM_SidebarPlainLookup/2000"}}});
 }

@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libfreetype-dev
   python3 xvfb xauth imagemagick
   unzip python3-olefile python3-msoffcrypto-tool
+  python3-fonttools qpdf
   fonts-jetbrains-mono fonts-noto-cjk fonts-liberation2 fonts-noto-core fonts-dejavu fonts-crosextra-carlito
   fonts-quicksand fonts-material-design-icons-iconfont
 )

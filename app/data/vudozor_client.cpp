@@ -41,6 +41,75 @@ private:
     VudozorClient& client_;
 };
 
+// The cached reads' view of the client.
+class VudozorClient::ReadsLink final : public CachedReadsEnvironment {
+public:
+    explicit ReadsLink(VudozorClient& client) : client_(client) {}
+
+    Clock& clock() const override { return client_.clock(); }
+    std::optional<QString> sessionToken() const override { return client_.session().token(); }
+    bool current(const std::optional<QString>& token) const override {
+        return !client_.disposed() && client_.session().token() == token;
+    }
+    bool reachable(const std::optional<QString>& nodeId) const override {
+        const auto node = nodeId ? client_.findNode(*nodeId) : nullptr;
+        return client_.connection().ready() && node && node->online();
+    }
+    bool relayReady() const override { return client_.connection().ready(); }
+    QCoro::Task<Json> call(QString method, Json params, std::optional<QString> nodeId) override {
+        return client_.connection().rpc(std::move(method), std::move(params), std::move(nodeId));
+    }
+    QCoro::Task<Json> requestUsage(Json query) override {
+        return client_.session().request(QStringLiteral("/usage/query"), QStringLiteral("POST"), std::move(query));
+    }
+    std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
+    void storageFailed(QString text) override {
+        if (!client_.disposed()) client_.errorText_ = std::move(text);
+    }
+
+private:
+    VudozorClient& client_;
+};
+
+// What the content store writes, taken from the client at the moment of a flush.
+class VudozorClient::ContentLink final : public ContentSource {
+public:
+    explicit ContentLink(VudozorClient& client) : client_(client) {}
+
+    Clock& clock() const override { return client_.clock(); }
+    std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
+    bool accountKnown() const override { return client_.session().me().has_value(); }
+    Json accountDocument() const override { return client_.accountDocument(); }
+    std::optional<Json> nodeIndex(const QString& nodeId) const override {
+        const auto node = client_.findNode(nodeId);
+        if (!node) return std::nullopt;
+        return node->indexJson();
+    }
+    std::optional<Json> conversationDocument(const QString& nodeId, const QString& conversationId) const override {
+        const auto node = client_.findNode(nodeId);
+        const auto list = node ? node->messages(conversationId) : nullptr;
+        if (!list) return std::nullopt;
+        Json messages = Json::array();
+        for (const auto& message : list->items()) messages.push_back(message.toJson());
+        Json document = Json::object();
+        document["messages"] = std::move(messages);
+        return document;
+    }
+    Json takeViewsDocument() override {
+        client_.reads_->cancelScheduledWrite();
+        return client_.reads_->document();
+    }
+    // The read marks live in the preferences; they go with every flush of the content, and a
+    // failure to write them is reported without holding back the content.
+    void beforeFlush() override { client_.readPositions_->flush(); }
+    // Whatever its kind (a full disk included), a failed write of the content is the client's
+    // error text.
+    void flushFailed(std::exception_ptr error) override { client_.errorText_ = vudozor::errorText(error); }
+
+private:
+    VudozorClient& client_;
+};
+
 VudozorClient::VudozorClient(ClientServices services, QObject* parent)
     : QObject(parent),
       clock_(services.clock),
@@ -49,6 +118,10 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
       supportDir_(services.supportDir),
       session_(std::make_unique<AccountSession>(services.origin, services.secrets, services.clock, services.http)),
       preferences_(std::make_unique<ClientPreferences>(services.preferences)),
+      contentLink_(std::make_unique<ContentLink>(*this)),
+      contentStore_(std::make_unique<ContentStore>(*contentLink_)),
+      readsLink_(std::make_unique<ReadsLink>(*this)),
+      reads_(std::make_unique<CachedReads>(*readsLink_)),
       restored_(std::make_unique<ValueCounter>()),
       readPositions_(std::make_unique<ReadPositions>(
           services.preferences, services.clock, [this](std::exception_ptr error) { reportFailure(error); })) {
@@ -300,15 +373,12 @@ QCoro::Task<void> VudozorClient::clearSession() {
         if (!failure) failure = std::current_exception();
     }
     if (!self || self->disposed_) co_return;
-    if (saveTimer_) saveTimer_->stop();
-    if (viewsTimer_) viewsTimer_->stop();
+    contentStore_->clear();
+    reads_->clear();
     content_.reset();
     userId_.reset();
-    views_.clear();
     quotes_.clear();
     workspace_ = Json::object();
-    dirtyNodes_.clear();
-    dirtyConversations_.clear();
     co_await session_->clear();
     if (!self || self->disposed_) co_return;
     for (auto& [id, node] : nodes_) node->dispose();
@@ -336,11 +406,7 @@ void VudozorClient::resume() {
 }
 
 void VudozorClient::flushDetached() {
-    // Whatever its kind (a full disk included), a failed write of the content is the client's
-    // error text.
-    detach(this, "saving the content", [&] { return flushContent(); }, [this](std::exception_ptr error) {
-        if (!disposed_) errorText_ = vudozor::errorText(error);
-    });
+    contentStore_->flushDetached();
 }
 
 QCoro::Task<void> VudozorClient::selectNode(QString nodeId) {
@@ -438,7 +504,8 @@ QCoro::Task<void> VudozorClient::send(QString conversationId, QString text) {
 void VudozorClient::dispose() {
     if (disposed_) return;
     flushDetached();
-    if (viewsTimer_) viewsTimer_->stop();
+    contentStore_->dispose();
+    reads_->dispose();
     disposeDeliveries();
     disposed_ = true;
     QObject::disconnect(session_.get(), nullptr, this, nullptr);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/data/account_session.h"
+#include "app/data/cached_reads.h"
 #include "app/data/client_preferences.h"
 #include "app/data/clock.h"
+#include "app/data/content_store.h"
 #include "app/data/delivery_queue.h"
 #include "app/data/detach.h"
 #include "app/data/errors.h"
@@ -86,7 +88,7 @@ public:
     const std::optional<QString>& userId() const { return userId_; }
     Json& workspace() { return workspace_; }
     OrderedMap<QString>& quotes() { return quotes_; }
-    OrderedMap<Json>& views() { return views_; }
+    OrderedMap<Json>& views() { return reads_->views(); }
     // The durable outbox, made on first use.
     DeliveryQueue& deliveries();
     ValueCounter& restored() const { return *restored_; }
@@ -181,14 +183,16 @@ public:
     // ---- remote calls, cached reads and long operations ----
     // The read-only calls whose answers are kept as read views, and the write calls that may be
     // deferred through the delivery queue.
-    static bool isCachedRead(const QString& method);
+    static bool isCachedRead(const QString& method) { return CachedReads::isCachedRead(method); }
     static bool isDeferrable(const QString& method);
     // A remote call to a node (the selected one by default); cached reads go through readView.
     QCoro::Task<Json> rpc(QString method, Json params = Json::object(), std::optional<QString> nodeId = std::nullopt);
     // A read that is answered from the last stored answer while the node cannot be reached.
     QCoro::Task<Json> readView(QString method, Json params, std::optional<QString> nodeId);
     // The JSON text of [node id or null, method, params], params in the order the caller built them.
-    static QString viewKey(const QString& method, const Json& params, const std::optional<QString>& nodeId);
+    static QString viewKey(const QString& method, const Json& params, const std::optional<QString>& nodeId) {
+        return CachedReads::viewKey(method, params, nodeId);
+    }
     // One "operations.get" answer, asked of the node itself and waiting out connection failures
     // (a retry every second) until the session ends.
     QCoro::Task<Json> awaitOperation(Json params, std::optional<QString> nodeId = std::nullopt);
@@ -258,14 +262,11 @@ private:
 
     // The per-user content cache (vudozor_client_content.cpp).
     Json accountDocument() const;
-    Json viewsDocument() const;
-    void onSaveTimer();
-    void onViewsTimer();
-    // Starts the views timer unless it already runs.
-    void scheduleViews();
 
     // The delivery queue and what it sees of the client.
     class DeliveryLink;
+    class ReadsLink;
+    class ContentLink;
     void drainDeliveries();
     void suspendDeliveries();
     QCoro::Task<void> saveDeliveries();
@@ -284,12 +285,10 @@ private:
     std::optional<QString> userId_;
     Json workspace_ = Json::object();
     OrderedMap<QString> quotes_;
-    OrderedMap<Json> views_;
-    QStringList dirtyNodes_;
-    // (node id, conversation id): node ids may themselves hold "/", so the pair is kept whole.
-    std::vector<std::pair<QString, QString>> dirtyConversations_;
-    std::unique_ptr<Timer> saveTimer_;
-    std::unique_ptr<Timer> viewsTimer_;
+    std::unique_ptr<ContentLink> contentLink_;
+    std::unique_ptr<ContentStore> contentStore_;
+    std::unique_ptr<ReadsLink> readsLink_;
+    std::unique_ptr<CachedReads> reads_;
     std::unique_ptr<DeliveryLink> deliveryLink_;
     std::unique_ptr<DeliveryQueue> deliveries_;
     std::unique_ptr<ValueCounter> restored_;

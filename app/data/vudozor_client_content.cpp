@@ -9,7 +9,6 @@ namespace vudozor {
 
 namespace {
 
-constexpr int64_t kSaveDelayMs = 500;
 
 // A map of texts from a stored document (a missing one is empty).
 OrderedMap<QString> textMap(const Json& value, const char* key) {
@@ -137,7 +136,7 @@ QCoro::Task<void> VudozorClient::openContent(QString userId) {
         routineDrafts_ = std::move(routineDrafts);
         attachments_ = std::move(attachments);
     }
-    for (auto& [key, answer] : loaded.views) views_.insertOrAssign(key, std::move(answer));
+    for (auto& [key, answer] : loaded.views) reads_->views().insertOrAssign(key, std::move(answer));
     co_await restoreDeliveries();
     if (!self) co_return;
     notify();
@@ -173,23 +172,8 @@ QCoro::Task<void> VudozorClient::restoreContent() {
 }
 
 void VudozorClient::saveContent(std::optional<QString> nodeId, std::optional<QString> conversationId) {
-    if (!content_ || disposed_) return;
-    if (nodeId) {
-        if (!dirtyNodes_.contains(*nodeId)) dirtyNodes_.append(*nodeId);
-        if (conversationId) {
-            std::pair<QString, QString> mark{*nodeId, *conversationId};
-            if (std::find(dirtyConversations_.begin(), dirtyConversations_.end(), mark) == dirtyConversations_.end())
-                dirtyConversations_.push_back(std::move(mark));
-        }
-    }
-    // Started unless it already runs: a burst of changes is written together 500 ms after its
-    // first change, not postponed by every later one.
-    if (!saveTimer_) saveTimer_ = clock_.createTimer(true, [this] { onSaveTimer(); });
-    if (!saveTimer_->isActive()) saveTimer_->start(kSaveDelayMs);
-}
-
-void VudozorClient::onSaveTimer() {
-    flushDetached();
+    if (disposed_) return;
+    contentStore_->save(std::move(nodeId), std::move(conversationId));
 }
 
 Json VudozorClient::accountDocument() const {
@@ -204,77 +188,8 @@ Json VudozorClient::accountDocument() const {
     return out;
 }
 
-Json VudozorClient::viewsDocument() const {
-    Json out = Json::object();
-    out["values"] = toObject(views_);
-    return out;
-}
-
 QCoro::Task<void> VudozorClient::flushContent() {
-    // The read marks live in the preferences; they go with every flush of the content, and a
-    // failure to write them is reported without holding back the content.
-    readPositions_->flush();
-    if (!content_ || !session_->me()) co_return;
-    QPointer<VudozorClient> self(this);
-    if (saveTimer_) saveTimer_->stop();
-    const QStringList nodes = std::exchange(dirtyNodes_, {});
-    const auto conversations = std::exchange(dirtyConversations_, {});
-    // The folder stays alive for these writes even when the session ends meanwhile.
-    const std::shared_ptr<LocalContent> content = content_;
-
-    // Every document is encoded as it is queued, so the flush captures one moment of the state.
-    std::vector<QCoro::Task<void>> writes;
-    writes.push_back(content->write(QStringLiteral("account"), accountDocument()));
-    for (const auto& nodeId : nodes) {
-        auto node = findNode(nodeId);
-        if (!node || nodeId.isEmpty()) continue;
-        writes.push_back(content->write(LocalContent::indexName(nodeId), node->indexJson()));
-    }
-    for (const auto& [nodeId, conversationId] : conversations) {
-        auto node = findNode(nodeId);
-        // A conversation that no view holds any more is not written.
-        auto list = node ? node->messages(conversationId) : nullptr;
-        if (!list || nodeId.isEmpty() || conversationId.isEmpty()) continue;
-        Json messages = Json::array();
-        for (const auto& message : list->items()) messages.push_back(message.toJson());
-        Json document = Json::object();
-        document["messages"] = std::move(messages);
-        writes.push_back(content->write(LocalContent::messagesName(nodeId, conversationId), document));
-    }
-    if (viewsTimer_) viewsTimer_->stop();
-    writes.push_back(content->write(QStringLiteral("views"), viewsDocument()));
-
-    std::exception_ptr failure;
-    for (auto& write : writes) {
-        try {
-            co_await std::move(write);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (!failure) co_return;
-    if (self && self->content_ == content) {
-        // Written again by the next flush, after what was marked meanwhile.
-        for (const auto& nodeId : nodes)
-            if (!dirtyNodes_.contains(nodeId)) dirtyNodes_.append(nodeId);
-        for (const auto& mark : conversations)
-            if (std::find(dirtyConversations_.begin(), dirtyConversations_.end(), mark) == dirtyConversations_.end())
-                dirtyConversations_.push_back(mark);
-    }
-    std::rethrow_exception(failure);
-}
-
-void VudozorClient::scheduleViews() {
-    if (!viewsTimer_) viewsTimer_ = clock_.createTimer(true, [this] { onViewsTimer(); });
-    if (!viewsTimer_->isActive()) viewsTimer_->start(kSaveDelayMs);
-}
-
-void VudozorClient::onViewsTimer() {
-    if (!content_ || disposed_) return;
-    detach(this, "saving the read views", [&] { return content_->write(QStringLiteral("views"), viewsDocument()); },
-           [this](std::exception_ptr error) {
-               if (!disposed_) errorText_ = vudozor::errorText(error);
-           });
+    return contentStore_->flush();
 }
 
 } // namespace vudozor

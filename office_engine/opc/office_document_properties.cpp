@@ -1,30 +1,13 @@
 #include "office_engine/opc/office_document_properties.h"
 
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/base/trim16.h"
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/xml/xml_pull_reader.h"
 
 #include <string_view>
 
 namespace kivo {
-
-namespace {
-
-// White space as the runtime's trim knows it: Unicode White_Space and U+FEFF.
-bool isTrimmed(char16_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000 || c == 0xFEFF;
-}
-
-std::u16string trimmed(std::u16string_view text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && isTrimmed(text[begin])) ++begin;
-    while (end > begin && isTrimmed(text[end - 1])) --end;
-    return std::u16string(text.substr(begin, end - begin));
-}
-
-} // namespace
 
 OfficeDocumentProperties OfficeDocumentProperties::fromPackage(OpcPackage& package) {
     try {
@@ -46,8 +29,8 @@ OfficeDocumentProperties OfficeDocumentProperties::fromCoreXml(std::span<const u
             case XmlEventType::startElement: current = reader.localName(); break;
             case XmlEventType::endElement: current.clear(); break;
             case XmlEventType::characters:
-                if (current == "title") properties.title = trimmed(reader.text());
-                else if (current == "creator") properties.creator = trimmed(reader.text());
+                if (current == "title") properties.title = trim16(reader.text());
+                else if (current == "creator") properties.creator = trim16(reader.text());
                 break;
             default: break;
             }

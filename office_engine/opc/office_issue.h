@@ -23,6 +23,9 @@ enum class OfficeIssueCode {
     illegalXmlCharacters,
     missingWorksheet,
     missingSharedStrings,
+    // An attribute whose value does not parse (an A1 reference, an index): the element is skipped
+    // and the rest of the part reads.
+    invalidAttribute,
 };
 
 // In increasing gravity.

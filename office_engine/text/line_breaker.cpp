@@ -51,6 +51,21 @@ bool isWideLetter(char32_t cp) {
            in(cp, 0x30FC, 0x30FF) || in(cp, 0x31F0, 0x31FF) || in(cp, 0xFF66, 0xFF9D) || in(cp, 0xAC00, 0xD7A3);
 }
 
+// Small kana and the prolonged sound mark belong to the syllable before them and may not start a
+// line: "きょう" may end a line after "きょ", never after "き".
+bool isSmallKanaOrProlongedMark(char32_t cp) {
+    switch (cp) {
+    case 0x3041: case 0x3043: case 0x3045: case 0x3047: case 0x3049: case 0x3063: case 0x3083: case 0x3085:
+    case 0x3087: case 0x308E: case 0x3095: case 0x3096:
+    case 0x30A1: case 0x30A3: case 0x30A5: case 0x30A7: case 0x30A9: case 0x30C3: case 0x30E3: case 0x30E5:
+    case 0x30E7: case 0x30EE: case 0x30F5: case 0x30F6: case 0x30FC:
+        return true;
+    default:
+        // Small katakana for Ainu, and the half-width small katakana and prolonged mark.
+        return in(cp, 0x31F0, 0x31FF) || in(cp, 0xFF67, 0xFF70);
+    }
+}
+
 // Punctuation that must not start a line.
 bool isClosingPunctuation(char32_t cp) {
     switch (cp) {
@@ -218,7 +233,7 @@ void wrapChunk(std::u16string_view text, std::span<const LogicalGlyph> glyphs, d
         bool canBreak = i + 1 == n || breaksAfter(g.codePoint) || g.breakAfterZwsp;
         if (!canBreak) {
             char32_t b = sourceCodePoint(text, glyphs[i + 1].sourceIndex);
-            if (isWideLetter(b) || isOpeningBracket(b)) {
+            if ((isWideLetter(b) && !isSmallKanaOrProlongedMark(b)) || isOpeningBracket(b)) {
                 char32_t a = sourceCodePoint(text, g.sourceIndex);
                 canBreak = isWideLetter(a) || isClosingPunctuation(a);
             }

@@ -192,7 +192,7 @@ void resolveExplicit(std::vector<BidiClass>& cls, std::vector<uint8_t>& levels, 
 }
 
 // Each rule runs only when a class it changes is present; the result is the same.
-void resolveWeak(std::vector<BidiClass>& cls, ClassMask present) {
+void resolveWeak(std::vector<BidiClass>& cls, const std::vector<uint8_t>& levels, ClassMask present, int paraLevel) {
     const size_t n = cls.size();
     bool hasBn = present & kExplicit;
     // Retired formatting characters are skipped when a rule looks at neighbours. They never change
@@ -255,13 +255,20 @@ void resolveWeak(std::vector<BidiClass>& cls, ClassMask present) {
             left = cls[i];
         }
     }
-    // W6, W7
+    // W6, W7. Before the first strong character a left-to-right paragraph stands in for it, so
+    // leading numbers become left-to-right text there: left as numbers, the neutral rules would
+    // count them as right-to-left, and "8:30 - 9:00" or "1, 2, 3" at the start of an ordinary
+    // paragraph would come out in reverse order. Numbers inside a right-to-left embedding, and
+    // every number of a right-to-left paragraph, stay numbers.
     if (present & (bit(C::es) | bit(C::et) | bit(C::cs) | bit(C::en))) {
+        const bool leftToRight = (paraLevel & 1) == 0;
         BidiClass strong = C::on;
-        for (auto& c : cls) {
+        for (size_t i = 0; i < n; ++i) {
+            BidiClass& c = cls[i];
             if (c == C::es || c == C::et || c == C::cs) c = C::on;
             else if (c == C::l || c == C::r) strong = c;
-            else if (c == C::en && strong == C::l) c = C::l;
+            else if (c == C::en && (strong == C::l || (strong == C::on && leftToRight && (levels[i] & 1) == 0)))
+                c = C::l;
         }
     }
 }
@@ -351,7 +358,7 @@ BidiParagraph Uax9Bidi::reorder(std::u16string_view text, std::optional<int> bas
     std::vector<BidiClass> cls = original;
     result.levels.assign(cls.size(), uint8_t(paraLevel));
     if (present & kExplicit) resolveExplicit(cls, result.levels, paraLevel);
-    resolveWeak(cls, present);
+    resolveWeak(cls, result.levels, present, paraLevel);
     resolveNeutrals(cls, result.levels);
     resolveImplicit(cls, result.levels);
     if (present & (bit(C::b) | bit(C::s))) resetSeparators(original, result.levels, paraLevel);

@@ -1,6 +1,8 @@
 #include "tools/fake_service/demo_data.h"
 
 #include "tools/fake_service/delivery_node.h"
+#include "tools/fake_service/fake_auth.h"
+#include "tools/fake_service/fake_pairing.h"
 #include "tools/fake_service/simulated_node.h"
 
 namespace vudozor::fake {
@@ -8,6 +10,9 @@ namespace vudozor::fake {
 void installDemo(FakeService& service, const DemoAccount& demo) {
     // A fresh token per run: nothing secret is built into the stand-in.
     service.addAccount(demo.email, demo.password, newId(), QStringLiteral("user-demo"));
+    new FakeAuth(service);
+    auto* pairing = new FakePairing(service);
+    pairing->autoPairAfterMs = demo.autoPairMs;
     SimulatedNode& node = SimulatedNode::add(service, QStringLiteral("node-demo"), QStringLiteral("Demo computer"));
     node.node().online = true;
     // It takes what the client delivers: messages, commands, settings and attachments.

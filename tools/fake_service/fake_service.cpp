@@ -125,6 +125,12 @@ FakeAccount* FakeService::accountByToken(const QString& token) {
     return nullptr;
 }
 
+FakeAccount* FakeService::accountByEmail(const QString& email) {
+    for (auto& a : accounts_)
+        if (a.email.compare(email, Qt::CaseInsensitive) == 0) return &a;
+    return nullptr;
+}
+
 FakeNode& FakeService::addNode(QString nodeId, QString name, QString userId) {
     FakeNode n;
     n.nodeId = std::move(nodeId);

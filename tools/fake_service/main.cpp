@@ -21,11 +21,14 @@ int main(int argc, char** argv) {
     QCommandLineOption pingOption(QStringLiteral("ping-ms"),
                                   QStringLiteral("Interval of the relay's pings in ms (0 sends none)."),
                                   QStringLiteral("ms"), QStringLiteral("30000"));
-    parser.addOptions({portOption, emailOption, passwordOption, pingOption});
+    QCommandLineOption pairOption(QStringLiteral("auto-pair-ms"),
+                                  QStringLiteral("A computer pairs by itself this long after a pairing code is issued (0: never)."),
+                                  QStringLiteral("ms"), QString::number(DemoAccount{}.autoPairMs));
+    parser.addOptions({portOption, emailOption, passwordOption, pingOption, pairOption});
     parser.process(app);
 
     FakeService service;
-    DemoAccount demo{parser.value(emailOption), parser.value(passwordOption)};
+    DemoAccount demo{parser.value(emailOption), parser.value(passwordOption), parser.value(pairOption).toInt()};
     installDemo(service, demo);
     if (!service.listen(quint16(parser.value(portOption).toUInt()))) {
         QTextStream(stderr) << "fake_service: cannot listen on 127.0.0.1:" << parser.value(portOption) << "\n";

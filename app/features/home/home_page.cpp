@@ -148,6 +148,7 @@ HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext m
     : QWidget(parent), client_(client), runtime_(runtime), motion_(motion) {
     setObjectName(QStringLiteral("home-page"));
     scope_ = new FilePreviewScope([this](Json file) { showFile(std::move(file)); }, this);
+    scope_->installEventFilter(this);
 
     sidebar_ = new Filled(ToneSlot::sidebar, scope_);
     sidebar_->setObjectName(QStringLiteral("home-sidebar"));
@@ -439,19 +440,29 @@ void HomePage::relayout() {
     divider_->show();
     const auto panel = panelWidth();
     const bool beside = panelBeside();
-    const int inset = beside ? *panel : 0;
-    chatArea_->setGeometry(sidebarWidth_ + 1, 0, std::max(0, w - sidebarWidth_ - 1 - inset), h);
-    chatArea_->show();
     scrim_->setVisible(panel && !beside);
     scrim_->setGeometry(0, 0, w, h);
-    const int shown = panel ? *panel : panel_->shownWidth();
-    panel_->setGeometry(w - shown, 0, shown, h);
-    panel_->show();
+    placePanel();
     split_->setGeometry(sidebarWidth_ - 4, 0, SplitHandle::kWidth, h);
     split_->show();
     scrim_->raise();
     panel_->raise();
     split_->raise();
+}
+
+void HomePage::placePanel() {
+    if (!wide()) return;
+    const int w = width();
+    const int h = height();
+    // The panel takes the room its opening or closing has reached; beside the chat, the chat area
+    // gives up the same room, so both move together.
+    const int room = panel_->sizeHint().width();
+    panel_->setGeometry(w - room, 0, room, h);
+    panel_->setVisible(room > 0);
+    if (panelWidth()) insetFollows_ = panelBeside();
+    const int inset = insetFollows_ ? room : 0;
+    chatArea_->setGeometry(sidebarWidth_ + 1, 0, std::max(0, w - sidebarWidth_ - 1 - inset), h);
+    chatArea_->show();
 }
 
 void HomePage::updateChat() {
@@ -806,6 +817,8 @@ void HomePage::openSearch() {
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {
+    // The side panel asks for new room at every step of its opening and closing.
+    if (watched == scope_ && event->type() == QEvent::LayoutRequest) placePanel();
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool modifier = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);

@@ -85,6 +85,7 @@ private:
     void rebuildList();
     void relayout();
     void updatePanel();
+    void placePanel();
     void updateChat();
     void followNode();
     // The visible conversation with this id on the selected node, or null.
@@ -125,6 +126,8 @@ private:
     QList<QMetaObject::Connection> nodeListeners_;
     int sidebarWidth_ = kDefaultSidebar;
     bool firstShown_ = false;
+    // Whether the panel's room comes out of the chat area (it sat beside the chat when last open).
+    bool insetFollows_ = false;
 
     FilePreviewScope* scope_;
     QWidget* sidebar_;

@@ -68,6 +68,8 @@ SidebarList::SidebarList(MotionContext motion, SidebarTexts texts, Actions actio
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
+    // The sidebar's tone shows through the list.
+    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     viewport()->setAutoFillBackground(false);
     canvas_ = new QWidget;
     canvas_->setAutoFillBackground(false);
@@ -108,7 +110,9 @@ void SidebarList::setContent(SidebarContent content) {
     for (QWidget* header : std::as_const(headers_)) retire(header);
     headers_.clear();
     if (empty_) retire(empty_);
+    empty_ = nullptr;
     if (creating_) retire(creating_);
+    creating_ = nullptr;
     relayout();
 }
 

@@ -1,6 +1,8 @@
 #include "app/features/home/split_handle.h"
 
 #include "app/ui/app_theme.h"
+#include "app/ui/motion.h"
+#include "app/ui/platform_look.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +14,20 @@ SplitHandle::SplitHandle(std::function<void(double dx)> onDrag, std::function<vo
     setObjectName(QStringLiteral("sidebar-split"));
     setCursor(Qt::SplitHCursor);
     setAttribute(Qt::WA_Hover);
+    line_ = new Motion(150, 150, this);
+    connect(line_, &Motion::valueChanged, this, [this] { update(); });
+}
+
+double SplitHandle::lineWidth() const {
+    return 2 * line_->value();
+}
+
+void SplitHandle::sync() {
+    const bool shown = hovered_ || dragging_;
+    if (animationsDisabled()) line_->setValue(shown ? 1 : 0);
+    else if (shown) line_->forward();
+    else line_->reverse();
+    update();
 }
 
 void SplitHandle::paintEvent(QPaintEvent*) {
@@ -23,19 +39,19 @@ void SplitHandle::paintEvent(QPaintEvent*) {
 
 void SplitHandle::enterEvent(QEnterEvent*) {
     hovered_ = true;
-    update();
+    sync();
 }
 
 void SplitHandle::leaveEvent(QEvent*) {
     hovered_ = false;
-    update();
+    sync();
 }
 
 void SplitHandle::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     lastX_ = event->globalPosition().x();
     dragging_ = true;
-    update();
+    sync();
 }
 
 void SplitHandle::mouseMoveEvent(QMouseEvent* event) {
@@ -50,7 +66,7 @@ void SplitHandle::mouseReleaseEvent(QMouseEvent* event) {
     Q_UNUSED(event);
     if (!dragging_) return;
     dragging_ = false;
-    update();
+    sync();
     if (onEnd_) onEnd_();
 }
 

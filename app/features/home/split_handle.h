@@ -7,10 +7,12 @@
 
 namespace vudozor {
 
+class Motion;
+
 // The sidebar's resize handle: a strip 9 px wide with the column-resize cursor that takes
-// horizontal drags. It shows a centred `muted` line, 2 px wide while hovered or dragged, else
-// none. Each move reports the horizontal distance since the last one; a release ends the drag,
-// moved or not.
+// horizontal drags. It shows a centred `muted` line that grows to 2 px over 150 ms while hovered
+// or dragged and shrinks back to none. Each move reports the horizontal distance since the last
+// one; a release ends the drag, moved or not.
 class SplitHandle : public QWidget {
     Q_OBJECT
 public:
@@ -21,7 +23,7 @@ public:
     bool hovered() const { return hovered_; }
     bool dragging() const { return dragging_; }
     // The width of the line drawn now.
-    double lineWidth() const { return hovered_ || dragging_ ? 2 : 0; }
+    double lineWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -32,6 +34,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void sync();
+
+    Motion* line_;
     std::function<void(double)> onDrag_;
     std::function<void()> onEnd_;
     bool hovered_ = false;

@@ -103,6 +103,9 @@ class PaletteRoute : public Route {
 public:
     using Route::Route;
 
+    // The home page stays painted beneath the barrier.
+    bool opaque() const override { return false; }
+
 protected:
     QRect contentGeometry(const QSize& layerSize) const override {
         auto* palette = qobject_cast<SearchPalette*>(page());

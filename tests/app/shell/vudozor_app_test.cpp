@@ -16,9 +16,11 @@
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tests/support/virtual_clock.h"
+#include "tools/fake_service/fake_auth.h"
 #include "tools/fake_service/fake_service.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -79,7 +81,7 @@ protected:
         runtime = std::make_unique<BusyRuntime>(*client, fake.log);
         QWidget* window = fake.window.window();
         window->resize(1180, 800);
-        app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), routes, clock,
+        app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls, routes, clock,
                              window);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -96,11 +98,13 @@ protected:
     bool waitForPage(VudozorApp::Page page) {
         return waitFor([&] { return app && app->page() == page; });
     }
+    // The page's title: the scaffold's, the sign-in form's heading or the home page's computer.
     QString title() const {
         if (auto* page = qobject_cast<AppPage*>(app->pageWidget())) return page->title();
-        // The home page names the selected computer in its picker.
-        auto* name = app->pageWidget()->findChild<QLabel*>(QStringLiteral("node-name"));
-        return name ? name->text() : QString();
+        // The sign-in form's heading, or the computer the home page's picker names.
+        for (const char* key : {"auth-title", "node-name"})
+            if (auto* label = app->pageWidget()->findChild<QLabel*>(QString::fromLatin1(key))) return label->text();
+        return QString();
     }
     // Lets the notification service finish its start (consent dialog answered).
     void finishNotificationStart() {
@@ -153,6 +157,39 @@ TEST_F(VudozorAppTest, WithoutATokenTheSignInPageFollowsTheSplash) {
     EXPECT_NE(app->findChild<QAbstractButton*>(QStringLiteral("window-close")), nullptr);
 }
 
+// Signing up, or verifying, on the sign-in page ends with the home page in the same run.
+TEST_F(VudozorAppNetTest, SigningUpOrVerifyingOnTheSignInPageShowsTheHomePage) {
+    auto* auth = new fake::FakeAuth(service);
+    service.addAccount(QStringLiteral("old@x.co"), QStringLiteral("password1"), QStringLiteral("t-old"), QStringLiteral("u-old"))
+        .verified = false;
+    for (const char* step : {"signup", "verify"}) {
+        SCOPED_TRACE(step);
+        const bool signup = QLatin1String(step) == QLatin1String("signup");
+        const QString email = signup ? QStringLiteral("new@x.co") : QStringLiteral("old@x.co");
+        if (!app) start();
+        ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+        QWidget* page = app->pageWidget();
+        const auto edit = [&](const char* key) { return page->findChild<QLineEdit*>(QString::fromLatin1(key)); };
+        const auto click = [&](const char* key) { page->findChild<QAbstractButton*>(QString::fromLatin1(key))->click(); };
+        edit("auth-email")->setText(email);
+        edit("auth-password")->setText(QStringLiteral("password1"));
+        if (signup) {
+            click("auth-switch-mode");
+        } else {
+            click("auth-submit");
+            ASSERT_TRUE(waitFor([&] { return edit("auth-code")->isVisible(); }));
+        }
+        click("auth-send-code");
+        const auto purpose = signup ? fake::FakeAuth::Purpose::signup : fake::FakeAuth::Purpose::verify;
+        ASSERT_TRUE(waitFor([&] { return auth->codeFor(email, purpose).has_value(); }));
+        ASSERT_TRUE(waitFor([&] { return edit("auth-code")->isEnabled(); }));
+        edit("auth-code")->setText(*auth->codeFor(email, purpose));
+        click("auth-submit");
+        ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+        runTask(client->logout());
+    }
+}
+
 TEST_F(VudozorAppTest, TheThemePreferenceChoosesLightDarkOrTheDesktop) {
     start();
     ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
@@ -189,7 +226,7 @@ TEST_F(VudozorAppTest, TheSplashShowsTheProductNameWhileTheClientStarts) {
     runTask(host->initialize());
     lifecycle = std::make_unique<AppLifecycle>(fake.window);
     client = std::make_unique<VudozorClient>(ClientServices{service.origin(), fake.preferences, secrets, clock});
-    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), routes, clock,
+    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls, routes, clock,
                          fake.window.window());
     VirtualClock::flush();
     EXPECT_EQ(app->page(), VudozorApp::Page::splash);
@@ -372,7 +409,7 @@ TEST_F(VudozorAppTest, TheConsentDialogOpensOnTheFirstRunOnlyAndIsStoredHoweverC
     // The next run asks nothing.
     delete app.data();
     client = makeClient();
-    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), routes, clock,
+    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls, routes, clock,
                          fake.window.window());
     ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
     EXPECT_EQ(findDialog(), nullptr);

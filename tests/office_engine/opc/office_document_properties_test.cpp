@@ -68,6 +68,7 @@ TEST(OfficeIssue, ValueEqualityHashAndTextForms) {
     EXPECT_EQ(set.size(), 2u);
     EXPECT_EQ(toString(OfficeIssueCode::emptyFile), "OfficeIssueCode.emptyFile");
     EXPECT_EQ(toString(OfficeIssueCode::missingSharedStrings), "OfficeIssueCode.missingSharedStrings");
+    EXPECT_EQ(toString(OfficeIssueCode::invalidAttribute), "OfficeIssueCode.invalidAttribute");
     EXPECT_EQ(toString(OfficeIssueSeverity::fatal), "OfficeIssueSeverity.fatal");
 }
 

@@ -184,6 +184,34 @@ TEST(LineBreaker, WrapsChineseJapaneseAndKoreanWithoutSpaces) {
     }
 }
 
+// At a width of one character every opportunity ends a line, so the lines show exactly where the
+// text may break. Small kana and the prolonged sound mark stay with the syllable before them.
+TEST(LineBreaker, JapaneseNeverBreaksBeforeSmallKanaOrTheProlongedSoundMark) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::vector<std::u16string> lines;
+    } cases[] = {
+        {"small hiragana", u"きょう", {u"きょ", u"う"}},
+        {"prolonged sound mark", u"ター", {u"ター"}},
+        {"brackets and kana", u"「東京」です", {u"「東", u"京」", u"で", u"す"}},
+        {"ideographs with both inside", u"東京ーラーメンとキャッシュ",
+         {u"東", u"京ー", u"ラー", u"メ", u"ン", u"と", u"キャッ", u"シュ"}},
+        {"every small hiragana", u"あぁいぃうぅえぇおぉかっやゃゆゅよょわゎかゕけゖ",
+         {u"あぁ", u"いぃ", u"うぅ", u"えぇ", u"おぉ", u"かっ", u"やゃ", u"ゆゅ", u"よょ", u"わゎ", u"かゕ", u"けゖ"}},
+        {"every small katakana", u"アァイィウゥエェオォカッヤャユュヨョワヮカヵケヶ",
+         {u"アァ", u"イィ", u"ウゥ", u"エェ", u"オォ", u"カッ", u"ヤャ", u"ユュ", u"ヨョ", u"ワヮ", u"カヵ", u"ケヶ"}},
+        {"small katakana for ainu", u"トㇰカㇿ", {u"トㇰ", u"カㇿ"}},
+        {"half-width forms", u"ｶｯﾄｰｷｬ", {u"ｶｯ", u"ﾄｰ", u"ｷｬ"}},
+        {"full-size kana still break", u"つやよ", {u"つ", u"や", u"よ"}},
+        {"a space still breaks before a small kana", u"あ ょ", {u"あ", u"ょ"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lineTexts(breakSimple(c.text, 10)), c.lines);
+    }
+}
+
 TEST(LineBreaker, ShapesReordersAndMirrorsRightToLeftText) {
     // Lam-alef then beh, right to left: the ligature at the lam, an empty glyph at the alef, and
     // the clusters in visual order.

@@ -4,6 +4,7 @@
 
 #include <unicode/ubidi.h>
 
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,10 +78,11 @@ TEST(Uax9Bidi, ResolvesLevelsOfTheEdgeCases) {
         std::vector<int> levels;
     } cases[] = {
         {"empty", u"", std::nullopt, {}},
-        {"no strong character", u"1 + !", std::nullopt, {2, 0, 0, 0, 0}},
+        {"no strong character", u"1 + !", std::nullopt, {0, 0, 0, 0, 0}},
         {"latin with base 1", u"abc", 1, {2, 2, 2}},
         {"latin without base", u"abc", std::nullopt, {0, 0, 0}},
-        {"leading digits stay numbers", u"12 ab", std::nullopt, {2, 2, 0, 0, 0}},
+        {"leading digits of a ltr paragraph read left to right", u"12 ab", std::nullopt, {0, 0, 0, 0, 0}},
+        {"leading digits of a rtl paragraph stay numbers", u"12 \u05D0", std::nullopt, {2, 2, 1, 1}},
         {"arabic then arabic-indic digits", u"\u0628 \u0661\u0662", std::nullopt, {1, 1, 2, 2}},
         {"cyrillic in rtl paragraph", u"\u05D0 \u0416\u0416 \u05D1", std::nullopt, {1, 1, 2, 2, 1, 1}},
         {"cjk takes ltr", u"\u4E2D\u6587 abc", 1, {2, 2, 2, 2, 2, 2}},
@@ -104,6 +106,46 @@ TEST(Uax9Bidi, ResolvesLevelsOfTheEdgeCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(levelsOf(c.text, c.base), c.levels);
+    }
+}
+
+// Numbers before the first letter of a paragraph. Left to right they are left-to-right text, so
+// the neutrals between two of them no longer resolve right to left and reverse the pair; right to
+// left, and after a right-to-left letter, they stay numbers.
+TEST(Uax9Bidi, NumbersBeforeAnyLetterKeepTheirOrderInLeftToRightParagraphs) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::optional<int> base;
+        std::vector<int> levels;
+        std::vector<int> order;
+    } cases[] = {
+        {"digit space digit", u"0 1", 0, {0, 0, 0}, {0, 1, 2}},
+        {"time range", u"8:30 - 9:00 a.m.", 0, std::vector<int>(16, 0), {}},
+        {"list of numbers", u"1, 2, 3", 0, std::vector<int>(7, 0), {}},
+        {"bracketed digit", u"6(0)", 0, {0, 0, 0, 0}, {}},
+        {"plus-minus sign", u"0\u00B10", 0, {0, 0, 0}, {}},
+        {"two years before words", u"2019 2020 annual report", 0, std::vector<int>(23, 0), {}},
+        {"number after hebrew in a ltr paragraph", u"\u05D0 12", 0, {1, 1, 2, 2}, {2, 3, 1, 0}},
+        {"numbers after hebrew in a ltr paragraph", u"\u05D0 1, 2", 0, {1, 1, 2, 1, 1, 2}, {5, 4, 3, 2, 1, 0}},
+        {"numbers inside a rtl embedding", u"\u202B1 2\u202C", 0, {0, 2, 1, 2, 1}, {0, 4, 3, 2, 1}},
+        {"rtl: digit space digit", u"0 1", 1, {2, 1, 2}, {2, 1, 0}},
+        {"rtl: time range", u"8:30 - 9:00 a.m.", 1, {2, 2, 2, 2, 1, 1, 1, 2, 2, 2, 2, 1, 2, 2, 2, 1},
+         {15, 12, 13, 14, 11, 7, 8, 9, 10, 6, 5, 4, 0, 1, 2, 3}},
+        {"rtl: list of numbers", u"1, 2, 3", 1, {2, 1, 1, 2, 1, 1, 2}, {6, 5, 4, 3, 2, 1, 0}},
+        {"rtl: bracketed digit", u"6(0)", 1, {2, 1, 2, 1}, {3, 2, 1, 0}},
+        {"rtl: plus-minus sign", u"0\u00B10", 1, {2, 1, 2}, {2, 1, 0}},
+        {"rtl: numbers inside a ltr embedding", u"\u202A1 2\u202C", 1, {1, 4, 3, 4, 2}, {3, 2, 1, 4, 0}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = Uax9Bidi::reorder(c.text, c.base);
+        EXPECT_EQ(std::vector<int>(p.levels.begin(), p.levels.end()), c.levels);
+        if (c.order.empty()) {
+            c.order.resize(c.levels.size());
+            std::iota(c.order.begin(), c.order.end(), 0);
+        }
+        EXPECT_EQ(Uax9Bidi::visualOrder(p.levels), c.order);
     }
 }
 
@@ -216,20 +258,24 @@ TEST(Uax9Bidi, LongNeutralAndIsolateRunsStayCorrect) {
 
 // Generated paragraphs restricted to what the engine's reduced algorithm keeps standard: ASCII
 // letters, Hebrew and Arabic letters, European, Arabic-Indic and extended digits, common
-// punctuation, spaces and tabs; each paragraph starts with a strong letter and ends with a
-// non-space; no brackets, no explicit formatting characters, and never two European terminators
-// in a row (see the differences below).
-TEST(Uax9Bidi, MatchesIcuLevelsOnTheStandardSubset) {
+// punctuation, spaces and tabs; each paragraph ends with a non-space; no brackets, no explicit
+// formatting characters, and never two European terminators in a row (see the differences
+// below). The paragraphs start with a strong letter, or with a number or punctuation, where the
+// direction before the first letter decides what the numbers become. Returns the number of
+// comparisons made.
+namespace {
+
+int compareWithIcu(bool startWithLetter, unsigned seed) {
     const std::vector<char16_t> letters = {u'a', u'k', u'Z', u'\u05D0', u'\u05E9', u'\u0627', u'\u0628', u'\u0644',
                                            u'\u064A'};
     const std::vector<char16_t> others = {u'0', u'7', u'\u0660', u'\u0665', u'\u06F3', u',', u'.', u':', u'/',
                                           u'+', u'-', u'#', u'$', u'%', u'!', u'?', u'"', u';', u'*', u'@',
                                           u'\u060C', u' ', u' ', u'\t'};
-    std::mt19937 rng(1234);
+    std::mt19937 rng(seed);
     int compared = 0;
     for (int iter = 0; iter < 20000; ++iter) {
         std::u16string text;
-        text += letters[rng() % letters.size()];
+        text += startWithLetter ? letters[rng() % letters.size()] : others[rng() % others.size()];
         int len = 1 + int(rng() % 24);
         for (int i = 0; i < len; ++i) {
             char16_t c = (rng() % 3 == 0) ? letters[rng() % letters.size()] : others[rng() % others.size()];
@@ -238,7 +284,8 @@ TEST(Uax9Bidi, MatchesIcuLevelsOnTheStandardSubset) {
             if (et && (prev == u'#' || prev == u'$' || prev == u'%')) continue;
             text += c;
         }
-        while (text.back() == u' ' || text.back() == u'\t') text.pop_back();
+        while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.pop_back();
+        if (text.empty()) continue;
         // ICU shortcuts a paragraph with Arabic numbers but no right-to-left letter and no
         // neutral to all left-to-right, against the standard ("L AN" gives 0 2); skip those.
         bool arabicNumber = false, rtl = false, neutral = false;
@@ -256,11 +303,22 @@ TEST(Uax9Bidi, MatchesIcuLevelsOnTheStandardSubset) {
             UBiDiLevel icuBase = base ? UBiDiLevel(*base) : UBiDiLevel(UBIDI_DEFAULT_LTR);
             auto ours = levelsOf(text, base);
             auto icu = icuLevels(text, icuBase);
-            ASSERT_EQ(ours, icu) << hex(text) << " base " << (base ? *base : -1);
+            EXPECT_EQ(ours, icu) << hex(text) << " base " << (base ? *base : -1);
+            if (ours != icu) return compared;
             ++compared;
         }
     }
-    EXPECT_GT(compared, 59000);
+    return compared;
+}
+
+} // namespace
+
+TEST(Uax9Bidi, MatchesIcuLevelsOnTheStandardSubset) {
+    EXPECT_GT(compareWithIcu(true, 1234), 59000);
+}
+
+TEST(Uax9Bidi, MatchesIcuLevelsWhenNumbersOrPunctuationComeFirst) {
+    EXPECT_GT(compareWithIcu(false, 4321), 55000);
 }
 
 // Where the reduced algorithm differs from the full one on purpose, pinned so a change shows.

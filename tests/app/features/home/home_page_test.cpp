@@ -7,6 +7,7 @@
 #include "app/features/home/split_handle.h"
 #include "app/features/home/tap_area.h"
 #include "app/features/search/search_palette.h"
+#include "app/features/settings/bot_editor.h"
 #include "app/local/local_runtime.h"
 #include "app/ui/menus.h"
 #include "app/ui/panels.h"
@@ -16,6 +17,7 @@
 #include "tests/support/async_test.h"
 #include "tools/fake_service/home_scenario.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -50,8 +52,9 @@ protected:
         VirtualClock::flush();
     }
 
-    void startClient(bool laptopOnline = true) {
+    void startClient(bool laptopOnline = true, const std::function<void(HomeScenario&)>& adjust = {}) {
         scenario = HomeScenario::install(service, laptopOnline);
+        if (adjust) adjust(scenario);
         runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
         client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
         runtime = std::make_unique<LocalRuntime>(*client);
@@ -410,6 +413,100 @@ TEST_F(HomePageNetTest, SignOutPostsLogoutAndEndsTheSession) {
     runTask(page->signOut());
     EXPECT_TRUE(service.httpLog().contains(QStringLiteral("POST /api/auth/logout")));
     EXPECT_FALSE(client->session().token());
+}
+
+TEST_F(HomePageNetTest, AnUpdateCommandShowsItsNoticeWhileTheComputerIsOnline) {
+    startClient(true, [](HomeScenario& s) { s.studio->node().updateCommand = QStringLiteral("npx vudozor-node@2 update"); });
+    show(1180);
+    ASSERT_TRUE(find(QStringLiteral("node-update-notice")));
+    EXPECT_EQ(text(QStringLiteral("node-update-command")), QStringLiteral("npx vudozor-node@2 update"));
+    click(QStringLiteral("node-update-copy"));
+    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("node-update-copy"))->text(), QStringLiteral("已复制"));
+
+    // The laptop has no command: no notice there.
+    page->chooseNode(QStringLiteral("laptop"));
+    ASSERT_TRUE(waitFor([&] { return client->online() && client->selectedNodeId() == QStringLiteral("laptop"); }));
+    VirtualClock::flush();
+    EXPECT_FALSE(shown(QStringLiteral("node-update-notice")));
+}
+
+TEST_F(HomePageNetTest, TheErrorLineOffersAReconnect) {
+    startClient();
+    show(1180);
+    EXPECT_FALSE(shown(QStringLiteral("home-error")));
+    client->reportError(QStringLiteral("Relay said no"));
+    VirtualClock::flush();
+    ASSERT_TRUE(shown(QStringLiteral("home-error")));
+    const auto checks = service.httpLog().count(QStringLiteral("GET /api/me"));
+    click(QStringLiteral("home-reconnect"));
+    EXPECT_TRUE(waitFor([&] { return service.httpLog().count(QStringLiteral("GET /api/me")) > checks; }));
+}
+
+TEST_F(HomePageNetTest, CreatingABotShowsItsPlaceholderAndOpensItsConversation) {
+    startClient();
+    show(1180);
+    click(QStringLiteral("create-menu"));
+    PopupMenu* menu = PopupMenu::current();
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(menu->findChild<QWidget*>(QStringLiteral("create-bot")), Qt::LeftButton);
+    VirtualClock::flush();
+    auto* editor = find<BotEditor>(QStringLiteral("bot-editor"));
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->group());
+    editor->creatingReport()(Json{{"nodeId", "studio"}, {"displayName", "Nova"}, {"avatar", {{"shape", "mochi"}, {"color", "#123456"}}}});
+    VirtualClock::flush();
+    EXPECT_TRUE(find(QStringLiteral("bot-creating")));
+    editor->creatingReport()(std::nullopt);
+    VirtualClock::flush();
+    EXPECT_FALSE(find(QStringLiteral("bot-creating")));
+    closePage(editor, PageResult(Json{{"conversationId", "c-leo"}, {"kind", "dm"}, {"botId", "leo"}}));
+    VirtualClock::flush();
+    EXPECT_EQ(page->conversationId(), QStringLiteral("c-leo"));
+
+    // A computer switch before the editor closes opens nothing.
+    page->create(QStringLiteral("group"));
+    VirtualClock::flush();
+    // The closed editor may still wait for its deletion: take the group one.
+    editor = nullptr;
+    for (BotEditor* candidate : window->window->findChildren<BotEditor*>())
+        if (candidate->group()) editor = candidate;
+    ASSERT_TRUE(editor);
+    page->chooseNode(QStringLiteral("laptop"));
+    ASSERT_TRUE(waitFor([&] { return client->selectedNodeId() == QStringLiteral("laptop"); }));
+    closePage(editor, PageResult(Json{{"conversationId", "c-ada"}, {"kind", "dm"}, {"botId", "ada"}}));
+    VirtualClock::flush();
+    EXPECT_FALSE(page->conversationId());
+}
+
+TEST_F(HomePageNetTest, ARememberedConversationIsPushedInANarrowWindowAndShownBesideInAWideOne) {
+    for (const bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow);
+        if (!client) startClient();
+        client->workspace()["conversation:studio"] = "c-mia";
+        show(narrow ? 600 : 1180);
+        VirtualClock::flush();
+        EXPECT_EQ(navigator()->depth(), narrow ? 1 : 0);
+        EXPECT_EQ(page->chat() != nullptr, !narrow);
+        window.reset();
+        VirtualClock::flush();
+    }
+}
+
+TEST_F(HomePageNetTest, WithoutAComputerTheListOffersToAddOne) {
+    runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
+    client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
+    runtime = std::make_unique<LocalRuntime>(*client);
+    runTask(client->initialize());
+    ASSERT_TRUE(waitFor([&] { return client->session().me().has_value(); }));
+    show(1180);
+    EXPECT_EQ(text(QStringLiteral("node-name")), QStringLiteral("添加电脑"));
+    EXPECT_FALSE(find(QStringLiteral("node-status")));
+    EXPECT_FALSE(find(QStringLiteral("node-connecting")));
+    ASSERT_TRUE(find(QStringLiteral("sidebar-empty")));
+    EXPECT_EQ(find(QStringLiteral("sidebar-empty"))->toolTip(), QStringLiteral("添加电脑"));
+    click(QStringLiteral("sidebar-empty"));
+    EXPECT_TRUE(find(QStringLiteral("run-location-page")));
+    click(QStringLiteral("node-picker"));
 }
 
 } // namespace

@@ -1,0 +1,227 @@
+#include "office_engine/sheet/formula/formula_lexer.h"
+
+#include "office_engine/base/number_text.h"
+#include "office_engine/base/utf8_text.h"
+#include "office_engine/text/unicode_tables.h"
+#include "office_engine/text/utf16.h"
+
+namespace kivo::sheet {
+
+namespace {
+
+bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// "$A1", "a$12": optional "$", letters, optional "$", digits, up to `end`; gives the position after
+// the group, or npos.
+size_t matchLetterDigits(std::u16string_view s, size_t i) {
+    if (i < s.size() && s[i] == u'$') ++i;
+    size_t letters = i;
+    while (i < s.size() && isAsciiLetter(s[i])) ++i;
+    if (i == letters) return std::u16string_view::npos;
+    if (i < s.size() && s[i] == u'$') ++i;
+    size_t digits = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    if (i == digits) return std::u16string_view::npos;
+    return i;
+}
+
+bool matchBody(std::u16string_view body, bool range) {
+    size_t end = matchLetterDigits(body, 0);
+    if (end == std::u16string_view::npos) return false;
+    if (!range) return end == body.size();
+    if (end >= body.size() || body[end] != u':') return false;
+    return matchLetterDigits(body, end + 1) == body.size();
+}
+
+// The optional sheet prefix: a quoted name without quotes inside, or anything up to the first "!",
+// followed by "!". Every way the prefix can be read is tried, as a backtracking pattern would.
+bool matchReference(std::u16string_view s, bool range) {
+    if (matchBody(s, range)) return true;
+    if (!s.empty() && s[0] == u'\'') {
+        size_t close = s.find(u'\'', 1);
+        if (close != std::u16string_view::npos && close > 1 && close + 1 < s.size() && s[close + 1] == u'!' &&
+            matchBody(s.substr(close + 2), range))
+            return true;
+    }
+    size_t bang = s.find(u'!');
+    return bang != std::u16string_view::npos && bang > 0 && matchBody(s.substr(bang + 1), range);
+}
+
+bool equalsUpper(std::u16string_view text, std::u16string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i] >= u'a' && text[i] <= u'z' ? char16_t(text[i] - 32) : text[i];
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+// A decimal literal: digits with at most one point and at least one digit, then an optional
+// exponent with at least one digit.
+bool isDecimalLiteral(std::u16string_view t) {
+    size_t i = 0, digits = 0;
+    while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+    if (i < t.size() && t[i] == u'.') {
+        ++i;
+        while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+        size_t exp = 0;
+        while (i < t.size() && isDigit(t[i])) ++i, ++exp;
+        if (exp == 0) return false;
+    }
+    return i == t.size();
+}
+
+} // namespace
+
+std::string InvalidNumberException::toString() const {
+    return "FormatException: " + message() + ": " + utf16ToUtf8(source_);
+}
+
+FormulaLexer::FormulaLexer(std::u16string_view text) : source_(text) {
+    if (!source_.empty() && source_.front() == u'=') {
+        source_.remove_prefix(1);
+        offset_ = 1;
+    }
+    utf16::requireTextSize(text);
+}
+
+bool FormulaLexer::isCellText(std::u16string_view text) { return matchReference(text, false); }
+bool FormulaLexer::isRangeText(std::u16string_view text) { return matchReference(text, true); }
+
+FormulaTokenKind FormulaLexer::classify(std::u16string_view text) {
+    if (equalsUpper(text, u"TRUE")) return FormulaTokenKind::boolTrue;
+    if (equalsUpper(text, u"FALSE")) return FormulaTokenKind::boolFalse;
+    if (isRangeText(text)) return FormulaTokenKind::range;
+    if (isCellText(text)) return FormulaTokenKind::cell;
+    return FormulaTokenKind::name;
+}
+
+FormulaToken FormulaLexer::token(FormulaTokenKind kind, std::u16string text, size_t start, size_t end) const {
+    return {kind, std::move(text), std::nullopt, int32_t(start) + offset_, int32_t(end) + offset_};
+}
+
+bool FormulaLexer::isIdentifierStart(size_t at) const {
+    char16_t c = source_[at];
+    if (isAsciiLetter(c) || c == u'$' || c == u'_') return true;
+    if (c < 0x80) return false;
+    return unicode_tables::isLetter(utf16::decodeAt(source_, at).cp);
+}
+
+std::vector<FormulaToken> FormulaLexer::tokenize() {
+    std::vector<FormulaToken> tokens;
+    while (true) {
+        while (pos_ < source_.size() && source_[pos_] == u' ') ++pos_;
+        if (pos_ >= source_.size()) break;
+        char16_t c = source_[pos_];
+        if (c == u'"') tokens.push_back(readString());
+        else if (c == u'\'') tokens.push_back(readQuoted());
+        else if (isDigit(c) || (c == u'.' && pos_ + 1 < source_.size() && isDigit(source_[pos_ + 1])))
+            tokens.push_back(readNumber());
+        else if (isIdentifierStart(pos_)) tokens.push_back(readName());
+        else if (c == u'(') tokens.push_back(token(FormulaTokenKind::lparen, u"(", pos_, pos_ + 1)), ++pos_;
+        else if (c == u')') tokens.push_back(token(FormulaTokenKind::rparen, u")", pos_, pos_ + 1)), ++pos_;
+        else if (c == u',' || c == u';') tokens.push_back(token(FormulaTokenKind::comma, u",", pos_, pos_ + 1)), ++pos_;
+        else tokens.push_back(readOperator());
+    }
+    tokens.push_back(token(FormulaTokenKind::eof, u"", source_.size(), source_.size()));
+    return tokens;
+}
+
+FormulaToken FormulaLexer::readString() {
+    size_t start = pos_++;
+    size_t close = source_.find(u'"', pos_);
+    size_t end = close == std::u16string_view::npos ? source_.size() : close;
+    std::u16string text(source_.substr(pos_, end - pos_));
+    pos_ = close == std::u16string_view::npos ? end : end + 1;
+    return token(FormulaTokenKind::string, std::move(text), start, pos_);
+}
+
+FormulaToken FormulaLexer::readQuoted() {
+    size_t start = pos_++;
+    std::u16string name;
+    while (pos_ < source_.size()) {
+        char16_t c = source_[pos_];
+        if (c == u'\'') {
+            if (pos_ + 1 < source_.size() && source_[pos_ + 1] == u'\'') {
+                name += u'\'';
+                pos_ += 2;
+                continue;
+            }
+            ++pos_;
+            break;
+        }
+        name += c;
+        ++pos_;
+    }
+    if (pos_ < source_.size() && source_[pos_] == u'!') {
+        ++pos_;
+        size_t refStart = pos_;
+        while (pos_ < source_.size() &&
+               (isAsciiLetter(source_[pos_]) || isDigit(source_[pos_]) || source_[pos_] == u'$' || source_[pos_] == u':'))
+            ++pos_;
+        std::u16string text = u"'" + name + u"'!" + std::u16string(source_.substr(refStart, pos_ - refStart));
+        FormulaTokenKind kind = classify(text);
+        return token(kind, kind == FormulaTokenKind::boolTrue ? u"TRUE" : kind == FormulaTokenKind::boolFalse ? u"FALSE" : text,
+                     start, pos_);
+    }
+    return token(FormulaTokenKind::name, std::move(name), start, pos_);
+}
+
+FormulaToken FormulaLexer::readNumber() {
+    size_t start = pos_;
+    while (pos_ < source_.size() && (isDigit(source_[pos_]) || source_[pos_] == u'.')) ++pos_;
+    if (pos_ < source_.size() && (source_[pos_] == u'e' || source_[pos_] == u'E')) {
+        ++pos_;
+        if (pos_ < source_.size() && (source_[pos_] == u'+' || source_[pos_] == u'-')) ++pos_;
+        while (pos_ < source_.size() && isDigit(source_[pos_])) ++pos_;
+    }
+    std::u16string text(source_.substr(start, pos_ - start));
+    if (!isDecimalLiteral(text)) throw InvalidNumberException(text);
+    FormulaToken t = token(FormulaTokenKind::number, text, start, pos_);
+    t.number = parseDoubleText(text);
+    return t;
+}
+
+FormulaToken FormulaLexer::readName() {
+    size_t start = pos_;
+    while (pos_ < source_.size()) {
+        char16_t c = source_[pos_];
+        if (isDigit(c) || c == u'!' || c == u'.' || c == u':') {
+            ++pos_;
+        } else if (isIdentifierStart(pos_)) {
+            pos_ += size_t(utf16::decodeAt(source_, pos_).length);
+        } else {
+            break;
+        }
+    }
+    if (pos_ < source_.size() && source_[pos_] == u'[') {
+        size_t close = source_.find(u']', pos_);
+        pos_ = close == std::u16string_view::npos ? source_.size() : close + 1;
+    }
+    std::u16string text(source_.substr(start, pos_ - start));
+    FormulaTokenKind kind = classify(text);
+    if (kind == FormulaTokenKind::boolTrue) text = u"TRUE";
+    else if (kind == FormulaTokenKind::boolFalse) text = u"FALSE";
+    return token(kind, std::move(text), start, pos_);
+}
+
+FormulaToken FormulaLexer::readOperator() {
+    size_t start = pos_;
+    if (pos_ + 1 < source_.size()) {
+        std::u16string_view two = source_.substr(pos_, 2);
+        if (two == u"<=" || two == u">=" || two == u"<>") {
+            pos_ += 2;
+            return token(FormulaTokenKind::op, std::u16string(two), start, pos_);
+        }
+    }
+    ++pos_;
+    return token(FormulaTokenKind::op, std::u16string(1, source_[start]), start, pos_);
+}
+
+} // namespace kivo::sheet

@@ -1,0 +1,167 @@
+#include "office_engine/sheet/formula/formula_parser.h"
+
+#include "office_engine/base/utf8_text.h"
+
+#include <algorithm>
+
+namespace kivo::sheet {
+
+namespace {
+
+int bindingPower(std::u16string_view op) {
+    if (op == u"=" || op == u"<>" || op == u"<" || op == u">" || op == u"<=" || op == u">=") return 10;
+    if (op == u"&") return 20;
+    if (op == u"+" || op == u"-") return 30;
+    if (op == u"*" || op == u"/") return 40;
+    if (op == u"^") return 50;
+    if (op == u":") return 60;
+    return -1;
+}
+
+constexpr int kPercentPower = 60;
+constexpr int kPrefixPower = 70;
+
+[[noreturn]] void fail(const std::string& message) { throw FormatException(message); }
+
+std::u16string upper(std::u16string_view text) {
+    std::u16string out(text);
+    for (auto& c : out)
+        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+    return out;
+}
+
+// A reference token split at its last "!" into the sheet and the A1 part.
+std::pair<std::optional<std::u16string>, std::u16string_view> splitSheet(std::u16string_view text) {
+    size_t bang = text.rfind(u'!');
+    if (bang == std::u16string_view::npos) return {std::nullopt, text};
+    return {unquoteSheetName(text.substr(0, bang)), text.substr(bang + 1)};
+}
+
+} // namespace
+
+std::u16string unquoteSheetName(std::u16string_view prefix) {
+    if (prefix.size() > 1 && prefix.front() == u'\'' && prefix.back() == u'\'') {
+        std::u16string out;
+        std::u16string_view inner = prefix.substr(1, prefix.size() - 2);
+        for (size_t i = 0; i < inner.size(); ++i) {
+            out += inner[i];
+            if (inner[i] == u'\'' && i + 1 < inner.size() && inner[i + 1] == u'\'') ++i;
+        }
+        return out;
+    }
+    return std::u16string(prefix);
+}
+
+FormulaParser::FormulaParser(std::vector<FormulaToken> tokens) : tokens_(std::move(tokens)) {
+    if (tokens_.empty() || tokens_.back().kind != FormulaTokenKind::eof)
+        tokens_.push_back({FormulaTokenKind::eof, u"", std::nullopt, 0, 0});
+}
+
+const FormulaToken& FormulaParser::advance() {
+    const FormulaToken& t = tokens_[pos_];
+    if (pos_ + 1 < tokens_.size()) ++pos_;
+    return t;
+}
+
+void FormulaParser::checkDepth(int depth) {
+    if (depth > kMaxFormulaDepth) fail("Formula nests deeper than " + std::to_string(kMaxFormulaDepth) + " levels");
+}
+
+FormulaNodePtr FormulaParser::parse() { return expression(0, 1).node; }
+
+FormulaParser::Parsed FormulaParser::expression(int minPower, int depth) {
+    checkDepth(depth);
+    Parsed left = prefix(depth);
+    while (peek().kind == FormulaTokenKind::op) {
+        const std::u16string op = peek().text;
+        if (op == u"%") {
+            if (minPower > kPercentPower) break;
+            advance();
+            left.height += 1;
+            checkDepth(left.height);
+            left.node = std::make_unique<BinaryNode>(u"/", std::move(left.node), std::make_unique<LiteralNode>(int64_t(100)));
+            continue;
+        }
+        int power = bindingPower(op);
+        if (power < 0 || power < minPower) break;
+        advance();
+        Parsed right = expression(op == u"^" ? power : power + 1, depth + 1);
+        if (op == u":") {
+            auto* a = dynamic_cast<const CellNode*>(left.node.get());
+            auto* b = dynamic_cast<const CellNode*>(right.node.get());
+            if (!a || !b) fail("Invalid range");
+            auto sheet = a->sheet ? a->sheet : b->sheet;
+            left.node = std::make_unique<RangeNode>(SmlRange(a->ref, b->ref), std::move(sheet));
+            left.height = 1;
+            continue;
+        }
+        left.height = std::max(left.height, right.height) + 1;
+        checkDepth(left.height);
+        left.node = std::make_unique<BinaryNode>(op, std::move(left.node), std::move(right.node));
+    }
+    return left;
+}
+
+FormulaParser::Parsed FormulaParser::call(std::u16string name, int depth) {
+    advance(); // "("
+    std::vector<FormulaNodePtr> args;
+    int height = 1;
+    if (peek().kind != FormulaTokenKind::rparen) {
+        while (true) {
+            Parsed arg = expression(0, depth + 1);
+            height = std::max(height, arg.height + 1);
+            args.push_back(std::move(arg.node));
+            if (peek().kind != FormulaTokenKind::comma) break;
+            advance();
+        }
+    }
+    if (peek().kind == FormulaTokenKind::rparen) advance();
+    checkDepth(height);
+    return {std::make_unique<CallNode>(std::move(name), std::move(args)), height};
+}
+
+FormulaParser::Parsed FormulaParser::prefix(int depth) {
+    checkDepth(depth);
+    const FormulaToken& t = advance();
+    switch (t.kind) {
+    case FormulaTokenKind::number: return {std::make_unique<LiteralNode>(*t.number), 1};
+    case FormulaTokenKind::string: return {std::make_unique<LiteralNode>(t.text), 1};
+    case FormulaTokenKind::boolTrue: return {std::make_unique<LiteralNode>(true), 1};
+    case FormulaTokenKind::boolFalse: return {std::make_unique<LiteralNode>(false), 1};
+    case FormulaTokenKind::name:
+        if (peek().kind == FormulaTokenKind::lparen) return call(upper(t.text), depth);
+        return {std::make_unique<NamedRangeNode>(t.text), 1};
+    case FormulaTokenKind::cell: {
+        if (peek().kind == FormulaTokenKind::lparen) return call(upper(t.text), depth);
+        auto [sheet, a1] = splitSheet(t.text);
+        return {std::make_unique<CellNode>(SmlCellRef::parse(a1), std::move(sheet)), 1};
+    }
+    case FormulaTokenKind::range: {
+        auto [sheet, a1] = splitSheet(t.text);
+        return {std::make_unique<RangeNode>(SmlRange::parse(a1), std::move(sheet)), 1};
+    }
+    case FormulaTokenKind::op: {
+        if (t.text == u"-" || t.text == u"+") {
+            std::u16string op = t.text;
+            Parsed operand = expression(kPrefixPower, depth + 1);
+            checkDepth(operand.height + 1);
+            return {std::make_unique<UnaryNode>(std::move(op), std::move(operand.node)), operand.height + 1};
+        }
+        fail("Unexpected operator " + utf16ToUtf8(t.text));
+    }
+    case FormulaTokenKind::lparen: {
+        Parsed inner = expression(0, depth + 1);
+        if (peek().kind == FormulaTokenKind::rparen) advance();
+        return inner;
+    }
+    case FormulaTokenKind::comma:
+    case FormulaTokenKind::rparen:
+    case FormulaTokenKind::eof:
+        break;
+    }
+    fail("Unexpected token " + utf16ToUtf8(t.text));
+}
+
+FormulaNodePtr parseFormula(std::u16string_view text) { return FormulaParser(FormulaLexer(text).tokenize()).parse(); }
+
+} // namespace kivo::sheet

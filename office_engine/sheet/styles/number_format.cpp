@@ -1,0 +1,486 @@
+#include "office_engine/sheet/styles/number_format.h"
+
+#include "office_engine/base/number_text.h"
+#include "office_engine/base/text_trim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kivo::sheet {
+
+namespace {
+
+constexpr int64_t kMsPerDay = 86400000;
+// Day 0 of each date system, in days from 1970-01-01: 1899-12-30 and 1904-01-01.
+constexpr int64_t kEpochDay1900 = -25569;
+constexpr int64_t kEpochDay1904 = -24107;
+// Decimals a number pattern can show; longer fraction patterns are cut here.
+constexpr size_t kMaxDecimals = 20;
+
+const char16_t* const kMonthNames[12] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                         u"July",    u"August",   u"September", u"October", u"November", u"December"};
+const char16_t* const kDayNames[7] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
+
+std::u16string ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+
+char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+bool startsWithIgnoringCase(std::u16string_view text, size_t at, std::u16string_view word) {
+    if (text.size() - at < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (lower(text[at + i]) != lower(word[i])) return false;
+    return true;
+}
+
+// Sections split at ";" outside quoted text and escapes.
+std::vector<std::u16string_view> splitSections(std::u16string_view code) {
+    std::vector<std::u16string_view> sections;
+    size_t begin = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        char16_t c = code[i];
+        if (c == u'"') quoted = !quoted;
+        else if (c == u'\\' && !quoted && i + 1 < code.size()) ++i;
+        else if (c == u';' && !quoted) {
+            sections.push_back(code.substr(begin, i - begin));
+            begin = i + 1;
+        }
+    }
+    sections.push_back(code.substr(begin));
+    return sections;
+}
+
+// Civil date of a day count from 1970-01-01 (proleptic Gregorian, any int64 range used here).
+void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = yoe + era * 400;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    if (m <= 2) ++y;
+}
+
+SmlDateTime dateFromParts(int64_t serialDay, int64_t msOfDay, bool date1904) {
+    SmlDateTime dt;
+    dt.serialDay = serialDay;
+    dt.msOfDay = msOfDay;
+    dt.epochDay = serialDay + (date1904 ? kEpochDay1904 : kEpochDay1900);
+    civilFromDays(dt.epochDay, dt.year, dt.month, dt.day);
+    dt.weekday = int(((dt.epochDay % 7) + 7 + 4) % 7);
+    return dt;
+}
+
+std::u16string twoDigits(int64_t v) {
+    std::u16string s = ascii16(std::to_string(v));
+    return s.size() < 2 ? u"0" + s : s;
+}
+
+// --- Date and time sections
+
+enum class DatePart {
+    literal, year2, year4, month, month2, monthAbbr, monthFull, monthLetter, day, day2, dayAbbr, dayFull,
+    hour, hour2, minute, minute2, second, second2, fraction, ampm, ap, elapsedHours, elapsedMinutes, elapsedSeconds,
+};
+
+struct DateToken {
+    DatePart part;
+    std::u16string text; // literal text, or the spelling of an AM/PM marker
+    int width = 0;       // digits of a fraction of seconds or an elapsed field
+};
+
+bool isTimePart(DatePart p) {
+    return p == DatePart::hour || p == DatePart::hour2 || p == DatePart::elapsedHours;
+}
+bool isSecondPart(DatePart p) {
+    return p == DatePart::second || p == DatePart::second2 || p == DatePart::elapsedSeconds;
+}
+
+// Splits a date-time section into tokens; gives false when it holds a digit placeholder that is
+// not a fraction of seconds, or no date or time token at all.
+bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
+    bool hasPart = false;
+    auto literal = [&](std::u16string text) {
+        if (!out.empty() && out.back().part == DatePart::literal) out.back().text += text;
+        else out.push_back({DatePart::literal, std::move(text)});
+    };
+    auto run = [&](size_t i, char16_t letter) {
+        size_t n = 0;
+        while (i + n < s.size() && lower(s[i + n]) == letter) ++n;
+        return n;
+    };
+    // Digits after the seconds, as in "ss.000": gives the position after them.
+    auto fractionAfter = [&](size_t i) {
+        if (i + 1 >= s.size() || s[i] != u'.' || s[i + 1] != u'0') return i;
+        size_t zeros = 0;
+        while (i + 1 + zeros < s.size() && s[i + 1 + zeros] == u'0') ++zeros;
+        out.push_back({DatePart::fraction, {}, int(zeros > 3 ? 3 : zeros)});
+        return i + 1 + zeros;
+    };
+    for (size_t i = 0; i < s.size();) {
+        char16_t c = s[i];
+        char16_t lc = lower(c);
+        if (c == u'"') {
+            size_t close = s.find(u'"', i + 1);
+            size_t end = close == std::u16string_view::npos ? s.size() : close;
+            literal(std::u16string(s.substr(i + 1, end - i - 1)));
+            i = end == s.size() ? end : end + 1;
+        } else if (c == u'\\' && i + 1 < s.size()) {
+            literal(std::u16string(1, s[i + 1]));
+            i += 2;
+        } else if (c == u'_' && i + 1 < s.size()) {
+            literal(u" ");
+            i += 2;
+        } else if (c == u'*' && i + 1 < s.size()) {
+            i += 2;
+        } else if (c == u'[') {
+            size_t close = s.find(u']', i + 1);
+            size_t end = close == std::u16string_view::npos ? s.size() : close;
+            std::u16string_view inner = s.substr(i + 1, end - i - 1);
+            const char16_t first = inner.empty() ? 0 : lower(inner[0]);
+            if ((first == u'h' || first == u'm' || first == u's') &&
+                std::all_of(inner.begin(), inner.end(), [&](char16_t ch) { return lower(ch) == first; })) {
+                DatePart p = first == u'h' ? DatePart::elapsedHours
+                             : first == u'm' ? DatePart::elapsedMinutes
+                                              : DatePart::elapsedSeconds;
+                out.push_back({p, {}, int(inner.size())});
+                hasPart = true;
+                if (p == DatePart::elapsedSeconds && end < s.size()) {
+                    i = fractionAfter(end + 1);
+                    continue;
+                }
+            } else if (!inner.empty() && inner[0] == u'$') {
+                size_t dash = inner.find(u'-');
+                literal(std::u16string(inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1)));
+            }
+            i = end == s.size() ? end : end + 1;
+        } else if (startsWithIgnoringCase(s, i, u"am/pm")) {
+            out.push_back({DatePart::ampm, std::u16string(s.substr(i, 5))});
+            i += 5;
+        } else if (startsWithIgnoringCase(s, i, u"a/p")) {
+            out.push_back({DatePart::ap, std::u16string(s.substr(i, 3))});
+            i += 3;
+        } else if (lc == u'y' || lc == u'm' || lc == u'd' || lc == u'h' || lc == u's') {
+            size_t n = run(i, lc);
+            DatePart p = DatePart::literal;
+            if (lc == u'y') p = n <= 2 ? DatePart::year2 : DatePart::year4;
+            else if (lc == u'm') p = n == 1 ? DatePart::month : n == 2 ? DatePart::month2 : n == 3 ? DatePart::monthAbbr
+                                     : n == 4 ? DatePart::monthFull : DatePart::monthLetter;
+            else if (lc == u'd') p = n == 1 ? DatePart::day : n == 2 ? DatePart::day2 : n == 3 ? DatePart::dayAbbr
+                                                                                              : DatePart::dayFull;
+            else if (lc == u'h') p = n == 1 ? DatePart::hour : DatePart::hour2;
+            else p = n == 1 ? DatePart::second : DatePart::second2;
+            out.push_back({p, {}, 0});
+            hasPart = true;
+            i += n;
+            if (lc == u's') i = fractionAfter(i);
+        } else if (c == u'0' || c == u'#' || c == u'?') {
+            return false;
+        } else {
+            literal(std::u16string(1, c));
+            ++i;
+        }
+    }
+    if (!hasPart) return false;
+    // "m" and "mm" are minutes right after an hour or right before a second, months otherwise.
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (out[k].part != DatePart::month && out[k].part != DatePart::month2) continue;
+        bool minute = false;
+        for (size_t j = k; j-- > 0;) {
+            if (out[j].part == DatePart::literal) continue;
+            minute = isTimePart(out[j].part);
+            break;
+        }
+        for (size_t j = k + 1; !minute && j < out.size(); ++j) {
+            if (out[j].part == DatePart::literal) continue;
+            minute = isSecondPart(out[j].part);
+            break;
+        }
+        if (minute) out[k].part = out[k].part == DatePart::month ? DatePart::minute : DatePart::minute2;
+    }
+    return true;
+}
+
+std::u16string renderDate(const std::vector<DateToken>& tokens, SmlDateTime dt) {
+    // Times show rounded to their finest field: whole seconds, or the fraction's digits.
+    int fractionDigits = 0;
+    bool twelveHour = false;
+    for (const auto& t : tokens) {
+        if (t.part == DatePart::fraction && t.width > fractionDigits) fractionDigits = t.width;
+        if (t.part == DatePart::ampm || t.part == DatePart::ap) twelveHour = true;
+    }
+    const int64_t unit = fractionDigits == 3 ? 1 : fractionDigits == 2 ? 10 : fractionDigits == 1 ? 100 : 1000;
+    int64_t ms = (dt.msOfDay + unit / 2) / unit * unit;
+    if (ms >= kMsPerDay) {
+        dt = dateFromParts(dt.serialDay + 1, ms - kMsPerDay, dt.epochDay - dt.serialDay == kEpochDay1904);
+        ms = dt.msOfDay;
+    }
+    const int hour = int(ms / 3600000), minute = int(ms / 60000 % 60), second = int(ms / 1000 % 60);
+    const int64_t totalSeconds = dt.serialDay * 86400 + ms / 1000;
+
+    std::u16string out;
+    for (const auto& t : tokens) {
+        switch (t.part) {
+        case DatePart::literal: out += t.text; break;
+        case DatePart::year2: out += twoDigits(((dt.year % 100) + 100) % 100); break;
+        case DatePart::year4: out += ascii16(std::to_string(dt.year)); break;
+        case DatePart::month: out += ascii16(std::to_string(dt.month)); break;
+        case DatePart::month2: out += twoDigits(dt.month); break;
+        case DatePart::monthAbbr: out += std::u16string_view(kMonthNames[dt.month - 1]).substr(0, 3); break;
+        case DatePart::monthFull: out += kMonthNames[dt.month - 1]; break;
+        case DatePart::monthLetter: out += kMonthNames[dt.month - 1][0]; break;
+        case DatePart::day: out += ascii16(std::to_string(dt.day)); break;
+        case DatePart::day2: out += twoDigits(dt.day); break;
+        case DatePart::dayAbbr: out += std::u16string_view(kDayNames[dt.weekday]).substr(0, 3); break;
+        case DatePart::dayFull: out += kDayNames[dt.weekday]; break;
+        case DatePart::hour:
+        case DatePart::hour2: {
+            int h = twelveHour ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
+            out += t.part == DatePart::hour ? ascii16(std::to_string(h)) : twoDigits(h);
+            break;
+        }
+        case DatePart::minute: out += ascii16(std::to_string(minute)); break;
+        case DatePart::minute2: out += twoDigits(minute); break;
+        case DatePart::second: out += ascii16(std::to_string(second)); break;
+        case DatePart::second2: out += twoDigits(second); break;
+        case DatePart::fraction: {
+            std::u16string digits = ascii16(std::to_string(1000 + ms % 1000)).substr(1);
+            out += u"." + digits.substr(0, size_t(t.width));
+            break;
+        }
+        case DatePart::ampm: out += hour < 12 ? u"AM" : u"PM"; break;
+        case DatePart::ap: {
+            bool upper = t.text[0] == u'A' || t.text[0] == u'P';
+            out += hour < 12 ? (upper ? u"A" : u"a") : (upper ? u"P" : u"p");
+            break;
+        }
+        case DatePart::elapsedHours:
+        case DatePart::elapsedMinutes:
+        case DatePart::elapsedSeconds: {
+            int64_t v = t.part == DatePart::elapsedHours     ? totalSeconds / 3600
+                        : t.part == DatePart::elapsedMinutes ? totalSeconds / 60
+                                                             : totalSeconds;
+            std::u16string digits = ascii16(std::to_string(v));
+            if (digits.size() < size_t(t.width)) digits.insert(0, size_t(t.width) - digits.size(), u'0');
+            out += digits;
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+bool isIntegral(double v) { return std::isfinite(v) && v == std::trunc(v); }
+
+} // namespace
+
+std::u16string plainNumber(double number) {
+    if (!std::isfinite(number)) return ascii16(doubleToText(number));
+    if (number == std::round(number)) return ascii16(toFixed(number == 0 ? 0.0 : number, 0));
+    return ascii16(doubleToText(number));
+}
+
+std::u16string generalText(const SmlValue& value) {
+    if (auto* d = std::get_if<double>(&value)) return isIntegral(*d) ? plainNumber(*d) : ascii16(doubleToText(*d));
+    return valueText(value);
+}
+
+std::u16string literalFree(std::u16string_view section) {
+    std::u16string out;
+    for (size_t i = 0; i < section.size(); ++i) {
+        char16_t c = section[i];
+        if (c == u'"') {
+            size_t close = section.find(u'"', i + 1);
+            if (close == std::u16string_view::npos) break;
+            i = close;
+        } else if (c == u'\\') {
+            ++i;
+        } else if (c == u'[') {
+            size_t close = section.find(u']', i + 1);
+            if (close == std::u16string_view::npos) break;
+            i = close;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool isDateFormat(std::u16string_view section) {
+    std::vector<DateToken> tokens;
+    return tokenizeDate(section, tokens);
+}
+
+std::optional<SmlDateTime> excelSerialToDate(double serial, bool date1904) {
+    if (!std::isfinite(serial) || serial < 0 || serial > kMaxDateSerial) return std::nullopt;
+    const double days = std::floor(serial);
+    int64_t ms = int64_t(std::round((serial - days) * double(kMsPerDay)));
+    int64_t day = int64_t(days);
+    if (ms >= kMsPerDay) {
+        ++day;
+        ms -= kMsPerDay;
+    }
+    return dateFromParts(day, ms, date1904);
+}
+
+std::u16string formatExcelDate(const SmlDateTime& date, std::u16string_view section) {
+    std::vector<DateToken> tokens;
+    if (!tokenizeDate(section, tokens)) return std::u16string(section);
+    return renderDate(tokens, date);
+}
+
+std::u16string formatNumberSection(std::u16string_view section, double number) {
+    std::u16string prefix, pattern, suffix;
+    bool afterNumber = false, inNumber = false, percent = false;
+    auto emit = [&](std::u16string_view text) {
+        if (afterNumber || inNumber) {
+            suffix += text;
+            afterNumber = true;
+        } else {
+            prefix += text;
+        }
+    };
+    for (size_t i = 0; i < section.size();) {
+        char16_t c = section[i];
+        const bool hasNext = i + 1 < section.size();
+        if (c == u'"') {
+            size_t close = section.find(u'"', i + 1);
+            size_t end = close == std::u16string_view::npos ? section.size() : close;
+            emit(section.substr(i + 1, end - i - 1));
+            inNumber = false;
+            i = end == section.size() ? end : end + 1;
+        } else if (c == u'\\' && hasNext) {
+            emit(section.substr(i + 1, 1));
+            inNumber = false;
+            i += 2;
+        } else if (c == u'[') {
+            size_t close = section.find(u']', i + 1);
+            size_t end = close == std::u16string_view::npos ? section.size() : close;
+            std::u16string_view inner = section.substr(i + 1, end - i - 1);
+            if (!inner.empty() && inner[0] == u'$') {
+                size_t dash = inner.find(u'-');
+                emit(inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1));
+                inNumber = false;
+            }
+            i = end == section.size() ? end : end + 1;
+        } else if (c == u'_' && hasNext) {
+            emit(u" ");
+            inNumber = false;
+            i += 2;
+        } else if (c == u'*' && hasNext) {
+            i += 2;
+        } else if ((c == u'G' || c == u'g') && startsWithIgnoringCase(section, i, u"general")) {
+            // "General" inside a section shows the number as General does.
+            emit(plainNumber(number));
+            inNumber = false;
+            i += 7;
+        } else if (!afterNumber && (c == u'0' || c == u'#' || c == u'?' || c == u',' || c == u'.')) {
+            pattern += c;
+            inNumber = true;
+            ++i;
+        } else {
+            emit(section.substr(i, 1));
+            if (c == u'%') percent = true;
+            inNumber = false;
+            ++i;
+        }
+    }
+
+    if (pattern.empty()) {
+        std::u16string text = prefix + suffix;
+        return trim16(text).empty() ? plainNumber(number) : text;
+    }
+    size_t point = pattern.find(u'.');
+    std::u16string integerPattern = pattern.substr(0, point);
+    std::u16string fractionPattern = point == std::u16string::npos ? u"" : pattern.substr(point + 1);
+    double scale = 1;
+    while (!integerPattern.empty() && integerPattern.back() == u',') {
+        integerPattern.pop_back();
+        scale *= 1000;
+    }
+    const bool grouping = integerPattern.find(u',') != std::u16string::npos;
+    size_t minInteger = 0, minDecimals = 0;
+    for (char16_t c : integerPattern) minInteger += c == u'0';
+    for (char16_t c : fractionPattern) minDecimals += c == u'0';
+    size_t maxDecimals = fractionPattern.size();
+    if (maxDecimals > kMaxDecimals) maxDecimals = kMaxDecimals;
+    if (minDecimals > maxDecimals) minDecimals = maxDecimals;
+
+    double v = percent ? number * 100 : number;
+    v /= scale;
+    std::string digits = toFixed(v == 0 ? 0.0 : std::fabs(v), int(maxDecimals));
+    auto dot = digits.find('.');
+    if (maxDecimals > minDecimals && dot != std::string::npos) {
+        size_t keep = dot + 1 + minDecimals;
+        while (digits.size() > keep && digits.back() == '0') digits.pop_back();
+        if (digits.back() == '.') digits.pop_back();
+        dot = digits.find('.');
+    }
+    std::string integerDigits = digits.substr(0, dot);
+    std::string fractionText = dot == std::string::npos ? "" : digits.substr(dot);
+    if (integerDigits == "0" && minInteger == 0) integerDigits.clear();
+    if (integerDigits.size() < minInteger) integerDigits.insert(0, minInteger - integerDigits.size(), '0');
+    bool allDigits = integerDigits.find_first_not_of("0123456789") == std::string::npos;
+    if (grouping && allDigits && integerDigits.size() > 3) {
+        std::string grouped;
+        size_t lead = integerDigits.size() % 3;
+        for (size_t i = 0; i < integerDigits.size(); ++i) {
+            if (i > 0 && i >= lead && (i - lead) % 3 == 0) grouped += ',';
+            grouped += integerDigits[i];
+        }
+        integerDigits = std::move(grouped);
+    }
+    std::string shown = integerDigits + fractionText;
+    bool negative = v < 0 && shown.find_first_not_of("0.,") != std::string::npos;
+    std::u16string out = negative ? u"-" : u"";
+    out += prefix;
+    out += ascii16(integerDigits);
+    out += ascii16(fractionText);
+    out += suffix;
+    return out;
+}
+
+std::u16string applyNumberFormat(const SmlValue& value, std::u16string_view code, bool date1904) {
+    if (!hasValue(value)) return {};
+    if (code == u"General" || code == u"@") return generalText(value);
+    std::optional<double> parsed;
+    if (auto* i = std::get_if<int64_t>(&value)) parsed = double(*i);
+    else if (auto* d = std::get_if<double>(&value)) parsed = *d;
+    else parsed = parseDoubleText(valueText(value));
+    if (!parsed) return valueText(value);
+    const double original = *parsed;
+
+    auto sections = splitSections(code);
+    std::u16string_view chosen = sections[0];
+    double number = original;
+    if (original < 0 && sections.size() >= 2 && !sections[1].empty()) {
+        chosen = sections[1];
+        number = std::fabs(original);
+    } else if (original == 0 && sections.size() >= 3 && !sections[2].empty()) {
+        chosen = sections[2];
+        number = 0;
+    }
+    std::u16string section(chosen);
+    bool red = false;
+    for (size_t at; (at = section.find(u"[Red]")) != std::u16string::npos;) {
+        section.erase(at, 5);
+        red = true;
+    }
+
+    std::u16string text;
+    std::vector<DateToken> tokens;
+    if (tokenizeDate(section, tokens)) {
+        // A serial no calendar can show reads as General rather than as a made-up date.
+        auto date = excelSerialToDate(number, date1904);
+        text = date ? renderDate(tokens, *date) : generalText(SmlValue(number));
+    } else {
+        text = formatNumberSection(section, number);
+    }
+    return red && original < 0 ? u"RED:" + text : text;
+}
+
+} // namespace kivo::sheet

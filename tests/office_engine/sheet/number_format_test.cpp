@@ -1,0 +1,143 @@
+#include "office_engine/sheet/styles/number_format.h"
+
+#include "tests/office_engine/sheet/sheet_test_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace kivo::sheet;
+using kivo::sheet::testing::narrow;
+
+namespace {
+
+struct Case {
+    SmlValue value;
+    const char16_t* code;
+    const char16_t* expected;
+};
+
+void expectAll(std::initializer_list<Case> cases, bool date1904 = false) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.code) + " of " + narrow(valueText(c.value)));
+        EXPECT_EQ(narrow(applyNumberFormat(c.value, c.code, date1904)), narrow(c.expected));
+        EXPECT_EQ(applyNumberFormat(c.value, c.code, date1904), c.expected);
+    }
+}
+
+} // namespace
+
+TEST(NumberFormat, NumberPatterns) {
+    expectAll({
+        {1234.5, u"#,##0.00", u"1,234.50"},
+        {1234.5, u"0", u"1235"},
+        {2.5, u"0", u"3"},
+        {1.005, u"0.00", u"1.00"}, // the binary value lies below the tie
+        {1234.5, u"0.0%", u"123450.0%"},
+        {1234567.0, u"#,##0,", u"1,235"},
+        {1234567.0, u"0.00,,", u"1234567.00"},
+        {-5.0, u"#,##0;(#,##0)", u"(5)"},
+        {-5.0, u"0.00", u"-5.00"},
+        {-0.001, u"0.00", u"0.00"},
+        {-5.0, u"0;[Red]-0", u"RED:-5"},
+        {5.0, u"0;[Red]-0", u"5"},
+        {0.0, u"0;-0;\"zero\"", u"zero"},
+        {0.0, u"0;-0;", u"0"},
+        {0.5, u"#.00", u".50"},
+        {0.5, u"0.##", u"0.5"},
+        {2.0, u"0.##", u"2"},
+        {12.0, u"\"$\"#,##0.00", u"$12.00"},
+        {12.0, u"[$\u20AC-407] #,##0", u"\u20AC 12"},
+        {3.0, u"0 \"items\"", u"3 items"},
+        {3.0, u"\"Total\"", u"Total"},
+        {12345.0, u"0.00E+00", u"12345.00E+00"},
+        {std::u16string(u"abc"), u"0.00", u"abc"},
+        {std::u16string(u"12"), u"0.00", u"12.00"},
+        {true, u"0.00", u"true"},
+        {int64_t(1234567), u"#,##0", u"1,234,567"},
+        {12345.0, u"0,0000", u"12,345"},
+        {1234567.0, u"0,0000000", u"01,234,567"},
+        {-1234.5, u"#,##0.0_);(#,##0.0)", u"(1,234.5)"},
+        {1234.5, u"#,##0.0_);(#,##0.0)", u"1,234.5 "},
+        {7.0, u"\\a 0", u"a 7"},
+        {7.0, u"**0", u"7"},
+        {0.25, u"0%;-0%", u"25%"},
+        {5.0, u"\"a;b\"0", u"a;b5"}, // a quoted ";" does not split sections
+        {-3.0, u"General;(General)", u"(3)"},
+        {42.0, u"0.000000000000000000000000000000", u"42.00000000000000000000"}, // decimals capped at 20
+        {1e21, u"#,##0", u"1e+21"},
+        {SmlValue(), u"0.00", u""},
+        {7.0, u"   ", u"7"},
+    });
+}
+
+TEST(NumberFormat, General) {
+    expectAll({
+        {3.0, u"General", u"3"},
+        {0.1, u"General", u"0.1"},
+        {1e-7, u"General", u"1e-7"},
+        {-0.0, u"General", u"0"},
+        {1e20, u"General", u"100000000000000000000"},
+        {int64_t(-9), u"@", u"-9"},
+        {std::u16string(u"text"), u"General", u"text"},
+        {false, u"General", u"false"},
+        {std::numeric_limits<double>::infinity(), u"General", u"Infinity"},
+    });
+}
+
+TEST(NumberFormat, DatesAndTimes) {
+    expectAll({
+        {45306.0, u"mm-dd-yy", u"01-15-24"},
+        {45306.0, u"d-mmm-yy", u"15-Jan-24"},
+        {45306.0, u"m/d/yyyy", u"1/15/2024"},
+        {45306.0, u"mmmm yyyy", u"January 2024"},
+        {45306.0, u"dddd, mmmmm d", u"Monday, J 15"},
+        {45306.0, u"ddd dd-MMM-YY", u"Mon 15-Jan-24"},
+        {1.0, u"yyyy-mm-dd", u"1899-12-31"},
+        {61.0, u"yyyy-mm-dd", u"1900-03-01"},
+        {45306.75, u"h:mm", u"18:00"},
+        {45306.75, u"h:mm AM/PM", u"6:00 PM"},
+        {45306.25, u"hh:mm:ss am/pm", u"06:00:00 AM"},
+        {0.5 + 0.25 / 86400, u"[ss].00", u"43200.25"},
+        {0.0, u"h:mm a/p", u"12:00 a"},
+        {45306.5 + 1.0 / 1440 + 5.0 / 86400, u"h:mm:ss", u"12:01:05"},
+        {45306.0 + 90.0 / 1440, u"m/d/yy h:mm", u"1/15/24 1:30"},
+        {90.5 / 1440, u"mm:ss", u"30:30"},
+        {90.5 / 1440, u"mm:ss.0", u"30:30.0"},
+        {1.5 + 0.25 / 86400, u"[h]:mm:ss.00", u"36:00:00.25"},
+        {1.5, u"[mm]", u"2160"},
+        {45306.99999999, u"yyyy-mm-dd hh:mm:ss", u"2024-01-16 00:00:00"},
+        {45306.0, u"yyyy\\-mm\\-dd\" at \"[$-409]hh", u"2024-01-15 at 00"},
+        {45306.0, u"[Blue]d-mmm", u"15-Jan"},
+        {2958465.0, u"yyyy-mm-dd", u"9999-12-31"},
+        // Serials no calendar shows read as General.
+        {2958466.0, u"yyyy-mm-dd", u"2958466"},
+        {-1.0, u"yyyy-mm-dd", u"-1"},
+        {-1.5, u"d-mmm;d-mmm", u"31-Dec"},
+        {std::numeric_limits<double>::quiet_NaN(), u"yyyy", u"NaN"},
+        {std::u16string(u"soon"), u"d-mmm", u"soon"},
+    });
+}
+
+TEST(NumberFormat, Date1904System) {
+    expectAll({{0.0, u"yyyy-mm-dd", u"1904-01-01"}, {43844.0, u"m/d/yyyy", u"1/15/2024"}}, true);
+    auto date = excelSerialToDate(45306.5, true);
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->year, 2028);
+    EXPECT_EQ(date->msOfDay, 43200000);
+}
+
+TEST(NumberFormat, Helpers) {
+    EXPECT_TRUE(isDateFormat(u"h:mm"));
+    EXPECT_TRUE(isDateFormat(u"mmss.0"));
+    EXPECT_FALSE(isDateFormat(u"0.00"));
+    EXPECT_FALSE(isDateFormat(u"\"day\" 0"));
+    EXPECT_FALSE(isDateFormat(u"[Red]General"));
+    EXPECT_EQ(literalFree(u"\"a\"0\\x[Red]#"), u"0#");
+    EXPECT_EQ(plainNumber(2.0), u"2");
+    EXPECT_EQ(plainNumber(2.5), u"2.5");
+    EXPECT_EQ(formatNumberSection(u"0.0", 2.25), u"2.3");
+    EXPECT_FALSE(excelSerialToDate(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(formatExcelDate(*excelSerialToDate(45306), u"d/m"), u"15/1");
+}
