@@ -35,14 +35,22 @@ std::optional<DeliveryState> deliveryStateFromText(std::string_view text) {
     return std::nullopt;
 }
 
-DeliveryItem DeliveryItem::message(const QString& id, const QString& nodeId, const QString& method,
-                                   const Json& params, const Json& files, const QDateTime& createdAt) {
+// The keys every item starts with, in their stored order.
+std::shared_ptr<Json> DeliveryItem::newFields(const QString& id, const QString& nodeId, const QString& method,
+                                              const Json& params) {
     auto fields = std::make_shared<Json>(Json::object());
     Json& f = *fields;
     f["id"] = id.toStdString();
     f["nodeId"] = nodeId.toStdString();
     f["method"] = method.toStdString();
     f["params"] = json::object(params);
+    return fields;
+}
+
+DeliveryItem DeliveryItem::message(const QString& id, const QString& nodeId, const QString& method,
+                                   const Json& params, const Json& files, const QDateTime& createdAt) {
+    auto fields = newFields(id, nodeId, method, params);
+    Json& f = *fields;
     f["files"] = json::objects(files);
     f["state"] = std::string(stateText(DeliveryState::queued));
     f["createdAt"] = createdAt.toUTC().toString(Qt::ISODateWithMs).toStdString();
@@ -50,12 +58,8 @@ DeliveryItem DeliveryItem::message(const QString& id, const QString& nodeId, con
 }
 
 DeliveryItem DeliveryItem::action(const QString& id, const QString& nodeId, const QString& method, const Json& params) {
-    auto fields = std::make_shared<Json>(Json::object());
+    auto fields = newFields(id, nodeId, method, params);
     Json& f = *fields;
-    f["id"] = id.toStdString();
-    f["nodeId"] = nodeId.toStdString();
-    f["method"] = method.toStdString();
-    f["params"] = json::object(params);
     f["state"] = std::string(stateText(DeliveryState::queued));
     f["action"] = true;
     return DeliveryItem(std::move(fields));

@@ -90,6 +90,8 @@ public:
     bool pending() const { return is(DeliveryState::queued) || is(DeliveryState::accepted); }
 
 private:
+    static std::shared_ptr<Json> newFields(const QString& id, const QString& nodeId, const QString& method,
+                                           const Json& params);
     void setState(DeliveryState state);
 
     std::shared_ptr<Json> fields_;

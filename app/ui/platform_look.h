@@ -12,6 +12,8 @@ namespace vudozor {
 class PlatformLook : public QObject {
     Q_OBJECT
 public:
+    // One per process because what it mirrors is: the application object's theme and palette
+    // events and the desktop settings behind them exist once, and Qt delivers them to qApp.
     static PlatformLook& instance();
 
     bool reducedMotion() const;

@@ -57,7 +57,13 @@ class VudozorAppFixture : public test::UiTest {
 protected:
     VudozorAppFixture() { EXPECT_TRUE(service.listen()); }
     void TearDown() override {
+        // The view disposes the client, whose last flush is queued on the folder: it is let
+        // reach the disk, so that no write and no waiting task outlives the test.
+        const std::shared_ptr<LocalContent> content = client ? client->contentHandle() : nullptr;
         delete app.data();
+        VirtualClock::flush();
+        if (content) runTask(content->settled());
+        VirtualClock::flush();
         test::UiTest::TearDown();
     }
     ~VudozorAppFixture() override {
