@@ -143,7 +143,10 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
     if (look != look_) {
         look_ = look;
         for (QWidget* widget : std::as_const(built_))
-            if (widget) widget->deleteLater();
+            if (widget) {
+                widget->hide();
+                widget->deleteLater();
+            }
         built_.clear();
         heights_.clear();
     }
@@ -176,7 +179,10 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
         if (keep) {
             ++it;
         } else {
-            if (widget) widget->deleteLater();
+            if (widget) {
+                widget->hide();
+                widget->deleteLater();
+            }
             heights_.remove(key);
             it = built_.erase(it);
         }
@@ -205,7 +211,9 @@ QString ChatTimeline::itemKey(int item) const {
         --item;
     }
     if (item >= entries_->count()) return kThinkingKey;
-    return entries_->entry(item).key();
+    // Only the key: working out the whole entry here would parse times for every entry on
+    // every layout.
+    return entries_->group(item).front()->messageId;
 }
 
 int ChatTimeline::itemOfKey(const QString& key) const {
@@ -282,6 +290,8 @@ int ChatTimeline::itemHeight(int item) {
     const QString key = itemKey(item);
     if (auto it = heights_.constFind(key); it != heights_.constEnd()) return *it;
     QWidget* widget = build(item);
+    // Measured in the fonts and margins the style gives it, not the defaults before polishing.
+    widget->ensurePolished();
     const int width = contentWidth();
     QLayout* layout = widget->layout();
     int h = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : widget->sizeHint().height();
@@ -363,7 +373,10 @@ void ChatTimeline::relayout() {
     for (int i = std::max(0, firstPlaced_); i >= 0 && i <= lastPlaced_; ++i) keep.insert(itemKey(i), true);
     for (auto it = built_.begin(); it != built_.end();) {
         if (!keep.contains(it.key()) || !it.value()) {
-            if (it.value()) it.value()->deleteLater();
+            if (it.value()) {
+                it.value()->hide();
+                it.value()->deleteLater();
+            }
             it = built_.erase(it);
         } else {
             ++it;

@@ -36,12 +36,18 @@ constexpr int kBodyMaxWidth = 620;
 constexpr double kBubbleRadius = 18;
 
 // A rounded fill behind a body that is not a card: `ink` for the user's own, `quiet` otherwise.
+// It asks for the width its longest line needs (up to the body's limit) and wraps below that.
 class Bubble : public QWidget {
 public:
-    Bubble(QWidget* child, ToneSlot fill) : fill_(fill) {
+    Bubble(QWidget* child, ToneSlot fill, int natural) : fill_(fill), natural_(natural) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(14, 8, 14, 8);
         layout->addWidget(child);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override {
+        const int width = std::min(kBodyMaxWidth, std::max(natural_ + 28, QWidget::sizeHint().width()));
+        return {width, heightForWidth(width)};
     }
 
 protected:
@@ -55,7 +61,20 @@ protected:
 
 private:
     ToneSlot fill_;
+    int natural_;
 };
+
+// The width the longest line of a text takes in the body font, with room for Markdown marks.
+int naturalWidth(const QString& text, const QFont& font) {
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    // Long texts wrap at the limit anyway: measuring stops once a line reaches it.
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        widest = std::max(widest, metrics.horizontalAdvance(line.left(400).toString()) + 12);
+        if (widest >= kBodyMaxWidth) break;
+    }
+    return widest;
+}
 
 QString contentText(const Json& content, std::string_view key) {
     const Json& value = json::at(content, key);
@@ -295,10 +314,12 @@ QWidget* MessageTile::textBody(bool own) {
     }
     QString markdown = visibleText_;
     if (streaming) markdown += QStringLiteral(" •");
+    int natural = 0;
     if (!markdown.isEmpty()) {
         auto* text = new MessageMarkdown(context_.urls, markdown, own ? std::optional<QColor>(onBubble) : std::nullopt);
         text->setObjectName(QStringLiteral("text-") + message_.messageId);
         layout->addWidget(text);
+        natural = naturalWidth(markdown, text->font());
     }
     if (ended) {
         layout->addSpacing(6);
@@ -321,7 +342,10 @@ QWidget* MessageTile::textBody(bool own) {
                                            [this](const QString& text) {
                                                if (onQuote_) onQuote_(text);
                                            });
-    return new Bubble(selection, own ? ToneSlot::ink : ToneSlot::quiet);
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* item = layout->itemAt(i)->widget(); item && !qobject_cast<MessageMarkdown*>(item))
+            natural = std::max(natural, item->sizeHint().width());
+    return new Bubble(selection, own ? ToneSlot::ink : ToneSlot::quiet, natural);
 }
 
 void MessageTile::retryWelcome() {
