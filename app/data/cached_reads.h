@@ -54,6 +54,7 @@ public:
     static QString viewKey(const QString& method, const Json& params, const std::optional<QString>& nodeId);
 
     OrderedMap<Json>& views() { return views_; }
+    const OrderedMap<Json>& views() const { return views_; }
     // {"values": {key: answer, …}}: the stored document.
     Json document() const;
 

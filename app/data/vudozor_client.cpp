@@ -456,6 +456,47 @@ QString VudozorClient::draftKey(const QString& conversationId) const {
     return selectedNodeId_.value_or(QString()) + QLatin1Char(':') + conversationId;
 }
 
+// ---- per-user interface state ----
+
+namespace {
+
+// Sets or (with no value) removes an entry; true when the map changed.
+template <typename V>
+bool assign(OrderedMap<V>& map, const QString& key, std::optional<V> value) {
+    if (!value) return map.remove(key);
+    map.insertOrAssign(key, std::move(*value));
+    return true;
+}
+
+} // namespace
+
+void VudozorClient::setWorkspaceValue(const QString& key, Json value) {
+    workspace_[key.toStdString()] = std::move(value);
+    notify();
+}
+
+void VudozorClient::setQuote(const QString& key, std::optional<QString> text) {
+    if (assign(quotes_, key, std::move(text))) notify();
+}
+
+void VudozorClient::setAttachments(const QString& key, std::optional<Json> files) {
+    if (assign(attachments_, key, std::move(files))) notify();
+}
+
+void VudozorClient::setDraft(const QString& key, std::optional<QString> text) {
+    if (assign(drafts_, key, std::move(text))) notify();
+}
+
+void VudozorClient::setRoutineDraft(const QString& key, std::optional<Json> draft) {
+    if (assign(routineDrafts_, key, std::move(draft))) notify();
+}
+
+void VudozorClient::setActiveConversationId(std::optional<QString> conversationId) {
+    if (activeConversationId_ == conversationId) return;
+    activeConversationId_ = std::move(conversationId);
+    notify();
+}
+
 // ---- notifications and errors ----
 
 void VudozorClient::setForegroundNotice(std::optional<Json> notice) {

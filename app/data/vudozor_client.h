@@ -86,9 +86,9 @@ public:
     std::shared_ptr<LocalContent> contentHandle() const { return content_; }
     Clock& clock() const { return clock_; }
     const std::optional<QString>& userId() const { return userId_; }
-    Json& workspace() { return workspace_; }
-    OrderedMap<QString>& quotes() { return quotes_; }
-    OrderedMap<Json>& views() { return reads_->views(); }
+    const Json& workspace() const { return workspace_; }
+    const OrderedMap<QString>& quotes() const { return quotes_; }
+    const OrderedMap<Json>& views() const { return reads_->views(); }
     // The durable outbox, made on first use.
     DeliveryQueue& deliveries();
     ValueCounter& restored() const { return *restored_; }
@@ -96,13 +96,20 @@ public:
     RelayTransport& connection() const { return *connection_; }
     const std::optional<QString>& selectedNodeId() const { return selectedNodeId_; }
     const std::optional<QString>& activeConversationId() const { return activeConversationId_; }
-    void setActiveConversationId(std::optional<QString> conversationId) { activeConversationId_ = std::move(conversationId); }
+    void setActiveConversationId(std::optional<QString> conversationId);
     const QString& errorText() const { return errorText_; }
     bool disposed() const { return disposed_; }
     const OrderedMap<std::shared_ptr<NodeData>>& nodes() const { return nodes_; }
-    OrderedMap<Json>& attachments() { return attachments_; }
-    OrderedMap<QString>& drafts() { return drafts_; }
-    OrderedMap<Json>& routineDrafts() { return routineDrafts_; }
+    const OrderedMap<Json>& attachments() const { return attachments_; }
+    const OrderedMap<QString>& drafts() const { return drafts_; }
+    const OrderedMap<Json>& routineDrafts() const { return routineDrafts_; }
+    // The per-user interface state changes only through these, and each change notifies; none is
+    // removed by an absent value. What changed is written with the next saveContent().
+    void setWorkspaceValue(const QString& key, Json value);
+    void setQuote(const QString& key, std::optional<QString> text);
+    void setAttachments(const QString& key, std::optional<Json> files);
+    void setDraft(const QString& key, std::optional<QString> text);
+    void setRoutineDraft(const QString& key, std::optional<Json> draft);
     const std::optional<Json>& foregroundNotice() const { return foregroundNotice_; }
     void setForegroundNotice(std::optional<Json> notice);
     const std::optional<Json>& pendingNotification() const { return pendingNotification_; }

@@ -275,6 +275,7 @@ void FakeService::serveHttp(QTcpSocket* socket, const HttpRequest& request) {
         held_.push_back({socket, request});
         return;
     }
+    Q_EMIT httpServed(request.method + QLatin1Char(' ') + request.path, response.status);
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";

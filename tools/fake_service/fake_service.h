@@ -138,6 +138,8 @@ public:
 
 Q_SIGNALS:
     void envelopeReceived(const vudozor::fake::Json& envelope);
+    // A request was answered: "METHOD /path" and the status (held requests when released).
+    void httpServed(const QString& request, int status);
     void clientReady();
 
 private:

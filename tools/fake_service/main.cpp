@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
     QCommandLineOption pairOption(QStringLiteral("auto-pair-ms"),
                                   QStringLiteral("A computer pairs by itself this long after a pairing code is issued (0: never)."),
                                   QStringLiteral("ms"), QString::number(DemoAccount{}.autoPairMs));
-    parser.addOptions({portOption, emailOption, passwordOption, pingOption, pairOption});
+    QCommandLineOption logOption(QStringLiteral("log-requests"),
+                                 QStringLiteral("Print each answered request (method, path, status) on standard output."));
+    parser.addOptions({portOption, emailOption, passwordOption, pingOption, pairOption, logOption});
     parser.process(app);
 
     FakeService service;
@@ -35,6 +37,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     service.setPingInterval(parser.value(pingOption).toInt());
+    if (parser.isSet(logOption)) {
+        // Paths and statuses only: bodies carry passwords, codes and tokens.
+        QObject::connect(&service, &FakeService::httpServed, &service, [](const QString& request, int status) {
+            QTextStream(stdout) << request << ' ' << status << Qt::endl;
+        });
+    }
     QTextStream out(stdout);
     out << "fake_service listening on " << service.origin().toString() << "\n"
         << "demo account: " << demo.email << " / " << demo.password << "\n";

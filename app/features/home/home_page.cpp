@@ -770,10 +770,12 @@ QCoro::Task<void> HomePage::openDestination(Json payload) {
 
 QCoro::Task<void> HomePage::signOut() {
     QPointer<HomePage> self(this);
-    QPointer<QWidget> context = window();
+    // The client outlives every page; signing out ends this one, so it is held apart from `this`.
+    VudozorClient* client = &client_;
     try {
         if (LocalRuntime* runtime = runtime_) co_await runtime->stop();
-        co_await client_.logout();
+        if (!self) co_return;
+        co_await client->logout();
     } catch (...) {
         if (self) showNotice(self, errorText(std::current_exception()));
     }

@@ -51,7 +51,7 @@ TEST(ContentCacheNet, FolderIsKeyedByServiceAndUserAndTenSavesWriteOnce) {
     const int before = client.content()->writesQueued(QStringLiteral("account"));
     // Ten changes within 500 ms of the first: the timer is not pushed back by the later ones.
     for (int i = 0; i < 10; ++i) {
-        client.drafts().insertOrAssign(QStringLiteral("n1:c1"), QStringLiteral("draft %1").arg(i));
+        client.setDraft(QStringLiteral("n1:c1"), QStringLiteral("draft %1").arg(i));
         client.saveContent();
         f.clock.advance(45);
     }
@@ -124,7 +124,7 @@ TEST(ContentCacheNet, AMatchingOwnerRecordShowsTheCacheBeforeTheAccountAnswers) 
     f.storeToken();
     {
         VudozorClient& first = f.startOnline();
-        first.drafts().insertOrAssign(QStringLiteral("n1:c2"), QStringLiteral("half a thought"));
+        first.setDraft(QStringLiteral("n1:c2"), QStringLiteral("half a thought"));
         runTask(first.flushContent());
         runTask(first.content()->settled());
     }
@@ -238,9 +238,9 @@ TEST(ContentCacheNet, SigningInAgainBringsBackDraftsAndSelection) {
     f.storeToken();
     VudozorClient& client = f.startOnline();
     runTask(client.selectNode(QStringLiteral("n2")));
-    client.drafts().insertOrAssign(QStringLiteral("n2:c9"), QStringLiteral("unsent"));
-    client.quotes().insertOrAssign(QStringLiteral("n2:c9"), QStringLiteral("quoted"));
-    client.workspace()["conversation:n2"] = "c9";
+    client.setDraft(QStringLiteral("n2:c9"), QStringLiteral("unsent"));
+    client.setQuote(QStringLiteral("n2:c9"), QStringLiteral("quoted"));
+    client.setWorkspaceValue("conversation:n2", "c9");
     client.saveContent();
 
     runTask(client.logout());
@@ -257,7 +257,7 @@ TEST(ContentCacheNet, SigningInAgainBringsBackDraftsAndSelection) {
     ASSERT_TRUE(client.drafts().find(QStringLiteral("n2:c9")));
     EXPECT_EQ(*client.drafts().find(QStringLiteral("n2:c9")), QStringLiteral("unsent"));
     EXPECT_EQ(*client.quotes().find(QStringLiteral("n2:c9")), QStringLiteral("quoted"));
-    EXPECT_EQ(client.workspace()["conversation:n2"], "c9");
+    EXPECT_EQ(client.workspace().at("conversation:n2"), "c9");
 }
 
 TEST(ContentCacheNet, AFailedFlushShowsTheErrorAndWritesTheMarksNextTime) {

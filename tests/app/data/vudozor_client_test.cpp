@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace vudozor;
@@ -71,6 +72,39 @@ TEST(VudozorClient, TrPicksChineseOnlyForExactlyZh) {
         EXPECT_EQ(client.tr("中", "en"), QString::fromUtf8(c.expected));
         EXPECT_EQ(client.zh(), std::string(c.locale) == "zh");
     }
+}
+
+TEST(VudozorClient, InterfaceStateChangesNotify) {
+    MemoryPreferencesStore preferences;
+    MemorySecretStore secrets;
+    VirtualClock clock;
+    VudozorClient client(ClientServices{QUrl("http://127.0.0.1:1"), preferences, secrets, clock});
+    QSignalSpy changed(&client, &VudozorClient::changed);
+    struct Case {
+        const char* label;
+        std::function<void()> change;
+        int notifications;
+    } cases[] = {
+        {"draft", [&] { client.setDraft("A:c1", QStringLiteral("hi")); }, 1},
+        {"removing a draft", [&] { client.setDraft("A:c1", std::nullopt); }, 1},
+        {"removing an absent draft", [&] { client.setDraft("A:c1", std::nullopt); }, 0},
+        {"quote", [&] { client.setQuote("A:c1", QStringLiteral("q")); }, 1},
+        {"attachments", [&] { client.setAttachments("A:c1", Json::array()); }, 1},
+        {"routine draft", [&] { client.setRoutineDraft("r1", Json::object()); }, 1},
+        {"workspace", [&] { client.setWorkspaceValue("conversation:A", "c1"); }, 1},
+        {"active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, 1},
+        {"the same active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        changed.clear();
+        c.change();
+        EXPECT_EQ(changed.count(), c.notifications);
+    }
+    EXPECT_FALSE(client.drafts().contains("A:c1"));
+    EXPECT_EQ(*client.quotes().find("A:c1"), "q");
+    EXPECT_EQ(client.workspace(), Json::parse(R"({"conversation:A":"c1"})"));
+    EXPECT_EQ(client.activeConversationId(), "c1");
 }
 
 TEST(VudozorClient, NodePlaceholderAndNotifications) {
@@ -226,8 +260,8 @@ TEST(VudozorClientNet, LoginAndLogout) {
     EXPECT_EQ(f.secrets.values().value(kTokenKey), "t1");
     EXPECT_EQ(client.selectedNodeId(), "A");
     ASSERT_TRUE(waitFor([&] { return client.restored().value() == 1; }));
-    client.drafts().insertOrAssign("A:c1", "unsent");
-    client.workspace()["conversation:A"] = "c1";
+    client.setDraft("A:c1", "unsent");
+    client.setWorkspaceValue("conversation:A", "c1");
 
     // The fake refuses a sign-out without a valid bearer, so success shows the old token was sent.
     runTask(client.logout());
@@ -440,8 +474,8 @@ TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
     node.on("messages.send", [](const Json&) { return RpcAnswer::ok(); });
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
-    client.drafts().insertOrAssign("A:c1", "hello");
-    client.drafts().insertOrAssign("A:c2", "other");
+    client.setDraft("A:c1", "hello");
+    client.setDraft("A:c2", "other");
 
     f.service->clearCalls();
     runTask(client.send("c1", "hello"));

@@ -11,6 +11,7 @@
 #include "app/ui/window_chrome.h"
 #include "app/ui/app_page.h"
 #include "app/ui/error_notice.h"
+#include "app/ui/menus.h"
 #include "app/ui/navigator.h"
 #include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -278,6 +280,26 @@ TEST_F(VudozorAppNetTest, WithAStoredTokenTheHomePageFollowsTheAccountCheck) {
     // Signing out goes back to the sign-in page without a restart.
     runTask(client->logout());
     EXPECT_EQ(app->page(), VudozorApp::Page::signIn);
+}
+
+TEST_F(VudozorAppNetTest, SignOutFromTheAccountMenuStopsTheAgentPostsLogoutAndShowsTheSignInPage) {
+    signedUpWithNode();
+    storeToken();
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+    auto* account = app->pageWidget()->findChild<QWidget*>(QStringLiteral("account-menu"));
+    ASSERT_TRUE(account);
+    QTest::mouseClick(account, Qt::LeftButton, {}, account->rect().center());
+    VirtualClock::flush();
+    PopupMenu* menu = PopupMenu::current();
+    ASSERT_TRUE(menu);
+    auto* logout = menu->findChild<QWidget*>(QStringLiteral("account-logout"));
+    ASSERT_TRUE(logout);
+    QTest::mouseClick(logout, Qt::LeftButton);
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    EXPECT_TRUE(fake.log->contains(QStringLiteral("runtime.stop")));
+    EXPECT_TRUE(waitFor([&] { return service.httpLog().contains(QStringLiteral("POST /api/auth/logout")); }));
+    EXPECT_FALSE(client->session().token());
 }
 
 TEST_F(VudozorAppNetTest, WithAStoredTokenAndCacheTheHomePageShowsBeforeTheAccountAnswers) {

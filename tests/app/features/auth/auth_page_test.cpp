@@ -78,6 +78,15 @@ public:
         ASSERT_TRUE(waitFor([&] { return !page->busy(); }));
         test::VirtualClock::flush();
     }
+    // Signs in with an answer the service holds back until the test releases it.
+    void holdSignIn() {
+        HttpResponse held;
+        held.hold = true;
+        service.failNextHttp(QStringLiteral("/api/auth/login"), held);
+        fill(kEmail, kPassword);
+        button("auth-submit")->click();
+        ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+    }
     int accountRequests() const { return int(auth->received().size()); }
     const fake::Json& lastBody() const { return auth->received().back().body; }
 
@@ -311,14 +320,7 @@ TEST_F(AuthPageNetTest, AnUnreachableServiceAndATimeOutHaveTheirOwnTexts) {
     client.reset();
 
     open();
-    service.failNextHttp(QStringLiteral("/api/auth/login"), [] {
-        HttpResponse held;
-        held.hold = true;
-        return held;
-    }());
-    fill(kEmail, kPassword);
-    button("auth-submit")->click();
-    ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+    holdSignIn();
     EXPECT_TRUE(page->busy());
     clock.advance(30'000);
     ASSERT_TRUE(waitFor([&] { return !page->busy(); }));
@@ -327,14 +329,7 @@ TEST_F(AuthPageNetTest, AnUnreachableServiceAndATimeOutHaveTheirOwnTexts) {
 
 TEST_F(AuthPageNetTest, WhileBusyTheFormIsDisabledButLanguageQuitAndHomeAreNot) {
     open();
-    service.failNextHttp(QStringLiteral("/api/auth/login"), [] {
-        HttpResponse held;
-        held.hold = true;
-        return held;
-    }());
-    fill(kEmail, kPassword);
-    button("auth-submit")->click();
-    ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+    holdSignIn();
     for (const char* key : {"auth-email", "auth-password", "auth-reveal-password", "auth-code", "auth-send-code",
                             "auth-submit", "auth-switch-mode", "auth-forgot-password"}) {
         SCOPED_TRACE(key);
