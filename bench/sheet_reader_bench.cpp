@@ -1,3 +1,4 @@
+#include "bench/libreoffice_peer.h"
 #include "bench/ratio_reporter.h"
 #include "office_engine/io/memory_byte_source.h"
 #include "office_engine/io/zip_reader.h"
@@ -128,29 +129,10 @@ void BM_OurRead(benchmark::State& state) {
     state.SetLabel(path.filename().string());
 }
 
-double libreOfficeSeconds(const fs::path& input) {
-    fs::path out = workDir() / "csv";
-    std::string command = "soffice -env:UserInstallation=file://" + (workDir() / "profile").string() +
-                          " --headless --convert-to csv --outdir '" + out.string() + "' '" + input.string() +
-                          "' >/dev/null 2>&1";
-    auto start = std::chrono::steady_clock::now();
-    int rc = std::system(command.c_str());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return rc == 0 ? seconds : -1;
-}
-
 void BM_LibreOfficeToCsv(benchmark::State& state) {
-    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
-        return state.SkipWithError("soffice missing: run bench/install_libreoffice.sh");
     fs::path path = inputFor(int(state.range(0)));
     if (path.empty()) return state.SkipWithError("no corpus");
-    libreOfficeSeconds(inputFor(2)); // the profile is created on the first start
-    for (auto _ : state) {
-        double startup = libreOfficeSeconds(inputFor(2));
-        double total = libreOfficeSeconds(path);
-        if (startup < 0 || total < 0) return state.SkipWithError("conversion failed");
-        state.SetIterationTime(std::max(total - startup, 1e-6));
-    }
+    bench::timeLibreOfficeCsv(state, workDir(), path, inputFor(2));
     state.SetLabel(path.filename().string() + " (start-up subtracted)");
 }
 

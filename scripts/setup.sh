@@ -10,9 +10,9 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libssl-dev zlib1g-dev libxml2-dev libpugixml-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libfreetype-dev
-  python3 xvfb xauth imagemagick
+  python3 xvfb xauth imagemagick poppler-utils mupdf-tools
   unzip python3-olefile python3-msoffcrypto-tool
-  python3-fonttools qpdf
+  python3-fonttools qpdf libtiff-tools jbig2dec
   fonts-jetbrains-mono fonts-noto-cjk fonts-liberation2 fonts-noto-core fonts-dejavu fonts-crosextra-carlito
   fonts-quicksand fonts-material-design-icons-iconfont
 )

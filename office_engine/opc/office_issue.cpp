@@ -10,7 +10,7 @@ std::string toString(OfficeIssueCode code) {
         "leadingJunk",        "missingZipDirectory", "corruptZipEntry",    "missingContentTypes",
         "missingPackageRels", "missingOfficeDocument", "missingPart",      "brokenXml",
         "illegalXmlCharacters", "missingWorksheet",  "missingSharedStrings",
-        "invalidAttribute",
+        "invalidAttribute",   "nestingTooDeep",
     };
     return std::string("OfficeIssueCode.") + names[static_cast<int>(code)];
 }

@@ -23,9 +23,10 @@ enum class OfficeIssueCode {
     illegalXmlCharacters,
     missingWorksheet,
     missingSharedStrings,
-    // An attribute whose value does not parse (an A1 reference, an index): the element is skipped
-    // and the rest of the part reads.
+    // An attribute whose value does not parse (an A1 reference, an index, a measure): the element
+    // is skipped or the value keeps its default, and the rest of the part reads.
     invalidAttribute,
+    nestingTooDeep, // content nested past a reader's depth cap; the deeper part is skipped
 };
 
 // In increasing gravity.

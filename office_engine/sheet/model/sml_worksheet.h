@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivo::sheet {
@@ -107,6 +108,10 @@ struct SmlDataValidation {
     SmlValidationKind kind = SmlValidationKind::list;
     std::u16string formula1;
     bool allowBlank = false;
+
+    // Whether the rule lets the typed text in; the items of a list rule (none for other kinds).
+    bool accepts(std::u16string_view text) const;
+    std::vector<std::u16string> listItems() const;
 };
 
 struct SmlComment {
@@ -158,6 +163,8 @@ public:
     std::vector<SmlTable> tables;
     std::vector<SmlPivotTable> pivotTables;
     std::vector<SmlSparkline> sparklines;
+    // The areas that array formulas typed into a cell spilled into, by origin (row, column).
+    std::map<std::pair<int32_t, int32_t>, SmlRange> spillAreas;
 
     // --- Rows and cells. `row` and `cell` create what is missing; `findRow` and `findCell` never
     // do, and every read of a range goes through them.

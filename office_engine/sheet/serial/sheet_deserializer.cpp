@@ -218,6 +218,7 @@ SmlWorkbook SheetDeserializer::read(OpcPackage& package, std::vector<OfficeIssue
             if (PackagePart* part = package.getPart(p.partName)) {
                 readSheet(part->bytes(), part->name(), *p.sheet, strings, styles.get(), context);
                 SheetDrawingIo::readSheet(*p.sheet, package, part->name());
+                readLinkedTables(package, part->name(), *p.sheet, context);
             }
         }
         readSheetExtras(package, *p.sheet, context);
@@ -411,6 +412,29 @@ void SheetDeserializer::readSheet(const ByteView& bytes, const std::string& part
             if (!a.find(reader, "sqref") || a.view().empty()) continue;
             if (context.attempt([&] { SmlRange::parse(firstOfList(a.view())); }))
                 sheet.conditionalRules.push_back(SmlConditionalRule{});
+        }
+    }
+}
+
+// Packages link a worksheet's tables by relationship (xl/tables/tableN.xml); formulas name them.
+void SheetDeserializer::readLinkedTables(OpcPackage& package, const std::string& sheetPart, SmlWorksheet& sheet,
+                                         Context& context) {
+    const RelationshipCollection& rels = package.relationshipsFor(sheetPart);
+    for (const PackageRelationship& rel : rels.relationships) {
+        if (rel.targetMode != RelationshipTargetMode::internal || !rel.type.ends_with("/table")) continue;
+        PackagePart* part = package.getPart(rels.resolve(rel));
+        if (!part) continue;
+        context.part = part->name();
+        XmlPullReader reader = XmlPullReader::fromUtf8(part->bytes());
+        Attr a;
+        while (reader.next()) {
+            if (reader.eventType() != XmlEventType::startElement || reader.localName() != "table" || !a.find(reader, "ref"))
+                continue;
+            SmlTable table;
+            if (!context.attempt([&] { table.range = SmlRange::parse(a.view()); })) break;
+            if (auto n = reader.getAttribute("name")) table.name = *n;
+            sheet.tables.push_back(std::move(table));
+            break;
         }
     }
 }

@@ -1,0 +1,137 @@
+#include "bench/libreoffice_peer.h"
+#include "bench/ratio_reporter.h"
+#include "office_engine/io/zip_writer.h"
+#include "office_engine/opc/opc_package.h"
+#include "office_engine/sheet/formula/formula_evaluator.h"
+#include "office_engine/sheet/serial/sheet_deserializer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+// Opening and fully recalculating a generated workbook of 100,000 formulas without cached values
+// (arithmetic, a reference chain, another sheet, a defined name), and one edit with the
+// recalculation after it, against LibreOffice converting the same file to CSV, which has to
+// calculate every formula. LibreOffice's start-up (a one-cell workbook in the same run) is
+// subtracted. Install the peer with bench/install_libreoffice.sh.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRows = 25000; // four formulas a row
+
+fs::path workDir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / "vudozor_formula_recalc_bench";
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::string calcSheet(int rows) {
+    std::string xml = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (int r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r), p = std::to_string(r - 1);
+        xml += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r % 97) + "</v></c>";
+        xml += "<c r=\"B" + n + "\"><f>A" + n + "*2+1</f></c>";
+        xml += "<c r=\"C" + n + "\"><f>" + (r == 1 ? "B1" : "C" + p + "+B" + n) + "</f></c>";
+        xml += "<c r=\"D" + n + "\"><f>Data!A" + n + "*3</f></c>";
+        xml += "<c r=\"E" + n + "\"><f>Rate*A" + n + "+D" + n + "</f></c></row>";
+    }
+    return xml + "</sheetData></worksheet>";
+}
+
+std::string dataSheet(int rows) {
+    std::string xml = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (int r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        xml += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r * 0.5) + "</v></c>";
+        if (r == 1) xml += "<c r=\"Z1\"><v>1.05</v></c>";
+        xml += "</row>";
+    }
+    return xml + "</sheetData></worksheet>";
+}
+
+fs::path workbook(const std::string& name, int rows) {
+    fs::path path = workDir() / name;
+    if (fs::exists(path)) return path;
+    const std::string ws = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+    const std::pair<std::string, std::string> members[] = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+         "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + ws + "\"/>"
+         "<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"" + ws + "\"/></Types>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                            "<sheets><sheet name=\"Calc\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Data\" sheetId=\"2\" r:id=\"rId2\"/></sheets>"
+                            "<definedNames><definedName name=\"Rate\">Data!$Z$1</definedName></definedNames></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                                       "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", calcSheet(rows)},
+        {"xl/worksheets/sheet2.xml", dataSheet(rows)},
+    };
+    kivo::ZipWriter writer;
+    for (const auto& [member, text] : members)
+        writer.addEntry(member, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    auto bytes = writer.close();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+std::shared_ptr<kivo::ByteBuffer> bytesOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::make_shared<kivo::ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void BM_OurOpenAndRecalculate(benchmark::State& state) {
+    auto bytes = bytesOf(workbook("formulas.xlsx", kRows));
+    for (auto _ : state) {
+        auto package = kivo::OpcPackage::openBytes(bytes);
+        auto book = kivo::sheet::SheetDeserializer::read(*package);
+        kivo::sheet::FormulaEvaluator::recalculate(book);
+        benchmark::DoNotOptimize(book);
+    }
+}
+
+void BM_OurEditAndRecalculate(benchmark::State& state) {
+    auto package = kivo::OpcPackage::openBytes(bytesOf(workbook("formulas.xlsx", kRows)));
+    auto book = kivo::sheet::SheetDeserializer::read(*package);
+    kivo::sheet::FormulaEvaluator::recalculate(book);
+    kivo::sheet::SmlWorksheet& calc = *book.sheets[0];
+    int edit = 0;
+    for (auto _ : state) {
+        kivo::sheet::FormulaEvaluator::applyInput(book, calc, calc.cell({0, 0}), std::u16string(u"4") + char16_t(u'0' + edit++ % 10));
+        kivo::sheet::FormulaEvaluator::recalculate(book);
+    }
+}
+
+void BM_LibreOfficeRecalculateToCsv(benchmark::State& state) {
+    bench::timeLibreOfficeCsv(state, workDir(), workbook("formulas.xlsx", kRows), workbook("one_row.xlsx", 1));
+    state.SetLabel("start-up subtracted");
+}
+
+} // namespace
+
+BENCHMARK(BM_OurOpenAndRecalculate)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
+BENCHMARK(BM_OurEditAndRecalculate)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
+BENCHMARK(BM_LibreOfficeRecalculateToCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(2);
+
+int main(int argc, char** argv) {
+    return bench::runWithRatios(
+        argc, argv,
+        {{"open + recalculate 100,000 formulas (ours / LibreOffice)",
+          {"BM_OurOpenAndRecalculate/iterations:3", "BM_LibreOfficeRecalculateToCsv/iterations:1"}},
+         {"edit + recalculate (ours) / LibreOffice open + recalculate",
+          {"BM_OurEditAndRecalculate/iterations:3", "BM_LibreOfficeRecalculateToCsv/iterations:1"}}});
+}

@@ -1,0 +1,65 @@
+#include "office_engine/pdf/interp/pdf_display_lists.h"
+
+#include "office_engine/pdf/interp/pdf_interpreter.h"
+
+#include <algorithm>
+#include <new>
+
+namespace kivo::pdf {
+
+std::unordered_set<int64_t> PdfDisplayLists::hiddenLayers(const PdfFile& file) {
+    std::unordered_set<int64_t> hidden;
+    for (const PdfLayer& layer : file.layers())
+        if (!layer.visible && layer.objNum) hidden.insert(*layer.objNum);
+    return hidden;
+}
+
+std::vector<PdfHotspot> PdfDisplayLists::hotspots(const PdfPageRec& page) {
+    std::vector<PdfHotspot> out;
+    for (const PdfAnnot& annot : page.annots) {
+        if (!annot.uri && !annot.pageIndex) continue;
+        PdfLinkAction action;
+        action.uri = annot.uri;
+        action.pageIndex = annot.pageIndex;
+        action.top = annot.destTop;
+        action.kind = annot.uri ? PdfLinkKind::uri : PdfLinkKind::goTo;
+        out.push_back({annot.id, annot.bounds, std::move(action)});
+    }
+    return out;
+}
+
+PdfDisplayList PdfDisplayLists::displayList(PdfFile& file, int index) {
+    if (file.pages().empty()) return {};
+    const PdfPageRec& page = file.pages()[size_t(std::clamp(index, 0, int(file.pages().size()) - 1))];
+    try {
+        PdfInterpreter interpreter(file.store(), hiddenLayers(file));
+        // A page without /Resources of its own uses the ones it inherits through the page tree.
+        PdfCosPtr resources = (*page.dict)["Resources"];
+        if (!resources) resources = page.resources;
+        return interpreter.interpret(hotspots(page), page.info, *page.dict, resources);
+    } catch (const EngineException& e) {
+        PdfDisplayList failed;
+        failed.failed = true;
+        failed.error = e.toString();
+        return failed;
+    } catch (const std::bad_alloc&) {
+        PdfDisplayList failed;
+        failed.failed = true;
+        failed.error = "Out of memory";
+        return failed;
+    } catch (const std::exception& e) {
+        PdfDisplayList failed;
+        failed.failed = true;
+        failed.error = e.what();
+        return failed;
+    }
+}
+
+std::vector<PdfDisplayList> PdfDisplayLists::displayLists(PdfFile& file) {
+    std::vector<PdfDisplayList> out;
+    out.reserve(file.pages().size());
+    for (size_t i = 0; i < file.pages().size(); ++i) out.push_back(displayList(file, int(i)));
+    return out;
+}
+
+} // namespace kivo::pdf

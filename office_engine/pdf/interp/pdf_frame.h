@@ -1,0 +1,110 @@
+#pragma once
+
+#include "office_engine/pdf/file/cos/pdf_cos.h"
+#include "office_engine/pdf/file/model/pdf_file.h"
+#include "office_engine/pdf/interp/pdf_content_lexer.h"
+#include "office_engine/pdf/interp/pdf_display_list.h"
+#include "office_engine/pdf/interp/pdf_matrix.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace kivo::pdf {
+
+class PdfCosStore;
+struct PdfFontRes; // the text side's font resource
+
+// The interpreter's state for one page: graphics state with its save stack, the path under
+// construction, the text state, marked content, and the paint operations that become the page's
+// display list. Page content, forms, glyph procedures and annotation appearances share it.
+class PdfFrame {
+public:
+    PdfFrame(const PdfPageInfo& page, PdfCosStore& store, const std::unordered_set<int64_t>& hiddenLayers)
+        : page_(page), store_(store), hiddenLayers_(hiddenLayers) {}
+
+    PdfCosStore& store() noexcept { return store_; }
+    const PdfPageInfo& page() const noexcept { return page_; }
+
+    void save();
+    void restore();
+
+    // A user-space point in device space under the current matrix and the crop box.
+    std::pair<double, double> map(double x, double y) const;
+    PdfPath mappedPath() const;
+    std::pair<double, double> currentPoint() const;
+
+    void addVerb(PdfPathKind kind, double x1 = 0, double y1 = 0, double x2 = 0, double y2 = 0, double x3 = 0, double y3 = 0) {
+        path.push_back({kind, x1, y1, x2, y2, x3, y3});
+    }
+    void emitFill(bool evenOdd, bool keepPath = false);
+    void emitStroke();
+    void emitClip();
+    void endPath();
+
+    void applyExtGState(const PdfCosDict& resources, const std::string& name);
+    void beginMarked(const std::vector<PdfOperand>& operands, const PdfCosDict& resources);
+    void endMarked();
+    bool hidden() const noexcept { return hiddenDepth > 0; }
+
+    PdfMatrix ctm;
+    PdfMatrix textMatrix;
+    PdfMatrix lineMatrix;
+    PdfPath path;
+    std::vector<PdfPaintOp> ops;
+    std::vector<PdfTextRun> textRuns;
+    uint32_t fillArgb = 0xFF000000;
+    uint32_t strokeArgb = 0xFF000000;
+    double lineWidth = 1;
+    int lineCap = 0;
+    int lineJoin = 0;
+    double miterLimit = 10;
+    std::vector<double> dash;
+    double dashPhase = 0;
+    PdfBlendMode blend = PdfBlendMode::normal;
+    int renderMode = 0;
+    std::optional<std::string> actualText;
+    bool actualTextUsed = false;
+    std::vector<std::optional<std::string>> actualTextStack;
+    double fontSize = 12;
+    double charSpacing = 0;
+    double wordSpacing = 0;
+    double hScale = 1;
+    double leading = 0;
+    double rise = 0;
+    std::shared_ptr<const PdfFontRes> font;
+    bool clipPending = false;
+    bool clipEvenOdd = false;
+    int hiddenDepth = 0;
+    std::vector<bool> hiddenStack;
+
+private:
+    struct Snap {
+        PdfMatrix ctm;
+        uint32_t fillArgb, strokeArgb;
+        double lineWidth, fontSize;
+        std::shared_ptr<const PdfFontRes> font;
+        int lineCap, lineJoin;
+        double miterLimit;
+        std::vector<double> dash;
+        double dashPhase;
+        PdfBlendMode blend;
+        int renderMode;
+    };
+
+    PdfPageInfo page_;
+    PdfCosStore& store_;
+    const std::unordered_set<int64_t>& hiddenLayers_;
+    std::vector<Snap> saveStack_;
+    size_t uncountedSaves_ = 0;
+    size_t uncountedMarked_ = 0;
+};
+
+// A colour component, ExtGState value or matrix entry clamped so that a huge or non-finite number
+// cannot poison the arithmetic downstream.
+double pdfFinite(double value);
+
+} // namespace kivo::pdf

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "office_engine/pdf/file/model/pdf_file.h"
+#include "office_engine/pdf/interp/pdf_content_lexer.h"
+#include "office_engine/pdf/interp/pdf_display_list.h"
+#include "office_engine/pdf/interp/pdf_frame.h"
+#include "office_engine/pdf/text/pdf_font_res.h"
+
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kivo::pdf {
+
+// Turns one page into a display list: joins the page's content streams, lexes them and runs each
+// operator against the page's frame; forms, annotation appearances (and glyph procedures) run
+// through the same loop one level deeper. Per-page budgets (operators run, operations recorded,
+// image bytes retained, content bytes decoded) stop a hostile page early with the list marked
+// `truncated`; other errors propagate and the caller turns them into a failed list.
+class PdfInterpreter {
+public:
+    static constexpr int kMaxDepth = 32;
+    static constexpr uint64_t kMaxOperators = 5'000'000;
+    static constexpr size_t kMaxOps = 1'000'000;
+    static constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
+    static constexpr uint64_t kMaxImageBytes = uint64_t(256) << 20;
+    static constexpr uint64_t kMaxContentBytes = uint64_t(256) << 20;
+
+    // `hiddenLayers`: object numbers of the optional-content groups that the document hides.
+    PdfInterpreter(PdfCosStore& store, std::unordered_set<int64_t> hiddenLayers = {})
+        : store_(store), hiddenLayers_(std::move(hiddenLayers)) {}
+
+    // `resources` is the page's own /Resources or, without one, the one it inherits.
+    PdfDisplayList interpret(std::vector<PdfHotspot> hotspots, const PdfPageInfo& page, const PdfCosDict& pageDict,
+                             const PdfCosPtr& resources);
+
+    // One content stream against a frame, at a nesting depth; content deeper than kMaxDepth is
+    // skipped. Budget stops propagate as PdfInterpreter::Stop.
+    void run(std::span<const uint8_t> bytes, const PdfCosDict& resources, PdfFrame& frame, int depth);
+    // The page's content streams joined (array elements each followed by a space).
+    ByteBuffer pageContent(const PdfCosDict& pageDict);
+
+    const std::unordered_set<int64_t>& hiddenLayers() const noexcept { return hiddenLayers_; }
+
+    // Raised when a page budget runs out; not an error, so no handler of drawing errors takes it.
+    struct Stop {};
+
+private:
+    void exec(std::string_view op, std::vector<PdfOperand>& stack, const PdfCosDict& resources, PdfFrame& frame, int depth);
+    void doXObject(const std::string& name, const PdfCosDict& resources, PdfFrame& frame, int depth);
+    void drawForm(const PdfCosPtr& stream, const PdfCosDict& resources, PdfFrame& frame, int depth);
+    void drawImage(const PdfCosPtr& stream, PdfFrame& frame);
+    void inlineImage(PdfContentLexer& lexer, PdfFrame& frame);
+    void doShading(const std::string& name, const PdfCosDict& resources, PdfFrame& frame);
+    void paintAnnotAppearances(const PdfCosDict& pageDict, PdfFrame& frame);
+    PdfCosPtr annotAppearance(const PdfCosDict& annot);
+    // A form's or appearance's decoded content, kept for the page while the content budget lasts.
+    std::shared_ptr<const ByteBuffer> formContent(const PdfCosPtr& stream);
+    std::optional<ByteBuffer> smaskGray(const PdfCosDict& image, int width, int height);
+    void placeImage(PdfFrame& frame, PdfDrawImage& image) const;
+    void chargeImage(uint64_t bytes);
+    void chargeContent(uint64_t bytes);
+    // The font resource a Tf names, built once per font dictionary and page.
+    std::shared_ptr<const PdfFontRes> loadFont(const PdfCosDict& resources, const std::string& name);
+    // Runs the glyph procedures of the frame's Type 3 font for the codes, one level deeper.
+    void paintType3(PdfFrame& frame, const std::vector<uint32_t>& codes, int depth);
+
+    PdfCosStore& store_;
+    std::unordered_set<int64_t> hiddenLayers_;
+    uint64_t operators_ = 0;
+    uint64_t imageBytes_ = 0;
+    uint64_t contentBytes_ = 0;
+    uint64_t formCacheBytes_ = 0;
+    bool incomplete_ = false;
+    std::unordered_map<const PdfCos*, std::shared_ptr<const ByteBuffer>> forms_;
+    std::unordered_map<const PdfCos*, std::pair<PdfCosPtr, std::shared_ptr<const PdfFontRes>>> fonts_;
+    static const PdfCosDict kEmptyDict;
+};
+
+} // namespace kivo::pdf

@@ -1,0 +1,172 @@
+#include "office_engine/sheet/formula/formula_dep_graph.h"
+
+#include "office_engine/sheet/formula/formula_evaluator.h"
+#include "office_engine/sheet/formula/formula_parser.h"
+
+#include <algorithm>
+
+namespace kivo::sheet {
+
+std::u16string FormulaDepGraph::key(const SmlWorksheet& sheet, SmlCellRef ref) {
+    std::string a1 = ref.a1();
+    return sheet.name + u"!" + std::u16string(a1.begin(), a1.end());
+}
+
+void FormulaDepGraph::collect(const FormulaNode& node, SmlWorksheet& sheet, std::vector<Dependency>& out) const {
+    // Trees are at most kMaxFormulaDepth deep, so this walk may recurse.
+    switch (node.kind()) {
+    case FormulaNodeKind::literal: return;
+    case FormulaNodeKind::cell: {
+        const auto& n = static_cast<const CellNode&>(node);
+        SmlWorksheet* s = n.sheet ? findSheetIgnoringCase(workbook_, *n.sheet) : &sheet;
+        if (s) out.push_back({s, SmlRange(n.ref, n.ref)});
+        return;
+    }
+    case FormulaNodeKind::range: {
+        const auto& n = static_cast<const RangeNode&>(node);
+        SmlWorksheet* s = n.sheet ? findSheetIgnoringCase(workbook_, *n.sheet) : &sheet;
+        if (s) out.push_back({s, n.range});
+        return;
+    }
+    case FormulaNodeKind::namedRange: {
+        const auto& n = static_cast<const NamedRangeNode&>(node);
+        if (auto whole = parseWholeLineReference(n.name)) {
+            if (SmlWorksheet* s = whole->sheet ? findSheetIgnoringCase(workbook_, *whole->sheet) : &sheet)
+                out.push_back({s, whole->range});
+            return;
+        }
+        if (const SmlNamedRange* named = workbook_.namedRange(n.name))
+            if (SmlWorksheet* s = findSheetIgnoringCase(workbook_, named->sheetName)) out.push_back({s, named->range});
+        return;
+    }
+    case FormulaNodeKind::unary: collect(*static_cast<const UnaryNode&>(node).operand, sheet, out); return;
+    case FormulaNodeKind::binary: {
+        const auto& n = static_cast<const BinaryNode&>(node);
+        collect(*n.left, sheet, out);
+        collect(*n.right, sheet, out);
+        return;
+    }
+    case FormulaNodeKind::call:
+        for (const auto& arg : static_cast<const CallNode&>(node).args) collect(*arg, sheet, out);
+        return;
+    }
+}
+
+void FormulaDepGraph::rebuild() {
+    nodes_.clear();
+    cyclic_.clear();
+    index_.clear();
+    for (const auto& sheet : workbook_.sheets) {
+        auto& columns = index_[sheet.get()];
+        sheet->forEachCell([&](const SmlCell& constCell) {
+            if (!constCell.formula || constCell.formula->empty()) return;
+            SmlCell* cell = sheet->findCell(constCell.ref);
+            Node node{sheet.get(), cell, nullptr, {}, {}};
+            try {
+                node.tree = parseFormula(*cell->formula);
+                collect(*node.tree, *sheet, node.dependencies);
+            } catch (const std::exception& failure) {
+                node.tree.reset();
+                node.parseFailure = formulaFailureText(failure);
+            }
+            columns[cell->ref.col].push_back({cell->ref.row, uint32_t(nodes_.size())});
+            nodes_.push_back(std::move(node));
+        });
+        for (auto& [col, rows] : columns)
+            if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
+    }
+    cyclic_.assign(nodes_.size(), false);
+}
+
+void FormulaDepGraph::children(uint32_t id, std::vector<uint32_t>& out) const {
+    out.clear();
+    std::vector<std::pair<std::pair<int32_t, int32_t>, uint32_t>> hits;
+    for (const Dependency& dep : nodes_[id].dependencies) {
+        auto sheetIndex = index_.find(dep.sheet);
+        if (sheetIndex == index_.end()) continue;
+        const auto& columns = sheetIndex->second;
+        hits.clear();
+        for (auto col = columns.lower_bound(dep.range.minCol());
+             col != columns.end() && col->first <= dep.range.maxCol(); ++col) {
+            const auto& rows = col->second;
+            auto first = std::lower_bound(rows.begin(), rows.end(), std::make_pair(dep.range.minRow(), uint32_t(0)));
+            for (auto it = first; it != rows.end() && it->first <= dep.range.maxRow(); ++it)
+                hits.push_back({{it->first, col->first}, it->second});
+        }
+        // Cells of a range are visited row by row, each row left to right.
+        if (dep.range.minCol() != dep.range.maxCol()) std::sort(hits.begin(), hits.end());
+        for (const auto& hit : hits) out.push_back(hit.second);
+    }
+}
+
+std::vector<uint32_t> FormulaDepGraph::order() {
+    enum : uint8_t { unseen, visiting, done };
+    std::vector<uint8_t> state(nodes_.size(), unseen);
+    std::vector<uint32_t> result;
+    result.reserve(nodes_.size());
+    struct Frame {
+        uint32_t id;
+        std::vector<uint32_t> next;
+        size_t at = 0;
+    };
+    std::vector<Frame> stack;
+    for (uint32_t root = 0; root < nodes_.size(); ++root) {
+        if (state[root] != unseen) continue;
+        state[root] = visiting;
+        stack.push_back({root, {}, 0});
+        children(root, stack.back().next);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.at < top.next.size()) {
+                uint32_t child = top.next[top.at++];
+                if (state[child] == done) continue;
+                if (state[child] == visiting) {
+                    cyclic_[child] = true;
+                    continue;
+                }
+                state[child] = visiting;
+                stack.push_back({child, {}, 0});
+                children(child, stack.back().next);
+                continue;
+            }
+            state[top.id] = done;
+            result.push_back(top.id);
+            stack.pop_back();
+        }
+    }
+    return result;
+}
+
+std::vector<std::u16string> FormulaDepGraph::recalculate() {
+    rebuild();
+    std::vector<uint32_t> sequence = order();
+    FormulaRecalcState state;
+    state.trees.reserve(nodes_.size());
+    for (const Node& node : nodes_)
+        if (node.tree) state.trees.emplace(node.cell, node.tree.get());
+    std::vector<std::u16string> keys;
+    keys.reserve(sequence.size());
+    for (uint32_t id : sequence) {
+        Node& node = nodes_[id];
+        keys.push_back(key(*node.sheet, node.cell->ref));
+        if (cyclic_[id]) {
+            node.cell->value = std::u16string(u"#CIRC!");
+            node.cell->type = SmlCellType::error;
+        } else if (!node.tree) {
+            storeRecalculatedResult(*node.cell, node.parseFailure);
+        } else {
+            FormulaContext context(node.cell->ref, *node.sheet, workbook_);
+            context.recalc = &state;
+            storeRecalculatedResult(*node.cell, evaluateTree(*node.tree, context));
+        }
+        state.computed.insert(node.cell);
+    }
+    return keys;
+}
+
+std::vector<std::u16string> FormulaEvaluator::recalculate(SmlWorkbook& workbook) {
+    FormulaDepGraph graph(workbook);
+    return graph.recalculate();
+}
+
+} // namespace kivo::sheet

@@ -1,0 +1,505 @@
+#include "office_engine/sheet/formula/formula_evaluator.h"
+
+#include "office_engine/base/number_text.h"
+#include "office_engine/base/trim16.h"
+#include "office_engine/base/unicode_case.h"
+#include "office_engine/base/utf8_text.h"
+#include "office_engine/sheet/formula/formula_functions.h"
+#include "office_engine/sheet/formula/formula_lexer.h"
+#include "office_engine/sheet/formula/formula_parser.h"
+
+#include <cmath>
+#include <new>
+
+namespace kivo::sheet {
+
+namespace {
+
+std::u16string ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+
+bool asciiEqualIgnoringCase(std::u16string_view a, std::u16string_view b, bool& nonAscii) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= 0x80 || y >= 0x80) {
+            nonAscii = true;
+            return false;
+        }
+        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    bool nonAscii = false;
+    if (asciiEqualIgnoringCase(a, b, nonAscii)) return true;
+    return nonAscii && toUpper16(a) == toUpper16(b);
+}
+
+// Restores a context's depth on every exit.
+class DepthGuard {
+public:
+    explicit DepthGuard(FormulaContext& c) : c_(c) {
+        if (++c_.depth > kMaxEvaluationDepth) {
+            --c_.depth;
+            throw FormulaException("Evaluation nests deeper than " + std::to_string(kMaxEvaluationDepth) + " levels");
+        }
+    }
+    ~DepthGuard() { --c_.depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    FormulaContext& c_;
+};
+
+// The power of a by b: the library's pow, with NaN for a zero base and a negative exponent as
+// for a negative base and a fractional one. An exponent that is no finite number fails.
+FormulaValue power(double a, double b) {
+    if (!std::isfinite(b)) throw FormulaException("Exponent is not a finite number: " + doubleToText(b));
+    if (a == 0 && b < 0) return std::nan("");
+    return std::pow(a, b);
+}
+
+// An operand's number: an empty operand (a blank cell) counts as 0, as in every spreadsheet.
+std::optional<double> operandNumber(const FormulaValue& v) {
+    if (std::holds_alternative<std::monostate>(v)) return 0.0;
+    return asFormulaNumber(v);
+}
+
+FormulaValue binary(const std::u16string& op, const FormulaValue& left, const FormulaValue& right) {
+    if (op == u"&") {
+        std::u16string text = formulaString(left);
+        if (text.size() > kMaxFormulaText) return errorValue(u"#VALUE!");
+        text += formulaString(right);
+        if (text.size() > kMaxFormulaText) return errorValue(u"#VALUE!");
+        return text;
+    }
+    std::optional<double> a = operandNumber(left);
+    std::optional<double> b = operandNumber(right);
+    if (!a || !b) {
+        if (op == u"=") return formulaString(left) == formulaString(right);
+        if (op == u"<>") return formulaString(left) != formulaString(right);
+        return errorValue(u"#VALUE!");
+    }
+    double x = *a, y = *b;
+    if (op.size() == 1) {
+        switch (op[0]) {
+        case u'+': return x + y;
+        case u'-': return x - y;
+        case u'*': return x * y;
+        case u'/':
+            if (y == 0) return errorValue(u"#DIV/0!");
+            return x / y;
+        case u'^': return power(x, y);
+        case u'=': return x == y;
+        case u'<': return x < y;
+        case u'>': return x > y;
+        default: break;
+        }
+    } else if (op == u"<>") {
+        return x != y;
+    } else if (op == u"<=") {
+        return x <= y;
+    } else if (op == u">=") {
+        return x >= y;
+    }
+    return errorValue(u"#VALUE!");
+}
+
+bool isUnsupportedResult(const FormulaValue& v) {
+    auto* s = std::get_if<std::u16string>(&v);
+    return s && (*s == u"#NAME?" || s->starts_with(u"#ERROR!"));
+}
+
+} // namespace
+
+SmlWorksheet* findSheetIgnoringCase(const SmlWorkbook& workbook, std::u16string_view name) {
+    if (SmlWorksheet* exact = workbook.sheetByName(name)) return exact;
+    for (const auto& s : workbook.sheets)
+        if (equalIgnoringCase(s->name, name)) return s.get();
+    return nullptr;
+}
+
+SmlWorksheet* FormulaContext::sheetFor(const std::optional<std::u16string>& name) const {
+    if (!name) return sheet;
+    if (sheet && sheet->name == *name) return sheet;
+    return findSheetIgnoringCase(*workbook, *name);
+}
+
+FormulaValue FormulaContext::valueOf(SmlCellRef ref, SmlWorksheet* onSheet) {
+    SmlWorksheet& target = onSheet ? *onSheet : *sheet;
+    SmlCell* c = target.findCell(ref);
+    if (!c) return {};
+    return readCell(*c, target);
+}
+
+FormulaValue FormulaContext::readCell(SmlCell& c, SmlWorksheet& onSheet) {
+    if (!c.formula || c.formula->empty()) return fromCellValue(c.value);
+    if (recalc && recalc->computed.count(&c)) return fromCellValue(c.value);
+    if (visiting.count(&c)) return errorValue(u"#CIRC!");
+    if (hasValue(c.value)) {
+        auto* text = std::get_if<std::u16string>(&c.value);
+        if (!text || *text != *c.formula) return fromCellValue(c.value);
+    }
+    // The referenced formula runs as its own cell's: its sheet, its position, no LET names of
+    // the formula that refers to it.
+    DepthGuard guard(*this);
+    visiting.insert(&c);
+    SmlWorksheet* savedSheet = sheet;
+    SmlCellRef savedCell = cell;
+    std::unordered_map<std::u16string, FormulaValue> savedVariables;
+    savedVariables.swap(variables);
+    sheet = &onSheet;
+    cell = c.ref;
+    FormulaValue result;
+    const FormulaNode* tree = nullptr;
+    if (recalc) {
+        auto it = recalc->trees.find(&c);
+        if (it != recalc->trees.end()) tree = it->second;
+    }
+    result = tree ? evaluateTree(*tree, *this) : evaluateFormula(*c.formula, *this);
+    variables.swap(savedVariables);
+    sheet = savedSheet;
+    cell = savedCell;
+    visiting.erase(&c);
+    return result;
+}
+
+FormulaValue FormulaContext::rangeValue(const SmlRange& range, SmlWorksheet* onSheet) {
+    SmlWorksheet& target = onSheet ? *onSheet : *sheet;
+    int64_t count = range.cellCount();
+    if (count > kMaxRangeCells)
+        throw FormulaException("A range of " + std::to_string(count) + " cells is more than a formula may read");
+    auto list = std::make_shared<FormulaList>();
+    list->items.resize(size_t(count));
+    const int64_t width = range.maxCol() - range.minCol() + 1;
+    target.forEachCellIn(range, [&](SmlCell& c) {
+        int64_t at = int64_t(c.ref.row - range.minRow()) * width + (c.ref.col - range.minCol());
+        list->items[size_t(at)] = readCell(c, target);
+    });
+    return std::shared_ptr<const FormulaList>(std::move(list));
+}
+
+FormulaValue FormulaContext::eval(const FormulaNode& node) {
+    DepthGuard guard(*this);
+    switch (node.kind()) {
+    case FormulaNodeKind::literal: {
+        const auto& literal = static_cast<const LiteralNode&>(node).value;
+        if (auto* text = std::get_if<std::u16string>(&literal)) {
+            if (!variables.empty()) {
+                auto it = variables.find(toUpper16(*text));
+                if (it != variables.end()) return it->second;
+            }
+            return *text;
+        }
+        return std::visit([](const auto& x) -> FormulaValue { return x; }, literal);
+    }
+    case FormulaNodeKind::cell: {
+        const auto& n = static_cast<const CellNode&>(node);
+        SmlWorksheet* s = sheetFor(n.sheet);
+        if (!s) return errorValue(u"#REF!");
+        return valueOf(n.ref, s);
+    }
+    case FormulaNodeKind::range: {
+        const auto& n = static_cast<const RangeNode&>(node);
+        SmlWorksheet* s = sheetFor(n.sheet);
+        if (!s) return errorValue(u"#REF!");
+        return rangeValue(n.range, s);
+    }
+    case FormulaNodeKind::namedRange: {
+        const auto& n = static_cast<const NamedRangeNode&>(node);
+        if (!variables.empty()) {
+            auto it = variables.find(toUpper16(n.name));
+            if (it != variables.end()) return it->second;
+        }
+        if (auto table = tableReference(n.name)) {
+            if (table->range.start == table->range.end) return valueOf(table->range.start, table->sheet);
+            return rangeValue(table->range, table->sheet);
+        }
+        if (auto whole = parseWholeLineReference(n.name)) {
+            SmlWorksheet* s = sheetFor(whole->sheet);
+            if (!s) return errorValue(u"#REF!");
+            return rangeValue(whole->range, s);
+        }
+        const SmlNamedRange* named = workbook->namedRange(n.name);
+        if (!named) return errorValue(u"#NAME?");
+        SmlWorksheet* s = findSheetIgnoringCase(*workbook, named->sheetName);
+        if (!s) return errorValue(u"#REF!");
+        if (named->range.start == named->range.end) return valueOf(named->range.start, s);
+        return rangeValue(named->range, s);
+    }
+    case FormulaNodeKind::unary: {
+        const auto& n = static_cast<const UnaryNode&>(node);
+        std::optional<double> x = operandNumber(eval(*n.operand));
+        if (!x) return errorValue(u"#VALUE!");
+        return n.op == u"-" ? -*x : *x;
+    }
+    case FormulaNodeKind::binary: {
+        const auto& n = static_cast<const BinaryNode&>(node);
+        FormulaValue left = eval(*n.left);
+        FormulaValue right = eval(*n.right);
+        return binary(n.op, left, right);
+    }
+    case FormulaNodeKind::call: {
+        const auto& n = static_cast<const CallNode&>(node);
+        return FormulaFunctions::call(n.name, n.args, *this);
+    }
+    }
+    return {};
+}
+
+std::optional<FormulaReference> FormulaContext::tableReference(std::u16string_view text) const {
+    if (auto range = resolveTableRef(*sheet, text)) return FormulaReference{sheet, *range};
+    for (const auto& other : workbook->sheets)
+        if (other.get() != sheet)
+            if (auto range = resolveTableRef(*other, text)) return FormulaReference{other.get(), *range};
+    return std::nullopt;
+}
+
+std::optional<FormulaReference> FormulaContext::referenceOf(const FormulaNode& node) {
+    switch (node.kind()) {
+    case FormulaNodeKind::cell: {
+        const auto& n = static_cast<const CellNode&>(node);
+        if (SmlWorksheet* s = sheetFor(n.sheet)) return FormulaReference{s, SmlRange(n.ref, n.ref)};
+        return std::nullopt;
+    }
+    case FormulaNodeKind::range: {
+        const auto& n = static_cast<const RangeNode&>(node);
+        if (SmlWorksheet* s = sheetFor(n.sheet)) return FormulaReference{s, n.range};
+        return std::nullopt;
+    }
+    case FormulaNodeKind::namedRange: {
+        const auto& n = static_cast<const NamedRangeNode&>(node);
+        if (auto table = tableReference(n.name)) return table;
+        if (auto whole = parseWholeLineReference(n.name)) {
+            if (SmlWorksheet* s = sheetFor(whole->sheet)) return FormulaReference{s, whole->range};
+            return std::nullopt;
+        }
+        const SmlNamedRange* named = workbook->namedRange(n.name);
+        if (!named) return std::nullopt;
+        if (SmlWorksheet* s = findSheetIgnoringCase(*workbook, named->sheetName)) return FormulaReference{s, named->range};
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
+}
+
+std::u16string formulaFailureText(const std::exception& failure) {
+    if (auto* number = dynamic_cast<const InvalidNumberException*>(&failure))
+        return u"#ERROR! FormatException: " + ascii16(number->message()) + u"\n" + number->source();
+    if (auto* engine = dynamic_cast<const EngineException*>(&failure))
+        return u"#ERROR! " + utf8ToUtf16(engine->toString());
+    if (dynamic_cast<const std::bad_alloc*>(&failure)) return u"#ERROR! Out of memory";
+    return u"#ERROR! " + utf8ToUtf16(failure.what());
+}
+
+FormulaValue evaluateTree(const FormulaNode& tree, FormulaContext& context) {
+    try {
+        return context.eval(tree);
+    } catch (const std::exception& failure) {
+        return formulaFailureText(failure);
+    }
+}
+
+FormulaValue evaluateFormula(std::u16string_view text, FormulaContext& context) {
+    FormulaNodePtr tree;
+    try {
+        tree = parseFormula(text);
+    } catch (const std::exception& failure) {
+        return formulaFailureText(failure);
+    }
+    return evaluateTree(*tree, context);
+}
+
+std::optional<WholeLineReference> parseWholeLineReference(std::u16string_view text) {
+    std::optional<std::u16string> sheet;
+    size_t bang = text.rfind(u'!');
+    if (bang != std::u16string_view::npos) {
+        sheet = unquoteSheetName(text.substr(0, bang));
+        text.remove_prefix(bang + 1);
+    }
+    size_t colon = text.find(u':');
+    if (colon == std::u16string_view::npos) return std::nullopt;
+    // One side: letters (a column) or digits (a row), after an optional "$".
+    auto side = [](std::u16string_view t, bool& letters) -> std::optional<int64_t> {
+        if (!t.empty() && t.front() == u'$') t.remove_prefix(1);
+        if (t.empty() || t.size() > 7) return std::nullopt;
+        int64_t n = 0;
+        letters = (t[0] >= u'A' && t[0] <= u'Z') || (t[0] >= u'a' && t[0] <= u'z');
+        for (char16_t c : t) {
+            if (letters && c >= u'a' && c <= u'z') c = char16_t(c - 32);
+            if (letters && c >= u'A' && c <= u'Z') n = n * 26 + (c - u'A' + 1);
+            else if (!letters && c >= u'0' && c <= u'9') n = n * 10 + (c - u'0');
+            else return std::nullopt;
+        }
+        return n;
+    };
+    bool lettersA = false, lettersB = false;
+    auto a = side(text.substr(0, colon), lettersA), b = side(text.substr(colon + 1), lettersB);
+    if (!a || !b || lettersA != lettersB || *a < 1 || *b < 1) return std::nullopt;
+    if (lettersA) {
+        if (*a > kMaxCol + 1 || *b > kMaxCol + 1) return std::nullopt;
+        return WholeLineReference{sheet, SmlRange({int32_t(*a - 1), 0}, {int32_t(*b - 1), kMaxRow})};
+    }
+    if (*a > kMaxRow + 1 || *b > kMaxRow + 1) return std::nullopt;
+    return WholeLineReference{sheet, SmlRange({0, int32_t(*a - 1)}, {kMaxCol, int32_t(*b - 1)})};
+}
+
+std::optional<SmlRange> resolveTableRef(const SmlWorksheet& sheet, std::u16string_view text) {
+    if (sheet.tables.empty()) return std::nullopt;
+    size_t open = text.find(u'[');
+    std::u16string_view name = trimView16(open == std::u16string_view::npos ? text : text.substr(0, open));
+    std::u16string_view column;
+    if (open != std::u16string_view::npos) {
+        column = text.substr(open + 1);
+        if (!column.empty() && column.back() == u']') column.remove_suffix(1);
+        column = trimView16(column);
+    }
+    for (const SmlTable& table : sheet.tables) {
+        if (!equalIgnoringCase(table.name, name)) continue;
+        const SmlRange& r = table.range;
+        const bool oneRow = r.minRow() == r.maxRow();
+        if (column == u"#All") return r;
+        if (column == u"#Headers") return SmlRange({r.minCol(), r.minRow()}, {r.maxCol(), r.minRow()});
+        if (column.empty() || column == u"#Data") {
+            if (oneRow) return SmlRange({r.minCol(), r.minRow()}, {r.maxCol(), r.maxRow()});
+            return SmlRange({r.minCol(), r.minRow() + 1}, {r.maxCol(), r.maxRow()});
+        }
+        for (int32_t col = r.minCol(); col <= r.maxCol(); ++col) {
+            const SmlCell* header = sheet.findCell({col, r.minRow()});
+            if (!header || !equalIgnoringCase(header->asString(), column)) continue;
+            if (oneRow) return SmlRange({col, r.minRow()}, {col, r.minRow()});
+            return SmlRange({col, r.minRow() + 1}, {col, r.maxRow()});
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+FormulaValue FormulaEvaluator::evaluateCell(SmlWorkbook& workbook, SmlWorksheet& sheet, const SmlCell& cell) {
+    if (!cell.formula || cell.formula->empty()) return fromCellValue(cell.value);
+    if (hasValue(cell.value)) {
+        auto* text = std::get_if<std::u16string>(&cell.value);
+        if (!text || *text != *cell.formula) return fromCellValue(cell.value);
+    }
+    FormulaContext context(cell.ref, sheet, workbook);
+    return evaluateFormula(*cell.formula, context);
+}
+
+SmlValue cellResultValue(const FormulaValue& result) {
+    if (std::holds_alternative<std::monostate>(result)) return 0.0;
+    return toCellValue(result);
+}
+
+// Stores a recalculated result under the keep rule: "#NAME?" and "#ERROR! …" do not replace a
+// value that is neither.
+void storeRecalculatedResult(SmlCell& cell, const FormulaValue& result) {
+    if (isUnsupportedResult(result) && hasValue(cell.value) && !isUnsupportedResult(fromCellValue(cell.value))) return;
+    cell.value = cellResultValue(result);
+    auto* text = std::get_if<std::u16string>(&cell.value);
+    if (text && !text->empty() && text->front() == u'#' && !(cell.formula && *text == *cell.formula))
+        cell.type = SmlCellType::error;
+    else
+        cell.type = SmlCellType::formula;
+}
+
+void FormulaEvaluator::clearSpill(SmlWorksheet& sheet, SmlCellRef origin) {
+    auto it = sheet.spillAreas.find({origin.row, origin.col});
+    if (it == sheet.spillAreas.end()) return;
+    SmlRange area = it->second;
+    sheet.spillAreas.erase(it);
+    sheet.forEachCellIn(area, [&](SmlCell& c) {
+        if (c.ref == origin) return;
+        c.formula.reset();
+        c.value = {};
+        c.type = SmlCellType::string;
+    });
+}
+
+bool FormulaEvaluator::writeSpill(SmlWorksheet& sheet, SmlCellRef origin, const FormulaSpill& spill) {
+    size_t width = 0;
+    for (const auto& row : spill.rows) width = std::max(width, row.size());
+    if (spill.rows.empty() || width == 0) return true;
+    if (int64_t(origin.row) + int64_t(spill.rows.size()) - 1 > kMaxRow || int64_t(origin.col) + int64_t(width) - 1 > kMaxCol)
+        return false;
+    for (size_t i = 0; i < spill.rows.size(); ++i)
+        for (size_t j = 0; j < spill.rows[i].size(); ++j) {
+            if (i == 0 && j == 0) continue;
+            const SmlCell* c = sheet.findCell({origin.col + int32_t(j), origin.row + int32_t(i)});
+            if (c && (hasValue(c->value) || c->formula)) return false;
+        }
+    for (size_t i = 0; i < spill.rows.size(); ++i)
+        for (size_t j = 0; j < spill.rows[i].size(); ++j) {
+            if (i == 0 && j == 0) continue;
+            SmlCell& c = sheet.cell({origin.col + int32_t(j), origin.row + int32_t(i)});
+            c.formula.reset();
+            const FormulaValue& v = spill.rows[i][j];
+            if (auto* n = std::get_if<int64_t>(&v)) {
+                c.type = SmlCellType::number;
+                c.value = *n;
+            } else if (auto* d = std::get_if<double>(&v)) {
+                c.type = SmlCellType::number;
+                c.value = *d;
+            } else {
+                c.type = SmlCellType::string;
+                c.value = formulaString(v);
+            }
+        }
+    sheet.spillAreas[{origin.row, origin.col}] =
+        SmlRange(origin, {origin.col + int32_t(width) - 1, origin.row + int32_t(spill.rows.size()) - 1});
+    return true;
+}
+
+void FormulaEvaluator::applyInput(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlCell& cell, std::u16string_view text) {
+    clearSpill(sheet, cell.ref);
+    // Typing into another formula's spill area makes the cell the user's: that area is no
+    // longer the formula's to clear.
+    for (auto it = sheet.spillAreas.begin(); it != sheet.spillAreas.end();) {
+        if (it->second.contains(cell.ref.col, cell.ref.row)) it = sheet.spillAreas.erase(it);
+        else ++it;
+    }
+    std::u16string_view t = trimView16(text);
+    if (!t.empty() && t.front() == u'=') {
+        cell.formula = std::u16string(t);
+        cell.type = SmlCellType::formula;
+        FormulaContext context(cell.ref, sheet, workbook);
+        FormulaValue result = evaluateFormula(t, context);
+        if (auto* spill = asSpill(result)) {
+            if (writeSpill(sheet, cell.ref, *spill)) {
+                cell.value = cellResultValue(result);
+            } else {
+                cell.value = std::u16string(u"#SPILL!");
+                cell.type = SmlCellType::error;
+            }
+        } else {
+            cell.value = cellResultValue(result);
+        }
+        return;
+    }
+    cell.formula.reset();
+    if (!t.empty()) {
+        if (std::optional<double> number = parseDoubleText(t)) {
+            cell.type = SmlCellType::number;
+            double d = *number;
+            if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18) cell.value = int64_t(d);
+            else cell.value = d;
+            return;
+        }
+        std::u16string upper = toUpper16(t);
+        if (upper == u"TRUE" || upper == u"FALSE") {
+            cell.type = SmlCellType::boolean;
+            cell.value = upper == u"TRUE";
+            return;
+        }
+        cell.type = SmlCellType::string;
+        cell.value = std::u16string(text);
+        return;
+    }
+    cell.type = SmlCellType::string;
+    cell.value = {};
+}
+
+} // namespace kivo::sheet

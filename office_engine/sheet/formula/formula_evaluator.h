@@ -1,0 +1,134 @@
+#pragma once
+
+#include "office_engine/base/engine_exception.h"
+#include "office_engine/sheet/formula/formula_node.h"
+#include "office_engine/sheet/formula/formula_value.h"
+#include "office_engine/sheet/model/sml_workbook.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kivo::sheet {
+
+// A failure inside evaluation that is not a format error: a range too large to read, nesting
+// too deep, a count that is no number. Becomes the "#ERROR! …" text of the formula.
+KIVO_DECLARE_EXCEPTION(FormulaException, EngineException)
+
+// How many levels one evaluation may nest, operators, calls and references to other formula
+// cells together.
+inline constexpr int kMaxEvaluationDepth = 1000;
+// The most cells a range may hand to a formula as a list.
+inline constexpr int64_t kMaxRangeCells = 10'000'000;
+
+// What a recalculation shares with the evaluations it runs: the cells it has computed (their
+// stored value is this pass's result, also when it is empty) and the parsed formula of every
+// formula cell.
+struct FormulaRecalcState {
+    std::unordered_set<const SmlCell*> computed;
+    std::unordered_map<const SmlCell*, const FormulaNode*> trees;
+};
+
+// A rectangle of cells on a sheet, as a reference argument names it.
+struct FormulaReference {
+    SmlWorksheet* sheet;
+    SmlRange range;
+};
+
+// The state of one top-level evaluation.
+class FormulaContext {
+public:
+    FormulaContext(SmlCellRef cell, SmlWorksheet& sheet, SmlWorkbook& workbook)
+        : workbook(&workbook), sheet(&sheet), cell(cell) {}
+
+    SmlWorkbook* workbook;
+    SmlWorksheet* sheet;
+    SmlCellRef cell;
+    // Formula cells under evaluation through references at this moment.
+    std::unordered_set<const SmlCell*> visiting;
+    // Names bound by LET, upper-cased.
+    std::unordered_map<std::u16string, FormulaValue> variables;
+    const FormulaRecalcState* recalc = nullptr;
+    int depth = 0;
+
+    // The value of one cell (of the context's sheet when `onSheet` is null). Never creates the
+    // cell; a formula cell without a usable stored value is evaluated on its own sheet, and one
+    // already under evaluation gives "#CIRC!".
+    FormulaValue valueOf(SmlCellRef ref, SmlWorksheet* onSheet = nullptr);
+    // The values of a range, row by row, as a list; missing cells are empty items.
+    FormulaValue rangeValue(const SmlRange& range, SmlWorksheet* onSheet = nullptr);
+    // The sheet a reference names, compared ignoring case; the context's sheet when `name` is
+    // absent, null when no sheet has it.
+    SmlWorksheet* sheetFor(const std::optional<std::u16string>& name) const;
+
+    // The cells a reference node names: a cell, a range, a table reference or a defined name
+    // (LET names and expressions name none).
+    std::optional<FormulaReference> referenceOf(const FormulaNode& node);
+    // A structured reference to a table of any sheet, the formula's own sheet searched first:
+    // table names are the workbook's.
+    std::optional<FormulaReference> tableReference(std::u16string_view text) const;
+
+    // Evaluates a node one level deeper; raises FormulaException past kMaxEvaluationDepth.
+    FormulaValue eval(const FormulaNode& node);
+
+private:
+    FormulaValue readCell(SmlCell& c, SmlWorksheet& onSheet);
+};
+
+// The first sheet whose name equals `name` ignoring case (an exact match wins), or null.
+SmlWorksheet* findSheetIgnoringCase(const SmlWorkbook& workbook, std::u16string_view name);
+
+// Parses and evaluates a formula ("=…" or as stored) in the context. Never raises: a failure
+// gives "#ERROR! " followed by its description.
+FormulaValue evaluateFormula(std::u16string_view text, FormulaContext& context);
+FormulaValue evaluateTree(const FormulaNode& tree, FormulaContext& context);
+// The "#ERROR! …" text of a failure caught during parsing or evaluation.
+std::u16string formulaFailureText(const std::exception& failure);
+
+// What a formula cell stores for a result: an empty result (a reference to a blank cell) shows
+// as 0, a list its first item, a spill its first value.
+SmlValue cellResultValue(const FormulaValue& result);
+
+// Stores a recalculated result into its formula cell, except that "#NAME?" and "#ERROR! …" do
+// not replace a stored value that is neither (the file's cached result of a function the engine
+// lacks stays). The type becomes `error` for error texts, `formula` otherwise.
+void storeRecalculatedResult(SmlCell& cell, const FormulaValue& result);
+
+// A reference to whole columns ("A:C", "$B:$B", "Data!A:A") or whole rows ("3:5"), with its sheet
+// name when it has one; absent for any other text.
+struct WholeLineReference {
+    std::optional<std::u16string> sheet;
+    SmlRange range;
+};
+std::optional<WholeLineReference> parseWholeLineReference(std::u16string_view text);
+
+// Structured table references ("Sales[Amount]", "Sales", "Sales[#All]") on one sheet: the data
+// rows of the table, or of the column whose header matches ignoring case, the whole table or its
+// header row; absent when nothing matches.
+std::optional<SmlRange> resolveTableRef(const SmlWorksheet& sheet, std::u16string_view text);
+
+class FormulaEvaluator {
+public:
+    // The value to show: the stored value, or the formula evaluated when there is none (or it
+    // equals the formula's text). Writes nothing.
+    static FormulaValue evaluateCell(SmlWorkbook& workbook, SmlWorksheet& sheet, const SmlCell& cell);
+
+    // Recomputes every formula of the workbook in dependency order and stores the results;
+    // gives the keys ("Sheet1!B7") of the formula cells in evaluation order.
+    static std::vector<std::u16string> recalculate(SmlWorkbook& workbook);
+
+    // Stores typed text into a cell: a formula (evaluated at once, spilling when it gives a
+    // block), a number (integer when whole), a boolean, a text, or nothing.
+    static void applyInput(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlCell& cell, std::u16string_view text);
+
+    // Writes a block's values beside and below `origin` and remembers the area. Writes nothing
+    // and gives false when a target cell has content or lies outside the sheet.
+    static bool writeSpill(SmlWorksheet& sheet, SmlCellRef origin, const FormulaSpill& spill);
+    // Empties the cells an earlier spill from `origin` wrote and forgets the area.
+    static void clearSpill(SmlWorksheet& sheet, SmlCellRef origin);
+};
+
+} // namespace kivo::sheet

@@ -1,0 +1,299 @@
+#include "office_engine/base/trim16.h"
+#include "office_engine/base/unicode_case.h"
+#include "office_engine/sheet/formula/formula_function_args.h"
+#include "office_engine/sheet/formula/formula_function_table.h"
+#include "office_engine/sheet/formula/formula_parser.h"
+
+#include <algorithm>
+
+namespace kivo::sheet {
+
+namespace {
+
+using namespace formula_args;
+
+// Whether a looked-up item matches: numbers as numbers, anything else by its text form.
+bool sameItem(const FormulaValue& a, const FormulaValue& b) {
+    if (isNumberValue(a) && isNumberValue(b)) return *asFormulaNumber(a) == *asFormulaNumber(b);
+    if (isNumberValue(a) != isNumberValue(b)) {
+        // A number never equals a text that merely spells it, except when the text is the
+        // number's own text form.
+        return formulaString(a) == formulaString(b) && !(isText(a) && isText(b));
+    }
+    return formulaString(a) == formulaString(b);
+}
+
+// The values of a list result: none, one, or more joined with ",".
+FormulaValue joined(const std::vector<FormulaValue>& items, FormulaValue whenEmpty) {
+    if (items.empty()) return whenEmpty;
+    if (items.size() == 1) return items.front();
+    std::u16string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += u',';
+        out += formulaString(items[i]);
+        if (out.size() > kMaxFormulaText) return errorValue(u"#VALUE!");
+    }
+    return out;
+}
+
+FormulaValue lookupTable(const FormulaCall& c, bool horizontal) {
+    if (c.size() < 3) return errorValue(u"#N/A");
+    // Only exact matching is built: an approximate match (a missing or true fourth argument)
+    // leaves the result to the file.
+    if (c.size() < 4 || FormulaFunctions::truth(c[3])) return errorValue(u"#NAME?");
+    auto table = c.context.referenceOf(*c.nodes[1]);
+    if (!table) return errorValue(u"#N/A");
+    SmlWorksheet* sheet = table->sheet;
+    int64_t k = count(num(c, 2, 1));
+    const SmlRange r = table->range;
+    const int64_t other = horizontal ? r.maxRow() - r.minRow() + 1 : r.maxCol() - r.minCol() + 1;
+    if (k < 1 || k > other) return errorValue(k < 1 ? u"#VALUE!" : u"#REF!");
+    // The first line is walked through the cells that exist: a whole-column table costs what its
+    // filled rows cost. A missing cell is empty and matches nothing.
+    const SmlRange line = horizontal ? SmlRange({r.minCol(), r.minRow()}, {r.maxCol(), r.minRow()})
+                                     : SmlRange({r.minCol(), r.minRow()}, {r.minCol(), r.maxRow()});
+    std::optional<SmlCellRef> found;
+    std::vector<SmlCellRef> candidates;
+    sheet->forEachCellIn(line, [&](const SmlCell& cell) { candidates.push_back(cell.ref); });
+    for (SmlCellRef at : candidates) {
+        if (!sameItem(c.context.valueOf(at, sheet), c[0])) continue;
+        found = at;
+        break;
+    }
+    if (!found) return errorValue(u"#N/A");
+    SmlCellRef hit = horizontal ? SmlCellRef(found->col, found->row + int32_t(k - 1)) : SmlCellRef(found->col + int32_t(k - 1), found->row);
+    return c.context.valueOf(hit, sheet);
+}
+
+FormulaValue matchPosition(const FormulaValue& value, const FormulaValue& in) {
+    auto items = flattenValues(in);
+    for (size_t i = 0; i < items.size(); ++i)
+        if (sameItem(items[i], value)) return double(i + 1);
+    return errorValue(u"#N/A");
+}
+
+FormulaValue match(const FormulaCall& c) {
+    required(c, 0);
+    if (c.size() > 2 && num(c, 2, 1) != 0) return errorValue(u"#NAME?");
+    return matchPosition(c[0], c.size() > 1 ? c[1] : FormulaValue());
+}
+
+FormulaValue xlookup(const FormulaCall& c) {
+    required(c, 0);
+    if (c.size() > 3) return errorValue(u"#NAME?");
+    FormulaValue p = matchPosition(c[0], c.size() > 1 ? c[1] : FormulaValue());
+    if (isFormulaError(p)) return p;
+    auto results = flattenValues(c.size() > 2 ? c[2] : c[1]);
+    size_t at = size_t(*asFormulaNumber(p)) - 1;
+    return at < results.size() ? results[at] : errorValue(u"#N/A");
+}
+
+FormulaValue rowOrColumn(const FormulaCall& c, bool column) {
+    SmlCellRef at = c.context.cell;
+    if (!c.nodes.empty()) {
+        auto ref = c.context.referenceOf(*c.nodes[0]);
+        if (!ref) return errorValue(u"#VALUE!");
+        at = {ref->range.minCol(), ref->range.minRow()};
+    }
+    return int64_t(column ? at.col + 1 : at.row + 1);
+}
+
+FormulaValue extent(const FormulaCall& c, bool columns) {
+    if (c.nodes.empty()) return errorValue(u"#VALUE!");
+    auto ref = c.context.referenceOf(*c.nodes[0]);
+    if (!ref) return int64_t(1);
+    const SmlRange& r = ref->range;
+    return int64_t(columns ? r.maxCol() - r.minCol() + 1 : r.maxRow() - r.minRow() + 1);
+}
+
+// An A1 text with an optional sheet prefix ("B2", "Sheet2!B2:C3", "'My sheet'!A1").
+FormulaValue indirect(const FormulaCall& c) {
+    if (c.size() == 0) return errorValue(u"#REF!");
+    if (c.size() > 1 && !FormulaFunctions::truth(c[1])) return errorValue(u"#NAME?");
+    std::u16string t(trimView16(formulaString(c[0])));
+    try {
+        SmlWorksheet* sheet = c.context.sheet;
+        size_t bang = t.rfind(u'!');
+        if (bang != std::u16string::npos) {
+            sheet = findSheetIgnoringCase(*c.context.workbook, unquoteSheetName(std::u16string_view(t).substr(0, bang)));
+            if (!sheet) return errorValue(u"#REF!");
+            t.erase(0, bang + 1);
+        }
+        if (t.find(u':') != std::u16string::npos) return c.context.rangeValue(SmlRange::parse(t), sheet);
+        return c.context.valueOf(SmlCellRef::parse(t), sheet);
+    } catch (const FormatException&) {
+        return errorValue(u"#REF!");
+    }
+}
+
+FormulaValue offset(const FormulaCall& c) {
+    if (c.size() == 0) return errorValue(u"#VALUE!");
+    auto ref = c.context.referenceOf(*c.nodes[0]);
+    if (!ref) return errorValue(u"#VALUE!");
+    const SmlCellRef base(ref->range.minCol(), ref->range.minRow());
+    SmlWorksheet* sheet = ref->sheet;
+    int64_t rows = count(num(c, 1, 0)), cols = count(num(c, 2, 0));
+    int64_t height = c.size() > 3 ? count(num(c, 3, 1)) : 1, width = c.size() > 4 ? count(num(c, 4, 1)) : 1;
+    int64_t top = base.row + rows, left = base.col + cols;
+    if (top < 0 || left < 0 || height < 1 || width < 1 || top + height - 1 > kMaxRow || left + width - 1 > kMaxCol)
+        return errorValue(u"#REF!");
+    const SmlCellRef corner{int32_t(left), int32_t(top)};
+    if (height == 1 && width == 1) return c.context.valueOf(corner, sheet);
+    return c.context.rangeValue(SmlRange(corner, SmlCellRef(int32_t(left + width - 1), int32_t(top + height - 1))), sheet);
+}
+
+FormulaValue spillOf(std::vector<std::vector<FormulaValue>> rows) {
+    if (rows.size() == 1 && rows[0].size() == 1) return rows[0][0];
+    auto spill = std::make_shared<FormulaSpill>();
+    spill->rows = std::move(rows);
+    return std::shared_ptr<const FormulaSpill>(std::move(spill));
+}
+
+int compareForSort(const FormulaValue& a, const FormulaValue& b) {
+    auto x = asFormulaNumber(a), y = asFormulaNumber(b);
+    if (x && y) return *x < *y ? -1 : *y < *x ? 1 : 0;
+    std::u16string s = toUpper16(formulaString(a)), t = toUpper16(formulaString(b));
+    return s < t ? -1 : t < s ? 1 : 0;
+}
+
+const std::pair<const char16_t*, FormulaFunction> kLookup[] = {
+    {u"VLOOKUP", [](const FormulaCall& c) { return lookupTable(c, false); }},
+    {u"HLOOKUP", [](const FormulaCall& c) { return lookupTable(c, true); }},
+    {u"MATCH", match},
+    {u"XLOOKUP", xlookup},
+    {u"LOOKUP", xlookup},
+    {u"INDEX",
+     [](const FormulaCall& c) -> FormulaValue {
+         if (c.size() == 0) return errorValue(u"#VALUE!");
+         int64_t row = count(num(c, 1, 1));
+         if (c.size() > 2) {
+             // Row and column address a rectangle: only a range written as such keeps its shape.
+             auto ref = c.context.referenceOf(*c.nodes[0]);
+             if (!ref) return errorValue(u"#NAME?");
+             const SmlRange& r = ref->range;
+             int64_t col = count(num(c, 2, 1));
+             int64_t width = r.maxCol() - r.minCol() + 1, height = r.maxRow() - r.minRow() + 1;
+             if (height == 1 && c.size() == 3 && row <= 1) row = 1;
+             if (row < 1 || col < 1 || row > height || col > width) return errorValue(u"#REF!");
+             auto items = flattenValues(c[0]);
+             size_t at = size_t((row - 1) * width + (col - 1));
+             return at < items.size() ? items[at] : errorValue(u"#REF!");
+         }
+         auto items = flattenValues(c[0]);
+         if (row < 1 || row > int64_t(items.size())) return errorValue(u"#REF!");
+         return items[size_t(row - 1)];
+     }},
+    {u"CHOOSE",
+     [](const FormulaCall& c) -> FormulaValue {
+         int64_t i = count(num(c, 0, 1));
+         if (i >= 1 && i < int64_t(c.size())) return c[size_t(i)];
+         return errorValue(u"#VALUE!");
+     }},
+    {u"ROW", [](const FormulaCall& c) { return rowOrColumn(c, false); }},
+    {u"COLUMN", [](const FormulaCall& c) { return rowOrColumn(c, true); }},
+    {u"ROWS", [](const FormulaCall& c) { return extent(c, false); }},
+    {u"COLUMNS", [](const FormulaCall& c) { return extent(c, true); }},
+    {u"ADDRESS",
+     [](const FormulaCall& c) -> FormulaValue {
+         int64_t row = count(num(c, 0, 1)), col = count(num(c, 1, 1));
+         if (row < 1 || col < 1 || row > kMaxRow + 1 || col > kMaxCol + 1) return errorValue(u"#VALUE!");
+         int64_t kind = std::clamp<int64_t>(count(num(c, 2, 1)), 1, 4);
+         std::u16string address;
+         std::string rowText = std::to_string(row), colText = std::to_string(col);
+         if (c.size() >= 4 && !FormulaFunctions::truth(c[3])) {
+             address = u"R" + std::u16string(rowText.begin(), rowText.end()) + u"C" + std::u16string(colText.begin(), colText.end());
+         } else {
+             std::string letters = columnLetters(int32_t(col - 1));
+             if (kind == 1 || kind == 3) address += u'$';
+             address += std::u16string(letters.begin(), letters.end());
+             if (kind == 1 || kind == 2) address += u'$';
+             address += std::u16string(rowText.begin(), rowText.end());
+         }
+         std::u16string sheet = c.size() >= 5 ? std::u16string(trimView16(formulaString(c[4]))) : std::u16string();
+         if (sheet.empty()) return address;
+         if (sheet.find(u' ') == std::u16string::npos && sheet.find(u'\'') == std::u16string::npos) return sheet + u"!" + address;
+         std::u16string quoted;
+         for (char16_t ch : sheet) {
+             quoted += ch;
+             if (ch == u'\'') quoted += ch;
+         }
+         return u"'" + quoted + u"'!" + address;
+     }},
+    {u"INDIRECT", indirect},
+    {u"OFFSET", offset},
+    {u"FILTER",
+     [](const FormulaCall& c) -> FormulaValue {
+         if (c.size() < 2) return errorValue(u"#VALUE!");
+         auto items = flattenValues(c[0]);
+         auto flags = flattenValues(c[1]);
+         if (items.empty()) return errorValue(u"#CALC!");
+         std::vector<FormulaValue> kept;
+         for (size_t i = 0; i < items.size(); ++i) {
+             bool pass = i < flags.size() ? FormulaFunctions::truth(flags[i])
+                                          : !flags.empty() && FormulaFunctions::truth(flags.back());
+             if (pass) kept.push_back(items[i]);
+         }
+         return joined(kept, errorValue(u"#CALC!"));
+     }},
+    {u"UNIQUE",
+     [](const FormulaCall& c) -> FormulaValue {
+         if (c.size() == 0) return errorValue(u"#VALUE!");
+         std::vector<FormulaValue> kept;
+         std::vector<std::u16string> seen;
+         for (const auto& a : c.args)
+             for (const auto& v : flattenValues(a)) {
+                 std::u16string key = toUpper16(formulaString(v));
+                 if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+                 seen.push_back(key);
+                 kept.push_back(v);
+             }
+         return joined(kept, std::u16string());
+     }},
+    {u"SORT",
+     [](const FormulaCall& c) -> FormulaValue {
+         if (c.size() == 0) return errorValue(u"#VALUE!");
+         auto items = flattenValues(c[0]);
+         bool ascending = c.size() < 2 || FormulaFunctions::truth(c[1]);
+         std::stable_sort(items.begin(), items.end(), [&](const FormulaValue& a, const FormulaValue& b) {
+             int order = compareForSort(a, b);
+             return ascending ? order < 0 : order > 0;
+         });
+         return joined(items, std::u16string());
+     }},
+    {u"TRANSPOSE",
+     [](const FormulaCall& c) -> FormulaValue {
+         if (c.size() == 0) return errorValue(u"#VALUE!");
+         auto ref = c.context.referenceOf(*c.nodes[0]);
+         if (!ref || !asList(c[0])) return c[0];
+         const SmlRange& r = ref->range;
+         auto items = flattenValues(c[0]);
+         const size_t width = size_t(r.maxCol() - r.minCol() + 1), height = size_t(r.maxRow() - r.minRow() + 1);
+         if (items.size() != width * height) return errorValue(u"#VALUE!");
+         std::vector<std::vector<FormulaValue>> rows(width, std::vector<FormulaValue>(height));
+         for (size_t i = 0; i < height; ++i)
+             for (size_t j = 0; j < width; ++j) rows[j][i] = items[i * width + j];
+         return spillOf(std::move(rows));
+     }},
+    {u"SEQUENCE",
+     [](const FormulaCall& c) -> FormulaValue {
+         int64_t rows = std::clamp<int64_t>(count(num(c, 0, 1)), 1, 100);
+         int64_t cols = c.size() > 1 ? std::clamp<int64_t>(count(num(c, 1, 1)), 1, 50) : 1;
+         double value = num(c, 2, 1), step = num(c, 3, 1);
+         std::vector<std::vector<FormulaValue>> out;
+         out.resize(size_t(rows));
+         for (auto& row : out)
+             for (int64_t j = 0; j < cols; ++j) {
+                 row.push_back(value);
+                 value += step;
+             }
+         return spillOf(std::move(out));
+     }},
+};
+
+} // namespace
+
+void addLookupFunctions(FormulaFunctionTable& table) {
+    for (const auto& [name, fn] : kLookup) table.emplace(name, fn);
+}
+
+} // namespace kivo::sheet

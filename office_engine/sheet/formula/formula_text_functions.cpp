@@ -1,0 +1,402 @@
+#include "office_engine/base/number_text.h"
+#include "office_engine/base/trim16.h"
+#include "office_engine/base/unicode_case.h"
+#include "office_engine/sheet/formula/formula_function_args.h"
+#include "office_engine/sheet/formula/formula_function_table.h"
+#include "office_engine/sheet/styles/number_format.h"
+
+#include <algorithm>
+
+namespace kivo::sheet {
+
+namespace {
+
+using namespace formula_args;
+
+// Lower case for the alphabets that have simple one-to-one pairs (Latin, Greek, Cyrillic).
+std::u16string lower16(std::u16string_view t) {
+    std::u16string out(t);
+    for (char16_t& c : out) {
+        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2))
+            c = char16_t(c + 32);
+        else if (c >= 0x410 && c <= 0x42F)
+            c = char16_t(c + 32);
+        else if (c >= 0x400 && c <= 0x40F)
+            c = char16_t(c + 80);
+    }
+    return out;
+}
+
+std::u16string ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+
+std::u16string withThousands(std::u16string text) {
+    bool negative = !text.empty() && text.front() == u'-';
+    if (negative) text.erase(0, 1);
+    size_t dot = text.find(u'.');
+    std::u16string integer = text.substr(0, dot), out;
+    for (size_t i = 0; i < integer.size(); ++i) {
+        if (i > 0 && (integer.size() - i) % 3 == 0) out += u',';
+        out += integer[i];
+    }
+    if (dot != std::u16string::npos) out += text.substr(dot);
+    return negative ? u"-" + out : out;
+}
+
+int decimalsArg(const FormulaCall& c, size_t i) { return int(std::clamp<int64_t>(count(num(c, i, 2)), 0, 15)); }
+
+FormulaValue currency(const FormulaCall& c, std::u16string_view symbol) {
+    double x = num(c, 0, 0);
+    std::u16string body = withThousands(ascii16(toFixed(std::fabs(x), decimalsArg(c, 1))));
+    if (x >= 0 || std::isnan(x)) return std::u16string(symbol) + body;
+    return u"-" + std::u16string(symbol) + body;
+}
+
+// The span [s, e) of MID and REPLACE; fails when a negative count puts the end first.
+std::pair<size_t, size_t> span(const FormulaCall& c, size_t length) {
+    int64_t len = int64_t(length);
+    int64_t s = std::clamp<int64_t>(count(num(c, 1, 1)) - 1, 0, len);
+    int64_t n = count(num(c, 2, 0));
+    int64_t e = std::clamp<int64_t>(s + std::clamp<int64_t>(n, -len - 1, len + 1), 0, len);
+    if (e < s) throw FormulaException("Negative character count");
+    return {size_t(s), size_t(e)};
+}
+
+FormulaValue find(const FormulaCall& c, bool ignoreCase) {
+    std::u16string needle = requiredText(c, 0), hay = text(c, 1);
+    if (ignoreCase) {
+        needle = toUpper16(needle);
+        hay = toUpper16(hay);
+    }
+    size_t start = 0;
+    if (c.size() > 2) {
+        int64_t s = count(num(c, 2, 1));
+        if (s < 1 || s > int64_t(hay.size()) + 1) return errorValue(u"#VALUE!");
+        start = size_t(s - 1);
+    }
+    size_t at = hay.find(needle, start);
+    if (at == std::u16string::npos) return errorValue(u"#VALUE!");
+    return double(at + 1);
+}
+
+FormulaValue charOf(const FormulaCall& c) {
+    int64_t n = count(num(c, 0, 0));
+    if (n < 0 || n > 0x10FFFF) throw FormulaException("Character code out of range");
+    if (n > 0xFFFF)
+        return std::u16string{char16_t(0xD800 + ((n - 0x10000) >> 10)), char16_t(0xDC00 + ((n - 0x10000) & 0x3FF))};
+    return std::u16string(1, char16_t(n));
+}
+
+bool truthOf(const FormulaValue& v) { return FormulaFunctions::truth(v); }
+
+// The text of TEXT through the number-format renderer, in the workbook's date system.
+FormulaValue textFormat(const FormulaCall& c) {
+    if (c.size() == 0) return std::u16string();
+    std::u16string format = c.size() > 1 ? formulaString(c[1]) : u"0";
+    auto v = num(c, 0);
+    if (!v || !isNumberValue(c[0]) && !isText(c[0]) && !std::holds_alternative<bool>(c[0])) return formulaString(c[0]);
+    if (isText(c[0]) && !v) return formulaString(c[0]);
+    return textResult(applyNumberFormat(*v, format, c.context.workbook->date1904));
+}
+
+const std::pair<const char16_t*, FormulaFunction> kText[] = {
+    {u"IF",
+     [](const FormulaCall& c) -> FormulaValue {
+         bool cond = c.size() > 0 && truthOf(c[0]);
+         if (cond) return c.size() > 1 ? c[1] : FormulaValue(true);
+         return c.size() > 2 ? c[2] : FormulaValue(false);
+     }},
+    {u"AND",
+     [](const FormulaCall& c) -> FormulaValue {
+         for (const auto& a : c.args)
+             if (!truthOf(a)) return false;
+         return true;
+     }},
+    {u"OR",
+     [](const FormulaCall& c) -> FormulaValue {
+         for (const auto& a : c.args)
+             if (truthOf(a)) return true;
+         return false;
+     }},
+    {u"XOR",
+     [](const FormulaCall& c) -> FormulaValue {
+         bool odd = false;
+         for (const auto& a : c.args) odd ^= truthOf(a);
+         return odd;
+     }},
+    {u"NOT", [](const FormulaCall& c) -> FormulaValue { return !(c.size() > 0 && truthOf(c[0])); }},
+    {u"TRUE", [](const FormulaCall&) -> FormulaValue { return true; }},
+    {u"FALSE", [](const FormulaCall&) -> FormulaValue { return false; }},
+    {u"IFERROR",
+     [](const FormulaCall& c) -> FormulaValue {
+         if (!isFormulaError(required(c, 0))) return c[0];
+         return c.size() > 1 ? c[1] : FormulaValue(int64_t(0));
+     }},
+    {u"IFNA",
+     [](const FormulaCall& c) -> FormulaValue {
+         const auto& v = required(c, 0);
+         if (isText(v) && std::get<std::u16string>(v) == u"#N/A") return c.size() > 1 ? c[1] : FormulaValue(int64_t(0));
+         return v;
+     }},
+    {u"IFS",
+     [](const FormulaCall& c) -> FormulaValue {
+         for (size_t i = 0; i + 1 < c.size(); i += 2)
+             if (truthOf(c[i])) return c[i + 1];
+         return errorValue(u"#N/A");
+     }},
+    {u"SWITCH",
+     [](const FormulaCall& c) -> FormulaValue {
+         const auto& v = required(c, 0);
+         for (size_t i = 1; i + 1 < c.size(); i += 2) {
+             auto a = asFormulaNumber(v), b = asFormulaNumber(c[i]);
+             bool numeric = isNumberValue(v) && isNumberValue(c[i]);
+             if (numeric ? *a == *b : formulaString(v) == formulaString(c[i])) return c[i + 1];
+         }
+         if (c.size() % 2 == 0) return c[c.size() - 1];
+         return errorValue(u"#N/A");
+     }},
+    {u"CONCATENATE",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string out;
+         for (const auto& a : c.args) {
+             out += formulaString(a);
+             if (out.size() > kMaxFormulaText) return errorValue(u"#VALUE!");
+         }
+         return out;
+     }},
+    {u"CONCAT",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string out;
+         for (const auto& a : c.args)
+             for (const auto& v : flattenValues(a)) {
+                 out += formulaString(v);
+                 if (out.size() > kMaxFormulaText) return errorValue(u"#VALUE!");
+             }
+         return out;
+     }},
+    {u"LEFT",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string t = requiredText(c, 0);
+         int64_t n = count(num(c, 1, 1));
+         if (n < 0) return errorValue(u"#VALUE!");
+         return t.substr(0, size_t(FormulaFunctions::clampCount(n, int64_t(t.size()))));
+     }},
+    {u"RIGHT",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string t = requiredText(c, 0);
+         int64_t n = count(num(c, 1, 1));
+         if (n < 0) return errorValue(u"#VALUE!");
+         size_t k = size_t(FormulaFunctions::clampCount(n, int64_t(t.size())));
+         return t.substr(t.size() - k);
+     }},
+    {u"MID",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string t = requiredText(c, 0);
+         auto [s, e] = span(c, t.size());
+         return t.substr(s, e - s);
+     }},
+    {u"LEN", [](const FormulaCall& c) -> FormulaValue { return double(requiredText(c, 0).size()); }},
+    {u"TRIM",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string_view t = trimView16(requiredText(c, 0));
+         std::u16string out;
+         bool space = false;
+         for (char16_t ch : t) {
+             if (isTrimSpace16(ch)) {
+                 space = true;
+                 continue;
+             }
+             if (space) out += u' ';
+             space = false;
+             out += ch;
+         }
+         return out;
+     }},
+    {u"UPPER", [](const FormulaCall& c) -> FormulaValue { return textResult(toUpper16(requiredText(c, 0))); }},
+    {u"LOWER", [](const FormulaCall& c) -> FormulaValue { return lower16(requiredText(c, 0)); }},
+    {u"PROPER",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string t = requiredText(c, 0), out;
+         size_t start = 0;
+         while (true) {
+             size_t sp = t.find(u' ', start);
+             std::u16string word = t.substr(start, sp == std::u16string::npos ? std::u16string::npos : sp - start);
+             if (!word.empty()) out += toUpper16(word.substr(0, 1)) + lower16(word.substr(1));
+             if (sp == std::u16string::npos) break;
+             out += u' ';
+             start = sp + 1;
+         }
+         return textResult(out);
+     }},
+    {u"EXACT", [](const FormulaCall& c) -> FormulaValue { return requiredText(c, 0) == text(c, 1); }},
+    {u"FIND", [](const FormulaCall& c) { return find(c, false); }},
+    {u"SEARCH", [](const FormulaCall& c) { return find(c, true); }},
+    {u"REPLACE",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string t = requiredText(c, 0);
+         auto [s, e] = span(c, t.size());
+         return textResult(t.substr(0, s) + text(c, 3) + t.substr(e));
+     }},
+    {u"SUBSTITUTE",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string t = requiredText(c, 0), old = text(c, 1), neu = text(c, 2);
+         if (c.size() > 3) return errorValue(u"#NAME?"); // an instance number changes the result
+         if (old.empty()) return t;
+         std::u16string out;
+         size_t at = 0;
+         while (true) {
+             size_t hit = t.find(old, at);
+             out.append(t, at, hit == std::u16string::npos ? std::u16string::npos : hit - at);
+             if (hit == std::u16string::npos) break;
+             out += neu;
+             if (out.size() > kMaxFormulaText) return errorValue(u"#VALUE!");
+             at = hit + old.size();
+         }
+         return textResult(out);
+     }},
+    {u"REPT",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string t = requiredText(c, 0);
+         int64_t n = count(num(c, 1, 0));
+         if (n < 0) throw FormulaException("Negative repetition count");
+         if (!t.empty() && n > int64_t(kMaxFormulaText / t.size())) return errorValue(u"#VALUE!");
+         std::u16string out;
+         for (int64_t i = 0; i < n; ++i) out += t;
+         return out;
+     }},
+    {u"VALUE",
+     [](const FormulaCall& c) -> FormulaValue {
+         auto v = asFormulaNumber(required(c, 0));
+         return v ? FormulaValue(*v) : errorValue(u"#VALUE!");
+     }},
+    {u"CHAR", [](const FormulaCall& c) { return charOf(c); }},
+    {u"UNICHAR", [](const FormulaCall& c) { return charOf(c); }},
+    {u"UNICODE",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string t = requiredText(c, 0);
+         if (t.empty()) return 0.0;
+         if (t.size() > 1 && t[0] >= 0xD800 && t[0] < 0xDC00 && t[1] >= 0xDC00 && t[1] < 0xE000)
+             return double(0x10000 + ((t[0] - 0xD800) << 10) + (t[1] - 0xDC00));
+         return double(t[0]);
+     }},
+    {u"CODE",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string t = requiredText(c, 0);
+         return t.empty() ? 0.0 : double(t[0]);
+     }},
+    {u"CLEAN",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string t = requiredText(c, 0);
+         std::erase_if(t, [](char16_t ch) { return ch < 0x20; });
+         return t;
+     }},
+    {u"T", [](const FormulaCall& c) -> FormulaValue { return isText(required(c, 0)) ? c[0] : FormulaValue(std::u16string()); }},
+    {u"HYPERLINK",
+     [](const FormulaCall& c) -> FormulaValue {
+         if (c.size() >= 2 && !formulaString(c[1]).empty()) return formulaString(c[1]);
+         return text(c, 0);
+     }},
+    {u"FIXED",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string body = ascii16(toFixed(num(c, 0, 0), decimalsArg(c, 1)));
+         if (c.size() > 2 && truthOf(c[2])) return body;
+         return withThousands(body);
+     }},
+    {u"DOLLAR", [](const FormulaCall& c) { return currency(c, u"$"); }},
+    {u"RMB", [](const FormulaCall& c) { return currency(c, u"\u00A5"); }},
+    {u"YEN", [](const FormulaCall& c) { return currency(c, u"\u00A5"); }},
+    {u"ASC", [](const FormulaCall& c) -> FormulaValue { return text(c, 0); }},
+    {u"PHONETIC", [](const FormulaCall& c) -> FormulaValue { return text(c, 0); }},
+    {u"N",
+     [](const FormulaCall& c) -> FormulaValue {
+         auto v = asFormulaNumber(required(c, 0));
+         return v ? FormulaValue(*v) : FormulaValue(int64_t(0));
+     }},
+    {u"TEXTJOIN",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string delimiter = requiredText(c, 0), out;
+         bool skipEmpty = c.size() < 2 || truthOf(c[1]);
+         bool first = true;
+         for (size_t i = 2; i < c.size(); ++i)
+             for (const auto& v : flattenValues(c[i])) {
+                 std::u16string t = formulaString(v);
+                 if (skipEmpty && t.empty()) continue;
+                 if (!first) out += delimiter;
+                 first = false;
+                 out += t;
+                 if (out.size() > kMaxFormulaText) return errorValue(u"#VALUE!");
+             }
+         return out;
+     }},
+    {u"TEXT", textFormat},
+    {u"ISBLANK",
+     [](const FormulaCall& c) -> FormulaValue {
+         const auto& v = required(c, 0);
+         return isEmpty(v) || (isText(v) && std::get<std::u16string>(v).empty());
+     }},
+    {u"ISERROR", [](const FormulaCall& c) -> FormulaValue { return isFormulaError(required(c, 0)); }},
+    {u"ISERR",
+     [](const FormulaCall& c) -> FormulaValue {
+         const auto& v = required(c, 0);
+         return isFormulaError(v) && std::get<std::u16string>(v) != u"#N/A";
+     }},
+    {u"ISNA",
+     [](const FormulaCall& c) -> FormulaValue {
+         const auto& v = required(c, 0);
+         return isText(v) && std::get<std::u16string>(v) == u"#N/A";
+     }},
+    {u"ISTEXT",
+     [](const FormulaCall& c) -> FormulaValue { return isText(required(c, 0)); }},
+    {u"ISNUMBER", [](const FormulaCall& c) -> FormulaValue { return isNumberValue(required(c, 0)); }},
+    {u"ISLOGICAL", [](const FormulaCall& c) -> FormulaValue { return std::holds_alternative<bool>(required(c, 0)); }},
+    {u"ISNONTEXT",
+     [](const FormulaCall& c) -> FormulaValue { return !isText(required(c, 0)); }},
+    {u"NA", [](const FormulaCall&) -> FormulaValue { return errorValue(u"#N/A"); }},
+    {u"TYPE",
+     [](const FormulaCall& c) -> FormulaValue {
+         const auto& v = required(c, 0);
+         if (isNumberValue(v)) return int64_t(1);
+         if (isFormulaError(v)) return int64_t(16);
+         if (isText(v)) return int64_t(2);
+         if (std::holds_alternative<bool>(v)) return int64_t(4);
+         return int64_t(64);
+     }},
+    {u"SHEET",
+     [](const FormulaCall& c) -> FormulaValue {
+         const auto& sheets = c.context.workbook->sheets;
+         for (size_t i = 0; i < sheets.size(); ++i)
+             if (sheets[i].get() == c.context.sheet) return double(i + 1);
+         return 1.0;
+     }},
+    {u"SHEETS", [](const FormulaCall& c) -> FormulaValue { return double(c.context.workbook->sheets.size()); }},
+    {u"INFO",
+     [](const FormulaCall& c) -> FormulaValue {
+         std::u16string kind = lower16(text(c, 0));
+         if (kind == u"directory") return std::u16string();
+         if (kind == u"numfile") return 1.0;
+         if (kind == u"origin") return std::u16string(u"$A:$A$1");
+         if (kind == u"osversion") return std::u16string(u"Kivo");
+         if (kind == u"recalc") return std::u16string(u"Automatic");
+         if (kind == u"release") return std::u16string(u"KivoOffice");
+         if (kind == u"system") return std::u16string(u"pcdos");
+         if (kind == u"memavail" || kind == u"memused" || kind == u"totmem") return 0.0;
+         return errorValue(u"#N/A");
+     }},
+    {u"FORMULATEXT",
+     [](const FormulaCall& c) -> FormulaValue {
+         if (c.nodes.empty() || c.nodes[0]->kind() != FormulaNodeKind::cell) return errorValue(u"#N/A");
+         const auto& n = static_cast<const CellNode&>(*c.nodes[0]);
+         SmlWorksheet* s = c.context.sheetFor(n.sheet);
+         if (!s) return errorValue(u"#N/A");
+         const SmlCell* cell = s->findCell(n.ref);
+         if (!cell || !cell->formula || cell->formula->empty()) return errorValue(u"#N/A");
+         return cell->formula->front() == u'=' ? *cell->formula : u"=" + *cell->formula;
+     }},
+};
+
+} // namespace
+
+void addTextFunctions(FormulaFunctionTable& table) {
+    for (const auto& [name, fn] : kText) table.emplace(name, fn);
+}
+
+} // namespace kivo::sheet

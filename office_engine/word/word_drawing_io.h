@@ -1,0 +1,37 @@
+#pragma once
+
+#include "office_engine/word/word_read_context.h"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace kivo {
+
+// DrawingML in word-processing documents: one `w:drawing` becomes a picture or chart visual, a
+// text-box frame, or nothing. Pictures, charts and text boxes are blocks of their own that follow
+// the paragraph anchoring them.
+class WordDrawingIo {
+public:
+    using ParagraphReader = std::function<std::shared_ptr<WmlParagraph>(XmlPullReader&)>;
+
+    // Takes a markup-compatibility fallback (skipped) or a drawing (its block queued); false for
+    // any other element, which the caller then reads as an embedded object.
+    static bool takeDrawing(WordReadContext& context, XmlPullReader& reader, std::string_view part);
+
+    // The block of the `w:drawing` the reader stands on; null for another element, an external or
+    // missing picture, a diagram or a shape without text. `readParagraph` reads a text box's
+    // paragraphs. Picture bytes are taken from `images`, or copied from their part into it.
+    static std::shared_ptr<WmlBlock> readBlock(XmlPullReader& reader, OpcPackage& package, std::string_view part,
+                                               const ParagraphReader& readParagraph, WordImageCache& images);
+
+    // The chart part a relationship id names, as a visual of the drawing's size (360 by 180 points
+    // without an extent); null when the relationship or its part is missing or external.
+    static std::shared_ptr<OfficeVisual> readChart(OpcPackage& package, std::string_view part, std::u16string_view chartId,
+                                                   int64_t cx, int64_t cy, std::u16string_view title);
+
+    // The four wrap distances of the `wp:inline` or `wp:anchor` the reader stands on, 0 when absent.
+    static void readWrapDist(PictureAdjust& picture, const XmlPullReader& reader);
+};
+
+} // namespace kivo

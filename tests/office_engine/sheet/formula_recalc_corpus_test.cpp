@@ -1,0 +1,149 @@
+// Recalculating the corpus workbooks reproduces the values the spreadsheet program cached for
+// every formula whose functions the engine has: the sweep counts agreements and prints the
+// formulas that differ, grouped by the function they call.
+#include "office_engine/base/engine_exception.h"
+#include "office_engine/base/utf8_text.h"
+#include "office_engine/io/memory_byte_source.h"
+#include "office_engine/opc/opc_package.h"
+#include "office_engine/sheet/formula/formula_evaluator.h"
+#include "office_engine/sheet/formula/formula_functions.h"
+#include "office_engine/sheet/formula/formula_parser.h"
+#include "office_engine/sheet/serial/sheet_deserializer.h"
+#include "tests/office_engine/support/corpus_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+using namespace kivo;
+using namespace kivo::sheet;
+
+namespace {
+
+// Workbooks with cached formula values, from the corpus manifest (hostile and encrypted ones
+// left out).
+std::vector<std::string> workbooksWithCachedFormulas() {
+    constexpr size_t kFormulasCached = 19;
+    std::vector<std::string> files;
+    for (auto& f : kivo::testing::manifestRows("xlsx")) {
+        f.resize(std::max<size_t>(f.size(), kFormulasCached + 1));
+        if (f[kivo::testing::kEncrypted].empty() && f[kivo::testing::kHostile].empty() && !f[kFormulasCached].empty() &&
+            f[kFormulasCached] != "0")
+            files.push_back(f[kivo::testing::kFile]);
+    }
+    return files;
+}
+
+// The functions a formula calls that the engine does not have, and whether it reads the clock or
+// a random generator (its cached value cannot be reproduced).
+void scan(const FormulaNode& node, std::set<std::u16string>& unknown, bool& volatileCall) {
+    switch (node.kind()) {
+    case FormulaNodeKind::unary: scan(*static_cast<const UnaryNode&>(node).operand, unknown, volatileCall); return;
+    case FormulaNodeKind::binary:
+        scan(*static_cast<const BinaryNode&>(node).left, unknown, volatileCall);
+        scan(*static_cast<const BinaryNode&>(node).right, unknown, volatileCall);
+        return;
+    case FormulaNodeKind::call: {
+        const auto& call = static_cast<const CallNode&>(node);
+        std::u16string name = FormulaFunctions::stripFutureFunctionPrefix(call.name);
+        if (!FormulaFunctions::isKnown(name)) unknown.insert(name);
+        if (name == u"RAND" || name == u"RANDBETWEEN" || name == u"TODAY" || name == u"NOW") volatileCall = true;
+        for (const auto& a : call.args) scan(*a, unknown, volatileCall);
+        return;
+    }
+    default: return;
+    }
+}
+
+bool sameResult(const SmlValue& cached, const SmlValue& got) {
+    if (isNumber(cached) && isNumber(got)) {
+        double a = *valueNumber(cached), b = *valueNumber(got);
+        if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+        return a == b || std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+    }
+    // An empty result and an empty cached text are the same cell content.
+    if (!hasValue(got) && std::holds_alternative<std::u16string>(cached)) return std::get<std::u16string>(cached).empty();
+    return cached == got;
+}
+
+std::string shown(const SmlValue& v) {
+    std::string s = utf16ToUtf8(valueText(v));
+    if (std::holds_alternative<std::u16string>(v)) return "\"" + s + "\"";
+    return hasValue(v) ? s : "empty";
+}
+
+} // namespace
+
+TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
+    const auto files = workbooksWithCachedFormulas();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    size_t compared = 0, agreed = 0, unbuilt = 0, volatileCells = 0;
+    std::map<std::string, size_t> differencesByFunction, differencesByFile;
+    std::vector<std::string> samples;
+    for (const std::string& relative : files) {
+        SCOPED_TRACE(relative);
+        SmlWorkbook book;
+        try {
+            auto bytes = std::make_shared<ByteBuffer>(kivo::testing::readFile(kivo::testing::corpusDir() / relative));
+            auto package = OpcPackage::openBytes(bytes);
+            book = SheetDeserializer::read(*package);
+        } catch (const EngineException&) {
+            continue;
+        }
+        struct Expected {
+            SmlCell* cell;
+            SmlValue cached;
+            std::string function;
+        };
+        std::vector<Expected> expected;
+        for (const auto& sheet : book.sheets) {
+            sheet->forEachCell([&](const SmlCell& c) {
+                if (!c.formula || c.formula->empty() || !hasValue(c.value)) return;
+                std::set<std::u16string> unknown;
+                bool volatileCall = false;
+                std::string function = "(operators)";
+                try {
+                    FormulaNodePtr tree = parseFormula(*c.formula);
+                    scan(*tree, unknown, volatileCall);
+                    if (tree->kind() == FormulaNodeKind::call)
+                        function = utf16ToUtf8(static_cast<const CallNode&>(*tree).name);
+                } catch (const EngineException&) {
+                    function = "(does not parse)";
+                }
+                if (!unknown.empty()) return void(++unbuilt);
+                if (volatileCall) return void(++volatileCells);
+                expected.push_back({sheet->findCell(c.ref), c.value, function});
+            });
+        }
+        FormulaEvaluator::recalculate(book);
+        for (const Expected& e : expected) {
+            ++compared;
+            if (sameResult(e.cached, e.cell->value)) {
+                ++agreed;
+                continue;
+            }
+            const size_t byFile = ++differencesByFile[relative], byFunction = ++differencesByFunction[e.function];
+            // VUDOZOR_RECALC_FOCUS names a function or part of a workbook's path to list more of.
+            const char* focus = std::getenv("VUDOZOR_RECALC_FOCUS");
+            const bool listed = focus ? (e.function == focus && byFunction <= 40) ||
+                                            (relative.find(focus) != std::string::npos && byFile <= 40)
+                                      : byFunction <= 3;
+            if (listed)
+                samples.push_back(relative + " " + e.cell->ref.a1() + " =" + utf16ToUtf8(*e.cell->formula) +
+                                  " cached " + shown(e.cached) + " got " + shown(e.cell->value));
+        }
+    }
+    for (const auto& s : samples) std::printf("  %s\n", s.c_str());
+    std::printf("differences by workbook:");
+    for (const auto& [f, n] : differencesByFile) std::printf(" %s %zu;", f.c_str(), n);
+    std::printf("\ndifferences by outer function:");
+    for (const auto& [f, n] : differencesByFunction) std::printf(" %s %zu;", f.c_str(), n);
+    std::printf("\n%zu formula cells compared, %zu agree (%.2f%%); %zu call unbuilt functions, %zu read the clock or "
+                "chance\n",
+                compared, agreed, compared ? 100.0 * double(agreed) / double(compared) : 0.0, unbuilt, volatileCells);
+    ASSERT_GT(compared, 0u);
+    // What this engine reaches today; the rest is listed above (see the report for causes).
+    EXPECT_GE(double(agreed), 0.96 * double(compared));
+}

@@ -1,0 +1,66 @@
+#include "office_engine/sheet/model/sml_analysis.h"
+#include "tests/office_engine/sheet/sheet_test_text.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivo::sheet;
+using kivo::sheet::testing::narrow;
+
+TEST(DataValidation, RulesAcceptOrReject) {
+    struct RuleCase {
+        SmlValidationKind kind;
+        const char16_t* formula1;
+        bool allowBlank;
+        const char16_t* text;
+        bool accepted;
+    };
+    using K = SmlValidationKind;
+    const RuleCase cases[] = {
+        {K::whole, u"10", false, u"9", false},
+        {K::whole, u"10", false, u"9.5", false},
+        {K::whole, u"10", false, u"10", true},
+        {K::whole, u"10", false, u"+11", true},
+        {K::whole, u"10", false, u" 12 ", true},
+        {K::whole, u"10", false, u"0x1F", false},
+        {K::whole, u"10", false, u"", false},
+        {K::whole, u"10", true, u"", true},
+        {K::whole, u"10", false, u" ", false},
+        {K::decimal, u"1.5", false, u"1.49", false},
+        {K::decimal, u"1.5", false, u" 2e0 ", true},
+        {K::decimal, u"", false, u"NaN", true},
+        {K::list, u"Red, Green\u060C Blue", false, u"green", true},
+        {K::list, u"Red, Green\u060C Blue", false, u"Gre", false},
+        {K::list, u"Red, Green\u060C Blue", false, u"BLUE", true},
+        {K::textLength, u"3", false, u"ab", false},
+        {K::textLength, u"3", false, u"abc", true},
+        {K::date, u"", false, u"2026-09-05", true},
+        {K::date, u"", false, u"20260905T1030", true},
+        {K::date, u"", false, u"2026-09-05T10:30:00.5+02:00", true},
+        {K::date, u"", false, u"5/9/2026", false},
+        {K::date, u"", false, u"2026-9-5", false},
+        {K::custom, u"", false, u"anything", true},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(narrow(c.text));
+        SmlDataValidation rule{SmlRange(), c.kind, c.formula1, c.allowBlank};
+        EXPECT_EQ(rule.accepts(c.text), c.accepted);
+    }
+}
+
+TEST(DataValidation, ListItemsAndCoveringRules) {
+    SmlDataValidation list{SmlRange(), SmlValidationKind::list, u" Red ,,Green\u060C Blue ", false};
+    EXPECT_EQ(list.listItems(), (std::vector<std::u16string>{u"Red", u"Green", u"Blue"}));
+    SmlDataValidation whole{SmlRange(), SmlValidationKind::whole, u"1", false};
+    EXPECT_TRUE(whole.listItems().empty());
+
+    SmlWorksheet sheet(u"S", 1);
+    sheet.validations.push_back({SmlRange({0, 0}, {3, 3}), SmlValidationKind::whole, u"10", false});
+    sheet.validations.push_back({SmlRange({1, 1}, {1, 1}), SmlValidationKind::textLength, u"3", false});
+    const std::u16string message = u"This value does not match the data validation restrictions.";
+    EXPECT_EQ(sheet.validations[0].accepts(u"12"), true);
+    EXPECT_EQ(SmlAnalysis::validateInput(sheet, {0, 0}, u"12"), std::nullopt);
+    EXPECT_EQ(SmlAnalysis::validateInput(sheet, {1, 1}, u"12"), message) << "both covering rules must accept";
+    EXPECT_EQ(SmlAnalysis::validateInput(sheet, {1, 1}, u"120"), std::nullopt);
+    EXPECT_EQ(SmlAnalysis::validateInput(sheet, {0, 0}, u"9"), message);
+    EXPECT_EQ(SmlAnalysis::validateInput(sheet, {9, 9}, u"9"), std::nullopt);
+}
