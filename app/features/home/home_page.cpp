@@ -8,6 +8,7 @@
 #include "app/features/automation/flowchart_panel.h"
 #include "app/features/files/file_viewer.h"
 #include "app/features/home/file_preview_scope.h"
+#include "app/features/home/retire_view.h"
 #include "app/features/home/sidebar_list.h"
 #include "app/features/home/sidebar_model.h"
 #include "app/features/home/split_handle.h"
@@ -119,12 +120,7 @@ QString firstGrapheme(const QString& text) {
 
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Hidden and unnamed at once: it may be handling the click that rebuilt the page.
-            widget->hide();
-            widget->setObjectName(QString());
-            widget->deleteLater();
-        }
+        if (QWidget* widget = item->widget()) retireView(widget);
         if (QLayout* inner = item->layout()) clearLayout(inner);
         delete item;
     }
@@ -311,49 +307,16 @@ void HomePage::rebuild() {
         for (const Json& entry : nodes)
             if (recordText(entry, "nodeId") == *node) current = &entry;
 
-    // Top bar: the node picker, search and create.
-    auto* top = static_cast<QHBoxLayout*>(topBar_->layout());
-    clearLayout(top);
-    auto* picker = new TapArea(10, [this] { detach(this, "node menu", [&] { return openNodeMenu(); }); });
-    picker->setObjectName(QStringLiteral("node-picker"));
-    picker->setToolTip(say("电脑", "Computer"));
-    auto* face = new QHBoxLayout(picker);
-    face->setContentsMargins(8, 6, 8, 6);
-    face->setSpacing(0);
-    if (current) {
-        if (client_.connection().ready()) {
-            auto* dot = new StatusDot(client_.online(), 8);
-            dot->setObjectName(QStringLiteral("node-status"));
-            face->addWidget(dot, 0, Qt::AlignVCenter);
-        } else {
-            auto* connecting = new ShiningText(motion_, say("连接中…", "Connecting…"));
-            connecting->setObjectName(QStringLiteral("node-connecting"));
-            QFont font = connecting->font();
-            font.setPixelSize(12);
-            connecting->setFont(font);
-            face->addWidget(connecting, 0, Qt::AlignVCenter);
-        }
-        face->addSpacing(8);
+    // The bars are made again only when what they show changed, so that a click on them is not
+    // lost to a rebuild caused by something else.
+    const QString topKey = QStringList{current ? recordText(*current, "name") : QString(),
+                                       QString::number(bool(current)), QString::number(client_.connection().ready()),
+                                       QString::number(client_.online()), say("电脑", "Computer")}
+                               .join(QLatin1Char('\n'));
+    if (topKey != topKey_) {
+        topKey_ = topKey;
+        buildTopRow(current != nullptr, current ? recordText(*current, "name") : QString());
     }
-    auto* name = new TextLabel(current ? recordText(*current, "name") : say("添加电脑", "Add computer"), TextRole::titleMedium);
-    name->setObjectName(QStringLiteral("node-name"));
-    name->setPixelSize(15);
-    name->setWeight(700);
-    name->setElided(true);
-    face->addWidget(name, 1);
-    auto* chevron = new IconView(Icon::named("expand_more"), 16);
-    chevron->setColorSlot(ToneSlot::muted);
-    face->addWidget(chevron);
-    top->addWidget(picker, 1);
-    auto* search = new IconAction(Icon::named("search"), say("搜索 (Ctrl+K)", "Search (Ctrl+K)"), [this] { openSearch(); });
-    search->setObjectName(QStringLiteral("home-search"));
-    top->addWidget(search);
-    top->addSpacing(4);
-    auto* createButton = new IconAction(Icon::named("add"), say("新建", "Create"),
-                                        [this] { detach(this, "create menu", [&] { return openCreateMenu(); }); });
-    createButton->setObjectName(QStringLiteral("create-menu"));
-    top->addWidget(createButton);
-
     // The update notice while the computer is online and its record carries a command.
     const QString command = current && client_.online() ? recordText(*current, "updateCommand") : QString();
     const QString updateKey = command.isEmpty() ? QString() : *node + QLatin1Char('\n') + command;
@@ -378,10 +341,21 @@ void HomePage::rebuild() {
     }
 
     // Bottom bar: the account menu and the settings button.
-    auto* bottom = static_cast<QHBoxLayout*>(bottomBar_->layout());
-    clearLayout(bottom);
     const QString email = me ? recordText(json::at(*me, "user"), "email") : QString();
     const QString account = email.left(email.indexOf(u'@') < 0 ? email.size() : email.indexOf(u'@'));
+    const QString bottomKey = account + QLatin1Char('\n') + say("设置", "Settings");
+    if (bottomKey != bottomKey_) {
+        bottomKey_ = bottomKey;
+        buildBottomRow(account);
+    }
+
+    rebuildList();
+    relayout();
+}
+
+void HomePage::buildBottomRow(const QString& account) {
+    auto* bottom = static_cast<QHBoxLayout*>(bottomBar_->layout());
+    clearLayout(bottom);
     auto* accountButton = new TapArea(10, [this] { detach(this, "account menu", [&] { return openAccountMenu(); }); });
     accountButton->setObjectName(QStringLiteral("account-menu"));
     accountButton->setToolTip(say("账户", "Account"));
@@ -397,9 +371,51 @@ void HomePage::rebuild() {
     auto* settings = new IconAction(Icon::named("settings"), say("设置", "Settings"), [this] { openSettings(); });
     settings->setObjectName(QStringLiteral("home-settings"));
     bottom->addWidget(settings);
+}
 
-    rebuildList();
-    relayout();
+void HomePage::buildTopRow(bool hasComputer, const QString& computer) {
+    auto* top = static_cast<QHBoxLayout*>(topBar_->layout());
+    clearLayout(top);
+    auto* picker = new TapArea(10, [this] { detach(this, "node menu", [&] { return openNodeMenu(); }); });
+    picker->setObjectName(QStringLiteral("node-picker"));
+    picker->setToolTip(say("电脑", "Computer"));
+    auto* face = new QHBoxLayout(picker);
+    face->setContentsMargins(8, 6, 8, 6);
+    face->setSpacing(0);
+    if (hasComputer) {
+        if (client_.connection().ready()) {
+            auto* dot = new StatusDot(client_.online(), 8);
+            dot->setObjectName(QStringLiteral("node-status"));
+            face->addWidget(dot, 0, Qt::AlignVCenter);
+        } else {
+            auto* connecting = new ShiningText(motion_, say("连接中…", "Connecting…"));
+            connecting->setObjectName(QStringLiteral("node-connecting"));
+            QFont font = connecting->font();
+            font.setPixelSize(12);
+            connecting->setFont(font);
+            face->addWidget(connecting, 0, Qt::AlignVCenter);
+        }
+        face->addSpacing(8);
+    }
+    auto* name = new TextLabel(hasComputer ? computer : say("添加电脑", "Add computer"), TextRole::titleMedium);
+    name->setObjectName(QStringLiteral("node-name"));
+    name->setPixelSize(15);
+    name->setWeight(700);
+    name->setElided(true);
+    face->addWidget(name, 1);
+    auto* chevron = new IconView(Icon::named("expand_more"), 16);
+    chevron->setColorSlot(ToneSlot::muted);
+    face->addWidget(chevron);
+    top->addWidget(picker, 1);
+    auto* search = new IconAction(Icon::named("search"), say("搜索 (Ctrl+K)", "Search (Ctrl+K)"), [this] { openSearch(); });
+    search->setObjectName(QStringLiteral("home-search"));
+    top->addWidget(search);
+    top->addSpacing(4);
+    auto* createButton = new IconAction(Icon::named("add"), say("新建", "Create"),
+                                        [this] { detach(this, "create menu", [&] { return openCreateMenu(); }); });
+    createButton->setObjectName(QStringLiteral("create-menu"));
+    top->addWidget(createButton);
+
 }
 
 void HomePage::rebuildList() {
@@ -526,10 +542,8 @@ void HomePage::updatePanel() {
 void HomePage::setDetailsEntry(const std::optional<Json>& bot) {
     const std::optional<QString> node = nodeId();
     if (!node) return;
-    Json& workspace = client_.workspace();
-    const std::string key = (kDetailsEntry + *node).toStdString();
-    if (bot) workspace[key] = *bot;
-    else if (workspace.is_object()) workspace.erase(key);
+    // The client keeps workspace entries once made; a null entry reads back as no panel.
+    client_.setWorkspaceValue(kDetailsEntry + *node, bot ? *bot : Json());
     client_.saveContent();
 }
 
@@ -624,7 +638,7 @@ void HomePage::open(const Json& conversation, bool narrow) {
     const std::optional<QString> node = nodeId();
     const QString id = recordText(conversation, "conversationId");
     if (node) {
-        client_.workspace()[(kConversationEntry + *node).toStdString()] = js(id);
+        client_.setWorkspaceValue(kConversationEntry + *node, js(id));
         setDetailsEntry(std::nullopt);
     }
     if (narrow) {

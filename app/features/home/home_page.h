@@ -83,6 +83,8 @@ private:
     QWidget* buildBottomBar();
     void rebuild();
     void rebuildList();
+    void buildTopRow(bool hasComputer, const QString& computer);
+    void buildBottomRow(const QString& account);
     void relayout();
     void updatePanel();
     void placePanel();
@@ -146,6 +148,8 @@ private:
     QString panelKey_;
     SplitHandle* split_;
     QString updateKey_;
+    QString topKey_;
+    QString bottomKey_;
     QString errorShown_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/features/home/sidebar_list.h"
 
+#include "app/features/home/retire_view.h"
 #include "app/features/home/tap_area.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/cat_avatar.h"
@@ -41,15 +42,6 @@ protected:
 private:
     std::function<double()> openness_;
 };
-
-// Takes a view off the list at once (it may be handling its own click, so it is deleted later):
-// hidden, and no longer found under its view key.
-void retire(QWidget* view) {
-    view->hide();
-    view->setObjectName(QString());
-    for (QObject* part : view->findChildren<QObject*>()) part->setObjectName(QString());
-    view->deleteLater();
-}
 
 TextLabel* label(const QString& text, double size, std::optional<ToneSlot> slot = std::nullopt, bool bold = false) {
     auto* view = new TextLabel(text, bold ? TextRole::titleMedium : TextRole::bodyMedium);
@@ -105,13 +97,13 @@ void SidebarList::setContent(SidebarContent content) {
         else motion->reverse();
     }
     // The rows carry the content of their time: build the ones in view afresh.
-    for (QWidget* row : std::as_const(rows_)) retire(row);
+    for (QWidget* row : std::as_const(rows_)) retireView(row);
     rows_.clear();
-    for (QWidget* header : std::as_const(headers_)) retire(header);
+    for (QWidget* header : std::as_const(headers_)) retireView(header);
     headers_.clear();
-    if (empty_) retire(empty_);
+    if (empty_) retireView(empty_);
     empty_ = nullptr;
-    if (creating_) retire(creating_);
+    if (creating_) retireView(creating_);
     creating_ = nullptr;
     relayout();
 }
@@ -305,7 +297,7 @@ void SidebarList::syncRows() {
             ++it;
             continue;
         }
-        retire(it.value());
+        retireView(it.value());
         it = rows_.erase(it);
     }
 }

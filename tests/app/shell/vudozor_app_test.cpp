@@ -287,12 +287,15 @@ TEST_F(VudozorAppNetTest, SignOutFromTheAccountMenuStopsTheAgentPostsLogoutAndSh
     storeToken();
     start();
     ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
-    auto* account = app->pageWidget()->findChild<QWidget*>(QStringLiteral("account-menu"));
-    ASSERT_TRUE(account);
-    QTest::mouseClick(account, Qt::LeftButton, {}, account->rect().center());
-    VirtualClock::flush();
+    ASSERT_TRUE(waitFor([&] { return client->connection().ready(); }));
+    // The page rebuilds its bars as the account and the computer arrive: click the bar of now.
+    ASSERT_TRUE(waitFor([&] {
+        if (auto* account = app->pageWidget()->findChild<QWidget*>(QStringLiteral("account-menu")))
+            QTest::mouseClick(account, Qt::LeftButton, {}, account->rect().center());
+        VirtualClock::flush();
+        return PopupMenu::current() != nullptr;
+    }));
     PopupMenu* menu = PopupMenu::current();
-    ASSERT_TRUE(menu);
     auto* logout = menu->findChild<QWidget*>(QStringLiteral("account-logout"));
     ASSERT_TRUE(logout);
     QTest::mouseClick(logout, Qt::LeftButton);

@@ -176,7 +176,7 @@ TEST_F(HomePageNetTest, DetailsSitBesideAndAPreviewLiesOverTheChatWithAScrim) {
     EXPECT_TRUE(page->panelBeside());
     EXPECT_FALSE(shown(QStringLiteral("workspace-scrim")));
     EXPECT_EQ(find(QStringLiteral("chat-area"))->width(), 1180 - 281 - 340);
-    EXPECT_TRUE(client->workspace().contains("details:studio"));
+    EXPECT_TRUE(json::at(client->workspace(), "details:studio").is_object());
 
     // A file replaces the details and removes their workspace entry; 1180 − 280 − 560 < 480.
     page->showFile(Json{{"fileId", "f1"}, {"name", "report.pdf"}});
@@ -184,7 +184,7 @@ TEST_F(HomePageNetTest, DetailsSitBesideAndAPreviewLiesOverTheChatWithAScrim) {
     EXPECT_EQ(page->panelWidth(), 560);
     EXPECT_FALSE(page->panelBeside());
     EXPECT_FALSE(page->details());
-    EXPECT_FALSE(client->workspace().contains("details:studio"));
+    EXPECT_FALSE(json::at(client->workspace(), "details:studio").is_object());
     EXPECT_TRUE(shown(QStringLiteral("workspace-scrim")));
     EXPECT_TRUE(find(QStringLiteral("file-viewer")));
     click(QStringLiteral("workspace-scrim"));
@@ -388,7 +388,7 @@ TEST_F(HomePageNetTest, ANotificationOfAnotherComputerSelectsItAndOpensTheConver
     EXPECT_FALSE(client->pendingNotification());
     VirtualClock::flush();
     EXPECT_EQ(navigator()->depth(), 0);
-    EXPECT_EQ(client->workspace()["conversation:laptop"], "c-ada");
+    EXPECT_EQ(json::at(client->workspace(), "conversation:laptop"), "c-ada");
 
     // A computer that is not in the account: dropped.
     client->openNotification(Json{{"nodeId", "elsewhere"}, {"conversationId", "c-x"}});
@@ -403,7 +403,7 @@ TEST_F(HomePageNetTest, ANarrowWindowPushesConversationsAsPages) {
     click(QStringLiteral("conversation-c-mia"));
     EXPECT_EQ(navigator()->depth(), 1);
     EXPECT_FALSE(page->conversationId());
-    EXPECT_EQ(client->workspace()["conversation:studio"], "c-mia");
+    EXPECT_EQ(json::at(client->workspace(), "conversation:studio"), "c-mia");
     EXPECT_FALSE(find<TapArea>(QStringLiteral("conversation-c-mia"))->selected());
 }
 
@@ -482,7 +482,7 @@ TEST_F(HomePageNetTest, ARememberedConversationIsPushedInANarrowWindowAndShownBe
     for (const bool narrow : {true, false}) {
         SCOPED_TRACE(narrow);
         if (!client) startClient();
-        client->workspace()["conversation:studio"] = "c-mia";
+        client->setWorkspaceValue(QStringLiteral("conversation:studio"), "c-mia");
         show(narrow ? 600 : 1180);
         VirtualClock::flush();
         EXPECT_EQ(navigator()->depth(), narrow ? 1 : 0);
