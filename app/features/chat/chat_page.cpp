@@ -159,6 +159,11 @@ ChatPage::ChatPage(VudozorClient& client, QString conversationId, bool embedded,
     pillRow->addWidget(askedLabel_, 1);
     askedPill_ = pill;
 
+    scrollWrite_ = client_.clock().createTimer(true, [this] {
+        if (json::at(client_.workspace(), scrollKey().toStdString()) == Json(offset_)) return;
+        client_.setWorkspaceValue(scrollKey(), offset_);
+        client_.saveContent();
+    });
     connect(&client_, &VudozorClient::changed, this, &ChatPage::rebuild);
     connect(data_.get(), &NodeData::changed, this, &ChatPage::rebuild);
     connect(&data_->conversation(conversationId_), &ValueCounter::changed, this, &ChatPage::rebuild);
@@ -177,7 +182,8 @@ ChatPage::ChatPage(VudozorClient& client, QString conversationId, bool embedded,
 }
 
 ChatPage::~ChatPage() {
-    if (client_.activeConversationId() == conversationId_) client_.setActiveConversationId(std::nullopt);
+    // The active conversation was cleared when the page was hidden; telling the client's
+    // listeners from here could reach a page that is itself being torn down around this one.
     if (data_) {
         const auto list = data_->messages(conversationId_);
         if (away_ && list && !list->empty() && since_)
@@ -302,11 +308,10 @@ void ChatPage::rebuild() {
 
 void ChatPage::onScroll() {
     const double distance = timeline_->distanceFromLatest();
-    if (distance != offset_ || !json::at(client_.workspace(), scrollKey().toStdString()).is_number()) {
-        client_.workspace()[scrollKey().toStdString()] = distance;
-        client_.saveContent();
-    }
     offset_ = distance;
+    // The scroll entry is written once the scroll rests: every change of the client's state tells
+    // all its listeners, which a scroll must not do at every step.
+    if (restored_) scrollWrite_->start(kScrollWriteDelayMs);
     const bool away = distance > ChatTimeline::kLatestSlack;
     if (away != away_) {
         away_ = away;
@@ -377,6 +382,20 @@ bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == body_ && event->type() == QEvent::Resize) placeOverlays();
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) markViewed();
     return AppPage::eventFilter(watched, event);
+}
+
+void ChatPage::showEvent(QShowEvent* event) {
+    AppPage::showEvent(event);
+    if (active_) client_.setActiveConversationId(conversationId_);
+    QTimer::singleShot(0, this, &ChatPage::markViewed);
+}
+
+void ChatPage::hideEvent(QHideEvent* event) {
+    AppPage::hideEvent(event);
+    // Only a page taken off a shown window: while the window itself goes, the views around the
+    // page are being torn down and must not be told.
+    if (window() && window()->isVisible() && client_.activeConversationId() == conversationId_)
+        client_.setActiveConversationId(std::nullopt);
 }
 
 void ChatPage::changeEvent(QEvent* event) {

@@ -19,6 +19,7 @@ class ChatTimeline;
 class IconAction;
 class NodeData;
 class TextLabel;
+class Timer;
 class UrlOpener;
 class VudozorClient;
 
@@ -37,6 +38,7 @@ public:
     using FlowHook = std::function<void(FocusFlowMessage focus)>;
 
     static constexpr int kComposerHeight = 76;
+    static constexpr int64_t kScrollWriteDelayMs = 500;
 
     ChatPage(VudozorClient& client, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
              DetailsHook onDetails = {}, FlowHook onFlow = {}, bool flowOpen = false, QWidget* parent = nullptr);
@@ -72,6 +74,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // The bot of a direct conversation, or null.
@@ -103,7 +107,7 @@ private:
     QWidget* latestDot_;
     QWidget* askedPill_;
     TextLabel* askedLabel_;
-    QPointer<QObject> navigator_;
+    std::unique_ptr<Timer> scrollWrite_;
 
     std::optional<int64_t> seenSeq_;
     std::optional<int64_t> lastSeq_;
