@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,7 +16,9 @@
 // Opening and fully recalculating a generated workbook of 100,000 formulas without cached values
 // (arithmetic, a reference chain, another sheet, a defined name), and one edit with the
 // recalculation after it, against LibreOffice converting the same file to CSV, which has to
-// calculate every formula. LibreOffice's start-up (a one-cell workbook in the same run) is
+// calculate every formula. A second workbook of 100,000 function calls (sliding SUM windows,
+// 10,000 running totals, SUMIF and VLOOKUP over a 10,000-row table, DATE and its parts, TEXT)
+// is compared the same way. LibreOffice's start-up (a one-cell workbook in the same run) is
 // subtracted. Install the peer with bench/install_libreoffice.sh.
 
 namespace {
@@ -23,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRows = 25000; // four formulas a row
+constexpr int kFunctionRows = 10000; // ten formulas a row
 
 fs::path workDir() {
     static const fs::path dir = [] {
@@ -46,6 +50,34 @@ std::string calcSheet(int rows) {
     return xml + "</sheetData></worksheet>";
 }
 
+// Keys 1..rows in A and amounts in B from row 2 on; nine formula columns on every row, and SUMIF
+// and VLOOKUP over the whole table on half of the rows each.
+std::string functionSheet(int rows) {
+    const std::string last = std::to_string(rows + 1);
+    std::string xml = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (int r = 2; r <= rows + 1; ++r) {
+        const std::string n = std::to_string(r), w = std::to_string(std::min(r + 9, rows + 1));
+        auto f = [&](const char* col, const std::string& formula) {
+            xml += std::string("<c r=\"") + col + n + "\"><f>" + formula + "</f></c>";
+        };
+        xml += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r - 1) + "</v></c><c r=\"B" + n +
+               "\"><v>" + std::to_string((r * 37) % 1000) + ".25</v></c>";
+        f("C", "SUM($B$2:B" + n + ")");
+        f("D", "SUM(B" + n + ":B" + w + ")");
+        f("E", "DATE(2000+MOD(A" + n + ",30),MOD(A" + n + ",12)+1,MOD(A" + n + ",28)+1)");
+        f("F", "TEXT(E" + n + ",&quot;yyyy-mm-dd&quot;)");
+        f("G", "TEXT(B" + n + ",&quot;#,##0.00&quot;)");
+        f("H", "YEAR(E" + n + ")*10000+MONTH(E" + n + ")*100+DAY(E" + n + ")");
+        f("I", "ROUND(B" + n + "/3,2)");
+        f("J", "MAX(B" + n + ":B" + w + ")-MIN(B" + n + ":B" + w + ")");
+        f("K", "AVERAGE(B" + n + ":B" + w + ")");
+        if (r % 2 == 0) f("L", "SUMIF($A$2:$A$" + last + ",&quot;&lt;&quot;&amp;A" + n + ",$B$2:$B$" + last + ")");
+        else f("L", "VLOOKUP(" + std::to_string((r * 7919) % rows + 1) + ",$A$2:$B$" + last + ",2,FALSE)");
+        xml += "</row>";
+    }
+    return xml + "</sheetData></worksheet>";
+}
+
 std::string dataSheet(int rows) {
     std::string xml = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
     for (int r = 1; r <= rows; ++r) {
@@ -57,7 +89,7 @@ std::string dataSheet(int rows) {
     return xml + "</sheetData></worksheet>";
 }
 
-fs::path workbook(const std::string& name, int rows) {
+fs::path workbook(const std::string& name, int rows, bool functions = false) {
     fs::path path = workDir() / name;
     if (fs::exists(path)) return path;
     const std::string ws = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
@@ -78,7 +110,7 @@ fs::path workbook(const std::string& name, int rows) {
         {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                                        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
                                        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>"},
-        {"xl/worksheets/sheet1.xml", calcSheet(rows)},
+        {"xl/worksheets/sheet1.xml", functions ? functionSheet(rows) : calcSheet(rows)},
         {"xl/worksheets/sheet2.xml", dataSheet(rows)},
     };
     kivo::ZipWriter writer;
@@ -94,14 +126,26 @@ std::shared_ptr<kivo::ByteBuffer> bytesOf(const fs::path& path) {
     return std::make_shared<kivo::ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void BM_OurOpenAndRecalculate(benchmark::State& state) {
-    auto bytes = bytesOf(workbook("formulas.xlsx", kRows));
+void openAndRecalculate(benchmark::State& state, const fs::path& path) {
+    auto bytes = bytesOf(path);
     for (auto _ : state) {
         auto package = kivo::OpcPackage::openBytes(bytes);
         auto book = kivo::sheet::SheetDeserializer::read(*package);
         kivo::sheet::FormulaEvaluator::recalculate(book);
         benchmark::DoNotOptimize(book);
     }
+}
+
+void BM_OurOpenAndRecalculate(benchmark::State& state) { openAndRecalculate(state, workbook("formulas.xlsx", kRows)); }
+
+void BM_OurOpenAndRecalculateFunctions(benchmark::State& state) {
+    openAndRecalculate(state, workbook("functions.xlsx", kFunctionRows, true));
+}
+
+void BM_LibreOfficeRecalculateFunctionsToCsv(benchmark::State& state) {
+    bench::timeLibreOfficeCsv(state, workDir(), workbook("functions.xlsx", kFunctionRows, true),
+                              workbook("one_row.xlsx", 1));
+    state.SetLabel("start-up subtracted");
 }
 
 void BM_OurEditAndRecalculate(benchmark::State& state) {
@@ -126,12 +170,20 @@ void BM_LibreOfficeRecalculateToCsv(benchmark::State& state) {
 BENCHMARK(BM_OurOpenAndRecalculate)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 BENCHMARK(BM_OurEditAndRecalculate)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 BENCHMARK(BM_LibreOfficeRecalculateToCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(2);
+BENCHMARK(BM_OurOpenAndRecalculateFunctions)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+BENCHMARK(BM_LibreOfficeRecalculateFunctionsToCsv)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(2);
 
 int main(int argc, char** argv) {
     return bench::runWithRatios(
         argc, argv,
         {{"open + recalculate 100,000 formulas (ours / LibreOffice)",
           {"BM_OurOpenAndRecalculate/iterations:3", "BM_LibreOfficeRecalculateToCsv/iterations:1"}},
+         {"open + recalculate 100,000 function calls (ours / LibreOffice)",
+          {"BM_OurOpenAndRecalculateFunctions/iterations:1", "BM_LibreOfficeRecalculateFunctionsToCsv/iterations:1"}},
          {"edit + recalculate (ours) / LibreOffice open + recalculate",
           {"BM_OurEditAndRecalculate/iterations:3", "BM_LibreOfficeRecalculateToCsv/iterations:1"}}});
 }

@@ -177,6 +177,10 @@ void NodeData::setReadingPlace(const QString& conversationId, ReadingPlace place
     readingPlaces_.insert(conversationId, place);
 }
 
+void NodeData::removeReadingPlace(const QString& conversationId) {
+    readingPlaces_.remove(conversationId);
+}
+
 void NodeData::snapshot(const Json& json) {
     // Everything is read before anything is replaced, so that a malformed answer changes nothing.
     Json bots = json::objects(json::at(json, "bots"));

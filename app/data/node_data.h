@@ -129,6 +129,7 @@ public:
 
     std::optional<ReadingPlace> readingPlace(const QString& conversationId) const;
     void setReadingPlace(const QString& conversationId, ReadingPlace place);
+    void removeReadingPlace(const QString& conversationId);
 
     const OrderedMap<ChatMessage>& latest() const { return latest_; }
     const OrderedMap<ConversationActivity>& activities() const { return activities_; }

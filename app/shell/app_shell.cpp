@@ -40,7 +40,7 @@ QCoro::Task<void> AppShell::start() {
     client_ = std::make_unique<VudozorClient>(services);
     runtime_ = std::make_unique<LocalRuntime>(*client_);
     view_ = new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(),
-                           runtime_.get(), routes_, clock_, window);
+                           runtime_.get(), &platform_->urls(), routes_, clock_, window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);

@@ -2,6 +2,7 @@
 
 #include "app/data/errors.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/home/home_page.h"
 #include "app/local/local_runtime.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/exit_requests.h"
@@ -17,6 +18,8 @@
 #include "app/ui/window_chrome.h"
 
 #include "app/data/detach.h"
+#include "app/features/auth/auth_page.h"
+#include "app/platform/url_opener.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,25 +27,6 @@
 namespace vudozor {
 
 namespace {
-
-// The sign-in and home pages are placeholders here: the page scaffold with the page's title
-// (its top bar drags the window and leaves room for the window buttons) over an empty body.
-QWidget* placeholderPage(const QString& key, const QString& title) {
-    auto* page = new AppPage(title, new QWidget);
-    page->setObjectName(key);
-    page->topBar()->setObjectName(key + QStringLiteral("-window-drag"));
-    return page;
-}
-
-QString homeTitle(const VudozorClient& client) {
-    const auto& me = client.session().me();
-    if (me && client.selectedNodeId()) {
-        for (const Json& node : json::objects(json::at(*me, "nodes")))
-            if (json::text(json::at(node, "nodeId")) == *client.selectedNodeId())
-                return json::text(json::at(node, "name"));
-    }
-    return client.tr(QStringLiteral("添加电脑"), QStringLiteral("Add computer"));
-}
 
 // The quit hook's coroutine holds its own guard, so it outlives the hook that started it.
 QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
@@ -53,14 +37,15 @@ QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
 } // namespace
 
 VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle,
-                       ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, RouteObserver& routes,
-                       Clock& clock, QWidget* parent)
+                       ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, UrlOpener* urls,
+                       RouteObserver& routes, Clock& clock, QWidget* parent)
     : QWidget(parent),
       client_(client),
       host_(&host),
       lifecycle_(lifecycle),
       notifier_(notifier),
       runtime_(runtime),
+      urls_(urls),
       clock_(clock) {
     setObjectName(QStringLiteral("vudozor-app"));
     // From the outside in: loading text, refresh counter, window chrome, the page.
@@ -139,14 +124,7 @@ void VudozorApp::rebuild() {
     else if (!startupError_.isEmpty()) next = Page::error;
     else if (!client_.session().token()) next = Page::signIn;
     else next = Page::home;
-    if (next == page_) {
-        // Same page: only the placeholder titles follow the language and the computer.
-        if (auto* page = qobject_cast<AppPage*>(navigator_->rootPage())) {
-            if (page_ == Page::home) page->setTitle(homeTitle(client_));
-            if (page_ == Page::signIn) page->setTitle(client_.tr(QStringLiteral("欢迎回来"), QStringLiteral("Welcome back")));
-        }
-        return;
-    }
+    if (next == page_) return;
     // Signing in or out replaces the first page; pages opened above it stay until they close.
     navigator_->setRootPage(makePage(next));
     page_ = next;
@@ -189,11 +167,18 @@ QWidget* VudozorApp::makePage(Page page) {
         layout->addStretch(1);
         return error;
     }
-    case Page::signIn:
-        return placeholderPage(QStringLiteral("auth-page"),
-                               client_.tr(QStringLiteral("欢迎回来"), QStringLiteral("Welcome back")));
+    case Page::signIn: {
+        AuthPageServices services{client_, MotionContext{clock_, PlatformLook::instance()}};
+        services.quit = [this] {
+            if (DesktopHost* host = host_) detach(this, "quit", [&] { return host->quit(); });
+        };
+        services.openLink = [this](const QUrl& url) {
+            if (UrlOpener* urls = urls_) openLink(*urls, url);
+        };
+        return new AuthPage(std::move(services));
+    }
     case Page::home:
-        return placeholderPage(QStringLiteral("home-page"), homeTitle(client_));
+        return new HomePage(client_, runtime_, MotionContext{clock_, PlatformLook::instance()});
     }
     return new QWidget;
 }

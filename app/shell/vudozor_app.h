@@ -21,6 +21,7 @@ class LocalRuntime;
 class Navigator;
 class NativeNotifications;
 class OsNotifier;
+class UrlOpener;
 class RouteObserver;
 class VudozorClient;
 class WindowChrome;
@@ -35,11 +36,12 @@ class VudozorApp : public QWidget {
 public:
     enum class Page { splash, error, signIn, home };
 
-    // `runtime` may be null (a program without a local agent); `routes` is the observer pages
-    // subscribe to (`nativeRoutes`), registered with this view's navigator.
+    // `runtime` may be null (a program without a local agent), `urls` too (links then stay
+    // closed); `routes` is the observer pages subscribe to (`nativeRoutes`), registered with this
+    // view's navigator.
     VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle, ExitRequests& exitRequests,
-               OsNotifier& notifier, LocalRuntime* runtime, RouteObserver& routes, Clock& clock = systemClock(),
-               QWidget* parent = nullptr);
+               OsNotifier& notifier, LocalRuntime* runtime, UrlOpener* urls, RouteObserver& routes,
+               Clock& clock = systemClock(), QWidget* parent = nullptr);
     // Unregisters from the lifecycle, disposes the notifications and the client.
     ~VudozorApp() override;
 
@@ -75,6 +77,7 @@ private:
     AppLifecycle& lifecycle_;
     OsNotifier& notifier_;
     QPointer<LocalRuntime> runtime_;
+    QPointer<UrlOpener> urls_;
     Clock& clock_;
     std::unique_ptr<NativeNotifications> notifications_;
     bool loading_ = true;

@@ -63,6 +63,9 @@ double easeInOut(double t) {
 Motion::Motion(int forwardMs, int reverseMs, QObject* parent)
     : QObject(parent), forwardMs_(forwardMs), reverseMs_(reverseMs) {}
 
+Motion::Motion(Clock& clock, int forwardMs, int reverseMs, QObject* parent)
+    : QObject(parent), forwardMs_(forwardMs), reverseMs_(reverseMs), ownClock_(&clock) {}
+
 Motion::~Motion() = default;
 
 bool Motion::isAnimating() const {
@@ -126,17 +129,17 @@ void Motion::start(double target, Status status) {
         return;
     }
     // A test may swap the clock between runs; a timer always comes from the current one.
-    if (timerClock_ != &uiClock()) {
+    if (timerClock_ != &clock()) {
         timer_.reset();
-        timerClock_ = &uiClock();
+        timerClock_ = &clock();
     }
-    startMs_ = uiClock().steadyMs();
-    if (!timer_) timer_ = uiClock().createTimer(false, [this] { tick(); });
+    startMs_ = clock().steadyMs();
+    if (!timer_) timer_ = clock().createTimer(false, [this] { tick(); });
     if (!timer_->isActive()) timer_->start(kFrameMs);
 }
 
 void Motion::tick() {
-    const int64_t elapsed = uiClock().steadyMs() - startMs_;
+    const int64_t elapsed = clock().steadyMs() - startMs_;
     const double progress = runMs_ > 0 ? std::min(1.0, double(elapsed) / double(runMs_)) : 1.0;
     value_ = from_ + (target_ - from_) * progress;
     if (progress >= 1.0) {

@@ -32,6 +32,8 @@ public:
     enum class Status { dismissed, forward, reverse, completed };
 
     Motion(int forwardMs, int reverseMs, QObject* parent = nullptr);
+    // Runs on the given clock instead of uiClock().
+    Motion(Clock& clock, int forwardMs, int reverseMs, QObject* parent = nullptr);
     ~Motion() override;
 
     double value() const { return value_; }
@@ -59,6 +61,7 @@ Q_SIGNALS:
 private:
     void start(double target, Status status);
     void tick();
+    Clock& clock() const { return ownClock_ ? *ownClock_ : uiClock(); }
 
     int forwardMs_;
     int reverseMs_;
@@ -72,6 +75,7 @@ private:
     bool alternate_ = false;
     std::unique_ptr<Timer> timer_;
     Clock* timerClock_ = nullptr;
+    Clock* ownClock_ = nullptr;
 };
 
 // Runs `action` after two further frames have been drawn: two turns of the event loop after the

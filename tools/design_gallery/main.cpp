@@ -3,6 +3,7 @@
 //
 //   design_gallery                      interactive window
 //   design_gallery --out DIR            PNG files into DIR
+//   design_gallery --parts DIR          PNG files of the conversation parts into DIR
 #include "app/ui/app_page.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/design_gallery.h"
@@ -13,6 +14,7 @@
 #include "app/ui/platform_look.h"
 #include "app/ui/scopes.h"
 #include "app/ui/sheets.h"
+#include "tools/design_gallery/conversation_kit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -138,6 +140,11 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments();
     const int out = int(args.indexOf(QStringLiteral("--out")));
     if (out >= 0 && out + 1 < args.size()) return writeScreenshots(args[out + 1]);
+    const int parts = int(args.indexOf(QStringLiteral("--parts")));
+    if (parts >= 0 && parts + 1 < args.size()) {
+        QDir().mkpath(args[parts + 1]);
+        return gallery::writeConversationKit(args[parts + 1]);
+    }
 
     const int langIndex = int(args.indexOf(QStringLiteral("--lang")));
     const QString lang = langIndex >= 0 && langIndex + 1 < args.size() ? args[langIndex + 1] : QStringLiteral("zh");

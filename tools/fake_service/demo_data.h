@@ -7,9 +7,12 @@ namespace vudozor::fake {
 struct DemoAccount {
     QString email = QStringLiteral("demo@vudozor.local");
     QString password = QStringLiteral("demo-password");
+    // A computer pairs by itself this long after the pairing page asks for a code (0: never).
+    int autoPairMs = 10000;
 };
 
-// Fills the service with the demo account and one simulated node for the local demo run.
+// Fills the service with the demo account and one simulated node for the local demo run, with
+// sign-up, verification, password reset and pairing codes.
 void installDemo(FakeService& service, const DemoAccount& demo);
 
 } // namespace vudozor::fake

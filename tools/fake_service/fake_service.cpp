@@ -125,6 +125,12 @@ FakeAccount* FakeService::accountByToken(const QString& token) {
     return nullptr;
 }
 
+FakeAccount* FakeService::accountByEmail(const QString& email) {
+    for (auto& a : accounts_)
+        if (a.email.compare(email, Qt::CaseInsensitive) == 0) return &a;
+    return nullptr;
+}
+
 FakeNode& FakeService::addNode(QString nodeId, QString name, QString userId) {
     FakeNode n;
     n.nodeId = std::move(nodeId);
@@ -269,6 +275,7 @@ void FakeService::serveHttp(QTcpSocket* socket, const HttpRequest& request) {
         held_.push_back({socket, request});
         return;
     }
+    Q_EMIT httpServed(request.method + QLatin1Char(' ') + request.path, response.status);
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";

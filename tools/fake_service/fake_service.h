@@ -63,6 +63,8 @@ struct FakeAccount {
     QString password;
     QString token;
     QString userId;
+    // An account whose e-mail address is not verified yet signs in only after /auth/verify.
+    bool verified = true;
 };
 
 // One remote call as the relay saw it, in arrival order.
@@ -86,6 +88,8 @@ public:
 
     FakeAccount& addAccount(QString email, QString password, QString token, QString userId);
     FakeAccount* accountByToken(const QString& token);
+    // The account with this e-mail address (compared without case), or null.
+    FakeAccount* accountByEmail(const QString& email);
     // Adds a node owned by userId (the first account's when empty).
     FakeNode& addNode(QString nodeId, QString name, QString userId = {});
     FakeNode* node(const QString& nodeId);
@@ -134,6 +138,8 @@ public:
 
 Q_SIGNALS:
     void envelopeReceived(const vudozor::fake::Json& envelope);
+    // A request was answered: "METHOD /path" and the status (held requests when released).
+    void httpServed(const QString& request, int status);
     void clientReady();
 
 private:

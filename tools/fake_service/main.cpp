@@ -21,17 +21,28 @@ int main(int argc, char** argv) {
     QCommandLineOption pingOption(QStringLiteral("ping-ms"),
                                   QStringLiteral("Interval of the relay's pings in ms (0 sends none)."),
                                   QStringLiteral("ms"), QStringLiteral("30000"));
-    parser.addOptions({portOption, emailOption, passwordOption, pingOption});
+    QCommandLineOption pairOption(QStringLiteral("auto-pair-ms"),
+                                  QStringLiteral("A computer pairs by itself this long after a pairing code is issued (0: never)."),
+                                  QStringLiteral("ms"), QString::number(DemoAccount{}.autoPairMs));
+    QCommandLineOption logOption(QStringLiteral("log-requests"),
+                                 QStringLiteral("Print each answered request (method, path, status) on standard output."));
+    parser.addOptions({portOption, emailOption, passwordOption, pingOption, pairOption, logOption});
     parser.process(app);
 
     FakeService service;
-    DemoAccount demo{parser.value(emailOption), parser.value(passwordOption)};
+    DemoAccount demo{parser.value(emailOption), parser.value(passwordOption), parser.value(pairOption).toInt()};
     installDemo(service, demo);
     if (!service.listen(quint16(parser.value(portOption).toUInt()))) {
         QTextStream(stderr) << "fake_service: cannot listen on 127.0.0.1:" << parser.value(portOption) << "\n";
         return 1;
     }
     service.setPingInterval(parser.value(pingOption).toInt());
+    if (parser.isSet(logOption)) {
+        // Paths and statuses only: bodies carry passwords, codes and tokens.
+        QObject::connect(&service, &FakeService::httpServed, &service, [](const QString& request, int status) {
+            QTextStream(stdout) << request << ' ' << status << Qt::endl;
+        });
+    }
     QTextStream out(stdout);
     out << "fake_service listening on " << service.origin().toString() << "\n"
         << "demo account: " << demo.email << " / " << demo.password << "\n";

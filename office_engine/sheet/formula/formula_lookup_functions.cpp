@@ -85,6 +85,17 @@ FormulaValue xlookup(const FormulaCall& c) {
     if (isFormulaError(p)) return p;
     auto results = flattenValues(c.size() > 2 ? c[2] : c[1]);
     size_t at = size_t(*asFormulaNumber(p)) - 1;
+    // A result range of several columns beside a lookup column gives the first cell of the
+    // matching row, not the p-th cell counted across its rows.
+    if (c.size() > 2) {
+        auto lookIn = c.context.referenceOf(*c.nodes[1]), take = c.context.referenceOf(*c.nodes[2]);
+        if (lookIn && take && lookIn->range.minCol() == lookIn->range.maxCol()) {
+            const size_t width = size_t(take->range.maxCol() - take->range.minCol()) + 1;
+            const size_t height = size_t(take->range.maxRow() - take->range.minRow()) + 1;
+            if (at >= height) return errorValue(u"#N/A");
+            at *= width;
+        }
+    }
     return at < results.size() ? results[at] : errorValue(u"#N/A");
 }
 

@@ -89,6 +89,36 @@ FormulaValue charOf(const FormulaCall& c) {
 bool truthOf(const FormulaValue& v) { return FormulaFunctions::truth(v); }
 
 // The text of TEXT through the number-format renderer, in the workbook's date system.
+// CELL(kind, reference): facts about the referenced cell (a range names its first corner as
+// written), or about the formula's own cell without a reference. The stored value is read as it
+// is, never evaluated again, so a cell can describe itself without a circular reference.
+FormulaValue cellInfo(const FormulaCall& c) {
+    const std::u16string kind = lower16(text(c, 0));
+    SmlCellRef target = c.context.cell;
+    std::optional<std::u16string> sheetName;
+    if (c.nodes.size() >= 2 && c.nodes[1]->kind() == FormulaNodeKind::cell) {
+        const auto& n = static_cast<const CellNode&>(*c.nodes[1]);
+        target = n.ref;
+        sheetName = n.sheet;
+    } else if (c.nodes.size() >= 2 && c.nodes[1]->kind() == FormulaNodeKind::range) {
+        const auto& n = static_cast<const RangeNode&>(*c.nodes[1]);
+        target = n.range.start;
+        sheetName = n.sheet;
+    }
+    if (kind == u"address") return ascii16(target.a1());
+    if (kind == u"col" || kind == u"column") return int64_t(target.col + 1);
+    if (kind == u"row") return int64_t(target.row + 1);
+    if (kind != u"contents" && kind != u"type") return errorValue(u"#N/A");
+    if (kind == u"contents" && c.size() >= 2) return c[1];
+    SmlValue stored;
+    if (const SmlWorksheet* s = c.context.sheetFor(sheetName))
+        if (const SmlCell* cell = s->findCell(target)) stored = cell->value;
+    if (kind == u"contents") return fromCellValue(stored);
+    if (!hasValue(stored) || (std::holds_alternative<std::u16string>(stored) && std::get<std::u16string>(stored).empty()))
+        return std::u16string(u"b");
+    return std::u16string(std::holds_alternative<std::u16string>(stored) ? u"l" : u"v");
+}
+
 FormulaValue textFormat(const FormulaCall& c) {
     if (c.size() == 0) return std::u16string();
     std::u16string format = c.size() > 1 ? formulaString(c[1]) : u"0";
@@ -197,7 +227,8 @@ const std::pair<const char16_t*, FormulaFunction> kText[] = {
     {u"LEN", [](const FormulaCall& c) -> FormulaValue { return double(requiredText(c, 0).size()); }},
     {u"TRIM",
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string_view t = trimView16(requiredText(c, 0));
+         const std::u16string whole = requiredText(c, 0);
+         std::u16string_view t = trimView16(whole);
          std::u16string out;
          bool space = false;
          for (char16_t ch : t) {
@@ -368,6 +399,7 @@ const std::pair<const char16_t*, FormulaFunction> kText[] = {
          return 1.0;
      }},
     {u"SHEETS", [](const FormulaCall& c) -> FormulaValue { return double(c.context.workbook->sheets.size()); }},
+    {u"CELL", cellInfo},
     {u"INFO",
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string kind = lower16(text(c, 0));

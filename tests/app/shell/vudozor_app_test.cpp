@@ -11,16 +11,20 @@
 #include "app/ui/window_chrome.h"
 #include "app/ui/app_page.h"
 #include "app/ui/error_notice.h"
+#include "app/ui/menus.h"
 #include "app/ui/navigator.h"
 #include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tests/support/virtual_clock.h"
+#include "tools/fake_service/fake_auth.h"
 #include "tools/fake_service/fake_service.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -85,7 +89,7 @@ protected:
         runtime = std::make_unique<BusyRuntime>(*client, fake.log);
         QWidget* window = fake.window.window();
         window->resize(1180, 800);
-        app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), routes, clock,
+        app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls, routes, clock,
                              window);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -102,9 +106,13 @@ protected:
     bool waitForPage(VudozorApp::Page page) {
         return waitFor([&] { return app && app->page() == page; });
     }
+    // The page's title: the scaffold's, the sign-in form's heading or the home page's computer.
     QString title() const {
-        auto* page = qobject_cast<AppPage*>(app->pageWidget());
-        return page ? page->title() : QString();
+        if (auto* page = qobject_cast<AppPage*>(app->pageWidget())) return page->title();
+        // The sign-in form's heading, or the computer the home page's picker names.
+        for (const char* key : {"auth-title", "node-name"})
+            if (auto* label = app->pageWidget()->findChild<QLabel*>(QString::fromLatin1(key))) return label->text();
+        return QString();
     }
     // Lets the notification service finish its start (consent dialog answered).
     void finishNotificationStart() {
@@ -157,6 +165,39 @@ TEST_F(VudozorAppTest, WithoutATokenTheSignInPageFollowsTheSplash) {
     EXPECT_NE(app->findChild<QAbstractButton*>(QStringLiteral("window-close")), nullptr);
 }
 
+// Signing up, or verifying, on the sign-in page ends with the home page in the same run.
+TEST_F(VudozorAppNetTest, SigningUpOrVerifyingOnTheSignInPageShowsTheHomePage) {
+    auto* auth = new fake::FakeAuth(service);
+    service.addAccount(QStringLiteral("old@x.co"), QStringLiteral("password1"), QStringLiteral("t-old"), QStringLiteral("u-old"))
+        .verified = false;
+    for (const char* step : {"signup", "verify"}) {
+        SCOPED_TRACE(step);
+        const bool signup = QLatin1String(step) == QLatin1String("signup");
+        const QString email = signup ? QStringLiteral("new@x.co") : QStringLiteral("old@x.co");
+        if (!app) start();
+        ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+        QWidget* page = app->pageWidget();
+        const auto edit = [&](const char* key) { return page->findChild<QLineEdit*>(QString::fromLatin1(key)); };
+        const auto click = [&](const char* key) { page->findChild<QAbstractButton*>(QString::fromLatin1(key))->click(); };
+        edit("auth-email")->setText(email);
+        edit("auth-password")->setText(QStringLiteral("password1"));
+        if (signup) {
+            click("auth-switch-mode");
+        } else {
+            click("auth-submit");
+            ASSERT_TRUE(waitFor([&] { return edit("auth-code")->isVisible(); }));
+        }
+        click("auth-send-code");
+        const auto purpose = signup ? fake::FakeAuth::Purpose::signup : fake::FakeAuth::Purpose::verify;
+        ASSERT_TRUE(waitFor([&] { return auth->codeFor(email, purpose).has_value(); }));
+        ASSERT_TRUE(waitFor([&] { return edit("auth-code")->isEnabled(); }));
+        edit("auth-code")->setText(*auth->codeFor(email, purpose));
+        click("auth-submit");
+        ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+        runTask(client->logout());
+    }
+}
+
 TEST_F(VudozorAppTest, TheThemePreferenceChoosesLightDarkOrTheDesktop) {
     start();
     ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
@@ -193,7 +234,7 @@ TEST_F(VudozorAppTest, TheSplashShowsTheProductNameWhileTheClientStarts) {
     runTask(host->initialize());
     lifecycle = std::make_unique<AppLifecycle>(fake.window);
     client = std::make_unique<VudozorClient>(ClientServices{service.origin(), fake.preferences, secrets, clock});
-    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), routes, clock,
+    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls, routes, clock,
                          fake.window.window());
     VirtualClock::flush();
     EXPECT_EQ(app->page(), VudozorApp::Page::splash);
@@ -239,6 +280,29 @@ TEST_F(VudozorAppNetTest, WithAStoredTokenTheHomePageFollowsTheAccountCheck) {
     // Signing out goes back to the sign-in page without a restart.
     runTask(client->logout());
     EXPECT_EQ(app->page(), VudozorApp::Page::signIn);
+}
+
+TEST_F(VudozorAppNetTest, SignOutFromTheAccountMenuStopsTheAgentPostsLogoutAndShowsTheSignInPage) {
+    signedUpWithNode();
+    storeToken();
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+    ASSERT_TRUE(waitFor([&] { return client->connection().ready(); }));
+    // The page rebuilds its bars as the account and the computer arrive: click the bar of now.
+    ASSERT_TRUE(waitFor([&] {
+        if (auto* account = app->pageWidget()->findChild<QWidget*>(QStringLiteral("account-menu")))
+            QTest::mouseClick(account, Qt::LeftButton, {}, account->rect().center());
+        VirtualClock::flush();
+        return PopupMenu::current() != nullptr;
+    }));
+    PopupMenu* menu = PopupMenu::current();
+    auto* logout = menu->findChild<QWidget*>(QStringLiteral("account-logout"));
+    ASSERT_TRUE(logout);
+    QTest::mouseClick(logout, Qt::LeftButton);
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    EXPECT_TRUE(fake.log->contains(QStringLiteral("runtime.stop")));
+    EXPECT_TRUE(waitFor([&] { return service.httpLog().contains(QStringLiteral("POST /api/auth/logout")); }));
+    EXPECT_FALSE(client->session().token());
 }
 
 TEST_F(VudozorAppNetTest, WithAStoredTokenAndCacheTheHomePageShowsBeforeTheAccountAnswers) {
@@ -376,7 +440,7 @@ TEST_F(VudozorAppTest, TheConsentDialogOpensOnTheFirstRunOnlyAndIsStoredHoweverC
     // The next run asks nothing.
     delete app.data();
     client = makeClient();
-    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), routes, clock,
+    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls, routes, clock,
                          fake.window.window());
     ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
     EXPECT_EQ(findDialog(), nullptr);
@@ -437,7 +501,8 @@ TEST_F(VudozorAppNetTest, NotificationsGoToTheCardOrTheSystemOnceEach) {
     fake.notifier.click(QStringLiteral("[1]"));  // not an object: nothing
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], payload("c", "c3"));
-    EXPECT_EQ(client->pendingNotification(), payload("c", "c3"));
+    // The home page is there to open it, so nothing stays pending.
+    EXPECT_EQ(client->pendingNotification(), std::nullopt);
     EXPECT_TRUE(fake.window.isVisible());  // brought back from the tray to show it
 }
 

@@ -1,9 +1,11 @@
 // The function families against their edge cases, one table per family.
+#include "office_engine/sheet/formula/formula_functions.h"
 #include "tests/office_engine/sheet/formula_test_book.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 using namespace kivo::sheet;
 using namespace kivo::sheet::testing;
@@ -75,7 +77,7 @@ TEST(FormulaMathFunctions, EdgeCases) {
 
 TEST(FormulaTextFunctions, EdgeCases) {
     TestBook b;
-    b.set("A1", u"#hash");
+    b.set("A1", u"#hash").set("A2", u"   text longer than a short string   keeps   its words ");
     expectAll(b, {
                      {u"=IF(1)", "TRUE"},
                      {u"=IF(0,1)", "FALSE"},
@@ -91,6 +93,7 @@ TEST(FormulaTextFunctions, EdgeCases) {
                      {u"=LEFT(\"abc\",10)", "\"abc\""},
                      {u"=MID(\"abcdef\",2,3)", "\"bcd\""},
                      {u"=TRIM(\"  a  b \")", "\"a b\""},
+                     {u"=TRIM(A2)", "\"text longer than a short string keeps its words\""},
                      {u"=PROPER(\"hello wORLD-x\")", "\"Hello World-x\""},
                      {u"=FIND(\"b\",\"abc\")", "2.0"},
                      {u"=FIND(\"B\",\"abc\")", "\"#VALUE!\""},
@@ -132,6 +135,10 @@ TEST(FormulaLookupFunctions, EdgeCases) {
                      {u"=COUNTIF(A:A,\">1\")", "2.0"},
                      {u"=HLOOKUP(\"y\",B2:B3,2,FALSE)", "\"z\""},
                      {u"=XLOOKUP(2,A1:A3,B1:B3)", "\"y\""},
+                     {u"=XLOOKUP(3,A1:A3,B1:C3)", "\"z\""},
+                     {u"=XLOOKUP(2,A1:A3,B1:C3)", "\"y\""},
+                     {u"=XLOOKUP(3,A1:A3,B1:C2)", "\"#N/A\""},
+                     {u"=XLOOKUP(\"y\",B2:B3,D2:D3)", "9"},
                      {u"=INDEX(A1:B2,3)", "2"},
                      {u"=INDEX(A1:B2,5)", "\"#REF!\""},
                      {u"=INDEX(A1:B3,3,2)", "\"z\""},
@@ -222,5 +229,67 @@ TEST(FormulaCriteriaFunctions, EdgeCases) {
                      {u"=AVERAGEIF(A1:A3,\">5\")", "\"#DIV/0!\""},
                      {u"=AVERAGEIFS(B1:B3,A1:A3,\">1\")", "25.0"},
                      {u"=COUNTIF(Sheet2!A1:A3,\"\")", "3.0"},
+                 });
+}
+
+TEST(FormulaTextFunctions, CellDescribesTheReferenceOrItsOwnCell) {
+    TestBook b;
+    b.set("B7", u"word").set("C1", int64_t(4)).set("D1", u"");
+    b.set("A1", u"elsewhere", &b.sheet2());
+    b.formula("E5", u"CELL(\"type\")");
+    expectAll(b, {
+                     {u"=CELL(\"row\",B7)", "7"},
+                     {u"=CELL(\"col\",B7)&CELL(\"column\",C1)", "\"23\""},
+                     {u"=CELL(\"address\",B7:C9)", "\"B7\""},
+                     {u"=CELL(\"address\",C9:B7)", "\"C9\""},
+                     {u"=CELL(\"address\")", "\"Z99\""},
+                     {u"=CELL(\"ROW\")", "99"},
+                     {u"=CELL(\"contents\",B7)", "\"word\""},
+                     {u"=CELL(\"type\",B7)&CELL(\"type\",C1)&CELL(\"type\",D1)&CELL(\"type\",Q1)", "\"lvbb\""},
+                     {u"=CELL(\"type\",Sheet2!A1)", "\"l\""},
+                     {u"=CELL(\"width\",B7)", "\"#N/A\""},
+                     {u"=CELL()", "\"#N/A\""},
+                 });
+    FormulaContext own(at("E5"), b.sheet1(), b.book);
+    EXPECT_EQ(describe(evaluateFormula(u"=CELL(\"type\")", own)), "\"b\"");
+    EXPECT_EQ(describe(evaluateFormula(u"=CELL(\"contents\")", own)), "empty");
+}
+
+// Every name the library lists is dispatched to a function of its own, and the names that only
+// look like a listed function (their arguments mean something else) stay unknown. BAHTTEXT spells
+// an amount in Thai words, which a fixed-point number text is not: it stays unknown so that
+// recalculation keeps the value the file holds.
+TEST(FormulaFunctionDispatch, EveryListedNameIsBuilt) {
+    const char16_t* listed[] = {
+        u"SUM", u"AVERAGE", u"MIN", u"MAX", u"ABS", u"ROUND", u"ROUNDUP", u"ROUNDDOWN", u"MOD", u"PRODUCT", u"POWER",
+        u"POW", u"SQRT", u"PI", u"EXP", u"LN", u"LOG", u"LOG10", u"SIGN", u"INT", u"TRUNC", u"CEILING", u"FLOOR",
+        u"EVEN", u"ODD", u"FACT", u"GCD", u"LCM", u"QUOTIENT", u"MROUND", u"SUMPRODUCT", u"SUMSQ", u"MEDIAN",
+        u"AVEDEV", u"STDEV", u"STDEVP", u"VAR", u"VARP", u"RAND", u"RANDBETWEEN", u"COUNT", u"COUNTA", u"COUNTBLANK",
+        u"SIN", u"COS", u"TAN", u"SUMIF", u"COUNTIF", u"AVERAGEIF", u"SUMIFS", u"COUNTIFS", u"IF", u"AND", u"OR",
+        u"XOR", u"NOT", u"TRUE", u"FALSE", u"IFERROR", u"IFNA", u"IFS", u"SWITCH", u"CONCATENATE", u"CONCAT", u"LEFT",
+        u"RIGHT", u"MID", u"LEN", u"TRIM", u"UPPER", u"LOWER", u"PROPER", u"EXACT", u"FIND", u"SEARCH", u"REPLACE",
+        u"SUBSTITUTE", u"REPT", u"VALUE", u"CHAR", u"CODE", u"UNICHAR", u"UNICODE", u"CLEAN", u"T", u"HYPERLINK",
+        u"FIXED", u"DOLLAR", u"RMB", u"YEN", u"ASC", u"PHONETIC", u"N", u"TEXTJOIN", u"TEXT", u"CELL",
+        u"INFO", u"ISBLANK", u"ISERROR", u"ISERR", u"ISNA", u"ISTEXT", u"ISNUMBER", u"ISLOGICAL", u"ISNONTEXT", u"NA",
+        u"TYPE", u"SHEET", u"SHEETS", u"FORMULATEXT", u"VLOOKUP", u"HLOOKUP", u"INDEX", u"MATCH", u"XLOOKUP",
+        u"LOOKUP", u"FILTER", u"UNIQUE", u"SORT", u"CHOOSE", u"ROW", u"COLUMN", u"ROWS", u"COLUMNS", u"ADDRESS",
+        u"INDIRECT", u"OFFSET", u"TRANSPOSE", u"SEQUENCE", u"DATE", u"TODAY", u"NOW", u"YEAR", u"MONTH", u"DAY",
+        u"HOUR", u"MINUTE", u"SECOND", u"WEEKDAY", u"TIME", u"DAYS", u"EDATE", u"EOMONTH", u"NETWORKDAYS", u"PV",
+        u"FV", u"PMT", u"NPV", u"IRR", u"LET"};
+    EXPECT_EQ(std::size(listed), 150u); // 149 functions and LET
+    for (const char16_t* name : listed) {
+        SCOPED_TRACE(narrow(name));
+        EXPECT_TRUE(FormulaFunctions::isKnown(name));
+    }
+    TestBook b;
+    b.set("A1", int64_t(1)).set("A2", int64_t(2)).set("A3", int64_t(3));
+    expectAll(b, {
+                     {u"=SUBTOTAL(9,1,2)", "\"#NAME?\""},
+                     {u"=COMBIN(5,2)", "\"#NAME?\""},
+                     {u"=NPER(0.1,-10,100)", "\"#NAME?\""},
+                     {u"=BAHTTEXT(1234)", "\"#NAME?\""},
+                     {u"=_xlfn.STDEV.S(2,4,4,4,5,5,7,9)=STDEV(2,4,4,4,5,5,7,9)", "TRUE"},
+                     {u"=_xlfn.XMATCH(2,A1:A3)", "2.0"},
+                     {u"=_xlfn.XMATCH(2,A1:A3,0)", "\"#NAME?\""},
                  });
 }

@@ -6,6 +6,7 @@
 #include "office_engine/io/memory_byte_source.h"
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/sheet/formula/formula_evaluator.h"
+#include "office_engine/sheet/formula/formula_function_table.h"
 #include "office_engine/sheet/formula/formula_functions.h"
 #include "office_engine/sheet/formula/formula_parser.h"
 #include "office_engine/sheet/serial/sheet_deserializer.h"
@@ -36,21 +37,48 @@ std::vector<std::string> workbooksWithCachedFormulas() {
     return files;
 }
 
+// The family a built-in name belongs to, by the table that adds it; a synonym counts in its
+// target's family.
+std::string familyOf(const std::u16string& name) {
+    static const std::vector<std::pair<std::string, FormulaFunctionTable>> families = [] {
+        std::vector<std::pair<std::string, FormulaFunctionTable>> f(5);
+        f[0].first = "math";
+        addMathFunctions(f[0].second);
+        f[1].first = "text";
+        addTextFunctions(f[1].second);
+        f[2].first = "lookup";
+        addLookupFunctions(f[2].second);
+        f[3].first = "date";
+        addDateFunctions(f[3].second);
+        f[4].first = "criteria";
+        addCriteriaFunctions(f[4].second);
+        return f;
+    }();
+    for (const auto& [family, table] : families)
+        if (table.count(name)) return family;
+    if (name == u"XMATCH") return "lookup";
+    if (name == u"NUMBERVALUE" || name.ends_with(u'B')) return "text";
+    if (name == u"LET") return "(operators)";
+    return "math";
+}
+
 // The functions a formula calls that the engine does not have, and whether it reads the clock or
 // a random generator (its cached value cannot be reproduced).
-void scan(const FormulaNode& node, std::set<std::u16string>& unknown, bool& volatileCall) {
+void scan(const FormulaNode& node, std::set<std::u16string>& unknown, bool& volatileCall,
+          std::set<std::string>& families) {
     switch (node.kind()) {
-    case FormulaNodeKind::unary: scan(*static_cast<const UnaryNode&>(node).operand, unknown, volatileCall); return;
+    case FormulaNodeKind::unary: scan(*static_cast<const UnaryNode&>(node).operand, unknown, volatileCall, families); return;
     case FormulaNodeKind::binary:
-        scan(*static_cast<const BinaryNode&>(node).left, unknown, volatileCall);
-        scan(*static_cast<const BinaryNode&>(node).right, unknown, volatileCall);
+        scan(*static_cast<const BinaryNode&>(node).left, unknown, volatileCall, families);
+        scan(*static_cast<const BinaryNode&>(node).right, unknown, volatileCall, families);
         return;
     case FormulaNodeKind::call: {
         const auto& call = static_cast<const CallNode&>(node);
         std::u16string name = FormulaFunctions::stripFutureFunctionPrefix(call.name);
         if (!FormulaFunctions::isKnown(name)) unknown.insert(name);
+        else families.insert(familyOf(name));
         if (name == u"RAND" || name == u"RANDBETWEEN" || name == u"TODAY" || name == u"NOW") volatileCall = true;
-        for (const auto& a : call.args) scan(*a, unknown, volatileCall);
+        for (const auto& a : call.args) scan(*a, unknown, volatileCall, families);
         return;
     }
     default: return;
@@ -81,6 +109,9 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
     if (files.empty()) GTEST_SKIP() << "no corpus";
     size_t compared = 0, agreed = 0, unbuilt = 0, volatileCells = 0;
     std::map<std::string, size_t> differencesByFunction, differencesByFile;
+    // Formulas compared and agreeing per family of the functions they call (a formula that calls
+    // several families counts in each).
+    std::map<std::string, std::pair<size_t, size_t>> byFamily;
     std::vector<std::string> samples;
     for (const std::string& relative : files) {
         SCOPED_TRACE(relative);
@@ -96,6 +127,7 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
             SmlCell* cell;
             SmlValue cached;
             std::string function;
+            std::set<std::string> families;
         };
         std::vector<Expected> expected;
         for (const auto& sheet : book.sheets) {
@@ -104,9 +136,10 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
                 std::set<std::u16string> unknown;
                 bool volatileCall = false;
                 std::string function = "(operators)";
+                std::set<std::string> families;
                 try {
                     FormulaNodePtr tree = parseFormula(*c.formula);
-                    scan(*tree, unknown, volatileCall);
+                    scan(*tree, unknown, volatileCall, families);
                     if (tree->kind() == FormulaNodeKind::call)
                         function = utf16ToUtf8(static_cast<const CallNode&>(*tree).name);
                 } catch (const EngineException&) {
@@ -114,13 +147,19 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
                 }
                 if (!unknown.empty()) return void(++unbuilt);
                 if (volatileCall) return void(++volatileCells);
-                expected.push_back({sheet->findCell(c.ref), c.value, function});
+                if (families.empty()) families.insert("(operators)");
+                expected.push_back({sheet->findCell(c.ref), c.value, function, std::move(families)});
             });
         }
         FormulaEvaluator::recalculate(book);
         for (const Expected& e : expected) {
             ++compared;
-            if (sameResult(e.cached, e.cell->value)) {
+            const bool same = sameResult(e.cached, e.cell->value);
+            for (const std::string& family : e.families) {
+                ++byFamily[family].first;
+                if (same) ++byFamily[family].second;
+            }
+            if (same) {
                 ++agreed;
                 continue;
             }
@@ -140,6 +179,10 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
     for (const auto& [f, n] : differencesByFile) std::printf(" %s %zu;", f.c_str(), n);
     std::printf("\ndifferences by outer function:");
     for (const auto& [f, n] : differencesByFunction) std::printf(" %s %zu;", f.c_str(), n);
+    std::printf("\nagreement by family:");
+    for (const auto& [family, counts] : byFamily)
+        std::printf(" %s %zu/%zu (%.2f%%);", family.c_str(), counts.second, counts.first,
+                    100.0 * double(counts.second) / double(counts.first));
     std::printf("\n%zu formula cells compared, %zu agree (%.2f%%); %zu call unbuilt functions, %zu read the clock or "
                 "chance\n",
                 compared, agreed, compared ? 100.0 * double(agreed) / double(compared) : 0.0, unbuilt, volatileCells);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/data/chat_message.h"
+#include "app/data/json.h"
+#include "app/data/node_data.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vudozor {
+
+class VudozorClient;
+
+// What the chat page, the timeline and the composer read of one conversation: its group and
+// bots, the bot leading it now, its title, its live activity with the status line, the messages
+// shown and the lead bot's messages since the user last wrote. Rebuilt on every build of the
+// page; the message pointers lead into the held list, which the presentation keeps alive.
+class ChatPresentation {
+public:
+    ChatPresentation(const NodeData& data, const Json& conversation, bool focus);
+
+    const std::optional<Json>& group() const { return group_; }
+    const std::optional<Json>& bot() const { return bot_; }
+    const std::vector<Json>& members() const { return members_; }
+    const ConversationActivity& activity() const { return activity_; }
+    const std::vector<const ChatMessage*>& messages() const { return messages_; }
+    const std::vector<const ChatMessage*>& turn() const { return turn_; }
+    const QString& title() const { return title_; }
+    // How many messages the conversation holds (shown or not).
+    qsizetype heldCount() const { return held_ ? held_->size() : 0; }
+
+    std::vector<Json> memberAvatars() const;
+    bool working() const;
+    bool running() const;
+    bool waiting() const;
+    bool thinking() const;
+    // The header's status line, or none while idle and connected.
+    std::optional<QString> status(const VudozorClient& client) const;
+    // The member bot with this id.
+    const Json* member(const std::optional<QString>& botId) const;
+
+private:
+    std::shared_ptr<MessageList> held_;
+    std::optional<Json> group_;
+    std::optional<Json> bot_;
+    std::vector<Json> members_;
+    ConversationActivity activity_;
+    std::vector<const ChatMessage*> messages_;
+    std::vector<const ChatMessage*> turn_;
+    QString title_;
+};
+
+} // namespace vudozor

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/features/chat/work.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QTimeZone>
+#include <optional>
+#include <vector>
+
+namespace vudozor {
+
+// What the timeline shows for one group of messages, as its tile needs it.
+struct TimelineEntry {
+    const work::MessageGroup* group = nullptr;
+    // The time before the entry when it follows a gap of 30 minutes or more (or opens the list).
+    std::optional<QDateTime> divider;
+    // The group is a work block; live while it belongs to the turn still running.
+    bool steps = false;
+    bool live = false;
+    // The previous entry has the same author and nothing stands between them.
+    bool continued = false;
+    // The last entry while the conversation is working.
+    bool working = false;
+
+    const ChatMessage& first() const { return *group->front(); }
+    // The view key of the entry: its first message id.
+    const QString& key() const { return first().messageId; }
+};
+
+// The entries of a conversation's timeline, split at `since` into the earlier list (grown upward
+// by loading older pages) and the newer one. Grouping runs once, over the shown messages; each
+// entry's flags are worked out only when the view asks for it, so a conversation of thousands of
+// messages costs only what is on screen.
+class TimelineEntries {
+public:
+    TimelineEntries(const std::vector<const ChatMessage*>& messages, std::optional<int64_t> since, bool working);
+
+    int count() const { return int(groups_.size()); }
+    int earlierCount() const { return earlier_; }
+    TimelineEntry entry(int index) const;
+    // The index of the entry whose first message has this id, or -1.
+    int indexOf(const QString& key) const;
+    // The index of the entry holding this message, or -1.
+    int indexHolding(const QString& messageId) const;
+    const work::MessageGroup& group(int index) const { return groups_[size_t(index)]; }
+
+private:
+    std::vector<work::MessageGroup> groups_;
+    int earlier_ = 0;
+    bool working_ = false;
+    // The first index from which on every entry opens with a question or approval card.
+    int controlTail_ = 0;
+    // Parsed times of each group's first and last message, two slots per group, filled on first use.
+    mutable std::vector<std::pair<const ChatMessage*, std::optional<QDateTime>>> times_;
+};
+
+} // namespace vudozor

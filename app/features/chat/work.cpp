@@ -1,0 +1,143 @@
+#include "app/features/chat/work.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace vudozor::work {
+
+namespace {
+
+// At most this many UTF-16 units: a longer line is a sentence, not a status.
+constexpr qsizetype kProgressLineMax = 180;
+
+bool isMark(QChar c) {
+    return c == u'*' || c == u'_' || c == u'`' || c == u'#' || c == u'>';
+}
+
+bool isTrailingStop(QChar c) {
+    return c == u'。' || c == u'.' || c == u'：' || c == u':' || c == u'…' || c == u'!' || c == u'！';
+}
+
+const QRegularExpression& progressPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:正在|(?:Reading|Checking|Opening|Searching|Writing|Running|Loading|Preparing|Reviewing|"
+                       "Thinking|Browsing|Updating|Analyzing|Analysing|Organizing|Watching)\\b)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+QString text(const ChatMessage& message) {
+    return message.text();
+}
+
+} // namespace
+
+bool isWorkMessage(const ChatMessage& message) {
+    if (message.kind == QLatin1String("tool")) return true;
+    if (message.kind != QLatin1String("approval") || message.status == QLatin1String("streaming")) return false;
+    const Json& choice = json::at(message.content, "choice");
+    if (!choice.is_string()) return false;
+    const QString value = qs(choice);
+    return value == QLatin1String("once") || value == QLatin1String("session") || value == QLatin1String("always");
+}
+
+bool canContainProgress(const ChatMessage& message) {
+    return message.kind == QLatin1String("commentary") ||
+           (message.kind == QLatin1String("text") && message.status == QLatin1String("streaming"));
+}
+
+bool isProgressLine(const QString& line) {
+    QString rest = line.trimmed();
+    qsizetype start = 0;
+    // Quote and heading marks may stand together ("> ## Reading"), each with its blank.
+    while (start < rest.size() && (isMark(rest[start]) || rest[start].isSpace())) ++start;
+    rest = rest.mid(start);
+    if (rest.isEmpty() || rest.size() > kProgressLineMax) return false;
+    return progressPattern().match(rest).hasMatch();
+}
+
+std::optional<QString> said(const ChatMessage& message) {
+    if (!canContainProgress(message)) return std::nullopt;
+    const QStringList lines = text(message).split(QLatin1Char('\n'));
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (!isProgressLine(lines[i])) continue;
+        QString out;
+        for (QChar c : lines[i].trimmed())
+            if (!isMark(c)) out += c;
+        qsizetype end = out.size();
+        while (end > 0 && isTrailingStop(out[end - 1])) --end;
+        out = out.left(end).trimmed();
+        if (out.isEmpty()) return std::nullopt;
+        return out;
+    }
+    return std::nullopt;
+}
+
+QString visibleMessageText(const ChatMessage& message) {
+    const QString all = text(message);
+    if (!canContainProgress(message)) return all;
+    QStringList kept;
+    for (const QString& line : all.split(QLatin1Char('\n')))
+        if (!isProgressLine(line)) kept << line;
+    return kept.join(QLatin1Char('\n')).trimmed();
+}
+
+bool isProgressMessage(const ChatMessage& message) {
+    return said(message).has_value() && visibleMessageText(message).isEmpty();
+}
+
+QString firstLine(const QString& text) {
+    const QString trimmed = text.trimmed();
+    return trimmed.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+std::vector<MessageGroup> groupMessages(const std::vector<const ChatMessage*>& messages) {
+    std::vector<MessageGroup> groups;
+    groups.reserve(messages.size());
+    for (const ChatMessage* message : messages) {
+        // Cheap kinds first: only commentary and streaming replies can be progress-only.
+        if (canContainProgress(*message) && isProgressMessage(*message)) continue;
+        if (isWorkMessage(*message) && !groups.empty()) {
+            const ChatMessage& head = *groups.back().front();
+            if (isWorkMessage(head) && head.author.id == message->author.id) {
+                groups.back().push_back(message);
+                continue;
+            }
+        }
+        groups.push_back(MessageGroup{message});
+    }
+    return groups;
+}
+
+bool isWorkGroup(const MessageGroup& group) {
+    for (const ChatMessage* message : group)
+        if (isWorkMessage(*message)) return true;
+    return false;
+}
+
+std::optional<QString> botPhrase(bool zh, const std::vector<const ChatMessage*>& turn) {
+    for (auto it = turn.rbegin(); it != turn.rend(); ++it)
+        if (std::optional<QString> phrase = said(**it)) return phrase;
+    for (auto it = turn.rbegin(); it != turn.rend(); ++it) {
+        const ChatMessage& message = **it;
+        if (message.kind != QLatin1String("tool") || message.status != QLatin1String("streaming")) continue;
+        const Json& tool = json::at(message.content, "tool");
+        const QString name = tool.is_string() ? qs(tool) : QString();
+        return zh ? QStringLiteral("正在使用 ") + name : QStringLiteral("Using ") + name;
+    }
+    return std::nullopt;
+}
+
+QString workingLine(bool zh, const QString& name, const std::vector<const ChatMessage*>& turn) {
+    const QString text = botPhrase(zh, turn).value_or(zh ? QStringLiteral("正在思考") : QStringLiteral("Thinking"));
+    const QChar first = text.isEmpty() ? QChar() : text.front();
+    if ((first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z')) {
+        const QString word = text.section(QRegularExpression(QStringLiteral("\\s")), 0, 0).toLower();
+        if (word.endsWith(QLatin1String("ing"))) return name + QStringLiteral(" is ") + first.toLower() + text.mid(1);
+        return name + QStringLiteral(": ") + text;
+    }
+    if (text.startsWith(QStringLiteral("正在"))) return name + QLatin1Char(' ') + text;
+    return name + QStringLiteral("：") + text;
+}
+
+} // namespace vudozor::work

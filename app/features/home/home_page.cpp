@@ -1,0 +1,856 @@
+#include "app/features/home/home_page.h"
+
+#include "app/data/detach.h"
+#include "app/data/errors.h"
+#include "app/data/node_data.h"
+#include "app/data/vudozor_client.h"
+#include "app/features/automation/extensions_page.h"
+#include "app/features/automation/flowchart_panel.h"
+#include "app/features/files/file_viewer.h"
+#include "app/features/home/file_preview_scope.h"
+#include "app/features/home/retire_view.h"
+#include "app/features/home/sidebar_list.h"
+#include "app/features/home/sidebar_model.h"
+#include "app/features/home/split_handle.h"
+#include "app/features/home/tap_area.h"
+#include "app/features/local/run_location_page.h"
+#include "app/features/search/search_palette.h"
+#include "app/features/settings/bot_details.h"
+#include "app/features/settings/bot_editor.h"
+#include "app/features/settings/node_update_notice.h"
+#include "app/features/settings/settings_page.h"
+#include "app/local/local_runtime.h"
+#include "app/ui/app_theme.h"
+#include "app/ui/buttons.h"
+#include "app/ui/cat_avatar.h"
+#include "app/ui/error_notice.h"
+#include "app/ui/menus.h"
+#include "app/ui/navigator.h"
+#include "app/ui/notice.h"
+#include "app/ui/sheets.h"
+#include "app/ui/shining_text.h"
+#include "app/ui/side_panel.h"
+#include "app/ui/status_parts.h"
+#include "app/ui/text_label.h"
+#include "app/ui/window_drag.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vudozor {
+
+namespace {
+
+const QString kConversationEntry = QStringLiteral("conversation:");
+const QString kDetailsEntry = QStringLiteral("details:");
+
+// The scrim under a panel that lies over the chat: black at 26 %; a tap closes the panel.
+class Scrim : public QWidget {
+public:
+    explicit Scrim(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
+        setObjectName(QStringLiteral("workspace-scrim"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor(0, 0, 0, int(std::lround(255 * 0.26))));
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (rect().contains(event->position().toPoint()) && onTap_) onTap_();
+    }
+
+private:
+    std::function<void()> onTap_;
+};
+
+// A filled column of the page in a tone of the theme.
+class Filled : public QWidget {
+public:
+    Filled(ToneSlot slot, QWidget* parent = nullptr) : QWidget(parent), slot_(slot) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), toneOf(this).color(slot_)); }
+
+private:
+    ToneSlot slot_;
+};
+
+// The account's face: a 32-px `ink` circle with the name's first character in `base`.
+class Initial : public QWidget {
+public:
+    explicit Initial(QString letter) : letter_(std::move(letter)) { setFixedSize(32, 32); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Tone& tone = toneOf(this);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tone.ink);
+        painter.drawEllipse(QRectF(rect()));
+        QFont font = themeOf(this).font(TextRole::labelLarge);
+        font.setPixelSize(13);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(tone.base);
+        painter.drawText(rect(), Qt::AlignCenter, letter_);
+    }
+
+private:
+    QString letter_;
+};
+
+QString firstGrapheme(const QString& text) {
+    if (text.isEmpty()) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return text.left(end > 0 ? end : 1);
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) retireView(widget);
+        if (QLayout* inner = item->layout()) clearLayout(inner);
+        delete item;
+    }
+}
+
+// The global position under a view's bottom-left corner (menus open below their button).
+QPoint below(const QWidget* view) {
+    return view->mapToGlobal(QPoint(0, view->height())) - QPoint(PopupMenu::kShadowMargin, PopupMenu::kShadowMargin - 4);
+}
+
+} // namespace
+
+int HomePage::sidebarWidthFor(int width, std::optional<double> drag, std::optional<double> stored) {
+    const int maxSidebar = std::clamp(width - 420, kMinSidebar, kMaxSidebar);
+    const double wanted = drag ? *drag : stored ? *stored : double(kDefaultSidebar);
+    if (!std::isfinite(wanted)) return kDefaultSidebar;
+    return int(std::lround(std::clamp(wanted, double(kMinSidebar), double(maxSidebar))));
+}
+
+HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, QWidget* parent)
+    : QWidget(parent), client_(client), runtime_(runtime), motion_(motion) {
+    setObjectName(QStringLiteral("home-page"));
+    scope_ = new FilePreviewScope([this](Json file) { showFile(std::move(file)); }, this);
+    scope_->installEventFilter(this);
+
+    sidebar_ = new Filled(ToneSlot::sidebar, scope_);
+    sidebar_->setObjectName(QStringLiteral("home-sidebar"));
+    auto* column = new QVBoxLayout(sidebar_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    topBar_ = buildTopBar();
+    column->addWidget(topBar_);
+    updateSlot_ = new QWidget;
+    new QVBoxLayout(updateSlot_);
+    updateSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(updateSlot_);
+    errorSlot_ = new QWidget;
+    new QVBoxLayout(errorSlot_);
+    errorSlot_->layout()->setContentsMargins(12, 0, 8, 0);
+    column->addWidget(errorSlot_);
+    SidebarList::Actions actions;
+    actions.open = [this](const QString& id) {
+        if (auto conversation = visibleConversation(id)) open(*conversation, narrowWindow());
+    };
+    actions.toggle = [this](const QString& key) {
+        if (!collapsed_.remove(key)) collapsed_.insert(key);
+        rebuildList();
+    };
+    actions.empty = [this] {
+        if (nodeId()) create(QStringLiteral("bot"));
+        else openAddComputer(true);
+    };
+    actions.hover = [this](std::optional<QString> id) { hovered_ = std::move(id); };
+    list_ = new SidebarList(motion_, {}, actions);
+    list_->setContentsMargins(8, 0, 8, 0);
+    column->addWidget(list_, 1);
+    bottomBar_ = buildBottomBar();
+    column->addWidget(bottomBar_);
+
+    divider_ = new Filled(ToneSlot::hairline, scope_);
+    chatArea_ = new Filled(ToneSlot::page, scope_);
+    chatArea_->setObjectName(QStringLiteral("chat-area"));
+    new QVBoxLayout(chatArea_);
+    chatArea_->layout()->setContentsMargins(0, 0, 0, 0);
+    placeholder_ = new WindowDrag;
+    placeholder_->setObjectName(QStringLiteral("chat-placeholder"));
+    auto* placeholderLayout = new QVBoxLayout(placeholder_);
+    auto* cat = new CatAvatar(motion_, std::nullopt, QStringLiteral("dot"), 72);
+    auto* faded = new QGraphicsOpacityEffect(cat);
+    faded->setOpacity(0.08);
+    cat->setGraphicsEffect(faded);
+    placeholderLayout->addWidget(cat, 0, Qt::AlignCenter);
+    chatArea_->layout()->addWidget(placeholder_);
+
+    scrim_ = new Scrim([this] { closePanel(); }, scope_);
+    panel_ = new SidePanel(scope_);
+    panel_->setObjectName(QStringLiteral("workspace-side-panel"));
+    split_ = new SplitHandle([this](double dx) { onDrag(dx); }, [this] { onDragEnd(); }, scope_);
+
+    // Restore where the user was on the selected node.
+    if (const auto id = nodeId()) {
+        const Json& workspace = client_.workspace();
+        const Json& conversation = json::at(workspace, (kConversationEntry + *id).toStdString());
+        if (conversation.is_string()) conversationId_ = qs(conversation);
+        const Json& details = json::at(workspace, (kDetailsEntry + *id).toStdString());
+        if (details.is_object()) details_ = details;
+    }
+
+    connect(&client_, &VudozorClient::changed, this, [this] { rebuild(); });
+    connect(&client_.session(), &AccountSession::changed, this, [this] { rebuild(); });
+    connect(&client_.readPositions(), &ReadPositions::changed, this, [this] { rebuildList(); });
+    connect(&client_.preferences(), &ClientPreferences::changed, this, [this] { rebuild(); });
+    connect(&client_.connection(), &RelayTransport::changed, this, [this] { rebuild(); });
+    connect(&client_, &VudozorClient::notificationOpened, this, [this](const Json& payload) {
+        detach(this, "notification opening", [&] { return openDestination(payload); },
+               [this](std::exception_ptr error) { showNotice(this, errorText(error)); });
+    });
+    qApp->installEventFilter(this);
+    rebuild();
+}
+
+HomePage::~HomePage() {
+    qApp->removeEventFilter(this);
+}
+
+QString HomePage::say(const char* zh, const char* en) const {
+    return client_.tr(QString::fromUtf8(zh), QString::fromUtf8(en));
+}
+
+std::optional<QString> HomePage::nodeId() const {
+    return client_.selectedNodeId();
+}
+
+bool HomePage::wide() const {
+    return width() >= kBreakpoint;
+}
+
+bool HomePage::narrowWindow() const {
+    const QWidget* top = window();
+    return (top ? top->width() : width()) < kBreakpoint;
+}
+
+std::optional<Json> HomePage::visibleConversation(const QString& conversationId) const {
+    const ConversationDirectory directory(client_.node());
+    if (const Json* conversation = directory.findVisible(conversationId)) return *conversation;
+    return std::nullopt;
+}
+
+bool HomePage::conversationOpen() const {
+    return conversationId_ && visibleConversation(*conversationId_).has_value();
+}
+
+std::optional<int> HomePage::panelWidth() const {
+    if (!conversationOpen()) return std::nullopt;
+    if (previewFile_) return previewExpanded_ ? width() : std::min(kPreviewWidth, width());
+    if (openMessage_ || details_) return kPanelWidth;
+    return std::nullopt;
+}
+
+bool HomePage::panelBeside() const {
+    const auto panel = panelWidth();
+    return panel && width() - sidebarWidth_ - *panel >= kChatMinWidth;
+}
+
+// ---- building ---------------------------------------------------------------------------------
+
+QWidget* HomePage::buildTopBar() {
+    auto* bar = new WindowDrag;
+    bar->setObjectName(QStringLiteral("home-top-bar"));
+    bar->setFixedHeight(kBarHeight);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(0);
+    return bar;
+}
+
+QWidget* HomePage::buildBottomBar() {
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("home-bottom-bar"));
+    bar->setFixedHeight(kBarHeight);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(0);
+    return bar;
+}
+
+void HomePage::followNode() {
+    NodeData* node = &client_.node();
+    if (node_ == node) return;
+    for (const auto& listener : nodeListeners_) disconnect(listener);
+    nodeListeners_.clear();
+    node_ = node;
+    nodeListeners_ << connect(node, &NodeData::changed, this, [this] { rebuild(); });
+    nodeListeners_ << connect(&node->summary(), &ValueCounter::changed, this, [this] { rebuildList(); });
+}
+
+void HomePage::rebuild() {
+    followNode();
+    const std::optional<QString> node = nodeId();
+    const Json* current = nullptr;
+    const auto& me = client_.session().me();
+    const Json nodes = me ? json::at(*me, "nodes") : Json();
+    if (node)
+        for (const Json& entry : nodes)
+            if (recordText(entry, "nodeId") == *node) current = &entry;
+
+    // The bars are made again only when what they show changed, so that a click on them is not
+    // lost to a rebuild caused by something else.
+    const QString topKey = QStringList{current ? recordText(*current, "name") : QString(),
+                                       QString::number(bool(current)), QString::number(client_.connection().ready()),
+                                       QString::number(client_.online()), say("电脑", "Computer")}
+                               .join(QLatin1Char('\n'));
+    if (topKey != topKey_) {
+        topKey_ = topKey;
+        buildTopRow(current != nullptr, current ? recordText(*current, "name") : QString());
+    }
+    // The update notice while the computer is online and its record carries a command.
+    const QString command = current && client_.online() ? recordText(*current, "updateCommand") : QString();
+    const QString updateKey = command.isEmpty() ? QString() : *node + QLatin1Char('\n') + command;
+    if (updateKey != updateKey_) {
+        updateKey_ = updateKey;
+        clearLayout(updateSlot_->layout());
+        if (!command.isEmpty()) updateSlot_->layout()->addWidget(new NodeUpdateNotice(client_, command));
+    }
+    // The error line with its reconnect button.
+    if (client_.errorText() != errorShown_) {
+        errorShown_ = client_.errorText();
+        clearLayout(errorSlot_->layout());
+        if (!errorShown_.isEmpty()) {
+            auto* retry = new IconAction(Icon::named("refresh"), say("重新连接", "Reconnect"), [this] {
+                detach(&client_, "reconnect", [&] { return client_.bootstrap(); });
+            });
+            retry->setObjectName(QStringLiteral("home-reconnect"));
+            auto* notice = new ErrorNotice(errorShown_, retry);
+            notice->setObjectName(QStringLiteral("home-error"));
+            errorSlot_->layout()->addWidget(notice);
+        }
+    }
+
+    // Bottom bar: the account menu and the settings button.
+    const QString email = me ? recordText(json::at(*me, "user"), "email") : QString();
+    const QString account = email.left(email.indexOf(u'@') < 0 ? email.size() : email.indexOf(u'@'));
+    const QString bottomKey = account + QLatin1Char('\n') + say("设置", "Settings");
+    if (bottomKey != bottomKey_) {
+        bottomKey_ = bottomKey;
+        buildBottomRow(account);
+    }
+
+    rebuildList();
+    relayout();
+}
+
+void HomePage::buildBottomRow(const QString& account) {
+    auto* bottom = static_cast<QHBoxLayout*>(bottomBar_->layout());
+    clearLayout(bottom);
+    auto* accountButton = new TapArea(10, [this] { detach(this, "account menu", [&] { return openAccountMenu(); }); });
+    accountButton->setObjectName(QStringLiteral("account-menu"));
+    accountButton->setToolTip(say("账户", "Account"));
+    auto* accountRow = new QHBoxLayout(accountButton);
+    accountRow->setContentsMargins(6, 6, 6, 6);
+    accountRow->setSpacing(12);
+    accountRow->addWidget(new Initial(firstGrapheme(account).toUpper()));
+    auto* accountName = new TextLabel(account, TextRole::titleMedium);
+    accountName->setPixelSize(14);
+    accountName->setElided(true);
+    accountRow->addWidget(accountName, 1);
+    bottom->addWidget(accountButton, 1);
+    auto* settings = new IconAction(Icon::named("settings"), say("设置", "Settings"), [this] { openSettings(); });
+    settings->setObjectName(QStringLiteral("home-settings"));
+    bottom->addWidget(settings);
+}
+
+void HomePage::buildTopRow(bool hasComputer, const QString& computer) {
+    auto* top = static_cast<QHBoxLayout*>(topBar_->layout());
+    clearLayout(top);
+    auto* picker = new TapArea(10, [this] { detach(this, "node menu", [&] { return openNodeMenu(); }); });
+    picker->setObjectName(QStringLiteral("node-picker"));
+    picker->setToolTip(say("电脑", "Computer"));
+    auto* face = new QHBoxLayout(picker);
+    face->setContentsMargins(8, 6, 8, 6);
+    face->setSpacing(0);
+    if (hasComputer) {
+        if (client_.connection().ready()) {
+            auto* dot = new StatusDot(client_.online(), 8);
+            dot->setObjectName(QStringLiteral("node-status"));
+            face->addWidget(dot, 0, Qt::AlignVCenter);
+        } else {
+            auto* connecting = new ShiningText(motion_, say("连接中…", "Connecting…"));
+            connecting->setObjectName(QStringLiteral("node-connecting"));
+            QFont font = connecting->font();
+            font.setPixelSize(12);
+            connecting->setFont(font);
+            face->addWidget(connecting, 0, Qt::AlignVCenter);
+        }
+        face->addSpacing(8);
+    }
+    auto* name = new TextLabel(hasComputer ? computer : say("添加电脑", "Add computer"), TextRole::titleMedium);
+    name->setObjectName(QStringLiteral("node-name"));
+    name->setPixelSize(15);
+    name->setWeight(700);
+    name->setElided(true);
+    face->addWidget(name, 1);
+    auto* chevron = new IconView(Icon::named("expand_more"), 16);
+    chevron->setColorSlot(ToneSlot::muted);
+    face->addWidget(chevron);
+    top->addWidget(picker, 1);
+    auto* search = new IconAction(Icon::named("search"), say("搜索 (Ctrl+K)", "Search (Ctrl+K)"), [this] { openSearch(); });
+    search->setObjectName(QStringLiteral("home-search"));
+    top->addWidget(search);
+    top->addSpacing(4);
+    auto* createButton = new IconAction(Icon::named("add"), say("新建", "Create"),
+                                        [this] { detach(this, "create menu", [&] { return openCreateMenu(); }); });
+    createButton->setObjectName(QStringLiteral("create-menu"));
+    top->addWidget(createButton);
+
+}
+
+void HomePage::rebuildList() {
+    const NodeData& node = client_.node();
+    const SidebarModel model(node);
+    const std::optional<QString> id = nodeId();
+    list_->setTexts({say("群聊", "Groups"), say("添加电脑", "Add computer"), say("新建 Bot", "New Bot"),
+                     say("创建中…", "Creating…"), say("等你确认", "Needs your OK")});
+    SidebarContent content;
+    content.sections = model.sections(
+        [this, &id](const QString& conversationId) {
+            return id && client_.readPositions().unread(*id, conversationId, client_.incomingSequence(conversationId));
+        },
+        client_.zh());
+    if (creating_ && id && recordText(*creating_, "nodeId") == *id) content.creating = creating_;
+    content.noComputer = !id;
+    content.selectedId = wide() && conversationId_ ? *conversationId_ : QString();
+    content.collapsed = collapsed_;
+    list_->setContent(std::move(content));
+}
+
+void HomePage::relayout() {
+    const int w = width();
+    const int h = height();
+    sidebarWidth_ = sidebarWidthFor(w, dragWidth_, client_.preferences().sidebarWidth());
+    scope_->setGeometry(rect());
+    const bool isWide = wide();
+    updateChat();
+    updatePanel();
+    if (!isWide) {
+        sidebar_->setGeometry(0, 0, w, h);
+        for (QWidget* part : {divider_, chatArea_, scrim_, static_cast<QWidget*>(panel_), static_cast<QWidget*>(split_)})
+            part->hide();
+        return;
+    }
+    sidebar_->setGeometry(0, 0, sidebarWidth_, h);
+    divider_->setGeometry(sidebarWidth_, 0, 1, h);
+    divider_->show();
+    const auto panel = panelWidth();
+    const bool beside = panelBeside();
+    scrim_->setVisible(panel && !beside);
+    scrim_->setGeometry(0, 0, w, h);
+    placePanel();
+    split_->setGeometry(sidebarWidth_ - 4, 0, SplitHandle::kWidth, h);
+    split_->show();
+    scrim_->raise();
+    panel_->raise();
+    split_->raise();
+}
+
+void HomePage::placePanel() {
+    if (!wide()) return;
+    const int w = width();
+    const int h = height();
+    // The panel takes the room its opening or closing has reached; beside the chat, the chat area
+    // gives up the same room, so both move together.
+    const int room = panel_->sizeHint().width();
+    panel_->setGeometry(w - room, 0, room, h);
+    panel_->setVisible(room > 0);
+    if (panelWidth()) insetFollows_ = panelBeside();
+    const int inset = insetFollows_ ? room : 0;
+    chatArea_->setGeometry(sidebarWidth_ + 1, 0, std::max(0, w - sidebarWidth_ - 1 - inset), h);
+    chatArea_->show();
+}
+
+void HomePage::updateChat() {
+    const std::optional<QString> node = nodeId();
+    const bool show = wide() && conversationOpen();
+    const auto panel = panelWidth();
+    const bool over = panel && !panelBeside();
+    const QString key = show ? node.value_or(QString()) + QLatin1Char(':') + *conversationId_ + QLatin1Char(':') +
+                                   QString::number(!panel) + QString::number(!over) + QString::number(flowOpen())
+                             : QString();
+    if (key == chatKey_) return;
+    chatKey_ = key;
+    if (chat_) {
+        chat_->hide();
+        chat_->deleteLater();
+    }
+    chat_ = nullptr;
+    placeholder_->setVisible(!show);
+    if (!show) return;
+    chat_ = new ChatPage(client_, *conversationId_, true, !panel, !over, [this](Json bot) { onDetails(std::move(bot)); },
+                         [this](ChatPage::FocusFlowMessage focus) { onFlow(std::move(focus)); }, flowOpen());
+    chatArea_->layout()->addWidget(chat_);
+}
+
+void HomePage::updatePanel() {
+    const std::optional<QString> node = nodeId();
+    const QString prefix = node.value_or(QString()) + QLatin1Char(':');
+    QString key;
+    if (conversationOpen()) {
+        if (previewFile_) key = prefix + QStringLiteral("file:") + recordText(*previewFile_, "fileId") +
+                                (previewExpanded_ ? QStringLiteral(":expanded") : QString());
+        else if (openMessage_) key = prefix + QStringLiteral("flow:") + *conversationId_;
+        else if (details_) key = QStringLiteral("details:") + recordText(*details_, "botId");
+    }
+    if (key == panelKey_) return;
+    panelKey_ = key;
+    const auto width = panelWidth();
+    if (key.isEmpty() || !width) {
+        panel_->setContent(nullptr, 0);
+        return;
+    }
+    QWidget* content = nullptr;
+    if (previewFile_) {
+        content = new FileViewer(client_, *previewFile_, [this] { closePanel(); }, [this] {
+            previewExpanded_ = !previewExpanded_;
+            relayout();
+        }, previewExpanded_);
+    } else if (openMessage_) {
+        content = new FlowchartPanel(client_, *conversationId_, [this] {
+            openMessage_ = nullptr;
+            relayout();
+        }, [this](QString messageId) { return openFlowMessage(std::move(messageId)); }, true);
+    } else {
+        content = new BotDetails(client_, *details_, [this] { closePanel(); });
+    }
+    panel_->setContent(content, *width);
+}
+
+// ---- panel operations -----------------------------------------------------------------------
+
+void HomePage::setDetailsEntry(const std::optional<Json>& bot) {
+    const std::optional<QString> node = nodeId();
+    if (!node) return;
+    // No entry reads as null: the restore takes only an object. An unchanged entry is not set
+    // again, since every change notifies the client's listeners.
+    const QString key = kDetailsEntry + *node;
+    Json value = bot ? *bot : Json();
+    if (json::at(client_.workspace(), key.toStdString()) == value) return;
+    client_.setWorkspaceValue(key, std::move(value));
+    client_.saveContent();
+}
+
+void HomePage::showFile(Json file) {
+    previewFile_ = std::move(file);
+    previewExpanded_ = false;
+    details_.reset();
+    openMessage_ = nullptr;
+    setDetailsEntry(std::nullopt);
+    relayout();
+}
+
+void HomePage::onDetails(Json bot) {
+    details_ = bot;
+    setDetailsEntry(bot);
+    openMessage_ = nullptr;
+    previewFile_.reset();
+    relayout();
+}
+
+void HomePage::onFlow(ChatPage::FocusFlowMessage focus) {
+    details_.reset();
+    setDetailsEntry(std::nullopt);
+    previewFile_.reset();
+    openMessage_ = openMessage_ ? ChatPage::FocusFlowMessage() : std::move(focus);
+    relayout();
+}
+
+void HomePage::closePanel() {
+    details_.reset();
+    openMessage_ = nullptr;
+    previewFile_.reset();
+    previewExpanded_ = false;
+    setDetailsEntry(std::nullopt);
+    relayout();
+}
+
+QCoro::Task<void> HomePage::openFlowMessage(QString messageId) {
+    ChatPage::FocusFlowMessage focus = std::move(openMessage_);
+    openMessage_ = nullptr;
+    relayout();
+    if (focus) co_await focus(std::move(messageId));
+}
+
+// ---- layout events --------------------------------------------------------------------------
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool wasSelectedShown = !list_->content().selectedId.isEmpty();
+    if (wasSelectedShown != (wide() && conversationId_.has_value())) rebuildList();
+    relayout();
+}
+
+void HomePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (firstShown_) return;
+    firstShown_ = true;
+    // After the first frame: a notification opened before the page existed, or, in a narrow
+    // window, the conversation the user left open.
+    QTimer::singleShot(0, this, [this] {
+        if (auto pending = client_.takePendingNotification()) {
+            detach(this, "notification opening", [&] { return openDestination(*pending); });
+            return;
+        }
+        if (conversationId_ && narrowWindow()) {
+            const ConversationDirectory directory(client_.node());
+            for (const Json& conversation : client_.node().conversations())
+                if (recordText(conversation, "conversationId") == *conversationId_) {
+                    detach(this, "conversation page", [&] { return pushChat(*conversationId_); });
+                    break;
+                }
+        }
+    });
+}
+
+void HomePage::onDrag(double dx) {
+    const int maxSidebar = std::clamp(width() - 420, kMinSidebar, kMaxSidebar);
+    dragWidth_ = std::clamp(double(sidebarWidth_) + dx, double(kMinSidebar), double(maxSidebar));
+    relayout();
+}
+
+void HomePage::onDragEnd() {
+    const std::optional<double> width = dragWidth_;
+    dragWidth_.reset();
+    if (width) detach(this, "sidebar width", [&] { return client_.preferences().setSidebarWidth(*width); });
+    else relayout();
+}
+
+// ---- navigation -----------------------------------------------------------------------------
+
+void HomePage::open(const Json& conversation, bool narrow) {
+    const std::optional<QString> node = nodeId();
+    const QString id = recordText(conversation, "conversationId");
+    if (node) {
+        client_.setWorkspaceValue(kConversationEntry + *node, js(id));
+        setDetailsEntry(std::nullopt);
+    }
+    if (narrow) {
+        detach(this, "conversation page", [&] { return pushChat(id); });
+        return;
+    }
+    conversationId_ = id;
+    details_.reset();
+    openMessage_ = nullptr;
+    previewFile_.reset();
+    rebuildList();
+    relayout();
+}
+
+QCoro::Task<void> HomePage::pushChat(QString conversationId) {
+    co_await pushPage(this, new ChatPage(client_, std::move(conversationId), false, true, true));
+}
+
+void HomePage::chooseNode(const QString& nodeId) {
+    conversationId_.reset();
+    details_.reset();
+    openMessage_ = nullptr;
+    previewFile_.reset();
+    relayout();
+    detach(&client_, "node selection", [&] { return client_.selectNode(nodeId); });
+}
+
+QCoro::Task<void> HomePage::openNodeMenu() {
+    QPointer<HomePage> self(this);
+    auto* picker = findChild<QWidget*>(QStringLiteral("node-picker"));
+    if (!picker) co_return;
+    auto* menu = new PopupMenu(this);
+    menu->setObjectName(QStringLiteral("node-menu"));
+    menu->setCardWidth(220, 340);
+    const auto& me = client_.session().me();
+    const Json nodes = me ? json::objects(json::at(*me, "nodes")) : Json::array();
+    for (const Json& entry : nodes) {
+        const QString id = recordText(entry, "nodeId");
+        const bool selected = nodeId() && *nodeId() == id;
+        menu->addItem(menuItem(recordText(entry, "name"), id, {}, QStringLiteral("node-") + id,
+                               new StatusDot(json::isTrue(json::at(entry, "online")), 7),
+                               selected ? menuCheckMark() : nullptr));
+    }
+    if (!nodes.empty()) menu->addDivider();
+    menu->addItem(menuItem(say("添加电脑", "Add computer"), QString(), Icon::named("add_to_queue"), QStringLiteral("node-add")));
+    const std::optional<QVariant> choice = co_await menu->open(below(picker));
+    if (!self || !choice) co_return;
+    const QString value = choice->toString();
+    if (value.isEmpty()) openAddComputer(false);
+    else chooseNode(value);
+}
+
+QCoro::Task<void> HomePage::openCreateMenu() {
+    QPointer<HomePage> self(this);
+    auto* button = findChild<QWidget*>(QStringLiteral("create-menu"));
+    if (!button) co_return;
+    auto* menu = new PopupMenu(this);
+    menu->setObjectName(QStringLiteral("create-menu-popup"));
+    menu->setCardWidth(220, 340);
+    menu->addItem(menuItem(say("新建 Bot", "New Bot"), QStringLiteral("bot"), Icon::named("smart_toy"), QStringLiteral("create-bot")));
+    menu->addItem(menuItem(say("新建群组", "New group"), QStringLiteral("group"), Icon::named("groups"), QStringLiteral("create-group")));
+    menu->addDivider();
+    menu->addItem(menuItem(say("添加插件", "Add plugins"), QStringLiteral("plugins"), Icon::named("extension"),
+                           QStringLiteral("create-plugins")));
+    const std::optional<QVariant> choice = co_await menu->open(below(button));
+    if (!self || !choice) co_return;
+    create(choice->toString());
+}
+
+QCoro::Task<void> HomePage::openAccountMenu() {
+    QPointer<HomePage> self(this);
+    auto* button = findChild<QWidget*>(QStringLiteral("account-menu"));
+    if (!button) co_return;
+    auto* menu = new PopupMenu(this);
+    menu->setObjectName(QStringLiteral("account-menu-popup"));
+    menu->setCardWidth(220, 340);
+    menu->addItem(menuItem(say("设置", "Settings"), QStringLiteral("settings"), Icon::named("settings"), QStringLiteral("account-settings")));
+    menu->addDivider();
+    menu->addItem(menuItem(say("退出账号", "Sign out"), QStringLiteral("logout"), Icon::named("logout"), QStringLiteral("account-logout")));
+    // Over its button: the card's bottom edge at the button's top.
+    const QPoint at = button->mapToGlobal(QPoint(0, 0)) - QPoint(PopupMenu::kShadowMargin, menu->sizeHint().height() - PopupMenu::kShadowMargin);
+    const std::optional<QVariant> choice = co_await menu->open(at);
+    if (!self || !choice) co_return;
+    if (choice->toString() == QLatin1String("settings")) openSettings();
+    else if (choice->toString() == QLatin1String("logout"))
+        detach(this, "sign-out", [&] { return signOut(); });
+}
+
+void HomePage::openSettings() {
+    detach(this, "settings", [&] { return openPage(this, new SettingsPage(client_)); });
+}
+
+void HomePage::openAddComputer(bool form) {
+    detach(this, "add computer", [&] { return openPage(this, new RunLocationPage(client_), form); });
+}
+
+void HomePage::create(const QString& kind) {
+    if (kind == QLatin1String("plugins")) {
+        if (!narrowWindow()) detach(this, "extensions", [&] { return showExtensionsDialog(this, client_); });
+        else detach(this, "extensions", [&] { return pushPage(this, new ExtensionsPage(client_, QStringLiteral("skills"))); });
+        return;
+    }
+    detach(this, "bot editor", [&] { return createWith(kind); });
+}
+
+QCoro::Task<void> HomePage::createWith(QString kind) {
+    QPointer<HomePage> self(this);
+    const std::optional<QString> remembered = nodeId();
+    auto* editor = new BotEditor(client_, kind == QLatin1String("group"), std::nullopt, false, std::nullopt,
+                                 [self](std::optional<Json> placeholder) {
+                                     if (!self) return;
+                                     self->creating_ = std::move(placeholder);
+                                     self->rebuildList();
+                                 });
+    const std::optional<Json> result = co_await resultAs<Json>(openPage(this, editor, true));
+    if (!self || !result || !result->is_object()) co_return;
+    if (nodeId() != remembered) co_return;
+    open(*result, narrowWindow());
+}
+
+QCoro::Task<void> HomePage::openDestination(Json payload) {
+    QPointer<HomePage> self(this);
+    client_.takePendingNotification();
+    const QString target = recordText(payload, "nodeId");
+    const auto& me = client_.session().me();
+    bool known = false;
+    if (me)
+        for (const Json& entry : json::objects(json::at(*me, "nodes")))
+            if (recordText(entry, "nodeId") == target) known = true;
+    if (!known) co_return;
+    co_await client_.selectNode(target);
+    if (!self) co_return;
+    const QString conversationId = recordText(payload, "conversationId");
+    std::optional<Json> conversation;
+    for (const Json& candidate : client_.node().conversations())
+        if (recordText(candidate, "conversationId") == conversationId) conversation = candidate;
+    if (!conversation) co_return;
+    if (Navigator* navigator = Navigator::of(this))
+        while (navigator->pop()) {
+        }
+    open(*conversation, narrowWindow());
+}
+
+QCoro::Task<void> HomePage::signOut() {
+    QPointer<HomePage> self(this);
+    // The client outlives every page; signing out ends this one, so it is held apart from `this`.
+    VudozorClient* client = &client_;
+    try {
+        if (LocalRuntime* runtime = runtime_) co_await runtime->stop();
+        if (!self) co_return;
+        co_await client->logout();
+    } catch (...) {
+        if (self) showNotice(self, errorText(std::current_exception()));
+    }
+}
+
+// ---- search ---------------------------------------------------------------------------------
+
+void HomePage::openSearch() {
+    const bool narrow = narrowWindow();
+    const SidebarModel model(client_.node());
+    const bool zh = client_.zh();
+    std::vector<SearchEntry> entries;
+    for (bool groups : {true, false})
+        for (const Json* conversation : model.directory().visible()) {
+            if (ConversationDirectory::isDirect(*conversation) == groups) continue;
+            const Json copy = *conversation;
+            entries.push_back(conversationEntry(client_, motion_, model.directory(), copy,
+                                                [self = QPointer<HomePage>(this), copy, narrow] {
+                                                    if (self) self->open(copy, narrow);
+                                                },
+                                                model.preview(copy, groups, zh)));
+        }
+    auto action = [this](const char* zh, const char* en, const char* icon, std::function<void()> run) {
+        SearchEntry entry;
+        entry.heading = say("操作", "Actions");
+        entry.title = say(zh, en);
+        entry.leading = [name = std::string(icon)] {
+            auto* view = new IconView(Icon::named(name), 20);
+            view->setColorSlot(ToneSlot::secondary);
+            return view;
+        };
+        entry.action = std::move(run);
+        return entry;
+    };
+    QPointer<HomePage> self(this);
+    entries.push_back(action("新建 Bot", "New Bot", "smart_toy", [self] { if (self) self->create(QStringLiteral("bot")); }));
+    entries.push_back(action("新建群组", "New group", "groups", [self] { if (self) self->create(QStringLiteral("group")); }));
+    entries.push_back(action("添加插件", "Add plugins", "extension", [self] { if (self) self->create(QStringLiteral("plugins")); }));
+    entries.push_back(action("设置", "Settings", "settings", [self] { if (self) self->openSettings(); }));
+    detach(this, "search palette", [&] { return showSearchPalette(this, client_, std::move(entries)); });
+}
+
+bool HomePage::eventFilter(QObject* watched, QEvent* event) {
+    // The side panel asks for new room at every step of its opening and closing.
+    if (watched == scope_ && event->type() == QEvent::LayoutRequest) placePanel();
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool modifier = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+        if (key->key() == Qt::Key_K && modifier && isVisible()) {
+            Route* route = Navigator::routeOf(this);
+            if (route && route->isCurrent()) {
+                if (!key->isAutoRepeat()) openSearch();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vudozor

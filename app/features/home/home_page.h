@@ -1,0 +1,156 @@
+#pragma once
+
+#include "app/data/json.h"
+#include "app/features/chat/chat_page.h"
+#include "app/ui/motion_context.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace vudozor {
+
+class FilePreviewScope;
+class LocalRuntime;
+class Motion;
+class NodeData;
+class SidePanel;
+class SidebarList;
+class SplitHandle;
+class VudozorClient;
+
+// The window a signed-in user works in: the conversations of the selected computer in a sidebar
+// and, from 840 px, the open conversation beside it with a side panel for a file preview, the
+// flowchart or a bot's details. Narrower, the sidebar fills the window and conversations open as
+// pages of their own.
+//
+// It reads and writes two workspace entries per node ("conversation:" and "details:" followed by
+// the node id) so the open conversation and details panel outlive the page.
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kBreakpoint = 840;
+    static constexpr int kDefaultSidebar = 280;
+    static constexpr int kMinSidebar = 240;
+    static constexpr int kMaxSidebar = 560;
+    static constexpr int kChatMinWidth = 480;
+    static constexpr int kPanelWidth = 340;
+    static constexpr int kPreviewWidth = 560;
+    static constexpr int kBarHeight = 56;
+
+    // `runtime` may be null (a program without a local agent).
+    HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, QWidget* parent = nullptr);
+    ~HomePage() override;
+
+    // Sidebar width for a page width W: the drag width, else the stored one, else 280, clamped to
+    // 240 … clamp(W − 420, 240, 560).
+    static int sidebarWidthFor(int width, std::optional<double> drag, std::optional<double> stored);
+
+    bool wide() const;
+    int sidebarWidth() const { return sidebarWidth_; }
+    // The side panel's width while it shows something, else none.
+    std::optional<int> panelWidth() const;
+    // The open panel sits beside the chat (no scrim) rather than over it.
+    bool panelBeside() const;
+    const std::optional<QString>& conversationId() const { return conversationId_; }
+    const std::optional<Json>& details() const { return details_; }
+    const std::optional<Json>& previewFile() const { return previewFile_; }
+    bool flowOpen() const { return bool(openMessage_); }
+    const std::optional<Json>& creating() const { return creating_; }
+    ChatPage* chat() const { return chat_; }
+    SidebarList* list() const { return list_; }
+
+    // Actions of the page.
+    void open(const Json& conversation, bool narrow);
+    void chooseNode(const QString& nodeId);
+    void create(const QString& kind);
+    void openSearch();
+    QCoro::Task<void> openDestination(Json payload);
+    QCoro::Task<void> signOut();
+    void showFile(Json file);
+    void closePanel();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildTopBar();
+    QWidget* buildBottomBar();
+    void rebuild();
+    void rebuildList();
+    void buildTopRow(bool hasComputer, const QString& computer);
+    void buildBottomRow(const QString& account);
+    void relayout();
+    void updatePanel();
+    void placePanel();
+    void updateChat();
+    void followNode();
+    // The visible conversation with this id on the selected node, or null.
+    std::optional<Json> visibleConversation(const QString& conversationId) const;
+    bool conversationOpen() const;
+    bool narrowWindow() const;
+    void onDetails(Json bot);
+    void onFlow(ChatPage::FocusFlowMessage focus);
+    QCoro::Task<void> openFlowMessage(QString messageId);
+    QCoro::Task<void> createWith(QString kind);
+    QCoro::Task<void> pushChat(QString conversationId);
+    QCoro::Task<void> openNodeMenu();
+    QCoro::Task<void> openCreateMenu();
+    QCoro::Task<void> openAccountMenu();
+    void openSettings();
+    void openAddComputer(bool form);
+    void onDrag(double dx);
+    void onDragEnd();
+    void setDetailsEntry(const std::optional<Json>& bot);
+    std::optional<QString> nodeId() const;
+    QString say(const char* zh, const char* en) const;
+
+    VudozorClient& client_;
+    QPointer<LocalRuntime> runtime_;
+    MotionContext motion_;
+
+    std::optional<QString> conversationId_;
+    std::optional<Json> details_;
+    std::optional<Json> previewFile_;
+    bool previewExpanded_ = false;
+    ChatPage::FocusFlowMessage openMessage_;
+    std::optional<QString> hovered_;
+    std::optional<Json> creating_;
+    QSet<QString> collapsed_;
+    std::optional<double> dragWidth_;
+
+    QPointer<NodeData> node_;
+    QList<QMetaObject::Connection> nodeListeners_;
+    int sidebarWidth_ = kDefaultSidebar;
+    bool firstShown_ = false;
+    // Whether the panel's room comes out of the chat area (it sat beside the chat when last open).
+    bool insetFollows_ = false;
+
+    FilePreviewScope* scope_;
+    QWidget* sidebar_;
+    QWidget* topBar_;
+    QWidget* updateSlot_;
+    QWidget* errorSlot_;
+    SidebarList* list_;
+    QWidget* bottomBar_;
+    QWidget* divider_;
+    QWidget* chatArea_;
+    QWidget* placeholder_;
+    QPointer<ChatPage> chat_;
+    QString chatKey_;
+    QWidget* scrim_;
+    SidePanel* panel_;
+    QString panelKey_;
+    SplitHandle* split_;
+    QString updateKey_;
+    QString topKey_;
+    QString bottomKey_;
+    QString errorShown_;
+};
+
+} // namespace vudozor

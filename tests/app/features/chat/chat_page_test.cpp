@@ -1,0 +1,356 @@
+#include "app/features/chat/chat_page.h"
+
+#include "app/data/preferences_store.h"
+#include "app/data/secret_store.h"
+#include "app/data/vudozor_client.h"
+#include "app/features/chat/chat_timeline.h"
+#include "app/features/chat/message_tile.h"
+#include "app/features/chat/work_block.h"
+#include "app/ui/alert_dialog.h"
+#include "app/ui/chat_notice.h"
+#include "app/ui/message_markdown.h"
+#include "app/ui/text_label.h"
+#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/async_test.h"
+#include "tools/fake_service/chat_scenario.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vudozor {
+namespace {
+
+using fake::ChatScenario;
+using test::runTask;
+using test::VirtualClock;
+using test::waitFor;
+
+// A signed-in client on the fake with the chat scenario, and a chat page as the root of a window.
+class ChatPageFixture : public test::UiTest {
+protected:
+    void SetUp() override {
+        test::UiTest::SetUp();
+        ASSERT_TRUE(service.listen());
+        service.addAccount(QStringLiteral("mia@example.com"), QStringLiteral("pw"), QStringLiteral("t1"),
+                           QStringLiteral("u1"));
+    }
+    void TearDown() override {
+        window.reset();
+        test::UiTest::TearDown();
+    }
+    ~ChatPageFixture() override {
+        client.reset();
+        VirtualClock::flush();
+    }
+
+    void start(int longCount = 60, bool english = true) {
+        scenario = ChatScenario::install(service, longCount);
+        runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
+        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
+        runTask(client->initialize());
+        if (english) runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
+        ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 3; }));
+    }
+    ChatPage* open(const QString& conversationId, bool active = true) {
+        page = new ChatPage(*client, conversationId, false, true, active);
+        window = std::make_unique<test::NavigatorWindow>(QSize(900, 800), page);
+        window->window->activateWindow();
+        EXPECT_TRUE(waitFor([&] {
+            auto list = client->node().messages(conversationId);
+            return list && !list->empty() && page->timeline()->entries();
+        }));
+        settle();
+        return page;
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            VirtualClock::flush();
+            QCoreApplication::processEvents();
+        }
+    }
+    template <typename T = QWidget>
+    T* find(const QString& key) const {
+        return window->window->findChild<T*>(key);
+    }
+    bool shown(const QString& key) const {
+        QWidget* view = find(key);
+        return view && view->isVisibleTo(window->window.get());
+    }
+    void click(const QString& key) {
+        QWidget* view = find(key);
+        ASSERT_TRUE(view) << key.toStdString();
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+        settle();
+    }
+    // Builds the entry holding the message.
+    void reveal(const QString& messageId) {
+        ASSERT_TRUE(page->timeline()->reveal(messageId)) << messageId.toStdString();
+        settle();
+    }
+    std::optional<int64_t> viewedMark(const QString& conversationId) const {
+        return client->readPositions().mark(QStringLiteral("studio:") + conversationId);
+    }
+
+    fake::FakeService service;
+    ChatScenario scenario;
+    MemoryPreferencesStore preferences;
+    MemorySecretStore secrets;
+    std::unique_ptr<VudozorClient> client;
+    std::unique_ptr<test::NavigatorWindow> window;
+    ChatPage* page = nullptr;
+};
+
+using ChatPageNetTest = ChatPageFixture;
+
+TEST_F(ChatPageNetTest, SystemNoticesNameTheirCommandAndOpenTheirDetail) {
+    start();
+    open(QStringLiteral("c-mia"));
+    struct Case {
+        const char* id;
+        const char* label;
+        bool tappable;
+    };
+    const std::vector<Case> cases = {
+        {"sys-new", "New session created", false},
+        {"sys-compress", "Compression result", true},
+        {"sys-retry", "Model changed", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        reveal(QString::fromLatin1(c.id));
+        auto* notice = find<ChatNotice>(QStringLiteral("system-") + QLatin1String(c.id));
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->label()->text(), QString::fromLatin1(c.label));
+        EXPECT_EQ(notice->interactive(), c.tappable);
+        EXPECT_FALSE(find(QStringLiteral("message-time-") + QLatin1String(c.id)));
+    }
+    reveal(QStringLiteral("sys-compress"));
+    auto* notice = find<ChatNotice>(QStringLiteral("system-sys-compress"));
+    QTest::mouseClick(notice->area(), Qt::LeftButton, {}, notice->area()->rect().center());
+    settle();
+    auto* dialog = find<AlertDialog>(QStringLiteral("system-detail"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->spec().title, QStringLiteral("/compress"));
+    EXPECT_TRUE(dialog->spec().text.startsWith(QStringLiteral("/compress Context compressed")));
+    EXPECT_EQ(dialog->spec().buttons, QStringList{QStringLiteral("Close")});
+}
+
+TEST_F(ChatPageNetTest, TextTilesShowStreamingFailuresAndTheirActions) {
+    start();
+    open(QStringLiteral("c-mia"));
+    QString draft;
+    reveal(QStringLiteral("streaming"));
+    auto* streaming = find<MessageMarkdown>(QStringLiteral("text-streaming"));
+    ASSERT_TRUE(streaming);
+    EXPECT_TRUE(streaming->markdown().endsWith(QStringLiteral(" •")));
+    EXPECT_FALSE(find(QStringLiteral("copy-streaming")));
+
+    reveal(QStringLiteral("reply"));
+    EXPECT_TRUE(find(QStringLiteral("copy-reply")));
+    EXPECT_FALSE(find(QStringLiteral("copy-question"))) << "cards have no copy button";
+
+    reveal(QStringLiteral("failed"));
+    auto* failed = find<TextLabel>(QStringLiteral("ended-failed"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text(), QStringLiteral("Timed out while starting. Try again"));
+    EXPECT_EQ(failed->color(), toneOf(failed).danger);
+    reveal(QStringLiteral("cancelled"));
+    auto* cancelled = find<TextLabel>(QStringLiteral("ended-cancelled"));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->text(), QStringLiteral("Stopped"));
+    EXPECT_EQ(cancelled->color(), toneOf(cancelled).muted);
+
+    // Four work messages of Mia with a progress commentary among them form one block.
+    reveal(QStringLiteral("tool-1"));
+    auto* block = find<WorkBlock>(QStringLiteral("work-tool-1"));
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->steps().size(), 4u);
+    EXPECT_EQ(page->timeline()->entries()->indexOf(QStringLiteral("progress")), -1);
+
+    reveal(QStringLiteral("welcome"));
+    ASSERT_TRUE(find(QStringLiteral("welcome-retry-welcome")));
+    EXPECT_TRUE(find(QStringLiteral("welcome-retry-welcome"))->isEnabled());
+    click(QStringLiteral("welcome-retry-welcome"));
+    ASSERT_TRUE(waitFor([&] { return scenario.studio->calls(QStringLiteral("bots.welcome.retry")) == 1; }));
+    EXPECT_EQ(scenario.studio->callParams(QStringLiteral("bots.welcome.retry")).front(), Json({{"messageId", "welcome"}}));
+    Q_UNUSED(draft);
+}
+
+TEST_F(ChatPageNetTest, GroupEntriesShowNameAndFaceOnlyOnAnAuthorsFirst) {
+    start();
+    runTask(client->preferences().setChatDisplay(QStringLiteral("timestamps"), true));
+    open(QStringLiteral("c-team"));
+    struct Case {
+        const char* id;
+        bool name;
+        bool avatar;
+    };
+    for (const Case& c : std::vector<Case>{{"team-1", false, false}, {"team-2", true, true}, {"team-3", false, false},
+                                           {"team-4", true, true}}) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(bool(find(QStringLiteral("name-") + QLatin1String(c.id))), c.name);
+        EXPECT_EQ(bool(find(QStringLiteral("avatar-") + QLatin1String(c.id))), c.avatar);
+    }
+    auto* time = find<QLabel>(QStringLiteral("message-time-team-2"));
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->text(), QStringLiteral("08:01"));
+}
+
+struct HeldCase {
+    int count;
+    bool control;
+};
+
+class ChatPageHeldNetTest : public ChatPageFixture, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(ChatPageHeldNetTest, LoadEarlierAppearsOnlyWithFiftyHeldMessages) {
+    const HeldCase c = GetParam();
+    start(c.count);
+    open(QStringLiteral("c-long"));
+    EXPECT_EQ(page->timeline()->showsLoadEarlier(), c.control);
+    page->timeline()->scrollBy(1e6);
+    settle();
+    EXPECT_EQ(bool(find(QStringLiteral("chat-load-earlier"))), c.control);
+    if (!c.control) return;
+    auto* button = find<QAbstractButton>(QStringLiteral("chat-load-earlier"));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Load earlier messages"));
+    const int64_t first = client->node().messages(QStringLiteral("c-long"))->items().front().seq;
+    click(QStringLiteral("chat-load-earlier"));
+    ASSERT_TRUE(waitFor([&] { return client->node().messages(QStringLiteral("c-long"))->size() == c.count; }));
+    const Json params = scenario.studio->callParams(QStringLiteral("messages.list")).back();
+    EXPECT_EQ(params.value("beforeSeq", int64_t(-1)), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, ChatPageHeldNetTest, ::testing::Values(HeldCase{49, false}, HeldCase{60, true}));
+
+TEST_F(ChatPageNetTest, AStreamingReplyKeepsItsEndInViewUntilTheUserScrollsAway) {
+    start();
+    open(QStringLiteral("c-mia"));
+    ChatTimeline* timeline = page->timeline();
+    EXPECT_EQ(timeline->distanceFromLatest(), 0);
+    QString text = QStringLiteral("Here is the summary so far");
+    for (int i = 0; i < 12; ++i) {
+        const QString piece = QStringLiteral("\n\nParagraph %1 of the streamed summary.").arg(i);
+        ChatScenario::delta(*scenario.studio, QStringLiteral("c-mia"), QStringLiteral("streaming"), text.size(), piece);
+        text += piece;
+        ASSERT_TRUE(waitFor([&] {
+            return client->node().messages(QStringLiteral("c-mia"))->find(QStringLiteral("streaming"))->text() == text;
+        }));
+        settle();
+        EXPECT_EQ(timeline->distanceFromLatest(), 0) << i;
+    }
+
+    // Away from the end the view holds still while the reply grows.
+    timeline->scrollBy(300);
+    settle();
+    QWidget* top = timeline->builtItem(page->timeline()->entries()->entry(0).key());
+    Q_UNUSED(top);
+    const double away = timeline->distanceFromLatest();
+    EXPECT_NEAR(away, 300, 1);
+    const QString piece = QStringLiteral("\n\nOne more paragraph.");
+    ChatScenario::delta(*scenario.studio, QStringLiteral("c-mia"), QStringLiteral("streaming"), text.size(), piece);
+    ASSERT_TRUE(waitFor([&] {
+        return client->node().messages(QStringLiteral("c-mia"))->find(QStringLiteral("streaming"))->text() == text + piece;
+    }));
+    settle();
+    EXPECT_GT(timeline->distanceFromLatest(), away);
+}
+
+TEST_F(ChatPageNetTest, TheLatestButtonShowsBeyondSixtyFourPixels) {
+    start();
+    open(QStringLiteral("c-mia"));
+    for (const auto& [distance, shownButton] : std::vector<std::pair<int, bool>>{{64, false}, {65, true}, {0, false}}) {
+        SCOPED_TRACE(distance);
+        page->timeline()->jumpToLatest();
+        page->timeline()->scrollBy(distance);
+        settle();
+        EXPECT_EQ(shown(QStringLiteral("chat-latest")), shownButton);
+        EXPECT_EQ(shown(QStringLiteral("chat-asked")), shownButton);
+        EXPECT_EQ(page->away(), shownButton);
+    }
+    EXPECT_EQ(page->askedText(), QStringLiteral("Queue this"));
+    page->timeline()->scrollBy(200);
+    settle();
+    scenario.studio->say(QStringLiteral("c-mia"), QStringLiteral("A newer word"));
+    ASSERT_TRUE(waitFor([&] { return page->newBelow(); }));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("chat-latest-dot")));
+    click(QStringLiteral("chat-latest"));
+    EXPECT_FALSE(page->away());
+    EXPECT_FALSE(page->newBelow());
+    EXPECT_EQ(page->timeline()->distanceFromLatest(), 0);
+}
+
+TEST_F(ChatPageNetTest, EarlierPagesLoadWithoutMovingTheView) {
+    start(200);
+    open(QStringLiteral("c-long"));
+    ChatTimeline* timeline = page->timeline();
+    timeline->scrollBy(400);
+    settle();
+    const QString key = QStringLiteral("c-long-170");
+    reveal(key);
+    QWidget* entry = timeline->builtItem(key);
+    ASSERT_TRUE(entry);
+    const int y = entry->y();
+    runTask(client->loadMessages(QStringLiteral("c-long"), std::nullopt,
+                                 client->node().messages(QStringLiteral("c-long"))->items().front().seq));
+    settle();
+    ASSERT_EQ(client->node().messages(QStringLiteral("c-long"))->size(), 100);
+    entry = timeline->builtItem(key);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->y(), y);
+}
+
+enum class Cover { none, unfocused, paused, pageOnTop, scrolledAway };
+struct ViewedCase {
+    const char* name;
+    Cover cover;
+    bool active;
+    bool marked;
+};
+
+class ChatPageViewedNetTest : public ChatPageFixture, public ::testing::WithParamInterface<ViewedCase> {};
+
+TEST_P(ChatPageViewedNetTest, TheConversationIsMarkedViewedOnlyWhenTheUserCanSeeItsEnd) {
+    const ViewedCase c = GetParam();
+    {
+        start();
+        open(QStringLiteral("c-mia"), c.active);
+        switch (c.cover) {
+        case Cover::none: break;
+        case Cover::unfocused: {
+            auto* other = new QWidget;
+            other->setAttribute(Qt::WA_DeleteOnClose);
+            other->show();
+            other->activateWindow();
+            settle();
+            break;
+        }
+        case Cover::paused: client->pause(); break;
+        case Cover::pageOnTop: window->navigator->push(std::make_unique<PageRoute>(new QWidget)); break;
+        case Cover::scrolledAway: page->timeline()->scrollBy(300); break;
+        }
+        settle();
+        const std::optional<int64_t> before = viewedMark(QStringLiteral("c-mia"));
+        const Json said = scenario.studio->say(QStringLiteral("c-mia"), QStringLiteral("Fresh news"));
+        const int64_t seq = said["seq"].get<int64_t>();
+        ASSERT_TRUE(waitFor([&] { return client->node().messages(QStringLiteral("c-mia"))->find(QStringLiteral("m%1").arg(seq)); }));
+        settle();
+        if (c.marked)
+            EXPECT_EQ(viewedMark(QStringLiteral("c-mia")), seq);
+        else
+            EXPECT_EQ(viewedMark(QStringLiteral("c-mia")), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChatPageViewedNetTest,
+                         ::testing::Values(ViewedCase{"shown", Cover::none, true, true},
+                                           ViewedCase{"unfocused", Cover::unfocused, true, false},
+                                           ViewedCase{"paused", Cover::paused, true, false},
+                                           ViewedCase{"pageOnTop", Cover::pageOnTop, true, false},
+                                           ViewedCase{"sidePanelOver", Cover::none, false, false},
+                                           ViewedCase{"scrolledAway", Cover::scrolledAway, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vudozor

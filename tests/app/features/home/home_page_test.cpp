@@ -1,0 +1,514 @@
+#include "app/features/home/home_page.h"
+
+#include "app/data/preferences_store.h"
+#include "app/data/secret_store.h"
+#include "app/data/vudozor_client.h"
+#include "app/features/home/sidebar_list.h"
+#include "app/features/home/split_handle.h"
+#include "app/features/home/tap_area.h"
+#include "app/features/search/search_palette.h"
+#include "app/features/settings/bot_editor.h"
+#include "app/local/local_runtime.h"
+#include "app/ui/menus.h"
+#include "app/ui/panels.h"
+#include "app/ui/side_panel.h"
+#include "app/ui/status_parts.h"
+#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/async_test.h"
+#include "tools/fake_service/home_scenario.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidgetAction>
+#include <gtest/gtest.h>
+
+namespace vudozor {
+namespace {
+
+using fake::HomeScenario;
+using test::runTask;
+using test::VirtualClock;
+using test::waitFor;
+
+// A signed-in client on the fake with the home scenario's two computers, and the home page in a
+// window of a chosen size.
+class HomePageFixture : public test::UiTest {
+protected:
+    void SetUp() override {
+        test::UiTest::SetUp();
+        ASSERT_TRUE(service.listen());
+        service.addAccount(QStringLiteral("mia@example.com"), QStringLiteral("pw"), QStringLiteral("t1"),
+                           QStringLiteral("u1"));
+    }
+    void TearDown() override {
+        window.reset();
+        test::UiTest::TearDown();
+    }
+    ~HomePageFixture() override {
+        runtime.reset();
+        client.reset();
+        VirtualClock::flush();
+    }
+
+    void startClient(bool laptopOnline = true, const std::function<void(HomeScenario&)>& adjust = {}) {
+        scenario = HomeScenario::install(service, laptopOnline);
+        if (adjust) adjust(scenario);
+        runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
+        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
+        runtime = std::make_unique<LocalRuntime>(*client);
+        runTask(client->initialize());
+        ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 4; }));
+    }
+    HomePage* show(int width, int height = 800) {
+        page = new HomePage(*client, runtime.get(), MotionContext{clock, PlatformLook::instance()});
+        window = std::make_unique<test::NavigatorWindow>(QSize(width, height), page);
+        VirtualClock::flush();
+        return page;
+    }
+    void resize(int width) {
+        window->window->resize(width, 800);
+        VirtualClock::flush();
+    }
+    template <typename T = QWidget>
+    T* find(const QString& key) const {
+        return window->window->findChild<T*>(key);
+    }
+    bool shown(const QString& key) const {
+        QWidget* view = find(key);
+        return view && view->isVisibleTo(window->window.get());
+    }
+    void click(const QString& key) {
+        QWidget* view = find(key);
+        ASSERT_TRUE(view) << key.toStdString();
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+        VirtualClock::flush();
+    }
+    void openConversation(const QString& id) {
+        click(QStringLiteral("conversation-") + id);
+        ASSERT_EQ(page->conversationId(), id);
+    }
+    QString text(const QString& key) const {
+        auto* label = find<QLabel>(key);
+        return label ? label->text() : QString();
+    }
+    Navigator* navigator() const { return window->navigator; }
+
+    fake::FakeService service;
+    HomeScenario scenario;
+    MemoryPreferencesStore preferences;
+    MemorySecretStore secrets;
+    std::unique_ptr<VudozorClient> client;
+    std::unique_ptr<LocalRuntime> runtime;
+    std::unique_ptr<test::NavigatorWindow> window;
+    HomePage* page = nullptr;
+};
+
+using HomePageNetTest = HomePageFixture;
+
+TEST(HomePageTest, SidebarWidthFollowsTheWindowAndTheStoredWidth) {
+    const struct {
+        int width;
+        std::optional<double> drag;
+        std::optional<double> stored;
+        int expected;
+    } cases[] = {
+        {1180, std::nullopt, std::nullopt, 280},
+        {1180, std::nullopt, 100, 240},
+        {900, std::nullopt, 500, 480},
+        {1180, std::nullopt, 600, 560},
+        {840, std::nullopt, 560, 420},
+        {1180, 330, 280, 330},
+        {600, std::nullopt, std::nullopt, 240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(HomePage::sidebarWidthFor(c.width, c.drag, c.stored), c.expected);
+    }
+}
+
+TEST_F(HomePageNetTest, TheBreakpointSplitsSidebarAndChatAt840) {
+    startClient();
+    show(839);
+    EXPECT_TRUE(shown(QStringLiteral("home-sidebar")));
+    EXPECT_FALSE(shown(QStringLiteral("chat-area")));
+    EXPECT_FALSE(shown(QStringLiteral("sidebar-split")));
+    EXPECT_EQ(find(QStringLiteral("home-sidebar"))->width(), 839);
+    resize(840);
+    EXPECT_TRUE(shown(QStringLiteral("chat-area")));
+    EXPECT_TRUE(shown(QStringLiteral("chat-placeholder")));
+    EXPECT_EQ(find(QStringLiteral("home-sidebar"))->width(), 280);
+    EXPECT_EQ(find(QStringLiteral("chat-area"))->x(), 281);
+}
+
+TEST_F(HomePageNetTest, DraggingTheSplitShowsTheWidthLiveAndStoresItAtTheEnd) {
+    startClient();
+    show(1180);
+    auto* split = find<SplitHandle>(QStringLiteral("sidebar-split"));
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->x(), 276);
+    QTest::mousePress(split, Qt::LeftButton, {}, QPoint(4, 100));
+    QTest::mouseMove(split, QPoint(54, 100));
+    VirtualClock::flush();
+    EXPECT_EQ(page->sidebarWidth(), 330);
+    EXPECT_FALSE(client->preferences().sidebarWidth());
+    QTest::mouseRelease(split, Qt::LeftButton, {}, QPoint(54, 100));
+    VirtualClock::flush();
+    EXPECT_EQ(client->preferences().sidebarWidth(), 330.0);
+    EXPECT_EQ(page->sidebarWidth(), 330);
+
+    // A press and release without a move stores nothing new.
+    runTask(client->preferences().setSidebarWidth(300));
+    QTest::mousePress(split, Qt::LeftButton, {}, QPoint(4, 100));
+    QTest::mouseRelease(split, Qt::LeftButton, {}, QPoint(4, 100));
+    VirtualClock::flush();
+    EXPECT_EQ(client->preferences().sidebarWidth(), 300.0);
+}
+
+TEST_F(HomePageNetTest, DetailsSitBesideAndAPreviewLiesOverTheChatWithAScrim) {
+    startClient();
+    show(1180);
+    openConversation(QStringLiteral("c-mia"));
+    ASSERT_TRUE(page->chat());
+    click(QStringLiteral("chat-details"));
+    EXPECT_EQ(page->panelWidth(), 340);
+    EXPECT_TRUE(page->panelBeside());
+    EXPECT_FALSE(shown(QStringLiteral("workspace-scrim")));
+    EXPECT_EQ(find(QStringLiteral("chat-area"))->width(), 1180 - 281 - 340);
+    EXPECT_TRUE(json::at(client->workspace(), "details:studio").is_object());
+
+    // A file replaces the details and removes their workspace entry; 1180 − 280 − 560 < 480.
+    page->showFile(Json{{"fileId", "f1"}, {"name", "report.pdf"}});
+    VirtualClock::flush();
+    EXPECT_EQ(page->panelWidth(), 560);
+    EXPECT_FALSE(page->panelBeside());
+    EXPECT_FALSE(page->details());
+    // The client's interface state keeps its keys; a cleared entry holds no bot any more.
+    EXPECT_FALSE(json::at(client->workspace(), "details:studio").is_object());
+    EXPECT_TRUE(shown(QStringLiteral("workspace-scrim")));
+    EXPECT_TRUE(find(QStringLiteral("file-viewer")));
+    click(QStringLiteral("workspace-scrim"));
+    EXPECT_FALSE(page->previewFile());
+    EXPECT_FALSE(page->panelWidth());
+    EXPECT_FALSE(shown(QStringLiteral("workspace-scrim")));
+
+    // At 1320 the preview sits beside: exactly 480 are left.
+    resize(1320);
+    page->showFile(Json{{"fileId", "f1"}, {"name", "report.pdf"}});
+    VirtualClock::flush();
+    EXPECT_TRUE(page->panelBeside());
+    EXPECT_FALSE(shown(QStringLiteral("workspace-scrim")));
+
+    // Expanded, it covers the whole page and lies over it.
+    click(QStringLiteral("file-viewer-expand"));
+    EXPECT_EQ(page->panelWidth(), 1320);
+    EXPECT_FALSE(page->panelBeside());
+}
+
+TEST_F(HomePageNetTest, TheFlowButtonOpensAndClosesTheFlowchartPanel) {
+    startClient();
+    show(1180);
+    openConversation(QStringLiteral("c-team"));
+    click(QStringLiteral("chat-flow"));
+    EXPECT_TRUE(page->flowOpen());
+    EXPECT_TRUE(find(QStringLiteral("flowchart-panel")));
+    click(QStringLiteral("chat-flow"));
+    EXPECT_FALSE(page->flowOpen());
+    click(QStringLiteral("chat-flow"));
+    click(QStringLiteral("flow-close"));
+    EXPECT_FALSE(page->flowOpen());
+}
+
+TEST_F(HomePageNetTest, TheSidebarListsVisibleConversationsWithTheirMarks) {
+    startClient();
+    show(1180);
+    EXPECT_TRUE(find(QStringLiteral("conversation-c-team")));
+    EXPECT_TRUE(find(QStringLiteral("conversation-c-mia")));
+    EXPECT_FALSE(find(QStringLiteral("conversation-c-old")));  // its bot is archived
+    EXPECT_EQ(text(QStringLiteral("preview-c-team")), QStringLiteral("你：Ship it on Friday"));
+    EXPECT_EQ(text(QStringLiteral("preview-c-mia")), QStringLiteral("The report is ready"));
+    EXPECT_EQ(text(QStringLiteral("section-count-bots")), QStringLiteral("2"));
+
+    // Leo waits for an OK and has unread messages: one dot, the waiting one.
+    auto* waiting = find(QStringLiteral("waiting-c-leo"));
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->accessibleName(), QStringLiteral("等你确认"));
+    EXPECT_FALSE(find(QStringLiteral("unread-c-leo")));
+
+    // Collapsing a section keeps its header and count.
+    click(QStringLiteral("section-groups"));
+    EXPECT_FALSE(find(QStringLiteral("conversation-c-team")));
+    EXPECT_TRUE(find(QStringLiteral("section-groups")));
+    EXPECT_EQ(text(QStringLiteral("section-count-groups")), QStringLiteral("1"));
+    click(QStringLiteral("section-groups"));
+    EXPECT_TRUE(find(QStringLiteral("conversation-c-team")));
+
+    // English texts.
+    runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
+    Q_EMIT client->changed();
+    VirtualClock::flush();
+    EXPECT_EQ(text(QStringLiteral("preview-c-team")), QStringLiteral("You: Ship it on Friday"));
+    EXPECT_EQ(find(QStringLiteral("waiting-c-leo"))->accessibleName(), QStringLiteral("Needs your OK"));
+}
+
+TEST_F(HomePageNetTest, TheNodePickerListsComputersAndChoosingOneClearsTheChat) {
+    startClient();
+    show(1180);
+    EXPECT_EQ(text(QStringLiteral("node-name")), QStringLiteral("Studio"));
+    ASSERT_TRUE(find<StatusDot>(QStringLiteral("node-status")));
+    EXPECT_TRUE(find<StatusDot>(QStringLiteral("node-status"))->isOn());
+    openConversation(QStringLiteral("c-mia"));
+    click(QStringLiteral("chat-details"));
+
+    click(QStringLiteral("node-picker"));
+    PopupMenu* menu = PopupMenu::current();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->findChild<QWidget*>(QStringLiteral("node-studio"))->findChild<QWidget*>(QStringLiteral("menu-check")));
+    EXPECT_FALSE(menu->findChild<QWidget*>(QStringLiteral("node-laptop"))->findChild<QWidget*>(QStringLiteral("menu-check")));
+    ASSERT_TRUE(menu->findChild<QWidget*>(QStringLiteral("node-add")));
+    QTest::mouseClick(menu->findChild<QWidget*>(QStringLiteral("node-laptop")), Qt::LeftButton);
+    VirtualClock::flush();
+    EXPECT_FALSE(page->conversationId());
+    EXPECT_FALSE(page->details());
+    EXPECT_FALSE(page->chat());
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("conversation-c-ada")) != nullptr; }));
+    EXPECT_EQ(client->selectedNodeId(), QStringLiteral("laptop"));
+    EXPECT_EQ(text(QStringLiteral("node-name")), QStringLiteral("Laptop"));
+
+    // The relay goes down: the face says it is connecting.
+    service.dropClients();
+    ASSERT_TRUE(waitFor([&] { return !client->connection().ready(); }));
+    VirtualClock::flush();
+    EXPECT_TRUE(find(QStringLiteral("node-connecting")));
+    EXPECT_FALSE(find(QStringLiteral("node-status")));
+}
+
+TEST_F(HomePageNetTest, WithOneComputerThePickerShowsItADividerAndAddComputer) {
+    {
+        fake::SimulatedNode::add(service, QStringLiteral("solo"), QStringLiteral("Solo"));
+        runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
+        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
+        runtime = std::make_unique<LocalRuntime>(*client);
+        runTask(client->initialize());
+        ASSERT_TRUE(waitFor([&] { return client->connection().ready(); }));
+    }
+    show(1180);
+    // A computer without conversations: only the cat button that creates a bot.
+    ASSERT_TRUE(find(QStringLiteral("sidebar-empty")));
+    EXPECT_EQ(find(QStringLiteral("sidebar-empty"))->toolTip(), QStringLiteral("新建 Bot"));
+    click(QStringLiteral("node-picker"));
+    PopupMenu* menu = PopupMenu::current();
+    ASSERT_TRUE(menu);
+    const QList<QAction*> entries = menu->actions();
+    ASSERT_EQ(entries.size(), 3);
+    auto* divider = qobject_cast<QWidgetAction*>(entries[1]);
+    ASSERT_TRUE(divider);
+    EXPECT_TRUE(divider->defaultWidget()->findChild<Divider*>());
+    auto* add = menu->findChild<QWidget*>(QStringLiteral("node-add"));
+    ASSERT_TRUE(add);
+    QStringList texts;
+    for (QLabel* label : add->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("添加电脑")));
+    QTest::mouseClick(add, Qt::LeftButton);
+    VirtualClock::flush();
+    EXPECT_TRUE(find(QStringLiteral("run-location-page")));
+}
+
+TEST_F(HomePageNetTest, CtrlKOpensThePaletteOnlyFromTheTopHomeRoute) {
+    startClient();
+    show(1180);
+    QTest::keyClick(page, Qt::Key_K, Qt::ControlModifier);
+    VirtualClock::flush();
+    ASSERT_EQ(navigator()->depth(), 1);
+    auto* palette = find<SearchPalette>(QStringLiteral("search-palette"));
+    ASSERT_TRUE(palette);
+    // Groups, then bots, then the four actions; the archived bot's conversation is not offered.
+    ASSERT_EQ(palette->entries().size(), 3u + 4u);
+    EXPECT_EQ(palette->entries()[0].title, QStringLiteral("Launch team"));
+    EXPECT_EQ(palette->entries()[0].subtitle, QStringLiteral("你：Ship it on Friday"));
+    EXPECT_EQ(palette->entries()[1].heading, QStringLiteral("Bot"));
+
+    // Never twice.
+    QTest::keyClick(palette->queryField(), Qt::Key_K, Qt::ControlModifier);
+    VirtualClock::flush();
+    EXPECT_EQ(navigator()->depth(), 1);
+
+    // Up on the first entry selects the last; typing resets to the first.
+    QTest::keyClick(palette->queryField(), Qt::Key_Up);
+    EXPECT_EQ(palette->selected(), 6);
+    QTest::keyClicks(palette->queryField(), QStringLiteral("migration"));
+    EXPECT_EQ(palette->selected(), 0);
+    ASSERT_EQ(palette->found().size(), 1u);
+    EXPECT_TRUE(find(QStringLiteral("search-entry-0")));
+
+    // Nothing found: the text, and Enter does nothing.
+    palette->queryField()->setText(QStringLiteral("zzz"));
+    EXPECT_TRUE(find(QStringLiteral("search-nothing"))->isVisibleTo(palette));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("search-nothing"))->text(), QStringLiteral("没有找到"));
+    QTest::keyClick(palette->queryField(), Qt::Key_Return);
+    VirtualClock::flush();
+    EXPECT_EQ(navigator()->depth(), 1);
+
+    // Picking closes the palette before the action opens the conversation.
+    palette->queryField()->setText(QStringLiteral("leo"));
+    QTest::keyClick(palette->queryField(), Qt::Key_Return);
+    VirtualClock::flush();
+    EXPECT_EQ(navigator()->depth(), 0);
+    EXPECT_EQ(page->conversationId(), QStringLiteral("c-leo"));
+
+    // Over a sheet, Ctrl+K does nothing.
+    click(QStringLiteral("home-settings"));
+    ASSERT_EQ(navigator()->depth(), 1);
+    QTest::keyClick(find(QStringLiteral("settings-page")), Qt::Key_K, Qt::ControlModifier);
+    VirtualClock::flush();
+    EXPECT_EQ(navigator()->depth(), 1);
+    EXPECT_FALSE(shown(QStringLiteral("search-palette")));
+}
+
+TEST_F(HomePageNetTest, EscapeClosesThePaletteWithoutRunningAnything) {
+    startClient();
+    show(1180);
+    click(QStringLiteral("home-search"));
+    auto* palette = find<SearchPalette>(QStringLiteral("search-palette"));
+    ASSERT_TRUE(palette);
+    QTest::keyClick(palette->queryField(), Qt::Key_Escape);
+    VirtualClock::flush();
+    EXPECT_EQ(navigator()->depth(), 0);
+    EXPECT_FALSE(page->conversationId());
+}
+
+TEST_F(HomePageNetTest, ANotificationOfAnotherComputerSelectsItAndOpensTheConversation) {
+    startClient();
+    show(1180);
+    click(QStringLiteral("home-settings"));
+    ASSERT_EQ(navigator()->depth(), 1);
+    client->openNotification(Json{{"notificationId", "n"}, {"nodeId", "laptop"}, {"conversationId", "c-ada"}});
+    ASSERT_TRUE(waitFor([&] { return page->conversationId() == QStringLiteral("c-ada"); }));
+    EXPECT_EQ(client->selectedNodeId(), QStringLiteral("laptop"));
+    EXPECT_FALSE(client->pendingNotification());
+    VirtualClock::flush();
+    EXPECT_EQ(navigator()->depth(), 0);
+    EXPECT_EQ(json::at(client->workspace(), "conversation:laptop"), "c-ada");
+
+    // A computer that is not in the account: dropped.
+    client->openNotification(Json{{"nodeId", "elsewhere"}, {"conversationId", "c-x"}});
+    VirtualClock::flush();
+    EXPECT_EQ(client->selectedNodeId(), QStringLiteral("laptop"));
+    EXPECT_FALSE(client->pendingNotification());
+}
+
+TEST_F(HomePageNetTest, ANarrowWindowPushesConversationsAsPages) {
+    startClient();
+    show(600);
+    click(QStringLiteral("conversation-c-mia"));
+    EXPECT_EQ(navigator()->depth(), 1);
+    EXPECT_FALSE(page->conversationId());
+    EXPECT_EQ(json::at(client->workspace(), "conversation:studio"), "c-mia");
+    EXPECT_FALSE(find<TapArea>(QStringLiteral("conversation-c-mia"))->selected());
+}
+
+TEST_F(HomePageNetTest, SignOutPostsLogoutAndEndsTheSession) {
+    startClient();
+    show(1180);
+    runTask(page->signOut());
+    EXPECT_TRUE(service.httpLog().contains(QStringLiteral("POST /api/auth/logout")));
+    EXPECT_FALSE(client->session().token());
+}
+
+TEST_F(HomePageNetTest, AnUpdateCommandShowsItsNoticeWhileTheComputerIsOnline) {
+    startClient(true, [](HomeScenario& s) { s.studio->node().updateCommand = QStringLiteral("npx vudozor-node@2 update"); });
+    show(1180);
+    ASSERT_TRUE(find(QStringLiteral("node-update-notice")));
+    EXPECT_EQ(text(QStringLiteral("node-update-command")), QStringLiteral("npx vudozor-node@2 update"));
+    click(QStringLiteral("node-update-copy"));
+    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("node-update-copy"))->text(), QStringLiteral("已复制"));
+
+    // The laptop has no command: no notice there.
+    page->chooseNode(QStringLiteral("laptop"));
+    ASSERT_TRUE(waitFor([&] { return client->online() && client->selectedNodeId() == QStringLiteral("laptop"); }));
+    VirtualClock::flush();
+    EXPECT_FALSE(shown(QStringLiteral("node-update-notice")));
+}
+
+TEST_F(HomePageNetTest, TheErrorLineOffersAReconnect) {
+    startClient();
+    show(1180);
+    EXPECT_FALSE(shown(QStringLiteral("home-error")));
+    client->reportError(QStringLiteral("Relay said no"));
+    VirtualClock::flush();
+    ASSERT_TRUE(shown(QStringLiteral("home-error")));
+    const auto checks = service.httpLog().count(QStringLiteral("GET /api/me"));
+    click(QStringLiteral("home-reconnect"));
+    EXPECT_TRUE(waitFor([&] { return service.httpLog().count(QStringLiteral("GET /api/me")) > checks; }));
+}
+
+TEST_F(HomePageNetTest, CreatingABotShowsItsPlaceholderAndOpensItsConversation) {
+    startClient();
+    show(1180);
+    click(QStringLiteral("create-menu"));
+    PopupMenu* menu = PopupMenu::current();
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(menu->findChild<QWidget*>(QStringLiteral("create-bot")), Qt::LeftButton);
+    VirtualClock::flush();
+    auto* editor = find<BotEditor>(QStringLiteral("bot-editor"));
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->group());
+    editor->creatingReport()(Json{{"nodeId", "studio"}, {"displayName", "Nova"}, {"avatar", {{"shape", "mochi"}, {"color", "#123456"}}}});
+    VirtualClock::flush();
+    EXPECT_TRUE(find(QStringLiteral("bot-creating")));
+    editor->creatingReport()(std::nullopt);
+    VirtualClock::flush();
+    EXPECT_FALSE(find(QStringLiteral("bot-creating")));
+    closePage(editor, PageResult(Json{{"conversationId", "c-leo"}, {"kind", "dm"}, {"botId", "leo"}}));
+    VirtualClock::flush();
+    EXPECT_EQ(page->conversationId(), QStringLiteral("c-leo"));
+
+    // A computer switch before the editor closes opens nothing.
+    page->create(QStringLiteral("group"));
+    VirtualClock::flush();
+    // The closed editor may still wait for its deletion: take the group one.
+    editor = nullptr;
+    for (BotEditor* candidate : window->window->findChildren<BotEditor*>())
+        if (candidate->group()) editor = candidate;
+    ASSERT_TRUE(editor);
+    page->chooseNode(QStringLiteral("laptop"));
+    ASSERT_TRUE(waitFor([&] { return client->selectedNodeId() == QStringLiteral("laptop"); }));
+    closePage(editor, PageResult(Json{{"conversationId", "c-ada"}, {"kind", "dm"}, {"botId", "ada"}}));
+    VirtualClock::flush();
+    EXPECT_FALSE(page->conversationId());
+}
+
+TEST_F(HomePageNetTest, ARememberedConversationIsPushedInANarrowWindowAndShownBesideInAWideOne) {
+    for (const bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow);
+        if (!client) startClient();
+        client->setWorkspaceValue(QStringLiteral("conversation:studio"), "c-mia");
+        show(narrow ? 600 : 1180);
+        VirtualClock::flush();
+        EXPECT_EQ(navigator()->depth(), narrow ? 1 : 0);
+        EXPECT_EQ(page->chat() != nullptr, !narrow);
+        window.reset();
+        VirtualClock::flush();
+    }
+}
+
+TEST_F(HomePageNetTest, WithoutAComputerTheListOffersToAddOne) {
+    runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
+    client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
+    runtime = std::make_unique<LocalRuntime>(*client);
+    runTask(client->initialize());
+    ASSERT_TRUE(waitFor([&] { return client->session().me().has_value(); }));
+    show(1180);
+    EXPECT_EQ(text(QStringLiteral("node-name")), QStringLiteral("添加电脑"));
+    EXPECT_FALSE(find(QStringLiteral("node-status")));
+    EXPECT_FALSE(find(QStringLiteral("node-connecting")));
+    ASSERT_TRUE(find(QStringLiteral("sidebar-empty")));
+    EXPECT_EQ(find(QStringLiteral("sidebar-empty"))->toolTip(), QStringLiteral("添加电脑"));
+    click(QStringLiteral("sidebar-empty"));
+    EXPECT_TRUE(find(QStringLiteral("run-location-page")));
+    click(QStringLiteral("node-picker"));
+}
+
+} // namespace
+} // namespace vudozor

@@ -1,0 +1,177 @@
+#include "app/data/preferences_store.h"
+#include "app/data/secret_store.h"
+#include "app/data/vudozor_client.h"
+#include "app/features/chat/chat_page.h"
+#include "app/features/chat/chat_timeline.h"
+#include "app/ui/app_theme.h"
+#include "app/ui/navigator.h"
+#include "app/ui/platform_look.h"
+#include "app/ui/window_chrome.h"
+#include "tools/fake_service/chat_scenario.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace vudozor;
+
+namespace {
+
+constexpr int kLongCount = 5000;
+// Two wheel notches.
+constexpr int kStep = 120;
+
+void settle(int ms = 150) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool until(const std::function<bool()>& done, int limitMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs) settle(20);
+    return done();
+}
+
+bool save(QWidget* top, const QString& path) {
+    settle();
+    const bool ok = top->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+QCoro::Task<void> run(QCoro::Task<void> task, bool* done) {
+    co_await std::move(task);
+    *done = true;
+}
+
+// A signed-in client on the in-process service with the chat scenario.
+struct Session {
+    fake::FakeService service;
+    fake::ChatScenario scenario;
+    MemoryPreferencesStore preferences;
+    MemorySecretStore secrets;
+    std::unique_ptr<VudozorClient> client;
+    std::unique_ptr<QWidget> top;
+    Navigator* navigator = nullptr;
+    ChatPage* page = nullptr;
+
+    bool start(const QString& lang) {
+        if (!service.listen()) return false;
+        service.addAccount(QStringLiteral("mia@example.com"), QStringLiteral("pw"), QStringLiteral("t1"),
+                           QStringLiteral("u1"));
+        scenario = fake::ChatScenario::install(service, kLongCount);
+        preferences.set(QStringLiteral("language"), js(lang));
+        bool stored = false;
+        run(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")), &stored);
+        if (!until([&] { return stored; })) return false;
+        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets});
+        bool ready = false;
+        run(client->initialize(), &ready);
+        return until([&] { return ready && client->connection().ready() && client->node().conversations().size() >= 3; });
+    }
+
+    void show(const QString& conversationId, QSize size = QSize(900, 760)) {
+        top.reset();
+        top = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(top.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        navigator = new Navigator;
+        layout->addWidget(new WindowChrome(navigator, nullptr));
+        page = new ChatPage(*client, conversationId, false, true, true);
+        navigator->setRootPage(page);
+        top->resize(size);
+        top->show();
+        until([&] {
+            auto list = client->node().messages(conversationId);
+            return list && !list->empty();
+        });
+        settle(300);
+    }
+};
+
+int writeScreenshots(const QString& dir) {
+    QDir().mkpath(dir);
+    PlatformLook::instance().forceReducedMotion(true);
+    bool ok = true;
+    for (const QString& lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        setApplicationTheme(appTheme(Brightness::light));
+        Session s;
+        if (!s.start(lang)) {
+            std::printf("FAILED to start the session\n");
+            return 1;
+        }
+        s.show(QStringLiteral("c-mia"));
+        ok &= save(s.top.get(), dir + QStringLiteral("/chat-latest-%1.png").arg(lang));
+        s.page->timeline()->scrollBy(520);
+        ok &= save(s.top.get(), dir + QStringLiteral("/chat-away-%1.png").arg(lang));
+        s.page->timeline()->scrollBy(1e6);
+        ok &= save(s.top.get(), dir + QStringLiteral("/chat-oldest-%1.png").arg(lang));
+        s.show(QStringLiteral("c-team"));
+        ok &= save(s.top.get(), dir + QStringLiteral("/chat-group-%1.png").arg(lang));
+        if (lang != QLatin1String("en")) continue;
+
+        setApplicationTheme(appTheme(Brightness::dark));
+        s.show(QStringLiteral("c-mia"));
+        ok &= save(s.top.get(), dir + QStringLiteral("/chat-latest-dark.png"));
+        setApplicationTheme(appTheme(Brightness::light));
+
+        // 5,000 messages held, then scrolled from the oldest to the latest a screen at a time.
+        s.show(QStringLiteral("c-long"));
+        const QString id = QStringLiteral("c-long");
+        while (true) {
+            auto list = s.client->node().messages(id);
+            if (!list || list->size() >= kLongCount) break;
+            const int64_t first = list->items().front().seq;
+            bool done = false;
+            run(s.client->loadMessages(id, std::nullopt, first), &done);
+            until([&] { return done; });
+        }
+        settle(300);
+        QElapsedTimer timer;
+        timer.start();
+        s.client->node().conversation(id).raise();
+        std::printf("rebuild with %lld messages held: %lld ms\n",
+                    static_cast<long long>(s.client->node().messages(id)->size()), static_cast<long long>(timer.elapsed()));
+        ChatTimeline* timeline = s.page->timeline();
+        timeline->scrollBy(1e9);
+        settle(300);
+        ok &= save(s.top.get(), dir + QStringLiteral("/chat-5000-oldest.png"));
+        qint64 slowest = 0;
+        int steps = 0;
+        double total = 0;
+        while (timeline->distanceFromLatest() > 0 && steps < 100000) {
+            timer.restart();
+            timeline->scrollBy(-kStep);
+            // As the event loop would between two wheel turns: posted events and deletions.
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            slowest = std::max<qint64>(slowest, timer.nsecsElapsed());
+            total += double(timer.nsecsElapsed());
+            ++steps;
+            if (steps == 1200) ok &= save(s.top.get(), dir + QStringLiteral("/chat-5000-middle.png"));
+        }
+        std::printf("scrolled top to bottom in %d steps of %d px: mean %.2f ms, slowest %.2f ms, %d entries built\n",
+                    steps, kStep, total / steps / 1e6, double(slowest) / 1e6, timeline->builtCount());
+        ok &= save(s.top.get(), dir + QStringLiteral("/chat-5000-latest.png"));
+    }
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vudozor"));
+    const QStringList args = QApplication::arguments();
+    const int out = int(args.indexOf(QStringLiteral("--out")));
+    return writeScreenshots(out >= 0 && out + 1 < args.size() ? args[out + 1] : QStringLiteral("build/screenshots/chat"));
+}

@@ -1,0 +1,169 @@
+#include "app/data/preferences_store.h"
+#include "app/data/secret_store.h"
+#include "app/data/vudozor_client.h"
+#include "app/features/home/home_page.h"
+#include "app/features/home/sidebar_list.h"
+#include "app/features/home/sidebar_model.h"
+#include "app/features/search/search_palette.h"
+#include "app/local/local_runtime.h"
+#include "app/ui/app_theme.h"
+#include "app/ui/navigator.h"
+#include "app/ui/platform_look.h"
+#include "app/ui/window_chrome.h"
+#include "tools/fake_service/home_scenario.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace vudozor;
+
+namespace {
+
+void settle(int ms = 150) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Spins the event loop until the condition holds or ten seconds pass.
+bool until(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000) settle(20);
+    return done();
+}
+
+bool save(QWidget* top, const QString& path) {
+    settle();
+    const bool ok = top->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+// A signed-in client on the in-process service, with the home page in a window.
+struct Session {
+    fake::FakeService service;
+    MemoryPreferencesStore preferences;
+    MemorySecretStore secrets;
+    std::unique_ptr<VudozorClient> client;
+    std::unique_ptr<LocalRuntime> runtime;
+    RouteObserver routes;
+    std::unique_ptr<QWidget> top;
+    Navigator* navigator = nullptr;
+    HomePage* page = nullptr;
+
+    bool start(const QString& lang) {
+        if (!service.listen()) return false;
+        service.addAccount(QStringLiteral("mia@example.com"), QStringLiteral("pw"), QStringLiteral("t1"),
+                           QStringLiteral("u1"));
+        const fake::HomeScenario scenario = fake::HomeScenario::install(service);
+        auto& bulk = fake::SimulatedNode::add(service, QStringLiteral("bulk"), QStringLiteral("Build farm"));
+        fake::HomeScenario::addMany(bulk, 2000);
+        fake::HomeScenario::activity(*scenario.studio, QStringLiteral("c-mia"), QStringLiteral("thinking"));
+        preferences.set(QStringLiteral("language"), js(lang));
+        bool stored = false;
+        [](MemorySecretStore* secrets, bool* done) -> QCoro::Task<void> {
+            co_await secrets->write(AccountSession::kTokenKey, QStringLiteral("t1"));
+            *done = true;
+        }(&secrets, &stored);
+        if (!until([&] { return stored; })) return false;
+        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets});
+        runtime = std::make_unique<LocalRuntime>(*client);
+        bool ready = false;
+        [](VudozorClient* client, bool* done) -> QCoro::Task<void> {
+            co_await client->initialize();
+            *done = true;
+        }(client.get(), &ready);
+        return until([&] { return ready && client->connection().ready() && client->node().conversations().size() >= 4; });
+    }
+
+    void show(QSize size) {
+        top = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(top.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        navigator = new Navigator;
+        navigator->addObserver(&routes);
+        layout->addWidget(new WindowChrome(navigator, nullptr));
+        page = new HomePage(*client, runtime.get(), MotionContext{systemClock(), PlatformLook::instance()});
+        navigator->setRootPage(page);
+        top->resize(size);
+        top->show();
+        settle(300);
+    }
+    void resize(QSize size) {
+        top->resize(size);
+        settle();
+    }
+    QWidget* find(const char* key) const { return top->findChild<QWidget*>(QString::fromLatin1(key)); }
+};
+
+int writeScreenshots(const QString& dir) {
+    QDir().mkpath(dir);
+    PlatformLook::instance().forceReducedMotion(true);
+    bool ok = true;
+    for (const QString& lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        setApplicationTheme(appTheme(Brightness::light));
+        Session s;
+        if (!s.start(lang)) {
+            std::printf("FAILED to start the session\n");
+            return 1;
+        }
+        s.show(QSize(1180, 800));
+        ok &= save(s.top.get(), dir + QStringLiteral("/home-empty-chat-%1.png").arg(lang));
+        if (auto conversation = SidebarModel(s.client->node()).directory().findVisible(QStringLiteral("c-mia")))
+            s.page->open(*conversation, false);
+        settle();
+        ok &= save(s.top.get(), dir + QStringLiteral("/home-open-%1.png").arg(lang));
+        if (QWidget* details = s.find("chat-details")) QMetaObject::invokeMethod(details, "click");
+        ok &= save(s.top.get(), dir + QStringLiteral("/home-details-beside-%1.png").arg(lang));
+        s.page->showFile(Json{{"fileId", "f1"}, {"name", "report.pdf"}});
+        ok &= save(s.top.get(), dir + QStringLiteral("/home-preview-scrim-%1.png").arg(lang));
+        s.page->closePanel();
+        s.page->openSearch();
+        settle(300);
+        ok &= save(s.top.get(), dir + QStringLiteral("/home-palette-%1.png").arg(lang));
+        if (auto* palette = s.top->findChild<SearchPalette*>(QStringLiteral("search-palette"))) {
+            palette->queryField()->setText(QStringLiteral("zzz"));
+            ok &= save(s.top.get(), dir + QStringLiteral("/home-palette-nothing-%1.png").arg(lang));
+        }
+        s.navigator->pop();
+        settle(300);
+        s.resize(QSize(600, 800));
+        ok &= save(s.top.get(), dir + QStringLiteral("/home-narrow-%1.png").arg(lang));
+        if (lang != QLatin1String("zh")) continue;
+
+        // A computer with 2,000 conversations, scrolled half way.
+        s.resize(QSize(1180, 800));
+        s.page->chooseNode(QStringLiteral("bulk"));
+        until([&] { return s.client->node().conversations().size() >= 2000; });
+        settle(300);
+        QElapsedTimer timer;
+        timer.start();
+        s.client->node().summary().raise();
+        std::printf("sidebar rebuild with 2,000 conversations: %lld ms\n", static_cast<long long>(timer.elapsed()));
+        s.page->list()->verticalScrollBar()->setValue(s.page->list()->verticalScrollBar()->maximum() / 2);
+        std::printf("rows alive after scrolling: %d\n", s.page->list()->liveRows());
+        ok &= save(s.top.get(), dir + QStringLiteral("/home-2000-conversations.png"));
+    }
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vudozor"));
+    const QStringList args = QApplication::arguments();
+    const int out = int(args.indexOf(QStringLiteral("--out")));
+    return writeScreenshots(out >= 0 && out + 1 < args.size() ? args[out + 1] : QStringLiteral("build/screenshots/home"));
+}
