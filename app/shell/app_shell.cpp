@@ -7,6 +7,7 @@
 #include "app/platform/desktop_host.h"
 #include "app/platform/platform.h"
 #include "app/shell/vudozor_app.h"
+#include "app/ui/client_notice_sources.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -39,8 +40,11 @@ QCoro::Task<void> AppShell::start() {
     services.supportDir = platform_->supportDir;
     client_ = std::make_unique<VudozorClient>(services);
     runtime_ = std::make_unique<LocalRuntime>(*client_);
+    connectionStatus_ = std::make_unique<ClientConnectionStatus>(*client_);
+    foregroundNotices_ = std::make_unique<ClientForegroundNotices>(*client_);
     view_ = new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(),
-                           runtime_.get(), &platform_->urls(), routes_, clock_, window);
+                           runtime_.get(), &platform_->urls(), routes_, *connectionStatus_, *foregroundNotices_,
+                           clock_, window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
@@ -52,6 +56,8 @@ void AppShell::shutDown() {
     host_->tearDown();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     runtime_.reset();
+    foregroundNotices_.reset();
+    connectionStatus_.reset();
     client_.reset();
     lifecycle_.reset();
     host_.reset();

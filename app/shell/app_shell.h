@@ -13,6 +13,8 @@
 namespace vudozor {
 
 class AppLifecycle;
+class ClientConnectionStatus;
+class ClientForegroundNotices;
 class DesktopHost;
 class LocalRuntime;
 class Platform;
@@ -55,6 +57,9 @@ private:
     RouteObserver routes_;
     std::unique_ptr<VudozorClient> client_;
     std::unique_ptr<LocalRuntime> runtime_;
+    // What the view's connection pill and foreground card read of the client.
+    std::unique_ptr<ClientConnectionStatus> connectionStatus_;
+    std::unique_ptr<ClientForegroundNotices> foregroundNotices_;
     QPointer<VudozorApp> view_;
 };
 

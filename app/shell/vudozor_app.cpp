@@ -9,8 +9,10 @@
 #include "app/shell/native_notifications.h"
 #include "app/ui/app_page.h"
 #include "app/ui/app_theme.h"
+#include "app/ui/connection_notice.h"
 #include "app/ui/content_refresh_scope.h"
 #include "app/ui/error_notice.h"
+#include "app/ui/foreground_notice.h"
 #include "app/ui/loading_text_scope.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
@@ -38,7 +40,8 @@ QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
 
 VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle,
                        ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, UrlOpener* urls,
-                       RouteObserver& routes, Clock& clock, QWidget* parent)
+                       RouteObserver& routes, ConnectionStatus& connection, ForegroundNotices& foreground,
+                       Clock& clock, QWidget* parent)
     : QWidget(parent),
       client_(client),
       host_(&host),
@@ -48,12 +51,15 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
       urls_(urls),
       clock_(clock) {
     setObjectName(QStringLiteral("vudozor-app"));
-    // From the outside in: loading text, refresh counter, window chrome, the page.
+    // From the outside in: loading text, refresh counter, connection pill, window chrome,
+    // foreground card, the page.
     navigator_ = new Navigator;
     navigator_->setObjectName(QStringLiteral("navigator"));
     navigator_->addObserver(&routes);
-    chrome_ = new WindowChrome(navigator_, &host.window());
-    contentRefresh_ = new ContentRefreshScope(int(client_.restored().value()), chrome_);
+    foregroundNotice_ = new ForegroundNotice(foreground, MotionContext{clock_, PlatformLook::instance()}, navigator_);
+    chrome_ = new WindowChrome(foregroundNotice_, &host.window());
+    connectionNotice_ = new ConnectionNotice(connection, clock_, chrome_);
+    contentRefresh_ = new ContentRefreshScope(int(client_.restored().value()), connectionNotice_);
     loadingText_ = new LoadingTextScope(client_.tr(QStringLiteral("加载中…"), QStringLiteral("Loading…")), contentRefresh_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -13,9 +13,13 @@
 
 namespace vudozor {
 
+class ConnectionNotice;
+class ConnectionStatus;
 class ContentRefreshScope;
 class DesktopHost;
 class ExitRequests;
+class ForegroundNotice;
+class ForegroundNotices;
 class LoadingTextScope;
 class LocalRuntime;
 class Navigator;
@@ -38,10 +42,12 @@ public:
 
     // `runtime` may be null (a program without a local agent), `urls` too (links then stay
     // closed); `routes` is the observer pages subscribe to (`nativeRoutes`), registered with this
-    // view's navigator.
+    // view's navigator. `connection` and `foreground` are what the connection pill and the
+    // foreground card around every page read of the client.
     VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle, ExitRequests& exitRequests,
                OsNotifier& notifier, LocalRuntime* runtime, UrlOpener* urls, RouteObserver& routes,
-               Clock& clock = systemClock(), QWidget* parent = nullptr);
+               ConnectionStatus& connection, ForegroundNotices& foreground, Clock& clock = systemClock(),
+               QWidget* parent = nullptr);
     // Unregisters from the lifecycle, disposes the notifications and the client.
     ~VudozorApp() override;
 
@@ -49,6 +55,8 @@ public:
     // The first page of the navigator (splash, error, sign-in or home).
     QWidget* pageWidget() const;
     Navigator* navigator() const { return navigator_; }
+    ConnectionNotice* connectionNotice() const { return connectionNotice_; }
+    ForegroundNotice* foregroundNotice() const { return foregroundNotice_; }
     bool loading() const { return loading_; }
     const QString& startupError() const { return startupError_; }
     // Made on first use.
@@ -88,7 +96,9 @@ private:
     Page page_ = Page::splash;
     LoadingTextScope* loadingText_ = nullptr;
     ContentRefreshScope* contentRefresh_ = nullptr;
+    ConnectionNotice* connectionNotice_ = nullptr;
     WindowChrome* chrome_ = nullptr;
+    ForegroundNotice* foregroundNotice_ = nullptr;
     Navigator* navigator_ = nullptr;
     bool themed_ = false;
     Brightness brightness_ = Brightness::light;

@@ -5,6 +5,9 @@
 #include "app/platform/desktop_host.h"
 #include "app/shell/native_notifications.h"
 #include "app/ui/alert_dialog.h"
+#include "app/ui/client_notice_sources.h"
+#include "app/ui/connection_notice.h"
+#include "app/ui/foreground_notice.h"
 #include "app/ui/content_refresh_scope.h"
 #include "app/ui/loading_text_scope.h"
 #include "app/shell/vudozor_app.h"
@@ -70,6 +73,8 @@ protected:
     }
     ~VudozorAppFixture() override {
         runtime.reset();
+        foregroundNotices.reset();
+        connectionStatus.reset();
         client.reset();
         VirtualClock::flush();
     }
@@ -89,12 +94,19 @@ protected:
         runtime = std::make_unique<BusyRuntime>(*client, fake.log);
         QWidget* window = fake.window.window();
         window->resize(1180, 800);
-        app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls, routes, clock,
-                             window);
+        app = makeApp(window);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(app);
         window->show();
+    }
+
+    // The view over the current client, with the notice sources the entry point makes for it.
+    VudozorApp* makeApp(QWidget* parent) {
+        connectionStatus = std::make_unique<ClientConnectionStatus>(*client);
+        foregroundNotices = std::make_unique<ClientForegroundNotices>(*client);
+        return new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls,
+                              routes, *connectionStatus, *foregroundNotices, clock, parent);
     }
 
     std::unique_ptr<VudozorClient> makeClient() {
@@ -144,6 +156,8 @@ protected:
     std::unique_ptr<AppLifecycle> lifecycle;
     std::unique_ptr<VudozorClient> client;
     std::unique_ptr<BusyRuntime> runtime;
+    std::unique_ptr<ClientConnectionStatus> connectionStatus;
+    std::unique_ptr<ClientForegroundNotices> foregroundNotices;
     QPointer<VudozorApp> app;
 };
 
@@ -234,8 +248,7 @@ TEST_F(VudozorAppTest, TheSplashShowsTheProductNameWhileTheClientStarts) {
     runTask(host->initialize());
     lifecycle = std::make_unique<AppLifecycle>(fake.window);
     client = std::make_unique<VudozorClient>(ClientServices{service.origin(), fake.preferences, secrets, clock});
-    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls, routes, clock,
-                         fake.window.window());
+    app = makeApp(fake.window.window());
     VirtualClock::flush();
     EXPECT_EQ(app->page(), VudozorApp::Page::splash);
     EXPECT_TRUE(app->loading());
@@ -440,8 +453,7 @@ TEST_F(VudozorAppTest, TheConsentDialogOpensOnTheFirstRunOnlyAndIsStoredHoweverC
     // The next run asks nothing.
     delete app.data();
     client = makeClient();
-    app = new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls, routes, clock,
-                         fake.window.window());
+    app = makeApp(fake.window.window());
     ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
     EXPECT_EQ(findDialog(), nullptr);
 }
@@ -453,6 +465,52 @@ TEST_F(VudozorAppTest, WithoutNotificationsTheSettingsLearnWhy) {
     EXPECT_EQ(client->notificationFailure(),
               QStringLiteral("系统通知不可用。请检查通知权限；Android 还需要可用的 Google 服务。"));
     EXPECT_FALSE(app->notifications().ready());
+}
+
+TEST_F(VudozorAppNetTest, TheNoticesWrapEveryPageAndTheForegroundCardOpensItsConversation) {
+    signedUpWithNode();
+    storeToken();
+    fake.preferences.set(NativeNotifications::kRequestedKey, true);
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+    ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
+
+    // From the outside in: connection pill, window chrome, foreground card, the pages.
+    ConnectionNotice* connection = app->connectionNotice();
+    ForegroundNotice* foreground = app->foregroundNotice();
+    ASSERT_TRUE(connection && foreground);
+    EXPECT_TRUE(connection->isAncestorOf(WindowChrome::find(app->pageWidget())));
+    EXPECT_TRUE(WindowChrome::find(app->pageWidget())->isAncestorOf(foreground));
+    EXPECT_EQ(foreground->child(), app->navigator());
+    EXPECT_EQ(connection->state(), ConnectionNotice::State::hidden);
+
+    client->setActiveConversationId(QStringLiteral("c1"));
+    Q_EMIT client->relayNotification(payload("b", "c2"));
+    VirtualClock::flush();
+    auto* card = app->findChild<QAbstractButton*>(QStringLiteral("foreground-notice"));
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(fake.notifier.shown.empty());
+
+    std::vector<Json> opened;
+    QObject::connect(client.get(), &VudozorClient::notificationOpened, [&](const Json& p) { opened.push_back(p); });
+    QTest::mouseClick(card, Qt::LeftButton);
+    VirtualClock::flush();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], payload("b", "c2"));
+    EXPECT_EQ(foreground->card(), nullptr);
+
+    // A long relay outage: after 3 s the pill says so over the page.
+    ASSERT_TRUE(waitFor([&] { return client->connection().ready(); }));
+    service.refuseSockets = true;
+    service.dropClients();
+    ASSERT_TRUE(waitFor([&] { return !client->connection().ready(); }));
+    clock.advance(ConnectionNotice::kShowDelayMs);
+    VirtualClock::flush();
+    QWidget* pill = app->findChild<QWidget*>(QStringLiteral("connection-notice"));
+    ASSERT_TRUE(pill);
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_EQ(pill->accessibleName(), QStringLiteral("无法连接"));
 }
 
 TEST_F(VudozorAppNetTest, NotificationsGoToTheCardOrTheSystemOnceEach) {
