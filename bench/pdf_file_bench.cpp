@@ -119,38 +119,14 @@ void BM_PdfSweepOurs(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-// qpdf's own start-up and exit, measured on a one-page file: subtracted from every run.
-double qpdfStartupSeconds() {
-    static const double seconds = [] {
-        const fs::path one = workDir() / "one-page.pdf";
-        run("qpdf --empty --pages " + quote((testing::corpusDir() / "pdf/qpdf/qtest/minimal-1.pdf").string()) + " -- " +
-            quote(one.string()) + " 2>/dev/null");
-        std::vector<double> runs;
-        for (int i = 0; i < 9; ++i) {
-            auto start = std::chrono::steady_clock::now();
-            run("qpdf --check " + quote(one.string()) + " >/dev/null 2>&1");
-            runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::sort(runs.begin(), runs.end());
-        return runs[runs.size() / 2];
-    }();
-    return seconds;
+std::string qpdfCheckCommand(const BenchFile& f) {
+    return "qpdf --check" + (f.password ? " --password=" + quote(*f.password) : std::string()) + " " + quote(f.path.string()) + " >/dev/null 2>&1";
 }
 
 void BM_PdfSweepQpdfCheck(benchmark::State& state) {
-    if (files().empty()) return state.SkipWithError("no corpus or no qpdf");
-    const double startup = qpdfStartupSeconds();
+    pdf_bench::timePeer(state, files(), qpdfCheckCommand);
     int64_t bytes = 0;
     for (const auto& f : files()) bytes += int64_t(f.bytes->size());
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (const auto& f : files()) {
-            std::string pw = f.password ? " --password=" + quote(*f.password) : "";
-            run("qpdf --check" + pw + " " + quote(f.path.string()) + " >/dev/null 2>&1");
-        }
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(std::max(1e-6, elapsed - startup * double(files().size())));
-    }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 

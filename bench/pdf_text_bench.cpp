@@ -23,12 +23,9 @@ namespace fs = std::filesystem;
 
 using pdf_bench::BenchFile;
 using pdf_bench::quote;
+using pdf_bench::mutoolCommand;
 using pdf_bench::run;
-
-std::string mutoolCommand(const BenchFile& f) {
-    return "mutool draw -F stext -o /dev/null" + (f.password ? " -p " + quote(*f.password) : std::string()) + " " + quote(f.path.string()) +
-           " >/dev/null 2>&1";
-}
+using pdf_bench::timePeer;
 
 std::string pdftotextCommand(const BenchFile& f) {
     return "pdftotext -q" + (f.password ? " -upw " + quote(*f.password) : std::string()) + " " + quote(f.path.string()) + " /dev/null >/dev/null 2>&1";
@@ -51,46 +48,14 @@ bool opens(const BenchFile& f) {
 }
 
 const std::vector<BenchFile>& generated() {
-    static const std::vector<BenchFile> files = [] {
-        std::vector<BenchFile> out;
-        const char* path = std::getenv("PDF_TEXT_BENCH_FILE");
-        if (path && fs::exists(path)) out.push_back({path, std::nullopt, std::make_shared<const ByteBuffer>(testing::readFile(path))});
-        return out;
-    }();
+    static const std::vector<BenchFile> files = pdf_bench::generatedFiles("PDF_TEXT_BENCH_FILE");
     return files;
 }
 
 const std::vector<BenchFile>& corpus() {
-    static const std::vector<BenchFile> files = [] {
-        std::vector<std::pair<uint64_t, BenchFile>> sized;
-        for (const auto& row : testing::manifestRows("pdf")) {
-            if (!row[testing::kHostile].empty()) continue;
-            BenchFile f{testing::corpusDir() / row[testing::kFile],
-                        row[testing::kPassword].empty() ? std::nullopt : std::optional<std::string>(row[testing::kPassword]), nullptr};
-            sized.emplace_back(fs::file_size(f.path), std::move(f));
-        }
-        std::sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        std::vector<BenchFile> out;
-        for (auto& [size, f] : sized) {
-            if (out.size() == 20) break;
-            f.bytes = std::make_shared<const ByteBuffer>(testing::readFile(f.path));
-            if (opens(f) && run(mutoolCommand(f)) && run(pdftotextCommand(f))) out.push_back(f);
-        }
-        return out;
-    }();
+    static const std::vector<BenchFile> files =
+        pdf_bench::largestCorpusFiles(20, [](const BenchFile& f) { return opens(f) && run(mutoolCommand(f)) && run(pdftotextCommand(f)); });
     return files;
-}
-
-double startupSeconds(const std::function<std::string(const BenchFile&)>& command) {
-    const BenchFile one{testing::corpusDir() / "pdf/qpdf/qtest/minimal-1.pdf", std::nullopt, nullptr};
-    std::vector<double> runs;
-    for (int i = 0; i < 9; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        run(command(one));
-        runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
 }
 
 void ours(benchmark::State& state, const std::vector<BenchFile>& files) {
@@ -101,23 +66,12 @@ void ours(benchmark::State& state, const std::vector<BenchFile>& files) {
     state.counters["runs"] = double(runs) / double(state.iterations());
 }
 
-void peer(benchmark::State& state, const std::vector<BenchFile>& files, const std::function<std::string(const BenchFile&)>& command) {
-    if (files.empty()) return state.SkipWithError("no files or no peer");
-    const double startup = startupSeconds(command);
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (const auto& f : files) run(command(f));
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(std::max(1e-6, elapsed - startup * double(files.size())));
-    }
-}
-
 void BM_GeneratedOurs(benchmark::State& state) { ours(state, generated()); }
-void BM_GeneratedMutool(benchmark::State& state) { peer(state, generated(), mutoolCommand); }
-void BM_GeneratedPdftotext(benchmark::State& state) { peer(state, generated(), pdftotextCommand); }
+void BM_GeneratedMutool(benchmark::State& state) { timePeer(state, generated(), mutoolCommand); }
+void BM_GeneratedPdftotext(benchmark::State& state) { timePeer(state, generated(), pdftotextCommand); }
 void BM_CorpusOurs(benchmark::State& state) { ours(state, corpus()); }
-void BM_CorpusMutool(benchmark::State& state) { peer(state, corpus(), mutoolCommand); }
-void BM_CorpusPdftotext(benchmark::State& state) { peer(state, corpus(), pdftotextCommand); }
+void BM_CorpusMutool(benchmark::State& state) { timePeer(state, corpus(), mutoolCommand); }
+void BM_CorpusPdftotext(benchmark::State& state) { timePeer(state, corpus(), pdftotextCommand); }
 
 BENCHMARK(BM_GeneratedOurs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GeneratedMutool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

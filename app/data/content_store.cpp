@@ -45,13 +45,13 @@ QCoro::Task<void> ContentStore::flush() {
     for (const auto& nodeId : nodes) {
         if (nodeId.isEmpty()) continue;
         if (std::optional<Json> index = source_.nodeIndex(nodeId))
-            writes.push_back(content->write(LocalContent::indexName(nodeId), *index));
+            writes.push_back(content->writeIndex(nodeId, std::move(*index)));
     }
     for (const auto& [nodeId, conversationId] : conversations) {
         if (nodeId.isEmpty() || conversationId.isEmpty()) continue;
         // A conversation that no view holds any more is not written.
         if (std::optional<Json> document = source_.conversationDocument(nodeId, conversationId))
-            writes.push_back(content->write(LocalContent::messagesName(nodeId, conversationId), *document));
+            writes.push_back(content->writeMessages(nodeId, conversationId, std::move(*document)));
     }
     writes.push_back(content->write(QStringLiteral("views"), source_.takeViewsDocument()));
 

@@ -4,6 +4,7 @@
 #include "app/data/errors.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +44,14 @@ void deliver(OneShot<T> result, std::variant<T, std::exception_ptr> outcome) {
 
 QCoro::Task<void> awaitDone(Signal done) {
     co_await done;
+}
+
+// The ids a node document belongs to, stored in it as "owner".
+Json ownerOf(const QString& nodeId, const QString* conversationId) {
+    Json owner = Json::object();
+    owner["nodeId"] = nodeId.toStdString();
+    if (conversationId) owner["conversationId"] = conversationId->toStdString();
+    return owner;
 }
 
 QCoro::Task<void> failedTask(std::exception_ptr error) {
@@ -107,6 +116,19 @@ QCoro::Task<std::shared_ptr<LocalContent>> LocalContent::open(QString supportDir
     // destroyed twice by some compilers.
     Signal made = content->run<Done>([folder = content->folder_]() {
         if (!QDir().mkpath(folder)) throw StorageError(QStringLiteral("cannot create %1").arg(folder));
+        const QString layoutPath = folder + QStringLiteral("/layout.json");
+        Json layout = Json::object();
+        layout["version"] = kLayoutVersion;
+        const QByteArray current = QByteArray::fromStdString(json::dump(layout));
+        QFile stored(layoutPath);
+        if (stored.open(QIODevice::ReadOnly) && stored.read(256) == current) return Done{};
+        stored.close();
+        // Node documents of another naming may stand under another id's name: they are a cache
+        // of the node, so they go, once, and the node fills them again.
+        const QString nodes = folder + QStringLiteral("/nodes");
+        if (QFileInfo::exists(nodes) && !QDir(nodes).removeRecursively())
+            throw StorageError(QStringLiteral("cannot remove %1").arg(nodes));
+        atomicWriteFile(layoutPath, current, folder + QStringLiteral("/layout.pending"));
         return Done{};
     });
     co_await made;
@@ -143,7 +165,14 @@ bool LocalContent::isSafeComponent(const QString& id) {
 
 QString LocalContent::component(const QString& id) {
     if (id.isEmpty()) throw ArgumentError(QStringLiteral("An empty id cannot name a document"));
-    return isSafeComponent(id) ? id : key(id);
+    const bool plain = isSafeComponent(id) && !id.startsWith(QLatin1Char('='));
+    QString name = plain ? id : QLatin1Char('=') + key(id);
+    if (name.toUtf8().size() > kMaxComponentBytes) {
+        // Hex, not Base64: names differing only in case are one file on some systems.
+        name = QStringLiteral("==") +
+               QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
+    }
+    return name;
 }
 
 QString LocalContent::indexName(const QString& nodeId) {
@@ -182,6 +211,30 @@ QCoro::Task<void> LocalContent::write(const QString& name, const Json& document)
         return Done{};
     });
     return awaitDone(std::move(done));
+}
+
+QCoro::Task<std::optional<Json>> LocalContent::readOwned(QString name, Json owner) {
+    std::optional<Json> document = co_await read(std::move(name));
+    if (document && json::at(*document, "owner") != owner) document.reset();
+    co_return document;
+}
+
+QCoro::Task<std::optional<Json>> LocalContent::readIndex(QString nodeId) {
+    return readOwned(indexName(nodeId), ownerOf(nodeId, nullptr));
+}
+
+QCoro::Task<std::optional<Json>> LocalContent::readMessages(QString nodeId, QString conversationId) {
+    return readOwned(messagesName(nodeId, conversationId), ownerOf(nodeId, &conversationId));
+}
+
+QCoro::Task<void> LocalContent::writeIndex(const QString& nodeId, Json document) {
+    document["owner"] = ownerOf(nodeId, nullptr);
+    return write(indexName(nodeId), document);
+}
+
+QCoro::Task<void> LocalContent::writeMessages(const QString& nodeId, const QString& conversationId, Json document) {
+    document["owner"] = ownerOf(nodeId, &conversationId);
+    return write(messagesName(nodeId, conversationId), document);
 }
 
 QCoro::Task<void> LocalContent::settled() {

@@ -26,7 +26,8 @@ namespace vudozor {
 // on the caller's thread, so a flush captures one consistent moment of the client's state.
 //
 // Names are built only from fixed words and component(): an id from the network becomes one safe
-// path component or its key, so nothing is ever written outside the folder.
+// path component, so nothing is ever written outside the folder. Two ids never share a name,
+// except through a digest, and a document named by a digest is only read back for its own id.
 class LocalContent {
 public:
     // A document larger than this is refused when read instead of filling memory.
@@ -43,8 +44,15 @@ public:
     // not "." or "..", no separator, drive colon, control character or lone surrogate, none of the
     // characters Windows refuses in names, no trailing dot or space, not a device name.
     static bool isSafeComponent(const QString& id);
-    // The id itself when it is safe, else its key. An empty id has no component (ArgumentError).
+    // The id itself when it is safe and does not start with the mark "=", else "=" and its key;
+    // both are one-to-one, since a key never holds "=". A name longer than kMaxComponentBytes is
+    // "==" and the hex SHA-256 of the id instead, so long ids stay within every file system's
+    // name and path limits. An empty id has no component (ArgumentError).
     static QString component(const QString& id);
+    static constexpr qsizetype kMaxComponentBytes = 80;
+    // The version of the naming of node documents. A folder written with another one has its
+    // node documents removed when opened (they are rebuilt from the node), never misread.
+    static constexpr int kLayoutVersion = 2;
     // The node index document and a conversation's message document of a node.
     static QString indexName(const QString& nodeId);
     static QString messagesName(const QString& nodeId, const QString& conversationId);
@@ -65,6 +73,12 @@ public:
     // Queues a write of the document; the task completes when this write has ended and fails
     // when it failed. The chain goes on after a failed write.
     QCoro::Task<void> write(const QString& name, const Json& document);
+    // The node index and message documents, which record the ids they belong to: a stored one
+    // whose ids differ (two ids whose names share a digest) is read as none.
+    QCoro::Task<std::optional<Json>> readIndex(QString nodeId);
+    QCoro::Task<std::optional<Json>> readMessages(QString nodeId, QString conversationId);
+    QCoro::Task<void> writeIndex(const QString& nodeId, Json document);
+    QCoro::Task<void> writeMessages(const QString& nodeId, const QString& conversationId, Json document);
     // Completes when every write queued so far has ended (successfully or not).
     QCoro::Task<void> settled();
 
@@ -73,6 +87,8 @@ public:
 
 private:
     explicit LocalContent(QString folder);
+
+    QCoro::Task<std::optional<Json>> readOwned(QString name, Json owner);
 
     // Runs job on the folder's thread after every job queued before it; the result (or the
     // job's exception) is delivered on the thread that owns the application.

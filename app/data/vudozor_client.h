@@ -1,8 +1,11 @@
 #pragma once
 
 #include "app/data/account_session.h"
+
+#include <QSet>
 #include "app/data/cached_reads.h"
 #include "app/data/client_preferences.h"
+#include "app/data/coalesced_runs.h"
 #include "app/data/clock.h"
 #include "app/data/content_store.h"
 #include "app/data/delivery_queue.h"
@@ -169,7 +172,9 @@ public:
     // Catches a node up: from a snapshot when nothing is known of it (or the node asks for one),
     // else from the events after its cursor; events arriving meanwhile are held back and folded
     // afterwards in order. Never fails: failures become the error text.
-    QCoro::Task<void> synchronize(QString nodeId);
+    // Brings the node up to date from its cursor (or from a snapshot, when asked or when it has
+    // none). At most one runs per node; what arrives meanwhile is held and folded after it.
+    QCoro::Task<void> synchronize(QString nodeId, bool snapshot = false);
     // For the selected node (one must be selected): the highest seq of an incoming message of the
     // conversation known so far.
     int64_t incomingSequence(const QString& conversationId);
@@ -254,11 +259,15 @@ private:
     void receiveNodeEnvelope(const QString& type, const Json& envelope, const Json& payload, const QString& nodeId);
     // Every node may have missed events while the link was down.
     void markNodesStale();
-    QCoro::Task<void> catchUp(QString nodeId, std::shared_ptr<NodeData> node);
+    QCoro::Task<void> catchUp(QString nodeId, std::shared_ptr<NodeData> node, bool snapshot, int64_t& covered);
+    // Starts a synchronisation of the node once the envelope being handed over is done.
+    void requestCatchUp(const QString& nodeId, bool snapshot);
     QCoro::Task<void> backfill(QString nodeId, std::shared_ptr<NodeData> node);
     // Folds envelopes held back during a synchronisation: events ascending by seq (stale nodes
     // drop them), then live items in their order of arrival.
-    void replay(const QString& nodeId, NodeData& node, std::vector<Json> envelopes);
+    // Folds held envelopes in seq order; events above covered that leave a gap after the cursor
+    // are not folded but returned, to be held until the node is asked for what lies between.
+    std::vector<Json> replay(const QString& nodeId, NodeData& node, std::vector<Json> envelopes, int64_t covered);
     // Folds one envelope without notifying, with the received marks of a new message.
     void foldEnvelope(const QString& nodeId, NodeData& node, const Json& envelope);
     // Raises the received mark of the conversation when the message counts as incoming.
@@ -293,6 +302,13 @@ private:
     Json workspace_ = Json::object();
     OrderedMap<QString> quotes_;
     std::unique_ptr<ContentLink> contentLink_;
+    // What a node coming online starts: the account refresh, its synchronisation and the drain,
+    // one of each in flight however often the node says so.
+    CoalescedRuns* onlineRuns_ = new CoalescedRuns(this);
+    // The size of each node's held envelopes as encoded, and the nodes whose held envelopes
+    // were dropped for size and must be read whole again.
+    QHash<QString, qint64> bufferedBytes_;
+    QSet<QString> snapshotDue_;
     std::unique_ptr<ContentStore> contentStore_;
     std::unique_ptr<ReadsLink> readsLink_;
     std::unique_ptr<CachedReads> reads_;

@@ -79,7 +79,7 @@ QCoro::Task<void> VudozorClient::openContent(QString userId) {
             auto node = std::make_shared<NodeData>();
             loaded.nodes.emplace_back(nodeId, node);
             if (nodeId.isEmpty()) continue;
-            const std::optional<Json> index = co_await content->read(LocalContent::indexName(nodeId));
+            const std::optional<Json> index = co_await content->readIndex(nodeId);
             if (!self) co_return;
             if (index) {
                 node->snapshot(*index);

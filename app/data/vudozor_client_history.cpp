@@ -53,7 +53,7 @@ QCoro::Task<void> VudozorClient::loadMessages(QString conversationId, std::optio
         const std::shared_ptr<LocalContent> content = content_;
         std::optional<Json> document;
         try {
-            document = co_await content->read(LocalContent::messagesName(nodeId, conversationId));
+            document = co_await content->readMessages(nodeId, conversationId);
         } catch (const std::exception&) {
             // A damaged or unnamable document is as good as none: the node's page replaces it,
             // and the next write repairs the file.

@@ -20,6 +20,9 @@ constexpr int kMaxBackfillPages = 200;
 // Envelopes held back during one synchronisation; beyond this the node stays stale and the
 // next synchronisation fetches what was dropped.
 constexpr size_t kMaxBufferedEnvelopes = 100'000;
+constexpr qint64 kMaxBufferedBytes = 64ll * 1024 * 1024;
+// An event this far beyond the cursor is not waited for: the node is read whole again instead.
+constexpr int64_t kMaxSeqJump = 1'000'000;
 
 QString conversationOf(const Json& payload) {
     const Json& fromData = json::at(json::at(payload, "data"), "conversationId");
@@ -38,6 +41,19 @@ Json eventEnvelope(const Json& payload) {
 bool isMessageEvent(const Json& envelope) {
     const Json& payload = json::at(envelope, "payload");
     return json::at(envelope, "type") == "event" && json::at(payload, "kind") == "message.upserted";
+}
+
+int64_t seqOf(const Json& envelope) {
+    return json::at(json::at(envelope, "payload"), "seq").get<int64_t>();
+}
+
+// The highest seq among the held events: the node had sent them before it answered, so its
+// answer covers every seq up to there.
+int64_t highestEventSeq(const std::vector<Json>& envelopes) {
+    int64_t highest = 0;
+    for (const auto& envelope : envelopes)
+        if (json::at(envelope, "type") == "event") highest = std::max(highest, seqOf(envelope));
+    return highest;
 }
 
 Json syncParams(int64_t cursor) {
@@ -89,15 +105,18 @@ void VudozorClient::receive(const Json& envelope) {
             }
         }
         if (online) {
-            detach(this, "account refresh", [&] { return refreshMe(); }, failureHandler());
+            onlineRuns_->request(QStringLiteral("me"), "account refresh", [this] { return refreshMe(); }, failureHandler());
             // Posted: the catch-up and the drain talk to the transport, which is handing over
             // this very envelope.
             QMetaObject::invokeMethod(
                 this,
                 [this, id = *nodeId] {
                     if (disposed_) return;
-                    if (selectedNodeId_ == id) detach(this, "node synchronisation", [&] { return synchronize(id); }, failureHandler());
-                    drainDeliveries();
+                    if (selectedNodeId_ == id)
+                        onlineRuns_->request(QStringLiteral("sync:") + id, "node synchronisation",
+                                             [this, id] { return synchronize(id); }, failureHandler());
+                    onlineRuns_->request(QStringLiteral("drain:") + id, "delivery drain",
+                                         [this] { return deliveries().drain(); }, failureHandler());
                 },
                 Qt::QueuedConnection);
             restored_->raise();
@@ -129,12 +148,27 @@ void VudozorClient::receiveNodeEnvelope(const QString& type, const Json& envelop
     auto node = nodeData(nodeId);
     auto& buffer = node->bufferedEnvelopes();
     if (node->syncing() || !buffer.empty()) {
-        if (buffer.size() < kMaxBufferedEnvelopes) {
+        qint64& bytes = bufferedBytes_[nodeId];
+        if (buffer.empty()) bytes = 0;
+        const qint64 size = qint64(json::dump(envelope).size());
+        if (buffer.size() < kMaxBufferedEnvelopes && bytes + size <= kMaxBufferedBytes) {
             buffer.push_back(envelope);
-        } else if (event) {
-            // Dropped: the node must catch up once more before its events fold again.
+            bytes += size;
+        } else {
+            // Dropped, all of it: the node is read whole again once the running catch-up ends.
+            buffer.clear();
+            bytes = 0;
             node->setStale(true);
+            snapshotDue_.insert(nodeId);
+            if (!node->syncing()) requestCatchUp(nodeId, true);
         }
+    } else if (event && !node->stale() && seq > node->headSeq() + kMaxSeqJump) {
+        // Not held: folding it would move the cursor past every real event to come.
+        requestCatchUp(nodeId, true);
+    } else if (event && !node->stale() && seq > node->headSeq() + 1) {
+        // Events between are missing: this one waits for them, and so does everything after it.
+        buffer.push_back(envelope);
+        requestCatchUp(nodeId, false);
     } else if (!event || !node->stale()) {
         const bool newMessage = event && json::at(payload, "kind") == "message.upserted" && seq > node->headSeq();
         node->update(envelope);
@@ -158,7 +192,19 @@ void VudozorClient::foldEnvelope(const QString& nodeId, NodeData& node, const Js
         rememberIncoming(nodeId, ChatMessage::fromJson(json::object(json::at(json::at(envelope, "payload"), "data"))));
 }
 
-void VudozorClient::replay(const QString& nodeId, NodeData& node, std::vector<Json> envelopes) {
+void VudozorClient::requestCatchUp(const QString& nodeId, bool snapshot) {
+    // Posted: the catch-up talks to the transport, which is handing over an envelope.
+    QMetaObject::invokeMethod(
+        this,
+        [this, nodeId, snapshot] {
+            if (disposed_) return;
+            detach(this, "node synchronisation", [&] { return synchronize(nodeId, snapshot); }, failureHandler());
+        },
+        Qt::QueuedConnection);
+}
+
+std::vector<Json> VudozorClient::replay(const QString& nodeId, NodeData& node, std::vector<Json> envelopes,
+                                        int64_t covered) {
     std::vector<Json> events;
     std::vector<Json> live;
     for (auto& envelope : envelopes) (json::at(envelope, "type") == "event" ? events : live).push_back(std::move(envelope));
@@ -168,8 +214,16 @@ void VudozorClient::replay(const QString& nodeId, NodeData& node, std::vector<Js
         return json::at(json::at(a, "payload"), "seq").get<int64_t>() <
                json::at(json::at(b, "payload"), "seq").get<int64_t>();
     });
+    std::vector<Json> held;
     if (!node.stale()) {
-        for (const auto& envelope : events) {
+        for (size_t i = 0; i < events.size(); ++i) {
+            const Json& envelope = events[i];
+            const int64_t seq = seqOf(envelope);
+            if (seq > node.headSeq() + kMaxSeqJump) continue;
+            if (seq > covered && seq > node.headSeq() + 1) {
+                held.assign(std::make_move_iterator(events.begin() + qsizetype(i)), std::make_move_iterator(events.end()));
+                break;
+            }
             try {
                 foldEnvelope(nodeId, node, envelope);
             } catch (const std::exception&) {
@@ -183,6 +237,7 @@ void VudozorClient::replay(const QString& nodeId, NodeData& node, std::vector<Js
         } catch (const std::exception&) {
         }
     }
+    return held;
 }
 
 void VudozorClient::rememberIncoming(const QString& nodeId, const ChatMessage& message) {
@@ -211,7 +266,7 @@ int64_t VudozorClient::incomingSequence(const QString& conversationId) {
 
 // ---- synchronisation ----
 
-QCoro::Task<void> VudozorClient::synchronize(QString nodeId) {
+QCoro::Task<void> VudozorClient::synchronize(QString nodeId, bool snapshot) {
     auto node = nodeData(nodeId);
     // The running synchronisation takes care of whatever arrives meanwhile.
     if (node->syncing()) co_return;
@@ -220,8 +275,9 @@ QCoro::Task<void> VudozorClient::synchronize(QString nodeId) {
     // drops the events held back meanwhile rather than fold them over what it failed to fetch.
     node->setStale(true);
     QPointer<VudozorClient> self(this);
+    int64_t covered = 0;
     try {
-        co_await catchUp(nodeId, node);
+        co_await catchUp(nodeId, node, snapshot, covered);
     } catch (...) {
         if (self && !disposed_ && !isTransientConnectionError(std::current_exception()))
             errorText_ = vudozor::errorText(std::current_exception());
@@ -232,20 +288,32 @@ QCoro::Task<void> VudozorClient::synchronize(QString nodeId) {
     if (!holds(self, nodeId, node)) co_return;
     // After a failed catch-up the node is still stale: its held-back events are dropped (the next
     // synchronisation asks for them again) and only live items fold.
-    replay(nodeId, *node, std::move(taken));
+    std::vector<Json> held = replay(nodeId, *node, std::move(taken), covered);
     node->notifySnapshot();
     saveContent(nodeId);
     for (auto it = node->messageLists().constBegin(); it != node->messageLists().constEnd(); ++it)
         saveContent(nodeId, it.key());
+    if (snapshotDue_.contains(nodeId) && !node->syncing()) {
+        requestCatchUp(nodeId, true);
+    } else if (!held.empty()) {
+        // A gap that opened after the answer: one more catch-up, with what followed it held.
+        node->bufferedEnvelopes() = std::move(held);
+        requestCatchUp(nodeId, false);
+    }
 }
 
-QCoro::Task<void> VudozorClient::catchUp(QString nodeId, std::shared_ptr<NodeData> node) {
+QCoro::Task<void> VudozorClient::catchUp(QString nodeId, std::shared_ptr<NodeData> node, bool snapshot,
+                                          int64_t& covered) {
     QPointer<VudozorClient> self(this);
     const int64_t cursor = node->headSeq();
-    const bool fresh = cursor == 0;
-    Json answer = co_await connection_->rpc(fresh ? QStringLiteral("sync.snapshot") : QStringLiteral("sync.since"),
-                                            syncParams(cursor), nodeId);
+    if (snapshotDue_.remove(nodeId)) snapshot = true;
+    const bool fresh = cursor == 0 || snapshot;
+    // Made before co_await: some compilers destroy a conditional temporary in it twice.
+    const QString method = fresh ? QStringLiteral("sync.snapshot") : QStringLiteral("sync.since");
+    Json params = fresh ? Json::object() : syncParams(cursor);
+    Json answer = co_await connection_->rpc(method, std::move(params), nodeId);
     if (!holds(self, nodeId, node)) co_return;
+    covered = highestEventSeq(node->bufferedEnvelopes());
 
     bool snapshotTaken = false;
     if (fresh) {
@@ -264,7 +332,7 @@ QCoro::Task<void> VudozorClient::catchUp(QString nodeId, std::shared_ptr<NodeDat
     }
     // The answer and what arrives after it (held back meanwhile) make the node whole again,
     // unless the buffer overflowed while the node was being asked.
-    if (node->bufferedEnvelopes().size() < kMaxBufferedEnvelopes) node->setStale(false);
+    if (!snapshotDue_.contains(nodeId)) node->setStale(false);
 
     for (const auto& [conversationId, message] : node->latest()) rememberIncoming(nodeId, message);
     rememberLoaded(nodeId, *node);
@@ -274,7 +342,7 @@ QCoro::Task<void> VudozorClient::catchUp(QString nodeId, std::shared_ptr<NodeDat
         if (!holds(self, nodeId, node)) co_return;
     }
 
-    replay(nodeId, *node, std::exchange(node->bufferedEnvelopes(), {}));
+    node->bufferedEnvelopes() = replay(nodeId, *node, std::exchange(node->bufferedEnvelopes(), {}), covered);
     rememberLoaded(nodeId, *node);
     errorText_.clear();
 

@@ -68,6 +68,8 @@ public:
 
     // Sends logged events by seq, in the order given.
     void emitEvents(const std::vector<int64_t>& seqs);
+    // An "event" envelope with this payload, logged or not (a node that skips or forges seqs).
+    void emitForged(const Json& payload) { sendEvent(payload); }
     // A "live" envelope with this payload.
     void emitLive(Json payload);
     // Sets the node's online flag and tells the clients with "node.status".

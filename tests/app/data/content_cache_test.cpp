@@ -84,8 +84,10 @@ TEST(ContentCacheNet, ADamagedViewsDocumentKeepsTheFolderClosedAndUntouched) {
     putFile(f.folder() + QStringLiteral("/account.json"),
             R"({"me":{"user":{"userId":"u1"},"nodes":[{"nodeId":"n1","online":true}]},"selectedNodeId":"n1",)"
             R"("workspace":{},"drafts":{"n1:c1":"kept"},"quotes":{},"routineDrafts":{},"attachments":{}})");
+    putFile(f.folder() + QStringLiteral("/layout.json"), R"({"version":2})");
     putFile(f.folder() + QStringLiteral("/nodes/n1/index.json"),
-            R"({"bots":[],"groups":[],"conversations":[],"latest":[],"headSeq":0,"node":{},"flows":[],"activities":{}})");
+            R"({"bots":[],"groups":[],"conversations":[],"latest":[],"headSeq":0,"node":{},"flows":[],"activities":{},)"
+            R"("owner":{"nodeId":"n1"}})");
     putFile(f.folder() + QStringLiteral("/views.json"), R"({"values":{"x":)");
     const auto before = stateOf(f.folder());
     f.storeOwner(QStringLiteral("u1"), QStringLiteral("t1"));
@@ -200,12 +202,13 @@ TEST(ContentCacheNet, IdsFromTheNodeNeverLeaveTheContentFolder) {
     ASSERT_EQ(client.node().messages(conversationId)->size(), 1);
     f.settle();
 
-    const QString nodeKey = LocalContent::key(nodeId);
+    const QString nodeKey = LocalContent::component(nodeId);
     const QString folderFromSupport = QDir(f.support.path()).relativeFilePath(f.folder());
     QStringList expected = {folderFromSupport + QStringLiteral("/account.json"),
                             folderFromSupport + QStringLiteral("/nodes/%1/index.json").arg(nodeKey),
                             folderFromSupport + QStringLiteral("/nodes/%1/messages/%2.json")
-                                                    .arg(nodeKey, LocalContent::key(conversationId)),
+                                                    .arg(nodeKey, LocalContent::component(conversationId)),
+                            folderFromSupport + QStringLiteral("/layout.json"),
                             folderFromSupport + QStringLiteral("/views.json")};
     expected.sort();
     EXPECT_EQ(filesUnder(f.support.path()), expected);
@@ -300,4 +303,55 @@ TEST(ContentCacheNet, AFlushWithoutAnAccountRecordWritesNothing) {
     runTask(client.flushContent());
     EXPECT_EQ(client.content()->writesQueued(QStringLiteral("account")), writes + 1);
     EXPECT_EQ(client.content()->writesQueued(QStringLiteral("nodes/n1/index")), 2);
+}
+
+TEST(ContentCacheNet, IdsWhoseNamesOnceCollidedOrRunLongKeepTheirOwnMessagesAcrossARestart) {
+    NetClient f(false);
+    // "YS9i" is how the earlier naming spelled "a/b"; long ids pass the file system's name limit.
+    const QStringList nodeIds = {QStringLiteral("YS9i"), QStringLiteral("a/b"), QString(300, QLatin1Char('n')),
+                                 QString(4000, QLatin1Char('m'))};
+    const QStringList conversationIds = {QStringLiteral("YS9i"), QStringLiteral("a/b"), QString(300, QLatin1Char('c'))};
+    std::vector<SimulatedNode*> sims;
+    for (const auto& nodeId : nodeIds) {
+        SimulatedNode& sim = SimulatedNode::add(*f.service, nodeId, nodeId.left(8));
+        for (const auto& conversationId : conversationIds) {
+            sim.upsertConversation(conversation(conversationId.toStdString().c_str()));
+            sim.say(conversationId, nodeId.left(8) + QLatin1Char('|') + conversationId.left(8));
+        }
+        sims.push_back(&sim);
+    }
+    auto texts = [&](VudozorClient& client, const QString& conversationId) {
+        QStringList out;
+        for (const auto& message : client.node().messages(conversationId)->items()) out << message.text();
+        return out;
+    };
+    auto load = [&](VudozorClient& client) {
+        for (const auto& nodeId : nodeIds) {
+            runTask(client.selectNode(nodeId));
+            for (const auto& conversationId : conversationIds) {
+                client.node().retainMessages(conversationId);
+                runTask(client.loadMessages(conversationId));
+            }
+        }
+    };
+    f.storeToken();
+    VudozorClient& client = f.startOnline();
+    load(client);
+    f.settle();
+    EXPECT_TRUE(client.errorText().isEmpty()) << client.errorText().toStdString();
+
+    for (auto* sim : sims) sim->setOnline(false);
+    VudozorClient& again = f.make();
+    runTask(again.initialize());
+    ASSERT_TRUE(again.content());
+    load(again);
+    for (const auto& nodeId : nodeIds) {
+        runTask(again.selectNode(nodeId));
+        for (const auto& conversationId : conversationIds) {
+            SCOPED_TRACE((nodeId.left(8) + QLatin1Char(' ') + conversationId.left(8)).toStdString());
+            EXPECT_EQ(texts(again, conversationId), QStringList{nodeId.left(8) + QLatin1Char('|') + conversationId.left(8)});
+        }
+    }
+    f.settle();
+    EXPECT_TRUE(again.errorText().isEmpty()) << again.errorText().toStdString();
 }

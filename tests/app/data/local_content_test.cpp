@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST(LocalContentKeys, OnlySafeIdsStandAsPathComponents) {
         if (id.isEmpty()) {
             EXPECT_THROW(LocalContent::component(id), ArgumentError);
         } else {
-            EXPECT_EQ(LocalContent::component(id), c.safe ? id : LocalContent::key(id));
+            EXPECT_EQ(LocalContent::component(id), c.safe ? id : QLatin1Char('=') + LocalContent::key(id));
         }
     }
     // Lone surrogates cannot be file names on every system.
@@ -124,9 +125,69 @@ TEST(LocalContentKeys, OnlySafeIdsStandAsPathComponents) {
 TEST(LocalContentKeys, DocumentNamesEncodeUnsafeIds) {
     EXPECT_EQ(LocalContent::indexName(QStringLiteral("n1")), QStringLiteral("nodes/n1/index"));
     EXPECT_EQ(LocalContent::indexName(QStringLiteral("../x")),
-              QStringLiteral("nodes/%1/index").arg(LocalContent::key(QStringLiteral("../x"))));
+              QStringLiteral("nodes/=%1/index").arg(LocalContent::key(QStringLiteral("../x"))));
     EXPECT_EQ(LocalContent::messagesName(QStringLiteral("n1"), QStringLiteral("c/../../y")),
-              QStringLiteral("nodes/n1/messages/%1").arg(LocalContent::key(QStringLiteral("c/../../y"))));
+              QStringLiteral("nodes/n1/messages/=%1").arg(LocalContent::key(QStringLiteral("c/../../y"))));
+}
+
+TEST(LocalContentKeys, NamesAreOneToOneAndShortWhateverTheId) {
+    const QStringList ids = {QStringLiteral("YS9i"), QStringLiteral("a/b"), QStringLiteral("=YS9i"),
+                             QStringLiteral("=a/b"), QStringLiteral("==YS9i"),
+                             QString(300, QLatin1Char('x')), QString(4000, QLatin1Char('x')), QString(300, QChar(0x7528)),
+                             QString(40, QChar(0x7528)), QStringLiteral("CON")};
+    QSet<QString> names;
+    for (const auto& id : ids) {
+        SCOPED_TRACE(id.left(40).toStdString());
+        const QString name = LocalContent::component(id);
+        EXPECT_TRUE(LocalContent::isSafeComponent(name));
+        EXPECT_LE(name.toUtf8().size(), LocalContent::kMaxComponentBytes);
+        EXPECT_FALSE(names.contains(name)) << name.toStdString();
+        names.insert(name);
+    }
+    EXPECT_EQ(LocalContent::component(QStringLiteral("YS9i")), QStringLiteral("YS9i"));
+    EXPECT_EQ(LocalContent::component(QStringLiteral("a/b")), QStringLiteral("=YS9i"));
+    // Long ids are named by a digest of the id, lower-case so that case-blind systems keep them apart.
+    const QString digest = LocalContent::component(QString(300, QLatin1Char('x')));
+    EXPECT_TRUE(digest.startsWith(QStringLiteral("==")));
+    EXPECT_EQ(digest, digest.toLower());
+}
+
+TEST_F(LocalContentTest, NodeDocumentsAreReadOnlyForTheIdsTheyRecord) {
+    const QString longId(300, QLatin1Char('n'));
+    runTask(content->writeIndex(longId, Json::object({{"headSeq", 3}})));
+    runTask(content->writeMessages(longId, QStringLiteral("c1"), Json::object({{"messages", Json::array()}})));
+    const auto index = runTask(content->readIndex(longId));
+    ASSERT_TRUE(index);
+    EXPECT_EQ((*index)["headSeq"], 3);
+    EXPECT_TRUE(runTask(content->readMessages(longId, QStringLiteral("c1"))));
+    // Another id's document under this name (as a digest shared by two ids would leave) is none.
+    Json foreign = Json::object({{"headSeq", 9}, {"owner", Json::object({{"nodeId", "other"}})}});
+    runTask(content->write(LocalContent::indexName(longId), foreign));
+    EXPECT_FALSE(runTask(content->readIndex(longId)));
+    // So is a document that records no owner, as an earlier naming wrote them.
+    runTask(content->write(LocalContent::messagesName(longId, QStringLiteral("c1")), Json::object({{"messages", Json::array()}})));
+    EXPECT_FALSE(runTask(content->readMessages(longId, QStringLiteral("c1"))));
+}
+
+TEST(LocalContentLayout, AFolderOfTheEarlierNamingLosesItsNodeDocumentsOnce) {
+    QTemporaryDir support;
+    const QString folder = QDir(support.path()).filePath(QStringLiteral("content/aHR0cHM6Ly9yZWxheS5leGFtcGxl/dTE"));
+    // The earlier naming stored node "a/b" under "YS9i", the name node "YS9i" now has.
+    writeBytes(folder + QStringLiteral("/nodes/YS9i/index.json"), R"({"headSeq":4})");
+    writeBytes(folder + QStringLiteral("/nodes/YS9i/messages/c1.json"), R"({"messages":[]})");
+    writeBytes(folder + QStringLiteral("/deliveries.json"), R"({"items":[]})");
+    writeBytes(folder + QStringLiteral("/account.json"), R"({"me":null})");
+    auto open = [&] { return runTask(LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QStringLiteral("u1"))); };
+
+    auto content = open();
+    EXPECT_EQ(filesUnder(folder), (QStringList{"account.json", "deliveries.json", "layout.json"}));
+    runTask(content->writeIndex(QStringLiteral("YS9i"), Json::object({{"headSeq", 7}})));
+    content.reset();
+    // Opened again, the folder of the current naming keeps everything.
+    content = open();
+    const auto index = runTask(content->readIndex(QStringLiteral("YS9i")));
+    ASSERT_TRUE(index);
+    EXPECT_EQ((*index)["headSeq"], 7);
 }
 
 TEST_F(LocalContentTest, FolderIsContentThenBaseKeyThenUserKey) {
@@ -145,7 +206,9 @@ TEST_F(LocalContentTest, UnsafeNamesAreRefusedBeforeTouchingTheDisk) {
         EXPECT_THROW(runTask(content->write(QString::fromLatin1(name), Json::object())), ArgumentError);
         EXPECT_THROW(runTask(content->read(QString::fromLatin1(name))), ArgumentError);
     }
-    EXPECT_TRUE(filesUnder(support.path()).isEmpty()) << filesUnder(support.path()).join(u',').toStdString();
+    // Nothing but the layout mark written when the folder was opened.
+    const QString mark = QDir(support.path()).relativeFilePath(content->folder() + QStringLiteral("/layout.json"));
+    EXPECT_EQ(filesUnder(support.path()), QStringList{mark}) << filesUnder(support.path()).join(u',').toStdString();
 }
 
 TEST_F(LocalContentTest, WriteReplacesThroughPendingAndReadsBack) {

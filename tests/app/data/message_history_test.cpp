@@ -63,6 +63,7 @@ TEST(MessageHistoryNet, OfflineTheStoredMessagesShowSortedWithoutACall) {
     Json document = Json::object();
     document["messages"] = Json::array({storedMessage("m3", 30, "three"), storedMessage("m1", 10, "one"),
                                         storedMessage("m2", 20, "two")});
+    document["owner"] = Json::object({{"nodeId", "n1"}, {"conversationId", "c1"}});
     putFile(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"), QByteArray::fromStdString(document.dump()));
     f.sim->setOnline(false);
     ASSERT_TRUE(waitFor([&] { return !f.c().node().online(); }));

@@ -49,7 +49,9 @@ TEST(StoredContentNet, AnEarlierFolderRestoresAndItsOutboxDrains) {
     EXPECT_EQ(client.drafts().find("A:c1") ? *client.drafts().find("A:c1") : QString(), "half a thought");
     const auto node = client.findNode("A");
     ASSERT_TRUE(node);
-    EXPECT_EQ(node->headSeq(), 4);
+    // The node documents of the earlier naming are a cache that is discarded and rebuilt from
+    // the node; drafts and the outbox are kept.
+    EXPECT_EQ(node->headSeq(), 0);
     EXPECT_EQ(f.states(), (std::vector<std::string>{"queued", "queued", "queued", "queued"}));
     const auto ids = idsOf(client.deliveries());
     ASSERT_EQ(ids.size(), 4u);

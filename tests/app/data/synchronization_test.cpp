@@ -324,3 +324,130 @@ TEST(SynchronizationNet, ManyIncomingMessagesCostAFewPreferenceWrites) {
     EXPECT_LE(f.preferences.writes - before, 3);
     EXPECT_EQ(client.readPositions().latest(QStringLiteral("n1"), QStringLiteral("c1")), 209);
 }
+
+namespace {
+
+// An event the node never logged: a seq it skipped, or one no real node would send.
+Json forgedEvent(int64_t seq) {
+    Json payload = Json::object();
+    payload["kind"] = "node.noted";
+    payload["seq"] = seq;
+    return payload;
+}
+
+} // namespace
+
+TEST(SynchronizationNet, AnEventAfterAGapWaitsForOneCatchUpThatFetchesWhatWasSkipped) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    client.node().retainMessages(QStringLiteral("c1"));
+    runTask(client.loadMessages(QStringLiteral("c1")));
+    f.service->clearCalls();
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("eleven"), QStringLiteral("bot"), Emit::Later);
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("twelve"), QStringLiteral("bot"), Emit::Later);
+
+    f.sim->emitEvents({12});
+    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 12; }));
+    // The skipped event comes late, after the catch-up brought it.
+    f.sim->emitEvents({11});
+    f.settle();
+    EXPECT_EQ(client.node().headSeq(), 12);
+    ASSERT_EQ(f.sim->calls(QStringLiteral("sync.since")), 1);
+    EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
+    QStringList texts;
+    for (const auto& message : client.node().messages(QStringLiteral("c1"))->items()) texts << message.text();
+    EXPECT_EQ(texts, (QStringList{"one", "eleven", "twelve"}));
+}
+
+TEST(SynchronizationNet, ASkipTheNodeNeverFillsCostsOneCatchUpAndTheEventStillFolds) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    // One event at a time, then all at once: every skip costs at most one catch-up, and one
+    // catch-up at most is ever asked for.
+    for (const bool burst : {false, true}) {
+        SCOPED_TRACE(burst ? "burst" : "one by one");
+        f.service->clearCalls();
+        const int64_t from = client.node().headSeq();
+        const int64_t last = from + 200;
+        f.sim->hold(QStringLiteral("sync.since"));
+        for (int64_t seq = from + 2; seq <= last; seq += 2) {
+            f.sim->emitForged(forgedEvent(seq));
+            if (burst) continue;
+            ASSERT_TRUE(waitFor([&] { return f.sim->heldCount(QStringLiteral("sync.since")) == 1; }));
+            f.sim->hold(QStringLiteral("sync.since"));
+            ASSERT_TRUE(f.sim->release(QStringLiteral("sync.since")));
+            ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == seq; }));
+        }
+        for (int round = 0; round < 200 && client.node().headSeq() != last; ++round) {
+            ASSERT_TRUE(waitFor([&] {
+                return f.sim->heldCount(QStringLiteral("sync.since")) > 0 || client.node().headSeq() == last;
+            }));
+            EXPECT_LE(f.sim->heldCount(QStringLiteral("sync.since")), 1);
+            f.sim->hold(QStringLiteral("sync.since"));
+            f.sim->release(QStringLiteral("sync.since"));
+        }
+        EXPECT_EQ(client.node().headSeq(), last);
+        EXPECT_LE(f.sim->calls(QStringLiteral("sync.since")), 100);
+        EXPECT_GE(f.sim->calls(QStringLiteral("sync.since")), 1);
+        EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 0);
+        // A held call left over is answered so that the next round starts clean.
+        while (f.sim->release(QStringLiteral("sync.since"))) VirtualClock::flush();
+    }
+}
+
+TEST(SynchronizationNet, ASeqFarBeyondTheCursorTakesOneSnapshotAndNeverMovesTheCursorThere) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    f.sim->emitForged(forgedEvent(10 + 10'000'000));
+    ASSERT_TRUE(waitFor([&] { return f.sim->calls(QStringLiteral("sync.snapshot")) == 1; }));
+    f.settle();
+    EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
+    EXPECT_EQ(f.sim->calls(QStringLiteral("sync.since")), 0);
+    EXPECT_EQ(client.node().headSeq(), 10);
+    // The node is not silenced: its next real event folds.
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("after"));
+    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 11; }));
+}
+
+TEST(SynchronizationNet, AStormOfOnlineStatusesCostsAtMostTwoRunsOfEachFollowUp) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    auto meCalls = [&] {
+        return int(std::count_if(f.service->httpLog().begin(), f.service->httpLog().end(),
+                                 [](const QString& line) { return line.contains(QStringLiteral("/api/me")); }));
+    };
+    const int meBefore = meCalls();
+    for (int i = 0; i < 1000; ++i) f.sim->setOnline(true);
+    f.clock.advance(1'000);
+    ASSERT_TRUE(waitFor([&] { return meCalls() > meBefore && f.sim->calls(QStringLiteral("sync.since")) > 0; }));
+    f.settle();
+    VirtualClock::flush();
+    f.settle();
+    EXPECT_LE(meCalls() - meBefore, 2);
+    EXPECT_LE(f.sim->calls(QStringLiteral("sync.since")) + f.sim->calls(QStringLiteral("sync.snapshot")), 2);
+    EXPECT_TRUE(client.node().online());
+    EXPECT_EQ(client.node().headSeq(), 10);
+}
+
+TEST(SynchronizationNet, HeldEnvelopesPastTheByteBudgetAreDroppedAndTheNodeIsReadWhole) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    f.service->dropClients();
+    ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("missed"));
+    // The catch-up after the reconnection is held while 80 MiB of live envelopes arrive.
+    f.sim->hold(QStringLiteral("sync.since"));
+    f.clock.advance(1'000);
+    ASSERT_TRUE(waitFor([&] { return f.sim->heldCount(QStringLiteral("sync.since")) == 1; }));
+    for (int i = 0; i < 40; ++i)
+        f.sim->emitLive(liveDelta(QStringLiteral("c1"), QStringLiteral("m1"), 0, QString(2 * 1024 * 1024, QLatin1Char('x'))));
+    VirtualClock::flush();
+    // Past 64 MiB the held envelopes were dropped, whatever came after.
+    EXPECT_LE(client.node().bufferedEnvelopes().size(), 32u);
+    ASSERT_TRUE(f.sim->release(QStringLiteral("sync.since")));
+    ASSERT_TRUE(waitFor([&] { return f.sim->calls(QStringLiteral("sync.snapshot")) == 1 && !client.node().syncing(); }));
+    f.settle();
+    EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
+    EXPECT_EQ(client.node().headSeq(), 11);
+    EXPECT_FALSE(client.node().stale());
+}
