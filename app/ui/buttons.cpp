@@ -20,6 +20,8 @@ bool isKeyboardReason(Qt::FocusReason reason) {
 
 constexpr double kButtonIconSize = 18;
 constexpr double kIconGap = 8;
+// The side of a floating icon button's surface circle.
+constexpr double kFloatingSide = 36;
 
 } // namespace
 
@@ -218,8 +220,22 @@ void IconAction::setIconSize(double size) {
     update();
 }
 
+void IconAction::setFloating(bool floating) {
+    if (floating == floating_) return;
+    floating_ = floating;
+    if (floating_ && !shadow_) {
+        shadow_ = new ShadowCaster(this, kFloatingSide / 2.0, [](const QWidget* target) { return toneOf(target).panelShadow; });
+    } else if (!floating_ && shadow_) {
+        delete shadow_;
+        shadow_ = nullptr;
+    }
+    updateGeometry();
+    update();
+}
+
 QSize IconAction::sizeHint() const {
-    const int side = int(std::max(toneOf(this).iconButtonSize, std::ceil(iconSize_)));
+    const double least = floating_ ? kFloatingSide : toneOf(this).iconButtonSize;
+    const int side = int(std::max(least, std::ceil(iconSize_)));
     return QSize(side, side);
 }
 
@@ -238,11 +254,16 @@ void IconAction::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rect());
+    const double side = std::min(box.width(), box.height());
+    const QRectF circle(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    painter.setPen(Qt::NoPen);
+    if (floating_) {
+        painter.setBrush(tone.surface);
+        painter.drawEllipse(circle);
+    }
     if (isEnabled() && (underMouse() || isDown() || keyboardFocus_)) {
-        painter.setPen(Qt::NoPen);
         painter.setBrush(isDown() ? tone.selected : tone.hover);
-        const double side = std::min(box.width(), box.height());
-        painter.drawEllipse(QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side));
+        painter.drawEllipse(circle);
     }
     const QColor color = !isEnabled() ? tone.muted : slot_ ? tone.color(*slot_) : tone.ink;
     paintIcon(painter, box, icon_, iconSize_, color);

@@ -10,6 +10,8 @@
 
 namespace vudozor {
 
+class ShadowCaster;
+
 // The theme's buttons, pill-shaped, text in label-large:
 // filled   — `ink` with `base` text (disabled: `selected` with `muted` text);
 // outlined — `ink` text with a hairline edge, 14 px at the sides;
@@ -59,6 +61,7 @@ void applyOptionStyle(Button* button);
 
 // A round icon button (`IconAction`): the icon at 17 px in `ink` (`muted` when disabled), a
 // `hover` circle under the mouse, at least 28 × 28, a tool tip. Without an action it is disabled.
+// A floating one (over a list) stands on its own `surface` circle of 36 with the panel shadow.
 class IconAction : public QAbstractButton {
     Q_OBJECT
 public:
@@ -70,6 +73,8 @@ public:
     // Another colour slot for the icon than `ink` (the window buttons use `muted`).
     void setIconColor(std::optional<ToneSlot> slot);
     void setIconSize(double size);
+    void setFloating(bool floating);
+    bool floating() const { return floating_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -85,6 +90,8 @@ private:
     std::optional<ToneSlot> slot_;
     double iconSize_ = 17;
     bool keyboardFocus_ = false;
+    bool floating_ = false;
+    ShadowCaster* shadow_ = nullptr;
 };
 
 // An icon on its own, drawn in a Tone slot (default `secondary`) at a size (default 17).

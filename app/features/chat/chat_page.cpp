@@ -141,6 +141,7 @@ ChatPage::ChatPage(VudozorClient& client, QString conversationId, bool embedded,
     latest_ = new IconAction(Icon::named("arrow_downward"), client.tr(QStringLiteral("回到最新"), QStringLiteral("Jump to latest")),
                              [this] { toLatest(); }, body_);
     latest_->setObjectName(QStringLiteral("chat-latest"));
+    latest_->setFloating(true);
     latestDot_ = new NewDot(latest_);
     latestDot_->setObjectName(QStringLiteral("chat-latest-dot"));
     latestDot_->setGeometry(latest_->sizeHint().width() - 10, 0, 9, 9);

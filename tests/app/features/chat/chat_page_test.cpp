@@ -7,6 +7,7 @@
 #include "app/features/chat/message_tile.h"
 #include "app/features/chat/work_block.h"
 #include "app/ui/alert_dialog.h"
+#include "app/ui/buttons.h"
 #include "app/ui/chat_notice.h"
 #include "app/ui/message_markdown.h"
 #include "app/ui/text_label.h"
@@ -275,6 +276,12 @@ TEST_F(ChatPageNetTest, TheLatestButtonShowsBeyondSixtyFourPixels) {
     ASSERT_TRUE(waitFor([&] { return page->newBelow(); }));
     settle();
     EXPECT_TRUE(shown(QStringLiteral("chat-latest-dot")));
+    // It floats over the list on its own round surface.
+    auto* latest = find<IconAction>(QStringLiteral("chat-latest"));
+    ASSERT_TRUE(latest);
+    EXPECT_TRUE(latest->floating());
+    EXPECT_EQ(latest->width(), latest->height());
+    EXPECT_GE(latest->width(), 36);
     click(QStringLiteral("chat-latest"));
     EXPECT_FALSE(page->away());
     EXPECT_FALSE(page->newBelow());
@@ -299,6 +306,41 @@ TEST_F(ChatPageNetTest, EarlierPagesLoadWithoutMovingTheView) {
     entry = timeline->builtItem(key);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->y(), y);
+}
+
+// The bubble of a text entry: the body widget standing right inside the tile.
+QWidget* bubbleOf(QWidget* text) {
+    QWidget* view = text;
+    while (view && view->parentWidget() && !qobject_cast<MessageTile*>(view->parentWidget())) view = view->parentWidget();
+    return view && view->parentWidget() ? view : nullptr;
+}
+
+TEST_F(ChatPageNetTest, ConsecutiveEntriesStandTwelvePixelsApart) {
+    start(12);
+    open(QStringLiteral("c-long"));
+    ChatTimeline* timeline = page->timeline();
+    QWidget* list = find(QStringLiteral("chat-messages"));
+    ASSERT_TRUE(list);
+    // Each short text entry is exactly as tall as what it draws: its bubble ends at its bottom,
+    // and the next bubble starts the entry spacing below it.
+    int checked = 0;
+    for (int i = 2; i < 12; ++i) {
+        const QString above = QStringLiteral("c-long-%1").arg(i);
+        const QString below = QStringLiteral("c-long-%1").arg(i + 1);
+        SCOPED_TRACE(below.toStdString());
+        QWidget* upper = timeline->builtItem(above);
+        QWidget* lower = timeline->builtItem(below);
+        if (!upper || !lower) continue;
+        QWidget* upperBubble = bubbleOf(find(QStringLiteral("text-") + above));
+        QWidget* lowerBubble = bubbleOf(find(QStringLiteral("text-") + below));
+        ASSERT_TRUE(upperBubble && lowerBubble);
+        const int upperBottom = upperBubble->mapTo(list, QPoint(0, upperBubble->height())).y();
+        const int lowerTop = lowerBubble->mapTo(list, QPoint(0, 0)).y();
+        EXPECT_EQ(upper->geometry().bottom() + 1, upperBottom);
+        EXPECT_EQ(lowerTop - upperBottom, 12);
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
 }
 
 enum class Cover { none, unfocused, paused, pageOnTop, scrolledAway };
