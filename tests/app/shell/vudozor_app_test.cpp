@@ -482,6 +482,8 @@ TEST_F(VudozorAppNetTest, TheNoticesWrapEveryPageAndTheForegroundCardOpensItsCon
     EXPECT_TRUE(connection->isAncestorOf(WindowChrome::find(app->pageWidget())));
     EXPECT_TRUE(WindowChrome::find(app->pageWidget())->isAncestorOf(foreground));
     EXPECT_EQ(foreground->child(), app->navigator());
+    // Connected: no wait for the pill runs.
+    ASSERT_TRUE(waitFor([&] { return client->connection().ready(); }));
     EXPECT_EQ(connection->state(), ConnectionNotice::State::hidden);
 
     client->setActiveConversationId(QStringLiteral("c1"));
@@ -501,7 +503,6 @@ TEST_F(VudozorAppNetTest, TheNoticesWrapEveryPageAndTheForegroundCardOpensItsCon
     EXPECT_EQ(foreground->card(), nullptr);
 
     // A long relay outage: after 3 s the pill says so over the page.
-    ASSERT_TRUE(waitFor([&] { return client->connection().ready(); }));
     service.refuseSockets = true;
     service.dropClients();
     ASSERT_TRUE(waitFor([&] { return !client->connection().ready(); }));
