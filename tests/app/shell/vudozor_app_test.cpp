@@ -126,6 +126,15 @@ protected:
             if (auto* label = app->pageWidget()->findChild<QLabel*>(QString::fromLatin1(key))) return label->text();
         return QString();
     }
+    // Signed in with a computer, notifications already allowed: the home page, notifications ready.
+    void startAtHomeWithNotifications() {
+        signedUpWithNode();
+        storeToken();
+        fake.preferences.set(NativeNotifications::kRequestedKey, true);
+        start();
+        ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+        ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
+    }
     // Lets the notification service finish its start (consent dialog answered).
     void finishNotificationStart() {
         ASSERT_TRUE(waitFor([&] { return findDialog() != nullptr || (app && app->notifications().ready()); }));
@@ -468,12 +477,8 @@ TEST_F(VudozorAppTest, WithoutNotificationsTheSettingsLearnWhy) {
 }
 
 TEST_F(VudozorAppNetTest, TheNoticesWrapEveryPageAndTheForegroundCardOpensItsConversation) {
-    signedUpWithNode();
-    storeToken();
-    fake.preferences.set(NativeNotifications::kRequestedKey, true);
-    start();
-    ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
-    ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
+    startAtHomeWithNotifications();
+    if (HasFatalFailure()) return;
 
     // From the outside in: connection pill, window chrome, foreground card, the pages.
     ConnectionNotice* connection = app->connectionNotice();
@@ -515,12 +520,8 @@ TEST_F(VudozorAppNetTest, TheNoticesWrapEveryPageAndTheForegroundCardOpensItsCon
 }
 
 TEST_F(VudozorAppNetTest, NotificationsGoToTheCardOrTheSystemOnceEach) {
-    signedUpWithNode();
-    storeToken();
-    fake.preferences.set(NativeNotifications::kRequestedKey, true);
-    start();
-    ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
-    ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
+    startAtHomeWithNotifications();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(client->notificationStatus(), QStringLiteral("通知已开启"));
     EXPECT_EQ(client->notificationFailure(), QString());
     ASSERT_EQ(client->selectedNodeId(), QStringLiteral("n1"));
