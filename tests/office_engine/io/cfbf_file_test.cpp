@@ -323,8 +323,11 @@ TEST(CfbfFileTest, StreamsEqualWhatOlefileReads) {
     difat.addStream(u"Tiny", randomBytes(33, 12));
     files.push_back(dir / "difat.cfb");
     writeFile(files.back(), difat.build());
-    // And every compound file of the corpus (encrypted packages written by office programs).
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpusDir())) {
+    // And every compound file of the corpus (encrypted packages written by office programs), when
+    // the corpus is beside the checkout.
+    const bool haveCorpus = std::filesystem::is_directory(corpusDir());
+    for (const auto& entry : haveCorpus ? std::filesystem::recursive_directory_iterator(corpusDir())
+                                        : std::filesystem::recursive_directory_iterator()) {
         if (!entry.is_regular_file() || entry.path().extension() == ".pdf") continue;
         std::ifstream in(entry.path(), std::ios::binary);
         char head[8] = {};
