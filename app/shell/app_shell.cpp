@@ -8,6 +8,7 @@
 #include "app/platform/platform.h"
 #include "app/shell/vudozor_app.h"
 #include "app/ui/client_notice_sources.h"
+#include "app/ui/platform_look.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,7 +17,7 @@
 namespace vudozor {
 
 AppShell::AppShell(std::unique_ptr<Platform> platform, Clock& clock, QObject* parent)
-    : QObject(parent), platform_(std::move(platform)), clock_(clock) {
+    : QObject(parent), platform_(std::move(platform)), clock_(clock), look_(PlatformLook::instance()) {
     host_ = std::make_unique<DesktopHost>(platform_->preferences(), platform_->window(), platform_->tray(), clock_);
     connect(host_.get(), &DesktopHost::finished, this, &AppShell::finished, Qt::QueuedConnection);
     lifecycle_ = std::make_unique<AppLifecycle>(platform_->window());
@@ -44,7 +45,7 @@ QCoro::Task<void> AppShell::start() {
     foregroundNotices_ = std::make_unique<ClientForegroundNotices>(*client_);
     view_ = new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(),
                            runtime_.get(), &platform_->urls(), routes_, *connectionStatus_, *foregroundNotices_,
-                           clock_, window);
+                           MotionContext{clock_, look_}, window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);

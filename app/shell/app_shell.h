@@ -51,6 +51,10 @@ Q_SIGNALS:
 private:
     std::unique_ptr<Platform> platform_;
     Clock& clock_;
+    // The one reference to the process-wide platform look: Qt delivers the theme and palette events
+    // it mirrors to the single application object, so it cannot be one per shell. Everything below
+    // the shell gets it from here, by constructor.
+    PlatformLook& look_;
     std::unique_ptr<DesktopHost> host_;
     std::unique_ptr<AppLifecycle> lifecycle_;
     // `nativeRoutes`: pages subscribe to it to learn when routes cover and uncover them.

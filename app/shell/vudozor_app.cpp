@@ -41,7 +41,7 @@ QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
 VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle,
                        ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, UrlOpener* urls,
                        RouteObserver& routes, ConnectionStatus& connection, ForegroundNotices& foreground,
-                       Clock& clock, QWidget* parent)
+                       MotionContext motion, QWidget* parent)
     : QWidget(parent),
       client_(client),
       host_(&host),
@@ -49,14 +49,15 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
       notifier_(notifier),
       runtime_(runtime),
       urls_(urls),
-      clock_(clock) {
+      clock_(motion.clock),
+      look_(motion.look) {
     setObjectName(QStringLiteral("vudozor-app"));
     // From the outside in: loading text, refresh counter, connection pill, window chrome,
     // foreground card, the page.
     navigator_ = new Navigator;
     navigator_->setObjectName(QStringLiteral("navigator"));
     navigator_->addObserver(&routes);
-    foregroundNotice_ = new ForegroundNotice(foreground, MotionContext{clock_, PlatformLook::instance()}, navigator_);
+    foregroundNotice_ = new ForegroundNotice(foreground, MotionContext{clock_, look_}, navigator_);
     chrome_ = new WindowChrome(foregroundNotice_, &host.window());
     connectionNotice_ = new ConnectionNotice(connection, clock_, chrome_);
     contentRefresh_ = new ContentRefreshScope(int(client_.restored().value()), connectionNotice_);
@@ -76,7 +77,7 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     // The placeholder pages also show the selected computer.
     listeners_ << connect(&client_, &VudozorClient::changed, this, &VudozorApp::rebuild);
     // "system" follows the desktop's colour scheme while the program runs.
-    listeners_ << connect(&PlatformLook::instance(), &PlatformLook::changed, this, &VudozorApp::applyTheme);
+    listeners_ << connect(&look_, &PlatformLook::changed, this, &VudozorApp::applyTheme);
     host.setBeforeQuit([self = QPointer<VudozorApp>(this)] { return askBeforeQuit(self); });
     detach(this, "application start", [&] { return start(); });
 }
@@ -140,7 +141,7 @@ void VudozorApp::rebuild() {
 void VudozorApp::applyTheme() {
     const QString& appearance = client_.preferences().appearance();
     const bool dark = appearance == QLatin1String("dark") ||
-                      (appearance != QLatin1String("light") && PlatformLook::instance().prefersDark());
+                      (appearance != QLatin1String("light") && look_.prefersDark());
     const Brightness brightness = dark ? Brightness::dark : Brightness::light;
     if (themed_ && brightness == brightness_) return;
     themed_ = true;
@@ -174,7 +175,7 @@ QWidget* VudozorApp::makePage(Page page) {
         return error;
     }
     case Page::signIn: {
-        AuthPageServices services{client_, MotionContext{clock_, PlatformLook::instance()}};
+        AuthPageServices services{client_, MotionContext{clock_, look_}};
         services.quit = [this] {
             if (DesktopHost* host = host_) detach(this, "quit", [&] { return host->quit(); });
         };
@@ -184,7 +185,7 @@ QWidget* VudozorApp::makePage(Page page) {
         return new AuthPage(std::move(services));
     }
     case Page::home:
-        return new HomePage(client_, runtime_, MotionContext{clock_, PlatformLook::instance()});
+        return new HomePage(client_, runtime_, MotionContext{clock_, look_});
     }
     return new QWidget;
 }

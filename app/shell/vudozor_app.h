@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/motion_context.h"
+
 #include "app/data/clock.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/ui/tone.h"
@@ -43,10 +45,11 @@ public:
     // `runtime` may be null (a program without a local agent), `urls` too (links then stay
     // closed); `routes` is the observer pages subscribe to (`nativeRoutes`), registered with this
     // view's navigator. `connection` and `foreground` are what the connection pill and the
-    // foreground card around every page read of the client.
+    // foreground card around every page read of the client. `motion` is the clock and the platform
+    // look that the view and its pages animate and theme by.
     VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle, ExitRequests& exitRequests,
                OsNotifier& notifier, LocalRuntime* runtime, UrlOpener* urls, RouteObserver& routes,
-               ConnectionStatus& connection, ForegroundNotices& foreground, Clock& clock = systemClock(),
+               ConnectionStatus& connection, ForegroundNotices& foreground, MotionContext motion,
                QWidget* parent = nullptr);
     // Unregisters from the lifecycle, disposes the notifications and the client.
     ~VudozorApp() override;
@@ -87,6 +90,7 @@ private:
     QPointer<LocalRuntime> runtime_;
     QPointer<UrlOpener> urls_;
     Clock& clock_;
+    PlatformLook& look_;
     std::unique_ptr<NativeNotifications> notifications_;
     bool loading_ = true;
     QString startupError_;

@@ -86,7 +86,7 @@ struct Session {
         layout->setContentsMargins(0, 0, 0, 0);
         navigator = new Navigator;
         layout->addWidget(new WindowChrome(navigator, nullptr));
-        page = new ChatPage(*client, conversationId, false, true, true);
+        page = new ChatPage(*client, MotionContext{client->clock(), PlatformLook::instance()}, conversationId, false, true, true);
         navigator->setRootPage(page);
         top->resize(size);
         top->show();

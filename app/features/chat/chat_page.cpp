@@ -10,7 +10,6 @@
 #include "app/ui/group_avatar.h"
 #include "app/ui/navigator.h"
 #include "app/ui/notice.h"
-#include "app/ui/platform_look.h"
 #include "app/ui/text_label.h"
 
 #include <QApplication>
@@ -89,7 +88,7 @@ QString askedOf(const std::vector<const ChatMessage*>& messages) {
 
 } // namespace
 
-ChatPage::ChatPage(VudozorClient& client, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
+ChatPage::ChatPage(VudozorClient& client, MotionContext motion, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
                    DetailsHook onDetails, FlowHook onFlow, bool flowOpen, QWidget* parent)
     : AppPage(QString(), new QWidget, parent),
       client_(client),
@@ -101,7 +100,7 @@ ChatPage::ChatPage(VudozorClient& client, QString conversationId, bool embedded,
       onFlow_(std::move(onFlow)),
       flowOpen_(flowOpen),
       urls_(std::make_unique<DesktopUrlOpener>()),
-      motion_{client.clock(), PlatformLook::instance()} {
+      motion_(motion) {
     setObjectName(QStringLiteral("chat-page"));
     nodeId_ = client.selectedNodeId().value_or(QString());
     data_ = client.nodeData(nodeId_);

@@ -40,7 +40,8 @@ public:
     static constexpr int kComposerHeight = 76;
     static constexpr int64_t kScrollWriteDelayMs = 500;
 
-    ChatPage(VudozorClient& client, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
+    // `motion` is the clock and platform look the page's avatars and tiles animate by.
+    ChatPage(VudozorClient& client, MotionContext motion, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
              DetailsHook onDetails = {}, FlowHook onFlow = {}, bool flowOpen = false, QWidget* parent = nullptr);
     ~ChatPage() override;
 

@@ -498,7 +498,7 @@ void HomePage::updateChat() {
     chat_ = nullptr;
     placeholder_->setVisible(!show);
     if (!show) return;
-    chat_ = new ChatPage(client_, *conversationId_, true, !panel, !over, [this](Json bot) { onDetails(std::move(bot)); },
+    chat_ = new ChatPage(client_, motion_, *conversationId_, true, !panel, !over, [this](Json bot) { onDetails(std::move(bot)); },
                          [this](ChatPage::FocusFlowMessage focus) { onFlow(std::move(focus)); }, flowOpen());
     chatArea_->layout()->addWidget(chat_);
 }
@@ -658,7 +658,7 @@ void HomePage::open(const Json& conversation, bool narrow) {
 }
 
 QCoro::Task<void> HomePage::pushChat(QString conversationId) {
-    co_await pushPage(this, new ChatPage(client_, std::move(conversationId), false, true, true));
+    co_await pushPage(this, new ChatPage(client_, motion_, std::move(conversationId), false, true, true));
 }
 
 void HomePage::chooseNode(const QString& nodeId) {

@@ -4,6 +4,7 @@
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop_host.h"
 #include "app/shell/native_notifications.h"
+#include "app/ui/platform_look.h"
 #include "app/ui/alert_dialog.h"
 #include "app/ui/client_notice_sources.h"
 #include "app/ui/connection_notice.h"
@@ -106,7 +107,7 @@ protected:
         connectionStatus = std::make_unique<ClientConnectionStatus>(*client);
         foregroundNotices = std::make_unique<ClientForegroundNotices>(*client);
         return new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls,
-                              routes, *connectionStatus, *foregroundNotices, clock, parent);
+                              routes, *connectionStatus, *foregroundNotices, MotionContext{clock, PlatformLook::instance()}, parent);
     }
 
     std::unique_ptr<VudozorClient> makeClient() {

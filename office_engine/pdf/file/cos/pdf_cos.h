@@ -47,6 +47,9 @@ class PdfCosNull final : public PdfCos {
 public:
     static constexpr PdfCosKind kKind = PdfCosKind::null;
     PdfCosKind kind() const noexcept override { return kKind; }
+    // The one null value, shared like the two booleans of `PdfCosBool::of`: values are immutable,
+    // so one constant serves every file and thread and saves an allocation per
+    // `null` token. It holds no state of any document; it is not a service.
     static const PdfCosPtr& instance();
 };
 

@@ -6,6 +6,7 @@
 #include "app/features/chat/chat_timeline.h"
 #include "app/features/chat/message_tile.h"
 #include "app/features/chat/work_block.h"
+#include "app/ui/platform_look.h"
 #include "app/ui/alert_dialog.h"
 #include "app/ui/buttons.h"
 #include "app/ui/chat_notice.h"
@@ -53,7 +54,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 3; }));
     }
     ChatPage* open(const QString& conversationId, bool active = true) {
-        page = new ChatPage(*client, conversationId, false, true, active);
+        page = new ChatPage(*client, MotionContext{client->clock(), PlatformLook::instance()}, conversationId, false, true, active);
         window = std::make_unique<test::NavigatorWindow>(QSize(900, 800), page);
         window->window->activateWindow();
         EXPECT_TRUE(waitFor([&] {
