@@ -4,7 +4,6 @@
 #include "office_engine/base/trim16.h"
 #include "office_engine/base/unicode_case.h"
 
-#include <regex>
 
 namespace kivo::sheet {
 
@@ -20,20 +19,79 @@ bool isDecimalInteger(std::u16string_view text) {
     return true;
 }
 
-// ISO 8601 calendar dates with an optional time and zone, as the date rule accepts them.
-bool isIsoDate(std::u16string_view text) {
-    // The longest text the pattern can match is well under 64 characters.
-    if (text.size() > 64) return false;
-    std::string ascii;
-    for (char16_t c : text) {
-        if (c >= 0x80) return false;
-        ascii += char(c);
+// ISO 8601 calendar dates with an optional time and zone, as the date rule accepts them:
+// [+-]YYYY[YY][-]MM[-]DD, then optionally [ T]hh[[:]mm[[:]ss[(.|,)fraction]]] and a zone
+// ([ ]Z or [ ]+hh[[:]mm]). The year takes 4 to 6 digits, so each length is tried.
+class IsoDateScanner {
+public:
+    explicit IsoDateScanner(std::u16string_view text) : text_(text) {}
+
+    bool matches() {
+        size_t year = 0;
+        size_t at = 0;
+        if (at < text_.size() && (text_[at] == u'+' || text_[at] == u'-')) ++at;
+        while (at + year < text_.size() && year < 6 && digit(at + year)) ++year;
+        for (size_t length = year; length >= 4; --length) {
+            pos_ = at + length;
+            if (rest()) return true;
+        }
+        return false;
     }
-    static const std::regex pattern(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)",
-        std::regex::ECMAScript);
-    return std::regex_match(ascii, pattern);
-}
+
+private:
+    bool digit(size_t at) const { return at < text_.size() && text_[at] >= u'0' && text_[at] <= u'9'; }
+    bool is(char16_t c) const { return pos_ < text_.size() && text_[pos_] == c; }
+    bool take(char16_t c) {
+        if (!is(c)) return false;
+        ++pos_;
+        return true;
+    }
+    bool twoDigits() {
+        if (!digit(pos_) || !digit(pos_ + 1)) return false;
+        pos_ += 2;
+        return true;
+    }
+    // An optional separator, then two digits; false (and nothing taken) when they are not there.
+    bool field(char16_t separator) {
+        const size_t save = pos_;
+        take(separator);
+        if (twoDigits()) return true;
+        pos_ = save;
+        return false;
+    }
+
+    bool rest() {
+        take(u'-');
+        if (!twoDigits()) return false;
+        take(u'-');
+        if (!twoDigits()) return false;
+        if (pos_ == text_.size()) return true;
+        if (!take(u' ') && !take(u'T')) return false;
+        if (!twoDigits()) return false;
+        if (field(u':') && field(u':') && (is(u'.') || is(u',')) && digit(pos_ + 1)) {
+            ++pos_;
+            while (digit(pos_)) ++pos_;
+        }
+        zone();
+        return pos_ == text_.size();
+    }
+
+    void zone() {
+        const size_t save = pos_;
+        take(u' ');
+        if (take(u'z') || take(u'Z')) return;
+        if ((take(u'+') || take(u'-')) && twoDigits()) {
+            field(u':');
+            return;
+        }
+        pos_ = save;
+    }
+
+    std::u16string_view text_;
+    size_t pos_ = 0;
+};
+
+bool isIsoDate(std::u16string_view text) { return IsoDateScanner(text).matches(); }
 
 bool lowerCaseEqual(std::u16string_view a, std::u16string_view b) { return toUpper16(a) == toUpper16(b); }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
+
 using namespace kivo::sheet;
 using kivo::sheet::testing::narrow;
 
@@ -63,4 +66,26 @@ TEST(DataValidation, ListItemsAndCoveringRules) {
     EXPECT_EQ(SmlAnalysis::validateInput(sheet, {1, 1}, u"120"), std::nullopt);
     EXPECT_EQ(SmlAnalysis::validateInput(sheet, {0, 0}, u"9"), message);
     EXPECT_EQ(SmlAnalysis::validateInput(sheet, {9, 9}, u"9"), std::nullopt);
+}
+
+// The date rule's scanner against the pattern it implements, written as a regular expression here
+// (the engine itself uses none), over texts glued from date-like pieces.
+TEST(DataValidation, DateScannerAgreesWithItsPattern) {
+    const std::regex pattern(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)");
+    const char* pieces[] = {"2026", "20260", "202609", "-", "+", "09", "5", "05", " ", "T", ":", "30", ".", ",", "5",
+                            "Z", "z", "+02", "-0530", ":00", "x", ""};
+    std::mt19937 random(7);
+    SmlDataValidation rule{SmlRange(), SmlValidationKind::date, u"", false};
+    size_t accepted = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        const int count = 1 + int(random() % 9);
+        for (int k = 0; k < count; ++k) text += pieces[random() % std::size(pieces)];
+        const std::u16string wide(text.begin(), text.end());
+        const bool expected = std::regex_match(text, pattern);
+        accepted += expected;
+        ASSERT_EQ(rule.accepts(wide), expected) << text;
+    }
+    EXPECT_GT(accepted, 1000u);
 }
