@@ -1,0 +1,135 @@
+#include "app/features/composer/chat_file_stager.h"
+
+#include "app/data/errors.h"
+#include "app/data/local_content.h"
+#include "app/data/vudozor_client.h"
+#include "app/features/composer/composer_platform.h"
+#include "office_engine/base/number_text.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace vudozor {
+
+namespace {
+
+constexpr qint64 kCopyChunk = 256 * 1024;
+
+QString lastSegment(const QString& path) {
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+// Streams the source into the target, never holding the whole file.
+void copyInto(const QString& sourcePath, QFile& target) {
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly))
+        throw StateError(QStringLiteral("Cannot read %1: %2").arg(sourcePath, source.errorString()));
+    QByteArray buffer;
+    while (!source.atEnd()) {
+        buffer = source.read(kCopyChunk);
+        if (buffer.isEmpty() && source.error() != QFile::NoError)
+            throw StateError(QStringLiteral("Cannot read %1: %2").arg(sourcePath, source.errorString()));
+        if (target.write(buffer) != buffer.size())
+            throw StateError(QStringLiteral("Cannot write %1: %2").arg(target.fileName(), target.errorString()));
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString conversationId, StageSource source,
+                                              ComposerPlatform& platform) {
+    const std::optional<QString> nodeId = client.selectedNodeId();
+    if (!nodeId) throw StateError(QStringLiteral("No node is selected"));
+    std::optional<QString> picked;
+    if (!source.droppedFile && !source.localPath && !source.imageBytes) {
+        QPointer<VudozorClient> alive(&client);
+        picked = co_await platform.pickFile(source.imageOnly);
+        if (!alive) co_return std::nullopt;
+        if (!picked) co_return std::nullopt;
+    }
+    QString name;
+    if (source.droppedFile)
+        name = lastSegment(source.droppedFile->name);
+    else if (picked)
+        name = QFileInfo(*picked).fileName();
+    else if (source.localPath)
+        name = lastSegment(*source.localPath);
+    else
+        name = QStringLiteral("clipboard-%1.png").arg(client.clock().now().toMSecsSinceEpoch());
+
+    const std::shared_ptr<LocalContent> content = client.contentHandle();
+    if (!content) throw StateError(QStringLiteral("Local account storage is not ready"));
+    const QDir folder(QDir(content->folder()).filePath(QStringLiteral("pending-files/") + json::uid()));
+    if (!folder.mkpath(QStringLiteral(".")))
+        throw StateError(QStringLiteral("Cannot create %1").arg(folder.path()));
+    QFile target(folder.filePath(safeFileName(name)));
+    if (!target.open(QIODevice::WriteOnly))
+        throw StateError(QStringLiteral("Cannot write %1: %2").arg(target.fileName(), target.errorString()));
+    if (source.droppedFile)
+        copyInto(source.droppedFile->path, target);
+    else if (picked)
+        copyInto(*picked, target);
+    else if (source.localPath)
+        copyInto(*source.localPath, target);
+    else if (target.write(*source.imageBytes) != source.imageBytes->size())
+        throw StateError(QStringLiteral("Cannot write %1: %2").arg(target.fileName(), target.errorString()));
+    if (!target.flush()) throw StateError(QStringLiteral("Cannot write %1: %2").arg(target.fileName(), target.errorString()));
+    target.close();
+
+    QString mime = QStringLiteral("application/octet-stream");
+    if (source.droppedFile && source.droppedFile->mime && !source.droppedFile->mime->isEmpty())
+        mime = *source.droppedFile->mime;
+    else if (source.imageOnly || source.imageBytes)
+        mime = QStringLiteral("image/png");
+    Json record = Json::object();
+    record["localPath"] = target.fileName().toStdString();
+    record["name"] = name.toStdString();
+    record["size"] = QFileInfo(target.fileName()).size();
+    record["nodeId"] = nodeId->toStdString();
+    record["conversationId"] = conversationId.toStdString();
+    record["mime"] = mime.toStdString();
+    co_return record;
+}
+
+QString safeFileName(const QString& name) {
+    QString out = lastSegment(name);
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || QStringLiteral("<>:\"/\\|?*").contains(c)) c = QLatin1Char('_');
+    while (!out.isEmpty() && (out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(' ')))) out.chop(1);
+    if (out.isEmpty()) out = QStringLiteral("file");
+    const QString lower = out.toLower();
+    const auto device = [&](qsizetype length) {
+        return lower.size() == length || lower.at(length) == QLatin1Char('.');
+    };
+    bool reserved = false;
+    for (const char* word : {"con", "prn", "aux", "nul"})
+        reserved = reserved || (lower.startsWith(QLatin1String(word)) && device(3));
+    for (const char* word : {"com", "lpt"})
+        reserved = reserved || (lower.startsWith(QLatin1String(word)) && lower.size() >= 4 && lower.at(3) >= QLatin1Char('1') &&
+                                lower.at(3) <= QLatin1Char('9') && device(4));
+    if (reserved) out.prepend(QLatin1Char('_'));
+    constexpr qsizetype kMax = 180;
+    if (out.size() <= kMax) return out;
+    // A cut never leaves half of a surrogate pair behind: it moves one unit earlier instead.
+    const auto head = [&](qsizetype length) {
+        if (length > 0 && out.at(length - 1).isHighSurrogate()) --length;
+        return out.left(length);
+    };
+    const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && out.size() - dot <= 20) {
+        const QString extension = out.mid(dot);
+        return head(kMax - extension.size()) + extension;
+    }
+    return head(kMax);
+}
+
+QString fileSize(int64_t bytes) {
+    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < 1048576) return QString::fromStdString(kivo::toFixed(double(bytes) / 1024, 1)) + QStringLiteral(" KB");
+    return QString::fromStdString(kivo::toFixed(double(bytes) / 1048576, 1)) + QStringLiteral(" MB");
+}
+
+} // namespace vudozor
