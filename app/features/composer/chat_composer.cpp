@@ -441,8 +441,12 @@ QCoro::Task<void> ChatComposer::send() {
         }
         params["clientMsgId"] = json::uid().toStdString();
         if (!command && executionId) params["routineExecutionId"] = executionId->toStdString();
-        co_await client_.deliveries().enqueue(command ? QStringLiteral("commands.execute") : QStringLiteral("messages.send"), params,
-                                              *nodeId, command ? Json::array() : files);
+        // Named values only: a conditional expression inside a co_await argument list is not
+        // reliably kept alive by every compiler.
+        const QString method = command ? QStringLiteral("commands.execute") : QStringLiteral("messages.send");
+        Json carried = command ? Json::array() : files;
+        DeliveryQueue& queue = client_.deliveries();
+        co_await queue.enqueue(method, std::move(params), *nodeId, std::move(carried));
         if (!client) co_return;
         if (!command) {
             if (const Json* routine = client->routineDrafts().find(key)) {
@@ -786,8 +790,11 @@ QWidget* ChatComposer::attachmentChip(const Json& record, int index) {
 
 void ChatComposer::rebuildColumn() {
     while (QLayoutItem* item = columnLayout_->takeAt(0)) {
+        // A view may be rebuilt from inside one of its own handlers (a chip's close button), so
+        // the old views leave the tree now and are deleted once that handler has returned.
         if (QWidget* widget = item->widget()) {
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;

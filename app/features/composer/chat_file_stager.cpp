@@ -2,6 +2,7 @@
 
 #include "app/data/errors.h"
 #include "app/data/local_content.h"
+#include "app/data/one_shot.h"
 #include "app/data/vudozor_client.h"
 #include "app/features/composer/composer_platform.h"
 #include "office_engine/base/number_text.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace vudozor {
 
@@ -22,19 +24,28 @@ QString lastSegment(const QString& path) {
     return path.mid(cut + 1);
 }
 
-// Streams the source into the target, never holding the whole file.
-void copyInto(const QString& sourcePath, QFile& target) {
+// Resumes from the event loop: what waits there runs first.
+QCoro::Task<void> nextTurn() {
+    Signal turn;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [turn]() mutable { turn.complete(Done{}); }, Qt::QueuedConnection);
+    co_await turn;
+}
+
+// Streams the source into the target, never holding the whole file, and lets the event loop run
+// between chunks so that a large file does not freeze the window.
+QCoro::Task<void> copyInto(QString sourcePath, QFile& target) {
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly))
         throw StateError(QStringLiteral("Cannot read %1: %2").arg(sourcePath, source.errorString()));
     QByteArray buffer;
-    while (!source.atEnd()) {
+    do {
         buffer = source.read(kCopyChunk);
         if (buffer.isEmpty() && source.error() != QFile::NoError)
             throw StateError(QStringLiteral("Cannot read %1: %2").arg(sourcePath, source.errorString()));
         if (target.write(buffer) != buffer.size())
             throw StateError(QStringLiteral("Cannot write %1: %2").arg(target.fileName(), target.errorString()));
-    }
+        co_await nextTurn();
+    } while (!source.atEnd());
 }
 
 } // namespace
@@ -69,11 +80,11 @@ QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString con
     if (!target.open(QIODevice::WriteOnly))
         throw StateError(QStringLiteral("Cannot write %1: %2").arg(target.fileName(), target.errorString()));
     if (source.droppedFile)
-        copyInto(source.droppedFile->path, target);
+        co_await copyInto(source.droppedFile->path, target);
     else if (picked)
-        copyInto(*picked, target);
+        co_await copyInto(*picked, target);
     else if (source.localPath)
-        copyInto(*source.localPath, target);
+        co_await copyInto(*source.localPath, target);
     else if (target.write(*source.imageBytes) != source.imageBytes->size())
         throw StateError(QStringLiteral("Cannot write %1: %2").arg(target.fileName(), target.errorString()));
     if (!target.flush()) throw StateError(QStringLiteral("Cannot write %1: %2").arg(target.fileName(), target.errorString()));
