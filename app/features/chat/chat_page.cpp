@@ -3,6 +3,7 @@
 #include "app/data/vudozor_client.h"
 #include "app/features/chat/chat_presentation.h"
 #include "app/features/chat/chat_timeline.h"
+#include "app/features/composer/chat_composer.h"
 #include "app/platform/url_opener.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
@@ -133,6 +134,8 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, QString conversa
     callbacks.fresh = [this](const ChatMessage& message) { return fresh(message); };
     timeline_ = new ChatTimeline(MessageTile::Context{client_, motion_, *urls_}, conversationId_, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
+    composer_ = new ChatComposer(client_, motion_, conversationId_, [this] { toLatest(); }, nullptr, body_);
+    composer_->installEventFilter(this);
     empty_ = new QWidget(body_);
     empty_->setObjectName(QStringLiteral("chat-empty"));
     new QVBoxLayout(empty_);
@@ -364,10 +367,12 @@ void ChatPage::openDetails() {
 void ChatPage::placeOverlays() {
     const QRect area = body_->rect();
     timeline_->setGeometry(area);
-    timeline_->setBottomInset(kComposerHeight);
-    empty_->setGeometry(area.adjusted(0, 0, 0, -kComposerHeight));
+    // The composer grows upwards over the list (rows above its card, a taller card).
+    const int reserved = composer_ ? std::max(kComposerHeight, composer_->sizeHint().height()) : kComposerHeight;
+    timeline_->setBottomInset(reserved);
+    empty_->setGeometry(area.adjusted(0, 0, 0, -reserved));
     const QSize size = latest_->sizeHint();
-    latest_->setGeometry((area.width() - size.width()) / 2, area.height() - kComposerHeight - 6 - size.height(),
+    latest_->setGeometry((area.width() - size.width()) / 2, area.height() - reserved - 6 - size.height(),
                          size.width(), size.height());
     latest_->setVisible(away_);
     latest_->raise();
@@ -376,10 +381,15 @@ void ChatPage::placeOverlays() {
     askedPill_->setGeometry((area.width() - pillWidth) / 2, 4, pillWidth, askedPill_->sizeHint().height());
     askedPill_->setVisible(away_ && !asked_.isEmpty());
     askedPill_->raise();
+    if (!composer_) return;
+    const int composerHeight = composer_->sizeHint().height();
+    composer_->setGeometry(0, area.height() - composerHeight, area.width(), composerHeight);
+    composer_->raise();
 }
 
 bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == body_ && event->type() == QEvent::Resize) placeOverlays();
+    if (watched == composer_ && event->type() == QEvent::LayoutRequest) placeOverlays();
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) markViewed();
     return AppPage::eventFilter(watched, event);
 }

@@ -15,6 +15,7 @@
 namespace vudozor {
 
 struct ChatMessage;
+class ChatComposer;
 class ChatTimeline;
 class IconAction;
 class NodeData;
@@ -53,6 +54,7 @@ public:
     bool flowOpen() const { return flowOpen_; }
 
     ChatTimeline* timeline() const { return timeline_; }
+    ChatComposer* composer() const { return composer_; }
     // The list is more than 64 px away from its latest end.
     bool away() const { return away_; }
     // A newer message arrived while away.
@@ -102,6 +104,7 @@ private:
     QString nodeId_;
     QWidget* body_;
     ChatTimeline* timeline_;
+    ChatComposer* composer_ = nullptr;
     QWidget* empty_;
     TextLabel* status_;
     IconAction* latest_;
