@@ -254,6 +254,8 @@ void ChatPage::rebuild() {
         return;
     }
     const ChatPresentation presentation(*data_, *conversation, client_.preferences().chatDisplay(QStringLiteral("focus")));
+    composer_->setView({presentation.group(), presentation.bot(), presentation.members(), presentation.activity(),
+                        presentation.running(), presentation.waiting(), presentation.status(client_)});
     const bool group = json::text(json::at(*conversation, "kind")) == QLatin1String("group");
     const std::optional<Json>& target = group ? presentation.group() : presentation.bot();
     if (!target || json::isTrue(json::at(*target, "archived"))) {

@@ -3,7 +3,6 @@
 #include "app/data/delivery_queue.h"
 #include "app/data/trim.h"
 #include "app/data/vudozor_client.h"
-#include "app/features/chat/chat_presentation.h"
 #include "app/features/composer/client_commands.h"
 #include "app/features/composer/command_pages.h"
 #include "app/features/composer/command_palette.h"
@@ -163,17 +162,6 @@ void ComposerInput::inputMethodEvent(QInputMethodEvent* event) {
 
 // ---- the composer ----
 
-// What the composer reads of the conversation at one moment.
-struct ChatComposer::Presentation {
-    std::optional<Json> group;
-    std::optional<Json> bot;
-    std::vector<Json> members;
-    ConversationActivity activity;
-    bool running = false;
-    bool waiting = false;
-    std::optional<QString> status;
-};
-
 ChatComposer::ChatComposer(VudozorClient& client, MotionContext motion, QString conversationId,
                            std::function<void()> onSent, ComposerPlatform* platform, QWidget* parent)
     : QWidget(parent),
@@ -216,9 +204,9 @@ ChatComposer::ChatComposer(VudozorClient& client, MotionContext motion, QString 
     attach_ = attach;
 
     auto* voice = new RoundButton(Icon::named("mic"), client_.tr(QStringLiteral("语音"), QStringLiteral("Voice")), [this] {
-        if (presentation_ && presentation_->bot)
+        if (view_.bot)
             detach(this, "voice page", [this] {
-                return pushPage(this, makeCommandPage(client_, QStringLiteral("voice"), textOf(json::at(*presentation_->bot, "botId")),
+                return pushPage(this, makeCommandPage(client_, QStringLiteral("voice"), textOf(json::at(*view_.bot, "botId")),
                                                       QString()));
             });
     });
@@ -302,33 +290,18 @@ QString ChatComposer::withQuote(const QString& text) const {
     return composer::withQuote(text, quoteText_);
 }
 
-std::unique_ptr<ChatComposer::Presentation> ChatComposer::present() const {
-    auto out = std::make_unique<Presentation>();
-    const Json* conversation = findRecord(data_->conversations(), "conversationId", conversationId_);
-    if (!conversation) {
-        out->activity.state = QStringLiteral("idle");
-        return out;
-    }
-    const ChatPresentation presentation(*data_, *conversation, false);
-    out->group = presentation.group();
-    out->bot = presentation.bot();
-    out->members = presentation.members();
-    out->activity = presentation.activity();
-    out->running = presentation.running();
-    out->waiting = presentation.waiting();
-    out->status = presentation.status(client_);
-    return out;
-}
-
 bool ChatComposer::sendEnabled() const {
     const QString input = text();
-    const QString activity = presentation_ ? presentation_->activity.state : QStringLiteral("idle");
-    const bool waiting = presentation_ && presentation_->waiting;
-    if (waiting && !composer::isQueueCommand(input, activity)) return false;
+    if (view_.waiting && !composer::isQueueCommand(input, view_.activity.state)) return false;
     if (sending_ || reasoningSaving_ || attaching_) return false;
     if (trimRt(input).isEmpty() && attached().empty()) return false;
     if (operation_ && operation_->running() && !(sideCommand() && !input.startsWith(QLatin1Char('/')))) return false;
     return true;
+}
+
+void ChatComposer::setView(ComposerView view) {
+    view_ = std::move(view);
+    rebuild();
 }
 
 void ChatComposer::setHistoryFocused(bool focused) {
@@ -352,8 +325,7 @@ bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
         input_->textCursor().insertText(QStringLiteral("\n"));
         return true;
     case composer::EnterAction::send: {
-        const QString activity = presentation_ ? presentation_->activity.state : QStringLiteral("idle");
-        if (!(presentation_ && presentation_->waiting) || composer::isQueueCommand(text(), activity))
+        if (!view_.waiting || composer::isQueueCommand(text(), view_.activity.state))
             detach(this, "send", [this] { return send(); });
         return true;
     }
@@ -730,7 +702,6 @@ QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
 
 void ChatComposer::rebuild() {
     if (!column_) return;
-    presentation_ = present();
     rebuildColumn();
     updateButtons();
 }
@@ -799,7 +770,7 @@ void ChatComposer::rebuildColumn() {
         }
         delete item;
     }
-    const Presentation& view = *presentation_;
+    const ComposerView& view = view_;
     const auto add = [&](QWidget* widget, Qt::Alignment alignment = {}) { columnLayout_->addWidget(widget, 0, alignment); };
 
     if (!errorText_.isEmpty()) {
@@ -910,7 +881,7 @@ void ChatComposer::rebuildColumn() {
 }
 
 void ChatComposer::updateButtons() {
-    const Presentation& view = *presentation_;
+    const ComposerView& view = view_;
     const QString input = text();
     const bool content = !trimRt(input).isEmpty() || !attached().empty();
     const bool oneBot = !view.group && view.bot;

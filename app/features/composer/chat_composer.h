@@ -2,6 +2,7 @@
 
 #include "app/data/chat_message.h"
 #include "app/data/json.h"
+#include "app/data/node_data.h"
 #include "app/features/composer/chat_file_stager.h"
 #include "app/features/composer/command_records.h"
 #include "app/ui/motion_context.h"
@@ -20,7 +21,6 @@ class QVBoxLayout;
 
 namespace vudozor {
 
-class ChatPresentation;
 class ComposerPlatform;
 class MetaText;
 class NodeData;
@@ -46,6 +46,19 @@ protected:
 
 private:
     bool composing_ = false;
+};
+
+// What the composer reads of its conversation as the chat page presents it: its group (none for
+// a one-bot conversation), its lead bot, its member bots, its live activity, whether a turn runs
+// or waits for the user, and the status line.
+struct ComposerView {
+    std::optional<Json> group;
+    std::optional<Json> bot;
+    std::vector<Json> members;
+    ConversationActivity activity{.state = QStringLiteral("idle")};
+    bool running = false;
+    bool waiting = false;
+    std::optional<QString> status;
 };
 
 // The input at the foot of a chat page. It keeps one draft per node and conversation (with its
@@ -90,6 +103,7 @@ public:
     QString withQuote(const QString& text) const;
     // Whether the send button would send now.
     bool sendEnabled() const;
+    const ComposerView& view() const { return view_; }
 
     // ---- operations ----
     QCoro::Task<void> send();
@@ -97,6 +111,8 @@ public:
     void editDraft(const QString& text);
     void showError(const QString& text);
     void refreshReasoning();
+    // The conversation as the chat page presents it now.
+    void setView(ComposerView view);
     // The message history holds the focus: the card keeps its tall form.
     void setHistoryFocused(bool focused);
     void quote(const QString& text);
@@ -113,15 +129,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Presentation;
-
     void onInputChanged();
     // Reads the conversation's state again and rebuilds what depends on it.
     void rebuild();
     void rebuildColumn();
     void updateButtons();
     void setInputText(const QString& text);
-    std::unique_ptr<Presentation> present() const;
     QWidget* undeliveredRow(const Json& item);
     QWidget* attachmentChip(const Json& record, int index);
     void removeAttachment(int index);
@@ -153,7 +166,7 @@ private:
     std::optional<QString> quoteText_;
     bool historyFocused_ = false;
 
-    std::unique_ptr<Presentation> presentation_;
+    ComposerView view_;
     QWidget* column_;
     QVBoxLayout* columnLayout_;
     PromptCard* card_;

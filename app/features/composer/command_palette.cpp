@@ -3,7 +3,7 @@
 #include "app/data/vudozor_client.h"
 #include "app/features/composer/command_texts.h"
 #include "app/features/composer/composer_rules.h"
-#include "app/features/home/tap_area.h"
+#include "app/features/composer/tap_row.h"
 #include "app/ui/buttons.h"
 #include "app/ui/menus.h"
 #include "app/ui/panels.h"
@@ -22,7 +22,7 @@ QWidget* commandRow(VudozorClient& client, const Json& command, const std::funct
     const QString name = json::text(json::at(command, "name"));
     const QString availability = json::text(json::at(command, "availability"));
     const bool enabled = availability == QLatin1String("available") || availability == QLatin1String("app");
-    auto* row = new TapArea(8, enabled ? std::function<void()>([onPick, name] { onPick(name); }) : std::function<void()>());
+    auto* row = new TapRow(8, enabled ? std::function<void()>([onPick, name] { onPick(name); }) : std::function<void()>());
     row->setObjectName(QStringLiteral("command-") + name);
     row->setEnabled(enabled);
     auto* layout = new QHBoxLayout(row);
@@ -113,7 +113,7 @@ CommandPalette::CommandPalette(VudozorClient& client, MotionContext motion, cons
         sectionRows->setSpacing(0);
         for (const Json& command : groups.others) sectionRows->addWidget(commandRow(client, command, callbacks.onPick));
         section->hide();
-        auto* toggle = new TapArea(8, [section] { section->setVisible(!section->isVisible()); });
+        auto* toggle = new TapRow(8, [section] { section->setVisible(!section->isVisible()); });
         toggle->setObjectName(QStringLiteral("command-others"));
         auto* toggleRow = new QVBoxLayout(toggle);
         toggleRow->setContentsMargins(12, 6, 12, 6);

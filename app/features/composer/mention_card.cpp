@@ -1,7 +1,7 @@
 #include "app/features/composer/mention_card.h"
 
 #include "app/features/composer/composer_rules.h"
-#include "app/features/home/tap_area.h"
+#include "app/features/composer/tap_row.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
 #include "app/ui/cat_avatar.h"
@@ -52,7 +52,7 @@ MentionCard::MentionCard(MotionContext motion, const QString& query, const QStri
     column->setContentsMargins(0, 6, 0, 6);
     column->setSpacing(0);
     for (const composer::MentionRow& row : rows) {
-        auto* tap = new TapArea(0, [onPick, key = row.key] { onPick(key); });
+        auto* tap = new TapRow(0, [onPick, key = row.key] { onPick(key); });
         tap->setObjectName(QStringLiteral("mention-") + row.key);
         tap->setFixedHeight(kRowHeight);
         auto* layout = new QHBoxLayout(tap);

@@ -4,6 +4,7 @@
 #include "app/data/preferences_store.h"
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/chat/chat_presentation.h"
 #include "app/features/composer/chat_composer.h"
 #include "app/features/composer/composer_platform.h"
 #include "app/ui/platform_look.h"
@@ -86,6 +87,19 @@ protected:
         composer = new ChatComposer(*client, MotionContext{clock, PlatformLook::instance()}, conversationId, [this] { ++sent; },
                                     &platform);
         layout->addWidget(composer);
+        // The chat page hands the composer its conversation on every change; so does this.
+        const auto present = [this, conversationId] {
+            for (const Json& record : client->node().conversations())
+                if (record["conversationId"] == conversationId.toStdString()) {
+                    const ChatPresentation presentation(client->node(), record, false);
+                    composer->setView({presentation.group(), presentation.bot(), presentation.members(), presentation.activity(),
+                                       presentation.running(), presentation.waiting(), presentation.status(*client)});
+                }
+        };
+        QObject::connect(client.get(), &VudozorClient::changed, composer, present);
+        QObject::connect(&client->node(), &NodeData::changed, composer, present);
+        QObject::connect(&client->node().conversation(conversationId), &ValueCounter::changed, composer, present);
+        present();
         window->resize(800, 600);
         window->show();
         settle();
