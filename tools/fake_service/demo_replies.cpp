@@ -20,12 +20,23 @@ QString DemoReplies::replyTo(const QString& text) {
 void DemoReplies::start(const Json& message) {
     const QString conversationId = str(message["conversationId"]);
     const Json& content = field(message, "content");
-    const QString reply = replyTo(field(content, "text").is_string() ? str(content["text"]) : QString());
+    const QString text = replyTo(field(content, "text").is_string() ? str(content["text"]) : QString());
     const QString runId = QStringLiteral("run-demo-%1").arg(++runs_);
     const QString messageId = QStringLiteral("reply-") + runId;
     // The words arrive one step apart; the state lives as long as the timer that plays it.
     QStringList pieces;
-    for (const QString& word : reply.split(QLatin1Char(' '))) pieces << (pieces.isEmpty() ? word : QLatin1Char(' ') + word);
+    for (const QString& word : text.split(QLatin1Char(' '))) pieces << (pieces.isEmpty() ? word : QLatin1Char(' ') + word);
+    // The reply message as the node holds it at one step.
+    const auto reply = [=, this](const QString& status, const QString& shown) {
+        Json out = Json::object();
+        out["messageId"] = messageId.toStdString();
+        out["conversationId"] = conversationId.toStdString();
+        out["kind"] = "text";
+        out["status"] = status.toStdString();
+        out["author"] = Json{{"type", "bot"}, {"id", botId_.toStdString()}};
+        out["content"] = Json{{"text", shown.toStdString()}};
+        return out;
+    };
     auto* timer = new QTimer(this);
     auto step = std::make_shared<int>(0);
     auto sent = std::make_shared<qsizetype>(0);
@@ -35,14 +46,7 @@ void DemoReplies::start(const Json& message) {
         const int at = (*step)++;
         if (at == 0) {
             node_.setActivity(conversationId, QStringLiteral("thinking"), runId, botId_);
-            Json streaming = Json::object();
-            streaming["messageId"] = messageId.toStdString();
-            streaming["conversationId"] = conversationId.toStdString();
-            streaming["kind"] = "text";
-            streaming["status"] = "streaming";
-            streaming["author"] = Json{{"type", "bot"}, {"id", botId_.toStdString()}};
-            streaming["content"] = Json{{"text", ""}};
-            node.upsertMessage(std::move(streaming));
+            node.upsertMessage(reply(QStringLiteral("streaming"), QString()));
             return;
         }
         if (at <= pieces.size()) {
@@ -55,14 +59,7 @@ void DemoReplies::start(const Json& message) {
             *sent += piece.size();
             return;
         }
-        Json done = Json::object();
-        done["messageId"] = messageId.toStdString();
-        done["conversationId"] = conversationId.toStdString();
-        done["kind"] = "text";
-        done["status"] = "done";
-        done["author"] = Json{{"type", "bot"}, {"id", botId_.toStdString()}};
-        done["content"] = Json{{"text", reply.toStdString()}};
-        node.upsertMessage(std::move(done));
+        node.upsertMessage(reply(QStringLiteral("done"), text));
         node_.setActivity(conversationId, QStringLiteral("idle"));
         timer->stop();
         timer->deleteLater();

@@ -127,6 +127,15 @@ Icon attachmentIcon(const QString& name, const QString& mime) {
     return Icon::named("description");
 }
 
+// Adds a staged file to a draft's list, which the client stores with the account.
+void appendAttachment(VudozorClient& client, const QString& key, const Json& record) {
+    const Json* held = client.attachments().find(key);
+    Json list = held && held->is_array() ? *held : Json::array();
+    list.push_back(record);
+    client.setAttachments(key, std::move(list));
+    client.saveContent();
+}
+
 } // namespace
 
 // ---- the input ----
@@ -517,13 +526,7 @@ QCoro::Task<void> ChatComposer::attachFile(StageSource source) {
     rebuild();
     try {
         const std::optional<Json> record = co_await pickChatFile(client_, conversationId_, std::move(source), platform_);
-        if (record && client) {
-            const Json* held = client->attachments().find(key);
-            Json list = held && held->is_array() ? *held : Json::array();
-            list.push_back(*record);
-            client->setAttachments(key, std::move(list));
-            client->saveContent();
-        }
+        if (record && client) appendAttachment(*client, key, *record);
     } catch (...) {
         if (self) errorText_ = vudozor::errorText(std::current_exception());
     }
@@ -553,11 +556,7 @@ QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<DroppedFile> file
             const std::optional<Json> record = co_await pickChatFile(*client, conversationId, std::move(source), platform_);
             if (!client) break;
             if (!record) continue;
-            const Json* held = client->attachments().find(key);
-            Json list = held && held->is_array() ? *held : Json::array();
-            list.push_back(*record);
-            client->setAttachments(key, std::move(list));
-            client->saveContent();
+            appendAttachment(*client, key, *record);
             if (self) rebuild();
         }
     } catch (...) {
