@@ -354,6 +354,38 @@ TEST_F(ChatComposerNetTest, CopyTakesTheNthLatestBotReplyOrRefuses) {
     client->node().releaseMessages(QStringLiteral("c-mia"));
 }
 
+TEST_F(ChatComposerNetTest, AnswersRunTheirActionBeforeTheirPageAndOpenPagesOnlyForKnownBots) {
+    auto results = [](const char* botId, Json native) { return Json{{"botId", botId}, {"native", std::move(native)}}; };
+    node->scriptCommand(QStringLiteral("/model"),
+                        {Json{{"status", "done"}, {"detail", "ok"},
+                              {"results", Json::array({results("mia", {{"page", "model"}}),
+                                                       results("mia", {{"action", "/statusbar"}, {"argument", "on"}})})}}});
+    node->scriptCommand(QStringLiteral("/sessions"),
+                        {Json{{"status", "done"}, {"detail", "ok"}, {"results", Json::array({results("ghost", {{"page", "sessions"}})})}}});
+    setCommands();
+    start();
+    open(QStringLiteral("c-mia"));
+    bool switchedFirst = false;
+    QObject::connect(frame->navigator, &Navigator::routesChanged, composer, [&] {
+        if (find(QStringLiteral("command-page-model")))
+            switchedFirst = client->preferences().chatDisplay(QStringLiteral("statusbar"));
+    });
+    type(QStringLiteral("/model"));
+    ASSERT_TRUE(waitFor([&] { return composer->commandBotId() && !composer->commandsLoading(); }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("command-page-model")) != nullptr; }));
+    EXPECT_TRUE(switchedFirst);
+    EXPECT_EQ(composer->text(), QString());
+    frame->navigator->pop();
+    settle();
+
+    type(QStringLiteral("/sessions"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !commandsLeft(); }));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("command-page-sessions")));
+}
+
 TEST_F(ChatComposerNetTest, PasteAndImageStageFilesButANodeNeverChoosesTheLocalFile) {
     node->scriptCommand(QStringLiteral("/paste"),
                         {Json{{"status", "done"}, {"detail", "ok"},

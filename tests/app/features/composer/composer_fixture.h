@@ -64,7 +64,7 @@ protected:
         sim.upsertConversation(Json{{"conversationId", "c-team"}, {"kind", "group"}, {"groupId", "team"}});
     }
     void TearDown() override {
-        window.reset();
+        frame.reset();
         UiTest::TearDown();
     }
     ~ComposerFixture() override {
@@ -81,8 +81,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 2; }));
     }
     ChatComposer* open(const QString& conversationId) {
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
+        auto* root = new QWidget;
+        auto* layout = new QVBoxLayout(root);
         layout->addStretch(1);
         composer = new ChatComposer(*client, MotionContext{clock, PlatformLook::instance()}, conversationId, [this] { ++sent; },
                                     &platform);
@@ -100,8 +100,7 @@ protected:
         QObject::connect(&client->node(), &NodeData::changed, composer, present);
         QObject::connect(&client->node().conversation(conversationId), &ValueCounter::changed, composer, present);
         present();
-        window->resize(800, 600);
-        window->show();
+        frame = std::make_unique<NavigatorWindow>(QSize(800, 600), root);
         settle();
         return composer;
     }
@@ -109,7 +108,7 @@ protected:
     // folder.
     void restart(const QString& conversationId) {
         runTask(client->flushContent());
-        window.reset();
+        frame.reset();
         client.reset();
         VirtualClock::flush();
         start();
@@ -123,11 +122,11 @@ protected:
     }
     template <typename T = QWidget>
     T* find(const QString& key) const {
-        return window->findChild<T*>(key);
+        return frame->window->findChild<T*>(key);
     }
     bool shown(const QString& key) const {
         QWidget* view = find(key);
-        return view && view->isVisibleTo(window.get());
+        return view && view->isVisibleTo(frame->window.get());
     }
     void type(const QString& text) {
         composer->input()->setFocus();
@@ -164,7 +163,8 @@ protected:
     MemorySecretStore secrets;
     FakeComposerPlatform platform;
     std::unique_ptr<VudozorClient> client;
-    std::unique_ptr<QWidget> window;
+    // The composer on the root page of a navigator, so that the pages commands open can show.
+    std::unique_ptr<NavigatorWindow> frame;
     ChatComposer* composer = nullptr;
     int sent = 0;
 };
