@@ -3,7 +3,8 @@
 # signed in with the demo account; a message typed into the demo bot's composer goes through the
 # outbox, and the simulated node streams its reply into the timeline. Screenshots:
 # build/screenshots/composer/composer-typed.png (the message in the composer),
-# composer-streaming.png (the reply growing) and composer-replied.png (the finished reply).
+# composer-streaming.png (the reply growing), composer-replied.png (the finished reply) and
+# composer-palette*.png (the demo bot's commands, all and filtered by "/mo").
 # Usage: composer.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -32,6 +33,13 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   import -window root -crop 1180x800+0+0 "$OUT/composer-streaming.png"
   sleep 4
   import -window root -crop 1180x800+0+0 "$OUT/composer-replied.png"
+  # The command palette of the demo bot, filtered by what is typed.
+  xdotool type --delay 20 "/"
+  sleep 1
+  import -window root -crop 1180x800+0+0 "$OUT/composer-palette.png"
+  xdotool type --delay 20 "mo"
+  sleep 0.5
+  import -window root -crop 1180x800+0+0 "$OUT/composer-palette-mo.png"
   kill $pid 2>/dev/null || true
   wait $pid 2>/dev/null || true
 '

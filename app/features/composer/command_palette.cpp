@@ -138,14 +138,20 @@ CommandPalette::CommandPalette(VudozorClient& client, MotionContext motion, cons
         none->setColorSlot(ToneSlot::muted);
         rows->addWidget(none);
     }
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(list);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMaximumHeight(kMaxListHeight);
-    scroll->setStyleSheet(QStringLiteral("background: transparent;"));
-    column->addWidget(scroll);
+    // A few rows stand as they are; more scroll inside the list's full height.
+    const int rowCount = usable_ + (others_ > 0 ? 1 + others_ : 0);
+    if (rowCount <= kRowsWithoutScroll) {
+        column->addWidget(list);
+    } else {
+        auto* scroll = new QScrollArea;
+        scroll->setWidget(list);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setFixedHeight(kMaxListHeight);
+        scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+        column->addWidget(scroll);
+    }
     outer->addWidget(new Panel(content, 14, false));
 }
 

@@ -19,6 +19,9 @@ class CommandPalette : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxListHeight = 230;
+    // Lists of up to this many rows (the section of other commands counting open) fit below the
+    // limit and do not scroll.
+    static constexpr int kRowsWithoutScroll = 3;
 
     struct Callbacks {
         std::function<void(QString botId)> onBot;
