@@ -52,7 +52,8 @@ QChar ChoiceRow::letterFor(int index) {
     return QChar(u'A' + position);
 }
 
-ChoiceRow::ChoiceRow(MotionContext motion, int index, const QString& label, bool selected, std::function<void()> onTap, QWidget* parent)
+ChoiceRow::ChoiceRow(MotionContext motion, int index, const QString& label, bool selected, std::function<void()> onTap,
+                     QWidget* parent)
     : QWidget(parent), index_(index), selected_(selected), label_(new TextLabel(label, TextRole::bodyMedium)),
       look_(motion.look), motion_(new Motion(motion.clock, 160, 160, this)) {
     setAttribute(Qt::WA_Hover);

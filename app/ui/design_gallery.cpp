@@ -128,7 +128,9 @@ QWidget* demoPage(MotionContext motion, const Translate& tr, const QString& titl
         actionsRow->addWidget(inner);
     }
     auto* save = new Button(tr(QStringLiteral("保存"), QStringLiteral("Save")), Button::Variant::filled);
-    save->onClick([save, motion, tr] { showNotice(motion, save, tr(QStringLiteral("已保存"), QStringLiteral("Saved"))); });
+    save->onClick([save, motion, tr] {
+        showNotice(motion, save, tr(QStringLiteral("已保存"), QStringLiteral("Saved")));
+    });
     actionsRow->addWidget(save);
     list->addWidget(actions);
     return page;
@@ -239,7 +241,8 @@ QWidget* makeKitColumn(MotionContext motion, const Translate& tr) {
                                       {}, tr(QStringLiteral("推理强度"), QStringLiteral("Reasoning effort")));
         select->setObjectName(QStringLiteral("gallery-select"));
         select->setOnChanged([select](const QVariant& v) { select->setValue(v); });
-        auto* labeled = new LabeledField(tr(QStringLiteral("上下文上限"), QStringLiteral("Context limit")), new TextField(motion));
+        auto* labeled =
+            new LabeledField(tr(QStringLiteral("上下文上限"), QStringLiteral("Context limit")), new TextField(motion));
         list->addWidget(new Panel(padded(column({empty, filled, error, select, labeled}, 8)), 14));
     }
 
@@ -340,7 +343,8 @@ QWidget* makeKitPage(MotionContext motion, const Translate& tr, Brightness brigh
     return page;
 }
 
-DesignGallery::DesignGallery(MotionContext motion, Translate tr, QWidget* parent) : QWidget(parent), tr_(std::move(tr)) {
+DesignGallery::DesignGallery(MotionContext motion, Translate tr, QWidget* parent)
+    : QWidget(parent), tr_(std::move(tr)) {
     setObjectName(QStringLiteral("design-gallery"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -79,8 +79,8 @@ private:
 
 } // namespace
 
-Segment::Segment(MotionContext motion, const QVariant& current, std::vector<Item> items, std::function<void(const QVariant&)> onChanged,
-                 std::optional<double> position, QWidget* parent)
+Segment::Segment(MotionContext motion, const QVariant& current, std::vector<Item> items,
+                 std::function<void(const QVariant&)> onChanged, std::optional<double> position, QWidget* parent)
     : QWidget(parent), current_(current), items_(std::move(items)), onChanged_(std::move(onChanged)),
       position_(position), look_(motion.look), motion_(new Motion(motion.clock, 160, 160, this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -29,8 +29,9 @@ public:
         QString toolTip;
     };
 
-    Segment(MotionContext motion, const QVariant& current, std::vector<Item> items, std::function<void(const QVariant&)> onChanged,
-            std::optional<double> position = std::nullopt, QWidget* parent = nullptr);
+    Segment(MotionContext motion, const QVariant& current, std::vector<Item> items,
+            std::function<void(const QVariant&)> onChanged, std::optional<double> position = std::nullopt,
+            QWidget* parent = nullptr);
 
     void setCurrent(const QVariant& current);
     QVariant current() const { return current_; }

@@ -123,8 +123,8 @@ private:
 class SizeMotion : public QWidget {
     Q_OBJECT
 public:
-    SizeMotion(MotionContext motion, QWidget* child, int durationMs = 200, Qt::Alignment alignment = Qt::AlignTop | Qt::AlignHCenter,
-               QWidget* parent = nullptr);
+    SizeMotion(MotionContext motion, QWidget* child, int durationMs = 200,
+               Qt::Alignment alignment = Qt::AlignTop | Qt::AlignHCenter, QWidget* parent = nullptr);
 
     QWidget* child() const { return child_; }
     bool isAnimating() const;

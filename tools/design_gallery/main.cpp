@@ -105,7 +105,8 @@ int writeScreenshots(const QString& dir) {
                 QWidget* inner = w.navigator->topRoute()->page()->findChild<QWidget*>(QStringLiteral("app-page-bar"));
                 DesignGallery::pushDemoPage(motion, inner, tr);
                 settle();
-                showNotice(motion, w.navigator->topRoute()->page(), tr(QStringLiteral("已保存"), QStringLiteral("Saved")));
+                showNotice(motion, w.navigator->topRoute()->page(),
+                           tr(QStringLiteral("已保存"), QStringLiteral("Saved")));
                 ok &= save(w.top.get(), dir + QStringLiteral("/inner-%1-%2.png").arg(theme, lang));
             }
             {

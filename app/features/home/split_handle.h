@@ -20,7 +20,8 @@ class SplitHandle : public QWidget {
 public:
     static constexpr int kWidth = 9;
 
-    SplitHandle(MotionContext motion, std::function<void(double dx)> onDrag, std::function<void()> onEnd, QWidget* parent = nullptr);
+    SplitHandle(MotionContext motion, std::function<void(double dx)> onDrag, std::function<void()> onEnd,
+                QWidget* parent = nullptr);
 
     bool hovered() const { return hovered_; }
     bool dragging() const { return dragging_; }

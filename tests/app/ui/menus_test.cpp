@@ -115,7 +115,8 @@ TEST_F(MenusTest, SegmentThumbFollowsTheValueOrTheGivenPosition) {
     const std::vector<Segment::Item> items = {{QStringLiteral("chat"), QStringLiteral("Chat"), {}, {}},
                                               {QStringLiteral("files"), QStringLiteral("Files"), {}, {}},
                                               {QStringLiteral("flow"), QStringLiteral("Flow"), {}, {}}};
-    auto* segment = new Segment(motion(), QStringLiteral("files"), items, [&](const QVariant& v) { taps.push_back(v); });
+    auto* segment =
+        new Segment(motion(), QStringLiteral("files"), items, [&](const QVariant& v) { taps.push_back(v); });
     layout->addWidget(segment);
     window.show();
     VirtualClock::flush();
