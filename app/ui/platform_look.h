@@ -13,7 +13,7 @@ namespace vudozor {
 class PlatformLook : public QObject {
     Q_OBJECT
 public:
-    // Reads the platform and follows the application object's theme events (there must be one).
+    // Reads the platform, and follows the application object's theme events when there is one.
     PlatformLook();
 
     // The program's look, taken by the composition root only. One per process because what it
