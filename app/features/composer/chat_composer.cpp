@@ -200,7 +200,8 @@ ChatComposer::ChatComposer(VudozorClient& client, MotionContext motion, QString 
     columnLayout_ = new QVBoxLayout(column_);
     columnLayout_->setContentsMargins(0, 0, 0, 0);
     columnLayout_->setSpacing(0);
-    stack->addWidget(column_);
+    // The rows above the card grow and shrink in 180 ms, the card staying where it is.
+    stack->addWidget(new SizeMotion(motion_, column_, PromptCard::kMotionMs, Qt::AlignBottom | Qt::AlignHCenter));
 
     input_ = new ComposerInput;
     input_->setPlaceholderText(client_.tr(QStringLiteral("发消息"), QStringLiteral("Message")));
@@ -662,7 +663,7 @@ QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
             if (!self) co_return false;
             if (action.prefill && text().isEmpty()) setInputText(*action.prefill);
             if (action.action && client->selectedNodeId() == nodeId) {
-                ClientCommandContext context{*client, platform_, this,
+                ClientCommandContext context{*client, platform_, motion_, this,
                                              [self](StageSource source) -> QCoro::Task<void> {
                                                  if (self) co_await self->attachFile(std::move(source));
                                              },
@@ -676,7 +677,7 @@ QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
                                                                action.exportFile->second);
                 if (!self) co_return false;
                 if (saved)
-                    showNotice(this, client->tr(QStringLiteral("会话已保存到当前设备"), QStringLiteral("Transcript saved on this device")));
+                    showNotice(motion_, this, client->tr(QStringLiteral("会话已保存到当前设备"), QStringLiteral("Transcript saved on this device")));
             }
         }
         if (!clientAlive) co_return false;
@@ -876,7 +877,6 @@ void ChatComposer::rebuildColumn() {
             else delete card;
         }
     }
-    column_->setVisible(columnLayout_->count() > 0);
 }
 
 void ChatComposer::updateButtons() {

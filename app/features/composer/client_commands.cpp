@@ -25,7 +25,7 @@ constexpr int kMaxPasteMegabytes = 256;
 }
 
 void notice(const ClientCommandContext& context, const QString& text) {
-    if (context.view) showNotice(context.view, text);
+    if (context.view) showNotice(context.motion, context.view, text);
 }
 
 // A whole number as the system reads one: optional sign and surrounding white space.

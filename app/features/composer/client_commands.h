@@ -2,6 +2,7 @@
 
 #include "app/data/chat_message.h"
 #include "app/features/composer/chat_file_stager.h"
+#include "app/ui/motion_context.h"
 
 #include <QPointer>
 #include <QString>
@@ -22,6 +23,8 @@ class VudozorClient;
 struct ClientCommandContext {
     VudozorClient& client;
     ComposerPlatform& platform;
+    // The clock and look the notices animate by.
+    MotionContext motion;
     QPointer<QWidget> view;
     std::function<QCoro::Task<void>(StageSource)> attachFile;
     // The followed command as the user typed it: a node's answer may name a local file to

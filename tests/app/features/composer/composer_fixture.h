@@ -84,7 +84,7 @@ protected:
         auto* root = new QWidget;
         auto* layout = new QVBoxLayout(root);
         layout->addStretch(1);
-        composer = new ChatComposer(*client, MotionContext{clock, PlatformLook::instance()}, conversationId, [this] { ++sent; },
+        composer = new ChatComposer(*client, motion(), conversationId, [this] { ++sent; },
                                     &platform);
         layout->addWidget(composer);
         // The chat page hands the composer its conversation on every change; so does this.
@@ -100,7 +100,7 @@ protected:
         QObject::connect(&client->node(), &NodeData::changed, composer, present);
         QObject::connect(&client->node().conversation(conversationId), &ValueCounter::changed, composer, present);
         present();
-        frame = std::make_unique<NavigatorWindow>(QSize(800, 600), root);
+        frame = std::make_unique<NavigatorWindow>(motion(), QSize(800, 600), root);
         settle();
         return composer;
     }
