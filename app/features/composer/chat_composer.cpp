@@ -517,7 +517,7 @@ QCoro::Task<void> ChatComposer::loadCommands(QString botId) {
 
 // ---- attachments ----
 
-QCoro::Task<void> ChatComposer::attachFile(StageSource source) {
+QCoro::Task<void> ChatComposer::attachFile(composer::StageSource source) {
     if (attaching_ || sending_) co_return;
     const QPointer<ChatComposer> self(this);
     const QPointer<VudozorClient> client(&client_);
@@ -526,7 +526,7 @@ QCoro::Task<void> ChatComposer::attachFile(StageSource source) {
     errorText_.clear();
     rebuild();
     try {
-        const std::optional<Json> record = co_await pickChatFile(client_, conversationId_, std::move(source), platform_);
+        const std::optional<Json> record = co_await composer::pickChatFile(client_, conversationId_, std::move(source), platform_);
         if (record && client) appendAttachment(*client, key, *record);
     } catch (...) {
         if (self) errorText_ = vudozor::errorText(std::current_exception());
@@ -536,7 +536,7 @@ QCoro::Task<void> ChatComposer::attachFile(StageSource source) {
     rebuild();
 }
 
-QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<DroppedFile> files) {
+QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<composer::DroppedFile> files) {
     if (attaching_ || sending_ || files.empty()) co_return;
     const QPointer<ChatComposer> self(this);
     const QPointer<VudozorClient> client(&client_);
@@ -548,13 +548,13 @@ QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<DroppedFile> file
     // The drop stops once the composer is gone or the selected node changed under it.
     const auto stopped = [&] { return !self || !client || client->draftKey(conversationId) != key; };
     try {
-        for (DroppedFile& file : files) {
+        for (composer::DroppedFile& file : files) {
             if (stopped()) break;
             if (!file.path.isEmpty() && QFileInfo(file.path).isDir()) continue;
             if (stopped()) break;
-            StageSource source;
+            composer::StageSource source;
             source.droppedFile = std::move(file);
-            const std::optional<Json> record = co_await pickChatFile(*client, conversationId, std::move(source), platform_);
+            const std::optional<Json> record = co_await composer::pickChatFile(*client, conversationId, std::move(source), platform_);
             if (!client) break;
             if (!record) continue;
             appendAttachment(*client, key, *record);
@@ -664,7 +664,7 @@ QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
             if (action.prefill && text().isEmpty()) setInputText(*action.prefill);
             if (action.action && client->selectedNodeId() == nodeId) {
                 ClientCommandContext context{*client, platform_, motion_, this,
-                                             [self](StageSource source) -> QCoro::Task<void> {
+                                             [self](composer::StageSource source) -> QCoro::Task<void> {
                                                  if (self) co_await self->attachFile(std::move(source));
                                              },
                                              typed};
@@ -746,7 +746,7 @@ QWidget* ChatComposer::attachmentChip(const Json& record, int index) {
     nameLabel->setElided(true);
     texts->addWidget(nameLabel, 1);
     const std::optional<int64_t> size = json::asInt64(json::at(record, "size"));
-    auto* sizeLabel = new TextLabel(size ? fileSize(*size) : QString(), TextRole::bodySmall);
+    auto* sizeLabel = new TextLabel(size ? composer::fileSize(*size) : QString(), TextRole::bodySmall);
     sizeLabel->setPixelSize(12);
     sizeLabel->setColorSlot(ToneSlot::muted);
     texts->addWidget(sizeLabel);

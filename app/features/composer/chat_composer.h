@@ -117,8 +117,8 @@ public:
     void setHistoryFocused(bool focused);
     void quote(const QString& text);
     QCoro::Task<void> loadCommands(QString botId);
-    QCoro::Task<void> attachFile(StageSource source = {});
-    QCoro::Task<void> attachDroppedFiles(std::vector<DroppedFile> files);
+    QCoro::Task<void> attachFile(composer::StageSource source = {});
+    QCoro::Task<void> attachDroppedFiles(std::vector<composer::DroppedFile> files);
     // Takes up the first command of this conversation the queue has seen finish.
     void deliveriesChanged();
     // Follows one operation to its end and carries out its results; true when the operation was

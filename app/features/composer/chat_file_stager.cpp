@@ -13,7 +13,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
-namespace vudozor {
+namespace vudozor::composer {
 
 namespace {
 
@@ -143,4 +143,4 @@ QString fileSize(int64_t bytes) {
     return QString::fromStdString(kivo::toFixed(double(bytes) / 1048576, 1)) + QStringLiteral(" MB");
 }
 
-} // namespace vudozor
+} // namespace vudozor::composer

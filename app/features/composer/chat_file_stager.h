@@ -14,6 +14,10 @@ namespace vudozor {
 class ComposerPlatform;
 class VudozorClient;
 
+// The composer's own staging of files; the file cards keep their own helpers for files that
+// already are on a node.
+namespace composer {
+
 // A file dropped on the chat page: its path, its name and, when the drop said, its media type.
 struct DroppedFile {
     QString path;
@@ -43,4 +47,5 @@ QString safeFileName(const QString& name);
 // A size for people: "1023 B", "1.5 KB", "1.0 MB".
 QString fileSize(int64_t bytes);
 
+} // namespace composer
 } // namespace vudozor

@@ -65,7 +65,7 @@ QCoro::Task<void> attachImage(ClientCommandContext context, QString argument) {
         const std::optional<QString> typed = composer::typedArgument(context.typedCommand, QStringLiteral("/image"));
         if (!typed || composer::imagePath(*typed) != path) path.reset();
     }
-    StageSource source;
+    composer::StageSource source;
     source.localPath = path;
     source.imageOnly = true;
     co_await context.attachFile(std::move(source));
@@ -90,7 +90,7 @@ QCoro::Task<void> pasteImage(ClientCommandContext context, QString argument) {
         QImageWriter writer(&output, "png");
         if (!writer.write(image)) refuse(writer.errorString());
     }
-    StageSource source;
+    composer::StageSource source;
     source.imageBytes = std::move(png);
     source.imageOnly = true;
     co_await context.attachFile(std::move(source));

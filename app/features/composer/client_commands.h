@@ -26,7 +26,7 @@ struct ClientCommandContext {
     // The clock and look the notices animate by.
     MotionContext motion;
     QPointer<QWidget> view;
-    std::function<QCoro::Task<void>(StageSource)> attachFile;
+    std::function<QCoro::Task<void>(composer::StageSource)> attachFile;
     // The followed command as the user typed it: a node's answer may name a local file to
     // attach only when the user typed that very path.
     QString typedCommand;

@@ -462,14 +462,14 @@ TEST_F(ChatComposerNetTest, AttachShowsChipsDropsSkipFoldersAndStopWhenTheNodeCh
     EXPECT_EQ(composer->errorText(), QString());
 
     QTemporaryDir folder;
-    runTask(composer->attachDroppedFiles({DroppedFile{folder.path(), QStringLiteral("folder"), std::nullopt}}));
+    runTask(composer->attachDroppedFiles({composer::DroppedFile{folder.path(), QStringLiteral("folder"), std::nullopt}}));
     EXPECT_EQ(composer->attached().size(), 1u);
     EXPECT_EQ(composer->errorText(), QString());
 
     const QString draft = composer->draftKey();
-    std::vector<DroppedFile> drop;
+    std::vector<composer::DroppedFile> drop;
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
-        drop.push_back(DroppedFile{makeFile(QString::fromLatin1(name), 100), QString::fromLatin1(name), QStringLiteral("text/plain")});
+        drop.push_back(composer::DroppedFile{makeFile(QString::fromLatin1(name), 100), QString::fromLatin1(name), QStringLiteral("text/plain")});
     const auto dropping = test::start(composer->attachDroppedFiles(drop));
     // The first file is being copied when the user switches to the other computer.
     const auto switching = test::start(client->selectNode(QStringLiteral("n2")));
