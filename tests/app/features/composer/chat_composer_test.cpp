@@ -1,5 +1,7 @@
 #include "app/features/composer/chat_composer.h"
 
+#include "app/features/composer/client_commands.h"
+
 #include "app/features/composer/device_battery.h"
 #include "app/features/composer/quote_chip.h"
 #include "app/ui/error_notice.h"
@@ -386,6 +388,23 @@ TEST_F(ChatComposerNetTest, AnswersRunTheirActionBeforeTheirPageAndOpenPagesOnly
     EXPECT_FALSE(find(QStringLiteral("command-page-sessions")));
 }
 
+TEST_F(ChatComposerNetTest, ACancelledExportShowsNothingAndTheFollowUpGoesOn) {
+    node->scriptCommand(
+        QStringLiteral("/export"),
+        {Json{{"status", "done"}, {"detail", "ok"},
+              {"results", Json::array({Json{{"botId", "mia"}, {"native", {{"export", {{"content", "# log"}, {"filename", "log.md"}}}}}},
+                                       Json{{"botId", "mia"}, {"native", {{"prefill", "next step"}}}}})}}});
+    setCommands();
+    start();
+    open(QStringLiteral("c-mia"));
+    type(QStringLiteral("/export"));
+    ASSERT_TRUE(waitFor([&] { return composer->commandBotId() && !composer->commandsLoading(); }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !commandsLeft() && composer->text() == QStringLiteral("next step"); }));
+    EXPECT_FALSE(currentNotice());
+    EXPECT_EQ(composer->errorText(), QString());
+}
+
 TEST_F(ChatComposerNetTest, PasteAndImageStageFilesButANodeNeverChoosesTheLocalFile) {
     node->scriptCommand(QStringLiteral("/paste"),
                         {Json{{"status", "done"}, {"detail", "ok"},
@@ -480,6 +499,74 @@ TEST_F(ChatComposerNetTest, AttachShowsChipsDropsSkipFoldersAndStopWhenTheNodeCh
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[1]["name"], "a.txt");
     EXPECT_EQ((*list)[1]["mime"], "text/plain");
+}
+
+TEST_F(ChatComposerNetTest, ClientCommandsSwitchTheDisplayAndAppearanceOrRefuse) {
+    start();
+    open(QStringLiteral("c-mia"));
+    struct Case {
+        const char* action;
+        const char* argument;
+        // The state before; what the command leaves; its refusal ("" when none).
+        std::function<void()> before;
+        std::function<bool()> after;
+        const char* refusal;
+    };
+    ClientPreferences& preferences = client->preferences();
+    const auto battery = [&] { return preferences.chatDisplay(QStringLiteral("battery")); };
+    const auto setBattery = [&](bool on) { return [&, on] { runTask(preferences.setChatDisplay(QStringLiteral("battery"), on)); }; };
+    const auto setAppearance = [&](const char* appearance) {
+        return [&, appearance] { runTask(preferences.update(QString::fromLatin1(appearance))); };
+    };
+    const auto appearanceIs = [&](const char* appearance) {
+        return [&, appearance] { return preferences.appearance() == QLatin1String(appearance); };
+    };
+    const std::vector<Case> cases = {
+        {"/battery", "", setBattery(false), [&] { return battery(); }, ""},
+        {"/battery", "", setBattery(true), [&] { return !battery(); }, ""},
+        {"/battery", "status", setBattery(true), [&] { return battery(); }, ""},
+        {"/battery", "off", setBattery(true), [&] { return !battery(); }, ""},
+        {"/battery", "maybe", setBattery(true), [&] { return battery(); }, "Usage: /battery [on|off|status]"},
+        {"/skin", "auto", setAppearance("dark"), appearanceIs("system"), ""},
+        {"/skin", "", setAppearance("system"), appearanceIs("dark"), ""},
+        {"/skin", "", setAppearance("dark"), appearanceIs("light"), ""},
+        {"/skin", "solarized", setAppearance("light"), appearanceIs("light"),
+         "The client's appearance supports light, dark and system; terminal skins are not drawn by the client."},
+        {"/paste", "x", [] {}, [] { return true; }, "Usage: /paste"},
+        {"/paste", "", [] {}, [] { return true; }, "No readable image in this device’s clipboard"},
+        {"/redraw", "now", [] {}, [] { return true; }, "Usage: /redraw"},
+        {"/quit", "now", [] {}, [] { return true; },
+         "Use /quit without arguments. No sessions or server tasks will be deleted."},
+        {"/quit", "", [] {}, [&] { return platform.quits == 1; }, ""},
+        {"/unknown", "", [] {}, [] { return true; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.action << " " << c.argument);
+        c.before();
+        ClientCommandContext context{*client, platform, motion(), composer, {}, QString::fromLatin1(c.action)};
+        const auto outcome = test::start(clientCommand(context, QString::fromLatin1(c.action), QString::fromUtf8(c.argument), {}));
+        ASSERT_TRUE(waitFor([&] { return outcome->done; }));
+        EXPECT_EQ(outcome->error ? errorText(outcome->error) : QString(), QString::fromUtf8(c.refusal));
+        if (outcome->error) {
+            try {
+                std::rethrow_exception(outcome->error);
+            } catch (const RelayError& error) {
+                EXPECT_EQ(error.code(), QString());
+                EXPECT_EQ(error.status(), 0);
+            } catch (...) {
+                ADD_FAILURE() << "not a RelayError";
+            }
+        }
+        EXPECT_TRUE(c.after());
+    }
+    // "/redraw" synchronises the node and replays nothing.
+    const int sends = int(node->messages().size());
+    const auto redraw = test::start(clientCommand({*client, platform, motion(), composer, {}, QStringLiteral("/redraw")},
+                                                  QStringLiteral("/redraw"), QString(), {}));
+    ASSERT_TRUE(waitFor([&] { return redraw->done; }));
+    EXPECT_FALSE(redraw->error);
+    EXPECT_EQ(int(node->messages().size()), sends);
+    EXPECT_TRUE(currentNotice());
 }
 
 TEST_F(ChatComposerNetTest, StatusBarShowsStatusAndBatteryWhenSwitchedOn) {
