@@ -759,7 +759,39 @@ QWidget* ChatComposer::attachmentChip(const Json& record, int index) {
     return chip;
 }
 
+Json ChatComposer::columnState() const {
+    // Everything the rows above the card are built from; the client tells of many changes that
+    // leave them as they are (a draft being stored, a read position), and rebuilding them would
+    // drop an open menu or the hover of a row.
+    Json state = Json::object();
+    state["error"] = errorText_.toStdString();
+    Json rows = Json::array();
+    for (const DeliveryQueue::Item& item : client_.deliveries().items()) rows.push_back(*item);
+    state["deliveries"] = std::move(rows);
+    state["node"] = client_.selectedNodeId() ? Json(client_.selectedNodeId()->toStdString()) : Json();
+    state["routine"] = routineDraft().value_or(Json());
+    state["attaching"] = attaching_;
+    state["sending"] = sending_;
+    state["attached"] = attached();
+    state["running"] = operation_ && operation_->running();
+    state["input"] = text().toStdString();
+    state["caret"] = input_->textCursor().position();
+    state["selection"] = input_->textCursor().hasSelection();
+    state["commandBot"] = commandBotId_ ? Json(commandBotId_->toStdString()) : Json();
+    state["commands"] = Json(commands_);
+    state["loading"] = commandsLoading_;
+    state["activity"] = view_.activity.state.toStdString();
+    state["group"] = view_.group.value_or(Json());
+    state["members"] = Json(view_.members);
+    state["quote"] = quoteText_ ? Json(quoteText_->toStdString()) : Json();
+    state["zh"] = client_.zh();
+    return state;
+}
+
 void ChatComposer::rebuildColumn() {
+    Json state = columnState();
+    if (state == shownColumn_) return;
+    shownColumn_ = std::move(state);
     while (QLayoutItem* item = columnLayout_->takeAt(0)) {
         // A view may be rebuilt from inside one of its own handlers (a chip's close button), so
         // the old views leave the tree now and are deleted once that handler has returned.

@@ -133,6 +133,7 @@ private:
     // Reads the conversation's state again and rebuilds what depends on it.
     void rebuild();
     void rebuildColumn();
+    Json columnState() const;
     void updateButtons();
     void setInputText(const QString& text);
     QWidget* undeliveredRow(const Json& item);
@@ -167,6 +168,8 @@ private:
     bool historyFocused_ = false;
 
     ComposerView view_;
+    // What the rows above the card were last built from.
+    Json shownColumn_;
     QWidget* column_;
     QVBoxLayout* columnLayout_;
     PromptCard* card_;
