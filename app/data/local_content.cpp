@@ -163,10 +163,37 @@ bool LocalContent::isSafeComponent(const QString& id) {
     return !isDeviceName(id);
 }
 
+QString LocalContent::foldedKey(const QString& text) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+    const QByteArray bytes = text.toUtf8();
+    QString out;
+    out.reserve((bytes.size() * 8 + 4) / 5);
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const char byte : bytes) {
+        buffer = (buffer << 8) | quint8(byte);
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            out.append(QLatin1Char(kAlphabet[(buffer >> bits) & 0x1F]));
+        }
+    }
+    if (bits > 0) out.append(QLatin1Char(kAlphabet[(buffer << (5 - bits)) & 0x1F]));
+    return out;
+}
+
+bool LocalContent::isPlainName(const QString& id) {
+    if (!isSafeComponent(id) || id.startsWith(QLatin1Char('='))) return false;
+    // Only text that every case-blind or normalising file system leaves as it is: ASCII without
+    // capitals. "Node" and "node" would otherwise be one file on Windows and macOS.
+    for (const QChar c : id)
+        if (c.unicode() > 0x7E || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))) return false;
+    return true;
+}
+
 QString LocalContent::component(const QString& id) {
     if (id.isEmpty()) throw ArgumentError(QStringLiteral("An empty id cannot name a document"));
-    const bool plain = isSafeComponent(id) && !id.startsWith(QLatin1Char('='));
-    QString name = plain ? id : QLatin1Char('=') + key(id);
+    QString name = isPlainName(id) ? id : QLatin1Char('=') + foldedKey(id);
     if (name.toUtf8().size() > kMaxComponentBytes) {
         // Hex, not Base64: names differing only in case are one file on some systems.
         name = QStringLiteral("==") +
