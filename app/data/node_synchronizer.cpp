@@ -172,7 +172,11 @@ void NodeSynchronizer::dispose() {
 
 bool NodeSynchronizer::admit(const QString& nodeId) {
     if (env_.listed(nodeId)) return true;
-    if (unlisted_.size() < kMaxUnlistedNodes) unlisted_.insert(nodeId);
+    if (unlisted_.size() < kMaxUnlistedNodes || unlisted_.contains(nodeId)) {
+        unlisted_.insert(nodeId);
+    } else {
+        unlistedOverflow_ = true;
+    }
     askForAccount();
     return false;
 }
@@ -189,8 +193,13 @@ void NodeSynchronizer::askForAccount() {
 }
 
 void NodeSynchronizer::accountApplied() {
-    const QSet<QString> spoke = std::exchange(unlisted_, {});
-    for (const auto& nodeId : spoke) {
+    QSet<QString> spoke = std::exchange(unlisted_, {});
+    if (std::exchange(unlistedOverflow_, false)) {
+        // Too many ids spoke to remember them all: any listed node not met yet may be one.
+        for (const auto& nodeId : env_.listedNodes())
+            if (!find(nodeId)) spoke.insert(nodeId);
+    }
+    for (const auto& nodeId : std::as_const(spoke)) {
         if (!env_.listed(nodeId)) continue;
         if (auto node = env_.findNode(nodeId); node && node->online()) requestCatchUp(nodeId, true);
     }

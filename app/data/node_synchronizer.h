@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
@@ -30,8 +31,9 @@ public:
     virtual Clock& clock() const = 0;
     // The client has not been disposed.
     virtual bool active() const = 0;
-    // The account's record lists the node.
+    // The account's record lists the node, and every node it lists.
     virtual bool listed(const QString& nodeId) const = 0;
+    virtual QStringList listedNodes() const = 0;
     // The NodeData of a node when one is held, and the same made when absent.
     virtual std::shared_ptr<NodeData> findNode(const QString& nodeId) const = 0;
     virtual std::shared_ptr<NodeData> nodeData(const QString& nodeId) = 0;
@@ -75,7 +77,8 @@ public:
     // An event this far beyond the cursor is not waited for: the node is read whole again instead.
     static constexpr int64_t kMaxSeqJump = 1'000'000;
     static constexpr int64_t kAccountAskIntervalMs = 10'000;
-    // Unlisted nodes remembered until the account is read again; more are not remembered.
+    // Unlisted nodes remembered until the account is read again. Past this many, the next
+    // answer reads every listed node that has not been synchronised yet instead.
     static constexpr qsizetype kMaxUnlistedNodes = 16;
 
     NodeSynchronizer(SynchronizationEnvironment& environment, ReadPositions& readPositions,
@@ -142,6 +145,7 @@ private:
     ReadPositions& readPositions_;
     QHash<QString, std::shared_ptr<NodeSync>> states_;
     QSet<QString> unlisted_;
+    bool unlistedOverflow_ = false;
     std::unique_ptr<Timer> accountTimer_;
     std::optional<int64_t> lastAccountAsk_;
     bool disposed_ = false;

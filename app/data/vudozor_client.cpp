@@ -131,6 +131,13 @@ public:
             return value.is_string() && value.get_ref<const std::string&>() == id;
         });
     }
+    QStringList listedNodes() const override {
+        QStringList ids;
+        if (const std::optional<Json>& me = client_.session().me())
+            for (const auto& entry : json::objects(json::at(*me, "nodes")))
+                if (json::at(entry, "nodeId").is_string()) ids << qs(json::at(entry, "nodeId"));
+        return ids;
+    }
     std::shared_ptr<NodeData> findNode(const QString& nodeId) const override { return client_.findNode(nodeId); }
     std::shared_ptr<NodeData> nodeData(const QString& nodeId) override { return client_.nodeData(nodeId); }
     QCoro::Task<Json> call(QString method, Json params, QString nodeId) override {

@@ -288,8 +288,9 @@ private:
     OrderedMap<QString> quotes_;
     std::unique_ptr<ContentLink> contentLink_;
     // What a node coming online starts: the account refresh, its synchronisation and the drain,
-    // one of each in flight however often the node says so.
-    CoalescedRuns* onlineRuns_ = new CoalescedRuns(this);
+    // one of each in flight however often the node says so, runs of each a second apart at least.
+    static constexpr int64_t kFollowUpSpacingMs = 1'000;
+    CoalescedRuns* onlineRuns_ = new CoalescedRuns(clock_, kFollowUpSpacingMs, this);
     std::unique_ptr<ContentStore> contentStore_;
     std::unique_ptr<ReadsLink> readsLink_;
     std::unique_ptr<CachedReads> reads_;

@@ -41,6 +41,21 @@ Json streamingMessage(const char* conversationId, const char* messageId, const c
     return m;
 }
 
+// Waits until the client has handled everything the relay sent so far: a notification sent now
+// arrives after all of it, since the link keeps frames in order.
+bool handedOver(NetClient& f) {
+    bool arrived = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        f.client.get(), &VudozorClient::relayNotification, [&](const Json& item) {
+            if (json::at(item, "notificationId") == "handed-over") arrived = true;
+        });
+    f.service->sendToClients(envelope(QStringLiteral("notify"), Json::parse(R"({"notificationId":"handed-over"})"),
+                                      QStringLiteral("n1")));
+    const bool ok = waitFor([&] { return arrived; });
+    QObject::disconnect(watch);
+    return ok;
+}
+
 // A client that has synchronised n1 once; the fake's calls are cleared afterwards.
 struct SyncedClient : NetClient {
     explicit SyncedClient(bool seed = true) {
@@ -256,6 +271,7 @@ TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenSt
     const auto meCalls = [&] { return f.service->httpLog().count(QStringLiteral("GET /api/me")); };
     const qsizetype meBefore = meCalls();
 
+
     // 10,000 envelopes under ids nobody lists, over two debounce periods.
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 5'000; ++i) {
@@ -266,6 +282,7 @@ TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenSt
                                                               .toStdString()),
                                               nodeId));
         }
+        ASSERT_TRUE(handedOver(f));
         // One ask at the first envelope of the period; the rest wait for the period's end.
         ASSERT_TRUE(waitFor([&] { return meCalls() == meBefore + round + 1; }));
         f.settle();
@@ -470,7 +487,10 @@ TEST(SynchronizationNet, AStormOfOnlineStatusesCostsAtMostTwoRunsOfEachFollowUp)
                                  [](const QString& line) { return line.contains(QStringLiteral("/api/me")); }));
     };
     const int meBefore = meCalls();
+    const int catchUpsBefore = client.synchronizer().catchUps(QStringLiteral("n1"));
+    const int drainsBefore = client.deliveries().drains();
     for (int i = 0; i < 1000; ++i) f.sim->setOnline(true);
+    ASSERT_TRUE(handedOver(f));
     f.clock.advance(1'000);
     ASSERT_TRUE(waitFor([&] { return meCalls() > meBefore && f.sim->calls(QStringLiteral("sync.since")) > 0; }));
     f.settle();
@@ -478,6 +498,10 @@ TEST(SynchronizationNet, AStormOfOnlineStatusesCostsAtMostTwoRunsOfEachFollowUp)
     f.settle();
     EXPECT_LE(meCalls() - meBefore, 2);
     EXPECT_LE(f.sim->calls(QStringLiteral("sync.since")) + f.sim->calls(QStringLiteral("sync.snapshot")), 2);
+    EXPECT_GE(client.synchronizer().catchUps(QStringLiteral("n1")) - catchUpsBefore, 1);
+    EXPECT_LE(client.synchronizer().catchUps(QStringLiteral("n1")) - catchUpsBefore, 2);
+    EXPECT_GE(client.deliveries().drains() - drainsBefore, 1);
+    EXPECT_LE(client.deliveries().drains() - drainsBefore, 2);
     EXPECT_TRUE(client.node().online());
     EXPECT_EQ(client.node().headSeq(), 10);
 }
