@@ -3,7 +3,6 @@
 #include "app/data/atomic_file.h"
 #include "app/data/errors.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -78,25 +77,28 @@ std::optional<Json> readDocument(const QString& path) {
 
 template <typename T>
 OneShot<T> LocalContent::run(std::function<T()> job) {
-    OneShot<T> result;
-    pool_->start([job = std::move(job), result]() {
+    // Waiters resume through the folder's own context: a result that lands after the folder is
+    // gone resumes nothing.
+    OneShot<T> result(context_.get());
+    QObject* context = context_.get();
+    pool_->start([job = std::move(job), result, context]() {
         std::variant<T, std::exception_ptr> outcome = std::exception_ptr();
         try {
             outcome.template emplace<0>(job());
         } catch (...) {
             outcome.template emplace<1>(std::current_exception());
         }
-        // OneShot is not thread-safe: it is completed on the application's thread.
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app, [result, outcome = std::move(outcome)]() mutable { deliver(result, std::move(outcome)); },
-                Qt::QueuedConnection);
-        }
+        // OneShot is not thread-safe: it is completed on the thread of the folder's context, which
+        // outlives every job (the destructor waits for them).
+        QMetaObject::invokeMethod(
+            context, [result, outcome = std::move(outcome)]() mutable { deliver(result, std::move(outcome)); },
+            Qt::QueuedConnection);
     });
     return result;
 }
 
-LocalContent::LocalContent(QString folder) : folder_(std::move(folder)), pool_(std::make_unique<QThreadPool>()) {
+LocalContent::LocalContent(QString folder)
+    : folder_(std::move(folder)), context_(std::make_unique<QObject>()), pool_(std::make_unique<QThreadPool>()) {
     // One thread: jobs of equal priority run in the order queued, which is what makes the pool
     // the folder's write chain.
     pool_->setMaxThreadCount(1);

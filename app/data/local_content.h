@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QObject;
 class QThreadPool;
 
 namespace vudozor {
@@ -103,6 +104,9 @@ private:
     OneShot<T> run(std::function<T()> job);
 
     QString folder_;
+    // Where results are delivered and waiters resume; made before the pool, so it is ended after
+    // every job has posted its result.
+    std::unique_ptr<QObject> context_;
     std::unique_ptr<QThreadPool> pool_;
     QHash<QString, int> writesQueued_;
 };
