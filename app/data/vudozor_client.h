@@ -63,9 +63,10 @@ struct ClientServices {
 // The single model of the client application. One instance lives for the whole process; pages
 // receive it, read its state, listen to changed() and call its operations, but never own it.
 // It owns the account session, the relay link, the preferences, the read positions, one NodeData
-// per paired computer and the small stores of per-user interface state, and it runs the session
-// lifecycle: start, sign-in, bootstrap, refresh, foreground and background, node selection and
-// sign-out.
+// per paired computer, the parts that keep them (node synchronisation, content store, cached
+// reads, delivery queue, each over a small link to the client) and the small stores of per-user
+// interface state, and it runs the session lifecycle: start, sign-in, bootstrap, refresh,
+// foreground and background, node selection and sign-out.
 //
 // Every asynchronous step that acts on an answer first checks that the client still exists, is
 // not disposed and still holds the token the request was made with; an answer of an ended
