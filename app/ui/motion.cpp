@@ -10,7 +10,6 @@ namespace vudozor {
 
 namespace {
 
-constexpr int64_t kFrameMs = 16;
 
 // A cubic Bézier from (0, 0) to (1, 1) with control points (a, b) and (c, d), solved for x by
 // bisection (the same approach as the toolkit curves it mirrors).
@@ -88,6 +87,11 @@ void Motion::reverse() {
     start(0.0, Status::reverse);
 }
 
+void Motion::setFrameMs(int frameMs) {
+    frameMs_ = std::max(1, frameMs);
+    if (timer_ && timer_->isActive()) timer_->start(frameMs_);
+}
+
 void Motion::repeat(bool alternate) {
     repeating_ = true;
     alternate_ = alternate;
@@ -117,7 +121,7 @@ void Motion::start(double target, Status status) {
     }
     startMs_ = clock_.steadyMs();
     if (!timer_) timer_ = clock_.createTimer(false, [this] { tick(); });
-    if (!timer_->isActive()) timer_->start(kFrameMs);
+    if (!timer_->isActive()) timer_->start(frameMs_);
 }
 
 void Motion::tick() {

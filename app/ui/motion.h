@@ -33,7 +33,7 @@ public:
     double value() const { return value_; }
     Status status() const { return status_; }
     bool isAnimating() const;
-    // The direction of the last run: true forwards (Flutter's "forward" status family).
+    // The direction of the last run: true while running or resting forwards.
     bool isForward() const { return status_ == Status::forward || status_ == Status::completed; }
 
     // Jumps to a value and stops.
@@ -46,6 +46,9 @@ public:
     void stop();
 
     void setDurations(int forwardMs, int reverseMs);
+    // How often a running motion steps (about 60 times a second unless set). A slow ambient
+    // motion steps less often, so that it does not repaint its view every frame.
+    void setFrameMs(int frameMs);
 
 Q_SIGNALS:
     void valueChanged(double value);
@@ -65,6 +68,7 @@ private:
     double target_ = 0;
     int64_t startMs_ = 0;
     int64_t runMs_ = 0;
+    int frameMs_ = 16;
     bool repeating_ = false;
     bool alternate_ = false;
     std::unique_ptr<Timer> timer_;

@@ -1,6 +1,7 @@
 #include "app/ui/chat_card.h"
 #include "app/ui/entry_motion.h"
 #include "app/ui/loading_text_scope.h"
+#include "app/ui/motion.h"
 #include "app/ui/prompt_card.h"
 #include "app/ui/shining_text.h"
 #include "tests/app/ui/ui_test_support.h"
@@ -167,6 +168,22 @@ TEST_F(CardsAndMotionTest, EntryMotionRisesAndFadesIntoPlace) {
         EXPECT_EQ(entry.offset(), 0);
         EXPECT_EQ(entry.scale(), 1);
         EXPECT_EQ(child->graphicsEffect(), nullptr);
+    }
+}
+
+TEST_F(CardsAndMotionTest, MotionStepsAtItsFrameRateAndKeepsToTheClock) {
+    for (const int frameMs : {16, 100}) {
+        SCOPED_TRACE(frameMs);
+        Motion m(clock, 1000, 1000);
+        m.setFrameMs(frameMs);
+        int steps = 0;
+        QObject::connect(&m, &Motion::valueChanged, [&steps] { ++steps; });
+        m.repeat(false);
+        clock.advance(250);
+        // The value follows the time, whatever the step.
+        EXPECT_NEAR(m.value(), double(250 / frameMs * frameMs) / 1000, 1e-9);
+        EXPECT_EQ(steps, 250 / frameMs);
+        m.stop();
     }
 }
 
