@@ -183,6 +183,52 @@ FormulaValue FormulaContext::rangeValue(const SmlRange& range, SmlWorksheet* onS
     return std::shared_ptr<const FormulaList>(std::move(list));
 }
 
+std::optional<double> FormulaContext::cellNumber(SmlCell& c, SmlWorksheet& onSheet) {
+    if (c.formula && !c.formula->empty()) return asFormulaNumber(readCell(c, onSheet));
+    return std::visit(
+        [](const auto& x) -> std::optional<double> {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) return std::nullopt;
+            else if constexpr (std::is_same_v<T, std::u16string>) return parseDoubleText(x);
+            else if constexpr (std::is_same_v<T, bool>) return x ? 1.0 : 0.0;
+            else return double(x);
+        },
+        c.value);
+}
+
+const FormulaColumnNumbers* FormulaContext::columnNumbers(SmlWorksheet& onSheet, int32_t col) {
+    if (!recalc) return nullptr;
+    auto key = std::make_pair(static_cast<const SmlWorksheet*>(&onSheet), col);
+    auto it = recalc->columns.find(key);
+    if (it != recalc->columns.end()) return it->second.get();
+    if (recalc->columnCells >= kMaxColumnSnapshotCells) return nullptr;
+    auto column = std::make_unique<const FormulaColumnNumbers>(onSheet, col);
+    recalc->columnCells += column->size();
+    return recalc->columns.emplace(key, std::move(column)).first->second.get();
+}
+
+std::shared_ptr<const FormulaLookupIndex> FormulaContext::lookupIndex(const FormulaReference& ref) {
+    const auto key = std::make_tuple(static_cast<const SmlWorksheet*>(ref.sheet), ref.range.minCol(), ref.range.minRow(),
+                                     ref.range.maxCol(), ref.range.maxRow());
+    if (recalc) {
+        auto it = recalc->lookupIndexes.find(key);
+        if (it != recalc->lookupIndexes.end()) return it->second;
+    }
+    auto index = std::make_shared<FormulaLookupIndex>();
+    // An index that read a formula cell this pass has not computed yet (a cycle, or a lookup
+    // outside a recalculation) holds values of the moment and is not kept.
+    bool keep = recalc != nullptr;
+    forEachCellOf(ref, [&](SmlCell& c, int64_t position) {
+        if (keep && c.formula && !c.formula->empty() && !recalc->computed.count(&c)) keep = false;
+        index->add(readCell(c, *ref.sheet), position);
+    });
+    if (keep && recalc->indexedValues + index->size() <= kMaxIndexedLookupValues) {
+        recalc->indexedValues += index->size();
+        recalc->lookupIndexes.emplace(key, index);
+    }
+    return index;
+}
+
 FormulaValue FormulaContext::eval(const FormulaNode& node) {
     DepthGuard guard(*this);
     switch (node.kind()) {

@@ -164,9 +164,10 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
                 continue;
             }
             const size_t byFile = ++differencesByFile[relative], byFunction = ++differencesByFunction[e.function];
-            // VUDOZOR_RECALC_FOCUS names a function or part of a workbook's path to list more of.
+            // VUDOZOR_RECALC_FOCUS names a function or part of a workbook's path to list more of,
+            // or "all" to list every difference.
             const char* focus = std::getenv("VUDOZOR_RECALC_FOCUS");
-            const bool listed = focus ? (e.function == focus && byFunction <= 40) ||
+            const bool listed = focus ? std::string_view(focus) == "all" || (e.function == focus && byFunction <= 40) ||
                                             (relative.find(focus) != std::string::npos && byFile <= 40)
                                       : byFunction <= 3;
             if (listed)
