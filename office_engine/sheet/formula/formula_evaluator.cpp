@@ -123,6 +123,37 @@ SmlWorksheet* findSheetIgnoringCase(const SmlWorkbook& workbook, std::u16string_
     return nullptr;
 }
 
+std::vector<SmlWorksheet*> sheetSpan(const SmlWorkbook& workbook, std::u16string_view name) {
+    const size_t colon = name.find(u':');
+    if (colon == std::u16string_view::npos || findSheetIgnoringCase(workbook, name)) return {};
+    const SmlWorksheet* first = findSheetIgnoringCase(workbook, name.substr(0, colon));
+    const SmlWorksheet* last = findSheetIgnoringCase(workbook, name.substr(colon + 1));
+    if (!first || !last) return {};
+    std::vector<SmlWorksheet*> span;
+    bool inside = false;
+    for (const auto& s : workbook.sheets) {
+        const bool end = s.get() == first || s.get() == last;
+        if (end || inside) span.push_back(s.get());
+        if (end && (inside || first == last)) break;
+        if (end) inside = true;
+    }
+    return span;
+}
+
+FormulaValue FormulaContext::spanValue(const std::optional<std::u16string>& name, const SmlRange& range) {
+    const std::vector<SmlWorksheet*> span = name ? sheetSpan(*workbook, *name) : std::vector<SmlWorksheet*>();
+    if (span.empty()) return errorValue(u"#REF!");
+    if (range.cellCount() > kMaxRangeCells / int64_t(span.size()))
+        throw FormulaException("A range over " + std::to_string(span.size()) + " sheets is more than a formula may read");
+    auto list = std::make_shared<FormulaList>();
+    for (SmlWorksheet* s : span) {
+        FormulaValue part = rangeValue(range, s);
+        const auto& items = asList(part)->items;
+        list->items.insert(list->items.end(), items.begin(), items.end());
+    }
+    return std::shared_ptr<const FormulaList>(std::move(list));
+}
+
 SmlWorksheet* FormulaContext::sheetFor(const std::optional<std::u16string>& name) const {
     if (!name) return sheet;
     if (sheet && sheet->name == *name) return sheet;
@@ -246,13 +277,13 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
     case FormulaNodeKind::cell: {
         const auto& n = static_cast<const CellNode&>(node);
         SmlWorksheet* s = sheetFor(n.sheet);
-        if (!s) return errorValue(u"#REF!");
+        if (!s) return spanValue(n.sheet, SmlRange(n.ref, n.ref));
         return valueOf(n.ref, s);
     }
     case FormulaNodeKind::range: {
         const auto& n = static_cast<const RangeNode&>(node);
         SmlWorksheet* s = sheetFor(n.sheet);
-        if (!s) return errorValue(u"#REF!");
+        if (!s) return spanValue(n.sheet, n.range);
         return rangeValue(n.range, s);
     }
     case FormulaNodeKind::namedRange: {
@@ -270,7 +301,7 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
             if (!s) return errorValue(u"#REF!");
             return rangeValue(whole->range, s);
         }
-        const SmlNamedRange* named = workbook->namedRange(n.name);
+        const SmlNamedRange* named = workbook->namedRange(n.name, sheet);
         if (!named) return errorValue(u"#NAME?");
         SmlWorksheet* s = findSheetIgnoringCase(*workbook, named->sheetName);
         if (!s) return errorValue(u"#REF!");
@@ -324,7 +355,7 @@ std::optional<FormulaReference> FormulaContext::referenceOf(const FormulaNode& n
             if (SmlWorksheet* s = sheetFor(whole->sheet)) return FormulaReference{s, whole->range};
             return std::nullopt;
         }
-        const SmlNamedRange* named = workbook->namedRange(n.name);
+        const SmlNamedRange* named = workbook->namedRange(n.name, sheet);
         if (!named) return std::nullopt;
         if (SmlWorksheet* s = findSheetIgnoringCase(*workbook, named->sheetName)) return FormulaReference{s, named->range};
         return std::nullopt;

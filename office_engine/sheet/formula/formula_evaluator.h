@@ -117,6 +117,9 @@ public:
     // The sheet a reference names, compared ignoring case; the context's sheet when `name` is
     // absent, null when no sheet has it.
     SmlWorksheet* sheetFor(const std::optional<std::u16string>& name) const;
+    // The values of one range on every sheet of a span, sheet after sheet, as one list; "#REF!"
+    // when `name` spans no sheets.
+    FormulaValue spanValue(const std::optional<std::u16string>& name, const SmlRange& range);
 
     // The cells a reference node names: a cell, a range, a table reference or a defined name
     // (LET names and expressions name none).
@@ -134,6 +137,9 @@ private:
 
 // The first sheet whose name equals `name` ignoring case (an exact match wins), or null.
 SmlWorksheet* findSheetIgnoringCase(const SmlWorkbook& workbook, std::u16string_view name);
+// The sheets a three-dimensional prefix ("Sheet1:Sheet3") spans in workbook order, both ends
+// included and found ignoring case; none when the text names one sheet or an end is missing.
+std::vector<SmlWorksheet*> sheetSpan(const SmlWorkbook& workbook, std::u16string_view name);
 
 // Parses and evaluates a formula ("=…" or as stored) in the context. Never raises: a failure
 // gives "#ERROR! " followed by its description.

@@ -137,3 +137,36 @@ TEST(FormulaEvaluation, DepthAndSizeBudgets) {
     std::u16string negations(998, u'-');
     EXPECT_EQ(b.show(u"=" + negations + u"1"), "1.0");
 }
+
+// A name that belongs to a sheet wins on that sheet over the workbook's name of the same
+// spelling and is not seen from other sheets; a reference across sheets ("Sheet1:Sheet3!A1")
+// reads the same cells on every sheet from the first to the last in workbook order.
+TEST(FormulaEvaluation, SheetNamesAndReferencesAcrossSheets) {
+    TestBook b;
+    b.book.sheets.push_back(std::make_shared<SmlWorksheet>(u"Sheet3", 3));
+    SmlWorksheet& sheet3 = *b.book.sheets[2];
+    b.set("A1", int64_t(1)).set("A1", int64_t(20), &b.sheet2()).set("A1", int64_t(300), &sheet3);
+    b.set("B1", int64_t(2)).set("B2", u"x", &sheet3);
+    b.book.namedRanges.push_back({u"Rate", u"Sheet2", SmlRange(at("A1"), at("A1")), size_t(0)});
+    b.book.namedRanges.push_back({u"Rate", u"Sheet3", SmlRange(at("A1"), at("A1"))});
+    b.book.namedRanges.push_back({u"Own", u"Sheet1", SmlRange(at("B1"), at("B1")), size_t(1)});
+    expectAll(b, {
+        {u"=Rate", "20"},
+        {u"=Own", "\"#NAME?\""},
+        {u"=SUM(Sheet1:Sheet3!A1)", "321.0"},
+        {u"=SUM(sheet3:SHEET2!A1)", "320.0"},
+        {u"=SUM('Sheet1:Sheet2'!A1:B1)", "23.0"},
+        {u"=COUNTA(Sheet1:Sheet3!B2)", "1.0"},
+        {u"=MAX(Sheet1:Sheet3!A1)", "300.0"},
+        {u"=Sheet1:Sheet9!A1", "\"#REF!\""},
+    });
+    FormulaContext fromSheet2(at("Z9"), b.sheet2(), b.book);
+    EXPECT_EQ(describe(evaluateFormula(u"=Rate", fromSheet2)), "300");
+    EXPECT_EQ(describe(evaluateFormula(u"=Own", fromSheet2)), "2");
+
+    // A recalculation orders a formula after the formulas it reads on every spanned sheet.
+    b.formula("A1", u"A2*2", {}, &b.sheet2()).set("A2", int64_t(50), &b.sheet2());
+    b.formula("C1", u"SUM(Sheet1:Sheet3!A1)");
+    FormulaEvaluator::recalculate(b.book);
+    EXPECT_EQ(b.valueAt("C1"), "401.0");
+}
