@@ -310,14 +310,14 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
     }
     case FormulaNodeKind::unary: {
         const auto& n = static_cast<const UnaryNode&>(node);
-        std::optional<double> x = operandNumber(eval(*n.operand));
+        std::optional<double> x = operandNumber(operand(*n.operand));
         if (!x) return errorValue(u"#VALUE!");
         return n.op == u"-" ? -*x : *x;
     }
     case FormulaNodeKind::binary: {
         const auto& n = static_cast<const BinaryNode&>(node);
-        FormulaValue left = eval(*n.left);
-        FormulaValue right = eval(*n.right);
+        FormulaValue left = operand(*n.left);
+        FormulaValue right = operand(*n.right);
         return binary(n.op, left, right);
     }
     case FormulaNodeKind::call: {
@@ -334,6 +334,22 @@ std::optional<FormulaReference> FormulaContext::tableReference(std::u16string_vi
         if (other.get() != sheet)
             if (auto range = resolveTableRef(*other, text)) return FormulaReference{other.get(), *range};
     return std::nullopt;
+}
+
+FormulaValue FormulaContext::operand(const FormulaNode& node) {
+    if (node.kind() != FormulaNodeKind::range && node.kind() != FormulaNodeKind::namedRange) return eval(node);
+    if (node.kind() == FormulaNodeKind::namedRange && !variables.empty() &&
+        variables.count(toUpper16(static_cast<const NamedRangeNode&>(node).name)))
+        return eval(node);
+    std::optional<FormulaReference> ref = referenceOf(node);
+    if (ref) {
+        const SmlRange& r = ref->range;
+        if (r.minCol() == r.maxCol() && cell.row >= r.minRow() && cell.row <= r.maxRow())
+            return valueOf({r.minCol(), cell.row}, ref->sheet);
+        if (r.minRow() == r.maxRow() && cell.col >= r.minCol() && cell.col <= r.maxCol())
+            return valueOf({cell.col, r.minRow()}, ref->sheet);
+    }
+    return eval(node);
 }
 
 std::optional<FormulaReference> FormulaContext::referenceOf(const FormulaNode& node) {

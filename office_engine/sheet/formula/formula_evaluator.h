@@ -130,6 +130,10 @@ public:
 
     // Evaluates a node one level deeper; raises FormulaException past kMaxEvaluationDepth.
     FormulaValue eval(const FormulaNode& node);
+    // An operator's operand: a one-column range beside the formula's row (or a one-row range
+    // above or below its column) gives the cell where the two cross, as every spreadsheet reads
+    // "=A:A&B:B"; any other node is evaluated.
+    FormulaValue operand(const FormulaNode& node);
 
 private:
     FormulaValue readCell(SmlCell& c, SmlWorksheet& onSheet);

@@ -170,3 +170,29 @@ TEST(FormulaEvaluation, SheetNamesAndReferencesAcrossSheets) {
     FormulaEvaluator::recalculate(b.book);
     EXPECT_EQ(b.valueAt("C1"), "401.0");
 }
+
+// An operator reads a one-column range in the formula's own row (and a one-row range in its own
+// column); away from the range the operand keeps its list reading.
+TEST(FormulaEvaluation, OperatorsReadRangesWhereTheyCrossTheFormula) {
+    TestBook b;
+    b.set("A1", int64_t(1)).set("A2", int64_t(2)).set("A3", u"x").set("B5", int64_t(7)).set("C5", int64_t(8));
+    struct Case {
+        const char16_t* formula;
+        const char* cell;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {u"=A:A*10", "D2", "20.0"},
+        {u"=A1:A3&\"/\"&A:A", "D3", "\"x/x\""},
+        {u"=-A1:A3", "D2", "-2.0"},
+        {u"=A1:A3+1", "D9", "2.0"},
+        {u"=B5:C5*2", "C1", "16.0"},
+        {u"=A4:A9+1", "D5", "1.0"},
+        {u"=LET(r,A1:A3,r+1)", "D2", "2.0"},
+        {u"=SUM(A1:A3)", "D1", "3.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.formula));
+        EXPECT_EQ(describe(b.eval(c.formula, c.cell)), c.expected);
+    }
+}
