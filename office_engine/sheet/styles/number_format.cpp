@@ -333,7 +333,136 @@ std::u16string formatExcelDate(const SmlDateTime& date, std::u16string_view sect
     return renderDate(tokens, date);
 }
 
+namespace {
+
+// Where a section's exponent marker ("E+", "E-", "e+", "e-" after a digit placeholder, outside
+// quoted text, escapes and brackets) begins, or npos.
+size_t exponentMarker(std::u16string_view section) {
+    bool placeholder = false;
+    for (size_t i = 0; i < section.size(); ++i) {
+        char16_t c = section[i];
+        if (c == u'"') {
+            size_t close = section.find(u'"', i + 1);
+            if (close == std::u16string_view::npos) return std::u16string_view::npos;
+            i = close;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'[') {
+            size_t close = section.find(u']', i + 1);
+            if (close == std::u16string_view::npos) return std::u16string_view::npos;
+            i = close;
+        } else if (c == u'0' || c == u'#' || c == u'?') {
+            placeholder = true;
+        } else if ((c == u'e' || c == u'E') && placeholder && i + 1 < section.size() &&
+                   (section[i + 1] == u'+' || section[i + 1] == u'-')) {
+            return i;
+        }
+    }
+    return std::u16string_view::npos;
+}
+
+// The digit placeholders of a mantissa before its point (0 without a pattern).
+size_t integerPlaceholders(std::u16string_view mantissa) {
+    std::u16string bare = literalFree(mantissa);
+    size_t n = 0;
+    for (char16_t c : bare) {
+        if (c == u'.') break;
+        if (c == u'0' || c == u'#' || c == u'?') ++n;
+    }
+    return n;
+}
+
+size_t fractionPlaceholders(std::u16string_view mantissa) {
+    std::u16string bare = literalFree(mantissa);
+    size_t point = bare.find(u'.'), n = 0;
+    if (point == std::u16string::npos) return 0;
+    for (size_t i = point + 1; i < bare.size(); ++i)
+        if (bare[i] == u'0' || bare[i] == u'#' || bare[i] == u'?') ++n;
+    return n;
+}
+
+// The exponent part after the marker: its literals as written, the exponent's sign ("+" only
+// when the marker asks for it) just before its digits, "0" placeholders setting the least count
+// of digits and "?" ones padding with spaces.
+std::u16string exponentText(std::u16string_view part, int64_t exponent, bool alwaysSign) {
+    std::u16string out, digits = ascii16(std::to_string(exponent < 0 ? -exponent : exponent));
+    bool placed = false;
+    for (size_t i = 0; i < part.size(); ++i) {
+        char16_t c = part[i];
+        if (c == u'"') {
+            size_t close = part.find(u'"', i + 1);
+            size_t end = close == std::u16string_view::npos ? part.size() : close;
+            out += part.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (c == u'\\' && i + 1 < part.size()) {
+            out += part[++i];
+        } else if ((c == u'0' || c == u'#' || c == u'?') && !placed) {
+            size_t zeros = 0, width = 0, j = i;
+            for (; j < part.size() && (part[j] == u'0' || part[j] == u'#' || part[j] == u'?' || part[j] == u','); ++j) {
+                zeros += part[j] == u'0';
+                width += part[j] != u',';
+            }
+            bool spaces = part.substr(i, j - i).find(u'?') != std::u16string_view::npos;
+            std::u16string shown = digits;
+            if (shown.size() < zeros) shown.insert(0, zeros - shown.size(), u'0');
+            if (spaces && shown.size() < width) shown.insert(0, width - shown.size(), u' ');
+            out += exponent < 0 ? u"-" : alwaysSign ? u"+" : u"";
+            out += shown;
+            placed = true;
+            i = j - 1;
+        } else if (c == u'0' || c == u'#' || c == u'?' || c == u',') {
+            continue;
+        } else {
+            out += c;
+        }
+    }
+    if (!placed) out += (exponent < 0 ? u"-" : alwaysSign ? u"+" : u"") + digits;
+    return out;
+}
+
+} // namespace
+
 std::u16string formatNumberSection(std::u16string_view section, double number) {
+    // Scientific notation: the exponent is a multiple of the mantissa's integer placeholders
+    // (one for "0.00E+00", three for "##0.0E+0"), so the mantissa shows up to that many digits.
+    if (size_t marker = exponentMarker(section); marker != std::u16string_view::npos && std::isfinite(number)) {
+        std::u16string_view mantissaPart = section.substr(0, marker), exponentPart = section.substr(marker + 2);
+        const int64_t step = int64_t(std::max<size_t>(integerPlaceholders(mantissaPart), 1));
+        const int decimals = int(std::min<size_t>(fractionPlaceholders(mantissaPart), kMaxDecimals));
+        int64_t exponent = 0;
+        double mantissa = 0;
+        if (number != 0) {
+            auto split = [&](int64_t magnitude) {
+                exponent = (magnitude >= 0 ? magnitude : magnitude - step + 1) / step * step;
+                mantissa = number / std::pow(10.0, double(exponent));
+            };
+            split(int64_t(std::floor(std::log10(std::fabs(number)))));
+            // Rounding the mantissa to its decimals may carry it into the next power.
+            double rounded = std::stod(toFixed(std::fabs(mantissa), decimals));
+            if (rounded >= std::pow(10.0, double(step))) split(exponent + step);
+        }
+        // The mantissa section keeps its literals; a percent sign there is text, not a scale.
+        std::u16string mantissaSection;
+        auto isPlaceholder = [&](size_t i) {
+            return i < mantissaPart.size() && (mantissaPart[i] == u'0' || mantissaPart[i] == u'#' || mantissaPart[i] == u'?');
+        };
+        for (size_t i = 0; i < mantissaPart.size(); ++i) {
+            if (mantissaPart[i] == u'%') mantissaSection += u"\\%";
+            // A comma that ends the digits groups nothing and scales no mantissa.
+            else if (mantissaPart[i] == u',' && !isPlaceholder(i + 1)) continue;
+            else mantissaSection += mantissaPart[i];
+            if ((mantissaPart[i] == u'\\' || mantissaPart[i] == u'_' || mantissaPart[i] == u'*') && i + 1 < mantissaPart.size())
+                mantissaSection += mantissaPart[++i];
+        }
+        std::u16string text = formatNumberSection(mantissaSection, mantissa);
+        // A zero mantissa still shows its integer digit ("0.E+0" rather than ".E+0").
+        if (mantissa == 0) {
+            size_t point = text.find(u'.');
+            bool digitBefore = point != std::u16string::npos && point > 0 && text[point - 1] >= u'0' && text[point - 1] <= u'9';
+            if (point != std::u16string::npos && !digitBefore) text.insert(point, u"0");
+        }
+        return text + section[marker] + exponentText(exponentPart, exponent, section[marker + 1] == u'+');
+    }
     std::u16string prefix, pattern, suffix;
     bool afterNumber = false, inNumber = false, percent = false;
     auto emit = [&](std::u16string_view text) {
@@ -403,8 +532,10 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
         scale *= 1000;
     }
     const bool grouping = integerPattern.find(u',') != std::u16string::npos;
-    size_t minInteger = 0, minDecimals = 0;
+    size_t minInteger = 0, minDecimals = 0, alignedInteger = 0;
     for (char16_t c : integerPattern) minInteger += c == u'0';
+    // "?" holds a digit's place with a space, so that columns of numbers line up.
+    for (char16_t c : integerPattern) alignedInteger += c == u'0' || c == u'?';
     for (char16_t c : fractionPattern) minDecimals += c == u'0';
     size_t maxDecimals = fractionPattern.size();
     if (maxDecimals > kMaxDecimals) maxDecimals = kMaxDecimals;
@@ -422,9 +553,19 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
     }
     std::string integerDigits = digits.substr(0, dot);
     std::string fractionText = dot == std::string::npos ? "" : digits.substr(dot);
+    const size_t shownDecimals = fractionText.empty() ? 0 : fractionText.size() - 1;
+    if (shownDecimals < maxDecimals && fractionPattern.find(u'?') != std::u16string::npos) {
+        if (fractionText.empty()) fractionText = ".";
+        for (size_t i = shownDecimals; i < maxDecimals && i < fractionPattern.size(); ++i)
+            if (fractionPattern[i] == u'?') fractionText += ' ';
+    }
     if (integerDigits == "0" && minInteger == 0) integerDigits.clear();
     if (integerDigits.size() < minInteger) integerDigits.insert(0, minInteger - integerDigits.size(), '0');
-    bool allDigits = integerDigits.find_first_not_of("0123456789") == std::string::npos;
+    // Places held by "?" are marked first and turn into spaces after grouping, with the
+    // separators that fall among them.
+    if (alignedInteger > minInteger && integerDigits.size() < alignedInteger)
+        integerDigits.insert(0, alignedInteger - integerDigits.size(), 'x');
+    bool allDigits = integerDigits.find_first_not_of("0123456789x") == std::string::npos;
     if (grouping && allDigits && integerDigits.size() > 3) {
         std::string grouped;
         size_t lead = integerDigits.size() % 3;
@@ -434,8 +575,10 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
         }
         integerDigits = std::move(grouped);
     }
+    for (size_t i = 0; i < integerDigits.size() && (integerDigits[i] == 'x' || integerDigits[i] == ','); ++i)
+        integerDigits[i] = ' ';
     std::string shown = integerDigits + fractionText;
-    bool negative = v < 0 && shown.find_first_not_of("0.,") != std::string::npos;
+    bool negative = v < 0 && shown.find_first_not_of("0., ") != std::string::npos;
     std::u16string out = negative ? u"-" : u"";
     out += prefix;
     out += ascii16(integerDigits);
