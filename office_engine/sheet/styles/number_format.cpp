@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace kivo::sheet {
@@ -420,9 +422,202 @@ std::u16string exponentText(std::u16string_view part, int64_t exponent, bool alw
     return out;
 }
 
+
+// --- Fractions ("# ?/?", "# ??/100", "?/8" …)
+
+struct FractionPiece {
+    enum Kind { literal, digit, slash } kind;
+    std::u16string text; // the literal's text, or the placeholder character
+};
+
+std::vector<FractionPiece> fractionPieces(std::u16string_view s) {
+    std::vector<FractionPiece> out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char16_t c = s[i];
+        if (c == u'"') {
+            size_t close = s.find(u'"', i + 1);
+            size_t end = close == std::u16string_view::npos ? s.size() : close;
+            out.push_back({FractionPiece::literal, std::u16string(s.substr(i + 1, end - i - 1))});
+            i = end;
+        } else if (c == u'\\' && i + 1 < s.size()) {
+            out.push_back({FractionPiece::literal, std::u16string(1, s[++i])});
+        } else if (c == u'_' && i + 1 < s.size()) {
+            out.push_back({FractionPiece::literal, u" "});
+            ++i;
+        } else if (c == u'*' && i + 1 < s.size()) {
+            ++i;
+        } else if (c == u'[') {
+            size_t close = s.find(u']', i + 1);
+            size_t end = close == std::u16string_view::npos ? s.size() : close;
+            std::u16string_view inner = s.substr(i + 1, end - i - 1);
+            if (!inner.empty() && inner[0] == u'$') {
+                size_t dash = inner.find(u'-');
+                out.push_back({FractionPiece::literal, std::u16string(inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1))});
+            }
+            i = end;
+        } else if (c == u'0' || c == u'#' || c == u'?') {
+            out.push_back({FractionPiece::digit, std::u16string(1, c)});
+        } else if (c == u'/') {
+            out.push_back({FractionPiece::slash, u"/"});
+        } else if (c != u',') {
+            out.push_back({FractionPiece::literal, std::u16string(1, c)});
+        }
+    }
+    return out;
+}
+
+// The closest fraction to `f` (0 <= f) whose denominator has at most `digits` digits; ties go to
+// the smaller denominator.
+std::pair<int64_t, int64_t> closestFraction(double f, size_t digits) {
+    const int64_t most = digits >= 4 ? 9999 : digits == 3 ? 999 : digits == 2 ? 99 : 9;
+    int64_t bestNum = int64_t(std::llround(f)), bestDen = 1;
+    double bestError = std::fabs(f - double(bestNum));
+    for (int64_t den = 2; den <= most && bestError > 0; ++den) {
+        const int64_t num = int64_t(std::llround(f * double(den)));
+        const double error = std::fabs(f - double(num) / double(den));
+        if (error < bestError) bestError = error, bestNum = num, bestDen = den;
+    }
+    return {bestNum, bestDen};
+}
+
+// Digits laid into placeholders from the right: "0" shows a zero, "?" a space and "#" nothing
+// where no digit is left; digits beyond the placeholders go before the first one.
+std::u16string fillRight(const std::vector<FractionPiece>& pieces, size_t from, size_t to, std::u16string digits) {
+    std::vector<std::u16string> shown(to - from);
+    size_t lastDigit = to;
+    for (size_t k = to; k-- > from;) {
+        const FractionPiece& p = pieces[k];
+        if (p.kind != FractionPiece::digit) {
+            shown[k - from] = p.text;
+            continue;
+        }
+        lastDigit = k;
+        if (!digits.empty()) {
+            shown[k - from] = digits.substr(digits.size() - 1);
+            digits.pop_back();
+        } else {
+            shown[k - from] = p.text == u"0" ? u"0" : p.text == u"?" ? u" " : u"";
+        }
+    }
+    if (lastDigit < to) shown[lastDigit - from] = digits + shown[lastDigit - from];
+    std::u16string out;
+    for (const auto& s : shown) out += s;
+    return out;
+}
+
+bool hasPlaceholder(const std::vector<FractionPiece>& pieces, size_t from, size_t to, char16_t which) {
+    for (size_t k = from; k < to; ++k)
+        if (pieces[k].kind == FractionPiece::digit && pieces[k].text[0] == which) return true;
+    return false;
+}
+
+size_t shownWidth(const std::vector<FractionPiece>& pieces, size_t from, size_t to) {
+    size_t n = 0;
+    for (size_t k = from; k < to; ++k) n += pieces[k].kind == FractionPiece::literal ? pieces[k].text.size() : 1;
+    return n;
+}
+
+// A section with a fraction: an optional whole part, the numerator's placeholders, "/" and the
+// denominator's placeholders or a fixed denominator. Nothing when the section has no fraction.
+std::optional<std::u16string> formatFraction(std::u16string_view section, double number) {
+    if (!std::isfinite(number) || std::fabs(number) > 1e15) return std::nullopt;
+    const std::vector<FractionPiece> p = fractionPieces(section);
+    size_t slash = p.size();
+    for (size_t k = 0; k < p.size() && slash == p.size(); ++k) {
+        if (p[k].kind != FractionPiece::slash) continue;
+        bool before = false, after = false;
+        for (size_t j = 0; j < k; ++j) before |= p[j].kind == FractionPiece::digit;
+        for (size_t j = k + 1; j < p.size(); ++j)
+            after |= p[j].kind == FractionPiece::digit || (p[j].kind == FractionPiece::literal && p[j].text[0] >= u'1' && p[j].text[0] <= u'9');
+        if (before && after) slash = k;
+    }
+    if (slash == p.size()) return std::nullopt;
+    // The denominator: a fixed number written right after the slash, or its placeholder run.
+    size_t d0 = slash + 1, d1;
+    std::optional<int64_t> fixed;
+    std::u16string fixedText;
+    for (size_t k = slash + 1; k < p.size() && p[k].kind == FractionPiece::literal && p[k].text.size() == 1 &&
+                               p[k].text[0] >= u'0' && p[k].text[0] <= u'9' && fixedText.size() < 6;
+         ++k)
+        fixedText += p[k].text;
+    if (!fixedText.empty() && fixedText[0] != u'0') {
+        int64_t v = 0;
+        for (char16_t c : fixedText) v = v * 10 + (c - u'0');
+        fixed = v;
+        d1 = d0 + fixedText.size();
+    } else {
+        while (d0 < p.size() && p[d0].kind != FractionPiece::digit) ++d0;
+        d1 = d0;
+        while (d1 < p.size() && p[d1].kind == FractionPiece::digit) ++d1;
+    }
+    // The numerator: the last placeholder run before the slash; placeholders before it hold the
+    // whole part, with the literals between them.
+    size_t n1 = slash;
+    while (n1 > 0 && p[n1 - 1].kind != FractionPiece::digit) --n1;
+    size_t n0 = n1;
+    while (n0 > 0 && p[n0 - 1].kind == FractionPiece::digit) --n0;
+    size_t i0 = n0, iEnd = 0;
+    for (size_t k = 0; k < n0; ++k)
+        if (p[k].kind == FractionPiece::digit) i0 = std::min(i0, k), iEnd = k + 1;
+    const bool wholePart = iEnd > 0;
+    const size_t sepEnd = n0, sepBegin = wholePart ? iEnd : n0;
+
+    const double a = std::fabs(number);
+    double whole = wholePart ? std::floor(a) : 0;
+    const double f = a - whole;
+    int64_t num, den;
+    if (fixed) {
+        den = *fixed;
+        num = int64_t(std::llround(f * double(den)));
+    } else {
+        std::tie(num, den) = closestFraction(f, d1 - d0);
+    }
+    if (wholePart && num == den) whole += 1, num = 0;
+
+    std::u16string out;
+    for (size_t k = 0; k < (wholePart ? i0 : n0); ++k)
+        if (p[k].kind == FractionPiece::literal) out += p[k].text;
+    bool wholeShown = false;
+    if (wholePart) {
+        std::u16string digits = whole == 0 ? (num == 0 ? u"0" : u"") : ascii16(toFixed(whole, 0));
+        std::u16string text = fillRight(p, i0, iEnd, digits);
+        wholeShown = text.find_first_of(u"0123456789") != std::u16string::npos;
+        out += text;
+    }
+    const bool spaced = hasPlaceholder(p, i0, iEnd, u'?') || hasPlaceholder(p, n0, n1, u'?') || hasPlaceholder(p, d0, d1, u'?');
+    auto pad = [](std::u16string digits, const std::vector<FractionPiece>& pieces, size_t from, size_t to, bool left) {
+        size_t zeros = 0, width = to - from;
+        for (size_t k = from; k < to; ++k) zeros += pieces[k].text == u"0";
+        if (digits.size() < zeros) digits.insert(0, zeros - digits.size(), u'0');
+        if (hasPlaceholder(pieces, from, to, u'?') && digits.size() < width)
+            digits.insert(left ? 0 : digits.size(), width - digits.size(), u' ');
+        return digits;
+    };
+    if (wholePart && num == 0 && !hasPlaceholder(p, n0, n1, u'0')) {
+        // A whole number: the fraction keeps its width in spaces where "?" asks for it.
+        if (spaced) out += std::u16string(shownWidth(p, sepBegin, d1), u' ');
+    } else {
+        if (wholePart && num == 0) den = 1;
+        for (size_t k = sepBegin; k < sepEnd; ++k) {
+            if (wholeShown) out += p[k].text;
+            else if (hasPlaceholder(p, i0, iEnd, u'?') || hasPlaceholder(p, n0, n1, u'?')) out += std::u16string(p[k].text.size(), u' ');
+        }
+        out += pad(ascii16(std::to_string(num)), p, n0, n1, true);
+        for (size_t k = n1; k < slash; ++k) out += p[k].text;
+        out += u'/';
+        for (size_t k = slash + 1; k < d0; ++k) out += p[k].text;
+        out += fixed ? fixedText : pad(ascii16(std::to_string(den)), p, d0, d1, false);
+    }
+    for (size_t k = d1; k < p.size(); ++k)
+        if (p[k].kind != FractionPiece::digit) out += p[k].text;
+    const bool zero = whole == 0 && num == 0;
+    return (number < 0 && !zero ? u"-" : u"") + out;
+}
+
 } // namespace
 
 std::u16string formatNumberSection(std::u16string_view section, double number) {
+    if (auto fraction = formatFraction(section, number)) return *fraction;
     // Scientific notation: the exponent is a multiple of the mantissa's integer placeholders
     // (one for "0.00E+00", three for "##0.0E+0"), so the mantissa shows up to that many digits.
     if (size_t marker = exponentMarker(section); marker != std::u16string_view::npos && std::isfinite(number)) {
