@@ -156,8 +156,8 @@ FormulaValue textFormat(const FormulaCall& c) {
     if (c.size() == 0) return std::u16string();
     std::u16string format = c.size() > 1 ? formulaString(c[1]) : u"0";
     auto v = num(c, 0);
+    if (isText(c[0]) && !v) return textResult(applyNumberFormat(SmlValue(std::get<std::u16string>(c[0])), format));
     if (!v || !isNumberValue(c[0]) && !isText(c[0]) && !std::holds_alternative<bool>(c[0])) return formulaString(c[0]);
-    if (isText(c[0]) && !v) return formulaString(c[0]);
     if (toUpper16(trim16(format)) == u"GENERAL") return boundedGeneral(*v);
     return textResult(applyNumberFormat(*v, format, c.context.workbook->date1904));
 }

@@ -782,6 +782,62 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
     return out;
 }
 
+namespace {
+
+// Whether a section holds "@" outside quoted text and escapes.
+bool hasTextPlaceholder(std::u16string_view section) {
+    for (size_t i = 0; i < section.size(); ++i) {
+        if (section[i] == u'"') {
+            size_t close = section.find(u'"', i + 1);
+            if (close == std::u16string_view::npos) return false;
+            i = close;
+        } else if (section[i] == u'\\' || section[i] == u'_' || section[i] == u'*') {
+            ++i;
+        } else if (section[i] == u'@') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A text section applied to a text: "@" stands for the text, the rest is literal.
+std::u16string formatTextSection(std::u16string_view section, std::u16string_view text) {
+    std::u16string out;
+    for (size_t i = 0; i < section.size(); ++i) {
+        char16_t c = section[i];
+        if (c == u'"') {
+            size_t close = section.find(u'"', i + 1);
+            size_t end = close == std::u16string_view::npos ? section.size() : close;
+            out += section.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (c == u'\\' && i + 1 < section.size()) {
+            out += section[++i];
+        } else if (c == u'_' && i + 1 < section.size()) {
+            out += u' ';
+            ++i;
+        } else if (c == u'*' && i + 1 < section.size()) {
+            ++i;
+        } else if (c == u'[') {
+            size_t close = section.find(u']', i + 1);
+            i = close == std::u16string_view::npos ? section.size() : close;
+        } else if (c == u'@') {
+            out += text;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool hasElapsedPart(const std::vector<DateToken>& tokens) {
+    for (const auto& t : tokens)
+        if (t.part == DatePart::elapsedHours || t.part == DatePart::elapsedMinutes || t.part == DatePart::elapsedSeconds)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::u16string applyNumberFormat(const SmlValue& value, std::u16string_view code, bool date1904) {
     if (!hasValue(value)) return {};
     if (code == u"General" || code == u"@") return generalText(value);
@@ -789,7 +845,15 @@ std::u16string applyNumberFormat(const SmlValue& value, std::u16string_view code
     if (auto* i = std::get_if<int64_t>(&value)) parsed = double(*i);
     else if (auto* d = std::get_if<double>(&value)) parsed = *d;
     else parsed = parseDoubleText(valueText(value));
-    if (!parsed) return valueText(value);
+    if (!parsed) {
+        // A text goes through the fourth section, or through a lone section that places it with "@".
+        const std::u16string text = valueText(value);
+        if (!std::holds_alternative<std::u16string>(value)) return text;
+        auto sections = splitSections(code);
+        if (sections.size() >= 4) return formatTextSection(sections[3], text);
+        if (sections.size() == 1 && hasTextPlaceholder(sections[0])) return formatTextSection(sections[0], text);
+        return text;
+    }
     const double original = *parsed;
 
     auto sections = splitSections(code);
@@ -812,6 +876,10 @@ std::u16string applyNumberFormat(const SmlValue& value, std::u16string_view code
     std::u16string text;
     std::vector<DateToken> tokens;
     if (tokenizeDate(section, tokens)) {
+        // A negative duration shows as its length with a minus sign.
+        if (number < 0 && hasElapsedPart(tokens)) {
+            if (auto length = excelSerialToDate(-number, date1904)) return u"-" + renderDate(tokens, *length);
+        }
         // A serial no calendar can show reads as General rather than as a made-up date.
         auto date = excelSerialToDate(number, date1904);
         text = date ? renderDate(tokens, *date) : generalText(SmlValue(number));

@@ -223,5 +223,5 @@ TEST(NumberFormatCorpus, MatchesTheProgramsText) {
     for (const auto& [reason, n] : excused) std::printf(" %s: %zu;", reason.c_str(), n);
     std::printf("\n");
     EXPECT_GT(total, 700u);
-    EXPECT_GT(agreed, 650u);
+    EXPECT_GT(agreed, 670u);
 }

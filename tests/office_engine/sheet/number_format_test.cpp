@@ -100,6 +100,20 @@ TEST(NumberFormat, General) {
     });
 }
 
+// Texts go through a fourth section, or a lone section that places them with "@"; other codes
+// leave them as they are. A negative duration shows its length with a minus sign.
+TEST(NumberFormat, TextSectionsAndNegativeDurations) {
+    expectAll({
+        {std::u16string(u"jello"), u";;;\"-\"@\"-\"", u"-jello-"},
+        {std::u16string(u"jello"), u"0;0;0;\"hi\"", u"hi"},
+        {std::u16string(u"abc"), u"\"<\"@\">\"", u"<abc>"},
+        {std::u16string(u"abc"), u"0.00;@", u"abc"},
+        {5.0, u"0;0;0;@", u"5"},
+        {-1.5, u"[h]:mm", u"-36:00"},
+        {-0.5, u"[mm]:ss", u"-720:00"},
+    });
+}
+
 TEST(NumberFormat, DatesAndTimes) {
     expectAll({
         {45306.0, u"mm-dd-yy", u"01-15-24"},
