@@ -829,6 +829,40 @@ std::u16string formatTextSection(std::u16string_view section, std::u16string_vie
     return out;
 }
 
+// A section's condition ("[>100]", "[<=-5]", "[<>0]"): whether the number meets it; nothing
+// when the section has none.
+std::optional<bool> meetsCondition(std::u16string_view section, double number) {
+    for (size_t i = 0; i < section.size(); ++i) {
+        if (section[i] == u'"') {
+            size_t close = section.find(u'"', i + 1);
+            if (close == std::u16string_view::npos) return std::nullopt;
+            i = close;
+            continue;
+        }
+        if (section[i] != u'[') continue;
+        size_t close = section.find(u']', i + 1);
+        if (close == std::u16string_view::npos) return std::nullopt;
+        std::u16string_view inner = section.substr(i + 1, close - i - 1);
+        size_t opLength = inner.starts_with(u"<=") || inner.starts_with(u">=") || inner.starts_with(u"<>") ? 2
+                          : inner.starts_with(u"<") || inner.starts_with(u">") || inner.starts_with(u"=") ? 1
+                                                                                                          : 0;
+        if (opLength == 0) {
+            i = close;
+            continue;
+        }
+        std::optional<double> bound = parseDoubleText(inner.substr(opLength));
+        if (!bound) return std::nullopt;
+        std::u16string_view op = inner.substr(0, opLength);
+        if (op == u"<") return number < *bound;
+        if (op == u">") return number > *bound;
+        if (op == u"=") return number == *bound;
+        if (op == u"<=") return number <= *bound;
+        if (op == u">=") return number >= *bound;
+        return number != *bound;
+    }
+    return std::nullopt;
+}
+
 bool hasElapsedPart(const std::vector<DateToken>& tokens) {
     for (const auto& t : tokens)
         if (t.part == DatePart::elapsedHours || t.part == DatePart::elapsedMinutes || t.part == DatePart::elapsedSeconds)
@@ -859,7 +893,18 @@ std::u16string applyNumberFormat(const SmlValue& value, std::u16string_view code
     auto sections = splitSections(code);
     std::u16string_view chosen = sections[0];
     double number = original;
-    if (original < 0 && sections.size() >= 2 && !sections[1].empty()) {
+    const std::optional<bool> firstCondition = meetsCondition(sections[0], original);
+    if (firstCondition) {
+        // Sections with conditions: the first whose condition holds, then the next one without
+        // a condition; a number none takes shows as General. The number keeps its sign.
+        std::optional<size_t> pick;
+        for (size_t k = 0; k < sections.size() && k < 3 && !pick; ++k) {
+            std::optional<bool> holds = k == 0 ? firstCondition : meetsCondition(sections[k], original);
+            if (!holds || *holds) pick = k;
+        }
+        if (!pick) return generalText(SmlValue(original));
+        chosen = sections[*pick];
+    } else if (original < 0 && sections.size() >= 2 && !sections[1].empty()) {
         chosen = sections[1];
         number = std::fabs(original);
     } else if (original == 0 && sections.size() >= 3 && !sections[2].empty()) {

@@ -114,6 +114,19 @@ TEST(NumberFormat, TextSectionsAndNegativeDurations) {
     });
 }
 
+// Sections with conditions: the first that holds, then the next without one; General otherwise.
+TEST(NumberFormat, Conditions) {
+    expectAll({
+        {5.0, u"[<10]0\" low\"", u"5 low"},
+        {10.0, u"[<10]0\" low\"", u"10"},
+        {-11.0, u"[= -10]0\" x\"", u"-11"},
+        {150.0, u"[>100]0\" big\";[>10]0\" mid\";0", u"150 big"},
+        {50.0, u"[>100]0\" big\";[>10]0\" mid\";0", u"50 mid"},
+        {-3.0, u"[>100]0\" big\";[>10]0\" mid\";0", u"-3"},
+        {5.0, u"[Red][<=5]0.0;0", u"5.0"},
+    });
+}
+
 TEST(NumberFormat, DatesAndTimes) {
     expectAll({
         {45306.0, u"mm-dd-yy", u"01-15-24"},
