@@ -2,6 +2,7 @@
 // every formula whose functions the engine has: the sweep counts agreements and prints the
 // formulas that differ, grouped by the function they call.
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/base/unicode_case.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/io/memory_byte_source.h"
 #include "office_engine/opc/opc_package.h"
@@ -96,6 +97,20 @@ bool sameResult(const SmlValue& cached, const SmlValue& got) {
     return cached == got;
 }
 
+// Differences the engine's own rules make on purpose, counted apart: a circular reference gives
+// "#CIRC!" where the program keeps a number, a function outside its domain gives NaN where the
+// program gives "#NUM!", and truth values join texts as "true" and "false".
+const char* differenceByDesign(const SmlValue& cached, const SmlValue& got) {
+    auto* gotText = std::get_if<std::u16string>(&got);
+    auto* cachedText = std::get_if<std::u16string>(&cached);
+    if (gotText && *gotText == u"#CIRC!") return "circular reference";
+    if (cachedText && *cachedText == u"#NUM!" && isNumber(got) && std::isnan(*valueNumber(got))) return "NaN for #NUM!";
+    if (gotText && cachedText && *gotText != *cachedText && toUpper16(*gotText) == toUpper16(*cachedText) &&
+        (toUpper16(*gotText).find(u"TRUE") != std::u16string::npos || toUpper16(*gotText).find(u"FALSE") != std::u16string::npos))
+        return "truth values in lower case";
+    return nullptr;
+}
+
 std::string shown(const SmlValue& v) {
     std::string s = utf16ToUtf8(valueText(v));
     if (std::holds_alternative<std::u16string>(v)) return "\"" + s + "\"";
@@ -108,7 +123,7 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
     const auto files = workbooksWithCachedFormulas();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     size_t compared = 0, agreed = 0, unbuilt = 0, volatileCells = 0;
-    std::map<std::string, size_t> differencesByFunction, differencesByFile;
+    std::map<std::string, size_t> differencesByFunction, differencesByFile, byDesign;
     // Formulas compared and agreeing per family of the functions they call (a formula that calls
     // several families counts in each).
     std::map<std::string, std::pair<size_t, size_t>> byFamily;
@@ -163,6 +178,7 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
                 ++agreed;
                 continue;
             }
+            if (const char* reason = differenceByDesign(e.cached, e.cell->value)) ++byDesign[reason];
             const size_t byFile = ++differencesByFile[relative], byFunction = ++differencesByFunction[e.function];
             // VUDOZOR_RECALC_FOCUS names a function or part of a workbook's path to list more of,
             // or "all" to list every difference.
@@ -184,10 +200,14 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
     for (const auto& [family, counts] : byFamily)
         std::printf(" %s %zu/%zu (%.2f%%);", family.c_str(), counts.second, counts.first,
                     100.0 * double(counts.second) / double(counts.first));
+    std::printf("\ndifferences by design:");
+    size_t designed = 0;
+    for (const auto& [reason, n] : byDesign) std::printf(" %s %zu;", reason.c_str(), n), designed += n;
     std::printf("\n%zu formula cells compared, %zu agree (%.2f%%); %zu call unbuilt functions, %zu read the clock or "
                 "chance\n",
                 compared, agreed, compared ? 100.0 * double(agreed) / double(compared) : 0.0, unbuilt, volatileCells);
+    std::printf("%.2f%% agree or differ by design\n", compared ? 100.0 * double(agreed + designed) / double(compared) : 0.0);
     ASSERT_GT(compared, 0u);
     // What this engine reaches today; the rest is listed above (see the report for causes).
-    EXPECT_GE(double(agreed), 0.96 * double(compared));
+    EXPECT_GE(double(agreed), 0.98 * double(compared));
 }
