@@ -35,6 +35,13 @@ bool startsWithIgnoringCase(std::u16string_view text, size_t at, std::u16string_
     return true;
 }
 
+// The currency symbol of a bracketed locale code ("$€-407" gives "€"); nothing for other codes.
+std::optional<std::u16string_view> currencySymbol(std::u16string_view inner) {
+    if (inner.empty() || inner[0] != u'$') return std::nullopt;
+    size_t dash = inner.find(u'-');
+    return inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1);
+}
+
 // Sections split at ";" outside quoted text and escapes.
 std::vector<std::u16string_view> splitSections(std::u16string_view code) {
     std::vector<std::u16string_view> sections;
@@ -155,9 +162,8 @@ bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
                     i = fractionAfter(end + 1);
                     continue;
                 }
-            } else if (!inner.empty() && inner[0] == u'$') {
-                size_t dash = inner.find(u'-');
-                literal(std::u16string(inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1)));
+            } else if (auto symbol = currencySymbol(inner)) {
+                literal(std::u16string(*symbol));
             }
             i = end == s.size() ? end : end + 1;
         } else if (startsWithIgnoringCase(s, i, u"am/pm")) {
@@ -383,6 +389,23 @@ size_t fractionPlaceholders(std::u16string_view mantissa) {
     return n;
 }
 
+// Appends the literal that starts at s[i] (quoted text, or a character after a backslash) and
+// moves i onto its last character; false when none starts there.
+bool takeQuotedOrEscaped(std::u16string_view s, size_t& i, std::u16string& out) {
+    if (s[i] == u'"') {
+        size_t close = s.find(u'"', i + 1);
+        size_t end = close == std::u16string_view::npos ? s.size() : close;
+        out += s.substr(i + 1, end - i - 1);
+        i = end;
+        return true;
+    }
+    if (s[i] == u'\\' && i + 1 < s.size()) {
+        out += s[++i];
+        return true;
+    }
+    return false;
+}
+
 // The exponent part after the marker: its literals as written, the exponent's sign ("+" only
 // when the marker asks for it) just before its digits, "0" placeholders setting the least count
 // of digits and "?" ones padding with spaces.
@@ -391,13 +414,8 @@ std::u16string exponentText(std::u16string_view part, int64_t exponent, bool alw
     bool placed = false;
     for (size_t i = 0; i < part.size(); ++i) {
         char16_t c = part[i];
-        if (c == u'"') {
-            size_t close = part.find(u'"', i + 1);
-            size_t end = close == std::u16string_view::npos ? part.size() : close;
-            out += part.substr(i + 1, end - i - 1);
-            i = end;
-        } else if (c == u'\\' && i + 1 < part.size()) {
-            out += part[++i];
+        if (takeQuotedOrEscaped(part, i, out)) {
+            continue;
         } else if ((c == u'0' || c == u'#' || c == u'?') && !placed) {
             size_t zeros = 0, width = 0, j = i;
             for (; j < part.size() && (part[j] == u'0' || part[j] == u'#' || part[j] == u'?' || part[j] == u','); ++j) {
@@ -450,10 +468,7 @@ std::vector<FractionPiece> fractionPieces(std::u16string_view s) {
             size_t close = s.find(u']', i + 1);
             size_t end = close == std::u16string_view::npos ? s.size() : close;
             std::u16string_view inner = s.substr(i + 1, end - i - 1);
-            if (!inner.empty() && inner[0] == u'$') {
-                size_t dash = inner.find(u'-');
-                out.push_back({FractionPiece::literal, std::u16string(inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1))});
-            }
+            if (auto symbol = currencySymbol(inner)) out.push_back({FractionPiece::literal, std::u16string(*symbol)});
             i = end;
         } else if (c == u'0' || c == u'#' || c == u'?') {
             out.push_back({FractionPiece::digit, std::u16string(1, c)});
@@ -685,9 +700,8 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
             size_t close = section.find(u']', i + 1);
             size_t end = close == std::u16string_view::npos ? section.size() : close;
             std::u16string_view inner = section.substr(i + 1, end - i - 1);
-            if (!inner.empty() && inner[0] == u'$') {
-                size_t dash = inner.find(u'-');
-                emit(inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1));
+            if (auto symbol = currencySymbol(inner)) {
+                emit(*symbol);
                 inNumber = false;
             }
             i = end == section.size() ? end : end + 1;
@@ -805,13 +819,8 @@ std::u16string formatTextSection(std::u16string_view section, std::u16string_vie
     std::u16string out;
     for (size_t i = 0; i < section.size(); ++i) {
         char16_t c = section[i];
-        if (c == u'"') {
-            size_t close = section.find(u'"', i + 1);
-            size_t end = close == std::u16string_view::npos ? section.size() : close;
-            out += section.substr(i + 1, end - i - 1);
-            i = end;
-        } else if (c == u'\\' && i + 1 < section.size()) {
-            out += section[++i];
+        if (takeQuotedOrEscaped(section, i, out)) {
+            continue;
         } else if (c == u'_' && i + 1 < section.size()) {
             out += u' ';
             ++i;
