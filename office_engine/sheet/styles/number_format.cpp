@@ -664,14 +664,33 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
             if ((mantissaPart[i] == u'\\' || mantissaPart[i] == u'_' || mantissaPart[i] == u'*') && i + 1 < mantissaPart.size())
                 mantissaSection += mantissaPart[++i];
         }
-        std::u16string text = formatNumberSection(mantissaSection, mantissa);
-        // A zero mantissa still shows its integer digit ("0.E+0" rather than ".E+0").
-        if (mantissa == 0) {
-            size_t point = text.find(u'.');
-            bool digitBefore = point != std::u16string::npos && point > 0 && text[point - 1] >= u'0' && text[point - 1] <= u'9';
-            if (point != std::u16string::npos && !digitBefore) text.insert(point, u"0");
+        if (mantissa != 0)
+            return formatNumberSection(mantissaSection, mantissa) + section[marker] +
+                   exponentText(exponentPart, exponent, section[marker + 1] == u'+');
+        // A zero mantissa shows a zero in every integer place and keeps its point: "#.#E+0"
+        // gives "0.E+0", "??.??E+0" gives "00.  E+0".
+        std::u16string zeroSection;
+        bool inFraction = false, hasPoint = false;
+        for (size_t i = 0; i < mantissaSection.size(); ++i) {
+            char16_t c = mantissaSection[i];
+            if (c == u'"' || c == u'\\') {
+                std::u16string literal;
+                size_t from = i;
+                takeQuotedOrEscaped(mantissaSection, i, literal);
+                zeroSection += mantissaSection.substr(from, i - from + 1);
+                continue;
+            }
+            if (c == u'.') inFraction = hasPoint = true;
+            if (!inFraction && (c == u'#' || c == u'?')) c = u'0';
+            else if (inFraction && c == u'#') continue;
+            zeroSection += c;
         }
-        return text + section[marker] + exponentText(exponentPart, exponent, section[marker + 1] == u'+');
+        std::u16string text = formatNumberSection(zeroSection, 0.0);
+        if (hasPoint && text.find(u'.') == std::u16string::npos) {
+            size_t lastDigit = text.find_last_of(u"0123456789");
+            if (lastDigit != std::u16string::npos) text.insert(lastDigit + 1, u".");
+        }
+        return text + section[marker] + exponentText(exponentPart, 0, section[marker + 1] == u'+');
     }
     std::u16string prefix, pattern, suffix;
     bool afterNumber = false, inNumber = false, percent = false;

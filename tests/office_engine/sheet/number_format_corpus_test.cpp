@@ -144,8 +144,8 @@ std::u16string lowered(std::u16string_view text) {
 }
 
 // Why the renderer's text differs from the program's on purpose: codes it does not implement
-// (fill characters; a zero mantissa beside an exponent; a fraction
-// whose numerator mixes "0" and "?" or whose whole part is "#" beside a "0" numerator), and
+// (fill characters; a fraction whose numerator mixes "0" and "?" or whose whole part is "#"
+// beside a "0" numerator), and
 // places where its own rules differ from the program's (the first two months of the 1900 system,
 // General without the program's 11-character limit, booleans in lower case, negative serials
 // under date and time codes, commas and points placed by the pattern rules, one percent scaling,
@@ -223,5 +223,5 @@ TEST(NumberFormatCorpus, MatchesTheProgramsText) {
     for (const auto& [reason, n] : excused) std::printf(" %s: %zu;", reason.c_str(), n);
     std::printf("\n");
     EXPECT_GT(total, 700u);
-    EXPECT_GT(agreed, 690u);
+    EXPECT_GT(agreed, 730u);
 }
