@@ -63,23 +63,31 @@ std::string familyOf(const std::u16string& name) {
     return "math";
 }
 
-// The functions a formula calls that the engine does not have, and whether it reads the clock or
-// a random generator (its cached value cannot be reproduced).
-void scan(const FormulaNode& node, std::set<std::u16string>& unknown, bool& volatileCall,
-          std::set<std::string>& families) {
+// What a formula reads and calls: the functions the engine does not have, whether it reads the
+// clock or a random generator (its cached value cannot be reproduced), the families it calls
+// and the single cells it names.
+struct Scan {
+    std::set<std::u16string> unknown;
+    bool volatileCall = false;
+    std::set<std::string> families;
+    std::vector<const CellNode*> cells;
+};
+
+void scan(const FormulaNode& node, Scan& out) {
     switch (node.kind()) {
-    case FormulaNodeKind::unary: scan(*static_cast<const UnaryNode&>(node).operand, unknown, volatileCall, families); return;
+    case FormulaNodeKind::cell: out.cells.push_back(&static_cast<const CellNode&>(node)); return;
+    case FormulaNodeKind::unary: scan(*static_cast<const UnaryNode&>(node).operand, out); return;
     case FormulaNodeKind::binary:
-        scan(*static_cast<const BinaryNode&>(node).left, unknown, volatileCall, families);
-        scan(*static_cast<const BinaryNode&>(node).right, unknown, volatileCall, families);
+        scan(*static_cast<const BinaryNode&>(node).left, out);
+        scan(*static_cast<const BinaryNode&>(node).right, out);
         return;
     case FormulaNodeKind::call: {
         const auto& call = static_cast<const CallNode&>(node);
         std::u16string name = FormulaFunctions::stripFutureFunctionPrefix(call.name);
-        if (!FormulaFunctions::isKnown(name)) unknown.insert(name);
-        else families.insert(familyOf(name));
-        if (name == u"RAND" || name == u"RANDBETWEEN" || name == u"TODAY" || name == u"NOW") volatileCall = true;
-        for (const auto& a : call.args) scan(*a, unknown, volatileCall, families);
+        if (!FormulaFunctions::isKnown(name)) out.unknown.insert(name);
+        else out.families.insert(familyOf(name));
+        if (name == u"RAND" || name == u"RANDBETWEEN" || name == u"TODAY" || name == u"NOW") out.volatileCall = true;
+        for (const auto& a : call.args) scan(*a, out);
         return;
     }
     default: return;
@@ -143,29 +151,43 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
             SmlValue cached;
             std::string function;
             std::set<std::string> families;
+            bool readsVolatileCell = false;
         };
         std::vector<Expected> expected;
+        std::set<const SmlCell*> volatileCellsHere;
+        // The cells each compared formula names, to tell afterwards which read a volatile cell.
+        std::vector<std::vector<std::pair<SmlWorksheet*, SmlCellRef>>> named;
         for (const auto& sheet : book.sheets) {
             sheet->forEachCell([&](const SmlCell& c) {
                 if (!c.formula || c.formula->empty() || !hasValue(c.value)) return;
-                std::set<std::u16string> unknown;
-                bool volatileCall = false;
+                Scan found;
                 std::string function = "(operators)";
-                std::set<std::string> families;
+                FormulaNodePtr tree;
                 try {
-                    FormulaNodePtr tree = parseFormula(*c.formula);
-                    scan(*tree, unknown, volatileCall, families);
+                    tree = parseFormula(*c.formula);
+                    scan(*tree, found);
                     if (tree->kind() == FormulaNodeKind::call)
                         function = utf16ToUtf8(static_cast<const CallNode&>(*tree).name);
                 } catch (const EngineException&) {
                     function = "(does not parse)";
                 }
-                if (!unknown.empty()) return void(++unbuilt);
-                if (volatileCall) return void(++volatileCells);
-                if (families.empty()) families.insert("(operators)");
-                expected.push_back({sheet->findCell(c.ref), c.value, function, std::move(families)});
+                if (!found.unknown.empty()) return void(++unbuilt);
+                if (found.volatileCall) {
+                    volatileCellsHere.insert(&c);
+                    return void(++volatileCells);
+                }
+                if (found.families.empty()) found.families.insert("(operators)");
+                named.emplace_back();
+                for (const CellNode* n : found.cells)
+                    if (SmlWorksheet* s = n->sheet ? findSheetIgnoringCase(book, *n->sheet) : sheet.get())
+                        named.back().push_back({s, n->ref});
+                expected.push_back({sheet->findCell(c.ref), c.value, function, std::move(found.families)});
             });
         }
+        for (size_t k = 0; k < expected.size(); ++k)
+            for (const auto& [s, ref] : named[k])
+                if (const SmlCell* read = s->findCell(ref); read && volatileCellsHere.count(read))
+                    expected[k].readsVolatileCell = true;
         FormulaEvaluator::recalculate(book);
         for (const Expected& e : expected) {
             ++compared;
@@ -178,7 +200,8 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
                 ++agreed;
                 continue;
             }
-            if (const char* reason = differenceByDesign(e.cached, e.cell->value)) ++byDesign[reason];
+            if (e.readsVolatileCell) ++byDesign["reads the clock through a cell"];
+            else if (const char* reason = differenceByDesign(e.cached, e.cell->value)) ++byDesign[reason];
             const size_t byFile = ++differencesByFile[relative], byFunction = ++differencesByFunction[e.function];
             // VUDOZOR_RECALC_FOCUS names a function or part of a workbook's path to list more of,
             // or "all" to list every difference.
