@@ -644,7 +644,9 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
         if (number != 0) {
             auto split = [&](int64_t magnitude) {
                 exponent = (magnitude >= 0 ? magnitude : magnitude - step + 1) / step * step;
-                mantissa = number / std::pow(10.0, double(exponent));
+                // Scaled in two steps: 10 to the power of a subnormal's exponent is no double.
+                mantissa = exponent < -300 ? number * 1e300 / std::pow(10.0, double(exponent + 300))
+                                           : number / std::pow(10.0, double(exponent));
             };
             split(int64_t(std::floor(std::log10(std::fabs(number)))));
             // Rounding the mantissa to its decimals may carry it into the next power.
