@@ -169,7 +169,8 @@ TEST(FormulaLookupFunctions, EdgeCases) {
                      {u"=SEQUENCE(1)", "1.0"},
                      {u"=TRANSPOSE(A1:A2)", "{1, 2}"},
                  });
-    const FormulaSpill* hundred = asSpill(b.eval(u"=SEQUENCE(500)"));
+    const FormulaValue sequence = b.eval(u"=SEQUENCE(500)");
+    const FormulaSpill* hundred = asSpill(sequence);
     ASSERT_NE(hundred, nullptr);
     EXPECT_EQ(hundred->rows.size(), 100u);
 }
