@@ -375,7 +375,7 @@ void MessageTile::buildEntry() {
         body = new WorkBlock(client, *steps_, live_);
         body->setObjectName(QStringLiteral("work-") + message_.messageId);
     } else if (message_.kind == QLatin1String("question") || message_.kind == QLatin1String("approval")) {
-        body = new ControlCard(client, message_);
+        body = new ControlCard(client, context_.motion, message_);
         body->setObjectName(message_.messageId);
     } else {
         card = false;

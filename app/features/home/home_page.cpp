@@ -7,7 +7,7 @@
 #include "app/features/automation/extensions_page.h"
 #include "app/features/automation/flowchart_panel.h"
 #include "app/features/files/file_viewer.h"
-#include "app/features/home/file_preview_scope.h"
+#include "app/features/files/file_preview_scope.h"
 #include "app/features/home/retire_view.h"
 #include "app/features/home/sidebar_list.h"
 #include "app/features/home/sidebar_model.h"
