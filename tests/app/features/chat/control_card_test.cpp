@@ -1,0 +1,223 @@
+#include "app/features/chat/control_card.h"
+
+#include "app/data/preferences_store.h"
+#include "app/data/secret_store.h"
+#include "app/data/vudozor_client.h"
+#include "app/features/chat/step_line.h"
+#include "app/ui/buttons.h"
+#include "app/ui/choice_row.h"
+#include "app/ui/error_notice.h"
+#include "app/ui/status_parts.h"
+#include "app/ui/text_field.h"
+#include "app/ui/text_label.h"
+#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/async_test.h"
+#include "tools/fake_service/chat_scenario.h"
+#include "tools/fake_service/work_scenario.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vudozor {
+namespace {
+
+using test::runTask;
+using test::waitFor;
+
+// A signed-in client on the fake whose studio node holds the work conversation; each card stands
+// alone in a shown window.
+class ControlCardNetTest : public test::UiTest {
+protected:
+    void SetUp() override {
+        test::UiTest::SetUp();
+        ASSERT_TRUE(service.listen());
+        service.addAccount(QStringLiteral("mia@example.com"), QStringLiteral("pw"), QStringLiteral("t1"),
+                           QStringLiteral("u1"));
+        studio = fake::ChatScenario::install(service, 2).studio;
+        fake::WorkScenario::install(*studio);
+        runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
+        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
+        runTask(client->initialize());
+        runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
+        ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->online(); }));
+    }
+    void TearDown() override {
+        window.reset();
+        test::UiTest::TearDown();
+    }
+    ~ControlCardNetTest() override {
+        client.reset();
+        test::VirtualClock::flush();
+    }
+
+    ChatMessage record(const char* messageId) const {
+        for (const fake::Json& held : studio->messages(QString::fromLatin1(fake::WorkScenario::kConversation)))
+            if (held["messageId"] == messageId) return ChatMessage::fromJson(held);
+        ADD_FAILURE() << "no message " << messageId;
+        return {};
+    }
+    ControlCard* show(const char* messageId) {
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        card = new ControlCard(*client, MotionContext{client->clock(), PlatformLook::instance()}, record(messageId));
+        layout->addWidget(card);
+        layout->addStretch();
+        window->resize(600, 500);
+        window->show();
+        settle();
+        return card;
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            test::VirtualClock::flush();
+            QCoreApplication::processEvents();
+        }
+    }
+    template <typename T = QWidget>
+    T* find(const QString& key) const {
+        return window->findChild<T*>(key);
+    }
+    void click(const QString& key) {
+        QWidget* view = find(key);
+        ASSERT_TRUE(view) << key.toStdString();
+        ASSERT_TRUE(view->isVisible()) << key.toStdString();
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+        settle();
+    }
+    bool settled() {
+        return waitFor([&] {
+            settle();
+            return card->isIdle();
+        });
+    }
+    QString buttonText(const QString& key) const {
+        auto* button = find<QAbstractButton>(key);
+        return button ? button->text() : QString();
+    }
+
+    fake::FakeService service;
+    fake::SimulatedNode* studio = nullptr;
+    MemoryPreferencesStore preferences;
+    MemorySecretStore secrets;
+    std::unique_ptr<VudozorClient> client;
+    std::unique_ptr<QWidget> window;
+    ControlCard* card = nullptr;
+};
+
+TEST_F(ControlCardNetTest, ApprovalWithoutChoicesOffersAllowOnceAndDenyAndAnswersAtOnce) {
+    show("w-approve");
+    EXPECT_EQ(buttonText(QStringLiteral("choice-w-approve-0")), QStringLiteral("Allow once"));
+    EXPECT_EQ(buttonText(QStringLiteral("choice-w-approve-1")), QStringLiteral("Deny"));
+    EXPECT_FALSE(find(QStringLiteral("choice-w-approve-2")));
+    EXPECT_EQ(find<StepLine>(QStringLiteral("command-fold"))->text()->shownTexts(),
+              (QStringList{"Needs your OK", "git push --force"}));
+
+    click(QStringLiteral("choice-w-approve-0"));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(studio->callParams(QStringLiteral("approvals.respond")).size(), 1u);
+    EXPECT_EQ(studio->callParams(QStringLiteral("approvals.respond"))[0],
+              (fake::Json{{"messageId", "w-approve"}, {"choice", "once"}}));
+    // The card closes with the answer before the node's update reaches it.
+    EXPECT_EQ(card->message().status, QStringLiteral("streaming"));
+    EXPECT_FALSE(card->isOpen());
+    EXPECT_EQ(find<StepLine>(QStringLiteral("command-fold"))->text()->shownTexts(),
+              (QStringList{"Allow once", "git push --force"}));
+    EXPECT_FALSE(find(QStringLiteral("choice-w-approve-0"))->isVisible());
+}
+
+TEST_F(ControlCardNetTest, RoutineApprovalAnswersTheRoutineRun) {
+    show("routine-approval:r1");
+    click(QStringLiteral("choice-routine-approval:r1-1"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(studio->calls(QStringLiteral("approvals.respond")), 0);
+    ASSERT_EQ(studio->callParams(QStringLiteral("routines.approvalRespond")).size(), 1u);
+    EXPECT_EQ(studio->callParams(QStringLiteral("routines.approvalRespond"))[0],
+              (fake::Json{{"botId", "mia"}, {"executionId", "run-7"}, {"promptId", "req-3"}, {"choice", "deny"}}));
+}
+
+TEST_F(ControlCardNetTest, MultiSelectSendsChoicesInSelectionOrderThenTheTypedText) {
+    show("w-multi");
+    click(QStringLiteral("choice-w-multi-2"));
+    click(QStringLiteral("choice-w-multi-0"));
+    EXPECT_TRUE(find<ChoiceRow>(QStringLiteral("choice-w-multi-2"))->isSelected());
+    EXPECT_FALSE(find<ChoiceRow>(QStringLiteral("choice-w-multi-1"))->isSelected());
+    find<TextField>(QStringLiteral("answer-w-multi"))->setText(QStringLiteral("  text "));
+    EXPECT_EQ(studio->calls(QStringLiteral("questions.respond")), 0);
+    click(QStringLiteral("answer-submit"));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(studio->callParams(QStringLiteral("questions.respond")).size(), 1u);
+    EXPECT_EQ(studio->callParams(QStringLiteral("questions.respond"))[0],
+              (fake::Json{{"messageId", "w-multi"}, {"answer", "Slides\nPDF\ntext"}}));
+}
+
+TEST_F(ControlCardNetTest, SingleSelectSendsTheTappedChoiceAndIgnoresASecondWhileSending) {
+    studio->hold(QStringLiteral("questions.respond"));
+    show("w-single");
+    click(QStringLiteral("choice-w-single-1"));
+    ASSERT_TRUE(waitFor([&] { return studio->heldCount(QStringLiteral("questions.respond")) == 1; }));
+    EXPECT_TRUE(find<ChoiceRow>(QStringLiteral("choice-w-single-1"))->isSelected());
+    EXPECT_EQ(card->sending(), QStringLiteral("No"));
+    EXPECT_FALSE(find(QStringLiteral("answer-w-single"))->isEnabled());
+    click(QStringLiteral("choice-w-single-0"));
+    EXPECT_EQ(card->sending(), QStringLiteral("No"));
+    ASSERT_TRUE(studio->release(QStringLiteral("questions.respond")));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(card->answered(), QStringLiteral("No"));
+    EXPECT_EQ(studio->calls(QStringLiteral("questions.respond")), 1);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("control-closed"))->findChild<TextLabel*>()->text(), QStringLiteral("No"));
+}
+
+TEST_F(ControlCardNetTest, AFailedAnswerShowsItsErrorAndRetryResendsTheSameAnswer) {
+    studio->failNext(QStringLiteral("questions.respond"), QStringLiteral("Node is busy"), QStringLiteral("busy"));
+    show("w-free");
+    EXPECT_EQ(find<TextField>(QStringLiteral("answer-w-free"))->hint(), QStringLiteral("Answer"));
+    EXPECT_FALSE(find(QStringLiteral("choice-w-free-0")));
+    EXPECT_FALSE(find(QStringLiteral("control-retry"))->isVisible());
+    find<TextField>(QStringLiteral("answer-w-free"))->setText(QStringLiteral("Launch plan"));
+    click(QStringLiteral("answer-submit"));
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return !card->error().isEmpty();
+    }));
+    EXPECT_TRUE(card->isOpen());
+    EXPECT_EQ(find<ErrorNotice>(QStringLiteral("control-error"))->text(), card->error());
+    EXPECT_EQ(buttonText(QStringLiteral("control-retry")), QStringLiteral("Retry"));
+    // The typed text stays for another try.
+    find<TextField>(QStringLiteral("answer-w-free"))->setText(QStringLiteral("changed"));
+    click(QStringLiteral("control-retry"));
+    ASSERT_TRUE(settled());
+    const auto params = studio->callParams(QStringLiteral("questions.respond"));
+    ASSERT_EQ(params.size(), 2u);
+    EXPECT_EQ(params[0], params[1]);
+    EXPECT_EQ(params[1]["answer"], "Launch plan");
+    EXPECT_EQ(card->answered(), QStringLiteral("Launch plan"));
+    EXPECT_TRUE(card->error().isEmpty());
+}
+
+TEST_F(ControlCardNetTest, SettledDenialShowsACrossAndTheFoldShowsTheWholeCommand) {
+    show("w-deny");
+    EXPECT_FALSE(card->isOpen());
+    auto* fold = find<StepLine>(QStringLiteral("command-fold"));
+    EXPECT_EQ(fold->text()->shownTexts(), (QStringList{"Deny", "rm -rf /tmp/cache"}));
+    EXPECT_EQ(static_cast<IconView*>(fold->leading())->icon(), Icon::named("close"));
+    EXPECT_FALSE(find(QStringLiteral("command-full"))->isVisible());
+    click(QStringLiteral("command-fold"));
+    EXPECT_TRUE(find(QStringLiteral("command-full"))->isVisible());
+    EXPECT_EQ(find<QWidget>(QStringLiteral("command-full"))->findChild<TextLabel*>()->text(),
+              QStringLiteral("rm -rf /tmp/cache\nmore"));
+    click(QStringLiteral("command-fold"));
+    EXPECT_FALSE(find(QStringLiteral("command-full"))->isVisible());
+}
+
+TEST_F(ControlCardNetTest, ChoiceLabelsInChinese) {
+    runTask(client->preferences().update(std::nullopt, QStringLiteral("zh")));
+    show("w-approve-all");
+    const QStringList expected = {"允许一次", "本会话允许", "总是允许", "拒绝"};
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(buttonText(QStringLiteral("choice-w-approve-all-%1").arg(i)), expected[i]);
+    EXPECT_EQ(find<StepLine>(QStringLiteral("command-fold"))->text()->shownTexts(),
+              (QStringList{"等你确认", "Install the package"}));
+}
+
+} // namespace
+} // namespace vudozor
