@@ -146,7 +146,7 @@ void FileCard::rebuild() {
     QWidget* next = nullptr;
     const Json* record = record_ ? &*record_ : nullptr;
     const bool picture = record && json::at(*record, "available") == Json(true) &&
-                         json::text(json::at(*record, "mime")).startsWith(QLatin1String("image/"));
+                         recordText(*record, "mime").startsWith(QLatin1String("image/"));
     if (picture && !pictureFailed_) {
         if (!pictureStarted_) {
             pictureStarted_ = true;
@@ -171,10 +171,10 @@ QWidget* FileCard::rowForm() {
     row->setSpacing(12);
     const Json empty = Json::object();
     const Json& record = record_ ? *record_ : empty;
-    const QString name = json::text(json::at(record, "name"));
+    const QString name = recordText(record, "name");
     const Icon icon = json::at(record, "available") == Json(false)
                           ? Icon::named("broken_image")
-                          : fileIcon(name, json::text(json::at(record, "mime")));
+                          : fileIcon(name, recordText(record, "mime"));
     auto* iconView = new IconView(icon, 24);
     iconView->setObjectName(QStringLiteral("file-icon"));
     row->addWidget(iconView);
@@ -205,7 +205,7 @@ QWidget* FileCard::imageForm() {
     if (ready) {
         box->image = picture_;
         box->setFixedSize((picture_.deviceIndependentSize()).toSize());
-        box->setToolTip(json::text(json::at(*record_, "name")));
+        box->setToolTip(recordText(*record_, "name"));
     } else {
         box->setFixedSize(kPlaceholderWidth, kPlaceholderHeight);
     }

@@ -61,6 +61,11 @@ QString safeFileName(const QString& name) {
     return leftWhole(out, kMaxFileNameUnits);
 }
 
+QString recordText(const Json& record, const char* key) {
+    const Json& value = json::at(record, key);
+    return value.is_null() ? QString() : json::text(value);
+}
+
 QString fileSize(double bytes) {
     if (bytes < 1024) return QString::number(qint64(bytes)) + QStringLiteral(" B");
     if (bytes < 1048576) return QString::number(bytes / 1024, 'f', 1) + QStringLiteral(" KB");
@@ -68,8 +73,8 @@ QString fileSize(double bytes) {
 }
 
 bool isSvg(const Json& file) {
-    const QString mime = json::text(json::at(file, "mime"));
-    const QString name = json::text(json::at(file, "name"));
+    const QString mime = recordText(file, "mime");
+    const QString name = recordText(file, "name");
     return mime.section(QLatin1Char(';'), 0, 0).trimmed().toLower() == QLatin1String("image/svg+xml") ||
            name.toLower().endsWith(QLatin1String(".svg"));
 }

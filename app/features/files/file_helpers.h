@@ -18,6 +18,9 @@ class VudozorClient;
 QString safeFileName(const QString& name);
 inline constexpr qsizetype kMaxFileNameUnits = 180;
 
+// A field of a file record as text: "" when absent or null, a number or flag as its JSON text.
+QString recordText(const Json& record, const char* key);
+
 // "1023 B", "1.5 KB", "1.0 MB".
 QString fileSize(double bytes);
 

@@ -81,6 +81,12 @@ public:
         setPageMode(QPdfView::PageMode::MultiPage);
         setZoomMode(QPdfView::ZoomMode::FitToWidth);
     }
+    // The document tells the view when it closes; it must close while the view is still whole.
+    ~PdfPages() override {
+        QPdfDocument* document = this->document();
+        setDocument(nullptr);
+        delete document;
+    }
 
 private:
     QBuffer* buffer_;
@@ -142,8 +148,8 @@ FileViewer::FileViewer(VudozorClient& client, Json file, std::function<void()> o
       services_(std::move(services)),
       shared_(std::make_shared<Shared>()) {
     setObjectName(QStringLiteral("file-viewer"));
-    const QString name = json::text(json::at(file_, "name"));
-    const QString mime = json::text(json::at(file_, "mime"));
+    const QString name = recordText(file_, "name");
+    const QString mime = recordText(file_, "mime");
     const bool open = available();
 
     auto* header = new QWidget;
@@ -254,7 +260,7 @@ QCoro::Task<QByteArray> FileViewer::bytes() {
                 } catch (...) {
                     out.fail(std::current_exception());
                 }
-            }(client_, json::text(json::at(file_, "fileId")), content);
+            }(client_, recordText(file_, "fileId"), content);
         });
     }
     OneShot<QByteArray> content = *shared_->content;
@@ -309,8 +315,8 @@ void FileViewer::showBody() {
 }
 
 QWidget* FileViewer::contentBody(const QByteArray& bytes) {
-    const QString name = json::text(json::at(file_, "name"));
-    const QString mime = json::text(json::at(file_, "mime"));
+    const QString name = recordText(file_, "name");
+    const QString mime = recordText(file_, "mime");
     const bool svg = isSvg(file_);
     if (const auto format = officeFormat(name, mime)) {
         auto* preview = new OfficePreview(bytes, *format, client_.tr(QStringLiteral("放大"), QStringLiteral("Zoom in")),
@@ -416,8 +422,8 @@ QCoro::Task<void> FileViewer::deliver(bool share) {
     error_.clear();
     notice_.clear();
     refreshHeader();
-    const QString name = json::text(json::at(file_, "name"));
-    const QString mime = json::text(json::at(file_, "mime"));
+    const QString name = recordText(file_, "name");
+    const QString mime = recordText(file_, "mime");
     const QString title = client_.tr(QStringLiteral("保存文件"), QStringLiteral("Save file"));
     const QString saved = client_.tr(QStringLiteral("文件已保存"), QStringLiteral("File saved"));
     auto shareSheet = services_.share;
@@ -492,7 +498,7 @@ QCoro::Task<void> FileViewer::openOutside(QString action) {
 
 QCoro::Task<QString> FileViewer::copyForApps() {
     const QPointer<FileViewer> self(this);
-    const QString name = safeFileName(json::text(json::at(file_, "name")));
+    const QString name = safeFileName(recordText(file_, "name"));
     const QString temp = services_.tempFolder.isEmpty() ? QDir::tempPath() : services_.tempFolder;
     QByteArray data = co_await bytes();
     // Other users of the machine never see these copies: both folders are the owner's alone.
