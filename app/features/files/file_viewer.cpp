@@ -7,6 +7,7 @@
 #include "app/features/files/office_preview.h"
 #include "app/platform/file_actions.h"
 #include "app/platform/platform_exception.h"
+#include "app/platform/url_opener.h"
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/menus.h"
@@ -19,6 +20,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileDialog>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsSvgItem>
 #include <QGraphicsView>
@@ -129,6 +131,16 @@ protected:
     }
 };
 
+// The desktop's save dialog; the bytes are written through a temporary file renamed into place.
+QCoro::Task<std::optional<QString>> saveWithDialog(QWidget* parent, QString title, QString name, QByteArray data) {
+    const QString path = QFileDialog::getSaveFileName(parent, title, name);
+    if (path.isEmpty()) co_return std::nullopt;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw StorageError(QStringLiteral("The file could not be saved: %1").arg(file.errorString()));
+    co_return path;
+}
+
 } // namespace
 
 struct FileViewer::Shared {
@@ -148,6 +160,11 @@ FileViewer::FileViewer(VudozorClient& client, Json file, std::function<void()> o
       services_(std::move(services)),
       shared_(std::make_shared<Shared>()) {
     setObjectName(QStringLiteral("file-viewer"));
+    if (!services_.files) services_.files = (ownFiles_ = std::make_unique<DesktopFileActions>()).get();
+    if (!services_.urls) services_.urls = (ownUrls_ = std::make_unique<DesktopUrlOpener>()).get();
+    if (!services_.save) services_.save = [this](QString title, QString name, QByteArray data) {
+        return saveWithDialog(this, std::move(title), std::move(name), std::move(data));
+    };
     const QString name = recordText(file_, "name");
     const QString mime = recordText(file_, "mime");
     const bool open = available();
@@ -366,7 +383,7 @@ QWidget* FileViewer::contentBody(const QByteArray& bytes) {
     column->setMaximumWidth(720);
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(24, 24, 24, 24);
-    if (markdown && services_.urls) {
+    if (markdown) {
         auto* view = new MessageMarkdown(*services_.urls, text);
         view->setObjectName(QStringLiteral("viewer-markdown"));
         columnLayout->addWidget(view);
@@ -374,7 +391,7 @@ QWidget* FileViewer::contentBody(const QByteArray& bytes) {
         auto* view = new TextLabel(text, TextRole::bodyMedium);
         view->setWordWrap(true);
         view->setSelectable(true);
-        view->setObjectName(markdown ? QStringLiteral("viewer-markdown") : QStringLiteral("viewer-text"));
+        view->setObjectName(QStringLiteral("viewer-text"));
         columnLayout->addWidget(view);
     }
     columnLayout->addStretch();
@@ -435,7 +452,6 @@ QCoro::Task<void> FileViewer::deliver(bool share) {
             if (!shareSheet) throw StateError(QStringLiteral("Sharing is not available here"));
             co_await shareSheet(std::move(data), mime, name);
         } else {
-            if (!saveDialog) throw StateError(QStringLiteral("Saving is not available here"));
             // The suggested name comes from the node; it passes the same check as every file name.
             const std::optional<QString> path = co_await saveDialog(title, safeFileName(name), std::move(data));
             if (path && self) notice_ = saved;
@@ -474,7 +490,6 @@ QCoro::Task<void> FileViewer::openOutside(QString action) {
     try {
         const QString path = co_await copy;
         if (!self) co_return;
-        if (!files) throw StateError(QStringLiteral("Files cannot be opened here"));
         if (action == QLatin1String("reveal"))
             co_await files->invoke(QStringLiteral("reveal"), path);
         else

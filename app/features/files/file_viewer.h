@@ -20,8 +20,9 @@ class UrlOpener;
 class VudozorClient;
 
 // What the viewer hands to the desktop: the file actions channel, links out of Markdown, the
-// save dialog, the share sheet, the temporary folder and the bot-archive import. Absent
-// services hide or disable their actions.
+// save dialog, the share sheet, the temporary folder and the bot-archive import. Without the
+// file actions, the links or the save dialog the viewer uses the desktop's own; without a share
+// sheet or an import the share entry and the import button are left out.
 struct FileViewerServices {
     FileActions* files = nullptr;
     UrlOpener* urls = nullptr;
@@ -73,6 +74,9 @@ private:
     std::function<void()> onClose_;
     FileViewerServices services_;
     std::shared_ptr<Shared> shared_;
+    // The desktop's own services, made when the host gave none.
+    std::unique_ptr<FileActions> ownFiles_;
+    std::unique_ptr<UrlOpener> ownUrls_;
     bool busy_ = false;
     bool showSource_ = false;
     QString error_;
