@@ -104,11 +104,16 @@ ControlCard::ControlCard(VudozorClient& client, MotionContext motion, ChatMessag
     retry_ = retry;
     errorLine_ = new ErrorNotice({}, retry_);
     errorLine_->setObjectName(QStringLiteral("control-error"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (question_)
         buildQuestion();
     else
         buildApproval();
     refresh();
+}
+
+QSize ControlCard::sizeHint() const {
+    return fullWidthHint(this, QWidget::sizeHint());
 }
 
 QString ControlCard::label(const VudozorClient& client, const QString& value) {

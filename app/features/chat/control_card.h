@@ -50,6 +50,8 @@ public:
     QCoro::Task<void> respond(QString choice);
     // The selected choices in selection order, then the typed text, one per line.
     void answerWith();
+    // As wide as the place allows: a card is as wide as the bubble column.
+    QSize sizeHint() const override;
 
 private:
     void buildQuestion();

@@ -110,6 +110,11 @@ void StepFrame::resizeEvent(QResizeEvent* event) {
     child_->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
+QSize fullWidthHint(const QWidget* widget, QSize hint) {
+    if (widget->maximumWidth() < QWIDGETSIZE_MAX) hint.setWidth(widget->maximumWidth());
+    return hint;
+}
+
 QWidget* stepDetailBox(const QString& text, QWidget* parent) {
     auto* outer = new QWidget(parent);
     auto* margins = new QVBoxLayout(outer);

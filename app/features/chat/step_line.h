@@ -64,6 +64,9 @@ private:
     QWidget* child_;
 };
 
+// A size hint as wide as the widget's maximum width, when it has one.
+QSize fullWidthHint(const QWidget* widget, QSize hint);
+
 // The box under a step line or an approval that shows a whole text: selectable 12-px monospace
 // `secondary` text in a `quiet` box with corners of 8, 12 px in from the sides, 8 px above what
 // follows, 10 px inside.

@@ -159,9 +159,14 @@ WorkBlock::WorkBlock(VudozorClient& client, std::vector<ChatMessage> messages, b
     rows_->setVisible(false);
     column->addWidget(rows_);
 
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new StepFrame(new SizeMotion(content, 180, Qt::AlignTop | Qt::AlignLeft)));
+}
+
+QSize WorkBlock::sizeHint() const {
+    return fullWidthHint(this, QWidget::sizeHint());
 }
 
 void WorkBlock::buildRows() {

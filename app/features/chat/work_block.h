@@ -64,6 +64,8 @@ public:
     bool isOpen() const { return open_; }
     StepLine* status() const { return status_; }
     void toggle();
+    // As wide as the place allows: a block is as wide as the bubble column.
+    QSize sizeHint() const override;
 
 private:
     void buildRows();

@@ -397,7 +397,12 @@ QWidget* FileViewer::contentBody(const QByteArray& bytes) {
     columnLayout->addStretch();
     auto* holder = new QWidget;
     auto* holderLayout = new QHBoxLayout(holder);
-    holderLayout->addWidget(column, 0, Qt::AlignHCenter | Qt::AlignTop);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    // The column takes the width up to its limit; what is left is shared equally on both sides.
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    holderLayout->addStretch(1);
+    holderLayout->addWidget(column, 100);
+    holderLayout->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("viewer-reading-scroll"));
     scroll->setWidgetResizable(true);
