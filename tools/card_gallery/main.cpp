@@ -64,7 +64,7 @@ struct Session {
         service.addAccount(QStringLiteral("mia@example.com"), QStringLiteral("pw"), QStringLiteral("t1"),
                            QStringLiteral("u1"));
         studio = fake::ChatScenario::install(service, 4).studio;
-        fake::WorkScenario::install(*studio);
+        fake::WorkScenario::install(service, *studio);
         fake::FileScenario::install(service, *studio);
         studio->upsertMessage(fake::Json{{"messageId", "w-files"},
                                          {"conversationId", fake::WorkScenario::kConversation},

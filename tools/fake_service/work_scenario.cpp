@@ -30,7 +30,46 @@ Json settle(SimulatedNode& node, const char* key, const Json& value, const char*
 
 } // namespace
 
-void WorkScenario::install(SimulatedNode& node) {
+struct WorkScenario::State {
+    struct Delayed {
+        QString callId;
+        RpcHandler answer;
+        Json params;
+    };
+    FakeService* service = nullptr;
+    Respond mode = Respond::ok;
+    std::vector<Delayed> delayed;
+};
+
+void WorkScenario::setRespond(Respond mode) {
+    state_->mode = mode;
+}
+
+int WorkScenario::delayedCount() const {
+    return int(state_->delayed.size());
+}
+
+bool WorkScenario::releaseDelayed() {
+    if (state_->delayed.empty()) return false;
+    State::Delayed held = std::move(state_->delayed.front());
+    state_->delayed.erase(state_->delayed.begin());
+    const RpcAnswer answer = held.answer(held.params);
+    Json payload = Json::object();
+    if (answer.kind == RpcAnswer::Kind::Ok) {
+        payload["ok"] = true;
+        payload["result"] = answer.result;
+    } else {
+        payload["ok"] = false;
+        payload["error"] = Json{{"message", answer.message.toStdString()}, {"code", answer.code.toStdString()}};
+    }
+    state_->service->answerCall(held.callId, payload);
+    return true;
+}
+
+WorkScenario WorkScenario::install(FakeService& service, SimulatedNode& node) {
+    WorkScenario scenario;
+    scenario.state_ = std::make_shared<State>();
+    scenario.state_->service = &service;
     bool hasBot = false;
     for (const Json& bot : node.bots()) hasBot = hasBot || bot["botId"] == "mia";
     if (!hasBot)
@@ -77,6 +116,22 @@ void WorkScenario::install(SimulatedNode& node) {
     node.respond(QStringLiteral("routines.approvalRespond"), [self](const Json& params) {
         return settle(*self, "requestId", field(params, "promptId"), "choice", field(params, "choice"));
     });
+    for (const char* method : {"approvals.respond", "questions.respond", "routines.approvalRespond"}) {
+        RpcHandler answer = node.node().handlers[method];
+        node.node().on(method, [state = scenario.state_, answer, &service](const Json& params) {
+            switch (state->mode) {
+            case Respond::ok: return answer(params);
+            case Respond::error:
+                return RpcAnswer::error(QStringLiteral("The node could not take the answer"), QStringLiteral("respond_failed"));
+            case Respond::delayed:
+                // The call being answered is the one the service recorded last.
+                state->delayed.push_back({service.calls().back().callId, answer, params});
+                return RpcAnswer::none();
+            }
+            return answer(params);
+        });
+    }
+    return scenario;
 }
 
 } // namespace vudozor::fake

@@ -99,7 +99,7 @@ ControlCard::ControlCard(VudozorClient& client, MotionContext motion, ChatMessag
     auto* retry = new Button(client_.tr(QStringLiteral("重试"), QStringLiteral("Retry")), Button::Variant::text);
     retry->setObjectName(QStringLiteral("control-retry"));
     retry->onClick([this] {
-        if (lastChoice_) start(*lastChoice_);
+        if (state_->lastChoice) start(*state_->lastChoice);
     });
     retry_ = retry;
     errorLine_ = new ErrorNotice({}, retry_);
@@ -109,6 +109,9 @@ ControlCard::ControlCard(VudozorClient& client, MotionContext motion, ChatMessag
         buildQuestion();
     else
         buildApproval();
+    state_->changed = [self = QPointer<ControlCard>(this)] {
+        if (self) self->refresh();
+    };
     refresh();
 }
 
@@ -139,7 +142,7 @@ std::pair<QString, Json> ControlCard::call(const ChatMessage& message, const QSt
 }
 
 bool ControlCard::isOpen() const {
-    return message_.status == QLatin1String("streaming") && !answered_;
+    return message_.status == QLatin1String("streaming") && !state_->answered;
 }
 
 QStringList ControlCard::choices() const {
@@ -159,7 +162,7 @@ std::optional<QString> ControlCard::answer() const {
     if (!answer.is_null()) return valueText(answer);
     const Json& choice = json::at(message_.content, "choice");
     if (!choice.is_null()) return valueText(choice);
-    return answered_;
+    return state_->answered;
 }
 
 QString ControlCard::commandText() const {
@@ -191,7 +194,10 @@ void ControlCard::buildQuestion() {
     answerField_->setObjectName(QStringLiteral("answer-") + message_.messageId);
     answerField_->setHint(list.isEmpty() ? client_.tr(QStringLiteral("回答"), QStringLiteral("Answer"))
                                          : client_.tr(QStringLiteral("其他回答"), QStringLiteral("Something else")));
-    connect(answerField_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(answerField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        state_->typed = text;
+        refresh();
+    });
     connect(answerField_, &QLineEdit::returnPressed, this, [this] { answerWith(); });
     if (!multiSelect_) {
         submitIcon_ = new IconAction(Icon::named("arrow_upward"), client_.tr(QStringLiteral("提交"), QStringLiteral("Submit")),
@@ -239,7 +245,7 @@ void ControlCard::buildApproval() {
     chevron_ = new IconView(Icon::named("expand_more"), 16);
     chevron_->setColorSlot(ToneSlot::muted);
     fold_ = new StepLine(foldIcon_, {}, foldStyle(true), chevron_, [this] {
-        expanded_ = !expanded_;
+        state_->expanded = !state_->expanded;
         refresh();
     });
     fold_->setObjectName(QStringLiteral("command-fold"));
@@ -288,7 +294,7 @@ void ControlCard::refresh() {
         const QString typed = answerField_->text().trimmed();
         for (size_t i = 0; i < rows_.size(); ++i) {
             rows_[i]->setVisible(open);
-            rows_[i]->setSelected(selected_.contains(list[int(i)]));
+            rows_[i]->setSelected(state_->selected.contains(list[int(i)]));
             if (idle)
                 rows_[i]->setOnTap([this, i] { tapChoice(int(i)); });
             else
@@ -299,7 +305,7 @@ void ControlCard::refresh() {
         if (submitIcon_) submitIcon_->setEnabled(idle && !typed.isEmpty());
         if (submitButton_) {
             submitButton_->setVisible(open);
-            submitButton_->setEnabled(idle && (!selected_.isEmpty() || !typed.isEmpty()));
+            submitButton_->setEnabled(idle && (!state_->selected.isEmpty() || !typed.isEmpty()));
         }
         closedRow_->setVisible(!open);
         closedIcon_->setIcon(Icon::named(shown ? "check" : "remove"));
@@ -317,19 +323,19 @@ void ControlCard::refresh() {
         fold_->text()->setColorSlot(open ? ToneSlot::ink : ToneSlot::secondary);
         foldIcon_->setIcon(Icon::named(open ? "schedule" : shown == QStringLiteral("deny") ? "close" : "check"));
         foldIcon_->setColorSlot(open ? ToneSlot::secondary : ToneSlot::muted);
-        chevron_->setIcon(Icon::named(expanded_ ? "expand_less" : "expand_more"));
-        fullCommand_->setVisible(expanded_);
+        chevron_->setIcon(Icon::named(state_->expanded ? "expand_less" : "expand_more"));
+        fullCommand_->setVisible(state_->expanded);
         buttonRow_->setVisible(open);
         for (size_t i = 0; i < buttons_.size(); ++i) {
-            const bool shining = sending_ == list[int(i)];
+            const bool shining = state_->sending == list[int(i)];
             buttons_[i]->setEnabled(idle);
             buttons_[i]->setText(shining ? QString() : label(client_, list[int(i)]));
             shining_[i]->setVisible(shining);
             if (shining) shining_[i]->setGeometry(QRect(QPoint(12, 0), buttons_[i]->size() - QSize(24, 0)));
         }
     }
-    errorLine_->setText(error_);
-    retry_->setVisible(lastChoice_ && open);
+    errorLine_->setText(state_->error);
+    retry_->setVisible(state_->lastChoice && open);
     retry_->setEnabled(idle);
 }
 
@@ -337,18 +343,18 @@ void ControlCard::tapChoice(int index) {
     if (!isIdle()) return;
     const QString value = choices().value(index);
     if (multiSelect_) {
-        if (!selected_.removeOne(value)) selected_ << value;
+        if (!state_->selected.removeOne(value)) state_->selected << value;
         refresh();
         return;
     }
-    selected_ = {value};
+    state_->selected = {value};
     start(value);
 }
 
 void ControlCard::answerWith() {
     const QString typed = answerField_ ? answerField_->text().trimmed() : QString();
-    if (selected_.isEmpty() && typed.isEmpty()) return;
-    QStringList parts = selected_;
+    if (state_->selected.isEmpty() && typed.isEmpty()) return;
+    QStringList parts = state_->selected;
     if (!typed.isEmpty()) parts << typed;
     start(parts.join(QLatin1Char('\n')));
 }
@@ -358,13 +364,14 @@ void ControlCard::start(QString choice) {
 }
 
 QCoro::Task<void> ControlCard::respond(QString choice) {
-    if (sending_ || answered_) co_return;
-    lastChoice_ = choice;
-    sending_ = choice;
-    error_.clear();
+    if (state_->sending || state_->answered) co_return;
+    // The state outlives this build of the card: a card rebuilt meanwhile shows how the answer ended.
+    const std::shared_ptr<ControlCardState> state = state_;
+    state->lastChoice = choice;
+    state->sending = choice;
+    state->error.clear();
     refresh();
     auto [method, params] = call(message_, choice);
-    const QPointer<ControlCard> self(this);
     VudozorClient& client = client_;
     std::optional<QString> failure;
     try {
@@ -372,14 +379,31 @@ QCoro::Task<void> ControlCard::respond(QString choice) {
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
-    // The card may have been rebuilt or closed while the node answered.
-    if (!self) co_return;
     if (failure)
-        error_ = *failure;
+        state->error = *failure;
     else
-        answered_ = choice;
-    sending_.reset();
+        state->answered = choice;
+    state->sending.reset();
+    if (state->changed) state->changed();
+}
+
+void ControlCard::adopt(std::shared_ptr<ControlCardState> state) {
+    state_ = std::move(state);
+    state_->changed = [self = QPointer<ControlCard>(this)] {
+        if (self) self->refresh();
+    };
+    if (answerField_) {
+        const QString typed = state_->typed;
+        answerField_->setText(typed);
+    }
     refresh();
+}
+
+void ControlCard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (adopted_) return;
+    adopted_ = true;
+    if (CardMemory* memory = CardMemory::of(this)) adopt(memory->control(message_.messageId));
 }
 
 } // namespace vudozor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/chat_message.h"
+#include "app/features/chat/card_memory.h"
 #include "app/ui/motion_context.h"
 
 #include <QStringList>
@@ -35,15 +36,15 @@ public:
 
     const ChatMessage& message() const { return message_; }
     bool isOpen() const;
-    bool isIdle() const { return !sending_; }
+    bool isIdle() const { return !state_->sending; }
     QStringList choices() const;
     // The answer shown once the card is closed: the node's, else the one sent from here.
     std::optional<QString> answer() const;
-    const QStringList& selected() const { return selected_; }
-    const QString& error() const { return error_; }
-    const std::optional<QString>& sending() const { return sending_; }
-    const std::optional<QString>& answered() const { return answered_; }
-    bool expanded() const { return expanded_; }
+    const QStringList& selected() const { return state_->selected; }
+    const QString& error() const { return state_->error; }
+    const std::optional<QString>& sending() const { return state_->sending; }
+    const std::optional<QString>& answered() const { return state_->answered; }
+    bool expanded() const { return state_->expanded; }
 
     // Sends one answer; ends when the attempt has ended. Ignored while one is being sent or after
     // a successful one.
@@ -53,7 +54,12 @@ public:
     // As wide as the place allows: a card is as wide as the bubble column.
     QSize sizeHint() const override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Takes the state the timeline keeps for this message, so a rebuilt card goes on from it.
+    void adopt(std::shared_ptr<ControlCardState> state);
     void buildQuestion();
     void buildApproval();
     void refresh();
@@ -67,12 +73,8 @@ private:
     bool question_;
     bool multiSelect_ = false;
 
-    QStringList selected_;
-    bool expanded_ = false;
-    QString error_;
-    std::optional<QString> sending_;
-    std::optional<QString> answered_;
-    std::optional<QString> lastChoice_;
+    std::shared_ptr<ControlCardState> state_ = std::make_shared<ControlCardState>();
+    bool adopted_ = false;
 
     // Question card.
     std::vector<ChoiceRow*> rows_;

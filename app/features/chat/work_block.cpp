@@ -187,8 +187,18 @@ void WorkBlock::buildRows() {
     }
 }
 
+void WorkBlock::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (remembered_ || messages_.empty()) return;
+    CardMemory* memory = CardMemory::of(this);
+    if (!memory) return;
+    remembered_ = memory->work(messages_.front().messageId);
+    if (remembered_->open != open_) toggle();
+}
+
 void WorkBlock::toggle() {
     open_ = !open_;
+    if (remembered_) remembered_->open = open_;
     // Rows are made on first opening: a closed block of a long run costs one line.
     if (open_ && !rows_->layout()) buildRows();
     rows_->setVisible(open_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/chat_message.h"
+#include "app/features/chat/card_memory.h"
 
 #include <QWidget>
 #include <vector>
@@ -67,6 +68,9 @@ public:
     // As wide as the place allows: a block is as wide as the bubble column.
     QSize sizeHint() const override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildRows();
 
@@ -74,6 +78,9 @@ private:
     std::vector<ChatMessage> messages_;
     bool running_;
     bool open_ = false;
+    // Kept by the timeline under the run's first message, so a block rebuilt for a new step
+    // stays open.
+    std::shared_ptr<WorkBlockState> remembered_;
     StepLine* status_ = nullptr;
     QWidget* rows_ = nullptr;
     QWidget* chevron_ = nullptr;

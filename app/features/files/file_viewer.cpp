@@ -411,6 +411,13 @@ QWidget* FileViewer::contentBody(const QByteArray& bytes) {
     return scroll;
 }
 
+void FileViewer::beginAction() {
+    busy_ = true;
+    error_.clear();
+    notice_.clear();
+    refreshHeader();
+}
+
 void FileViewer::openMenu() {
     auto* menu = new PopupMenu(this);
     if (services_.share)
@@ -440,10 +447,7 @@ void FileViewer::openMenu() {
 
 QCoro::Task<void> FileViewer::deliver(bool share) {
     const QPointer<FileViewer> self(this);
-    busy_ = true;
-    error_.clear();
-    notice_.clear();
-    refreshHeader();
+    beginAction();
     const QString name = recordText(file_, "name");
     const QString mime = recordText(file_, "mime");
     const QString title = client_.tr(QStringLiteral("保存文件"), QStringLiteral("Save file"));
@@ -471,10 +475,7 @@ QCoro::Task<void> FileViewer::deliver(bool share) {
 
 QCoro::Task<void> FileViewer::openOutside(QString action) {
     const QPointer<FileViewer> self(this);
-    busy_ = true;
-    error_.clear();
-    notice_.clear();
-    refreshHeader();
+    beginAction();
     FileActions* files = services_.files;
     auto shared = shared_;
     if (!shared->appCopy) {

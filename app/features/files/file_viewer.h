@@ -66,6 +66,8 @@ private:
     QCoro::Task<QString> copyForApps();
     void showBody();
     void refreshHeader();
+    // One action at a time: the actions are disabled and the last texts cleared.
+    void beginAction();
     QWidget* contentBody(const QByteArray& bytes);
 
     struct Shared;

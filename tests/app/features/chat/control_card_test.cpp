@@ -34,7 +34,7 @@ protected:
         service.addAccount(QStringLiteral("mia@example.com"), QStringLiteral("pw"), QStringLiteral("t1"),
                            QStringLiteral("u1"));
         studio = fake::ChatScenario::install(service, 2).studio;
-        fake::WorkScenario::install(*studio);
+        work = fake::WorkScenario::install(service, *studio);
         runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
         client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
         runTask(client->initialize());
@@ -97,6 +97,7 @@ protected:
 
     fake::FakeService service;
     fake::SimulatedNode* studio = nullptr;
+    fake::WorkScenario work;
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
     std::unique_ptr<VudozorClient> client;
@@ -151,16 +152,16 @@ TEST_F(ControlCardNetTest, MultiSelectSendsChoicesInSelectionOrderThenTheTypedTe
 }
 
 TEST_F(ControlCardNetTest, SingleSelectSendsTheTappedChoiceAndIgnoresASecondWhileSending) {
-    studio->hold(QStringLiteral("questions.respond"));
+    work.setRespond(fake::WorkScenario::Respond::delayed);
     show("w-single");
     click(QStringLiteral("choice-w-single-1"));
-    ASSERT_TRUE(waitFor([&] { return studio->heldCount(QStringLiteral("questions.respond")) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return work.delayedCount() == 1; }));
     EXPECT_TRUE(find<ChoiceRow>(QStringLiteral("choice-w-single-1"))->isSelected());
     EXPECT_EQ(card->sending(), QStringLiteral("No"));
     EXPECT_FALSE(find(QStringLiteral("answer-w-single"))->isEnabled());
     click(QStringLiteral("choice-w-single-0"));
     EXPECT_EQ(card->sending(), QStringLiteral("No"));
-    ASSERT_TRUE(studio->release(QStringLiteral("questions.respond")));
+    ASSERT_TRUE(work.releaseDelayed());
     ASSERT_TRUE(settled());
     EXPECT_EQ(card->answered(), QStringLiteral("No"));
     EXPECT_EQ(studio->calls(QStringLiteral("questions.respond")), 1);
@@ -168,7 +169,7 @@ TEST_F(ControlCardNetTest, SingleSelectSendsTheTappedChoiceAndIgnoresASecondWhil
 }
 
 TEST_F(ControlCardNetTest, AFailedAnswerShowsItsErrorAndRetryResendsTheSameAnswer) {
-    studio->failNext(QStringLiteral("questions.respond"), QStringLiteral("Node is busy"), QStringLiteral("busy"));
+    work.setRespond(fake::WorkScenario::Respond::error);
     show("w-free");
     EXPECT_EQ(find<TextField>(QStringLiteral("answer-w-free"))->hint(), QStringLiteral("Answer"));
     EXPECT_FALSE(find(QStringLiteral("choice-w-free-0")));
@@ -183,7 +184,9 @@ TEST_F(ControlCardNetTest, AFailedAnswerShowsItsErrorAndRetryResendsTheSameAnswe
     EXPECT_EQ(find<ErrorNotice>(QStringLiteral("control-error"))->text(), card->error());
     EXPECT_EQ(buttonText(QStringLiteral("control-retry")), QStringLiteral("Retry"));
     // The typed text stays for another try.
+    EXPECT_EQ(find<TextField>(QStringLiteral("answer-w-free"))->text(), QStringLiteral("Launch plan"));
     find<TextField>(QStringLiteral("answer-w-free"))->setText(QStringLiteral("changed"));
+    work.setRespond(fake::WorkScenario::Respond::ok);
     click(QStringLiteral("control-retry"));
     ASSERT_TRUE(settled());
     const auto params = studio->callParams(QStringLiteral("questions.respond"));
@@ -192,6 +195,20 @@ TEST_F(ControlCardNetTest, AFailedAnswerShowsItsErrorAndRetryResendsTheSameAnswe
     EXPECT_EQ(params[1]["answer"], "Launch plan");
     EXPECT_EQ(card->answered(), QStringLiteral("Launch plan"));
     EXPECT_TRUE(card->error().isEmpty());
+}
+
+TEST_F(ControlCardNetTest, ANodeFailureFailsOneAttemptOnly) {
+    studio->failNext(QStringLiteral("approvals.respond"), QStringLiteral("Node is busy"), QStringLiteral("busy"));
+    show("w-approve");
+    click(QStringLiteral("choice-w-approve-1"));
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return card->error() == QStringLiteral("Node is busy");
+    }));
+    click(QStringLiteral("control-retry"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(card->answered(), QStringLiteral("deny"));
+    EXPECT_EQ(studio->callParams(QStringLiteral("approvals.respond")).back()["choice"], "deny");
 }
 
 TEST_F(ControlCardNetTest, SettledDenialShowsACrossAndTheFoldShowsTheWholeCommand) {
