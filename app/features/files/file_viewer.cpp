@@ -160,7 +160,7 @@ FileViewer::FileViewer(VudozorClient& client, Json file, std::function<void()> o
       services_(std::move(services)),
       shared_(std::make_shared<Shared>()) {
     setObjectName(QStringLiteral("file-viewer"));
-    if (!services_.files) services_.files = (ownFiles_ = std::make_unique<DesktopFileActions>()).get();
+    if (!services_.files) services_.files = (ownFiles_ = std::make_shared<DesktopFileActions>()).get();
     if (!services_.urls) services_.urls = (ownUrls_ = std::make_unique<DesktopUrlOpener>()).get();
     if (!services_.save) services_.save = [this](QString title, QString name, QByteArray data) {
         return saveWithDialog(this, std::move(title), std::move(name), std::move(data));
@@ -477,6 +477,7 @@ QCoro::Task<void> FileViewer::openOutside(QString action) {
     const QPointer<FileViewer> self(this);
     beginAction();
     FileActions* files = services_.files;
+    const std::shared_ptr<FileActions> keepFiles = ownFiles_;
     auto shared = shared_;
     if (!shared->appCopy) {
         OneShot<QString> copy;

@@ -76,8 +76,9 @@ private:
     std::function<void()> onClose_;
     FileViewerServices services_;
     std::shared_ptr<Shared> shared_;
-    // The desktop's own services, made when the host gave none.
-    std::unique_ptr<FileActions> ownFiles_;
+    // The desktop's own services, made when the host gave none. The file actions are shared
+    // with an action under way, which may outlive the viewer.
+    std::shared_ptr<FileActions> ownFiles_;
     std::unique_ptr<UrlOpener> ownUrls_;
     bool busy_ = false;
     bool showSource_ = false;
