@@ -212,12 +212,10 @@ FileViewer::FileViewer(VudozorClient& client, Json file, std::function<void()> o
     saveButton_->setObjectName(QStringLiteral("viewer-save"));
     row->addWidget(saveButton_);
     if (onExpand) {
-        auto* expand = new IconAction(Icon::named(expanded ? "fullscreen_exit" : "fullscreen"),
-                                      expanded ? client_.tr(QStringLiteral("收起"), QStringLiteral("Collapse"))
-                                               : client_.tr(QStringLiteral("展开"), QStringLiteral("Expand")),
-                                      std::move(onExpand));
-        expand->setObjectName(QStringLiteral("viewer-expand"));
-        row->addWidget(expand);
+        expandButton_ = new IconAction({}, {}, std::move(onExpand));
+        expandButton_->setObjectName(QStringLiteral("viewer-expand"));
+        setExpanded(expanded);
+        row->addWidget(expandButton_);
     }
     auto* close = new IconAction(Icon::named("close"), client_.tr(QStringLiteral("关闭"), QStringLiteral("Close")), [this] {
         if (onClose_) onClose_();
@@ -260,6 +258,13 @@ FileViewer::FileViewer(VudozorClient& client, Json file, std::function<void()> o
 }
 
 FileViewer::~FileViewer() = default;
+
+void FileViewer::setExpanded(bool expanded) {
+    if (!expandButton_) return;
+    expandButton_->setIcon(Icon::named(expanded ? "fullscreen_exit" : "fullscreen"));
+    expandButton_->setToolTip(expanded ? client_.tr(QStringLiteral("收起"), QStringLiteral("Collapse"))
+                                       : client_.tr(QStringLiteral("展开"), QStringLiteral("Expand")));
+}
 
 bool FileViewer::available() const {
     return json::at(file_, "available") == Json(true);
@@ -541,47 +546,43 @@ QCoro::Task<QString> FileViewer::copyForApps() {
 
 namespace {
 
-// The viewer over the current page: a darkened area that closes on a tap, the viewer at the
-// right edge, at most 560 px wide unless expanded.
-class FileViewerPanel : public QWidget {
+// The viewer over the current page: it slides in from the right edge over a darkened page that
+// closes it on a tap; at most 560 px wide unless expanded.
+class FileViewerRoute : public Route {
 public:
-    FileViewerPanel(VudozorClient& client, Json file) : client_(client), file_(std::move(file)) {
-        setObjectName(QStringLiteral("file-viewer-panel"));
-        setAccessibleName(client_.tr(QStringLiteral("关闭"), QStringLiteral("Close")));
-        rebuild();
+    static constexpr int kMaxWidth = 560;
+
+    explicit FileViewerRoute(FileViewer* viewer) : Route(viewer), viewer_(viewer) {}
+
+    bool opaque() const override { return false; }
+    bool expanded() const { return expanded_; }
+    void toggleExpanded() {
+        expanded_ = !expanded_;
+        viewer_->setExpanded(expanded_);
+        if (QWidget* placed = content(); placed && placed->parentWidget())
+            placed->setGeometry(contentGeometry(placed->parentWidget()->size()));
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 0x42));
+    QRect contentGeometry(const QSize& layer) const override {
+        const int width = expanded_ ? layer.width() : std::min(layer.width(), kMaxWidth);
+        return QRect(layer.width() - width, 0, width, layer.height());
     }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (viewer_ && !viewer_->geometry().contains(event->position().toPoint())) closePage(this);
+    QColor barrierColor() const override { return QColor(0, 0, 0, 0x42); }
+    bool barrierDismissible() const override { return true; }
+    int forwardMs() const override { return 240; }
+    int reverseMs() const override { return 180; }
+    Curve reverseCurve() const override { return curves::easeInCubic; }
+    void paintTransition(QPainter& painter, const QRect& contentRect, const QPixmap& snapshot,
+                         double curved) const override {
+        // From one full width to the right of its place to rest.
+        const QRectF target = QRectF(contentRect).translated((1.0 - curved) * contentRect.width(), 0);
+        painter.drawPixmap(target, snapshot, QRectF(snapshot.rect()));
     }
-    void resizeEvent(QResizeEvent*) override { place(); }
 
 private:
-    void rebuild() {
-        if (viewer_) viewer_->deleteLater();
-        viewer_ = new FileViewer(client_, file_, {}, [this] {
-            expanded_ = !expanded_;
-            rebuild();
-        }, expanded_, {}, this);
-        viewer_->setAutoFillBackground(true);
-        viewer_->show();
-        place();
-    }
-    void place() {
-        if (!viewer_) return;
-        const int width = expanded_ ? this->width() : std::min(this->width(), 560);
-        viewer_->setGeometry(this->width() - width, 0, width, height());
-    }
-
-    VudozorClient& client_;
-    Json file_;
+    FileViewer* viewer_;
     bool expanded_ = false;
-    QPointer<FileViewer> viewer_;
 };
 
 } // namespace
@@ -591,7 +592,17 @@ QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, Json f
         scope->showFile(std::move(file));
         co_return;
     }
-    co_await pushPage(context, new FileViewerPanel(client, std::move(file)));
+    Navigator* navigator = Navigator::of(context);
+    if (!navigator) co_return;
+    auto route = std::make_shared<FileViewerRoute*>(nullptr);
+    auto* viewer = new FileViewer(client, std::move(file), {}, [route] {
+        if (*route) (*route)->toggleExpanded();
+    });
+    viewer->setAutoFillBackground(true);
+    auto owned = std::make_unique<FileViewerRoute>(viewer);
+    *route = owned.get();
+    const OneShot<PageResult> popped = navigator->push(std::move(owned))->popped();
+    co_await popped;
 }
 
 } // namespace vudozor

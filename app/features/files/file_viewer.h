@@ -52,6 +52,8 @@ public:
     const QString& error() const { return error_; }
     const QString& notice() const { return notice_; }
     bool showSource() const { return showSource_; }
+    // The host's layout changed: the expand button shows the other way.
+    void setExpanded(bool expanded);
 
     // Shares the file (true) or saves a copy (false).
     QCoro::Task<void> deliver(bool share);
@@ -88,6 +90,7 @@ private:
     IconAction* menuButton_ = nullptr;
     IconAction* saveButton_ = nullptr;
     IconAction* sourceButton_ = nullptr;
+    IconAction* expandButton_ = nullptr;
     QWidget* progress_ = nullptr;
     ErrorNotice* errorLine_ = nullptr;
     TextLabel* noticeLine_ = nullptr;

@@ -126,6 +126,23 @@ TEST_F(FileCardNetTest, ATapOpensTheViewerEvenForAFileThatIsGone) {
     QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
     ASSERT_TRUE(settleUntil([&] { return find(QStringLiteral("file-viewer")) != nullptr; }));
     EXPECT_TRUE(find(QStringLiteral("viewer-gone")));
+    ASSERT_EQ(window->navigator->routes().size(), 2u);
+    // The panel stands at the right edge, at most 560 wide until expanded.
+    QWidget* viewer = find(QStringLiteral("file-viewer"));
+    const int full = window->navigator->width();
+    EXPECT_EQ(viewer->width(), 560);
+    EXPECT_EQ(viewer->geometry().right(), full - 1);
+    find<QAbstractButton>(QStringLiteral("viewer-expand"))->click();
+    settle();
+    EXPECT_EQ(viewer->width(), full);
+    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("viewer-expand"))->toolTip(), QStringLiteral("Collapse"));
+    find<QAbstractButton>(QStringLiteral("viewer-expand"))->click();
+    settle();
+    // A tap on the darkened page closes it.
+    QWidget* barrier = window->navigator->childAt(20, 300);
+    ASSERT_TRUE(barrier);
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, barrier->mapFrom(window->navigator, QPoint(20, 300)));
+    ASSERT_TRUE(settleUntil([&] { return window->navigator->routes().size() == 1; }));
 }
 
 } // namespace
