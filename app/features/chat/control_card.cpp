@@ -10,11 +10,18 @@
 #include "app/ui/shining_text.h"
 #include "app/ui/status_parts.h"
 #include "app/ui/text_field.h"
+#include "app/ui/app_theme.h"
 #include "app/ui/text_label.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vudozor {
 
@@ -88,6 +95,89 @@ StepTextStyle foldStyle(bool open) {
 }
 
 } // namespace
+
+// ---- AnswerField ----
+
+AnswerField::AnswerField(QString hint, std::function<void()> onSubmit, std::function<void(const QString&)> onChange,
+                         QWidget* parent)
+    : QWidget(parent), edit_(new QPlainTextEdit), onSubmit_(std::move(onSubmit)) {
+    edit_->setPlaceholderText(hint);
+    edit_->setFrameShape(QFrame::NoFrame);
+    edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit_->setTabChangesFocus(true);
+    edit_->viewport()->setAutoFillBackground(false);
+    edit_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    edit_->setFont(themeOf(this).font(TextRole::bodyLarge));
+    edit_->installEventFilter(this);
+    // As high as its lines, never stretched by the card around it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(int(FieldFrame::kPadX) - 4, 3, 4, 3);
+    row->setSpacing(0);
+    row->addWidget(edit_, 1);
+    connect(edit_, &QPlainTextEdit::textChanged, this, [this, onChange = std::move(onChange)] {
+        fit();
+        if (onChange) onChange(text());
+    });
+    fit();
+}
+
+QString AnswerField::text() const {
+    return edit_->toPlainText();
+}
+
+void AnswerField::setText(const QString& text) {
+    if (text != edit_->toPlainText()) edit_->setPlainText(text);
+}
+
+QString AnswerField::hint() const {
+    return edit_->placeholderText();
+}
+
+void AnswerField::setSuffix(QWidget* suffix) {
+    static_cast<QHBoxLayout*>(layout())->addWidget(suffix, 0, Qt::AlignBottom);
+}
+
+void AnswerField::fit() {
+    // A plain-text layout measures its height in lines, wrapped lines included.
+    const int shown = int(std::ceil(edit_->document()->documentLayout()->documentSize().height()));
+    lines_ = std::clamp(shown, 1, kMaxLines);
+    edit_->setVerticalScrollBarPolicy(shown > kMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const QFontMetrics metrics(edit_->font());
+    const int margins = int(edit_->document()->documentMargin() * 2) + edit_->contentsMargins().top() +
+                        edit_->contentsMargins().bottom();
+    edit_->setFixedHeight(lines_ * metrics.lineSpacing() + margins);
+}
+
+void AnswerField::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    FieldFrame::State state;
+    state.focused = edit_->hasFocus();
+    state.enabled = isEnabled();
+    FieldFrame::paint(painter, this, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), state);
+}
+
+bool AnswerField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+                if (onSubmit_) onSubmit_();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AnswerField::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) update();
+}
+
+// ---- ControlCard ----
 
 ControlCard::ControlCard(VudozorClient& client, MotionContext motion, ChatMessage message, QWidget* parent)
     : QWidget(parent),
@@ -190,15 +280,15 @@ void ControlCard::buildQuestion() {
         column->addWidget(row);
     }
     column->addSpacing(6);
-    answerField_ = new TextField;
+    answerField_ = new AnswerField(
+        list.isEmpty() ? client_.tr(QStringLiteral("回答"), QStringLiteral("Answer"))
+                       : client_.tr(QStringLiteral("其他回答"), QStringLiteral("Something else")),
+        [this] { answerWith(); },
+        [this](const QString& text) {
+            state_->typed = text;
+            refresh();
+        });
     answerField_->setObjectName(QStringLiteral("answer-") + message_.messageId);
-    answerField_->setHint(list.isEmpty() ? client_.tr(QStringLiteral("回答"), QStringLiteral("Answer"))
-                                         : client_.tr(QStringLiteral("其他回答"), QStringLiteral("Something else")));
-    connect(answerField_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        state_->typed = text;
-        refresh();
-    });
-    connect(answerField_, &QLineEdit::returnPressed, this, [this] { answerWith(); });
     if (!multiSelect_) {
         submitIcon_ = new IconAction(Icon::named("arrow_upward"), client_.tr(QStringLiteral("提交"), QStringLiteral("Submit")),
                                      [this] { answerWith(); });

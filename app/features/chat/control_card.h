@@ -8,7 +8,10 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
+
+class QPlainTextEdit;
 
 namespace vudozor {
 
@@ -18,9 +21,38 @@ class ErrorNotice;
 class IconAction;
 class IconView;
 class StepLine;
-class TextField;
 class TextLabel;
 class VudozorClient;
+
+// The free answer of a question: one to four lines that grow with the text, in the look of a
+// text field; Enter submits, Shift+Enter starts a new line; an optional view at its end.
+class AnswerField : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxLines = 4;
+
+    AnswerField(QString hint, std::function<void()> onSubmit, std::function<void(const QString&)> onChange,
+                QWidget* parent = nullptr);
+
+    QString text() const;
+    void setText(const QString& text);
+    QString hint() const;
+    void setSuffix(QWidget* suffix);
+    QPlainTextEdit* editor() const { return edit_; }
+    int lines() const { return lines_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fit();
+
+    QPlainTextEdit* edit_;
+    std::function<void()> onSubmit_;
+    int lines_ = 1;
+};
 
 // A bot's question or approval request: the user answers while the node keeps the message open;
 // the answer goes through the client's durable action path and shows at once afterwards.
@@ -78,7 +110,7 @@ private:
 
     // Question card.
     std::vector<ChoiceRow*> rows_;
-    TextField* answerField_ = nullptr;
+    AnswerField* answerField_ = nullptr;
     IconAction* submitIcon_ = nullptr;
     Button* submitButton_ = nullptr;
     QWidget* closedRow_ = nullptr;

@@ -111,10 +111,10 @@ TEST_F(CardMemoryNetTest, AnOpenedBlockStaysOpenWhenItsRunChanges) {
 
 TEST_F(CardMemoryNetTest, ATypedAnswerAndAnAnswerOnItsWaySurviveARebuild) {
     auto* card = find<ControlCard>(QStringLiteral("w-free"));
-    card->findChild<TextField*>()->setText(QStringLiteral("Draft title"));
+    card->findChild<AnswerField*>()->setText(QStringLiteral("Draft title"));
     card = touch("w-free", QStringLiteral("w-free"), card);
     ASSERT_TRUE(card);
-    EXPECT_EQ(card->findChild<TextField*>()->text(), QStringLiteral("Draft title"));
+    EXPECT_EQ(card->findChild<AnswerField*>()->text(), QStringLiteral("Draft title"));
 
     work.setRespond(fake::WorkScenario::Respond::delayed);
     auto* approval = find<ControlCard>(QStringLiteral("w-approve"));

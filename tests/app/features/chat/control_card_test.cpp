@@ -15,6 +15,7 @@
 #include "tools/fake_service/chat_scenario.h"
 #include "tools/fake_service/work_scenario.h"
 
+#include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST_F(ControlCardNetTest, MultiSelectSendsChoicesInSelectionOrderThenTheTypedTe
     click(QStringLiteral("choice-w-multi-0"));
     EXPECT_TRUE(find<ChoiceRow>(QStringLiteral("choice-w-multi-2"))->isSelected());
     EXPECT_FALSE(find<ChoiceRow>(QStringLiteral("choice-w-multi-1"))->isSelected());
-    find<TextField>(QStringLiteral("answer-w-multi"))->setText(QStringLiteral("  text "));
+    find<AnswerField>(QStringLiteral("answer-w-multi"))->setText(QStringLiteral("  text "));
     EXPECT_EQ(studio->calls(QStringLiteral("questions.respond")), 0);
     click(QStringLiteral("answer-submit"));
     ASSERT_TRUE(settled());
@@ -171,10 +172,10 @@ TEST_F(ControlCardNetTest, SingleSelectSendsTheTappedChoiceAndIgnoresASecondWhil
 TEST_F(ControlCardNetTest, AFailedAnswerShowsItsErrorAndRetryResendsTheSameAnswer) {
     work.setRespond(fake::WorkScenario::Respond::error);
     show("w-free");
-    EXPECT_EQ(find<TextField>(QStringLiteral("answer-w-free"))->hint(), QStringLiteral("Answer"));
+    EXPECT_EQ(find<AnswerField>(QStringLiteral("answer-w-free"))->hint(), QStringLiteral("Answer"));
     EXPECT_FALSE(find(QStringLiteral("choice-w-free-0")));
     EXPECT_FALSE(find(QStringLiteral("control-retry"))->isVisible());
-    find<TextField>(QStringLiteral("answer-w-free"))->setText(QStringLiteral("Launch plan"));
+    find<AnswerField>(QStringLiteral("answer-w-free"))->setText(QStringLiteral("Launch plan"));
     click(QStringLiteral("answer-submit"));
     ASSERT_TRUE(waitFor([&] {
         settle();
@@ -184,8 +185,8 @@ TEST_F(ControlCardNetTest, AFailedAnswerShowsItsErrorAndRetryResendsTheSameAnswe
     EXPECT_EQ(find<ErrorNotice>(QStringLiteral("control-error"))->text(), card->error());
     EXPECT_EQ(buttonText(QStringLiteral("control-retry")), QStringLiteral("Retry"));
     // The typed text stays for another try.
-    EXPECT_EQ(find<TextField>(QStringLiteral("answer-w-free"))->text(), QStringLiteral("Launch plan"));
-    find<TextField>(QStringLiteral("answer-w-free"))->setText(QStringLiteral("changed"));
+    EXPECT_EQ(find<AnswerField>(QStringLiteral("answer-w-free"))->text(), QStringLiteral("Launch plan"));
+    find<AnswerField>(QStringLiteral("answer-w-free"))->setText(QStringLiteral("changed"));
     work.setRespond(fake::WorkScenario::Respond::ok);
     click(QStringLiteral("control-retry"));
     ASSERT_TRUE(settled());
@@ -195,6 +196,26 @@ TEST_F(ControlCardNetTest, AFailedAnswerShowsItsErrorAndRetryResendsTheSameAnswe
     EXPECT_EQ(params[1]["answer"], "Launch plan");
     EXPECT_EQ(card->answered(), QStringLiteral("Launch plan"));
     EXPECT_TRUE(card->error().isEmpty());
+}
+
+TEST_F(ControlCardNetTest, TheFreeAnswerGrowsToFourLinesAndEnterSendsIt) {
+    show("w-free");
+    auto* field = find<AnswerField>(QStringLiteral("answer-w-free"));
+    QPlainTextEdit* editor = field->editor();
+    editor->setFocus();
+    const int oneLine = editor->height();
+    QTest::keyClicks(editor, QStringLiteral("First"));
+    for (const char* line : {"Second", "Third", "Fourth", "Fifth"}) {
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(editor, QString::fromLatin1(line));
+    }
+    EXPECT_EQ(field->lines(), AnswerField::kMaxLines);
+    EXPECT_GT(editor->height(), 3 * oneLine);
+    EXPECT_EQ(studio->calls(QStringLiteral("questions.respond")), 0);
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(studio->callParams(QStringLiteral("questions.respond")).size(), 1u);
+    EXPECT_EQ(studio->callParams(QStringLiteral("questions.respond"))[0]["answer"], "First\nSecond\nThird\nFourth\nFifth");
 }
 
 TEST_F(ControlCardNetTest, ANodeFailureFailsOneAttemptOnly) {
