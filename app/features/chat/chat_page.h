@@ -40,8 +40,9 @@ public:
     static constexpr int kComposerHeight = 76;
     static constexpr int64_t kScrollWriteDelayMs = 500;
 
-    // `motion` is the clock and platform look the page's avatars and tiles animate by.
-    ChatPage(VudozorClient& client, MotionContext motion, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
+    // `motion` is the clock and platform look the page's avatars and tiles animate by; `urls` opens
+    // the links of its entries.
+    ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
              DetailsHook onDetails = {}, FlowHook onFlow = {}, bool flowOpen = false, QWidget* parent = nullptr);
     ~ChatPage() override;
 
@@ -96,7 +97,7 @@ private:
     FlowHook onFlow_;
     bool flowOpen_;
 
-    std::unique_ptr<UrlOpener> urls_;
+    UrlOpener& urls_;
     MotionContext motion_;
     std::shared_ptr<NodeData> data_;
     QString nodeId_;
