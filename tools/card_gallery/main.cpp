@@ -8,6 +8,7 @@
 #include "app/features/files/file_card.h"
 #include "app/features/files/file_viewer.h"
 #include "app/features/files/library_page.h"
+#include "app/platform/url_opener.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
@@ -51,6 +52,10 @@ QCoro::Task<void> run(QCoro::Task<void> task, bool* done) {
 }
 
 struct Session {
+    explicit Session(PlatformLook& look) : look(look) {}
+
+    PlatformLook& look;
+    DesktopUrlOpener urls;
     QTemporaryDir support;
     fake::FakeService service;
     fake::SimulatedNode* studio = nullptr;
@@ -122,12 +127,13 @@ struct Session {
         top = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(top.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* navigator = new Navigator;
+        auto* navigator = new Navigator(motion());
         layout->addWidget(navigator);
         navigator->setRootPage(root);
         top->resize(size);
         top->show();
     }
+    MotionContext motion() const { return {client->clock(), look}; }
     bool save(const QString& path, int waitMs = 600) {
         settle(waitMs);
         const bool ok = top->grab().save(path);
@@ -139,15 +145,15 @@ struct Session {
 bool shoot(Session& s, const QString& dir, const QString& lang) {
     bool ok = true;
     s.language(lang);
-    const MotionContext motion{s.client->clock(), PlatformLook::instance()};
+    const MotionContext motion = s.motion();
     auto open = [](WorkBlock* block) {
         block->toggle();
         return block;
     };
-    auto* openRow = new WorkBlock(*s.client, s.messages({"w-tool-1", "w-tool-2", "w-tool-3"}), false);
+    auto* openRow = new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-tool-2", "w-tool-3"}), false);
     open(openRow);
-    s.column({new WorkBlock(*s.client, s.messages({"w-tool-1", "w-tool-2", "w-tool-3"}), false), openRow,
-              new WorkBlock(*s.client, s.messages({"w-tool-1", "w-search"}), true),
+    s.column({new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-tool-2", "w-tool-3"}), false), openRow,
+              new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-search"}), true),
               new ControlCard(*s.client, motion, s.message("w-approve")),
               new ControlCard(*s.client, motion, s.message("w-approve-all")),
               new ControlCard(*s.client, motion, s.message("w-deny")),
@@ -158,9 +164,9 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
         if (!row->detail().isEmpty()) row->toggle();
     ok &= s.save(dir + QStringLiteral("/cards-work-") + lang + QStringLiteral(".png"));
 
-    s.column({new FileCard(*s.client, QStringLiteral("f-chart")), new FileCard(*s.client, QStringLiteral("f-logo")),
-              new FileCard(*s.client, QStringLiteral("f-report")), new FileCard(*s.client, QStringLiteral("f-doc")),
-              new FileCard(*s.client, QStringLiteral("f-gone")), new FileCard(*s.client, QStringLiteral("f-missing"))},
+    s.column({new FileCard(*s.client, motion, QStringLiteral("f-chart")), new FileCard(*s.client, motion, QStringLiteral("f-logo")),
+              new FileCard(*s.client, motion, QStringLiteral("f-report")), new FileCard(*s.client, motion, QStringLiteral("f-doc")),
+              new FileCard(*s.client, motion, QStringLiteral("f-gone")), new FileCard(*s.client, motion, QStringLiteral("f-missing"))},
              QSize(640, 1000));
     ok &= s.save(dir + QStringLiteral("/cards-files-") + lang + QStringLiteral(".png"), 1500);
 
@@ -171,16 +177,16 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
             *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params));
         }(*s.client, Json{{"fileId", id}}, &record), &done);
         until([&] { return done; });
-        s.page(new FileViewer(*s.client, record, [] {}, [] {}, false), QSize(760, 620));
+        s.page(new FileViewer(*s.client, motion, record, [] {}, [] {}, false), QSize(760, 620));
         ok &= s.save(dir + QStringLiteral("/viewer-") + QString::fromLatin1(id).mid(2) + QLatin1Char('-') + lang +
                          QStringLiteral(".png"),
                      1200);
     }
 
-    s.page(new LibraryPage(*s.client, Json{{"botId", "mia"}}), QSize(640, 720));
+    s.page(new LibraryPage(*s.client, motion, Json{{"botId", "mia"}}), QSize(640, 720));
     ok &= s.save(dir + QStringLiteral("/library-") + lang + QStringLiteral(".png"), 1200);
 
-    s.page(new ChatPage(*s.client, motion, QString::fromLatin1(fake::WorkScenario::kConversation), false, true, true),
+    s.page(new ChatPage(*s.client, motion, s.urls, QString::fromLatin1(fake::WorkScenario::kConversation), false, true, true),
            QSize(900, 1100));
     ok &= s.save(dir + QStringLiteral("/chat-work-") + lang + QStringLiteral(".png"), 2000);
     return ok;
@@ -195,7 +201,9 @@ int main(int argc, char** argv) {
     const QString dir = out >= 0 && out + 1 < args.size() ? args[out + 1] : QStringLiteral("build/screenshots/cards");
     QDir().mkpath(dir);
     setApplicationTheme(appTheme(Brightness::light));
-    Session s;
+    PlatformLook look;
+    look.forceReducedMotion(true);
+    Session s(look);
     if (!s.start()) {
         std::printf("FAILED to start the session\n");
         return 1;

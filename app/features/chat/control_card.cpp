@@ -274,7 +274,7 @@ void ControlCard::buildQuestion() {
 
     const QStringList list = choices();
     for (int i = 0; i < list.size(); ++i) {
-        auto* row = new ChoiceRow(i, label(client_, list[i]), false);
+        auto* row = new ChoiceRow(motion_, i, label(client_, list[i]), false);
         row->setObjectName(QStringLiteral("choice-%1-%2").arg(message_.messageId).arg(i));
         rows_.push_back(row);
         column->addWidget(row);

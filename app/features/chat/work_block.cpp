@@ -57,7 +57,7 @@ StepTextStyle monoStyle() {
 
 // ---- StepRow ----
 
-StepRow::StepRow(VudozorClient& client, ChatMessage message, bool initiallyOpen, QWidget* parent)
+StepRow::StepRow(VudozorClient& client, MotionContext motion, ChatMessage message, bool initiallyOpen, QWidget* parent)
     : QWidget(parent), message_(std::move(message)), open_(initiallyOpen) {
     const Json& content = message_.content;
     const bool streaming = message_.status == QLatin1String("streaming");
@@ -66,7 +66,7 @@ StepRow::StepRow(VudozorClient& client, ChatMessage message, bool initiallyOpen,
         if (QString part = textOf(content, key); !part.isEmpty()) parts << part;
     detail_ = parts.join(QStringLiteral("\n\n"));
 
-    QWidget* leading = streaming ? static_cast<QWidget*>(new Breathing(6)) : dot(failedStep(message_));
+    QWidget* leading = streaming ? static_cast<QWidget*>(new Breathing(motion, 6)) : dot(failedStep(message_));
     QWidget* trailing = nullptr;
     if (!streaming) {
         auto* time = new MetaText({seconds(durationMs(content) / 1000)}, TextRole::bodySmall);
@@ -132,12 +132,13 @@ QStringList WorkBlock::summaryTexts(bool zh, const Summary& summary, bool runnin
     return texts;
 }
 
-WorkBlock::WorkBlock(VudozorClient& client, std::vector<ChatMessage> messages, bool running, QWidget* parent)
-    : QWidget(parent), client_(client), messages_(std::move(messages)), running_(running) {
+WorkBlock::WorkBlock(VudozorClient& client, MotionContext motion, std::vector<ChatMessage> messages, bool running,
+                     QWidget* parent)
+    : QWidget(parent), client_(client), motion_(motion), messages_(std::move(messages)), running_(running) {
     const Summary summary = summarize(messages_);
     QWidget* leading = nullptr;
     if (running_) {
-        leading = new Breathing(8);
+        leading = new Breathing(motion_, 8);
     } else {
         leading = summary.failed > 0 ? mark("error", 14, ToneSlot::danger) : mark("check", 14, ToneSlot::muted);
         leading->setObjectName(summary.failed > 0 ? QStringLiteral("work-failed-mark") : QStringLiteral("work-done-mark"));
@@ -162,7 +163,7 @@ WorkBlock::WorkBlock(VudozorClient& client, std::vector<ChatMessage> messages, b
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new StepFrame(new SizeMotion(content, 180, Qt::AlignTop | Qt::AlignLeft)));
+    layout->addWidget(new StepFrame(new SizeMotion(motion_, content, 180, Qt::AlignTop | Qt::AlignLeft)));
 }
 
 QSize WorkBlock::sizeHint() const {
@@ -177,7 +178,7 @@ void WorkBlock::buildRows() {
     for (const ChatMessage& message : messages_) {
         QWidget* row = nullptr;
         if (isTool(message))
-            row = new StepRow(client_, message, false);
+            row = new StepRow(client_, motion_, message, false);
         else if (message.kind == QLatin1String("approval") && !anyTool)
             // With tool steps hidden (focus display) a block holds only approvals and shows them.
             row = new ApprovalStep(client_, message);

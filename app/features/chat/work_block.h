@@ -2,6 +2,7 @@
 
 #include "app/data/chat_message.h"
 #include "app/features/chat/card_memory.h"
+#include "app/ui/motion_context.h"
 
 #include <QWidget>
 #include <vector>
@@ -16,7 +17,8 @@ class VudozorClient;
 class StepRow : public QWidget {
     Q_OBJECT
 public:
-    StepRow(VudozorClient& client, ChatMessage message, bool initiallyOpen, QWidget* parent = nullptr);
+    StepRow(VudozorClient& client, MotionContext motion, ChatMessage message, bool initiallyOpen,
+            QWidget* parent = nullptr);
 
     bool isOpen() const { return open_; }
     // The preview and the result, "" when there is neither (the row then cannot open).
@@ -58,7 +60,8 @@ public:
     // The summary texts, in order: steps, time (left out while running), failures (only when any).
     static QStringList summaryTexts(bool zh, const Summary& summary, bool running);
 
-    WorkBlock(VudozorClient& client, std::vector<ChatMessage> messages, bool running, QWidget* parent = nullptr);
+    WorkBlock(VudozorClient& client, MotionContext motion, std::vector<ChatMessage> messages, bool running,
+              QWidget* parent = nullptr);
 
     const std::vector<ChatMessage>& steps() const { return messages_; }
     bool live() const { return running_; }
@@ -75,6 +78,7 @@ private:
     void buildRows();
 
     VudozorClient& client_;
+    MotionContext motion_;
     std::vector<ChatMessage> messages_;
     bool running_;
     bool open_ = false;

@@ -84,8 +84,8 @@ QImage decodePicture(const QByteArray& bytes, bool svg, const QSize& box) {
     return reader.read();
 }
 
-FileCard::FileCard(VudozorClient& client, QString fileId, QWidget* parent)
-    : QWidget(parent), client_(client), fileId_(std::move(fileId)) {
+FileCard::FileCard(VudozorClient& client, MotionContext motion, QString fileId, QWidget* parent)
+    : QWidget(parent), client_(client), motion_(motion), fileId_(std::move(fileId)) {
     setObjectName(QStringLiteral("file-") + fileId_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,7 +105,7 @@ QCoro::Task<void> FileCard::load() {
         if (!self) co_return;
         recordError_ = errorText(error);
         // A tap made while the record was on its way learns the failure now.
-        if (openWhenLoaded_) showNotice(this, *recordError_);
+        if (openWhenLoaded_) showNotice(motion_, this, *recordError_);
         openWhenLoaded_ = false;
         co_return;
     }
@@ -214,14 +214,14 @@ QWidget* FileCard::imageForm() {
 
 void FileCard::open() {
     if (recordError_) {
-        showNotice(this, *recordError_);
+        showNotice(motion_, this, *recordError_);
         return;
     }
     if (!record_) {
         openWhenLoaded_ = true;
         return;
     }
-    detach(this, "file viewer", [&] { return showFileViewer(this, client_, *record_); });
+    detach(this, "file viewer", [&] { return showFileViewer(this, client_, motion_, *record_); });
 }
 
 } // namespace vudozor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/ui/motion_context.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -25,7 +26,7 @@ public:
     static constexpr int kImageMaxHeight = 360;
     static constexpr int kRowMaxWidth = 340;
 
-    FileCard(VudozorClient& client, QString fileId, QWidget* parent = nullptr);
+    FileCard(VudozorClient& client, MotionContext motion, QString fileId, QWidget* parent = nullptr);
 
     const QString& fileId() const { return fileId_; }
     Form form() const { return form_; }
@@ -43,6 +44,7 @@ private:
     QWidget* imageForm();
 
     VudozorClient& client_;
+    MotionContext motion_;
     QString fileId_;
     Form form_ = Form::row;
     std::optional<Json> record_;

@@ -13,7 +13,6 @@
 #include "app/ui/menus.h"
 #include "app/ui/message_markdown.h"
 #include "app/ui/navigator.h"
-#include "app/ui/platform_look.h"
 #include "app/ui/shining_text.h"
 #include "app/ui/text_label.h"
 #include "app/ui/window_chrome.h"
@@ -151,10 +150,11 @@ struct FileViewer::Shared {
     std::optional<OneShot<QString>> appCopy;
 };
 
-FileViewer::FileViewer(VudozorClient& client, Json file, std::function<void()> onClose, std::function<void()> onExpand,
-                       bool expanded, FileViewerServices services, QWidget* parent)
+FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, std::function<void()> onClose,
+                       std::function<void()> onExpand, bool expanded, FileViewerServices services, QWidget* parent)
     : QWidget(parent),
       client_(client),
+      motion_(motion),
       file_(std::move(file)),
       onClose_(std::move(onClose)),
       services_(std::move(services)),
@@ -326,7 +326,7 @@ void FileViewer::showBody() {
         next = centred(new ErrorNotice(*shared_->loadError));
         next->setObjectName(QStringLiteral("viewer-failed"));
     } else if (!shared_->loaded) {
-        next = centred(new ShiningText(MotionContext{client_.clock(), PlatformLook::instance()}));
+        next = centred(new ShiningText(motion_));
         next->setObjectName(QStringLiteral("viewer-loading"));
     } else {
         next = contentBody(*shared_->loaded);
@@ -587,7 +587,7 @@ private:
 
 } // namespace
 
-QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, Json file) {
+QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, MotionContext motion, Json file) {
     if (FilePreviewScope* scope = FilePreviewScope::of(context)) {
         scope->showFile(std::move(file));
         co_return;
@@ -595,7 +595,7 @@ QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, Json f
     Navigator* navigator = Navigator::of(context);
     if (!navigator) co_return;
     auto route = std::make_shared<FileViewerRoute*>(nullptr);
-    auto* viewer = new FileViewer(client, std::move(file), {}, [route] {
+    auto* viewer = new FileViewer(client, motion, std::move(file), {}, [route] {
         if (*route) (*route)->toggleExpanded();
     });
     viewer->setAutoFillBackground(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/ui/motion_context.h"
 
 #include <QByteArray>
 #include <QWidget>
@@ -41,7 +42,7 @@ struct FileViewerServices {
 class FileViewer : public QWidget {
     Q_OBJECT
 public:
-    FileViewer(VudozorClient& client, Json file, std::function<void()> onClose = {},
+    FileViewer(VudozorClient& client, MotionContext motion, Json file, std::function<void()> onClose = {},
                std::function<void()> onExpand = {}, bool expanded = false, FileViewerServices services = {},
                QWidget* parent = nullptr);
     ~FileViewer() override;
@@ -74,6 +75,7 @@ private:
 
     struct Shared;
     VudozorClient& client_;
+    MotionContext motion_;
     Json file_;
     std::function<void()> onClose_;
     FileViewerServices services_;
@@ -100,6 +102,6 @@ private:
 
 // Opens the file viewer for a record: in the home page's side panel when the view lies inside
 // it, else in a panel over the current page; completes when that panel closes.
-QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, Json file);
+QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, MotionContext motion, Json file);
 
 } // namespace vudozor

@@ -68,8 +68,8 @@ private:
 
 } // namespace
 
-LibraryPage::LibraryPage(VudozorClient& client, Json bot, QWidget* parent)
-    : QWidget(parent), client_(client), bot_(std::move(bot)) {
+LibraryPage::LibraryPage(VudozorClient& client, MotionContext motion, Json bot, QWidget* parent)
+    : QWidget(parent), client_(client), motion_(motion), bot_(std::move(bot)) {
     setObjectName(QStringLiteral("library"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -109,7 +109,7 @@ void LibraryPage::reload() {
 
 QWidget* LibraryPage::build(const Json& data) {
     auto* list = new PageList(560);
-    auto* field = new TextField;
+    auto* field = new TextField(motion_);
     field->setObjectName(QStringLiteral("library-search"));
     field->setHint(client_.tr(QStringLiteral("搜索"), QStringLiteral("Search")));
     field->setPrefixIcon(Icon::named("search"));
@@ -141,7 +141,7 @@ QWidget* LibraryPage::build(const Json& data) {
         group->setObjectName(QStringLiteral("library-files"));
         for (const Json& file : files) {
             auto* row = new LibraryRow(file, [this, file] {
-                detach(this, "file viewer", [&] { return showFileViewer(this, client_, file); });
+                detach(this, "file viewer", [&] { return showFileViewer(this, client_, motion_, file); });
             });
             row->setObjectName(QStringLiteral("library-file-") + recordText(file, "fileId"));
             group->addRow(row);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/ui/motion_context.h"
 
 #include <QWidget>
 
@@ -13,7 +14,7 @@ class VudozorClient;
 class LibraryPage : public QWidget {
     Q_OBJECT
 public:
-    LibraryPage(VudozorClient& client, Json bot, QWidget* parent = nullptr);
+    LibraryPage(VudozorClient& client, MotionContext motion, Json bot, QWidget* parent = nullptr);
 
     const QString& search() const { return search_; }
     const QString& type() const { return type_; }
@@ -29,6 +30,7 @@ private:
     QWidget* build(const Json& data);
 
     VudozorClient& client_;
+    MotionContext motion_;
     Json bot_;
     QString search_;
     QString type_;

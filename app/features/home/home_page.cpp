@@ -522,10 +522,12 @@ void HomePage::updatePanel() {
     }
     QWidget* content = nullptr;
     if (previewFile_) {
-        content = new FileViewer(client_, *previewFile_, [this] { closePanel(); }, [this] {
+        FileViewerServices services;
+        services.urls = &urls_;
+        content = new FileViewer(client_, motion_, *previewFile_, [this] { closePanel(); }, [this] {
             previewExpanded_ = !previewExpanded_;
             relayout();
-        }, previewExpanded_);
+        }, previewExpanded_, std::move(services));
     } else if (openMessage_) {
         content = new FlowchartPanel(client_, *conversationId_, [this] {
             openMessage_ = nullptr;

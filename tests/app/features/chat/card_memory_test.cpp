@@ -1,17 +1,12 @@
 #include "app/features/chat/card_memory.h"
 
-#include "app/data/preferences_store.h"
-#include "app/data/secret_store.h"
-#include "app/data/vudozor_client.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/chat/chat_timeline.h"
 #include "app/features/chat/control_card.h"
 #include "app/features/chat/work_block.h"
 #include "app/ui/text_field.h"
-#include "tests/app/ui/ui_test_support.h"
-#include "tests/support/async_test.h"
-#include "tools/fake_service/chat_scenario.h"
-#include "tools/fake_service/work_scenario.h"
+#include "tests/app/features/studio_net_fixture.h"
+#include "tests/app/platform/fake_platform.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -23,44 +18,20 @@ using test::runTask;
 using test::waitFor;
 
 // The work conversation on a chat page: entries are rebuilt when the node changes their message.
-class CardMemoryNetTest : public test::UiTest {
+class CardMemoryNetTest : public test::StudioNetFixture {
 protected:
     void SetUp() override {
-        test::UiTest::SetUp();
-        ASSERT_TRUE(service.listen());
-        service.addAccount(QStringLiteral("mia@example.com"), QStringLiteral("pw"), QStringLiteral("t1"),
-                           QStringLiteral("u1"));
-        studio = fake::ChatScenario::install(service, 2).studio;
-        work = fake::WorkScenario::install(service, *studio);
-        runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
-        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
-        runTask(client->initialize());
-        runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
-        ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->online(); }));
-        page = new ChatPage(*client, MotionContext{client->clock(), PlatformLook::instance()},
-                            QString::fromLatin1(fake::WorkScenario::kConversation), false, true, true);
-        window = std::make_unique<test::NavigatorWindow>(QSize(900, 2400), page);
-        ASSERT_TRUE(waitFor([&] {
-            settle();
-            return find<WorkBlock>(QStringLiteral("work-w-tool-1")) && find<ControlCard>(QStringLiteral("w-free"));
+        test::StudioNetFixture::SetUp();
+        place(new ChatPage(*client, motion(), urls, QString::fromLatin1(fake::WorkScenario::kConversation), false, true,
+                           true),
+              QSize(900, 2400));
+        ASSERT_TRUE(settleUntil([&] {
+            return visible<WorkBlock>(QStringLiteral("work-w-tool-1")) && visible<ControlCard>(QStringLiteral("w-free"));
         }));
     }
-    void TearDown() override {
-        window.reset();
-        test::UiTest::TearDown();
-    }
-    ~CardMemoryNetTest() override {
-        client.reset();
-        test::VirtualClock::flush();
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            test::VirtualClock::flush();
-            QCoreApplication::processEvents();
-        }
-    }
-    template <typename T = QWidget>
-    T* find(const QString& key) const {
+    // The entry shown now (a replaced one may wait for its deletion).
+    template <typename T>
+    T* visible(const QString& key) const {
         for (T* view : window->window->findChildren<T*>(key))
             if (view->isVisible()) return view;
         return nullptr;
@@ -76,9 +47,8 @@ protected:
                 studio->upsertMessage(std::move(next));
             }
         T* after = nullptr;
-        const bool ok = waitFor([&] {
-            settle();
-            after = find<T>(key);
+        const bool ok = settleUntil([&] {
+            after = visible<T>(key);
             return after && after != before;
         });
         if (!ok) {
@@ -90,18 +60,11 @@ protected:
         return after;
     }
 
-    fake::FakeService service;
-    fake::SimulatedNode* studio = nullptr;
-    fake::WorkScenario work;
-    MemoryPreferencesStore preferences;
-    MemorySecretStore secrets;
-    std::unique_ptr<VudozorClient> client;
-    std::unique_ptr<test::NavigatorWindow> window;
-    ChatPage* page = nullptr;
+    test::FakeUrlOpener urls;
 };
 
 TEST_F(CardMemoryNetTest, AnOpenedBlockStaysOpenWhenItsRunChanges) {
-    auto* block = find<WorkBlock>(QStringLiteral("work-w-tool-1"));
+    auto* block = visible<WorkBlock>(QStringLiteral("work-w-tool-1"));
     block->toggle();
     ASSERT_TRUE(block->isOpen());
     auto* rebuilt = touch("w-tool-3", QStringLiteral("work-w-tool-1"), block);
@@ -110,14 +73,14 @@ TEST_F(CardMemoryNetTest, AnOpenedBlockStaysOpenWhenItsRunChanges) {
 }
 
 TEST_F(CardMemoryNetTest, ATypedAnswerAndAnAnswerOnItsWaySurviveARebuild) {
-    auto* card = find<ControlCard>(QStringLiteral("w-free"));
+    auto* card = visible<ControlCard>(QStringLiteral("w-free"));
     card->findChild<AnswerField*>()->setText(QStringLiteral("Draft title"));
     card = touch("w-free", QStringLiteral("w-free"), card);
     ASSERT_TRUE(card);
     EXPECT_EQ(card->findChild<AnswerField*>()->text(), QStringLiteral("Draft title"));
 
     work.setRespond(fake::WorkScenario::Respond::delayed);
-    auto* approval = find<ControlCard>(QStringLiteral("w-approve"));
+    auto* approval = visible<ControlCard>(QStringLiteral("w-approve"));
     approval->findChild<QAbstractButton*>(QStringLiteral("choice-w-approve-0"))->click();
     ASSERT_TRUE(waitFor([&] { return work.delayedCount() == 1; }));
     approval = touch("w-approve", QStringLiteral("w-approve"), approval);
@@ -129,7 +92,7 @@ TEST_F(CardMemoryNetTest, ATypedAnswerAndAnAnswerOnItsWaySurviveARebuild) {
     // Allowed and settled by the node, the approval joins the bot's work steps.
     ASSERT_TRUE(waitFor([&] {
         settle();
-        return find<WorkBlock>(QStringLiteral("work-w-approve")) && !find<ControlCard>(QStringLiteral("w-approve"));
+        return visible<WorkBlock>(QStringLiteral("work-w-approve")) && !visible<ControlCard>(QStringLiteral("w-approve"));
     }));
     EXPECT_EQ(studio->calls(QStringLiteral("approvals.respond")), 1);
 }

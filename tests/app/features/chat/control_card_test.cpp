@@ -1,8 +1,5 @@
 #include "app/features/chat/control_card.h"
 
-#include "app/data/preferences_store.h"
-#include "app/data/secret_store.h"
-#include "app/data/vudozor_client.h"
 #include "app/features/chat/step_line.h"
 #include "app/ui/buttons.h"
 #include "app/ui/choice_row.h"
@@ -10,10 +7,7 @@
 #include "app/ui/status_parts.h"
 #include "app/ui/text_field.h"
 #include "app/ui/text_label.h"
-#include "tests/app/ui/ui_test_support.h"
-#include "tests/support/async_test.h"
-#include "tools/fake_service/chat_scenario.h"
-#include "tools/fake_service/work_scenario.h"
+#include "tests/app/features/studio_net_fixture.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -25,58 +19,17 @@ namespace {
 using test::runTask;
 using test::waitFor;
 
-// A signed-in client on the fake whose studio node holds the work conversation; each card stands
-// alone in a shown window.
-class ControlCardNetTest : public test::UiTest {
+// Each card stands alone in a shown window.
+class ControlCardNetTest : public test::StudioNetFixture {
 protected:
-    void SetUp() override {
-        test::UiTest::SetUp();
-        ASSERT_TRUE(service.listen());
-        service.addAccount(QStringLiteral("mia@example.com"), QStringLiteral("pw"), QStringLiteral("t1"),
-                           QStringLiteral("u1"));
-        studio = fake::ChatScenario::install(service, 2).studio;
-        work = fake::WorkScenario::install(service, *studio);
-        runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
-        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
-        runTask(client->initialize());
-        runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
-        ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->online(); }));
-    }
-    void TearDown() override {
-        window.reset();
-        test::UiTest::TearDown();
-    }
-    ~ControlCardNetTest() override {
-        client.reset();
-        test::VirtualClock::flush();
-    }
-
-    ChatMessage record(const char* messageId) const {
-        for (const fake::Json& held : studio->messages(QString::fromLatin1(fake::WorkScenario::kConversation)))
-            if (held["messageId"] == messageId) return ChatMessage::fromJson(held);
-        ADD_FAILURE() << "no message " << messageId;
-        return {};
-    }
     ControlCard* show(const char* messageId) {
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        card = new ControlCard(*client, MotionContext{client->clock(), PlatformLook::instance()}, record(messageId));
+        card = new ControlCard(*client, motion(), workMessage(messageId));
+        auto* host = new QWidget;
+        auto* layout = new QVBoxLayout(host);
         layout->addWidget(card);
         layout->addStretch();
-        window->resize(600, 500);
-        window->show();
-        settle();
+        place(host, QSize(600, 500));
         return card;
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            test::VirtualClock::flush();
-            QCoreApplication::processEvents();
-        }
-    }
-    template <typename T = QWidget>
-    T* find(const QString& key) const {
-        return window->findChild<T*>(key);
     }
     void click(const QString& key) {
         QWidget* view = find(key);
@@ -86,23 +39,13 @@ protected:
         settle();
     }
     bool settled() {
-        return waitFor([&] {
-            settle();
-            return card->isIdle();
-        });
+        return settleUntil([&] { return card->isIdle(); });
     }
     QString buttonText(const QString& key) const {
         auto* button = find<QAbstractButton>(key);
         return button ? button->text() : QString();
     }
 
-    fake::FakeService service;
-    fake::SimulatedNode* studio = nullptr;
-    fake::WorkScenario work;
-    MemoryPreferencesStore preferences;
-    MemorySecretStore secrets;
-    std::unique_ptr<VudozorClient> client;
-    std::unique_ptr<QWidget> window;
     ControlCard* card = nullptr;
 };
 

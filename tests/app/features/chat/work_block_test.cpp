@@ -67,7 +67,7 @@ TEST_F(WorkBlockTest, SummaryCountsStepsTimeAndFailuresInBothLanguages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.texts.join(QLatin1Char('|')).toStdString());
         language(c.zh);
-        WorkBlock block(*client, all(), c.running);
+        WorkBlock block(*client, motion(), all(), c.running);
         EXPECT_EQ(block.status()->text()->shownTexts(), c.texts);
         EXPECT_EQ(block.findChild<QWidget*>(QStringLiteral("work-failed-mark")) != nullptr, !c.running);
         EXPECT_EQ(block.findChild<Breathing*>() != nullptr, c.running);
@@ -90,7 +90,7 @@ TEST_F(WorkBlockTest, OpeningShowsToolRowsAndApprovalsOnlyWithoutTools) {
     ChatMessage& approval = messages.approval(QStringLiteral("nova"), "once");
     approval.content["command"] = "make";
     {
-        WorkBlock block(*client, all(), false);
+        WorkBlock block(*client, motion(), all(), false);
         EXPECT_FALSE(block.isOpen());
         tap(block.status());
         EXPECT_TRUE(block.isOpen());
@@ -102,7 +102,7 @@ TEST_F(WorkBlockTest, OpeningShowsToolRowsAndApprovalsOnlyWithoutTools) {
     }
     // With tool steps hidden the run is approvals alone: zero steps, one row per approval.
     std::vector<ChatMessage> approvals = {approval};
-    WorkBlock block(*client, approvals, false);
+    WorkBlock block(*client, motion(), approvals, false);
     EXPECT_EQ(block.status()->text()->shownTexts(), (QStringList{"0 steps", "0.0s"}));
     block.toggle();
     auto* row = block.findChild<ApprovalStep*>(QStringLiteral("step-") + approval.messageId);
@@ -127,7 +127,7 @@ TEST_F(WorkBlockTest, StepRowOpensOnlyToWhatTheStepHas) {
         ChatMessage& m = step("terminal", 1500);
         if (c.preview) m.content["preview"] = c.preview;
         if (c.result) m.content["resultPreview"] = c.result;
-        StepRow row(*client, m, false);
+        StepRow row(*client, motion(), m, false);
         EXPECT_EQ(row.detail(), QString::fromUtf8(c.detail));
         EXPECT_EQ(row.line()->tappable(), *c.detail != 0);
         tap(row.line());
@@ -139,7 +139,7 @@ TEST_F(WorkBlockTest, StepRowOpensOnlyToWhatTheStepHas) {
     // The flowchart opens its rows from the start; a running step shows no time.
     ChatMessage& running = step("terminal", 0, false, QStringLiteral("streaming"));
     running.content["preview"] = "make";
-    StepRow open(*client, running, true);
+    StepRow open(*client, motion(), running, true);
     EXPECT_TRUE(open.isOpen());
     EXPECT_FALSE(open.findChild<MetaText*>(QStringLiteral("step-time")));
     EXPECT_TRUE(open.findChild<Breathing*>());

@@ -28,7 +28,7 @@ protected:
             saves << title + QLatin1Char('|') + name + QLatin1Char('|') + QString::number(data.size());
             co_return savePath;
         };
-        viewer = new FileViewer(*client, std::move(file), [] {}, {}, false, std::move(services));
+        viewer = new FileViewer(*client, motion(), std::move(file), [] {}, {}, false, std::move(services));
         place(viewer);
         return viewer;
     }
