@@ -11,6 +11,7 @@
 #include "app/features/composer/device_battery.h"
 #include "app/features/composer/mention_card.h"
 #include "app/features/composer/quote_chip.h"
+#include "app/features/files/file_helpers.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
@@ -113,19 +114,6 @@ protected:
 private:
     IconAction* remove_;
 };
-
-// The file icon of a staged attachment: pictures, PDFs, office documents, other files.
-Icon attachmentIcon(const QString& name, const QString& mime) {
-    const QString lower = name.toLower();
-    if (lower.endsWith(QLatin1String(".docx"))) return Icon::named("article");
-    if (lower.endsWith(QLatin1String(".xlsx"))) return Icon::named("table_chart");
-    if (lower.endsWith(QLatin1String(".pptx"))) return Icon::named("slideshow");
-    for (const char* extension : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg"})
-        if (lower.endsWith(QLatin1String(extension))) return Icon::named("image");
-    if (mime.startsWith(QLatin1String("image/"))) return Icon::named("image");
-    if (mime == QLatin1String("application/pdf") || lower.endsWith(QLatin1String(".pdf"))) return Icon::named("picture_as_pdf");
-    return Icon::named("description");
-}
 
 // Adds a staged file to a draft's list, which the client stores with the account.
 void appendAttachment(VudozorClient& client, const QString& key, const Json& record) {
@@ -746,12 +734,12 @@ QWidget* ChatComposer::attachmentChip(const Json& record, int index) {
     nameLabel->setElided(true);
     texts->addWidget(nameLabel, 1);
     const std::optional<int64_t> size = json::asInt64(json::at(record, "size"));
-    auto* sizeLabel = new TextLabel(size ? composer::fileSize(*size) : QString(), TextRole::bodySmall);
+    auto* sizeLabel = new TextLabel(size ? fileSize(double(*size)) : QString(), TextRole::bodySmall);
     sizeLabel->setPixelSize(12);
     sizeLabel->setColorSlot(ToneSlot::muted);
     texts->addWidget(sizeLabel);
     label->setMaximumWidth(280);
-    auto* chip = new Chip(attachmentIcon(name, textOf(json::at(record, "mime"))), label,
+    auto* chip = new Chip(fileIcon(name, textOf(json::at(record, "mime"))), label,
                           client_.tr(QStringLiteral("移除"), QStringLiteral("Remove")), [this, index] { removeAttachment(index); },
                           !sending_);
     chip->setObjectName(QStringLiteral("attachment-") + QString::number(index));

@@ -5,7 +5,7 @@
 #include "app/data/one_shot.h"
 #include "app/data/vudozor_client.h"
 #include "app/features/composer/composer_platform.h"
-#include "office_engine/base/number_text.h"
+#include "app/features/files/file_helpers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -103,44 +103,6 @@ QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString con
     record["conversationId"] = conversationId.toStdString();
     record["mime"] = mime.toStdString();
     co_return record;
-}
-
-QString safeFileName(const QString& name) {
-    QString out = lastSegment(name);
-    for (QChar& c : out)
-        if (c.unicode() < 0x20 || QStringLiteral("<>:\"/\\|?*").contains(c)) c = QLatin1Char('_');
-    while (!out.isEmpty() && (out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(' ')))) out.chop(1);
-    if (out.isEmpty()) out = QStringLiteral("file");
-    const QString lower = out.toLower();
-    const auto device = [&](qsizetype length) {
-        return lower.size() == length || lower.at(length) == QLatin1Char('.');
-    };
-    bool reserved = false;
-    for (const char* word : {"con", "prn", "aux", "nul"})
-        reserved = reserved || (lower.startsWith(QLatin1String(word)) && device(3));
-    for (const char* word : {"com", "lpt"})
-        reserved = reserved || (lower.startsWith(QLatin1String(word)) && lower.size() >= 4 && lower.at(3) >= QLatin1Char('1') &&
-                                lower.at(3) <= QLatin1Char('9') && device(4));
-    if (reserved) out.prepend(QLatin1Char('_'));
-    constexpr qsizetype kMax = 180;
-    if (out.size() <= kMax) return out;
-    // A cut never leaves half of a surrogate pair behind: it moves one unit earlier instead.
-    const auto head = [&](qsizetype length) {
-        if (length > 0 && out.at(length - 1).isHighSurrogate()) --length;
-        return out.left(length);
-    };
-    const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && out.size() - dot <= 20) {
-        const QString extension = out.mid(dot);
-        return head(kMax - extension.size()) + extension;
-    }
-    return head(kMax);
-}
-
-QString fileSize(int64_t bytes) {
-    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
-    if (bytes < 1048576) return QString::fromStdString(kivo::toFixed(double(bytes) / 1024, 1)) + QStringLiteral(" KB");
-    return QString::fromStdString(kivo::toFixed(double(bytes) / 1048576, 1)) + QStringLiteral(" MB");
 }
 
 } // namespace vudozor::composer

@@ -41,11 +41,5 @@ struct StageSource {
 QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString conversationId, StageSource source,
                                               ComposerPlatform& platform);
 
-// A name that can stand as a file name on every desktop system.
-QString safeFileName(const QString& name);
-
-// A size for people: "1023 B", "1.5 KB", "1.0 MB".
-QString fileSize(int64_t bytes);
-
 } // namespace composer
 } // namespace vudozor

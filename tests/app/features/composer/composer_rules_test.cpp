@@ -1,4 +1,4 @@
-#include "app/features/composer/chat_file_stager.h"
+#include "app/features/files/file_helpers.h"
 #include "app/features/composer/command_records.h"
 #include "app/features/composer/command_texts.h"
 #include "app/features/composer/composer_rules.h"
