@@ -546,7 +546,11 @@ QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<composer::Dropped
             if (!client) break;
             if (!record) continue;
             appendAttachment(*client, key, *record);
-            if (self) rebuild();
+            if (!self) break;
+            rebuild();
+            // The chip shows before the next file is copied, and a change of node meanwhile
+            // ends the drop.
+            co_await composer::nextTurn();
         }
     } catch (...) {
         if (self) errorText_ = vudozor::errorText(std::current_exception());

@@ -33,13 +33,14 @@ struct StageSource {
     bool imageOnly = false;
 };
 
-// Copies a file into the account's own "pending-files/<random id>/<safe name>" folder, where it
-// waits until the message that carries it is delivered, and gives the staged record {localPath,
-// name, size, nodeId, conversationId, mime}; none when the user cancelled the dialog. Fails
-// without a selected node, without an open account folder ("Local account storage is not
-// ready") and when reading or writing fails.
+// Stages a file for the draft as the file helpers do (a copy under the account's
+// "pending-files/" folder, its record {localPath, name, size, nodeId, conversationId, mime}), with
+// the open-file dialog of the composer's platform; none when the user cancelled the dialog.
 QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString conversationId, StageSource source,
                                               ComposerPlatform& platform);
+
+// Resumes from the event loop, so that what waits there (a repaint, a click) runs first.
+QCoro::Task<void> nextTurn();
 
 } // namespace composer
 } // namespace vudozor
