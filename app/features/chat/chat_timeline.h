@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +108,8 @@ private:
     QWidget* buildEntry(int index);
     int itemHeight(int item);
     int estimate(int item) const;
+    void refreshSizes();
+    void forgetHeight(const QString& key);
     void relayout();
     void scheduleRelayout();
     void syncScrollBar();
@@ -135,6 +138,11 @@ private:
     // Built widgets by key, and measured heights by key at the current width.
     QHash<QString, QPointer<QWidget>> built_;
     QHash<QString, int> heights_;
+    // The same heights by item of the current entries (-1: not measured), for the walks over the
+    // whole list that every step makes.
+    std::vector<int> sizes_;
+    // Built entries out of the view, put aside hidden, the longest gone first.
+    std::deque<QString> retained_;
     int measuredWidth_ = -1;
     // Items shown last layout, from first to last, with their tops.
     int firstPlaced_ = -1;

@@ -39,12 +39,13 @@ constexpr double kBubbleRadius = 18;
 // It asks for the width its longest line needs (up to the body's limit) and wraps below that.
 class Bubble : public QWidget {
 public:
-    Bubble(QWidget* child, ToneSlot fill, int natural) : fill_(fill), natural_(natural) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(14, 8, 14, 8);
-        layout->addWidget(child);
+    Bubble(ToneSlot fill, QWidget* parent) : QWidget(parent), fill_(fill) {
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(14, 8, 14, 8);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
+    void setChild(QWidget* child) { layout_->addWidget(child); }
+    void setNatural(int natural) { natural_ = natural; }
     QSize sizeHint() const override {
         const int width = std::min(kBodyMaxWidth, std::max(natural_ + 28, QWidget::sizeHint().width()));
         return {width, heightForWidth(width)};
@@ -60,8 +61,9 @@ protected:
     }
 
 private:
+    QVBoxLayout* layout_;
     ToneSlot fill_;
-    int natural_;
+    int natural_ = 0;
 };
 
 // The width the longest line of a text takes in the body font, with room for Markdown marks.
@@ -264,12 +266,20 @@ QWidget* MessageTile::textBody(bool own) {
     if (visibleText_.trimmed().isEmpty() && !streaming && !ended && !hasQueue && !hasRoutine) return nullptr;
 
     const QColor onBubble = toneOf(this).color(own ? ToneSlot::base : ToneSlot::ink);
+    // Made from the outside in, each part under its final parent (see the timeline's entries).
+    auto* bubble = new Bubble(own ? ToneSlot::ink : ToneSlot::quiet, this);
     auto* column = new QWidget;
+    auto* selection = new MessageSelection(column, client.tr(QStringLiteral("引用回复"), QStringLiteral("Quote in reply")),
+                                           [this](const QString& text) {
+                                               if (onQuote_) onQuote_(text);
+                                           },
+                                           bubble);
+    bubble->setChild(selection);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     auto smallLabel = [&](const QString& text, double opacity) {
-        auto* label = new TextLabel(text, TextRole::labelSmall);
+        auto* label = new TextLabel(text, TextRole::labelSmall, column);
         if (own) {
             QPalette palette = label->palette();
             QColor color = onBubble;
@@ -307,7 +317,7 @@ QWidget* MessageTile::textBody(bool own) {
     if (hasRoutine) {
         // The routine pages come later; the link stands in its place, keyed for them.
         auto* link = new Button(client.tr(QStringLiteral("查看例行任务执行"), QStringLiteral("View routine run")),
-                                Button::Variant::text);
+                                Button::Variant::text, column);
         link->setLeadingIcon(Icon::named("webhook"));
         link->setObjectName(QStringLiteral("routine-result-") + message_.messageId);
         layout->addWidget(link, 0, Qt::AlignLeft);
@@ -316,21 +326,22 @@ QWidget* MessageTile::textBody(bool own) {
     if (streaming) markdown += QStringLiteral(" •");
     int natural = 0;
     if (!markdown.isEmpty()) {
-        auto* text = new MessageMarkdown(context_.urls, markdown, own ? std::optional<QColor>(onBubble) : std::nullopt);
+        auto* text =
+            new MessageMarkdown(context_.urls, markdown, own ? std::optional<QColor>(onBubble) : std::nullopt, column);
         text->setObjectName(QStringLiteral("text-") + message_.messageId);
         layout->addWidget(text);
         natural = naturalWidth(markdown, text->font());
     }
     if (ended) {
         layout->addSpacing(6);
-        auto* status = new TextLabel(endedText(client, message_), TextRole::bodySmall);
+        auto* status = new TextLabel(endedText(client, message_), TextRole::bodySmall, column);
         status->setColorSlot(message_.status == QLatin1String("cancelled") ? ToneSlot::muted : ToneSlot::danger);
         status->setWordWrap(true);
         status->setObjectName(QStringLiteral("ended-") + message_.messageId);
         layout->addWidget(status);
         if (json::isTrue(json::at(content, "welcome"))) {
             auto* retry = new Button(client.tr(QStringLiteral("重试自我介绍"), QStringLiteral("Retry introduction")),
-                                     Button::Variant::text);
+                                     Button::Variant::text, column);
             retry->setLeadingIcon(Icon::named("refresh"));
             retry->setObjectName(QStringLiteral("welcome-retry-") + message_.messageId);
             retry->setEnabled(client.online());
@@ -338,14 +349,11 @@ QWidget* MessageTile::textBody(bool own) {
             layout->addWidget(retry, 0, Qt::AlignLeft);
         }
     }
-    auto* selection = new MessageSelection(column, client.tr(QStringLiteral("引用回复"), QStringLiteral("Quote in reply")),
-                                           [this](const QString& text) {
-                                               if (onQuote_) onQuote_(text);
-                                           });
     for (int i = 0; i < layout->count(); ++i)
         if (QWidget* item = layout->itemAt(i)->widget(); item && !qobject_cast<MessageMarkdown*>(item))
             natural = std::max(natural, item->sizeHint().width());
-    return new Bubble(selection, own ? ToneSlot::ink : ToneSlot::quiet, natural);
+    bubble->setNatural(natural);
+    return bubble;
 }
 
 void MessageTile::retryWelcome() {
@@ -426,7 +434,7 @@ void MessageTile::buildEntry() {
     row->addLayout(column);
     row->addStretch(1);
     if (showName_ && !continued_ && bot_) {
-        auto* name = new TextLabel(json::text(json::at(*bot_, "displayName")), TextRole::labelMedium);
+        auto* name = new TextLabel(json::text(json::at(*bot_, "displayName")), TextRole::labelMedium, this);
         name->setColorSlot(ToneSlot::secondary);
         name->setObjectName(QStringLiteral("name-") + message_.messageId);
         column->addWidget(name);
@@ -438,7 +446,7 @@ void MessageTile::buildEntry() {
     if (body) bodyRow->addWidget(body, 0, Qt::AlignTop);
     const bool streaming = message_.status == QLatin1String("streaming");
     if (!card && !streaming && !visibleText_.trimmed().isEmpty()) {
-        copy_ = new CopyButton(client, visibleText_);
+        copy_ = new CopyButton(client, visibleText_, this);
         copy_->setObjectName(QStringLiteral("copy-") + message_.messageId);
         QSizePolicy policy = copy_->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
