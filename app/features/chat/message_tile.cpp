@@ -26,6 +26,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace vudozor {
@@ -39,12 +41,20 @@ constexpr double kBubbleRadius = 18;
 // It asks for the width its longest line needs (up to the body's limit) and wraps below that.
 class Bubble : public QWidget {
 public:
+    static constexpr int kPadding = 8;
+
     Bubble(ToneSlot fill, QWidget* parent) : QWidget(parent), fill_(fill) {
         layout_ = new QVBoxLayout(this);
-        layout_->setContentsMargins(14, 8, 14, 8);
+        layout_->setContentsMargins(14, kPadding, 14, kPadding);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     void setChild(QWidget* child) { layout_->addWidget(child); }
+    // Moves the content down by half the spacing a text keeps under its last line, so a short
+    // text stands in the middle of its bubble rather than high in it.
+    void setTextShift(int shift) {
+        shift = std::clamp(shift, 0, kPadding);
+        layout_->setContentsMargins(14, kPadding + shift, 14, kPadding - shift);
+    }
     void setNatural(int natural) { natural_ = natural; }
     QSize sizeHint() const override {
         const int width = std::min(kBodyMaxWidth, std::max(natural_ + 28, QWidget::sizeHint().width()));
@@ -76,6 +86,16 @@ int naturalWidth(const QString& text, const QFont& font) {
         if (widest >= kBodyMaxWidth) break;
     }
     return widest;
+}
+
+// The room a text's proportional line height leaves under the glyphs of its last line: the
+// toolkit puts all of a line's extra height below it.
+double trailingLineRoom(const QTextDocument& document) {
+    const QTextBlock last = document.lastBlock();
+    const QTextBlockFormat format = last.blockFormat();
+    if (format.lineHeightType() != QTextBlockFormat::ProportionalHeight || format.lineHeight() <= 100) return 0;
+    const QFont font = last.charFormat().font().resolve(document.defaultFont());
+    return QFontMetricsF(font).height() * (format.lineHeight() / 100.0 - 1);
 }
 
 QString contentText(const Json& content, std::string_view key) {
@@ -325,12 +345,14 @@ QWidget* MessageTile::textBody(bool own) {
     QString markdown = visibleText_;
     if (streaming) markdown += QStringLiteral(" •");
     int natural = 0;
+    MessageMarkdown* lastText = nullptr;
     if (!markdown.isEmpty()) {
         auto* text =
             new MessageMarkdown(context_.urls, markdown, own ? std::optional<QColor>(onBubble) : std::nullopt, column);
         text->setObjectName(QStringLiteral("text-") + message_.messageId);
         layout->addWidget(text);
         natural = naturalWidth(markdown, text->font());
+        lastText = text;
     }
     if (ended) {
         layout->addSpacing(6);
@@ -353,6 +375,8 @@ QWidget* MessageTile::textBody(bool own) {
         if (QWidget* item = layout->itemAt(i)->widget(); item && !qobject_cast<MessageMarkdown*>(item))
             natural = std::max(natural, item->sizeHint().width());
     bubble->setNatural(natural);
+    if (lastText && layout->itemAt(layout->count() - 1)->widget() == lastText)
+        bubble->setTextShift(int(std::lround(trailingLineRoom(*lastText->document()) / 2)));
     return bubble;
 }
 
