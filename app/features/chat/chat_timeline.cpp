@@ -5,10 +5,14 @@
 #include "app/ui/buttons.h"
 #include "app/ui/cat_avatar.h"
 #include "app/ui/entry_motion.h"
+#include "app/ui/motion.h"
+#include "app/ui/platform_look.h"
 #include "app/ui/shining_text.h"
 #include "app/ui/text_label.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -97,24 +101,65 @@ ThinkingRow::ThinkingRow(MotionContext motion, const std::optional<Json>& bot, c
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 12, 0, 0);
     layout->setSpacing(10);
-    if (bot) layout->addWidget(CatAvatar::of(motion, *bot, 24, false, true));
-    text_ = new ShiningText(motion, line);
-    text_->setObjectName(QStringLiteral("thinking-text"));
-    layout->addWidget(text_, 1);
+    if (bot) layout->addWidget(CatAvatar::of(motion, *bot, 24, false, true, this));
+    // The old and the new line share one cell, left-aligned and vertically centred.
+    auto* stack = new QWidget(this);
+    stack_ = new QGridLayout(stack);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack, 1);
+    text_ = makeText(line);
+    fade_ = new Motion(motion.clock, kFadeMs, kFadeMs, this);
+    connect(fade_, &Motion::valueChanged, this, &ThinkingRow::applyFade);
+    connect(fade_, &Motion::finished, this, [this](bool) { dropOld(); });
+}
+
+ShiningText* ThinkingRow::makeText(const QString& line) {
+    QWidget* stack = stack_->parentWidget();
+    auto* text = new ShiningText(motion_, line, stack);
+    text->setObjectName(QStringLiteral("thinking-text"));
+    stack_->addWidget(text, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    return text;
 }
 
 void ThinkingRow::setLine(const QString& line) {
     if (text_->shownText() == line) return;
-    // A changed line replaces the old one in place.
-    auto* next = new ShiningText(motion_, line);
-    next->setObjectName(QStringLiteral("thinking-text"));
-    layout()->replaceWidget(text_, next);
-    text_->deleteLater();
-    text_ = next;
+    // A changed line fades in over the old one, which fades out.
+    dropOld();
+    old_ = text_;
+    old_->setObjectName(QStringLiteral("thinking-text-old"));
+    text_ = makeText(line);
+    if (motion_.look.reducedMotion()) {
+        dropOld();
+        return;
+    }
+    for (ShiningText* text : {old_.data(), text_}) text->setGraphicsEffect(new QGraphicsOpacityEffect(text));
+    fade_->setValue(0);
+    applyFade(0);
+    fade_->forward();
+}
+
+void ThinkingRow::applyFade(double value) {
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(text_->graphicsEffect())) effect->setOpacity(value);
+    if (old_)
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(old_->graphicsEffect())) effect->setOpacity(1 - value);
+}
+
+void ThinkingRow::dropOld() {
+    fade_->stop();
+    if (old_) {
+        old_->hide();
+        old_->deleteLater();
+        old_ = nullptr;
+    }
+    text_->setGraphicsEffect(nullptr);
 }
 
 QString ThinkingRow::line() const {
     return text_->shownText();
+}
+
+double ThinkingRow::fadeValue() const {
+    return old_ ? fade_->value() : 1.0;
 }
 
 // ---- ChatTimeline ----

@@ -14,10 +14,12 @@
 #include <memory>
 #include <optional>
 
+class QGridLayout;
 class QScrollBar;
 
 namespace vudozor {
 
+class Motion;
 class ShiningText;
 
 // What a working bot is doing, as the last row of the timeline: its face and a shining line.
@@ -26,12 +28,24 @@ class ThinkingRow : public QWidget {
 public:
     ThinkingRow(MotionContext motion, const std::optional<Json>& bot, const QString& line, QWidget* parent = nullptr);
 
+    static constexpr int kFadeMs = 200;
+
+    // A changed line cross-fades over the old one (at once with reduced motion).
     void setLine(const QString& line);
     QString line() const;
+    // How far the newest line has faded in, 0 … 1 (1 when no fade runs).
+    double fadeValue() const;
 
 private:
+    ShiningText* makeText(const QString& line);
+    void applyFade(double value);
+    void dropOld();
+
     MotionContext motion_;
+    QGridLayout* stack_;
     ShiningText* text_;
+    QPointer<ShiningText> old_;
+    Motion* fade_;
 };
 
 // The scrolling list of one conversation, newest at the bottom. Only the entries on screen (and

@@ -436,6 +436,23 @@ TEST_F(ChatPageNetTest, JumpingToTheLatestRunsThreeHundredTwentyMillisecondsInTh
     EXPECT_FALSE(page->away());
 }
 
+TEST_F(ChatPageNetTest, FocusingAMessageNotHeldLoadsAroundItAndBringsItIntoView) {
+    start(200);
+    open(QStringLiteral("c-long"));
+    const QString key = QStringLiteral("c-long-20");
+    ASSERT_FALSE(client->node().messages(QStringLiteral("c-long"))->find(key));
+    runTask(page->focusFlowMessage(key));
+    settle();
+    const Json params = scenario.studio->callParams(QStringLiteral("messages.list")).back();
+    EXPECT_EQ(params.value("aroundMessageId", std::string()), "c-long-20");
+    QWidget* entry = page->timeline()->builtItem(key);
+    ASSERT_TRUE(entry);
+    QWidget* list = find(QStringLiteral("chat-messages"));
+    EXPECT_GE(entry->y(), 0);
+    EXPECT_LT(entry->y(), list->height() / 2);
+    EXPECT_TRUE(page->away());
+}
+
 struct DropCase {
     const char* name;
     bool active;
