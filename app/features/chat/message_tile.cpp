@@ -54,14 +54,37 @@ public:
     void setTextShift(int shift) {
         shift = std::clamp(shift, 0, kPadding);
         layout_->setContentsMargins(14, kPadding + shift, 14, kPadding - shift);
+        forget();
     }
-    void setNatural(int natural) { natural_ = natural; }
+    void setNatural(int natural) {
+        natural_ = natural;
+        forget();
+    }
+    // Laying out a text is the dearest part of building an entry, and the layouts around ask
+    // again and again: the answers stand until the content asks for a new layout.
     QSize sizeHint() const override {
-        const int width = std::min(kBodyMaxWidth, std::max(natural_ + 28, QWidget::sizeHint().width()));
-        return {width, heightForWidth(width)};
+        if (!hint_) {
+            // The natural width is measured from the text; asking the text view for its own would
+            // lay the whole text out twice more.
+            const int width = std::min(kBodyMaxWidth, natural_ > 0 ? natural_ + 28 : QWidget::sizeHint().width());
+            hint_ = QSize(width, heightForWidth(width));
+        }
+        return *hint_;
+    }
+    int heightForWidth(int width) const override {
+        for (const auto& [w, h] : heights_)
+            if (w == width) return h;
+        const int h = QWidget::heightForWidth(width);
+        if (heights_.size() >= 4) heights_.erase(heights_.begin());
+        heights_.emplace_back(width, h);
+        return h;
     }
 
 protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) forget();
+        return QWidget::event(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -71,9 +94,16 @@ protected:
     }
 
 private:
+    void forget() {
+        hint_.reset();
+        heights_.clear();
+    }
+
     QVBoxLayout* layout_;
     ToneSlot fill_;
     int natural_ = 0;
+    mutable std::optional<QSize> hint_;
+    mutable std::vector<std::pair<int, int>> heights_;
 };
 
 // The width the longest line of a text takes in the body font, with room for Markdown marks.
