@@ -37,6 +37,16 @@ namespace {
 constexpr int kBodyMaxWidth = 620;
 constexpr double kBubbleRadius = 18;
 
+// The width the widest line of a text takes as laid out, unwrapped: bold runs, list indents and
+// code included, Markdown marks left out.
+int naturalWidth(QTextDocument& document) {
+    const qreal before = document.textWidth();
+    document.setTextWidth(-1);
+    const int width = int(std::ceil(document.idealWidth())) + 1;
+    document.setTextWidth(before);
+    return std::min(width, kBodyMaxWidth);
+}
+
 // A rounded fill behind a body that is not a card: `ink` for the user's own, `quiet` otherwise.
 // It asks for the width its longest line needs (up to the body's limit) and wraps below that.
 class Bubble : public QWidget {
@@ -56,17 +66,20 @@ public:
         layout_->setContentsMargins(14, kPadding + shift, 14, kPadding - shift);
         forget();
     }
-    void setNatural(int natural) {
+    // The width the parts beside the text need, and the text.
+    void setNatural(int natural, MessageMarkdown* text) {
         natural_ = natural;
+        text_ = text;
         forget();
     }
     // Laying out a text is the dearest part of building an entry, and the layouts around ask
     // again and again: the answers stand until the content asks for a new layout.
     QSize sizeHint() const override {
         if (!hint_) {
-            // The natural width is measured from the text; asking the text view for its own would
-            // lay the whole text out twice more.
-            const int width = std::min(kBodyMaxWidth, natural_ > 0 ? natural_ + 28 : QWidget::sizeHint().width());
+            // The natural width is measured from the text, in the fonts it has once polished;
+            // asking the text view for its own would lay the whole text out twice more.
+            const int natural = std::max(natural_, text_ ? naturalWidth(*text_->document()) : 0);
+            const int width = std::min(kBodyMaxWidth, natural > 0 ? natural + 28 : QWidget::sizeHint().width());
             hint_ = QSize(width, heightForWidth(width));
         }
         return *hint_;
@@ -102,21 +115,10 @@ private:
     QVBoxLayout* layout_;
     ToneSlot fill_;
     int natural_ = 0;
+    QPointer<MessageMarkdown> text_;
     mutable std::optional<QSize> hint_;
     mutable std::vector<std::pair<int, int>> heights_;
 };
-
-// The width the longest line of a text takes in the body font, with room for Markdown marks.
-int naturalWidth(const QString& text, const QFont& font) {
-    const QFontMetrics metrics(font);
-    int widest = 0;
-    // Long texts wrap at the limit anyway: measuring stops once a line reaches it.
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        widest = std::max(widest, metrics.horizontalAdvance(line.left(400).toString()) + 12);
-        if (widest >= kBodyMaxWidth) break;
-    }
-    return widest;
-}
 
 // The room a text's proportional line height leaves under the glyphs of its last line: the
 // toolkit puts all of a line's extra height below it.
@@ -375,14 +377,13 @@ QWidget* MessageTile::textBody(bool own) {
     QString markdown = visibleText_;
     if (streaming) markdown += QStringLiteral(" •");
     int natural = 0;
-    MessageMarkdown* lastText = nullptr;
+    MessageMarkdown* markdownView = nullptr;
     if (!markdown.isEmpty()) {
         auto* text =
             new MessageMarkdown(context_.urls, markdown, own ? std::optional<QColor>(onBubble) : std::nullopt, column);
         text->setObjectName(QStringLiteral("text-") + message_.messageId);
         layout->addWidget(text);
-        natural = naturalWidth(markdown, text->font());
-        lastText = text;
+        markdownView = text;
     }
     if (ended) {
         layout->addSpacing(6);
@@ -404,9 +405,9 @@ QWidget* MessageTile::textBody(bool own) {
     for (int i = 0; i < layout->count(); ++i)
         if (QWidget* item = layout->itemAt(i)->widget(); item && !qobject_cast<MessageMarkdown*>(item))
             natural = std::max(natural, item->sizeHint().width());
-    bubble->setNatural(natural);
-    if (lastText && layout->itemAt(layout->count() - 1)->widget() == lastText)
-        bubble->setTextShift(int(std::lround(trailingLineRoom(*lastText->document()) / 2)));
+    bubble->setNatural(natural, markdownView);
+    if (markdownView && layout->itemAt(layout->count() - 1)->widget() == markdownView)
+        bubble->setTextShift(int(std::lround(trailingLineRoom(*markdownView->document()) / 2)));
     return bubble;
 }
 
