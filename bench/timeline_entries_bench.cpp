@@ -99,13 +99,14 @@ void BM_TimelineScrollSteps(benchmark::State& state) {
     vudozor::MemorySecretStore secrets;
     vudozor::VudozorClient client(vudozor::ClientServices{QUrl(QStringLiteral("http://127.0.0.1:9")), preferences, secrets});
     vudozor::DesktopUrlOpener urls;
-    vudozor::PlatformLook::instance().forceReducedMotion(true);
+    vudozor::PlatformLook look;
+    look.forceReducedMotion(true);
     const vudozor::ChatPresentation presentation(c.node, c.conversation, false);
     double mean = 0;
     double worst = 0;
     for (auto _ : state) {
         vudozor::ChatTimeline timeline(
-            vudozor::MessageTile::Context{client, vudozor::MotionContext{client.clock(), vudozor::PlatformLook::instance()}, urls},
+            vudozor::MessageTile::Context{client, vudozor::MotionContext{client.clock(), look}, urls},
             QStringLiteral("c1"), {});
         timeline.resize(900, 760);
         timeline.show();

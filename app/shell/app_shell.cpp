@@ -44,7 +44,7 @@ QCoro::Task<void> AppShell::start() {
     connectionStatus_ = std::make_unique<ClientConnectionStatus>(*client_);
     foregroundNotices_ = std::make_unique<ClientForegroundNotices>(*client_);
     view_ = new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(),
-                           runtime_.get(), &platform_->urls(), routes_, *connectionStatus_, *foregroundNotices_,
+                           runtime_.get(), platform_->urls(), routes_, *connectionStatus_, *foregroundNotices_,
                            MotionContext{clock_, look_}, window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -39,7 +39,7 @@ QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
 } // namespace
 
 VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle,
-                       ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, UrlOpener* urls,
+                       ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls,
                        RouteObserver& routes, ConnectionStatus& connection, ForegroundNotices& foreground,
                        MotionContext motion, QWidget* parent)
     : QWidget(parent),
@@ -54,7 +54,7 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     setObjectName(QStringLiteral("vudozor-app"));
     // From the outside in: loading text, refresh counter, connection pill, window chrome,
     // foreground card, the page.
-    navigator_ = new Navigator;
+    navigator_ = new Navigator(motion);
     navigator_->setObjectName(QStringLiteral("navigator"));
     navigator_->addObserver(&routes);
     foregroundNotice_ = new ForegroundNotice(foreground, MotionContext{clock_, look_}, navigator_);
@@ -179,13 +179,11 @@ QWidget* VudozorApp::makePage(Page page) {
         services.quit = [this] {
             if (DesktopHost* host = host_) detach(this, "quit", [&] { return host->quit(); });
         };
-        services.openLink = [this](const QUrl& url) {
-            if (UrlOpener* urls = urls_) openLink(*urls, url);
-        };
+        services.openLink = [this](const QUrl& url) { openLink(urls_, url); };
         return new AuthPage(std::move(services));
     }
     case Page::home:
-        return new HomePage(client_, runtime_, MotionContext{clock_, look_});
+        return new HomePage(client_, runtime_, MotionContext{clock_, look_}, urls_);
     }
     return new QWidget;
 }

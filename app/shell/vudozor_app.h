@@ -42,13 +42,13 @@ class VudozorApp : public QWidget {
 public:
     enum class Page { splash, error, signIn, home };
 
-    // `runtime` may be null (a program without a local agent), `urls` too (links then stay
-    // closed); `routes` is the observer pages subscribe to (`nativeRoutes`), registered with this
+    // `runtime` may be null (a program without a local agent); `urls` opens the links of every
+    // page; `routes` is the observer pages subscribe to (`nativeRoutes`), registered with this
     // view's navigator. `connection` and `foreground` are what the connection pill and the
     // foreground card around every page read of the client. `motion` is the clock and the platform
     // look that the view and its pages animate and theme by.
     VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle, ExitRequests& exitRequests,
-               OsNotifier& notifier, LocalRuntime* runtime, UrlOpener* urls, RouteObserver& routes,
+               OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls, RouteObserver& routes,
                ConnectionStatus& connection, ForegroundNotices& foreground, MotionContext motion,
                QWidget* parent = nullptr);
     // Unregisters from the lifecycle, disposes the notifications and the client.
@@ -88,7 +88,7 @@ private:
     AppLifecycle& lifecycle_;
     OsNotifier& notifier_;
     QPointer<LocalRuntime> runtime_;
-    QPointer<UrlOpener> urls_;
+    UrlOpener& urls_;
     Clock& clock_;
     PlatformLook& look_;
     std::unique_ptr<NativeNotifications> notifications_;

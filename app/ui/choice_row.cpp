@@ -52,9 +52,10 @@ QChar ChoiceRow::letterFor(int index) {
     return QChar(u'A' + position);
 }
 
-ChoiceRow::ChoiceRow(int index, const QString& label, bool selected, std::function<void()> onTap, QWidget* parent)
+ChoiceRow::ChoiceRow(MotionContext motion, int index, const QString& label, bool selected, std::function<void()> onTap,
+                     QWidget* parent)
     : QWidget(parent), index_(index), selected_(selected), label_(new TextLabel(label, TextRole::bodyMedium)),
-      motion_(new Motion(160, 160, this)) {
+      look_(motion.look), motion_(new Motion(motion.clock, 160, 160, this)) {
     setAttribute(Qt::WA_Hover);
     setObjectName(QStringLiteral("choice-") + QString(letterFor(index)));
     motion_->setValue(selected ? 1.0 : 0.0);
@@ -81,7 +82,7 @@ void ChoiceRow::setOnTap(std::function<void()> onTap) {
 void ChoiceRow::setSelected(bool selected) {
     if (selected == selected_) return;
     selected_ = selected;
-    if (animationsDisabled() || !isVisible())
+    if (animationsDisabled(look_) || !isVisible())
         motion_->setValue(selected ? 1.0 : 0.0);
     else if (selected)
         motion_->forward();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/motion_context.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -16,7 +18,7 @@ class TextLabel;
 class ChoiceRow : public QWidget {
     Q_OBJECT
 public:
-    ChoiceRow(int index, const QString& label, bool selected, std::function<void()> onTap = {},
+    ChoiceRow(MotionContext motion, int index, const QString& label, bool selected, std::function<void()> onTap = {},
               QWidget* parent = nullptr);
 
     static QChar letterFor(int index);
@@ -41,6 +43,7 @@ private:
     std::function<void()> onTap_;
     TextLabel* label_;
     QWidget* badge_;
+    PlatformLook& look_;
     Motion* motion_;
     bool pressed_ = false;
 };

@@ -99,14 +99,14 @@ QWidget* listRow(Icon icon, const QString& title, const QStringList& meta, QWidg
     return holder;
 }
 
-QWidget* demoPage(const Translate& tr, const QString& title, bool withInner) {
+QWidget* demoPage(MotionContext motion, const Translate& tr, const QString& title, bool withInner) {
     auto* list = new PageList(560);
     auto* page = new AppPage(title, list);
     page->addAction(new IconAction(Icon::named("more_horiz"), tr(QStringLiteral("更多"), QStringLiteral("More")), [] {}));
     list->addWidget(new SectionLabel(tr(QStringLiteral("账户"), QStringLiteral("Account"))));
-    auto* email = new TextField(tr(QStringLiteral("邮箱"), QStringLiteral("Email")));
+    auto* email = new TextField(motion, tr(QStringLiteral("邮箱"), QStringLiteral("Email")));
     email->setText(QStringLiteral("lin@example.com"));
-    auto* password = new TextField(tr(QStringLiteral("密码"), QStringLiteral("Password")));
+    auto* password = new TextField(motion, tr(QStringLiteral("密码"), QStringLiteral("Password")));
     password->setObscured(true);
     list->addWidget(new Panel(padded(column({email, password})), 14));
     list->addWidget(new SectionLabel(tr(QStringLiteral("通知"), QStringLiteral("Notifications"))));
@@ -122,11 +122,15 @@ QWidget* demoPage(const Translate& tr, const QString& title, bool withInner) {
     actionsRow->addStretch(1);
     if (withInner) {
         auto* inner = new Button(tr(QStringLiteral("打开内页"), QStringLiteral("Open inner page")), Button::Variant::outlined);
-        inner->onClick([inner, tr] { pushPage(inner, demoPage(tr, tr(QStringLiteral("模型"), QStringLiteral("Model")), false)); });
+        inner->onClick([inner, motion, tr] {
+            pushPage(inner, demoPage(motion, tr, tr(QStringLiteral("模型"), QStringLiteral("Model")), false));
+        });
         actionsRow->addWidget(inner);
     }
     auto* save = new Button(tr(QStringLiteral("保存"), QStringLiteral("Save")), Button::Variant::filled);
-    save->onClick([save, tr] { showNotice(save, tr(QStringLiteral("已保存"), QStringLiteral("Saved"))); });
+    save->onClick([save, motion, tr] {
+        showNotice(motion, save, tr(QStringLiteral("已保存"), QStringLiteral("Saved")));
+    });
     actionsRow->addWidget(save);
     list->addWidget(actions);
     return page;
@@ -139,19 +143,19 @@ QCoro::Task<Json> failingLoad() {
 
 } // namespace
 
-void DesignGallery::openDemoSheet(QWidget* context, const Translate& tr, bool form) {
-    openPage(context, demoPage(tr, tr(QStringLiteral("设置"), QStringLiteral("Settings")), true), form);
+void DesignGallery::openDemoSheet(MotionContext motion, QWidget* context, const Translate& tr, bool form) {
+    openPage(context, demoPage(motion, tr, tr(QStringLiteral("设置"), QStringLiteral("Settings")), true), form);
 }
 
-void DesignGallery::pushDemoPage(QWidget* context, const Translate& tr) {
-    pushPage(context, demoPage(tr, tr(QStringLiteral("详情"), QStringLiteral("Details")), true));
+void DesignGallery::pushDemoPage(MotionContext motion, QWidget* context, const Translate& tr) {
+    pushPage(context, demoPage(motion, tr, tr(QStringLiteral("详情"), QStringLiteral("Details")), true));
 }
 
-void DesignGallery::popInDemoPage(QWidget* context, const Translate& tr) {
-    popPage(context, demoPage(tr, tr(QStringLiteral("Bot 详情"), QStringLiteral("Bot details")), false));
+void DesignGallery::popInDemoPage(MotionContext motion, QWidget* context, const Translate& tr) {
+    popPage(context, demoPage(motion, tr, tr(QStringLiteral("Bot 详情"), QStringLiteral("Bot details")), false));
 }
 
-QWidget* makeKitColumn(const Translate& tr) {
+QWidget* makeKitColumn(MotionContext motion, const Translate& tr) {
     auto* list = new PageList(560);
     list->setObjectName(QStringLiteral("gallery-column"));
 
@@ -222,11 +226,11 @@ QWidget* makeKitColumn(const Translate& tr) {
     // Fields.
     list->addWidget(new SectionLabel(tr(QStringLiteral("输入"), QStringLiteral("Fields"))));
     {
-        auto* empty = new TextField(tr(QStringLiteral("Bot 名称"), QStringLiteral("Bot name")));
+        auto* empty = new TextField(motion, tr(QStringLiteral("Bot 名称"), QStringLiteral("Bot name")));
         empty->setHint(tr(QStringLiteral("例如：研究助理"), QStringLiteral("For example: Research assistant")));
-        auto* filled = new TextField(tr(QStringLiteral("邮箱"), QStringLiteral("Email")));
+        auto* filled = new TextField(motion, tr(QStringLiteral("邮箱"), QStringLiteral("Email")));
         filled->setText(QStringLiteral("lin@example.com"));
-        auto* error = new TextField(tr(QStringLiteral("密码"), QStringLiteral("Password")));
+        auto* error = new TextField(motion, tr(QStringLiteral("密码"), QStringLiteral("Password")));
         error->setObscured(true);
         error->setText(QStringLiteral("secret"));
         error->setErrorText(tr(QStringLiteral("密码至少需要 8 个字符"), QStringLiteral("The password needs at least 8 characters")));
@@ -237,7 +241,8 @@ QWidget* makeKitColumn(const Translate& tr) {
                                       {}, tr(QStringLiteral("推理强度"), QStringLiteral("Reasoning effort")));
         select->setObjectName(QStringLiteral("gallery-select"));
         select->setOnChanged([select](const QVariant& v) { select->setValue(v); });
-        auto* labeled = new LabeledField(tr(QStringLiteral("上下文上限"), QStringLiteral("Context limit")), new TextField());
+        auto* labeled =
+            new LabeledField(tr(QStringLiteral("上下文上限"), QStringLiteral("Context limit")), new TextField(motion));
         list->addWidget(new Panel(padded(column({empty, filled, error, select, labeled}, 8)), 14));
     }
 
@@ -268,8 +273,8 @@ QWidget* makeKitColumn(const Translate& tr) {
     // Status and choices.
     list->addWidget(new SectionLabel(tr(QStringLiteral("状态与选择"), QStringLiteral("Status and choices"))));
     {
-        auto* breathing = new Breathing(10);
-        auto* segment = new Segment(QStringLiteral("chat"),
+        auto* breathing = new Breathing(motion, 10);
+        auto* segment = new Segment(motion, QStringLiteral("chat"),
                                     {{QStringLiteral("chat"), tr(QStringLiteral("对话"), QStringLiteral("Chat")), {}, {}},
                                      {QStringLiteral("files"), tr(QStringLiteral("文件"), QStringLiteral("Files")), {}, {}},
                                      {QStringLiteral("flow"), {}, Icon::named("account_tree"), tr(QStringLiteral("流程"), QStringLiteral("Flow"))}},
@@ -283,7 +288,7 @@ QWidget* makeKitColumn(const Translate& tr) {
                                    tr(QStringLiteral("明天上午"), QStringLiteral("Tomorrow morning")),
                                    tr(QStringLiteral("先不安排，稍后再定"), QStringLiteral("Not now, decide later"))};
         std::vector<ChoiceRow*> rows;
-        for (int i = 0; i < 3; ++i) rows.push_back(new ChoiceRow(i, answers[i], i == 1));
+        for (int i = 0; i < 3; ++i) rows.push_back(new ChoiceRow(motion, i, answers[i], i == 1));
         for (int i = 0; i < 3; ++i) {
             rows[size_t(i)]->setOnTap([rows, i] {
                 for (int j = 0; j < 3; ++j) rows[size_t(j)]->setSelected(i == j);
@@ -317,19 +322,19 @@ QWidget* makeKitColumn(const Translate& tr) {
     return list;
 }
 
-QWidget* makeKitPage(const Translate& tr, Brightness brightness) {
+QWidget* makeKitPage(MotionContext motion, const Translate& tr, Brightness brightness) {
     const QString title = brightness == Brightness::light ? tr(QStringLiteral("设计系统 · 浅色"), QStringLiteral("Design system · Light"))
                                                           : tr(QStringLiteral("设计系统 · 深色"), QStringLiteral("Design system · Dark"));
-    auto* page = new AppPage(title, makeKitColumn(tr));
+    auto* page = new AppPage(title, makeKitColumn(motion, tr));
     auto* sheet = new IconAction(Icon::named("web_asset"), tr(QStringLiteral("打开表单"), QStringLiteral("Open sheet")));
-    sheet->setAction([sheet, tr] { DesignGallery::openDemoSheet(sheet, tr, false); });
+    sheet->setAction([sheet, motion, tr] { DesignGallery::openDemoSheet(motion, sheet, tr, false); });
     auto* push = new IconAction(Icon::named("arrow_forward"), tr(QStringLiteral("打开页面"), QStringLiteral("Push page")));
-    push->setAction([push, tr] { DesignGallery::pushDemoPage(push, tr); });
+    push->setAction([push, motion, tr] { DesignGallery::pushDemoPage(motion, push, tr); });
     auto* pop = new IconAction(Icon::named("open_in_full"), tr(QStringLiteral("弹出页面"), QStringLiteral("Pop-in page")));
-    pop->setAction([pop, tr] { DesignGallery::popInDemoPage(pop, tr); });
+    pop->setAction([pop, motion, tr] { DesignGallery::popInDemoPage(motion, pop, tr); });
     auto* notice = new IconAction(Icon::named("chat_bubble_outline"), tr(QStringLiteral("显示通知"), QStringLiteral("Show notice")));
-    notice->setAction([notice, tr] {
-        showNotice(notice, tr(QStringLiteral("已复制到剪贴板"), QStringLiteral("Copied to the clipboard")));
+    notice->setAction([notice, motion, tr] {
+        showNotice(motion, notice, tr(QStringLiteral("已复制到剪贴板"), QStringLiteral("Copied to the clipboard")));
     });
     for (QWidget* action : {static_cast<QWidget*>(sheet), static_cast<QWidget*>(push), static_cast<QWidget*>(pop),
                             static_cast<QWidget*>(notice)})
@@ -338,13 +343,14 @@ QWidget* makeKitPage(const Translate& tr, Brightness brightness) {
     return page;
 }
 
-DesignGallery::DesignGallery(Translate tr, QWidget* parent) : QWidget(parent), tr_(std::move(tr)) {
+DesignGallery::DesignGallery(MotionContext motion, Translate tr, QWidget* parent)
+    : QWidget(parent), tr_(std::move(tr)) {
     setObjectName(QStringLiteral("design-gallery"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(makeKitPage(tr_, Brightness::light), 1);
-    layout->addWidget(makeKitPage(tr_, Brightness::dark), 1);
+    layout->addWidget(makeKitPage(motion, tr_, Brightness::light), 1);
+    layout->addWidget(makeKitPage(motion, tr_, Brightness::dark), 1);
 }
 
 } // namespace vudozor

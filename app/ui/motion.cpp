@@ -10,9 +10,6 @@ namespace vudozor {
 
 namespace {
 
-Clock* g_uiClock = nullptr;
-
-constexpr int64_t kFrameMs = 16;
 
 // A cubic Bézier from (0, 0) to (1, 1) with control points (a, b) and (c, d), solved for x by
 // bisection (the same approach as the toolkit curves it mirrors).
@@ -37,14 +34,6 @@ double cubic(double a, double b, double c, double d, double t) {
 
 } // namespace
 
-Clock& uiClock() {
-    return g_uiClock ? *g_uiClock : systemClock();
-}
-
-void setUiClock(Clock* clock) {
-    g_uiClock = clock;
-}
-
 namespace curves {
 double linear(double t) {
     return std::clamp(t, 0.0, 1.0);
@@ -60,11 +49,8 @@ double easeInOut(double t) {
 }
 } // namespace curves
 
-Motion::Motion(int forwardMs, int reverseMs, QObject* parent)
-    : QObject(parent), forwardMs_(forwardMs), reverseMs_(reverseMs) {}
-
 Motion::Motion(Clock& clock, int forwardMs, int reverseMs, QObject* parent)
-    : QObject(parent), forwardMs_(forwardMs), reverseMs_(reverseMs), ownClock_(&clock) {}
+    : QObject(parent), clock_(clock), forwardMs_(forwardMs), reverseMs_(reverseMs) {}
 
 Motion::~Motion() = default;
 
@@ -101,6 +87,11 @@ void Motion::reverse() {
     start(0.0, Status::reverse);
 }
 
+void Motion::setFrameMs(int frameMs) {
+    frameMs_ = std::max(1, frameMs);
+    if (timer_ && timer_->isActive()) timer_->start(frameMs_);
+}
+
 void Motion::repeat(bool alternate) {
     repeating_ = true;
     alternate_ = alternate;
@@ -128,18 +119,13 @@ void Motion::start(double target, Status status) {
         Q_EMIT finished(target >= 1);
         return;
     }
-    // A test may swap the clock between runs; a timer always comes from the current one.
-    if (timerClock_ != &clock()) {
-        timer_.reset();
-        timerClock_ = &clock();
-    }
-    startMs_ = clock().steadyMs();
-    if (!timer_) timer_ = clock().createTimer(false, [this] { tick(); });
-    if (!timer_->isActive()) timer_->start(kFrameMs);
+    startMs_ = clock_.steadyMs();
+    if (!timer_) timer_ = clock_.createTimer(false, [this] { tick(); });
+    if (!timer_->isActive()) timer_->start(frameMs_);
 }
 
 void Motion::tick() {
-    const int64_t elapsed = clock().steadyMs() - startMs_;
+    const int64_t elapsed = clock_.steadyMs() - startMs_;
     const double progress = runMs_ > 0 ? std::min(1.0, double(elapsed) / double(runMs_)) : 1.0;
     value_ = from_ + (target_ - from_) * progress;
     if (progress >= 1.0) {

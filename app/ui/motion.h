@@ -9,11 +9,6 @@
 
 namespace vudozor {
 
-// The clock every animation, notice timer and delay of the views runs on. The program uses the
-// system clock; tests install a virtual clock so that a 4 s notice takes no real time.
-Clock& uiClock();
-void setUiClock(Clock* clock);   // nullptr returns to the system clock
-
 // Easing curves over [0, 1] (cubic Béziers with the usual control points).
 namespace curves {
 double linear(double t);
@@ -23,23 +18,22 @@ double easeInOut(double t);
 } // namespace curves
 using Curve = double (*)(double);
 
-// An animation value running between 0 and 1 on uiClock(): forward over `forwardMs`, backward
-// over `reverseMs`, or repeating. It steps about 60 times a second while it runs and never when
+// An animation value running between 0 and 1 on its owner's clock (the program's; a virtual one
+// in tests, so that a run takes no real time): forward over `forwardMs`, backward over
+// `reverseMs`, or repeating. It steps about 60 times a second while it runs and never when
 // it rests. The value is linear in time; callers apply their curve.
 class Motion : public QObject {
     Q_OBJECT
 public:
     enum class Status { dismissed, forward, reverse, completed };
 
-    Motion(int forwardMs, int reverseMs, QObject* parent = nullptr);
-    // Runs on the given clock instead of uiClock().
     Motion(Clock& clock, int forwardMs, int reverseMs, QObject* parent = nullptr);
     ~Motion() override;
 
     double value() const { return value_; }
     Status status() const { return status_; }
     bool isAnimating() const;
-    // The direction of the last run: true forwards (Flutter's "forward" status family).
+    // The direction of the last run: true while running or resting forwards.
     bool isForward() const { return status_ == Status::forward || status_ == Status::completed; }
 
     // Jumps to a value and stops.
@@ -52,6 +46,9 @@ public:
     void stop();
 
     void setDurations(int forwardMs, int reverseMs);
+    // How often a running motion steps (about 60 times a second unless set). A slow ambient
+    // motion steps less often, so that it does not repaint its view every frame.
+    void setFrameMs(int frameMs);
 
 Q_SIGNALS:
     void valueChanged(double value);
@@ -61,8 +58,8 @@ Q_SIGNALS:
 private:
     void start(double target, Status status);
     void tick();
-    Clock& clock() const { return ownClock_ ? *ownClock_ : uiClock(); }
 
+    Clock& clock_;
     int forwardMs_;
     int reverseMs_;
     double value_ = 0;
@@ -71,11 +68,10 @@ private:
     double target_ = 0;
     int64_t startMs_ = 0;
     int64_t runMs_ = 0;
+    int frameMs_ = 16;
     bool repeating_ = false;
     bool alternate_ = false;
     std::unique_ptr<Timer> timer_;
-    Clock* timerClock_ = nullptr;
-    Clock* ownClock_ = nullptr;
 };
 
 // Runs `action` after two further frames have been drawn: two turns of the event loop after the

@@ -109,7 +109,7 @@ void Route::attach(Navigator* navigator, bool root) {
     layer_ = new RouteLayer(this, navigator);
     content_ = buildContent(layer_);
     content_->setGeometry(contentGeometry(layer_->size()));
-    motion_ = new Motion(forwardMs(), reverseMs(), this);
+    motion_ = new Motion(navigator->motion_.clock, forwardMs(), reverseMs(), this);
     connect(motion_, &Motion::valueChanged, this, [this] { onMotion(); });
     connect(motion_, &Motion::finished, this, [this](bool atEnd) { onMotionFinished(atEnd); });
     if (root) {
@@ -126,7 +126,7 @@ void Route::attach(Navigator* navigator, bool root) {
 void Route::startEntry() {
     if (QWidget* focus = QApplication::focusWidget(); focus && navigator_->isAncestorOf(focus)) focusBeneath_ = focus;
     layer_->setFocus(Qt::OtherFocusReason);
-    if (animationsDisabled()) {
+    if (animationsDisabled(navigator_->motion_.look)) {
         motion_->setValue(1.0);
         onMotionFinished(true);
         return;
@@ -152,7 +152,7 @@ void Route::runEntry() {
 void Route::startExit() {
     phase_ = Phase::exiting;
     if (focusBeneath_) focusBeneath_->setFocus(Qt::OtherFocusReason);
-    if (animationsDisabled() || motion_->value() <= 0.0) {
+    if (animationsDisabled(navigator_->motion_.look) || motion_->value() <= 0.0) {
         motion_->stop();
         navigator_->removeRoute(this);
         return;
@@ -234,7 +234,7 @@ void RouteObserver::didPop(Route* route, Route* previous) {
 
 // --- Navigator -------------------------------------------------------------------------------
 
-Navigator::Navigator(QWidget* parent) : QWidget(parent) {
+Navigator::Navigator(MotionContext motion, QWidget* parent) : QWidget(parent), motion_(motion) {
     setObjectName(QStringLiteral("navigator"));
     WindowMetricsScope::mark(this);
 }

@@ -2,6 +2,7 @@
 
 #include "app/data/one_shot.h"
 #include "app/ui/motion.h"
+#include "app/ui/motion_context.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -154,11 +155,11 @@ private:
 
 // The page navigator of the main window: a stack of routes drawn as layers over one another,
 // the root page at the bottom. Everything pages push (full pages, pop-in pages, sheets and the
-// pages inside sheets) goes through it.
+// pages inside sheets) goes through it. Its routes' transitions run on the given clock and look.
 class Navigator : public QWidget {
     Q_OBJECT
 public:
-    explicit Navigator(QWidget* parent = nullptr);
+    explicit Navigator(MotionContext motion, QWidget* parent = nullptr);
     ~Navigator() override;
 
     // The nearest navigator above a view.
@@ -196,6 +197,7 @@ private:
     void removeRoute(Route* route);
     void updateCovered();
 
+    MotionContext motion_;
     std::vector<Route*> stack_;                // root first; exiting routes removed at once
     std::vector<std::unique_ptr<Route>> owned_; // every live route, exiting ones included
     std::vector<QPointer<RouteObserver>> observers_;

@@ -25,22 +25,22 @@ QPointer<QWidget> g_notice;
 
 class NoticeBar : public QWidget {
 public:
-    NoticeBar(QWidget* host, const QString& text) : QWidget(host), host_(host), text_(text) {
+    NoticeBar(MotionContext motion, QWidget* host, const QString& text) : QWidget(host), host_(host), text_(text) {
         setObjectName(QStringLiteral("app-notice"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAccessibleName(text);
         host->installEventFilter(this);
-        fade_ = new Motion(150, 150, this);
+        fade_ = new Motion(motion.clock, 150, 150, this);
         connect(fade_, &Motion::valueChanged, this, [this] { update(); });
         place();
         show();
         raise();
-        if (animationsDisabled())
+        if (animationsDisabled(motion.look))
             fade_->setValue(1.0);
         else
             fade_->forward();
         // Gone from the screen when the time is up; the object itself goes with the next loop turn.
-        timer_ = uiClock().createTimer(true, [this] {
+        timer_ = motion.clock.createTimer(true, [this] {
             hide();
             if (g_notice == this) g_notice = nullptr;
             deleteLater();
@@ -94,11 +94,11 @@ int noticeDurationMs(const QString& text) {
     return text.size() < 25 ? 2500 : 4000;
 }
 
-void showNotice(QWidget* context, const QString& text) {
+void showNotice(MotionContext motion, QWidget* context, const QString& text) {
     if (g_notice) delete g_notice.data();
     QWidget* host = WindowMetricsScope::hostOf(context);
     if (!host) return;
-    g_notice = new NoticeBar(host, text);
+    g_notice = new NoticeBar(motion, host, text);
 }
 
 QWidget* currentNotice() {

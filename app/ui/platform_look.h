@@ -8,12 +8,17 @@ namespace vudozor {
 // What the platform says about presentation: reduced motion, high contrast and the system colour
 // scheme. Qt 6.4 has no query for these, so one service reads them (Windows system parameters and
 // personalisation settings; on Linux the GTK settings and the environment) and tells views when
-// they change. Tests force values; a forced value wins over the platform's.
+// they change. Tests force values; a forced value wins over the platform's. Its owner hands it to
+// the views by constructor (tests and galleries make their own).
 class PlatformLook : public QObject {
     Q_OBJECT
 public:
-    // One per process because what it mirrors is: the application object's theme and palette
-    // events and the desktop settings behind them exist once, and Qt delivers them to qApp.
+    // Reads the platform, and follows the application object's theme events when there is one.
+    PlatformLook();
+
+    // The program's look, taken by the composition root only. One per process because what it
+    // mirrors is: the application object's theme and palette events and the desktop settings
+    // behind them exist once, and Qt delivers them to qApp.
     static PlatformLook& instance();
 
     bool reducedMotion() const;
@@ -36,7 +41,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    PlatformLook();
     void set(bool& field, bool value, bool& any);
 
     bool reducedMotion_ = false;
@@ -47,9 +51,9 @@ private:
     std::optional<bool> forcedPrefersDark_;
 };
 
-// Shorthand used by every animating view.
-inline bool animationsDisabled() {
-    return PlatformLook::instance().reducedMotion();
+// Shorthand used by every animating view, over the look its owner handed it.
+inline bool animationsDisabled(const PlatformLook& look) {
+    return look.reducedMotion();
 }
 
 } // namespace vudozor

@@ -70,7 +70,7 @@ PromptCard::PromptCard(MotionContext motion, QWidget* input, std::vector<QWidget
     }
     buttonLayout_->addWidget(trailingRow);
 
-    sizeMotion_ = new SizeMotion(content_, kMotionMs, Qt::AlignBottom | Qt::AlignHCenter);
+    sizeMotion_ = new SizeMotion(motion, content_, kMotionMs, Qt::AlignBottom | Qt::AlignHCenter);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(sizeMotion_);

@@ -79,10 +79,10 @@ private:
 
 } // namespace
 
-Segment::Segment(const QVariant& current, std::vector<Item> items, std::function<void(const QVariant&)> onChanged,
-                 std::optional<double> position, QWidget* parent)
+Segment::Segment(MotionContext motion, const QVariant& current, std::vector<Item> items,
+                 std::function<void(const QVariant&)> onChanged, std::optional<double> position, QWidget* parent)
     : QWidget(parent), current_(current), items_(std::move(items)), onChanged_(std::move(onChanged)),
-      position_(position), motion_(new Motion(160, 160, this)) {
+      position_(position), look_(motion.look), motion_(new Motion(motion.clock, 160, 160, this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (const Item& item : items_) {
         auto* cell = new SegmentCell(this, item);
@@ -121,7 +121,7 @@ void Segment::setCurrent(const QVariant& current) {
     for (size_t i = 0; i < cells_.size(); ++i)
         static_cast<QAbstractButton*>(cells_[i])->setChecked(items_[i].value == current_);
     const double target = targetIndex();
-    if (position_ || animationsDisabled() || !isVisible() || before == target) {
+    if (position_ || animationsDisabled(look_) || !isVisible() || before == target) {
         motion_->stop();
         from_ = to_ = target;
         motion_->setValue(1.0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/icons.h"
+#include "app/ui/motion_context.h"
 
 #include <QVariant>
 #include <QWidget>
@@ -28,8 +29,9 @@ public:
         QString toolTip;
     };
 
-    Segment(const QVariant& current, std::vector<Item> items, std::function<void(const QVariant&)> onChanged,
-            std::optional<double> position = std::nullopt, QWidget* parent = nullptr);
+    Segment(MotionContext motion, const QVariant& current, std::vector<Item> items,
+            std::function<void(const QVariant&)> onChanged, std::optional<double> position = std::nullopt,
+            QWidget* parent = nullptr);
 
     void setCurrent(const QVariant& current);
     QVariant current() const { return current_; }
@@ -59,6 +61,7 @@ private:
     std::function<void(const QVariant&)> onChanged_;
     std::optional<double> position_;
     std::vector<QWidget*> cells_;
+    PlatformLook& look_;
     Motion* motion_;
     double from_ = 0;
     double to_ = 0;

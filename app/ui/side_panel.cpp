@@ -16,7 +16,8 @@ namespace {
 constexpr double kSlide = 28;
 } // namespace
 
-SidePanel::SidePanel(QWidget* parent) : QWidget(parent), controller_(new Motion(240, 180, this)) {
+SidePanel::SidePanel(MotionContext motion, QWidget* parent)
+    : QWidget(parent), look_(motion.look), controller_(new Motion(motion.clock, 240, 180, this)) {
     setObjectName(QStringLiteral("side-panel"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     connect(controller_, &Motion::valueChanged, this, [this] { onValue(); });
@@ -51,7 +52,7 @@ void SidePanel::setContent(QWidget* content, int width) {
         // Closing: the shown content stays, frozen in a snapshot, until the panel has closed.
         content_ = nullptr;
         if (!shown_) return;
-        if (animationsDisabled()) {
+        if (animationsDisabled(look_)) {
             controller_->setValue(0.0);
             dropShown();
             return;
@@ -70,7 +71,7 @@ void SidePanel::setContent(QWidget* content, int width) {
     placeContent();
     if (!shadow_)
         shadow_ = new ShadowCaster(this, 0, [](const QWidget* target) { return toneOf(target).panelShadow; }, true);
-    if (animationsDisabled()) {
+    if (animationsDisabled(look_)) {
         controller_->setValue(1.0);
         content->show();
         onValue();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/motion_context.h"
+
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +20,7 @@ class ShadowCaster;
 class SidePanel : public QWidget {
     Q_OBJECT
 public:
-    explicit SidePanel(QWidget* parent = nullptr);
+    explicit SidePanel(MotionContext motion, QWidget* parent = nullptr);
 
     // New content (the panel takes ownership; the previous content is deleted), or nullptr to
     // close. A fresh view for another item is a new widget.
@@ -49,6 +51,7 @@ private:
     QPointer<QWidget> content_;
     QPointer<QWidget> shown_;
     int shownWidth_ = 0;
+    PlatformLook& look_;
     Motion* controller_;
     QPixmap snapshot_;
     ShadowCaster* shadow_ = nullptr;

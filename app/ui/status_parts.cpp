@@ -239,12 +239,12 @@ void ChainDots::rebuild() {
 
 // --- Breathing -------------------------------------------------------------------------------
 
-Breathing::Breathing(double diameter, QWidget* parent)
-    : StatusDot(true, diameter, parent), controller_(new Motion(1100, 1100, this)) {
+Breathing::Breathing(MotionContext motion, double diameter, QWidget* parent)
+    : StatusDot(true, diameter, parent), look_(motion.look), controller_(new Motion(motion.clock, 1100, 1100, this)) {
     setColorSlot(ToneSlot::ink);
     connect(controller_, &Motion::valueChanged, this,
             [this](double v) { setOpacity(0.25 + 0.75 * curves::easeInOut(v)); });
-    connect(&PlatformLook::instance(), &PlatformLook::changed, this, [this] { sync(); });
+    connect(&look_, &PlatformLook::changed, this, [this] { sync(); });
     sync();
 }
 
@@ -253,10 +253,10 @@ bool Breathing::isBreathing() const {
 }
 
 void Breathing::sync() {
-    if (animationsDisabled() || !isVisible()) {
+    if (animationsDisabled(look_) || !isVisible()) {
         controller_->stop();
-        if (animationsDisabled()) controller_->setValue(1.0);
-        setOpacity(animationsDisabled() ? 1.0 : 0.25 + 0.75 * curves::easeInOut(controller_->value()));
+        if (animationsDisabled(look_)) controller_->setValue(1.0);
+        setOpacity(animationsDisabled(look_) ? 1.0 : 0.25 + 0.75 * curves::easeInOut(controller_->value()));
         return;
     }
     if (!controller_->isAnimating()) controller_->repeat(true);
@@ -274,8 +274,9 @@ void Breathing::hideEvent(QHideEvent* event) {
 
 // --- SizeMotion ------------------------------------------------------------------------------
 
-SizeMotion::SizeMotion(QWidget* child, int durationMs, Qt::Alignment alignment, QWidget* parent)
-    : QWidget(parent), child_(child), alignment_(alignment), motion_(new Motion(durationMs, durationMs, this)) {
+SizeMotion::SizeMotion(MotionContext motion, QWidget* child, int durationMs, Qt::Alignment alignment, QWidget* parent)
+    : QWidget(parent), child_(child), alignment_(alignment), look_(motion.look),
+      motion_(new Motion(motion.clock, durationMs, durationMs, this)) {
     child->setParent(this);
     child->installEventFilter(this);
     current_ = to_ = from_ = childTarget();
@@ -303,7 +304,7 @@ QSize SizeMotion::childTarget() const {
 void SizeMotion::retarget() {
     const QSize target = childTarget();
     if (target == to_ && (motion_->isAnimating() || current_ == target)) return;
-    if (animationsDisabled()) {
+    if (animationsDisabled(look_)) {
         motion_->stop();
         from_ = to_ = current_ = target;
         updateGeometry();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/app_theme.h"
+#include "app/ui/motion_context.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -101,7 +102,7 @@ private:
 class Breathing : public StatusDot {
     Q_OBJECT
 public:
-    explicit Breathing(double diameter = 8, QWidget* parent = nullptr);
+    explicit Breathing(MotionContext motion, double diameter = 8, QWidget* parent = nullptr);
 
     bool isBreathing() const;
 
@@ -112,6 +113,7 @@ protected:
 private:
     void sync();
 
+    PlatformLook& look_;
     Motion* controller_;
 };
 
@@ -121,8 +123,8 @@ private:
 class SizeMotion : public QWidget {
     Q_OBJECT
 public:
-    SizeMotion(QWidget* child, int durationMs = 200, Qt::Alignment alignment = Qt::AlignTop | Qt::AlignHCenter,
-               QWidget* parent = nullptr);
+    SizeMotion(MotionContext motion, QWidget* child, int durationMs = 200,
+               Qt::Alignment alignment = Qt::AlignTop | Qt::AlignHCenter, QWidget* parent = nullptr);
 
     QWidget* child() const { return child_; }
     bool isAnimating() const;
@@ -142,6 +144,7 @@ private:
 
     QPointer<QWidget> child_;
     Qt::Alignment alignment_;
+    PlatformLook& look_;
     Motion* motion_;
     QSize from_;
     QSize to_;

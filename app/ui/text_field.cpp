@@ -89,12 +89,13 @@ void FieldFrame::paint(QPainter& painter, const QWidget* widget, const QRectF& b
     painter.restore();
 }
 
-TextField::TextField(const QString& label, QWidget* parent) : QLineEdit(parent), label_(label) {
+TextField::TextField(MotionContext motion, const QString& label, QWidget* parent)
+    : QLineEdit(parent), label_(label), look_(motion.look) {
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     // The field paints its own box; the line edit underneath draws only text, caret and selection.
     setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; margin: 0px; }"));
-    floatMotion_ = new Motion(150, 150, this);
+    floatMotion_ = new Motion(motion.clock, 150, 150, this);
     connect(floatMotion_, &Motion::valueChanged, this, [this] { update(); });
     connect(this, &QLineEdit::textChanged, this, [this] { updateFloating(true); });
     watchTheme(this, [this] { applyTheme(); });
@@ -185,7 +186,7 @@ bool TextField::shouldFloat() const {
 void TextField::updateFloating(bool animate) {
     const bool floating = shouldFloat();
     const double target = floating ? 1.0 : 0.0;
-    if (!animate || animationsDisabled())
+    if (!animate || animationsDisabled(look_))
         floatMotion_->setValue(target);
     else if (floating)
         floatMotion_->forward();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/icons.h"
+#include "app/ui/motion_context.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -41,7 +42,7 @@ struct FieldFrame {
 class TextField : public QLineEdit {
     Q_OBJECT
 public:
-    explicit TextField(const QString& label = {}, QWidget* parent = nullptr);
+    explicit TextField(MotionContext motion, const QString& label = {}, QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
     QString label() const { return label_; }
@@ -75,6 +76,7 @@ private:
     QString error_;
     Icon prefix_;
     QPointer<QWidget> suffix_;
+    PlatformLook& look_;
     Motion* floatMotion_;
 };
 

@@ -3,6 +3,7 @@
 #include "app/data/vudozor_client.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/chat/chat_timeline.h"
+#include "app/platform/url_opener.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
@@ -55,6 +56,10 @@ QCoro::Task<void> run(QCoro::Task<void> task, bool* done) {
 
 // A signed-in client on the in-process service with the chat scenario.
 struct Session {
+    explicit Session(PlatformLook& look) : look(look) {}
+
+    PlatformLook& look;
+    DesktopUrlOpener urls;
     fake::FakeService service;
     fake::ChatScenario scenario;
     MemoryPreferencesStore preferences;
@@ -84,9 +89,10 @@ struct Session {
         top = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(top.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        navigator = new Navigator;
+        const MotionContext motion{client->clock(), look};
+        navigator = new Navigator(motion);
         layout->addWidget(new WindowChrome(navigator, nullptr));
-        page = new ChatPage(*client, MotionContext{client->clock(), PlatformLook::instance()}, conversationId, false, true, true);
+        page = new ChatPage(*client, motion, urls, conversationId, false, true, true);
         navigator->setRootPage(page);
         top->resize(size);
         top->show();
@@ -100,11 +106,12 @@ struct Session {
 
 int writeScreenshots(const QString& dir) {
     QDir().mkpath(dir);
-    PlatformLook::instance().forceReducedMotion(true);
+    PlatformLook look;
+    look.forceReducedMotion(true);
     bool ok = true;
     for (const QString& lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
         setApplicationTheme(appTheme(Brightness::light));
-        Session s;
+        Session s(look);
         if (!s.start(lang)) {
             std::printf("FAILED to start the session\n");
             return 1;

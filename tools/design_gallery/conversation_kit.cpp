@@ -1,4 +1,5 @@
 #include "tools/design_gallery/conversation_kit.h"
+#include "tools/design_gallery/stepped_clock.h"
 
 #include "app/data/clock.h"
 #include "app/platform/url_opener.h"
@@ -36,61 +37,6 @@
 namespace vudozor::gallery {
 
 namespace {
-
-// Time that moves only when the gallery says so, so each picture shows a chosen instant of the
-// animations (a blink, a sweep half way, an entry mid-rise, a notice after its delay).
-class SteppedClock final : public Clock {
-public:
-    int64_t steadyMs() const override { return now_; }
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000 + now_); }
-    std::unique_ptr<Timer> createTimer(bool singleShot, std::function<void()> onFire) override {
-        return std::make_unique<SteppedTimer>(*this, singleShot, std::move(onFire));
-    }
-
-    void advance(int64_t ms) {
-        const int64_t end = now_ + ms;
-        while (true) {
-            SteppedTimer* next = nullptr;
-            for (SteppedTimer* timer : timers_)
-                if (timer->active && timer->due <= end && (!next || timer->due < next->due)) next = timer;
-            if (!next) break;
-            now_ = next->due;
-            if (next->singleShot)
-                next->active = false;
-            else
-                next->due += std::max<int64_t>(1, next->interval);
-            auto fire = next->onFire;
-            fire();
-        }
-        now_ = end;
-    }
-
-private:
-    struct SteppedTimer final : Timer {
-        SteppedTimer(SteppedClock& clock, bool single, std::function<void()> fire)
-            : clock(clock), singleShot(single), onFire(std::move(fire)) {
-            clock.timers_.push_back(this);
-        }
-        ~SteppedTimer() override { std::erase(clock.timers_, this); }
-        void start(int64_t ms) override {
-            interval = ms;
-            due = clock.now_ + ms;
-            active = true;
-        }
-        void stop() override { active = false; }
-        bool isActive() const override { return active; }
-
-        SteppedClock& clock;
-        bool singleShot;
-        std::function<void()> onFire;
-        int64_t interval = 0;
-        int64_t due = 0;
-        bool active = false;
-    };
-
-    int64_t now_ = 0;
-    std::vector<SteppedTimer*> timers_;
-};
 
 class NoOpener final : public UrlOpener {
 public:
@@ -321,14 +267,16 @@ void dragAcross(QWidget* port, int x0, int x1, int y) {
 } // namespace
 
 int writeConversationKit(const QString& dir) {
-    PlatformLook::instance().forceReducedMotion(false);
+    // Motion on whatever the desktop says, so that the pictures catch animations mid-way.
+    PlatformLook look;
+    look.forceReducedMotion(false);
     NoOpener opener;
     bool ok = true;
     for (const bool zh : {true, false}) {
         const QString lang = zh ? QStringLiteral("zh") : QStringLiteral("en");
         {
             SteppedClock clock;
-            const MotionContext motion{clock, PlatformLook::instance()};
+            const MotionContext motion{clock, look};
             QWidget window;
             auto* row = new QHBoxLayout(&window);
             row->setContentsMargins(0, 0, 0, 0);
@@ -343,7 +291,7 @@ int writeConversationKit(const QString& dir) {
         for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
             const QString theme = brightness == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
             SteppedClock clock;
-            const MotionContext motion{clock, PlatformLook::instance()};
+            const MotionContext motion{clock, look};
             Conversation c;
             OfflineStatus status(zh);
             QWidget* column = conversationColumn(c, motion, opener, zh, brightness);
@@ -378,7 +326,6 @@ int writeConversationKit(const QString& dir) {
             ok &= save(c.window.get(), QStringLiteral("%1/conversation-%2-%3.png").arg(dir, theme, lang));
         }
     }
-    PlatformLook::instance().forceReducedMotion(std::nullopt);
     return ok ? 0 : 1;
 }
 

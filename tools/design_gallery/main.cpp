@@ -15,6 +15,7 @@
 #include "app/ui/scopes.h"
 #include "app/ui/sheets.h"
 #include "tools/design_gallery/conversation_kit.h"
+#include "tools/design_gallery/stepped_clock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,11 +49,11 @@ struct Window {
     std::unique_ptr<QWidget> top = std::make_unique<QWidget>();
     Navigator* navigator = nullptr;
 
-    Window(QSize size, const QString& lang) {
+    Window(MotionContext motion, QSize size, const QString& lang) {
         top->setWindowTitle(QStringLiteral("vudozor design system"));
         auto* layout = new QVBoxLayout(top.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        navigator = new Navigator;
+        navigator = new Navigator(motion);
         navigator->addObserver(&routes);
         layout->addWidget(new LoadingTextScope(
             lang == QLatin1String("zh") ? QStringLiteral("加载中…") : QStringLiteral("Loading…"), navigator));
@@ -75,15 +76,19 @@ bool save(QWidget* top, const QString& path, PopupMenu* menu = nullptr) {
 
 int writeScreenshots(const QString& dir) {
     QDir().mkpath(dir);
-    // Screenshots show settled states.
-    PlatformLook::instance().forceReducedMotion(true);
+    // Screenshots show settled states: no motion, and a clock that stands still, so that a notice
+    // stays up however long the drawing takes.
+    PlatformLook look;
+    look.forceReducedMotion(true);
+    gallery::SteppedClock clock;
+    const MotionContext motion{clock, look};
     bool ok = true;
     for (const QString& lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
         const Translate tr = translator(lang);
         setApplicationTheme(appTheme(Brightness::light));
         {
-            Window w(QSize(1240, 2360), lang);
-            w.navigator->setRootPage(new DesignGallery(tr));
+            Window w(motion, QSize(1240, 2360), lang);
+            w.navigator->setRootPage(new DesignGallery(motion, tr));
             ok &= save(w.top.get(), dir + QStringLiteral("/kit-%1.png").arg(lang));
         }
         for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
@@ -91,22 +96,23 @@ int writeScreenshots(const QString& dir) {
             setApplicationTheme(appTheme(brightness));
             {
                 // A wide window: a modal sheet, a page pushed inside it and a notice.
-                Window w(QSize(1100, 760), lang);
-                w.navigator->setRootPage(makeKitPage(tr, brightness));
+                Window w(motion, QSize(1100, 760), lang);
+                w.navigator->setRootPage(makeKitPage(motion, tr, brightness));
                 settle();
-                DesignGallery::openDemoSheet(w.navigator->rootPage(), tr, false);
+                DesignGallery::openDemoSheet(motion, w.navigator->rootPage(), tr, false);
                 settle();
                 ok &= save(w.top.get(), dir + QStringLiteral("/sheet-%1-%2.png").arg(theme, lang));
                 QWidget* inner = w.navigator->topRoute()->page()->findChild<QWidget*>(QStringLiteral("app-page-bar"));
-                DesignGallery::pushDemoPage(inner, tr);
+                DesignGallery::pushDemoPage(motion, inner, tr);
                 settle();
-                showNotice(w.navigator->topRoute()->page(), tr(QStringLiteral("已保存"), QStringLiteral("Saved")));
+                showNotice(motion, w.navigator->topRoute()->page(),
+                           tr(QStringLiteral("已保存"), QStringLiteral("Saved")));
                 ok &= save(w.top.get(), dir + QStringLiteral("/inner-%1-%2.png").arg(theme, lang));
             }
             {
                 // The select's menu, opened under its field.
-                Window w(QSize(760, 900), lang);
-                w.navigator->setRootPage(makeKitPage(tr, brightness));
+                Window w(motion, QSize(760, 900), lang);
+                w.navigator->setRootPage(makeKitPage(motion, tr, brightness));
                 settle();
                 auto* select = w.navigator->rootPage()->findChild<MenuSelect*>(QStringLiteral("gallery-select"));
                 auto* list = w.navigator->rootPage()->findChild<QScrollArea*>(QStringLiteral("gallery-column"));
@@ -121,10 +127,10 @@ int writeScreenshots(const QString& dir) {
             }
             {
                 // A narrow window pushes the same page as a full page.
-                Window w(QSize(600, 760), lang);
-                w.navigator->setRootPage(makeKitPage(tr, brightness));
+                Window w(motion, QSize(600, 760), lang);
+                w.navigator->setRootPage(makeKitPage(motion, tr, brightness));
                 settle();
-                DesignGallery::openDemoSheet(w.navigator->rootPage(), tr, false);
+                DesignGallery::openDemoSheet(motion, w.navigator->rootPage(), tr, false);
                 ok &= save(w.top.get(), dir + QStringLiteral("/narrow-%1-%2.png").arg(theme, lang));
             }
         }
@@ -148,8 +154,11 @@ int main(int argc, char** argv) {
 
     const int langIndex = int(args.indexOf(QStringLiteral("--lang")));
     const QString lang = langIndex >= 0 && langIndex + 1 < args.size() ? args[langIndex + 1] : QStringLiteral("zh");
-    setApplicationTheme(appTheme(PlatformLook::instance().prefersDark() ? Brightness::dark : Brightness::light));
-    Window w(QSize(1240, 900), lang);
-    w.navigator->setRootPage(new DesignGallery(translator(lang)));
+    // The window to try the kit by hand runs in real time with the desktop's settings.
+    PlatformLook look;
+    const MotionContext motion{systemClock(), look};
+    setApplicationTheme(appTheme(look.prefersDark() ? Brightness::dark : Brightness::light));
+    Window w(motion, QSize(1240, 900), lang);
+    w.navigator->setRootPage(new DesignGallery(motion, translator(lang)));
     return app.exec();
 }

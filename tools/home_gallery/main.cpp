@@ -6,6 +6,7 @@
 #include "app/features/home/sidebar_model.h"
 #include "app/features/search/search_palette.h"
 #include "app/local/local_runtime.h"
+#include "app/platform/url_opener.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
@@ -52,6 +53,10 @@ bool save(QWidget* top, const QString& path) {
 
 // A signed-in client on the in-process service, with the home page in a window.
 struct Session {
+    explicit Session(PlatformLook& look) : look(look) {}
+
+    PlatformLook& look;
+    DesktopUrlOpener urls;
     fake::FakeService service;
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
@@ -91,10 +96,11 @@ struct Session {
         top = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(top.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        navigator = new Navigator;
+        const MotionContext motion{client->clock(), look};
+        navigator = new Navigator(motion);
         navigator->addObserver(&routes);
         layout->addWidget(new WindowChrome(navigator, nullptr));
-        page = new HomePage(*client, runtime.get(), MotionContext{systemClock(), PlatformLook::instance()});
+        page = new HomePage(*client, runtime.get(), motion, urls);
         navigator->setRootPage(page);
         top->resize(size);
         top->show();
@@ -109,11 +115,12 @@ struct Session {
 
 int writeScreenshots(const QString& dir) {
     QDir().mkpath(dir);
-    PlatformLook::instance().forceReducedMotion(true);
+    PlatformLook look;
+    look.forceReducedMotion(true);
     bool ok = true;
     for (const QString& lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
         setApplicationTheme(appTheme(Brightness::light));
-        Session s;
+        Session s(look);
         if (!s.start(lang)) {
             std::printf("FAILED to start the session\n");
             return 1;

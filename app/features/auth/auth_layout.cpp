@@ -88,6 +88,9 @@ void paint(QPainter& painter, const QSizeF& size, double t, const QColor& color)
 BrandPanel::BrandPanel(MotionContext motion, QWidget* parent) : QWidget(parent), motion_(motion) {
     setObjectName(QStringLiteral("auth-brand-panel"));
     flow_ = new Motion(motion.clock, flow_paths::kFlowMs, flow_paths::kFlowMs, this);
+    // One breath of the lines takes 28 s and only their opacity changes: ten steps a second
+    // look the same as sixty and keep the sign-in page from redrawing the panel every frame.
+    flow_->setFrameMs(100);
     connect(flow_, &Motion::valueChanged, this, [this] { update(); });
     connect(&motion.look, &PlatformLook::changed, this, &BrandPanel::syncFlow);
 

@@ -144,7 +144,7 @@ QWidget* AuthPage::buildForm() {
     column->addSpacing(28);
 
     emailLabel_ = new TextLabel(QString(), TextRole::labelLarge);
-    email_ = new TextField;
+    email_ = new TextField(services_.motion);
     email_->setObjectName(QStringLiteral("auth-email"));
     email_->setPrefixIcon(Icon::named("alternate_email"));
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
@@ -161,7 +161,7 @@ QWidget* AuthPage::buildForm() {
     forgot_->setObjectName(QStringLiteral("auth-forgot-password"));
     forgot_->onClick([this] { switchTo(AuthMode::reset); });
     headRow->addWidget(forgot_);
-    password_ = new TextField;
+    password_ = new TextField(services_.motion);
     password_->setObjectName(QStringLiteral("auth-password"));
     password_->setPrefixIcon(Icon::named("lock"));
     password_->setObscured(true);
@@ -177,7 +177,7 @@ QWidget* AuthPage::buildForm() {
     });
     column->addWidget(field(passwordHead, password_));
 
-    code_ = new TextField;
+    code_ = new TextField(services_.motion);
     code_->setObjectName(QStringLiteral("auth-code"));
     code_->setPrefixIcon(Icon::named("vpn_key"));
     code_->setInputMethodHints(Qt::ImhDigitsOnly);

@@ -272,7 +272,7 @@ bool ChatFileDrop::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- ChatPage ----
 
-ChatPage::ChatPage(VudozorClient& client, MotionContext motion, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
+ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
                    DetailsHook onDetails, FlowHook onFlow, bool flowOpen, Links links, QWidget* parent)
     : AppPage(QString(), new QWidget, parent),
       client_(client),
@@ -284,7 +284,7 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, QString conversa
       onFlow_(std::move(onFlow)),
       flowOpen_(flowOpen),
       links_(std::move(links)),
-      urls_(std::make_unique<DesktopUrlOpener>()),
+      urls_(urls),
       motion_(motion) {
     setObjectName(QStringLiteral("chat-page"));
     nodeId_ = client.selectedNodeId().value_or(QString());
@@ -357,9 +357,9 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, QString conversa
     fade_->setObjectName(QStringLiteral("chat-top-fade"));
     body_->installEventFilter(this);
     ChatTimeline::Callbacks callbacks;
-    callbacks.onError = [this](const QString& text) { showNotice(this, text); };
+    callbacks.onError = [this](const QString& text) { showNotice(motion_, this, text); };
     callbacks.fresh = [this](const ChatMessage& message) { return fresh(message); };
-    timeline_ = new ChatTimeline(MessageTile::Context{client_, motion_, *urls_}, conversationId_, std::move(callbacks), body_);
+    timeline_ = new ChatTimeline(MessageTile::Context{client_, motion_, urls_}, conversationId_, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
     empty_ = new QWidget(body_);
     empty_->setObjectName(QStringLiteral("chat-empty"));
@@ -408,7 +408,7 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, QString conversa
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& failure) {
-            if (!isTransientConnectionError(failure)) showNotice(self, errorText(failure));
+            if (!isTransientConnectionError(failure)) showNotice(self->motion_, self, errorText(failure));
         } catch (...) {
         }
     });

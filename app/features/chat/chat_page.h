@@ -82,10 +82,11 @@ public:
     // The run back to the latest message.
     static constexpr int kJumpMs = 320;
 
-    // `motion` is the clock and platform look the page's avatars and tiles animate by.
-    ChatPage(VudozorClient& client, MotionContext motion, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
-             DetailsHook onDetails = {}, FlowHook onFlow = {}, bool flowOpen = false, Links links = {},
-             QWidget* parent = nullptr);
+    // `motion` is the clock and platform look the page's avatars and tiles animate by; `urls` opens
+    // the links of its entries.
+    ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, QString conversationId, bool embedded,
+             bool windowButtonsRoom, bool active, DetailsHook onDetails = {}, FlowHook onFlow = {}, bool flowOpen = false,
+             Links links = {}, QWidget* parent = nullptr);
     ~ChatPage() override;
 
     VudozorClient& client() const { return client_; }
@@ -145,7 +146,7 @@ private:
     bool flowOpen_;
     Links links_;
 
-    std::unique_ptr<UrlOpener> urls_;
+    UrlOpener& urls_;
     MotionContext motion_;
     std::shared_ptr<NodeData> data_;
     QString nodeId_;

@@ -139,14 +139,14 @@ bool present(const Json& content, std::string_view key) {
     return !json::at(content, key).is_null();
 }
 
-QCoro::Task<void> askWelcomeRetry(QPointer<MessageTile> tile, VudozorClient* client, QString messageId) {
+QCoro::Task<void> askWelcomeRetry(QPointer<MessageTile> tile, VudozorClient* client, MotionContext motion, QString messageId) {
     Json params = Json::object();
     params["messageId"] = messageId.toStdString();
     try {
         co_await client->rpc(QStringLiteral("bots.welcome.retry"), std::move(params));
     } catch (const std::exception& error) {
         // The entry may have gone while the call ran; only a shown entry tells the user.
-        if (tile) showNotice(tile, errorText(error));
+        if (tile) showNotice(motion, tile, errorText(error));
     }
 }
 
@@ -412,8 +412,9 @@ QWidget* MessageTile::textBody(bool own) {
 }
 
 void MessageTile::retryWelcome() {
-    detach(this, "introduction retry",
-           [&] { return askWelcomeRetry(QPointer<MessageTile>(this), &context_.client, message_.messageId); });
+    detach(this, "introduction retry", [&] {
+        return askWelcomeRetry(QPointer<MessageTile>(this), &context_.client, context_.motion, message_.messageId);
+    });
 }
 
 void MessageTile::buildEntry() {

@@ -140,8 +140,8 @@ int HomePage::sidebarWidthFor(int width, std::optional<double> drag, std::option
     return int(std::lround(std::clamp(wanted, double(kMinSidebar), double(maxSidebar))));
 }
 
-HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, QWidget* parent)
-    : QWidget(parent), client_(client), runtime_(runtime), motion_(motion) {
+HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, UrlOpener& urls, QWidget* parent)
+    : QWidget(parent), client_(client), runtime_(runtime), motion_(motion), urls_(urls) {
     setObjectName(QStringLiteral("home-page"));
     scope_ = new FilePreviewScope([this](Json file) { showFile(std::move(file)); }, this);
     scope_->installEventFilter(this);
@@ -196,9 +196,9 @@ HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext m
     chatArea_->layout()->addWidget(placeholder_);
 
     scrim_ = new Scrim([this] { closePanel(); }, scope_);
-    panel_ = new SidePanel(scope_);
+    panel_ = new SidePanel(motion_, scope_);
     panel_->setObjectName(QStringLiteral("workspace-side-panel"));
-    split_ = new SplitHandle([this](double dx) { onDrag(dx); }, [this] { onDragEnd(); }, scope_);
+    split_ = new SplitHandle(motion_, [this](double dx) { onDrag(dx); }, [this] { onDragEnd(); }, scope_);
 
     // Restore where the user was on the selected node.
     if (const auto id = nodeId()) {
@@ -216,7 +216,7 @@ HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext m
     connect(&client_.connection(), &RelayTransport::changed, this, [this] { rebuild(); });
     connect(&client_, &VudozorClient::notificationOpened, this, [this](const Json& payload) {
         detach(this, "notification opening", [&] { return openDestination(payload); },
-               [this](std::exception_ptr error) { showNotice(this, errorText(error)); });
+               [this](std::exception_ptr error) { showNotice(motion_, this, errorText(error)); });
     });
     qApp->installEventFilter(this);
     rebuild();
@@ -498,7 +498,7 @@ void HomePage::updateChat() {
     chat_ = nullptr;
     placeholder_->setVisible(!show);
     if (!show) return;
-    chat_ = new ChatPage(client_, motion_, *conversationId_, true, !panel, !over, [this](Json bot) { onDetails(std::move(bot)); },
+    chat_ = new ChatPage(client_, motion_, urls_, *conversationId_, true, !panel, !over, [this](Json bot) { onDetails(std::move(bot)); },
                          [this](ChatPage::FocusFlowMessage focus) { onFlow(std::move(focus)); }, flowOpen());
     chatArea_->layout()->addWidget(chat_);
 }
@@ -658,7 +658,7 @@ void HomePage::open(const Json& conversation, bool narrow) {
 }
 
 QCoro::Task<void> HomePage::pushChat(QString conversationId) {
-    co_await pushPage(this, new ChatPage(client_, motion_, std::move(conversationId), false, true, true));
+    co_await pushPage(this, new ChatPage(client_, motion_, urls_, std::move(conversationId), false, true, true));
 }
 
 void HomePage::chooseNode(const QString& nodeId) {
@@ -795,7 +795,7 @@ QCoro::Task<void> HomePage::signOut() {
         if (!self) co_return;
         co_await client->logout();
     } catch (...) {
-        if (self) showNotice(self, errorText(std::current_exception()));
+        if (self) showNotice(self->motion_, self, errorText(std::current_exception()));
     }
 }
 

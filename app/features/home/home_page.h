@@ -20,6 +20,7 @@ class NodeData;
 class SidePanel;
 class SidebarList;
 class SplitHandle;
+class UrlOpener;
 class VudozorClient;
 
 // The window a signed-in user works in: the conversations of the selected computer in a sidebar
@@ -41,8 +42,10 @@ public:
     static constexpr int kPreviewWidth = 560;
     static constexpr int kBarHeight = 56;
 
-    // `runtime` may be null (a program without a local agent).
-    HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, QWidget* parent = nullptr);
+    // `runtime` may be null (a program without a local agent); `urls` opens the links of the
+    // conversations shown.
+    HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, UrlOpener& urls,
+             QWidget* parent = nullptr);
     ~HomePage() override;
 
     // Sidebar width for a page width W: the drag width, else the stored one, else 280, clamped to
@@ -113,6 +116,7 @@ private:
     VudozorClient& client_;
     QPointer<LocalRuntime> runtime_;
     MotionContext motion_;
+    UrlOpener& urls_;
 
     std::optional<QString> conversationId_;
     std::optional<Json> details_;

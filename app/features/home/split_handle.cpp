@@ -9,12 +9,13 @@
 
 namespace vudozor {
 
-SplitHandle::SplitHandle(std::function<void(double dx)> onDrag, std::function<void()> onEnd, QWidget* parent)
-    : QWidget(parent), onDrag_(std::move(onDrag)), onEnd_(std::move(onEnd)) {
+SplitHandle::SplitHandle(MotionContext motion, std::function<void(double dx)> onDrag, std::function<void()> onEnd,
+                         QWidget* parent)
+    : QWidget(parent), onDrag_(std::move(onDrag)), onEnd_(std::move(onEnd)), look_(motion.look) {
     setObjectName(QStringLiteral("sidebar-split"));
     setCursor(Qt::SplitHCursor);
     setAttribute(Qt::WA_Hover);
-    line_ = new Motion(150, 150, this);
+    line_ = new Motion(motion.clock, 150, 150, this);
     connect(line_, &Motion::valueChanged, this, [this] { update(); });
 }
 
@@ -24,7 +25,7 @@ double SplitHandle::lineWidth() const {
 
 void SplitHandle::sync() {
     const bool shown = hovered_ || dragging_;
-    if (animationsDisabled()) line_->setValue(shown ? 1 : 0);
+    if (animationsDisabled(look_)) line_->setValue(shown ? 1 : 0);
     else if (shown) line_->forward();
     else line_->reverse();
     update();

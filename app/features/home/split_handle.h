@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/motion_context.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -18,7 +20,8 @@ class SplitHandle : public QWidget {
 public:
     static constexpr int kWidth = 9;
 
-    SplitHandle(std::function<void(double dx)> onDrag, std::function<void()> onEnd, QWidget* parent = nullptr);
+    SplitHandle(MotionContext motion, std::function<void(double dx)> onDrag, std::function<void()> onEnd,
+                QWidget* parent = nullptr);
 
     bool hovered() const { return hovered_; }
     bool dragging() const { return dragging_; }
@@ -39,6 +42,7 @@ private:
     Motion* line_;
     std::function<void(double)> onDrag_;
     std::function<void()> onEnd_;
+    PlatformLook& look_;
     bool hovered_ = false;
     bool dragging_ = false;
     double lastX_ = 0;

@@ -17,9 +17,31 @@
 namespace vudozor {
 namespace {
 
+using test::CallLog;
 using test::FakePlatform;
 using test::runTask;
 using test::VirtualClock;
+
+// Stop hooks are coroutines with their state as parameters, handed to the host by plain lambdas:
+// a lambda coroutine keeps its captures in the lambda object, which can go while it waits.
+QCoro::Task<bool> countedAnswer(int* asked, bool answer) {
+    ++*asked;
+    co_return answer;
+}
+
+QCoro::Task<bool> answerWhenSignalled(int* asked, Signal* answer) {
+    ++*asked;
+    co_await *answer;
+    co_return true;
+}
+
+// The local agent takes a moment to stop.
+QCoro::Task<bool> slowStop(CallLog log, VirtualClock* clock) {
+    log->append(QStringLiteral("hook"));
+    co_await clock->sleep(10);
+    log->append(QStringLiteral("hook done"));
+    co_return true;
+}
 
 class DesktopHostTest : public ::testing::Test {
 protected:
@@ -197,10 +219,7 @@ TEST_F(DesktopHostTest, FocusFollowsTheWindow) {
 TEST_F(DesktopHostTest, ARefusingHookLeavesWindowAndTray) {
     start();
     int asked = 0;
-    host->setBeforeQuit([&]() -> QCoro::Task<bool> {
-        ++asked;
-        co_return false;
-    });
+    host->setBeforeQuit([&asked] { return countedAnswer(&asked, false); });
     runTask(host->quit());
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(fake.tray.isInstalled());
@@ -222,16 +241,8 @@ TEST_F(DesktopHostTest, QuitRunsHookThenAfterStopThenTrayThenWindow) {
     fake.log->clear();
     bool finished = false;
     QObject::connect(host.get(), &DesktopHost::finished, [&] { finished = true; });
-    host->setBeforeQuit([this]() -> QCoro::Task<bool> {
-        fake.log->append(QStringLiteral("hook"));
-        co_await clock.sleep(10);  // the local agent takes a moment to stop
-        fake.log->append(QStringLiteral("hook done"));
-        co_return true;
-    });
-    auto task = host->quit([this]() -> QCoro::Task<void> {
-        fake.log->append(QStringLiteral("afterStop"));
-        co_return;
-    });
+    host->setBeforeQuit([this] { return slowStop(fake.log, &clock); });
+    auto task = host->quit([log = fake.log] { return test::logStep(log, QStringLiteral("afterStop")); });
     EXPECT_EQ(*fake.log, QStringList{"hook"});
     clock.advance(10);
     test::VirtualClock::flush();
@@ -245,11 +256,7 @@ TEST_F(DesktopHostTest, TheTrayQuitItemQuitsAndASecondQuitWhileAskingDoesNothing
     start();
     int asked = 0;
     Signal answer;
-    host->setBeforeQuit([&]() -> QCoro::Task<bool> {
-        ++asked;
-        co_await answer;
-        co_return true;
-    });
+    host->setBeforeQuit([&asked, &answer] { return answerWhenSignalled(&asked, &answer); });
     ASSERT_TRUE(fake.tray.trigger(QStringLiteral("tray-quit")));
     ASSERT_TRUE(fake.tray.trigger(QStringLiteral("tray-quit")));
     EXPECT_EQ(asked, 1);

@@ -149,6 +149,11 @@ QCoro::Task<void> FakeFileActions::invoke(QString method, QString path) {
     co_return;
 }
 
+QCoro::Task<void> logStep(CallLog log, QString entry) {
+    log->append(std::move(entry));
+    co_return;
+}
+
 bool FakeUrlOpener::open(const QUrl& url) {
     if (!isOpenableUrl(url)) return false;
     opened << url;

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <vector>
@@ -13,6 +14,10 @@ namespace vudozor::test {
 // One journal shared by the fakes, so that a test can check the order of calls across them
 // ("tray.release" before "window.destroy").
 using CallLog = std::shared_ptr<QStringList>;
+
+// A step of a quit that only writes its name to the journal. The journal is a parameter, so the
+// step's frame holds its own reference however long the quit waits before it runs.
+QCoro::Task<void> logStep(CallLog log, QString entry);
 
 // A window host that only records: state changes happen at once and emit the signals a window
 // manager would. window() is a plain widget that the application can fill.

@@ -106,8 +106,8 @@ protected:
     VudozorApp* makeApp(QWidget* parent) {
         connectionStatus = std::make_unique<ClientConnectionStatus>(*client);
         foregroundNotices = std::make_unique<ClientForegroundNotices>(*client);
-        return new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), &fake.urls,
-                              routes, *connectionStatus, *foregroundNotices, MotionContext{clock, PlatformLook::instance()}, parent);
+        return new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), fake.urls,
+                              routes, *connectionStatus, *foregroundNotices, motion(), parent);
     }
 
     std::unique_ptr<VudozorClient> makeClient() {
@@ -226,21 +226,21 @@ TEST_F(VudozorAppTest, TheThemePreferenceChoosesLightDarkOrTheDesktop) {
     start();
     ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
     auto brightness = [] { return applicationTheme().brightness(); };
-    PlatformLook::instance().forcePrefersDark(false);
+    look.forcePrefersDark(false);
     runTask(client->preferences().update(QStringLiteral("dark")));
     EXPECT_EQ(brightness(), Brightness::dark);
     runTask(client->preferences().update(QStringLiteral("light")));
     EXPECT_EQ(brightness(), Brightness::light);
-    PlatformLook::instance().forcePrefersDark(true);
+    look.forcePrefersDark(true);
     EXPECT_EQ(brightness(), Brightness::light);  // an explicit choice ignores the desktop
     for (const char* other : {"system", "sepia", ""}) {
         SCOPED_TRACE(other);
         runTask(client->preferences().update(QString::fromUtf8(other)));
         EXPECT_EQ(brightness(), Brightness::dark);
     }
-    PlatformLook::instance().forcePrefersDark(false);  // the desktop changes while running
+    look.forcePrefersDark(false);  // the desktop changes while running
     EXPECT_EQ(brightness(), Brightness::light);
-    PlatformLook::instance().forcePrefersDark(std::nullopt);
+    look.forcePrefersDark(std::nullopt);
 }
 
 TEST_F(VudozorAppTest, TheSplashShowsTheProductNameWhileTheClientStarts) {
@@ -408,10 +408,7 @@ TEST_F(VudozorAppTest, QuitStopsTheAgentThenRunsAfterStopThenReleasesTrayAndWind
     ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
     runtime->busy = true;
     fake.log->clear();
-    auto quit = host->quit([this]() -> QCoro::Task<void> {
-        fake.log->append(QStringLiteral("afterStop"));
-        co_return;
-    });
+    auto quit = host->quit([log = fake.log] { return test::logStep(log, QStringLiteral("afterStop")); });
     ASSERT_TRUE(waitFor([&] { return findDialog(QStringLiteral("confirm-local-quit")) != nullptr; }));
     auto* confirm = fake.window.window()->findChild<QAbstractButton*>(QStringLiteral("confirm-local-quit-1"));
     EXPECT_EQ(confirm->text(), QStringLiteral("退出"));

@@ -1,6 +1,7 @@
 #include "app/ui/chat_card.h"
 #include "app/ui/entry_motion.h"
 #include "app/ui/loading_text_scope.h"
+#include "app/ui/motion.h"
 #include "app/ui/prompt_card.h"
 #include "app/ui/shining_text.h"
 #include "tests/app/ui/ui_test_support.h"
@@ -12,16 +13,13 @@
 namespace vudozor::test {
 namespace {
 
-class CardsAndMotionTest : public UiTest {
-protected:
-    MotionContext context() { return {clock, PlatformLook::instance()}; }
-};
+using CardsAndMotionTest = UiTest;
 
 TEST_F(CardsAndMotionTest, PromptCardStacksForContentOrARunAndHoldsWhileInHistory) {
     auto* input = new QLineEdit;
     auto* attach = new QPushButton(QStringLiteral("+"));
     auto* send = new QPushButton(QStringLiteral("Send"));
-    PromptCard card(context(), input, {attach}, {send});
+    PromptCard card(motion(), input, {attach}, {send});
     card.resize(600, 120);
     card.show();
     VirtualClock::flush();
@@ -60,7 +58,7 @@ TEST_F(CardsAndMotionTest, PromptCardBorderFollowsTheFocusAndButtonsLeaveItInThe
     auto* outside = new QLineEdit;
     auto* input = new QLineEdit;
     auto* send = new QPushButton(QStringLiteral("Send"));
-    auto* card = new PromptCard(context(), input, {}, {send});
+    auto* card = new PromptCard(motion(), input, {}, {send});
     layout->addWidget(outside);
     layout->addWidget(card);
     window.show();
@@ -89,12 +87,12 @@ TEST_F(CardsAndMotionTest, ChatCardInsetsItsContent) {
 }
 
 TEST_F(CardsAndMotionTest, ShiningTextFindsItsTextAndItsGrey) {
-    ShiningText bare(context());
+    ShiningText bare(motion());
     EXPECT_EQ(bare.shownText(), QStringLiteral("加载中…"));
     LoadingTextScope scope(QStringLiteral("Loading…"), new QWidget);
-    auto* scoped = new ShiningText(context(), std::nullopt, scope.child());
+    auto* scoped = new ShiningText(motion(), std::nullopt, scope.child());
     EXPECT_EQ(scoped->shownText(), QStringLiteral("Loading…"));
-    ShiningText own(context(), QStringLiteral("Thinking"));
+    ShiningText own(motion(), QStringLiteral("Thinking"));
     EXPECT_EQ(own.shownText(), QStringLiteral("Thinking"));
 
     // Without a colour the theme's ink decides: black on the light theme, white on the dark.
@@ -109,7 +107,7 @@ TEST_F(CardsAndMotionTest, ShiningTextFindsItsTextAndItsGrey) {
 }
 
 TEST_F(CardsAndMotionTest, ShiningTextSweepsOnlyWithMotionAndWithoutHighContrast) {
-    ShiningText text(context(), QStringLiteral("Loading"));
+    ShiningText text(motion(), QStringLiteral("Loading"));
     text.show();
     EXPECT_TRUE(text.plain());
     EXPECT_FALSE(text.animating());
@@ -123,10 +121,10 @@ TEST_F(CardsAndMotionTest, ShiningTextSweepsOnlyWithMotionAndWithoutHighContrast
     EXPECT_LT(text.phase(), 0.02);
     EXPECT_TRUE(text.animating());
 
-    PlatformLook::instance().forceHighContrast(true);
+    look.forceHighContrast(true);
     EXPECT_FALSE(text.animating());
     EXPECT_TRUE(text.plain());
-    PlatformLook::instance().forceHighContrast(std::nullopt);
+    look.forceHighContrast(std::nullopt);
     text.hide();
     EXPECT_FALSE(text.animating());
 }
@@ -145,10 +143,10 @@ TEST_F(CardsAndMotionTest, EntryMotionRisesAndFadesIntoPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PlatformLook::instance().forceReducedMotion(!c.motion);
+        look.forceReducedMotion(!c.motion);
         auto* child = new QWidget;
         child->setMinimumSize(100, 30);
-        EntryMotion entry(context(), child, c.animate, c.scale);
+        EntryMotion entry(motion(), child, c.animate, c.scale);
         entry.show();
         VirtualClock::flush();
         if (!c.animate || !c.motion) {
@@ -170,6 +168,22 @@ TEST_F(CardsAndMotionTest, EntryMotionRisesAndFadesIntoPlace) {
         EXPECT_EQ(entry.offset(), 0);
         EXPECT_EQ(entry.scale(), 1);
         EXPECT_EQ(child->graphicsEffect(), nullptr);
+    }
+}
+
+TEST_F(CardsAndMotionTest, MotionStepsAtItsFrameRateAndKeepsToTheClock) {
+    for (const int frameMs : {16, 100}) {
+        SCOPED_TRACE(frameMs);
+        Motion m(clock, 1000, 1000);
+        m.setFrameMs(frameMs);
+        int steps = 0;
+        QObject::connect(&m, &Motion::valueChanged, [&steps] { ++steps; });
+        m.repeat(false);
+        clock.advance(250);
+        // The value follows the time, whatever the step.
+        EXPECT_NEAR(m.value(), double(250 / frameMs * frameMs) / 1000, 1e-9);
+        EXPECT_EQ(steps, 250 / frameMs);
+        m.stop();
     }
 }
 

@@ -12,8 +12,6 @@ namespace {
 
 class CatAvatarTest : public UiTest {
 protected:
-    MotionContext context() { return {clock, PlatformLook::instance()}; }
-
     static Json bot(const char* color, const char* shape) {
         Json avatar = Json::object();
         if (color) avatar["color"] = color;
@@ -45,7 +43,7 @@ TEST_F(CatAvatarTest, ColoursFollowTheBotOrTheTheme) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.color ? c.color : "none");
         setApplicationTheme(appTheme(c.theme));
-        std::unique_ptr<CatAvatar> avatar(CatAvatar::of(context(), bot(c.color, "bunny")));
+        std::unique_ptr<CatAvatar> avatar(CatAvatar::of(motion(), bot(c.color, "bunny")));
         EXPECT_EQ(avatar->bodyColor().rgba(), c.body);
         EXPECT_EQ(avatar->featureColor().rgba(), c.eyes);
         EXPECT_EQ(avatar->form(), CatForm::bunny);
@@ -60,10 +58,10 @@ TEST_F(CatAvatarTest, ShapeTextsPickTheirFormAndEverythingElseTheDefault) {
     }
     for (const char* other : {"", "cat", "Bear", "null"}) EXPECT_EQ(catFormOf(QString::fromLatin1(other)), CatForm::dot);
     // A bot without an avatar map, or with a non-text shape.
-    std::unique_ptr<CatAvatar> bare(CatAvatar::of(context(), Json{{"id", "b"}}));
+    std::unique_ptr<CatAvatar> bare(CatAvatar::of(motion(), Json{{"id", "b"}}));
     EXPECT_EQ(bare->form(), CatForm::dot);
     EXPECT_FALSE(bare->color());
-    std::unique_ptr<CatAvatar> odd(CatAvatar::of(context(), Json{{"avatar", {{"color", 12}, {"shape", 3}}}}));
+    std::unique_ptr<CatAvatar> odd(CatAvatar::of(motion(), Json{{"avatar", {{"color", 12}, {"shape", 3}}}}));
     EXPECT_EQ(odd->form(), CatForm::dot);
     EXPECT_FALSE(odd->color());
 }
@@ -107,8 +105,8 @@ TEST_F(CatAvatarTest, PoseFollowsTheTimeFunctions) {
 }
 
 TEST_F(CatAvatarTest, WithAnimationsDisabledNoTimerRuns) {
-    CatAvatar idle(context(), QStringLiteral("#F2C230"), QStringLiteral("bear"), 32);
-    CatAvatar busy(context(), std::nullopt, QStringLiteral("ghost"), 32, true);
+    CatAvatar idle(motion(), QStringLiteral("#F2C230"), QStringLiteral("bear"), 32);
+    CatAvatar busy(motion(), std::nullopt, QStringLiteral("ghost"), 32, true);
     idle.show();
     busy.show();
     busy.setTwitch(true);
@@ -123,7 +121,7 @@ TEST_F(CatAvatarTest, WithAnimationsDisabledNoTimerRuns) {
 
 TEST_F(CatAvatarTest, IdleFacesBlinkEveryFourToSevenSecondsAndWorkingFacesNever) {
     withMotion();
-    CatAvatar avatar(context(), std::nullopt, QStringLiteral("dot"), 32);
+    CatAvatar avatar(motion(), std::nullopt, QStringLiteral("dot"), 32);
     avatar.show();
     EXPECT_TRUE(avatar.face()->blinkScheduled());
     EXPECT_GE(clock.nextDueMs(), 4000);
@@ -162,7 +160,7 @@ TEST_F(CatAvatarTest, IdleFacesBlinkEveryFourToSevenSecondsAndWorkingFacesNever)
 
 TEST_F(CatAvatarTest, TwitchRunsOncePerRisingEdgeAndNotWhileWorking) {
     withMotion();
-    CatAvatar avatar(context(), std::nullopt, QStringLiteral("bear"), 32);
+    CatAvatar avatar(motion(), std::nullopt, QStringLiteral("bear"), 32);
     avatar.show();
     auto twitches = [&] {
         double lowest = 0;
@@ -187,7 +185,7 @@ TEST_F(CatAvatarTest, TwitchRunsOncePerRisingEdgeAndNotWhileWorking) {
 
 TEST_F(CatAvatarTest, PaintsBodyAndEyesOnTheScaledGrid) {
     // A bunny at 80 px: two px per grid unit. Idle eyes sit 1.5 units left of their spacing.
-    CatAvatar avatar(context(), QStringLiteral("#F2C230"), QStringLiteral("bunny"), 80);
+    CatAvatar avatar(motion(), QStringLiteral("#F2C230"), QStringLiteral("bunny"), 80);
     QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     avatar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
@@ -204,7 +202,7 @@ TEST_F(CatAvatarTest, GroupShowsTheFirstTwoMembersOverlapping) {
     const Json members = Json::array({{{"color", "#F2C230"}, {"shape", "bunny"}},
                                       {{"color", "#5A5A60"}, {"shape", "ghost"}},
                                       {{"color", "#000000"}, {"shape", "bear"}}});
-    GroupAvatar group(context(), members, 28);
+    GroupAvatar group(motion(), members, 28);
     ASSERT_EQ(group.members().size(), 2u);
     EXPECT_EQ(group.accessibleName(), QStringLiteral("Group"));
     const QRectF first = group.members()[0].box, second = group.members()[1].box;
@@ -215,7 +213,7 @@ TEST_F(CatAvatarTest, GroupShowsTheFirstTwoMembersOverlapping) {
     EXPECT_NEAR(second.y(), 8.96, 1e-9);
     EXPECT_EQ(group.members()[1].form, CatForm::ghost);
 
-    GroupAvatar empty(context(), Json::array(), 28);
+    GroupAvatar empty(motion(), Json::array(), 28);
     EXPECT_TRUE(empty.members().empty());
     EXPECT_EQ(empty.size(), QSize(28, 28));
 }

@@ -19,7 +19,7 @@ TEST_F(MenusTest, ChoiceRowLettersWrapAroundTheAlphabet) {
     const std::pair<int, char> cases[] = {{0, 'A'}, {1, 'B'}, {25, 'Z'}, {26, 'A'}, {27, 'B'}, {51, 'Z'}};
     for (const auto& [index, letter] : cases) {
         SCOPED_TRACE(index);
-        ChoiceRow row(index, QStringLiteral("Answer"), false);
+        ChoiceRow row(motion(), index, QStringLiteral("Answer"), false);
         EXPECT_EQ(row.letter(), QChar::fromLatin1(letter));
     }
 }
@@ -28,8 +28,8 @@ TEST_F(MenusTest, ChoiceRowReactsOnlyWithATapActionAndShowsSelection) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     int taps = 0;
-    auto* row = new ChoiceRow(1, QStringLiteral("Tomorrow"), false, [&] { ++taps; });
-    auto* inert = new ChoiceRow(2, QStringLiteral("Never"), false);
+    auto* row = new ChoiceRow(motion(), 1, QStringLiteral("Tomorrow"), false, [&] { ++taps; });
+    auto* inert = new ChoiceRow(motion(), 2, QStringLiteral("Never"), false);
     layout->addWidget(row);
     layout->addWidget(inert);
     window.show();
@@ -115,7 +115,8 @@ TEST_F(MenusTest, SegmentThumbFollowsTheValueOrTheGivenPosition) {
     const std::vector<Segment::Item> items = {{QStringLiteral("chat"), QStringLiteral("Chat"), {}, {}},
                                               {QStringLiteral("files"), QStringLiteral("Files"), {}, {}},
                                               {QStringLiteral("flow"), QStringLiteral("Flow"), {}, {}}};
-    auto* segment = new Segment(QStringLiteral("files"), items, [&](const QVariant& v) { taps.push_back(v); });
+    auto* segment =
+        new Segment(motion(), QStringLiteral("files"), items, [&](const QVariant& v) { taps.push_back(v); });
     layout->addWidget(segment);
     window.show();
     VirtualClock::flush();
@@ -145,7 +146,7 @@ TEST_F(MenusTest, SegmentThumbFollowsTheValueOrTheGivenPosition) {
     EXPECT_NEAR(segment->thumbRect().left(), inner.left() + 2 * third, 0.01);
 
     // A value among none of the segments puts the thumb outside the track.
-    PlatformLook::instance().forceReducedMotion(true);
+    look.forceReducedMotion(true);
     segment->setCurrent(QStringLiteral("none"));
     EXPECT_LE(segment->thumbRect().right(), inner.left() + 0.01);
 }
@@ -166,8 +167,8 @@ TEST_F(MenusTest, NoticeDurationWidthAndReplacement) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.windowWidth);
-        NavigatorWindow w(QSize(c.windowWidth, 700));
-        showNotice(w.navigator->rootPage(), c.text);
+        NavigatorWindow w(motion(), QSize(c.windowWidth, 700));
+        showNotice(motion(), w.navigator->rootPage(), c.text);
         QWidget* notice = currentNotice();
         ASSERT_TRUE(notice);
         const double textWidth = QFontMetricsF(appTheme(Brightness::light).font(TextRole::bodyMedium)).horizontalAdvance(c.text);
@@ -185,17 +186,17 @@ TEST_F(MenusTest, NoticeDurationWidthAndReplacement) {
 }
 
 TEST_F(MenusTest, SecondNoticeReplacesTheFirstAndSheetsMeasureTheirCard) {
-    NavigatorWindow w(QSize(1200, 800));
-    showNotice(w.navigator->rootPage(), QStringLiteral("First"));
+    NavigatorWindow w(motion(), QSize(1200, 800));
+    showNotice(motion(), w.navigator->rootPage(), QStringLiteral("First"));
     QPointer<QWidget> first = currentNotice();
-    showNotice(w.navigator->rootPage(), QStringLiteral("Second"));
+    showNotice(motion(), w.navigator->rootPage(), QStringLiteral("Second"));
     EXPECT_FALSE(first);
     EXPECT_TRUE(currentNotice());
 
     auto* sheet = new AppPage(QStringLiteral("Sheet"));
     openPage(w.navigator->rootPage(), sheet);
     VirtualClock::flush();
-    showNotice(sheet, QString(300, QChar(u'x')));
+    showNotice(motion(), sheet, QString(300, QChar(u'x')));
     QWidget* notice = currentNotice();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->parentWidget()->size(), sheetCardSize(QSize(1200, 800)));

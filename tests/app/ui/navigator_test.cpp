@@ -26,7 +26,7 @@ TEST_F(NavigatorTest, OpenPageChoosesSheetOrFullPageByWindowWidth) {
     };
     for (const Case c : {Case{839, false}, Case{840, true}, Case{1600, true}, Case{390, false}}) {
         SCOPED_TRACE(c.width);
-        NavigatorWindow w(QSize(c.width, 800));
+        NavigatorWindow w(motion(), QSize(c.width, 800));
         auto* page = new AppPage(QStringLiteral("Settings"));
         openPage(w.navigator->rootPage(), page);
         Route* top = w.navigator->topRoute();
@@ -63,7 +63,7 @@ TEST_F(NavigatorTest, SheetCardSizeFollowsTheWindowAndReplacesItsMetrics) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.window.width()).arg(c.window.height()).toStdString());
         EXPECT_EQ(sheetCardSize(c.window), c.card);
     }
-    NavigatorWindow w(QSize(1000, 700));
+    NavigatorWindow w(motion(), QSize(1000, 700));
     auto* page = new AppPage(QStringLiteral("Settings"));
     openPage(w.navigator->rootPage(), page);
     VirtualClock::flush();
@@ -78,7 +78,7 @@ TEST_F(NavigatorTest, SheetCardSizeFollowsTheWindowAndReplacesItsMetrics) {
 
 TEST_F(NavigatorTest, AppPageReservesRoomForWindowButtonsOnlyOutsideSheets) {
     auto* root = new AppPage(QStringLiteral("Home"));
-    NavigatorWindow w(QSize(1200, 800), root, true);
+    NavigatorWindow w(motion(), QSize(1200, 800), root, true);
     EXPECT_EQ(root->reservedWidth(), 108);
     EXPECT_EQ(WindowChrome::reserved(root), 108);
 
@@ -96,7 +96,7 @@ TEST_F(NavigatorTest, AppPageReservesRoomForWindowButtonsOnlyOutsideSheets) {
 }
 
 TEST_F(NavigatorTest, ImpliedLeadingClosesSheetsAndGoesBackFromPages) {
-    NavigatorWindow w(QSize(1200, 800), new AppPage(QStringLiteral("Home")));
+    NavigatorWindow w(motion(), QSize(1200, 800), new AppPage(QStringLiteral("Home")));
     EXPECT_FALSE(w.navigator->rootPage()->findChild<IconAction*>(QStringLiteral("app-page-leading")));
     auto* sheet = new AppPage(QStringLiteral("Settings"));
     openPage(w.navigator->rootPage(), sheet);
@@ -129,7 +129,7 @@ TEST_F(NavigatorTest, BarrierClosesOnlyModalNonFormSheets) {
     };
     for (const Case c : {Case{false, true}, Case{true, false}}) {
         SCOPED_TRACE(c.form);
-        NavigatorWindow w(QSize(1200, 800));
+        NavigatorWindow w(motion(), QSize(1200, 800));
         PageResult result = std::string("not popped");
         bool done = false;
         auto wait = [](QCoro::Task<PageResult> task, PageResult& out, bool& flag) -> QCoro::Task<void> {
@@ -152,7 +152,7 @@ TEST_F(NavigatorTest, BarrierClosesOnlyModalNonFormSheets) {
         EXPECT_TRUE(done);
     }
     // An inner page never closes by a click beside it, and its barrier is clear.
-    NavigatorWindow w(QSize(1200, 800));
+    NavigatorWindow w(motion(), QSize(1200, 800));
     auto* sheet = new AppPage(QStringLiteral("Sheet"));
     openPage(w.navigator->rootPage(), sheet);
     pushPage(sheet, new AppPage(QStringLiteral("Inner")));
@@ -168,7 +168,7 @@ TEST_F(NavigatorTest, BarrierClosesOnlyModalNonFormSheets) {
 }
 
 TEST_F(NavigatorTest, PagesReturnTheirResultWhenClosed) {
-    NavigatorWindow w(QSize(800, 600));
+    NavigatorWindow w(motion(), QSize(800, 600));
     auto* page = new AppPage(QStringLiteral("Pick"));
     std::optional<int> result;
     bool done = false;
@@ -186,7 +186,7 @@ TEST_F(NavigatorTest, PagesReturnTheirResultWhenClosed) {
 }
 
 TEST_F(NavigatorTest, ReducedMotionShowsPushedPagesAtOnceAndMotionTakesItsTime) {
-    NavigatorWindow w(QSize(800, 600));
+    NavigatorWindow w(motion(), QSize(800, 600));
     auto* first = new QWidget;
     pushPage(w.navigator->rootPage(), first);
     EXPECT_EQ(w.navigator->topRoute()->phase(), Route::Phase::active);
@@ -216,7 +216,7 @@ TEST_F(NavigatorTest, ReducedMotionShowsPushedPagesAtOnceAndMotionTakesItsTime) 
 
 TEST_F(NavigatorTest, PopInPageWaitsTwoFramesAndNeverAnimatesWhenPoppedBefore) {
     withMotion();
-    NavigatorWindow w(QSize(800, 600));
+    NavigatorWindow w(motion(), QSize(800, 600));
     auto* page = new QWidget;
     popPage(w.navigator->rootPage(), page);
     QPointer<Route> route = w.navigator->topRoute();
@@ -241,7 +241,7 @@ TEST_F(NavigatorTest, PopInPageWaitsTwoFramesAndNeverAnimatesWhenPoppedBefore) {
 
 TEST_F(NavigatorTest, RouteObserverTellsCoveredPagesWhenRoutesComeAndGo) {
     RouteObserver nativeRoutes;  // outlives the navigator it is registered with
-    NavigatorWindow w(QSize(1200, 800));
+    NavigatorWindow w(motion(), QSize(1200, 800));
     w.navigator->addObserver(&nativeRoutes);
     auto* chat = new QWidget(w.navigator->rootPage());
     std::vector<std::string> events;
@@ -261,7 +261,7 @@ TEST_F(NavigatorTest, SidePanelOpensAfterTwoFramesAndFadesOutBeforeTakingNoSpace
     withMotion();
     QWidget host;
     host.resize(1000, 600);
-    auto* panel = new SidePanel(&host);
+    auto* panel = new SidePanel(motion(), &host);
     panel->setGeometry(600, 0, 400, 600);
     host.show();
     auto* details = new QWidget;
@@ -292,7 +292,7 @@ TEST_F(NavigatorTest, SidePanelOpensAfterTwoFramesAndFadesOutBeforeTakingNoSpace
     EXPECT_EQ(panel->shown(), nullptr);
     EXPECT_EQ(panel->sizeHint().width(), 0);
 
-    PlatformLook::instance().forceReducedMotion(true);
+    look.forceReducedMotion(true);
     panel->setContent(new QWidget, 320);
     EXPECT_EQ(panel->value(), 1.0);
     panel->setContent(nullptr, 0);

@@ -169,7 +169,7 @@ class ForegroundNoticeTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        notice = std::make_unique<ForegroundNotice>(source, MotionContext{clock, PlatformLook::instance()}, new QWidget);
+        notice = std::make_unique<ForegroundNotice>(source, motion(), new QWidget);
         notice->resize(900, 700);
         notice->show();
         VirtualClock::flush();

@@ -99,14 +99,14 @@ TEST_F(PagePartsTest, StatusDotsAndChainDots) {
 }
 
 TEST_F(PagePartsTest, BreathingIsSteadyWithReducedMotion) {
-    Breathing steady(8);
+    Breathing steady(motion(), 8);
     steady.show();
     EXPECT_FALSE(steady.isBreathing());
     withMotion();
-    Breathing breathing(8);
+    Breathing breathing(motion(), 8);
     breathing.show();
     EXPECT_TRUE(breathing.isBreathing());
-    PlatformLook::instance().forceReducedMotion(true);
+    look.forceReducedMotion(true);
     EXPECT_FALSE(breathing.isBreathing());
 }
 

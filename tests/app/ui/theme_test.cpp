@@ -1,6 +1,8 @@
 #include "app/ui/app_fonts.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/icons.h"
+#include "app/ui/notice.h"
+#include "app/ui/status_parts.h"
 #include "app/ui/text_field.h"
 #include "tests/app/ui/ui_test_support.h"
 
@@ -98,8 +100,8 @@ QRgb edgePixel(TextField* field) {
 TEST_F(ThemeTest, TextFieldEdgeIsHairlineInkWhenFocusedDangerWithAnError) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* field = new TextField(QStringLiteral("Email"));
-    auto* other = new TextField(QStringLiteral("Other"));
+    auto* field = new TextField(motion(), QStringLiteral("Email"));
+    auto* other = new TextField(motion(), QStringLiteral("Other"));
     layout->addWidget(field);
     layout->addWidget(other);
     window.resize(320, 200);
@@ -124,7 +126,7 @@ TEST_F(ThemeTest, TextFieldEdgeIsHairlineInkWhenFocusedDangerWithAnError) {
 }
 
 TEST_F(ThemeTest, ObscuredFieldsTellInputMethodsTheTextIsSecret) {
-    TextField field(QStringLiteral("Password"));
+    TextField field(motion(), QStringLiteral("Password"));
     field.setObscured(true);
     EXPECT_EQ(field.echoMode(), QLineEdit::Password);
     EXPECT_TRUE(field.inputMethodHints().testFlag(Qt::ImhSensitiveData));
@@ -133,17 +135,41 @@ TEST_F(ThemeTest, ObscuredFieldsTellInputMethodsTheTextIsSecret) {
 
 TEST_F(ThemeTest, ForcedReducedMotionWinsAndNotifies) {
     int changes = 0;
-    auto connection = QObject::connect(&PlatformLook::instance(), &PlatformLook::changed, [&] { ++changes; });
-    PlatformLook::instance().forceReducedMotion(false);
-    EXPECT_FALSE(animationsDisabled());
-    PlatformLook::instance().forceReducedMotion(true);
-    EXPECT_TRUE(animationsDisabled());
+    auto connection = QObject::connect(&look, &PlatformLook::changed, [&] { ++changes; });
+    look.forceReducedMotion(false);
+    EXPECT_FALSE(animationsDisabled(look));
+    look.forceReducedMotion(true);
+    EXPECT_TRUE(animationsDisabled(look));
     EXPECT_EQ(changes, 2);
     QObject::disconnect(connection);
 }
 
+// Two views side by side, each on its own clock and look: neither follows the other's.
+TEST_F(ThemeTest, ViewsAnimateOnTheClockAndLookTheirOwnerGave) {
+    withMotion();
+    VirtualClock other;
+    PlatformLook calm;
+    calm.forceReducedMotion(true);
+
+    Breathing lively(motion(), 8);
+    Breathing steady(MotionContext{clock, calm}, 8);
+    lively.show();
+    steady.show();
+    EXPECT_TRUE(lively.isBreathing());
+    EXPECT_FALSE(steady.isBreathing());
+
+    NavigatorWindow w(motion(), QSize(800, 600));
+    showNotice(MotionContext{other, look}, w.navigator->rootPage(), QStringLiteral("Saved"));
+    clock.advance(10'000);
+    VirtualClock::flush();
+    EXPECT_TRUE(currentNotice());
+    other.advance(2500);
+    VirtualClock::flush();
+    EXPECT_FALSE(currentNotice());
+}
+
 TEST_F(ThemeTest, MotionRunsInVirtualTime) {
-    Motion motion(200, 160);
+    Motion motion(clock, 200, 160);
     bool ended = false;
     QObject::connect(&motion, &Motion::finished, [&](bool atEnd) { ended = atEnd; });
     motion.forward();

@@ -2,6 +2,7 @@
 
 #include "app/ui/app_theme.h"
 #include "app/ui/motion.h"
+#include "app/ui/motion_context.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
 #include "app/platform/window_host.h"
@@ -17,23 +18,23 @@
 
 namespace vudozor::test {
 
-// Widgets in virtual time, light theme, reduced motion unless a test turns motion on.
+// Widgets in virtual time, light theme, reduced motion unless a test turns motion on. The
+// fixture's clock and look are what its views get by constructor (`motion()`).
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setUiClock(&clock);
-        PlatformLook::instance().forceReducedMotion(true);
+        look.forceReducedMotion(true);
         setApplicationTheme(appTheme(Brightness::light));
     }
     void TearDown() override {
         QApplication::closeAllWindows();
         VirtualClock::flush();
-        PlatformLook::instance().forceReducedMotion(std::nullopt);
-        setUiClock(nullptr);
     }
-    static void withMotion() { PlatformLook::instance().forceReducedMotion(false); }
+    void withMotion() { look.forceReducedMotion(false); }
+    MotionContext motion() { return {clock, look}; }
 
     VirtualClock clock;
+    PlatformLook look;
 };
 
 // A window whose content is a navigator, as in the program.
@@ -42,10 +43,10 @@ struct NavigatorWindow {
     Navigator* navigator;
 
     // With `chrome` the navigator sits inside the window buttons' chrome, as in the program.
-    explicit NavigatorWindow(QSize size, QWidget* root = nullptr, bool chrome = false) {
+    NavigatorWindow(MotionContext motion, QSize size, QWidget* root = nullptr, bool chrome = false) {
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        navigator = new Navigator;
+        navigator = new Navigator(motion);
         layout->addWidget(chrome ? static_cast<QWidget*>(new WindowChrome(navigator, nullptr)) : navigator);
         navigator->setRootPage(root ? root : new QWidget);
         window->resize(size);

@@ -26,7 +26,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto* box = new QVBoxLayout(window.get());
         box->setContentsMargins(0, 0, 0, 0);
-        layout = new AuthLayout(MotionContext{clock, PlatformLook::instance()}, QStringLiteral("Headline"),
+        layout = new AuthLayout(motion(), QStringLiteral("Headline"),
                                 QStringLiteral("Body"), form, back);
         box->addWidget(layout);
         window->resize(size);
@@ -136,13 +136,13 @@ TEST_F(AuthLayoutTest, TheLinesFlowOnlyWithMotion) {
     clock.advance(7000);
     EXPECT_NEAR(panel->flowValue(), 0.25, 0.01);
     // A change of the platform's settings does not restart a running cycle.
-    PlatformLook::instance().forceHighContrast(true);
+    look.forceHighContrast(true);
     EXPECT_NEAR(panel->flowValue(), 0.25, 0.01);
-    PlatformLook::instance().forceHighContrast(std::nullopt);
+    look.forceHighContrast(std::nullopt);
     clock.advance(21'000 + 1000);
     EXPECT_NEAR(panel->flowValue(), 1.0 / 28, 0.01);
     // Reduced motion stops the lines at their first phase.
-    PlatformLook::instance().forceReducedMotion(true);
+    look.forceReducedMotion(true);
     EXPECT_FALSE(panel->flowing());
     EXPECT_EQ(panel->flowValue(), 0);
     // A narrow window hides the panel and its animation with it.

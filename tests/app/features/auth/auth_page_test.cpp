@@ -48,7 +48,7 @@ public:
         client = std::make_unique<VudozorClient>(
             ClientServices{origin.isEmpty() ? service.origin() : origin, platform.preferences, platform.secrets, clock});
         test::runTask(client->preferences().update(std::nullopt, language));
-        AuthPageServices services{*client, MotionContext{clock, PlatformLook::instance()}};
+        AuthPageServices services{*client, motion()};
         services.quit = [this] { ++quits; };
         services.openLink = [this](const QUrl& url) { links << url; };
         page = new AuthPage(std::move(services));

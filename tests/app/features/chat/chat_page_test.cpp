@@ -12,6 +12,7 @@
 #include "app/ui/chat_notice.h"
 #include "app/ui/message_markdown.h"
 #include "app/ui/text_label.h"
+#include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tools/fake_service/chat_scenario.h"
@@ -61,9 +62,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 3; }));
     }
     ChatPage* open(const QString& conversationId, bool active = true, ChatPage::Links links = {}) {
-        page = new ChatPage(*client, MotionContext{client->clock(), PlatformLook::instance()}, conversationId, false, true,
-                            active, {}, {}, false, std::move(links));
-        window = std::make_unique<test::NavigatorWindow>(QSize(900, 800), page);
+        page = new ChatPage(*client, motion(), urls, conversationId, false, true, active, {}, {}, false, std::move(links));
+        window = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 800), page);
         window->window->activateWindow();
         EXPECT_TRUE(waitFor([&] {
             auto list = client->node().messages(conversationId);
@@ -105,6 +105,7 @@ protected:
     ChatScenario scenario;
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
+    test::FakeUrlOpener urls;
     std::unique_ptr<VudozorClient> client;
     std::unique_ptr<test::NavigatorWindow> window;
     ChatPage* page = nullptr;
@@ -153,6 +154,9 @@ TEST_F(ChatPageNetTest, TextTilesShowStreamingFailuresAndTheirActions) {
     auto* streaming = find<MessageMarkdown>(QStringLiteral("text-streaming"));
     ASSERT_TRUE(streaming);
     EXPECT_TRUE(streaming->markdown().endsWith(QStringLiteral(" •")));
+    // Links leave through the opener the page was given.
+    streaming->activateLink(QUrl(QStringLiteral("https://example.com/summary")));
+    EXPECT_EQ(urls.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/summary"))});
     EXPECT_FALSE(find(QStringLiteral("copy-streaming")));
 
     reveal(QStringLiteral("reply"));
@@ -415,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(Conversations, ChatPageHeaderNetTest,
                          ::testing::Values(HeaderCase{"c-mia", "Mia", true}, HeaderCase{"c-team", "Launch team", false}));
 
 TEST_F(ChatPageNetTest, JumpingToTheLatestRunsThreeHundredTwentyMillisecondsInTheClocksTime) {
-    test::UiTest::withMotion();
+    withMotion();
     start(200);
     open(QStringLiteral("c-long"));
     ChatTimeline* timeline = page->timeline();

@@ -15,13 +15,13 @@ class ThinkingRowTest : public test::UiTest, public ::testing::WithParamInterfac
 // A changed working line fades in over the old one in the clock's time, or replaces it at once
 // when the platform asks for reduced motion.
 TEST_P(ThinkingRowTest, AChangedLineCrossFadesOverTheOldOne) {
-    const bool motion = GetParam();
-    if (motion) withMotion();
-    ThinkingRow row(MotionContext{clock, PlatformLook::instance()}, std::nullopt, QStringLiteral("Mia is thinking"));
+    const bool animated = GetParam();
+    if (animated) withMotion();
+    ThinkingRow row(motion(), std::nullopt, QStringLiteral("Mia is thinking"));
     row.setLine(QStringLiteral("Mia is reading notes"));
     EXPECT_EQ(row.line(), QStringLiteral("Mia is reading notes"));
     auto oldLine = [&] { return row.findChild<ShiningText*>(QStringLiteral("thinking-text-old")); };
-    if (motion) {
+    if (animated) {
         ASSERT_TRUE(oldLine());
         EXPECT_EQ(row.fadeValue(), 0);
         clock.advance(ThinkingRow::kFadeMs / 2);

@@ -13,6 +13,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/side_panel.h"
 #include "app/ui/status_parts.h"
+#include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tools/fake_service/home_scenario.h"
@@ -62,8 +63,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 4; }));
     }
     HomePage* show(int width, int height = 800) {
-        page = new HomePage(*client, runtime.get(), MotionContext{clock, PlatformLook::instance()});
-        window = std::make_unique<test::NavigatorWindow>(QSize(width, height), page);
+        page = new HomePage(*client, runtime.get(), motion(), urls);
+        window = std::make_unique<test::NavigatorWindow>(motion(), QSize(width, height), page);
         VirtualClock::flush();
         return page;
     }
@@ -99,6 +100,7 @@ protected:
     HomeScenario scenario;
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
+    test::FakeUrlOpener urls;
     std::unique_ptr<VudozorClient> client;
     std::unique_ptr<LocalRuntime> runtime;
     std::unique_ptr<test::NavigatorWindow> window;

@@ -58,7 +58,7 @@ protected:
         test::runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
         client->session().setToken(QStringLiteral("t1"));
         client->session().setMe(Json{{"user", {{"userId", "u1"}}}, {"nodes", Json::array({{{"nodeId", "n1"}, {"online", false}}})}});
-        window = std::make_unique<test::NavigatorWindow>(QSize(900, 700));
+        window = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 700));
     }
     void TearDown() override {
         window.reset();
@@ -67,7 +67,7 @@ protected:
     }
 
     void open() {
-        page = new PairingPage(*client, MotionContext{clock, PlatformLook::instance()});
+        page = new PairingPage(*client, motion());
         spy = std::make_unique<QSignalSpy>(page.data(), &PairingPage::paired);
         pushed = test::start(pushPage(window->navigator->rootPage(), page));
         test::VirtualClock::flush();
