@@ -504,22 +504,11 @@ void ChatPage::rebuild() {
     if (chain) chain_->setCount(int(chain->count), int(chain->max));
     // The face changes only with its bot, its members or whether it works.
     const std::optional<Json>& lead = presentation.bot();
-    const Json avatars(presentation.memberAvatars());
-    const QString face = QString::fromStdString(json::dump(group ? avatars : lead.value_or(Json()))) +
+    const QString face = QString::fromStdString(json::dump(group ? Json(presentation.memberAvatars()) : lead.value_or(Json()))) +
                          (presentation.working() ? QStringLiteral(":working") : QString());
     if (face != face_) {
         face_ = face;
-        QLayout* slot = faceSlot_->layout();
-        while (QLayoutItem* item = slot->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        QWidget* avatar = nullptr;
-        if (group)
-            avatar = new GroupAvatar(motion_, avatars, 22, presentation.working(), faceSlot_);
-        else if (lead)
-            avatar = CatAvatar::of(motion_, *lead, 22, false, presentation.working(), faceSlot_);
-        if (avatar) slot->addWidget(avatar);
+        QWidget* avatar = placeFace(faceSlot_, presentation, group, 22, presentation.working());
         faceSlot_->setVisible(avatar != nullptr);
     }
     screenBot_ = lead;
@@ -549,18 +538,8 @@ void ChatPage::rebuild() {
     if (messages.empty()) {
         timeline_->hide();
         empty_->show();
-        auto* layout = empty_->layout();
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        QWidget* face = nullptr;
-        if (group)
-            face = new GroupAvatar(motion_, Json(presentation.memberAvatars()), 56);
-        else if (presentation.bot())
-            face = CatAvatar::of(motion_, *presentation.bot(), 56);
-        if (face) layout->addWidget(face);
-        layout->setAlignment(Qt::AlignCenter);
+        placeFace(empty_, presentation, group, 56, false);
+        empty_->layout()->setAlignment(Qt::AlignCenter);
     } else {
         empty_->hide();
         timeline_->show();
@@ -568,6 +547,21 @@ void ChatPage::rebuild() {
     }
     placeOverlays();
     markViewed();
+}
+
+QWidget* ChatPage::placeFace(QWidget* holder, const ChatPresentation& presentation, bool group, double size, bool working) {
+    QLayout* layout = holder->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QWidget* face = nullptr;
+    if (group)
+        face = new GroupAvatar(motion_, Json(presentation.memberAvatars()), size, working, holder);
+    else if (presentation.bot())
+        face = CatAvatar::of(motion_, *presentation.bot(), size, false, working, holder);
+    if (face) layout->addWidget(face);
+    return face;
 }
 
 void ChatPage::onScroll() {

@@ -19,6 +19,7 @@ namespace vudozor {
 
 struct ChatMessage;
 class ChainDots;
+class ChatPresentation;
 class ChatTimeline;
 class IconAction;
 class Motion;
@@ -131,6 +132,8 @@ private:
     void onScroll();
     void placeOverlays();
     void placeTitle();
+    // Puts the conversation's face (the group's or the bot's) into a holder, in place of the last.
+    QWidget* placeFace(QWidget* holder, const ChatPresentation& presentation, bool group, double size, bool working);
     void stepJump(double value);
     void clearFocusInside();
     QCoro::Task<void> restoreMessages();
