@@ -61,9 +61,9 @@ public:
             layout_->addSpacing(2);
         }
     }
-    void setTile(MessageTile* tile, EntryMotion* motion) {
+    void setTile(MessageTile* tile, QWidget* holder) {
         tile_ = tile;
-        layout_->addWidget(motion);
+        layout_->addWidget(holder);
     }
     MessageTile* tile() const { return tile_; }
     const std::optional<QString>& divider() const { return divider_; }
@@ -307,7 +307,10 @@ QWidget* ChatTimeline::buildEntry(int index) {
     auto* tile = new MessageTile(context_, first, stepsOf(entry), entry.live, bot, entry.continued, showNames_,
                                  entry.working, callbacks_.onEditDraft, callbacks_.onQuote, view);
     const bool animate = callbacks_.fresh && callbacks_.fresh(first);
-    view->setTile(tile, new EntryMotion(context_.motion, tile, animate, first.author.type == QLatin1String("user"), view));
+    // An entry that does not enter is in place at once: without the motion around it, one widget
+    // less to build for every entry of a long scroll.
+    view->setTile(tile, animate ? new EntryMotion(context_.motion, tile, true, first.author.type == QLatin1String("user"), view)
+                                : static_cast<QWidget*>(tile));
     if (focused_ && entries_->indexHolding(*focused_) == index) view->setProperty("focusKey", true);
     return view;
 }

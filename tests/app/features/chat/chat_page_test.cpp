@@ -10,6 +10,7 @@
 #include "app/ui/alert_dialog.h"
 #include "app/ui/buttons.h"
 #include "app/ui/chat_notice.h"
+#include "app/ui/entry_motion.h"
 #include "app/ui/message_markdown.h"
 #include "app/ui/text_label.h"
 #include "tests/app/platform/fake_platform.h"
@@ -455,6 +456,19 @@ TEST_F(ChatPageNetTest, FocusingAMessageNotHeldLoadsAroundItAndBringsItIntoView)
     EXPECT_GE(entry->y(), 0);
     EXPECT_LT(entry->y(), list->height() / 2);
     EXPECT_TRUE(page->away());
+}
+
+TEST_F(ChatPageNetTest, OnlyMessagesArrivingAfterTheOpeningEnterWithAMotion) {
+    start();
+    open(QStringLiteral("c-mia"));
+    const Json said = scenario.studio->say(QStringLiteral("c-mia"), QStringLiteral("Fresh news"));
+    const QString id = QStringLiteral("m%1").arg(said["seq"].get<int64_t>());
+    ASSERT_TRUE(waitFor([&] { return page->timeline()->builtItem(id); }));
+    EXPECT_TRUE(page->timeline()->builtItem(id)->findChild<EntryMotion*>());
+    reveal(QStringLiteral("ask"));
+    QWidget* old = page->timeline()->builtItem(QStringLiteral("ask"));
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->findChild<EntryMotion*>());
 }
 
 struct DropCase {
