@@ -150,21 +150,20 @@ private:
     QPointer<QWidget> selected_;
 };
 
-// The top edge of the list fades into the page under the header.
+// The top edge of the list fades into the page under the header. The list stops at the header's
+// lower edge, so what shows is the last part of a fade that starts 24 px above that edge and ends
+// 8 px below it: the top line of the list three quarters seen, fully seen 8 px down.
 class TopFade : public QWidget {
 public:
-    static constexpr int kHeight = 24;
+    static constexpr int kHeight = 8;
     explicit TopFade(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        const QColor page = toneOf(this).page;
         QLinearGradient gradient(0, 0, 0, height());
-        gradient.setColorAt(0, page);
-        QColor clear = page;
-        clear.setAlpha(0);
-        gradient.setColorAt(1, clear);
+        gradient.setColorAt(0, withOpacity(toneOf(this).page, 0.25));
+        gradient.setColorAt(1, withOpacity(toneOf(this).page, 0));
         painter.fillRect(rect(), gradient);
     }
 };
