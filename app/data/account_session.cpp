@@ -208,6 +208,17 @@ QCoro::Task<int> AccountSession::putBytes(QString path, std::vector<std::pair<QS
     co_return answer.status;
 }
 
+QCoro::Task<std::pair<int, QByteArray>> AccountSession::getBytes(QString path, std::optional<QString> token,
+                                                                 int64_t timeoutMs) {
+    if (disposed_ || !http_) throw HttpClientException(QStringLiteral("Client is already closed"));
+    QNetworkRequest request(url(QStringLiteral("/api") + path));
+    if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    QNetworkReply* reply = http_->get(request);
+    Answer answer = co_await exchange(reply, timeoutMs);
+    co_return std::pair<int, QByteArray>{answer.status, std::move(answer.body)};
+}
+
 QCoro::Task<AccountSession::Answer> AccountSession::exchange(QNetworkReply* reply, int64_t timeoutMs) {
     std::erase_if(inFlight_, [](const QPointer<QNetworkReply>& r) { return r.isNull(); });
     inFlight_.emplace_back(reply);

@@ -60,6 +60,10 @@ public:
     // own failures raise as for request().
     QCoro::Task<int> putBytes(QString path, std::vector<std::pair<QString, QString>> query, QByteArray body,
                               std::optional<QString> token, int64_t timeoutMs = kRequestTimeoutMs);
+    // Fetches raw bytes with GET from "/api" + path (an encoded path), with the bearer token given;
+    // the whole exchange is limited to timeoutMs and the body to kMaxAnswerBytes. Gives the HTTP
+    // status and the body, whatever the status; the transport's own failures raise as for request().
+    QCoro::Task<std::pair<int, QByteArray>> getBytes(QString path, std::optional<QString> token, int64_t timeoutMs);
     // The origin with its path replaced by path (an encoded path; see urlPathSegment), no query.
     QUrl url(const QString& path) const;
     // As url(), with scheme wss for an https origin (ws otherwise) and the given query.

@@ -16,6 +16,7 @@ void CoalescedRuns::request(const QString& key, const char* what, Job job, Failu
 QCoro::Task<void> CoalescedRuns::runs(QString key, Job job) {
     QPointer<CoalescedRuns> self(this);
     for (;;) {
+        const int64_t started = clock_.steadyMs();
         std::exception_ptr failure;
         try {
             QCoro::Task<void> run = job();
@@ -27,6 +28,11 @@ QCoro::Task<void> CoalescedRuns::runs(QString key, Job job) {
         if (failure) {
             again_.remove(key);
             std::rethrow_exception(failure);
+        }
+        if (const int64_t rest = started + spacingMs_ - clock_.steadyMs(); rest > 0) {
+            Clock& clock = clock_;
+            co_await clock.sleep(rest);
+            if (!self) co_return;
         }
         auto it = again_.find(key);
         if (it == again_.end() || !*it) break;

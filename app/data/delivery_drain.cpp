@@ -65,6 +65,7 @@ Json objectWith(const char* key, const Json& value) {
 } // namespace
 
 QCoro::Task<void> DeliveryQueue::drain() {
+    ++drains_;
     if (disposed_ || !env_.relayReady() || !env_.sessionToken()) co_return;
     QStringList keys;
     for (const auto& item : items_) {

@@ -101,6 +101,8 @@ public:
     int64_t generation() const { return generation_; }
     bool disposed() const { return disposed_; }
     bool hasWaiter(const QString& id) const { return waiters_.contains(id); }
+    // How many drains were asked for (each look at every key), for the bounds a trigger keeps.
+    int drains() const { return drains_; }
 
     // The first item with this id, or null.
     Item find(const QString& id) const;
@@ -168,6 +170,7 @@ private:
     std::unique_ptr<Timer> retryTimer_;
     int64_t generation_ = 0;
     bool disposed_ = false;
+    int drains_ = 0;
     QHash<QString, OneShot<Json>> waiters_;
 };
 

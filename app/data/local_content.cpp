@@ -3,7 +3,6 @@
 #include "app/data/atomic_file.h"
 #include "app/data/errors.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -78,25 +77,28 @@ std::optional<Json> readDocument(const QString& path) {
 
 template <typename T>
 OneShot<T> LocalContent::run(std::function<T()> job) {
-    OneShot<T> result;
-    pool_->start([job = std::move(job), result]() {
+    // Waiters resume through the folder's own context: a result that lands after the folder is
+    // gone resumes nothing.
+    OneShot<T> result(context_.get());
+    QObject* context = context_.get();
+    pool_->start([job = std::move(job), result, context]() {
         std::variant<T, std::exception_ptr> outcome = std::exception_ptr();
         try {
             outcome.template emplace<0>(job());
         } catch (...) {
             outcome.template emplace<1>(std::current_exception());
         }
-        // OneShot is not thread-safe: it is completed on the application's thread.
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app, [result, outcome = std::move(outcome)]() mutable { deliver(result, std::move(outcome)); },
-                Qt::QueuedConnection);
-        }
+        // OneShot is not thread-safe: it is completed on the thread of the folder's context, which
+        // outlives every job (the destructor waits for them).
+        QMetaObject::invokeMethod(
+            context, [result, outcome = std::move(outcome)]() mutable { deliver(result, std::move(outcome)); },
+            Qt::QueuedConnection);
     });
     return result;
 }
 
-LocalContent::LocalContent(QString folder) : folder_(std::move(folder)), pool_(std::make_unique<QThreadPool>()) {
+LocalContent::LocalContent(QString folder)
+    : folder_(std::move(folder)), context_(std::make_unique<QObject>()), pool_(std::make_unique<QThreadPool>()) {
     // One thread: jobs of equal priority run in the order queued, which is what makes the pool
     // the folder's write chain.
     pool_->setMaxThreadCount(1);
@@ -163,10 +165,37 @@ bool LocalContent::isSafeComponent(const QString& id) {
     return !isDeviceName(id);
 }
 
+QString LocalContent::foldedKey(const QString& text) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+    const QByteArray bytes = text.toUtf8();
+    QString out;
+    out.reserve((bytes.size() * 8 + 4) / 5);
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const char byte : bytes) {
+        buffer = (buffer << 8) | quint8(byte);
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            out.append(QLatin1Char(kAlphabet[(buffer >> bits) & 0x1F]));
+        }
+    }
+    if (bits > 0) out.append(QLatin1Char(kAlphabet[(buffer << (5 - bits)) & 0x1F]));
+    return out;
+}
+
+bool LocalContent::isPlainName(const QString& id) {
+    if (!isSafeComponent(id) || id.startsWith(QLatin1Char('='))) return false;
+    // Only text that every case-blind or normalising file system leaves as it is: ASCII without
+    // capitals. "Node" and "node" would otherwise be one file on Windows and macOS.
+    for (const QChar c : id)
+        if (c.unicode() > 0x7E || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))) return false;
+    return true;
+}
+
 QString LocalContent::component(const QString& id) {
     if (id.isEmpty()) throw ArgumentError(QStringLiteral("An empty id cannot name a document"));
-    const bool plain = isSafeComponent(id) && !id.startsWith(QLatin1Char('='));
-    QString name = plain ? id : QLatin1Char('=') + key(id);
+    QString name = isPlainName(id) ? id : QLatin1Char('=') + foldedKey(id);
     if (name.toUtf8().size() > kMaxComponentBytes) {
         // Hex, not Base64: names differing only in case are one file on some systems.
         name = QStringLiteral("==") +

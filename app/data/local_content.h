@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QObject;
 class QThreadPool;
 
 namespace vudozor {
@@ -44,15 +45,22 @@ public:
     // not "." or "..", no separator, drive colon, control character or lone surrogate, none of the
     // characters Windows refuses in names, no trailing dot or space, not a device name.
     static bool isSafeComponent(const QString& id);
-    // The id itself when it is safe and does not start with the mark "=", else "=" and its key;
-    // both are one-to-one, since a key never holds "=". A name longer than kMaxComponentBytes is
-    // "==" and the hex SHA-256 of the id instead, so long ids stay within every file system's
-    // name and path limits. An empty id has no component (ArgumentError).
+    // The lower-case Base32 encoding (RFC 4648 alphabet in small letters, no padding) of the
+    // text's UTF-8 bytes: one-to-one even where the file system ignores case. "u1" gives "ouyq".
+    static QString foldedKey(const QString& text);
+    // Whether an id stands as a name as it is: a safe component of ASCII without capital letters
+    // that does not start with the mark "=".
+    static bool isPlainName(const QString& id);
+    // The id itself when it is a plain name, else "=" and its folded key; both are one-to-one,
+    // since a folded key never holds "=", and no two names differ only in case. A name longer
+    // than kMaxComponentBytes is "==" and the hex SHA-256 of the id instead, so long ids stay
+    // within every file system's name and path limits. An empty id has no component
+    // (ArgumentError).
     static QString component(const QString& id);
     static constexpr qsizetype kMaxComponentBytes = 80;
     // The version of the naming of node documents. A folder written with another one has its
     // node documents removed when opened (they are rebuilt from the node), never misread.
-    static constexpr int kLayoutVersion = 2;
+    static constexpr int kLayoutVersion = 3;
     // The node index document and a conversation's message document of a node.
     static QString indexName(const QString& nodeId);
     static QString messagesName(const QString& nodeId, const QString& conversationId);
@@ -96,6 +104,9 @@ private:
     OneShot<T> run(std::function<T()> job);
 
     QString folder_;
+    // Where results are delivered and waiters resume; made before the pool, so it is ended after
+    // every job has posted its result.
+    std::unique_ptr<QObject> context_;
     std::unique_ptr<QThreadPool> pool_;
     QHash<QString, int> writesQueued_;
 };

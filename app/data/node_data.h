@@ -141,17 +141,6 @@ public:
     int64_t headSeq() const { return headSeq_; }
     bool online() const { return online_; }
     void setOnline(bool online) { online_ = online; }
-    bool syncing() const { return syncing_; }
-    void setSyncing(bool syncing) { syncing_ = syncing; }
-    // Whether events may have been missed since the last successful synchronisation: a node met
-    // for the first time, a lost relay link, the node going offline, a failed catch-up. Events of
-    // a stale node are not folded, since folding one would move the cursor past those missed and
-    // the next catch-up would never ask for them.
-    bool stale() const { return stale_; }
-    void setStale(bool stale) { stale_ = stale; }
-    // Envelopes of this node that arrived while it was synchronising, replayed afterwards.
-    std::vector<Json>& bufferedEnvelopes() { return buffered_; }
-
     // Replaces bots, groups, conversations, latest, the cursor, node and flows from a
     // "sync.snapshot" answer or a stored index document. Message lists, retains, reading places,
     // activities, screens and the flags stay. Does not notify: the caller replays what it
@@ -214,9 +203,6 @@ private:
     OrderedMap<FlowSnapshot> flows_;
     int64_t headSeq_ = 0;
     bool online_ = false;
-    bool syncing_ = false;
-    bool stale_ = true;
-    std::vector<Json> buffered_;
     bool disposed_ = false;
 };
 

@@ -35,6 +35,13 @@ public:
 
     bool isDone() const { return state_->result.index() != 0; }
 
+    // The owner is ending and fails this result on its way out: its waiters resume through the
+    // application object instead, so that they unwind rather than wait for ever.
+    void disown() {
+        state_->owner = nullptr;
+        state_->owned = false;
+    }
+
     bool complete(T value) {
         if (isDone()) return false;
         state_->result.template emplace<1>(std::move(value));

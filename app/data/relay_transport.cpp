@@ -58,9 +58,10 @@ RelayTransport::RelayTransport(QUrl uri, TokenProvider tokenProvider, EnvelopeHa
 }
 
 RelayTransport::~RelayTransport() {
-    // The owner may be half destroyed by now: no callback runs from here. Waiting calls and
-    // attempts resume later, find the transport gone and end.
+    // The owner may be half destroyed by now: no callback runs from here. Waiting calls are failed
+    // through the application and attempts resume later; both find the transport gone and end.
     translate_ = nullptr;
+    for (auto& waiter : pending_) waiter.disown();
     dispose();
 }
 
@@ -161,6 +162,8 @@ QCoro::Task<void> RelayTransport::connect() {
     // QWebSocket has no connect time-out of its own: the attempt ends at the first of opened,
     // failed, destroyed or 10 s.
     QWebSocket* socket = openSocket();
+    // Resumed through the application: a transport destroyed under the attempt destroys the
+    // socket, which ends the attempt, and the attempt must then unwind (it checks self).
     OneShot<bool> outcome;
     QObject::connect(socket, &QWebSocket::connected, socket, [outcome]() mutable { outcome.complete(true); });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
@@ -264,7 +267,8 @@ QCoro::Task<Json> RelayTransport::rpc(QString method, Json params, std::optional
     payload["method"] = method.toStdString();
     payload["params"] = json::object(params);
     const QString id = json::uid();
-    OneShot<Json> waiter;
+    // Answered through the transport: an answer that lands after it is gone resumes nothing.
+    OneShot<Json> waiter(this);
     pending_.insert(id, waiter);
     sendEnvelope(socket_, QStringLiteral("rpc.req"), std::move(payload), id, nodeId);
 

@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace vudozor {
 
 // The queue's view of the client: relay calls, the content folder, the clock, the nodes and the
@@ -110,6 +112,58 @@ private:
     VudozorClient& client_;
 };
 
+// The synchronizer's view of the client. Owned by the client next to the synchronizer and ended
+// after it.
+class VudozorClient::SyncLink final : public SynchronizationEnvironment {
+public:
+    explicit SyncLink(VudozorClient& client) : client_(client) {}
+
+    Clock& clock() const override { return client_.clock(); }
+    bool active() const override { return !client_.disposed(); }
+    bool listed(const QString& nodeId) const override {
+        const std::optional<Json>& me = client_.session().me();
+        if (!me) return false;
+        const Json& nodes = json::at(*me, "nodes");
+        if (!nodes.is_array()) return false;
+        const std::string id = nodeId.toStdString();
+        return std::any_of(nodes.begin(), nodes.end(), [&](const Json& entry) {
+            const Json& value = json::at(entry, "nodeId");
+            return value.is_string() && value.get_ref<const std::string&>() == id;
+        });
+    }
+    QStringList listedNodes() const override {
+        QStringList ids;
+        if (const std::optional<Json>& me = client_.session().me())
+            for (const auto& entry : json::objects(json::at(*me, "nodes")))
+                if (json::at(entry, "nodeId").is_string()) ids << qs(json::at(entry, "nodeId"));
+        return ids;
+    }
+    std::shared_ptr<NodeData> findNode(const QString& nodeId) const override { return client_.findNode(nodeId); }
+    std::shared_ptr<NodeData> nodeData(const QString& nodeId) override { return client_.nodeData(nodeId); }
+    QCoro::Task<Json> call(QString method, Json params, QString nodeId) override {
+        return client_.connection().rpc(std::move(method), std::move(params), std::move(nodeId));
+    }
+    void saveContent(const QString& nodeId, std::optional<QString> conversationId) override {
+        client_.saveContent(nodeId, std::move(conversationId));
+    }
+    QCoro::Task<void> caughtUp(QString nodeId) override {
+        if (client_.selectedNodeId() != nodeId || !client_.activeConversationId()) return noWork();
+        return client_.loadMessages(*client_.activeConversationId(), std::nullopt, std::nullopt, std::move(nodeId));
+    }
+    void refreshAccount() override {
+        VudozorClient& client = client_;
+        client.onlineRuns_->request(QStringLiteral("me"), "account refresh", [&client] { return client.refreshMe(); },
+                                    client.failureHandler());
+    }
+    void reportFailure(std::exception_ptr error) override { client_.reportFailure(error); }
+    void clearError() override { client_.errorText_.clear(); }
+
+private:
+    static QCoro::Task<void> noWork() { co_return; }
+
+    VudozorClient& client_;
+};
+
 VudozorClient::VudozorClient(ClientServices services, QObject* parent)
     : QObject(parent),
       clock_(services.clock),
@@ -134,7 +188,7 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
             errorText_.clear();
             // Nothing arrived while the link was down: until a node is caught up, its events
             // wait for the synchronisation instead of being folded over the gap.
-            markNodesStale();
+            synchronizer_->markAllStale();
             QMetaObject::invokeMethod(
                 this,
                 [this] {
@@ -152,6 +206,9 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
         },
         [this](const QString& text) { errorText_ = text; },
         [this](const QString& zh, const QString& en) { return tr(zh, en); }, services.clock);
+
+    syncLink_ = std::make_unique<SyncLink>(*this);
+    synchronizer_ = std::make_unique<NodeSynchronizer>(*syncLink_, *readPositions_);
 
     connect(session_.get(), &AccountSession::changed, this, &VudozorClient::notify);
     connect(preferences_.get(), &ClientPreferences::changed, this, &VudozorClient::notify);
@@ -292,6 +349,7 @@ void VudozorClient::applyAccount(const Json& me) {
     // A selection the account no longer lists falls back to the first computer, or to none.
     if (!selectedListed)
         selectedNodeId_ = nodes.empty() ? std::nullopt : std::optional<QString>(qs(json::at(nodes.front(), "nodeId")));
+    synchronizer_->accountApplied();
 }
 
 QCoro::Task<void> VudozorClient::storeOwnerRecord(QString userId, std::optional<QString> token) {
@@ -545,6 +603,7 @@ QCoro::Task<void> VudozorClient::send(QString conversationId, QString text) {
 void VudozorClient::dispose() {
     if (disposed_) return;
     flushDetached();
+    synchronizer_->dispose();
     contentStore_->dispose();
     reads_->dispose();
     disposeDeliveries();

@@ -2,7 +2,6 @@
 
 #include "app/data/account_session.h"
 
-#include <QSet>
 #include "app/data/cached_reads.h"
 #include "app/data/client_preferences.h"
 #include "app/data/coalesced_runs.h"
@@ -13,6 +12,7 @@
 #include "app/data/errors.h"
 #include "app/data/json.h"
 #include "app/data/node_data.h"
+#include "app/data/node_synchronizer.h"
 #include "app/data/ordered_map.h"
 #include "app/data/preferences_store.h"
 #include "app/data/read_positions.h"
@@ -63,9 +63,10 @@ struct ClientServices {
 // The single model of the client application. One instance lives for the whole process; pages
 // receive it, read its state, listen to changed() and call its operations, but never own it.
 // It owns the account session, the relay link, the preferences, the read positions, one NodeData
-// per paired computer and the small stores of per-user interface state, and it runs the session
-// lifecycle: start, sign-in, bootstrap, refresh, foreground and background, node selection and
-// sign-out.
+// per paired computer, the parts that keep them (node synchronisation, content store, cached
+// reads, delivery queue, each over a small link to the client) and the small stores of per-user
+// interface state, and it runs the session lifecycle: start, sign-in, bootstrap, refresh,
+// foreground and background, node selection and sign-out.
 //
 // Every asynchronous step that acts on an answer first checks that the client still exists, is
 // not disposed and still holds the token the request was made with; an answer of an ended
@@ -169,18 +170,18 @@ public:
     QCoro::Task<void> send(QString conversationId, QString text);
 
     // ---- relay events and node synchronisation ----
-    // Catches a node up: from a snapshot when nothing is known of it (or the node asks for one),
-    // else from the events after its cursor; events arriving meanwhile are held back and folded
-    // afterwards in order. Never fails: failures become the error text.
+    // What keeps the nodes up to date, and what it can tell of each node.
+    NodeSynchronizer& synchronizer() const { return *synchronizer_; }
     // Brings the node up to date from its cursor (or from a snapshot, when asked or when it has
-    // none). At most one runs per node; what arrives meanwhile is held and folded after it.
+    // none). At most one runs per node; what arrives meanwhile is held and folded after it. Never
+    // fails: failures become the error text.
     QCoro::Task<void> synchronize(QString nodeId, bool snapshot = false);
     // For the selected node (one must be selected): the highest seq of an incoming message of the
     // conversation known so far.
     int64_t incomingSequence(const QString& conversationId);
     // Whether a message counts as incoming for unread marks: written by a bot (not the user),
     // complete, and of a kind a reader waits for.
-    static bool isIncoming(const ChatMessage& message);
+    static bool isIncoming(const ChatMessage& message) { return NodeSynchronizer::isIncoming(message); }
 
     // ---- message history and flows ----
     // Fills the retained list of a conversation: the stored messages first, then a page of 50
@@ -253,26 +254,10 @@ private:
     FailureHandler failureHandler();
     void reportFailure(std::exception_ptr error);
 
-    // Relay events and node synchronisation (vudozor_client_sync.cpp).
-    // Dispatches every envelope the transport does not handle itself.
+    // Relay envelopes (vudozor_client_sync.cpp): node events and live items go to the
+    // synchronizer, the rest is handled here.
     void receive(const Json& envelope);
-    void receiveNodeEnvelope(const QString& type, const Json& envelope, const Json& payload, const QString& nodeId);
-    // Every node may have missed events while the link was down.
-    void markNodesStale();
-    QCoro::Task<void> catchUp(QString nodeId, std::shared_ptr<NodeData> node, bool snapshot, int64_t& covered);
-    // Starts a synchronisation of the node once the envelope being handed over is done.
-    void requestCatchUp(const QString& nodeId, bool snapshot);
-    QCoro::Task<void> backfill(QString nodeId, std::shared_ptr<NodeData> node);
-    // Folds envelopes held back during a synchronisation: events ascending by seq (stale nodes
-    // drop them), then live items in their order of arrival.
-    // Folds held envelopes in seq order; events above covered that leave a gap after the cursor
-    // are not folded but returned, to be held until the node is asked for what lies between.
-    std::vector<Json> replay(const QString& nodeId, NodeData& node, std::vector<Json> envelopes, int64_t covered);
-    // Folds one envelope without notifying, with the received marks of a new message.
-    void foldEnvelope(const QString& nodeId, NodeData& node, const Json& envelope);
-    // Raises the received mark of the conversation when the message counts as incoming.
-    void rememberIncoming(const QString& nodeId, const ChatMessage& message);
-    void rememberLoaded(const QString& nodeId, const NodeData& node);
+    void receiveStatus(const QString& nodeId, const Json& payload);
     // The client still exists, is not disposed and holds this very NodeData for the node.
     static bool holds(const QPointer<VudozorClient>& self, const QString& nodeId, const std::shared_ptr<NodeData>& node);
 
@@ -281,6 +266,7 @@ private:
 
     // The delivery queue and what it sees of the client.
     class DeliveryLink;
+    class SyncLink;
     class ReadsLink;
     class ContentLink;
     void drainDeliveries();
@@ -303,12 +289,9 @@ private:
     OrderedMap<QString> quotes_;
     std::unique_ptr<ContentLink> contentLink_;
     // What a node coming online starts: the account refresh, its synchronisation and the drain,
-    // one of each in flight however often the node says so.
-    CoalescedRuns* onlineRuns_ = new CoalescedRuns(this);
-    // The size of each node's held envelopes as encoded, and the nodes whose held envelopes
-    // were dropped for size and must be read whole again.
-    QHash<QString, qint64> bufferedBytes_;
-    QSet<QString> snapshotDue_;
+    // one of each in flight however often the node says so, runs of each a second apart at least.
+    static constexpr int64_t kFollowUpSpacingMs = 1'000;
+    CoalescedRuns* onlineRuns_ = new CoalescedRuns(clock_, kFollowUpSpacingMs, this);
     std::unique_ptr<ContentStore> contentStore_;
     std::unique_ptr<ReadsLink> readsLink_;
     std::unique_ptr<CachedReads> reads_;
@@ -317,6 +300,8 @@ private:
     std::unique_ptr<ValueCounter> restored_;
     std::unique_ptr<ReadPositions> readPositions_;
     std::unique_ptr<RelayTransport> connection_;
+    std::unique_ptr<SyncLink> syncLink_;
+    std::unique_ptr<NodeSynchronizer> synchronizer_;
     std::optional<QString> selectedNodeId_;
     std::optional<QString> activeConversationId_;
     QString errorText_;

@@ -89,7 +89,7 @@ QCoro::Task<void> VudozorClient::loadMessages(QString conversationId, std::optio
     for (const auto& message : list->items()) merge.add(message);
     for (const auto& entry : json::objects(json::at(answer, "messages"))) merge.add(ChatMessage::fromJson(entry));
     list->assign(merge.take());
-    for (const auto& message : list->items()) rememberIncoming(nodeId, message);
+    for (const auto& message : list->items()) synchronizer_->rememberIncoming(nodeId, message);
     node->conversationChanged(conversationId, true);
     saveContent(nodeId, conversationId);
 }

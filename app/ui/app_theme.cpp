@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kThemeProperty = "vudozorTheme";
 
+// The theme the application palette was set from. Qt keeps one palette, style and style sheet per
+// process; this mirrors it for code that draws without a widget at hand.
 const Theme* g_applicationTheme = nullptr;
 
 QString rgba(const QColor& c) {

@@ -7,6 +7,7 @@
 #include "app/ui/text_field.h"
 #include "app/ui/text_label.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -20,8 +21,6 @@ namespace {
 constexpr int kEntryHeight = 36;
 constexpr int kEntrySide = 16;
 constexpr int kMenuPadY = 6;
-
-QPointer<PopupMenu> g_currentMenu;
 
 // One entry of a popup menu: a MenuRow 36 high with 16 px at each side, highlighted under the
 // mouse or the keyboard, choosing its action on click.
@@ -184,12 +183,16 @@ void PopupMenu::choose(QAction* action) {
 }
 
 PopupMenu* PopupMenu::current() {
-    return g_currentMenu;
+    // A menu is a window of its own while it is open; the toolkit's list of windows finds it.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* menu = qobject_cast<PopupMenu*>(window); menu && menu->isVisible()) return menu;
+    return nullptr;
 }
 
 QCoro::Task<std::optional<QVariant>> PopupMenu::open(QPoint globalTopLeft) {
-    if (g_currentMenu && g_currentMenu != this) g_currentMenu->close();
-    g_currentMenu = this;
+    // One menu at a time: opening one closes any other.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* other = qobject_cast<PopupMenu*>(window); other && other != this && other->isVisible()) other->close();
     // The answer arrives through a posted call, after the menu's own hide handling: a caller that
     // rebuilds (and deletes the menu's owner) must not do so inside the menu's signal.
     const OneShot<std::optional<QVariant>> result = result_;

@@ -5,6 +5,7 @@
 #include "app/ui/platform_look.h"
 #include "app/ui/scopes.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QTextOption>
@@ -20,13 +21,12 @@ constexpr int kPadY = 9;
 constexpr int kBottomGap = 60;
 constexpr int kMaxWidth = 420;
 
-class NoticeBar;
-QPointer<QWidget> g_notice;
+constexpr auto kNoticeName = "app-notice";
 
 class NoticeBar : public QWidget {
 public:
     NoticeBar(MotionContext motion, QWidget* host, const QString& text) : QWidget(host), host_(host), text_(text) {
-        setObjectName(QStringLiteral("app-notice"));
+        setObjectName(QLatin1String(kNoticeName));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAccessibleName(text);
         host->installEventFilter(this);
@@ -42,7 +42,7 @@ public:
         // Gone from the screen when the time is up; the object itself goes with the next loop turn.
         timer_ = motion.clock.createTimer(true, [this] {
             hide();
-            if (g_notice == this) g_notice = nullptr;
+            setObjectName(QString());
             deleteLater();
         });
         timer_->start(noticeDurationMs(text));
@@ -95,14 +95,18 @@ int noticeDurationMs(const QString& text) {
 }
 
 void showNotice(MotionContext motion, QWidget* context, const QString& text) {
-    if (g_notice) delete g_notice.data();
+    // One notice at a time: a new one replaces whatever is still showing.
+    delete currentNotice();
     QWidget* host = WindowMetricsScope::hostOf(context);
     if (!host) return;
-    g_notice = new NoticeBar(motion, host, text);
+    new NoticeBar(motion, host, text);
 }
 
 QWidget* currentNotice() {
-    return g_notice;
+    // The notice is a child of its window; the toolkit's list of windows finds it.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* notice = window->findChild<QWidget*>(QLatin1String(kNoticeName))) return notice;
+    return nullptr;
 }
 
 } // namespace vudozor

@@ -65,10 +65,24 @@ void MetaText::setPixelSize(std::optional<double> size) {
     update();
 }
 
+void MetaText::setWeight(std::optional<int> weight) {
+    weight_ = weight;
+    updateGeometry();
+    update();
+}
+
+void MetaText::setMonospace(bool monospace) {
+    monospace_ = monospace;
+    updateGeometry();
+    update();
+}
+
 QFont MetaText::textFont() const {
     const Theme& theme = themeOf(this);
     const TextStyle& style = theme.text(role_.value_or(TextRole::bodyMedium));
-    return uiFont(size_.value_or(style.size), style.weight);
+    const double size = size_.value_or(style.size);
+    const int weight = weight_.value_or(style.weight);
+    return monospace_ ? codeFont(size, weight) : uiFont(size, weight);
 }
 
 QColor MetaText::textColor() const {

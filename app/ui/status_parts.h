@@ -29,6 +29,9 @@ public:
     void setRole(std::optional<TextRole> role);
     void setColorSlot(std::optional<ToneSlot> slot);
     void setPixelSize(std::optional<double> size);
+    void setWeight(std::optional<int> weight);
+    // The texts in the code family ("JetBrains Mono").
+    void setMonospace(bool monospace);
 
     // Geometry of the bars for a given width (for tests and painting).
     std::vector<QRectF> barRects() const;
@@ -48,6 +51,8 @@ private:
     std::optional<TextRole> role_;
     std::optional<ToneSlot> slot_;
     std::optional<double> size_;
+    std::optional<int> weight_;
+    bool monospace_ = false;
 };
 
 // A dot (`StatusDot`): filled with its colour (default `ink`) when on, a 1-px `muted` ring when off.

@@ -47,6 +47,7 @@ public:
     void setLabel(const QString& label);
     QString label() const { return label_; }
     void setHint(const QString& hint);
+    QString hint() const { return hint_; }
     void setErrorText(const QString& error);
     QString errorText() const { return error_; }
     void setObscured(bool obscured);

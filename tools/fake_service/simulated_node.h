@@ -94,6 +94,11 @@ public:
     // Answers of "operations.get" for an operation id: one per call, the last repeating.
     void addOperation(const QString& operationId, std::vector<Json> answers);
 
+    // Answers method with compute (params → result); failNext and hold apply to it as to the
+    // node's own calls.
+    void respond(const QString& method, std::function<Json(const Json&)> compute) {
+        install(method.toStdString(), std::move(compute));
+    }
     // How many calls of method reached this node.
     int calls(const QString& method) const;
     // The params of every call of method, in order.

@@ -287,7 +287,7 @@ void MessageTile::buildSystem() {
     const Json& files = json::at(message_.content, "files");
     if (files.is_array())
         for (const Json& file : files)
-            layout->addWidget(new FileCard(client, file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))),
+            layout->addWidget(new FileCard(client, context_.motion, file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))),
                               0, Qt::AlignHCenter);
     if (present(message_.content, "retryText")) {
         const QString retry = contentText(message_.content, "retryText");
@@ -436,10 +436,10 @@ void MessageTile::buildEntry() {
         body = new SecretCard(client, message_.content);
         body->setObjectName(message_.messageId);
     } else if (steps_) {
-        body = new WorkBlock(client, *steps_, live_);
+        body = new WorkBlock(client, context_.motion, *steps_, live_);
         body->setObjectName(QStringLiteral("work-") + message_.messageId);
     } else if (message_.kind == QLatin1String("question") || message_.kind == QLatin1String("approval")) {
-        body = new ControlCard(client, message_);
+        body = new ControlCard(client, context_.motion, message_);
         body->setObjectName(message_.messageId);
     } else {
         card = false;
@@ -451,7 +451,7 @@ void MessageTile::buildEntry() {
     const Json& fileList = json::at(message_.content, "files");
     if (fileList.is_array())
         for (const Json& file : fileList)
-            files.push_back(new FileCard(client, file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))));
+            files.push_back(new FileCard(client, context_.motion, file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))));
 
     outer->addSpacing(above);
     auto* row = new QHBoxLayout;

@@ -26,6 +26,50 @@ const QRegularExpression& progressPattern() {
     return pattern;
 }
 
+struct ToolPhrase {
+    const char16_t* tool;
+    const char16_t* zh;
+    const char16_t* en;
+};
+
+constexpr ToolPhrase kToolPhrases[] = {
+    {u"web_search", u"搜索网页", u"Searching the web"},
+    {u"web_extract", u"读取网页", u"Reading"},
+    {u"browser_navigate", u"浏览", u"Browsing"},
+    {u"browser_click", u"点击", u"Clicking"},
+    {u"browser_type", u"输入", u"Typing"},
+    {u"read_file", u"读取文件", u"Reading"},
+    {u"write_file", u"写入文件", u"Writing"},
+    {u"patch", u"编辑", u"Editing"},
+    {u"search_files", u"搜索文件", u"Searching files"},
+    {u"terminal", u"运行命令", u"Running"},
+    {u"execute_code", u"运行代码", u"Running code"},
+    {u"image_generate", u"生成图片", u"Generating image"},
+    {u"video_generate", u"生成视频", u"Generating video"},
+    {u"text_to_speech", u"生成语音", u"Generating speech"},
+    {u"vision_analyze", u"查看图片", u"Looking at the image"},
+    {u"session_search", u"搜索历史会话", u"Searching past sessions"},
+    {u"skill_view", u"阅读技能", u"Reading skill"},
+    {u"skills_list", u"列出技能", u"Listing skills"},
+    {u"skill_manage", u"更新技能", u"Updating skill"},
+    {u"delegate_task", u"委派任务", u"Delegating"},
+    {u"cronjob_manage", u"安排定时任务", u"Scheduling"},
+    {u"clarify", u"提问", u"Asking"},
+    {u"memory", u"更新记忆", u"Updating memory"},
+    {u"todo_list", u"更新任务", u"Updating tasks"},
+};
+
+const ToolPhrase* phraseOf(const QString& tool) {
+    for (const ToolPhrase& row : kToolPhrases)
+        if (tool == QStringView(row.tool)) return &row;
+    return nullptr;
+}
+
+QString toolName(const Json& content) {
+    const Json& tool = json::at(content, "tool");
+    return tool.is_string() ? qs(tool) : QString();
+}
+
 QString text(const ChatMessage& message) {
     return message.text();
 }
@@ -115,14 +159,32 @@ bool isWorkGroup(const MessageGroup& group) {
     return false;
 }
 
+bool knownTool(const QString& tool) {
+    return phraseOf(tool) != nullptr;
+}
+
+QString stepLabel(bool zh, const Json& content) {
+    const QString tool = toolName(content);
+    const ToolPhrase* phrase = phraseOf(tool);
+    const QString label = phrase ? QString::fromUtf16(zh ? phrase->zh : phrase->en) : tool;
+    const Json& contextValue = json::at(content, "context");
+    const QString context = firstLine(contextValue.is_string() ? qs(contextValue) : QString());
+    if (!context.isEmpty() && tool != QLatin1String("skills_list") && tool != QLatin1String("session_search"))
+        return label + QLatin1Char(' ') + context;
+    return label;
+}
+
 std::optional<QString> botPhrase(bool zh, const std::vector<const ChatMessage*>& turn) {
     for (auto it = turn.rbegin(); it != turn.rend(); ++it)
         if (std::optional<QString> phrase = said(**it)) return phrase;
     for (auto it = turn.rbegin(); it != turn.rend(); ++it) {
         const ChatMessage& message = **it;
         if (message.kind != QLatin1String("tool") || message.status != QLatin1String("streaming")) continue;
-        const Json& tool = json::at(message.content, "tool");
-        const QString name = tool.is_string() ? qs(tool) : QString();
+        const QString name = toolName(message.content);
+        if (knownTool(name)) {
+            const QString label = stepLabel(zh, message.content);
+            return zh ? QStringLiteral("正在") + label : label;
+        }
         return zh ? QStringLiteral("正在使用 ") + name : QStringLiteral("Using ") + name;
     }
     return std::nullopt;

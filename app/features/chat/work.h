@@ -33,6 +33,12 @@ QString firstLine(const QString& text);
 std::vector<MessageGroup> groupMessages(const std::vector<const ChatMessage*>& messages);
 bool isWorkGroup(const MessageGroup& group);
 
+// The label of a tool step: the tool's phrase (its own name for a tool the table does not know),
+// then the first line of its context, which "skills_list" and "session_search" never show.
+QString stepLabel(bool zh, const Json& content);
+// Whether the tool has a phrase of its own.
+bool knownTool(const QString& tool);
+
 // What the bot is doing now, from its current turn: its last progress line, else its running
 // tool; none when neither.
 std::optional<QString> botPhrase(bool zh, const std::vector<const ChatMessage*>& turn);

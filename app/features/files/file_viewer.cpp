@@ -1,29 +1,608 @@
 #include "app/features/files/file_viewer.h"
 
+#include "app/data/one_shot.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/files/file_helpers.h"
+#include "app/features/files/file_preview_scope.h"
+#include "app/features/files/office_preview.h"
+#include "app/platform/file_actions.h"
+#include "app/platform/platform_exception.h"
+#include "app/platform/url_opener.h"
 #include "app/ui/buttons.h"
+#include "app/ui/error_notice.h"
+#include "app/ui/menus.h"
+#include "app/ui/message_markdown.h"
 #include "app/ui/navigator.h"
+#include "app/ui/shining_text.h"
+#include "app/ui/text_label.h"
+#include "app/ui/window_chrome.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileDialog>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsSvgItem>
+#include <QGraphicsView>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPointer>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace vudozor {
 
-FileViewer::FileViewer(VudozorClient& client, Json file, std::function<void()> onClose,
-                       std::function<void()> onExpand, bool expanded, QWidget* parent)
-    : AppPage(json::text(json::at(file, "name")), new QWidget, parent), file_(std::move(file)) {
-    setObjectName(QStringLiteral("file-viewer"));
-    if (onExpand) {
-        auto* expand = new IconAction(
-            Icon::named(expanded ? "close_fullscreen" : "open_in_full"),
-            expanded ? client.tr(QStringLiteral("还原"), QStringLiteral("Restore"))
-                     : client.tr(QStringLiteral("展开"), QStringLiteral("Expand")),
-            std::move(onExpand));
-        expand->setObjectName(QStringLiteral("file-viewer-expand"));
-        addAction(expand);
+namespace {
+
+// A picture that can be panned by dragging and zoomed with the wheel between two bounds.
+class ZoomView : public QGraphicsView {
+public:
+    ZoomView(QGraphicsItem* item, double minimum, double maximum, QWidget* parent = nullptr)
+        : QGraphicsView(parent), minimum_(minimum), maximum_(maximum) {
+        setScene(new QGraphicsScene(this));
+        scene()->addItem(item);
+        setDragMode(QGraphicsView::ScrollHandDrag);
+        setFrameShape(QFrame::NoFrame);
+        setAlignment(Qt::AlignCenter);
+        setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        setStyleSheet(QStringLiteral("background: transparent"));
     }
-    if (!onClose) onClose = [this] { closePage(this); };
-    auto* close = new IconAction(Icon::named("close"), client.tr(QStringLiteral("关闭"), QStringLiteral("Close")),
-                                 std::move(onClose));
-    close->setObjectName(QStringLiteral("file-viewer-close"));
-    addAction(close);
+    double zoom() const { return zoom_; }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const double factor = event->angleDelta().y() > 0 ? 1.15 : 1 / 1.15;
+        const double next = std::clamp(zoom_ * factor, minimum_, maximum_);
+        scale(next / zoom_, next / zoom_);
+        zoom_ = next;
+    }
+
+private:
+    double minimum_;
+    double maximum_;
+    double zoom_ = 1;
+};
+
+// The PDF viewer keeps its document's bytes alive as long as the document reads them.
+class PdfPages : public QPdfView {
+public:
+    PdfPages(const QByteArray& bytes, QWidget* parent = nullptr) : QPdfView(parent), buffer_(new QBuffer(this)) {
+        buffer_->setData(bytes);
+        buffer_->open(QIODevice::ReadOnly);
+        auto* document = new QPdfDocument(this);
+        document->load(buffer_);
+        setDocument(document);
+        setPageMode(QPdfView::PageMode::MultiPage);
+        setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    }
+    // The document tells the view when it closes; it must close while the view is still whole.
+    ~PdfPages() override {
+        QPdfDocument* document = this->document();
+        setDocument(nullptr);
+        delete document;
+    }
+
+private:
+    QBuffer* buffer_;
+};
+
+QWidget* centred(QWidget* child) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->addStretch();
+    layout->addWidget(child, 0, Qt::AlignCenter);
+    layout->addStretch();
+    return box;
+}
+
+IconView* bigIcon(const char* name) {
+    auto* icon = new IconView(Icon::named(name), 48);
+    icon->setColorSlot(ToneSlot::muted);
+    return icon;
+}
+
+bool isMarkdown(const QString& name, const QString& mime) {
+    const QString lower = name.toLower();
+    return mime == QLatin1String("text/markdown") || lower.endsWith(QLatin1String(".md")) ||
+           lower.endsWith(QLatin1String(".markdown"));
+}
+
+bool isArchive(const QString& name) {
+    return name.endsWith(QLatin1String(".tar.gz")) || name.endsWith(QLatin1String(".tgz"));
+}
+
+// A thin bar that shows work under way.
+class BusyBar : public QWidget {
+public:
+    BusyBar() { setFixedHeight(2); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), themeOf(this).tone().color(ToneSlot::ink));
+    }
+};
+
+// The desktop's save dialog; the bytes are written through a temporary file renamed into place.
+QCoro::Task<std::optional<QString>> saveWithDialog(QWidget* parent, QString title, QString name, QByteArray data) {
+    const QString path = QFileDialog::getSaveFileName(parent, title, name);
+    if (path.isEmpty()) co_return std::nullopt;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw StorageError(QStringLiteral("The file could not be saved: %1").arg(file.errorString()));
+    co_return path;
+}
+
+} // namespace
+
+struct FileViewer::Shared {
+    std::optional<OneShot<QByteArray>> content;
+    // What the download gave, once it ended.
+    std::optional<QByteArray> loaded;
+    std::optional<QString> loadError;
+    std::optional<OneShot<QString>> appCopy;
+};
+
+FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, std::function<void()> onClose,
+                       std::function<void()> onExpand, bool expanded, FileViewerServices services, QWidget* parent)
+    : QWidget(parent),
+      client_(client),
+      motion_(motion),
+      file_(std::move(file)),
+      onClose_(std::move(onClose)),
+      services_(std::move(services)),
+      shared_(std::make_shared<Shared>()) {
+    setObjectName(QStringLiteral("file-viewer"));
+    if (!services_.files) services_.files = (ownFiles_ = std::make_shared<DesktopFileActions>()).get();
+    if (!services_.urls) services_.urls = (ownUrls_ = std::make_unique<DesktopUrlOpener>()).get();
+    if (!services_.save) services_.save = [this](QString title, QString name, QByteArray data) {
+        return saveWithDialog(this, std::move(title), std::move(name), std::move(data));
+    };
+    const QString name = recordText(file_, "name");
+    const QString mime = recordText(file_, "mime");
+    const bool open = available();
+
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 8, 8, 8);
+    row->setSpacing(4);
+    auto* icon = new IconView(fileIcon(name, mime), 20);
+    icon->setColorSlot(ToneSlot::muted);
+    row->addWidget(icon);
+    row->addSpacing(6);
+    auto* title = new TextLabel(name, TextRole::titleSmall);
+    title->setElided(true);
+    title->setToolTip(name);
+    title->setObjectName(QStringLiteral("viewer-name"));
+    row->addWidget(title, 1);
+    if (open && isArchive(name) && services_.importArchive) {
+        auto* import = new IconAction(Icon::named("unarchive"),
+                                      client_.tr(QStringLiteral("作为新 Bot 导入"), QStringLiteral("Import as a new Bot")),
+                                      [this] {
+                                          const Json record = file_;
+                                          auto importArchive = services_.importArchive;
+                                          if (onClose_) onClose_();
+                                          else closePage(this);
+                                          importArchive(record);
+                                      });
+        import->setObjectName(QStringLiteral("viewer-import"));
+        row->addWidget(import);
+    }
+    if (open && isSvg(file_)) {
+        sourceButton_ = new IconAction(Icon::named("code"), {}, [this] {
+            showSource_ = !showSource_;
+            refreshHeader();
+            showBody();
+        });
+        sourceButton_->setObjectName(QStringLiteral("viewer-svg-source"));
+        row->addWidget(sourceButton_);
+    }
+    menuButton_ = new IconAction(Icon::named("more_horiz"), QStringLiteral("Show menu"), [this] { openMenu(); });
+    menuButton_->setObjectName(QStringLiteral("viewer-open"));
+    row->addWidget(menuButton_);
+    saveButton_ = new IconAction(Icon::named("download"), client_.tr(QStringLiteral("保存文件"), QStringLiteral("Save file")),
+                                 [this] { detach(this, "save file", [&] { return deliver(false); }); });
+    saveButton_->setObjectName(QStringLiteral("viewer-save"));
+    row->addWidget(saveButton_);
+    if (onExpand) {
+        expandButton_ = new IconAction({}, {}, std::move(onExpand));
+        expandButton_->setObjectName(QStringLiteral("viewer-expand"));
+        setExpanded(expanded);
+        row->addWidget(expandButton_);
+    }
+    auto* close = new IconAction(Icon::named("close"), client_.tr(QStringLiteral("关闭"), QStringLiteral("Close")), [this] {
+        if (onClose_) onClose_();
+        else closePage(this);
+    });
+    close->setObjectName(QStringLiteral("viewer-close"));
+    row->addWidget(close);
+    row->addSpacing(WindowChrome::reserved(this));
+
+    progress_ = new BusyBar;
+    errorLine_ = new ErrorNotice;
+    errorLine_->setObjectName(QStringLiteral("viewer-error"));
+    auto* errorBox = new QWidget;
+    auto* errorLayout = new QVBoxLayout(errorBox);
+    errorLayout->setContentsMargins(16, 0, 16, 0);
+    errorLayout->addWidget(errorLine_);
+    noticeLine_ = new TextLabel({}, TextRole::bodySmall);
+    noticeLine_->setAlignment(Qt::AlignCenter);
+    noticeLine_->setObjectName(QStringLiteral("viewer-notice"));
+    bodyHost_ = new QWidget;
+    bodyHost_->setObjectName(QStringLiteral("viewer-body"));
+    bodyHost_->setAutoFillBackground(true);
+    QPalette palette = bodyHost_->palette();
+    palette.setColor(QPalette::Window, themeOf(this).tone().color(ToneSlot::quiet));
+    bodyHost_->setPalette(palette);
+    new QVBoxLayout(bodyHost_);
+    bodyHost_->layout()->setContentsMargins(0, 0, 0, 0);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header);
+    layout->addWidget(progress_);
+    layout->addWidget(errorBox);
+    layout->addWidget(noticeLine_);
+    layout->addWidget(bodyHost_, 1);
+    refreshHeader();
+    if (open) detach(this, "file content", [&] { return loadContent(); });
+    showBody();
+}
+
+FileViewer::~FileViewer() = default;
+
+void FileViewer::setExpanded(bool expanded) {
+    if (!expandButton_) return;
+    expandButton_->setIcon(Icon::named(expanded ? "fullscreen_exit" : "fullscreen"));
+    expandButton_->setToolTip(expanded ? client_.tr(QStringLiteral("收起"), QStringLiteral("Collapse"))
+                                       : client_.tr(QStringLiteral("展开"), QStringLiteral("Expand")));
+}
+
+bool FileViewer::available() const {
+    return json::at(file_, "available") == Json(true);
+}
+
+QCoro::Task<QByteArray> FileViewer::bytes() {
+    if (!shared_->content) {
+        // Started once per viewer; every action then reuses the same bytes.
+        OneShot<QByteArray> content;
+        shared_->content = content;
+        detach(nullptr, "file download", [&]() -> QCoro::Task<void> {
+            return [](VudozorClient& client, QString id, OneShot<QByteArray> out) -> QCoro::Task<void> {
+                try {
+                    out.complete(co_await downloadFile(client, std::move(id)));
+                } catch (...) {
+                    out.fail(std::current_exception());
+                }
+            }(client_, recordText(file_, "fileId"), content);
+        });
+    }
+    OneShot<QByteArray> content = *shared_->content;
+    co_return co_await content;
+}
+
+QCoro::Task<void> FileViewer::loadContent() {
+    const QPointer<FileViewer> self(this);
+    const auto shared = shared_;
+    try {
+        shared->loaded = co_await bytes();
+    } catch (const std::exception& error) {
+        shared->loadError = errorText(error);
+    }
+    if (!self) co_return;
+    showBody();
+}
+
+void FileViewer::refreshHeader() {
+    const bool open = available();
+    menuButton_->setEnabled(open && !busy_);
+    saveButton_->setEnabled(open && !busy_);
+    if (sourceButton_) {
+        sourceButton_->setIcon(Icon::named(showSource_ ? "image" : "code"));
+        sourceButton_->setToolTip(showSource_ ? client_.tr(QStringLiteral("查看图片"), QStringLiteral("Show picture"))
+                                              : client_.tr(QStringLiteral("查看源码"), QStringLiteral("Show source")));
+    }
+    progress_->setVisible(busy_);
+    errorLine_->setText(error_);
+    errorLine_->parentWidget()->setVisible(!error_.isEmpty());
+    noticeLine_->setText(notice_);
+    noticeLine_->setVisible(!notice_.isEmpty());
+}
+
+void FileViewer::showBody() {
+    QWidget* next = nullptr;
+    if (!available()) {
+        next = centred(bigIcon("broken_image"));
+        next->setObjectName(QStringLiteral("viewer-gone"));
+    } else if (shared_->loadError) {
+        next = centred(new ErrorNotice(*shared_->loadError));
+        next->setObjectName(QStringLiteral("viewer-failed"));
+    } else if (!shared_->loaded) {
+        next = centred(new ShiningText(motion_));
+        next->setObjectName(QStringLiteral("viewer-loading"));
+    } else {
+        next = contentBody(*shared_->loaded);
+    }
+    if (body_) body_->deleteLater();
+    body_ = next;
+    bodyHost_->layout()->addWidget(body_);
+}
+
+QWidget* FileViewer::contentBody(const QByteArray& bytes) {
+    const QString name = recordText(file_, "name");
+    const QString mime = recordText(file_, "mime");
+    const bool svg = isSvg(file_);
+    if (const auto format = officeFormat(name, mime)) {
+        auto* preview = new OfficePreview(bytes, *format, client_.tr(QStringLiteral("放大"), QStringLiteral("Zoom in")),
+                                          client_.tr(QStringLiteral("缩小"), QStringLiteral("Zoom out")));
+        preview->setObjectName(QStringLiteral("office-preview"));
+        return preview;
+    }
+    if (svg && !showSource_) {
+        auto* renderer = new QSvgRenderer(bytes);
+        if (!renderer->isValid()) {
+            delete renderer;
+            auto* failed = centred(new ErrorNotice(client_.tr(QStringLiteral("无法显示这张图片"),
+                                                              QStringLiteral("This picture cannot be shown"))));
+            failed->setObjectName(QStringLiteral("viewer-svg-error"));
+            return failed;
+        }
+        auto* item = new QGraphicsSvgItem;
+        item->setSharedRenderer(renderer);
+        auto* view = new ZoomView(item, 0.25, 4);
+        renderer->setParent(view);
+        view->setContentsMargins(24, 24, 24, 24);
+        view->setObjectName(QStringLiteral("viewer-svg"));
+        view->setAccessibleName(name);
+        return view;
+    }
+    if (mime.startsWith(QLatin1String("image/")) && !svg) {
+        QImage image = QImage::fromData(bytes);
+        auto* view = new ZoomView(new QGraphicsPixmapItem(QPixmap::fromImage(image)), 0.1, 6);
+        view->setObjectName(QStringLiteral("viewer-image"));
+        view->setAccessibleName(name);
+        return view;
+    }
+    if (mime == QLatin1String("application/pdf")) {
+        auto* pages = new PdfPages(bytes);
+        pages->setObjectName(QStringLiteral("viewer-pdf"));
+        pages->setAccessibleName(name);
+        return pages;
+    }
+    const bool markdown = isMarkdown(name, mime);
+    if (!svg && !markdown && !mime.startsWith(QLatin1String("text/")) && mime != QLatin1String("application/json")) {
+        auto* none = centred(bigIcon("description"));
+        none->setObjectName(QStringLiteral("viewer-no-view"));
+        return none;
+    }
+    const QString text = QString::fromUtf8(bytes);
+    auto* column = new QWidget;
+    column->setMaximumWidth(720);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(24, 24, 24, 24);
+    if (markdown) {
+        auto* view = new MessageMarkdown(*services_.urls, text);
+        view->setObjectName(QStringLiteral("viewer-markdown"));
+        columnLayout->addWidget(view);
+    } else {
+        auto* view = new TextLabel(text, TextRole::bodyMedium);
+        view->setWordWrap(true);
+        view->setSelectable(true);
+        view->setObjectName(QStringLiteral("viewer-text"));
+        columnLayout->addWidget(view);
+    }
+    columnLayout->addStretch();
+    auto* holder = new QWidget;
+    auto* holderLayout = new QHBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    // The column takes the width up to its limit; what is left is shared equally on both sides.
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    holderLayout->addStretch(1);
+    holderLayout->addWidget(column, 100);
+    holderLayout->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("viewer-reading-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(holder);
+    return scroll;
+}
+
+void FileViewer::beginAction() {
+    busy_ = true;
+    error_.clear();
+    notice_.clear();
+    refreshHeader();
+}
+
+void FileViewer::openMenu() {
+    auto* menu = new PopupMenu(this);
+    if (services_.share)
+        menu->addItem(menuItem(client_.tr(QStringLiteral("分享文件"), QStringLiteral("Share file")), QStringLiteral("share"),
+                               Icon::named("share")));
+    menu->addItem(menuItem(client_.tr(QStringLiteral("用默认应用打开"), QStringLiteral("Open in default app")),
+                           QStringLiteral("open"), Icon::named("open_in_new"), QStringLiteral("open-default")));
+    menu->addItem(menuItem(client_.tr(QStringLiteral("打开方式…"), QStringLiteral("Open with…")), QStringLiteral("openWith"),
+                           Icon::named("apps"), QStringLiteral("open-with")));
+    menu->addItem(menuItem(client_.tr(QStringLiteral("在文件夹中显示"), QStringLiteral("Show in folder")),
+                           QStringLiteral("reveal"), Icon::named("folder_open"), QStringLiteral("open-folder")));
+    menu->setCardWidth(220, 340);
+    const QPoint at = menuButton_->mapToGlobal(QPoint(0, menuButton_->height() + 4));
+    detach(this, "file menu", [&]() -> QCoro::Task<void> {
+        return [](QPointer<FileViewer> self, QPointer<PopupMenu> menu, QPoint at) -> QCoro::Task<void> {
+            const std::optional<QVariant> chosen = co_await menu->open(at);
+            if (menu) menu->deleteLater();
+            if (!self || !chosen) co_return;
+            const QString value = chosen->toString();
+            if (value == QLatin1String("share"))
+                co_await self->deliver(true);
+            else
+                co_await self->openOutside(value);
+        }(QPointer<FileViewer>(this), QPointer<PopupMenu>(menu), at);
+    });
+}
+
+QCoro::Task<void> FileViewer::deliver(bool share) {
+    const QPointer<FileViewer> self(this);
+    beginAction();
+    const QString name = recordText(file_, "name");
+    const QString mime = recordText(file_, "mime");
+    const QString title = client_.tr(QStringLiteral("保存文件"), QStringLiteral("Save file"));
+    const QString saved = client_.tr(QStringLiteral("文件已保存"), QStringLiteral("File saved"));
+    auto shareSheet = services_.share;
+    auto saveDialog = services_.save;
+    try {
+        QByteArray data = co_await bytes();
+        if (!self) co_return;
+        if (share) {
+            if (!shareSheet) throw StateError(QStringLiteral("Sharing is not available here"));
+            co_await shareSheet(std::move(data), mime, name);
+        } else {
+            // The suggested name comes from the node; it passes the same check as every file name.
+            const std::optional<QString> path = co_await saveDialog(title, safeFileName(name), std::move(data));
+            if (path && self) notice_ = saved;
+        }
+    } catch (const std::exception& error) {
+        if (self) error_ = errorText(error);
+    }
+    if (!self) co_return;
+    busy_ = false;
+    refreshHeader();
+}
+
+QCoro::Task<void> FileViewer::openOutside(QString action) {
+    const QPointer<FileViewer> self(this);
+    beginAction();
+    FileActions* files = services_.files;
+    const std::shared_ptr<FileActions> keepFiles = ownFiles_;
+    auto shared = shared_;
+    if (!shared->appCopy) {
+        OneShot<QString> copy;
+        shared->appCopy = copy;
+        detach(nullptr, "copy for other applications", [&]() -> QCoro::Task<void> {
+            return [](QPointer<FileViewer> self, OneShot<QString> out) -> QCoro::Task<void> {
+                try {
+                    if (!self) throw StateError(QStringLiteral("The viewer is closed"));
+                    out.complete(co_await self->copyForApps());
+                } catch (...) {
+                    out.fail(std::current_exception());
+                }
+            }(self, copy);
+        });
+    }
+    OneShot<QString> copy = *shared->appCopy;
+    try {
+        const QString path = co_await copy;
+        if (!self) co_return;
+        if (action == QLatin1String("reveal"))
+            co_await files->invoke(QStringLiteral("reveal"), path);
+        else
+            co_await openAttachment(*files, path, action == QLatin1String("openWith"));
+    } catch (const PlatformException& error) {
+        shared->appCopy.reset();
+        if (self)
+            error_ = error.code() == QLatin1String("blocked_type")
+                         ? client_.tr(QStringLiteral("程序和脚本不能直接打开"),
+                                      QStringLiteral("Programs and scripts can't be opened directly"))
+                     : !error.message().isEmpty() ? error.message()
+                                                  : error.code();
+    } catch (const std::exception& error) {
+        shared->appCopy.reset();
+        if (self) error_ = errorText(error);
+    }
+    if (!self) co_return;
+    busy_ = false;
+    refreshHeader();
+}
+
+QCoro::Task<QString> FileViewer::copyForApps() {
+    const QPointer<FileViewer> self(this);
+    const QString name = safeFileName(recordText(file_, "name"));
+    const QString temp = services_.tempFolder.isEmpty() ? QDir::tempPath() : services_.tempFolder;
+    QByteArray data = co_await bytes();
+    // Other users of the machine never see these copies: both folders are the owner's alone.
+    const QString root = temp + QStringLiteral("/vudozor-files");
+    if (!QDir().mkpath(root)) throw StorageError(QStringLiteral("The temporary folder could not be made"));
+    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QTemporaryDir folder(root + QStringLiteral("/file-XXXXXX"));
+    if (!folder.isValid()) throw StorageError(QStringLiteral("The temporary folder could not be made"));
+    folder.setAutoRemove(false);
+    const QString path = QDir::toNativeSeparators(folder.path() + QLatin1Char('/') + name);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw StorageError(QStringLiteral("The file could not be copied: %1").arg(file.errorString()));
+    co_return path;
+}
+
+// ---- showFileViewer ----
+
+namespace {
+
+// The viewer over the current page: it slides in from the right edge over a darkened page that
+// closes it on a tap; at most 560 px wide unless expanded.
+class FileViewerRoute : public Route {
+public:
+    static constexpr int kMaxWidth = 560;
+
+    explicit FileViewerRoute(FileViewer* viewer) : Route(viewer), viewer_(viewer) {}
+
+    bool opaque() const override { return false; }
+    bool expanded() const { return expanded_; }
+    void toggleExpanded() {
+        expanded_ = !expanded_;
+        viewer_->setExpanded(expanded_);
+        if (QWidget* placed = content(); placed && placed->parentWidget())
+            placed->setGeometry(contentGeometry(placed->parentWidget()->size()));
+    }
+
+protected:
+    QRect contentGeometry(const QSize& layer) const override {
+        const int width = expanded_ ? layer.width() : std::min(layer.width(), kMaxWidth);
+        return QRect(layer.width() - width, 0, width, layer.height());
+    }
+    QColor barrierColor() const override { return QColor(0, 0, 0, 0x42); }
+    bool barrierDismissible() const override { return true; }
+    int forwardMs() const override { return 240; }
+    int reverseMs() const override { return 180; }
+    Curve reverseCurve() const override { return curves::easeInCubic; }
+    void paintTransition(QPainter& painter, const QRect& contentRect, const QPixmap& snapshot,
+                         double curved) const override {
+        // From one full width to the right of its place to rest.
+        const QRectF target = QRectF(contentRect).translated((1.0 - curved) * contentRect.width(), 0);
+        painter.drawPixmap(target, snapshot, QRectF(snapshot.rect()));
+    }
+
+private:
+    FileViewer* viewer_;
+    bool expanded_ = false;
+};
+
+} // namespace
+
+QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, MotionContext motion, Json file) {
+    if (FilePreviewScope* scope = FilePreviewScope::of(context)) {
+        scope->showFile(std::move(file));
+        co_return;
+    }
+    Navigator* navigator = Navigator::of(context);
+    if (!navigator) co_return;
+    auto route = std::make_shared<FileViewerRoute*>(nullptr);
+    auto* viewer = new FileViewer(client, motion, std::move(file), {}, [route] {
+        if (*route) (*route)->toggleExpanded();
+    });
+    viewer->setAutoFillBackground(true);
+    auto owned = std::make_unique<FileViewerRoute>(viewer);
+    *route = owned.get();
+    const OneShot<PageResult> popped = navigator->push(std::move(owned))->popped();
+    co_await popped;
 }
 
 } // namespace vudozor

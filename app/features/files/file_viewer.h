@@ -1,27 +1,107 @@
 #pragma once
 
 #include "app/data/json.h"
-#include "app/ui/app_page.h"
+#include "app/ui/motion_context.h"
+
+#include <QByteArray>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace vudozor {
 
+class ErrorNotice;
+class FileActions;
+class IconAction;
+class TextLabel;
+class UrlOpener;
 class VudozorClient;
 
-// One file shown in full. This build carries the viewer's frame: the file's name, an expand
-// control when the host gives `onExpand`, and a close control; the readers come with the file
-// viewer.
-class FileViewer : public AppPage {
+// What the viewer hands to the desktop: the file actions channel, links out of Markdown, the
+// save dialog, the share sheet, the temporary folder and the bot-archive import. Without the
+// file actions, the links or the save dialog the viewer uses the desktop's own; without a share
+// sheet or an import the share entry and the import button are left out.
+struct FileViewerServices {
+    FileActions* files = nullptr;
+    UrlOpener* urls = nullptr;
+    // Asks where to save (title, suggested name, bytes); the chosen path, none when cancelled.
+    std::function<QCoro::Task<std::optional<QString>>(QString title, QString name, QByteArray bytes)> save;
+    // Shares one file made of the bytes with a MIME type and a name.
+    std::function<QCoro::Task<void>(QByteArray bytes, QString mime, QString name)> share;
+    // The platform's temporary folder (QDir::tempPath() when empty).
+    QString tempFolder;
+    // Opens the bot editor in its import mode with the archive's record.
+    std::function<void(Json file)> importArchive;
+};
+
+// One file shown in full: pictures (raster and SVG, zoomable), PDF pages, Markdown and plain
+// text, office documents through the office preview; a header with the file actions.
+class FileViewer : public QWidget {
     Q_OBJECT
 public:
-    FileViewer(VudozorClient& client, Json file, std::function<void()> onClose = {},
-               std::function<void()> onExpand = {}, bool expanded = false, QWidget* parent = nullptr);
+    FileViewer(VudozorClient& client, MotionContext motion, Json file, std::function<void()> onClose = {},
+               std::function<void()> onExpand = {}, bool expanded = false, FileViewerServices services = {},
+               QWidget* parent = nullptr);
+    ~FileViewer() override;
 
     const Json& file() const { return file_; }
+    bool available() const;
+    bool busy() const { return busy_; }
+    const QString& error() const { return error_; }
+    const QString& notice() const { return notice_; }
+    bool showSource() const { return showSource_; }
+    // The host's layout changed: the expand button shows the other way.
+    void setExpanded(bool expanded);
+
+    // Shares the file (true) or saves a copy (false).
+    QCoro::Task<void> deliver(bool share);
+    // Runs "open", "openWith" or "reveal" on the temporary copy.
+    QCoro::Task<void> openOutside(QString action);
+    // The menu of file actions under its button.
+    void openMenu();
 
 private:
+    QCoro::Task<QByteArray> bytes();
+    QCoro::Task<void> loadContent();
+    QCoro::Task<QString> copyForApps();
+    void showBody();
+    void refreshHeader();
+    // One action at a time: the actions are disabled and the last texts cleared.
+    void beginAction();
+    QWidget* contentBody(const QByteArray& bytes);
+
+    struct Shared;
+    VudozorClient& client_;
+    MotionContext motion_;
     Json file_;
+    std::function<void()> onClose_;
+    FileViewerServices services_;
+    std::shared_ptr<Shared> shared_;
+    // The desktop's own services, made when the host gave none. The file actions are shared
+    // with an action under way, which may outlive the viewer.
+    std::shared_ptr<FileActions> ownFiles_;
+    std::unique_ptr<UrlOpener> ownUrls_;
+    bool busy_ = false;
+    bool showSource_ = false;
+    QString error_;
+    QString notice_;
+
+    IconAction* menuButton_ = nullptr;
+    IconAction* saveButton_ = nullptr;
+    IconAction* sourceButton_ = nullptr;
+    IconAction* expandButton_ = nullptr;
+    QWidget* progress_ = nullptr;
+    ErrorNotice* errorLine_ = nullptr;
+    TextLabel* noticeLine_ = nullptr;
+    QWidget* bodyHost_ = nullptr;
+    QWidget* body_ = nullptr;
 };
+
+// Opens the file viewer for a record: in the home page's side panel when the view lies inside
+// it, else in a panel over the current page; completes when that panel closes.
+QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, MotionContext motion, Json file);
 
 } // namespace vudozor

@@ -7,7 +7,7 @@
 #include "app/features/automation/extensions_page.h"
 #include "app/features/automation/flowchart_panel.h"
 #include "app/features/files/file_viewer.h"
-#include "app/features/home/file_preview_scope.h"
+#include "app/features/files/file_preview_scope.h"
 #include "app/features/home/retire_view.h"
 #include "app/features/home/sidebar_list.h"
 #include "app/features/home/sidebar_model.h"
@@ -522,10 +522,12 @@ void HomePage::updatePanel() {
     }
     QWidget* content = nullptr;
     if (previewFile_) {
-        content = new FileViewer(client_, *previewFile_, [this] { closePanel(); }, [this] {
+        FileViewerServices services;
+        services.urls = &urls_;
+        content = new FileViewer(client_, motion_, *previewFile_, [this] { closePanel(); }, [this] {
             previewExpanded_ = !previewExpanded_;
             relayout();
-        }, previewExpanded_);
+        }, previewExpanded_, std::move(services));
     } else if (openMessage_) {
         content = new FlowchartPanel(client_, *conversationId_, [this] {
             openMessage_ = nullptr;

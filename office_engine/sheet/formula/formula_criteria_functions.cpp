@@ -29,64 +29,108 @@ bool wildcardMatch(std::u16string_view text, std::u16string_view pattern) {
     return p == pattern.size();
 }
 
-// Whether a value passes a criterion text: a comparison operator, a pattern with "*", or
-// equality by text or by number.
-bool matchesCriterion(const FormulaValue& value, std::u16string_view criterion) {
-    auto compare = [&](size_t skip, auto test) {
-        double x = asFormulaNumber(value).value_or(0);
-        double y = parseDoubleText(criterion.substr(skip)).value_or(0);
-        return test(x, y);
-    };
-    if (criterion.starts_with(u">=")) return compare(2, [](double x, double y) { return x >= y; });
-    if (criterion.starts_with(u"<=")) return compare(2, [](double x, double y) { return x <= y; });
-    if (criterion.starts_with(u"<>")) return formulaString(value) != criterion.substr(2);
-    if (criterion.starts_with(u">")) return compare(1, [](double x, double y) { return x > y; });
-    if (criterion.starts_with(u"<")) return compare(1, [](double x, double y) { return x < y; });
-    const std::u16string text = formulaString(value);
-    if (criterion.find(u'*') != std::u16string_view::npos) return wildcardMatch(text, criterion);
-    if (text == criterion) return true;
-    auto a = asFormulaNumber(value);
-    auto b = parseDoubleText(criterion);
-    return a && b && *a == *b;
-}
+// A criterion text, read once for all the values it tests: a comparison operator, a pattern
+// with "*", or equality by text or by number.
+class Criterion {
+public:
+    explicit Criterion(std::u16string text) : text_(std::move(text)) {
+        std::u16string_view t = text_;
+        if (t.starts_with(u">=")) op_ = Op::greaterOrEqual;
+        else if (t.starts_with(u"<=")) op_ = Op::lessOrEqual;
+        else if (t.starts_with(u"<>")) op_ = Op::notEqual;
+        else if (t.starts_with(u">")) op_ = Op::greater;
+        else if (t.starts_with(u"<")) op_ = Op::less;
+        const size_t skip = op_ == Op::equal ? 0 : op_ == Op::greater || op_ == Op::less ? 1 : 2;
+        operand_ = text_.substr(skip);
+        bound_ = parseDoubleText(operand_).value_or(0);
+        number_ = parseDoubleText(text_);
+        pattern_ = op_ == Op::equal && text_.find(u'*') != std::u16string::npos;
+    }
 
-// The cell values of a reference argument (a cell, a range, a table or a defined name), row by
-// row; none when the argument is no reference.
-std::optional<std::vector<FormulaValue>> cellsOf(const FormulaCall& c, size_t i) {
+    // Whether only the value's number reading matters, a value without one counting as 0.
+    bool comparesNumbers() const { return op_ != Op::equal && op_ != Op::notEqual; }
+    bool matchesNumber(double x) const {
+        switch (op_) {
+        case Op::greaterOrEqual: return x >= bound_;
+        case Op::lessOrEqual: return x <= bound_;
+        case Op::greater: return x > bound_;
+        case Op::less: return x < bound_;
+        default: return matches(x);
+        }
+    }
+
+    bool matches(const FormulaValue& value) const {
+        switch (op_) {
+        case Op::greaterOrEqual: return asFormulaNumber(value).value_or(0) >= bound_;
+        case Op::lessOrEqual: return asFormulaNumber(value).value_or(0) <= bound_;
+        case Op::greater: return asFormulaNumber(value).value_or(0) > bound_;
+        case Op::less: return asFormulaNumber(value).value_or(0) < bound_;
+        case Op::notEqual: return formulaString(value) != operand_;
+        case Op::equal: break;
+        }
+        const std::u16string shown = formulaString(value);
+        if (pattern_) return wildcardMatch(shown, text_);
+        if (shown == text_) return true;
+        auto a = asFormulaNumber(value);
+        return a && number_ && *a == *number_;
+    }
+
+private:
+    enum class Op { equal, notEqual, less, lessOrEqual, greater, greaterOrEqual };
+    Op op_ = Op::equal;
+    std::u16string text_, operand_;
+    double bound_ = 0;
+    std::optional<double> number_;
+    bool pattern_ = false;
+};
+
+// The range an argument names (a cell, a range, a table or a defined name); none when the
+// argument is no reference.
+std::optional<FormulaReference> referenceArg(const FormulaCall& c, size_t i) {
+    if (const FormulaReference* unread = c.unreadRange(i)) return *unread;
     if (i >= c.nodes.size()) return std::nullopt;
-    auto ref = c.context.referenceOf(*c.nodes[i]);
-    if (!ref) return std::nullopt;
-    FormulaValue v = c.context.rangeValue(ref->range, ref->sheet);
-    return asList(v)->items;
+    return c.context.referenceOf(*c.nodes[i]);
 }
 
 // Sums (or counts) the cells of `sumArg` whose partners in every criteria range pass their
-// criterion; ranges pair row-major position by position.
+// criterion; ranges pair row-major position by position, a missing cell being an empty value.
 struct Tally {
     double sum = 0;
     double count = 0;
 };
 
 std::optional<Tally> tally(const FormulaCall& c, size_t sumArg, const std::vector<std::pair<size_t, size_t>>& pairs) {
-    std::vector<std::vector<FormulaValue>> ranges;
-    std::vector<std::u16string> criteria;
+    std::vector<uint8_t> passing;
     for (auto [rangeArg, criterionArg] : pairs) {
-        auto cells = cellsOf(c, rangeArg);
-        if (!cells) return std::nullopt;
-        ranges.push_back(std::move(*cells));
-        criteria.push_back(text(c, criterionArg));
+        auto ref = referenceArg(c, rangeArg);
+        if (!ref) return std::nullopt;
+        const int64_t cells = ref->range.cellCount();
+        if (cells > kMaxRangeCells)
+            throw FormulaException("A range of " + std::to_string(cells) + " cells is more than a formula may read");
+        const Criterion criterion(text(c, criterionArg));
+        // Cells that do not exist are empty: they pass or fail together.
+        std::vector<uint8_t> here(size_t(cells), criterion.matches(FormulaValue()) ? 1 : 0);
+        if (criterion.comparesNumbers()) {
+            // Cells without a number read as 0, as empty ones do: only numbers need a look.
+            c.context.forEachNumberOf(*ref, [&](double n, int64_t at) { here[size_t(at)] = criterion.matchesNumber(n) ? 1 : 0; });
+        } else {
+            c.context.forEachCellOf(*ref, [&](SmlCell& cell, int64_t at) {
+                here[size_t(at)] = criterion.matches(c.context.cellValue(cell, *ref->sheet)) ? 1 : 0;
+            });
+        }
+        if (passing.empty()) {
+            passing = std::move(here);
+            continue;
+        }
+        for (size_t i = 0; i < passing.size(); ++i) passing[i] &= i < here.size() ? here[i] : 0;
     }
-    std::optional<std::vector<FormulaValue>> sums;
-    if (sumArg != SIZE_MAX) sums = cellsOf(c, sumArg);
     Tally t;
-    const size_t n = ranges.front().size();
-    for (size_t i = 0; i < n; ++i) {
-        bool pass = true;
-        for (size_t k = 0; k < ranges.size() && pass; ++k)
-            pass = i < ranges[k].size() && matchesCriterion(ranges[k][i], criteria[k]);
-        if (!pass) continue;
-        t.count += 1;
-        if (sums && i < sums->size()) t.sum += asFormulaNumber((*sums)[i]).value_or(0);
+    for (uint8_t pass : passing) t.count += pass;
+    if (sumArg == SIZE_MAX) return t;
+    if (auto sums = referenceArg(c, sumArg)) {
+        c.context.forEachNumberOf(*sums, [&](double n, int64_t at) {
+            if (size_t(at) < passing.size() && passing[size_t(at)]) t.sum += n;
+        });
     }
     return t;
 }

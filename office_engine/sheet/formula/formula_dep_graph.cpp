@@ -12,20 +12,25 @@ std::u16string FormulaDepGraph::key(const SmlWorksheet& sheet, SmlCellRef ref) {
     return sheet.name + u"!" + std::u16string(a1.begin(), a1.end());
 }
 
+void FormulaDepGraph::addDependency(const std::optional<std::u16string>& sheetName, const SmlRange& range,
+                                    SmlWorksheet& sheet, std::vector<Dependency>& out) const {
+    if (!sheetName) return out.push_back({&sheet, range});
+    if (SmlWorksheet* s = findSheetIgnoringCase(workbook_, *sheetName)) return out.push_back({s, range});
+    for (SmlWorksheet* s : sheetSpan(workbook_, *sheetName)) out.push_back({s, range});
+}
+
 void FormulaDepGraph::collect(const FormulaNode& node, SmlWorksheet& sheet, std::vector<Dependency>& out) const {
     // Trees are at most kMaxFormulaDepth deep, so this walk may recurse.
     switch (node.kind()) {
     case FormulaNodeKind::literal: return;
     case FormulaNodeKind::cell: {
         const auto& n = static_cast<const CellNode&>(node);
-        SmlWorksheet* s = n.sheet ? findSheetIgnoringCase(workbook_, *n.sheet) : &sheet;
-        if (s) out.push_back({s, SmlRange(n.ref, n.ref)});
+        addDependency(n.sheet, SmlRange(n.ref, n.ref), sheet, out);
         return;
     }
     case FormulaNodeKind::range: {
         const auto& n = static_cast<const RangeNode&>(node);
-        SmlWorksheet* s = n.sheet ? findSheetIgnoringCase(workbook_, *n.sheet) : &sheet;
-        if (s) out.push_back({s, n.range});
+        addDependency(n.sheet, n.range, sheet, out);
         return;
     }
     case FormulaNodeKind::namedRange: {
@@ -35,7 +40,7 @@ void FormulaDepGraph::collect(const FormulaNode& node, SmlWorksheet& sheet, std:
                 out.push_back({s, whole->range});
             return;
         }
-        if (const SmlNamedRange* named = workbook_.namedRange(n.name))
+        if (const SmlNamedRange* named = workbook_.namedRange(n.name, &sheet))
             if (SmlWorksheet* s = findSheetIgnoringCase(workbook_, named->sheetName)) out.push_back({s, named->range});
         return;
     }

@@ -45,6 +45,10 @@ public:
 
 private:
     void collect(const FormulaNode& node, SmlWorksheet& sheet, std::vector<Dependency>& out) const;
+    // The range on the sheet a reference names, on the formula's sheet without a name, or on
+    // every sheet of a three-dimensional span.
+    void addDependency(const std::optional<std::u16string>& sheetName, const SmlRange& range, SmlWorksheet& sheet,
+                       std::vector<Dependency>& out) const;
     void children(uint32_t node, std::vector<uint32_t>& out) const;
 
     SmlWorkbook& workbook_;

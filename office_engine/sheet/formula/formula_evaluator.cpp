@@ -123,6 +123,37 @@ SmlWorksheet* findSheetIgnoringCase(const SmlWorkbook& workbook, std::u16string_
     return nullptr;
 }
 
+std::vector<SmlWorksheet*> sheetSpan(const SmlWorkbook& workbook, std::u16string_view name) {
+    const size_t colon = name.find(u':');
+    if (colon == std::u16string_view::npos || findSheetIgnoringCase(workbook, name)) return {};
+    const SmlWorksheet* first = findSheetIgnoringCase(workbook, name.substr(0, colon));
+    const SmlWorksheet* last = findSheetIgnoringCase(workbook, name.substr(colon + 1));
+    if (!first || !last) return {};
+    std::vector<SmlWorksheet*> span;
+    bool inside = false;
+    for (const auto& s : workbook.sheets) {
+        const bool end = s.get() == first || s.get() == last;
+        if (end || inside) span.push_back(s.get());
+        if (end && (inside || first == last)) break;
+        if (end) inside = true;
+    }
+    return span;
+}
+
+FormulaValue FormulaContext::spanValue(const std::optional<std::u16string>& name, const SmlRange& range) {
+    const std::vector<SmlWorksheet*> span = name ? sheetSpan(*workbook, *name) : std::vector<SmlWorksheet*>();
+    if (span.empty()) return errorValue(u"#REF!");
+    if (range.cellCount() > kMaxRangeCells / int64_t(span.size()))
+        throw FormulaException("A range over " + std::to_string(span.size()) + " sheets is more than a formula may read");
+    auto list = std::make_shared<FormulaList>();
+    for (SmlWorksheet* s : span) {
+        FormulaValue part = rangeValue(range, s);
+        const auto& items = asList(part)->items;
+        list->items.insert(list->items.end(), items.begin(), items.end());
+    }
+    return std::shared_ptr<const FormulaList>(std::move(list));
+}
+
 SmlWorksheet* FormulaContext::sheetFor(const std::optional<std::u16string>& name) const {
     if (!name) return sheet;
     if (sheet && sheet->name == *name) return sheet;
@@ -183,6 +214,52 @@ FormulaValue FormulaContext::rangeValue(const SmlRange& range, SmlWorksheet* onS
     return std::shared_ptr<const FormulaList>(std::move(list));
 }
 
+std::optional<double> FormulaContext::cellNumber(SmlCell& c, SmlWorksheet& onSheet) {
+    if (c.formula && !c.formula->empty()) return asFormulaNumber(readCell(c, onSheet));
+    return std::visit(
+        [](const auto& x) -> std::optional<double> {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) return std::nullopt;
+            else if constexpr (std::is_same_v<T, std::u16string>) return parseDoubleText(x);
+            else if constexpr (std::is_same_v<T, bool>) return x ? 1.0 : 0.0;
+            else return double(x);
+        },
+        c.value);
+}
+
+const FormulaColumnNumbers* FormulaContext::columnNumbers(SmlWorksheet& onSheet, int32_t col) {
+    if (!recalc) return nullptr;
+    auto key = std::make_pair(static_cast<const SmlWorksheet*>(&onSheet), col);
+    auto it = recalc->columns.find(key);
+    if (it != recalc->columns.end()) return it->second.get();
+    if (recalc->columnCells >= kMaxColumnSnapshotCells) return nullptr;
+    auto column = std::make_unique<const FormulaColumnNumbers>(onSheet, col);
+    recalc->columnCells += column->size();
+    return recalc->columns.emplace(key, std::move(column)).first->second.get();
+}
+
+std::shared_ptr<const FormulaLookupIndex> FormulaContext::lookupIndex(const FormulaReference& ref) {
+    const auto key = std::make_tuple(static_cast<const SmlWorksheet*>(ref.sheet), ref.range.minCol(), ref.range.minRow(),
+                                     ref.range.maxCol(), ref.range.maxRow());
+    if (recalc) {
+        auto it = recalc->lookupIndexes.find(key);
+        if (it != recalc->lookupIndexes.end()) return it->second;
+    }
+    auto index = std::make_shared<FormulaLookupIndex>();
+    // An index that read a formula cell this pass has not computed yet (a cycle, or a lookup
+    // outside a recalculation) holds values of the moment and is not kept.
+    bool keep = recalc != nullptr;
+    forEachCellOf(ref, [&](SmlCell& c, int64_t position) {
+        if (keep && c.formula && !c.formula->empty() && !recalc->computed.count(&c)) keep = false;
+        index->add(readCell(c, *ref.sheet), position);
+    });
+    if (keep && recalc->indexedValues + index->size() <= kMaxIndexedLookupValues) {
+        recalc->indexedValues += index->size();
+        recalc->lookupIndexes.emplace(key, index);
+    }
+    return index;
+}
+
 FormulaValue FormulaContext::eval(const FormulaNode& node) {
     DepthGuard guard(*this);
     switch (node.kind()) {
@@ -200,13 +277,13 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
     case FormulaNodeKind::cell: {
         const auto& n = static_cast<const CellNode&>(node);
         SmlWorksheet* s = sheetFor(n.sheet);
-        if (!s) return errorValue(u"#REF!");
+        if (!s) return spanValue(n.sheet, SmlRange(n.ref, n.ref));
         return valueOf(n.ref, s);
     }
     case FormulaNodeKind::range: {
         const auto& n = static_cast<const RangeNode&>(node);
         SmlWorksheet* s = sheetFor(n.sheet);
-        if (!s) return errorValue(u"#REF!");
+        if (!s) return spanValue(n.sheet, n.range);
         return rangeValue(n.range, s);
     }
     case FormulaNodeKind::namedRange: {
@@ -224,7 +301,7 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
             if (!s) return errorValue(u"#REF!");
             return rangeValue(whole->range, s);
         }
-        const SmlNamedRange* named = workbook->namedRange(n.name);
+        const SmlNamedRange* named = workbook->namedRange(n.name, sheet);
         if (!named) return errorValue(u"#NAME?");
         SmlWorksheet* s = findSheetIgnoringCase(*workbook, named->sheetName);
         if (!s) return errorValue(u"#REF!");
@@ -233,14 +310,14 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
     }
     case FormulaNodeKind::unary: {
         const auto& n = static_cast<const UnaryNode&>(node);
-        std::optional<double> x = operandNumber(eval(*n.operand));
+        std::optional<double> x = operandNumber(operand(*n.operand));
         if (!x) return errorValue(u"#VALUE!");
         return n.op == u"-" ? -*x : *x;
     }
     case FormulaNodeKind::binary: {
         const auto& n = static_cast<const BinaryNode&>(node);
-        FormulaValue left = eval(*n.left);
-        FormulaValue right = eval(*n.right);
+        FormulaValue left = operand(*n.left);
+        FormulaValue right = operand(*n.right);
         return binary(n.op, left, right);
     }
     case FormulaNodeKind::call: {
@@ -257,6 +334,22 @@ std::optional<FormulaReference> FormulaContext::tableReference(std::u16string_vi
         if (other.get() != sheet)
             if (auto range = resolveTableRef(*other, text)) return FormulaReference{other.get(), *range};
     return std::nullopt;
+}
+
+FormulaValue FormulaContext::operand(const FormulaNode& node) {
+    if (node.kind() != FormulaNodeKind::range && node.kind() != FormulaNodeKind::namedRange) return eval(node);
+    if (node.kind() == FormulaNodeKind::namedRange && !variables.empty() &&
+        variables.count(toUpper16(static_cast<const NamedRangeNode&>(node).name)))
+        return eval(node);
+    std::optional<FormulaReference> ref = referenceOf(node);
+    if (ref) {
+        const SmlRange& r = ref->range;
+        if (r.minCol() == r.maxCol() && cell.row >= r.minRow() && cell.row <= r.maxRow())
+            return valueOf({r.minCol(), cell.row}, ref->sheet);
+        if (r.minRow() == r.maxRow() && cell.col >= r.minCol() && cell.col <= r.maxCol())
+            return valueOf({cell.col, r.minRow()}, ref->sheet);
+    }
+    return eval(node);
 }
 
 std::optional<FormulaReference> FormulaContext::referenceOf(const FormulaNode& node) {
@@ -278,7 +371,7 @@ std::optional<FormulaReference> FormulaContext::referenceOf(const FormulaNode& n
             if (SmlWorksheet* s = sheetFor(whole->sheet)) return FormulaReference{s, whole->range};
             return std::nullopt;
         }
-        const SmlNamedRange* named = workbook->namedRange(n.name);
+        const SmlNamedRange* named = workbook->namedRange(n.name, sheet);
         if (!named) return std::nullopt;
         if (SmlWorksheet* s = findSheetIgnoringCase(*workbook, named->sheetName)) return FormulaReference{s, named->range};
         return std::nullopt;

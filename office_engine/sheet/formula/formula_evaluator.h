@@ -1,10 +1,15 @@
 #pragma once
 
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/sheet/formula/formula_column_numbers.h"
+#include "office_engine/sheet/formula/formula_lookup_index.h"
 #include "office_engine/sheet/formula/formula_node.h"
 #include "office_engine/sheet/formula/formula_value.h"
 #include "office_engine/sheet/model/sml_workbook.h"
 
+#include <map>
+#include <tuple>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,18 +29,32 @@ inline constexpr int kMaxEvaluationDepth = 1000;
 // The most cells a range may hand to a formula as a list.
 inline constexpr int64_t kMaxRangeCells = 10'000'000;
 
-// What a recalculation shares with the evaluations it runs: the cells it has computed (their
-// stored value is this pass's result, also when it is empty) and the parsed formula of every
-// formula cell.
-struct FormulaRecalcState {
-    std::unordered_set<const SmlCell*> computed;
-    std::unordered_map<const SmlCell*, const FormulaNode*> trees;
-};
+// The most values the lookup indexes of one recalculation may hold together; past it a lookup
+// builds its index for itself and drops it.
+inline constexpr size_t kMaxIndexedLookupValues = 4'000'000;
+// The most cells the column snapshots of one recalculation may hold together.
+inline constexpr size_t kMaxColumnSnapshotCells = 8'000'000;
 
 // A rectangle of cells on a sheet, as a reference argument names it.
 struct FormulaReference {
     SmlWorksheet* sheet;
     SmlRange range;
+};
+
+// What a recalculation shares with the evaluations it runs: the cells it has computed (their
+// stored value is this pass's result, also when it is empty), the parsed formula of every
+// formula cell, the lookup indexes and the column snapshots built so far. A cell is computed once
+// per pass and every lookup runs after the formula cells of its range, so an index built from
+// computed cells stays true for the whole pass; snapshots hold only the cells without formulas,
+// which a pass never changes. The next pass starts without either.
+struct FormulaRecalcState {
+    std::unordered_set<const SmlCell*> computed;
+    std::unordered_map<const SmlCell*, const FormulaNode*> trees;
+    std::map<std::pair<const SmlWorksheet*, int32_t>, std::unique_ptr<const FormulaColumnNumbers>> columns;
+    size_t columnCells = 0;
+    std::map<std::tuple<const SmlWorksheet*, int32_t, int32_t, int32_t, int32_t>, std::shared_ptr<const FormulaLookupIndex>>
+        lookupIndexes;
+    size_t indexedValues = 0;
 };
 
 // The state of one top-level evaluation.
@@ -51,7 +70,7 @@ public:
     std::unordered_set<const SmlCell*> visiting;
     // Names bound by LET, upper-cased.
     std::unordered_map<std::u16string, FormulaValue> variables;
-    const FormulaRecalcState* recalc = nullptr;
+    FormulaRecalcState* recalc = nullptr;
     int depth = 0;
 
     // The value of one cell (of the context's sheet when `onSheet` is null). Never creates the
@@ -60,9 +79,47 @@ public:
     FormulaValue valueOf(SmlCellRef ref, SmlWorksheet* onSheet = nullptr);
     // The values of a range, row by row, as a list; missing cells are empty items.
     FormulaValue rangeValue(const SmlRange& range, SmlWorksheet* onSheet = nullptr);
+    // Visits the cells of a range that exist, row by row, with their place in the range counted
+    // row by row; no list is built.
+    template <typename F>
+    void forEachCellOf(const FormulaReference& ref, F&& visit) {
+        const int64_t width = int64_t(ref.range.maxCol()) - ref.range.minCol() + 1;
+        ref.sheet->forEachCellIn(ref.range, [&](SmlCell& c) {
+            visit(c, (int64_t(c.ref.row) - ref.range.minRow()) * width + (c.ref.col - ref.range.minCol()));
+        });
+    }
+    // A cell's value as a reference reads it (formula cells evaluated on demand).
+    FormulaValue cellValue(SmlCell& c, SmlWorksheet& onSheet) { return readCell(c, onSheet); }
+    // The number reading of a cell's value, without copying a text that spells none.
+    std::optional<double> cellNumber(SmlCell& c, SmlWorksheet& onSheet);
+    // Visits the number reading of each cell of a range that has one, row by row, with its
+    // place in the range; a one-column range is read from the recalculation's column snapshot.
+    template <typename F>
+    void forEachNumberOf(const FormulaReference& ref, F&& visit) {
+        const SmlRange& r = ref.range;
+        if (const FormulaColumnNumbers* column = r.minCol() == r.maxCol() ? columnNumbers(*ref.sheet, r.minCol()) : nullptr) {
+            column->visit(
+                r.minRow(), r.maxRow(), [&](int32_t row, double n) { visit(n, int64_t(row) - r.minRow()); },
+                [&](int32_t row, SmlCell& c) {
+                    if (auto n = cellNumber(c, *ref.sheet)) visit(*n, int64_t(row) - r.minRow());
+                });
+            return;
+        }
+        forEachCellOf(ref, [&](SmlCell& c, int64_t at) {
+            if (auto n = cellNumber(c, *ref.sheet)) visit(*n, at);
+        });
+    }
+    // The recalculation's snapshot of a column, made on first use; null outside a recalculation
+    // or past the snapshots' budget.
+    const FormulaColumnNumbers* columnNumbers(SmlWorksheet& onSheet, int32_t col);
+    // The exact-match index of a range's values, shared by the lookups of one recalculation.
+    std::shared_ptr<const FormulaLookupIndex> lookupIndex(const FormulaReference& ref);
     // The sheet a reference names, compared ignoring case; the context's sheet when `name` is
     // absent, null when no sheet has it.
     SmlWorksheet* sheetFor(const std::optional<std::u16string>& name) const;
+    // The values of one range on every sheet of a span, sheet after sheet, as one list; "#REF!"
+    // when `name` spans no sheets.
+    FormulaValue spanValue(const std::optional<std::u16string>& name, const SmlRange& range);
 
     // The cells a reference node names: a cell, a range, a table reference or a defined name
     // (LET names and expressions name none).
@@ -73,6 +130,10 @@ public:
 
     // Evaluates a node one level deeper; raises FormulaException past kMaxEvaluationDepth.
     FormulaValue eval(const FormulaNode& node);
+    // An operator's operand: a one-column range beside the formula's row (or a one-row range
+    // above or below its column) gives the cell where the two cross, as every spreadsheet reads
+    // "=A:A&B:B"; any other node is evaluated.
+    FormulaValue operand(const FormulaNode& node);
 
 private:
     FormulaValue readCell(SmlCell& c, SmlWorksheet& onSheet);
@@ -80,6 +141,9 @@ private:
 
 // The first sheet whose name equals `name` ignoring case (an exact match wins), or null.
 SmlWorksheet* findSheetIgnoringCase(const SmlWorkbook& workbook, std::u16string_view name);
+// The sheets a three-dimensional prefix ("Sheet1:Sheet3") spans in workbook order, both ends
+// included and found ignoring case; none when the text names one sheet or an end is missing.
+std::vector<SmlWorksheet*> sheetSpan(const SmlWorkbook& workbook, std::u16string_view name);
 
 // Parses and evaluates a formula ("=…" or as stored) in the context. Never raises: a failure
 // gives "#ERROR! " followed by its description.

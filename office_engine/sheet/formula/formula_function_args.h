@@ -21,7 +21,21 @@ inline const FormulaValue& required(const FormulaCall& c, size_t i) {
 }
 inline std::u16string text(const FormulaCall& c, size_t i) { return i < c.size() ? formulaString(c[i]) : std::u16string(); }
 inline std::u16string requiredText(const FormulaCall& c, size_t i) { return formulaString(required(c, i)); }
-inline std::vector<double> numbers(const FormulaCall& c) { return flattenNumbers(c.args); }
+// The numbers of every argument in order (see flattenNumbers); unread ranges are walked cell by
+// cell, their missing cells giving nothing.
+inline std::vector<double> numbers(const FormulaCall& c) {
+    if (!c.unread) return flattenNumbers(c.args);
+    std::vector<double> out;
+    for (size_t i = 0; i < c.size(); ++i) {
+        if (const FormulaReference* ref = c.unreadRange(i)) {
+            c.context.forEachNumberOf(*ref, [&](double n, int64_t) { out.push_back(n); });
+        } else {
+            std::vector<double> more = flattenNumbers({c.args[i]});
+            out.insert(out.end(), more.begin(), more.end());
+        }
+    }
+    return out;
+}
 inline int64_t count(double v) { return FormulaFunctions::toCount(v); }
 inline bool isEmpty(const FormulaValue& v) { return std::holds_alternative<std::monostate>(v); }
 inline bool isText(const FormulaValue& v) { return std::holds_alternative<std::u16string>(v); }

@@ -6,6 +6,8 @@
 #include "office_engine/sheet/formula/formula_evaluator.h"
 #include "office_engine/sheet/formula/formula_function_table.h"
 
+#include <unordered_set>
+
 namespace kivo::sheet {
 
 namespace {
@@ -40,6 +42,36 @@ const Alias* aliasOf(std::u16string_view name) {
     };
     auto it = aliases.find(name);
     return it == aliases.end() ? nullptr : &it->second;
+}
+
+// Whether a function walks argument i cell by cell when it is a range, so the range is handed
+// over unread: the aggregates of numbers, the ranges of the criteria functions and the ranges
+// the lookups search.
+bool readsRangeCellByCell(std::u16string_view name, size_t i) {
+    static const std::unordered_set<std::u16string_view> aggregates = {
+        u"SUM", u"AVERAGE", u"MIN", u"MAX", u"COUNT", u"PRODUCT", u"SUMSQ", u"MEDIAN", u"AVEDEV",
+        u"STDEV", u"STDEVP", u"VAR", u"VARP",
+    };
+    if (aggregates.count(name)) return true;
+    if (name == u"SUMIF" || name == u"AVERAGEIF") return i == 0 || i == 2;
+    if (name == u"COUNTIF") return i == 0;
+    if (name == u"COUNTIFS") return i % 2 == 0;
+    if (name == u"SUMIFS" || name == u"AVERAGEIFS") return i == 0 || i % 2 == 1;
+    if (name == u"VLOOKUP" || name == u"HLOOKUP" || name == u"MATCH") return i == 1;
+    if (name == u"XLOOKUP" || name == u"LOOKUP") return i == 1 || i == 2;
+    return false;
+}
+
+// The range a node names when it is a range reference of more than one cell (LET names are
+// values, not references).
+std::optional<FormulaReference> rangeNamedBy(const FormulaNode& node, FormulaContext& context) {
+    if (node.kind() != FormulaNodeKind::range && node.kind() != FormulaNodeKind::namedRange) return std::nullopt;
+    if (node.kind() == FormulaNodeKind::namedRange && !context.variables.empty() &&
+        context.variables.count(toUpper16(static_cast<const NamedRangeNode&>(node).name)))
+        return std::nullopt;
+    auto ref = context.referenceOf(node);
+    if (!ref || ref->range.start == ref->range.end) return std::nullopt;
+    return ref;
 }
 
 // LET(name1, value1, …, result): names bound in order, visible to later values and the result.
@@ -91,18 +123,35 @@ FormulaValue FormulaFunctions::call(std::u16string_view rawName, const std::vect
                                     FormulaContext& context) {
     const std::u16string name = stripFutureFunctionPrefix(rawName);
     if (name == u"LET") return let(nodes, context);
-    std::vector<FormulaValue> args;
-    args.reserve(nodes.size());
-    for (const auto& node : nodes) args.push_back(context.eval(*node));
     const auto& table = builtIns();
     auto it = table.find(name);
     if (it == table.end()) {
         const Alias* alias = aliasOf(name);
-        if (!alias || (alias->arity >= 0 && size_t(alias->arity) != nodes.size())) return errorValue(u"#NAME?");
-        it = table.find(std::u16string(alias->target));
-        if (it == table.end()) return errorValue(u"#NAME?");
+        if (alias && (alias->arity < 0 || size_t(alias->arity) == nodes.size())) it = table.find(std::u16string(alias->target));
     }
-    return it->second(FormulaCall{args, nodes, context});
+    std::vector<FormulaValue> args(nodes.size());
+    std::vector<std::optional<FormulaReference>> unread;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (it != table.end() && readsRangeCellByCell(it->first, i)) {
+            if (auto ref = rangeNamedBy(*nodes[i], context)) {
+                unread.resize(nodes.size());
+                unread[i] = ref;
+                continue;
+            }
+        }
+        args[i] = context.eval(*nodes[i]);
+    }
+    if (it == table.end()) return errorValue(u"#NAME?");
+    return it->second(FormulaCall{args, nodes, context, unread.empty() ? nullptr : &unread});
+}
+
+const FormulaValue& FormulaCall::operator[](size_t i) const {
+    if (const FormulaReference* ref = unreadRange(i)) {
+        // The list replaces the empty stand-in that call() left for it.
+        const_cast<FormulaValue&>(args[i]) = context.rangeValue(ref->range, ref->sheet);
+        (*unread)[i].reset();
+    }
+    return args[i];
 }
 
 std::optional<double> FormulaFunctions::number(const FormulaCall& call, size_t i) {

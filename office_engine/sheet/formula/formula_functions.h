@@ -1,5 +1,6 @@
 #pragma once
 
+#include "office_engine/sheet/formula/formula_evaluator.h"
 #include "office_engine/sheet/formula/formula_node.h"
 #include "office_engine/sheet/formula/formula_value.h"
 
@@ -10,17 +11,25 @@
 
 namespace kivo::sheet {
 
-class FormulaContext;
-
 // One call as a function sees it: the evaluated arguments, the argument nodes (for functions
 // that read a reference themselves) and the evaluation context.
+//
+// Functions that walk a range cell by cell (the aggregates, the criteria and lookup functions)
+// get some range arguments unread: `args` holds nothing there and `unread` the range, so no list
+// of its values is built unless the function asks for the argument's value.
 struct FormulaCall {
     const std::vector<FormulaValue>& args;
     const std::vector<FormulaNodePtr>& nodes;
     FormulaContext& context;
+    std::vector<std::optional<FormulaReference>>* unread = nullptr;
 
     size_t size() const { return args.size(); }
-    const FormulaValue& operator[](size_t i) const { return args[i]; }
+    // The argument's value; an unread range is read into its list first.
+    const FormulaValue& operator[](size_t i) const;
+    // The range of an argument not read yet, or null.
+    const FormulaReference* unreadRange(size_t i) const {
+        return unread && i < unread->size() && (*unread)[i] ? &*(*unread)[i] : nullptr;
+    }
 };
 
 using FormulaFunction = FormulaValue (*)(const FormulaCall& call);

@@ -116,7 +116,9 @@ bool FormulaLexer::isIdentifierStart(size_t at) const {
 std::vector<FormulaToken> FormulaLexer::tokenize() {
     std::vector<FormulaToken> tokens;
     while (true) {
-        while (pos_ < source_.size() && source_[pos_] == u' ') ++pos_;
+        // Line breaks that a formula was typed across separate tokens as spaces do; the parser
+        // would otherwise stop at one and drop the rest of the formula.
+        while (pos_ < source_.size() && (source_[pos_] == u' ' || source_[pos_] == u'\n' || source_[pos_] == u'\r')) ++pos_;
         if (pos_ >= source_.size()) break;
         char16_t c = source_[pos_];
         if (c == u'"') tokens.push_back(readString());

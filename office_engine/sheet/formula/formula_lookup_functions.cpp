@@ -41,25 +41,23 @@ FormulaValue lookupTable(const FormulaCall& c, bool horizontal) {
     // Only exact matching is built: an approximate match (a missing or true fourth argument)
     // leaves the result to the file.
     if (c.size() < 4 || FormulaFunctions::truth(c[3])) return errorValue(u"#NAME?");
-    auto table = c.context.referenceOf(*c.nodes[1]);
+    std::optional<FormulaReference> table;
+    if (const FormulaReference* unread = c.unreadRange(1)) table = *unread;
+    else table = c.context.referenceOf(*c.nodes[1]);
     if (!table) return errorValue(u"#N/A");
     SmlWorksheet* sheet = table->sheet;
     int64_t k = count(num(c, 2, 1));
     const SmlRange r = table->range;
     const int64_t other = horizontal ? r.maxRow() - r.minRow() + 1 : r.maxCol() - r.minCol() + 1;
     if (k < 1 || k > other) return errorValue(k < 1 ? u"#VALUE!" : u"#REF!");
-    // The first line is walked through the cells that exist: a whole-column table costs what its
-    // filled rows cost. A missing cell is empty and matches nothing.
+    // The first line is searched through an index of the cells that exist: a whole-column table
+    // costs what its filled rows cost, once per recalculation. A missing cell is empty and
+    // matches nothing.
     const SmlRange line = horizontal ? SmlRange({r.minCol(), r.minRow()}, {r.maxCol(), r.minRow()})
                                      : SmlRange({r.minCol(), r.minRow()}, {r.minCol(), r.maxRow()});
     std::optional<SmlCellRef> found;
-    std::vector<SmlCellRef> candidates;
-    sheet->forEachCellIn(line, [&](const SmlCell& cell) { candidates.push_back(cell.ref); });
-    for (SmlCellRef at : candidates) {
-        if (!sameItem(c.context.valueOf(at, sheet), c[0])) continue;
-        found = at;
-        break;
-    }
+    if (auto at = c.context.lookupIndex({sheet, line})->find(c[0]))
+        found = horizontal ? SmlCellRef(r.minCol() + int32_t(*at), r.minRow()) : SmlCellRef(r.minCol(), r.minRow() + int32_t(*at));
     if (!found) return errorValue(u"#N/A");
     SmlCellRef hit = horizontal ? SmlCellRef(found->col, found->row + int32_t(k - 1)) : SmlCellRef(found->col + int32_t(k - 1), found->row);
     return c.context.valueOf(hit, sheet);
@@ -72,23 +70,51 @@ FormulaValue matchPosition(const FormulaValue& value, const FormulaValue& in) {
     return errorValue(u"#N/A");
 }
 
+// The position (from 1) of `value` in argument i: an unread range through its lookup index, any
+// other value through its items. A value whose text form is empty may match a missing cell, which
+// no index holds, so it walks the items.
+FormulaValue matchIn(const FormulaCall& c, const FormulaValue& value, size_t i) {
+    if (i >= c.size()) return matchPosition(value, FormulaValue());
+    const FormulaReference* ref = c.unreadRange(i);
+    if (!ref || (!isNumberValue(value) && formulaString(value).empty())) return matchPosition(value, c[i]);
+    auto at = c.context.lookupIndex(*ref)->find(value);
+    return at ? FormulaValue(double(*at + 1)) : errorValue(u"#N/A");
+}
+
 FormulaValue match(const FormulaCall& c) {
     required(c, 0);
     if (c.size() > 2 && num(c, 2, 1) != 0) return errorValue(u"#NAME?");
-    return matchPosition(c[0], c.size() > 1 ? c[1] : FormulaValue());
+    return matchIn(c, c[0], 1);
+}
+
+// Item `at` (from 0, row by row) of argument i, read from its cell when the argument is an unread
+// range.
+FormulaValue itemOf(const FormulaCall& c, size_t i, size_t at) {
+    if (const FormulaReference* ref = c.unreadRange(i)) {
+        const int64_t width = int64_t(ref->range.maxCol()) - ref->range.minCol() + 1;
+        if (int64_t(at) >= ref->range.cellCount()) return errorValue(u"#N/A");
+        return c.context.valueOf({ref->range.minCol() + int32_t(int64_t(at) % width), ref->range.minRow() + int32_t(int64_t(at) / width)},
+                                 ref->sheet);
+    }
+    auto results = flattenValues(c[i]);
+    return at < results.size() ? results[at] : errorValue(u"#N/A");
+}
+
+std::optional<FormulaReference> referenceArg(const FormulaCall& c, size_t i) {
+    if (const FormulaReference* unread = c.unreadRange(i)) return *unread;
+    return c.context.referenceOf(*c.nodes[i]);
 }
 
 FormulaValue xlookup(const FormulaCall& c) {
     required(c, 0);
     if (c.size() > 3) return errorValue(u"#NAME?");
-    FormulaValue p = matchPosition(c[0], c.size() > 1 ? c[1] : FormulaValue());
+    FormulaValue p = matchIn(c, c[0], 1);
     if (isFormulaError(p)) return p;
-    auto results = flattenValues(c.size() > 2 ? c[2] : c[1]);
     size_t at = size_t(*asFormulaNumber(p)) - 1;
     // A result range of several columns beside a lookup column gives the first cell of the
     // matching row, not the p-th cell counted across its rows.
     if (c.size() > 2) {
-        auto lookIn = c.context.referenceOf(*c.nodes[1]), take = c.context.referenceOf(*c.nodes[2]);
+        auto lookIn = referenceArg(c, 1), take = referenceArg(c, 2);
         if (lookIn && take && lookIn->range.minCol() == lookIn->range.maxCol()) {
             const size_t width = size_t(take->range.maxCol() - take->range.minCol()) + 1;
             const size_t height = size_t(take->range.maxRow() - take->range.minRow()) + 1;
@@ -96,7 +122,7 @@ FormulaValue xlookup(const FormulaCall& c) {
             at *= width;
         }
     }
-    return at < results.size() ? results[at] : errorValue(u"#N/A");
+    return itemOf(c, c.size() > 2 ? 2 : 1, at);
 }
 
 FormulaValue rowOrColumn(const FormulaCall& c, bool column) {

@@ -6,6 +6,8 @@
 #include "office_engine/sheet/styles/number_format.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace kivo::sheet {
 
@@ -119,12 +121,44 @@ FormulaValue cellInfo(const FormulaCall& c) {
     return std::u16string(std::holds_alternative<std::u16string>(stored) ? u"l" : u"v");
 }
 
+// What TEXT(x, "General") gives: at most eleven characters besides the sign, as the program's
+// General column shows; numbers from 1e11 up and below 1e-9 in scientific notation with up to
+// five decimals ("1.12346E+11", "1E-10"), the others rounded to the places left.
+std::u16string boundedGeneral(double x) {
+    if (!std::isfinite(x)) return ascii16(doubleToText(x));
+    if (x == 0) return u"0";
+    const double a = std::fabs(x);
+    std::string body;
+    if (a >= 1e11 || a < 1e-9) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.5E", a);
+        std::string text(buf);
+        size_t e = text.find('E');
+        std::string mantissa = text.substr(0, e), exponent = text.substr(e + 1);
+        while (mantissa.back() == '0') mantissa.pop_back();
+        if (mantissa.back() == '.') mantissa.pop_back();
+        const char sign = exponent[0];
+        std::string digits = exponent.substr(1);
+        while (digits.size() > 2 && digits.front() == '0') digits.erase(0, 1);
+        body = mantissa + "E" + sign + digits;
+    } else {
+        const int integerDigits = a < 1 ? 1 : int(std::floor(std::log10(a))) + 1;
+        body = toFixed(a, std::max(0, 10 - integerDigits));
+        if (body.find('.') != std::string::npos) {
+            while (body.back() == '0') body.pop_back();
+            if (body.back() == '.') body.pop_back();
+        }
+    }
+    return ascii16((x < 0 ? "-" : "") + body);
+}
+
 FormulaValue textFormat(const FormulaCall& c) {
     if (c.size() == 0) return std::u16string();
     std::u16string format = c.size() > 1 ? formulaString(c[1]) : u"0";
     auto v = num(c, 0);
+    if (isText(c[0]) && !v) return textResult(applyNumberFormat(SmlValue(std::get<std::u16string>(c[0])), format));
     if (!v || !isNumberValue(c[0]) && !isText(c[0]) && !std::holds_alternative<bool>(c[0])) return formulaString(c[0]);
-    if (isText(c[0]) && !v) return formulaString(c[0]);
+    if (toUpper16(trim16(format)) == u"GENERAL") return boundedGeneral(*v);
     return textResult(applyNumberFormat(*v, format, c.context.workbook->date1904));
 }
 

@@ -28,4 +28,18 @@ const SmlNamedRange* SmlWorkbook::namedRange(std::u16string_view name) const {
     return nullptr;
 }
 
+const SmlNamedRange* SmlWorkbook::namedRange(std::u16string_view name, const SmlWorksheet* from) const {
+    std::optional<size_t> fromIndex;
+    for (size_t i = 0; i < sheets.size(); ++i)
+        if (sheets[i].get() == from) fromIndex = i;
+    const std::u16string wanted = toUpper16(name);
+    const SmlNamedRange* global = nullptr;
+    for (const auto& n : namedRanges) {
+        if (toUpper16(n.name) != wanted) continue;
+        if (n.localSheet && n.localSheet == fromIndex) return &n;
+        if (!n.localSheet && !global) global = &n;
+    }
+    return global;
+}
+
 } // namespace kivo::sheet

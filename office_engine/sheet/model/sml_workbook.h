@@ -30,6 +30,9 @@ public:
     SmlWorksheet& firstSheet() const;
     // The first defined name equal to `name` ignoring case, or null.
     const SmlNamedRange* namedRange(std::u16string_view name) const;
+    // The defined name a formula on `from` means: one that belongs to that sheet first, then one
+    // of the whole workbook; names of other sheets are not seen.
+    const SmlNamedRange* namedRange(std::u16string_view name, const SmlWorksheet* from) const;
 };
 
 } // namespace kivo::sheet

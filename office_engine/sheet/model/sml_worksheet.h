@@ -101,6 +101,9 @@ struct SmlNamedRange {
     std::u16string name;
     std::u16string sheetName;
     SmlRange range;
+    // The position of the sheet the name belongs to among the workbook's sheets; none for a name
+    // of the whole workbook.
+    std::optional<size_t> localSheet;
 };
 
 struct SmlDataValidation {

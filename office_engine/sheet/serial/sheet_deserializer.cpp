@@ -232,10 +232,14 @@ SmlWorkbook SheetDeserializer::read(OpcPackage& package, std::vector<OfficeIssue
 void SheetDeserializer::readDefinedNames(std::string_view workbookXml, SmlWorkbook& book) {
     XmlPullReader reader = XmlPullReader::fromUtf8(workbookXml);
     std::optional<std::u16string> name;
+    std::optional<size_t> localSheet;
     while (reader.next()) {
         auto type = reader.eventType();
         if (type == XmlEventType::startElement && reader.localName() == "definedName") {
             name = reader.getAttribute("name").value_or(u"");
+            localSheet.reset();
+            if (auto id = reader.getAttribute("localSheetId"))
+                if (auto n = parseIntegerText(*id); n && *n >= 0 && size_t(*n) < book.sheets.size()) localSheet = size_t(*n);
         } else if (type == XmlEventType::endElement && reader.localName() == "definedName") {
             name.reset();
         } else if (type == XmlEventType::characters && name) {
@@ -250,7 +254,7 @@ void SheetDeserializer::readDefinedNames(std::string_view workbookXml, SmlWorkbo
                 sheetName = sheetName.substr(1, sheetName.size() - 2);
             try {
                 book.namedRanges.push_back({std::move(current), std::move(sheetName),
-                                            SmlRange::parse(std::u16string_view(text).substr(bang + 1))});
+                                            SmlRange::parse(std::u16string_view(text).substr(bang + 1)), localSheet});
             } catch (const FormatException&) {
                 // A constant, a formula or several areas: not a named range of the model.
             }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace kivo::sheet {
@@ -31,6 +33,13 @@ bool startsWithIgnoringCase(std::u16string_view text, size_t at, std::u16string_
     for (size_t i = 0; i < word.size(); ++i)
         if (lower(text[at + i]) != lower(word[i])) return false;
     return true;
+}
+
+// The currency symbol of a bracketed locale code ("$€-407" gives "€"); nothing for other codes.
+std::optional<std::u16string_view> currencySymbol(std::u16string_view inner) {
+    if (inner.empty() || inner[0] != u'$') return std::nullopt;
+    size_t dash = inner.find(u'-');
+    return inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1);
 }
 
 // Sections split at ";" outside quoted text and escapes.
@@ -153,9 +162,8 @@ bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
                     i = fractionAfter(end + 1);
                     continue;
                 }
-            } else if (!inner.empty() && inner[0] == u'$') {
-                size_t dash = inner.find(u'-');
-                literal(std::u16string(inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1)));
+            } else if (auto symbol = currencySymbol(inner)) {
+                literal(std::u16string(*symbol));
             }
             i = end == s.size() ? end : end + 1;
         } else if (startsWithIgnoringCase(s, i, u"am/pm")) {
@@ -333,7 +341,359 @@ std::u16string formatExcelDate(const SmlDateTime& date, std::u16string_view sect
     return renderDate(tokens, date);
 }
 
+namespace {
+
+// Where a section's exponent marker ("E+", "E-", "e+", "e-" after a digit placeholder, outside
+// quoted text, escapes and brackets) begins, or npos.
+size_t exponentMarker(std::u16string_view section) {
+    bool placeholder = false;
+    for (size_t i = 0; i < section.size(); ++i) {
+        char16_t c = section[i];
+        if (c == u'"') {
+            size_t close = section.find(u'"', i + 1);
+            if (close == std::u16string_view::npos) return std::u16string_view::npos;
+            i = close;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'[') {
+            size_t close = section.find(u']', i + 1);
+            if (close == std::u16string_view::npos) return std::u16string_view::npos;
+            i = close;
+        } else if (c == u'0' || c == u'#' || c == u'?') {
+            placeholder = true;
+        } else if ((c == u'e' || c == u'E') && placeholder && i + 1 < section.size() &&
+                   (section[i + 1] == u'+' || section[i + 1] == u'-')) {
+            return i;
+        }
+    }
+    return std::u16string_view::npos;
+}
+
+// The digit placeholders of a mantissa before its point (0 without a pattern).
+size_t integerPlaceholders(std::u16string_view mantissa) {
+    std::u16string bare = literalFree(mantissa);
+    size_t n = 0;
+    for (char16_t c : bare) {
+        if (c == u'.') break;
+        if (c == u'0' || c == u'#' || c == u'?') ++n;
+    }
+    return n;
+}
+
+size_t fractionPlaceholders(std::u16string_view mantissa) {
+    std::u16string bare = literalFree(mantissa);
+    size_t point = bare.find(u'.'), n = 0;
+    if (point == std::u16string::npos) return 0;
+    for (size_t i = point + 1; i < bare.size(); ++i)
+        if (bare[i] == u'0' || bare[i] == u'#' || bare[i] == u'?') ++n;
+    return n;
+}
+
+// Appends the literal that starts at s[i] (quoted text, or a character after a backslash) and
+// moves i onto its last character; false when none starts there.
+bool takeQuotedOrEscaped(std::u16string_view s, size_t& i, std::u16string& out) {
+    if (s[i] == u'"') {
+        size_t close = s.find(u'"', i + 1);
+        size_t end = close == std::u16string_view::npos ? s.size() : close;
+        out += s.substr(i + 1, end - i - 1);
+        i = end;
+        return true;
+    }
+    if (s[i] == u'\\' && i + 1 < s.size()) {
+        out += s[++i];
+        return true;
+    }
+    return false;
+}
+
+// The exponent part after the marker: its literals as written, the exponent's sign ("+" only
+// when the marker asks for it) just before its digits, "0" placeholders setting the least count
+// of digits and "?" ones padding with spaces.
+std::u16string exponentText(std::u16string_view part, int64_t exponent, bool alwaysSign) {
+    std::u16string out, digits = ascii16(std::to_string(exponent < 0 ? -exponent : exponent));
+    bool placed = false;
+    for (size_t i = 0; i < part.size(); ++i) {
+        char16_t c = part[i];
+        if (takeQuotedOrEscaped(part, i, out)) {
+            continue;
+        } else if ((c == u'0' || c == u'#' || c == u'?') && !placed) {
+            size_t zeros = 0, width = 0, j = i;
+            for (; j < part.size() && (part[j] == u'0' || part[j] == u'#' || part[j] == u'?' || part[j] == u','); ++j) {
+                zeros += part[j] == u'0';
+                width += part[j] != u',';
+            }
+            bool spaces = part.substr(i, j - i).find(u'?') != std::u16string_view::npos;
+            std::u16string shown = digits;
+            if (shown.size() < zeros) shown.insert(0, zeros - shown.size(), u'0');
+            if (spaces && shown.size() < width) shown.insert(0, width - shown.size(), u' ');
+            out += exponent < 0 ? u"-" : alwaysSign ? u"+" : u"";
+            out += shown;
+            placed = true;
+            i = j - 1;
+        } else if (c == u'0' || c == u'#' || c == u'?' || c == u',') {
+            continue;
+        } else {
+            out += c;
+        }
+    }
+    if (!placed) out += (exponent < 0 ? u"-" : alwaysSign ? u"+" : u"") + digits;
+    return out;
+}
+
+
+// --- Fractions ("# ?/?", "# ??/100", "?/8" …)
+
+struct FractionPiece {
+    enum Kind { literal, digit, slash } kind;
+    std::u16string text; // the literal's text, or the placeholder character
+};
+
+std::vector<FractionPiece> fractionPieces(std::u16string_view s) {
+    std::vector<FractionPiece> out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char16_t c = s[i];
+        if (c == u'"') {
+            size_t close = s.find(u'"', i + 1);
+            size_t end = close == std::u16string_view::npos ? s.size() : close;
+            out.push_back({FractionPiece::literal, std::u16string(s.substr(i + 1, end - i - 1))});
+            i = end;
+        } else if (c == u'\\' && i + 1 < s.size()) {
+            out.push_back({FractionPiece::literal, std::u16string(1, s[++i])});
+        } else if (c == u'_' && i + 1 < s.size()) {
+            out.push_back({FractionPiece::literal, u" "});
+            ++i;
+        } else if (c == u'*' && i + 1 < s.size()) {
+            ++i;
+        } else if (c == u'[') {
+            size_t close = s.find(u']', i + 1);
+            size_t end = close == std::u16string_view::npos ? s.size() : close;
+            std::u16string_view inner = s.substr(i + 1, end - i - 1);
+            if (auto symbol = currencySymbol(inner)) out.push_back({FractionPiece::literal, std::u16string(*symbol)});
+            i = end;
+        } else if (c == u'0' || c == u'#' || c == u'?') {
+            out.push_back({FractionPiece::digit, std::u16string(1, c)});
+        } else if (c == u'/') {
+            out.push_back({FractionPiece::slash, u"/"});
+        } else if (c != u',') {
+            out.push_back({FractionPiece::literal, std::u16string(1, c)});
+        }
+    }
+    return out;
+}
+
+// The closest fraction to `f` (0 <= f) whose denominator has at most `digits` digits; ties go to
+// the smaller denominator.
+std::pair<int64_t, int64_t> closestFraction(double f, size_t digits) {
+    const int64_t most = digits >= 4 ? 9999 : digits == 3 ? 999 : digits == 2 ? 99 : 9;
+    int64_t bestNum = int64_t(std::llround(f)), bestDen = 1;
+    double bestError = std::fabs(f - double(bestNum));
+    for (int64_t den = 2; den <= most && bestError > 0; ++den) {
+        const int64_t num = int64_t(std::llround(f * double(den)));
+        const double error = std::fabs(f - double(num) / double(den));
+        if (error < bestError) bestError = error, bestNum = num, bestDen = den;
+    }
+    return {bestNum, bestDen};
+}
+
+// Digits laid into placeholders from the right: "0" shows a zero, "?" a space and "#" nothing
+// where no digit is left; digits beyond the placeholders go before the first one.
+std::u16string fillRight(const std::vector<FractionPiece>& pieces, size_t from, size_t to, std::u16string digits) {
+    std::vector<std::u16string> shown(to - from);
+    size_t lastDigit = to;
+    for (size_t k = to; k-- > from;) {
+        const FractionPiece& p = pieces[k];
+        if (p.kind != FractionPiece::digit) {
+            shown[k - from] = p.text;
+            continue;
+        }
+        lastDigit = k;
+        if (!digits.empty()) {
+            shown[k - from] = digits.substr(digits.size() - 1);
+            digits.pop_back();
+        } else {
+            shown[k - from] = p.text == u"0" ? u"0" : p.text == u"?" ? u" " : u"";
+        }
+    }
+    if (lastDigit < to) shown[lastDigit - from] = digits + shown[lastDigit - from];
+    std::u16string out;
+    for (const auto& s : shown) out += s;
+    return out;
+}
+
+bool hasPlaceholder(const std::vector<FractionPiece>& pieces, size_t from, size_t to, char16_t which) {
+    for (size_t k = from; k < to; ++k)
+        if (pieces[k].kind == FractionPiece::digit && pieces[k].text[0] == which) return true;
+    return false;
+}
+
+size_t shownWidth(const std::vector<FractionPiece>& pieces, size_t from, size_t to) {
+    size_t n = 0;
+    for (size_t k = from; k < to; ++k) n += pieces[k].kind == FractionPiece::literal ? pieces[k].text.size() : 1;
+    return n;
+}
+
+// A section with a fraction: an optional whole part, the numerator's placeholders, "/" and the
+// denominator's placeholders or a fixed denominator. Nothing when the section has no fraction.
+std::optional<std::u16string> formatFraction(std::u16string_view section, double number) {
+    if (!std::isfinite(number) || std::fabs(number) > 1e15) return std::nullopt;
+    const std::vector<FractionPiece> p = fractionPieces(section);
+    size_t slash = p.size();
+    for (size_t k = 0; k < p.size() && slash == p.size(); ++k) {
+        if (p[k].kind != FractionPiece::slash) continue;
+        bool before = false, after = false;
+        for (size_t j = 0; j < k; ++j) before |= p[j].kind == FractionPiece::digit;
+        for (size_t j = k + 1; j < p.size(); ++j)
+            after |= p[j].kind == FractionPiece::digit || (p[j].kind == FractionPiece::literal && p[j].text[0] >= u'1' && p[j].text[0] <= u'9');
+        if (before && after) slash = k;
+    }
+    if (slash == p.size()) return std::nullopt;
+    // The denominator: a fixed number written right after the slash, or its placeholder run.
+    size_t d0 = slash + 1, d1;
+    std::optional<int64_t> fixed;
+    std::u16string fixedText;
+    for (size_t k = slash + 1; k < p.size() && p[k].kind == FractionPiece::literal && p[k].text.size() == 1 &&
+                               p[k].text[0] >= u'0' && p[k].text[0] <= u'9' && fixedText.size() < 6;
+         ++k)
+        fixedText += p[k].text;
+    if (!fixedText.empty() && fixedText[0] != u'0') {
+        int64_t v = 0;
+        for (char16_t c : fixedText) v = v * 10 + (c - u'0');
+        fixed = v;
+        d1 = d0 + fixedText.size();
+    } else {
+        while (d0 < p.size() && p[d0].kind != FractionPiece::digit) ++d0;
+        d1 = d0;
+        while (d1 < p.size() && p[d1].kind == FractionPiece::digit) ++d1;
+    }
+    // The numerator: the last placeholder run before the slash; placeholders before it hold the
+    // whole part, with the literals between them.
+    size_t n1 = slash;
+    while (n1 > 0 && p[n1 - 1].kind != FractionPiece::digit) --n1;
+    size_t n0 = n1;
+    while (n0 > 0 && p[n0 - 1].kind == FractionPiece::digit) --n0;
+    size_t i0 = n0, iEnd = 0;
+    for (size_t k = 0; k < n0; ++k)
+        if (p[k].kind == FractionPiece::digit) i0 = std::min(i0, k), iEnd = k + 1;
+    const bool wholePart = iEnd > 0;
+    const size_t sepEnd = n0, sepBegin = wholePart ? iEnd : n0;
+
+    const double a = std::fabs(number);
+    double whole = wholePart ? std::floor(a) : 0;
+    const double f = a - whole;
+    int64_t num, den;
+    if (fixed) {
+        den = *fixed;
+        num = int64_t(std::llround(f * double(den)));
+    } else {
+        std::tie(num, den) = closestFraction(f, d1 - d0);
+    }
+    if (wholePart && num == den) whole += 1, num = 0;
+
+    std::u16string out;
+    for (size_t k = 0; k < (wholePart ? i0 : n0); ++k)
+        if (p[k].kind == FractionPiece::literal) out += p[k].text;
+    bool wholeShown = false;
+    if (wholePart) {
+        std::u16string digits = whole == 0 ? (num == 0 ? u"0" : u"") : ascii16(toFixed(whole, 0));
+        std::u16string text = fillRight(p, i0, iEnd, digits);
+        wholeShown = text.find_first_of(u"0123456789") != std::u16string::npos;
+        out += text;
+    }
+    const bool spaced = hasPlaceholder(p, i0, iEnd, u'?') || hasPlaceholder(p, n0, n1, u'?') || hasPlaceholder(p, d0, d1, u'?');
+    auto pad = [](std::u16string digits, const std::vector<FractionPiece>& pieces, size_t from, size_t to, bool left) {
+        size_t zeros = 0, width = to - from;
+        for (size_t k = from; k < to; ++k) zeros += pieces[k].text == u"0";
+        if (digits.size() < zeros) digits.insert(0, zeros - digits.size(), u'0');
+        if (hasPlaceholder(pieces, from, to, u'?') && digits.size() < width)
+            digits.insert(left ? 0 : digits.size(), width - digits.size(), u' ');
+        return digits;
+    };
+    if (wholePart && num == 0 && !hasPlaceholder(p, n0, n1, u'0')) {
+        // A whole number: the fraction keeps its width in spaces where "?" asks for it.
+        if (spaced) out += std::u16string(shownWidth(p, sepBegin, d1), u' ');
+    } else {
+        if (wholePart && num == 0) den = 1;
+        for (size_t k = sepBegin; k < sepEnd; ++k) {
+            if (wholeShown) out += p[k].text;
+            else if (hasPlaceholder(p, i0, iEnd, u'?') || hasPlaceholder(p, n0, n1, u'?')) out += std::u16string(p[k].text.size(), u' ');
+        }
+        out += pad(ascii16(std::to_string(num)), p, n0, n1, true);
+        for (size_t k = n1; k < slash; ++k) out += p[k].text;
+        out += u'/';
+        for (size_t k = slash + 1; k < d0; ++k) out += p[k].text;
+        out += fixed ? fixedText : pad(ascii16(std::to_string(den)), p, d0, d1, false);
+    }
+    for (size_t k = d1; k < p.size(); ++k)
+        if (p[k].kind != FractionPiece::digit) out += p[k].text;
+    const bool zero = whole == 0 && num == 0;
+    return (number < 0 && !zero ? u"-" : u"") + out;
+}
+
+} // namespace
+
 std::u16string formatNumberSection(std::u16string_view section, double number) {
+    if (auto fraction = formatFraction(section, number)) return *fraction;
+    // Scientific notation: the exponent is a multiple of the mantissa's integer placeholders
+    // (one for "0.00E+00", three for "##0.0E+0"), so the mantissa shows up to that many digits.
+    if (size_t marker = exponentMarker(section); marker != std::u16string_view::npos && std::isfinite(number)) {
+        std::u16string_view mantissaPart = section.substr(0, marker), exponentPart = section.substr(marker + 2);
+        const int64_t step = int64_t(std::max<size_t>(integerPlaceholders(mantissaPart), 1));
+        const int decimals = int(std::min<size_t>(fractionPlaceholders(mantissaPart), kMaxDecimals));
+        int64_t exponent = 0;
+        double mantissa = 0;
+        if (number != 0) {
+            auto split = [&](int64_t magnitude) {
+                exponent = (magnitude >= 0 ? magnitude : magnitude - step + 1) / step * step;
+                // Scaled in two steps: 10 to the power of a subnormal's exponent is no double.
+                mantissa = exponent < -300 ? number * 1e300 / std::pow(10.0, double(exponent + 300))
+                                           : number / std::pow(10.0, double(exponent));
+            };
+            split(int64_t(std::floor(std::log10(std::fabs(number)))));
+            // Rounding the mantissa to its decimals may carry it into the next power.
+            double rounded = std::stod(toFixed(std::fabs(mantissa), decimals));
+            if (rounded >= std::pow(10.0, double(step))) split(exponent + step);
+        }
+        // The mantissa section keeps its literals; a percent sign there is text, not a scale.
+        std::u16string mantissaSection;
+        auto isPlaceholder = [&](size_t i) {
+            return i < mantissaPart.size() && (mantissaPart[i] == u'0' || mantissaPart[i] == u'#' || mantissaPart[i] == u'?');
+        };
+        for (size_t i = 0; i < mantissaPart.size(); ++i) {
+            if (mantissaPart[i] == u'%') mantissaSection += u"\\%";
+            // A comma that ends the digits groups nothing and scales no mantissa.
+            else if (mantissaPart[i] == u',' && !isPlaceholder(i + 1)) continue;
+            else mantissaSection += mantissaPart[i];
+            if ((mantissaPart[i] == u'\\' || mantissaPart[i] == u'_' || mantissaPart[i] == u'*') && i + 1 < mantissaPart.size())
+                mantissaSection += mantissaPart[++i];
+        }
+        if (mantissa != 0)
+            return formatNumberSection(mantissaSection, mantissa) + section[marker] +
+                   exponentText(exponentPart, exponent, section[marker + 1] == u'+');
+        // A zero mantissa shows a zero in every integer place and keeps its point: "#.#E+0"
+        // gives "0.E+0", "??.??E+0" gives "00.  E+0".
+        std::u16string zeroSection;
+        bool inFraction = false, hasPoint = false;
+        for (size_t i = 0; i < mantissaSection.size(); ++i) {
+            char16_t c = mantissaSection[i];
+            if (c == u'"' || c == u'\\') {
+                std::u16string literal;
+                size_t from = i;
+                takeQuotedOrEscaped(mantissaSection, i, literal);
+                zeroSection += mantissaSection.substr(from, i - from + 1);
+                continue;
+            }
+            if (c == u'.') inFraction = hasPoint = true;
+            if (!inFraction && (c == u'#' || c == u'?')) c = u'0';
+            else if (inFraction && c == u'#') continue;
+            zeroSection += c;
+        }
+        std::u16string text = formatNumberSection(zeroSection, 0.0);
+        if (hasPoint && text.find(u'.') == std::u16string::npos) {
+            size_t lastDigit = text.find_last_of(u"0123456789");
+            if (lastDigit != std::u16string::npos) text.insert(lastDigit + 1, u".");
+        }
+        return text + section[marker] + exponentText(exponentPart, 0, section[marker + 1] == u'+');
+    }
     std::u16string prefix, pattern, suffix;
     bool afterNumber = false, inNumber = false, percent = false;
     auto emit = [&](std::u16string_view text) {
@@ -361,9 +721,8 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
             size_t close = section.find(u']', i + 1);
             size_t end = close == std::u16string_view::npos ? section.size() : close;
             std::u16string_view inner = section.substr(i + 1, end - i - 1);
-            if (!inner.empty() && inner[0] == u'$') {
-                size_t dash = inner.find(u'-');
-                emit(inner.substr(1, dash == std::u16string_view::npos ? inner.size() - 1 : dash - 1));
+            if (auto symbol = currencySymbol(inner)) {
+                emit(*symbol);
                 inNumber = false;
             }
             i = end == section.size() ? end : end + 1;
@@ -403,8 +762,10 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
         scale *= 1000;
     }
     const bool grouping = integerPattern.find(u',') != std::u16string::npos;
-    size_t minInteger = 0, minDecimals = 0;
+    size_t minInteger = 0, minDecimals = 0, alignedInteger = 0;
     for (char16_t c : integerPattern) minInteger += c == u'0';
+    // "?" holds a digit's place with a space, so that columns of numbers line up.
+    for (char16_t c : integerPattern) alignedInteger += c == u'0' || c == u'?';
     for (char16_t c : fractionPattern) minDecimals += c == u'0';
     size_t maxDecimals = fractionPattern.size();
     if (maxDecimals > kMaxDecimals) maxDecimals = kMaxDecimals;
@@ -422,9 +783,19 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
     }
     std::string integerDigits = digits.substr(0, dot);
     std::string fractionText = dot == std::string::npos ? "" : digits.substr(dot);
+    const size_t shownDecimals = fractionText.empty() ? 0 : fractionText.size() - 1;
+    if (shownDecimals < maxDecimals && fractionPattern.find(u'?') != std::u16string::npos) {
+        if (fractionText.empty()) fractionText = ".";
+        for (size_t i = shownDecimals; i < maxDecimals && i < fractionPattern.size(); ++i)
+            if (fractionPattern[i] == u'?') fractionText += ' ';
+    }
     if (integerDigits == "0" && minInteger == 0) integerDigits.clear();
     if (integerDigits.size() < minInteger) integerDigits.insert(0, minInteger - integerDigits.size(), '0');
-    bool allDigits = integerDigits.find_first_not_of("0123456789") == std::string::npos;
+    // Places held by "?" are marked first and turn into spaces after grouping, with the
+    // separators that fall among them.
+    if (alignedInteger > minInteger && integerDigits.size() < alignedInteger)
+        integerDigits.insert(0, alignedInteger - integerDigits.size(), 'x');
+    bool allDigits = integerDigits.find_first_not_of("0123456789x") == std::string::npos;
     if (grouping && allDigits && integerDigits.size() > 3) {
         std::string grouped;
         size_t lead = integerDigits.size() % 3;
@@ -434,8 +805,10 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
         }
         integerDigits = std::move(grouped);
     }
+    for (size_t i = 0; i < integerDigits.size() && (integerDigits[i] == 'x' || integerDigits[i] == ','); ++i)
+        integerDigits[i] = ' ';
     std::string shown = integerDigits + fractionText;
-    bool negative = v < 0 && shown.find_first_not_of("0.,") != std::string::npos;
+    bool negative = v < 0 && shown.find_first_not_of("0., ") != std::string::npos;
     std::u16string out = negative ? u"-" : u"";
     out += prefix;
     out += ascii16(integerDigits);
@@ -444,6 +817,91 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
     return out;
 }
 
+namespace {
+
+// Whether a section holds "@" outside quoted text and escapes.
+bool hasTextPlaceholder(std::u16string_view section) {
+    for (size_t i = 0; i < section.size(); ++i) {
+        if (section[i] == u'"') {
+            size_t close = section.find(u'"', i + 1);
+            if (close == std::u16string_view::npos) return false;
+            i = close;
+        } else if (section[i] == u'\\' || section[i] == u'_' || section[i] == u'*') {
+            ++i;
+        } else if (section[i] == u'@') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A text section applied to a text: "@" stands for the text, the rest is literal.
+std::u16string formatTextSection(std::u16string_view section, std::u16string_view text) {
+    std::u16string out;
+    for (size_t i = 0; i < section.size(); ++i) {
+        char16_t c = section[i];
+        if (takeQuotedOrEscaped(section, i, out)) {
+            continue;
+        } else if (c == u'_' && i + 1 < section.size()) {
+            out += u' ';
+            ++i;
+        } else if (c == u'*' && i + 1 < section.size()) {
+            ++i;
+        } else if (c == u'[') {
+            size_t close = section.find(u']', i + 1);
+            i = close == std::u16string_view::npos ? section.size() : close;
+        } else if (c == u'@') {
+            out += text;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A section's condition ("[>100]", "[<=-5]", "[<>0]"): whether the number meets it; nothing
+// when the section has none.
+std::optional<bool> meetsCondition(std::u16string_view section, double number) {
+    for (size_t i = 0; i < section.size(); ++i) {
+        if (section[i] == u'"') {
+            size_t close = section.find(u'"', i + 1);
+            if (close == std::u16string_view::npos) return std::nullopt;
+            i = close;
+            continue;
+        }
+        if (section[i] != u'[') continue;
+        size_t close = section.find(u']', i + 1);
+        if (close == std::u16string_view::npos) return std::nullopt;
+        std::u16string_view inner = section.substr(i + 1, close - i - 1);
+        size_t opLength = inner.starts_with(u"<=") || inner.starts_with(u">=") || inner.starts_with(u"<>") ? 2
+                          : inner.starts_with(u"<") || inner.starts_with(u">") || inner.starts_with(u"=") ? 1
+                                                                                                          : 0;
+        if (opLength == 0) {
+            i = close;
+            continue;
+        }
+        std::optional<double> bound = parseDoubleText(inner.substr(opLength));
+        if (!bound) return std::nullopt;
+        std::u16string_view op = inner.substr(0, opLength);
+        if (op == u"<") return number < *bound;
+        if (op == u">") return number > *bound;
+        if (op == u"=") return number == *bound;
+        if (op == u"<=") return number <= *bound;
+        if (op == u">=") return number >= *bound;
+        return number != *bound;
+    }
+    return std::nullopt;
+}
+
+bool hasElapsedPart(const std::vector<DateToken>& tokens) {
+    for (const auto& t : tokens)
+        if (t.part == DatePart::elapsedHours || t.part == DatePart::elapsedMinutes || t.part == DatePart::elapsedSeconds)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::u16string applyNumberFormat(const SmlValue& value, std::u16string_view code, bool date1904) {
     if (!hasValue(value)) return {};
     if (code == u"General" || code == u"@") return generalText(value);
@@ -451,13 +909,32 @@ std::u16string applyNumberFormat(const SmlValue& value, std::u16string_view code
     if (auto* i = std::get_if<int64_t>(&value)) parsed = double(*i);
     else if (auto* d = std::get_if<double>(&value)) parsed = *d;
     else parsed = parseDoubleText(valueText(value));
-    if (!parsed) return valueText(value);
+    if (!parsed) {
+        // A text goes through the fourth section, or through a lone section that places it with "@".
+        const std::u16string text = valueText(value);
+        if (!std::holds_alternative<std::u16string>(value)) return text;
+        auto sections = splitSections(code);
+        if (sections.size() >= 4) return formatTextSection(sections[3], text);
+        if (sections.size() == 1 && hasTextPlaceholder(sections[0])) return formatTextSection(sections[0], text);
+        return text;
+    }
     const double original = *parsed;
 
     auto sections = splitSections(code);
     std::u16string_view chosen = sections[0];
     double number = original;
-    if (original < 0 && sections.size() >= 2 && !sections[1].empty()) {
+    const std::optional<bool> firstCondition = meetsCondition(sections[0], original);
+    if (firstCondition) {
+        // Sections with conditions: the first whose condition holds, then the next one without
+        // a condition; a number none takes shows as General. The number keeps its sign.
+        std::optional<size_t> pick;
+        for (size_t k = 0; k < sections.size() && k < 3 && !pick; ++k) {
+            std::optional<bool> holds = k == 0 ? firstCondition : meetsCondition(sections[k], original);
+            if (!holds || *holds) pick = k;
+        }
+        if (!pick) return generalText(SmlValue(original));
+        chosen = sections[*pick];
+    } else if (original < 0 && sections.size() >= 2 && !sections[1].empty()) {
         chosen = sections[1];
         number = std::fabs(original);
     } else if (original == 0 && sections.size() >= 3 && !sections[2].empty()) {
@@ -474,6 +951,10 @@ std::u16string applyNumberFormat(const SmlValue& value, std::u16string_view code
     std::u16string text;
     std::vector<DateToken> tokens;
     if (tokenizeDate(section, tokens)) {
+        // A negative duration shows as its length with a minus sign.
+        if (number < 0 && hasElapsedPart(tokens)) {
+            if (auto length = excelSerialToDate(-number, date1904)) return u"-" + renderDate(tokens, *length);
+        }
         // A serial no calendar can show reads as General rather than as a made-up date.
         auto date = excelSerialToDate(number, date1904);
         text = date ? renderDate(tokens, *date) : generalText(SmlValue(number));

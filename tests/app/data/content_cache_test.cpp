@@ -84,7 +84,7 @@ TEST(ContentCacheNet, ADamagedViewsDocumentKeepsTheFolderClosedAndUntouched) {
     putFile(f.folder() + QStringLiteral("/account.json"),
             R"({"me":{"user":{"userId":"u1"},"nodes":[{"nodeId":"n1","online":true}]},"selectedNodeId":"n1",)"
             R"("workspace":{},"drafts":{"n1:c1":"kept"},"quotes":{},"routineDrafts":{},"attachments":{}})");
-    putFile(f.folder() + QStringLiteral("/layout.json"), R"({"version":2})");
+    putFile(f.folder() + QStringLiteral("/layout.json"), QStringLiteral(R"({"version":%1})").arg(LocalContent::kLayoutVersion).toUtf8());
     putFile(f.folder() + QStringLiteral("/nodes/n1/index.json"),
             R"({"bots":[],"groups":[],"conversations":[],"latest":[],"headSeq":0,"node":{},"flows":[],"activities":{},)"
             R"("owner":{"nodeId":"n1"}})");

@@ -114,7 +114,9 @@ TEST(LocalContentKeys, OnlySafeIdsStandAsPathComponents) {
         if (id.isEmpty()) {
             EXPECT_THROW(LocalContent::component(id), ArgumentError);
         } else {
-            EXPECT_EQ(LocalContent::component(id), c.safe ? id : QLatin1Char('=') + LocalContent::key(id));
+            EXPECT_EQ(LocalContent::component(id),
+                      LocalContent::isPlainName(id) ? id : QLatin1Char('=') + LocalContent::foldedKey(id));
+            if (!c.safe) EXPECT_FALSE(LocalContent::isPlainName(id));
         }
     }
     // Lone surrogates cannot be file names on every system.
@@ -122,12 +124,52 @@ TEST(LocalContentKeys, OnlySafeIdsStandAsPathComponents) {
     EXPECT_FALSE(LocalContent::isSafeComponent(QStringLiteral("a") + QChar(0xDC00)));
 }
 
+TEST(LocalContentKeys, FoldedKeyIsLowerCaseBase32OfUtf8WithoutPadding) {
+    const struct {
+        const char16_t* text;
+        const char* key;
+    } cases[] = {
+        {u"", ""},
+        {u"u1", "ouyq"},
+        {u"a/b", "mexwe"},
+        {u"YS9i", "lfjts2i"},
+        {u"Node", "jzxwizi"},
+        {u"用户 1", "46kkrzuiw4qdc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        EXPECT_EQ(LocalContent::foldedKey(QString::fromUtf16(c.text)), QString::fromLatin1(c.key));
+    }
+}
+
 TEST(LocalContentKeys, DocumentNamesEncodeUnsafeIds) {
     EXPECT_EQ(LocalContent::indexName(QStringLiteral("n1")), QStringLiteral("nodes/n1/index"));
-    EXPECT_EQ(LocalContent::indexName(QStringLiteral("../x")),
-              QStringLiteral("nodes/=%1/index").arg(LocalContent::key(QStringLiteral("../x"))));
+    EXPECT_EQ(LocalContent::indexName(QStringLiteral("../x")), QStringLiteral("nodes/=fyxc66a/index"));
     EXPECT_EQ(LocalContent::messagesName(QStringLiteral("n1"), QStringLiteral("c/../../y")),
-              QStringLiteral("nodes/n1/messages/=%1").arg(LocalContent::key(QStringLiteral("c/../../y"))));
+              QStringLiteral("nodes/n1/messages/=mmxs4lrpfyxc66i"));
+}
+
+TEST(LocalContentKeys, IdsDifferingOnlyInCaseNeverShareANameOnACaseBlindSystem) {
+    // Each group's ids are told apart only by case (or by composition, which macOS ignores too).
+    const QStringList groups[] = {
+        {QStringLiteral("node"), QStringLiteral("Node"), QStringLiteral("NODE")},
+        {QStringLiteral("a/b"), QStringLiteral("A/B")},
+        {QString(300, QLatin1Char('x')), QString(300, QLatin1Char('X'))},
+        {QStringLiteral("\u00E9t\u00E9"), QStringLiteral("\u00C9T\u00C9"), QStringLiteral("e\u0301te\u0301")},
+        {QStringLiteral("\u03C3"), QStringLiteral("\u03A3"), QStringLiteral("\u03C2")},
+    };
+    for (const auto& ids : groups) {
+        QSet<QString> folded;
+        for (const auto& id : ids) {
+            SCOPED_TRACE(id.left(20).toStdString());
+            const QString name = LocalContent::component(id);
+            EXPECT_FALSE(folded.contains(name.toCaseFolded())) << name.toStdString();
+            folded.insert(name.toCaseFolded());
+            // What is not plain ASCII in small letters is written in small letters only.
+            EXPECT_EQ(name, name.toLower());
+            EXPECT_EQ(name.toUtf8().size(), name.size());
+        }
+    }
 }
 
 TEST(LocalContentKeys, NamesAreOneToOneAndShortWhateverTheId) {
@@ -144,8 +186,9 @@ TEST(LocalContentKeys, NamesAreOneToOneAndShortWhateverTheId) {
         EXPECT_FALSE(names.contains(name)) << name.toStdString();
         names.insert(name);
     }
-    EXPECT_EQ(LocalContent::component(QStringLiteral("YS9i")), QStringLiteral("YS9i"));
-    EXPECT_EQ(LocalContent::component(QStringLiteral("a/b")), QStringLiteral("=YS9i"));
+    EXPECT_EQ(LocalContent::component(QStringLiteral("ys9i")), QStringLiteral("ys9i"));
+    EXPECT_EQ(LocalContent::component(QStringLiteral("YS9i")), QStringLiteral("=lfjts2i"));
+    EXPECT_EQ(LocalContent::component(QStringLiteral("a/b")), QStringLiteral("=mexwe"));
     // Long ids are named by a digest of the id, lower-case so that case-blind systems keep them apart.
     const QString digest = LocalContent::component(QString(300, QLatin1Char('x')));
     EXPECT_TRUE(digest.startsWith(QStringLiteral("==")));
@@ -169,25 +212,37 @@ TEST_F(LocalContentTest, NodeDocumentsAreReadOnlyForTheIdsTheyRecord) {
     EXPECT_FALSE(runTask(content->readMessages(longId, QStringLiteral("c1"))));
 }
 
-TEST(LocalContentLayout, AFolderOfTheEarlierNamingLosesItsNodeDocumentsOnce) {
-    QTemporaryDir support;
-    const QString folder = QDir(support.path()).filePath(QStringLiteral("content/aHR0cHM6Ly9yZWxheS5leGFtcGxl/dTE"));
-    // The earlier naming stored node "a/b" under "YS9i", the name node "YS9i" now has.
-    writeBytes(folder + QStringLiteral("/nodes/YS9i/index.json"), R"({"headSeq":4})");
-    writeBytes(folder + QStringLiteral("/nodes/YS9i/messages/c1.json"), R"({"messages":[]})");
-    writeBytes(folder + QStringLiteral("/deliveries.json"), R"({"items":[]})");
-    writeBytes(folder + QStringLiteral("/account.json"), R"({"me":null})");
-    auto open = [&] { return runTask(LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QStringLiteral("u1"))); };
+TEST(LocalContentLayout, AFolderOfAnEarlierNamingLosesItsNodeDocumentsOnce) {
+    // The first naming wrote no layout mark and stored node "a/b" under "YS9i"; the second one
+    // kept "Node" and "node" apart only where the file system tells case apart.
+    const struct {
+        const char* layout;
+        const char* node;
+    } earlier[] = {{nullptr, "YS9i"}, {R"({"version":2})", "Node"}};
+    for (const auto& c : earlier) {
+        SCOPED_TRACE(c.node);
+        QTemporaryDir support;
+        const QString folder = QDir(support.path()).filePath(QStringLiteral("content/aHR0cHM6Ly9yZWxheS5leGFtcGxl/dTE"));
+        const QString node = QString::fromLatin1(c.node);
+        if (c.layout) writeBytes(folder + QStringLiteral("/layout.json"), c.layout);
+        writeBytes(folder + QStringLiteral("/nodes/%1/index.json").arg(node), R"({"headSeq":4})");
+        writeBytes(folder + QStringLiteral("/nodes/%1/messages/c1.json").arg(node), R"({"messages":[]})");
+        writeBytes(folder + QStringLiteral("/deliveries.json"), R"({"items":[]})");
+        writeBytes(folder + QStringLiteral("/account.json"), R"({"me":null})");
+        auto open = [&] {
+            return runTask(LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QStringLiteral("u1")));
+        };
 
-    auto content = open();
-    EXPECT_EQ(filesUnder(folder), (QStringList{"account.json", "deliveries.json", "layout.json"}));
-    runTask(content->writeIndex(QStringLiteral("YS9i"), Json::object({{"headSeq", 7}})));
-    content.reset();
-    // Opened again, the folder of the current naming keeps everything.
-    content = open();
-    const auto index = runTask(content->readIndex(QStringLiteral("YS9i")));
-    ASSERT_TRUE(index);
-    EXPECT_EQ((*index)["headSeq"], 7);
+        auto content = open();
+        EXPECT_EQ(filesUnder(folder), (QStringList{"account.json", "deliveries.json", "layout.json"}));
+        runTask(content->writeIndex(node, Json::object({{"headSeq", 7}})));
+        content.reset();
+        // Opened again, the folder of the current naming keeps everything.
+        content = open();
+        const auto index = runTask(content->readIndex(node));
+        ASSERT_TRUE(index);
+        EXPECT_EQ((*index)["headSeq"], 7);
+    }
 }
 
 TEST_F(LocalContentTest, FolderIsContentThenBaseKeyThenUserKey) {

@@ -41,6 +41,21 @@ Json streamingMessage(const char* conversationId, const char* messageId, const c
     return m;
 }
 
+// Waits until the client has handled everything the relay sent so far: a notification sent now
+// arrives after all of it, since the link keeps frames in order.
+bool handedOver(NetClient& f) {
+    bool arrived = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        f.client.get(), &VudozorClient::relayNotification, [&](const Json& item) {
+            if (json::at(item, "notificationId") == "handed-over") arrived = true;
+        });
+    f.service->sendToClients(envelope(QStringLiteral("notify"), Json::parse(R"({"notificationId":"handed-over"})"),
+                                      QStringLiteral("n1")));
+    const bool ok = waitFor([&] { return arrived; });
+    QObject::disconnect(watch);
+    return ok;
+}
+
 // A client that has synchronised n1 once; the fake's calls are cleared afterwards.
 struct SyncedClient : NetClient {
     explicit SyncedClient(bool seed = true) {
@@ -78,7 +93,7 @@ TEST(SynchronizationNet, ASecondSynchronizeWhileOneRunsSendsNothing) {
     f.sim->emitEvents({13});
     f.sim->emitLive(liveDelta(QStringLiteral("c1"), QStringLiteral("m12"), 3, QStringLiteral("lo")));
     f.sim->emitEvents({11, 12});
-    ASSERT_TRUE(waitFor([&] { return client.node().bufferedEnvelopes().size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return client.synchronizer().heldEnvelopes(QStringLiteral("n1")) == 4; }));
     EXPECT_EQ(client.node().headSeq(), 0);
 
     ASSERT_TRUE(f.sim->release(QStringLiteral("sync.snapshot")));
@@ -89,8 +104,8 @@ TEST(SynchronizationNet, ASecondSynchronizeWhileOneRunsSendsNothing) {
     const auto list = client.node().messages(QStringLiteral("c1"));
     ASSERT_TRUE(list && list->find(QStringLiteral("m12")));
     EXPECT_EQ(list->find(QStringLiteral("m12"))->text(), QStringLiteral("Hello"));
-    EXPECT_TRUE(client.node().bufferedEnvelopes().empty());
-    EXPECT_FALSE(client.node().syncing());
+    EXPECT_EQ(client.synchronizer().heldEnvelopes(QStringLiteral("n1")), 0u);
+    EXPECT_FALSE(client.synchronizer().syncing(QStringLiteral("n1")));
 }
 
 TEST(SynchronizationNet, ResyncRequiredLeadsToExactlyOneSnapshotAndKeepsTheBaseline) {
@@ -152,11 +167,11 @@ TEST(SynchronizationNet, AFailedCatchUpNeverMovesTheCursorPastAGap) {
     // 11 is never sent; 12 arrives while the catch-up waits, then the link breaks.
     f.sim->upsertBot(bot(QStringLiteral("b11")), Emit::Later);
     f.sim->upsertBot(bot(QStringLiteral("b12")));
-    ASSERT_TRUE(waitFor([&] { return client.node().bufferedEnvelopes().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return client.synchronizer().heldEnvelopes(QStringLiteral("n1")) == 1; }));
     f.service->dropClients();
     ASSERT_TRUE(waitFor([&] { return sync->done; }));
     EXPECT_EQ(client.node().headSeq(), 10);
-    EXPECT_TRUE(client.node().stale());
+    EXPECT_TRUE(client.synchronizer().stale(QStringLiteral("n1")));
     // A connection failure is not shown.
     EXPECT_EQ(client.errorText(), "");
 
@@ -165,7 +180,7 @@ TEST(SynchronizationNet, AFailedCatchUpNeverMovesTheCursorPastAGap) {
     ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 12; }));
     EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since")).back(), Json::parse(R"({"seq":10})"));
     EXPECT_EQ(idsOf(client.node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b12"}));
-    EXPECT_FALSE(client.node().stale());
+    EXPECT_FALSE(client.synchronizer().stale(QStringLiteral("n1")));
 }
 
 TEST(SynchronizationNet, ARefusedCatchUpBecomesTheErrorText) {
@@ -174,7 +189,7 @@ TEST(SynchronizationNet, ARefusedCatchUpBecomesTheErrorText) {
     f.sim->failNext(QStringLiteral("sync.since"), QStringLiteral("Log unreadable"), QStringLiteral("internal"));
     runTask(client.synchronize(QStringLiteral("n1")));
     EXPECT_EQ(client.errorText(), QStringLiteral("Log unreadable"));
-    EXPECT_FALSE(client.node().syncing());
+    EXPECT_FALSE(client.synchronizer().syncing(QStringLiteral("n1")));
     runTask(client.synchronize(QStringLiteral("n1")));
     EXPECT_EQ(client.errorText(), "");
 }
@@ -227,18 +242,73 @@ TEST(SynchronizationNet, EnvelopeDispatch) {
     EXPECT_EQ(client.node().headSeq(), 10);
     EXPECT_EQ(client.node().bots().size(), 4u);
 
-    // A node the client has not met gets its NodeData; its events wait for a catch-up while live
-    // items fold at once.
+    // A node the account does not list gets nothing: no NodeData, no document; the account is
+    // asked for again instead.
+    const auto meCalls = [&] { return f.service->httpLog().count(QStringLiteral("GET /api/me")); };
+    const qsizetype meBefore = meCalls();
     f.service->sendToClients(envelope(QStringLiteral("live"),
                                       Json::parse(R"({"kind":"activity","conversationId":"c1","state":"thinking"})"),
                                       QStringLiteral("n9")));
     f.service->sendToClients(envelope(QStringLiteral("event"),
                                       Json::parse(R"({"kind":"bot.upserted","seq":4,"data":{"botId":"b9"}})"),
                                       QStringLiteral("n9")));
-    ASSERT_TRUE(waitFor([&] { return client.findNode(QStringLiteral("n9")) &&
-                                     client.findNode(QStringLiteral("n9"))->activities().size() == 1; }));
+    f.service->sendToClients(envelope(QStringLiteral("node.status"), Json::parse(R"({"online":true})"),
+                                      QStringLiteral("n9")));
+    ASSERT_TRUE(waitFor([&] { return meCalls() == meBefore + 1; }));
+    f.settle();
+    EXPECT_FALSE(client.findNode(QStringLiteral("n9")));
+    EXPECT_FALSE(QFileInfo::exists(f.folder() + QStringLiteral("/nodes/n9")));
+}
+
+TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenStartsFromASnapshot) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    f.service->addAccount(QStringLiteral("b@x"), QStringLiteral("pw"), QStringLiteral("t2"), QStringLiteral("u2"));
+    // Another account's node, whose envelopes a confused relay hands to this client.
+    SimulatedNode& other = SimulatedNode::add(*f.service, QStringLiteral("n9"), QStringLiteral("Elsewhere"), QStringLiteral("u2"));
+    other.upsertBot(bot(QStringLiteral("b9")), Emit::Later);
+    f.settle();
+    const auto meCalls = [&] { return f.service->httpLog().count(QStringLiteral("GET /api/me")); };
+    const qsizetype meBefore = meCalls();
+
+
+    // 10,000 envelopes under ids nobody lists, over two debounce periods.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 5'000; ++i) {
+            const QString nodeId = i % 2 ? QStringLiteral("n9") : QStringLiteral("x%1").arg(i);
+            f.service->sendToClients(envelope(QStringLiteral("event"),
+                                              Json::parse(QStringLiteral(R"({"kind":"bot.upserted","seq":%1,"data":{"botId":"b%1"}})")
+                                                              .arg(i + 1)
+                                                              .toStdString()),
+                                              nodeId));
+        }
+        ASSERT_TRUE(handedOver(f));
+        // One ask at the first envelope of the period; the rest wait for the period's end.
+        ASSERT_TRUE(waitFor([&] { return meCalls() == meBefore + round + 1; }));
+        f.settle();
+        EXPECT_EQ(meCalls(), meBefore + round + 1);
+        EXPECT_LE(client.synchronizer().unlistedNodes(), NodeSynchronizer::kMaxUnlistedNodes);
+        f.clock.advance(NodeSynchronizer::kAccountAskIntervalMs);
+    }
     VirtualClock::flush();
-    EXPECT_EQ(client.findNode(QStringLiteral("n9"))->headSeq(), 0);
+    EXPECT_EQ(client.nodes().size(), 1u);
+    EXPECT_EQ(filesUnder(f.folder() + QStringLiteral("/nodes")), QStringList{QStringLiteral("n1/index.json")});
+    EXPECT_EQ(other.calls(QStringLiteral("sync.snapshot")) + other.calls(QStringLiteral("sync.since")), 0);
+
+    // The node is paired to this account now: its next envelope fetches the account, which lists
+    // it, and the node is read from a snapshot.
+    f.service->node(QStringLiteral("n9"))->ownerUserId = QStringLiteral("u1");
+    f.clock.advance(NodeSynchronizer::kAccountAskIntervalMs);
+    other.upsertBot(bot(QStringLiteral("b10")));
+    ASSERT_TRUE(waitFor([&] {
+        const auto node = client.findNode(QStringLiteral("n9"));
+        return node && node->headSeq() == other.headSeq();
+    }));
+    EXPECT_EQ(other.calls(QStringLiteral("sync.snapshot")), 1);
+    EXPECT_EQ(other.calls(QStringLiteral("sync.since")), 0);
+    EXPECT_EQ(idsOf(client.findNode(QStringLiteral("n9"))->bots(), "botId"), (QStringList{"b9", "b10"}));
+    f.settle();
+    EXPECT_TRUE(QFileInfo::exists(f.folder() + QStringLiteral("/nodes/n9/index.json")));
 }
 
 TEST(SynchronizationNet, BackfillPagesUntilAnIncomingMessageAboveTheViewedPosition) {
@@ -417,7 +487,10 @@ TEST(SynchronizationNet, AStormOfOnlineStatusesCostsAtMostTwoRunsOfEachFollowUp)
                                  [](const QString& line) { return line.contains(QStringLiteral("/api/me")); }));
     };
     const int meBefore = meCalls();
+    const int catchUpsBefore = client.synchronizer().catchUps(QStringLiteral("n1"));
+    const int drainsBefore = client.deliveries().drains();
     for (int i = 0; i < 1000; ++i) f.sim->setOnline(true);
+    ASSERT_TRUE(handedOver(f));
     f.clock.advance(1'000);
     ASSERT_TRUE(waitFor([&] { return meCalls() > meBefore && f.sim->calls(QStringLiteral("sync.since")) > 0; }));
     f.settle();
@@ -425,6 +498,10 @@ TEST(SynchronizationNet, AStormOfOnlineStatusesCostsAtMostTwoRunsOfEachFollowUp)
     f.settle();
     EXPECT_LE(meCalls() - meBefore, 2);
     EXPECT_LE(f.sim->calls(QStringLiteral("sync.since")) + f.sim->calls(QStringLiteral("sync.snapshot")), 2);
+    EXPECT_GE(client.synchronizer().catchUps(QStringLiteral("n1")) - catchUpsBefore, 1);
+    EXPECT_LE(client.synchronizer().catchUps(QStringLiteral("n1")) - catchUpsBefore, 2);
+    EXPECT_GE(client.deliveries().drains() - drainsBefore, 1);
+    EXPECT_LE(client.deliveries().drains() - drainsBefore, 2);
     EXPECT_TRUE(client.node().online());
     EXPECT_EQ(client.node().headSeq(), 10);
 }
@@ -443,11 +520,11 @@ TEST(SynchronizationNet, HeldEnvelopesPastTheByteBudgetAreDroppedAndTheNodeIsRea
         f.sim->emitLive(liveDelta(QStringLiteral("c1"), QStringLiteral("m1"), 0, QString(2 * 1024 * 1024, QLatin1Char('x'))));
     VirtualClock::flush();
     // Past 64 MiB the held envelopes were dropped, whatever came after.
-    EXPECT_LE(client.node().bufferedEnvelopes().size(), 32u);
+    EXPECT_LE(client.synchronizer().heldEnvelopes(QStringLiteral("n1")), 32u);
     ASSERT_TRUE(f.sim->release(QStringLiteral("sync.since")));
-    ASSERT_TRUE(waitFor([&] { return f.sim->calls(QStringLiteral("sync.snapshot")) == 1 && !client.node().syncing(); }));
+    ASSERT_TRUE(waitFor([&] { return f.sim->calls(QStringLiteral("sync.snapshot")) == 1 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
     f.settle();
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
     EXPECT_EQ(client.node().headSeq(), 11);
-    EXPECT_FALSE(client.node().stale());
+    EXPECT_FALSE(client.synchronizer().stale(QStringLiteral("n1")));
 }

@@ -330,12 +330,8 @@ TEST(VudozorClientNet, SignInWhileAnOlderBootstrapWaitsDropsTheOlderAnswer) {
     f.service->failNextHttp("/api/me", held);
 
     VudozorClient& client = f.make();
-    bool initialized = false;
-    auto start = [](VudozorClient& c, bool& done) -> QCoro::Task<void> {
-        co_await c.initialize();
-        done = true;
-    };
-    auto initializing = start(client, initialized);
+    // The outcome is shared: the start may finish after this test has given up on it.
+    const auto initializing = vudozor::test::start(client.initialize());
     ASSERT_TRUE(waitFor([&] { return f.service->heldCount() == 1; }));
 
     runTask(client.login("new@x", "pw"));
@@ -343,7 +339,8 @@ TEST(VudozorClientNet, SignInWhileAnOlderBootstrapWaitsDropsTheOlderAnswer) {
 
     // The old session's account record arrives now and must change nothing.
     ASSERT_TRUE(f.service->releaseHeld("/api/me"));
-    ASSERT_TRUE(waitFor([&] { return initialized; }));
+    ASSERT_TRUE(waitFor([&] { return initializing->done; }));
+    EXPECT_FALSE(initializing->error);
     VirtualClock::flush();
     EXPECT_EQ(client.session().token(), "t-new");
     EXPECT_EQ((*client.session().me())["user"]["userId"], "u-new");

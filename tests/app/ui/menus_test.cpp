@@ -108,6 +108,26 @@ TEST_F(MenusTest, DismissedMenuChangesNothingAndEmptySelectsAreDisabled) {
     EXPECT_FALSE(noAction.isEnabled());
 }
 
+TEST_F(MenusTest, OpeningAMenuClosesTheOtherAndCurrentNamesTheOpenOne) {
+    SelectFixture a;
+    SelectFixture b;
+    EXPECT_EQ(PopupMenu::current(), nullptr);
+    a.select->open();
+    VirtualClock::flush();
+    ASSERT_TRUE(a.select->menu());
+    EXPECT_EQ(PopupMenu::current(), a.select->menu());
+    b.select->open();
+    VirtualClock::flush();
+    ASSERT_TRUE(b.select->menu());
+    EXPECT_FALSE(a.select->isOpen());
+    EXPECT_EQ(PopupMenu::current(), b.select->menu());
+    b.select->menu()->close();
+    VirtualClock::flush();
+    EXPECT_EQ(PopupMenu::current(), nullptr);
+    EXPECT_TRUE(a.changes.empty());
+    EXPECT_TRUE(b.changes.empty());
+}
+
 TEST_F(MenusTest, SegmentThumbFollowsTheValueOrTheGivenPosition) {
     QWidget window;
     auto* layout = new QHBoxLayout(&window);

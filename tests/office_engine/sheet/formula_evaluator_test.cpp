@@ -37,6 +37,7 @@ TEST(FormulaEvaluation, OperatorsAndLiterals) {
         {u"=1/-0", "\"#DIV/0!\""},
         {u"=0/0.0001", "0.0"},
         {u"=5%", "0.05"},
+        {u"=SUM(1,\n2)\n+3", "6.0"},
         {u"=-\"x\"", "\"#VALUE!\""},
         {u"=-\"3\"", "-3.0"},
         {u"=(1/0)&\"x\"", "\"#DIV/0!x\""},
@@ -136,4 +137,63 @@ TEST(FormulaEvaluation, DepthAndSizeBudgets) {
     EXPECT_TRUE(b.show(u"=A1:XFD1048576").starts_with("\"#ERROR! FormulaException: A range of 17179869184 cells"));
     std::u16string negations(998, u'-');
     EXPECT_EQ(b.show(u"=" + negations + u"1"), "1.0");
+}
+
+// A name that belongs to a sheet wins on that sheet over the workbook's name of the same
+// spelling and is not seen from other sheets; a reference across sheets ("Sheet1:Sheet3!A1")
+// reads the same cells on every sheet from the first to the last in workbook order.
+TEST(FormulaEvaluation, SheetNamesAndReferencesAcrossSheets) {
+    TestBook b;
+    b.book.sheets.push_back(std::make_shared<SmlWorksheet>(u"Sheet3", 3));
+    SmlWorksheet& sheet3 = *b.book.sheets[2];
+    b.set("A1", int64_t(1)).set("A1", int64_t(20), &b.sheet2()).set("A1", int64_t(300), &sheet3);
+    b.set("B1", int64_t(2)).set("B2", u"x", &sheet3);
+    b.book.namedRanges.push_back({u"Rate", u"Sheet2", SmlRange(at("A1"), at("A1")), size_t(0)});
+    b.book.namedRanges.push_back({u"Rate", u"Sheet3", SmlRange(at("A1"), at("A1"))});
+    b.book.namedRanges.push_back({u"Own", u"Sheet1", SmlRange(at("B1"), at("B1")), size_t(1)});
+    expectAll(b, {
+        {u"=Rate", "20"},
+        {u"=Own", "\"#NAME?\""},
+        {u"=SUM(Sheet1:Sheet3!A1)", "321.0"},
+        {u"=SUM(sheet3:SHEET2!A1)", "320.0"},
+        {u"=SUM('Sheet1:Sheet2'!A1:B1)", "23.0"},
+        {u"=COUNTA(Sheet1:Sheet3!B2)", "1.0"},
+        {u"=MAX(Sheet1:Sheet3!A1)", "300.0"},
+        {u"=Sheet1:Sheet9!A1", "\"#REF!\""},
+    });
+    FormulaContext fromSheet2(at("Z9"), b.sheet2(), b.book);
+    EXPECT_EQ(describe(evaluateFormula(u"=Rate", fromSheet2)), "300");
+    EXPECT_EQ(describe(evaluateFormula(u"=Own", fromSheet2)), "2");
+
+    // A recalculation orders a formula after the formulas it reads on every spanned sheet.
+    b.formula("A1", u"A2*2", {}, &b.sheet2()).set("A2", int64_t(50), &b.sheet2());
+    b.formula("C1", u"SUM(Sheet1:Sheet3!A1)");
+    FormulaEvaluator::recalculate(b.book);
+    EXPECT_EQ(b.valueAt("C1"), "401.0");
+}
+
+// An operator reads a one-column range in the formula's own row (and a one-row range in its own
+// column); away from the range the operand keeps its list reading.
+TEST(FormulaEvaluation, OperatorsReadRangesWhereTheyCrossTheFormula) {
+    TestBook b;
+    b.set("A1", int64_t(1)).set("A2", int64_t(2)).set("A3", u"x").set("B5", int64_t(7)).set("C5", int64_t(8));
+    struct Case {
+        const char16_t* formula;
+        const char* cell;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {u"=A:A*10", "D2", "20.0"},
+        {u"=A1:A3&\"/\"&A:A", "D3", "\"x/x\""},
+        {u"=-A1:A3", "D2", "-2.0"},
+        {u"=A1:A3+1", "D9", "2.0"},
+        {u"=B5:C5*2", "C1", "16.0"},
+        {u"=A4:A9+1", "D5", "1.0"},
+        {u"=LET(r,A1:A3,r+1)", "D2", "2.0"},
+        {u"=SUM(A1:A3)", "D1", "3.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.formula));
+        EXPECT_EQ(describe(b.eval(c.formula, c.cell)), c.expected);
+    }
 }

@@ -108,6 +108,11 @@ TEST(FormulaTextFunctions, EdgeCases) {
                      {u"=TEXT(45306,\"m/d/yyyy\")", "\"1/15/2024\""},
                      {u"=TEXT(1234.5,\"#,##0\")", "\"1,235\""},
                      {u"=TEXT(\"abc\",\"0.00\")", "\"abc\""},
+                     {u"=TEXT(1.2345678912,\"General\")", "\"1.234567891\""},
+                     {u"=TEXT(-112345900000,\"general\")", "\"-1.12346E+11\""},
+                     {u"=TEXT(1E-10,\"General\")", "\"1E-10\""},
+                     {u"=TEXT(0.000000001,\"General\")", "\"0.000000001\""},
+                     {u"=TEXT(42,\"General\")", "\"42\""},
                      {u"=INFO(\"RELEASE\")", "\"KivoOffice\""},
                      {u"=TYPE(1/0)", "16"},
                      {u"=ISNA(NA())", "TRUE"},
@@ -164,7 +169,8 @@ TEST(FormulaLookupFunctions, EdgeCases) {
                      {u"=SEQUENCE(1)", "1.0"},
                      {u"=TRANSPOSE(A1:A2)", "{1, 2}"},
                  });
-    const FormulaSpill* hundred = asSpill(b.eval(u"=SEQUENCE(500)"));
+    const FormulaValue sequence = b.eval(u"=SEQUENCE(500)");
+    const FormulaSpill* hundred = asSpill(sequence);
     ASSERT_NE(hundred, nullptr);
     EXPECT_EQ(hundred->rows.size(), 100u);
 }

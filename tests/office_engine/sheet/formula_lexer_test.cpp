@@ -58,6 +58,7 @@ TEST(FormulaLexer, TokensAndPositions) {
     expectTokens(u"=Table1[Amount]*2", {{K::name, u"Table1[Amount]", 1, 15}, {K::op, u"*", 15, 16},
                                          {K::number, u"2", 16, 17}, {K::eof, u"", 17, 17}});
     expectTokens(u"=1\t2", {{K::number, u"1", 1, 2}, {K::op, u"\t", 2, 3}, {K::number, u"2", 3, 4}, {K::eof, u"", 4, 4}});
+    expectTokens(u"=B1\r\n+2", {{K::cell, u"B1", 1, 3}, {K::op, u"+", 5, 6}, {K::number, u"2", 6, 7}, {K::eof, u"", 7, 7}});
     expectTokens(u" =1", {{K::op, u"=", 1, 2}, {K::number, u"1", 2, 3}, {K::eof, u"", 3, 3}});
     expectTokens(u"=\u0645\u0628\u064a\u0639\u0627\u062a+\u58f2\u4e0a",
                  {{K::name, u"\u0645\u0628\u064a\u0639\u0627\u062a", 1, 7}, {K::op, u"+", 7, 8},

@@ -2,6 +2,7 @@
 // every formula whose functions the engine has: the sweep counts agreements and prints the
 // formulas that differ, grouped by the function they call.
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/base/unicode_case.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/io/memory_byte_source.h"
 #include "office_engine/opc/opc_package.h"
@@ -62,23 +63,31 @@ std::string familyOf(const std::u16string& name) {
     return "math";
 }
 
-// The functions a formula calls that the engine does not have, and whether it reads the clock or
-// a random generator (its cached value cannot be reproduced).
-void scan(const FormulaNode& node, std::set<std::u16string>& unknown, bool& volatileCall,
-          std::set<std::string>& families) {
+// What a formula reads and calls: the functions the engine does not have, whether it reads the
+// clock or a random generator (its cached value cannot be reproduced), the families it calls
+// and the single cells it names.
+struct Scan {
+    std::set<std::u16string> unknown;
+    bool volatileCall = false;
+    std::set<std::string> families;
+    std::vector<const CellNode*> cells;
+};
+
+void scan(const FormulaNode& node, Scan& out) {
     switch (node.kind()) {
-    case FormulaNodeKind::unary: scan(*static_cast<const UnaryNode&>(node).operand, unknown, volatileCall, families); return;
+    case FormulaNodeKind::cell: out.cells.push_back(&static_cast<const CellNode&>(node)); return;
+    case FormulaNodeKind::unary: scan(*static_cast<const UnaryNode&>(node).operand, out); return;
     case FormulaNodeKind::binary:
-        scan(*static_cast<const BinaryNode&>(node).left, unknown, volatileCall, families);
-        scan(*static_cast<const BinaryNode&>(node).right, unknown, volatileCall, families);
+        scan(*static_cast<const BinaryNode&>(node).left, out);
+        scan(*static_cast<const BinaryNode&>(node).right, out);
         return;
     case FormulaNodeKind::call: {
         const auto& call = static_cast<const CallNode&>(node);
         std::u16string name = FormulaFunctions::stripFutureFunctionPrefix(call.name);
-        if (!FormulaFunctions::isKnown(name)) unknown.insert(name);
-        else families.insert(familyOf(name));
-        if (name == u"RAND" || name == u"RANDBETWEEN" || name == u"TODAY" || name == u"NOW") volatileCall = true;
-        for (const auto& a : call.args) scan(*a, unknown, volatileCall, families);
+        if (!FormulaFunctions::isKnown(name)) out.unknown.insert(name);
+        else out.families.insert(familyOf(name));
+        if (name == u"RAND" || name == u"RANDBETWEEN" || name == u"TODAY" || name == u"NOW") out.volatileCall = true;
+        for (const auto& a : call.args) scan(*a, out);
         return;
     }
     default: return;
@@ -96,6 +105,20 @@ bool sameResult(const SmlValue& cached, const SmlValue& got) {
     return cached == got;
 }
 
+// Differences the engine's own rules make on purpose, counted apart: a circular reference gives
+// "#CIRC!" where the program keeps a number, a function outside its domain gives NaN where the
+// program gives "#NUM!", and truth values join texts as "true" and "false".
+const char* differenceByDesign(const SmlValue& cached, const SmlValue& got) {
+    auto* gotText = std::get_if<std::u16string>(&got);
+    auto* cachedText = std::get_if<std::u16string>(&cached);
+    if (gotText && *gotText == u"#CIRC!") return "circular reference";
+    if (cachedText && *cachedText == u"#NUM!" && isNumber(got) && std::isnan(*valueNumber(got))) return "NaN for #NUM!";
+    if (gotText && cachedText && *gotText != *cachedText && toUpper16(*gotText) == toUpper16(*cachedText) &&
+        (toUpper16(*gotText).find(u"TRUE") != std::u16string::npos || toUpper16(*gotText).find(u"FALSE") != std::u16string::npos))
+        return "truth values in lower case";
+    return nullptr;
+}
+
 std::string shown(const SmlValue& v) {
     std::string s = utf16ToUtf8(valueText(v));
     if (std::holds_alternative<std::u16string>(v)) return "\"" + s + "\"";
@@ -108,7 +131,7 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
     const auto files = workbooksWithCachedFormulas();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     size_t compared = 0, agreed = 0, unbuilt = 0, volatileCells = 0;
-    std::map<std::string, size_t> differencesByFunction, differencesByFile;
+    std::map<std::string, size_t> differencesByFunction, differencesByFile, byDesign;
     // Formulas compared and agreeing per family of the functions they call (a formula that calls
     // several families counts in each).
     std::map<std::string, std::pair<size_t, size_t>> byFamily;
@@ -128,29 +151,43 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
             SmlValue cached;
             std::string function;
             std::set<std::string> families;
+            bool readsVolatileCell = false;
         };
         std::vector<Expected> expected;
+        std::set<const SmlCell*> volatileCellsHere;
+        // The cells each compared formula names, to tell afterwards which read a volatile cell.
+        std::vector<std::vector<std::pair<SmlWorksheet*, SmlCellRef>>> named;
         for (const auto& sheet : book.sheets) {
             sheet->forEachCell([&](const SmlCell& c) {
                 if (!c.formula || c.formula->empty() || !hasValue(c.value)) return;
-                std::set<std::u16string> unknown;
-                bool volatileCall = false;
+                Scan found;
                 std::string function = "(operators)";
-                std::set<std::string> families;
+                FormulaNodePtr tree;
                 try {
-                    FormulaNodePtr tree = parseFormula(*c.formula);
-                    scan(*tree, unknown, volatileCall, families);
+                    tree = parseFormula(*c.formula);
+                    scan(*tree, found);
                     if (tree->kind() == FormulaNodeKind::call)
                         function = utf16ToUtf8(static_cast<const CallNode&>(*tree).name);
                 } catch (const EngineException&) {
                     function = "(does not parse)";
                 }
-                if (!unknown.empty()) return void(++unbuilt);
-                if (volatileCall) return void(++volatileCells);
-                if (families.empty()) families.insert("(operators)");
-                expected.push_back({sheet->findCell(c.ref), c.value, function, std::move(families)});
+                if (!found.unknown.empty()) return void(++unbuilt);
+                if (found.volatileCall) {
+                    volatileCellsHere.insert(&c);
+                    return void(++volatileCells);
+                }
+                if (found.families.empty()) found.families.insert("(operators)");
+                named.emplace_back();
+                for (const CellNode* n : found.cells)
+                    if (SmlWorksheet* s = n->sheet ? findSheetIgnoringCase(book, *n->sheet) : sheet.get())
+                        named.back().push_back({s, n->ref});
+                expected.push_back({sheet->findCell(c.ref), c.value, function, std::move(found.families)});
             });
         }
+        for (size_t k = 0; k < expected.size(); ++k)
+            for (const auto& [s, ref] : named[k])
+                if (const SmlCell* read = s->findCell(ref); read && volatileCellsHere.count(read))
+                    expected[k].readsVolatileCell = true;
         FormulaEvaluator::recalculate(book);
         for (const Expected& e : expected) {
             ++compared;
@@ -163,10 +200,13 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
                 ++agreed;
                 continue;
             }
+            if (e.readsVolatileCell) ++byDesign["reads the clock through a cell"];
+            else if (const char* reason = differenceByDesign(e.cached, e.cell->value)) ++byDesign[reason];
             const size_t byFile = ++differencesByFile[relative], byFunction = ++differencesByFunction[e.function];
-            // VUDOZOR_RECALC_FOCUS names a function or part of a workbook's path to list more of.
+            // VUDOZOR_RECALC_FOCUS names a function or part of a workbook's path to list more of,
+            // or "all" to list every difference.
             const char* focus = std::getenv("VUDOZOR_RECALC_FOCUS");
-            const bool listed = focus ? (e.function == focus && byFunction <= 40) ||
+            const bool listed = focus ? std::string_view(focus) == "all" || (e.function == focus && byFunction <= 40) ||
                                             (relative.find(focus) != std::string::npos && byFile <= 40)
                                       : byFunction <= 3;
             if (listed)
@@ -183,10 +223,14 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
     for (const auto& [family, counts] : byFamily)
         std::printf(" %s %zu/%zu (%.2f%%);", family.c_str(), counts.second, counts.first,
                     100.0 * double(counts.second) / double(counts.first));
+    std::printf("\ndifferences by design:");
+    size_t designed = 0;
+    for (const auto& [reason, n] : byDesign) std::printf(" %s %zu;", reason.c_str(), n), designed += n;
     std::printf("\n%zu formula cells compared, %zu agree (%.2f%%); %zu call unbuilt functions, %zu read the clock or "
                 "chance\n",
                 compared, agreed, compared ? 100.0 * double(agreed) / double(compared) : 0.0, unbuilt, volatileCells);
+    std::printf("%.2f%% agree or differ by design\n", compared ? 100.0 * double(agreed + designed) / double(compared) : 0.0);
     ASSERT_GT(compared, 0u);
     // What this engine reaches today; the rest is listed above (see the report for causes).
-    EXPECT_GE(double(agreed), 0.96 * double(compared));
+    EXPECT_GE(double(agreed), 0.98 * double(compared));
 }

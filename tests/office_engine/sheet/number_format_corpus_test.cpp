@@ -144,7 +144,8 @@ std::u16string lowered(std::u16string_view text) {
 }
 
 // Why the renderer's text differs from the program's on purpose: codes it does not implement
-// (exponents, fractions, conditions, text sections, digit-aligning "?" and fill characters), and
+// (fill characters; a fraction whose numerator mixes "0" and "?" or whose whole part is "#"
+// beside a "0" numerator), and
 // places where its own rules differ from the program's (the first two months of the 1900 system,
 // General without the program's 11-character limit, booleans in lower case, negative serials
 // under date and time codes, commas and points placed by the pattern rules, one percent scaling,
@@ -206,6 +207,11 @@ TEST(NumberFormatCorpus, MatchesTheProgramsText) {
             }
             if (const char* reason = byDesign(s, shown)) {
                 ++excused[reason];
+                // VUDOZOR_FORMAT_LIST lists the samples excused for one reason.
+                if (const char* list = std::getenv("VUDOZOR_FORMAT_LIST"); list && std::string_view(list) == reason)
+                    std::printf("  %s code \"%s\" of %s: \"%s\", the program \"%s\"\n", s.where.c_str(),
+                                utf16ToUtf8(s.code).c_str(), utf16ToUtf8(valueText(s.value)).c_str(),
+                                utf16ToUtf8(shown).c_str(), utf16ToUtf8(s.cached).c_str());
                 continue;
             }
             ADD_FAILURE() << s.where << ": code \"" << utf16ToUtf8(s.code) << "\" of " << utf16ToUtf8(valueText(s.value))
@@ -217,5 +223,5 @@ TEST(NumberFormatCorpus, MatchesTheProgramsText) {
     for (const auto& [reason, n] : excused) std::printf(" %s: %zu;", reason.c_str(), n);
     std::printf("\n");
     EXPECT_GT(total, 700u);
-    EXPECT_GT(agreed, 230u);
+    EXPECT_GT(agreed, 730u);
 }

@@ -51,7 +51,26 @@ TEST(NumberFormat, NumberPatterns) {
         {12.0, u"[$\u20AC-407] #,##0", u"\u20AC 12"},
         {3.0, u"0 \"items\"", u"3 items"},
         {3.0, u"\"Total\"", u"Total"},
-        {12345.0, u"0.00E+00", u"12345.00E+00"},
+        {12345.0, u"0.00E+00", u"1.23E+04"},
+        {-0.000123, u"0.0E+00", u"-1.2E-04"},
+        {123456.0, u"##0.0E+0", u"123.5E+3"},
+        {9.999, u"0.0E+0", u"1.0E+1"},
+        {0.0, u"0.00E+00", u"0.00E+00"},
+        {0.0, u"#.#E+0", u"0.E+0"},
+        {0.0, u"??.??E-00", u"00.  E00"},
+        {1.5e-142, u"0.0E+000", u"1.5E-142"},
+        {4.9406564584124654e-324, u"0.00E+00", u"4.94E-324"},
+        {-1.7976931348623157e308, u"0.0E+0", u"-1.8E+308"},
+        {1.1, u"??.??", u" 1.1 "},
+        {3.75, u"# ?/?", u"3 3/4"},
+        {-0.3333, u"# ??/??", u"-  1/3 "},
+        {2.0, u"# ?/?", u"2    "},
+        {2.0, u"# #/#", u"2"},
+        {0.6, u"?/8", u"5/8"},
+        {3.75, u"#/#", u"15/4"},
+        {1.999, u"# ?/?", u"2    "},
+        {1234567.0, u"?,????????", u"  1,234,567"},
+        {-1.5, u"?0.?", u"- 1.5"},
         {std::u16string(u"abc"), u"0.00", u"abc"},
         {std::u16string(u"12"), u"0.00", u"12.00"},
         {true, u"0.00", u"true"},
@@ -83,6 +102,33 @@ TEST(NumberFormat, General) {
         {std::u16string(u"text"), u"General", u"text"},
         {false, u"General", u"false"},
         {std::numeric_limits<double>::infinity(), u"General", u"Infinity"},
+    });
+}
+
+// Texts go through a fourth section, or a lone section that places them with "@"; other codes
+// leave them as they are. A negative duration shows its length with a minus sign.
+TEST(NumberFormat, TextSectionsAndNegativeDurations) {
+    expectAll({
+        {std::u16string(u"jello"), u";;;\"-\"@\"-\"", u"-jello-"},
+        {std::u16string(u"jello"), u"0;0;0;\"hi\"", u"hi"},
+        {std::u16string(u"abc"), u"\"<\"@\">\"", u"<abc>"},
+        {std::u16string(u"abc"), u"0.00;@", u"abc"},
+        {5.0, u"0;0;0;@", u"5"},
+        {-1.5, u"[h]:mm", u"-36:00"},
+        {-0.5, u"[mm]:ss", u"-720:00"},
+    });
+}
+
+// Sections with conditions: the first that holds, then the next without one; General otherwise.
+TEST(NumberFormat, Conditions) {
+    expectAll({
+        {5.0, u"[<10]0\" low\"", u"5 low"},
+        {10.0, u"[<10]0\" low\"", u"10"},
+        {-11.0, u"[= -10]0\" x\"", u"-11"},
+        {150.0, u"[>100]0\" big\";[>10]0\" mid\";0", u"150 big"},
+        {50.0, u"[>100]0\" big\";[>10]0\" mid\";0", u"50 mid"},
+        {-3.0, u"[>100]0\" big\";[>10]0\" mid\";0", u"-3"},
+        {5.0, u"[Red][<=5]0.0;0", u"5.0"},
     });
 }
 

@@ -239,7 +239,9 @@ TEST(SheetDeserializer, StylesNamesAndExtras) {
                              "<definedNames><definedName name=\"Total\">'My Sheet'!$A$1:$C$9</definedName>"
                              "<definedName name=\"Rate\">0.05</definedName>"
                              "<definedName name=\"_xlnm.Print_Titles\">Data!$1:$1</definedName>"
-                             "<definedName name=\"Two\">Data!A1,Data!B2</definedName></definedNames>");
+                             "<definedName name=\"Two\">Data!A1,Data!B2</definedName>"
+                             "<definedName name=\"Total\" localSheetId=\"0\">'My Sheet'!$B$2</definedName>"
+                             "<definedName name=\"Far\" localSheetId=\"9\">'My Sheet'!$B$2</definedName></definedNames>");
     auto book = readMembers(members);
     ASSERT_TRUE(book.styles);
     EXPECT_TRUE(book.date1904);
@@ -252,11 +254,16 @@ TEST(SheetDeserializer, StylesNamesAndExtras) {
     // The 1904 system: the serial is not shifted by 1,462 days.
     EXPECT_EQ(book.styles->format(a1.value, a1.styleIndex), u"01-16-28");
 
-    ASSERT_EQ(book.namedRanges.size(), 2u);
+    ASSERT_EQ(book.namedRanges.size(), 4u);
     EXPECT_EQ(book.namedRanges[0].name, u"Total");
     EXPECT_EQ(book.namedRanges[0].sheetName, u"My Sheet");
     EXPECT_EQ(book.namedRanges[0].range, SmlRange::parse(std::string_view("A1:C9")));
+    EXPECT_EQ(book.namedRanges[0].localSheet, std::nullopt);
     EXPECT_EQ(book.namedRanges[1].sheetName, u"Data!A1,Data");
+    // A name of one sheet keeps its sheet's position; one naming a sheet that is not there
+    // belongs to the workbook.
+    EXPECT_EQ(book.namedRanges[2].localSheet, std::optional<size_t>(0));
+    EXPECT_EQ(book.namedRanges[3].localSheet, std::nullopt);
 
     const SmlWorksheet& s = book.firstSheet();
     ASSERT_EQ(s.comments.size(), 1u);

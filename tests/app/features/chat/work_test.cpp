@@ -130,8 +130,11 @@ TEST(WorkGroupingTest, ProgressLinesFeedTheWorkingLineAndLeaveTheReply) {
                               QStringLiteral("正在整理笔记…"));
     EXPECT_EQ(work::workingLine(true, QStringLiteral("Mia"), {&sure}), QStringLiteral("Mia 正在整理笔记"));
     EXPECT_EQ(work::workingLine(true, QStringLiteral("Mia"), {}), QStringLiteral("Mia 正在思考"));
+    // A running tool of the phrase table speaks its phrase; any other tool is named.
     ChatMessage& running = m.tool(QStringLiteral("b1"), QStringLiteral("streaming"));
-    EXPECT_EQ(work::workingLine(false, QStringLiteral("Mia"), {&running}), QStringLiteral("Mia is using terminal"));
+    EXPECT_EQ(work::workingLine(false, QStringLiteral("Mia"), {&running}), QStringLiteral("Mia is running"));
+    running.content["tool"] = "custom_probe";
+    EXPECT_EQ(work::workingLine(false, QStringLiteral("Mia"), {&running}), QStringLiteral("Mia is using custom_probe"));
 }
 
 } // namespace

@@ -203,7 +203,7 @@ TEST_F(HomePageNetTest, DetailsSitBesideAndAPreviewLiesOverTheChatWithAScrim) {
     EXPECT_FALSE(shown(QStringLiteral("workspace-scrim")));
 
     // Expanded, it covers the whole page and lies over it.
-    click(QStringLiteral("file-viewer-expand"));
+    click(QStringLiteral("viewer-expand"));
     EXPECT_EQ(page->panelWidth(), 1320);
     EXPECT_FALSE(page->panelBeside());
 }

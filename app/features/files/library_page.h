@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/data/json.h"
+#include "app/ui/motion_context.h"
+
+#include <QWidget>
+
+namespace vudozor {
+
+class AsyncPane;
+class VudozorClient;
+
+// One bot's files, searchable by name and filterable by kind; a row opens the file's viewer.
+class LibraryPage : public QWidget {
+    Q_OBJECT
+public:
+    LibraryPage(VudozorClient& client, MotionContext motion, Json bot, QWidget* parent = nullptr);
+
+    const QString& search() const { return search_; }
+    const QString& type() const { return type_; }
+    void setSearch(QString search);
+    void setType(QString type);
+    AsyncPane* pane() const { return pane_; }
+
+    // The "files.list" params for a search and a type ("" leaves the type out).
+    static Json listParams(const QString& botId, const QString& search, const QString& type);
+
+private:
+    void reload();
+    QWidget* build(const Json& data);
+
+    VudozorClient& client_;
+    MotionContext motion_;
+    Json bot_;
+    QString search_;
+    QString type_;
+    AsyncPane* pane_ = nullptr;
+};
+
+} // namespace vudozor

@@ -1,0 +1,69 @@
+#include "tools/fake_service/file_scenario.h"
+
+#include "tools/fake_service/file_fixtures.h"
+#include "tests/support/virtual_clock.h"
+
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <gtest/gtest.h>
+
+using namespace vudozor::fake;
+using vudozor::test::waitFor;
+
+namespace {
+
+std::pair<int, QByteArray> get(const QUrl& url, const QString& token) {
+    QNetworkAccessManager nam;
+    QNetworkRequest request(url);
+    if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkReply* reply = nam.get(request);
+    EXPECT_TRUE(waitFor([&] { return reply->isFinished(); }));
+    std::pair<int, QByteArray> out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    reply->deleteLater();
+    return out;
+}
+
+TEST(FileScenarioNetTest, DownloadsNeedTheTokenAndAnAvailableFile) {
+    FakeService service;
+    ASSERT_TRUE(service.listen());
+    service.addAccount(QStringLiteral("mia@example.com"), QStringLiteral("pw"), QStringLiteral("t1"), QStringLiteral("u1"));
+    SimulatedNode& studio = SimulatedNode::add(service, QStringLiteral("studio"), QStringLiteral("Studio"));
+    const FileScenario files = FileScenario::install(service, studio);
+    const QString base = service.origin().toString() + QStringLiteral("/api/nodes/studio/files/");
+    struct Case {
+        const char* id;
+        const char* token;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"f-data", "t1", 200}, {"f-data", "", 401}, {"f-data", "wrong", 401}, {"f-gone", "t1", 404}, {"nope", "t1", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " " + c.token);
+        const auto [status, body] = get(QUrl(base + QString::fromLatin1(c.id)), QString::fromLatin1(c.token));
+        EXPECT_EQ(status, c.status);
+        if (status == 200) EXPECT_EQ(body, FileFixtures::json());
+    }
+    EXPECT_EQ((*files.downloads)[QStringLiteral("f-data")], 1);
+}
+
+TEST(FileScenarioTest, FixturesAreWellFormed) {
+    const QImage picture = QImage::fromData(FileFixtures::png(8, 6), "PNG");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(8, 6));
+    EXPECT_EQ(picture.pixelColor(0, 0), QColor(0xE2, 0x5C, 0x4B));
+    EXPECT_EQ(picture.pixelColor(7, 5), QColor(0x3C, 0x7D, 0xD9));
+    // The check value of the CRC-32 used by ZIP and PNG.
+    EXPECT_EQ(FileFixtures::crc32("123456789"), 0xCBF43926u);
+    const QByteArray zip = FileFixtures::docx();
+    EXPECT_TRUE(zip.startsWith("PK\x03\x04"));
+    EXPECT_TRUE(zip.contains("word/document.xml"));
+    EXPECT_EQ(zip.right(22).left(4), QByteArray("PK\x05\x06", 4));
+    const QByteArray pdf = FileFixtures::pdf();
+    const qsizetype xref = pdf.indexOf("xref\n");
+    const QByteArray start = pdf.mid(pdf.indexOf("startxref\n") + 10).split('\n').front();
+    EXPECT_EQ(start.toLongLong(), xref);
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+#include "app/data/chat_message.h"
+#include "app/data/preferences_store.h"
+#include "app/data/secret_store.h"
+#include "app/data/vudozor_client.h"
+#include "app/features/chat/chat_page.h"
+#include "app/features/chat/control_card.h"
+#include "app/features/chat/work_block.h"
+#include "app/features/files/file_card.h"
+#include "app/features/files/file_viewer.h"
+#include "app/features/files/library_page.h"
+#include "app/platform/url_opener.h"
+#include "app/ui/app_theme.h"
+#include "app/ui/navigator.h"
+#include "app/ui/platform_look.h"
+#include "tools/fake_service/chat_scenario.h"
+#include "tools/fake_service/file_scenario.h"
+#include "tools/fake_service/work_scenario.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace vudozor;
+
+namespace {
+
+void settle(int ms = 150) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool until(const std::function<bool()>& done, int limitMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs) settle(20);
+    return done();
+}
+
+QCoro::Task<void> run(QCoro::Task<void> task, bool* done) {
+    co_await std::move(task);
+    *done = true;
+}
+
+struct Session {
+    explicit Session(PlatformLook& look) : look(look) {}
+
+    PlatformLook& look;
+    DesktopUrlOpener urls;
+    QTemporaryDir support;
+    fake::FakeService service;
+    fake::SimulatedNode* studio = nullptr;
+    MemoryPreferencesStore preferences;
+    MemorySecretStore secrets;
+    std::unique_ptr<VudozorClient> client;
+    std::unique_ptr<QWidget> top;
+
+    bool start() {
+        if (!service.listen()) return false;
+        service.addAccount(QStringLiteral("mia@example.com"), QStringLiteral("pw"), QStringLiteral("t1"),
+                           QStringLiteral("u1"));
+        studio = fake::ChatScenario::install(service, 4).studio;
+        fake::WorkScenario::install(service, *studio);
+        fake::FileScenario::install(service, *studio);
+        studio->upsertMessage(fake::Json{{"messageId", "w-files"},
+                                         {"conversationId", fake::WorkScenario::kConversation},
+                                         {"kind", "text"},
+                                         {"author", {{"type", "bot"}, {"id", "mia"}}},
+                                         {"content", {{"text", "Here are the files"}, {"files", {"f-chart", "f-report", "f-gone"}}}}});
+        bool stored = false;
+        run(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")), &stored);
+        if (!until([&] { return stored; })) return false;
+        ClientServices services{service.origin(), preferences, secrets};
+        services.supportDir = support.path();
+        client = std::make_unique<VudozorClient>(services);
+        bool ready = false;
+        run(client->initialize(), &ready);
+        return until([&] { return ready && client->connection().ready() && client->online(); });
+    }
+    void language(const QString& lang) {
+        bool done = false;
+        run(client->preferences().update(std::nullopt, lang), &done);
+        until([&] { return done; });
+    }
+    ChatMessage message(const char* id) const {
+        for (const fake::Json& held : studio->messages(QString::fromLatin1(fake::WorkScenario::kConversation)))
+            if (held["messageId"] == id) return ChatMessage::fromJson(held);
+        return {};
+    }
+    std::vector<ChatMessage> messages(std::initializer_list<const char*> ids) const {
+        std::vector<ChatMessage> out;
+        for (const char* id : ids) out.push_back(message(id));
+        return out;
+    }
+    // A page of views in a column, in a window of the given size.
+    void column(const std::vector<QWidget*>& views, QSize size) {
+        top = std::make_unique<QWidget>();
+        auto* outer = new QVBoxLayout(top.get());
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* inner = new QWidget;
+        auto* layout = new QVBoxLayout(inner);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->setSpacing(12);
+        for (QWidget* view : views) {
+            view->setMaximumWidth(560);
+            layout->addWidget(view);
+        }
+        layout->addStretch();
+        scroll->setWidget(inner);
+        outer->addWidget(scroll);
+        top->resize(size);
+        top->show();
+    }
+    void page(QWidget* root, QSize size) {
+        top = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(top.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* navigator = new Navigator(motion());
+        layout->addWidget(navigator);
+        navigator->setRootPage(root);
+        top->resize(size);
+        top->show();
+    }
+    MotionContext motion() const { return {client->clock(), look}; }
+    bool save(const QString& path, int waitMs = 600) {
+        settle(waitMs);
+        const bool ok = top->grab().save(path);
+        std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+        return ok;
+    }
+};
+
+bool shoot(Session& s, const QString& dir, const QString& lang) {
+    bool ok = true;
+    s.language(lang);
+    const MotionContext motion = s.motion();
+    auto open = [](WorkBlock* block) {
+        block->toggle();
+        return block;
+    };
+    auto* openRow = new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-tool-2", "w-tool-3"}), false);
+    open(openRow);
+    s.column({new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-tool-2", "w-tool-3"}), false), openRow,
+              new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-search"}), true),
+              new ControlCard(*s.client, motion, s.message("w-approve")),
+              new ControlCard(*s.client, motion, s.message("w-approve-all")),
+              new ControlCard(*s.client, motion, s.message("w-deny")),
+              new ControlCard(*s.client, motion, s.message("w-multi")),
+              new ControlCard(*s.client, motion, s.message("w-free"))},
+             QSize(640, 1200));
+    for (auto* row : s.top->findChildren<StepRow*>())
+        if (!row->detail().isEmpty()) row->toggle();
+    ok &= s.save(dir + QStringLiteral("/cards-work-") + lang + QStringLiteral(".png"));
+
+    s.column({new FileCard(*s.client, motion, QStringLiteral("f-chart")), new FileCard(*s.client, motion, QStringLiteral("f-logo")),
+              new FileCard(*s.client, motion, QStringLiteral("f-report")), new FileCard(*s.client, motion, QStringLiteral("f-doc")),
+              new FileCard(*s.client, motion, QStringLiteral("f-gone")), new FileCard(*s.client, motion, QStringLiteral("f-missing"))},
+             QSize(640, 1000));
+    ok &= s.save(dir + QStringLiteral("/cards-files-") + lang + QStringLiteral(".png"), 1500);
+
+    for (const char* id : {"f-notes", "f-report", "f-logo", "f-data", "f-chart", "f-doc", "f-gone"}) {
+        fake::Json record;
+        bool done = false;
+        run([](VudozorClient& client, Json params, fake::Json* out) -> QCoro::Task<void> {
+            *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params));
+        }(*s.client, Json{{"fileId", id}}, &record), &done);
+        until([&] { return done; });
+        s.page(new FileViewer(*s.client, motion, record, [] {}, [] {}, false), QSize(760, 620));
+        ok &= s.save(dir + QStringLiteral("/viewer-") + QString::fromLatin1(id).mid(2) + QLatin1Char('-') + lang +
+                         QStringLiteral(".png"),
+                     1200);
+    }
+
+    s.page(new LibraryPage(*s.client, motion, Json{{"botId", "mia"}}), QSize(640, 720));
+    ok &= s.save(dir + QStringLiteral("/library-") + lang + QStringLiteral(".png"), 1200);
+
+    s.page(new ChatPage(*s.client, motion, s.urls, QString::fromLatin1(fake::WorkScenario::kConversation), false, true, true),
+           QSize(900, 1100));
+    ok &= s.save(dir + QStringLiteral("/chat-work-") + lang + QStringLiteral(".png"), 2000);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int out = int(args.indexOf(QStringLiteral("--out")));
+    const QString dir = out >= 0 && out + 1 < args.size() ? args[out + 1] : QStringLiteral("build/screenshots/cards");
+    QDir().mkpath(dir);
+    setApplicationTheme(appTheme(Brightness::light));
+    PlatformLook look;
+    look.forceReducedMotion(true);
+    Session s(look);
+    if (!s.start()) {
+        std::printf("FAILED to start the session\n");
+        return 1;
+    }
+    bool ok = shoot(s, dir, QStringLiteral("en"));
+    ok &= shoot(s, dir, QStringLiteral("zh"));
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <utility>
+#include <vector>
+
+namespace vudozor::fake {
+
+// Small files of every kind the file viewer shows, made in code so that no outside file is
+// copied into the project: a PNG picture, an SVG drawing, a one-page PDF, Markdown, JSON and a
+// minimal word-processing document.
+struct FileFixtures {
+    // A width × height picture in two colour bands.
+    static QByteArray png(int width = 800, int height = 400);
+    static QByteArray svg();
+    static QByteArray pdf();
+    static QByteArray markdown();
+    static QByteArray json();
+    static QByteArray docx();
+    // A ZIP archive of stored (uncompressed) entries, in the order given.
+    static QByteArray storedZip(const std::vector<std::pair<QByteArray, QByteArray>>& entries);
+    // The CRC-32 of ZIP and PNG.
+    static quint32 crc32(const QByteArray& data, quint32 seed = 0);
+};
+
+} // namespace vudozor::fake
