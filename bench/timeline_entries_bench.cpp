@@ -1,8 +1,17 @@
 #include "app/data/node_data.h"
+#include "app/data/preferences_store.h"
+#include "app/data/secret_store.h"
+#include "app/data/vudozor_client.h"
 #include "app/features/chat/chat_presentation.h"
+#include "app/features/chat/chat_timeline.h"
 #include "app/features/chat/timeline_entries.h"
+#include "app/platform/url_opener.h"
+#include "app/ui/app_theme.h"
+#include "app/ui/platform_look.h"
 #include "bench/ratio_reporter.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,6 +24,10 @@
 //     the whole conversation asks for them;
 // against the plain pass that only reads every message's text once. Printed: 5,000 against 500
 // (about 10 when linear), and ours against the plain pass at 5,000.
+// The widget list itself: a timeline of 5,000 messages in a 900 × 760 window scrolled from the
+// oldest to the latest end in steps of two wheel notches (120 px), each step with the events the
+// loop would handle before the next one (layout, painting, deletions); the counters are the mean
+// and the slowest step in milliseconds. A step well under a frame (16 ms) scrolls smoothly.
 
 using vudozor::ChatMessage;
 using vudozor::Json;
@@ -80,6 +93,49 @@ void BM_TimelineScrollThrough(benchmark::State& state) {
 }
 BENCHMARK(BM_TimelineScrollThrough)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
+void BM_TimelineScrollSteps(benchmark::State& state) {
+    Conversation c(int(state.range(0)));
+    vudozor::MemoryPreferencesStore preferences;
+    vudozor::MemorySecretStore secrets;
+    vudozor::VudozorClient client(vudozor::ClientServices{QUrl(QStringLiteral("http://127.0.0.1:9")), preferences, secrets});
+    vudozor::DesktopUrlOpener urls;
+    vudozor::PlatformLook look;
+    look.forceReducedMotion(true);
+    const vudozor::ChatPresentation presentation(c.node, c.conversation, false);
+    double mean = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        vudozor::ChatTimeline timeline(
+            vudozor::MessageTile::Context{client, vudozor::MotionContext{client.clock(), look}, urls},
+            QStringLiteral("c1"), {});
+        timeline.resize(900, 760);
+        timeline.show();
+        timeline.setPresentation(presentation, std::nullopt);
+        timeline.scrollBy(1e9);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int steps = 0;
+        double total = 0;
+        worst = 0;
+        QElapsedTimer timer;
+        while (timeline.distanceFromLatest() > 0 && steps < 100000) {
+            timer.start();
+            timeline.scrollBy(-120);
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            total += ms;
+            worst = std::max(worst, ms);
+            ++steps;
+        }
+        mean = steps ? total / steps : 0;
+        state.counters["steps"] = steps;
+    }
+    state.counters["mean_step_ms"] = mean;
+    state.counters["worst_step_ms"] = worst;
+}
+BENCHMARK(BM_TimelineScrollSteps)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The plain pass: every held message's text read once.
 void BM_PlainTextPass(benchmark::State& state) {
     Conversation c(int(state.range(0)));
@@ -95,6 +151,9 @@ BENCHMARK(BM_PlainTextPass)->Arg(5000)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    vudozor::setApplicationTheme(vudozor::appTheme(vudozor::Brightness::light));
     return bench::runWithRatios(argc, argv,
                                 {{"open 5,000 / 500 messages", {"BM_TimelineOpen/5000", "BM_TimelineOpen/500"}},
                                  {"scroll through 5,000 / 500", {"BM_TimelineScrollThrough/5000", "BM_TimelineScrollThrough/500"}},

@@ -9,12 +9,21 @@
 #include "app/ui/buttons.h"
 #include "app/ui/cat_avatar.h"
 #include "app/ui/group_avatar.h"
+#include "app/ui/motion.h"
 #include "app/ui/navigator.h"
+#include "app/ui/platform_look.h"
 #include "app/ui/notice.h"
+#include "app/ui/painting.h"
+#include "app/ui/status_parts.h"
 #include "app/ui/text_label.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QDragEnterEvent>
 #include <QEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QLinearGradient>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -75,6 +84,91 @@ protected:
     }
 };
 
+// A fully rounded `surface` pill with the soft shadow beneath, standing in the header: the
+// shadow is painted inside the pill's own rectangle, in the margin it keeps around its content.
+void paintHeaderPill(QWidget* widget, int margin) {
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Tone& tone = toneOf(widget);
+    const QRectF box = QRectF(widget->rect()).adjusted(margin, margin, -margin, -margin);
+    const double radius = box.height() / 2;
+    paintShadows(painter, box, radius, tone.softShadow);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tone.surface);
+    painter.drawRoundedRect(box, radius, radius);
+}
+
+constexpr int kPillMargin = 4;
+
+// The header's title: face, title, the group's chain and the status, one tap from the details.
+class TitlePill : public QAbstractButton {
+public:
+    explicit TitlePill(QWidget* parent) : QAbstractButton(parent) {
+        row_ = new QHBoxLayout(this);
+        row_->setContentsMargins(kPillMargin + 5, kPillMargin + 4, kPillMargin + 14, kPillMargin + 4);
+        row_->setSpacing(8);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QHBoxLayout* row() const { return row_; }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { paintHeaderPill(this, kPillMargin); }
+
+private:
+    QHBoxLayout* row_;
+};
+
+// The header's actions in one pill; a selected action stands on a `selected` circle.
+class ActionPill : public QWidget {
+public:
+    explicit ActionPill(QWidget* parent = nullptr) : QWidget(parent) {
+        row_ = new QHBoxLayout(this);
+        row_->setContentsMargins(kPillMargin + 4, kPillMargin + 2, kPillMargin + 4, kPillMargin + 2);
+        row_->setSpacing(2);
+    }
+    void add(QWidget* action) { row_->addWidget(action); }
+    void setSelected(QWidget* action) {
+        selected_ = action;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        paintHeaderPill(this, kPillMargin);
+        if (!selected_ || !selected_->isVisible()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(toneOf(this).selected);
+        const QRectF box(selected_->geometry());
+        const double side = std::min(box.width(), box.height());
+        painter.drawEllipse(QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side));
+    }
+
+private:
+    QHBoxLayout* row_;
+    QPointer<QWidget> selected_;
+};
+
+// The top edge of the list fades into the page under the header. The list stops at the header's
+// lower edge, so what shows is the last part of a fade that starts 24 px above that edge and ends
+// 8 px below it: the top line of the list three quarters seen, fully seen 8 px down.
+class TopFade : public QWidget {
+public:
+    static constexpr int kHeight = 8;
+    explicit TopFade(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, withOpacity(toneOf(this).page, 0.25));
+        gradient.setColorAt(1, withOpacity(toneOf(this).page, 0));
+        painter.fillRect(rect(), gradient);
+    }
+};
+
 QString askedOf(const std::vector<const ChatMessage*>& messages) {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         const ChatMessage& message = **it;
@@ -87,10 +181,99 @@ QString askedOf(const std::vector<const ChatMessage*>& messages) {
     return {};
 }
 
+// What the highlight over a dragged-on page draws: the page dimmed under `base` with a hairline
+// edge, and a tile with a plus sign in its middle.
+class DropHighlight : public QWidget {
+public:
+    explicit DropHighlight(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Tone& tone = toneOf(this);
+        painter.setPen(QPen(tone.muted, 0.5));
+        painter.setBrush(withOpacity(tone.base, 0.88));
+        painter.drawRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25));
+        const QRectF tile(width() / 2.0 - 32, height() / 2.0 - 32, 64, 64);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tone.selected);
+        painter.drawRoundedRect(tile, 16, 16);
+        paintIcon(painter, tile, Icon::named("add"), 28, tone.secondary);
+    }
+};
+
 } // namespace
 
+// ---- ChatFileDrop ----
+
+ChatFileDrop::ChatFileDrop(QWidget* area) : QObject(area), area_(area) {
+    highlight_ = new DropHighlight(area);
+    highlight_->setObjectName(QStringLiteral("chat-drop-highlight"));
+    highlight_->hide();
+    area->setAcceptDrops(true);
+    area->installEventFilter(this);
+}
+
+void ChatFileDrop::setEnabled(bool enabled) {
+    enabled_ = enabled;
+    area_->setAcceptDrops(enabled);
+    if (!enabled) setDragging(false);
+}
+
+bool ChatFileDrop::accepts() const {
+    if (!enabled_) return false;
+    Route* route = Navigator::routeOf(area_);
+    return !route || route->isCurrent();
+}
+
+void ChatFileDrop::setDragging(bool dragging) {
+    dragging_ = dragging;
+    highlight_->setGeometry(area_->rect());
+    highlight_->setVisible(dragging && accepts());
+    highlight_->raise();
+}
+
+bool ChatFileDrop::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != area_) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter: {
+        auto* drag = static_cast<QDragEnterEvent*>(event);
+        if (!accepts() || !drag->mimeData()->hasUrls()) return false;
+        drag->acceptProposedAction();
+        setDragging(true);
+        return true;
+    }
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!accepts() || !drag->mimeData()->hasUrls()) return false;
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::DragLeave: setDragging(false); return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        setDragging(false);
+        if (!accepts()) return false;
+        QStringList files;
+        for (const QUrl& url : drop->mimeData()->urls()) {
+            if (!url.isLocalFile()) continue;
+            const QString path = url.toLocalFile();
+            if (QFileInfo(path).isFile()) files << path;
+        }
+        drop->acceptProposedAction();
+        if (!files.isEmpty()) Q_EMIT dropped(files);
+        return true;
+    }
+    case QEvent::Resize: highlight_->setGeometry(area_->rect()); return false;
+    default: return false;
+    }
+}
+
+// ---- ChatPage ----
+
 ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
-                   DetailsHook onDetails, FlowHook onFlow, bool flowOpen, QWidget* parent)
+                   DetailsHook onDetails, FlowHook onFlow, bool flowOpen, Links links, QWidget* parent)
     : AppPage(QString(), new QWidget, parent),
       client_(client),
       conversationId_(std::move(conversationId)),
@@ -100,6 +283,7 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
       onDetails_(std::move(onDetails)),
       onFlow_(std::move(onFlow)),
       flowOpen_(flowOpen),
+      links_(std::move(links)),
       urls_(urls),
       motion_(motion) {
     setObjectName(QStringLiteral("chat-page"));
@@ -108,34 +292,92 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
     data_->retainMessages(conversationId_);
     client_.setActiveConversationId(active_ ? std::optional<QString>(conversationId_) : std::nullopt);
 
-    status_ = new TextLabel(QString(), TextRole::bodySmall);
+    auto* title = new TitlePill(topBar());
+    title->setObjectName(QStringLiteral("chat-details"));
+    title->setToolTip(client.tr(QStringLiteral("详情"), QStringLiteral("Details")));
+    connect(title, &QAbstractButton::clicked, this, &ChatPage::openDetails);
+    titlePill_ = title;
+    faceSlot_ = new QWidget(title);
+    faceSlot_->setFixedSize(22, 22);
+    new QHBoxLayout(faceSlot_);
+    faceSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    title->row()->addWidget(faceSlot_);
+    titleLabel_ = new TextLabel(QString(), TextRole::titleSmall, title);
+    titleLabel_->setPixelSize(14);
+    titleLabel_->setWeight(QFont::Bold);
+    titleLabel_->setElided(true);
+    titleLabel_->setObjectName(QStringLiteral("chat-title"));
+    title->row()->addWidget(titleLabel_, 1);
+    chain_ = new ChainDots(0, 0, title);
+    chain_->setObjectName(QStringLiteral("chat-chain"));
+    title->row()->addWidget(chain_);
+    status_ = new TextLabel(QString(), TextRole::bodySmall, title);
     status_->setColorSlot(ToneSlot::muted);
     status_->setObjectName(QStringLiteral("chat-status"));
-    addAction(status_);
+    title->row()->addWidget(status_);
+    topBar()->installEventFilter(this);
+
+    auto* actions = new ActionPill;
+    actions->setObjectName(QStringLiteral("chat-actions"));
     if (!conversationBot().is_null()) {
-        auto* details = new IconAction(Icon::named("info"), client.tr(QStringLiteral("详情"), QStringLiteral("Details")),
-                                       [this] { openDetails(); });
-        details->setObjectName(QStringLiteral("chat-details"));
-        addAction(details);
+        auto* sessions = new IconAction(Icon::named("history"),
+                                        client.tr(QStringLiteral("历史会话与切换"), QStringLiteral("Sessions and switch")),
+                                        [this] {
+                                            clearFocusInside();
+                                            const Json bot = conversationBot();
+                                            if (links_.openSessions && !bot.is_null())
+                                                links_.openSessions(json::text(json::at(bot, "botId")));
+                                        });
+        sessions->setObjectName(QStringLiteral("chat-sessions"));
+        actions->add(sessions);
     }
     auto* flow = new IconAction(Icon::named("account_tree"), QStringLiteral("Flow"), [this] {
-        if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+        clearFocusInside();
         if (!onFlow_) return;
         onFlow_([self = QPointer<ChatPage>(this)](QString messageId) { return focusIn(self, std::move(messageId)); });
     });
-    flow->setObjectName(QStringLiteral("chat-flow"));
-    addAction(flow);
+    flow->setObjectName(QStringLiteral("chat-flowchart"));
+    flow->setCheckable(true);
+    flow->setChecked(flowOpen_);
+    actions->add(flow);
+    if (flowOpen_) actions->setSelected(flow);
+    screen_ = new IconAction(Icon::named("desktop_windows"), client.tr(QStringLiteral("屏幕"), QStringLiteral("Screen")), [this] {
+        clearFocusInside();
+        if (links_.openScreen && screenBot_) links_.openScreen(*screenBot_, screenMembers_);
+    });
+    screen_->setObjectName(QStringLiteral("chat-screen"));
+    actions->add(screen_);
+    addAction(actions);
 
     body_ = body();
     body_->setObjectName(QStringLiteral("chat-body"));
+    drop_ = new ChatFileDrop(this);
+    drop_->setEnabled(active_);
+    fade_ = new TopFade(body_);
+    fade_->setObjectName(QStringLiteral("chat-top-fade"));
     body_->installEventFilter(this);
     ChatTimeline::Callbacks callbacks;
     callbacks.onError = [this](const QString& text) { showNotice(motion_, this, text); };
     callbacks.fresh = [this](const ChatMessage& message) { return fresh(message); };
+    // The composer is made right after the list; until then there is nobody to tell.
+    callbacks.onEditDraft = [this](const QString& text) {
+        if (composer_) composer_->editDraft(text);
+    };
+    callbacks.onQuote = [this](const QString& text) {
+        if (composer_) composer_->quote(text);
+    };
+    callbacks.onHistoryFocus = [this](bool focused) {
+        if (composer_) composer_->setHistoryFocused(focused);
+    };
     timeline_ = new ChatTimeline(MessageTile::Context{client_, motion_, urls_}, conversationId_, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
     composer_ = new ChatComposer(client_, motion_, conversationId_, [this] { toLatest(); }, nullptr, body_);
     composer_->installEventFilter(this);
+    connect(drop_, &ChatFileDrop::dropped, composer_, [this](const QStringList& paths) {
+        std::vector<composer::DroppedFile> files;
+        for (const QString& path : paths) files.push_back({path, path, std::nullopt});
+        detach(composer_, "attach dropped files", [&] { return composer_->attachDroppedFiles(std::move(files)); });
+    });
     empty_ = new QWidget(body_);
     empty_->setObjectName(QStringLiteral("chat-empty"));
     new QVBoxLayout(empty_);
@@ -162,6 +404,11 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
     pillRow->addWidget(askedLabel_, 1);
     askedPill_ = pill;
 
+    jump_ = new Motion(motion_.clock, kJumpMs, kJumpMs, this);
+    connect(jump_, &Motion::valueChanged, this, &ChatPage::stepJump);
+    connect(jump_, &Motion::finished, this, [this](bool atEnd) {
+        if (atEnd) timeline_->jumpToLatest();
+    });
     scrollWrite_ = client_.clock().createTimer(true, [this] {
         if (json::at(client_.workspace(), scrollKey().toStdString()) == Json(offset_)) return;
         client_.setWorkspaceValue(scrollKey(), offset_);
@@ -261,12 +508,32 @@ void ChatPage::rebuild() {
     if (!target || json::isTrue(json::at(*target, "archived"))) {
         setTitle(client_.tr(QStringLiteral("已归档"), QStringLiteral("Archived")));
         status_->clear();
+        titlePill_->hide();
         timeline_->hide();
         empty_->show();
         return;
     }
-    setTitle(presentation.title());
-    status_->setText(presentation.status(client_).value_or(QString()));
+    setTitle(QString());
+    titleLabel_->setText(presentation.title());
+    const std::optional<QString> status = presentation.status(client_);
+    status_->setText(status.value_or(QString()));
+    status_->setVisible(status.has_value());
+    const std::optional<GroupActivity>& chain = presentation.activity().chain;
+    chain_->setVisible(chain.has_value());
+    if (chain) chain_->setCount(int(chain->count), int(chain->max));
+    // The face changes only with its bot, its members or whether it works.
+    const std::optional<Json>& lead = presentation.bot();
+    const QString face = QString::fromStdString(json::dump(group ? Json(presentation.memberAvatars()) : lead.value_or(Json()))) +
+                         (presentation.working() ? QStringLiteral(":working") : QString());
+    if (face != face_) {
+        face_ = face;
+        QWidget* avatar = placeFace(faceSlot_, presentation, group, 22, presentation.working());
+        faceSlot_->setVisible(avatar != nullptr);
+    }
+    screenBot_ = lead;
+    screenMembers_ = presentation.members();
+    screen_->setEnabled(lead.has_value());
+    placeTitle();
 
     const auto& messages = presentation.messages();
     const std::optional<int64_t> last = messages.empty() ? std::nullopt : std::optional<int64_t>(messages.back()->seq);
@@ -290,18 +557,8 @@ void ChatPage::rebuild() {
     if (messages.empty()) {
         timeline_->hide();
         empty_->show();
-        auto* layout = empty_->layout();
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        QWidget* face = nullptr;
-        if (group)
-            face = new GroupAvatar(motion_, Json(presentation.memberAvatars()), 56);
-        else if (presentation.bot())
-            face = CatAvatar::of(motion_, *presentation.bot(), 56);
-        if (face) layout->addWidget(face);
-        layout->setAlignment(Qt::AlignCenter);
+        placeFace(empty_, presentation, group, 56, false);
+        empty_->layout()->setAlignment(Qt::AlignCenter);
     } else {
         empty_->hide();
         timeline_->show();
@@ -309,6 +566,21 @@ void ChatPage::rebuild() {
     }
     placeOverlays();
     markViewed();
+}
+
+QWidget* ChatPage::placeFace(QWidget* holder, const ChatPresentation& presentation, bool group, double size, bool working) {
+    QLayout* layout = holder->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QWidget* face = nullptr;
+    if (group)
+        face = new GroupAvatar(motion_, Json(presentation.memberAvatars()), size, working, holder);
+    else if (presentation.bot())
+        face = CatAvatar::of(motion_, *presentation.bot(), size, false, working, holder);
+    if (face) layout->addWidget(face);
+    return face;
 }
 
 void ChatPage::onScroll() {
@@ -337,7 +609,22 @@ void ChatPage::markViewed() {
 }
 
 void ChatPage::toLatest() {
-    timeline_->jumpToLatest();
+    const double start = timeline_->distanceFromLatest();
+    if (motion_.look.reducedMotion() || start <= 0) {
+        jump_->stop();
+        timeline_->jumpToLatest();
+        return;
+    }
+    jumpFrom_ = start;
+    jump_->setValue(0);
+    jump_->forward();
+}
+
+void ChatPage::stepJump(double value) {
+    // The run eases toward the latest end over the distance it started from; an end that moved
+    // meanwhile (a message that arrived) is reached by the jump at the end of the run.
+    const double want = jumpFrom_ * (1 - curves::easeOutCubic(value));
+    timeline_->scrollBy(want - timeline_->distanceFromLatest());
 }
 
 bool ChatPage::fresh(const ChatMessage& message) {
@@ -383,15 +670,38 @@ void ChatPage::placeOverlays() {
     askedPill_->setGeometry((area.width() - pillWidth) / 2, 4, pillWidth, askedPill_->sizeHint().height());
     askedPill_->setVisible(away_ && !asked_.isEmpty());
     askedPill_->raise();
+    fade_->setGeometry(0, 0, area.width(), TopFade::kHeight);
+    fade_->raise();
+    askedPill_->raise();
     if (!composer_) return;
     const int composerHeight = composer_->sizeHint().height();
     composer_->setGeometry(0, area.height() - composerHeight, area.width(), composerHeight);
     composer_->raise();
 }
 
+void ChatPage::clearFocusInside() {
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+}
+
+void ChatPage::placeTitle() {
+    // Centred in the header, between the leading button and the actions.
+    QWidget* bar = topBar();
+    QWidget* actions = bar->findChild<QWidget*>(QStringLiteral("chat-actions"));
+    const int right = actions && actions->isVisible() ? bar->width() - actions->geometry().left() : 0;
+    const int room = std::max(0, bar->width() - 2 * std::max(right, 64) - 16);
+    const QSize hint = titlePill_->sizeHint();
+    const int width = std::min(hint.width(), room);
+    titlePill_->setGeometry((bar->width() - width) / 2, (bar->height() - hint.height()) / 2, width, hint.height());
+    titlePill_->raise();
+}
+
 bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == body_ && event->type() == QEvent::Resize) placeOverlays();
     if (watched == composer_ && event->type() == QEvent::LayoutRequest) placeOverlays();
+    if (watched == topBar() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        QTimer::singleShot(0, this, [self = QPointer<ChatPage>(this)] {
+            if (self) self->placeTitle();
+        });
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) markViewed();
     return AppPage::eventFilter(watched, event);
 }

@@ -4,29 +4,64 @@
 #include "app/ui/app_page.h"
 #include "app/ui/motion_context.h"
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vudozor {
 
 struct ChatMessage;
+class ChainDots;
 class ChatComposer;
+class ChatPresentation;
 class ChatTimeline;
 class IconAction;
+class Motion;
 class NodeData;
 class TextLabel;
 class Timer;
 class UrlOpener;
 class VudozorClient;
 
+// Files dropped onto the chat page (`ChatFileDrop`): while enabled and its page is the current
+// one, dragging local files over it shows a highlight ("chat-drop-highlight"), and a drop hands
+// the dropped files on (folders are left out) through `dropped`.
+class ChatFileDrop : public QObject {
+    Q_OBJECT
+public:
+    // Watches `area` for drags and covers it with the highlight while one is over it.
+    explicit ChatFileDrop(QWidget* area);
+
+    void setEnabled(bool enabled);
+    bool accepts() const;
+    bool dragging() const { return dragging_; }
+
+Q_SIGNALS:
+    void dropped(QStringList localPaths);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setDragging(bool dragging);
+
+    QWidget* area_;
+    QWidget* highlight_;
+    bool enabled_ = true;
+    bool dragging_ = false;
+};
+
 // The page of one conversation of the selected node, embedded beside the home sidebar or pushed
-// as a page of its own: the header with the conversation's title, status and actions ("chat-flow",
-// and "chat-details" for a bot conversation), the timeline, the pill recalling the user's last
+// as a page of its own: the header with the title pill ("chat-details": face, title, chain and
+// status) and the actions ("chat-sessions" for a bot conversation, "chat-flowchart",
+// "chat-screen"), the timeline fading under the header, the pill recalling the user's last
 // question ("chat-asked") and the button back to the latest message ("chat-latest") while the
 // user reads older messages. It holds the conversation's messages while open, restores where
 // the user was reading, and raises the read position while the latest end is in view.
@@ -37,14 +72,23 @@ public:
     using FocusFlowMessage = std::function<QCoro::Task<void>(QString messageId)>;
     using DetailsHook = std::function<void(Json bot)>;
     using FlowHook = std::function<void(FocusFlowMessage focus)>;
+    // The pages the header's actions open, which other parts of the program provide: a bot's
+    // sessions (by bot id) and the screen of the computer a bot runs on (the bot and the members).
+    struct Links {
+        std::function<void(QString botId)> openSessions;
+        std::function<void(Json bot, std::vector<Json> members)> openScreen;
+    };
 
     static constexpr int kComposerHeight = 76;
     static constexpr int64_t kScrollWriteDelayMs = 500;
+    // The run back to the latest message.
+    static constexpr int kJumpMs = 320;
 
     // `motion` is the clock and platform look the page's avatars and tiles animate by; `urls` opens
     // the links of its entries.
-    ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
-             DetailsHook onDetails = {}, FlowHook onFlow = {}, bool flowOpen = false, QWidget* parent = nullptr);
+    ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, QString conversationId, bool embedded,
+             bool windowButtonsRoom, bool active, DetailsHook onDetails = {}, FlowHook onFlow = {}, bool flowOpen = false,
+             Links links = {}, QWidget* parent = nullptr);
     ~ChatPage() override;
 
     VudozorClient& client() const { return client_; }
@@ -56,6 +100,8 @@ public:
 
     ChatTimeline* timeline() const { return timeline_; }
     ChatComposer* composer() const { return composer_; }
+    // Hands dropped local files on; the composer stages them.
+    ChatFileDrop* fileDrop() const { return drop_; }
     // The list is more than 64 px away from its latest end.
     bool away() const { return away_; }
     // A newer message arrived while away.
@@ -87,6 +133,11 @@ private:
     void rebuild();
     void onScroll();
     void placeOverlays();
+    void placeTitle();
+    // Puts the conversation's face (the group's or the bot's) into a holder, in place of the last.
+    QWidget* placeFace(QWidget* holder, const ChatPresentation& presentation, bool group, double size, bool working);
+    void stepJump(double value);
+    void clearFocusInside();
     QCoro::Task<void> restoreMessages();
     QString scrollKey() const;
 
@@ -98,6 +149,7 @@ private:
     DetailsHook onDetails_;
     FlowHook onFlow_;
     bool flowOpen_;
+    Links links_;
 
     UrlOpener& urls_;
     MotionContext motion_;
@@ -108,11 +160,23 @@ private:
     ChatComposer* composer_ = nullptr;
     QWidget* empty_;
     TextLabel* status_;
+    QAbstractButton* titlePill_;
+    QWidget* faceSlot_;
+    QString face_;
+    TextLabel* titleLabel_;
+    ChainDots* chain_;
+    IconAction* screen_;
+    std::optional<Json> screenBot_;
+    std::vector<Json> screenMembers_;
+    QWidget* fade_;
     IconAction* latest_;
     QWidget* latestDot_;
     QWidget* askedPill_;
     TextLabel* askedLabel_;
     std::unique_ptr<Timer> scrollWrite_;
+    Motion* jump_;
+    ChatFileDrop* drop_;
+    double jumpFrom_ = 0;
 
     std::optional<int64_t> seenSeq_;
     std::optional<int64_t> lastSeq_;

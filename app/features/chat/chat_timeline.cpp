@@ -5,13 +5,18 @@
 #include "app/ui/buttons.h"
 #include "app/ui/cat_avatar.h"
 #include "app/ui/entry_motion.h"
+#include "app/ui/motion.h"
+#include "app/ui/platform_look.h"
 #include "app/ui/shining_text.h"
 #include "app/ui/text_label.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -26,36 +31,46 @@ const QString kEarlierKey = QStringLiteral("chat-earlier");
 constexpr int kEstimatedHeight = 64;
 // How far beyond the view entries are built, so a short scroll finds them ready.
 constexpr int kOverscan = 240;
+// Entries that left the view stay built (hidden) up to this many, the longest gone first, so
+// scrolling back and forth over the same stretch builds nothing again.
+constexpr int kRetained = 64;
 // Space under the last entry above the composer, and above the first entry.
 constexpr int kBottomGap = 2;
 constexpr int kTopGap = 6;
 
 // One entry of the list: the time divider, when it has one, above the tile in its entry motion.
+// It is made inside the list and filled from the top down: with the application's style sheet
+// every widget moved under a new parent has its whole subtree restyled, so an entry assembled
+// bottom-up and then placed would be restyled once per level.
 class EntryView : public QWidget {
 public:
-    EntryView(MessageTile* tile, const std::optional<QString>& divider, EntryMotion* motion, const QString& key)
-        : tile_(tile), divider_(divider) {
+    EntryView(QWidget* parent, const std::optional<QString>& divider, const QString& key)
+        : QWidget(parent), divider_(divider) {
         setObjectName(key);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(0, 0, 0, 0);
+        layout_->setSpacing(0);
         if (divider) {
-            layout->addSpacing(18);
-            auto* label = new TextLabel(*divider, TextRole::labelSmall);
+            layout_->addSpacing(18);
+            auto* label = new TextLabel(*divider, TextRole::labelSmall, this);
             label->setPixelSize(12);
             label->setColorSlot(ToneSlot::muted);
             label->setAlignment(Qt::AlignHCenter);
             label->setObjectName(QStringLiteral("divider-") + key);
-            layout->addWidget(label);
-            layout->addSpacing(2);
+            layout_->addWidget(label);
+            layout_->addSpacing(2);
         }
-        layout->addWidget(motion);
+    }
+    void setTile(MessageTile* tile, QWidget* holder) {
+        tile_ = tile;
+        layout_->addWidget(holder);
     }
     MessageTile* tile() const { return tile_; }
     const std::optional<QString>& divider() const { return divider_; }
 
 private:
-    MessageTile* tile_;
+    QVBoxLayout* layout_;
+    MessageTile* tile_ = nullptr;
     std::optional<QString> divider_;
 };
 
@@ -86,24 +101,65 @@ ThinkingRow::ThinkingRow(MotionContext motion, const std::optional<Json>& bot, c
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 12, 0, 0);
     layout->setSpacing(10);
-    if (bot) layout->addWidget(CatAvatar::of(motion, *bot, 24, false, true));
-    text_ = new ShiningText(motion, line);
-    text_->setObjectName(QStringLiteral("thinking-text"));
-    layout->addWidget(text_, 1);
+    if (bot) layout->addWidget(CatAvatar::of(motion, *bot, 24, false, true, this));
+    // The old and the new line share one cell, left-aligned and vertically centred.
+    auto* stack = new QWidget(this);
+    stack_ = new QGridLayout(stack);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack, 1);
+    text_ = makeText(line);
+    fade_ = new Motion(motion.clock, kFadeMs, kFadeMs, this);
+    connect(fade_, &Motion::valueChanged, this, &ThinkingRow::applyFade);
+    connect(fade_, &Motion::finished, this, [this](bool) { dropOld(); });
+}
+
+ShiningText* ThinkingRow::makeText(const QString& line) {
+    QWidget* stack = stack_->parentWidget();
+    auto* text = new ShiningText(motion_, line, stack);
+    text->setObjectName(QStringLiteral("thinking-text"));
+    stack_->addWidget(text, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    return text;
 }
 
 void ThinkingRow::setLine(const QString& line) {
     if (text_->shownText() == line) return;
-    // A changed line replaces the old one in place.
-    auto* next = new ShiningText(motion_, line);
-    next->setObjectName(QStringLiteral("thinking-text"));
-    layout()->replaceWidget(text_, next);
-    text_->deleteLater();
-    text_ = next;
+    // A changed line fades in over the old one, which fades out.
+    dropOld();
+    old_ = text_;
+    old_->setObjectName(QStringLiteral("thinking-text-old"));
+    text_ = makeText(line);
+    if (motion_.look.reducedMotion()) {
+        dropOld();
+        return;
+    }
+    for (ShiningText* text : {old_.data(), text_}) text->setGraphicsEffect(new QGraphicsOpacityEffect(text));
+    fade_->setValue(0);
+    applyFade(0);
+    fade_->forward();
+}
+
+void ThinkingRow::applyFade(double value) {
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(text_->graphicsEffect())) effect->setOpacity(value);
+    if (old_)
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(old_->graphicsEffect())) effect->setOpacity(1 - value);
+}
+
+void ThinkingRow::dropOld() {
+    fade_->stop();
+    if (old_) {
+        old_->hide();
+        old_->deleteLater();
+        old_ = nullptr;
+    }
+    text_->setGraphicsEffect(nullptr);
 }
 
 QString ThinkingRow::line() const {
     return text_->shownText();
+}
+
+double ThinkingRow::fadeValue() const {
+    return old_ ? fade_->value() : 1.0;
 }
 
 // ---- ChatTimeline ----
@@ -187,6 +243,7 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
             it = built_.erase(it);
         }
     }
+    refreshSizes();
     relayout();
 }
 
@@ -226,7 +283,8 @@ int ChatTimeline::itemOfKey(const QString& key) const {
 }
 
 QWidget* ChatTimeline::builtItem(const QString& key) const {
-    return built_.value(key);
+    QWidget* widget = built_.value(key);
+    return widget && !widget->isHidden() ? widget : nullptr;
 }
 
 int ChatTimeline::contentWidth() const {
@@ -243,13 +301,16 @@ QWidget* ChatTimeline::buildEntry(int index) {
             bot = member;
             break;
         }
-    auto* tile = new MessageTile(context_, first, stepsOf(entry), entry.live, bot, entry.continued, showNames_,
-                                 entry.working, callbacks_.onEditDraft, callbacks_.onQuote);
-    const bool animate = callbacks_.fresh && callbacks_.fresh(first);
-    auto* motion = new EntryMotion(context_.motion, tile, animate, first.author.type == QLatin1String("user"));
     const std::optional<QString> divider =
         entry.divider ? std::optional<QString>(time_labels::dividerTime(client, *entry.divider)) : std::nullopt;
-    auto* view = new EntryView(tile, divider, motion, entry.key());
+    auto* view = new EntryView(viewport_, divider, entry.key());
+    auto* tile = new MessageTile(context_, first, stepsOf(entry), entry.live, bot, entry.continued, showNames_,
+                                 entry.working, callbacks_.onEditDraft, callbacks_.onQuote, view);
+    const bool animate = callbacks_.fresh && callbacks_.fresh(first);
+    // An entry that does not enter is in place at once: without the motion around it, one widget
+    // less to build for every entry of a long scroll.
+    view->setTile(tile, animate ? new EntryMotion(context_.motion, tile, true, first.author.type == QLatin1String("user"), view)
+                                : static_cast<QWidget*>(tile));
     if (focused_ && entries_->indexHolding(*focused_) == index) view->setProperty("focusKey", true);
     return view;
 }
@@ -275,28 +336,50 @@ QWidget* ChatTimeline::build(int item) {
     } else {
         widget = buildEntry(item - (loadEarlier_ ? 1 : 0));
     }
-    widget->setParent(viewport_);
+    if (widget->parentWidget() != viewport_) widget->setParent(viewport_);
     widget->installEventFilter(this);
     built_.insert(key, widget);
     heights_.remove(key);
+    sizes_[size_t(item)] = -1;
     return widget;
 }
 
 int ChatTimeline::estimate(int item) const {
-    return heights_.value(itemKey(item), kEstimatedHeight);
+    const int size = sizes_[size_t(item)];
+    return size < 0 ? kEstimatedHeight : size;
+}
+
+void ChatTimeline::refreshSizes() {
+    const int count = itemCount();
+    sizes_.assign(size_t(count), -1);
+    if (heights_.isEmpty()) return;
+    for (int i = 0; i < count; ++i) sizes_[size_t(i)] = heights_.value(itemKey(i), -1);
+}
+
+void ChatTimeline::forgetHeight(const QString& key) {
+    heights_.remove(key);
+    // Most often the entry is one on screen.
+    for (int i = std::max(0, firstPlaced_); i >= 0 && i <= lastPlaced_ && i < int(sizes_.size()); ++i)
+        if (itemKey(i) == key) {
+            sizes_[size_t(i)] = -1;
+            return;
+        }
+    if (const int item = itemOfKey(key); item >= 0 && item < int(sizes_.size())) sizes_[size_t(item)] = -1;
 }
 
 int ChatTimeline::itemHeight(int item) {
+    if (const int size = sizes_[size_t(item)]; size >= 0) return size;
     const QString key = itemKey(item);
-    if (auto it = heights_.constFind(key); it != heights_.constEnd()) return *it;
     QWidget* widget = build(item);
     // Measured in the fonts and margins the style gives it, not the defaults before polishing.
     widget->ensurePolished();
     const int width = contentWidth();
     QLayout* layout = widget->layout();
     int h = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : widget->sizeHint().height();
-    heights_.insert(key, std::max(0, h));
-    return std::max(0, h);
+    h = std::max(0, h);
+    heights_.insert(key, h);
+    sizes_[size_t(item)] = h;
+    return h;
 }
 
 void ChatTimeline::relayout() {
@@ -308,11 +391,12 @@ void ChatTimeline::relayout() {
         heights_.clear();
         measuredWidth_ = width;
     }
-    std::vector<char> placed(size_t(count), 0);
+    if (int(sizes_.size()) != count || heights_.isEmpty()) refreshSizes();
     tops_.assign(size_t(count), 0);
     const int end = viewHeight - bottomInset_ - kBottomGap;
     if (count > 0 && viewHeight > 0) {
-        int anchor = itemOfKey(anchorKey_);
+        int anchor = anchorHint_ >= 0 && anchorHint_ < count && itemKey(anchorHint_) == anchorKey_ ? anchorHint_
+                                                                                                  : itemOfKey(anchorKey_);
         if (anchor < 0) anchor = std::clamp(anchorHint_, 0, count - 1);
         double top = anchorTop_;
         if (atLatest_ && !bar_->isSliderDown()) {
@@ -355,7 +439,6 @@ void ChatTimeline::relayout() {
                 }
             }
         }
-        for (int i = first; i <= last; ++i) placed[size_t(i)] = 1;
         firstPlaced_ = first;
         lastPlaced_ = last;
         // The new anchor: the first entry reaching into the view.
@@ -368,19 +451,25 @@ void ChatTimeline::relayout() {
         firstPlaced_ = lastPlaced_ = -1;
     }
 
-    // Widgets out of the built window go; the rest take their places.
-    QHash<QString, bool> keep;
-    for (int i = std::max(0, firstPlaced_); i >= 0 && i <= lastPlaced_; ++i) keep.insert(itemKey(i), true);
+    // Widgets out of the built window are put aside, the longest gone beyond the retained few
+    // deleted; the rest take their places.
+    QSet<QString> keep;
+    for (int i = std::max(0, firstPlaced_); i >= 0 && i <= lastPlaced_; ++i) keep.insert(itemKey(i));
     for (auto it = built_.begin(); it != built_.end();) {
-        if (!keep.contains(it.key()) || !it.value()) {
-            if (it.value()) {
-                it.value()->hide();
-                it.value()->deleteLater();
-            }
+        if (!it.value()) {
             it = built_.erase(it);
+        } else if (!keep.contains(it.key()) && !it.value()->isHidden()) {
+            it.value()->hide();
+            retained_.push_back(it.key());
+            ++it;
         } else {
             ++it;
         }
+    }
+    std::erase_if(retained_, [&](const QString& key) { return keep.contains(key) || !built_.value(key); });
+    while (int(retained_.size()) > kRetained) {
+        if (QWidget* widget = built_.take(retained_.front())) widget->deleteLater();
+        retained_.pop_front();
     }
     const int x = (viewport_->width() - width) / 2;
     for (int i = std::max(0, firstPlaced_); i >= 0 && i <= lastPlaced_; ++i) {
@@ -404,16 +493,27 @@ void ChatTimeline::scheduleRelayout() {
 double ChatTimeline::distanceFromLatest() const {
     const int count = itemCount();
     if (count == 0 || lastPlaced_ < 0) return 0;
-    double bottom = tops_[size_t(lastPlaced_)] + heights_.value(itemKey(lastPlaced_), kEstimatedHeight);
+    double bottom = tops_[size_t(lastPlaced_)] + estimate(lastPlaced_);
     for (int i = lastPlaced_ + 1; i < count; ++i) bottom += estimate(i);
     const double end = viewport_->height() - bottomInset_ - kBottomGap;
     return std::max(0.0, bottom - end);
 }
 
 void ChatTimeline::scrollBy(double dy) {
-    if (itemCount() == 0) return;
+    const int count = itemCount();
+    if (count == 0) return;
     atLatest_ = false;
     anchorTop_ += dy;
+    // The anchor moves to the entry that now reaches the top of the view, over remembered heights
+    // (estimates for entries never built), so a long move builds only what lands in view.
+    int anchor = anchorHint_ >= 0 && anchorHint_ < count && itemKey(anchorHint_) == anchorKey_ ? anchorHint_
+                                                                                              : itemOfKey(anchorKey_);
+    if (anchor >= 0) {
+        while (anchorTop_ > 0 && anchor > 0) anchorTop_ -= estimate(--anchor);
+        while (anchor + 1 < count && anchorTop_ + estimate(anchor) <= 0) anchorTop_ += estimate(anchor++);
+        anchorHint_ = anchor;
+        anchorKey_ = itemKey(anchor);
+    }
     relayout();
     // Within the slack the view is held at the latest end from the next change of content on.
     atLatest_ = distanceFromLatest() <= kLatestSlack;
@@ -532,7 +632,7 @@ bool ChatTimeline::eventFilter(QObject* watched, QEvent* event) {
         if (auto* widget = qobject_cast<QWidget*>(watched)) {
             const QString key = widget->objectName();
             if (built_.value(key) == widget) {
-                heights_.remove(key);
+                forgetHeight(key);
                 scheduleRelayout();
             }
         }

@@ -9,14 +9,17 @@
 #include <QWidget>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QGridLayout;
 class QScrollBar;
 
 namespace vudozor {
 
+class Motion;
 class ShiningText;
 
 // What a working bot is doing, as the last row of the timeline: its face and a shining line.
@@ -25,12 +28,24 @@ class ThinkingRow : public QWidget {
 public:
     ThinkingRow(MotionContext motion, const std::optional<Json>& bot, const QString& line, QWidget* parent = nullptr);
 
+    static constexpr int kFadeMs = 200;
+
+    // A changed line cross-fades over the old one (at once with reduced motion).
     void setLine(const QString& line);
     QString line() const;
+    // How far the newest line has faded in, 0 … 1 (1 when no fade runs).
+    double fadeValue() const;
 
 private:
+    ShiningText* makeText(const QString& line);
+    void applyFade(double value);
+    void dropOld();
+
     MotionContext motion_;
+    QGridLayout* stack_;
     ShiningText* text_;
+    QPointer<ShiningText> old_;
+    Motion* fade_;
 };
 
 // The scrolling list of one conversation, newest at the bottom. Only the entries on screen (and
@@ -107,6 +122,8 @@ private:
     QWidget* buildEntry(int index);
     int itemHeight(int item);
     int estimate(int item) const;
+    void refreshSizes();
+    void forgetHeight(const QString& key);
     void relayout();
     void scheduleRelayout();
     void syncScrollBar();
@@ -135,6 +152,11 @@ private:
     // Built widgets by key, and measured heights by key at the current width.
     QHash<QString, QPointer<QWidget>> built_;
     QHash<QString, int> heights_;
+    // The same heights by item of the current entries (-1: not measured), for the walks over the
+    // whole list that every step makes.
+    std::vector<int> sizes_;
+    // Built entries out of the view, put aside hidden, the longest gone first.
+    std::deque<QString> retained_;
     int measuredWidth_ = -1;
     // Items shown last layout, from first to last, with their tops.
     int firstPlaced_ = -1;

@@ -26,6 +26,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace vudozor {
@@ -35,22 +37,67 @@ namespace {
 constexpr int kBodyMaxWidth = 620;
 constexpr double kBubbleRadius = 18;
 
+// The width the widest line of a text takes as laid out, unwrapped: bold runs, list indents and
+// code included, Markdown marks left out.
+int naturalWidth(QTextDocument& document) {
+    const qreal before = document.textWidth();
+    document.setTextWidth(-1);
+    const int width = int(std::ceil(document.idealWidth())) + 1;
+    document.setTextWidth(before);
+    return std::min(width, kBodyMaxWidth);
+}
+
 // A rounded fill behind a body that is not a card: `ink` for the user's own, `quiet` otherwise.
 // It asks for the width its longest line needs (up to the body's limit) and wraps below that.
 class Bubble : public QWidget {
 public:
-    Bubble(QWidget* child, ToneSlot fill, int natural) : fill_(fill), natural_(natural) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(14, 8, 14, 8);
-        layout->addWidget(child);
+    static constexpr int kPadding = 8;
+
+    Bubble(ToneSlot fill, QWidget* parent) : QWidget(parent), fill_(fill) {
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(14, kPadding, 14, kPadding);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
+    void setChild(QWidget* child) { layout_->addWidget(child); }
+    // Moves the content down by half the spacing a text keeps under its last line, so a short
+    // text stands in the middle of its bubble rather than high in it.
+    void setTextShift(int shift) {
+        shift = std::clamp(shift, 0, kPadding);
+        layout_->setContentsMargins(14, kPadding + shift, 14, kPadding - shift);
+        forget();
+    }
+    // The width the parts beside the text need, and the text.
+    void setNatural(int natural, MessageMarkdown* text) {
+        natural_ = natural;
+        text_ = text;
+        forget();
+    }
+    // Laying out a text is the dearest part of building an entry, and the layouts around ask
+    // again and again: the answers stand until the content asks for a new layout.
     QSize sizeHint() const override {
-        const int width = std::min(kBodyMaxWidth, std::max(natural_ + 28, QWidget::sizeHint().width()));
-        return {width, heightForWidth(width)};
+        if (!hint_) {
+            // The natural width is measured from the text, in the fonts it has once polished;
+            // asking the text view for its own would lay the whole text out twice more.
+            const int natural = std::max(natural_, text_ ? naturalWidth(*text_->document()) : 0);
+            const int width = std::min(kBodyMaxWidth, natural > 0 ? natural + 28 : QWidget::sizeHint().width());
+            hint_ = QSize(width, heightForWidth(width));
+        }
+        return *hint_;
+    }
+    int heightForWidth(int width) const override {
+        for (const auto& [w, h] : heights_)
+            if (w == width) return h;
+        const int h = QWidget::heightForWidth(width);
+        if (heights_.size() >= 4) heights_.erase(heights_.begin());
+        heights_.emplace_back(width, h);
+        return h;
     }
 
 protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) forget();
+        return QWidget::event(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -60,20 +107,27 @@ protected:
     }
 
 private:
+    void forget() {
+        hint_.reset();
+        heights_.clear();
+    }
+
+    QVBoxLayout* layout_;
     ToneSlot fill_;
-    int natural_;
+    int natural_ = 0;
+    QPointer<MessageMarkdown> text_;
+    mutable std::optional<QSize> hint_;
+    mutable std::vector<std::pair<int, int>> heights_;
 };
 
-// The width the longest line of a text takes in the body font, with room for Markdown marks.
-int naturalWidth(const QString& text, const QFont& font) {
-    const QFontMetrics metrics(font);
-    int widest = 0;
-    // Long texts wrap at the limit anyway: measuring stops once a line reaches it.
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        widest = std::max(widest, metrics.horizontalAdvance(line.left(400).toString()) + 12);
-        if (widest >= kBodyMaxWidth) break;
-    }
-    return widest;
+// The room a text's proportional line height leaves under the glyphs of its last line: the
+// toolkit puts all of a line's extra height below it.
+double trailingLineRoom(const QTextDocument& document) {
+    const QTextBlock last = document.lastBlock();
+    const QTextBlockFormat format = last.blockFormat();
+    if (format.lineHeightType() != QTextBlockFormat::ProportionalHeight || format.lineHeight() <= 100) return 0;
+    const QFont font = last.charFormat().font().resolve(document.defaultFont());
+    return QFontMetricsF(font).height() * (format.lineHeight() / 100.0 - 1);
 }
 
 QString contentText(const Json& content, std::string_view key) {
@@ -264,12 +318,20 @@ QWidget* MessageTile::textBody(bool own) {
     if (visibleText_.trimmed().isEmpty() && !streaming && !ended && !hasQueue && !hasRoutine) return nullptr;
 
     const QColor onBubble = toneOf(this).color(own ? ToneSlot::base : ToneSlot::ink);
+    // Made from the outside in, each part under its final parent (see the timeline's entries).
+    auto* bubble = new Bubble(own ? ToneSlot::ink : ToneSlot::quiet, this);
     auto* column = new QWidget;
+    auto* selection = new MessageSelection(column, client.tr(QStringLiteral("引用回复"), QStringLiteral("Quote in reply")),
+                                           [this](const QString& text) {
+                                               if (onQuote_) onQuote_(text);
+                                           },
+                                           bubble);
+    bubble->setChild(selection);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     auto smallLabel = [&](const QString& text, double opacity) {
-        auto* label = new TextLabel(text, TextRole::labelSmall);
+        auto* label = new TextLabel(text, TextRole::labelSmall, column);
         if (own) {
             QPalette palette = label->palette();
             QColor color = onBubble;
@@ -307,7 +369,7 @@ QWidget* MessageTile::textBody(bool own) {
     if (hasRoutine) {
         // The routine pages come later; the link stands in its place, keyed for them.
         auto* link = new Button(client.tr(QStringLiteral("查看例行任务执行"), QStringLiteral("View routine run")),
-                                Button::Variant::text);
+                                Button::Variant::text, column);
         link->setLeadingIcon(Icon::named("webhook"));
         link->setObjectName(QStringLiteral("routine-result-") + message_.messageId);
         layout->addWidget(link, 0, Qt::AlignLeft);
@@ -315,22 +377,24 @@ QWidget* MessageTile::textBody(bool own) {
     QString markdown = visibleText_;
     if (streaming) markdown += QStringLiteral(" •");
     int natural = 0;
+    MessageMarkdown* markdownView = nullptr;
     if (!markdown.isEmpty()) {
-        auto* text = new MessageMarkdown(context_.urls, markdown, own ? std::optional<QColor>(onBubble) : std::nullopt);
+        auto* text =
+            new MessageMarkdown(context_.urls, markdown, own ? std::optional<QColor>(onBubble) : std::nullopt, column);
         text->setObjectName(QStringLiteral("text-") + message_.messageId);
         layout->addWidget(text);
-        natural = naturalWidth(markdown, text->font());
+        markdownView = text;
     }
     if (ended) {
         layout->addSpacing(6);
-        auto* status = new TextLabel(endedText(client, message_), TextRole::bodySmall);
+        auto* status = new TextLabel(endedText(client, message_), TextRole::bodySmall, column);
         status->setColorSlot(message_.status == QLatin1String("cancelled") ? ToneSlot::muted : ToneSlot::danger);
         status->setWordWrap(true);
         status->setObjectName(QStringLiteral("ended-") + message_.messageId);
         layout->addWidget(status);
         if (json::isTrue(json::at(content, "welcome"))) {
             auto* retry = new Button(client.tr(QStringLiteral("重试自我介绍"), QStringLiteral("Retry introduction")),
-                                     Button::Variant::text);
+                                     Button::Variant::text, column);
             retry->setLeadingIcon(Icon::named("refresh"));
             retry->setObjectName(QStringLiteral("welcome-retry-") + message_.messageId);
             retry->setEnabled(client.online());
@@ -338,14 +402,13 @@ QWidget* MessageTile::textBody(bool own) {
             layout->addWidget(retry, 0, Qt::AlignLeft);
         }
     }
-    auto* selection = new MessageSelection(column, client.tr(QStringLiteral("引用回复"), QStringLiteral("Quote in reply")),
-                                           [this](const QString& text) {
-                                               if (onQuote_) onQuote_(text);
-                                           });
     for (int i = 0; i < layout->count(); ++i)
         if (QWidget* item = layout->itemAt(i)->widget(); item && !qobject_cast<MessageMarkdown*>(item))
             natural = std::max(natural, item->sizeHint().width());
-    return new Bubble(selection, own ? ToneSlot::ink : ToneSlot::quiet, natural);
+    bubble->setNatural(natural, markdownView);
+    if (markdownView && layout->itemAt(layout->count() - 1)->widget() == markdownView)
+        bubble->setTextShift(int(std::lround(trailingLineRoom(*markdownView->document()) / 2)));
+    return bubble;
 }
 
 void MessageTile::retryWelcome() {
@@ -427,7 +490,7 @@ void MessageTile::buildEntry() {
     row->addLayout(column);
     row->addStretch(1);
     if (showName_ && !continued_ && bot_) {
-        auto* name = new TextLabel(json::text(json::at(*bot_, "displayName")), TextRole::labelMedium);
+        auto* name = new TextLabel(json::text(json::at(*bot_, "displayName")), TextRole::labelMedium, this);
         name->setColorSlot(ToneSlot::secondary);
         name->setObjectName(QStringLiteral("name-") + message_.messageId);
         column->addWidget(name);
@@ -439,7 +502,7 @@ void MessageTile::buildEntry() {
     if (body) bodyRow->addWidget(body, 0, Qt::AlignTop);
     const bool streaming = message_.status == QLatin1String("streaming");
     if (!card && !streaming && !visibleText_.trimmed().isEmpty()) {
-        copy_ = new CopyButton(client, visibleText_);
+        copy_ = new CopyButton(client, visibleText_, this);
         copy_->setObjectName(QStringLiteral("copy-") + message_.messageId);
         QSizePolicy policy = copy_->sizePolicy();
         policy.setRetainSizeWhenHidden(true);

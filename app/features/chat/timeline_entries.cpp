@@ -58,9 +58,11 @@ TimelineEntry TimelineEntries::entry(int index) const {
 }
 
 int TimelineEntries::indexOf(const QString& key) const {
-    for (int i = count() - 1; i >= 0; --i)
-        if (groups_[size_t(i)].front()->messageId == key) return i;
-    return -1;
+    if (index_.isEmpty() && !groups_.empty()) {
+        index_.reserve(qsizetype(groups_.size()));
+        for (int i = 0; i < count(); ++i) index_.insert(groups_[size_t(i)].front()->messageId, i);
+    }
+    return index_.value(key, -1);
 }
 
 int TimelineEntries::indexHolding(const QString& messageId) const {

@@ -3,6 +3,7 @@
 #include "app/features/chat/work.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QTimeZone>
 #include <optional>
@@ -51,6 +52,8 @@ private:
     bool working_ = false;
     // The first index from which on every entry opens with a question or approval card.
     int controlTail_ = 0;
+    // Entry index by key, made on first look-up.
+    mutable QHash<QString, int> index_;
     // Parsed times of each group's first and last message, two slots per group, filled on first use.
     mutable std::vector<std::pair<const ChatMessage*, std::optional<QDateTime>>> times_;
 };

@@ -157,7 +157,7 @@ FormulaValue textFormat(const FormulaCall& c) {
     std::u16string format = c.size() > 1 ? formulaString(c[1]) : u"0";
     auto v = num(c, 0);
     if (isText(c[0]) && !v) return textResult(applyNumberFormat(SmlValue(std::get<std::u16string>(c[0])), format));
-    if (!v || !isNumberValue(c[0]) && !isText(c[0]) && !std::holds_alternative<bool>(c[0])) return formulaString(c[0]);
+    if (!v || (!isNumberValue(c[0]) && !isText(c[0]) && !std::holds_alternative<bool>(c[0]))) return formulaString(c[0]);
     if (toUpper16(trim16(format)) == u"GENERAL") return boundedGeneral(*v);
     return textResult(applyNumberFormat(*v, format, c.context.workbook->date1904));
 }

@@ -38,7 +38,7 @@ public:
         calls.push_back(method + QLatin1Char('@') + nodeId + QLatin1Char(' ') + QString::fromStdString(json::dump(params)));
         return answer(method);
     }
-    QCoro::Task<Json> awaitOperation(Json params, QString) override { return answer(QStringLiteral("operations.get")); }
+    QCoro::Task<Json> awaitOperation(Json, QString) override { return answer(QStringLiteral("operations.get")); }
     QCoro::Task<int> putBytes(QString, std::vector<std::pair<QString, QString>>, QByteArray, std::optional<QString>,
                               int64_t) override {
         co_return 200;

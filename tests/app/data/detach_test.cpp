@@ -50,7 +50,9 @@ TEST(Detach, AFailureReachesItsOwnerOnlyWhileTheOwnerLives) {
         VirtualClock::flush();
         VirtualClock::flush();
         ASSERT_EQ(int(failures->size()), c.handled);
-        if (c.handled) EXPECT_EQ(failures->front().kind, FailureKind::storage);
+        if (c.handled) {
+            EXPECT_EQ(failures->front().kind, FailureKind::storage);
+        }
     }
 }
 

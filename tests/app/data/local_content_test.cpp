@@ -116,7 +116,9 @@ TEST(LocalContentKeys, OnlySafeIdsStandAsPathComponents) {
         } else {
             EXPECT_EQ(LocalContent::component(id),
                       LocalContent::isPlainName(id) ? id : QLatin1Char('=') + LocalContent::foldedKey(id));
-            if (!c.safe) EXPECT_FALSE(LocalContent::isPlainName(id));
+            if (!c.safe) {
+                EXPECT_FALSE(LocalContent::isPlainName(id));
+            }
         }
     }
     // Lone surrogates cannot be file names on every system.

@@ -77,9 +77,9 @@ TEST(FormulaEvaluation, SheetsNamesAndTables) {
     TestBook b;
     b.set("A1", int64_t(1)).set("A1", int64_t(2), &b.sheet2()).set("B1", int64_t(9), &b.sheet2());
     b.formula("C1", u"B1*10", {}, &b.sheet2());
-    b.book.namedRanges.push_back({u"Rate", u"sheet2", SmlRange(at("A1"), at("A1"))});
-    b.book.namedRanges.push_back({u"Pair", u"Sheet2", SmlRange(at("A1"), at("B1"))});
-    b.book.namedRanges.push_back({u"Lost", u"Sheet7", SmlRange(at("A1"), at("A1"))});
+    b.book.namedRanges.push_back({u"Rate", u"sheet2", SmlRange(at("A1"), at("A1")), std::nullopt});
+    b.book.namedRanges.push_back({u"Pair", u"Sheet2", SmlRange(at("A1"), at("B1")), std::nullopt});
+    b.book.namedRanges.push_back({u"Lost", u"Sheet7", SmlRange(at("A1"), at("A1")), std::nullopt});
     b.set("D1", u"Item").set("E1", u"amount").set("D2", u"x").set("E2", int64_t(3)).set("D3", u"y").set("E3", int64_t(4));
     b.sheet1().tables.push_back({u"SALES", SmlRange(at("D1"), at("E3"))});
     expectAll(b, {
@@ -149,7 +149,7 @@ TEST(FormulaEvaluation, SheetNamesAndReferencesAcrossSheets) {
     b.set("A1", int64_t(1)).set("A1", int64_t(20), &b.sheet2()).set("A1", int64_t(300), &sheet3);
     b.set("B1", int64_t(2)).set("B2", u"x", &sheet3);
     b.book.namedRanges.push_back({u"Rate", u"Sheet2", SmlRange(at("A1"), at("A1")), size_t(0)});
-    b.book.namedRanges.push_back({u"Rate", u"Sheet3", SmlRange(at("A1"), at("A1"))});
+    b.book.namedRanges.push_back({u"Rate", u"Sheet3", SmlRange(at("A1"), at("A1")), std::nullopt});
     b.book.namedRanges.push_back({u"Own", u"Sheet1", SmlRange(at("B1"), at("B1")), size_t(1)});
     expectAll(b, {
         {u"=Rate", "20"},

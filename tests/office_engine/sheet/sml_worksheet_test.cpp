@@ -196,8 +196,8 @@ TEST(SmlWorkbook, LooksUpSheetsAndNames) {
     EXPECT_EQ(book.sheetByName(u"sheet1"), nullptr);
     EXPECT_EQ(book.sheetByName(u"Sheet1"), &book.firstSheet());
 
-    book.namedRanges.push_back({u"Total", u"Sheet1", SmlRange::parse(std::string_view("A1:B2"))});
-    book.namedRanges.push_back({u"TOTAL", u"Other", SmlRange()});
+    book.namedRanges.push_back({u"Total", u"Sheet1", SmlRange::parse(std::string_view("A1:B2")), std::nullopt});
+    book.namedRanges.push_back({u"TOTAL", u"Other", SmlRange(), std::nullopt});
     ASSERT_NE(book.namedRange(u"total"), nullptr);
     EXPECT_EQ(book.namedRange(u"total")->sheetName, u"Sheet1");
     EXPECT_EQ(book.namedRange(u"missing"), nullptr);

@@ -43,7 +43,9 @@ TEST(FileScenarioNetTest, DownloadsNeedTheTokenAndAnAvailableFile) {
         SCOPED_TRACE(std::string(c.id) + " " + c.token);
         const auto [status, body] = get(QUrl(base + QString::fromLatin1(c.id)), QString::fromLatin1(c.token));
         EXPECT_EQ(status, c.status);
-        if (status == 200) EXPECT_EQ(body, FileFixtures::json());
+        if (status == 200) {
+            EXPECT_EQ(body, FileFixtures::json());
+        }
     }
     EXPECT_EQ((*files.downloads)[QStringLiteral("f-data")], 1);
 }

@@ -10,6 +10,7 @@
 #include "app/ui/alert_dialog.h"
 #include "app/ui/buttons.h"
 #include "app/ui/chat_notice.h"
+#include "app/ui/entry_motion.h"
 #include "app/ui/message_markdown.h"
 #include "app/ui/text_label.h"
 #include "tests/app/platform/fake_platform.h"
@@ -17,7 +18,14 @@
 #include "tests/support/async_test.h"
 #include "tools/fake_service/chat_scenario.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace vudozor {
@@ -54,8 +62,8 @@ protected:
         if (english) runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
         ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 3; }));
     }
-    ChatPage* open(const QString& conversationId, bool active = true) {
-        page = new ChatPage(*client, motion(), urls, conversationId, false, true, active);
+    ChatPage* open(const QString& conversationId, bool active = true, ChatPage::Links links = {}) {
+        page = new ChatPage(*client, motion(), urls, conversationId, false, true, active, {}, {}, false, std::move(links));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 800), page);
         window->window->activateWindow();
         EXPECT_TRUE(waitFor([&] {
@@ -348,6 +356,171 @@ TEST_F(ChatPageNetTest, ConsecutiveEntriesStandTwelvePixelsApart) {
     }
     EXPECT_GE(checked, 5);
 }
+
+TEST_F(ChatPageNetTest, ShortTextsStandInTheMiddleOfTheirBubbles) {
+    start();
+    open(QStringLiteral("c-mia"));
+    for (const char* id : {"ask", "files"}) {
+        SCOPED_TRACE(id);
+        reveal(QString::fromLatin1(id));
+        auto* text = find<MessageMarkdown>(QStringLiteral("text-") + QString::fromLatin1(id));
+        ASSERT_TRUE(text);
+        QWidget* bubble = bubbleOf(text);
+        ASSERT_TRUE(bubble);
+        // The glyphs of the one line: from the top of its ascent to the bottom of its descent.
+        const QTextBlock block = text->document()->firstBlock();
+        ASSERT_TRUE(block.layout() && block.layout()->lineCount() == 1);
+        const QTextLine line = block.layout()->lineAt(0);
+        const double blockTop = text->document()->documentLayout()->blockBoundingRect(block).top();
+        const double origin = text->mapTo(bubble, QPoint(0, 0)).y() + blockTop + line.y();
+        const double above = origin;
+        const double below = bubble->height() - (origin + line.ascent() + line.descent());
+        EXPECT_NEAR(above, below, 1.5);
+    }
+}
+
+struct HeaderCase {
+    const char* conversation;
+    const char* title;
+    bool sessions;
+};
+
+class ChatPageHeaderNetTest : public ChatPageFixture, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(ChatPageHeaderNetTest, TheHeaderShowsTheTitlePillAndTheActionsOfTheConversation) {
+    const HeaderCase c = GetParam();
+    start();
+    std::vector<QString> sessions;
+    std::vector<QString> screens;
+    ChatPage::Links links;
+    links.openSessions = [&](QString botId) { sessions.push_back(botId); };
+    links.openScreen = [&](Json bot, std::vector<Json>) { screens.push_back(json::text(json::at(bot, "botId"))); };
+    open(QString::fromLatin1(c.conversation), true, std::move(links));
+    EXPECT_EQ(find<TextLabel>(QStringLiteral("chat-title"))->text(), QString::fromUtf8(c.title));
+    EXPECT_EQ(find(QStringLiteral("chat-details"))->toolTip(), QStringLiteral("Details"));
+    EXPECT_EQ(find(QStringLiteral("chat-flowchart"))->toolTip(), QStringLiteral("Flow"));
+    EXPECT_EQ(find(QStringLiteral("chat-screen"))->toolTip(), QStringLiteral("Screen"));
+    EXPECT_TRUE(shown(QStringLiteral("chat-top-fade")));
+    // The pill stands in the middle of the header.
+    QWidget* pill = find(QStringLiteral("chat-details"));
+    QWidget* bar = pill->parentWidget();
+    EXPECT_NEAR(pill->geometry().center().x(), bar->width() / 2.0, 2);
+    EXPECT_EQ(shown(QStringLiteral("chat-sessions")), c.sessions);
+    if (c.sessions) {
+        EXPECT_EQ(find(QStringLiteral("chat-sessions"))->toolTip(), QStringLiteral("Sessions and switch"));
+        click(QStringLiteral("chat-sessions"));
+        EXPECT_EQ(sessions, std::vector<QString>{QStringLiteral("mia")});
+    }
+    click(QStringLiteral("chat-screen"));
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_FALSE(screens.front().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversations, ChatPageHeaderNetTest,
+                         ::testing::Values(HeaderCase{"c-mia", "Mia", true}, HeaderCase{"c-team", "Launch team", false}));
+
+TEST_F(ChatPageNetTest, JumpingToTheLatestRunsThreeHundredTwentyMillisecondsInTheClocksTime) {
+    withMotion();
+    start(200);
+    open(QStringLiteral("c-long"));
+    ChatTimeline* timeline = page->timeline();
+    timeline->scrollBy(2000);
+    settle();
+    const double start = timeline->distanceFromLatest();
+    ASSERT_GT(start, 1500);
+    page->toLatest();
+    clock.advance(160);
+    QCoreApplication::processEvents();
+    // Half the time is most of the way on an ease-out curve, but not there yet.
+    const double half = timeline->distanceFromLatest();
+    EXPECT_GT(half, 0);
+    EXPECT_LT(half, 0.25 * start);
+    clock.advance(200);
+    settle();
+    EXPECT_EQ(timeline->distanceFromLatest(), 0);
+    EXPECT_FALSE(page->away());
+}
+
+TEST_F(ChatPageNetTest, FocusingAMessageNotHeldLoadsAroundItAndBringsItIntoView) {
+    start(200);
+    open(QStringLiteral("c-long"));
+    const QString key = QStringLiteral("c-long-20");
+    ASSERT_FALSE(client->node().messages(QStringLiteral("c-long"))->find(key));
+    runTask(page->focusFlowMessage(key));
+    settle();
+    const Json params = scenario.studio->callParams(QStringLiteral("messages.list")).back();
+    EXPECT_EQ(params.value("aroundMessageId", std::string()), "c-long-20");
+    QWidget* entry = page->timeline()->builtItem(key);
+    ASSERT_TRUE(entry);
+    QWidget* list = find(QStringLiteral("chat-messages"));
+    EXPECT_GE(entry->y(), 0);
+    EXPECT_LT(entry->y(), list->height() / 2);
+    EXPECT_TRUE(page->away());
+}
+
+TEST_F(ChatPageNetTest, OnlyMessagesArrivingAfterTheOpeningEnterWithAMotion) {
+    start();
+    open(QStringLiteral("c-mia"));
+    const Json said = scenario.studio->say(QStringLiteral("c-mia"), QStringLiteral("Fresh news"));
+    const QString id = QStringLiteral("m%1").arg(said["seq"].get<int64_t>());
+    ASSERT_TRUE(waitFor([&] { return page->timeline()->builtItem(id); }));
+    EXPECT_TRUE(page->timeline()->builtItem(id)->findChild<EntryMotion*>());
+    reveal(QStringLiteral("ask"));
+    QWidget* old = page->timeline()->builtItem(QStringLiteral("ask"));
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->findChild<EntryMotion*>());
+}
+
+struct DropCase {
+    const char* name;
+    bool active;
+    bool pageOnTop;
+    bool handed;
+};
+
+class ChatPageDropNetTest : public ChatPageFixture, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(ChatPageDropNetTest, DroppedFilesAreHandedOnWithoutFolders) {
+    const DropCase c = GetParam();
+    start();
+    open(QStringLiteral("c-mia"), c.active);
+    if (c.pageOnTop) {
+        window->navigator->push(std::make_unique<PageRoute>(new QWidget));
+        settle();
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("x");
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(dir.filePath(QStringLiteral("folder"))),
+                  QUrl(QStringLiteral("https://example.com/a.txt"))});
+    std::vector<QStringList> handed;
+    QObject::connect(page->fileDrop(), &ChatFileDrop::dropped, page, [&](QStringList files) { handed.push_back(files); });
+
+    const QPoint middle = page->rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &enter);
+    EXPECT_EQ(page->fileDrop()->dragging() && find(QStringLiteral("chat-drop-highlight"))->isVisible(), c.handed);
+    QDropEvent drop(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &drop);
+    EXPECT_FALSE(find(QStringLiteral("chat-drop-highlight"))->isVisible());
+    if (c.handed) {
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed.front(), QStringList{file});
+    } else {
+        EXPECT_TRUE(handed.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChatPageDropNetTest,
+                         ::testing::Values(DropCase{"shown", true, false, true}, DropCase{"sidePanelOver", false, false, false},
+                                           DropCase{"pageOnTop", true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 enum class Cover { none, unfocused, paused, pageOnTop, scrolledAway };
 struct ViewedCase {

@@ -34,7 +34,7 @@ TEST_F(FileCardNetTest, DownloadFileCachesOnceAndFailsOnOtherStatuses) {
     EXPECT_EQ(downloads("f-data"), 1);
 
     // An id with a slash is one encoded segment of the URL; a failed download stores nothing.
-    for (const QString id : {QStringLiteral("f-gone"), QStringLiteral("../f-data")}) {
+    for (const QString& id : {QStringLiteral("f-gone"), QStringLiteral("../f-data")}) {
         SCOPED_TRACE(id.toStdString());
         try {
             runTask(downloadFile(*client, id));
@@ -109,7 +109,9 @@ TEST_F(FileCardNetTest, RowsNameTheFileAndFallBackWhenTheRecordFails) {
         EXPECT_EQ(c.card->findChild<IconView*>(QStringLiteral("file-icon"))->icon(), Icon::named(c.icon));
         auto* size = c.card->findChild<TextLabel*>(QStringLiteral("file-size"));
         EXPECT_EQ(size != nullptr, c.size != nullptr);
-        if (size) EXPECT_EQ(size->text(), fileSize(json::at(*c.card->record(), "size").get<double>()));
+        if (size) {
+            EXPECT_EQ(size->text(), fileSize(json::at(*c.card->record(), "size").get<double>()));
+        }
     }
     EXPECT_FALSE(failed->record());
     // The failure is told when the user taps the card.

@@ -98,7 +98,7 @@ TEST(FileHelpersTest, KindsFollowNameAndMimeType) {
 TEST(FileHelpersTest, CachePathsHoldEachIdAsOneSafeComponent) {
     const QString folder = QStringLiteral("/store");
     EXPECT_EQ(downloadCachePath(folder, QStringLiteral("studio"), QStringLiteral("f-1")), "/store/files/studio/f-1");
-    for (const QString id : {QStringLiteral("../../etc/passwd"), QStringLiteral(".."), QStringLiteral("a\\b"),
+    for (const QString& id : {QStringLiteral("../../etc/passwd"), QStringLiteral(".."), QStringLiteral("a\\b"),
                              QStringLiteral("CON"), QStringLiteral("c:x")}) {
         SCOPED_TRACE(id.toStdString());
         const QString path = downloadCachePath(folder, QStringLiteral("studio"), id);

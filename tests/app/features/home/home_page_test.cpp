@@ -212,12 +212,12 @@ TEST_F(HomePageNetTest, TheFlowButtonOpensAndClosesTheFlowchartPanel) {
     startClient();
     show(1180);
     openConversation(QStringLiteral("c-team"));
-    click(QStringLiteral("chat-flow"));
+    click(QStringLiteral("chat-flowchart"));
     EXPECT_TRUE(page->flowOpen());
     EXPECT_TRUE(find(QStringLiteral("flowchart-panel")));
-    click(QStringLiteral("chat-flow"));
+    click(QStringLiteral("chat-flowchart"));
     EXPECT_FALSE(page->flowOpen());
-    click(QStringLiteral("chat-flow"));
+    click(QStringLiteral("chat-flowchart"));
     click(QStringLiteral("flow-close"));
     EXPECT_FALSE(page->flowOpen());
 }
