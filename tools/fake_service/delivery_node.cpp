@@ -157,16 +157,7 @@ bool DeliveryNode::release(const QString& method) {
         if (it->method != method) continue;
         const Held held = *it;
         held_.erase(it);
-        const RpcAnswer answer = computes_[method](held.params);
-        Json payload = Json::object();
-        if (answer.kind == RpcAnswer::Kind::Ok) {
-            payload["ok"] = true;
-            payload["result"] = answer.result;
-        } else {
-            payload["ok"] = false;
-            payload["error"] = object({{"message", answer.message.toStdString()}, {"code", answer.code.toStdString()}});
-        }
-        service_.answerCall(held.callId, payload);
+        service_.answerCall(held.callId, computes_[method](held.params).payload());
         return true;
     }
     return false;
