@@ -11,6 +11,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
 #include "app/ui/window_chrome.h"
+#include "tools/fake_service/file_scenario.h"
 #include "tools/fake_service/home_scenario.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ struct Session {
     PlatformLook& look;
     DesktopUrlOpener urls;
     fake::FakeService service;
+    fake::FileScenario files;
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
     std::unique_ptr<VudozorClient> client;
@@ -75,6 +77,7 @@ struct Session {
         auto& bulk = fake::SimulatedNode::add(service, QStringLiteral("bulk"), QStringLiteral("Build farm"));
         fake::HomeScenario::addMany(bulk, 2000);
         fake::HomeScenario::activity(*scenario.studio, QStringLiteral("c-mia"), QStringLiteral("thinking"));
+        files = fake::FileScenario::install(service, *scenario.studio);
         preferences.set(QStringLiteral("language"), js(lang));
         bool stored = false;
         [](MemorySecretStore* secrets, bool* done) -> QCoro::Task<void> {
@@ -133,6 +136,9 @@ int writeScreenshots(const QString& dir) {
         ok &= save(s.top.get(), dir + QStringLiteral("/home-open-%1.png").arg(lang));
         if (QWidget* details = s.find("chat-details")) QMetaObject::invokeMethod(details, "click");
         ok &= save(s.top.get(), dir + QStringLiteral("/home-details-beside-%1.png").arg(lang));
+        if (QWidget* files = s.find("segment-files")) QMetaObject::invokeMethod(files, "click");
+        until([&] { return s.find("library-file-f-report") != nullptr; });
+        ok &= save(s.top.get(), dir + QStringLiteral("/home-details-files-%1.png").arg(lang));
         s.page->showFile(Json{{"fileId", "f1"}, {"name", "report.pdf"}});
         ok &= save(s.top.get(), dir + QStringLiteral("/home-preview-scrim-%1.png").arg(lang));
         s.page->closePanel();
