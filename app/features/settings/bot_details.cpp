@@ -37,6 +37,12 @@ QString text(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
+// A text field of a record; "" when it is missing or not text.
+QString field(const Json& record, const char* key) {
+    const Json& value = json::at(record, key);
+    return value.is_string() ? json::text(value) : QString();
+}
+
 } // namespace
 
 QString BotDetails::tabKey(Tab tab) {
@@ -47,14 +53,14 @@ QString BotDetails::tabKey(Tab tab) {
 
 BotDetails::BotDetails(VudozorClient& client, MotionContext motion, Json bot, std::function<void()> onClose,
                        QWidget* parent)
-    : AppPage(json::text(json::at(bot, "displayName")), nullptr, parent),
+    : AppPage(field(bot, "displayName"), nullptr, parent),
       client_(client),
       motion_(motion),
       bot_(std::move(bot)),
-      botId_(json::text(json::at(bot_, "botId"))) {
+      botId_(field(bot_, "botId")) {
     setObjectName(QStringLiteral("bot-details"));
     // The bot lives on the computer its record names, else on the one selected when it opened.
-    nodeId_ = json::text(json::at(bot_, "nodeId"));
+    nodeId_ = field(bot_, "nodeId");
     if (nodeId_.isEmpty()) nodeId_ = client_.selectedNodeId().value_or(QString());
     data_ = client_.nodeData(nodeId_);
 
@@ -131,16 +137,21 @@ void BotDetails::setTab(Tab tab) {
 }
 
 void BotDetails::refresh() {
-    const Json* current = nullptr;
     // A computer that is no longer the selected one is not followed: its record would go stale.
-    if (client_.selectedNodeId().value_or(QString()) == nodeId_) {
-        for (const Json& bot : data_->bots().is_array() ? data_->bots() : Json::array())
-            if (json::text(json::at(bot, "botId")) == botId_) current = &bot;
-    }
-    gone_ = !current || json::isTrue(json::at(*current, "archived"));
-    if (!gone_) {
+    const bool selected = client_.selectedNodeId().value_or(QString()) == nodeId_;
+    const Json& bots = data_->bots();
+    const Json* current = nullptr;
+    if (bots.is_array())
+        for (const Json& bot : bots)
+            if (field(bot, "botId") == botId_) current = &bot;
+    // Until the computer's first snapshot nothing is known of its bots: the record given stands.
+    const bool known = data_->headSeq() > 0 || (bots.is_array() && !bots.empty());
+    if (!selected || botId_.isEmpty()) gone_ = true;
+    else if (!known) gone_ = false;
+    else gone_ = !current || json::isTrue(json::at(*current, "archived"));
+    if (current && !gone_) {
         bot_ = *current;
-        setTitle(json::text(json::at(bot_, "displayName")));
+        setTitle(field(bot_, "displayName"));
     }
     edit_->setVisible(!gone_);
     state_->setCurrentWidget(gone_ ? goneView_ : live_);

@@ -157,8 +157,11 @@ TEST_F(FileViewerNetTest, AViewerOverAPageTakesTheScopesServicesAndLeavesOutWhat
         // The import closes the viewer and hands the archive's record on.
         auto* import = opened->findChild<QAbstractButton*>(QStringLiteral("viewer-import"));
         import->click();
-        ASSERT_TRUE(settleUntil([&] { return !host->findChild<FileViewer*>(); }));
         EXPECT_EQ(imports, QStringList{QStringLiteral("f-bot")});
+        EXPECT_TRUE(settleUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !host->findChild<FileViewer*>();
+        }));
     }
 }
 

@@ -16,6 +16,7 @@ using test::runTask;
 class BotDetailsNetTest : public test::StudioNetFixture {
 protected:
     BotDetails* open(Json bot, std::function<void()> onClose = {}) {
+        EXPECT_TRUE(settleUntil([&] { return !client->node().bots().empty(); }));
         details = new BotDetails(*client, motion(), std::move(bot), std::move(onClose));
         place(details, QSize(420, 700));
         return details;
@@ -76,29 +77,27 @@ TEST_F(BotDetailsNetTest, TheFilesTabShowsTheLibraryOfThatBotOnlyOnceChosen) {
 TEST_F(BotDetailsNetTest, ABotThatIsArchivedOrUnknownShowsOnlyThatItIsGone) {
     struct Case {
         const char* name;
-        std::function<Json(BotDetailsNetTest&)> record;
-        std::function<void(BotDetailsNetTest&)> change;
+        std::function<Json()> record;
+        std::function<void()> change;
     };
     const std::vector<Case> cases = {
-        {"archived by the node", [](BotDetailsNetTest& t) { return t.mia(); },
-         [](BotDetailsNetTest& t) { t.studio->archiveBot(QStringLiteral("mia")); }},
-        {"flagged archived", [](BotDetailsNetTest& t) { return t.mia(); },
-         [](BotDetailsNetTest& t) {
-             Json bot = t.mia();
+        {"archived by the node", [this] { return mia(); }, [this] { studio->archiveBot(QStringLiteral("mia")); }},
+        {"flagged archived", [this] { return mia(); },
+         [this] {
+             Json bot = mia();
              bot["archived"] = true;
-             t.studio->upsertBot(bot);
+             studio->upsertBot(bot);
          }},
-        {"never on the node", [](BotDetailsNetTest&) { return Json{{"botId", "nobody"}, {"displayName", "Nobody"}}; },
-         {}},
+        {"never on the node", [] { return Json{{"botId", "nobody"}, {"displayName", "Nobody"}}; }, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Json record = c.record(*this);
+        const Json record = c.record();
         open(record);
         if (c.change) {
             EXPECT_FALSE(details->gone());
             EXPECT_TRUE(shown(QStringLiteral("bot-details-edit")));
-            c.change(*this);
+            c.change();
         }
         ASSERT_TRUE(settleUntil([&] { return details->gone(); }));
         EXPECT_TRUE(shown(QStringLiteral("bot-details-gone")));
