@@ -1,11 +1,13 @@
 #include "app/data/preferences_store.h"
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/files/file_viewer_scope.h"
 #include "app/features/home/home_page.h"
 #include "app/features/home/sidebar_list.h"
 #include "app/features/home/sidebar_model.h"
 #include "app/features/search/search_palette.h"
 #include "app/local/local_runtime.h"
+#include "app/platform/file_actions.h"
 #include "app/platform/url_opener.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/navigator.h"
@@ -58,6 +60,7 @@ struct Session {
 
     PlatformLook& look;
     DesktopUrlOpener urls;
+    DesktopFileActions fileActions;
     fake::FakeService service;
     fake::FileScenario files;
     MemoryPreferencesStore preferences;
@@ -102,7 +105,14 @@ struct Session {
         const MotionContext motion{client->clock(), look};
         navigator = new Navigator(motion);
         navigator->addObserver(&routes);
-        layout->addWidget(new WindowChrome(navigator, nullptr));
+        // As in the program: the file viewer's services around the pages.
+        FileViewerServices viewerServices;
+        viewerServices.files = &fileActions;
+        viewerServices.urls = &urls;
+        viewerServices.save = [](QString, QString, QByteArray) -> QCoro::Task<std::optional<QString>> {
+            co_return std::nullopt;
+        };
+        layout->addWidget(new FileViewerScope(std::move(viewerServices), new WindowChrome(navigator, nullptr)));
         page = new HomePage(*client, runtime.get(), motion, urls);
         navigator->setRootPage(page);
         top->resize(size);

@@ -217,7 +217,11 @@ FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, s
     });
     close->setObjectName(QStringLiteral("viewer-close"));
     row->addWidget(close);
-    row->addSpacing(WindowChrome::reserved(this));
+    // Room for the window buttons, known only once the viewer is placed in the window.
+    reserved_ = new QWidget;
+    reserved_->setFixedWidth(0);
+    reserved_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(reserved_);
 
     progress_ = new BusyBar;
     errorLine_ = new ErrorNotice;
@@ -252,6 +256,12 @@ FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, s
 }
 
 FileViewer::~FileViewer() = default;
+
+bool FileViewer::event(QEvent* event) {
+    const auto type = event->type();
+    if (type == QEvent::Show || type == QEvent::ParentChange) reserved_->setFixedWidth(WindowChrome::reserved(this));
+    return QWidget::event(event);
+}
 
 void FileViewer::setExpanded(bool expanded) {
     if (!expandButton_) return;

@@ -65,6 +65,9 @@ public:
     // The menu of file actions under its button.
     void openMenu();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     QCoro::Task<QByteArray> bytes();
     QCoro::Task<void> loadContent();
@@ -93,6 +96,7 @@ private:
     IconAction* saveButton_ = nullptr;
     IconAction* sourceButton_ = nullptr;
     IconAction* expandButton_ = nullptr;
+    QWidget* reserved_ = nullptr;
     QWidget* progress_ = nullptr;
     ErrorNotice* errorLine_ = nullptr;
     TextLabel* noticeLine_ = nullptr;

@@ -5,6 +5,7 @@
 #include "app/features/files/library_page.h"
 #include "app/features/files/office_preview.h"
 #include "app/ui/navigator.h"
+#include "app/ui/window_chrome.h"
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/text_label.h"
@@ -116,6 +117,18 @@ TEST_F(FileViewerNetTest, AFileThatIsGoneFetchesNothingAndOffersNoActions) {
     EXPECT_FALSE(find(QStringLiteral("viewer-svg-source")));
     EXPECT_FALSE(find(QStringLiteral("viewer-import")));
     EXPECT_EQ(fileRequests(), requests);
+}
+
+// Placed after it was made, the viewer still leaves the window buttons their room.
+TEST_F(FileViewerNetTest, TheHeaderLeavesRoomForTheWindowButtons) {
+    auto* made = new FileViewer(*client, motion(), record("f-data"), [] {}, {}, false, services());
+    window = std::make_unique<test::NavigatorWindow>(motion(), QSize(700, 600), made, true);
+    settle();
+    QWidget* close = find(QStringLiteral("viewer-close"));
+    ASSERT_TRUE(close);
+    const int right = close->mapTo(made, QPoint(close->width(), 0)).x();
+    EXPECT_LE(right, made->width() - WindowChrome::reserved(made));
+    EXPECT_GT(WindowChrome::reserved(made), 0);
 }
 
 // A viewer opened from a page takes the services of the scope the program placed around its pages;
