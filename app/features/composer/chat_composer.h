@@ -55,7 +55,11 @@ struct ComposerView {
     std::optional<Json> group;
     std::optional<Json> bot;
     std::vector<Json> members;
-    ConversationActivity activity{.state = QStringLiteral("idle")};
+    ConversationActivity activity = [] {
+        ConversationActivity idle;
+        idle.state = QStringLiteral("idle");
+        return idle;
+    }();
     bool running = false;
     bool waiting = false;
     std::optional<QString> status;

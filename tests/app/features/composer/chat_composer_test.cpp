@@ -351,7 +351,9 @@ TEST_F(ChatComposerNetTest, CopyTakesTheNthLatestBotReplyOrRefuses) {
         settle();
         EXPECT_EQ(platform.clipboard, QString::fromLatin1(c.clipboard));
         EXPECT_EQ(composer->errorText(), QString::fromLatin1(c.error));
-        if (*c.clipboard) EXPECT_TRUE(currentNotice());
+        if (*c.clipboard) {
+            EXPECT_TRUE(currentNotice());
+        }
     }
     client->node().releaseMessages(QStringLiteral("c-mia"));
 }
