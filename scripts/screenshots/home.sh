@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the home page under Xvfb, in Chinese and English: the sidebar with its sections
-# and marks, an open conversation, bot details beside the chat, a file preview over it with the
-# scrim, the search palette (also with nothing found), the narrow layout and a computer with
+# and marks, an open conversation, bot details beside the chat (also on their files tab), a file
+# preview over it with the scrim, the search palette (also with nothing found), the narrow layout and a computer with
 # 2,000 conversations scrolled half way (the tool prints how long that sidebar took to rebuild).
 # They run against the in-process stand-in service. Then, end to end, the program itself against
 # the stand-in service with a fresh profile, signed in with the demo account through the sign-in

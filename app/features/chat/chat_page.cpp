@@ -4,6 +4,8 @@
 #include "app/features/chat/chat_presentation.h"
 #include "app/features/chat/chat_timeline.h"
 #include "app/features/composer/chat_composer.h"
+#include "app/features/settings/bot_details.h"
+#include "app/features/settings/bot_editor.h"
 #include "app/platform/url_opener.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
@@ -12,6 +14,7 @@
 #include "app/ui/motion.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
+#include "app/ui/sheets.h"
 #include "app/ui/notice.h"
 #include "app/ui/painting.h"
 #include "app/ui/status_parts.h"
@@ -649,8 +652,22 @@ QCoro::Task<void> ChatPage::focusFlowMessage(QString messageId) {
 }
 
 void ChatPage::openDetails() {
+    const Json* conversation = findBy(data_->conversations(), "conversationId", conversationId_);
+    if (conversation && json::text(json::at(*conversation, "kind")) == QLatin1String("group")) {
+        const ChatPresentation presentation(*data_, *conversation, client_.preferences().chatDisplay(QStringLiteral("focus")));
+        if (!presentation.group()) return;
+        auto* editor = new BotEditor(client_, true, *presentation.group());
+        detach(this, "group editor", [&] { return openPage(this, editor, true); });
+        return;
+    }
     const Json bot = conversationBot();
-    if (!bot.is_null() && onDetails_) onDetails_(bot);
+    if (bot.is_null()) return;
+    if (onDetails_) {
+        onDetails_(bot);
+        return;
+    }
+    auto* details = new BotDetails(client_, motion_, bot);
+    detach(this, "bot details", [&] { return popPage(this, details); });
 }
 
 void ChatPage::placeOverlays() {
