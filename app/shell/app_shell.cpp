@@ -3,6 +3,7 @@
 #include "app/data/service_config.h"
 #include "app/data/detach.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/composer/composer_platform.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/local/local_runtime.h"
 #include "app/platform/app_lifecycle.h"
@@ -25,6 +26,10 @@ AppShell::AppShell(std::unique_ptr<Platform> platform, Clock& clock, QObject* pa
     host_ = std::make_unique<DesktopHost>(platform_->preferences(), platform_->window(), platform_->tray(), clock_);
     connect(host_.get(), &DesktopHost::finished, this, &AppShell::finished, Qt::QueuedConnection);
     lifecycle_ = std::make_unique<AppLifecycle>(platform_->window());
+    // The "/quit" command quits as the tray's Quit does: through the host, stop hook first.
+    composerPlatform_ = std::make_unique<DesktopComposerPlatform>([this] {
+        if (host_) detach(host_.get(), "quitting", [this] { return host_->quit(); });
+    });
     // Until the application view answers exit requests itself, nothing runs that needs stopping.
     connect(&platform_->exitRequests(), &ExitRequests::requested, this, [this] {
         if (!view_) host_->tearDown();
@@ -48,8 +53,8 @@ QCoro::Task<void> AppShell::start() {
     connectionStatus_ = std::make_unique<ClientConnectionStatus>(*client_);
     foregroundNotices_ = std::make_unique<ClientForegroundNotices>(*client_);
     view_ = new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(),
-                           runtime_.get(), platform_->urls(), routes_, *connectionStatus_, *foregroundNotices_,
-                           MotionContext{clock_, look_}, fileViewerServices(window), window);
+                           runtime_.get(), platform_->urls(), *composerPlatform_, routes_, *connectionStatus_,
+                           *foregroundNotices_, MotionContext{clock_, look_}, fileViewerServices(window), window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);

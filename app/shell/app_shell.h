@@ -15,6 +15,7 @@ namespace vudozor {
 class AppLifecycle;
 class ClientConnectionStatus;
 class ClientForegroundNotices;
+class ComposerPlatform;
 class DesktopHost;
 class LocalRuntime;
 class Platform;
@@ -41,6 +42,8 @@ public:
 
     Platform& platform() const { return *platform_; }
     DesktopHost& host() const { return *host_; }
+    // What composers reach of the desktop: clipboard, dialogs, battery and quitting.
+    ComposerPlatform& composerPlatform() const { return *composerPlatform_; }
     // Null until start() has made them.
     VudozorClient* client() const { return client_.get(); }
     VudozorApp* view() const { return view_; }
@@ -62,6 +65,7 @@ private:
     PlatformLook& look_;
     std::unique_ptr<DesktopHost> host_;
     std::unique_ptr<AppLifecycle> lifecycle_;
+    std::unique_ptr<ComposerPlatform> composerPlatform_;
     // `nativeRoutes`: pages subscribe to it to learn when routes cover and uncover them.
     RouteObserver routes_;
     std::unique_ptr<VudozorClient> client_;

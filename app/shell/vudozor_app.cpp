@@ -41,6 +41,7 @@ QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
 
 VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle,
                        ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls,
+                       ComposerPlatform& composerPlatform,
                        RouteObserver& routes, ConnectionStatus& connection, ForegroundNotices& foreground,
                        MotionContext motion, FileViewerServices files, QWidget* parent)
     : QWidget(parent),
@@ -50,6 +51,7 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
       notifier_(notifier),
       runtime_(runtime),
       urls_(urls),
+      composerPlatform_(composerPlatform),
       clock_(motion.clock),
       look_(motion.look) {
     setObjectName(QStringLiteral("vudozor-app"));
@@ -184,7 +186,7 @@ QWidget* VudozorApp::makePage(Page page) {
         return new AuthPage(std::move(services));
     }
     case Page::home:
-        return new HomePage(client_, runtime_, MotionContext{clock_, look_}, urls_);
+        return new HomePage(client_, runtime_, MotionContext{clock_, look_}, urls_, composerPlatform_);
     }
     return new QWidget;
 }

@@ -16,6 +16,7 @@
 
 namespace vudozor {
 
+class ComposerPlatform;
 class ConnectionNotice;
 class ConnectionStatus;
 class ContentRefreshScope;
@@ -50,7 +51,8 @@ public:
     // look that the view and its pages animate and theme by. `files` are the file viewer's services,
     // which every page inside the view reaches through its scope.
     VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle, ExitRequests& exitRequests,
-               OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls, RouteObserver& routes,
+               OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls, ComposerPlatform& composerPlatform,
+               RouteObserver& routes,
                ConnectionStatus& connection, ForegroundNotices& foreground, MotionContext motion,
                FileViewerServices files, QWidget* parent = nullptr);
     // Unregisters from the lifecycle, disposes the notifications and the client.
@@ -91,6 +93,7 @@ private:
     OsNotifier& notifier_;
     QPointer<LocalRuntime> runtime_;
     UrlOpener& urls_;
+    ComposerPlatform& composerPlatform_;
     Clock& clock_;
     PlatformLook& look_;
     std::unique_ptr<NativeNotifications> notifications_;

@@ -2,6 +2,7 @@
 #include "app/data/preferences_store.h"
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/composer/composer_platform.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/chat/control_card.h"
 #include "app/features/chat/work_block.h"
@@ -56,6 +57,7 @@ struct Session {
 
     PlatformLook& look;
     DesktopUrlOpener urls;
+    DesktopComposerPlatform composerPlatform;
     QTemporaryDir support;
     fake::FakeService service;
     fake::SimulatedNode* studio = nullptr;
@@ -186,7 +188,7 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
     s.page(new LibraryPage(*s.client, motion, Json{{"botId", "mia"}}), QSize(640, 720));
     ok &= s.save(dir + QStringLiteral("/library-") + lang + QStringLiteral(".png"), 1200);
 
-    s.page(new ChatPage(*s.client, motion, s.urls, QString::fromLatin1(fake::WorkScenario::kConversation), false, true, true),
+    s.page(new ChatPage(*s.client, motion, s.urls, s.composerPlatform, QString::fromLatin1(fake::WorkScenario::kConversation), false, true, true),
            QSize(900, 1100));
     ok &= s.save(dir + QStringLiteral("/chat-work-") + lang + QStringLiteral(".png"), 2000);
     return ok;

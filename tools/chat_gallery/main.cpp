@@ -1,6 +1,7 @@
 #include "app/data/preferences_store.h"
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/composer/composer_platform.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/chat/chat_timeline.h"
 #include "app/platform/url_opener.h"
@@ -60,6 +61,7 @@ struct Session {
 
     PlatformLook& look;
     DesktopUrlOpener urls;
+    DesktopComposerPlatform composerPlatform;
     fake::FakeService service;
     fake::ChatScenario scenario;
     MemoryPreferencesStore preferences;
@@ -92,7 +94,7 @@ struct Session {
         const MotionContext motion{client->clock(), look};
         navigator = new Navigator(motion);
         layout->addWidget(new WindowChrome(navigator, nullptr));
-        page = new ChatPage(*client, motion, urls, conversationId, false, true, true);
+        page = new ChatPage(*client, motion, urls, composerPlatform, conversationId, false, true, true);
         navigator->setRootPage(page);
         top->resize(size);
         top->show();

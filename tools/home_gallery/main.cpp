@@ -1,6 +1,7 @@
 #include "app/data/preferences_store.h"
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/composer/composer_platform.h"
 #include "app/features/files/file_viewer_scope.h"
 #include "app/features/home/home_page.h"
 #include "app/features/home/sidebar_list.h"
@@ -60,6 +61,7 @@ struct Session {
 
     PlatformLook& look;
     DesktopUrlOpener urls;
+    DesktopComposerPlatform composerPlatform;
     DesktopFileActions fileActions;
     fake::FakeService service;
     fake::FileScenario files;
@@ -113,7 +115,7 @@ struct Session {
             co_return std::nullopt;
         };
         layout->addWidget(new FileViewerScope(std::move(viewerServices), new WindowChrome(navigator, nullptr)));
-        page = new HomePage(*client, runtime.get(), motion, urls);
+        page = new HomePage(*client, runtime.get(), motion, urls, composerPlatform);
         navigator->setRootPage(page);
         top->resize(size);
         top->show();

@@ -275,7 +275,8 @@ bool ChatFileDrop::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- ChatPage ----
 
-ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
+ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, ComposerPlatform& composerPlatform,
+                   QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
                    DetailsHook onDetails, FlowHook onFlow, bool flowOpen, Links links, QWidget* parent)
     : AppPage(QString(), new QWidget, parent),
       client_(client),
@@ -288,6 +289,7 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
       flowOpen_(flowOpen),
       links_(std::move(links)),
       urls_(urls),
+      composerPlatform_(composerPlatform),
       motion_(motion) {
     setObjectName(QStringLiteral("chat-page"));
     nodeId_ = client.selectedNodeId().value_or(QString());
@@ -374,7 +376,7 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
     };
     timeline_ = new ChatTimeline(MessageTile::Context{client_, motion_, urls_}, conversationId_, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
-    composer_ = new ChatComposer(client_, motion_, conversationId_, [this] { toLatest(); }, nullptr, body_);
+    composer_ = new ChatComposer(client_, motion_, conversationId_, composerPlatform_, [this] { toLatest(); }, body_);
     composer_->installEventFilter(this);
     connect(drop_, &ChatFileDrop::dropped, composer_, [this](const QStringList& paths) {
         std::vector<composer::DroppedFile> files;

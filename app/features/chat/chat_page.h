@@ -20,6 +20,7 @@ namespace vudozor {
 struct ChatMessage;
 class ChainDots;
 class ChatComposer;
+class ComposerPlatform;
 class ChatPresentation;
 class ChatTimeline;
 class IconAction;
@@ -86,7 +87,8 @@ public:
 
     // `motion` is the clock and platform look the page's avatars and tiles animate by; `urls` opens
     // the links of its entries.
-    ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, QString conversationId, bool embedded,
+    ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, ComposerPlatform& composerPlatform,
+             QString conversationId, bool embedded,
              bool windowButtonsRoom, bool active, DetailsHook onDetails = {}, FlowHook onFlow = {}, bool flowOpen = false,
              Links links = {}, QWidget* parent = nullptr);
     ~ChatPage() override;
@@ -152,6 +154,7 @@ private:
     Links links_;
 
     UrlOpener& urls_;
+    ComposerPlatform& composerPlatform_;
     MotionContext motion_;
     std::shared_ptr<NodeData> data_;
     QString nodeId_;

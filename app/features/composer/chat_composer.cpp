@@ -160,14 +160,13 @@ void ComposerInput::inputMethodEvent(QInputMethodEvent* event) {
 // ---- the composer ----
 
 ChatComposer::ChatComposer(VudozorClient& client, MotionContext motion, QString conversationId,
-                           std::function<void()> onSent, ComposerPlatform* platform, QWidget* parent)
+                           ComposerPlatform& platform, std::function<void()> onSent, QWidget* parent)
     : QWidget(parent),
       client_(client),
       motion_(motion),
       conversationId_(std::move(conversationId)),
       onSent_(std::move(onSent)),
-      ownPlatform_(platform ? nullptr : std::make_unique<DesktopComposerPlatform>()),
-      platform_(platform ? *platform : *ownPlatform_) {
+      platform_(platform) {
     setObjectName(QStringLiteral("chat-composer"));
     setAttribute(Qt::WA_TranslucentBackground);
     data_ = client_.nodeData(client_.selectedNodeId().value_or(QString()));

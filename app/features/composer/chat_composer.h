@@ -78,9 +78,9 @@ public:
     static constexpr int kMaxWidth = 720;
     static constexpr int64_t kFollowPollMs = 1000;
 
-    // `platform` is the computer's clipboard, dialogs and battery; null makes the desktop one.
-    ChatComposer(VudozorClient& client, MotionContext motion, QString conversationId, std::function<void()> onSent = {},
-                 ComposerPlatform* platform = nullptr, QWidget* parent = nullptr);
+    // `platform` is the computer's clipboard, dialogs, battery and quitting.
+    ChatComposer(VudozorClient& client, MotionContext motion, QString conversationId, ComposerPlatform& platform,
+                 std::function<void()> onSent = {}, QWidget* parent = nullptr);
     ~ChatComposer() override;
 
     // ---- state ----
@@ -151,7 +151,6 @@ private:
     MotionContext motion_;
     QString conversationId_;
     std::function<void()> onSent_;
-    std::unique_ptr<ComposerPlatform> ownPlatform_;
     ComposerPlatform& platform_;
     std::shared_ptr<NodeData> data_;
 

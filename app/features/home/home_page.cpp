@@ -141,8 +141,14 @@ int HomePage::sidebarWidthFor(int width, std::optional<double> drag, std::option
     return int(std::lround(std::clamp(wanted, double(kMinSidebar), double(maxSidebar))));
 }
 
-HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, UrlOpener& urls, QWidget* parent)
-    : QWidget(parent), client_(client), runtime_(runtime), motion_(motion), urls_(urls) {
+HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, UrlOpener& urls,
+                   ComposerPlatform& composerPlatform, QWidget* parent)
+    : QWidget(parent),
+      client_(client),
+      runtime_(runtime),
+      motion_(motion),
+      urls_(urls),
+      composerPlatform_(composerPlatform) {
     setObjectName(QStringLiteral("home-page"));
     scope_ = new FilePreviewScope([this](Json file) { showFile(std::move(file)); }, this);
     scope_->installEventFilter(this);
@@ -499,7 +505,7 @@ void HomePage::updateChat() {
     chat_ = nullptr;
     placeholder_->setVisible(!show);
     if (!show) return;
-    chat_ = new ChatPage(client_, motion_, urls_, *conversationId_, true, !panel, !over, [this](Json bot) { onDetails(std::move(bot)); },
+    chat_ = new ChatPage(client_, motion_, urls_, composerPlatform_, *conversationId_, true, !panel, !over, [this](Json bot) { onDetails(std::move(bot)); },
                          [this](ChatPage::FocusFlowMessage focus) { onFlow(std::move(focus)); }, flowOpen());
     chatArea_->layout()->addWidget(chat_);
 }
@@ -661,7 +667,7 @@ void HomePage::open(const Json& conversation, bool narrow) {
 }
 
 QCoro::Task<void> HomePage::pushChat(QString conversationId) {
-    co_await pushPage(this, new ChatPage(client_, motion_, urls_, std::move(conversationId), false, true, true));
+    co_await pushPage(this, new ChatPage(client_, motion_, urls_, composerPlatform_, std::move(conversationId), false, true, true));
 }
 
 void HomePage::chooseNode(const QString& nodeId) {

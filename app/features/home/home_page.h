@@ -21,6 +21,7 @@ class SidePanel;
 class SidebarList;
 class SplitHandle;
 class UrlOpener;
+class ComposerPlatform;
 class VudozorClient;
 
 // The window a signed-in user works in: the conversations of the selected computer in a sidebar
@@ -43,9 +44,9 @@ public:
     static constexpr int kBarHeight = 56;
 
     // `runtime` may be null (a program without a local agent); `urls` opens the links of the
-    // conversations shown.
+    // conversations shown; `composerPlatform` is what their composers reach of the desktop.
     HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, UrlOpener& urls,
-             QWidget* parent = nullptr);
+             ComposerPlatform& composerPlatform, QWidget* parent = nullptr);
     ~HomePage() override;
 
     // Sidebar width for a page width W: the drag width, else the stored one, else 280, clamped to
@@ -117,6 +118,7 @@ private:
     QPointer<LocalRuntime> runtime_;
     MotionContext motion_;
     UrlOpener& urls_;
+    ComposerPlatform& composerPlatform_;
 
     std::optional<QString> conversationId_;
     std::optional<Json> details_;

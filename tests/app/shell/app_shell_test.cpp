@@ -1,6 +1,7 @@
 #include "app/shell/app_shell.h"
 
 #include "app/data/vudozor_client.h"
+#include "app/features/composer/composer_platform.h"
 #include "app/features/files/file_viewer_scope.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/platform/desktop_host.h"
@@ -56,6 +57,19 @@ TEST_F(AppShellTest, PagesReachTheFileViewerServicesMadeOfThePlatform) {
     VirtualClock::flush();
     EXPECT_TRUE(shell.view()->findChild<BotEditor*>());
     shell.shutDown();
+}
+
+// "/quit" in a composer quits as the tray's Quit does: the stop hook, then the host's tear-down.
+TEST_F(AppShellTest, TheComposersQuitEndsTheProgramThroughTheHost) {
+    test::FakePlatform fake;
+    AppShell shell(fake.take(), clock);
+    runTask(shell.start());
+    ASSERT_TRUE(shell.view());
+    QSignalSpy finished(&shell, &AppShell::finished);
+    shell.composerPlatform().quit();
+    VirtualClock::flush();
+    EXPECT_TRUE(shell.host().isTornDown());
+    EXPECT_EQ(finished.count(), 1);
 }
 
 TEST_F(AppShellTest, AnExitRequestBeforeTheViewExistsEndsTheProgram) {

@@ -17,6 +17,7 @@
 #include "app/ui/error_notice.h"
 #include "app/ui/menus.h"
 #include "app/ui/navigator.h"
+#include "tests/app/features/composer/fake_composer_platform.h"
 #include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
@@ -107,7 +108,7 @@ protected:
         connectionStatus = std::make_unique<ClientConnectionStatus>(*client);
         foregroundNotices = std::make_unique<ClientForegroundNotices>(*client);
         return new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), fake.urls,
-                              routes, *connectionStatus, *foregroundNotices, motion(), {}, parent);
+                              composerPlatform, routes, *connectionStatus, *foregroundNotices, motion(), {}, parent);
     }
 
     std::unique_ptr<VudozorClient> makeClient() {
@@ -159,6 +160,7 @@ protected:
     }
 
     test::FakePlatform fake;
+    test::FakeComposerPlatform composerPlatform;
     RouteObserver routes;
     QTemporaryDir supportDir;
     FakeService service;

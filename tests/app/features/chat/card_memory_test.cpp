@@ -5,6 +5,7 @@
 #include "app/features/chat/control_card.h"
 #include "app/features/chat/work_block.h"
 #include "app/ui/text_field.h"
+#include "tests/app/features/composer/fake_composer_platform.h"
 #include "tests/app/features/studio_net_fixture.h"
 #include "tests/app/platform/fake_platform.h"
 
@@ -22,7 +23,7 @@ class CardMemoryNetTest : public test::StudioNetFixture {
 protected:
     void SetUp() override {
         test::StudioNetFixture::SetUp();
-        place(new ChatPage(*client, motion(), urls, QString::fromLatin1(fake::WorkScenario::kConversation), false, true,
+        place(new ChatPage(*client, motion(), urls, composerPlatform, QString::fromLatin1(fake::WorkScenario::kConversation), false, true,
                            true),
               QSize(900, 2400));
         ASSERT_TRUE(settleUntil([&] {
@@ -61,6 +62,7 @@ protected:
     }
 
     test::FakeUrlOpener urls;
+    test::FakeComposerPlatform composerPlatform;
 };
 
 TEST_F(CardMemoryNetTest, AnOpenedBlockStaysOpenWhenItsRunChanges) {

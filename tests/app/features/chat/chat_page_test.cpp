@@ -15,6 +15,7 @@
 #include "app/ui/entry_motion.h"
 #include "app/ui/message_markdown.h"
 #include "app/ui/text_label.h"
+#include "tests/app/features/composer/fake_composer_platform.h"
 #include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
@@ -65,7 +66,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 3; }));
     }
     ChatPage* open(const QString& conversationId, bool active = true, ChatPage::Links links = {}) {
-        page = new ChatPage(*client, motion(), urls, conversationId, false, true, active, {}, {}, false, std::move(links));
+        page = new ChatPage(*client, motion(), urls, composerPlatform, conversationId, false, true, active, {}, {}, false, std::move(links));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 800), page);
         window->window->activateWindow();
         EXPECT_TRUE(waitFor([&] {
@@ -109,6 +110,7 @@ protected:
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
     test::FakeUrlOpener urls;
+    test::FakeComposerPlatform composerPlatform;
     std::unique_ptr<VudozorClient> client;
     std::unique_ptr<test::NavigatorWindow> window;
     ChatPage* page = nullptr;

@@ -6,8 +6,8 @@
 #include "app/data/vudozor_client.h"
 #include "app/features/chat/chat_presentation.h"
 #include "app/features/composer/chat_composer.h"
-#include "app/features/composer/composer_platform.h"
 #include "app/ui/platform_look.h"
+#include "tests/app/features/composer/fake_composer_platform.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tools/fake_service/delivery_node.h"
@@ -20,27 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace vudozor::test {
-
-// The computer as the composer sees it, with everything it was asked recorded.
-struct FakeComposerPlatform : ComposerPlatform {
-    QString clipboard;
-    std::optional<QByteArray> image;
-    // What the next open-file dialog gives (none: cancelled).
-    std::optional<QString> pick;
-    std::vector<bool> picks;
-    std::optional<int> battery;
-    int quits = 0;
-
-    void setClipboardText(const QString& text) override { clipboard = text; }
-    std::optional<QByteArray> clipboardImage() override { return image; }
-    QCoro::Task<std::optional<QString>> pickFile(bool imageOnly) override {
-        picks.push_back(imageOnly);
-        co_return pick;
-    }
-    QCoro::Task<bool> saveFile(QByteArray, QString, QString) override { co_return false; }
-    std::optional<int> batteryLevel() override { return battery; }
-    void quit() override { ++quits; }
-};
 
 // A signed-in client with a content folder on the in-process fake, whose node "n1" takes
 // deliveries; it holds the bots Mia and Leo, the conversation "c-mia" with Mia and the group
@@ -84,8 +63,7 @@ protected:
         auto* root = new QWidget;
         auto* layout = new QVBoxLayout(root);
         layout->addStretch(1);
-        composer = new ChatComposer(*client, motion(), conversationId, [this] { ++sent; },
-                                    &platform);
+        composer = new ChatComposer(*client, motion(), conversationId, platform, [this] { ++sent; });
         layout->addWidget(composer);
         // The chat page hands the composer its conversation on every change; so does this.
         const auto present = [this, conversationId] {

@@ -14,6 +14,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/side_panel.h"
 #include "app/ui/status_parts.h"
+#include "tests/app/features/composer/fake_composer_platform.h"
 #include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
@@ -64,7 +65,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 4; }));
     }
     HomePage* show(int width, int height = 800) {
-        page = new HomePage(*client, runtime.get(), motion(), urls);
+        page = new HomePage(*client, runtime.get(), motion(), urls, composerPlatform);
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(width, height), page);
         VirtualClock::flush();
         return page;
@@ -102,6 +103,7 @@ protected:
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
     test::FakeUrlOpener urls;
+    test::FakeComposerPlatform composerPlatform;
     std::unique_ptr<VudozorClient> client;
     std::unique_ptr<LocalRuntime> runtime;
     std::unique_ptr<test::NavigatorWindow> window;
