@@ -58,12 +58,7 @@ protected:
         window = std::make_unique<NavigatorWindow>(motion(), size, view);
         settle();
     }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            VirtualClock::flush();
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() { settleEvents(); }
     bool settleUntil(const std::function<bool()>& done) {
         return waitFor([&] {
             settle();
@@ -72,7 +67,7 @@ protected:
     }
     template <typename T = QWidget>
     T* find(const QString& key) const {
-        return window->window->findChild<T*>(key);
+        return window->find<T>(key);
     }
 
     QTemporaryDir support;

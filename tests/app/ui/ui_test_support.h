@@ -53,6 +53,24 @@ struct NavigatorWindow {
         window->show();
         VirtualClock::flush();
     }
+
+    // A view of the window by its key, and whether it is shown.
+    template <typename T = QWidget>
+    T* find(const QString& key) const {
+        return window->findChild<T*>(key);
+    }
+    bool shown(const QString& key) const {
+        QWidget* view = find(key);
+        return view && view->isVisibleTo(window.get());
+    }
 };
+
+// Lets posted calls, timers due now and the coroutines they resume run their course.
+inline void settleEvents() {
+    for (int i = 0; i < 3; ++i) {
+        VirtualClock::flush();
+        QCoreApplication::processEvents();
+    }
+}
 
 } // namespace vudozor::test

@@ -76,20 +76,12 @@ protected:
         settle();
         return page;
     }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            VirtualClock::flush();
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() { test::settleEvents(); }
     template <typename T = QWidget>
     T* find(const QString& key) const {
-        return window->window->findChild<T*>(key);
+        return window->find<T>(key);
     }
-    bool shown(const QString& key) const {
-        QWidget* view = find(key);
-        return view && view->isVisibleTo(window->window.get());
-    }
+    bool shown(const QString& key) const { return window->shown(key); }
     void click(const QString& key) {
         QWidget* view = find(key);
         ASSERT_TRUE(view) << key.toStdString();

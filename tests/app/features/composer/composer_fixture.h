@@ -92,20 +92,12 @@ protected:
         start();
         open(conversationId);
     }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            VirtualClock::flush();
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() { settleEvents(); }
     template <typename T = QWidget>
     T* find(const QString& key) const {
-        return frame->window->findChild<T*>(key);
+        return frame->find<T>(key);
     }
-    bool shown(const QString& key) const {
-        QWidget* view = find(key);
-        return view && view->isVisibleTo(frame->window.get());
-    }
+    bool shown(const QString& key) const { return frame->shown(key); }
     void type(const QString& text) {
         composer->input()->setFocus();
         composer->input()->insertPlainText(text);

@@ -76,12 +76,9 @@ protected:
     }
     template <typename T = QWidget>
     T* find(const QString& key) const {
-        return window->window->findChild<T*>(key);
+        return window->find<T>(key);
     }
-    bool shown(const QString& key) const {
-        QWidget* view = find(key);
-        return view && view->isVisibleTo(window->window.get());
-    }
+    bool shown(const QString& key) const { return window->shown(key); }
     void click(const QString& key) {
         QWidget* view = find(key);
         ASSERT_TRUE(view) << key.toStdString();

@@ -27,10 +27,7 @@ protected:
         ADD_FAILURE() << "no bot mia";
         return Json::object();
     }
-    bool shown(const QString& key) const {
-        QWidget* view = find(key);
-        return view && view->isVisibleTo(window->window.get());
-    }
+    bool shown(const QString& key) const { return window->shown(key); }
     void click(const QString& key) {
         auto* button = find<QAbstractButton>(key);
         ASSERT_TRUE(button) << key.toStdString();
