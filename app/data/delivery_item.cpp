@@ -144,6 +144,14 @@ void DeliveryItem::restore() {
     if (is(DeliveryState::observing)) setState(DeliveryState::completed);
 }
 
+void DeliveryItem::observe() {
+    if (is(DeliveryState::completed)) setState(DeliveryState::observing);
+}
+
+void DeliveryItem::stopObserving() {
+    if (is(DeliveryState::observing)) setState(DeliveryState::completed);
+}
+
 bool DeliveryItem::cancellable() const {
     if (is(DeliveryState::sending)) return false;
     return !submitted() || is(DeliveryState::failed);

@@ -83,6 +83,10 @@ public:
     void complete();
     // After a restart: an interrupted send starts again, a followed-up command waits again.
     void restore();
+    // A completed command that a composer now follows up, so that no other composer takes it.
+    void observe();
+    // The composer went away while the command still ran: the next composer takes it up.
+    void stopObserving();
     // Whether cancel() may remove it: not while sending, and once the node has the call only
     // when it failed.
     bool cancellable() const;

@@ -150,6 +150,13 @@ QCoro::Task<Json> DeliveryQueue::action(QString method, Json params, QString nod
     co_return co_await waiter;
 }
 
+QCoro::Task<void> DeliveryQueue::dismiss(QString id) {
+    const Item item = find(id);
+    if (!item || !(view(item).is(DeliveryState::completed) || view(item).is(DeliveryState::observing))) co_return;
+    removeItem(item);
+    co_await save();
+}
+
 QCoro::Task<void> DeliveryQueue::cancel(QString id) {
     const Item item = find(id);
     if (!item) co_return;

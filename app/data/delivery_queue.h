@@ -121,6 +121,8 @@ public:
     // Removes an item that is not being sent and either was never handed to the relay or failed.
     // A caller waiting for it gets RelayError "cancelled" instead of waiting for ever.
     QCoro::Task<void> cancel(QString id);
+    // Removes a command whose follow-up has ended ("completed" or "observing") and saves.
+    QCoro::Task<void> dismiss(QString id);
     // One resumable upload of a staged file: imports.create (unless the entry has an importId),
     // chunks PUT from the stored offset, then files.receive. Gives the file id; the entry keeps
     // importId, offset and fileId.

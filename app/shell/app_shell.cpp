@@ -1,14 +1,18 @@
 #include "app/shell/app_shell.h"
 
 #include "app/data/service_config.h"
+#include "app/data/detach.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/settings/bot_editor.h"
 #include "app/local/local_runtime.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/platform.h"
+#include "app/platform/save_dialog.h"
 #include "app/shell/vudozor_app.h"
 #include "app/ui/client_notice_sources.h"
 #include "app/ui/platform_look.h"
+#include "app/ui/sheets.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -45,10 +49,27 @@ QCoro::Task<void> AppShell::start() {
     foregroundNotices_ = std::make_unique<ClientForegroundNotices>(*client_);
     view_ = new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(),
                            runtime_.get(), platform_->urls(), routes_, *connectionStatus_, *foregroundNotices_,
-                           MotionContext{clock_, look_}, window);
+                           MotionContext{clock_, look_}, fileViewerServices(window), window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+}
+
+FileViewerServices AppShell::fileViewerServices(QWidget* window) {
+    FileViewerServices services;
+    services.files = &platform_->files();
+    services.urls = &platform_->urls();
+    services.save = [window = QPointer<QWidget>(window)](QString title, QString name, QByteArray data) {
+        return saveWithDialog(window, std::move(title), std::move(name), std::move(data));
+    };
+    // The viewer has closed itself by now; the editor opens over whatever page is left.
+    services.importArchive = [this](Json file) {
+        QWidget* context = view_ ? view_->navigator() : nullptr;
+        if (!context || !client_) return;
+        auto* editor = new BotEditor(*client_, false, std::nullopt, true, std::move(file));
+        detach(context, "profile import", [&] { return openPage(context, editor, true); });
+    };
+    return services;
 }
 
 void AppShell::shutDown() {

@@ -23,8 +23,9 @@ class VudozorClient;
 // The composition root of the program. It makes every service once, in dependency order — the
 // platform facilities (preferences, secret store, window, tray, notifier, file and link openers,
 // exit requests), the desktop host and lifecycle, the route observer, the client, the local
-// runtime and the application view — and hands each to its users by constructor. Nothing else
-// in the program makes a service or looks one up.
+// runtime, the file viewer's services and the application view — and hands each to its users by
+// constructor; the view passes the file viewer's services to its pages through a scope. Nothing
+// else in the program makes a service.
 class AppShell : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +50,10 @@ Q_SIGNALS:
     void finished();
 
 private:
+    // The file viewer's services: the platform's file actions and link opener, the save dialog
+    // over the window, and the profile-archive import into the bot editor.
+    FileViewerServices fileViewerServices(QWidget* window);
+
     std::unique_ptr<Platform> platform_;
     Clock& clock_;
     // The one reference to the process-wide platform look: Qt delivers the theme and palette events

@@ -2,6 +2,7 @@
 
 #include "app/data/errors.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/files/file_viewer_scope.h"
 #include "app/features/home/home_page.h"
 #include "app/local/local_runtime.h"
 #include "app/platform/desktop_host.h"
@@ -41,7 +42,7 @@ QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
 VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle,
                        ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls,
                        RouteObserver& routes, ConnectionStatus& connection, ForegroundNotices& foreground,
-                       MotionContext motion, QWidget* parent)
+                       MotionContext motion, FileViewerServices files, QWidget* parent)
     : QWidget(parent),
       client_(client),
       host_(&host),
@@ -52,7 +53,7 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
       clock_(motion.clock),
       look_(motion.look) {
     setObjectName(QStringLiteral("vudozor-app"));
-    // From the outside in: loading text, refresh counter, connection pill, window chrome,
+    // From the outside in: file viewer services, loading text, refresh counter, connection pill, window chrome,
     // foreground card, the page.
     navigator_ = new Navigator(motion);
     navigator_->setObjectName(QStringLiteral("navigator"));
@@ -64,7 +65,7 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     loadingText_ = new LoadingTextScope(client_.tr(QStringLiteral("加载中…"), QStringLiteral("Loading…")), contentRefresh_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(loadingText_);
+    layout->addWidget(new FileViewerScope(std::move(files), loadingText_));
     navigator_->setRootPage(makePage(Page::splash));
     applyTheme();
 

@@ -3,6 +3,7 @@
 #include "app/ui/motion_context.h"
 
 #include "app/data/clock.h"
+#include "app/features/files/file_viewer.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/ui/tone.h"
 
@@ -46,11 +47,12 @@ public:
     // page; `routes` is the observer pages subscribe to (`nativeRoutes`), registered with this
     // view's navigator. `connection` and `foreground` are what the connection pill and the
     // foreground card around every page read of the client. `motion` is the clock and the platform
-    // look that the view and its pages animate and theme by.
+    // look that the view and its pages animate and theme by. `files` are the file viewer's services,
+    // which every page inside the view reaches through its scope.
     VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle, ExitRequests& exitRequests,
                OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls, RouteObserver& routes,
                ConnectionStatus& connection, ForegroundNotices& foreground, MotionContext motion,
-               QWidget* parent = nullptr);
+               FileViewerServices files, QWidget* parent = nullptr);
     // Unregisters from the lifecycle, disposes the notifications and the client.
     ~VudozorApp() override;
 

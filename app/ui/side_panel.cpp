@@ -62,7 +62,11 @@ void SidePanel::setContent(QWidget* content, int width) {
         return;
     }
     const bool wasShown = bool(shown_);
-    if (shown_ && shown_ != content) shown_->deleteLater();
+    if (shown_ && shown_ != content) {
+        // Gone from sight at once: it is deleted only when control returns to the event loop.
+        shown_->hide();
+        shown_->deleteLater();
+    }
     content_ = content;
     shown_ = content;
     shownWidth_ = width;

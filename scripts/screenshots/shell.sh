@@ -12,16 +12,8 @@ if ! command -v import >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends imagemagick
 fi
 
-port="${VUDOZOR_SCREENSHOT_PORT:-8797}"
-profile="$(mktemp -d)"
-build/tools/fake_service/fake_service --port "$port" >/dev/null 2>&1 &
-service_pid=$!
-trap 'kill $service_pid 2>/dev/null || true; rm -rf "$profile"' EXIT
-sleep 0.5
-
-# A fresh profile: no stored window size, no session; secrets stay in memory (no keyring here).
-export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config"
-export VUDOZOR_SERVICE_URL="http://127.0.0.1:$port" VUDOZOR_SECRET_STORE=memory VUDOZOR_REDUCED_MOTION=1
+source scripts/screenshots/demo_run.sh
+demo_service "${VUDOZOR_SCREENSHOT_PORT:-8797}"
 export OUT="$out"
 xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   build/app/vudozor 2>/dev/null &

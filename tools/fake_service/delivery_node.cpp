@@ -86,6 +86,10 @@ DeliveryNode::DeliveryNode(FakeService& service, SimulatedNode& node)
         return RpcAnswer::ok(held);
     });
     install("runs.stop", [](const Json&) { return RpcAnswer::ok(); });
+    install("commands.list", [this](const Json& p) {
+        const auto it = commands_.find(text(p, "botId"));
+        return RpcAnswer::ok(object({{"commands", it == commands_.end() ? Json::array() : it->second}}));
+    });
     install("imports.create", [this](const Json&) {
         const QString importId = importPrefix + QString::number(++importCount_);
         imports_[importId] = Import{};
@@ -153,16 +157,7 @@ bool DeliveryNode::release(const QString& method) {
         if (it->method != method) continue;
         const Held held = *it;
         held_.erase(it);
-        const RpcAnswer answer = computes_[method](held.params);
-        Json payload = Json::object();
-        if (answer.kind == RpcAnswer::Kind::Ok) {
-            payload["ok"] = true;
-            payload["result"] = answer.result;
-        } else {
-            payload["ok"] = false;
-            payload["error"] = object({{"message", answer.message.toStdString()}, {"code", answer.code.toStdString()}});
-        }
-        service_.answerCall(held.callId, payload);
+        service_.answerCall(held.callId, computes_[method](held.params).payload());
         return true;
     }
     return false;
@@ -205,6 +200,7 @@ RpcAnswer DeliveryNode::sendMessage(const Json& params) {
     message = simulated_.upsertMessage(std::move(message))["data"];
     messages_.push_back(message);
     sentByClientId_[clientMsgId] = message;
+    if (onMessage) onMessage(message);
     return RpcAnswer::ok(object({{"message", message}}));
 }
 
@@ -220,13 +216,34 @@ RpcAnswer DeliveryNode::executeCommand(const Json& params) {
     } else if (startsCommand(command, QStringLiteral("/resume"))) {
         setCurrentSession(botId, command.mid(8).trimmed());
     }
+    // A script for the exact text wins; else one for the command's name, whose actions get the
+    // typed argument where they carry none.
     auto it = scripts_.find(command);
+    const qsizetype blank = command.indexOf(QLatin1Char(' '));
+    const QString argument = blank < 0 ? QString() : command.mid(blank + 1).trimmed();
+    bool byName = false;
+    if (it == scripts_.end() && blank > 0) {
+        it = scripts_.find(command.left(blank));
+        byName = true;
+    }
     if (it == scripts_.end() || it->second.empty())
         return RpcAnswer::ok(object({{"status", "done"}, {"detail", "ok"}, {"results", Json::array()}}));
-    const Json first = it->second.front();
+    Json first = it->second.front();
+    if (byName && field(first, "results").is_array())
+        for (auto& result : first["results"])
+            if (result.contains("native") && result["native"].is_object() && !result["native"].contains("argument"))
+                result["native"]["argument"] = argument.toStdString();
     if (field(first, "status") == "running" && field(first, "operationId").is_string())
         simulated_.addOperation(str(first["operationId"]), std::vector<Json>(it->second.begin() + 1, it->second.end()));
     return RpcAnswer::ok(first);
+}
+
+void DeliveryNode::setActivity(const QString& conversationId, const QString& state, const std::optional<QString>& runId,
+                               const std::optional<QString>& botId) {
+    Json payload = object({{"kind", "activity"}, {"conversationId", conversationId.toStdString()}, {"state", state.toStdString()}});
+    if (runId) payload["runId"] = runId->toStdString();
+    if (botId) payload["botId"] = botId->toStdString();
+    simulated_.emitLive(std::move(payload));
 }
 
 QString DeliveryNode::currentSession(const QString& botId) const {

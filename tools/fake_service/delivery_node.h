@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -64,6 +65,16 @@ public:
     // is {status: "running", operationId}, "operations.get" of that id gives the rest in turn,
     // the last repeating. Without a script a command answers {status: "done", detail: "ok"}.
     void scriptCommand(const QString& command, std::vector<Json> answers);
+    // The native commands "commands.list" gives for a bot ({name, description, availability,
+    // unavailableReason?} each); a bot without a list has none.
+    void setCommands(const QString& botId, Json commands) { commands_[botId] = std::move(commands); }
+    // A live activity of a conversation: its state ("thinking", "waiting_approval", "unknown",
+    // "idle", …), with a run id and a bot when given.
+    void setActivity(const QString& conversationId, const QString& state, const std::optional<QString>& runId = std::nullopt,
+                     const std::optional<QString>& botId = std::nullopt);
+    // Called with each message that "messages.send" made (not with repeated sends), so a demo
+    // node can answer it.
+    std::function<void(const Json& message)> onMessage;
 
     // ---- sessions ("/new" makes a new current session, "/resume <id>" switches to id) ----
     QString currentSession(const QString& botId) const;
@@ -130,6 +141,7 @@ private:
     std::map<QString, Json> sentByClientId_;
     int duplicateSends_ = 0;
     std::map<QString, std::vector<Json>> scripts_;
+    std::map<QString, Json> commands_;
     std::map<QString, QString> currentSessions_;
     std::map<QString, Json> sessions_;
     int sessionCount_ = 0;

@@ -1,11 +1,44 @@
 #include "tools/fake_service/demo_data.h"
 
 #include "tools/fake_service/delivery_node.h"
+#include "tools/fake_service/demo_replies.h"
 #include "tools/fake_service/fake_auth.h"
 #include "tools/fake_service/fake_pairing.h"
 #include "tools/fake_service/simulated_node.h"
 
 namespace vudozor::fake {
+
+void installDemoCommands(DeliveryNode& node, const QString& botId) {
+    const std::string bot = botId.toStdString();
+    auto command = [](const char* name, const char* description, const char* availability) {
+        return Json{{"name", name}, {"description", description}, {"availability", availability}};
+    };
+    Json list = Json::array({
+        command("/model", "Choose the model of this bot", "app"),
+        command("/copy", "Copy the latest reply to the clipboard. Usage: /copy [n]", "app"),
+        command("/paste", "Attach the clipboard's image", "app"),
+        command("/prompt", "Put text into the input without sending it", "app"),
+        command("/statusbar", "Show or hide the status bar", "app"),
+        command("/battery", "Show or hide the battery line", "app"),
+        command("/queue", "Queue a prompt for after the current turn", "available"),
+        command("/new", "Start a new session", "available"),
+        command("/mouse", "Mouse capture in the terminal", "terminal"),
+        command("/handoff", "Hand the session to another gateway", "not-integrated"),
+    });
+    list[8]["unavailableReason"] = "A terminal setting";
+    list[9]["unavailableReason"] = "Not supported by this gateway";
+    node.setCommands(botId, std::move(list));
+    auto action = [&](const char* key, const char* value) {
+        return Json{{"botId", bot}, {"native", Json{{key, value}}}};
+    };
+    auto done = [](const char* detail, Json results) {
+        return Json{{"status", "done"}, {"detail", detail}, {"results", std::move(results)}};
+    };
+    node.scriptCommand(QStringLiteral("/model"), {done("Opening the model page", Json::array({action("page", "model")}))});
+    for (const char* name : {"/copy", "/paste", "/statusbar", "/battery"})
+        node.scriptCommand(QString::fromLatin1(name), {done("ok", Json::array({action("action", name)}))});
+    node.scriptCommand(QStringLiteral("/prompt"), {done("ok", Json::array({action("prefill", "Summarise today's notes")}))});
+}
 
 void installDemo(FakeService& service, const DemoAccount& demo) {
     // A fresh token per run: nothing secret is built into the stand-in.
@@ -16,12 +49,14 @@ void installDemo(FakeService& service, const DemoAccount& demo) {
     SimulatedNode& node = SimulatedNode::add(service, QStringLiteral("node-demo"), QStringLiteral("Demo computer"));
     node.node().online = true;
     // It takes what the client delivers: messages, commands, settings and attachments.
-    new DeliveryNode(service, node);
+    auto* delivery = new DeliveryNode(service, node);
 
     // Something to show: one bot with its conversation and a short exchange.
     node.upsertBot(Json::parse(R"({"botId":"bot-demo","displayName":"Demo bot","role":"Answers questions","avatar":{"shape":"bunny","color":"#E25C4B"},"archived":false})"));
     node.upsertConversation(Json::parse(R"({"conversationId":"conv-demo","kind":"dm","botId":"bot-demo"})"));
     node.say(QStringLiteral("conv-demo"), QStringLiteral("Hello! Ask me anything."), QStringLiteral("bot"));
+    new DemoReplies(*delivery, QStringLiteral("bot-demo"));
+    installDemoCommands(*delivery, QStringLiteral("bot-demo"));
 }
 
 } // namespace vudozor::fake

@@ -15,4 +15,9 @@ struct DemoAccount {
 // sign-up, verification, password reset and pairing codes.
 void installDemo(FakeService& service, const DemoAccount& demo);
 
+class DeliveryNode;
+// The demo bot's native commands and how its node answers some of them (a page, a client
+// action, a prefill).
+void installDemoCommands(DeliveryNode& node, const QString& botId);
+
 } // namespace vudozor::fake

@@ -11,4 +11,18 @@ Json FakeNode::toMeJson() const {
     return out;
 }
 
+Json RpcAnswer::payload() const {
+    Json payload = Json::object();
+    if (kind == Kind::Ok) {
+        payload["ok"] = true;
+        payload["result"] = result;
+    } else {
+        payload["ok"] = false;
+        payload["error"] = Json::object();
+        payload["error"]["message"] = message.toStdString();
+        payload["error"]["code"] = code.toStdString();
+    }
+    return payload;
+}
+
 } // namespace vudozor::fake

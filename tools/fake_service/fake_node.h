@@ -24,6 +24,9 @@ struct RpcAnswer {
     }
     // The call stays unanswered (the client's time-out decides).
     static RpcAnswer none() { return {Kind::NoAnswer, Json::object(), {}, {}}; }
+
+    // The body of the "rpc.res" envelope: {ok, result} or {ok, error: {message, code}}.
+    Json payload() const;
 };
 
 using RpcHandler = std::function<RpcAnswer(const Json& params)>;

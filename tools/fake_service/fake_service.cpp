@@ -380,17 +380,7 @@ void FakeService::onText(Client* client, const QString& text) {
         answer = RpcAnswer::error(QStringLiteral("Unknown method %1").arg(method), QStringLiteral("unknown_method"));
     }
     if (answer.kind == RpcAnswer::Kind::NoAnswer) return;
-    Json res = Json::object();
-    if (answer.kind == RpcAnswer::Kind::Ok) {
-        res["ok"] = true;
-        res["result"] = answer.result;
-    } else {
-        res["ok"] = false;
-        res["error"] = Json::object();
-        res["error"]["message"] = answer.message.toStdString();
-        res["error"]["code"] = answer.code.toStdString();
-    }
-    Json reply = envelope(QStringLiteral("rpc.res"), std::move(res), nodeId);
+    Json reply = envelope(QStringLiteral("rpc.res"), answer.payload(), nodeId);
     reply["replyTo"] = callId.toStdString();
     sendTo(client, reply);
 }

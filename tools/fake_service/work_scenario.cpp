@@ -53,16 +53,7 @@ bool WorkScenario::releaseDelayed() {
     if (state_->delayed.empty()) return false;
     State::Delayed held = std::move(state_->delayed.front());
     state_->delayed.erase(state_->delayed.begin());
-    const RpcAnswer answer = held.answer(held.params);
-    Json payload = Json::object();
-    if (answer.kind == RpcAnswer::Kind::Ok) {
-        payload["ok"] = true;
-        payload["result"] = answer.result;
-    } else {
-        payload["ok"] = false;
-        payload["error"] = Json{{"message", answer.message.toStdString()}, {"code", answer.code.toStdString()}};
-    }
-    state_->service->answerCall(held.callId, payload);
+    state_->service->answerCall(held.callId, held.answer(held.params).payload());
     return true;
 }
 

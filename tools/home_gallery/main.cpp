@@ -1,16 +1,19 @@
 #include "app/data/preferences_store.h"
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/files/file_viewer_scope.h"
 #include "app/features/home/home_page.h"
 #include "app/features/home/sidebar_list.h"
 #include "app/features/home/sidebar_model.h"
 #include "app/features/search/search_palette.h"
 #include "app/local/local_runtime.h"
+#include "app/platform/file_actions.h"
 #include "app/platform/url_opener.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
 #include "app/ui/window_chrome.h"
+#include "tools/fake_service/file_scenario.h"
 #include "tools/fake_service/home_scenario.h"
 
 #include <QApplication>
@@ -57,7 +60,9 @@ struct Session {
 
     PlatformLook& look;
     DesktopUrlOpener urls;
+    DesktopFileActions fileActions;
     fake::FakeService service;
+    fake::FileScenario files;
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
     std::unique_ptr<VudozorClient> client;
@@ -75,6 +80,7 @@ struct Session {
         auto& bulk = fake::SimulatedNode::add(service, QStringLiteral("bulk"), QStringLiteral("Build farm"));
         fake::HomeScenario::addMany(bulk, 2000);
         fake::HomeScenario::activity(*scenario.studio, QStringLiteral("c-mia"), QStringLiteral("thinking"));
+        files = fake::FileScenario::install(service, *scenario.studio);
         preferences.set(QStringLiteral("language"), js(lang));
         bool stored = false;
         [](MemorySecretStore* secrets, bool* done) -> QCoro::Task<void> {
@@ -99,7 +105,14 @@ struct Session {
         const MotionContext motion{client->clock(), look};
         navigator = new Navigator(motion);
         navigator->addObserver(&routes);
-        layout->addWidget(new WindowChrome(navigator, nullptr));
+        // As in the program: the file viewer's services around the pages.
+        FileViewerServices viewerServices;
+        viewerServices.files = &fileActions;
+        viewerServices.urls = &urls;
+        viewerServices.save = [](QString, QString, QByteArray) -> QCoro::Task<std::optional<QString>> {
+            co_return std::nullopt;
+        };
+        layout->addWidget(new FileViewerScope(std::move(viewerServices), new WindowChrome(navigator, nullptr)));
         page = new HomePage(*client, runtime.get(), motion, urls);
         navigator->setRootPage(page);
         top->resize(size);
@@ -133,6 +146,9 @@ int writeScreenshots(const QString& dir) {
         ok &= save(s.top.get(), dir + QStringLiteral("/home-open-%1.png").arg(lang));
         if (QWidget* details = s.find("chat-details")) QMetaObject::invokeMethod(details, "click");
         ok &= save(s.top.get(), dir + QStringLiteral("/home-details-beside-%1.png").arg(lang));
+        if (QWidget* files = s.find("segment-files")) QMetaObject::invokeMethod(files, "click");
+        until([&] { return s.find("library-file-f-report") != nullptr; });
+        ok &= save(s.top.get(), dir + QStringLiteral("/home-details-files-%1.png").arg(lang));
         s.page->showFile(Json{{"fileId", "f1"}, {"name", "report.pdf"}});
         ok &= save(s.top.get(), dir + QStringLiteral("/home-preview-scrim-%1.png").arg(lang));
         s.page->closePanel();

@@ -3,6 +3,9 @@
 #include "app/data/vudozor_client.h"
 #include "app/features/chat/chat_presentation.h"
 #include "app/features/chat/chat_timeline.h"
+#include "app/features/composer/chat_composer.h"
+#include "app/features/settings/bot_details.h"
+#include "app/features/settings/bot_editor.h"
 #include "app/platform/url_opener.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
@@ -11,6 +14,7 @@
 #include "app/ui/motion.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
+#include "app/ui/sheets.h"
 #include "app/ui/notice.h"
 #include "app/ui/painting.h"
 #include "app/ui/status_parts.h"
@@ -358,8 +362,25 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
     ChatTimeline::Callbacks callbacks;
     callbacks.onError = [this](const QString& text) { showNotice(motion_, this, text); };
     callbacks.fresh = [this](const ChatMessage& message) { return fresh(message); };
+    // The composer is made right after the list; until then there is nobody to tell.
+    callbacks.onEditDraft = [this](const QString& text) {
+        if (composer_) composer_->editDraft(text);
+    };
+    callbacks.onQuote = [this](const QString& text) {
+        if (composer_) composer_->quote(text);
+    };
+    callbacks.onHistoryFocus = [this](bool focused) {
+        if (composer_) composer_->setHistoryFocused(focused);
+    };
     timeline_ = new ChatTimeline(MessageTile::Context{client_, motion_, urls_}, conversationId_, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
+    composer_ = new ChatComposer(client_, motion_, conversationId_, [this] { toLatest(); }, nullptr, body_);
+    composer_->installEventFilter(this);
+    connect(drop_, &ChatFileDrop::dropped, composer_, [this](const QStringList& paths) {
+        std::vector<composer::DroppedFile> files;
+        for (const QString& path : paths) files.push_back({path, path, std::nullopt});
+        detach(composer_, "attach dropped files", [&] { return composer_->attachDroppedFiles(std::move(files)); });
+    });
     empty_ = new QWidget(body_);
     empty_->setObjectName(QStringLiteral("chat-empty"));
     new QVBoxLayout(empty_);
@@ -483,6 +504,8 @@ void ChatPage::rebuild() {
         return;
     }
     const ChatPresentation presentation(*data_, *conversation, client_.preferences().chatDisplay(QStringLiteral("focus")));
+    composer_->setView({presentation.group(), presentation.bot(), presentation.members(), presentation.activity(),
+                        presentation.running(), presentation.waiting(), presentation.status(client_)});
     const bool group = json::text(json::at(*conversation, "kind")) == QLatin1String("group");
     const std::optional<Json>& target = group ? presentation.group() : presentation.bot();
     if (!target || json::isTrue(json::at(*target, "archived"))) {
@@ -629,17 +652,33 @@ QCoro::Task<void> ChatPage::focusFlowMessage(QString messageId) {
 }
 
 void ChatPage::openDetails() {
+    const Json* conversation = findBy(data_->conversations(), "conversationId", conversationId_);
+    if (conversation && json::text(json::at(*conversation, "kind")) == QLatin1String("group")) {
+        const ChatPresentation presentation(*data_, *conversation, client_.preferences().chatDisplay(QStringLiteral("focus")));
+        if (!presentation.group()) return;
+        auto* editor = new BotEditor(client_, true, *presentation.group());
+        detach(this, "group editor", [&] { return openPage(this, editor, true); });
+        return;
+    }
     const Json bot = conversationBot();
-    if (!bot.is_null() && onDetails_) onDetails_(bot);
+    if (bot.is_null()) return;
+    if (onDetails_) {
+        onDetails_(bot);
+        return;
+    }
+    auto* details = new BotDetails(client_, motion_, bot);
+    detach(this, "bot details", [&] { return popPage(this, details); });
 }
 
 void ChatPage::placeOverlays() {
     const QRect area = body_->rect();
     timeline_->setGeometry(area);
-    timeline_->setBottomInset(kComposerHeight);
-    empty_->setGeometry(area.adjusted(0, 0, 0, -kComposerHeight));
+    // The composer grows upwards over the list (rows above its card, a taller card).
+    const int reserved = composer_ ? std::max(kComposerHeight, composer_->sizeHint().height()) : kComposerHeight;
+    timeline_->setBottomInset(reserved);
+    empty_->setGeometry(area.adjusted(0, 0, 0, -reserved));
     const QSize size = latest_->sizeHint();
-    latest_->setGeometry((area.width() - size.width()) / 2, area.height() - kComposerHeight - 6 - size.height(),
+    latest_->setGeometry((area.width() - size.width()) / 2, area.height() - reserved - 6 - size.height(),
                          size.width(), size.height());
     latest_->setVisible(away_);
     latest_->raise();
@@ -651,6 +690,10 @@ void ChatPage::placeOverlays() {
     fade_->setGeometry(0, 0, area.width(), TopFade::kHeight);
     fade_->raise();
     askedPill_->raise();
+    if (!composer_) return;
+    const int composerHeight = composer_->sizeHint().height();
+    composer_->setGeometry(0, area.height() - composerHeight, area.width(), composerHeight);
+    composer_->raise();
 }
 
 void ChatPage::clearFocusInside() {
@@ -671,6 +714,7 @@ void ChatPage::placeTitle() {
 
 bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == body_ && event->type() == QEvent::Resize) placeOverlays();
+    if (watched == composer_ && event->type() == QEvent::LayoutRequest) placeOverlays();
     if (watched == topBar() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         QTimer::singleShot(0, this, [self = QPointer<ChatPage>(this)] {
             if (self) self->placeTitle();

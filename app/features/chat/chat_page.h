@@ -19,6 +19,7 @@ namespace vudozor {
 
 struct ChatMessage;
 class ChainDots;
+class ChatComposer;
 class ChatPresentation;
 class ChatTimeline;
 class IconAction;
@@ -98,6 +99,7 @@ public:
     bool flowOpen() const { return flowOpen_; }
 
     ChatTimeline* timeline() const { return timeline_; }
+    ChatComposer* composer() const { return composer_; }
     // Hands dropped local files on; the composer stages them.
     ChatFileDrop* fileDrop() const { return drop_; }
     // The list is more than 64 px away from its latest end.
@@ -155,6 +157,7 @@ private:
     QString nodeId_;
     QWidget* body_;
     ChatTimeline* timeline_;
+    ChatComposer* composer_ = nullptr;
     QWidget* empty_;
     TextLabel* status_;
     QAbstractButton* titlePill_;

@@ -4,6 +4,7 @@
 #include "app/data/vudozor_client.h"
 #include "app/features/files/file_helpers.h"
 #include "app/features/files/file_preview_scope.h"
+#include "app/features/files/file_viewer_scope.h"
 #include "app/features/files/office_preview.h"
 #include "app/platform/file_actions.h"
 #include "app/platform/platform_exception.h"
@@ -19,7 +20,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFileDialog>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsSvgItem>
 #include <QGraphicsView>
@@ -130,15 +130,11 @@ protected:
     }
 };
 
-// The desktop's save dialog; the bytes are written through a temporary file renamed into place.
-QCoro::Task<std::optional<QString>> saveWithDialog(QWidget* parent, QString title, QString name, QByteArray data) {
-    const QString path = QFileDialog::getSaveFileName(parent, title, name);
-    if (path.isEmpty()) co_return std::nullopt;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw StorageError(QStringLiteral("The file could not be saved: %1").arg(file.errorString()));
-    co_return path;
-}
+// Where the host gave no link opener: links in a viewed document open nothing.
+class NoLinks final : public UrlOpener {
+public:
+    bool open(const QUrl&) override { return false; }
+};
 
 } // namespace
 
@@ -160,11 +156,7 @@ FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, s
       services_(std::move(services)),
       shared_(std::make_shared<Shared>()) {
     setObjectName(QStringLiteral("file-viewer"));
-    if (!services_.files) services_.files = (ownFiles_ = std::make_shared<DesktopFileActions>()).get();
-    if (!services_.urls) services_.urls = (ownUrls_ = std::make_unique<DesktopUrlOpener>()).get();
-    if (!services_.save) services_.save = [this](QString title, QString name, QByteArray data) {
-        return saveWithDialog(this, std::move(title), std::move(name), std::move(data));
-    };
+    if (!services_.urls) services_.urls = (noLinks_ = std::make_unique<NoLinks>()).get();
     const QString name = recordText(file_, "name");
     const QString mime = recordText(file_, "mime");
     const bool open = available();
@@ -206,10 +198,12 @@ FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, s
     }
     menuButton_ = new IconAction(Icon::named("more_horiz"), QStringLiteral("Show menu"), [this] { openMenu(); });
     menuButton_->setObjectName(QStringLiteral("viewer-open"));
+    menuButton_->setVisible(services_.files || services_.share);
     row->addWidget(menuButton_);
     saveButton_ = new IconAction(Icon::named("download"), client_.tr(QStringLiteral("保存文件"), QStringLiteral("Save file")),
                                  [this] { detach(this, "save file", [&] { return deliver(false); }); });
     saveButton_->setObjectName(QStringLiteral("viewer-save"));
+    saveButton_->setVisible(bool(services_.save));
     row->addWidget(saveButton_);
     if (onExpand) {
         expandButton_ = new IconAction({}, {}, std::move(onExpand));
@@ -223,7 +217,11 @@ FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, s
     });
     close->setObjectName(QStringLiteral("viewer-close"));
     row->addWidget(close);
-    row->addSpacing(WindowChrome::reserved(this));
+    // Room for the window buttons, known only once the viewer is placed in the window.
+    reserved_ = new QWidget;
+    reserved_->setFixedWidth(0);
+    reserved_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(reserved_);
 
     progress_ = new BusyBar;
     errorLine_ = new ErrorNotice;
@@ -258,6 +256,12 @@ FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, s
 }
 
 FileViewer::~FileViewer() = default;
+
+bool FileViewer::event(QEvent* event) {
+    const auto type = event->type();
+    if (type == QEvent::Show || type == QEvent::ParentChange) reserved_->setFixedWidth(WindowChrome::reserved(this));
+    return QWidget::event(event);
+}
 
 void FileViewer::setExpanded(bool expanded) {
     if (!expandButton_) return;
@@ -428,12 +432,14 @@ void FileViewer::openMenu() {
     if (services_.share)
         menu->addItem(menuItem(client_.tr(QStringLiteral("分享文件"), QStringLiteral("Share file")), QStringLiteral("share"),
                                Icon::named("share")));
-    menu->addItem(menuItem(client_.tr(QStringLiteral("用默认应用打开"), QStringLiteral("Open in default app")),
-                           QStringLiteral("open"), Icon::named("open_in_new"), QStringLiteral("open-default")));
-    menu->addItem(menuItem(client_.tr(QStringLiteral("打开方式…"), QStringLiteral("Open with…")), QStringLiteral("openWith"),
-                           Icon::named("apps"), QStringLiteral("open-with")));
-    menu->addItem(menuItem(client_.tr(QStringLiteral("在文件夹中显示"), QStringLiteral("Show in folder")),
-                           QStringLiteral("reveal"), Icon::named("folder_open"), QStringLiteral("open-folder")));
+    if (services_.files) {
+        menu->addItem(menuItem(client_.tr(QStringLiteral("用默认应用打开"), QStringLiteral("Open in default app")),
+                               QStringLiteral("open"), Icon::named("open_in_new"), QStringLiteral("open-default")));
+        menu->addItem(menuItem(client_.tr(QStringLiteral("打开方式…"), QStringLiteral("Open with…")),
+                               QStringLiteral("openWith"), Icon::named("apps"), QStringLiteral("open-with")));
+        menu->addItem(menuItem(client_.tr(QStringLiteral("在文件夹中显示"), QStringLiteral("Show in folder")),
+                               QStringLiteral("reveal"), Icon::named("folder_open"), QStringLiteral("open-folder")));
+    }
     menu->setCardWidth(220, 340);
     const QPoint at = menuButton_->mapToGlobal(QPoint(0, menuButton_->height() + 4));
     detach(this, "file menu", [&]() -> QCoro::Task<void> {
@@ -466,6 +472,7 @@ QCoro::Task<void> FileViewer::deliver(bool share) {
             if (!shareSheet) throw StateError(QStringLiteral("Sharing is not available here"));
             co_await shareSheet(std::move(data), mime, name);
         } else {
+            if (!saveDialog) throw StateError(QStringLiteral("Saving is not available here"));
             // The suggested name comes from the node; it passes the same check as every file name.
             const std::optional<QString> path = co_await saveDialog(title, safeFileName(name), std::move(data));
             if (path && self) notice_ = saved;
@@ -481,8 +488,14 @@ QCoro::Task<void> FileViewer::deliver(bool share) {
 QCoro::Task<void> FileViewer::openOutside(QString action) {
     const QPointer<FileViewer> self(this);
     beginAction();
+    // The host's file actions outlive every view, so they are still there after the copy.
     FileActions* files = services_.files;
-    const std::shared_ptr<FileActions> keepFiles = ownFiles_;
+    if (!files) {
+        error_ = QStringLiteral("Opening files is not available here");
+        busy_ = false;
+        refreshHeader();
+        co_return;
+    }
     auto shared = shared_;
     if (!shared->appCopy) {
         OneShot<QString> copy;
@@ -597,7 +610,7 @@ QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, Motion
     auto route = std::make_shared<FileViewerRoute*>(nullptr);
     auto* viewer = new FileViewer(client, motion, std::move(file), {}, [route] {
         if (*route) (*route)->toggleExpanded();
-    });
+    }, false, FileViewerScope::of(context));
     viewer->setAutoFillBackground(true);
     auto owned = std::make_unique<FileViewerRoute>(viewer);
     *route = owned.get();

@@ -21,9 +21,11 @@ class UrlOpener;
 class VudozorClient;
 
 // What the viewer hands to the desktop: the file actions channel, links out of Markdown, the
-// save dialog, the share sheet, the temporary folder and the bot-archive import. Without the
-// file actions, the links or the save dialog the viewer uses the desktop's own; without a share
-// sheet or an import the share entry and the import button are left out.
+// save dialog, the share sheet, the temporary folder and the bot-archive import. The program's
+// composition root makes them once; the file actions must outlive every viewer. What is missing
+// is left out: the open entries without file actions, the save button without a save dialog,
+// the share entry without a share sheet, the import button without an import; links open
+// nothing without an opener.
 struct FileViewerServices {
     FileActions* files = nullptr;
     UrlOpener* urls = nullptr;
@@ -63,6 +65,9 @@ public:
     // The menu of file actions under its button.
     void openMenu();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     QCoro::Task<QByteArray> bytes();
     QCoro::Task<void> loadContent();
@@ -80,10 +85,8 @@ private:
     std::function<void()> onClose_;
     FileViewerServices services_;
     std::shared_ptr<Shared> shared_;
-    // The desktop's own services, made when the host gave none. The file actions are shared
-    // with an action under way, which may outlive the viewer.
-    std::shared_ptr<FileActions> ownFiles_;
-    std::unique_ptr<UrlOpener> ownUrls_;
+    // Stands in for a missing link opener.
+    std::unique_ptr<UrlOpener> noLinks_;
     bool busy_ = false;
     bool showSource_ = false;
     QString error_;
@@ -93,6 +96,7 @@ private:
     IconAction* saveButton_ = nullptr;
     IconAction* sourceButton_ = nullptr;
     IconAction* expandButton_ = nullptr;
+    QWidget* reserved_ = nullptr;
     QWidget* progress_ = nullptr;
     ErrorNotice* errorLine_ = nullptr;
     TextLabel* noticeLine_ = nullptr;

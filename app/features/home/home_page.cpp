@@ -7,6 +7,7 @@
 #include "app/features/automation/extensions_page.h"
 #include "app/features/automation/flowchart_panel.h"
 #include "app/features/files/file_viewer.h"
+#include "app/features/files/file_viewer_scope.h"
 #include "app/features/files/file_preview_scope.h"
 #include "app/features/home/retire_view.h"
 #include "app/features/home/sidebar_list.h"
@@ -522,8 +523,8 @@ void HomePage::updatePanel() {
     }
     QWidget* content = nullptr;
     if (previewFile_) {
-        FileViewerServices services;
-        services.urls = &urls_;
+        FileViewerServices services = FileViewerScope::of(this);
+        if (!services.urls) services.urls = &urls_;
         content = new FileViewer(client_, motion_, *previewFile_, [this] { closePanel(); }, [this] {
             previewExpanded_ = !previewExpanded_;
             relayout();
@@ -534,7 +535,7 @@ void HomePage::updatePanel() {
             relayout();
         }, [this](QString messageId) { return openFlowMessage(std::move(messageId)); }, true);
     } else {
-        content = new BotDetails(client_, *details_, [this] { closePanel(); });
+        content = new BotDetails(client_, motion_, *details_, [this] { closePanel(); });
     }
     panel_->setContent(content, *width);
 }

@@ -1,19 +1,178 @@
 #include "app/features/settings/bot_details.h"
 
+#include "app/data/detach.h"
+#include "app/data/node_data.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/files/library_page.h"
+#include "app/features/settings/bot_editor.h"
 #include "app/ui/buttons.h"
+#include "app/ui/icons.h"
+#include "app/ui/segment.h"
+#include "app/ui/sheets.h"
+#include "app/ui/text_label.h"
+
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace vudozor {
 
-BotDetails::BotDetails(VudozorClient& client, Json bot, std::function<void()> onClose, QWidget* parent)
-    : AppPage(json::text(json::at(bot, "displayName")), new QWidget, parent), bot_(std::move(bot)) {
+namespace {
+
+struct TabText {
+    BotDetails::Tab tab;
+    const char* key;
+    const char* zh;
+    const char* en;
+};
+
+// The one table of the tabs, in the order they are shown.
+constexpr TabText kTabs[] = {
+    {BotDetails::Tab::details, "details", "详情", "Details"},
+    {BotDetails::Tab::memory, "memory", "记忆", "Memory"},
+    {BotDetails::Tab::files, "files", "资料库", "Files"},
+    {BotDetails::Tab::settings, "settings", "设置", "Settings"},
+};
+
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// A text field of a record; "" when it is missing or not text.
+QString field(const Json& record, const char* key) {
+    const Json& value = json::at(record, key);
+    return value.is_string() ? json::text(value) : QString();
+}
+
+} // namespace
+
+QString BotDetails::tabKey(Tab tab) {
+    for (const TabText& entry : kTabs)
+        if (entry.tab == tab) return QString::fromLatin1(entry.key);
+    return {};
+}
+
+BotDetails::BotDetails(VudozorClient& client, MotionContext motion, Json bot, std::function<void()> onClose,
+                       QWidget* parent)
+    : AppPage(field(bot, "displayName"), nullptr, parent),
+      client_(client),
+      motion_(motion),
+      bot_(std::move(bot)),
+      botId_(field(bot_, "botId")) {
     setObjectName(QStringLiteral("bot-details"));
+    // The bot lives on the computer its record names, else on the one selected when it opened.
+    nodeId_ = field(bot_, "nodeId");
+    if (nodeId_.isEmpty()) nodeId_ = client_.selectedNodeId().value_or(QString());
+    data_ = client_.nodeData(nodeId_);
+
+    edit_ = new IconAction(Icon::named("edit"), client_.tr(QStringLiteral("编辑"), QStringLiteral("Edit")), [this] {
+        auto* editor = new BotEditor(client_, false, bot_);
+        detach(this, "bot editor", [&] { return openPage(this, editor, true); });
+    });
+    edit_->setObjectName(QStringLiteral("bot-details-edit"));
+    addAction(edit_);
     if (onClose) {
-        auto* close = new IconAction(Icon::named("close"), client.tr(QStringLiteral("关闭"), QStringLiteral("Close")),
+        auto* close = new IconAction(Icon::named("close"), client_.tr(QStringLiteral("关闭"), QStringLiteral("Close")),
                                      std::move(onClose));
         close->setObjectName(QStringLiteral("bot-details-close"));
         addAction(close);
     }
+
+    std::vector<Segment::Item> items;
+    for (const TabText& entry : kTabs)
+        items.push_back({QString::fromLatin1(entry.key), client_.tr(text(entry.zh), text(entry.en)), {}, {}});
+    tabs_ = new Segment(motion_, tabKey(tab_), std::move(items), [this](const QVariant& value) {
+        for (const TabText& entry : kTabs)
+            if (value.toString() == QLatin1String(entry.key)) setTab(entry.tab);
+    });
+    tabs_->setObjectName(QStringLiteral("bot-details-tabs"));
+
+    pages_ = new QStackedWidget;
+    pages_->addWidget(placeholder(client_.tr(QStringLiteral("Bot 的资料、所在电脑和状态会显示在这里"),
+                                             QStringLiteral("The bot's profile, computer and status will show here")),
+                                  "info"));
+    pages_->addWidget(placeholder(client_.tr(QStringLiteral("Bot 记住的内容会显示在这里"),
+                                             QStringLiteral("What the bot remembers will show here")),
+                                  "psychology"));
+    // The library loads its list when it is made, so it waits until its tab is first shown.
+    filesSlot_ = new QWidget;
+    filesSlot_->setObjectName(QStringLiteral("bot-details-files"));
+    new QVBoxLayout(filesSlot_);
+    filesSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    pages_->addWidget(filesSlot_);
+    pages_->addWidget(placeholder(client_.tr(QStringLiteral("Bot 的模型和 Hermes 设置会显示在这里"),
+                                             QStringLiteral("The bot's model and Hermes settings will show here")),
+                                  "tune"));
+
+    live_ = new QWidget;
+    auto* column = new QVBoxLayout(live_);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(tabs_, 0, Qt::AlignHCenter);
+    column->addWidget(pages_, 1);
+
+    goneView_ = placeholder(client_.tr(QStringLiteral("这个 Bot 已归档或已不存在"),
+                                       QStringLiteral("This Bot is archived or no longer exists")),
+                            "inventory_2");
+    goneView_->setObjectName(QStringLiteral("bot-details-gone"));
+
+    state_ = new QStackedWidget;
+    state_->addWidget(live_);
+    state_->addWidget(goneView_);
+    setBody(state_);
+
+    connect(&client_, &VudozorClient::changed, this, &BotDetails::refresh);
+    connect(data_.get(), &NodeData::changed, this, &BotDetails::refresh);
+    refresh();
+}
+
+void BotDetails::setTab(Tab tab) {
+    tab_ = tab;
+    tabs_->setCurrent(tabKey(tab));
+    if (tab == Tab::files && !library_) {
+        library_ = new LibraryPage(client_, motion_, bot_);
+        filesSlot_->layout()->addWidget(library_);
+    }
+    for (int i = 0; i < int(std::size(kTabs)); ++i)
+        if (kTabs[i].tab == tab) pages_->setCurrentIndex(i);
+}
+
+void BotDetails::refresh() {
+    // A computer that is no longer the selected one is not followed: its record would go stale.
+    const bool selected = client_.selectedNodeId().value_or(QString()) == nodeId_;
+    const Json& bots = data_->bots();
+    const Json* current = nullptr;
+    if (bots.is_array())
+        for (const Json& bot : bots)
+            if (field(bot, "botId") == botId_) current = &bot;
+    // Until the computer's first snapshot nothing is known of its bots: the record given stands.
+    const bool known = data_->headSeq() > 0 || (bots.is_array() && !bots.empty());
+    if (!selected || botId_.isEmpty()) gone_ = true;
+    else if (!known) gone_ = false;
+    else gone_ = !current || json::isTrue(json::at(*current, "archived"));
+    if (current && !gone_) {
+        bot_ = *current;
+        setTitle(field(bot_, "displayName"));
+    }
+    edit_->setVisible(!gone_);
+    state_->setCurrentWidget(gone_ ? goneView_ : live_);
+}
+
+QWidget* BotDetails::placeholder(const QString& line, const char* icon) {
+    auto* view = new QWidget;
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addStretch(1);
+    auto* mark = new IconView(Icon::named(icon), 40);
+    mark->setColorSlot(ToneSlot::muted);
+    column->addWidget(mark, 0, Qt::AlignHCenter);
+    auto* label = new TextLabel(line, TextRole::bodyMedium);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setColorSlot(ToneSlot::muted);
+    column->addWidget(label);
+    column->addStretch(2);
+    return view;
 }
 
 } // namespace vudozor

@@ -2,24 +2,61 @@
 
 #include "app/data/json.h"
 #include "app/ui/app_page.h"
+#include "app/ui/motion_context.h"
 
 #include <functional>
+#include <memory>
+
+class QStackedWidget;
 
 namespace vudozor {
 
+class IconAction;
+class LibraryPage;
+class NodeData;
+class Segment;
 class VudozorClient;
 
-// The details of one bot. This build carries the view's frame: the bot's name and, with a close
-// operation, a close control; the tabs come with the bot profile pages.
+// The details of one bot: its tabs (details, memory, files, settings) under the bot's name, an
+// edit action and, with a close operation, a close control. It follows the bot's record on its
+// computer; archived, removed, or on a computer no longer selected, it shows only that it is gone.
 class BotDetails : public AppPage {
     Q_OBJECT
 public:
-    BotDetails(VudozorClient& client, Json bot, std::function<void()> onClose = {}, QWidget* parent = nullptr);
+    enum class Tab { details, memory, files, settings };
+    static QString tabKey(Tab tab);
 
+    BotDetails(VudozorClient& client, MotionContext motion, Json bot, std::function<void()> onClose = {},
+               QWidget* parent = nullptr);
+
+    // The bot's record as last seen on its computer.
     const Json& bot() const { return bot_; }
+    bool gone() const { return gone_; }
+    Tab tab() const { return tab_; }
+    void setTab(Tab tab);
+    // The files tab's library, null until that tab was first shown.
+    LibraryPage* library() const { return library_; }
 
 private:
+    void refresh();
+    QWidget* placeholder(const QString& text, const char* icon);
+
+    VudozorClient& client_;
+    MotionContext motion_;
     Json bot_;
+    QString botId_;
+    QString nodeId_;
+    std::shared_ptr<NodeData> data_;
+    bool gone_ = false;
+    Tab tab_ = Tab::details;
+    QStackedWidget* state_ = nullptr;
+    QWidget* live_ = nullptr;
+    QWidget* goneView_ = nullptr;
+    Segment* tabs_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QWidget* filesSlot_ = nullptr;
+    LibraryPage* library_ = nullptr;
+    IconAction* edit_ = nullptr;
 };
 
 } // namespace vudozor

@@ -94,3 +94,16 @@ TEST(DeliveryItem, WhatMayBeCancelledAndWhatWaitsForTheDrain) {
         EXPECT_EQ(stored(c.item).pending(), c.pending);
     }
 }
+
+TEST(DeliveryItem, OnlyCompletedCommandsAreObservedAndGiveThemBack) {
+    const std::pair<const char*, const char*> table[] = {
+        {"completed", "observing"}, {"queued", "queued"}, {"failed", "failed"}, {"accepted", "accepted"}};
+    for (const auto& [before, after] : table) {
+        SCOPED_TRACE(before);
+        DeliveryItem item = stored((std::string(R"({"state":")") + before + R"("})").c_str());
+        item.observe();
+        EXPECT_EQ(deliveryStateText(*item.state()), QString::fromLatin1(after));
+        item.stopObserving();
+        EXPECT_EQ(deliveryStateText(*item.state()), QString::fromLatin1(before));
+    }
+}

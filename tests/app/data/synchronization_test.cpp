@@ -307,8 +307,12 @@ TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenSt
     EXPECT_EQ(other.calls(QStringLiteral("sync.snapshot")), 1);
     EXPECT_EQ(other.calls(QStringLiteral("sync.since")), 0);
     EXPECT_EQ(idsOf(client.findNode(QStringLiteral("n9"))->bots(), "botId"), (QStringList{"b9", "b10"}));
-    f.settle();
-    EXPECT_TRUE(QFileInfo::exists(f.folder() + QStringLiteral("/nodes/n9/index.json")));
+    // The snapshot's fold marks the node for saving once its answer has been taken in, which a
+    // loaded machine may reach only after the head has moved.
+    EXPECT_TRUE(waitFor([&] {
+        f.settle();
+        return QFileInfo::exists(f.folder() + QStringLiteral("/nodes/n9/index.json"));
+    }));
 }
 
 TEST(SynchronizationNet, BackfillPagesUntilAnIncomingMessageAboveTheViewedPosition) {

@@ -1,6 +1,8 @@
 #include "app/shell/app_shell.h"
 
 #include "app/data/vudozor_client.h"
+#include "app/features/files/file_viewer_scope.h"
+#include "app/features/settings/bot_editor.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/platform.h"
 #include "tests/app/platform/fake_platform.h"
@@ -35,6 +37,25 @@ TEST_F(AppShellTest, ComposesTheProgramInsideTheWindowAndEndsInReverseOrder) {
     shell.shutDown();
     EXPECT_FALSE(shell.client());
     EXPECT_FALSE(shell.view());
+}
+
+// The file viewer's services are the platform's own facilities, made once and reachable from every
+// page; the profile-archive import opens the bot editor over the view.
+TEST_F(AppShellTest, PagesReachTheFileViewerServicesMadeOfThePlatform) {
+    test::FakePlatform fake;
+    AppShell shell(fake.take(), clock);
+    runTask(shell.start());
+    ASSERT_TRUE(shell.view());
+    const FileViewerServices services = FileViewerScope::of(shell.view()->navigator());
+    EXPECT_EQ(services.files, &fake.files);
+    EXPECT_EQ(services.urls, &fake.urls);
+    EXPECT_TRUE(services.save);
+    ASSERT_TRUE(services.importArchive);
+    EXPECT_FALSE(shell.view()->findChild<BotEditor*>());
+    services.importArchive(Json{{"fileId", "f-bot"}, {"name", "helper.tar.gz"}});
+    VirtualClock::flush();
+    EXPECT_TRUE(shell.view()->findChild<BotEditor*>());
+    shell.shutDown();
 }
 
 TEST_F(AppShellTest, AnExitRequestBeforeTheViewExistsEndsTheProgram) {

@@ -107,7 +107,7 @@ protected:
         connectionStatus = std::make_unique<ClientConnectionStatus>(*client);
         foregroundNotices = std::make_unique<ClientForegroundNotices>(*client);
         return new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), fake.urls,
-                              routes, *connectionStatus, *foregroundNotices, motion(), parent);
+                              routes, *connectionStatus, *foregroundNotices, motion(), {}, parent);
     }
 
     std::unique_ptr<VudozorClient> makeClient() {

@@ -8,6 +8,7 @@
 #include "tests/support/async_test.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 namespace vudozor::test {
@@ -297,6 +298,27 @@ TEST_F(NavigatorTest, SidePanelOpensAfterTwoFramesAndFadesOutBeforeTakingNoSpace
     EXPECT_EQ(panel->value(), 1.0);
     panel->setContent(nullptr, 0);
     EXPECT_EQ(panel->shown(), nullptr);
+}
+
+// A replaced view is deleted only once control returns to the event loop; until then it must not
+// stand over its successor.
+TEST_F(NavigatorTest, SidePanelHidesReplacedContentAtOnce) {
+    QWidget host;
+    host.resize(1000, 600);
+    auto* panel = new SidePanel(motion(), &host);
+    panel->setGeometry(600, 0, 400, 600);
+    host.show();
+    QPointer<QWidget> first = new QWidget;
+    panel->setContent(first, 340);
+    VirtualClock::flush();
+    ASSERT_TRUE(first->isVisible());
+    auto* second = new QWidget;
+    panel->setContent(second, 360);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
 }
 
 } // namespace

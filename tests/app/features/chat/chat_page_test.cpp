@@ -6,6 +6,8 @@
 #include "app/features/chat/chat_timeline.h"
 #include "app/features/chat/message_tile.h"
 #include "app/features/chat/work_block.h"
+#include "app/features/settings/bot_details.h"
+#include "app/features/settings/bot_editor.h"
 #include "app/ui/platform_look.h"
 #include "app/ui/alert_dialog.h"
 #include "app/ui/buttons.h"
@@ -418,6 +420,32 @@ TEST_P(ChatPageHeaderNetTest, TheHeaderShowsTheTitlePillAndTheActionsOfTheConver
 
 INSTANTIATE_TEST_SUITE_P(Conversations, ChatPageHeaderNetTest,
                          ::testing::Values(HeaderCase{"c-mia", "Mia", true}, HeaderCase{"c-team", "Launch team", false}));
+
+// Without a details hook the pill opens the bot's details over the page, or the group's editor.
+TEST_F(ChatPageNetTest, TheDetailsPillOpensTheBotsDetailsOrTheGroupsEditor) {
+    start();
+    struct Case {
+        const char* conversation;
+        const char* botId;
+        const char* groupId;
+    };
+    for (const Case& c : {Case{"c-mia", "mia", nullptr}, Case{"c-team", nullptr, "team"}}) {
+        SCOPED_TRACE(c.conversation);
+        open(QString::fromLatin1(c.conversation));
+        click(QStringLiteral("chat-details"));
+        auto* details = window->window->findChild<BotDetails*>();
+        auto* editor = window->window->findChild<BotEditor*>();
+        if (c.botId) {
+            ASSERT_TRUE(details);
+            EXPECT_EQ(json::text(json::at(details->bot(), "botId")), QLatin1String(c.botId));
+            EXPECT_FALSE(editor);
+        } else {
+            ASSERT_TRUE(editor);
+            EXPECT_TRUE(editor->group());
+            EXPECT_FALSE(details);
+        }
+    }
+}
 
 TEST_F(ChatPageNetTest, JumpingToTheLatestRunsThreeHundredTwentyMillisecondsInTheClocksTime) {
     withMotion();

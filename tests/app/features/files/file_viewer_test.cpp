@@ -1,6 +1,11 @@
 #include "app/features/files/file_viewer.h"
 
+#include "app/features/files/file_helpers.h"
+#include "app/features/files/file_viewer_scope.h"
+#include "app/features/files/library_page.h"
 #include "app/features/files/office_preview.h"
+#include "app/ui/navigator.h"
+#include "app/ui/window_chrome.h"
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/text_label.h"
@@ -11,6 +16,8 @@
 #include <QFile>
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QTest>
+#include <QVBoxLayout>
 
 namespace vudozor {
 namespace {
@@ -19,7 +26,8 @@ using test::runTask;
 
 class FileViewerNetTest : public test::FileNetFixture {
 protected:
-    FileViewer* open(Json file) {
+    // Recording fakes of every service the viewer takes.
+    FileViewerServices services() {
         FileViewerServices services;
         services.files = &actions;
         services.urls = &urls;
@@ -28,7 +36,11 @@ protected:
             saves << title + QLatin1Char('|') + name + QLatin1Char('|') + QString::number(data.size());
             co_return savePath;
         };
-        viewer = new FileViewer(*client, motion(), std::move(file), [] {}, {}, false, std::move(services));
+        services.importArchive = [this](Json file) { imports << recordText(file, "fileId"); };
+        return services;
+    }
+    FileViewer* open(Json file) {
+        viewer = new FileViewer(*client, motion(), std::move(file), [] {}, {}, false, services());
         place(viewer);
         return viewer;
     }
@@ -43,6 +55,7 @@ protected:
     test::FakeUrlOpener urls;
     QTemporaryDir temp;
     QStringList saves;
+    QStringList imports;
     std::optional<QString> savePath;
     FileViewer* viewer = nullptr;
 };
@@ -104,6 +117,65 @@ TEST_F(FileViewerNetTest, AFileThatIsGoneFetchesNothingAndOffersNoActions) {
     EXPECT_FALSE(find(QStringLiteral("viewer-svg-source")));
     EXPECT_FALSE(find(QStringLiteral("viewer-import")));
     EXPECT_EQ(fileRequests(), requests);
+}
+
+// Placed after it was made, the viewer still leaves the window buttons their room.
+TEST_F(FileViewerNetTest, TheHeaderLeavesRoomForTheWindowButtons) {
+    auto* made = new FileViewer(*client, motion(), record("f-data"), [] {}, {}, false, services());
+    window = std::make_unique<test::NavigatorWindow>(motion(), QSize(700, 600), made, true);
+    settle();
+    QWidget* close = find(QStringLiteral("viewer-close"));
+    ASSERT_TRUE(close);
+    const int right = close->mapTo(made, QPoint(close->width(), 0)).x();
+    EXPECT_LE(right, made->width() - WindowChrome::reserved(made));
+    EXPECT_GT(WindowChrome::reserved(made), 0);
+}
+
+// A viewer opened from a page takes the services of the scope the program placed around its pages;
+// outside any scope it has none and leaves their actions out instead of making its own.
+TEST_F(FileViewerNetTest, AViewerOverAPageTakesTheScopesServicesAndLeavesOutWhatIsMissing) {
+    for (const bool scoped : {true, false}) {
+        SCOPED_TRACE(scoped ? "inside a scope" : "outside any scope");
+        auto* navigator = new Navigator(motion());
+        auto host = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(scoped ? static_cast<QWidget*>(new FileViewerScope(services(), navigator)) : navigator);
+        auto* library = new LibraryPage(*client, motion(), Json{{"botId", "mia"}});
+        navigator->setRootPage(library);
+        host->resize(700, 600);
+        host->show();
+        QWidget* row = nullptr;
+        ASSERT_TRUE(settleUntil([&] { return (row = host->findChild<QWidget*>(QStringLiteral("library-file-f-bot"))); }));
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        FileViewer* opened = nullptr;
+        ASSERT_TRUE(settleUntil([&] { return (opened = host->findChild<FileViewer*>()) && opened->isVisible(); }));
+        auto visible = [&](const char* key) {
+            QWidget* view = opened->findChild<QWidget*>(QLatin1String(key));
+            return view && view->isVisibleTo(opened);
+        };
+        EXPECT_EQ(visible("viewer-save"), scoped);
+        EXPECT_EQ(visible("viewer-open"), scoped);
+        EXPECT_EQ(visible("viewer-import"), scoped);
+        if (!scoped) {
+            runTask(opened->openOutside(QStringLiteral("reveal")));
+            EXPECT_FALSE(opened->error().isEmpty());
+            EXPECT_FALSE(opened->busy());
+            runTask(opened->deliver(false));
+            EXPECT_FALSE(opened->error().isEmpty());
+            EXPECT_TRUE(actions.calls.isEmpty());
+            EXPECT_TRUE(saves.isEmpty());
+            continue;
+        }
+        // The import closes the viewer and hands the archive's record on.
+        auto* import = opened->findChild<QAbstractButton*>(QStringLiteral("viewer-import"));
+        import->click();
+        EXPECT_EQ(imports, QStringList{QStringLiteral("f-bot")});
+        EXPECT_TRUE(settleUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !host->findChild<FileViewer*>();
+        }));
+    }
 }
 
 TEST_F(FileViewerNetTest, ShowInFolderWritesOneOwnerOnlyCopy) {

@@ -7,6 +7,7 @@
 #include "app/features/home/split_handle.h"
 #include "app/features/home/tap_area.h"
 #include "app/features/search/search_palette.h"
+#include "app/features/settings/bot_details.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/local/local_runtime.h"
 #include "app/ui/menus.h"
@@ -179,6 +180,15 @@ TEST_F(HomePageNetTest, DetailsSitBesideAndAPreviewLiesOverTheChatWithAScrim) {
     EXPECT_FALSE(shown(QStringLiteral("workspace-scrim")));
     EXPECT_EQ(find(QStringLiteral("chat-area"))->width(), 1180 - 281 - 340);
     EXPECT_TRUE(json::at(client->workspace(), "details:studio").is_object());
+    auto* details = find<BotDetails>(QStringLiteral("bot-details"));
+    ASSERT_TRUE(details);
+    EXPECT_EQ(json::text(json::at(details->bot(), "botId")), QStringLiteral("mia"));
+    // Its close control closes the panel; the pill opens it again.
+    click(QStringLiteral("bot-details-close"));
+    EXPECT_FALSE(page->details());
+    EXPECT_FALSE(page->panelWidth());
+    click(QStringLiteral("chat-details"));
+    ASSERT_TRUE(page->details());
 
     // A file replaces the details and removes their workspace entry; 1180 − 280 − 560 < 480.
     page->showFile(Json{{"fileId", "f1"}, {"name", "report.pdf"}});

@@ -1,0 +1,62 @@
+#include "app/features/composer/command_pages.h"
+
+#include "app/data/vudozor_client.h"
+#include "app/features/automation/extensions_page.h"
+#include "app/features/settings/bot_editor.h"
+#include "app/ui/app_page.h"
+#include "app/ui/navigator.h"
+#include "app/ui/text_label.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace vudozor {
+
+namespace {
+
+// A page whose own content comes with its area: its title and the bot it is for.
+AppPage* standIn(const QString& key, const QString& title, const QString& botId, const QString& detail = {}) {
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(24, 16, 24, 16);
+    auto* label = new TextLabel(detail.isEmpty() ? botId : botId + QStringLiteral(" · ") + detail, TextRole::bodyMedium);
+    label->setColorSlot(ToneSlot::muted);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    auto* page = new AppPage(title, body);
+    page->setObjectName(QStringLiteral("command-page-") + key);
+    return page;
+}
+
+} // namespace
+
+QWidget* makeCommandPage(VudozorClient& client, const QString& page, const QString& botId, const QString& argument) {
+    const auto tr = [&](const char16_t* zh, const char16_t* en) {
+        return client.tr(QString::fromUtf16(zh), QString::fromUtf16(en));
+    };
+    if (page == QLatin1String("settings")) return standIn(page, tr(u"Hermes 设置", u"Hermes settings"), botId);
+    if (page == QLatin1String("model")) return standIn(page, tr(u"模型", u"Model"), botId);
+    if (page == QLatin1String("profile-import")) return new BotEditor(client, false, std::nullopt, true);
+    if (page == QLatin1String("plugins")) return new ExtensionsPage(client, QStringLiteral("plugins"));
+    if (page == QLatin1String("sessions")) return standIn(page, tr(u"会话", u"Sessions"), botId);
+    if (page == QLatin1String("sources")) return standIn(page, tr(u"模型来源", u"Model sources"), QString());
+    if (page == QLatin1String("journey"))
+        return argument.isEmpty() ? standIn(page, tr(u"学习旅程", u"Learning journey"), botId)
+                                  : standIn(page, tr(u"学习记录", u"Learning entry"), botId, argument);
+    if (page == QLatin1String("pets")) return standIn(page, tr(u"宠物", u"Pets"), botId);
+    if (page == QLatin1String("hatch")) return standIn(page, tr(u"宠物", u"Pets"), botId, argument);
+    if (page == QLatin1String("subscription")) return standIn(page, tr(u"订阅", u"Subscription"), botId);
+    if (page == QLatin1String("voice")) return standIn(page, tr(u"语音", u"Voice"), botId);
+    return nullptr;
+}
+
+QCoro::Task<void> openCommandPage(QWidget* context, VudozorClient& client, QString page, QString botId, QString argument) {
+    bool known = false;
+    for (const Json& bot : client.node().bots()) known = known || json::text(json::at(bot, "botId")) == botId;
+    if (!known) co_return;
+    QWidget* shown = makeCommandPage(client, page, botId, argument);
+    if (!shown) co_return;
+    co_await pushPage(context, shown);
+}
+
+} // namespace vudozor

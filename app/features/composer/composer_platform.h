@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace vudozor {
+
+// What the composer and its commands need of the computer it runs on: the clipboard, the file
+// dialogs and the battery. The chat page makes the desktop one; tests pass a small fake.
+class ComposerPlatform {
+public:
+    virtual ~ComposerPlatform() = default;
+
+    virtual void setClipboardText(const QString& text) = 0;
+    // The clipboard's picture as encoded bytes, or none when it holds no picture.
+    virtual std::optional<QByteArray> clipboardImage() = 0;
+    // The open-file dialog for one file (pictures only when asked); none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> pickFile(bool imageOnly) = 0;
+    // The save dialog for bytes under a suggested name; whether the user chose a file and it was
+    // written.
+    virtual QCoro::Task<bool> saveFile(QByteArray content, QString title, QString suggestedName) = 0;
+    // The device's battery level in percent; none when the device has no battery.
+    virtual std::optional<int> batteryLevel() = 0;
+    // Quits the program the way its window's quit does (local work stopped first).
+    virtual void quit() = 0;
+};
+
+// The desktop's clipboard, dialogs and power supply. Quitting goes through the given operation,
+// which the host program supplies; without one it does nothing.
+class DesktopComposerPlatform final : public ComposerPlatform {
+public:
+    explicit DesktopComposerPlatform(std::function<void()> quit = {}) : quit_(std::move(quit)) {}
+
+    void setClipboardText(const QString& text) override;
+    std::optional<QByteArray> clipboardImage() override;
+    QCoro::Task<std::optional<QString>> pickFile(bool imageOnly) override;
+    QCoro::Task<bool> saveFile(QByteArray content, QString title, QString suggestedName) override;
+    std::optional<int> batteryLevel() override;
+    void quit() override;
+
+private:
+    std::function<void()> quit_;
+};
+
+} // namespace vudozor

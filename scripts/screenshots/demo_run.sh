@@ -1,0 +1,41 @@
+# Shared by the end-to-end screenshot scripts (sourced, not run): the tools they drive the
+# program with, the standalone stand-in service with a fresh profile, and signing in with the
+# demo account through the sign-in page.
+
+# Installs xdotool and imagemagick ("import") when missing.
+demo_tools() {
+  local need=()
+  command -v import >/dev/null || need+=(imagemagick)
+  command -v xdotool >/dev/null || need+=(xdotool)
+  if [ ${#need[@]} -gt 0 ]; then
+    echo "screenshots: installing ${need[*]}"
+    local sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+  fi
+}
+
+# Starts the stand-in service on a port with a fresh profile for the program (no stored window
+# size, no session; secrets stay in memory), both removed when the calling script ends.
+demo_service() {
+  local port="$1"
+  demo_profile="$(mktemp -d)"
+  build/tools/fake_service/fake_service --port "$port" >/dev/null 2>&1 &
+  demo_service_pid=$!
+  trap 'kill $demo_service_pid 2>/dev/null || true; rm -rf "$demo_profile"' EXIT
+  sleep 0.5
+  export XDG_DATA_HOME="$demo_profile/data" XDG_CONFIG_HOME="$demo_profile/config"
+  export VUDOZOR_SERVICE_URL="http://127.0.0.1:$port" VUDOZOR_SECRET_STORE=memory VUDOZOR_REDUCED_MOTION=1
+}
+
+# Inside the Xvfb session: the e-mail field of the sign-in page in a 1180 x 800 window at the
+# corner of the screen; Enter moves on to the password, and Enter there signs in. Then waits for
+# the account check, the relay link and the first snapshot.
+demo_sign_in() {
+  xdotool mousemove 885 356 click 1
+  xdotool type --delay 20 "demo@vudozor.local"
+  xdotool key Return
+  xdotool type --delay 20 "demo-password"
+  xdotool key Return
+  sleep "${VUDOZOR_SCREENSHOT_WAIT:-5}"
+}
