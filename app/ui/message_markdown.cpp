@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextFrame>
 
@@ -89,16 +90,60 @@ QString MessageMarkdown::selectedPlainText() const {
     return plainSelection(this);
 }
 
-int MessageMarkdown::heightForWidth(int width) const {
+void MessageMarkdown::forgetSizes() const {
+    heights_.clear();
+    natural_.reset();
+}
+
+void MessageMarkdown::checkSizes() const {
+    // Sizes stand for one content in one default font: a new text, a theme or a style sheet
+    // changes either.
+    const QTextDocument* doc = document();
+    if (doc->revision() != sizedRevision_ || doc->defaultFont() != sizedFont_) {
+        sizedRevision_ = doc->revision();
+        sizedFont_ = doc->defaultFont();
+        forgetSizes();
+    }
+}
+
+QSizeF MessageMarkdown::measure(qreal width, qreal* ideal) const {
     QTextDocument* doc = document();
     const qreal before = doc->textWidth();
+    if (std::abs(before - width) < 0.5) {
+        if (ideal) *ideal = doc->idealWidth();
+        return doc->size();
+    }
+    // Told of the new size, the view would lay the text out again at its own width before the
+    // answer is read; the layout is put back as it was before anyone looks.
+    const QSignalBlocker quiet(doc->documentLayout());
     doc->setTextWidth(width);
     const QSizeF size = doc->size();
+    if (ideal) *ideal = doc->idealWidth();
     doc->setTextWidth(before);
+    return size;
+}
+
+int MessageMarkdown::heightForWidth(int width) const {
+    checkSizes();
+    for (const auto& [w, h] : heights_)
+        if (w == width) return h;
+    const QSizeF size = measure(width);
     int height = int(std::ceil(size.height()));
     // A table wider than the view scrolls sideways under its own bar.
     if (size.width() > width + 0.5) height += horizontalScrollBar()->sizeHint().height();
+    if (heights_.size() >= 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
     return height;
+}
+
+int MessageMarkdown::naturalWidth() const {
+    checkSizes();
+    if (!natural_) {
+        qreal ideal = 0;
+        measure(-1, &ideal);
+        natural_ = int(std::ceil(ideal));
+    }
+    return *natural_;
 }
 
 QSize MessageMarkdown::sizeHint() const {
@@ -142,6 +187,8 @@ void MessageMarkdown::paintDecorations(QPainter& painter) {
 }
 
 bool MessageMarkdown::event(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange || event->type() == QEvent::Polish)
+        forgetSizes();
     // Inside a selection area the area follows this view's selection and owns its menu.
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Polish)
         if (MessageSelection* area = MessageSelection::enclosing(this)) area->adopt(this);

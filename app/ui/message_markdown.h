@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QTextBrowser>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vudozor {
 
@@ -32,6 +35,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The width the widest line takes laid out unwrapped: bold runs, list indents and code
+    // included, Markdown marks left out.
+    int naturalWidth() const;
+
     // Opens a link as a click on it would.
     void activateLink(const QUrl& url);
 
@@ -44,11 +51,22 @@ protected:
 private:
     void rebuild();
     void paintDecorations(QPainter& painter);
+    void forgetSizes() const;
+    void checkSizes() const;
+    // The document's size laid out at a width (-1: unwrapped), and the width its lines take.
+    QSizeF measure(qreal width, qreal* ideal = nullptr) const;
 
     UrlOpener& opener_;
     QString markdown_;
     std::optional<QColor> color_;
     int laidOutWidth_ = -1;
+    // Laying a document out is the dearest part of a text, and every setTextWidth lays it out
+    // anew: measured heights by width and the unwrapped width stand until the content, its
+    // fonts or its style change.
+    mutable std::vector<std::pair<int, int>> heights_;
+    mutable std::optional<int> natural_;
+    mutable int sizedRevision_ = -1;
+    mutable QFont sizedFont_;
 };
 
 } // namespace vudozor

@@ -37,16 +37,6 @@ namespace {
 constexpr int kBodyMaxWidth = 620;
 constexpr double kBubbleRadius = 18;
 
-// The width the widest line of a text takes as laid out, unwrapped: bold runs, list indents and
-// code included, Markdown marks left out.
-int naturalWidth(QTextDocument& document) {
-    const qreal before = document.textWidth();
-    document.setTextWidth(-1);
-    const int width = int(std::ceil(document.idealWidth())) + 1;
-    document.setTextWidth(before);
-    return std::min(width, kBodyMaxWidth);
-}
-
 // A rounded fill behind a body that is not a card: `ink` for the user's own, `quiet` otherwise.
 // It asks for the width its longest line needs (up to the body's limit) and wraps below that.
 class Bubble : public QWidget {
@@ -78,7 +68,7 @@ public:
         if (!hint_) {
             // The natural width is measured from the text, in the fonts it has once polished;
             // asking the text view for its own would lay the whole text out twice more.
-            const int natural = std::max(natural_, text_ ? naturalWidth(*text_->document()) : 0);
+            const int natural = std::max(natural_, text_ ? std::min(text_->naturalWidth() + 1, kBodyMaxWidth) : 0);
             const int width = std::min(kBodyMaxWidth, natural > 0 ? natural + 28 : QWidget::sizeHint().width());
             hint_ = QSize(width, heightForWidth(width));
         }

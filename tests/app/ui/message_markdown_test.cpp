@@ -1,10 +1,12 @@
 #include "app/platform/url_opener.h"
 #include "app/ui/cjk_strong_syntax.h"
 #include "app/ui/markdown_renderer.h"
+#include "app/ui/markdown_style.h"
 #include "app/ui/message_markdown.h"
 #include "tests/app/ui/ui_test_support.h"
 
 #include <QRegularExpression>
+#include <cmath>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -202,6 +204,40 @@ TEST_F(MessageMarkdownTest, HeightFollowsTheWidth) {
     EXPECT_GT(view.heightForWidth(120), view.heightForWidth(800));
     EXPECT_GT(view.heightForWidth(800), 0);
     EXPECT_TRUE(view.hasHeightForWidth());
+}
+
+// Sizes are remembered per text; each must be the one of the text shown now, measured right the
+// first time (a bubble sized from a stale width wraps a short line word by word).
+TEST_F(MessageMarkdownTest, RememberedSizesFollowTheText) {
+    const QString shortText = QStringLiteral("Answer 1005 with **Markdown** and a [link](https://example.com)");
+    const QString longText = QString(40, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("word "));
+    auto unwrapped = [](const QString& markdown, MessageMarkdown& like) {
+        QTextDocument doc;
+        doc.setDefaultFont(like.document()->defaultFont());
+        MarkdownRenderer::render(doc, markdown, markdownStyle(&like, std::nullopt));
+        doc.setTextWidth(-1);
+        return int(std::ceil(doc.idealWidth()));
+    };
+    for (const QString& text : {shortText, longText}) {
+        SCOPED_TRACE(text.toStdString());
+        MessageMarkdown view(opener, text);
+        view.ensurePolished();
+        const int natural = view.naturalWidth();
+        EXPECT_EQ(natural, unwrapped(text, view));
+        EXPECT_EQ(view.naturalWidth(), natural);
+        // At its natural width the text takes one line per paragraph.
+        EXPECT_EQ(view.heightForWidth(natural + 1), view.heightForWidth(2000));
+    }
+
+    MessageMarkdown view(opener, shortText);
+    view.ensurePolished();
+    const int shortHeight = view.heightForWidth(120);
+    const int shortNatural = view.naturalWidth();
+    view.setMarkdown(longText);
+    EXPECT_GT(view.heightForWidth(120), shortHeight);
+    EXPECT_GT(view.naturalWidth(), shortNatural);
+    view.setMarkdown(shortText);
+    EXPECT_EQ(view.heightForWidth(120), shortHeight);
 }
 
 } // namespace
