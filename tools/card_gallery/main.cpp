@@ -16,6 +16,7 @@
 #include "tools/fake_service/chat_scenario.h"
 #include "tools/fake_service/file_scenario.h"
 #include "tools/fake_service/work_scenario.h"
+#include "tools/gallery_support/gallery_capture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,18 +35,8 @@ using namespace vudozor;
 
 namespace {
 
-void settle(int ms = 150) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool until(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limitMs) settle(20);
-    return done();
-}
+using gallery::settle;
+using gallery::until;
 
 QCoro::Task<void> run(QCoro::Task<void> task, bool* done) {
     co_await std::move(task);

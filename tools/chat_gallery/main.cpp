@@ -10,6 +10,7 @@
 #include "app/ui/platform_look.h"
 #include "app/ui/window_chrome.h"
 #include "tools/fake_service/chat_scenario.h"
+#include "tools/gallery_support/gallery_capture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,29 +27,13 @@ using namespace vudozor;
 
 namespace {
 
+using gallery::save;
+using gallery::settle;
+using gallery::until;
+
 constexpr int kLongCount = 5000;
 // Two wheel notches.
 constexpr int kStep = 120;
-
-void settle(int ms = 150) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool until(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limitMs) settle(20);
-    return done();
-}
-
-bool save(QWidget* top, const QString& path) {
-    settle();
-    const bool ok = top->grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
-}
 
 QCoro::Task<void> run(QCoro::Task<void> task, bool* done) {
     co_await std::move(task);

@@ -19,6 +19,7 @@
 #include "app/ui/prompt_card.h"
 #include "app/ui/shining_text.h"
 #include "app/ui/text_label.h"
+#include "tools/gallery_support/gallery_capture.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -37,6 +38,9 @@
 namespace vudozor::gallery {
 
 namespace {
+
+using gallery::save;
+using gallery::settle;
 
 class NoOpener final : public UrlOpener {
 public:
@@ -67,19 +71,6 @@ public:
     }
     std::optional<Json> value;
 };
-
-void settle(int ms = 150) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool save(QWidget* top, const QString& path) {
-    settle();
-    const bool ok = top->grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
-}
 
 // A face drawn straight from the pose function, for the poses row.
 class PoseView : public QWidget {

@@ -16,6 +16,7 @@
 #include "app/ui/window_chrome.h"
 #include "tools/fake_service/file_scenario.h"
 #include "tools/fake_service/home_scenario.h"
+#include "tools/gallery_support/gallery_capture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,26 +35,9 @@ using namespace vudozor;
 
 namespace {
 
-void settle(int ms = 150) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Spins the event loop until the condition holds or ten seconds pass.
-bool until(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000) settle(20);
-    return done();
-}
-
-bool save(QWidget* top, const QString& path) {
-    settle();
-    const bool ok = top->grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
-}
+using gallery::save;
+using gallery::settle;
+using gallery::until;
 
 // A signed-in client on the in-process service, with the home page in a window.
 struct Session {
