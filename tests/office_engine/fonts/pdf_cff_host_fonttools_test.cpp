@@ -99,7 +99,9 @@ TEST(PdfCffHostFontTools, PreparesEveryFontProgramOfTheCorpus) {
         const std::vector<uint8_t> program = readFile(dir / row[0]);
         const kivo::ByteBuffer font = kivo::PdfCffHost::forPainting(program, row[3] == "1", "", nullptr);
         const bool unchanged = font == program;
-        if (!unchanged) ASSERT_EQ(sfntDirectoryProblem(font), "");
+        if (!unchanged) {
+            ASSERT_EQ(sfntDirectoryProblem(font), "");
+        }
         const bool bareCff = kivo::PdfCffHost::isRawCff(program);
         EXPECT_EQ(bareCff, !unchanged && !kivo::PdfCffHost::isSfnt(program)) << "a bare CFF program was not wrapped";
         ++outcomes[row[2] + (unchanged ? " unchanged" : bareCff ? " wrapped" : " given a cmap")];

@@ -25,7 +25,9 @@ std::vector<PdfPaintOp> sampleOps() {
     rgba.pixels = {1, 2, 3, 200, 4, 5, 6, 100};
     PdfDrawText text;
     text.argb = 0xFF112233;
-    return {PdfSaveGState{}, PdfClipPath{{{PdfPathKind::move, 1, 2}}, true}, PdfFillPath{{}, 0xFF102030}, PdfStrokePath{{}, 0x80405060},
+    PdfStrokePath stroke;
+    stroke.argb = 0x80405060;
+    return {PdfSaveGState{}, PdfClipPath{{{PdfPathKind::move, 1, 2}}, true}, PdfFillPath{{}, 0xFF102030}, stroke,
             text, rgb, jpeg, rgba, PdfRestoreGState{}};
 }
 

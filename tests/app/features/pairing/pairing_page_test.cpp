@@ -97,9 +97,10 @@ protected:
 TEST_F(PairingPageNetTest, OpeningAsksForACodeAndShowsItsCommandAndCountdown) {
     open();
     EXPECT_EQ(page->knownNodes(), QSet<QString>{QStringLiteral("n1")});
-    // Nothing to extend or copy before the first code has arrived.
-    EXPECT_FALSE(button("pairing-extend")->isEnabled());
-    EXPECT_FALSE(button("pairing-copy")->isEnabled());
+    // Nothing to extend or copy before the first code has arrived (on a loaded machine it may have
+    // arrived already while the page was shown).
+    EXPECT_EQ(button("pairing-extend")->isEnabled(), page->codeRecord().has_value());
+    EXPECT_EQ(button("pairing-copy")->isEnabled(), page->codeRecord().has_value());
     ASSERT_TRUE(settled());
     EXPECT_EQ(service.httpLog().first(), QStringLiteral("POST /api/pairing-codes"));
     ASSERT_TRUE(page->codeRecord());
