@@ -199,10 +199,23 @@ void NodeSynchronizer::accountApplied() {
         for (const auto& nodeId : env_.listedNodes())
             if (!find(nodeId)) spoke.insert(nodeId);
     }
+    QSet<QString> askAgain;
     for (const auto& nodeId : std::as_const(spoke)) {
-        if (!env_.listed(nodeId)) continue;
+        if (!env_.listed(nodeId)) {
+            // An answer already under way when the node spoke may predate its pairing: one more
+            // ask, within the usual period, settles it.
+            if (!askedAgain_.remove(nodeId)) askAgain.insert(nodeId);
+            continue;
+        }
+        askedAgain_.remove(nodeId);
         if (auto node = env_.findNode(nodeId); node && node->online()) requestCatchUp(nodeId, true);
     }
+    for (const auto& nodeId : std::as_const(askAgain)) {
+        if (unlisted_.size() >= kMaxUnlistedNodes || askedAgain_.size() >= kMaxUnlistedNodes) break;
+        unlisted_.insert(nodeId);
+        askedAgain_.insert(nodeId);
+    }
+    if (!unlisted_.isEmpty()) askForAccount();
 }
 
 // ---- envelopes ----

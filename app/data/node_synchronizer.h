@@ -145,6 +145,8 @@ private:
     ReadPositions& readPositions_;
     QHash<QString, std::shared_ptr<NodeSync>> states_;
     QSet<QString> unlisted_;
+    // Ids asked about once more because the answer that came may have been sent before they spoke.
+    QSet<QString> askedAgain_;
     bool unlistedOverflow_ = false;
     std::unique_ptr<Timer> accountTimer_;
     std::optional<int64_t> lastAccountAsk_;

@@ -277,7 +277,8 @@ TEST(NodeSynchronizerParts, UnlistedNodesHoldNothingAndAskForTheAccountOncePerPe
     f.clock.advance(10 * NodeSynchronizer::kAccountAskIntervalMs);
     EXPECT_EQ(f.env.accountAsks, 2);
 
-    // The account lists n9 now: it is read from a snapshot; x0.. stay unknown and are forgotten.
+    // The account lists n9 now: it is read from a snapshot. x0.. stay unknown: the answer may have
+    // left before they spoke, so they are asked about once more at the period's end, then forgotten.
     f.env.listedIds.insert(QStringLiteral("n9"));
     f.env.nodeData(QStringLiteral("n9"));
     f.sync.accountApplied();
@@ -285,7 +286,14 @@ TEST(NodeSynchronizerParts, UnlistedNodesHoldNothingAndAskForTheAccountOncePerPe
     EXPECT_EQ(f.env.calls, QStringList{"sync.snapshot"});
     EXPECT_EQ(f.env.callNodes.back(), QStringLiteral("n9"));
     EXPECT_FALSE(f.sync.stale(QStringLiteral("n9")));
+    EXPECT_EQ(f.env.nodes.size(), 2);
+    EXPECT_LE(f.sync.unlistedNodes(), NodeSynchronizer::kMaxUnlistedNodes);
+    f.clock.advance(NodeSynchronizer::kAccountAskIntervalMs);
+    EXPECT_EQ(f.env.accountAsks, 3);
+    f.sync.accountApplied();
     EXPECT_EQ(f.sync.unlistedNodes(), 0);
+    f.clock.advance(10 * NodeSynchronizer::kAccountAskIntervalMs);
+    EXPECT_EQ(f.env.accountAsks, 3);
     EXPECT_EQ(f.env.nodes.size(), 2);
 }
 

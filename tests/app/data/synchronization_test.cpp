@@ -300,9 +300,13 @@ TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenSt
     f.service->node(QStringLiteral("n9"))->ownerUserId = QStringLiteral("u1");
     f.clock.advance(NodeSynchronizer::kAccountAskIntervalMs);
     other.upsertBot(bot(QStringLiteral("b10")));
+    // An account answer still under way when b10 arrived may predate the pairing; the ask that
+    // follows it comes at the period's end.
     ASSERT_TRUE(waitFor([&] {
         const auto node = client.findNode(QStringLiteral("n9"));
-        return node && node->headSeq() == other.headSeq();
+        if (node && node->headSeq() == other.headSeq()) return true;
+        f.clock.advance(NodeSynchronizer::kAccountAskIntervalMs / 10);
+        return false;
     }));
     EXPECT_EQ(other.calls(QStringLiteral("sync.snapshot")), 1);
     EXPECT_EQ(other.calls(QStringLiteral("sync.since")), 0);
