@@ -2,6 +2,7 @@
 #include "app/platform/platform.h"
 #include "app/shell/app_shell.h"
 #include "app/ui/app_fonts.h"
+#include "app/ui/platform_look.h"
 
 #include <QApplication>
 
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     registerAppFonts();
 
-    AppShell shell(Platform::createDesktop(Platform::defaultSupportDir()));
+    // The desktop's look follows the application object's theme events, so it comes after it.
+    PlatformLook look;
+    AppShell shell(Platform::createDesktop(Platform::defaultSupportDir()), look);
     QObject::connect(&shell, &AppShell::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     detach(&shell, "program start", [&] { return shell.start(); });
     const int status = app.exec();

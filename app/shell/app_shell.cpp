@@ -21,8 +21,8 @@
 
 namespace vudozor {
 
-AppShell::AppShell(std::unique_ptr<Platform> platform, Clock& clock, QObject* parent)
-    : QObject(parent), platform_(std::move(platform)), clock_(clock), look_(PlatformLook::instance()) {
+AppShell::AppShell(std::unique_ptr<Platform> platform, PlatformLook& look, Clock& clock, QObject* parent)
+    : QObject(parent), platform_(std::move(platform)), clock_(clock), look_(look) {
     host_ = std::make_unique<DesktopHost>(platform_->preferences(), platform_->window(), platform_->tray(), clock_);
     connect(host_.get(), &DesktopHost::finished, this, &AppShell::finished, Qt::QueuedConnection);
     lifecycle_ = std::make_unique<AppLifecycle>(platform_->window());

@@ -30,7 +30,9 @@ class VudozorClient;
 class AppShell : public QObject {
     Q_OBJECT
 public:
-    AppShell(std::unique_ptr<Platform> platform, Clock& clock = systemClock(), QObject* parent = nullptr);
+    // `look` is the desktop's look, which every view animates and themes by.
+    AppShell(std::unique_ptr<Platform> platform, PlatformLook& look, Clock& clock = systemClock(),
+             QObject* parent = nullptr);
     ~AppShell() override;
 
     // Shows the window with its tray, then makes the client, the local runtime bound to it and the

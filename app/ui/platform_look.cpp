@@ -57,11 +57,6 @@ PlatformValues readPlatform() {
 
 } // namespace
 
-PlatformLook& PlatformLook::instance() {
-    static PlatformLook* look = new PlatformLook();
-    return *look;
-}
-
 PlatformLook::PlatformLook() {
     const PlatformValues values = readPlatform();
     reducedMotion_ = values.reducedMotion;

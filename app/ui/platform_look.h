@@ -16,11 +16,6 @@ public:
     // Reads the platform, and follows the application object's theme events when there is one.
     PlatformLook();
 
-    // The program's look, taken by the composition root only. One per process because what it
-    // mirrors is: the application object's theme and palette events and the desktop settings
-    // behind them exist once, and Qt delivers them to qApp.
-    static PlatformLook& instance();
-
     bool reducedMotion() const;
     bool highContrast() const;
     // The system prefers a dark colour scheme (for the "system" appearance).

@@ -23,7 +23,7 @@ using AppShellTest = test::UiTest;
 
 TEST_F(AppShellTest, ComposesTheProgramInsideTheWindowAndEndsInReverseOrder) {
     test::FakePlatform fake;
-    AppShell shell(fake.take(), clock);
+    AppShell shell(fake.take(), look, clock);
     EXPECT_FALSE(shell.client());
     runTask(shell.start());
     ASSERT_TRUE(shell.client());
@@ -44,7 +44,7 @@ TEST_F(AppShellTest, ComposesTheProgramInsideTheWindowAndEndsInReverseOrder) {
 // page; the profile-archive import opens the bot editor over the view.
 TEST_F(AppShellTest, PagesReachTheFileViewerServicesMadeOfThePlatform) {
     test::FakePlatform fake;
-    AppShell shell(fake.take(), clock);
+    AppShell shell(fake.take(), look, clock);
     runTask(shell.start());
     ASSERT_TRUE(shell.view());
     const FileViewerServices services = FileViewerScope::of(shell.view()->navigator());
@@ -62,7 +62,7 @@ TEST_F(AppShellTest, PagesReachTheFileViewerServicesMadeOfThePlatform) {
 // "/quit" in a composer quits as the tray's Quit does: the stop hook, then the host's tear-down.
 TEST_F(AppShellTest, TheComposersQuitEndsTheProgramThroughTheHost) {
     test::FakePlatform fake;
-    AppShell shell(fake.take(), clock);
+    AppShell shell(fake.take(), look, clock);
     runTask(shell.start());
     ASSERT_TRUE(shell.view());
     QSignalSpy finished(&shell, &AppShell::finished);
@@ -74,7 +74,7 @@ TEST_F(AppShellTest, TheComposersQuitEndsTheProgramThroughTheHost) {
 
 TEST_F(AppShellTest, AnExitRequestBeforeTheViewExistsEndsTheProgram) {
     test::FakePlatform fake;
-    AppShell shell(fake.take(), clock);
+    AppShell shell(fake.take(), look, clock);
     QSignalSpy finished(&shell, &AppShell::finished);
     fake.exitRequests.request();
     VirtualClock::flush();

@@ -6,6 +6,8 @@
 
 namespace kivo::pdf {
 
+// Immutable and stateless, like the two booleans below: one constant for every document and
+// thread, not a service.
 const PdfCosPtr& PdfCosNull::instance() {
     static const PdfCosPtr value = std::make_shared<const PdfCosNull>();
     return value;
