@@ -190,8 +190,7 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int out = int(args.indexOf(QStringLiteral("--out")));
-    const QString dir = out >= 0 && out + 1 < args.size() ? args[out + 1] : QStringLiteral("build/screenshots/cards");
+    const QString dir = gallery::outDir(args, QStringLiteral("build/screenshots/cards"));
     QDir().mkpath(dir);
     setApplicationTheme(appTheme(Brightness::light));
     PlatformLook look;

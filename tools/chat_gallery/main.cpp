@@ -165,7 +165,5 @@ int writeScreenshots(const QString& dir) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vudozor"));
-    const QStringList args = QApplication::arguments();
-    const int out = int(args.indexOf(QStringLiteral("--out")));
-    return writeScreenshots(out >= 0 && out + 1 < args.size() ? args[out + 1] : QStringLiteral("build/screenshots/chat"));
+    return writeScreenshots(gallery::outDir(QApplication::arguments(), QStringLiteral("build/screenshots/chat")));
 }

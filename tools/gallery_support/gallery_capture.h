@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,6 +37,12 @@ inline bool save(QWidget* top, const QString& path) {
     const bool ok = top->grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
+}
+
+// The folder named after "--out" on the command line, else `fallback`.
+inline QString outDir(const QStringList& args, const QString& fallback) {
+    const qsizetype out = args.indexOf(QStringLiteral("--out"));
+    return out >= 0 && out + 1 < args.size() ? args[out + 1] : fallback;
 }
 
 } // namespace vudozor::gallery
