@@ -1,5 +1,6 @@
 // CCITT fax and JBIG2 data from anywhere: each decoder, under each parameter set a PDF can give it,
 // must end in pixels or PdfFilterUnsupported, never a crash, a hang or an outsized allocation.
+#include "fuzz/entries/fuzz_entries.h"
 #include "office_engine/pdf/file/decode/pdf_ccitt.h"
 #include "office_engine/pdf/file/decode/pdf_filters.h"
 #include "office_engine/pdf/file/decode/pdf_jbig2.h"
@@ -8,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void kivo::fuzz::pdfBilevel(const uint8_t* data, size_t size) {
     using namespace kivo::pdf;
-    if (size < 2) return 0;
+    if (size < 2) return;
     // The first two bytes choose the parameters; the rest is the coded data.
     const std::span<const uint8_t> coded(data + 2, size - 2);
     PdfCosDict params;
@@ -27,5 +28,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)PdfJbig2::decode(coded, PdfCosDict());
     } catch (const PdfFilterUnsupported&) {
     }
-    return 0;
 }

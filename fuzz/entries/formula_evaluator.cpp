@@ -1,6 +1,7 @@
 // Evaluates arbitrary formula text in a small workbook whose cells hold formulas built from the
 // same input, then recalculates it and types the text into a cell. Nothing may escape as an
 // exception, overflow the stack, or read out of bounds; every failure must become a value.
+#include "fuzz/entries/fuzz_entries.h"
 #include "office_engine/sheet/formula/formula_evaluator.h"
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <memory>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void kivo::fuzz::formulaEvaluator(const uint8_t* data, size_t size) {
     using namespace kivo::sheet;
     std::u16string text(size / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
@@ -24,5 +25,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)evaluateFormula(text, context);
     (void)FormulaEvaluator::recalculate(book);
     FormulaEvaluator::applyInput(book, sheet, sheet.cell({4, 4}), text);
-    return 0;
 }

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the equation reader as the content of a math paragraph and of an inline
 // equation, then lays the result out. Only the XML layer's exceptions may come out.
+#include "fuzz/entries/fuzz_entries.h"
 #include "office_engine/word/omml_io.h"
 #include "office_engine/word/omml_layout.h"
 
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void kivo::fuzz::ommlIo(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);
     const std::string ns = " xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\">";
     for (const std::string& xml : {"<m:oMathPara" + ns + "<m:oMath>" + body + "</m:oMath></m:oMathPara>",
@@ -23,5 +24,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const kivo::EngineException&) {
         }
     }
-    return 0;
 }

@@ -1,6 +1,7 @@
 // Content bytes from anywhere, interpreted against a small fixed page whose resources hold a form,
 // an image, a graphics state, a shading and an optional-content group: the page must end as a
 // display list (possibly failed or truncated), never a crash, a hang or an outsized allocation.
+#include "fuzz/entries/fuzz_entries.h"
 #include "office_engine/pdf/file/model/pdf_file.h"
 #include "office_engine/pdf/file/pdf_cos_store.h"
 #include "office_engine/pdf/interp/pdf_display_lists.h"
@@ -43,7 +44,7 @@ std::unique_ptr<PdfFile> fixedPage() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void kivo::fuzz::pdfContent(const uint8_t* data, size_t size) {
     static std::unique_ptr<PdfFile> file = fixedPage();
     const PdfPageRec& page = file->pages().at(0);
     PdfInterpreter interpreter(file->store(), PdfDisplayLists::hiddenLayers(*file));
@@ -54,5 +55,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const PdfInterpreter::Stop&) {
     } catch (const EngineException&) {
     }
-    return 0;
 }

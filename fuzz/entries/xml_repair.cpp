@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the XML repair: whatever comes in, the repaired text must parse with
 // the engine's XML reader, and a text that needs no change must come back as it was.
+#include "fuzz/entries/fuzz_entries.h"
 #include "office_engine/opc/xml_repair.h"
 #include "office_engine/xml/xml_pull_reader.h"
 
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void kivo::fuzz::xmlRepair(const uint8_t* data, size_t size) {
     std::u16string text = kivo::XmlRepair::decode(std::span(data, size));
     std::optional<std::u16string> repaired = kivo::XmlRepair::sanitizeIfNeeded(text);
     try {
@@ -18,5 +19,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const kivo::EngineException&) {
         std::abort();
     }
-    return 0;
 }

@@ -1,6 +1,7 @@
 // ToUnicode CMaps from anywhere: parsing never fails, every look-up gives a text of bounded
 // length, and the inversion lists each first code unit once, pointing at a code whose text
 // starts with it.
+#include "fuzz/entries/fuzz_entries.h"
 #include "office_engine/pdf/text/pdf_to_unicode.h"
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void kivo::fuzz::pdfToUnicode(const uint8_t* data, size_t size) {
     using kivo::pdf::PdfToUnicode;
     const PdfToUnicode map = PdfToUnicode::parse({data, size});
     for (uint32_t code : {0u, 1u, 0x20u, 0x41u, 0xFFu, 0x100u, 0xFFFFu, 0x10000u, 0xFFFFFFFFu})
@@ -20,5 +21,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::u16string text = map.mapCid(code);
         if (text.empty() || text[0] != unit) std::abort();
     }
-    return 0;
 }

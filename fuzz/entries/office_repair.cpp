@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the tolerant package opening: it ends in a package (whose parts are
 // then read), an OfficeRepairException or a password exception, never in anything else.
+#include "fuzz/entries/fuzz_entries.h"
 #include "office_engine/crypto/office_crypto.h"
 #include "office_engine/opc/office_document_properties.h"
 #include "office_engine/opc/office_repair.h"
@@ -8,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void kivo::fuzz::officeRepair(const uint8_t* data, size_t size) {
     auto bytes = std::make_shared<kivo::ByteBuffer>(data, data + size);
     try {
         auto package = kivo::OfficeRepair::open(bytes);
@@ -24,5 +25,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
         std::abort();
     }
-    return 0;
 }

@@ -1,6 +1,7 @@
 // Embedded font programs from PDF files: reading a CFF program ends in a face or the layer's
 // exception, and preparing a program for painting gives back either the input unchanged or a
 // font whose table directory checks out, whatever the bytes.
+#include "fuzz/entries/fuzz_entries.h"
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/fonts/cff_face.h"
 #include "office_engine/fonts/pdf_cff_host.h"
@@ -38,7 +39,7 @@ void check(std::span<const uint8_t> input, const kivo::ByteBuffer& output) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void kivo::fuzz::pdfCffHost(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> input(data, size);
     try {
         const kivo::CffFace face = kivo::CffFace::parse(input);
@@ -49,5 +50,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(input, kivo::PdfCffHost::forPainting(input, false, "Fuzz", nullptr));
     check(input, kivo::PdfCffHost::forPainting(input, true, "Fuzz", &toUnicode));
     check(input, kivo::PdfCffHost::forPainting(input, false, "", &toUnicode));
-    return 0;
 }

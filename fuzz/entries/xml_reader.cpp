@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the XML pull reader, both as UTF-8 and as UTF-16 text, reading every
 // name, text and attribute. Only the layer's own exceptions may come out.
+#include "fuzz/entries/fuzz_entries.h"
 #include "office_engine/xml/xml_pull_reader.h"
 
 #include <cstddef>
@@ -27,7 +28,7 @@ void walk(kivo::XmlPullReader& reader) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void kivo::fuzz::xmlReader(const uint8_t* data, size_t size) {
     try {
         auto reader = kivo::XmlPullReader::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
         walk(reader);
@@ -40,5 +41,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         walk(reader);
     } catch (const kivo::EngineException&) {
     }
-    return 0;
 }

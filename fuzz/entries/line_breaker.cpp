@@ -1,4 +1,5 @@
 // Arbitrary UTF-16 text (lone surrogates, controls, deep embeddings) through the text services.
+#include "fuzz/entries/fuzz_entries.h"
 #include "office_engine/text/grapheme_clusters.h"
 #include "office_engine/text/line_breaker.h"
 
@@ -6,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
+void kivo::fuzz::lineBreaker(const uint8_t* data, size_t size) {
+    if (size < 2) return;
     const double maxWidth = data[0] * 3.0;
     const int base = data[1] % 3;
     std::u16string text;
@@ -17,5 +18,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)kivo::LineBreaker::breakLines(text, base == 2 ? std::nullopt : std::optional<int>(base), glyphFor,
                                         advanceOf, maxWidth);
     (void)kivo::GraphemeClusters::segment(text);
-    return 0;
 }

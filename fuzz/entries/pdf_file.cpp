@@ -1,12 +1,13 @@
 // PDF files from anywhere: opening, fetching every object and decoding every stream must end in a
 // document or one of the reader's errors, never a crash, a hang or an outsized allocation.
+#include "fuzz/entries/fuzz_entries.h"
 #include "office_engine/pdf/file/model/pdf_file.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void kivo::fuzz::pdfFile(const uint8_t* data, size_t size) {
     using namespace kivo::pdf;
     auto bytes = std::make_shared<const kivo::ByteBuffer>(data, data + size);
     // The empty password is tried like a reader without one; "user" reaches the wrong-password path.
@@ -25,5 +26,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const kivo::EngineException&) {
         }
     }
-    return 0;
 }
