@@ -257,6 +257,19 @@ inline Scan scanFor(const char* p, const char* end, char stop) {
     return {found, amp || std::memchr(shortEnd, '&', size_t(last - shortEnd)) != nullptr};
 }
 
+// The end of the name that starts at p: four bytes to a bound check.
+inline const char* skipName(const char* p, const char* end) {
+    while (end - p >= 4) {
+        if (!isName(p[0])) return p;
+        if (!isName(p[1])) return p + 1;
+        if (!isName(p[2])) return p + 2;
+        if (!isName(p[3])) return p + 3;
+        p += 4;
+    }
+    while (p < end && isName(*p)) ++p;
+    return p;
+}
+
 // "xmlns" or "xmlns:…".
 inline bool isNamespaceDeclaration(const char* name, size_t length) {
     return length >= 5 && std::memcmp(name, "xmlns", 5) == 0 && (length == 5 || name[5] == ':');
@@ -286,8 +299,7 @@ void XmlPullReader::readQualifiedName() {
     const char* const base = source_.data();
     const char* const end = base + source_.size();
     const char* const start = base + position_;
-    const char* p = start;
-    while (p < end && isName(*p)) ++p;
+    const char* p = skipName(start, end);
     if (p == start) fail("Expected qualified name", position_);
     nameStart_ = position_;
     nameEnd_ = position_ = size_t(p - base);
@@ -336,7 +348,7 @@ void XmlPullReader::readAttribute() {
     XmlAttrSlice a;
     a.nameStart = position_;
     a.colon = position_;
-    while (p < end && isName(*p)) ++p;
+    p = skipName(p, end);
     if (p == base + a.nameStart) fail("Expected attribute name", position_);
     if (const char* colon = prefixColon(base + a.nameStart, p)) a.colon = size_t(colon - base);
     a.nameEnd = size_t(p - base);
