@@ -21,6 +21,13 @@ int hexValue(uint8_t c) {
 
 } // namespace
 
+PdfOpDict::PdfOpDict() = default;
+PdfOpDict::PdfOpDict(const PdfOpDict&) = default;
+PdfOpDict::PdfOpDict(PdfOpDict&&) noexcept = default;
+PdfOpDict& PdfOpDict::operator=(const PdfOpDict&) = default;
+PdfOpDict& PdfOpDict::operator=(PdfOpDict&&) noexcept = default;
+PdfOpDict::~PdfOpDict() = default;
+
 const PdfOperand* PdfOpDict::find(std::string_view name) const {
     for (const auto& [key, value] : entries)
         if (key == name) return &value;
