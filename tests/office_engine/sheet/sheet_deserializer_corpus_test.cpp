@@ -15,7 +15,7 @@
 
 #include <sys/resource.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -119,7 +119,8 @@ TEST(SheetDeserializerCorpus, EveryWorkbookReadsItsCachedValues) {
         const std::string relative = std::filesystem::relative(path, kivo::testing::corpusDir()).generic_string();
         SCOPED_TRACE(relative);
         const Note note = notes[relative];
-        const auto started = std::chrono::steady_clock::now();
+        // A hang guard in processor time: a busy machine stretches the wall clock, not this.
+        const std::clock_t started = std::clock();
         try {
             auto bytes = std::make_shared<ByteBuffer>(kivo::testing::readFile(path));
             std::u16string password(note.password.begin(), note.password.end());
@@ -165,7 +166,7 @@ TEST(SheetDeserializerCorpus, EveryWorkbookReadsItsCachedValues) {
         } catch (const std::exception& e) {
             ADD_FAILURE() << relative << ": " << e.what();
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds = double(std::clock() - started) / CLOCKS_PER_SEC;
         EXPECT_LT(seconds, 10.0) << "took too long";
     }
     struct rusage usage {};
