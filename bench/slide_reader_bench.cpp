@@ -148,26 +148,35 @@ size_t slideCount(const fs::path& path) {
     return kivo::slide::SlideDeserializer::read(*package)->slides.size();
 }
 
-// Peak resident memory in kilobytes of a child that reads the deck, less that of one that only
-// loads its bytes.
+// Peak resident memory in kilobytes of a fresh process (this program started again) that reads the
+// deck, less that of one that only loads its bytes. A forked child would start with this process's
+// warm heap resident and reuse it, which hides what a read needs.
 double peakReadKilobytes(const fs::path& path) {
-    auto childPeak = [&](bool readDeck) -> long {
+    auto childPeak = [&](const char* mode) -> long {
         const pid_t pid = fork();
         if (pid == 0) {
-            auto bytes = readBytes(path);
-            if (readDeck) {
-                auto package = kivo::OpcPackage::openBytes(bytes);
-                auto presentation = kivo::slide::SlideDeserializer::read(*package);
-                benchmark::DoNotOptimize(presentation);
-            }
-            _exit(0);
+            const std::string argument = std::string(mode) + path.string();
+            execl("/proc/self/exe", "slide_reader_bench", argument.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
         }
         int status = 0;
         struct rusage usage {};
         wait4(pid, &status, 0, &usage);
         return usage.ru_maxrss;
     };
-    return double(childPeak(true) - childPeak(false));
+    return double(childPeak("--peak-read=") - childPeak("--peak-load="));
+}
+
+// The child's side of peakReadKilobytes: loads (and reads) the deck, then exits.
+int peakChild(const std::string& argument) {
+    const bool readDeck = argument.starts_with("--peak-read=");
+    auto bytes = readBytes(argument.substr(argument.find('=') + 1));
+    if (readDeck) {
+        auto package = kivo::OpcPackage::openBytes(bytes);
+        auto presentation = kivo::slide::SlideDeserializer::read(*package);
+        benchmark::DoNotOptimize(presentation);
+    }
+    return 0;
 }
 
 void BM_OurRead(benchmark::State& state) {
@@ -194,13 +203,17 @@ void BM_OurRead(benchmark::State& state) {
 // Seconds for one conversion to PDF with a private profile; negative when it failed.
 double libreOfficePdfSeconds(const fs::path& input) {
     const fs::path out = workDir() / "pdf";
+    // LibreOffice exits with 0 also when it cannot load the file: only a written PDF counts.
+    const fs::path pdf = out / input.filename().replace_extension(".pdf");
+    std::error_code ec;
+    fs::remove(pdf, ec);
     const std::string command = "soffice -env:UserInstallation=file://" + (workDir() / "profile").string() +
                                 " --headless --convert-to pdf --outdir '" + out.string() + "' '" + input.string() +
                                 "' >/dev/null 2>&1";
     const auto start = std::chrono::steady_clock::now();
     const int rc = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return rc == 0 ? seconds : -1;
+    return rc == 0 && fs::exists(pdf) ? seconds : -1;
 }
 
 void BM_LibreOfficeToPdf(benchmark::State& state) {
@@ -231,6 +244,7 @@ BENCHMARK(BM_OurRead)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_LibreOfficeToPdf)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]).starts_with("--peak-")) return peakChild(argv[1]);
     std::vector<std::pair<std::string, std::pair<std::string, std::string>>> pairs;
     const char* names[] = {"largest corpus deck", "second largest corpus deck", "third largest corpus deck",
                            "10 repeated slides",  "100 repeated slides",        "500 repeated slides"};
