@@ -67,6 +67,19 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k,
     return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
 }
 
+// Folds the whole 16-byte blocks left into x, then finishes x and the last bytes through the tables.
+__attribute__((target("pclmul,sse2"))) uint32_t finishFolded(__m128i x, const uint8_t* p, size_t n) {
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
+    while (n >= 16) {
+        x = fold(x, k3k4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        p += 16;
+        n -= 16;
+    }
+    alignas(16) uint8_t folded[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+    return updateTables(updateTables(0, folded, 16), p, n);
+}
+
 __attribute__((target("pclmul,sse2"))) uint32_t updateClmul(uint32_t crc, const uint8_t* p, size_t n) {
     const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL);
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
@@ -88,15 +101,7 @@ __attribute__((target("pclmul,sse2"))) uint32_t updateClmul(uint32_t crc, const 
     x1 = fold(x1, k3k4, x2);
     x1 = fold(x1, k3k4, x3);
     x1 = fold(x1, k3k4, x4);
-    while (n >= 16) {
-        x1 = fold(x1, k3k4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        p += 16;
-        n -= 16;
-    }
-    alignas(16) uint8_t folded[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(folded), x1);
-    crc = updateTables(0, folded, 16);
-    return updateTables(crc, p, n);
+    return finishFolded(x1, p, n);
 }
 
 bool hasClmul() {
@@ -147,15 +152,7 @@ __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse2"))) uint32_t upda
     x = fold(x, k3k4, _mm512_extracti32x4_epi32(x0, 1));
     x = fold(x, k3k4, _mm512_extracti32x4_epi32(x0, 2));
     x = fold(x, k3k4, _mm512_extracti32x4_epi32(x0, 3));
-    while (n >= 16) {
-        x = fold(x, k3k4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        p += 16;
-        n -= 16;
-    }
-    alignas(16) uint8_t folded[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
-    crc = updateTables(0, folded, 16);
-    return updateTables(crc, p, n);
+    return finishFolded(x, p, n);
 }
 
 bool hasWideClmul() {

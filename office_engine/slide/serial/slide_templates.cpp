@@ -79,13 +79,7 @@ std::shared_ptr<const SlideTemplate> SlideTemplates::master(const std::string& p
     } else {
         result->colors = colorMap(nullptr, &bytes);
     }
-    PmlShapeSet positioned;
-    XmlPullReader reader = XmlPullReader::fromUtf8(bytes);
-    auto shapes = DrawingmlShapeReader::parseSlideShapes(reader, {&result->colors, &positioned, issues_, name});
-    ++partsParsed_;
-    for (auto& shape : shapes)
-        if (shape->placeholder && positioned.contains(shape.get())) result->placeholders.push_back(shape);
-    result->name = cSldName(bytes).value_or(u"Master");
+    readShapes(*result, name, bytes, u"Master");
     masterCache_.store(name, result);
     return result;
 }
@@ -96,23 +90,25 @@ std::shared_ptr<const SlideTemplate> SlideTemplates::layout(const std::string& p
     layoutCache_.store(name, nullptr);
     PackagePart* part = package_.getPart(name);
     if (!part) return nullptr;
-    const ByteView bytes = PmlPartText::utf8Xml(*part);
 
     auto result = std::make_shared<SlideTemplate>();
-    std::shared_ptr<const SlideTemplate> masterTemplate;
-    if (auto masterName = target(name, "slideMaster")) masterTemplate = master(*masterName);
-    result->colors = masterTemplate ? masterTemplate->colors : defaultColors_;
-    PmlShapeSet positioned;
-    XmlPullReader reader = XmlPullReader::fromUtf8(bytes);
-    auto shapes = DrawingmlShapeReader::parseSlideShapes(reader, {&result->colors, &positioned, issues_, name});
-    ++partsParsed_;
-    if (masterTemplate) inheritPlaceholders(shapes, positioned, {&masterTemplate->placeholders});
-    for (auto& shape : shapes)
-        if (shape->placeholder && positioned.contains(shape.get())) result->placeholders.push_back(shape);
-    result->name = cSldName(bytes).value_or(u"Layout");
-    result->master = std::move(masterTemplate);
+    if (auto masterName = target(name, "slideMaster")) result->master = master(*masterName);
+    result->colors = result->master ? result->master->colors : defaultColors_;
+    readShapes(*result, name, PmlPartText::utf8Xml(*part), u"Layout");
     layoutCache_.store(name, result);
     return result;
+}
+
+void SlideTemplates::readShapes(SlideTemplate& result, const std::string& name, const ByteView& bytes,
+                                std::u16string_view fallbackName) {
+    PmlShapeSet positioned;
+    XmlPullReader reader = XmlPullReader::fromUtf8(bytes);
+    auto shapes = DrawingmlShapeReader::parseSlideShapes(reader, {&result.colors, &positioned, issues_, name});
+    ++partsParsed_;
+    if (result.master) inheritPlaceholders(shapes, positioned, {&result.master->placeholders});
+    for (auto& shape : shapes)
+        if (shape->placeholder && positioned.contains(shape.get())) result.placeholders.push_back(shape);
+    result.name = cSldName(bytes).value_or(std::u16string(fallbackName));
 }
 
 std::vector<PmlLayout> SlideTemplates::allLayouts() {

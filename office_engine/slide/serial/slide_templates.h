@@ -79,6 +79,11 @@ private:
         void store(const std::string& name, std::shared_ptr<const SlideTemplate> value);
     };
 
+    // The part's shapes with the template's colours; its placeholders that have a position (a
+    // layout's taking its master's first), and its name.
+    void readShapes(SlideTemplate& result, const std::string& name, const ByteView& bytes,
+                    std::u16string_view fallbackName);
+
     OpcPackage& package_;
     std::vector<OfficeIssue>* issues_;
     PmlColorMap defaultColors_;

@@ -368,3 +368,40 @@ TEST(SlideDeserializerCorpus, DamagedDecksEndInAPresentationOrAnException) {
                 decks, presentations, failures);
     EXPECT_GT(presentations + failures, 0u);
 }
+
+// Alternate content gives its shapes once: a 3-D model by its choice's picture, a chart of a kind
+// the reader cannot draw and an embedded object by their fallback pictures.
+TEST(SlideDeserializerCorpus, AlternateContentKeepsOneBranch) {
+    struct Case {
+        const char* file;
+        size_t slide;
+        size_t shapes;
+        size_t picture; // the shape that shows the block's picture
+        const char16_t* name;
+    };
+    const Case cases[] = {
+        {"pptx/openxml-sdk/TestFiles/3dtestdot.pptx", 0, 1, 0, u"3D Model 3"},
+        {"pptx/openxml-sdk/TestFiles/3dtestdash.pptx", 0, 1, 0, u"3D Model 3"},
+        {"pptx/openxml-sdk/TestFiles/Of16-01.pptx", 0, 1, 0, nullptr},
+        {"pptx/openxml-sdk/TestFiles/Of16-02.pptx", 0, 1, 0, u"Chart 5"},
+        {"pptx/openxml-sdk/TestFiles/Of16-03.pptx", 0, 1, 0, nullptr},
+        {"pptx/python-pptx/features/shp-access-ole-object.pptx", 0, 2, 1, u""},
+        {"pptx/python-pptx/features/act-props.pptm", 2, 17, 13, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = kivo::testing::corpusDir() / c.file;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+        auto package = OpcPackage::openBytes(std::make_shared<ByteBuffer>(kivo::testing::readFile(path)));
+        auto presentation = SlideDeserializer::read(*package);
+        ASSERT_GT(presentation->slides.size(), c.slide);
+        const auto& shapes = presentation->slides[c.slide]->shapes;
+        ASSERT_EQ(shapes.size(), c.shapes);
+        const PmlShape& shape = *shapes[c.picture];
+        if (c.name) EXPECT_EQ(shape.name, c.name);
+        ASSERT_NE(shape.visual, nullptr);
+        EXPECT_EQ(shape.visual->kind, OfficeVisualKind::picture);
+        ASSERT_NE(shape.visual->imageBytes, nullptr);
+        EXPECT_GT(shape.visual->imageBytes->size(), 1000u);
+    }
+}
