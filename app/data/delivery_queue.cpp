@@ -164,8 +164,7 @@ QCoro::Task<void> DeliveryQueue::cancel(QString id) {
     removeItem(item);
     // The caller of command() or action() would otherwise wait for an item that no longer exists.
     failWaiter(id, std::make_exception_ptr(
-                       RelayError(env_.tr(QStringLiteral("已取消"), QStringLiteral("Cancelled")),
-                                  QStringLiteral("cancelled"), 0)));
+                       RelayError(ClientCode::cancelled, [this](ClientCode code) { return env_.describe(code); })));
     const QPointer<DeliveryQueue> self(this);
     co_await save();
     if (self) startDrain();

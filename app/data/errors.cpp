@@ -82,4 +82,13 @@ Failure classifyFailure(std::exception_ptr error) {
     return failure;
 }
 
+QString clientCodeName(ClientCode code) {
+    switch (code) {
+    case ClientCode::relayDisconnected:
+    case ClientCode::disconnectedDraftKept: return QStringLiteral("disconnected");
+    case ClientCode::cancelled: return QStringLiteral("cancelled");
+    }
+    return QString();
+}
+
 } // namespace vudozor

@@ -37,7 +37,7 @@ void VudozorClient::receive(const Json& envelope) {
         }
         notify();
     } else if (type == QLatin1String("error")) {
-        errorText_ = json::text(json::at(payload, "message"));
+        errors_.set(json::text(json::at(payload, "message")));
         notify();
     } else {
         notify();
@@ -68,7 +68,7 @@ void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
             this,
             [this, nodeId] {
                 if (disposed_) return;
-                if (selectedNodeId_ == nodeId)
+                if (nodes_.selectedNodeId() == nodeId)
                     onlineRuns_->request(QStringLiteral("sync:") + nodeId, "node synchronisation",
                                          [this, nodeId] { return synchronize(nodeId); }, failureHandler());
                 onlineRuns_->request(QStringLiteral("drain:") + nodeId, "delivery drain",
@@ -87,8 +87,8 @@ QCoro::Task<void> VudozorClient::synchronize(QString nodeId, bool snapshot) {
 }
 
 int64_t VudozorClient::incomingSequence(const QString& conversationId) {
-    if (!selectedNodeId_) throw StateError(QStringLiteral("No node is selected"));
-    const QString nodeId = *selectedNodeId_;
+    if (!nodes_.selectedNodeId()) throw StateError(QStringLiteral("No node is selected"));
+    const QString nodeId = *nodes_.selectedNodeId();
     int64_t best = readPositions_->latest(nodeId, conversationId);
     auto node = nodeData(nodeId);
     if (const ChatMessage* latest = node->latest().find(conversationId); latest && isIncoming(*latest))

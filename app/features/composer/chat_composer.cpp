@@ -248,6 +248,16 @@ ChatComposer::ChatComposer(VudozorClient& client, MotionContext motion, QString 
     if (input_->toPlainText().startsWith(QLatin1Char('/'))) QTimer::singleShot(0, this, &ChatComposer::onInputChanged);
 
     connect(&client_, &VudozorClient::changed, this, &ChatComposer::rebuild);
+    // Of the per-user state only this conversation's quote, attachments and routine matter here;
+    // the draft is the input's own text, written back by the input.
+    DraftStore& drafts = client_.draftStore();
+    const auto ownKey = [this](const QString& key) {
+        if (key == draftKey()) rebuild();
+    };
+    connect(&drafts, &DraftStore::quoteChanged, this, ownKey);
+    connect(&drafts, &DraftStore::attachmentsChanged, this, ownKey);
+    connect(&drafts, &DraftStore::routineDraftChanged, this, ownKey);
+    connect(&drafts, &DraftStore::reset, this, &ChatComposer::rebuild);
     connect(&client_.preferences(), &ClientPreferences::changed, this, &ChatComposer::rebuild);
     connect(data_.get(), &NodeData::changed, this, &ChatComposer::rebuild);
     connect(&data_->conversation(conversationId_), &ValueCounter::changed, this, &ChatComposer::rebuild);

@@ -217,6 +217,7 @@ HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext m
     }
 
     connect(&client_, &VudozorClient::changed, this, [this] { rebuild(); });
+    connect(&client_.errors(), &ErrorSink::changed, this, [this] { rebuild(); });
     connect(&client_.session(), &AccountSession::changed, this, [this] { rebuild(); });
     connect(&client_.readPositions(), &ReadPositions::changed, this, [this] { rebuildList(); });
     connect(&client_.preferences(), &ClientPreferences::changed, this, [this] { rebuild(); });

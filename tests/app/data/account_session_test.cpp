@@ -56,6 +56,7 @@ public:
 };
 
 TEST(AccountSession, LoadChecksTheOriginThenReadsTheStoredToken) {
+    VirtualClock clock;
     struct Case {
         const char* origin;
         bool trusted;
@@ -68,7 +69,7 @@ TEST(AccountSession, LoadChecksTheOriginThenReadsTheStoredToken) {
         SCOPED_TRACE(c.origin);
         SpySecretStore secrets;
         secrets.values.insert(QStringLiteral("gdpmgvg-fywjwah"), QStringLiteral("stored"));
-        AccountSession session(QUrl(QString::fromLatin1(c.origin)), secrets);
+        AccountSession session(QUrl(QString::fromLatin1(c.origin)), secrets, clock);
         int changes = 0;
         QObject::connect(&session, &AccountSession::changed, [&] { ++changes; });
         if (c.trusted) {
@@ -90,8 +91,9 @@ TEST(AccountSession, LoadChecksTheOriginThenReadsTheStoredToken) {
 }
 
 TEST(AccountSession, AcceptTakesTheTokenOfASignIn) {
+    VirtualClock clock;
     SpySecretStore secrets;
-    AccountSession session(QUrl(QStringLiteral("https://service.example")), secrets);
+    AccountSession session(QUrl(QStringLiteral("https://service.example")), secrets, clock);
     for (const char* answer : {R"({})", R"({"token":null})", R"([])"}) {
         SCOPED_TRACE(answer);
         try {
@@ -118,8 +120,9 @@ TEST(AccountSession, AcceptTakesTheTokenOfASignIn) {
 }
 
 TEST(AccountSession, ClearNotifiesTwiceBeforeDeletingTheStoredToken) {
+    VirtualClock clock;
     SpySecretStore secrets;
-    AccountSession session(QUrl(QStringLiteral("https://service.example")), secrets);
+    AccountSession session(QUrl(QStringLiteral("https://service.example")), secrets, clock);
     runTask(session.accept(Json::parse(R"({"token":"t-1"})")));
     session.setMe(Json::parse(R"({"user":{"userId":"u"}})"));
     secrets.log.clear();
@@ -135,8 +138,9 @@ TEST(AccountSession, ClearNotifiesTwiceBeforeDeletingTheStoredToken) {
 }
 
 TEST(AccountSession, UrlsKeepTheOriginAndReplaceThePath) {
+    VirtualClock clock;
     MemorySecretStore secrets;
-    AccountSession secure(QUrl(QStringLiteral("https://service.example:8443/ignored?x=1#f")), secrets);
+    AccountSession secure(QUrl(QStringLiteral("https://service.example:8443/ignored?x=1#f")), secrets, clock);
     EXPECT_EQ(secure.url(QStringLiteral("/api/me")).toString(QUrl::FullyEncoded),
               "https://service.example:8443/api/me");
     const QUrl relay = secure.wsUrl(QStringLiteral("/ws/client"));
@@ -149,7 +153,7 @@ TEST(AccountSession, UrlsKeepTheOriginAndReplaceThePath) {
     EXPECT_EQ(secure.url(QStringLiteral("/api/a?b#c")).toString(QUrl::FullyEncoded),
               "https://service.example:8443/api/a%3Fb%23c");
 
-    AccountSession local(QUrl(QStringLiteral("http://127.0.0.1:8787")), secrets);
+    AccountSession local(QUrl(QStringLiteral("http://127.0.0.1:8787")), secrets, clock);
     EXPECT_EQ(local.wsUrl(QStringLiteral("/ws/client")).toString(QUrl::FullyEncoded), "ws://127.0.0.1:8787/ws/client");
 }
 

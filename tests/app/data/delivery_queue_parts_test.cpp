@@ -47,7 +47,7 @@ public:
         reloads.push_back(nodeId + QLatin1Char(':') + conversationId);
         co_return;
     }
-    QString tr(const QString&, const QString& en) const override { return en; }
+    QString describe(ClientCode code) const override { return clientCodeName(code); }
     void reportError(QString text) override { errors.push_back(std::move(text)); }
 
     // The next answers of a method, in turn; a method without a script answers {}.

@@ -133,7 +133,8 @@ TEST(DeliveryQueueNet, CancellingAnAwaitedItemEndsTheWait) {
     EXPECT_TRUE(f.queue().hasWaiter(id));
     runTask(f.queue().cancel(id));
     ASSERT_TRUE(waitFor([&] { return command.done(); }));
-    EXPECT_EQ(command.relayError(), std::make_pair(QString("已取消"), QString("cancelled")));
+    // Worded by the fixture's table, in the client's language (Chinese until the user picks one).
+    EXPECT_EQ(command.relayError(), std::make_pair(QString("zh:cancelled"), QString("cancelled")));
     EXPECT_FALSE(f.queue().hasWaiter(id));
     EXPECT_TRUE(f.queue().items().empty());
 }

@@ -16,7 +16,8 @@ const QString kScope = QStringLiteral("https://relay.example:u1");
 
 TEST(ReadPositions, NoBaselineSetsNoReceivedMark) {
     MemoryPreferencesStore store;
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
     marks.load(kScope);
     QSignalSpy spy(&marks, &ReadPositions::changed);
     marks.received("n", "c", 7);
@@ -28,7 +29,8 @@ TEST(ReadPositions, NoBaselineSetsNoReceivedMark) {
 
 TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
     MemoryPreferencesStore store;
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
     marks.load(kScope);
     QSignalSpy spy(&marks, &ReadPositions::changed);
     marks.baseline("n", 10);
@@ -68,7 +70,8 @@ TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
 
 TEST(ReadPositions, ViewedWithoutBaselineStartsFromZero) {
     MemoryPreferencesStore store;
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
     marks.viewed("n", "c", 0);
     EXPECT_FALSE(marks.mark("n:c"));
     marks.viewed("n", "c", 3);
@@ -83,13 +86,15 @@ TEST(ReadPositions, MarksSurviveARestart) {
     const QString path = dir.filePath("prefs.json");
     {
         JsonFilePreferencesStore store(path);
-        ReadPositions marks(store);
+        test::VirtualClock clock;
+        ReadPositions marks(store, clock);
         marks.load(kScope);
         marks.baseline("n", 10);
         marks.received("n", "c", 12);
     }  // what is pending is written when the marks end
     JsonFilePreferencesStore store(path);
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
     QSignalSpy spy(&marks, &ReadPositions::changed);
     marks.load(kScope);
     EXPECT_EQ(spy.count(), 1);
@@ -104,7 +109,8 @@ TEST(ReadPositions, LoadingAnotherScopeForgetsTheFirst) {
     store.set("read:https://relay.example:u2:n", Json(4));
     store.set("read:https://relay.example:u2:n:c", Json(6));
     store.set("language", Json("en"));
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
     marks.load(kScope);
     marks.baseline("n", 10);
     marks.load(QStringLiteral("https://relay.example:u2"));
@@ -123,7 +129,8 @@ TEST(ReadPositions, NonIntegerStoredValueFailsLoad) {
     store.set("read:https://relay.example:u1:a", Json(1));
     store.set("read:https://relay.example:u1:b", Json(2.5));
     store.set("read:https://relay.example:u1:c", Json(3));
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
     EXPECT_THROW(marks.load(kScope), TypeError);
     EXPECT_EQ(marks.mark("a"), 1);  // what was read before stays
     EXPECT_FALSE(marks.mark("c"));

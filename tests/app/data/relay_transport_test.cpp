@@ -49,7 +49,7 @@ protected:
         transport = std::make_unique<RelayTransport>(
             uri, [this] { return token; }, [this](const Json& e) { onEnvelope(e); }, [this] { ++readyCalls; },
             [this] { ++unauthorizedCalls; }, [this](const QString& text) { protocolErrors << text; },
-            [](const QString& zh, const QString& en) { return zh + QStringLiteral(" / ") + en; }, clock);
+            [](ClientCode code) { return QStringLiteral("worded ") + QString::number(int(code)); }, clock);
         QObject::connect(transport.get(), &RelayTransport::changed, [this] { ++changes; });
     }
 
@@ -126,7 +126,8 @@ TEST_F(RelayTransportNet, RemoteCallFailures) {
     auto early = call("echo");
     ASSERT_TRUE(early->done);
     RelayError notConnected = relayErrorOf(early->error);
-    EXPECT_EQ(notConnected.message(), "尚未连接服务器 / Relay is disconnected");
+    EXPECT_EQ(notConnected.clientCode(), ClientCode::relayDisconnected);
+    EXPECT_EQ(notConnected.message(), "worded 0");
     EXPECT_EQ(notConnected.code(), "disconnected");
     EXPECT_EQ(notConnected.status(), 0);
 
@@ -163,7 +164,8 @@ TEST_F(RelayTransportNet, RemoteCallFailures) {
     service.dropClients();
     ASSERT_TRUE(waitFor([&] { return waiting->done; }));
     RelayError dropped = relayErrorOf(waiting->error);
-    EXPECT_EQ(dropped.message(), "连接断开，草稿已保留 / Disconnected. Your draft is kept.");
+    EXPECT_EQ(dropped.clientCode(), ClientCode::disconnectedDraftKept);
+    EXPECT_EQ(dropped.message(), "worded 1");
     EXPECT_EQ(dropped.code(), "disconnected");
     EXPECT_EQ(dropped.status(), 0);
     EXPECT_TRUE(isTransientConnectionError(waiting->error));
@@ -172,7 +174,8 @@ TEST_F(RelayTransportNet, RemoteCallFailures) {
     // And one made after the drop fails at once.
     auto after = call("echo");
     ASSERT_TRUE(after->done);
-    EXPECT_EQ(relayErrorOf(after->error).message(), "尚未连接服务器 / Relay is disconnected");
+    EXPECT_EQ(relayErrorOf(after->error).clientCode(), ClientCode::relayDisconnected);
+    EXPECT_EQ(relayErrorOf(after->error).message(), "worded 0");
     EXPECT_TRUE(protocolErrors.isEmpty());
 }
 

@@ -449,8 +449,9 @@ TEST_F(AuthPageNetTest, EnterInThePasswordFieldSubmitsOnlyWhenSigningIn) {
 }
 
 TEST(AuthErrorTest, NonNetworkFailuresReadAsRequestFailed) {
+    test::VirtualClock clock;
     test::FakePlatform platform;
-    VudozorClient client(ClientServices{QUrl(QStringLiteral("http://127.0.0.1:1")), platform.preferences, platform.secrets});
+    VudozorClient client(ClientServices{QUrl(QStringLiteral("http://127.0.0.1:1")), platform.preferences, platform.secrets, clock});
     const auto text = [&](auto error, bool checking = false, bool sending = false) {
         return authError(client, std::make_exception_ptr(error), checking, sending);
     };
