@@ -505,7 +505,10 @@ void ChatPage::rebuild() {
         empty_->hide();
         return;
     }
-    const ChatPresentation presentation(*data_, *conversation, client_.preferences().chatDisplay(QStringLiteral("focus")));
+    // Made from the one the timeline holds, so that only what changed since is read again.
+    auto made = std::make_unique<ChatPresentation>(*data_, *conversation,
+                                                   client_.preferences().chatDisplay(QStringLiteral("focus")), shown_.get());
+    const ChatPresentation& presentation = *made;
     composer_->setView({presentation.group(), presentation.bot(), presentation.members(), presentation.activity(),
                         presentation.running(), presentation.waiting(), presentation.status(client_)});
     const bool group = json::text(json::at(*conversation, "kind")) == QLatin1String("group");
@@ -568,6 +571,7 @@ void ChatPage::rebuild() {
         empty_->hide();
         timeline_->show();
         timeline_->setPresentation(presentation, since_);
+        shown_ = std::move(made);
     }
     placeOverlays();
     markViewed();

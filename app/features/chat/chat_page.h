@@ -157,6 +157,8 @@ private:
     ComposerPlatform& composerPlatform_;
     MotionContext motion_;
     std::shared_ptr<NodeData> data_;
+    // The presentation the timeline shows, which the next one is made from.
+    std::unique_ptr<ChatPresentation> shown_;
     QString nodeId_;
     QWidget* body_;
     ChatTimeline* timeline_;

@@ -182,7 +182,16 @@ ChatTimeline::~ChatTimeline() {
 void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::optional<int64_t> since) {
     VudozorClient& client = context_.client;
     const std::vector<const ChatMessage*>& messages = presentation.messages();
-    entries_ = std::make_unique<TimelineEntries>(messages, since, presentation.working());
+    // The entries before the first changed message stay as they are; so do their measured sizes,
+    // when the rows above them stay too.
+    const bool wasEarlier = loadEarlier_;
+    if (entries_ && presentation.unchanged() > 0)
+        entries_ = std::make_unique<TimelineEntries>(std::move(*entries_), messages, presentation.unchanged(), since,
+                                                     presentation.working());
+    else
+        entries_ = std::make_unique<TimelineEntries>(messages, since, presentation.working());
+    ++entrySets_;
+    entriesMade_ += entries_->made();
     lead_ = presentation.bot();
     members_ = presentation.members();
     showNames_ = presentation.group().has_value();
@@ -196,8 +205,10 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
     const ClientPreferences& preferences = client.preferences();
     const std::array<bool, 4> look = {client.online(), client.zh(), preferences.chatDisplay(QStringLiteral("timestamps")),
                                       preferences.chatDisplay(QStringLiteral("density"))};
+    int keptItems = loadEarlier_ == wasEarlier ? (loadEarlier_ ? 1 : 0) + entries_->kept() : 0;
     if (look != look_) {
         look_ = look;
+        keptItems = 0;
         for (QWidget* widget : std::as_const(built_))
             if (widget) {
                 widget->hide();
@@ -207,6 +218,7 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
         heights_.clear();
     }
     // Keep the widgets whose entry would be built the same; the rest are made again when needed.
+    QStringList dropped;
     for (auto it = built_.begin(); it != built_.end();) {
         const QString& key = it.key();
         QWidget* widget = it.value();
@@ -240,10 +252,13 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
                 widget->deleteLater();
             }
             heights_.remove(key);
+            dropped << key;
             it = built_.erase(it);
         }
     }
-    refreshSizes();
+    refreshSizes(keptItems);
+    for (const QString& key : std::as_const(dropped))
+        if (const int item = itemOfKey(key); item >= 0 && item < keptItems) sizes_[size_t(item)] = -1;
     relayout();
 }
 
@@ -303,6 +318,7 @@ QWidget* ChatTimeline::buildEntry(int index) {
         }
     const std::optional<QString> divider =
         entry.divider ? std::optional<QString>(time_labels::dividerTime(client, *entry.divider)) : std::nullopt;
+    ++entryViewsBuilt_;
     auto* view = new EntryView(viewport_, divider, entry.key());
     auto* tile = new MessageTile(context_, first, stepsOf(entry), entry.live, bot, entry.continued, showNames_,
                                  entry.working, callbacks_.onEditDraft, callbacks_.onQuote, view);
@@ -349,11 +365,13 @@ int ChatTimeline::estimate(int item) const {
     return size < 0 ? kEstimatedHeight : size;
 }
 
-void ChatTimeline::refreshSizes() {
+void ChatTimeline::refreshSizes(int from) {
     const int count = itemCount();
-    sizes_.assign(size_t(count), -1);
+    from = std::clamp(from, 0, std::min(count, int(sizes_.size())));
+    sizes_.resize(size_t(count));
+    std::fill(sizes_.begin() + from, sizes_.end(), -1);
     if (heights_.isEmpty()) return;
-    for (int i = 0; i < count; ++i) sizes_[size_t(i)] = heights_.value(itemKey(i), -1);
+    for (int i = from; i < count; ++i) sizes_[size_t(i)] = heights_.value(itemKey(i), -1);
 }
 
 void ChatTimeline::forgetHeight(const QString& key) {

@@ -138,6 +138,7 @@ QWidget* SidebarList::makeHeader(const QString& key, const QString& title, int c
 }
 
 QWidget* SidebarList::makeRow(const SidebarRow& row) {
+    ++rowsBuilt_;
     const QString id = row.conversationId;
     auto* view = new TapArea(12, [this, id] {
         if (actions_.open) actions_.open(id);
