@@ -1,5 +1,6 @@
 #include "app/ui/design_gallery.h"
 
+#include "app/data/detach.h"
 #include "app/data/errors.h"
 #include "app/ui/app_fonts.h"
 
@@ -123,7 +124,8 @@ QWidget* demoPage(MotionContext motion, const Translate& tr, const QString& titl
     if (withInner) {
         auto* inner = new Button(tr(QStringLiteral("打开内页"), QStringLiteral("Open inner page")), Button::Variant::outlined);
         inner->onClick([inner, motion, tr] {
-            pushPage(inner, demoPage(motion, tr, tr(QStringLiteral("模型"), QStringLiteral("Model")), false));
+            QWidget* page = demoPage(motion, tr, tr(QStringLiteral("模型"), QStringLiteral("Model")), false);
+            detach(inner, "demo page", [&] { return pushPage(inner, page); });
         });
         actionsRow->addWidget(inner);
     }
@@ -144,15 +146,18 @@ QCoro::Task<Json> failingLoad() {
 } // namespace
 
 void DesignGallery::openDemoSheet(MotionContext motion, QWidget* context, const Translate& tr, bool form) {
-    openPage(context, demoPage(motion, tr, tr(QStringLiteral("设置"), QStringLiteral("Settings")), true), form);
+    QWidget* page = demoPage(motion, tr, tr(QStringLiteral("设置"), QStringLiteral("Settings")), true);
+    detach(context, "demo sheet", [&] { return openPage(context, page, form); });
 }
 
 void DesignGallery::pushDemoPage(MotionContext motion, QWidget* context, const Translate& tr) {
-    pushPage(context, demoPage(motion, tr, tr(QStringLiteral("详情"), QStringLiteral("Details")), true));
+    QWidget* page = demoPage(motion, tr, tr(QStringLiteral("详情"), QStringLiteral("Details")), true);
+    detach(context, "demo page", [&] { return pushPage(context, page); });
 }
 
 void DesignGallery::popInDemoPage(MotionContext motion, QWidget* context, const Translate& tr) {
-    popPage(context, demoPage(motion, tr, tr(QStringLiteral("Bot 详情"), QStringLiteral("Bot details")), false));
+    QWidget* page = demoPage(motion, tr, tr(QStringLiteral("Bot 详情"), QStringLiteral("Bot details")), false);
+    detach(context, "demo page", [&] { return popPage(context, page); });
 }
 
 QWidget* makeKitColumn(MotionContext motion, const Translate& tr) {
