@@ -194,10 +194,12 @@ void DeliveryQueue::startDrain() {
     if (disposed_) return;
     // Every failure of an item is handled inside the drain and lands in the item's lastError; what
     // still escapes (a save that failed) is logged and shown by the client.
-    detach(this, "delivery drain", [&] { return drain(); }, [this](std::exception_ptr error) {
-        const Failure failure = classifyFailure(error);
-        if (failure.kind != FailureKind::transient && !disposed_) env_.reportError(failure.text);
-    });
+    detach(
+        this, "delivery drain", [&] { return drain(); },
+        [this](std::exception_ptr error) {
+            const Failure failure = classifyFailure(error);
+            if (failure.kind != FailureKind::transient && !disposed_) env_.reportError(failure.text);
+        });
 }
 
 } // namespace vudozor

@@ -24,11 +24,11 @@ private:
     std::string utf8_;
 };
 
-#define VUDOZOR_DECLARE_ERROR(Name, Base)                                            \
-    class Name : public Base {                                                       \
-    public:                                                                          \
-        using Base::Base;                                                            \
-        QString className() const override { return QStringLiteral(#Name); }         \
+#define VUDOZOR_DECLARE_ERROR(Name, Base)                                    \
+    class Name : public Base {                                               \
+    public:                                                                  \
+        using Base::Base;                                                    \
+        QString className() const override { return QStringLiteral(#Name); } \
     };
 
 // The client's own failures that reach the user, by what happened. The core raises them; the

@@ -55,8 +55,9 @@ bool hasVisibleText(std::string_view utf8) {
             if (!isRtSpace(c)) return true;
             i += 2;
         } else if ((lead & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
-            const char16_t c = char16_t(((lead & 0x0F) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
-                                        (static_cast<unsigned char>(utf8[i + 2]) & 0x3F));
+            const char16_t c =
+                char16_t(((lead & 0x0F) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
+                         (static_cast<unsigned char>(utf8[i + 2]) & 0x3F));
             if (!isRtSpace(c)) return true;
             i += 3;
         } else {
@@ -149,7 +150,8 @@ void MessageList::changedAt(size_t index) {
 size_t MessageList::firstChangedSince(uint64_t revision) const {
     if (revision < recordedFrom_) return 0;
     size_t first = items_.size();
-    for (auto it = changes_.rbegin(); it != changes_.rend() && it->first > revision; ++it) first = std::min(first, it->second);
+    for (auto it = changes_.rbegin(); it != changes_.rend() && it->first > revision; ++it)
+        first = std::min(first, it->second);
     return first;
 }
 

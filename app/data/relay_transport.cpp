@@ -90,8 +90,8 @@ QWebSocket* RelayTransport::openSocket() {
         socket, &QWebSocket::binaryMessageReceived, this, [this, guard](const QByteArray&) { onBinaryFrame(guard); },
         Qt::QueuedConnection);
     QObject::connect(
-        socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, guard](QAbstractSocket::SocketError) { onSocketError(guard); },
-        Qt::QueuedConnection);
+        socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+        [this, guard](QAbstractSocket::SocketError) { onSocketError(guard); }, Qt::QueuedConnection);
     QObject::connect(
         socket, &QWebSocket::disconnected, this, [this, guard]() { onSocketClosed(guard); }, Qt::QueuedConnection);
     return socket;
@@ -255,8 +255,7 @@ void RelayTransport::dispose() {
 }
 
 QCoro::Task<Json> RelayTransport::rpc(QString method, Json params, std::optional<QString> nodeId) {
-    if (!ready_ || !socket_)
-        throw RelayError(ClientCode::relayDisconnected, describe_);
+    if (!ready_ || !socket_) throw RelayError(ClientCode::relayDisconnected, describe_);
     Json payload = Json::object();
     payload["method"] = method.toStdString();
     payload["params"] = json::object(params);

@@ -152,8 +152,8 @@ public:
     }
     void refreshAccount() override {
         VudozorClient& client = client_;
-        client.onlineRuns_->request(QStringLiteral("me"), "account refresh", [&client] { return client.refreshMe(); },
-                                    client.failureHandler());
+        client.onlineRuns_->request(
+            QStringLiteral("me"), "account refresh", [&client] { return client.refreshMe(); }, client.failureHandler());
     }
     void reportFailure(std::exception_ptr error) override { client_.reportFailure(error); }
     void clearError() override { client_.errors_.clear(); }
@@ -184,8 +184,8 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
       readsLink_(std::make_unique<ReadsLink>(*this)),
       reads_(std::make_unique<CachedReads>(*readsLink_)),
       restored_(std::make_unique<ValueCounter>()),
-      readPositions_(std::make_unique<ReadPositions>(
-          services.preferences, services.clock, [this](std::exception_ptr error) { reportFailure(error); })) {
+      readPositions_(std::make_unique<ReadPositions>(services.preferences, services.clock,
+                                                     [this](std::exception_ptr error) { reportFailure(error); })) {
     // The relay's callbacks come from inside the transport's own handling of a frame or a close;
     // work that talks to the transport again is posted, so it never re-enters it.
     connection_ = std::make_unique<RelayTransport>(
@@ -199,7 +199,9 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (!disposed_) detach(this, "restoring the connection", [&] { return restoreConnection(); }, failureHandler());
+                    if (!disposed_)
+                        detach(
+                            this, "restoring the connection", [&] { return restoreConnection(); }, failureHandler());
                 },
                 Qt::QueuedConnection);
         },
@@ -207,12 +209,14 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (!disposed_) detach(this, "ending the session", [&] { return clearSession(); }, failureHandler());
+                    if (!disposed_)
+                        detach(
+                            this, "ending the session", [&] { return clearSession(); }, failureHandler());
                 },
                 Qt::QueuedConnection);
         },
-        [this](const QString& text) { errors_.set(text); },
-        [this](ClientCode code) { return describe(code); }, services.clock);
+        [this](const QString& text) { errors_.set(text); }, [this](ClientCode code) { return describe(code); },
+        services.clock);
 
     syncLink_ = std::make_unique<SyncLink>(*this);
     synchronizer_ = std::make_unique<NodeSynchronizer>(*syncLink_, *readPositions_);
@@ -251,7 +255,8 @@ QCoro::Task<void> VudozorClient::initialize() {
     if (!session_->me()) {
         co_await bootstrap();
     } else {
-        detach(this, "account check", [&] { return bootstrap(); }, failureHandler());
+        detach(
+            this, "account check", [&] { return bootstrap(); }, failureHandler());
     }
 }
 
@@ -366,7 +371,8 @@ QCoro::Task<void> VudozorClient::storeOwnerRecord(QString userId, std::optional<
     // The record ties the content folder to this token, so that a later start with the same
     // token opens the folder before the service has confirmed the account.
     SecretStore& secrets = secrets_;
-    co_await secrets.write(kOwnerKeyPrefix + session_->baseUri().toString(), QString::fromStdString(json::dump(record)));
+    co_await secrets.write(kOwnerKeyPrefix + session_->baseUri().toString(),
+                           QString::fromStdString(json::dump(record)));
 }
 
 QCoro::Task<void> VudozorClient::restoreConnection() {
@@ -404,7 +410,8 @@ QCoro::Task<void> VudozorClient::acceptSession(Json response) {
 QCoro::Task<void> VudozorClient::logout() {
     QPointer<VudozorClient> self(this);
     // The request is built now, so it still carries the token that clearSession drops.
-    QCoro::Task<Json> request = session_->request(QStringLiteral("/auth/logout"), QStringLiteral("POST"), Json::object());
+    QCoro::Task<Json> request =
+        session_->request(QStringLiteral("/auth/logout"), QStringLiteral("POST"), Json::object());
     co_await clearSession();
     try {
         co_await std::move(request);
@@ -458,9 +465,11 @@ void VudozorClient::pause() {
 void VudozorClient::resume() {
     connection_->setAutoReconnect(true);
     if (connection_->live()) {
-        detach(this, "account refresh", [&] { return refreshMe(); }, failureHandler());
+        detach(
+            this, "account refresh", [&] { return refreshMe(); }, failureHandler());
     } else {
-        detach(this, "account check", [&] { return bootstrap(); }, failureHandler());
+        detach(
+            this, "account check", [&] { return bootstrap(); }, failureHandler());
     }
 }
 

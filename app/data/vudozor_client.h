@@ -242,7 +242,8 @@ public:
     // openContent, giving the text of its failure instead of throwing it.
     QCoro::Task<std::optional<QString>> openContentOrError(QString userId);
     // Marks documents to write and schedules a flush 500 ms after the first mark.
-    void saveContent(std::optional<QString> nodeId = std::nullopt, std::optional<QString> conversationId = std::nullopt);
+    void saveContent(std::optional<QString> nodeId = std::nullopt,
+                     std::optional<QString> conversationId = std::nullopt);
     // Writes what is marked, now.
     QCoro::Task<void> flushContent();
 
@@ -278,7 +279,8 @@ private:
     void receive(const Json& envelope);
     void receiveStatus(const QString& nodeId, const Json& payload);
     // The client still exists, is not disposed and holds this very NodeData for the node.
-    static bool holds(const QPointer<VudozorClient>& self, const QString& nodeId, const std::shared_ptr<NodeData>& node);
+    static bool holds(const QPointer<VudozorClient>& self, const QString& nodeId,
+                      const std::shared_ptr<NodeData>& node);
 
     // The per-user content cache (vudozor_client_content.cpp).
     Json accountDocument() const;

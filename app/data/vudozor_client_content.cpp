@@ -9,7 +9,6 @@ namespace vudozor {
 
 namespace {
 
-
 // A map of texts from a stored document (a missing one is empty).
 OrderedMap<QString> textMap(const Json& value, const char* key) {
     OrderedMap<QString> out;
@@ -28,7 +27,8 @@ OrderedMap<Json> jsonMap(const Json& value, const char* key, Read read) {
     const Json& map = json::at(value, key);
     if (map.is_null()) return out;
     const Json object = json::object(map);
-    for (auto it = object.begin(); it != object.end(); ++it) out.insertOrAssign(QString::fromStdString(it.key()), read(it.value()));
+    for (auto it = object.begin(); it != object.end(); ++it)
+        out.insertOrAssign(QString::fromStdString(it.key()), read(it.value()));
     return out;
 }
 

@@ -63,7 +63,8 @@ QCoro::Task<void> VudozorClient::loadMessages(QString conversationId, std::optio
         if (document) {
             MessageMerge merge;
             try {
-                for (const auto& entry : json::objects(json::at(*document, "messages"))) merge.add(ChatMessage::fromJson(entry));
+                for (const auto& entry : json::objects(json::at(*document, "messages")))
+                    merge.add(ChatMessage::fromJson(entry));
             } catch (const std::exception&) {
                 merge = MessageMerge();
             }

@@ -21,7 +21,7 @@ RelayError sessionEnded() {
 
 bool VudozorClient::isDeferrable(const QString& method) {
     static const QSet<QString> methods = {
-        QStringLiteral("hermes.settings.set"), QStringLiteral("hermes.shared.set"),
+        QStringLiteral("hermes.settings.set"),  QStringLiteral("hermes.shared.set"),
         QStringLiteral("models.reasoning.set"), QStringLiteral("models.assign"),
         QStringLiteral("bots.update"),          QStringLiteral("groups.update"),
         QStringLiteral("approvals.respond"),    QStringLiteral("routines.approvalRespond"),

@@ -61,7 +61,8 @@ void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
         }
     }
     if (node->online()) {
-        onlineRuns_->request(QStringLiteral("me"), "account refresh", [this] { return refreshMe(); }, failureHandler());
+        onlineRuns_->request(
+            QStringLiteral("me"), "account refresh", [this] { return refreshMe(); }, failureHandler());
         // Posted: the catch-up and the drain talk to the transport, which is handing over this
         // very envelope.
         QMetaObject::invokeMethod(
@@ -69,10 +70,12 @@ void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
             [this, nodeId] {
                 if (disposed_) return;
                 if (nodes_.selectedNodeId() == nodeId)
-                    onlineRuns_->request(QStringLiteral("sync:") + nodeId, "node synchronisation",
-                                         [this, nodeId] { return synchronize(nodeId); }, failureHandler());
-                onlineRuns_->request(QStringLiteral("drain:") + nodeId, "delivery drain",
-                                     [this] { return deliveries().drain(); }, failureHandler());
+                    onlineRuns_->request(
+                        QStringLiteral("sync:") + nodeId, "node synchronisation",
+                        [this, nodeId] { return synchronize(nodeId); }, failureHandler());
+                onlineRuns_->request(
+                    QStringLiteral("drain:") + nodeId, "delivery drain", [this] { return deliveries().drain(); },
+                    failureHandler());
             },
             Qt::QueuedConnection);
         restored_->raise();

@@ -35,8 +35,7 @@ class AppShell : public QObject {
     Q_OBJECT
 public:
     // `look` is the desktop's look, which every view animates and themes by.
-    AppShell(std::unique_ptr<Platform> platform, PlatformLook& look, Clock& clock,
-             QObject* parent = nullptr);
+    AppShell(std::unique_ptr<Platform> platform, PlatformLook& look, Clock& clock, QObject* parent = nullptr);
     ~AppShell() override;
 
     // Shows the window with its tray, then makes the client, the local runtime bound to it and the

@@ -134,8 +134,8 @@ bool ChatPresentation::running() const {
 }
 
 bool ChatPresentation::waiting() const {
-    return activity_.state == QLatin1String("waiting_approval") || activity_.state == QLatin1String("waiting_question") ||
-           activity_.state == QLatin1String("unknown");
+    return activity_.state == QLatin1String("waiting_approval") ||
+           activity_.state == QLatin1String("waiting_question") || activity_.state == QLatin1String("unknown");
 }
 
 bool ChatPresentation::thinking() const {

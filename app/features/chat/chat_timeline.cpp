@@ -203,7 +203,8 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
 
     // What tiles read of the client besides their messages: a change rebuilds every tile.
     const ClientPreferences& preferences = client.preferences();
-    const std::array<bool, 4> look = {client.online(), client.zh(), preferences.chatDisplay(QStringLiteral("timestamps")),
+    const std::array<bool, 4> look = {client.online(), client.zh(),
+                                      preferences.chatDisplay(QStringLiteral("timestamps")),
                                       preferences.chatDisplay(QStringLiteral("density"))};
     int keptItems = loadEarlier_ == wasEarlier ? (loadEarlier_ ? 1 : 0) + entries_->kept() : 0;
     if (look != look_) {
@@ -235,7 +236,8 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
                 auto* view = static_cast<EntryView*>(widget);
                 const TimelineEntry entry = entries_->entry(index);
                 const std::optional<QString> divider =
-                    entry.divider ? std::optional<QString>(time_labels::dividerTime(client, *entry.divider)) : std::nullopt;
+                    entry.divider ? std::optional<QString>(time_labels::dividerTime(client, *entry.divider))
+                                  : std::nullopt;
                 const Json* bot = presentation.member(entry.first().author.id);
                 const bool focusedHere = focused_ && entries_->indexHolding(*focused_) == index;
                 keep = !focusedHere && view->divider() == divider &&
@@ -325,8 +327,9 @@ QWidget* ChatTimeline::buildEntry(int index) {
     const bool animate = callbacks_.fresh && callbacks_.fresh(first);
     // An entry that does not enter is in place at once: without the motion around it, one widget
     // less to build for every entry of a long scroll.
-    view->setTile(tile, animate ? new EntryMotion(context_.motion, tile, true, first.author.type == QLatin1String("user"), view)
-                                : static_cast<QWidget*>(tile));
+    view->setTile(
+        tile, animate ? new EntryMotion(context_.motion, tile, true, first.author.type == QLatin1String("user"), view)
+                      : static_cast<QWidget*>(tile));
     if (focused_ && entries_->indexHolding(*focused_) == index) view->setProperty("focusKey", true);
     return view;
 }
@@ -340,9 +343,10 @@ QWidget* ChatTimeline::build(int item) {
         widget->setObjectName(kEarlierKey);
         auto* layout = new QHBoxLayout(widget);
         layout->setContentsMargins(0, kTopGap, 0, 0);
-        auto* button = new IconAction(Icon::named("keyboard_arrow_up"),
-                                      context_.client.tr(QStringLiteral("加载更早消息"), QStringLiteral("Load earlier messages")),
-                                      [this] { loadEarlier(); });
+        auto* button =
+            new IconAction(Icon::named("keyboard_arrow_up"),
+                           context_.client.tr(QStringLiteral("加载更早消息"), QStringLiteral("Load earlier messages")),
+                           [this] { loadEarlier(); });
         button->setObjectName(QStringLiteral("chat-load-earlier"));
         layout->addWidget(button, 0, Qt::AlignHCenter);
     } else if (key == kThinkingKey) {
@@ -413,8 +417,9 @@ void ChatTimeline::relayout() {
     tops_.assign(size_t(count), 0);
     const int end = viewHeight - bottomInset_ - kBottomGap;
     if (count > 0 && viewHeight > 0) {
-        int anchor = anchorHint_ >= 0 && anchorHint_ < count && itemKey(anchorHint_) == anchorKey_ ? anchorHint_
-                                                                                                  : itemOfKey(anchorKey_);
+        int anchor = anchorHint_ >= 0 && anchorHint_ < count && itemKey(anchorHint_) == anchorKey_
+                         ? anchorHint_
+                         : itemOfKey(anchorKey_);
         if (anchor < 0) anchor = std::clamp(anchorHint_, 0, count - 1);
         double top = anchorTop_;
         if (atLatest_ && !bar_->isSliderDown()) {
@@ -525,7 +530,7 @@ void ChatTimeline::scrollBy(double dy) {
     // The anchor moves to the entry that now reaches the top of the view, over remembered heights
     // (estimates for entries never built), so a long move builds only what lands in view.
     int anchor = anchorHint_ >= 0 && anchorHint_ < count && itemKey(anchorHint_) == anchorKey_ ? anchorHint_
-                                                                                              : itemOfKey(anchorKey_);
+                                                                                               : itemOfKey(anchorKey_);
     if (anchor >= 0) {
         while (anchorTop_ > 0 && anchor > 0) anchorTop_ -= estimate(--anchor);
         while (anchor + 1 < count && anchorTop_ + estimate(anchor) <= 0) anchorTop_ += estimate(anchor++);
@@ -565,7 +570,8 @@ bool ChatTimeline::reveal(const QString& messageId) {
 void ChatTimeline::loadEarlier() {
     if (!firstSeq_) return;
     detach(this, "loading earlier messages", [&] {
-        return loadBefore(QPointer<ChatTimeline>(this), &context_.client, conversationId_, *firstSeq_, callbacks_.onError);
+        return loadBefore(QPointer<ChatTimeline>(this), &context_.client, conversationId_, *firstSeq_,
+                          callbacks_.onError);
     });
 }
 

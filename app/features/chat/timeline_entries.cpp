@@ -44,7 +44,8 @@ TimelineEntries::TimelineEntries(TimelineEntries&& previous, const std::vector<c
     times_ = std::move(previous.times_);
     index_ = std::move(previous.index_);
     earlier_ = previous.earlier_;
-    for (int i = cut; i < int(groups_.size()) && !index_.isEmpty(); ++i) index_.remove(groups_[size_t(i)].front()->messageId);
+    for (int i = cut; i < int(groups_.size()) && !index_.isEmpty(); ++i)
+        index_.remove(groups_[size_t(i)].front()->messageId);
     groups_.resize(size_t(cut));
     starts_.resize(size_t(cut));
     ends_.resize(size_t(cut));

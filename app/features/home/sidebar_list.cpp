@@ -92,9 +92,12 @@ void SidebarList::setContent(SidebarContent content) {
         Motion* motion = sectionMotion(key);
         const bool open = !content_.collapsed.contains(key);
         if (open == !before.contains(key) && !motion->isAnimating()) continue;
-        if (motion_.look.reducedMotion()) motion->setValue(open ? 1 : 0);
-        else if (open) motion->forward();
-        else motion->reverse();
+        if (motion_.look.reducedMotion())
+            motion->setValue(open ? 1 : 0);
+        else if (open)
+            motion->forward();
+        else
+            motion->reverse();
     }
     // The rows carry the content of their time: build the ones in view afresh.
     for (QWidget* row : std::as_const(rows_)) retireView(row);

@@ -20,7 +20,6 @@ using vudozor::test::waitFor;
 
 namespace {
 
-
 // The class name and message of a failure, as "ClassName: message".
 QString failureOf(const std::exception_ptr& error) {
     try {
@@ -61,8 +60,8 @@ TEST(AccountSession, LoadChecksTheOriginThenReadsTheStoredToken) {
         const char* origin;
         bool trusted;
     } cases[] = {
-        {"https://service.example", true},      {"http://127.0.0.1:8080", true}, {"http://localhost", true},
-        {"http://example.com", false},          {"http://127.0.0.2", false},     {"ws://127.0.0.1", false},
+        {"https://service.example", true},       {"http://127.0.0.1:8080", true}, {"http://localhost", true},
+        {"http://example.com", false},           {"http://127.0.0.2", false},     {"ws://127.0.0.1", false},
         {"http://localhost.example.com", false},
     };
     for (const auto& c : cases) {
@@ -132,9 +131,9 @@ TEST(AccountSession, ClearNotifiesTwiceBeforeDeletingTheStoredToken) {
                                 session.me() ? QStringLiteral("set") : QStringLiteral("none"));
     });
     runTask(session.clear());
-    EXPECT_EQ(secrets.log, (QStringList{QStringLiteral("changed token:none me:set"),
-                                        QStringLiteral("changed token:none me:none"),
-                                        QStringLiteral("remove gdpmgvg-fywjwah")}));
+    EXPECT_EQ(secrets.log,
+              (QStringList{QStringLiteral("changed token:none me:set"), QStringLiteral("changed token:none me:none"),
+                           QStringLiteral("remove gdpmgvg-fywjwah")}));
 }
 
 TEST(AccountSession, UrlsKeepTheOriginAndReplaceThePath) {
@@ -162,13 +161,8 @@ TEST(AccountSession, PathSegmentsFromIdsAreEncoded) {
         const char* id;
         const char* segment;
     } cases[] = {
-        {"node-1", "node-1"},
-        {"a/b", "a%2Fb"},
-        {"../me", "..%2Fme"},
-        {"x?y#z", "x%3Fy%23z"},
-        {"100%", "100%25"},
-        {"a b+c", "a%20b%2Bc"},
-        {"代码", "%E4%BB%A3%E7%A0%81"},
+        {"node-1", "node-1"}, {"a/b", "a%2Fb"},       {"../me", "..%2Fme"},           {"x?y#z", "x%3Fy%23z"},
+        {"100%", "100%25"},   {"a b+c", "a%20b%2Bc"}, {"代码", "%E4%BB%A3%E7%A0%81"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -234,16 +228,16 @@ TEST_F(AccountSessionNet, HttpFailuresBecomeRelayErrors) {
         {"error null", raw(400, "application/json", R"({"error":null})"), "RelayError: HTTP 400", 400, "", false},
         {"numeric code", raw(409, "application/json; charset=utf-8", R"({"error":{"message":"m","code":42}})"),
          "RelayError: m", 409, "42", false},
-        {"JSON body without JSON type", raw(500, "text/plain", R"({"error":{"message":"m"}})"),
-         "RelayError: HTTP 500", 500, "", true},
+        {"JSON body without JSON type", raw(500, "text/plain", R"({"error":{"message":"m"}})"), "RelayError: HTTP 500",
+         500, "", true},
         {"403", HttpResponse::error(403, QStringLiteral("no"), QStringLiteral("forbidden")), "RelayError: no", 403,
          "forbidden", false},
         {"429", HttpResponse::error(429, QStringLiteral("slow"), QStringLiteral("")), "RelayError: slow", 429, "",
          false},
         {"error not an object", raw(400, "application/json", R"({"error":"text"})"),
          "TypeError: expected a JSON object, got string", 0, "", false},
-        {"success with a list", raw(200, "application/json", "[1,2]"),
-         "TypeError: expected a JSON object, got array", 0, "", false},
+        {"success with a list", raw(200, "application/json", "[1,2]"), "TypeError: expected a JSON object, got array",
+         0, "", false},
         {"success with bad JSON", raw(200, "application/json", "{nope"), "FormatException: ", 0, "", false},
         {"success with no body", raw(200, "application/json", ""), "FormatException: ", 0, "", false},
         {"success with malformed UTF-8", raw(200, "application/json", "{\"a\":\"\xff\"}"),
@@ -262,8 +256,7 @@ TEST_F(AccountSessionNet, HttpFailuresBecomeRelayErrors) {
             } catch (const RelayError& e) {
                 EXPECT_EQ(e.status(), c.status);
                 EXPECT_EQ(e.code(), QString::fromLatin1(c.code));
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         EXPECT_EQ(isTransientConnectionError(outcome->error), c.transient);
     }

@@ -100,7 +100,8 @@ struct DeliveryFixture {
     int calls(const QString& method) const { return int(node->callParams(method).size()); }
 };
 
-inline Json messageParams(const QString& conversationId, const QString& text, const QString& clientMsgId = json::uid()) {
+inline Json messageParams(const QString& conversationId, const QString& text,
+                          const QString& clientMsgId = json::uid()) {
     Json params = Json::object();
     params["conversationId"] = conversationId.toStdString();
     params["text"] = text.toStdString();
@@ -140,8 +141,7 @@ struct Pending {
             if (state->error) std::rethrow_exception(state->error);
         } catch (const RelayError& e) {
             return {e.message(), e.code()};
-        } catch (...) {
-        }
+        } catch (...) {}
         return {};
     }
 

@@ -34,7 +34,7 @@ TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
     marks.load(kScope);
     QSignalSpy spy(&marks, &ReadPositions::changed);
     marks.baseline("n", 10);
-    EXPECT_EQ(spy.count(), 0);  // a baseline does not notify
+    EXPECT_EQ(spy.count(), 0); // a baseline does not notify
 
     // With only the baseline: at or below it nothing is unread.
     EXPECT_FALSE(marks.unread("n", "c", 9));
@@ -45,9 +45,9 @@ TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
     EXPECT_EQ(marks.latest("n", "c"), 12);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_TRUE(marks.unread("n", "c", 12));
-    EXPECT_TRUE(marks.unread("n", "c", 0));  // the received mark alone makes it unread
+    EXPECT_TRUE(marks.unread("n", "c", 0)); // the received mark alone makes it unread
 
-    marks.received("n", "c", 11);  // marks only rise
+    marks.received("n", "c", 11); // marks only rise
     EXPECT_EQ(marks.latest("n", "c"), 12);
     EXPECT_EQ(spy.count(), 1);
 
@@ -59,7 +59,7 @@ TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
     EXPECT_EQ(marks.mark("n:c"), 12);
     EXPECT_FALSE(marks.unread("n", "c", 12));
 
-    marks.baseline("n", 99);  // a second baseline changes nothing
+    marks.baseline("n", 99); // a second baseline changes nothing
     EXPECT_EQ(marks.mark("n"), 10);
 
     marks.flush();
@@ -91,7 +91,7 @@ TEST(ReadPositions, MarksSurviveARestart) {
         marks.load(kScope);
         marks.baseline("n", 10);
         marks.received("n", "c", 12);
-    }  // what is pending is written when the marks end
+    } // what is pending is written when the marks end
     JsonFilePreferencesStore store(path);
     test::VirtualClock clock;
     ReadPositions marks(store, clock);
@@ -132,7 +132,7 @@ TEST(ReadPositions, NonIntegerStoredValueFailsLoad) {
     test::VirtualClock clock;
     ReadPositions marks(store, clock);
     EXPECT_THROW(marks.load(kScope), TypeError);
-    EXPECT_EQ(marks.mark("a"), 1);  // what was read before stays
+    EXPECT_EQ(marks.mark("a"), 1); // what was read before stays
     EXPECT_FALSE(marks.mark("c"));
 }
 
@@ -151,7 +151,7 @@ TEST(ReadPositions, FailedWriteKeepsTheMarkInMemoryAndReportsIt) {
     QSignalSpy spy(&marks, &ReadPositions::changed);
     EXPECT_NO_THROW(marks.viewed("n", "c", 5));
     EXPECT_EQ(marks.mark("n:c"), 5);
-    EXPECT_EQ(spy.count(), 1);  // notified before the write
+    EXPECT_EQ(spy.count(), 1); // notified before the write
     clock.advance(ReadPositions::kWriteDelayMs);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].kind, FailureKind::storage);

@@ -17,7 +17,6 @@ using vudozor::test::waitFor;
 
 namespace {
 
-
 RelayError relayErrorOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -64,7 +63,9 @@ protected:
     }
 
     // Waits until the attempt under way has ended (opened and sent its hello, or failed).
-    void settle() { ASSERT_TRUE(waitFor([&] { return !transport->connecting(); })); }
+    void settle() {
+        ASSERT_TRUE(waitFor([&] { return !transport->connecting(); }));
+    }
 
     std::shared_ptr<Outcome<Json>> call(const char* method, Json params = Json::object(),
                                         std::optional<QString> nodeId = QStringLiteral("n1")) {
@@ -90,9 +91,9 @@ TEST_F(RelayTransportNet, EnvelopesAreWrittenInProtocolKeyOrder) {
     EXPECT_EQ(readyCalls, 1);
     EXPECT_EQ(transport->backoffSeconds(), 1);
     ASSERT_EQ(service.receivedTexts().size(), 1);
-    EXPECT_TRUE(matchesWhole(
-        QStringLiteral(R"(\{"v":1,"id":"%1","type":"hello","payload":\{"token":"tok-a"\}\})").arg(kUuid),
-        service.receivedTexts()[0]))
+    EXPECT_TRUE(
+        matchesWhole(QStringLiteral(R"(\{"v":1,"id":"%1","type":"hello","payload":\{"token":"tok-a"\}\})").arg(kUuid),
+                     service.receivedTexts()[0]))
         << service.receivedTexts()[0].toStdString();
 
     service.sendPing();
@@ -198,7 +199,7 @@ TEST_F(RelayTransportNet, RemoteCallTimesOutAfterThirtySecondsAndIgnoresTheLateA
 
     const int changesBefore = changes;
     service.answerCall(lastCallId(), Json::parse(R"({"ok":true,"result":{"late":true}})"));
-    service.sendPing();  // a frame behind the late answer, to know it was read
+    service.sendPing(); // a frame behind the late answer, to know it was read
     ASSERT_TRUE(waitFor([&] { return service.receivedEnvelopes().back()["type"] == "pong"; }));
     EXPECT_TRUE(protocolErrors.isEmpty());
     EXPECT_TRUE(envelopes.empty());
@@ -210,8 +211,8 @@ TEST_F(RelayTransportNet, InvalidFramesAreProtocolErrorsAndTheLinkStaysOpen) {
     connectReady();
     struct Case {
         const char* label;
-        const char* text;  // nullptr: a binary frame
-        const char* expected;  // the whole report, or only its start when it ends in "…"
+        const char* text;     // nullptr: a binary frame
+        const char* expected; // the whole report, or only its start when it ends in "…"
     } cases[] = {
         {"binary frame", nullptr, "Protocol: FormatException: Binary frame"},
         {"version 2", R"({"v":2,"id":"x","type":"event","payload":{}})", "Protocol: FormatException: Invalid envelope"},

@@ -20,10 +20,13 @@ namespace {
 // outbox. A client reading them must hold the same state, and write them back the same.
 // The folder's naming of node documents; without it they are taken for another naming and go.
 const char* kLayout = R"({"version":3})";
-const char* kAccount = R"({"me":{"user":{"userId":"u1","email":"mia@example.com"},"nodes":[{"nodeId":"n1","name":"Laptop","online":false}]},"selectedNodeId":"n1","workspace":{"conversation:n1":"c1","scroll:n1:c1":120.5},"drafts":{"n1:c1":"half a thought","n1:c2":"/compact"},"quotes":{"n1:c1":"> the quoted line"},"routineDrafts":{"n1:c1":{"executionId":"e1","name":"Daily digest"}},"attachments":{"n1:c1":[{"localPath":"/tmp/a.txt","name":"a.txt","size":1,"mime":"text/plain"}]}})";
-const char* kIndex = R"({"bots":[{"botId":"b1","displayName":"Mia","archived":false}],"groups":[],"conversations":[{"conversationId":"c1","kind":"dm","botId":"b1"}],"latest":[{"messageId":"m1","conversationId":"c1","kind":"text","status":"done","createdAt":"2026-03-01T10:00:00Z","seq":7,"author":{"type":"bot","id":"b1"},"content":{"text":"Hello"}}],"headSeq":7,"node":{"name":"Laptop"},"flows":[],"activities":{"c1":{"state":"idle","stalled":false}},"owner":{"nodeId":"n1"}})";
+const char* kAccount =
+    R"({"me":{"user":{"userId":"u1","email":"mia@example.com"},"nodes":[{"nodeId":"n1","name":"Laptop","online":false}]},"selectedNodeId":"n1","workspace":{"conversation:n1":"c1","scroll:n1:c1":120.5},"drafts":{"n1:c1":"half a thought","n1:c2":"/compact"},"quotes":{"n1:c1":"> the quoted line"},"routineDrafts":{"n1:c1":{"executionId":"e1","name":"Daily digest"}},"attachments":{"n1:c1":[{"localPath":"/tmp/a.txt","name":"a.txt","size":1,"mime":"text/plain"}]}})";
+const char* kIndex =
+    R"({"bots":[{"botId":"b1","displayName":"Mia","archived":false}],"groups":[],"conversations":[{"conversationId":"c1","kind":"dm","botId":"b1"}],"latest":[{"messageId":"m1","conversationId":"c1","kind":"text","status":"done","createdAt":"2026-03-01T10:00:00Z","seq":7,"author":{"type":"bot","id":"b1"},"content":{"text":"Hello"}}],"headSeq":7,"node":{"name":"Laptop"},"flows":[],"activities":{"c1":{"state":"idle","stalled":false}},"owner":{"nodeId":"n1"}})";
 const char* kViews = R"({"values":{"[\"n1\",\"bots.list\",{}]":{"bots":[]}}})";
-const char* kDeliveries = R"({"items":[{"id":"m1","nodeId":"n1","method":"messages.send","params":{"conversationId":"c1","text":"hi","clientMsgId":"m1"},"state":"failed","error":"x","files":[]}]})";
+const char* kDeliveries =
+    R"({"items":[{"id":"m1","nodeId":"n1","method":"messages.send","params":{"conversationId":"c1","text":"hi","clientMsgId":"m1"},"state":"failed","error":"x","files":[]}]})";
 
 Json readJson(const QString& path) {
     QFile file(path);
@@ -46,7 +49,8 @@ TEST(StoredFiles, ContentFolderAndOutboxOfTodayRestoreUnchanged) {
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
     const QUrl origin(QStringLiteral("http://127.0.0.1:1"));
-    const QString folder = support.path() + "/content/" + LocalContent::key(origin.toString()) + "/" + LocalContent::key("u1");
+    const QString folder =
+        support.path() + "/content/" + LocalContent::key(origin.toString()) + "/" + LocalContent::key("u1");
     writeFile(folder + "/layout.json", kLayout);
     writeFile(folder + "/account.json", kAccount);
     writeFile(folder + "/nodes/n1/index.json", kIndex);
@@ -88,7 +92,8 @@ TEST(StoredFiles, PreferencesOfTodayRestoreUnchanged) {
     MemorySecretStore secrets;
     const Json stored = json::parse(
         R"({"language":"en","theme":"dark","sidebar-width":312.5,"chat-focus":true,"chat-timestamps":false,"node":"n1"})");
-    for (auto it = stored.begin(); it != stored.end(); ++it) preferences.set(QString::fromStdString(it.key()), it.value());
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        preferences.set(QString::fromStdString(it.key()), it.value());
 
     VudozorClient client(ClientServices{QUrl(QStringLiteral("http://127.0.0.1:1")), preferences, secrets, clock});
     runTask(client.initialize());

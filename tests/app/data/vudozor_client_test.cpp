@@ -61,7 +61,7 @@ TEST(VudozorClient, TrPicksChineseOnlyForExactlyZh) {
     MemorySecretStore secrets;
     VirtualClock clock;
     VudozorClient client(ClientServices{QUrl("http://127.0.0.1:1"), preferences, secrets, clock});
-    EXPECT_EQ(client.tr("中", "en"), "中");  // the default language is "zh"
+    EXPECT_EQ(client.tr("中", "en"), "中"); // the default language is "zh"
     struct Case {
         const char* locale;
         const char* expected;
@@ -103,7 +103,8 @@ TEST(VudozorClient, InterfaceStateChangesNotify) {
         {"routine draft", [&] { client.setRoutineDraft("r1", Json::object()); }, &routines, "r1", 0},
         {"workspace", [&] { client.setWorkspaceValue("conversation:A", "c1"); }, &workspace, "conversation:A", 0},
         {"active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, nullptr, nullptr, 1},
-        {"the same active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, nullptr, nullptr, 0},
+        {"the same active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, nullptr,
+         nullptr, 0},
     };
     QSignalSpy* spies[] = {&drafts, &quotes, &attachments, &routines, &workspace};
     for (const auto& c : cases) {
@@ -153,7 +154,7 @@ TEST(VudozorClient, NodePlaceholderAndNotifications) {
 
     client.dispose();
     client.reportError("later");
-    EXPECT_EQ(changed.count(), 3);  // a disposed client notifies nobody
+    EXPECT_EQ(changed.count(), 3); // a disposed client notifies nobody
     EXPECT_TRUE(client.disposed());
 }
 
@@ -319,7 +320,7 @@ TEST(VudozorClientNet, LogoutWithTheServiceUnreachableSignsOutLocally) {
     SimulatedNode::add(*f.service, "A", "Alpha");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
-    f.service.reset();  // nothing listens on the port any more
+    f.service.reset(); // nothing listens on the port any more
     EXPECT_NO_THROW(runTask(client.logout()));
     EXPECT_FALSE(client.session().token());
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
@@ -405,7 +406,7 @@ TEST(VudozorClientNet, RelayRefusalSignsOut) {
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
     EXPECT_EQ(countLog(*f.service, "POST /api/auth/logout"), 0);
     f.clock.advance(60'000);
-    EXPECT_EQ(f.service->webSocketsOpened(), 1);  // no reconnection without a token
+    EXPECT_EQ(f.service->webSocketsOpened(), 1); // no reconnection without a token
 }
 
 TEST(VudozorClientNet, ProtocolErrorBecomesTheErrorText) {
@@ -429,7 +430,7 @@ TEST(VudozorClientNet, EveryRestorationRaisesTheCounter) {
     VudozorClient& client = f.startOnline();
     f.service->dropClients();
     ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
-    f.clock.advance(1'000);  // the first reconnection waits 1 s
+    f.clock.advance(1'000); // the first reconnection waits 1 s
     ASSERT_TRUE(waitFor([&] { return client.restored().value() == 2; }));
     EXPECT_EQ(f.service->webSocketsOpened(), 2);
     EXPECT_EQ(client.errorText(), "");
@@ -447,9 +448,9 @@ TEST(VudozorClientNet, PauseAndResume) {
     f.service->dropClients();
     ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
     f.clock.advance(30'000);
-    EXPECT_EQ(f.service->webSocketsOpened(), 1);  // paused: a lost link stays down
+    EXPECT_EQ(f.service->webSocketsOpened(), 1); // paused: a lost link stays down
 
-    client.resume();  // not live: a full bootstrap reconnects
+    client.resume(); // not live: a full bootstrap reconnects
     EXPECT_TRUE(client.connection().autoReconnect());
     ASSERT_TRUE(waitFor([&] { return client.restored().value() == 2; }));
     EXPECT_EQ(f.service->webSocketsOpened(), 2);

@@ -14,7 +14,8 @@ TEST(ClientTexts, EveryCodeHasItsWordsInBothLanguages) {
         const char* name;
     } cases[] = {
         {ClientCode::relayDisconnected, "尚未连接服务器", "Relay is disconnected", "disconnected"},
-        {ClientCode::disconnectedDraftKept, "连接断开，草稿已保留", "Disconnected. Your draft is kept.", "disconnected"},
+        {ClientCode::disconnectedDraftKept, "连接断开，草稿已保留", "Disconnected. Your draft is kept.",
+         "disconnected"},
         {ClientCode::cancelled, "已取消", "Cancelled", "cancelled"},
     };
     for (const auto& c : cases) {

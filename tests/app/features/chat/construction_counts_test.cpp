@@ -36,7 +36,9 @@ protected:
         node->setOnline(true);
         Json conversations = Json::array();
         for (int i = 1; i <= 6; ++i)
-            conversations.push_back(Json{{"conversationId", "c" + std::to_string(i)}, {"kind", "dm"}, {"botId", "b1"},
+            conversations.push_back(Json{{"conversationId", "c" + std::to_string(i)},
+                                         {"kind", "dm"},
+                                         {"botId", "b1"},
                                          {"title", "Talk " + std::to_string(i)}});
         node->snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Mia"}, {"archived", false}}})},
                             {"groups", Json::array()},
@@ -78,7 +80,8 @@ protected:
                     {"content", Json{{"text", (user ? "Question " : "Answer ") + std::to_string(i)}}}};
     }
     Json event(int seq, Json data) {
-        return Json{{"type", "event"}, {"payload", Json{{"seq", seq}, {"kind", "message.upserted"}, {"data", std::move(data)}}}};
+        return Json{{"type", "event"},
+                    {"payload", Json{{"seq", seq}, {"kind", "message.upserted"}, {"data", std::move(data)}}}};
     }
 
     MemoryPreferencesStore preferences;
