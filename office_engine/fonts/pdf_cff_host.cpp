@@ -226,7 +226,7 @@ int hexDigit(char c) {
     return -1;
 }
 
-ByteBuffer ensureSfntCmap(std::span<const uint8_t> bytes, const ToUnicodeLookup* toUnicode, bool composite) {
+ByteBuffer ensureSfntCmap(std::span<const uint8_t> bytes, const ToUnicodeLookup* toUnicode, bool composite, std::string* failure) {
     // A collection holds several fonts behind its own header; rebuilding it as one font would
     // lose them all.
     if (std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) == "ttcf")
@@ -244,7 +244,8 @@ ByteBuffer ensureSfntCmap(std::span<const uint8_t> bytes, const ToUnicodeLookup*
                 if (!text.empty()) map.addUnlessPresent(text[0], glyph);
                 else if (!composite && code > 0 && code < 0xFFFF) map.addUnlessPresent(char16_t(code), glyph);
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (failure) *failure = std::string("CFF table: ") + e.what();
         }
     }
     if (toUnicode)
@@ -254,7 +255,8 @@ ByteBuffer ensureSfntCmap(std::span<const uint8_t> bytes, const ToUnicodeLookup*
     if (!sfntHasTable(bytes, "cmap") || (!cff.empty() && map.size() >= 40)) {
         try {
             return sfntReplaceOrAdd(bytes, PdfCffHost::cmapTable(map));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (failure) *failure = std::string("character map: ") + e.what();
         }
     }
     return ByteBuffer(bytes.begin(), bytes.end());
@@ -273,12 +275,13 @@ bool PdfCffHost::isRawCff(std::span<const uint8_t> bytes) {
 }
 
 ByteBuffer PdfCffHost::forPainting(std::span<const uint8_t> bytes, bool composite, std::string_view name,
-                                   const ToUnicodeLookup* toUnicode) {
+                                   const ToUnicodeLookup* toUnicode, std::string* failure) {
     // A failure anywhere, the ToUnicode map's own included, leaves the program as it was.
     try {
-        if (isSfnt(bytes)) return ensureSfntCmap(bytes, toUnicode, composite);
+        if (isSfnt(bytes)) return ensureSfntCmap(bytes, toUnicode, composite, failure);
         if (isRawCff(bytes)) return wrap(bytes, toUnicode, composite, name);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (failure) *failure = e.what();
     }
     return ByteBuffer(bytes.begin(), bytes.end());
 }

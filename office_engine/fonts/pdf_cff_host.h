@@ -20,9 +20,10 @@ namespace kivo {
 class PdfCffHost {
 public:
     // composite: the font is a Type 0 font; name: the PDF font's name, for a program without one;
-    // toUnicode: the font's ToUnicode map, or null.
+    // toUnicode: the font's ToUnicode map, or null; failure: when given, receives the reason a
+    // program that should have been prepared passed unchanged.
     static ByteBuffer forPainting(std::span<const uint8_t> bytes, bool composite, std::string_view name,
-                                  const ToUnicodeLookup* toUnicode);
+                                  const ToUnicodeLookup* toUnicode, std::string* failure = nullptr);
 
     static bool isSfnt(std::span<const uint8_t> bytes);
     static bool isRawCff(std::span<const uint8_t> bytes);
