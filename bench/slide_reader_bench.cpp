@@ -9,11 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,34 +147,36 @@ size_t slideCount(const fs::path& path) {
     return kivo::slide::SlideDeserializer::read(*package)->slides.size();
 }
 
-// Peak resident memory in kilobytes of a fresh process (this program started again) that reads the
-// deck, less that of one that only loads its bytes. A forked child would start with this process's
-// warm heap resident and reuse it, which hides what a read needs.
+// Peak resident memory in kilobytes of a fresh process (this program started again) that loads and
+// reads the deck, less that of one that does nothing, as LibreOffice's figure is its whole peak. The
+// child reports its own high-water mark: a forked child's rusage would keep this process's.
 double peakReadKilobytes(const fs::path& path) {
-    auto childPeak = [&](const char* mode) -> long {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const std::string argument = std::string(mode) + path.string();
-            execl("/proc/self/exe", "slide_reader_bench", argument.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        struct rusage usage {};
-        wait4(pid, &status, 0, &usage);
-        return usage.ru_maxrss;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    auto childPeak = [&](const std::string& mode) -> double {
+        const std::string command = "'" + self.string() + "' '" + mode + path.string() + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return 0;
+        double kilobytes = 0;
+        if (std::fscanf(pipe, "%lf", &kilobytes) != 1) kilobytes = 0;
+        pclose(pipe);
+        return kilobytes;
     };
-    return double(childPeak("--peak-read=") - childPeak("--peak-load="));
+    return childPeak("--peak-read=") - childPeak("--peak-none=");
 }
 
-// The child's side of peakReadKilobytes: loads (and reads) the deck, then exits.
+// The child's side of peakReadKilobytes: loads and reads the deck, or does nothing, then prints its
+// peak resident memory in kilobytes.
 int peakChild(const std::string& argument) {
-    const bool readDeck = argument.starts_with("--peak-read=");
-    auto bytes = readBytes(argument.substr(argument.find('=') + 1));
-    if (readDeck) {
+    if (argument.starts_with("--peak-read=")) {
+        auto bytes = readBytes(argument.substr(argument.find('=') + 1));
         auto package = kivo::OpcPackage::openBytes(bytes);
         auto presentation = kivo::slide::SlideDeserializer::read(*package);
         benchmark::DoNotOptimize(presentation);
     }
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) std::printf("%s\n", line.substr(6).c_str());
     return 0;
 }
 
