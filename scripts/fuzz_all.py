@@ -114,6 +114,13 @@ def seeds(entry: str) -> list[bytes]:
     if entry in ("zip_reader", "office_repair", "sheet_reader"):
         pattern = "xlsx/**/*.xlsx" if entry == "sheet_reader" else "docx/**/*.docx"
         return [p.read_bytes() for p in smallest(pattern, 12, 12000)]
+    if entry == "slide_deck":
+        return [p.read_bytes() for p in smallest("pptx/**/*.pptx", 10, 40000)]
+    if entry == "slide_part":
+        out = []
+        for package in smallest("pptx/**/*.pptx", 20, 200000):
+            out += [m for m in members(package, lambda n: re.match(r"ppt/slides/slide\d+\.xml$", n)) if len(m) <= 16384]
+        return out[:12]
     if entry == "cfb_reader":
         return [p.read_bytes() for p in smallest("*/msoffcrypto-tool/**/*password*", 3, 20000)]
     if entry == "pdf_file":

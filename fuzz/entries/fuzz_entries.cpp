@@ -23,6 +23,8 @@ constexpr std::array kEntries{
     FuzzEntry{"sfnt_font", &sfntFont},
     FuzzEntry{"sheet_formula", &sheetFormula},
     FuzzEntry{"sheet_reader", &sheetReader},
+    FuzzEntry{"slide_deck", &slideDeck},
+    FuzzEntry{"slide_part", &slidePart},
     FuzzEntry{"xml_reader", &xmlReader},
     FuzzEntry{"xml_repair", &xmlRepair},
     FuzzEntry{"zip_reader", &zipReader},

@@ -3,7 +3,12 @@
 #include "office_engine/base/utf8_text.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kivo {
 
@@ -236,25 +241,34 @@ bool XmlPullReader::next() {
 
 namespace {
 
-// The first `stop` at or after p (before end), and whether an "&" came on the way. Texts and
-// values are mostly a few bytes long, where a byte loop beats a library call; the rest of a long
-// one is searched with memchr.
+// The first `stop` at or after p (before end), and whether an "&" came on the way: sixteen bytes
+// to a step where the processor compares them at once, then byte by byte.
 struct Scan {
     const char* stop; // null when the byte is not there
     bool hasAmpersand;
 };
 
 inline Scan scanFor(const char* p, const char* end, char stop) {
-    const char* shortEnd = end - p > 32 ? p + 32 : end;
     bool amp = false;
-    for (const char* q = p; q < shortEnd; ++q) {
-        if (*q == stop) return {q, amp};
-        amp |= *q == '&';
+#ifdef __SSE2__
+    const __m128i stops = _mm_set1_epi8(stop), ampersands = _mm_set1_epi8('&');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, stops)));
+        const unsigned amps = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ampersands)));
+        if (found) {
+            const unsigned at = unsigned(std::countr_zero(found));
+            return {p + at, amp || (amps & ((1u << at) - 1)) != 0};
+        }
+        amp |= amps != 0;
+        p += 16;
     }
-    if (shortEnd == end) return {nullptr, amp};
-    auto found = static_cast<const char*>(std::memchr(shortEnd, stop, size_t(end - shortEnd)));
-    const char* last = found ? found : end;
-    return {found, amp || std::memchr(shortEnd, '&', size_t(last - shortEnd)) != nullptr};
+#endif
+    for (; p < end; ++p) {
+        if (*p == stop) return {p, amp};
+        amp |= *p == '&';
+    }
+    return {nullptr, amp};
 }
 
 // The end of the name that starts at p: four bytes to a bound check.

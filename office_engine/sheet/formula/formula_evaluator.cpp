@@ -181,7 +181,7 @@ FormulaValue FormulaContext::valueOf(SmlCellRef ref, SmlWorksheet* onSheet) {
 
 FormulaValue FormulaContext::readCell(SmlCell& c, SmlWorksheet& onSheet) {
     if (!c.formula || c.formula->empty()) return fromCellValue(c.value);
-    const FormulaRecalcState::Cell* known = recalc ? recalc->cells.find(&c) : nullptr;
+    const FormulaRecalcState::Cell* known = recalc ? recalc->find(&c) : nullptr;
     if (known && known->computed) return fromCellValue(c.value);
     if (visiting.count(&c)) return errorValue(u"#CIRC!");
     if (hasValue(c.value)) {

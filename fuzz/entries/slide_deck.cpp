@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the presentation reader as a package. Only the engine's own exceptions
 // may come out.
+#include "fuzz/entries/fuzz_entries.h"
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/slide/serial/slide_deserializer.h"
@@ -8,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void kivo::fuzz::slideDeck(const uint8_t* data, size_t size) {
     auto bytes = std::make_shared<kivo::ByteBuffer>(data, data + size);
     try {
         auto package = kivo::OpcPackage::openBytes(bytes);
@@ -17,5 +18,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)presentation->slides.size();
     } catch (const kivo::EngineException&) {
     }
-    return 0;
 }
