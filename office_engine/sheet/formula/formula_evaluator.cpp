@@ -334,11 +334,9 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
 }
 
 std::optional<FormulaReference> FormulaContext::tableReference(std::u16string_view text) const {
-    if (auto range = resolveTableRef(*sheet, text)) return FormulaReference{sheet, *range};
-    for (const auto& other : workbook->sheets)
-        if (other.get() != sheet)
-            if (auto range = resolveTableRef(*other, text)) return FormulaReference{other.get(), *range};
-    return std::nullopt;
+    const FormulaBinding b = FormulaBinder::resolveName(text, *workbook, *sheet);
+    if (!b.table) return std::nullopt;
+    return FormulaReference{b.sheet, b.range};
 }
 
 FormulaValue FormulaContext::operand(const FormulaNode& node) {
