@@ -164,7 +164,8 @@ QCoro::Task<void> DeliveryQueue::cancel(QString id) {
     removeItem(item);
     // The caller of command() or action() would otherwise wait for an item that no longer exists.
     failWaiter(id, std::make_exception_ptr(
-                       RelayError(ClientCode::cancelled, [this](ClientCode code) { return env_.describe(code); })));
+                       RelayError(env_.tr(QStringLiteral("已取消"), QStringLiteral("Cancelled")),
+                                  QStringLiteral("cancelled"), 0)));
     const QPointer<DeliveryQueue> self(this);
     co_await save();
     if (self) startDrain();
@@ -194,12 +195,10 @@ void DeliveryQueue::startDrain() {
     if (disposed_) return;
     // Every failure of an item is handled inside the drain and lands in the item's lastError; what
     // still escapes (a save that failed) is logged and shown by the client.
-    detach(
-        this, "delivery drain", [&] { return drain(); },
-        [this](std::exception_ptr error) {
-            const Failure failure = classifyFailure(error);
-            if (failure.kind != FailureKind::transient && !disposed_) env_.reportError(failure.text);
-        });
+    detach(this, "delivery drain", [&] { return drain(); }, [this](std::exception_ptr error) {
+        const Failure failure = classifyFailure(error);
+        if (failure.kind != FailureKind::transient && !disposed_) env_.reportError(failure.text);
+    });
 }
 
 } // namespace vudozor

@@ -81,7 +81,8 @@ public:
     // answer reads every listed node that has not been synchronised yet instead.
     static constexpr qsizetype kMaxUnlistedNodes = 16;
 
-    NodeSynchronizer(SynchronizationEnvironment& environment, ReadPositions& readPositions, QObject* parent = nullptr);
+    NodeSynchronizer(SynchronizationEnvironment& environment, ReadPositions& readPositions,
+                     QObject* parent = nullptr);
     ~NodeSynchronizer() override;
 
     // Whether a message counts as incoming for unread marks: written by a bot (not the user),

@@ -37,7 +37,7 @@ void VudozorClient::receive(const Json& envelope) {
         }
         notify();
     } else if (type == QLatin1String("error")) {
-        errors_.set(json::text(json::at(payload, "message")));
+        errorText_ = json::text(json::at(payload, "message"));
         notify();
     } else {
         notify();
@@ -61,21 +61,18 @@ void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
         }
     }
     if (node->online()) {
-        onlineRuns_->request(
-            QStringLiteral("me"), "account refresh", [this] { return refreshMe(); }, failureHandler());
+        onlineRuns_->request(QStringLiteral("me"), "account refresh", [this] { return refreshMe(); }, failureHandler());
         // Posted: the catch-up and the drain talk to the transport, which is handing over this
         // very envelope.
         QMetaObject::invokeMethod(
             this,
             [this, nodeId] {
                 if (disposed_) return;
-                if (nodes_.selectedNodeId() == nodeId)
-                    onlineRuns_->request(
-                        QStringLiteral("sync:") + nodeId, "node synchronisation",
-                        [this, nodeId] { return synchronize(nodeId); }, failureHandler());
-                onlineRuns_->request(
-                    QStringLiteral("drain:") + nodeId, "delivery drain", [this] { return deliveries().drain(); },
-                    failureHandler());
+                if (selectedNodeId_ == nodeId)
+                    onlineRuns_->request(QStringLiteral("sync:") + nodeId, "node synchronisation",
+                                         [this, nodeId] { return synchronize(nodeId); }, failureHandler());
+                onlineRuns_->request(QStringLiteral("drain:") + nodeId, "delivery drain",
+                                     [this] { return deliveries().drain(); }, failureHandler());
             },
             Qt::QueuedConnection);
         restored_->raise();
@@ -90,8 +87,8 @@ QCoro::Task<void> VudozorClient::synchronize(QString nodeId, bool snapshot) {
 }
 
 int64_t VudozorClient::incomingSequence(const QString& conversationId) {
-    if (!nodes_.selectedNodeId()) throw StateError(QStringLiteral("No node is selected"));
-    const QString nodeId = *nodes_.selectedNodeId();
+    if (!selectedNodeId_) throw StateError(QStringLiteral("No node is selected"));
+    const QString nodeId = *selectedNodeId_;
     int64_t best = readPositions_->latest(nodeId, conversationId);
     auto node = nodeData(nodeId);
     if (const ChatMessage* latest = node->latest().find(conversationId); latest && isIncoming(*latest))

@@ -163,10 +163,8 @@ void DesktopHost::onWindowBlur() {
 
 void DesktopHost::onWindowClose() {
     // Without a tray there would be no way back to a hidden window: minimise it instead.
-    if (tray_.isAvailable())
-        window_.hide();
-    else
-        window_.minimize();
+    if (tray_.isAvailable()) window_.hide();
+    else window_.minimize();
 }
 
 void DesktopHost::store(const QString& key, Json value) {

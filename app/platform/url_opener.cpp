@@ -1,5 +1,6 @@
 #include "app/platform/url_opener.h"
 
+
 #include <QDesktopServices>
 
 namespace vudozor {

@@ -59,7 +59,9 @@ protected:
         VirtualClock::flush();
     }
 
-    QAbstractButton* bubble() { return window.findChild<QAbstractButton*>(QStringLiteral("selection-quote-bubble")); }
+    QAbstractButton* bubble() {
+        return window.findChild<QAbstractButton*>(QStringLiteral("selection-quote-bubble"));
+    }
 
     NoOpener opener;
     QWidget window;
