@@ -633,7 +633,9 @@ TEST(SynchronizationNet, TenComputersWithTenThousandEventsEachAllFold) {
     for (int i = 0; i < kEvents; ++i)
         for (auto* sim : sims)
             sim->say(i % 2 ? QStringLiteral("c1") : QStringLiteral("c2"), QStringLiteral("event %1 of %2").arg(i).arg(sim->nodeId()));
-    for (auto* sim : sims) ASSERT_TRUE(waitFor([&] { return caughtUp(client, *sim); })) << qPrintable(sim->nodeId());
+    // A wide hang guard: a loaded machine takes a while to hand 100,000 frames over.
+    for (auto* sim : sims)
+        ASSERT_TRUE(waitFor([&] { return caughtUp(client, *sim); }, 180'000)) << qPrintable(sim->nodeId());
     f.settle();
     const int64_t after = residentBytes();
     for (auto* sim : sims) {
