@@ -205,7 +205,7 @@ TEST_F(DesktopHostTest, WithoutATrayCloseQuitsThroughTheStopHook) {
     EXPECT_EQ(*fake.log, (QStringList{"window.close", "hook"}));
     clock.advance(10);
     test::VirtualClock::flush();
-    EXPECT_EQ(*fake.log, (QStringList{"window.close", "hook", "hook done", "window.destroy"}));
+    EXPECT_EQ(*fake.log, (QStringList{"window.close", "hook", "hook done", "tray.release", "window.destroy"}));
     EXPECT_TRUE(finished);
     EXPECT_TRUE(host->isTornDown());
 }
