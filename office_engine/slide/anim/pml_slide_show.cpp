@@ -160,6 +160,13 @@ void PmlSlideShow::autoFireReadyGroups() {
     }
 }
 
+// A first group that starts by itself is no step of the user's: rewound and popped, it would
+// fire again on the next frame, and `previous` could never leave the slide.
+bool PmlSlideShow::userFiredAGroup() const {
+    if (firedGroups_ <= 0) return false;
+    return firedGroups_ > 1 || groups_.empty() || groups_[0].onClick;
+}
+
 void PmlSlideShow::fireClick(int64_t at) {
     fireTimes_.push_back(at);
     ++firedGroups_;
@@ -264,7 +271,7 @@ bool PmlSlideShow::previous() {
     } else if (transitionPlaying_) {
         if (reversing_) finishTransition();
         else startReverseTransition(outgoingIndex_);
-    } else if (firedGroups_ == 0) {
+    } else if (!userFiredAGroup()) {
         int64_t target = -1;
         for (int64_t i = std::min(slideIndex_, slideCount()) - 1; i >= 0; --i) {
             if (!isHidden(i)) {

@@ -51,8 +51,9 @@ public:
     // group, or go to the next shown slide. False when not running, ended, or ending in this call.
     bool next();
     // The user's step backwards: finish a rewind or a reverse transition, turn a forward one,
-    // rewind the last fired group, or go back to the previous shown slide. False when not running
-    // or already on the first shown slide with nothing fired.
+    // rewind the last group the user fired, or go back to the previous shown slide (a first group
+    // that started by itself is not rewound). False when not running or already on the first
+    // shown slide with nothing fired.
     bool previous();
 
     // The slide at `slideIndex` clamped to the slides; a blank slide when there are none.
@@ -110,6 +111,7 @@ private:
     void autoFireReadyGroups();
     void fireClick(int64_t at);
     int64_t contentSpan() const;
+    bool userFiredAGroup() const;
     bool allGroupsFired() const { return firedGroups_ >= int64_t(groups_.size()); }
 
     void startReverseTransition(int64_t target);
