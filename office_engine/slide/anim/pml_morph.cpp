@@ -1,12 +1,13 @@
 #include "office_engine/slide/anim/pml_morph.h"
 
 #include "office_engine/base/number_text.h"
-#include "office_engine/base/utf8_text.h"
 #include "office_engine/slide/anim/pml_motion_numbers.h"
 #include "office_engine/slide/shapes/drawingml_color.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -51,9 +52,17 @@ Grouping groupBy(const Unmatched& side, const KeyOf& keyOf) {
     return grouping;
 }
 
-std::u16string presetName(PmlShapePreset preset) {
-    const std::string full = toString(preset);
-    return utf8ToUtf16(std::string_view(full).substr(full.find('.') + 1));
+// The preset's member name ("rect"), as the third pass's key begins.
+std::u16string_view presetName(PmlShapePreset preset) {
+    static constexpr std::u16string_view names[] = {u"rect", u"roundRect", u"ellipse", u"triangle", u"connector"};
+    static_assert(std::size(names) == size_t(PmlShapePreset::connector) + 1);
+    return names[static_cast<size_t>(preset)];
+}
+
+std::u16string decimal(int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    return std::u16string(digits, end);
 }
 
 constexpr uint32_t kDefaultFill = 0x4472C4;
@@ -87,10 +96,13 @@ std::vector<PmlMorphPair> PmlMorph::pair(const PmlSlide& outgoing, const PmlSlid
         return shape.name;
     });
     matchBy([](const PmlShape& shape) -> std::optional<std::u16string> {
-        return utf8ToUtf16(std::to_string(shape.id));
+        return decimal(shape.id);
     });
     matchBy([](const PmlShape& shape) -> std::optional<std::u16string> {
-        return presetName(shape.preset) + u'\x1F' + shape.text;
+        std::u16string key(presetName(shape.preset));
+        key += u'\x1F';
+        key += shape.text;
+        return key;
     });
 
     for (size_t i = 0; i < from.shapes.size(); ++i)
