@@ -84,6 +84,13 @@ TEST(PmlMorph, Pairing) {
     }
 }
 
+TEST(PmlMorph, TwoTextlessRectanglesASideGiveFourExitAndEnterFrames) {
+    const auto frames = PmlMorph::frames(slideOf({shape(1, u""), shape(2, u"")}), slideOf({shape(3, u""), shape(4, u"")}), 0.5);
+    ASSERT_EQ(frames.size(), 4u);
+    const PmlMorphRole roles[] = {PmlMorphRole::exit, PmlMorphRole::exit, PmlMorphRole::enter, PmlMorphRole::enter};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(frames[i].role, roles[i]) << i;
+}
+
 TEST(PmlMorph, FramesComeExitsThenKeepsThenEnters) {
     const PmlSlide from = slideOf({shape(1, u""), shape(2, u"Kept"), shape(3, u"")});
     const PmlSlide to = slideOf({shape(4, u""), shape(5, u"Kept"), shape(6, u"")});
