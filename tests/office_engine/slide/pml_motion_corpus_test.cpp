@@ -1,7 +1,7 @@
 // Every slide of the shared corpus reads its motion, and every deck plays as a slide show frame by
 // frame to its end and back. The motion read is checked against libxml2's view of each slide part:
-// one animation per effect of the timing tree that targets a shape, and a transition kind where
-// the transition names an effect.
+// one animation per effect of the timing tree that targets a shape, on the shape the effect
+// targets first, and a transition kind where the transition names an effect.
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/base/number_text.h"
 #include "office_engine/opc/opc_package.h"
@@ -39,22 +39,23 @@ std::optional<std::string> attribute(const xmlNode* node, const char* name) {
     return std::nullopt;
 }
 
-bool targetsShape(const xmlNode* node) {
+// The first shape an effect's subtree targets.
+std::optional<int64_t> firstTarget(const xmlNode* node) {
     for (const xmlNode* child = node->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         if (nameOf(child) == "spTgt") {
             auto spid = attribute(child, "spid");
-            if (spid && parseIntegerText(std::string_view(*spid))) return true;
+            if (auto id = spid ? parseIntegerText(std::string_view(*spid)) : std::nullopt) return id;
         }
-        if (targetsShape(child)) return true;
+        if (auto id = firstTarget(child)) return id;
     }
-    return false;
+    return std::nullopt;
 }
 
-// What libxml2 finds in a slide part: effects (time nodes with a preset class) that target a
-// shape, and whether a transition names an effect the show knows.
+// What libxml2 finds in a slide part: the shapes targeted by the effects (time nodes with a preset
+// class) that target one, and whether a transition names an effect the show knows.
 struct PartMotion {
-    size_t effects = 0;
+    std::vector<int64_t> targets;
     bool transitionEffect = false;
 };
 
@@ -67,7 +68,8 @@ void collectMotion(const xmlNode* node, bool inTiming, bool inTransition, PartMo
     for (const xmlNode* child = node->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         const auto name = nameOf(child);
-        if (inTiming && name == "cTn" && attribute(child, "presetClass") && targetsShape(child)) ++out.effects;
+        if (inTiming && name == "cTn" && attribute(child, "presetClass"))
+            if (auto target = firstTarget(child)) out.targets.push_back(*target);
         if (inTransition && (kTransitionElements.count(name) ||
                              (name == "prstTrans" && attribute(child, "prst") == std::string("morph"))))
             out.transitionEffect = true;
@@ -217,10 +219,12 @@ TEST(PmlMotionCorpus, EverySlideReadsItsMotionAndEveryDeckPlays) {
                 }
                 if (i < parts.size() && parts[i]) {
                     const PartMotion expected = partMotion(parts[i]->bytes());
-                    if (expected.effects != slide.animations.size()) {
+                    std::vector<int64_t> read;
+                    for (const auto& animation : slide.animations) read.push_back(animation.shapeId);
+                    if (read != expected.targets) {
                         ++effectMismatches;
-                        ADD_FAILURE() << parts[i]->name() << ": " << slide.animations.size() << " animations read, "
-                                      << expected.effects << " effects in the part";
+                        ADD_FAILURE() << parts[i]->name() << ": " << read.size() << " animations read, "
+                                      << expected.targets.size() << " effects in the part, or other targets";
                     }
                     if (expected.transitionEffect != (slide.transition.kind != PmlTransitionKind::none)) {
                         ++transitionMismatches;
