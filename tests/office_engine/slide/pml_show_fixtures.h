@@ -45,25 +45,25 @@ inline PmlSlideTransition transition(PmlTransitionKind kind, int64_t durationMs,
     return PmlSlideTransition{kind, PmlTransitionDir::left, durationMs, advanceAfterMs};
 }
 
-struct SlideSpec {
+struct SlideSetup {
     std::vector<PmlShapeAnimation> animations; // orders are their positions
     PmlSlideTransition transition = {};
     bool hidden = false;
 };
 
-inline std::shared_ptr<slide::PmlPresentation> deck(const std::vector<SlideSpec>& specs) {
+inline std::shared_ptr<slide::PmlPresentation> deck(const std::vector<SlideSetup>& setups) {
     auto presentation = std::make_shared<slide::PmlPresentation>(std::vector<std::shared_ptr<PmlSlide>>{});
-    for (const auto& spec : specs) {
+    for (const auto& setup : setups) {
         auto s = std::make_shared<PmlSlide>();
-        s->transition = spec.transition;
-        s->hidden = spec.hidden;
-        for (size_t i = 0; i < spec.animations.size(); ++i) {
-            s->animations.push_back(spec.animations[i]);
+        s->transition = setup.transition;
+        s->hidden = setup.hidden;
+        for (size_t i = 0; i < setup.animations.size(); ++i) {
+            s->animations.push_back(setup.animations[i]);
             s->animations.back().order = int64_t(i);
         }
         // One shape per animated id, and one that nothing animates.
         s->shapes.push_back(std::make_shared<slide::PmlShape>(99, u"Still"));
-        for (const auto& a : spec.animations) {
+        for (const auto& a : setup.animations) {
             bool known = false;
             for (const auto& shape : s->shapes) known = known || shape->id == a.shapeId;
             if (!known) s->shapes.push_back(std::make_shared<slide::PmlShape>(a.shapeId, u""));

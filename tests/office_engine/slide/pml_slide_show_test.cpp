@@ -16,7 +16,7 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 struct ScriptCase {
     const char* name;
-    std::vector<SlideSpec> slides;
+    std::vector<SlideSetup> slides;
     std::vector<ScriptStep> steps;
 };
 
