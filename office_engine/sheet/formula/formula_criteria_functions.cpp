@@ -40,11 +40,13 @@ public:
         else if (t.starts_with(u"<>")) op_ = Op::notEqual;
         else if (t.starts_with(u">")) op_ = Op::greater;
         else if (t.starts_with(u"<")) op_ = Op::less;
-        const size_t skip = op_ == Op::equal ? 0 : op_ == Op::greater || op_ == Op::less ? 1 : 2;
+        // "=3" asks for equality as a bare "3" does, so numbers then match by value.
+        const bool explicitEqual = op_ == Op::equal && t.starts_with(u"=");
+        const size_t skip = op_ == Op::equal ? (explicitEqual ? 1 : 0) : op_ == Op::greater || op_ == Op::less ? 1 : 2;
         operand_ = text_.substr(skip);
         bound_ = parseDoubleText(operand_).value_or(0);
-        number_ = parseDoubleText(text_);
-        pattern_ = op_ == Op::equal && text_.find(u'*') != std::u16string::npos;
+        number_ = parseDoubleText(operand_);
+        pattern_ = op_ == Op::equal && operand_.find(u'*') != std::u16string::npos;
     }
 
     // Whether only the value's number reading matters, a value without one counting as 0.
@@ -65,17 +67,22 @@ public:
         case Op::lessOrEqual: return asFormulaNumber(value).value_or(0) <= bound_;
         case Op::greater: return asFormulaNumber(value).value_or(0) > bound_;
         case Op::less: return asFormulaNumber(value).value_or(0) < bound_;
-        case Op::notEqual: return formulaString(value) != operand_;
+        case Op::notEqual: return !equals(value);
         case Op::equal: break;
         }
+        return equals(value);
+    }
+
+private:
+    // The text form equals the operand (or matches it as a pattern), or both spell the same number.
+    bool equals(const FormulaValue& value) const {
         const std::u16string shown = formulaString(value);
-        if (pattern_) return wildcardMatch(shown, text_);
-        if (shown == text_) return true;
+        if (pattern_) return wildcardMatch(shown, operand_);
+        if (shown == operand_) return true;
         auto a = asFormulaNumber(value);
         return a && number_ && *a == *number_;
     }
 
-private:
     enum class Op { equal, notEqual, less, lessOrEqual, greater, greaterOrEqual };
     Op op_ = Op::equal;
     std::u16string text_, operand_;

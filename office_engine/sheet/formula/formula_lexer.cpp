@@ -127,6 +127,9 @@ std::vector<FormulaToken> FormulaLexer::tokenize() {
         if (pos_ >= source_.size()) break;
         char16_t c = source_[pos_];
         if (c == u'"') tokens.push_back(readString());
+        // A reference whose cells were deleted is written "#REF!"; it reads as that error value.
+        else if (c == u'#' && source_.substr(pos_).starts_with(u"#REF!"))
+            tokens.push_back(token(FormulaTokenKind::string, u"#REF!", pos_, pos_ + 5)), pos_ += 5;
         else if (c == u'\'') tokens.push_back(readQuoted());
         else if (isDigit(c) || (c == u'.' && pos_ + 1 < source_.size() && isDigit(source_[pos_ + 1])))
             tokens.push_back(readNumber());
@@ -140,12 +143,27 @@ std::vector<FormulaToken> FormulaLexer::tokenize() {
     return tokens;
 }
 
+// A doubled quote inside the literal stands for one quote character; an unclosed literal runs to
+// the end of the formula.
 FormulaToken FormulaLexer::readString() {
     size_t start = pos_++;
-    size_t close = source_.find(u'"', pos_);
-    size_t end = close == std::u16string_view::npos ? source_.size() : close;
-    std::u16string text(source_.substr(pos_, end - pos_));
-    pos_ = close == std::u16string_view::npos ? end : end + 1;
+    std::u16string text;
+    while (pos_ < source_.size()) {
+        size_t close = source_.find(u'"', pos_);
+        if (close == std::u16string_view::npos) {
+            text += source_.substr(pos_);
+            pos_ = source_.size();
+            break;
+        }
+        text += source_.substr(pos_, close - pos_);
+        pos_ = close + 1;
+        if (pos_ < source_.size() && source_[pos_] == u'"') {
+            text += u'"';
+            ++pos_;
+            continue;
+        }
+        break;
+    }
     return token(FormulaTokenKind::string, std::move(text), start, pos_);
 }
 

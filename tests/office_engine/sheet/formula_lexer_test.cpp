@@ -48,7 +48,10 @@ TEST(FormulaLexer, TokensAndPositions) {
     expectTokens(u"=A1<>B1", {{K::cell, u"A1", 1, 3}, {K::op, u"<>", 3, 5}, {K::cell, u"B1", 5, 7}, {K::eof, u"", 7, 7}});
     expectTokens(u"=A1=<B1", {{K::cell, u"A1", 1, 3}, {K::op, u"=", 3, 4}, {K::op, u"<", 4, 5}, {K::cell, u"B1", 5, 7},
                                {K::eof, u"", 7, 7}});
-    expectTokens(u"=\"a\"\"b\"", {{K::string, u"a", 1, 4}, {K::string, u"b", 4, 7}, {K::eof, u"", 7, 7}});
+    // A doubled quote inside a literal is one quote character.
+    expectTokens(u"=\"a\"\"b\"", {{K::string, u"a\"b", 1, 7}, {K::eof, u"", 7, 7}});
+    expectTokens(u"=\"\"\"\"&#REF!", {{K::string, u"\"", 1, 5}, {K::op, u"&", 5, 6}, {K::string, u"#REF!", 6, 11},
+                                    {K::eof, u"", 11, 11}});
     expectTokens(u"=\"open", {{K::string, u"open", 1, 6}, {K::eof, u"", 6, 6}});
     expectTokens(u"='Q1 data'!B2", {{K::cell, u"'Q1 data'!B2", 1, 13}, {K::eof, u"", 13, 13}});
     expectTokens(u"='My ''x'' sheet'!A1:B2", {{K::range, u"'My 'x' sheet'!A1:B2", 1, 23}, {K::eof, u"", 23, 23}});
