@@ -149,17 +149,48 @@ std::u16string SheetDeserializer::readInlineString(XmlPullReader& reader) {
     return text;
 }
 
+namespace {
+
+bool hasTypeSuffix(const PackageRelationship& rel, std::string_view suffix) {
+    return rel.targetMode == RelationshipTargetMode::internal && rel.type.size() >= suffix.size() &&
+           rel.type.compare(rel.type.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The part the first relationship of `relationships` of this type names, when it exists;
+// otherwise the part under the usual fixed name (which may be missing too).
+PackagePart* partByRelationship(OpcPackage& package, const RelationshipCollection* relationships,
+                                std::string_view typeSuffix, const char* fixedName) {
+    if (relationships) {
+        for (const PackageRelationship& rel : relationships->relationships) {
+            if (!hasTypeSuffix(rel, typeSuffix)) continue;
+            if (PackagePart* part = package.getPart(relationships->resolve(rel))) return part;
+            break;
+        }
+    }
+    return package.getPart(fixedName);
+}
+
+} // namespace
+
 SmlWorkbook SheetDeserializer::read(OpcPackage& package, std::vector<OfficeIssue>* issues) {
     Context context{issues, {}};
+    // The package says where its workbook is; writers that name their parts otherwise are read
+    // the same way, and the usual name serves packages without the relationship.
+    PackagePart* workbookPart =
+        partByRelationship(package, &package.rootRelationships(), "/relationships/officeDocument", "/xl/workbook.xml");
+    const RelationshipCollection* workbookRelationships =
+        workbookPart ? &package.relationshipsFor(workbookPart->name()) : nullptr;
     SharedStringTable strings;
-    if (PackagePart* part = package.getPart("/xl/sharedStrings.xml")) {
+    if (PackagePart* part = partByRelationship(package, workbookRelationships, "/relationships/sharedStrings",
+                                               "/xl/sharedStrings.xml")) {
         ByteView bytes = part->bytes();
         strings = SharedStringTable::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     std::shared_ptr<SmlStyleSheet> styles;
-    if (PackagePart* part = package.getPart("/xl/styles.xml")) {
+    if (PackagePart* part = partByRelationship(package, workbookRelationships, "/relationships/styles", "/xl/styles.xml")) {
         std::optional<std::vector<std::string>> theme;
-        if (PackagePart* themePart = package.getPart("/xl/theme/theme1.xml")) {
+        if (PackagePart* themePart =
+                partByRelationship(package, workbookRelationships, "/relationships/theme", "/xl/theme/theme1.xml")) {
             ByteView bytes = themePart->bytes();
             theme = SmlStyleSheet::parseTheme(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
@@ -172,11 +203,10 @@ SmlWorkbook SheetDeserializer::read(OpcPackage& package, std::vector<OfficeIssue
         });
     }
     SmlWorkbook book({}, styles);
-    PackagePart* workbookPart = package.getPart("/xl/workbook.xml");
     if (!workbookPart) return book;
     ByteView workbookBytes = workbookPart->bytes();
     std::string_view workbookXml(reinterpret_cast<const char*>(workbookBytes.data()), workbookBytes.size());
-    const RelationshipCollection& relationships = package.relationshipsFor(workbookPart->name());
+    const RelationshipCollection& relationships = *workbookRelationships;
 
     struct Pending {
         std::shared_ptr<SmlWorksheet> sheet;
