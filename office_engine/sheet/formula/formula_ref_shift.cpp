@@ -3,6 +3,8 @@
 #include "office_engine/sheet/formula/formula_lexer.h"
 #include "office_engine/sheet/model/sml_cell_ref.h"
 
+#include <array>
+
 namespace kivo::sheet {
 
 namespace {
@@ -43,6 +45,180 @@ bool matchAt(std::u16string_view s, size_t i, RefMatch& m) {
         return true;
     }
     return false;
+}
+
+
+// One side of a whole-row or whole-column reference ("$B", "12"): letters give a column,
+// digits a row (both 0-based).
+struct LineSide {
+    bool absolute = false;
+    int64_t value = 0;
+};
+
+struct WholeLines {
+    bool columns = false;
+    LineSide a, b;
+};
+
+std::optional<WholeLines> parseWholeLines(std::u16string_view body) {
+    size_t colon = body.find(u':');
+    if (colon == std::u16string_view::npos) return std::nullopt;
+    auto side = [](std::u16string_view t, bool& letters, LineSide& out) {
+        out.absolute = !t.empty() && t.front() == u'$';
+        if (out.absolute) t.remove_prefix(1);
+        if (t.empty() || t.size() > 7) return false;
+        letters = isLetter(t[0]);
+        int64_t n = 0;
+        for (char16_t c : t) {
+            if (letters && isLetter(c)) n = n * 26 + ((c >= u'a' ? c - 32 : c) - u'A' + 1);
+            else if (!letters && isDigit(c)) n = n * 10 + (c - u'0');
+            else return false;
+        }
+        out.value = n - 1;
+        return n >= 1;
+    };
+    WholeLines w;
+    bool lettersA = false, lettersB = false;
+    if (!side(body.substr(0, colon), lettersA, w.a) || !side(body.substr(colon + 1), lettersB, w.b) ||
+        lettersA != lettersB)
+        return std::nullopt;
+    w.columns = lettersA;
+    return w;
+}
+
+void appendLine(std::u16string& out, bool columns, const LineSide& side) {
+    if (side.absolute) out += u'$';
+    std::string text = columns ? columnLetters(int32_t(side.value)) : std::to_string(side.value + 1);
+    out.append(text.begin(), text.end());
+}
+
+std::u16string writeWholeLines(const WholeLines& w) {
+    std::u16string out;
+    appendLine(out, w.columns, w.a);
+    out += u':';
+    appendLine(out, w.columns, w.b);
+    return out;
+}
+
+// A corner "$B$7" of a cell or range reference, 0-based.
+struct Corner {
+    bool colAbsolute = false, rowAbsolute = false;
+    int64_t col = 0, row = 0;
+};
+
+std::optional<Corner> parseCorner(std::u16string_view t) {
+    Corner c;
+    size_t i = 0;
+    c.colAbsolute = i < t.size() && t[i] == u'$';
+    if (c.colAbsolute) ++i;
+    size_t letters = 0;
+    int64_t col = 0;
+    while (i < t.size() && isLetter(t[i]) && letters < 4) col = col * 26 + ((t[i] >= u'a' ? t[i] - 32 : t[i]) - u'A' + 1), ++i, ++letters;
+    if (letters == 0 || letters > 3) return std::nullopt;
+    c.rowAbsolute = i < t.size() && t[i] == u'$';
+    if (c.rowAbsolute) ++i;
+    size_t digits = 0;
+    int64_t row = 0;
+    while (i < t.size() && isDigit(t[i]) && digits <= kMaxRowDigits) row = row * 10 + (t[i] - u'0'), ++i, ++digits;
+    if (digits == 0 || digits > kMaxRowDigits || i != t.size()) return std::nullopt;
+    c.col = col - 1;
+    c.row = row - 1;
+    return c;
+}
+
+void appendCorner(std::u16string& out, const Corner& c) {
+    if (c.colAbsolute) out += u'$';
+    std::string letters = columnLetters(int32_t(c.col));
+    out.append(letters.begin(), letters.end());
+    if (c.rowAbsolute) out += u'$';
+    std::string digits = std::to_string(c.row + 1);
+    out.append(digits.begin(), digits.end());
+}
+
+// The sheet a prefix ("Data", "'My data'") names, unquoted; none for a prefix naming several
+// sheets ("Jan:Mar"), which no line edit follows.
+std::optional<std::u16string> prefixSheet(std::u16string_view prefix) {
+    if (!prefix.empty() && prefix.front() == u'\'') {
+        std::u16string name;
+        for (size_t i = 1; i < prefix.size(); ++i) {
+            if (prefix[i] == u'\'') {
+                if (i + 1 < prefix.size() && prefix[i + 1] == u'\'') {
+                    name += u'\'';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            name += prefix[i];
+        }
+        if (name.find(u':') != std::u16string::npos) return std::nullopt;
+        return name;
+    }
+    if (prefix.find(u':') != std::u16string_view::npos) return std::nullopt;
+    return std::u16string(prefix);
+}
+
+bool sameSheetName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i] >= u'a' && a[i] <= u'z' ? char16_t(a[i] - 32) : a[i];
+        char16_t y = b[i] >= u'a' && b[i] <= u'z' ? char16_t(b[i] - 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The body of a cell, range or whole-line reference after a line edit; none when its cells
+// were deleted. `changed` tells whether the text differs.
+std::optional<std::u16string> editBody(std::u16string_view body, const SmlLineShift& edit, bool& changed) {
+    const bool rows = edit.axis == SmlLineAxis::rows;
+    if (auto whole = parseWholeLines(body)) {
+        if (whole->columns == rows) return std::u16string(body); // whole columns ignore row edits
+        const bool forward = whole->a.value <= whole->b.value;
+        LineSide& lo = forward ? whole->a : whole->b;
+        LineSide& hi = forward ? whole->b : whole->a;
+        if (hi.value > edit.limit()) return std::u16string(body);
+        auto moved = edit.span(int32_t(lo.value), int32_t(hi.value));
+        if (!moved) return std::nullopt;
+        changed = moved->first != lo.value || moved->second != hi.value;
+        lo.value = moved->first;
+        hi.value = moved->second;
+        return changed ? writeWholeLines(*whole) : std::u16string(body);
+    }
+    size_t colon = body.find(u':');
+    auto a = parseCorner(body.substr(0, colon == std::u16string_view::npos ? body.size() : colon));
+    if (!a) return std::u16string(body);
+    std::optional<Corner> b;
+    if (colon != std::u16string_view::npos) {
+        b = parseCorner(body.substr(colon + 1));
+        if (!b) return std::u16string(body);
+    }
+    auto coord = [&](Corner& c) -> int64_t& { return rows ? c.row : c.col; };
+    if (coord(*a) > edit.limit() || (b && coord(*b) > edit.limit())) return std::u16string(body);
+    if (!b) {
+        auto moved = edit.line(int32_t(coord(*a)));
+        if (!moved) return std::nullopt;
+        if (*moved == coord(*a)) return std::u16string(body);
+        coord(*a) = *moved;
+        changed = true;
+        std::u16string out;
+        appendCorner(out, *a);
+        return out;
+    }
+    const bool forward = coord(*a) <= coord(*b);
+    Corner& lo = forward ? *a : *b;
+    Corner& hi = forward ? *b : *a;
+    auto moved = edit.span(int32_t(coord(lo)), int32_t(coord(hi)));
+    if (!moved) return std::nullopt;
+    if (moved->first == coord(lo) && moved->second == coord(hi)) return std::u16string(body);
+    coord(lo) = moved->first;
+    coord(hi) = moved->second;
+    changed = true;
+    std::u16string out;
+    appendCorner(out, *a);
+    out += u':';
+    appendCorner(out, *b);
+    return out;
 }
 
 } // namespace
@@ -90,18 +266,83 @@ std::u16string FormulaRefShift::shift(std::u16string_view formula, int64_t colDe
     size_t copied = 0;
     for (size_t k = 0; k < tokens.size(); ++k) {
         const FormulaToken& t = tokens[k];
-        if (t.kind != FormulaTokenKind::cell && t.kind != FormulaTokenKind::range) continue;
+        if (t.kind != FormulaTokenKind::cell && t.kind != FormulaTokenKind::range && t.kind != FormulaTokenKind::name)
+            continue;
         if (k + 1 < tokens.size() && tokens[k + 1].kind == FormulaTokenKind::lparen) continue;
         const size_t start = size_t(t.start), end = size_t(t.end);
         if (start < copied || end > formula.size()) continue;
         std::u16string_view source = formula.substr(start, end - start);
-        out += formula.substr(copied, start - copied);
         size_t bang = source.rfind(u'!');
         size_t refFrom = bang == std::u16string_view::npos ? 0 : bang + 1;
+        std::u16string_view body = source.substr(refFrom);
+        std::u16string moved;
+        if (t.kind == FormulaTokenKind::name) {
+            // A whole-row or whole-column reference; any other name stays.
+            auto whole = parseWholeLines(body);
+            if (!whole) continue;
+            const int64_t delta = whole->columns ? colDelta : rowDelta;
+            const int64_t limit = whole->columns ? kMaxCol : kMaxRow;
+            bool outside = false;
+            for (LineSide* side : {&whole->a, &whole->b}) {
+                if (!side->absolute) side->value += delta;
+                outside = outside || side->value < 0 || side->value > limit;
+            }
+            moved = outside ? std::u16string(u"#REF!") : writeWholeLines(*whole);
+        } else {
+            moved = moveReferences(body, colDelta, rowDelta);
+        }
+        out += formula.substr(copied, start - copied);
         out += source.substr(0, refFrom);
-        out += moveReferences(source.substr(refFrom), colDelta, rowDelta);
+        out += moved;
         copied = end;
     }
+    out += formula.substr(copied);
+    return out;
+}
+
+std::optional<std::u16string> FormulaRefShift::applyLineShift(std::u16string_view formula, const SmlLineShift& edit,
+                                                              std::u16string_view editedSheet, bool onEditedSheet) {
+    std::vector<FormulaToken> tokens;
+    try {
+        tokens = FormulaLexer(formula).tokenize();
+    } catch (const std::exception&) {
+        return std::nullopt; // a formula that does not read refers to nothing
+    }
+    std::u16string out;
+    size_t copied = 0;
+    bool anyChange = false;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const FormulaToken& t = tokens[k];
+        if (t.kind != FormulaTokenKind::cell && t.kind != FormulaTokenKind::range && t.kind != FormulaTokenKind::name)
+            continue;
+        if (k + 1 < tokens.size() && tokens[k + 1].kind == FormulaTokenKind::lparen) continue;
+        const size_t start = size_t(t.start), end = size_t(t.end);
+        if (start < copied || end > formula.size()) continue;
+        std::u16string_view source = formula.substr(start, end - start);
+        size_t bang = source.rfind(u'!');
+        if (bang == std::u16string_view::npos) {
+            if (!onEditedSheet) continue;
+        } else {
+            auto sheet = prefixSheet(source.substr(0, bang));
+            if (!sheet || !sameSheetName(*sheet, editedSheet)) continue;
+        }
+        const size_t refFrom = bang == std::u16string_view::npos ? 0 : bang + 1;
+        std::u16string_view body = source.substr(refFrom);
+        if (t.kind == FormulaTokenKind::name && !parseWholeLines(body)) continue;
+        bool changed = false;
+        auto moved = editBody(body, edit, changed);
+        if (moved && !changed) continue;
+        out += formula.substr(copied, start - copied);
+        if (moved) {
+            out += source.substr(0, refFrom);
+            out += *moved;
+        } else {
+            out += u"#REF!";
+        }
+        copied = end;
+        anyChange = true;
+    }
+    if (!anyChange) return std::nullopt;
     out += formula.substr(copied);
     return out;
 }

@@ -138,6 +138,49 @@ TEST(SheetDeserializer, SharedFormulas) {
     EXPECT_EQ(cellAt(book, "F3").value, SmlValue(8.0));
 }
 
+TEST(SheetDeserializer, SharedFormulaFollowersMoveWholeColumns) {
+    auto book = readSheetBody("<sheetData><row r=\"1\">"
+                              "<c r=\"D1\"><f t=\"shared\" si=\"0\" ref=\"D1:E2\">CELL(\"width\",B:B)+SUM(3:3)</f></c>"
+                              "<c r=\"E1\"><f t=\"shared\" si=\"0\"/></c></row>"
+                              "<row r=\"2\"><c r=\"D2\"><f t=\"shared\" si=\"0\"/></c></row></sheetData>");
+    EXPECT_EQ(cellAt(book, "E1").formula, u"CELL(\"width\",C:C)+SUM(3:3)");
+    // A bare "3:3" is no reference the engine reads, so it is left alone.
+    EXPECT_EQ(cellAt(book, "D2").formula, u"CELL(\"width\",B:B)+SUM(3:3)");
+}
+
+// Packages written by other programs may name their parts otherwise: the package relationship
+// names the workbook, the workbook's relationships its sheets, strings and styles.
+TEST(SheetDeserializer, FindsTheWorkbookThroughRelationships) {
+    const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    Members members = {
+        {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                                "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+        {"_rels/.rels", rels + "<Relationship Id=\"r1\" Type=\"" + type + "officeDocument\" Target=\"excel/book.xml\"/>"
+                                "</Relationships>"},
+        {"excel/book.xml", workbookXml("<sheet name=\"Only\" sheetId=\"1\" r:id=\"s1\"/>")},
+        {"excel/_rels/book.xml.rels",
+         rels + "<Relationship Id=\"s1\" Type=\"" + type + "worksheet\" Target=\"/excel/pages/one.xml\"/>" +
+             "<Relationship Id=\"s2\" Type=\"" + type + "sharedStrings\" Target=\"texts.xml\"/></Relationships>"},
+        {"excel/pages/one.xml", worksheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                          "<c r=\"B1\"><v>5</v></c></row></sheetData>")},
+        {"excel/texts.xml", std::string("<sst xmlns=\"") + kMain + "\"><si><t>found</t></si></sst>"},
+    };
+    auto book = readMembers(members);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    EXPECT_EQ(book.sheets[0]->name, u"Only");
+    EXPECT_EQ(cellAt(book, "A1").asString(), u"found");
+    EXPECT_EQ(cellAt(book, "B1").value, SmlValue(5.0));
+
+    // Without the package relationship the usual name still serves.
+    Members plain = workbookPackage("<sheetData><row r=\"1\"><c r=\"A1\"><v>3</v></c></row></sheetData>");
+    plain[1].second = rels + "</Relationships>";
+    EXPECT_EQ(cellAt(readMembers(plain), "A1").value, SmlValue(3.0));
+    // A relationship to a part that is missing falls back to the usual name too.
+    plain[1].second = rels + "<Relationship Id=\"r1\" Type=\"" + type + "officeDocument\" Target=\"nowhere.xml\"/></Relationships>";
+    EXPECT_EQ(cellAt(readMembers(plain), "A1").value, SmlValue(3.0));
+}
+
 TEST(FormulaRefShift, MovesRelativeReferences) {
     struct Case {
         const char16_t* formula;
@@ -147,7 +190,12 @@ TEST(FormulaRefShift, MovesRelativeReferences) {
         {u"A1+$B1+C$1", 1, 2, u"B3+$B3+D$1"},
         {u"A1+B1", -1, 0, u"#REF!+A1"},
         {u"SUM(Sheet2!A1:B2)*LOG10(A2)", 0, 1, u"SUM(Sheet2!A2:B3)*LOG10(A3)"},
-        {u"'It''s'!a1 & \"A1\" & Rate & A:A", 1, 1, u"'It''s'!B2 & \"A1\" & Rate & A:A"},
+        // Whole columns and rows move like other relative references.
+        {u"'It''s'!a1 & \"A1\" & Rate & A:A", 1, 1, u"'It''s'!B2 & \"A1\" & Rate & B:B"},
+        {u"CELL(\"width\",B:B)", 1, 0, u"CELL(\"width\",C:C)"},
+        {u"SUM($B:C)+SUM(Data!2:3)+COUNT('My data'!$4:5)", 1, 1, u"SUM($B:D)+SUM(Data!3:4)+COUNT('My data'!$4:6)"},
+        {u"SUM(A:B)", -1, 0, u"SUM(#REF!)"},
+        {u"SUM(1:1)+A:A", 0, -1, u"SUM(1:1)+A:A"},
         {u"XFD1+A1048576", 1, 1, u"#REF!+#REF!"},
         {u"A1", 0, 0, u"A1"},
     };
