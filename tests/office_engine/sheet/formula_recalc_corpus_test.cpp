@@ -125,9 +125,40 @@ std::string shown(const SmlValue& v) {
     return hasValue(v) ? s : "empty";
 }
 
-} // namespace
+// Whether a formula asks for an approximate lookup (a missing or true range-lookup argument of
+// VLOOKUP and HLOOKUP, a match type other than 0): the engine builds exact lookups only.
+bool asksApproximateLookup(const FormulaNode& node, int depth = 0) {
+    if (depth > 200) return false;
+    switch (node.kind()) {
+    case FormulaNodeKind::unary: return asksApproximateLookup(*static_cast<const UnaryNode&>(node).operand, depth + 1);
+    case FormulaNodeKind::binary: {
+        const auto& b = static_cast<const BinaryNode&>(node);
+        return asksApproximateLookup(*b.left, depth + 1) || asksApproximateLookup(*b.right, depth + 1);
+    }
+    case FormulaNodeKind::call: {
+        const auto& call = static_cast<const CallNode&>(node);
+        auto literalIsZero = [](const FormulaNode& n) {
+            if (n.kind() != FormulaNodeKind::literal) return false;
+            const auto& v = static_cast<const LiteralNode&>(n).value;
+            if (auto* d = std::get_if<double>(&v)) return *d == 0;
+            if (auto* b = std::get_if<bool>(&v)) return !*b;
+            return false;
+        };
+        if ((call.name == u"VLOOKUP" || call.name == u"HLOOKUP") && (call.args.size() < 4 || !literalIsZero(*call.args[3])))
+            return true;
+        if (call.name == u"MATCH" && (call.args.size() < 3 || !literalIsZero(*call.args[2]))) return true;
+        if (call.name == u"LOOKUP") return true;
+        for (const auto& a : call.args)
+            if (asksApproximateLookup(*a, depth + 1)) return true;
+        return false;
+    }
+    default: return false;
+    }
+}
 
-TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
+// One sweep over the corpus: `forgetCached` empties every formula cell before recalculating, so
+// each result comes from the inputs alone, as after an edit that touches everything.
+void sweepCorpus(bool forgetCached, double expectedShare) {
     const auto files = workbooksWithCachedFormulas();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     size_t compared = 0, agreed = 0, unbuilt = 0, volatileCells = 0;
@@ -135,6 +166,7 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
     // Formulas compared and agreeing per family of the functions they call (a formula that calls
     // several families counts in each).
     std::map<std::string, std::pair<size_t, size_t>> byFamily;
+    std::map<std::string, size_t> designByFamily;
     std::vector<std::string> samples;
     for (const std::string& relative : files) {
         SCOPED_TRACE(relative);
@@ -152,9 +184,14 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
             std::string function;
             std::set<std::string> families;
             bool readsVolatileCell = false;
+            bool readsUnbuiltCell = false;
         };
         std::vector<Expected> expected;
+        std::set<const SmlCell*> approximate;
         std::set<const SmlCell*> volatileCellsHere;
+        // Formula cells calling functions the engine does not have: from scratch they give
+        // "#NAME?", and what reads them differs by that choice.
+        std::set<const SmlCell*> unbuiltCellsHere;
         // The cells each compared formula names, to tell afterwards which read a volatile cell.
         std::vector<std::vector<std::pair<SmlWorksheet*, SmlCellRef>>> named;
         for (const auto& sheet : book.sheets) {
@@ -166,12 +203,16 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
                 try {
                     tree = parseFormula(*c.formula);
                     scan(*tree, found);
+                    if (asksApproximateLookup(*tree)) approximate.insert(&c);
                     if (tree->kind() == FormulaNodeKind::call)
                         function = utf16ToUtf8(static_cast<const CallNode&>(*tree).name);
                 } catch (const EngineException&) {
                     function = "(does not parse)";
                 }
-                if (!found.unknown.empty()) return void(++unbuilt);
+                if (!found.unknown.empty()) {
+                    unbuiltCellsHere.insert(&c);
+                    return void(++unbuilt);
+                }
                 if (found.volatileCall) {
                     volatileCellsHere.insert(&c);
                     return void(++volatileCells);
@@ -188,6 +229,13 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
             for (const auto& [s, ref] : named[k])
                 if (const SmlCell* read = s->findCell(ref); read && volatileCellsHere.count(read))
                     expected[k].readsVolatileCell = true;
+                else if (read && unbuiltCellsHere.count(read))
+                    expected[k].readsUnbuiltCell = true;
+        if (forgetCached)
+            for (const auto& sheet : book.sheets)
+                sheet->forEachCell([](const SmlCell& c) {
+                    if (c.formula && !c.formula->empty()) const_cast<SmlCell&>(c).value = std::monostate();
+                });
         FormulaEvaluator::recalculate(book);
         for (const Expected& e : expected) {
             ++compared;
@@ -200,8 +248,14 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
                 ++agreed;
                 continue;
             }
-            if (e.readsVolatileCell) ++byDesign["reads the clock through a cell"];
-            else if (const char* reason = differenceByDesign(e.cached, e.cell->value)) ++byDesign[reason];
+            const char* designReason = e.readsVolatileCell           ? "reads the clock through a cell"
+                                       : e.readsUnbuiltCell        ? "reads a cell calling an unbuilt function"
+                                       : approximate.count(e.cell) ? "approximate lookup (exact lookups only)"
+                                                                   : differenceByDesign(e.cached, e.cell->value);
+            if (designReason) {
+                ++byDesign[designReason];
+                for (const std::string& family : e.families) ++designByFamily[family];
+            }
             const size_t byFile = ++differencesByFile[relative], byFunction = ++differencesByFunction[e.function];
             // VUDOZOR_RECALC_FOCUS names a function or part of a workbook's path to list more of,
             // or "all" to list every difference.
@@ -214,6 +268,7 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
                                   " cached " + shown(e.cached) + " got " + shown(e.cell->value));
         }
     }
+    std::printf("%s\n", forgetCached ? "recalculated from the inputs alone:" : "recalculated as loaded:");
     for (const auto& s : samples) std::printf("  %s\n", s.c_str());
     std::printf("differences by workbook:");
     for (const auto& [f, n] : differencesByFile) std::printf(" %s %zu;", f.c_str(), n);
@@ -221,8 +276,9 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
     for (const auto& [f, n] : differencesByFunction) std::printf(" %s %zu;", f.c_str(), n);
     std::printf("\nagreement by family:");
     for (const auto& [family, counts] : byFamily)
-        std::printf(" %s %zu/%zu (%.2f%%);", family.c_str(), counts.second, counts.first,
-                    100.0 * double(counts.second) / double(counts.first));
+        std::printf(" %s %zu/%zu (%.2f%%; with differences by design %.2f%%);", family.c_str(), counts.second,
+                    counts.first, 100.0 * double(counts.second) / double(counts.first),
+                    100.0 * double(counts.second + designByFamily[family]) / double(counts.first));
     std::printf("\ndifferences by design:");
     size_t designed = 0;
     for (const auto& [reason, n] : byDesign) std::printf(" %s %zu;", reason.c_str(), n), designed += n;
@@ -232,5 +288,13 @@ TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
     std::printf("%.2f%% agree or differ by design\n", compared ? 100.0 * double(agreed + designed) / double(compared) : 0.0);
     ASSERT_GT(compared, 0u);
     // What this engine reaches today; the rest is listed above (see the report for causes).
-    EXPECT_GE(double(agreed), 0.98 * double(compared));
+    EXPECT_GE(double(agreed), expectedShare * double(compared));
 }
+
+} // namespace
+
+// As loaded: the cached values of the file stand until recalculation replaces them.
+TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) { sweepCorpus(false, 0.98); }
+
+// From scratch: every formula cell is evaluated from the inputs alone.
+TEST(FormulaRecalcCorpus, RecalculationFromInputsAloneReproducesCachedValues) { sweepCorpus(true, 0.79); }
