@@ -302,12 +302,12 @@ LaidOutPage& ownPage(LaidOutPageList& pages, size_t index, const LaidOutDocument
 void WordLayoutEngine::appendEndnotes(const WmlDocument& document, LaidOutPageList& pages,
                                       const LaidOutDocument* reuse) {
     if (pages.empty() || document.sections.empty()) return;
-    // The last page may come from the earlier layout with that layout's endnotes: they go, so that
-    // the endnotes stand once, below what the last page holds now.
-    {
-        const LaidOutPage& last = *pages.back();
-        if (last.noteLines.size() > last.footnoteLineCount) {
-            LaidOutPage& own = ownPage(pages, pages.size() - 1, reuse);
+    // A page reused from the earlier layout may carry that layout's endnotes (it was its last page):
+    // they go, on a copy, so that the endnotes stand once, below what the last page holds now.
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const LaidOutPage& page = *pages[p];
+        if (page.noteLines.size() > page.footnoteLineCount) {
+            LaidOutPage& own = ownPage(pages, p, reuse);
             own.noteLines.resize(own.footnoteLineCount);
         }
     }

@@ -273,6 +273,27 @@ TEST(BlockLayout, EndnotesOnceWhenRelayingOutFromABlankLastSection) {
     EXPECT_EQ(dump(*full), before);
 }
 
+TEST(BlockLayout, EndnotesLeaveAReusedPageThatIsNoLongerLast) {
+    // The earlier layout's last page carried the endnotes; the last section then gets text.
+    auto last = sectionWith({para(u"")});
+    auto document = documentWith({sectionWith({para(u"body")}), last});
+    document->endnotes.push_back(std::make_shared<WmlNote>(
+        1, true, std::vector<std::shared_ptr<WmlParagraph>>{para(u"The endnote.")}));
+    auto earlier = layOutWith(document);
+    ASSERT_EQ(earlier->pages.size(), 1u);
+    const std::string before = dump(*earlier);
+    last->blocks.push_back(para(u"now the last section has text"));
+    WordLayoutEngine::Options options;
+    options.fromSectionIndex = 1;
+    options.reuse = earlier.get();
+    auto later = layOutWith(document, options);
+    ASSERT_EQ(later->pages.size(), 2u);
+    EXPECT_TRUE(later->pages[0]->noteLines.empty());
+    ASSERT_EQ(later->pages[1]->noteLines.size(), 2u);
+    EXPECT_EQ(overlay(later->pages[1]->noteLines[0]), "Endnotes");
+    EXPECT_EQ(dump(*earlier), before);
+}
+
 TEST(BlockLayout, DeeplyNestedFramesKeepTheDocumentsIndexes) {
     std::shared_ptr<WmlFrame> inner;
     for (int depth = 100; depth >= 1; --depth) {
