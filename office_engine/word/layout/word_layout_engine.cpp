@@ -74,6 +74,9 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::layout(const std::shared_ptr<
     }
     appendEndnotes(doc, pages, options.reuse);
     refreshPageCounts(doc, pages, options.reuse);
+    // The look-ups point into the document, which may change once the layout has returned.
+    paragraphs_.clear();
+    footnotes_.clear();
     if (options.updateFields) WordFields::update(doc, int(pages.size()));
 
     auto result = std::make_shared<LaidOutDocument>();
