@@ -75,8 +75,8 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::layout(const std::shared_ptr<
     appendEndnotes(doc, pages, options.reuse);
     refreshPageCounts(doc, pages, options.reuse);
     // The look-ups point into the document, which may change once the layout has returned.
-    paragraphs_.clear();
     footnotes_.clear();
+    paragraphNotes_.clear();
     if (options.updateFields) WordFields::update(doc, int(pages.size()));
 
     auto result = std::make_shared<LaidOutDocument>();
@@ -400,6 +400,9 @@ WordLayoutEngine::Position WordLayoutEngine::layoutParagraph(const WmlParagraph&
                                                              std::vector<LaidOutBox>& boxes, double y, int pageIndex,
                                                              int paragraphIndex, const ParagraphPlacement& placement) {
     const WmlParagraphProps& props = *paragraph.properties;
+    // The footnote a page's lines refer to is found by their paragraph index (estimates pass −1).
+    if (props.noteId && !props.endnoteRef && paragraphIndex >= 0 && !footnotes_.empty())
+        paragraphNotes_.emplace(paragraphIndex, *props.noteId);
     const std::u16string text = paragraph.text();
     const ParagraphRuns runs(paragraph);
 

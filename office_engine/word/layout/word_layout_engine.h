@@ -156,8 +156,8 @@ private:
     static bool breakBefore(const WmlParagraph& paragraph, LayoutFlow& flow);
     // The first section laid out again and the pages copied from `reuse`; 0 for a full layout.
     int reusePages(const WmlDocument& document, const Options& options, LaidOutPageList& pages) const;
-    // The paragraph and note look-ups of one run, made once.
-    void prepareRun(WmlDocument& document);
+    // The note look-ups of one run.
+    void prepareRun(const WmlDocument& document);
     void attachNotes(LaidOutPage& page, const WmlSection& section) const;
     // The endnotes below the content of the last page, or on a page of their own after it.
     void appendEndnotes(const WmlDocument& document, LaidOutPageList& pages, const LaidOutDocument* reuse);
@@ -165,10 +165,12 @@ private:
     void refreshPageCounts(const WmlDocument& document, LaidOutPageList& pages, const LaidOutDocument* reuse) const;
 
     std::shared_ptr<WmlDocument> document_;
-    // Body paragraphs by paragraph index, and footnotes by id, for the notes of each page; empty
-    // when the document has no footnotes.
-    std::vector<const WmlParagraph*> paragraphs_;
+    // Footnotes by id, and the footnote each paragraph laid out in this run refers to by its
+    // paragraph index, for the notes of each page: a page's lines all come from paragraphs laid out
+    // in the run that makes the page, so no walk over the document is needed. Empty when the
+    // document has no footnotes.
     std::unordered_map<int, const WmlNote*> footnotes_;
+    std::unordered_map<int, int> paragraphNotes_;
 };
 
 } // namespace kivo

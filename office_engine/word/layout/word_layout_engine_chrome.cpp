@@ -8,7 +8,6 @@
 #include "office_engine/word/layout/word_layout_engine.h"
 #include "office_engine/word/word_fields.h"
 #include "office_engine/word/word_link.h"
-#include "office_engine/word/word_toc.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -213,13 +212,9 @@ std::vector<LaidOutBox> WordLayoutEngine::chromeVisualFrames(const WmlSection& s
 // ---------------------------------------------------------------------------------------------
 // Notes and line numbers
 
-void WordLayoutEngine::prepareRun(WmlDocument& document) {
-    paragraphs_.clear();
+void WordLayoutEngine::prepareRun(const WmlDocument& document) {
     footnotes_.clear();
-    if (document.footnotes.empty()) return;
-    // Contents get their entry paragraphs first, so that the indexes are those the lines carry.
-    for (const auto& toc : WordToc::tocs(document)) WordToc::ensureBody(*toc);
-    for (const auto& paragraph : document.paragraphs()) paragraphs_.push_back(paragraph.get());
+    paragraphNotes_.clear();
     for (const auto& note : document.footnotes)
         if (note) footnotes_.emplace(note->id, note.get()); // the first note of an id wins
 }
@@ -229,9 +224,8 @@ void WordLayoutEngine::attachNotes(LaidOutPage& page, const WmlSection& section)
     std::vector<int> ids;
     std::unordered_set<int> seen;
     for (const auto& line : page.lines) {
-        if (line.paragraphIndex < 0 || size_t(line.paragraphIndex) >= paragraphs_.size()) continue;
-        const WmlParagraphProps& props = *paragraphs_[size_t(line.paragraphIndex)]->properties;
-        if (props.noteId && !props.endnoteRef && seen.insert(*props.noteId).second) ids.push_back(*props.noteId);
+        auto it = paragraphNotes_.find(line.paragraphIndex);
+        if (it != paragraphNotes_.end() && seen.insert(it->second).second) ids.push_back(it->second);
     }
     if (ids.empty()) return;
     std::sort(ids.begin(), ids.end());
@@ -379,8 +373,11 @@ void WordLayoutEngine::refreshPageCounts(const WmlDocument& document, LaidOutPag
             if (a[i].overlayText != b[i].overlayText || a[i].x != b[i].x || a[i].width != b[i].width) return false;
         return true;
     };
+    // Pages of an earlier layout that ended with the same count already show it.
+    const bool sameCount = reuse && int(reuse->pages.size()) == total;
     for (size_t p = 0; p < pages.size(); ++p) {
         const LaidOutPage& page = *pages[p];
+        if (sameCount && p < reuse->pages.size() && reuse->pages[p] == pages[p]) continue;
         size_t s = size_t(page.sectionIndex);
         if (s >= counts.size() || !counts[s] || !document.sections[s]) continue;
         const WmlSection& section = *document.sections[s];

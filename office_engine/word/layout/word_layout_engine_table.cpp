@@ -85,7 +85,7 @@ double WordLayoutEngine::estimateCellBlockHeight(const std::shared_ptr<WmlBlock>
         placement.allowBreak = false;
         placement.originX = 0;
         placement.maxWidthOverride = width;
-        return layoutParagraph(static_cast<const WmlParagraph&>(*block), section, pages, lines, boxes, 0, 0, 0,
+        return layoutParagraph(static_cast<const WmlParagraph&>(*block), section, pages, lines, boxes, 0, 0, -1,
                                placement)
             .y;
     }
