@@ -242,6 +242,30 @@ TEST(BlockLayout, TinyPageWithEveryKind) {
     EXPECT_TRUE(picture);
 }
 
+TEST(BlockLayout, NothingInAFrameStartsAPage) {
+    // A frame near the page foot holding a table taller than the page and an equation: the content
+    // runs on past the bottom; pages are made by the flow alone.
+    WmlBlockList rows;
+    auto table = std::make_shared<WmlTable>();
+    for (int r = 0; r < 40; ++r)
+        table->rows.push_back(std::make_shared<WmlTableRow>(
+            WalkedList<std::shared_ptr<WmlTableCell>>({cellOf({tall(u"row", 30)})})));
+    auto frame = frameOf(0, kLimit - 72 - 40, 300, 40, {table, equationOf(OmmlDisplay::display), para(u"last")});
+    auto document = documentWith({sectionWith({para(u"before"), frame, para(u"after")})});
+    auto laidOut = layOutWith(document);
+    ASSERT_EQ(laidOut->pages.size(), 1u);
+    const auto& page = *laidOut->pages[0];
+    EXPECT_EQ(boxesOf(page, LaidOutBoxKind::tableCell).size(), 40u);
+    EXPECT_EQ(boxesOf(page, LaidOutBoxKind::equation).size(), 1u);
+    auto order = document->paragraphs().toVector();
+    for (const auto& line : page.lines) {
+        EXPECT_EQ(line.pageIndex, 0);
+        ASSERT_LT(size_t(line.paragraphIndex), order.size());
+        EXPECT_EQ(glyphText(line), utf16ToUtf8(order[size_t(line.paragraphIndex)]->text()));
+    }
+    EXPECT_EQ(page.lines.size(), 43u); // before, 40 rows, last, after
+}
+
 TEST(BlockLayout, PictureInANarrowFrame) {
     auto frame = frameOf(0, 0, 20, 20, {pictureOf(300, 300)});
     auto laidOut = layOutWith(documentWith({sectionWith({frame})}));
