@@ -90,6 +90,11 @@ std::optional<std::u16string> vmlColor(const std::optional<std::u16string>& valu
 void WordDrawingIo::noteVml(WordVmlShape& shape, const XmlPullReader& reader) {
     std::string_view uri = reader.namespaceUri();
     if (uri == kVmlNamespace) {
+        // Only shapes place their text box; the text box's own style (fitting, text direction) and
+        // the styles of fills and word-art paths say nothing about where it stands.
+        static constexpr std::string_view shapes[] = {"shape", "rect", "roundrect", "oval", "line", "polyline",
+                                                      "arc", "curve", "group", "image"};
+        if (std::find(std::begin(shapes), std::end(shapes), reader.localName()) == std::end(shapes)) return;
         auto style = reader.getAttribute("style");
         if (!style) return;
         shape = WordVmlShape{std::move(*style), std::nullopt, std::nullopt, nullptr};

@@ -275,7 +275,7 @@ TEST(WordDeserializer, OldStyleTextBoxesBecomeFramesAfterTheirParagraph) {
         // The box's text used to run into the anchoring run: "AcknowledgementsI wouldlike".
         {"picture with a text box", "<w:p><w:r><w:t>Acknowledgements</w:t><w:pict><v:shape style=\"position:absolute;"
              "margin-left:9pt;margin-top:18pt;width:1in;height:36pt;mso-position-horizontal-relative:margin\" "
-             "fillcolor=\"#ffcc00 [3212]\" strokecolor=\"#ff0000\"><v:textbox>" + box +
+             "fillcolor=\"#ffcc00 [3212]\" strokecolor=\"#ff0000\"><v:textbox style=\"mso-fit-shape-to-text:t\">" + box +
              "</v:textbox><w10:wrap xmlns:w10=\"urn:schemas-microsoft-com:office:word\" type=\"square\"/></v:shape>"
              "</w:pict></w:r></w:p>",
          "pf", "Acknowledgements"},
