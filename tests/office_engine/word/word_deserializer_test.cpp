@@ -455,6 +455,9 @@ TEST(WordDeserializer, DeepNestingEndsInADocumentWithAnIssue) {
         {"<w:p><w:r><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>",
          "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>"},
         {"<w:p><w:hyperlink w:anchor=\"x\">", "</w:hyperlink></w:p>"},
+        {"<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent>", "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>"},
+        {"<w:p><w:ins w:author=\"A\"><w:moveFrom>", "</w:moveFrom></w:ins></w:p>"},
+        {"<w:p><w:hyperlink w:anchor=\"x\"><w:del>", "</w:del></w:hyperlink></w:p>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.open);
