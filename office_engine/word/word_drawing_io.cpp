@@ -39,6 +39,7 @@ std::optional<std::u16string> relationshipAttribute(const XmlPullReader& reader,
 
 constexpr std::string_view kVmlNamespace = "urn:schemas-microsoft-com:vml";
 constexpr std::string_view kVmlWordNamespace = "urn:schemas-microsoft-com:office:word";
+constexpr double kMaxVmlLength = 1.0e6; // points
 
 // A CSS length of a VML style in points; bare numbers are pixels, as in CSS.
 std::optional<double> cssLength(std::u16string_view text) {
@@ -124,9 +125,13 @@ bool WordDrawingIo::takeVmlTextBox(WordReadContext& context, XmlPullReader& read
 }
 
 std::shared_ptr<WmlFrame> WordDrawingIo::vmlFrame(const WordVmlShape& shape, WmlBlockList blocks) {
+    // A style may spell any number; a box beyond a kilometre of paper is a damaged one, kept
+    // finite so that layout can still place it.
     auto length = [&](std::u16string_view key) -> std::optional<double> {
         auto value = styleValue(shape.style, key);
-        return value ? cssLength(*value) : std::nullopt;
+        auto points = value ? cssLength(*value) : std::nullopt;
+        if (!points) return std::nullopt;
+        return std::clamp(*points, -kMaxVmlLength, kMaxVmlLength);
     };
     const bool absolute = styleValue(shape.style, u"position") == u"absolute";
     const double x = absolute ? length(u"margin-left").value_or(0) : 0;

@@ -336,6 +336,12 @@ TEST(WordDeserializer, OldStyleTextBoxesBecomeFramesAfterTheirParagraph) {
     EXPECT_EQ(frame->anchor, WmlFrameAnchor::page);
     EXPECT_EQ(frame->wrap, WmlFrameWrap::none);
     EXPECT_FALSE(frame->fillColor);
+    f.body = "<w:p><w:r><w:pict><v:shape style=\"position:absolute;margin-left:-1e308pt;width:1e308pt;height:x\">"
+             "<v:textbox>" + box + "</v:textbox></v:shape></w:pict></w:r></w:p>";
+    frame = wmlAs<WmlFrame>(readDocx(f).document->sections[0]->blocks[0]);
+    EXPECT_EQ(frame->x, -1.0e6);
+    EXPECT_EQ(frame->width, 1.0e6);
+    EXPECT_EQ(frame->height, 120);
 }
 
 TEST(WordDeserializer, ParagraphsKnowWhereTheyStand) {
