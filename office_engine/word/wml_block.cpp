@@ -64,8 +64,10 @@ std::u16string WmlParagraph::text() const {
 std::u16string WmlParagraph::textWithBreaks() const {
     std::u16string result;
     for (const auto& item : inlines) {
-        if (auto run = wmlAs<WmlRun>(item)) result += run->text;
-        else if (item && item->inlineKind == WmlInlineKind::break_) result += u'\n';
+        if (auto run = wmlAs<WmlRun>(item))
+            result += run->text;
+        else if (item && item->inlineKind == WmlInlineKind::break_)
+            result += u'\n';
     }
     return result;
 }

@@ -139,11 +139,11 @@ class WmlToc;
 struct WmlParagraphPlace {
     WmlStoryKind story = WmlStoryKind::body;
     WmlContainerKind container = WmlContainerKind::story;
-    int storyId = 0;                    // the note's or comment's id; 0 for the body, headers and footers
-    std::weak_ptr<WmlTable> table;      // with `tableCell`
-    std::weak_ptr<WmlTableCell> cell;   // with `tableCell`
-    std::weak_ptr<WmlFrame> frame;      // with `frame`
-    std::weak_ptr<WmlToc> contents;     // with `contents`
+    int storyId = 0;                  // the note's or comment's id; 0 for the body, headers and footers
+    std::weak_ptr<WmlTable> table;    // with `tableCell`
+    std::weak_ptr<WmlTableCell> cell; // with `tableCell`
+    std::weak_ptr<WmlFrame> frame;    // with `frame`
+    std::weak_ptr<WmlToc> contents;   // with `contents`
 };
 
 class WmlParagraph : public WmlBlock {

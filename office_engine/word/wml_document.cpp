@@ -29,7 +29,8 @@ void placeBlocks(const WmlBlockList& blocks, const WmlParagraphPlace& place, int
                 if (!row) continue;
                 for (const auto& cell : row->cells) {
                     if (!cell) continue;
-                    WmlParagraphPlace inCell{place.story, WmlContainerKind::tableCell, place.storyId, table, cell, {}, {}};
+                    WmlParagraphPlace inCell{place.story, WmlContainerKind::tableCell, place.storyId, table, cell, {},
+                                             {}};
                     placeBlocks(cell->blocks, inCell, depth + 1);
                 }
             }

@@ -47,8 +47,8 @@ std::optional<double> cssLength(std::u16string_view text) {
         std::u16string_view name;
         double points;
     };
-    static constexpr Unit units[] = {{u"pt", 1.0}, {u"in", 72.0}, {u"cm", 72.0 / 2.54}, {u"mm", 72.0 / 25.4},
-                                     {u"pc", 12.0}, {u"px", 0.75}};
+    static constexpr Unit units[] = {{u"pt", 1.0},         {u"in", 72.0}, {u"cm", 72.0 / 2.54},
+                                     {u"mm", 72.0 / 25.4}, {u"pc", 12.0}, {u"px", 0.75}};
     for (const auto& unit : units)
         if (text.size() > unit.name.size() && text.substr(text.size() - unit.name.size()) == unit.name)
             if (auto number = WordXml::parseDecimal(text.substr(0, text.size() - unit.name.size())))
@@ -93,8 +93,8 @@ void WordDrawingIo::noteVml(WordVmlShape& shape, const XmlPullReader& reader) {
     if (uri == kVmlNamespace) {
         // Only shapes place their text box; the text box's own style (fitting, text direction) and
         // the styles of fills and word-art paths say nothing about where it stands.
-        static constexpr std::string_view shapes[] = {"shape", "rect", "roundrect", "oval", "line", "polyline",
-                                                      "arc", "curve", "group", "image"};
+        static constexpr std::string_view shapes[] = {"shape",    "rect", "roundrect", "oval",  "line",
+                                                      "polyline", "arc",  "curve",     "group", "image"};
         if (std::find(std::begin(shapes), std::end(shapes), reader.localName()) == std::end(shapes)) return;
         auto style = reader.getAttribute("style");
         if (!style) return;
@@ -115,7 +115,8 @@ bool WordDrawingIo::takeVmlTextBox(WordReadContext& context, XmlPullReader& read
     if (guard.tooDeep(reader, part)) return true;
     WmlBlockList blocks;
     wordScan(reader, [&] {
-        if (WordXml::isFallback(reader)) WordXml::skipElement(reader);
+        if (WordXml::isFallback(reader))
+            WordXml::skipElement(reader);
         else if (reader.localName() == "p" && WordXml::isMain(reader))
             blocks.push_back(WordParagraphReader::readParagraph(context, reader, part));
     });

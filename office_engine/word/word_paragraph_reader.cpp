@@ -493,8 +493,7 @@ std::shared_ptr<WmlHyperlink> WordParagraphReader::hyperlinkFrom(WordReadContext
 
 WordTrackedMark WordParagraphReader::openChange(WordReadContext& context, const XmlPullReader& reader) {
     std::string_view name = reader.localName();
-    WmlRevisionKind kind =
-        name == "del" || name == "moveFrom" ? WmlRevisionKind::delete_ : WmlRevisionKind::insert;
+    WmlRevisionKind kind = name == "del" || name == "moveFrom" ? WmlRevisionKind::delete_ : WmlRevisionKind::insert;
     return {kind, WordXml::w(reader, "author").value_or(u"Kivo Office"), ++context.changeSerial};
 }
 

@@ -192,9 +192,12 @@ public:
 class WordStoryScope {
 public:
     explicit WordStoryScope(WordReadContext& context)
-        : context_(context), equations_(std::exchange(context.pendingEquations, {})),
-          visuals_(std::exchange(context.pendingVisuals, {})), frames_(std::exchange(context.pendingFrames, {})),
-          comments_(std::exchange(context.openCommentIds, {})), section_(std::exchange(context.pendingSection, {})),
+        : context_(context),
+          equations_(std::exchange(context.pendingEquations, {})),
+          visuals_(std::exchange(context.pendingVisuals, {})),
+          frames_(std::exchange(context.pendingFrames, {})),
+          comments_(std::exchange(context.openCommentIds, {})),
+          section_(std::exchange(context.pendingSection, {})),
           changes_(std::exchange(context.openChanges, {})) {
         ++context_.storyDepth;
     }

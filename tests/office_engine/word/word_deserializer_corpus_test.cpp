@@ -333,7 +333,8 @@ std::vector<OurParagraph> acceptedParagraphs(const WmlDocument& document) {
             auto& ranges = found->second;
             std::sort(ranges.rbegin(), ranges.rend());
             for (auto [start, end] : ranges)
-                if (start >= 0 && end <= int(text.size()) && start < end) text.erase(size_t(start), size_t(end - start));
+                if (start >= 0 && end <= int(text.size()) && start < end)
+                    text.erase(size_t(start), size_t(end - start));
         }
         ++index;
         std::string utf8 = utf16ToUtf8(text);
@@ -412,8 +413,10 @@ TEST(WordDeserializerCorpus, AcceptedParagraphTextsEqualAnIndependentReading) {
         size_t i = 0, j = 0;
         while (i < expected.size() && j < ours.size()) {
             if (auto result = comparison(expected[i], ours[j])) {
-                if (*result == "equal") ++equal;
-                else note(*result, "");
+                if (*result == "equal")
+                    ++equal;
+                else
+                    note(*result, "");
                 ++i, ++j;
                 continue;
             }
@@ -446,9 +449,10 @@ TEST(WordDeserializerCorpus, AcceptedParagraphTextsEqualAnIndependentReading) {
         if (cause.rfind("by design", 0) == 0) byDesign += count;
     const double share = compared ? double(equal) / double(compared) : 1.0;
     const double shareOfUnchanged = compared > byDesign ? double(equal) / double(compared - byDesign) : 1.0;
-    std::printf("accepted-view paragraphs of %zu packages: %zu of %zu equal the file's own text (%.3f%%); of the %zu "
-                "whose text the reader does not change by design, %.3f%% are equal\n",
-                documents, equal, compared, 100.0 * share, compared - byDesign, 100.0 * shareOfUnchanged);
+    std::printf(
+        "accepted-view paragraphs of %zu packages: %zu of %zu equal the file's own text (%.3f%%); of the %zu "
+        "whose text the reader does not change by design, %.3f%% are equal\n",
+        documents, equal, compared, 100.0 * share, compared - byDesign, 100.0 * shareOfUnchanged);
     for (const auto& [cause, count] : causes) std::printf("  %zu: %s\n", count, cause.c_str());
     for (const auto& sample : samples) std::printf("    %s\n", sample.c_str());
     EXPECT_GE(shareOfUnchanged, 0.999);

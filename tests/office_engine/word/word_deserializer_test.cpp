@@ -228,26 +228,33 @@ TEST(WordDeserializer, MovedAndNestedDeletedTextReadsAsRevisions) {
     const std::string d = "<w:r><w:delText xml:space=\"preserve\">";
     const std::vector<Case> cases = {
         // A moved sentence used to read twice, at its old place and its new one, with no change.
-        {"moved text", "<w:p><w:moveFrom w:id=\"1\" w:author=\"Ann\">" + r + "Moved. </w:t></w:r></w:moveFrom>" + r +
+        {"moved text",
+         "<w:p><w:moveFrom w:id=\"1\" w:author=\"Ann\">" + r + "Moved. </w:t></w:r></w:moveFrom>" + r +
              "Stays. </w:t></w:r><w:moveTo w:id=\"2\" w:author=\"Ann\">" + r + "Moved.</w:t></w:r></w:moveTo></w:p>",
          "Moved. Stays. Moved.", "del Ann 0-7 Moved. |ins Ann 14-20 Moved.", "Stays. Moved."},
         // A deletion inside an insertion used to be recorded as inserted text.
-        {"deletion inside an insertion", "<w:p>" + r + "a</w:t></w:r><w:ins w:id=\"1\" w:author=\"Ann\">" + r +
+        {"deletion inside an insertion",
+         "<w:p>" + r + "a</w:t></w:r><w:ins w:id=\"1\" w:author=\"Ann\">" + r +
              "bc</w:t></w:r><w:del w:id=\"2\" w:author=\"Bob\">" + d + "de</w:delText></w:r></w:del>" + r +
              "f</w:t></w:r></w:ins></w:p>",
          "abcdef", "ins Ann 1-3 bc|del Bob 3-5 de|ins Ann 5-6 f", "abcf"},
-        {"deleted text inside an insertion without a deletion", "<w:p><w:ins w:id=\"1\" w:author=\"Ann\">" + r +
-             "new</w:t></w:r>" + d + "old</w:delText></w:r></w:ins></w:p>",
+        {"deleted text inside an insertion without a deletion",
+         "<w:p><w:ins w:id=\"1\" w:author=\"Ann\">" + r + "new</w:t></w:r>" + d + "old</w:delText></w:r></w:ins></w:p>",
          "newold", "ins Ann 0-3 new|del Ann 3-6 old", "new"},
         {"deleted text outside any change", "<w:p>" + r + "keep</w:t></w:r>" + d + "gone</w:delText></w:r></w:p>",
          "keepgone", "del Kivo Office 4-8 gone", "keep"},
-        {"a deletion and a move inside a link", "<w:p><w:hyperlink w:anchor=\"x\">" + r +
-             "in</w:t></w:r><w:del w:id=\"1\" w:author=\"Cy\">" + d + "out</w:delText></w:r></w:del>"
-             "<w:moveFrom w:id=\"2\" w:author=\"Cy\">" + r + "away</w:t></w:r></w:moveFrom></w:hyperlink></w:p>",
+        {"a deletion and a move inside a link",
+         "<w:p><w:hyperlink w:anchor=\"x\">" + r + "in</w:t></w:r><w:del w:id=\"1\" w:author=\"Cy\">" + d +
+             "out</w:delText></w:r></w:del>"
+             "<w:moveFrom w:id=\"2\" w:author=\"Cy\">" +
+             r + "away</w:t></w:r></w:moveFrom></w:hyperlink></w:p>",
          "inoutaway", "del Cy 2-5 out|del Cy 5-9 away", "in"},
         // Unchanged: two neighbouring insertions by one author stay two changes.
-        {"two insertions", "<w:p><w:ins w:id=\"1\" w:author=\"Ann\">" + r + "ab</w:t></w:r></w:ins>"
-             "<w:ins w:id=\"2\" w:author=\"Ann\">" + r + "cd</w:t></w:r></w:ins></w:p>",
+        {"two insertions",
+         "<w:p><w:ins w:id=\"1\" w:author=\"Ann\">" + r +
+             "ab</w:t></w:r></w:ins>"
+             "<w:ins w:id=\"2\" w:author=\"Ann\">" +
+             r + "cd</w:t></w:r></w:ins></w:p>",
          "abcd", "ins Ann 0-2 ab|ins Ann 2-4 cd", "abcd"},
     };
     for (const auto& c : cases) {
@@ -263,8 +270,9 @@ TEST(WordDeserializer, MovedAndNestedDeletedTextReadsAsRevisions) {
 }
 
 TEST(WordDeserializer, OldStyleTextBoxesBecomeFramesAfterTheirParagraph) {
-    const std::string box = "<w:txbxContent><w:p><w:r><w:rPr><w:b/></w:rPr><w:t>I would</w:t></w:r></w:p>"
-                            "<w:p><w:r><w:t>like</w:t></w:r></w:p></w:txbxContent>";
+    const std::string box =
+        "<w:txbxContent><w:p><w:r><w:rPr><w:b/></w:rPr><w:t>I would</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>like</w:t></w:r></w:p></w:txbxContent>";
     struct Case {
         std::string name;
         std::string paragraph;
@@ -273,26 +281,34 @@ TEST(WordDeserializer, OldStyleTextBoxesBecomeFramesAfterTheirParagraph) {
     };
     const std::vector<Case> cases = {
         // The box's text used to run into the anchoring run: "AcknowledgementsI wouldlike".
-        {"picture with a text box", "<w:p><w:r><w:t>Acknowledgements</w:t><w:pict><v:shape style=\"position:absolute;"
-             "margin-left:9pt;margin-top:18pt;width:1in;height:36pt;mso-position-horizontal-relative:margin\" "
-             "fillcolor=\"#ffcc00 [3212]\" strokecolor=\"#ff0000\"><v:textbox style=\"mso-fit-shape-to-text:t\">" + box +
+        {"picture with a text box",
+         "<w:p><w:r><w:t>Acknowledgements</w:t><w:pict><v:shape style=\"position:absolute;"
+         "margin-left:9pt;margin-top:18pt;width:1in;height:36pt;mso-position-horizontal-relative:margin\" "
+         "fillcolor=\"#ffcc00 [3212]\" strokecolor=\"#ff0000\"><v:textbox style=\"mso-fit-shape-to-text:t\">" +
+             box +
              "</v:textbox><w10:wrap xmlns:w10=\"urn:schemas-microsoft-com:office:word\" type=\"square\"/></v:shape>"
              "</w:pict></w:r></w:p>",
          "pf", "Acknowledgements"},
-        {"embedded object with a text box", "<w:p><w:r><w:t>Anchor</w:t><w:object><v:shape style=\"width:50pt\">"
-             "<v:textbox>" + box + "</v:textbox></v:shape></w:object></w:r></w:p>",
+        {"embedded object with a text box",
+         "<w:p><w:r><w:t>Anchor</w:t><w:object><v:shape style=\"width:50pt\">"
+         "<v:textbox>" +
+             box + "</v:textbox></v:shape></w:object></w:r></w:p>",
          "pf", "Anchor"},
-        {"picture straight in the paragraph", "<w:p><w:r><w:t>Anchor</w:t></w:r><w:pict><v:rect><v:textbox>" + box +
-             "</v:textbox></v:rect></w:pict></w:p>",
+        {"picture straight in the paragraph",
+         "<w:p><w:r><w:t>Anchor</w:t></w:r><w:pict><v:rect><v:textbox>" + box + "</v:textbox></v:rect></w:pict></w:p>",
          "pf", "Anchor"},
         // A blank anchoring paragraph gives way to its box, as for DrawingML boxes.
         {"blank anchor", "<w:p><w:r><w:pict><v:shape><v:textbox>" + box + "</v:textbox></v:shape></w:pict></w:r></w:p>",
          "f", ""},
         // The DrawingML box is read; the VML copy of it in the fallback is skipped.
-        {"DrawingML with a VML fallback", "<w:p><w:r><w:t>Anchor</w:t></w:r><w:r><mc:AlternateContent><mc:Choice "
-             "Requires=\"wps\"><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx>" + box +
+        {"DrawingML with a VML fallback",
+         "<w:p><w:r><w:t>Anchor</w:t></w:r><w:r><mc:AlternateContent><mc:Choice "
+         "Requires=\"wps\"><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx>" +
+             box +
              "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback>"
-             "<w:pict><v:shape><v:textbox>" + box + "</v:textbox></v:shape></w:pict></mc:Fallback>"
+             "<w:pict><v:shape><v:textbox>" +
+             box +
+             "</v:textbox></v:shape></w:pict></mc:Fallback>"
              "</mc:AlternateContent></w:r></w:p>",
          "pf", "Anchor"},
     };
@@ -336,8 +352,10 @@ TEST(WordDeserializer, OldStyleTextBoxesBecomeFramesAfterTheirParagraph) {
     EXPECT_EQ(frame->anchor, WmlFrameAnchor::page);
     EXPECT_EQ(frame->wrap, WmlFrameWrap::none);
     EXPECT_FALSE(frame->fillColor);
-    f.body = "<w:p><w:r><w:pict><v:shape style=\"position:absolute;margin-left:-1e308pt;width:1e308pt;height:x\">"
-             "<v:textbox>" + box + "</v:textbox></v:shape></w:pict></w:r></w:p>";
+    f.body =
+        "<w:p><w:r><w:pict><v:shape style=\"position:absolute;margin-left:-1e308pt;width:1e308pt;height:x\">"
+        "<v:textbox>" +
+        box + "</v:textbox></v:shape></w:pict></w:r></w:p>";
     frame = wmlAs<WmlFrame>(readDocx(f).document->sections[0]->blocks[0]);
     EXPECT_EQ(frame->x, -1.0e6);
     EXPECT_EQ(frame->width, 1.0e6);
@@ -461,7 +479,8 @@ TEST(WordDeserializer, DeepNestingEndsInADocumentWithAnIssue) {
         {"<w:p><w:r><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>",
          "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>"},
         {"<w:p><w:hyperlink w:anchor=\"x\">", "</w:hyperlink></w:p>"},
-        {"<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent>", "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>"},
+        {"<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent>",
+         "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>"},
         {"<w:p><w:ins w:author=\"A\"><w:moveFrom>", "</w:moveFrom></w:ins></w:p>"},
         {"<w:p><w:hyperlink w:anchor=\"x\"><w:del>", "</w:del></w:hyperlink></w:p>"},
     };

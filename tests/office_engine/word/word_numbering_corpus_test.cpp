@@ -95,9 +95,12 @@ TEST(WordNumberingCorpus, DecimalLabelsAgreeWithLibreOffice) {
                     const std::u16string& levelText = level->second.levelText;
                     bool bullet = format == u"bullet" || (!levelText.empty() && levelText[0] >= 0xF000);
                     std::u16string_view trimmed = trimView16(levelText);
-                    if (format == u"decimal" && !bullet) kind = LabelKind::decimal;
-                    else if (!bullet && format != u"none") kind = LabelKind::otherFormat;
-                    else if (bullet && (trimmed.empty() || trimmed[0] >= 0xF000)) kind = LabelKind::symbolBullet;
+                    if (format == u"decimal" && !bullet)
+                        kind = LabelKind::decimal;
+                    else if (!bullet && format != u"none")
+                        kind = LabelKind::otherFormat;
+                    else if (bullet && (trimmed.empty() || trimmed[0] >= 0xF000))
+                        kind = LabelKind::symbolBullet;
                 }
                 labelled.push_back({label, normalized(label + " " + text), kind, text});
             }
@@ -148,7 +151,8 @@ TEST(WordNumberingCorpus, DecimalLabelsAgreeWithLibreOffice) {
                     ++symbolBulletsAgreed;
                     lines.erase(lines.find(item.line));
                 } else {
-                    ++causes["symbol-font bullet, by choice: ours " + item.label + " / LibreOffice " + theirLabel(item)];
+                    ++causes["symbol-font bullet, by choice: ours " + item.label + " / LibreOffice " +
+                             theirLabel(item)];
                 }
                 continue;
             }
@@ -176,13 +180,15 @@ TEST(WordNumberingCorpus, DecimalLabelsAgreeWithLibreOffice) {
         }
     }
     std::printf("list documents %zu (converted %zu)\n", documents.size(), converted);
-    std::printf("  decided by this reader's own choices: %zu labels of other numbered formats written in decimal, "
-                "%zu decimal labels of the same form with other numbers (start values, counters per list), "
-                "%zu symbol-font bullets drawn as a bullet (%zu of them as LibreOffice draws them)\n",
-                otherFormats, numbersOnly, symbolBullets, symbolBulletsAgreed);
-    std::printf("  the others: %zu labels, %zu equal to LibreOffice's (%.1f%%): decimal %zu of %zu, bullets %zu of %zu\n",
-                compared, agreed, compared ? 100.0 * double(agreed) / double(compared) : 0.0, agreed - bulletsAgreed,
-                compared - bullets, bulletsAgreed, bullets);
+    std::printf(
+        "  decided by this reader's own choices: %zu labels of other numbered formats written in decimal, "
+        "%zu decimal labels of the same form with other numbers (start values, counters per list), "
+        "%zu symbol-font bullets drawn as a bullet (%zu of them as LibreOffice draws them)\n",
+        otherFormats, numbersOnly, symbolBullets, symbolBulletsAgreed);
+    std::printf(
+        "  the others: %zu labels, %zu equal to LibreOffice's (%.1f%%): decimal %zu of %zu, bullets %zu of %zu\n",
+        compared, agreed, compared ? 100.0 * double(agreed) / double(compared) : 0.0, agreed - bulletsAgreed,
+        compared - bullets, bulletsAgreed, bullets);
     for (const auto& [cause, count] : causes) std::printf("  %zu: %s\n", count, cause.c_str());
     ASSERT_GT(converted, 0u);
     size_t decimals = compared - bullets;

@@ -244,8 +244,7 @@ TEST(WordParagraphReader, HyphensAndCustomNoteMarks) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"<w:p><w:r><w:t>Figure 1</w:t><w:noBreakHyphen/><w:t>1</w:t></w:r></w:p>", "Figure 11",
-         "Figure 1\u20111"},
+        {"<w:p><w:r><w:t>Figure 1</w:t><w:noBreakHyphen/><w:t>1</w:t></w:r></w:p>", "Figure 11", "Figure 1\u20111"},
         {"<w:p><w:r><w:t>co</w:t><w:softHyphen/><w:t>operate</w:t></w:r></w:p>", "cooperate", "cooperate"},
         {"<w:p><w:r><w:footnoteReference w:customMarkFollows=\"1\" w:id=\"2\"/><w:t>*</w:t></w:r></w:p>", "2*", "*"},
         {"<w:p><w:r><w:endnoteReference w:customMarkFollows=\"0\" w:id=\"2\"/></w:r></w:p>", "2", "2"},
