@@ -3,7 +3,6 @@
 
 #include <iostream>
 
-
 using namespace vudozor;
 using namespace vudozor::fake;
 using namespace vudozor::test;
@@ -47,12 +46,12 @@ Json streamingMessage(const char* conversationId, const char* messageId, const c
 // arrives after all of it, since the link keeps frames in order.
 bool handedOver(NetClient& f) {
     bool arrived = false;
-    const QMetaObject::Connection watch = QObject::connect(
-        f.client.get(), &VudozorClient::relayNotification, [&](const Json& item) {
+    const QMetaObject::Connection watch =
+        QObject::connect(f.client.get(), &VudozorClient::relayNotification, [&](const Json& item) {
             if (json::at(item, "notificationId") == "handed-over") arrived = true;
         });
-    f.service->sendToClients(envelope(QStringLiteral("notify"), Json::parse(R"({"notificationId":"handed-over"})"),
-                                      QStringLiteral("n1")));
+    f.service->sendToClients(
+        envelope(QStringLiteral("notify"), Json::parse(R"({"notificationId":"handed-over"})"), QStringLiteral("n1")));
     const bool ok = waitFor([&] { return arrived; });
     QObject::disconnect(watch);
     return ok;
@@ -151,8 +150,7 @@ TEST(SynchronizationNet, EventsMissedWhileTheLinkWasDownAreFetchedFromTheCursor)
     EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 0);
     EXPECT_EQ(client.node().headSeq(), 21);
-    EXPECT_EQ(idsOf(client.node().bots(), "botId"),
-              (QStringList{"b1", "b2", "b3", "b4", "b11", "b12", "b13", "b14"}));
+    EXPECT_EQ(idsOf(client.node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b12", "b13", "b14"}));
     EXPECT_EQ(idsOf(client.node().conversations(), "conversationId"), (QStringList{"c1", "c2", "c3", "c15", "c16"}));
     ASSERT_TRUE(client.node().latest().find(QStringLiteral("c15")));
     EXPECT_EQ(client.node().latest().find(QStringLiteral("c15"))->text(), QStringLiteral("missed 20"));
@@ -221,14 +219,15 @@ TEST(SynchronizationNet, EnvelopeDispatch) {
     SyncedClient f;
     VudozorClient& client = *f.client;
     std::vector<Json> notifications;
-    QObject::connect(&client, &VudozorClient::relayNotification, [&](const Json& item) { notifications.push_back(item); });
+    QObject::connect(&client, &VudozorClient::relayNotification,
+                     [&](const Json& item) { notifications.push_back(item); });
 
     // node.status without a node id: nothing, not even a notification.
     f.service->sendToClients(envelope(QStringLiteral("node.status"), Json::parse(R"({"online":false})")));
     // notify without a node id is dropped; with one it carries the node id.
     f.service->sendToClients(envelope(QStringLiteral("notify"), Json::parse(R"({"notificationId":"x0"})")));
-    f.service->sendToClients(
-        envelope(QStringLiteral("notify"), Json::parse(R"({"notificationId":"x1","preview":"hi"})"), QStringLiteral("n1")));
+    f.service->sendToClients(envelope(QStringLiteral("notify"),
+                                      Json::parse(R"({"notificationId":"x1","preview":"hi"})"), QStringLiteral("n1")));
     ASSERT_TRUE(waitFor([&] { return notifications.size() == 1; }));
     EXPECT_EQ(notifications[0], Json::parse(R"({"notificationId":"x1","preview":"hi","nodeId":"n1"})"));
     EXPECT_TRUE(client.node().online());
@@ -237,9 +236,9 @@ TEST(SynchronizationNet, EnvelopeDispatch) {
     ASSERT_TRUE(waitFor([&] { return client.errorText() == QStringLiteral("Relay overloaded"); }));
 
     // An event whose seq is not an integer is a protocol error and folds nothing.
-    f.service->sendToClients(
-        envelope(QStringLiteral("event"), Json::parse(R"({"kind":"bot.upserted","seq":11.0,"data":{"botId":"bx"}})"),
-                 QStringLiteral("n1")));
+    f.service->sendToClients(envelope(QStringLiteral("event"),
+                                      Json::parse(R"({"kind":"bot.upserted","seq":11.0,"data":{"botId":"bx"}})"),
+                                      QStringLiteral("n1")));
     ASSERT_TRUE(waitFor([&] { return client.errorText().startsWith(QStringLiteral("Protocol: ")); }));
     EXPECT_EQ(client.node().headSeq(), 10);
     EXPECT_EQ(client.node().bots().size(), 4u);
@@ -254,8 +253,8 @@ TEST(SynchronizationNet, EnvelopeDispatch) {
     f.service->sendToClients(envelope(QStringLiteral("event"),
                                       Json::parse(R"({"kind":"bot.upserted","seq":4,"data":{"botId":"b9"}})"),
                                       QStringLiteral("n9")));
-    f.service->sendToClients(envelope(QStringLiteral("node.status"), Json::parse(R"({"online":true})"),
-                                      QStringLiteral("n9")));
+    f.service->sendToClients(
+        envelope(QStringLiteral("node.status"), Json::parse(R"({"online":true})"), QStringLiteral("n9")));
     ASSERT_TRUE(waitFor([&] { return meCalls() == meBefore + 1; }));
     f.settle();
     EXPECT_FALSE(client.findNode(QStringLiteral("n9")));
@@ -267,22 +266,23 @@ TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenSt
     VudozorClient& client = *f.client;
     f.service->addAccount(QStringLiteral("b@x"), QStringLiteral("pw"), QStringLiteral("t2"), QStringLiteral("u2"));
     // Another account's node, whose envelopes a confused relay hands to this client.
-    SimulatedNode& other = SimulatedNode::add(*f.service, QStringLiteral("n9"), QStringLiteral("Elsewhere"), QStringLiteral("u2"));
+    SimulatedNode& other =
+        SimulatedNode::add(*f.service, QStringLiteral("n9"), QStringLiteral("Elsewhere"), QStringLiteral("u2"));
     other.upsertBot(bot(QStringLiteral("b9")), Emit::Later);
     f.settle();
     const auto meCalls = [&] { return f.service->httpLog().count(QStringLiteral("GET /api/me")); };
     const qsizetype meBefore = meCalls();
 
-
     // 10,000 envelopes under ids nobody lists, over two debounce periods.
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 5'000; ++i) {
             const QString nodeId = i % 2 ? QStringLiteral("n9") : QStringLiteral("x%1").arg(i);
-            f.service->sendToClients(envelope(QStringLiteral("event"),
-                                              Json::parse(QStringLiteral(R"({"kind":"bot.upserted","seq":%1,"data":{"botId":"b%1"}})")
-                                                              .arg(i + 1)
-                                                              .toStdString()),
-                                              nodeId));
+            f.service->sendToClients(
+                envelope(QStringLiteral("event"),
+                         Json::parse(QStringLiteral(R"({"kind":"bot.upserted","seq":%1,"data":{"botId":"b%1"}})")
+                                         .arg(i + 1)
+                                         .toStdString()),
+                         nodeId));
         }
         ASSERT_TRUE(handedOver(f));
         // One ask at the first envelope of the period; the rest wait for the period's end.
@@ -415,6 +415,15 @@ Json forgedEvent(int64_t seq) {
     return payload;
 }
 
+// Warnings of the synchronisation's log, kept while a test watches it.
+QStringList* watchedWarnings = nullptr;
+
+void keepSyncWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (watchedWarnings && type == QtWarningMsg && context.category &&
+        QLatin1String(context.category) == QLatin1String("vudozor.sync"))
+        watchedWarnings->append(text);
+}
+
 } // namespace
 
 TEST(SynchronizationNet, AnEventAfterAGapWaitsForOneCatchUpThatFetchesWhatWasSkipped) {
@@ -459,9 +468,8 @@ TEST(SynchronizationNet, ASkipTheNodeNeverFillsCostsOneCatchUpAndTheEventStillFo
             ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == seq; }));
         }
         for (int round = 0; round < 200 && client.node().headSeq() != last; ++round) {
-            ASSERT_TRUE(waitFor([&] {
-                return f.sim->heldCount(QStringLiteral("sync.since")) > 0 || client.node().headSeq() == last;
-            }));
+            ASSERT_TRUE(waitFor(
+                [&] { return f.sim->heldCount(QStringLiteral("sync.since")) > 0 || client.node().headSeq() == last; }));
             EXPECT_LE(f.sim->heldCount(QStringLiteral("sync.since")), 1);
             f.sim->hold(QStringLiteral("sync.since"));
             f.sim->release(QStringLiteral("sync.since"));
@@ -527,12 +535,20 @@ TEST(SynchronizationNet, HeldEnvelopesPastTheByteBudgetAreDroppedAndTheNodeIsRea
     f.clock.advance(1'000);
     ASSERT_TRUE(waitFor([&] { return f.sim->heldCount(QStringLiteral("sync.since")) == 1; }));
     for (int i = 0; i < 40; ++i)
-        f.sim->emitLive(liveDelta(QStringLiteral("c1"), QStringLiteral("m1"), 0, QString(2 * 1024 * 1024, QLatin1Char('x'))));
+        f.sim->emitLive(
+            liveDelta(QStringLiteral("c1"), QStringLiteral("m1"), 0, QString(2 * 1024 * 1024, QLatin1Char('x'))));
     VirtualClock::flush();
     // Past 64 MiB the held envelopes were dropped, whatever came after.
     EXPECT_LE(client.synchronizer().heldEnvelopes(QStringLiteral("n1")), 32u);
     ASSERT_TRUE(f.sim->release(QStringLiteral("sync.since")));
-    ASSERT_TRUE(waitFor([&] { return f.sim->calls(QStringLiteral("sync.snapshot")) == 1 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
+    // Moving 80 MiB through the loopback link takes seconds on a loaded machine: a wide hang guard.
+    constexpr int kHangGuardMs = 60'000;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return f.sim->calls(QStringLiteral("sync.snapshot")) == 1 &&
+                   !client.synchronizer().syncing(QStringLiteral("n1"));
+        },
+        kHangGuardMs));
     f.settle();
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
     EXPECT_EQ(client.node().headSeq(), 11);
@@ -607,10 +623,12 @@ TEST(SynchronizationNet, AfterAReconnectionEveryComputerIsCaughtUpOnce) {
         EXPECT_EQ(sim->calls(QStringLiteral("sync.since")), 1);
         EXPECT_EQ(sim->calls(QStringLiteral("sync.snapshot")), 0);
         EXPECT_EQ(sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
-        EXPECT_EQ(client.findNode(sim->nodeId())->latest().find(QStringLiteral("c2"))->text(), QStringLiteral("missed"));
+        EXPECT_EQ(client.findNode(sim->nodeId())->latest().find(QStringLiteral("c2"))->text(),
+                  QStringLiteral("missed"));
         EXPECT_FALSE(client.synchronizer().stale(sim->nodeId()));
     }
-    EXPECT_EQ(client.findNode(QStringLiteral("n4"))->latest().find(QStringLiteral("c3"))->text(), QStringLiteral("right away"));
+    EXPECT_EQ(client.findNode(QStringLiteral("n4"))->latest().find(QStringLiteral("c3"))->text(),
+              QStringLiteral("right away"));
 }
 
 TEST(SynchronizationNet, TenComputersWithTenThousandEventsEachAllFold) {
@@ -632,7 +650,8 @@ TEST(SynchronizationNet, TenComputersWithTenThousandEventsEachAllFold) {
     // The computers take turns, as a busy account's would.
     for (int i = 0; i < kEvents; ++i)
         for (auto* sim : sims)
-            sim->say(i % 2 ? QStringLiteral("c1") : QStringLiteral("c2"), QStringLiteral("event %1 of %2").arg(i).arg(sim->nodeId()));
+            sim->say(i % 2 ? QStringLiteral("c1") : QStringLiteral("c2"),
+                     QStringLiteral("event %1 of %2").arg(i).arg(sim->nodeId()));
     // A wide hang guard: a loaded machine takes a while to hand 100,000 frames over.
     for (auto* sim : sims)
         ASSERT_TRUE(waitFor([&] { return caughtUp(client, *sim); }, 180'000)) << qPrintable(sim->nodeId());
@@ -677,7 +696,8 @@ TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndIt
     f.sim->upsertConversation(conversation("c1"));
     f.sim->say(QStringLiteral("c1"), QStringLiteral("fresh start"));
     VudozorClient& client = f.startOnline();
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 2 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
+    ASSERT_TRUE(
+        waitFor([&] { return client.node().headSeq() == 2 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
     EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since")), std::vector<Json>{Json::parse(R"({"seq":11})")});
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
 
@@ -711,7 +731,8 @@ TEST(SynchronizationNet, ACatchUpRewritesOnlyTheOpenConversationsItChanged) {
     }
     f.settle();
     const auto written = [&](const char* id) {
-        return client.content()->writesQueued(LocalContent::messagesName(QStringLiteral("n1"), QString::fromLatin1(id)));
+        return client.content()->writesQueued(
+            LocalContent::messagesName(QStringLiteral("n1"), QString::fromLatin1(id)));
     };
     const int c1 = written("c1"), c2 = written("c2"), c3 = written("c3");
 
@@ -719,7 +740,8 @@ TEST(SynchronizationNet, ACatchUpRewritesOnlyTheOpenConversationsItChanged) {
     ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
     f.sim->say(QStringLiteral("c1"), QStringLiteral("missed"));
     f.clock.advance(1'000);
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 11 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
+    ASSERT_TRUE(
+        waitFor([&] { return client.node().headSeq() == 11 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
     f.settle();
     EXPECT_EQ(written("c1"), c1 + 1);
     EXPECT_EQ(written("c2"), c2);
@@ -728,5 +750,42 @@ TEST(SynchronizationNet, ACatchUpRewritesOnlyTheOpenConversationsItChanged) {
     const Json stored = fileJson(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"));
     ASSERT_TRUE(stored.is_object());
     EXPECT_EQ(qs(stored["messages"].back()["content"]["text"]), QStringLiteral("missed"));
-    for (const QString& name : filesUnder(f.folder())) EXPECT_FALSE(name.endsWith(QStringLiteral(".pending"))) << qPrintable(name);
+    for (const QString& name : filesUnder(f.folder()))
+        EXPECT_FALSE(name.endsWith(QStringLiteral(".pending"))) << qPrintable(name);
+}
+
+TEST(SynchronizationNet, AHeldEnvelopeThatCannotBeFoldedIsRecordedAndTheOthersStillFold) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    const int64_t head = client.node().headSeq();
+    f.sim->hold(QStringLiteral("sync.since"));
+    auto sync = start(client.synchronize(QStringLiteral("n1")));
+    ASSERT_TRUE(f.waitForCalls(QStringLiteral("sync.since"), 1));
+    // While the catch-up waits: a bot event whose record is not an object, then a sound event.
+    Json broken = forgedEvent(head + 1);
+    broken["kind"] = "bot.upserted";
+    broken["data"] = "not a bot";
+    f.sim->emitForged(broken);
+    f.sim->emitForged(forgedEvent(head + 2));
+    ASSERT_TRUE(waitFor([&] { return client.synchronizer().heldEnvelopes(QStringLiteral("n1")) == 2; }));
+
+    QStringList warnings;
+    watchedWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(keepSyncWarning);
+    f.sim->release(QStringLiteral("sync.since"));
+    const bool done = waitFor([&] { return sync->done; });
+    qInstallMessageHandler(previous);
+    watchedWarnings = nullptr;
+    ASSERT_TRUE(done);
+
+    EXPECT_EQ(client.node().headSeq(), head + 2);
+    EXPECT_EQ(client.errorText(), "");
+    // One record, naming the node, the envelope and its seq, the failure's kind and the running
+    // count, never the payload.
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    const QString record = warnings.front();
+    EXPECT_TRUE(record.contains(QStringLiteral("node n1 held event at seq %1 not folded (protocol):").arg(head + 1)))
+        << record.toStdString();
+    EXPECT_TRUE(record.endsWith(QStringLiteral("unfolded so far: 1"))) << record.toStdString();
+    EXPECT_FALSE(record.contains(QStringLiteral("not a bot")));
 }
