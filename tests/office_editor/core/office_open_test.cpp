@@ -35,18 +35,18 @@ struct Recorder {
     }
 };
 
-std::shared_ptr<ByteBuffer> wordBytes() { return testing::zipOf(testing::wordPackage()); }
+std::shared_ptr<ByteBuffer> wordBytes() { return kivo::testing::zipOf(kivo::testing::wordPackage()); }
 std::shared_ptr<ByteBuffer> sheetBytes() {
     return std::make_shared<ByteBuffer>(bench::formulas::workbookPackage(bench::formulas::calcSheet(3), bench::formulas::dataSheet(3)));
 }
 std::shared_ptr<ByteBuffer> slideBytes() {
-    auto deck = testing::SlideDeckBuilder::standard();
-    deck.addSlide(testing::SlideDeckBuilder::slide(""));
-    deck.addSlide(testing::SlideDeckBuilder::slide(""));
+    auto deck = kivo::testing::SlideDeckBuilder::standard();
+    deck.addSlide(kivo::testing::SlideDeckBuilder::slide(""));
+    deck.addSlide(kivo::testing::SlideDeckBuilder::slide(""));
     return deck.bytes();
 }
 std::shared_ptr<ByteBuffer> pdfBytes() {
-    testing::PdfBuilder pdf;
+    kivo::testing::PdfBuilder pdf;
     pdf.pageDocument(2);
     return std::make_shared<ByteBuffer>(pdf.build());
 }
@@ -131,7 +131,7 @@ TEST(OfficeOpenTest, BytesThatAreNoPackageFailWithTheOpeningFailureWhateverTheKi
     } catch (const pdf::PdfOpenException& e) {
         EXPECT_EQ(e.kind(), pdf::PdfOpenError::badHeader);
     }
-    EXPECT_EQ(r.stages, kArchive);
+    EXPECT_EQ(r.stages, (Stages{{0.16, "archive"}, {0.42, "xref"}})); // the PDF reader's own stage comes first
     EXPECT_THROW(decodeOfficeOpen(nullptr, std::nullopt, "word", {}), OfficeRepairException);
 }
 
