@@ -11,6 +11,25 @@
 
 namespace kivo {
 
+namespace {
+
+// A child of the receiver: its end (with the receiver's) gives up the opening. A child rather than
+// a connection to `destroyed`, so nothing outlives the opening in the receiver's connection lists.
+class ReceiverGuard final : public QObject {
+public:
+    ReceiverGuard(QObject* receiver, std::function<void()> onGone) : QObject(receiver), onGone_(std::move(onGone)) {}
+    ~ReceiverGuard() override {
+        if (auto onGone = std::exchange(onGone_, nullptr)) onGone();
+    }
+    // The opening ended first: nothing to give up.
+    void release() { onGone_ = nullptr; }
+
+private:
+    std::function<void()> onGone_;
+};
+
+} // namespace
+
 // One opening. The worker thread writes `result` or `error` before it posts its final message;
 // everything else is touched on the caller's thread only.
 struct OfficeIsolateOpen::Job {
@@ -22,6 +41,7 @@ struct OfficeIsolateOpen::Job {
 
     Progress onProgress;
     QPointer<QObject> receiver;
+    QPointer<ReceiverGuard> guard;
     bool finished = false;
     bool dropped = false; // the receiver went away, or the service was destroyed
     std::coroutine_handle<> waiter;
@@ -35,6 +55,10 @@ struct OfficeIsolateOpen::Job {
         finished = true;
         dropped = drop;
         cancelled = true;
+        if (auto g = std::exchange(guard, nullptr)) {
+            g->release();
+            g->deleteLater();
+        }
         if (waiter) {
             auto handle = std::exchange(waiter, nullptr);
             QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
@@ -46,6 +70,8 @@ class OfficeIsolateOpen::Thread final : public QThread {
 public:
     explicit Thread(std::shared_ptr<Job> job) : job_(std::move(job)) {}
     const std::shared_ptr<Job>& job() const { return job_; }
+    // Its final message was handled and its deletion is posted: nobody else deletes it.
+    bool collected() const { return collected_; }
 
 protected:
     void run() override {
@@ -70,12 +96,14 @@ protected:
         QMetaObject::invokeMethod(this, [this, job] {
             wait();
             job->finish(job->receiverGone());
+            collected_ = true;
             deleteLater();
         }, Qt::QueuedConnection);
     }
 
 private:
     std::shared_ptr<Job> job_;
+    bool collected_ = false;
 };
 
 namespace {
@@ -103,11 +131,11 @@ OfficeIsolateOpen::OfficeIsolateOpen(ThreadStarter starter)
 
 OfficeIsolateOpen::~OfficeIsolateOpen() {
     for (const auto& thread : threads_) {
-        if (!thread) continue;
+        if (!thread || thread->collected()) continue;
         thread->job()->cancelled = true;
     }
     for (const auto& thread : threads_) {
-        if (!thread) continue;
+        if (!thread || thread->collected()) continue;
         thread->wait();
         thread->job()->finish(true);
         delete thread.data();
@@ -115,7 +143,7 @@ OfficeIsolateOpen::~OfficeIsolateOpen() {
 }
 
 size_t OfficeIsolateOpen::runningCount() const {
-    return size_t(std::count_if(threads_.begin(), threads_.end(), [](const auto& t) { return !t.isNull(); }));
+    return size_t(std::count_if(threads_.begin(), threads_.end(), [](const auto& t) { return t && !t->collected(); }));
 }
 
 QCoro::Task<OfficeOpenResult> OfficeIsolateOpen::open(QObject* receiver, std::shared_ptr<ByteBuffer> bytes, std::string kind,
@@ -133,16 +161,24 @@ QCoro::Task<OfficeOpenResult> OfficeIsolateOpen::open(QObject* receiver, std::sh
     auto* thread = new Thread(job);
     thread->setObjectName(QStringLiteral("office-open"));
     thread->setStackSize(kStackBytes);
-    if (receiver) {
-        QObject::connect(receiver, &QObject::destroyed, thread, [job] { job->finish(true); });
-    }
     if (!starter_(*thread)) {
         delete thread;
         throw StateError("The document could not be opened: no worker thread could be started");
     }
     threads_.emplace_back(thread);
+    if (receiver) {
+        std::weak_ptr<Job> weak = job;
+        job->guard = new ReceiverGuard(receiver, [weak] {
+            if (auto j = weak.lock()) {
+                j->guard = nullptr;
+                j->finish(true);
+            }
+        });
+    }
     // Nothing below touches `this`: the service may be gone when the opening ends.
-    OfficeOpenResult result = co_await JobAwaiter{job};
+    // A named awaiter: g++ 12 may destroy a temporary awaiter of a co_await expression twice.
+    JobAwaiter awaiter{job};
+    OfficeOpenResult result = co_await awaiter;
     co_return result;
 }
 
