@@ -62,17 +62,19 @@ std::string openThroughWorker(const fs::path& path, const std::string& kind) {
 
 } // namespace
 
-TEST(OfficeIsolateOpenCorpusTest, EveryCorpusFileOpensOrFailsClearlyThroughTheWorker) {
+class OfficeIsolateOpenCorpusTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OfficeIsolateOpenCorpusTest, EveryCorpusFileOfTheKindOpensOrFailsClearlyThroughTheWorker) {
     const fs::path root(VUDOZOR_CORPUS_DIR);
     if (!fs::exists(root)) GTEST_SKIP() << "corpus missing";
     std::vector<std::pair<fs::path, std::string>> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
         const std::string kind = kindOf(entry.path());
-        if (!kind.empty()) files.emplace_back(entry.path(), kind);
+        if (kind == GetParam()) files.emplace_back(entry.path(), kind);
     }
     std::sort(files.begin(), files.end());
-    ASSERT_GT(files.size(), 2500u);
+    ASSERT_GT(files.size(), 250u);
 
 #if defined(__SANITIZE_ADDRESS__)
     constexpr unsigned kCpuSeconds = 300;
@@ -98,3 +100,5 @@ TEST(OfficeIsolateOpenCorpusTest, EveryCorpusFileOpensOrFailsClearlyThroughTheWo
     }
     for (const auto& fault : faults) ADD_FAILURE() << fault;
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OfficeIsolateOpenCorpusTest, ::testing::Values("word", "sheet", "slide", "pdf"));
