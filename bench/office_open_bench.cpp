@@ -120,14 +120,10 @@ BENCHMARK(BM_LibreOfficeDeckToPdf)->Unit(benchmark::kMillisecond)->UseManualTime
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({
-        {"open a 1,000-page document (ours / LibreOffice)", {"BM_OurOpenDocument", "BM_LibreOfficeDocumentToPdf"}},
-        {"open 100,000 formulas (ours / LibreOffice)", {"BM_OurOpenWorkbook", "BM_LibreOfficeWorkbookToCsv"}},
-        {"open a 500-slide deck (ours / LibreOffice)", {"BM_OurOpenDeck", "BM_LibreOfficeDeckToPdf"}},
-    });
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatios(
+        argc, argv,
+        {{"open a 1,000-page document (ours / LibreOffice)",
+          {"BM_OurOpenDocument/iterations:2", "BM_LibreOfficeDocumentToPdf/iterations:1"}},
+         {"open 100,000 formulas (ours / LibreOffice)", {"BM_OurOpenWorkbook/iterations:2", "BM_LibreOfficeWorkbookToCsv/iterations:1"}},
+         {"open a 500-slide deck (ours / LibreOffice)", {"BM_OurOpenDeck/iterations:2", "BM_LibreOfficeDeckToPdf/iterations:1"}}});
 }

@@ -25,9 +25,18 @@ inline std::shared_ptr<kivo::ByteBuffer> wordDocument(int pages) {
 
 inline std::shared_ptr<kivo::ByteBuffer> formulaWorkbook() { return bench::formulas::formulaWorkbook(); }
 
-// `slides` slides, each with a title and a body text box.
+// `slides` slides, each with a title and a body text box; with the content types and the master
+// list that other programs insist on.
 inline std::shared_ptr<kivo::ByteBuffer> deck(int slides) {
     auto deck = kivo::testing::SlideDeckBuilder::standard();
+    const std::string pml = "application/vnd.openxmlformats-officedocument.presentationml.";
+    std::string types = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                        "<Override PartName=\"/ppt/presentation.xml\" ContentType=\"" + pml + "presentation.main+xml\"/>"
+                        "<Override PartName=\"/ppt/slideMasters/slideMaster1.xml\" ContentType=\"" + pml + "slideMaster+xml\"/>"
+                        "<Override PartName=\"/ppt/slideLayouts/slideLayout1.xml\" ContentType=\"" + pml + "slideLayout+xml\"/>"
+                        "<Override PartName=\"/ppt/theme/theme1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>";
     for (int i = 0; i < slides; ++i) {
         const std::string n = std::to_string(i + 1);
         deck.addSlide(kivo::testing::SlideDeckBuilder::slide(
@@ -36,7 +45,17 @@ inline std::shared_ptr<kivo::ByteBuffer> deck(int slides) {
             "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"Body " + n + "\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>"
             "<a:xfrm><a:off x=\"457200\" y=\"1600200\"/><a:ext cx=\"8229600\" cy=\"4525963\"/></a:xfrm></p:spPr>"
             "<p:txBody><a:bodyPr/><a:p><a:r><a:t>" + bench::word::words(40, i) + "</a:t></a:r></a:p></p:txBody></p:sp>"));
+        types += "<Override PartName=\"/ppt/slides/slide" + n + ".xml\" ContentType=\"" + pml + "slide+xml\"/>";
     }
+    deck.relationships["ppt/presentation.xml"].push_back({"rIdMaster", "slideMaster", "slideMasters/slideMaster1.xml"});
+    deck.relationships["ppt/presentation.xml"].push_back({"rIdTheme", "theme", "theme/theme1.xml"});
+    std::string list;
+    for (const auto& id : deck.slideIds) list += id;
+    deck.parts["ppt/presentation.xml"] = "<p:presentation " + std::string(kivo::testing::kPmlNamespaces) +
+                                         "><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rIdMaster\"/>"
+                                         "</p:sldMasterIdLst><p:sldIdLst>" + list + "</p:sldIdLst>" + deck.afterSlideList +
+                                         "<p:notesSz cx=\"6858000\" cy=\"9144000\"/></p:presentation>";
+    deck.parts["[Content_Types].xml"] = types + "</Types>";
     return deck.bytes();
 }
 
