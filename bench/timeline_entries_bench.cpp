@@ -97,7 +97,7 @@ void BM_TimelineScrollSteps(benchmark::State& state) {
     Conversation c(int(state.range(0)));
     vudozor::MemoryPreferencesStore preferences;
     vudozor::MemorySecretStore secrets;
-    vudozor::VudozorClient client(vudozor::ClientServices{QUrl(QStringLiteral("http://127.0.0.1:9")), preferences, secrets});
+    vudozor::VudozorClient client(vudozor::ClientServices{QUrl(QStringLiteral("http://127.0.0.1:9")), preferences, secrets, vudozor::systemClock()});
     vudozor::DesktopUrlOpener urls;
     vudozor::PlatformLook look;
     look.forceReducedMotion(true);

@@ -29,8 +29,7 @@ QString decodeText(const QByteArray& body, const QByteArray& contentType) {
         if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"')) name = name.mid(1, name.size() - 2);
         encoding = QStringConverter::encodingForName(name.constData());
     }
-    if (!encoding)
-        encoding = mediaType == "application/json" ? QStringConverter::Utf8 : QStringConverter::Latin1;
+    if (!encoding) encoding = mediaType == "application/json" ? QStringConverter::Utf8 : QStringConverter::Latin1;
     QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(body);
     if (decoder.hasError())
@@ -56,8 +55,7 @@ Json interpretAnswer(int status, const QByteArray& contentType, const QByteArray
 
 std::exception_ptr networkFailure(QNetworkReply::NetworkError error, const QString& text) {
     switch (error) {
-    case QNetworkReply::TimeoutError:
-        return std::make_exception_ptr(TimeoutException(text));
+    case QNetworkReply::TimeoutError: return std::make_exception_ptr(TimeoutException(text));
     case QNetworkReply::SslHandshakeFailedError:
         // Retrying cannot fix a certificate or protocol mismatch: never transient.
         return std::make_exception_ptr(HandshakeException(text));
@@ -70,10 +68,8 @@ std::exception_ptr networkFailure(QNetworkReply::NetworkError error, const QStri
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return std::make_exception_ptr(SocketException(text));
-    default:
-        return std::make_exception_ptr(HttpClientException(text));
+    case QNetworkReply::ProxyTimeoutError: return std::make_exception_ptr(SocketException(text));
+    default: return std::make_exception_ptr(HttpClientException(text));
     }
 }
 
@@ -197,20 +193,20 @@ QCoro::Task<Json> AccountSession::request(QString path, QString method, std::opt
     // Everything up to sending happens before the first wait: the request carries the token held
     // right now, even when the session changes while it runs.
     QNetworkRequest request(url(QStringLiteral("/api") + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      body ? QByteArrayLiteral("application/json; charset=utf-8") : QByteArrayLiteral("application/json"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, body ? QByteArrayLiteral("application/json; charset=utf-8")
+                                                               : QByteArrayLiteral("application/json"));
     if (token_) request.setRawHeader("Authorization", "Bearer " + token_->toUtf8());
     // The bearer token must never follow a redirect to another origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    QNetworkReply* reply = body ? http_->sendCustomRequest(request, method.toLatin1(),
-                                                           QByteArray::fromStdString(json::dump(*body)))
-                                : http_->sendCustomRequest(request, method.toLatin1());
+    QNetworkReply* reply =
+        body ? http_->sendCustomRequest(request, method.toLatin1(), QByteArray::fromStdString(json::dump(*body)))
+             : http_->sendCustomRequest(request, method.toLatin1());
     const Answer answer = co_await exchange(reply, kRequestTimeoutMs);
     co_return interpretAnswer(answer.status, answer.contentType, answer.body);
 }
 
-QCoro::Task<int> AccountSession::putBytes(QString path, std::vector<std::pair<QString, QString>> query,
-                                          QByteArray body, std::optional<QString> token, int64_t timeoutMs) {
+QCoro::Task<int> AccountSession::putBytes(QString path, std::vector<std::pair<QString, QString>> query, QByteArray body,
+                                          std::optional<QString> token, int64_t timeoutMs) {
     if (disposed_ || !http_) throw HttpClientException(QStringLiteral("Client is already closed"));
     QUrl target = url(QStringLiteral("/api") + path);
     if (!query.empty()) target.setQuery(encodedQuery(query), QUrl::StrictMode);
@@ -252,7 +248,11 @@ QCoro::Task<AccountSession::Answer> AccountSession::exchange(QNetworkReply* repl
         state->tooLarge = true;
         // Not from inside the reply's own signal.
         QMetaObject::invokeMethod(
-            guard, [guard]() { if (guard) guard->abort(); }, Qt::QueuedConnection);
+            guard,
+            [guard]() {
+                if (guard) guard->abort();
+            },
+            Qt::QueuedConnection);
     });
     // A total limit on sending and reading together (a transfer time-out would only limit idle
     // gaps, and a slow trickle could then hold a request for ever).

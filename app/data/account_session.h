@@ -33,8 +33,8 @@ public:
     static constexpr qint64 kMaxAnswerBytes = 64ll * 1024 * 1024;
 
     // baseUri is the service origin. Without an HTTP client the session makes its own.
-    AccountSession(QUrl baseUri, SecretStore& secrets, Clock& clock = systemClock(),
-                   QNetworkAccessManager* http = nullptr, QObject* parent = nullptr);
+    AccountSession(QUrl baseUri, SecretStore& secrets, Clock& clock, QNetworkAccessManager* http = nullptr,
+                   QObject* parent = nullptr);
     ~AccountSession() override;
 
     const QUrl& baseUri() const { return baseUri_; }

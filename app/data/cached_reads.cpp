@@ -120,10 +120,11 @@ void CachedReads::scheduleWrite() {
 void CachedReads::write() {
     const std::shared_ptr<LocalContent> content = env_.contentHandle();
     if (!content || disposed_) return;
-    detach(this, "saving the read views", [&] { return content->write(QStringLiteral("views"), document()); },
-           [this](std::exception_ptr error) {
-               if (!disposed_) env_.storageFailed(errorText(error));
-           });
+    detach(
+        this, "saving the read views", [&] { return content->write(QStringLiteral("views"), document()); },
+        [this](std::exception_ptr error) {
+            if (!disposed_) env_.storageFailed(errorText(error));
+        });
 }
 
 void CachedReads::cancelScheduledWrite() {

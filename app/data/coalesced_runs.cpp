@@ -10,7 +10,8 @@ void CoalescedRuns::request(const QString& key, const char* what, Job job, Failu
         return;
     }
     again_.insert(key, false);
-    detach(this, what, [&] { return runs(key, std::move(job)); }, std::move(onFailure));
+    detach(
+        this, what, [&] { return runs(key, std::move(job)); }, std::move(onFailure));
 }
 
 QCoro::Task<void> CoalescedRuns::runs(QString key, Job job) {

@@ -76,9 +76,11 @@ QCoro::Task<void> ContentStore::flush() {
 }
 
 void ContentStore::flushDetached() {
-    detach(this, "saving the content", [&] { return flush(); }, [this](std::exception_ptr error) {
-        if (!disposed_) source_.flushFailed(error);
-    });
+    detach(
+        this, "saving the content", [&] { return flush(); },
+        [this](std::exception_ptr error) {
+            if (!disposed_) source_.flushFailed(error);
+        });
 }
 
 void ContentStore::clear() {

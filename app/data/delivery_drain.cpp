@@ -299,7 +299,8 @@ QCoro::Task<std::optional<Json>> DeliveryQueue::alreadyApplied(QString method, J
         if (!self) co_return std::nullopt;
         Json values = Json::object();
         for (const auto& field : json::at(settings, "fields"))
-            if (const Json& key = json::at(field, "key"); key.is_string()) values[key.get<std::string>()] = json::at(field, "value");
+            if (const Json& key = json::at(field, "key"); key.is_string())
+                values[key.get<std::string>()] = json::at(field, "value");
         const Json sources = co_await env_.call(QStringLiteral("providers.list"), Json::object(), nodeId);
         if (!self) co_return std::nullopt;
         const Json* source = nullptr;
@@ -339,8 +340,8 @@ QCoro::Task<void> DeliveryQueue::applySessionRule(Item item, Json params, QStrin
     const QPointer<DeliveryQueue> self(this);
     const int64_t generation = generation_;
     // Asked of the node itself: an answer held from before the command would name the old session.
-    const Json sessions = co_await env_.call(
-        QStringLiteral("sessions.list"), objectWith("botId", json::at(params, "botId")), nodeId);
+    const Json sessions =
+        co_await env_.call(QStringLiteral("sessions.list"), objectWith("botId", json::at(params, "botId")), nodeId);
     if (!self || stale(generation)) co_return;
     const Json& current = json::at(sessions, "currentSessionId");
     const Json& conversationId = json::at(params, "conversationId");
@@ -410,9 +411,9 @@ QCoro::Task<QString> DeliveryQueue::upload(EntryHandle entry, QString nodeId, QS
             }
             std::vector<std::pair<QString, QString>> query{{QStringLiteral("path"), name},
                                                            {QStringLiteral("offset"), QString::number(position)}};
-            const QString path = QStringLiteral("/nodes/%1/imports/%2").arg(urlPathSegment(nodeId), urlPathSegment(importId));
-            const int status =
-                co_await env_.putBytes(path, std::move(query), chunk, token, kUploadTimeoutMs);
+            const QString path =
+                QStringLiteral("/nodes/%1/imports/%2").arg(urlPathSegment(nodeId), urlPathSegment(importId));
+            const int status = co_await env_.putBytes(path, std::move(query), chunk, token, kUploadTimeoutMs);
             if (!self || stale(generation)) throw sessionEnded();
             if (status != 200)
                 throw RelayError(QStringLiteral("Upload HTTP %1").arg(status),

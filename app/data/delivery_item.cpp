@@ -47,8 +47,8 @@ std::shared_ptr<Json> DeliveryItem::newFields(const QString& id, const QString& 
     return fields;
 }
 
-DeliveryItem DeliveryItem::message(const QString& id, const QString& nodeId, const QString& method,
-                                   const Json& params, const Json& files, const QDateTime& createdAt) {
+DeliveryItem DeliveryItem::message(const QString& id, const QString& nodeId, const QString& method, const Json& params,
+                                   const Json& files, const QDateTime& createdAt) {
     auto fields = newFields(id, nodeId, method, params);
     Json& f = *fields;
     f["files"] = json::objects(files);

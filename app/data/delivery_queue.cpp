@@ -164,8 +164,7 @@ QCoro::Task<void> DeliveryQueue::cancel(QString id) {
     removeItem(item);
     // The caller of command() or action() would otherwise wait for an item that no longer exists.
     failWaiter(id, std::make_exception_ptr(
-                       RelayError(env_.tr(QStringLiteral("已取消"), QStringLiteral("Cancelled")),
-                                  QStringLiteral("cancelled"), 0)));
+                       RelayError(ClientCode::cancelled, [this](ClientCode code) { return env_.describe(code); })));
     const QPointer<DeliveryQueue> self(this);
     co_await save();
     if (self) startDrain();
@@ -195,10 +194,12 @@ void DeliveryQueue::startDrain() {
     if (disposed_) return;
     // Every failure of an item is handled inside the drain and lands in the item's lastError; what
     // still escapes (a save that failed) is logged and shown by the client.
-    detach(this, "delivery drain", [&] { return drain(); }, [this](std::exception_ptr error) {
-        const Failure failure = classifyFailure(error);
-        if (failure.kind != FailureKind::transient && !disposed_) env_.reportError(failure.text);
-    });
+    detach(
+        this, "delivery drain", [&] { return drain(); },
+        [this](std::exception_ptr error) {
+            const Failure failure = classifyFailure(error);
+            if (failure.kind != FailureKind::transient && !disposed_) env_.reportError(failure.text);
+        });
 }
 
 } // namespace vudozor

@@ -3,6 +3,7 @@
 #include "app/data/clock.h"
 #include "app/data/delivery_item.h"
 #include "app/data/detach.h"
+#include "app/data/errors.h"
 #include "app/data/json.h"
 #include "app/data/one_shot.h"
 
@@ -46,7 +47,8 @@ public:
                                       std::optional<QString> token, int64_t timeoutMs) = 0;
     // Loads the latest messages of a conversation again (the delivered message shows).
     virtual QCoro::Task<void> reloadConversation(QString conversationId, QString nodeId) = 0;
-    virtual QString tr(const QString& zh, const QString& en) const = 0;
+    // The words of the queue's own failures.
+    virtual QString describe(ClientCode code) const = 0;
     // An error nobody waits for: shown by the client.
     virtual void reportError(QString text) = 0;
 };

@@ -51,7 +51,8 @@ void detach(QObject* owner, const char* what, Start&& start, FailureHandler onFa
     auto task = std::forward<Start>(start)();
     using T = typename decltype(task)::value_type;
     // The wrapper coroutine keeps running after its handle is dropped here; it owns the task.
-    auto running = detail::runDetached<T>(std::move(guard), owner != nullptr, std::move(task), what, std::move(onFailure));
+    auto running =
+        detail::runDetached<T>(std::move(guard), owner != nullptr, std::move(task), what, std::move(onFailure));
     Q_UNUSED(running);
 }
 

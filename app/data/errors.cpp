@@ -21,8 +21,7 @@ bool isTransientConnectionError(std::exception_ptr error) {
         if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return isTransientConnectionError(e);
-    } catch (...) {
-    }
+    } catch (...) {}
     return false;
 }
 
@@ -36,8 +35,7 @@ QString errorText(std::exception_ptr error) {
         if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return errorText(e);
-    } catch (...) {
-    }
+    } catch (...) {}
     return QStringLiteral("Unknown error");
 }
 
@@ -63,10 +61,14 @@ Failure classifyFailure(std::exception_ptr error) {
     } catch (const RelayError& relay) {
         failure.status = relay.status();
         failure.code = relay.code();
-        if (relay.status() == 401) failure.kind = FailureKind::unauthorized;
-        else if (relay.code() == QLatin1String("cancelled")) failure.kind = FailureKind::cancelled;
-        else if (isTransientConnectionError(relay)) failure.kind = FailureKind::transient;
-        else failure.kind = FailureKind::refused;
+        if (relay.status() == 401)
+            failure.kind = FailureKind::unauthorized;
+        else if (relay.code() == QLatin1String("cancelled"))
+            failure.kind = FailureKind::cancelled;
+        else if (isTransientConnectionError(relay))
+            failure.kind = FailureKind::transient;
+        else
+            failure.kind = FailureKind::refused;
     } catch (const StorageError&) {
         failure.kind = FailureKind::storage;
     } catch (const StateError&) {
@@ -77,9 +79,17 @@ Failure classifyFailure(std::exception_ptr error) {
         failure.kind = FailureKind::protocol;
     } catch (const std::exception& other) {
         failure.kind = isTransientConnectionError(other) ? FailureKind::transient : FailureKind::other;
-    } catch (...) {
-    }
+    } catch (...) {}
     return failure;
+}
+
+QString clientCodeName(ClientCode code) {
+    switch (code) {
+    case ClientCode::relayDisconnected:
+    case ClientCode::disconnectedDraftKept: return QStringLiteral("disconnected");
+    case ClientCode::cancelled: return QStringLiteral("cancelled");
+    }
+    return QString();
 }
 
 } // namespace vudozor

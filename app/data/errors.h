@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace vudozor {
@@ -22,12 +24,31 @@ private:
     std::string utf8_;
 };
 
-#define VUDOZOR_DECLARE_ERROR(Name, Base)                                            \
-    class Name : public Base {                                                       \
-    public:                                                                          \
-        using Base::Base;                                                            \
-        QString className() const override { return QStringLiteral(#Name); }         \
+#define VUDOZOR_DECLARE_ERROR(Name, Base)                                    \
+    class Name : public Base {                                               \
+    public:                                                                  \
+        using Base::Base;                                                    \
+        QString className() const override { return QStringLiteral(#Name); } \
     };
+
+// The client's own failures that reach the user, by what happened. The core raises them; the
+// interface words them through its one table, handed to the core as a DescribeCode, so the core
+// holds no text of its own for the user.
+enum class ClientCode {
+    // A remote call was asked for while the relay link is down.
+    relayDisconnected,
+    // The relay link broke while a call waited for its answer; the draft it carried stays.
+    disconnectedDraftKept,
+    // The user cancelled a queued item that a caller was waiting for.
+    cancelled,
+};
+
+// The machine code a RelayError of each carries ("disconnected", "cancelled"), which is also
+// what a code reads as when no words are given.
+QString clientCodeName(ClientCode code);
+
+// The words of a code, in the language of the moment.
+using DescribeCode = std::function<QString(ClientCode code)>;
 
 // The one error of the network layer: a message for the user, a machine code ("" when the
 // service gave none) and the HTTP status (0 for everything that is not an HTTP failure).
@@ -35,14 +56,23 @@ class RelayError : public ClientError {
 public:
     RelayError(QString message, QString code = {}, int status = 0)
         : ClientError(std::move(message)), code_(std::move(code)), status_(status) {}
+    // One of the client's own failures, worded by `describe` (by its name without one).
+    RelayError(ClientCode code, const DescribeCode& describe)
+        : ClientError(describe ? describe(code) : clientCodeName(code)),
+          code_(clientCodeName(code)),
+          status_(0),
+          clientCode_(code) {}
 
     QString className() const override { return QStringLiteral("RelayError"); }
     const QString& code() const noexcept { return code_; }
     int status() const noexcept { return status_; }
+    // The client's own code, when the client raised it.
+    std::optional<ClientCode> clientCode() const noexcept { return clientCode_; }
 
 private:
     QString code_;
     int status_;
+    std::optional<ClientCode> clientCode_;
 };
 
 // A total time limit ran out (HTTP request, remote call, connect). Transient.

@@ -18,9 +18,9 @@ QString typeName(const Json& value) {
 }
 
 [[noreturn]] void typeError(std::string_view key, const char* expected, const Json& value) {
-    throw TypeError(QStringLiteral("expected %1 for '%2', got %3")
-                        .arg(QLatin1String(expected), QString::fromUtf8(key.data(), qsizetype(key.size())),
-                             typeName(value)));
+    throw TypeError(
+        QStringLiteral("expected %1 for '%2', got %3")
+            .arg(QLatin1String(expected), QString::fromUtf8(key.data(), qsizetype(key.size())), typeName(value)));
 }
 
 const Json& nullJson() {
@@ -31,8 +31,7 @@ const Json& nullJson() {
 } // namespace
 
 Json object(const Json& value) {
-    if (!value.is_object())
-        throw TypeError(QStringLiteral("expected a JSON object, got %1").arg(typeName(value)));
+    if (!value.is_object()) throw TypeError(QStringLiteral("expected a JSON object, got %1").arg(typeName(value)));
     return value;
 }
 

@@ -44,7 +44,11 @@ std::optional<int64_t> asInt64(const Json& value);
 
 } // namespace json
 
-inline QString qs(const Json& value) { return QString::fromStdString(value.get_ref<const std::string&>()); }
-inline Json js(const QString& text) { return Json(text.toStdString()); }
+inline QString qs(const Json& value) {
+    return QString::fromStdString(value.get_ref<const std::string&>());
+}
+inline Json js(const QString& text) {
+    return Json(text.toStdString());
+}
 
 } // namespace vudozor

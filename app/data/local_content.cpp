@@ -19,7 +19,7 @@ namespace {
 // Names that Windows maps to devices whatever the extension ("CON", "nul.json", "COM1.x").
 bool isDeviceName(const QString& id) {
     const QString stem = id.section(QLatin1Char('.'), 0, 0).toUpper();
-    static const QString fixed[] = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+    static const QString fixed[] = {QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
                                     QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
     for (const auto& name : fixed)
         if (stem == name) return true;
@@ -64,7 +64,8 @@ std::optional<Json> readDocument(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw StorageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     if (file.size() > LocalContent::kMaxDocumentBytes)
-        throw FormatException(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(LocalContent::kMaxDocumentBytes));
+        throw FormatException(
+            QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(LocalContent::kMaxDocumentBytes));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw StorageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
@@ -138,8 +139,7 @@ QCoro::Task<std::shared_ptr<LocalContent>> LocalContent::open(QString supportDir
 }
 
 QString LocalContent::key(const QString& text) {
-    return QString::fromLatin1(
-        text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 bool LocalContent::isSafeComponent(const QString& id) {
@@ -148,10 +148,16 @@ bool LocalContent::isSafeComponent(const QString& id) {
         const char16_t c = id.at(i).unicode();
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
         switch (c) {
-        case u'/': case u'\\': case u':': case u'<': case u'>': case u'"': case u'|': case u'?': case u'*':
-            return false;
-        default:
-            break;
+        case u'/':
+        case u'\\':
+        case u':':
+        case u'<':
+        case u'>':
+        case u'"':
+        case u'|':
+        case u'?':
+        case u'*': return false;
+        default: break;
         }
         if (QChar::isHighSurrogate(c)) {
             if (i + 1 >= id.size() || !id.at(i + 1).isLowSurrogate()) return false;

@@ -55,8 +55,9 @@ bool hasVisibleText(std::string_view utf8) {
             if (!isRtSpace(c)) return true;
             i += 2;
         } else if ((lead & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
-            const char16_t c = char16_t(((lead & 0x0F) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
-                                        (static_cast<unsigned char>(utf8[i + 2]) & 0x3F));
+            const char16_t c =
+                char16_t(((lead & 0x0F) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
+                         (static_cast<unsigned char>(utf8[i + 2]) & 0x3F));
             if (!isRtSpace(c)) return true;
             i += 3;
         } else {
@@ -114,23 +115,44 @@ const ChatMessage* MessageList::find(const QString& messageId) const {
     return it == index_.constEnd() ? nullptr : &items_[*it];
 }
 
-ChatMessage* MessageList::find(const QString& messageId) {
+ChatMessage* MessageList::edit(const QString& messageId) {
     auto it = index_.constFind(messageId);
-    return it == index_.constEnd() ? nullptr : &items_[*it];
+    if (it == index_.constEnd()) return nullptr;
+    changedAt(*it);
+    return &items_[*it];
 }
 
 void MessageList::upsert(ChatMessage message) {
-    if (ChatMessage* held = find(message.messageId)) {
+    if (ChatMessage* held = edit(message.messageId)) {
         *held = std::move(message);
         return;
     }
     index_.insert(message.messageId, items_.size());
     items_.push_back(std::move(message));
+    changedAt(items_.size() - 1);
 }
 
 void MessageList::assign(std::vector<ChatMessage> messages) {
     items_.assign(std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
     reindex();
+    changedAt(0);
+}
+
+void MessageList::changedAt(size_t index) {
+    ++revision_;
+    changes_.emplace_back(revision_, index);
+    if (changes_.size() > kChangeLog) {
+        recordedFrom_ = changes_.front().first;
+        changes_.pop_front();
+    }
+}
+
+size_t MessageList::firstChangedSince(uint64_t revision) const {
+    if (revision < recordedFrom_) return 0;
+    size_t first = items_.size();
+    for (auto it = changes_.rbegin(); it != changes_.rend() && it->first > revision; ++it)
+        first = std::min(first, it->second);
+    return first;
 }
 
 void MessageList::reindex() {
@@ -312,11 +334,11 @@ void NodeData::foldDelta(const Json& payload, NodeChange& change) {
     const QString messageId = json::requireString(payload, "messageId");
     auto list = messages_.value(conversationId);
     if (!list) return;
-    ChatMessage* message = list->find(messageId);
-    if (!message || message->status != QLatin1String("streaming")) return;
+    const ChatMessage* found = list->find(messageId);
+    if (!found || found->status != QLatin1String("streaming")) return;
 
     // Offsets and lengths count UTF-16 code units, as the node counts them.
-    const QString held = json::requireString(message->content, "text");
+    const QString held = json::requireString(found->content, "text");
     const int64_t offset = json::requireInt64(payload, "offset");
     const QString piece = json::requireString(payload, "text");
     const int64_t length = held.size();
@@ -328,6 +350,7 @@ void NodeData::foldDelta(const Json& payload, NodeChange& change) {
     const int64_t overlap = length - offset;
     if (overlap >= piece.size()) return;
 
+    ChatMessage* message = list->edit(messageId);
     Json content = message->content;
     content["text"] = (held + piece.mid(qsizetype(overlap))).toStdString();
     message->content = std::move(content);

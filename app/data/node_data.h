@@ -64,7 +64,8 @@ public:
 
     // The first message with this id, or null.
     const ChatMessage* find(const QString& messageId) const;
-    ChatMessage* find(const QString& messageId);
+    // The same, to be changed in place: the change is noted as one of the message's.
+    ChatMessage* edit(const QString& messageId);
 
     // Replaces the message with the same id in its place, or appends it at the end (whatever its
     // seq: the list is sorted only when a whole page is merged).
@@ -72,11 +73,27 @@ public:
     // Replaces the whole content.
     void assign(std::vector<ChatMessage> messages);
 
+    // Rises with every change. A view that remembers the revision it was built at asks
+    // firstChangedSince for where to start again: an appended or rewritten message leaves
+    // everything before it as it was, so a long conversation costs only its changed end.
+    uint64_t revision() const { return revision_; }
+    // The lowest index changed after `revision`: size() when nothing changed, 0 when the whole
+    // list was replaced or the record of changes no longer reaches back that far.
+    size_t firstChangedSince(uint64_t revision) const;
+
 private:
     void reindex();
+    void changedAt(size_t index);
+
+    // How many changes are remembered; a reader further behind starts from the top.
+    static constexpr size_t kChangeLog = 64;
 
     std::deque<ChatMessage> items_;
     QHash<QString, size_t> index_;
+    uint64_t revision_ = 0;
+    // (revision, index) of the last changes, and the revision from which on the record is whole.
+    std::deque<std::pair<uint64_t, size_t>> changes_;
+    uint64_t recordedFrom_ = 0;
 };
 
 // Where the chat page stood when it closed; only in memory.

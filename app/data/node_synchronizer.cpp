@@ -331,8 +331,9 @@ void NodeSynchronizer::requestCatchUp(const QString& nodeId, bool snapshot) {
         this,
         [this, nodeId] {
             if (disposed_ || !env_.active()) return;
-            detach(this, "node synchronisation", [&] { return synchronize(nodeId); },
-                   [this](std::exception_ptr error) { env_.reportFailure(error); });
+            detach(
+                this, "node synchronisation", [&] { return synchronize(nodeId); },
+                [this](std::exception_ptr error) { env_.reportFailure(error); });
         },
         Qt::QueuedConnection);
 }
@@ -344,8 +345,7 @@ std::vector<Json> NodeSynchronizer::replay(const QString& nodeId, NodeData& node
     for (auto& envelope : envelopes) (isEvent(envelope) ? events : live).push_back(std::move(envelope));
     // Events in sequence order on top of the snapshot; live state only after all of them, so that
     // it is never overwritten by older state.
-    std::stable_sort(events.begin(), events.end(),
-                     [](const Json& a, const Json& b) { return seqOf(a) < seqOf(b); });
+    std::stable_sort(events.begin(), events.end(), [](const Json& a, const Json& b) { return seqOf(a) < seqOf(b); });
     std::vector<Json> held;
     if (!state.stale) {
         for (size_t i = 0; i < events.size(); ++i) {
@@ -357,7 +357,8 @@ std::vector<Json> NodeSynchronizer::replay(const QString& nodeId, NodeData& node
                 continue;
             }
             if (seq > covered && seq > node.headSeq() + 1) {
-                held.assign(std::make_move_iterator(events.begin() + qsizetype(i)), std::make_move_iterator(events.end()));
+                held.assign(std::make_move_iterator(events.begin() + qsizetype(i)),
+                            std::make_move_iterator(events.end()));
                 break;
             }
             try {
@@ -490,7 +491,8 @@ QCoro::Task<void> NodeSynchronizer::backfill(QString nodeId, std::shared_ptr<Nod
     // The conversations and their latest seq as they stand now; folding during the pages does
     // not change which ones are looked at.
     std::vector<std::pair<QString, int64_t>> conversations;
-    for (const auto& [conversationId, message] : node->latest()) conversations.emplace_back(conversationId, message.seq);
+    for (const auto& [conversationId, message] : node->latest())
+        conversations.emplace_back(conversationId, message.seq);
 
     for (const auto& [conversationId, latestSeq] : conversations) {
         const int64_t seen = readPositions_.mark(nodeId + QLatin1Char(':') + conversationId)
@@ -507,7 +509,8 @@ QCoro::Task<void> NodeSynchronizer::backfill(QString nodeId, std::shared_ptr<Nod
             Json answer = co_await env_.call(QStringLiteral("messages.list"), std::move(params), nodeId);
             if (!self || !holds(nodeId, node)) co_return;
             std::vector<ChatMessage> messages;
-            for (const auto& entry : json::objects(json::at(answer, "messages"))) messages.push_back(ChatMessage::fromJson(entry));
+            for (const auto& entry : json::objects(json::at(answer, "messages")))
+                messages.push_back(ChatMessage::fromJson(entry));
             for (const auto& message : messages) rememberIncoming(nodeId, message);
             if (messages.empty()) break;
             int64_t smallest = messages.front().seq;

@@ -86,8 +86,7 @@ public:
     // Catch-ups of listed nodes after a reconnection that run at once; the others wait their turn.
     static constexpr int kMaxConcurrentCatchUps = 4;
 
-    NodeSynchronizer(SynchronizationEnvironment& environment, ReadPositions& readPositions,
-                     QObject* parent = nullptr);
+    NodeSynchronizer(SynchronizationEnvironment& environment, ReadPositions& readPositions, QObject* parent = nullptr);
     ~NodeSynchronizer() override;
 
     // Whether a message counts as incoming for unread marks: written by a bot (not the user),

@@ -83,7 +83,8 @@ private:
         for (auto h : waiters) {
             // Keep the state alive until the waiter has read it. A call posted to an owner that is
             // deleted before it runs is dropped with it.
-            QMetaObject::invokeMethod(context, [h, keep = state_]() { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [h, keep = state_]() { h.resume(); }, Qt::QueuedConnection);
         }
     }
 

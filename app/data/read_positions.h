@@ -36,7 +36,7 @@ public:
     // The store is used only after load(): before it, marks live in memory and nothing is stored.
     // A write that fails goes to onWriteFailure (the marks stay in memory and are written again
     // with the next write).
-    explicit ReadPositions(PreferencesStore& store, Clock& clock = systemClock(), FailureHandler onWriteFailure = {},
+    explicit ReadPositions(PreferencesStore& store, Clock& clock, FailureHandler onWriteFailure = {},
                            QObject* parent = nullptr);
     ~ReadPositions() override;
 

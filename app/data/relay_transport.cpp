@@ -40,7 +40,7 @@ bool validEnvelope(const Json& e) {
 
 RelayTransport::RelayTransport(QUrl uri, TokenProvider tokenProvider, EnvelopeHandler onEnvelope,
                                std::function<void()> onReady, std::function<void()> onUnauthorized,
-                               std::function<void(const QString&)> onProtocolError, Translate translate, Clock& clock,
+                               std::function<void(const QString&)> onProtocolError, DescribeCode describe, Clock& clock,
                                QObject* parent)
     : QObject(parent),
       uri_(std::move(uri)),
@@ -49,7 +49,7 @@ RelayTransport::RelayTransport(QUrl uri, TokenProvider tokenProvider, EnvelopeHa
       onReady_(std::move(onReady)),
       onUnauthorized_(std::move(onUnauthorized)),
       onProtocolError_(std::move(onProtocolError)),
-      translate_(std::move(translate)),
+      describe_(std::move(describe)),
       clock_(clock),
       lastFrameMs_(clock.steadyMs()) {
     reconnectTimer_ = clock_.createTimer(true, [this]() { connect(); });
@@ -60,19 +60,13 @@ RelayTransport::RelayTransport(QUrl uri, TokenProvider tokenProvider, EnvelopeHa
 RelayTransport::~RelayTransport() {
     // The owner may be half destroyed by now: no callback runs from here. Waiting calls are failed
     // through the application and attempts resume later; both find the transport gone and end.
-    translate_ = nullptr;
+    describe_ = nullptr;
     for (auto& waiter : pending_) waiter.disown();
     dispose();
 }
 
 bool RelayTransport::live() const {
     return ready_ && clock_.steadyMs() - lastFrameMs_ < kLiveWindowMs;
-}
-
-QString RelayTransport::tr2(const char* chinese, const char* english) const {
-    const QString zh = QString::fromUtf8(chinese);
-    const QString en = QString::fromUtf8(english);
-    return translate_ ? translate_(zh, en) : en;
 }
 
 std::optional<QString> RelayTransport::currentToken() const {
@@ -96,8 +90,8 @@ QWebSocket* RelayTransport::openSocket() {
         socket, &QWebSocket::binaryMessageReceived, this, [this, guard](const QByteArray&) { onBinaryFrame(guard); },
         Qt::QueuedConnection);
     QObject::connect(
-        socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, guard](QAbstractSocket::SocketError) { onSocketError(guard); },
-        Qt::QueuedConnection);
+        socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+        [this, guard](QAbstractSocket::SocketError) { onSocketError(guard); }, Qt::QueuedConnection);
     QObject::connect(
         socket, &QWebSocket::disconnected, this, [this, guard]() { onSocketClosed(guard); }, Qt::QueuedConnection);
     return socket;
@@ -261,8 +255,7 @@ void RelayTransport::dispose() {
 }
 
 QCoro::Task<Json> RelayTransport::rpc(QString method, Json params, std::optional<QString> nodeId) {
-    if (!ready_ || !socket_)
-        throw RelayError(tr2("尚未连接服务器", "Relay is disconnected"), QStringLiteral("disconnected"), 0);
+    if (!ready_ || !socket_) throw RelayError(ClientCode::relayDisconnected, describe_);
     Json payload = Json::object();
     payload["method"] = method.toStdString();
     payload["params"] = json::object(params);
@@ -412,8 +405,7 @@ void RelayTransport::linkLost() {
 void RelayTransport::failPending() {
     if (pending_.isEmpty()) return;
     const auto waiters = std::exchange(pending_, {});
-    const RelayError error(tr2("连接断开，草稿已保留", "Disconnected. Your draft is kept."),
-                           QStringLiteral("disconnected"), 0);
+    const RelayError error(ClientCode::disconnectedDraftKept, describe_);
     for (auto waiter : waiters) waiter.fail(error);
 }
 

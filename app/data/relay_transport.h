@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/clock.h"
+#include "app/data/errors.h"
 #include "app/data/json.h"
 #include "app/data/one_shot.h"
 
@@ -33,7 +34,6 @@ class RelayTransport : public QObject {
 public:
     using TokenProvider = std::function<std::optional<QString>()>;
     using EnvelopeHandler = std::function<void(const Json& envelope)>;
-    using Translate = std::function<QString(const QString& chinese, const QString& english)>;
 
     static constexpr int64_t kHelloTimeoutMs = 5'000;
     static constexpr int64_t kWatchdogIntervalMs = 15'000;
@@ -50,7 +50,7 @@ public:
 
     RelayTransport(QUrl uri, TokenProvider tokenProvider, EnvelopeHandler onEnvelope, std::function<void()> onReady,
                    std::function<void()> onUnauthorized, std::function<void(const QString&)> onProtocolError,
-                   Translate translate, Clock& clock = systemClock(), QObject* parent = nullptr);
+                   DescribeCode describe, Clock& clock, QObject* parent = nullptr);
     ~RelayTransport() override;
 
     const QUrl& uri() const { return uri_; }
@@ -95,7 +95,6 @@ private:
     void dropLink();
     void failPending();
     void notify();
-    QString tr2(const char* chinese, const char* english) const;
     std::optional<QString> currentToken() const;
 
     QUrl uri_;
@@ -104,7 +103,8 @@ private:
     std::function<void()> onReady_;
     std::function<void()> onUnauthorized_;
     std::function<void(const QString&)> onProtocolError_;
-    Translate translate_;
+    // Words the transport's own failures for the user.
+    DescribeCode describe_;
     Clock& clock_;
     bool ready_ = false;
     bool connecting_ = false;

@@ -61,14 +61,13 @@ QByteArray base64(const unsigned char* data, size_t n) {
 Pkey peerKey(const QString& publicKey) {
     // Standard Base64 with padding, strictly: toLatin1 turns anything outside Latin-1 into "?",
     // which the decoder refuses, and a length that is not a multiple of 4 lacks its padding.
-    const auto decoded =
-        QByteArray::fromBase64Encoding(publicKey.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(publicKey.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || publicKey.isEmpty() || publicKey.size() % 4 != 0)
         throw FormatException(QStringLiteral("Invalid Base64 in the node's public key"));
     if (decoded.decoded.size() != qsizetype(kKeyBytes))
         throw ArgumentError(QStringLiteral("The node's public key has %1 bytes, not 32").arg(decoded.decoded.size()));
-    Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr,
-                                         reinterpret_cast<const unsigned char*>(decoded.decoded.constData()), kKeyBytes));
+    Pkey key(EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char*>(decoded.decoded.constData()), kKeyBytes));
     if (!key) throw ArgumentError(QStringLiteral("The node's public key is not an X25519 key"));
     return key;
 }
@@ -78,7 +77,8 @@ QByteArray plaintextOf(const Json& fields) {
     const Json map = json::object(fields);
     for (const auto& [name, value] : map.items())
         if (!value.is_string())
-            throw TypeError(QStringLiteral("expected text for the secret field '%1'").arg(QString::fromStdString(name)));
+            throw TypeError(
+                QStringLiteral("expected text for the secret field '%1'").arg(QString::fromStdString(name)));
     return QByteArray::fromStdString(json::dump(map));
 }
 
@@ -108,8 +108,7 @@ Json sealSecretDelivery(const QString& botId, const Json& fields, const QString&
     const Pkey own(rawOwn);
     std::array<unsigned char, kKeyBytes> ownPublic{};
     size_t ownPublicLength = ownPublic.size();
-    if (EVP_PKEY_get_raw_public_key(own.get(), ownPublic.data(), &ownPublicLength) != 1 ||
-        ownPublicLength != kKeyBytes)
+    if (EVP_PKEY_get_raw_public_key(own.get(), ownPublic.data(), &ownPublicLength) != 1 || ownPublicLength != kKeyBytes)
         cryptoFailure("public key");
 
     // 2. The shared secret. OpenSSL refuses an all-zero result, which a low-order public key
@@ -117,8 +116,7 @@ Json sealSecretDelivery(const QString& botId, const Json& fields, const QString&
     SecretBytes<kKeyBytes> shared;
     size_t sharedLength = kKeyBytes;
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> deriveCtx(EVP_PKEY_CTX_new(own.get(), nullptr));
-    if (!deriveCtx || EVP_PKEY_derive_init(deriveCtx.get()) != 1)
-        cryptoFailure("key agreement");
+    if (!deriveCtx || EVP_PKEY_derive_init(deriveCtx.get()) != 1) cryptoFailure("key agreement");
     if (EVP_PKEY_derive_set_peer(deriveCtx.get(), peer.get()) != 1 ||
         EVP_PKEY_derive(deriveCtx.get(), shared.data(), &sharedLength) != 1 || sharedLength != kKeyBytes)
         throw ArgumentError(QStringLiteral("Key agreement with the node's public key failed"));

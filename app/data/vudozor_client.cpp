@@ -36,7 +36,7 @@ public:
     QCoro::Task<void> reloadConversation(QString conversationId, QString nodeId) override {
         return client_.loadMessages(std::move(conversationId), std::nullopt, std::nullopt, std::move(nodeId));
     }
-    QString tr(const QString& zh, const QString& en) const override { return client_.tr(zh, en); }
+    QString describe(ClientCode code) const override { return client_.describe(code); }
     void reportError(QString text) override { client_.reportError(std::move(text)); }
 
 private:
@@ -66,7 +66,7 @@ public:
     }
     std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
     void storageFailed(QString text) override {
-        if (!client_.disposed()) client_.errorText_ = std::move(text);
+        if (!client_.disposed()) client_.errors_.set(std::move(text));
     }
 
 private:
@@ -106,7 +106,7 @@ public:
     void beforeFlush() override { client_.readPositions_->flush(); }
     // Whatever its kind (a full disk included), a failed write of the content is the client's
     // error text.
-    void flushFailed(std::exception_ptr error) override { client_.errorText_ = vudozor::errorText(error); }
+    void flushFailed(std::exception_ptr error) override { client_.errors_.set(vudozor::errorText(error)); }
 
 private:
     VudozorClient& client_;
@@ -157,11 +157,11 @@ public:
     }
     void refreshAccount() override {
         VudozorClient& client = client_;
-        client.onlineRuns_->request(QStringLiteral("me"), "account refresh", [&client] { return client.refreshMe(); },
-                                    client.failureHandler());
+        client.onlineRuns_->request(
+            QStringLiteral("me"), "account refresh", [&client] { return client.refreshMe(); }, client.failureHandler());
     }
     void reportFailure(std::exception_ptr error) override { client_.reportFailure(error); }
-    void clearError() override { client_.errorText_.clear(); }
+    void clearError() override { client_.errors_.clear(); }
 
 private:
     static QCoro::Task<void> noWork() { co_return; }
@@ -175,6 +175,13 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
       store_(services.preferences),
       secrets_(services.secrets),
       supportDir_(services.supportDir),
+      wording_(std::move(services.wording)),
+      ownDrafts_(services.drafts ? nullptr : std::make_unique<DraftStore>()),
+      ownNodes_(services.nodes ? nullptr : std::make_unique<NodeRegistry>()),
+      ownErrors_(services.errors ? nullptr : std::make_unique<ErrorSink>()),
+      drafts_(services.drafts ? *services.drafts : *ownDrafts_),
+      nodes_(services.nodes ? *services.nodes : *ownNodes_),
+      errors_(services.errors ? *services.errors : *ownErrors_),
       session_(std::make_unique<AccountSession>(services.origin, services.secrets, services.clock, services.http)),
       preferences_(std::make_unique<ClientPreferences>(services.preferences)),
       contentLink_(std::make_unique<ContentLink>(*this)),
@@ -182,22 +189,24 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
       readsLink_(std::make_unique<ReadsLink>(*this)),
       reads_(std::make_unique<CachedReads>(*readsLink_)),
       restored_(std::make_unique<ValueCounter>()),
-      readPositions_(std::make_unique<ReadPositions>(
-          services.preferences, services.clock, [this](std::exception_ptr error) { reportFailure(error); })) {
+      readPositions_(std::make_unique<ReadPositions>(services.preferences, services.clock,
+                                                     [this](std::exception_ptr error) { reportFailure(error); })) {
     // The relay's callbacks come from inside the transport's own handling of a frame or a close;
     // work that talks to the transport again is posted, so it never re-enters it.
     connection_ = std::make_unique<RelayTransport>(
         session_->wsUrl(QStringLiteral("/ws/client")), [this] { return session_->token(); },
         [this](const Json& envelope) { receive(envelope); },
         [this] {
-            errorText_.clear();
+            errors_.clear();
             // Nothing arrived while the link was down: until a node is caught up, its events
             // wait for the synchronisation instead of being folded over the gap.
             synchronizer_->markAllStale();
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (!disposed_) detach(this, "restoring the connection", [&] { return restoreConnection(); }, failureHandler());
+                    if (!disposed_)
+                        detach(
+                            this, "restoring the connection", [&] { return restoreConnection(); }, failureHandler());
                 },
                 Qt::QueuedConnection);
         },
@@ -205,12 +214,14 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (!disposed_) detach(this, "ending the session", [&] { return clearSession(); }, failureHandler());
+                    if (!disposed_)
+                        detach(
+                            this, "ending the session", [&] { return clearSession(); }, failureHandler());
                 },
                 Qt::QueuedConnection);
         },
-        [this](const QString& text) { errorText_ = text; },
-        [this](const QString& zh, const QString& en) { return tr(zh, en); }, services.clock);
+        [this](const QString& text) { errors_.set(text); }, [this](ClientCode code) { return describe(code); },
+        services.clock);
 
     syncLink_ = std::make_unique<SyncLink>(*this);
     synchronizer_ = std::make_unique<NodeSynchronizer>(*syncLink_, *readPositions_);
@@ -240,7 +251,7 @@ QCoro::Task<void> VudozorClient::initialize() {
     if (!self || disposed_) co_return;
     const Json stored = store_.get(QStringLiteral("node"));
     if (!stored.is_null() && !stored.is_string()) throw TypeError(QStringLiteral("preference 'node' is not text"));
-    selectedNodeId_ = stored.is_string() ? std::optional<QString>(qs(stored)) : std::nullopt;
+    nodes_.select(stored.is_string() ? std::optional<QString>(qs(stored)) : std::nullopt);
     co_await session_->load();
     if (!self || disposed_ || !session_->token()) co_return;
     co_await restoreContent();
@@ -249,7 +260,8 @@ QCoro::Task<void> VudozorClient::initialize() {
     if (!session_->me()) {
         co_await bootstrap();
     } else {
-        detach(this, "account check", [&] { return bootstrap(); }, failureHandler());
+        detach(
+            this, "account check", [&] { return bootstrap(); }, failureHandler());
     }
 }
 
@@ -274,7 +286,7 @@ QCoro::Task<void> VudozorClient::bootstrap() {
         applyAccount(me);
         // A content folder that cannot be read stays closed for the session and its error is
         // shown; the account, the relay and the nodes still work.
-        errorText_ = cacheFailure.value_or(QString());
+        errors_.set(cacheFailure.value_or(QString()));
         saveContent();
         co_await connection_->connect();
         if (!self) co_return;
@@ -300,7 +312,7 @@ QCoro::Task<void> VudozorClient::refreshMe() {
             const std::optional<QString> cacheFailure = co_await openContentOrError(qs(userId));
             if (!current(self, token)) co_return;
             if (cacheFailure) {
-                errorText_ = *cacheFailure;
+                errors_.set(*cacheFailure);
             } else {
                 // Opening the cache restored the stored record over the fresh one.
                 session_->setMe(me);
@@ -328,7 +340,7 @@ QCoro::Task<void> VudozorClient::accountCheckFailed(Failure failure, bool fromBo
         // The relay may be reachable when the account service is not.
         detach(this, "relay connection", [&] { return connection_->connect(); });
     }
-    if (failure.kind != FailureKind::transient) errorText_ = failure.text;
+    if (failure.kind != FailureKind::transient) errors_.set(failure.text);
     notify();
 }
 
@@ -341,7 +353,7 @@ void VudozorClient::reportFailure(std::exception_ptr error) {
     const Failure failure = classifyFailure(error);
     // Passing connection failures are retried by whoever met them; pages keep their cached data.
     if (failure.kind == FailureKind::transient || failure.kind == FailureKind::cancelled) return;
-    errorText_ = failure.text;
+    errors_.set(failure.text);
     notify();
 }
 
@@ -351,11 +363,11 @@ void VudozorClient::applyAccount(const Json& me) {
     for (const auto& entry : nodes) {
         const QString nodeId = json::requireString(entry, "nodeId");
         nodeData(nodeId)->setOnline(json::isTrue(json::at(entry, "online")));
-        if (selectedNodeId_ == nodeId) selectedListed = true;
+        if (nodes_.selectedNodeId() == nodeId) selectedListed = true;
     }
     // A selection the account no longer lists falls back to the first computer, or to none.
     if (!selectedListed)
-        selectedNodeId_ = nodes.empty() ? std::nullopt : std::optional<QString>(qs(json::at(nodes.front(), "nodeId")));
+        nodes_.select(nodes.empty() ? std::nullopt : std::optional<QString>(qs(json::at(nodes.front(), "nodeId"))));
     synchronizer_->accountApplied();
 }
 
@@ -379,8 +391,8 @@ QCoro::Task<void> VudozorClient::restoreConnection() {
     QPointer<VudozorClient> self(this);
     co_await refreshMe();
     if (!self || disposed_ || !connection_->ready()) co_return;
-    if (selectedNodeId_) {
-        const QString nodeId = *selectedNodeId_;
+    if (nodes_.selectedNodeId()) {
+        const QString nodeId = *nodes_.selectedNodeId();
         // Unless its own events already had it caught up since the link came back.
         if (auto node = findNode(nodeId); node && node->online() && synchronizer_->stale(nodeId)) {
             co_await synchronize(nodeId);
@@ -413,7 +425,8 @@ QCoro::Task<void> VudozorClient::acceptSession(Json response) {
 QCoro::Task<void> VudozorClient::logout() {
     QPointer<VudozorClient> self(this);
     // The request is built now, so it still carries the token that clearSession drops.
-    QCoro::Task<Json> request = session_->request(QStringLiteral("/auth/logout"), QStringLiteral("POST"), Json::object());
+    QCoro::Task<Json> request =
+        session_->request(QStringLiteral("/auth/logout"), QStringLiteral("POST"), Json::object());
     co_await clearSession();
     try {
         co_await std::move(request);
@@ -451,17 +464,11 @@ QCoro::Task<void> VudozorClient::clearSession() {
     reads_->clear();
     content_.reset();
     userId_.reset();
-    quotes_.clear();
-    workspace_ = Json::object();
     co_await session_->clear();
     if (!self || self->disposed_) co_return;
-    for (auto& [id, node] : nodes_) node->dispose();
-    nodes_.clear();
     drafts_.clear();
-    routineDrafts_.clear();
-    attachments_.clear();
-    selectedNodeId_.reset();
-    if (failure) errorText_ = vudozor::errorText(failure);
+    nodes_.clear();
+    if (failure) errors_.set(vudozor::errorText(failure));
     notify();
 }
 
@@ -473,9 +480,11 @@ void VudozorClient::pause() {
 void VudozorClient::resume() {
     connection_->setAutoReconnect(true);
     if (connection_->live()) {
-        detach(this, "account refresh", [&] { return refreshMe(); }, failureHandler());
+        detach(
+            this, "account refresh", [&] { return refreshMe(); }, failureHandler());
     } else {
-        detach(this, "account check", [&] { return bootstrap(); }, failureHandler());
+        detach(
+            this, "account check", [&] { return bootstrap(); }, failureHandler());
     }
 }
 
@@ -485,7 +494,7 @@ void VudozorClient::flushDetached() {
 
 QCoro::Task<void> VudozorClient::selectNode(QString nodeId) {
     QPointer<VudozorClient> self(this);
-    selectedNodeId_ = nodeId;
+    nodes_.select(nodeId);
     saveContent();
     store_.set(QStringLiteral("node"), js(nodeId));
     notify();
@@ -496,25 +505,20 @@ QCoro::Task<void> VudozorClient::selectNode(QString nodeId) {
 // ---- nodes and texts ----
 
 std::shared_ptr<NodeData> VudozorClient::nodeData(const QString& nodeId) {
-    if (auto* held = nodes_.find(nodeId)) return *held;
-    auto node = std::make_shared<NodeData>();
-    if (disposed_) node->dispose();
-    nodes_.insertOrAssign(nodeId, node);
-    return node;
+    return nodes_.nodeData(nodeId);
 }
 
 std::shared_ptr<NodeData> VudozorClient::findNode(const QString& nodeId) const {
-    const auto* held = nodes_.find(nodeId);
-    return held ? *held : nullptr;
+    return nodes_.findNode(nodeId);
 }
 
 NodeData& VudozorClient::node() {
-    return *nodeData(selectedNodeId_.value_or(QString()));
+    return nodes_.node();
 }
 
 bool VudozorClient::online() const {
-    if (!connection_->ready() || !selectedNodeId_) return false;
-    auto node = findNode(*selectedNodeId_);
+    if (!connection_->ready() || !nodes_.selectedNodeId()) return false;
+    auto node = findNode(*nodes_.selectedNodeId());
     return node && node->online();
 }
 
@@ -526,43 +530,34 @@ QString VudozorClient::tr(const QString& zh, const QString& en) const {
     return this->zh() ? zh : en;
 }
 
+QString VudozorClient::describe(ClientCode code) const {
+    return wording_ ? wording_(code, zh()) : clientCodeName(code);
+}
+
 QString VudozorClient::draftKey(const QString& conversationId) const {
-    return selectedNodeId_.value_or(QString()) + QLatin1Char(':') + conversationId;
+    return nodes_.selectedNodeId().value_or(QString()) + QLatin1Char(':') + conversationId;
 }
 
 // ---- per-user interface state ----
 
-namespace {
-
-// Sets or (with no value) removes an entry; true when the map changed.
-template <typename V>
-bool assign(OrderedMap<V>& map, const QString& key, std::optional<V> value) {
-    if (!value) return map.remove(key);
-    map.insertOrAssign(key, std::move(*value));
-    return true;
-}
-
-} // namespace
-
 void VudozorClient::setWorkspaceValue(const QString& key, Json value) {
-    workspace_[key.toStdString()] = std::move(value);
-    notify();
+    drafts_.setWorkspaceValue(key, std::move(value));
 }
 
 void VudozorClient::setQuote(const QString& key, std::optional<QString> text) {
-    if (assign(quotes_, key, std::move(text))) notify();
+    drafts_.setQuote(key, std::move(text));
 }
 
 void VudozorClient::setAttachments(const QString& key, std::optional<Json> files) {
-    if (assign(attachments_, key, std::move(files))) notify();
+    drafts_.setAttachments(key, std::move(files));
 }
 
 void VudozorClient::setDraft(const QString& key, std::optional<QString> text) {
-    if (assign(drafts_, key, std::move(text))) notify();
+    drafts_.setDraft(key, std::move(text));
 }
 
 void VudozorClient::setRoutineDraft(const QString& key, std::optional<Json> draft) {
-    if (assign(routineDrafts_, key, std::move(draft))) notify();
+    drafts_.setRoutineDraft(key, std::move(draft));
 }
 
 void VudozorClient::setActiveConversationId(std::optional<QString> conversationId) {
@@ -598,7 +593,7 @@ void VudozorClient::openNotification(Json payload) {
 }
 
 void VudozorClient::reportError(QString text) {
-    errorText_ = std::move(text);
+    errors_.set(std::move(text));
     notify();
 }
 
@@ -613,7 +608,7 @@ QCoro::Task<void> VudozorClient::send(QString conversationId, QString text) {
     params["clientMsgId"] = json::uid().toStdString();
     co_await rpc(QStringLiteral("messages.send"), std::move(params));
     if (!current(self, token)) co_return;
-    if (drafts_.remove(key)) notify();
+    drafts_.setDraft(key, std::nullopt);
 }
 
 void VudozorClient::dispose() {
@@ -630,7 +625,9 @@ void VudozorClient::dispose() {
     connection_->dispose();
     session_->dispose();
     readPositions_->dispose();
-    for (auto& [id, node] : nodes_) node->dispose();
+    nodes_.dispose();
+    drafts_.dispose();
+    errors_.dispose();
     restored_->blockSignals(true);
     blockSignals(true);
 }

@@ -9,9 +9,12 @@
 #include "app/data/content_store.h"
 #include "app/data/delivery_queue.h"
 #include "app/data/detach.h"
+#include "app/data/draft_store.h"
+#include "app/data/error_sink.h"
 #include "app/data/errors.h"
 #include "app/data/json.h"
 #include "app/data/node_data.h"
+#include "app/data/node_registry.h"
 #include "app/data/node_synchronizer.h"
 #include "app/data/ordered_map.h"
 #include "app/data/preferences_store.h"
@@ -38,19 +41,28 @@ namespace vudozor {
 
 class LocalContent;
 
-// What the client is built on. Production passes the platform's stores and the built-in service
-// origin; tests pass in-memory stores, a virtual clock and the fake service's origin.
+// What the client is built on. Production passes the platform's stores, the built-in service
+// origin and the small stores the shell made for the pages; tests pass in-memory stores, a virtual
+// clock and the fake service's origin.
 struct ClientServices {
     // The service origin (serviceOrigin() in production).
     QUrl origin;
     PreferencesStore& preferences;
     SecretStore& secrets;
-    Clock& clock = systemClock();
+    Clock& clock;
     // The one HTTP client; the session makes its own when none is given.
     QNetworkAccessManager* http = nullptr;
     // The application-support folder; the per-user content cache lives in its "content" folder.
     // Empty: the client keeps no content cache (tests that do not need one).
     QString supportDir = QString();
+    // The per-user interface state, the paired computers and the error line, shared with the
+    // pages; the client makes its own of each one not given.
+    DraftStore* drafts = nullptr;
+    NodeRegistry* nodes = nullptr;
+    ErrorSink* errors = nullptr;
+    // The words of the client's own failures (the interface's table); without them a failure
+    // reads as its code's name.
+    std::function<QString(ClientCode code, bool zh)> wording = {};
 };
 
 // Q_OBJECT would declare a static tr(const char*, const char*) that wins over the text-pair tr
@@ -90,25 +102,30 @@ public:
     std::shared_ptr<LocalContent> contentHandle() const { return content_; }
     Clock& clock() const { return clock_; }
     const std::optional<QString>& userId() const { return userId_; }
-    const Json& workspace() const { return workspace_; }
-    const OrderedMap<QString>& quotes() const { return quotes_; }
+    // The small stores the pages share with the client, each telling its own changes.
+    DraftStore& draftStore() const { return drafts_; }
+    NodeRegistry& nodeRegistry() const { return nodes_; }
+    ErrorSink& errors() const { return errors_; }
+    const Json& workspace() const { return drafts_.workspace(); }
+    const OrderedMap<QString>& quotes() const { return drafts_.quotes(); }
     const OrderedMap<Json>& views() const { return reads_->views(); }
     // The durable outbox, made on first use.
     DeliveryQueue& deliveries();
     ValueCounter& restored() const { return *restored_; }
     ReadPositions& readPositions() const { return *readPositions_; }
     RelayTransport& connection() const { return *connection_; }
-    const std::optional<QString>& selectedNodeId() const { return selectedNodeId_; }
+    const std::optional<QString>& selectedNodeId() const { return nodes_.selectedNodeId(); }
     const std::optional<QString>& activeConversationId() const { return activeConversationId_; }
     void setActiveConversationId(std::optional<QString> conversationId);
-    const QString& errorText() const { return errorText_; }
+    const QString& errorText() const { return errors_.text(); }
     bool disposed() const { return disposed_; }
-    const OrderedMap<std::shared_ptr<NodeData>>& nodes() const { return nodes_; }
-    const OrderedMap<Json>& attachments() const { return attachments_; }
-    const OrderedMap<QString>& drafts() const { return drafts_; }
-    const OrderedMap<Json>& routineDrafts() const { return routineDrafts_; }
-    // The per-user interface state changes only through these, and each change notifies; none is
-    // removed by an absent value. What changed is written with the next saveContent().
+    const OrderedMap<std::shared_ptr<NodeData>>& nodes() const { return nodes_.nodes(); }
+    const OrderedMap<Json>& attachments() const { return drafts_.attachments(); }
+    const OrderedMap<QString>& drafts() const { return drafts_.drafts(); }
+    const OrderedMap<Json>& routineDrafts() const { return drafts_.routineDrafts(); }
+    // The per-user interface state changes only through these (or the draft store itself), and
+    // each change tells its own key on the draft store, never the client's changed(). What
+    // changed is written with the next saveContent().
     void setWorkspaceValue(const QString& key, Json value);
     void setQuote(const QString& key, std::optional<QString> text);
     void setAttachments(const QString& key, std::optional<Json> files);
@@ -159,6 +176,8 @@ public:
     bool zh() const;
     // The Chinese text when zh(), else the English one.
     QString tr(const QString& zh, const QString& en) const;
+    // The words of one of the client's own failures in the current language.
+    QString describe(ClientCode code) const;
 
     // The draft key of a conversation of the selected node: node id, ":", conversation id.
     QString draftKey(const QString& conversationId) const;
@@ -223,7 +242,8 @@ public:
     // openContent, giving the text of its failure instead of throwing it.
     QCoro::Task<std::optional<QString>> openContentOrError(QString userId);
     // Marks documents to write and schedules a flush 500 ms after the first mark.
-    void saveContent(std::optional<QString> nodeId = std::nullopt, std::optional<QString> conversationId = std::nullopt);
+    void saveContent(std::optional<QString> nodeId = std::nullopt,
+                     std::optional<QString> conversationId = std::nullopt);
     // Writes what is marked, now.
     QCoro::Task<void> flushContent();
 
@@ -259,7 +279,8 @@ private:
     void receive(const Json& envelope);
     void receiveStatus(const QString& nodeId, const Json& payload);
     // The client still exists, is not disposed and holds this very NodeData for the node.
-    static bool holds(const QPointer<VudozorClient>& self, const QString& nodeId, const std::shared_ptr<NodeData>& node);
+    static bool holds(const QPointer<VudozorClient>& self, const QString& nodeId,
+                      const std::shared_ptr<NodeData>& node);
 
     // The per-user content cache (vudozor_client_content.cpp).
     Json accountDocument() const;
@@ -281,12 +302,18 @@ private:
     PreferencesStore& store_;
     SecretStore& secrets_;
     QString supportDir_;
+    std::function<QString(ClientCode, bool)> wording_;
+    // The stores of ClientServices, or the client's own when none was given.
+    std::unique_ptr<DraftStore> ownDrafts_;
+    std::unique_ptr<NodeRegistry> ownNodes_;
+    std::unique_ptr<ErrorSink> ownErrors_;
+    DraftStore& drafts_;
+    NodeRegistry& nodes_;
+    ErrorSink& errors_;
     std::unique_ptr<AccountSession> session_;
     std::unique_ptr<ClientPreferences> preferences_;
     std::shared_ptr<LocalContent> content_;
     std::optional<QString> userId_;
-    Json workspace_ = Json::object();
-    OrderedMap<QString> quotes_;
     std::unique_ptr<ContentLink> contentLink_;
     // What a node coming online starts: the account refresh, its synchronisation and the drain,
     // one of each in flight however often the node says so, runs of each a second apart at least.
@@ -302,14 +329,8 @@ private:
     std::unique_ptr<RelayTransport> connection_;
     std::unique_ptr<SyncLink> syncLink_;
     std::unique_ptr<NodeSynchronizer> synchronizer_;
-    std::optional<QString> selectedNodeId_;
     std::optional<QString> activeConversationId_;
-    QString errorText_;
     bool disposed_ = false;
-    OrderedMap<std::shared_ptr<NodeData>> nodes_;
-    OrderedMap<Json> attachments_;
-    OrderedMap<QString> drafts_;
-    OrderedMap<Json> routineDrafts_;
     std::optional<Json> foregroundNotice_;
     std::optional<Json> pendingNotification_;
     QString notificationStatus_;

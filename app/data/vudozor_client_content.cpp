@@ -9,7 +9,6 @@ namespace vudozor {
 
 namespace {
 
-
 // A map of texts from a stored document (a missing one is empty).
 OrderedMap<QString> textMap(const Json& value, const char* key) {
     OrderedMap<QString> out;
@@ -28,20 +27,8 @@ OrderedMap<Json> jsonMap(const Json& value, const char* key, Read read) {
     const Json& map = json::at(value, key);
     if (map.is_null()) return out;
     const Json object = json::object(map);
-    for (auto it = object.begin(); it != object.end(); ++it) out.insertOrAssign(QString::fromStdString(it.key()), read(it.value()));
-    return out;
-}
-
-template <typename V>
-Json toObject(const OrderedMap<V>& map) {
-    Json out = Json::object();
-    for (const auto& [key, value] : map) {
-        if constexpr (std::is_same_v<V, QString>) {
-            out[key.toStdString()] = value.toStdString();
-        } else {
-            out[key.toStdString()] = value;
-        }
-    }
+    for (auto it = object.begin(); it != object.end(); ++it)
+        out.insertOrAssign(QString::fromStdString(it.key()), read(it.value()));
     return out;
 }
 
@@ -126,15 +113,12 @@ QCoro::Task<void> VudozorClient::openContent(QString userId) {
 
     userId_ = userId;
     content_ = std::move(content);
-    for (auto& [nodeId, node] : loaded.nodes) nodes_.insertOrAssign(nodeId, node);
+    for (auto& [nodeId, node] : loaded.nodes) nodes_.insert(nodeId, node);
     if (loaded.account) {
         session_->setMe(std::move(me));
-        selectedNodeId_ = std::move(selected);
-        workspace_ = std::move(workspace);
-        drafts_ = std::move(drafts);
-        quotes_ = std::move(quotes);
-        routineDrafts_ = std::move(routineDrafts);
-        attachments_ = std::move(attachments);
+        nodes_.select(std::move(selected));
+        drafts_.restore(DraftStore::State{std::move(workspace), std::move(drafts), std::move(quotes),
+                                          std::move(routineDrafts), std::move(attachments)});
     }
     for (auto& [key, answer] : loaded.views) reads_->views().insertOrAssign(key, std::move(answer));
     co_await restoreDeliveries();
@@ -167,7 +151,7 @@ QCoro::Task<void> VudozorClient::restoreContent() {
         co_await openContent(qs(userId));
     } catch (...) {
         // The start goes on: bootstrap tries the folder again once the account is confirmed.
-        if (current(self, token)) errorText_ = vudozor::errorText(std::current_exception());
+        if (current(self, token)) errors_.set(vudozor::errorText(std::current_exception()));
     }
 }
 
@@ -179,12 +163,8 @@ void VudozorClient::saveContent(std::optional<QString> nodeId, std::optional<QSt
 Json VudozorClient::accountDocument() const {
     Json out = Json::object();
     out["me"] = session_->me() ? *session_->me() : Json();
-    out["selectedNodeId"] = selectedNodeId_ ? Json(selectedNodeId_->toStdString()) : Json();
-    out["workspace"] = workspace_;
-    out["drafts"] = toObject(drafts_);
-    out["quotes"] = toObject(quotes_);
-    out["routineDrafts"] = toObject(routineDrafts_);
-    out["attachments"] = toObject(attachments_);
+    out["selectedNodeId"] = nodes_.selectedNodeId() ? Json(nodes_.selectedNodeId()->toStdString()) : Json();
+    drafts_.writeTo(out);
     return out;
 }
 

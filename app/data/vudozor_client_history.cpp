@@ -41,8 +41,8 @@ private:
 
 QCoro::Task<void> VudozorClient::loadMessages(QString conversationId, std::optional<QString> around,
                                               std::optional<int64_t> before, std::optional<QString> target) {
-    if (!target && !selectedNodeId_) throw StateError(QStringLiteral("No node is selected"));
-    const QString nodeId = target ? *target : *selectedNodeId_;
+    if (!target && !nodes_.selectedNodeId()) throw StateError(QStringLiteral("No node is selected"));
+    const QString nodeId = target ? *target : *nodes_.selectedNodeId();
     QPointer<VudozorClient> self(this);
     auto node = nodeData(nodeId);
     const std::shared_ptr<MessageList> list = node->messages(conversationId);
@@ -63,7 +63,8 @@ QCoro::Task<void> VudozorClient::loadMessages(QString conversationId, std::optio
         if (document) {
             MessageMerge merge;
             try {
-                for (const auto& entry : json::objects(json::at(*document, "messages"))) merge.add(ChatMessage::fromJson(entry));
+                for (const auto& entry : json::objects(json::at(*document, "messages")))
+                    merge.add(ChatMessage::fromJson(entry));
             } catch (const std::exception&) {
                 merge = MessageMerge();
             }
@@ -95,8 +96,8 @@ QCoro::Task<void> VudozorClient::loadMessages(QString conversationId, std::optio
 }
 
 QCoro::Task<void> VudozorClient::loadFlow(QString conversationId) {
-    if (!selectedNodeId_) throw StateError(QStringLiteral("No node is selected"));
-    const QString nodeId = *selectedNodeId_;
+    if (!nodes_.selectedNodeId()) throw StateError(QStringLiteral("No node is selected"));
+    const QString nodeId = *nodes_.selectedNodeId();
     QPointer<VudozorClient> self(this);
     auto node = nodeData(nodeId);
     if ((!connection_->ready() || !node->online()) && node->flows().find(conversationId)) co_return;

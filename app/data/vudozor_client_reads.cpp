@@ -21,7 +21,7 @@ RelayError sessionEnded() {
 
 bool VudozorClient::isDeferrable(const QString& method) {
     static const QSet<QString> methods = {
-        QStringLiteral("hermes.settings.set"), QStringLiteral("hermes.shared.set"),
+        QStringLiteral("hermes.settings.set"),  QStringLiteral("hermes.shared.set"),
         QStringLiteral("models.reasoning.set"), QStringLiteral("models.assign"),
         QStringLiteral("bots.update"),          QStringLiteral("groups.update"),
         QStringLiteral("approvals.respond"),    QStringLiteral("routines.approvalRespond"),
@@ -31,7 +31,7 @@ bool VudozorClient::isDeferrable(const QString& method) {
 }
 
 QCoro::Task<Json> VudozorClient::rpc(QString method, Json params, std::optional<QString> nodeId) {
-    const std::optional<QString> node = nodeId ? nodeId : selectedNodeId_;
+    const std::optional<QString> node = nodeId ? nodeId : nodes_.selectedNodeId();
     if (isCachedRead(method)) co_return co_await readView(std::move(method), std::move(params), node);
     co_return co_await connection_->rpc(std::move(method), std::move(params), node);
 }
@@ -42,7 +42,7 @@ QCoro::Task<Json> VudozorClient::readView(QString method, Json params, std::opti
 
 QCoro::Task<Json> VudozorClient::awaitOperation(Json params, std::optional<QString> nodeId) {
     QPointer<VudozorClient> self(this);
-    const std::optional<QString> node = nodeId ? nodeId : selectedNodeId_;
+    const std::optional<QString> node = nodeId ? nodeId : nodes_.selectedNodeId();
     const std::optional<QString> token = session_->token();
     Clock& clock = clock_;
     while (token && current(self, token)) {
@@ -60,7 +60,7 @@ QCoro::Task<Json> VudozorClient::continueAction(QString method, Json params, std
     if (!isDeferrable(method)) throw ArgumentError(QStringLiteral("This action cannot be deferred"));
     // Nothing runs that could be stopped.
     if (method == QLatin1String("runs.stop") && json::at(params, "runId").is_null()) co_return Json::object();
-    const std::optional<QString> node = nodeId ? nodeId : selectedNodeId_;
+    const std::optional<QString> node = nodeId ? nodeId : nodes_.selectedNodeId();
     if (!node) throw StateError(QStringLiteral("No node is selected"));
     co_return co_await queueAction(std::move(method), std::move(params), *node);
 }

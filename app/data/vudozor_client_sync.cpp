@@ -37,7 +37,7 @@ void VudozorClient::receive(const Json& envelope) {
         }
         notify();
     } else if (type == QLatin1String("error")) {
-        errorText_ = json::text(json::at(payload, "message"));
+        errors_.set(json::text(json::at(payload, "message")));
         notify();
     } else {
         notify();
@@ -61,7 +61,8 @@ void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
         }
     }
     if (node->online()) {
-        onlineRuns_->request(QStringLiteral("me"), "account refresh", [this] { return refreshMe(); }, failureHandler());
+        onlineRuns_->request(
+            QStringLiteral("me"), "account refresh", [this] { return refreshMe(); }, failureHandler());
         // Posted: the catch-up and the drain talk to the transport, which is handing over this
         // very envelope.
         QMetaObject::invokeMethod(
@@ -70,7 +71,7 @@ void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
                 if (disposed_) return;
                 // Any computer that may have missed events while it was away is caught up, not
                 // only the selected one: its live events wait for that.
-                if (selectedNodeId_ == nodeId || synchronizer_->stale(nodeId))
+                if (nodes_.selectedNodeId() == nodeId || synchronizer_->stale(nodeId))
                     onlineRuns_->request(QStringLiteral("sync:") + nodeId, "node synchronisation",
                                          [this, nodeId] { return synchronize(nodeId); }, failureHandler());
                 onlineRuns_->request(QStringLiteral("drain:") + nodeId, "delivery drain",
@@ -89,8 +90,8 @@ QCoro::Task<void> VudozorClient::synchronize(QString nodeId, bool snapshot) {
 }
 
 int64_t VudozorClient::incomingSequence(const QString& conversationId) {
-    if (!selectedNodeId_) throw StateError(QStringLiteral("No node is selected"));
-    const QString nodeId = *selectedNodeId_;
+    if (!nodes_.selectedNodeId()) throw StateError(QStringLiteral("No node is selected"));
+    const QString nodeId = *nodes_.selectedNodeId();
     int64_t best = readPositions_->latest(nodeId, conversationId);
     auto node = nodeData(nodeId);
     if (const ChatMessage* latest = node->latest().find(conversationId); latest && isIncoming(*latest))

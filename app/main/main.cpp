@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
 
     // The desktop's look follows the application object's theme events, so it comes after it.
     PlatformLook look;
-    AppShell shell(Platform::createDesktop(Platform::defaultSupportDir()), look);
+    AppShell shell(Platform::createDesktop(Platform::defaultSupportDir()), look, systemClock());
     QObject::connect(&shell, &AppShell::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     detach(&shell, "program start", [&] { return shell.start(); });
     const int status = app.exec();

@@ -34,7 +34,7 @@ public:
     using StopHook = std::function<QCoro::Task<bool>()>;
     using AfterStop = std::function<QCoro::Task<void>()>;
 
-    DesktopHost(PreferencesStore& preferences, WindowHost& window, TrayHost& tray, Clock& clock = systemClock(),
+    DesktopHost(PreferencesStore& preferences, WindowHost& window, TrayHost& tray, Clock& clock,
                 QObject* parent = nullptr);
     ~DesktopHost() override;
 

@@ -24,7 +24,7 @@ void onPosixSignal(int) {
 
 PosixExitRequests::PosixExitRequests(QObject* parent) : ExitRequests(parent) {
 #ifndef Q_OS_WIN
-    if (signalPipe[0] >= 0) return;  // one instance per process owns the signals
+    if (signalPipe[0] >= 0) return; // one instance per process owns the signals
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
     notifier_ = std::make_unique<QSocketNotifier>(signalPipe[1], QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &PosixExitRequests::onSignal);
@@ -52,8 +52,7 @@ PosixExitRequests::~PosixExitRequests() {
 void PosixExitRequests::onSignal() {
 #ifndef Q_OS_WIN
     char buffer[16];
-    while (::read(signalPipe[1], buffer, sizeof buffer) > 0) {
-    }
+    while (::read(signalPipe[1], buffer, sizeof buffer) > 0) {}
 #endif
     Q_EMIT requested();
 }

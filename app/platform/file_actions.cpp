@@ -21,12 +21,12 @@ bool blockedName(QString name) {
     while (!name.isEmpty() && (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))) name.chop(1);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return false;
-    static const QStringList blocked = {
-        QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("bat"), QStringLiteral("cmd"),
-        QStringLiteral("com"), QStringLiteral("ps1"), QStringLiteral("vbs"), QStringLiteral("js"),
-        QStringLiteral("jse"), QStringLiteral("wsf"), QStringLiteral("hta"), QStringLiteral("scr"),
-        QStringLiteral("lnk"), QStringLiteral("cpl"), QStringLiteral("reg"), QStringLiteral("sh"),
-        QStringLiteral("desktop")};
+    static const QStringList blocked = {QStringLiteral("exe"), QStringLiteral("msi"),    QStringLiteral("bat"),
+                                        QStringLiteral("cmd"), QStringLiteral("com"),    QStringLiteral("ps1"),
+                                        QStringLiteral("vbs"), QStringLiteral("js"),     QStringLiteral("jse"),
+                                        QStringLiteral("wsf"), QStringLiteral("hta"),    QStringLiteral("scr"),
+                                        QStringLiteral("lnk"), QStringLiteral("cpl"),    QStringLiteral("reg"),
+                                        QStringLiteral("sh"),  QStringLiteral("desktop")};
     return blocked.contains(name.mid(dot + 1).toLower());
 }
 
@@ -37,7 +37,8 @@ QFileInfo checkedPath(const QString& path) {
         throw PlatformException(QStringLiteral("invalid_path"), QStringLiteral("Not an absolute path"));
     for (QChar c : path)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            throw PlatformException(QStringLiteral("invalid_path"), QStringLiteral("The path holds control characters"));
+            throw PlatformException(QStringLiteral("invalid_path"),
+                                    QStringLiteral("The path holds control characters"));
     QFileInfo info(path);
     if (!info.exists()) throw PlatformException(QStringLiteral("not_found"), QStringLiteral("File not found"));
     return info;
@@ -45,7 +46,8 @@ QFileInfo checkedPath(const QString& path) {
 
 void refuseBlocked(const QString& path) {
     if (isBlockedFileType(path))
-        throw PlatformException(QStringLiteral("blocked_type"), QStringLiteral("Programs and scripts can't be opened directly"));
+        throw PlatformException(QStringLiteral("blocked_type"),
+                                QStringLiteral("Programs and scripts can't be opened directly"));
 }
 
 void openWithDefault(const QFileInfo& info) {
@@ -115,9 +117,9 @@ QCoro::Task<void> DesktopFileActions::openWith(QString path) {
 QCoro::Task<void> DesktopFileActions::reveal(QString path) {
     QPointer<DesktopFileActions> self(this);
     const QFileInfo info(path);
-    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                               QStringLiteral("/org/freedesktop/FileManager1"),
-                                               QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    auto call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
     const QDBusMessage reply = co_await QDBusConnection::sessionBus().asyncCall(call);
     if (!self) co_return;

@@ -77,12 +77,11 @@ QCoro::Task<void> FreedesktopNotifier::show(int, QString title, QString body, QS
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), appName_);
     // The "default" action is what the notification service runs when the body is clicked.
-    message << appName_ << uint(0) << QString() << title << body
-            << QStringList{QStringLiteral("default"), appName_} << hints << int(-1);
+    message << appName_ << uint(0) << QString() << title << body << QStringList{QStringLiteral("default"), appName_}
+            << hints << int(-1);
     QDBusPendingReply<uint> reply = co_await QDBusConnection::sessionBus().asyncCall(message);
     if (!self) co_return;
-    if (!reply.isValid())
-        throw PlatformException(QStringLiteral("notify_failed"), reply.error().message());
+    if (!reply.isValid()) throw PlatformException(QStringLiteral("notify_failed"), reply.error().message());
     const uint serverId = reply.value();
     payloads_.insert(serverId, payload);
     order_.append(serverId);

@@ -60,7 +60,6 @@ private:
         return *facility;
     }
     [[noreturn]] static void missing();
-
 };
 
 // Registers the platform layer's resources (the application icon); the library is static, so

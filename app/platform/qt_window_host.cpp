@@ -66,8 +66,10 @@ protected:
             const bool active = isActiveWindow();
             if (active == active_) return;
             active_ = active;
-            if (active) Q_EMIT host_->focusGained();
-            else Q_EMIT host_->focusLost();
+            if (active)
+                Q_EMIT host_->focusGained();
+            else
+                Q_EMIT host_->focusLost();
         }
     }
 
@@ -105,10 +107,13 @@ private:
         cursorEdges_ = edges;
         const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
         const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
-        if (!edges) unsetCursor();
+        if (!edges)
+            unsetCursor();
         else if (horizontal && vertical)
-            setCursor((bool(edges & Qt::LeftEdge) == bool(edges & Qt::TopEdge)) ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
-        else setCursor(horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+            setCursor((bool(edges & Qt::LeftEdge) == bool(edges & Qt::TopEdge)) ? Qt::SizeFDiagCursor
+                                                                                : Qt::SizeBDiagCursor);
+        else
+            setCursor(horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
     }
 
     QtWindowHost* host_;
@@ -158,14 +163,18 @@ void QtWindowHost::minimize() {
 
 void QtWindowHost::maximize() {
     if (!window_) return;
-    if (window_->isVisible()) window_->showMaximized();
-    else window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    if (window_->isVisible())
+        window_->showMaximized();
+    else
+        window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
 }
 
 void QtWindowHost::unmaximize() {
     if (!window_) return;
-    if (window_->isVisible()) window_->showNormal();
-    else window_->setWindowState(window_->windowState() & ~Qt::WindowMaximized);
+    if (window_->isVisible())
+        window_->showNormal();
+    else
+        window_->setWindowState(window_->windowState() & ~Qt::WindowMaximized);
 }
 
 bool QtWindowHost::isVisible() const {

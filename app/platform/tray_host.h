@@ -14,7 +14,7 @@ struct TrayMenuItem {
     QString text;
     std::function<void()> onTriggered;
     bool separator = false;
-    QString key;  // view key of the menu entry
+    QString key; // view key of the menu entry
 };
 
 struct TrayOptions {

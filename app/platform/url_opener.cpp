@@ -1,6 +1,5 @@
 #include "app/platform/url_opener.h"
 
-
 #include <QDesktopServices>
 
 namespace vudozor {

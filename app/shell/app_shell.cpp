@@ -12,6 +12,7 @@
 #include "app/platform/save_dialog.h"
 #include "app/shell/vudozor_app.h"
 #include "app/ui/client_notice_sources.h"
+#include "app/ui/client_texts.h"
 #include "app/ui/platform_look.h"
 #include "app/ui/sheets.h"
 
@@ -46,8 +47,15 @@ QCoro::Task<void> AppShell::start() {
     if (!self || client_) co_return;
     QWidget* window = platform_->window().window();
     if (!window) co_return;
+    drafts_ = std::make_unique<DraftStore>();
+    nodes_ = std::make_unique<NodeRegistry>();
+    errors_ = std::make_unique<ErrorSink>();
     ClientServices services{serviceOrigin(), platform_->preferences(), platform_->secrets(), clock_};
     services.supportDir = platform_->supportDir;
+    services.drafts = drafts_.get();
+    services.nodes = nodes_.get();
+    services.errors = errors_.get();
+    services.wording = clientCodeText;
     client_ = std::make_unique<VudozorClient>(services);
     runtime_ = std::make_unique<LocalRuntime>(*client_);
     connectionStatus_ = std::make_unique<ClientConnectionStatus>(*client_);
@@ -86,6 +94,9 @@ void AppShell::shutDown() {
     foregroundNotices_.reset();
     connectionStatus_.reset();
     client_.reset();
+    errors_.reset();
+    nodes_.reset();
+    drafts_.reset();
     lifecycle_.reset();
     host_.reset();
 }

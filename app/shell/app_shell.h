@@ -14,6 +14,9 @@ namespace vudozor {
 
 class AppLifecycle;
 class ClientConnectionStatus;
+class DraftStore;
+class ErrorSink;
+class NodeRegistry;
 class ClientForegroundNotices;
 class ComposerPlatform;
 class DesktopHost;
@@ -23,16 +26,16 @@ class VudozorClient;
 
 // The composition root of the program. It makes every service once, in dependency order — the
 // platform facilities (preferences, secret store, window, tray, notifier, file and link openers,
-// exit requests), the desktop host and lifecycle, the route observer, the client, the local
-// runtime, the file viewer's services and the application view — and hands each to its users by
+// exit requests), the desktop host and lifecycle, the route observer, the draft store, the node
+// registry and the error line, the client over them, the local runtime, the file viewer's
+// services and the application view — and hands each to its users by
 // constructor; the view passes the file viewer's services to its pages through a scope. Nothing
 // else in the program makes a service.
 class AppShell : public QObject {
     Q_OBJECT
 public:
     // `look` is the desktop's look, which every view animates and themes by.
-    AppShell(std::unique_ptr<Platform> platform, PlatformLook& look, Clock& clock = systemClock(),
-             QObject* parent = nullptr);
+    AppShell(std::unique_ptr<Platform> platform, PlatformLook& look, Clock& clock, QObject* parent = nullptr);
     ~AppShell() override;
 
     // Shows the window with its tray, then makes the client, the local runtime bound to it and the
@@ -70,6 +73,10 @@ private:
     std::unique_ptr<ComposerPlatform> composerPlatform_;
     // `nativeRoutes`: pages subscribe to it to learn when routes cover and uncover them.
     RouteObserver routes_;
+    // The small stores the client and the pages share, each with its own keyed change signals.
+    std::unique_ptr<DraftStore> drafts_;
+    std::unique_ptr<NodeRegistry> nodes_;
+    std::unique_ptr<ErrorSink> errors_;
     std::unique_ptr<VudozorClient> client_;
     std::unique_ptr<LocalRuntime> runtime_;
     // What the view's connection pill and foreground card read of the client.

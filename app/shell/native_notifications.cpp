@@ -23,8 +23,9 @@ NativeNotifications::~NativeNotifications() {
 QCoro::Task<void> NativeNotifications::initialize(QWidget* context) {
     QPointer<NativeNotifications> self(this);
     QPointer<QWidget> where(context);
-    subscriptions_ << connect(&client_, &VudozorClient::relayNotification, this,
-                              [this](const Json& payload) { detach(this, "showing a notification", [&] { return show(payload); }); });
+    subscriptions_ << connect(&client_, &VudozorClient::relayNotification, this, [this](const Json& payload) {
+        detach(this, "showing a notification", [&] { return show(payload); });
+    });
     try {
         co_await platform_.initialize({kAppName, kAppUserModelId, kActivatorGuid});
         if (!self || disposed_) co_return;
@@ -51,7 +52,8 @@ QCoro::Task<void> NativeNotifications::initialize(QWidget* context) {
         if (self && !disposed_)
             client_.setNotificationState(client_.tr(
                 QStringLiteral("系统通知不可用。请检查通知权限；Android 还需要可用的 Google 服务。"),
-                QStringLiteral("System notifications are unavailable. Check permission; Android also requires Google services.")));
+                QStringLiteral(
+                    "System notifications are unavailable. Check permission; Android also requires Google services.")));
     }
 }
 
@@ -64,7 +66,8 @@ QCoro::Task<void> NativeNotifications::registerSession() {
         shownIds_.clear();
     } else {
         registeredToken_ = token;
-        client_.setNotificationStatus(client_.tr(QStringLiteral("通知已开启"), QStringLiteral("Notifications enabled")));
+        client_.setNotificationStatus(
+            client_.tr(QStringLiteral("通知已开启"), QStringLiteral("Notifications enabled")));
     }
     registering_ = false;
     // With a session the failure text is cleared; either way the client's listeners hear of it.
@@ -103,8 +106,9 @@ QCoro::Task<void> NativeNotifications::show(Json payload) {
                                 json::text(json::at(payload, "preview")), QString::fromStdString(json::dump(payload)));
     } catch (...) {
         if (self && !disposed_)
-            client_.setNotificationState(client_.tr(QStringLiteral("无法显示系统通知，请检查系统设置"),
-                                                    QStringLiteral("Cannot show a notification. Check system settings.")));
+            client_.setNotificationState(
+                client_.tr(QStringLiteral("无法显示系统通知，请检查系统设置"),
+                           QStringLiteral("Cannot show a notification. Check system settings.")));
     }
 }
 
@@ -114,7 +118,7 @@ void NativeNotifications::openPayload(const QString& payload) {
     try {
         object = json::object(json::parse(payload.toStdString()));
     } catch (const std::exception&) {
-        return;  // not a payload of ours
+        return; // not a payload of ours
     }
     // The window may be hidden in the tray; opening a conversation there would show nothing.
     if (host_) host_->reveal();

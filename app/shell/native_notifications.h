@@ -35,7 +35,7 @@ public:
     static inline const QString kActivatorGuid = QStringLiteral("7D3F9A52-4C1E-4B8F-9E26-5A0C8B1D6F43");
 
     NativeNotifications(VudozorClient& client, OsNotifier& platform, DesktopHost& host, AppLifecycle& lifecycle,
-                        Clock& clock = systemClock(), QObject* parent = nullptr);
+                        Clock& clock, QObject* parent = nullptr);
     ~NativeNotifications() override;
 
     // context: where the consent dialog opens (the page the window shows).

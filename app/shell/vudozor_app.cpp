@@ -39,9 +39,8 @@ QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
 
 } // namespace
 
-VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle,
-                       ExitRequests& exitRequests, OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls,
-                       ComposerPlatform& composerPlatform,
+VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle, ExitRequests& exitRequests,
+                       OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls, ComposerPlatform& composerPlatform,
                        RouteObserver& routes, ConnectionStatus& connection, ForegroundNotices& foreground,
                        MotionContext motion, FileViewerServices files, QWidget* parent)
     : QWidget(parent),
@@ -64,7 +63,8 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     chrome_ = new WindowChrome(foregroundNotice_, &host.window());
     connectionNotice_ = new ConnectionNotice(connection, clock_, chrome_);
     contentRefresh_ = new ContentRefreshScope(int(client_.restored().value()), connectionNotice_);
-    loadingText_ = new LoadingTextScope(client_.tr(QStringLiteral("加载中…"), QStringLiteral("Loading…")), contentRefresh_);
+    loadingText_ =
+        new LoadingTextScope(client_.tr(QStringLiteral("加载中…"), QStringLiteral("Loading…")), contentRefresh_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new FileViewerScope(std::move(files), loadingText_));
@@ -72,7 +72,8 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     applyTheme();
 
     listeners_ << connect(&lifecycle_, &AppLifecycle::stateChanged, this, &VudozorApp::onLifecycle);
-    listeners_ << connect(&exitRequests, &ExitRequests::requested, this, [this] { detach(this, "exit request", [&] { return exitRequested(); }); });
+    listeners_ << connect(&exitRequests, &ExitRequests::requested, this,
+                          [this] { detach(this, "exit request", [&] { return exitRequested(); }); });
     listeners_ << connect(&client_.restored(), &ValueCounter::changed, this,
                           [this](int64_t value) { contentRefresh_->setCounter(int(value)); });
     listeners_ << connect(&client_.session(), &AccountSession::changed, this, &VudozorApp::rebuild);
@@ -121,7 +122,8 @@ QCoro::Task<void> VudozorApp::start() {
     rebuild();
     // After the next frame, so that the consent dialog has a page to open over.
     QTimer::singleShot(0, this, [this] {
-        if (QWidget* context = navigatorContext()) detach(this, "notification start", [&] { return notifications().initialize(context); });
+        if (QWidget* context = navigatorContext())
+            detach(this, "notification start", [&] { return notifications().initialize(context); });
     });
 }
 
@@ -130,10 +132,14 @@ void VudozorApp::rebuild() {
     applyTheme();
     loadingText_->setText(client_.tr(QStringLiteral("加载中…"), QStringLiteral("Loading…")));
     Page next;
-    if (loading_) next = Page::splash;
-    else if (!startupError_.isEmpty()) next = Page::error;
-    else if (!client_.session().token()) next = Page::signIn;
-    else next = Page::home;
+    if (loading_)
+        next = Page::splash;
+    else if (!startupError_.isEmpty())
+        next = Page::error;
+    else if (!client_.session().token())
+        next = Page::signIn;
+    else
+        next = Page::home;
     if (next == page_) return;
     // Signing in or out replaces the first page; pages opened above it stay until they close.
     navigator_->setRootPage(makePage(next));
@@ -143,8 +149,8 @@ void VudozorApp::rebuild() {
 
 void VudozorApp::applyTheme() {
     const QString& appearance = client_.preferences().appearance();
-    const bool dark = appearance == QLatin1String("dark") ||
-                      (appearance != QLatin1String("light") && look_.prefersDark());
+    const bool dark =
+        appearance == QLatin1String("dark") || (appearance != QLatin1String("light") && look_.prefersDark());
     const Brightness brightness = dark ? Brightness::dark : Brightness::light;
     if (themed_ && brightness == brightness_) return;
     themed_ = true;
@@ -185,8 +191,7 @@ QWidget* VudozorApp::makePage(Page page) {
         services.openLink = [this](const QUrl& url) { openLink(urls_, url); };
         return new AuthPage(std::move(services));
     }
-    case Page::home:
-        return new HomePage(client_, runtime_, MotionContext{clock_, look_}, urls_, composerPlatform_);
+    case Page::home: return new HomePage(client_, runtime_, MotionContext{clock_, look_}, urls_, composerPlatform_);
     }
     return new QWidget;
 }
@@ -198,12 +203,9 @@ void VudozorApp::onLifecycle(AppLifecycleState state) {
         detach(this, "notification registration", [&] { return notifications().registerSession(); });
         break;
     case AppLifecycleState::paused:
-    case AppLifecycleState::hidden:
-        client_.pause();
-        break;
+    case AppLifecycleState::hidden: client_.pause(); break;
     case AppLifecycleState::inactive:
-    case AppLifecycleState::detached:
-        break;
+    case AppLifecycleState::detached: break;
     }
 }
 

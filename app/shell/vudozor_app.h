@@ -52,8 +52,7 @@ public:
     // which every page inside the view reaches through its scope.
     VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle, ExitRequests& exitRequests,
                OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls, ComposerPlatform& composerPlatform,
-               RouteObserver& routes,
-               ConnectionStatus& connection, ForegroundNotices& foreground, MotionContext motion,
+               RouteObserver& routes, ConnectionStatus& connection, ForegroundNotices& foreground, MotionContext motion,
                FileViewerServices files, QWidget* parent = nullptr);
     // Unregisters from the lifecycle, disposes the notifications and the client.
     ~VudozorApp() override;

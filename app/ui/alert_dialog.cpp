@@ -27,9 +27,7 @@ public:
     QString leadingIcon() const override { return {}; }
 
 protected:
-    QRect contentGeometry(const QSize& layerSize) const override {
-        return card_ ? card_->placeIn(layerSize) : QRect();
-    }
+    QRect contentGeometry(const QSize& layerSize) const override { return card_ ? card_->placeIn(layerSize) : QRect(); }
     QColor barrierColor() const override { return QColor::fromRgbF(0, 0, 0, 0.54f); }
     bool barrierDismissible() const override { return card_ && card_->spec().dismissible; }
     int forwardMs() const override { return 150; }
@@ -81,9 +79,9 @@ void AlertDialog::finish(int answer) {
 
 QRect AlertDialog::placeIn(const QSize& layer) const {
     const int width = std::clamp(layer.width() - 2 * kMargin, kMinWidth, kMaxWidth);
-    const int height = std::min(layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
-                                                              : sizeHint().height(),
-                                std::max(layer.height() - 2 * kMargin, 0));
+    const int height =
+        std::min(layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height(),
+                 std::max(layer.height() - 2 * kMargin, 0));
     return QRect((layer.width() - width) / 2, (layer.height() - height) / 2, width, height);
 }
 

@@ -31,7 +31,7 @@ const QStringList& chineseFallbacks() {
 void registerAppFonts() {
     static const bool done = [] {
         initAppFontResources();
-        const char* files[] = {"Quicksand-Regular.ttf",  "Quicksand-Medium.ttf",     "Quicksand-Bold.ttf",
+        const char* files[] = {"Quicksand-Regular.ttf",     "Quicksand-Medium.ttf",     "Quicksand-Bold.ttf",
                                "JetBrainsMono-Regular.ttf", "JetBrainsMono-Medium.ttf", "JetBrainsMono-Bold.ttf",
                                "MaterialIcons-Regular.ttf"};
         for (const char* file : files)

@@ -26,9 +26,15 @@ constexpr int kTitleSpacing = 16;
 // --- AppPage ---------------------------------------------------------------------------------
 
 AppPage::AppPage(const QString& title, QWidget* body, QWidget* parent)
-    : QWidget(parent), bar_(new WindowDrag(this)), barLayout_(new QHBoxLayout(bar_)), leadingSlot_(new QWidget(bar_)),
-      leadingLayout_(new QHBoxLayout(leadingSlot_)), title_(new TextLabel(title, TextRole::titleLarge, bar_)),
-      actions_(new QHBoxLayout), reserved_(new QWidget(bar_)), column_(new QVBoxLayout(this)) {
+    : QWidget(parent),
+      bar_(new WindowDrag(this)),
+      barLayout_(new QHBoxLayout(bar_)),
+      leadingSlot_(new QWidget(bar_)),
+      leadingLayout_(new QHBoxLayout(leadingSlot_)),
+      title_(new TextLabel(title, TextRole::titleLarge, bar_)),
+      actions_(new QHBoxLayout),
+      reserved_(new QWidget(bar_)),
+      column_(new QVBoxLayout(this)) {
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
 
@@ -121,7 +127,8 @@ void AppPage::refreshChrome() {
         if (!icon.isEmpty()) {
             const bool close = icon == QLatin1String("close");
             if (!impliedLeading_) {
-                impliedLeading_ = new IconAction(Icon(), QString(), [this] { closePage(this); }, leadingSlot_);
+                impliedLeading_ = new IconAction(
+                    Icon(), QString(), [this] { closePage(this); }, leadingSlot_);
                 impliedLeading_->setObjectName(QStringLiteral("app-page-leading"));
             }
             impliedLeading_->setIcon(Icon::named(icon.toStdString()));

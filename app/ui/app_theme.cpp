@@ -26,17 +26,17 @@ QString rgba(const QColor& c) {
 std::array<TextStyle, kTextRoleCount> typeScale() {
     using S = ToneSlot;
     return {{
-        {22, 700, 1.2, S::ink},         // headline-medium
-        {20, 700, 1.2, S::ink},         // headline-small
-        {15, 700, 0, S::ink},           // title-large
-        {15, 600, 0, S::ink},           // title-medium
-        {12, 600, 0, S::secondary},     // title-small
-        {15, 400, 1.45, S::ink},        // body-large
-        {15, 400, 1.45, S::ink},        // body-medium
-        {12.5, 400, 1.35, S::secondary},// body-small
-        {13, 600, 0, std::nullopt},     // label-large
-        {12, 500, 0, S::muted, true},   // label-medium
-        {12, 500, 0, S::muted, true},   // label-small
+        {22, 700, 1.2, S::ink},          // headline-medium
+        {20, 700, 1.2, S::ink},          // headline-small
+        {15, 700, 0, S::ink},            // title-large
+        {15, 600, 0, S::ink},            // title-medium
+        {12, 600, 0, S::secondary},      // title-small
+        {15, 400, 1.45, S::ink},         // body-large
+        {15, 400, 1.45, S::ink},         // body-medium
+        {12.5, 400, 1.35, S::secondary}, // body-small
+        {13, 600, 0, std::nullopt},      // label-large
+        {12, 500, 0, S::muted, true},    // label-medium
+        {12, 500, 0, S::muted, true},    // label-small
     }};
 }
 
@@ -127,8 +127,8 @@ private:
 
 } // namespace
 
-Theme::Theme(const Tone& tone) : tone_(tone), styles_(typeScale()), palette_(buildPalette(tone)),
-                                 styleSheet_(buildStyleSheet(tone)) {}
+Theme::Theme(const Tone& tone)
+    : tone_(tone), styles_(typeScale()), palette_(buildPalette(tone)), styleSheet_(buildStyleSheet(tone)) {}
 
 QFont Theme::font(TextRole role) const {
     const TextStyle& style = text(role);

@@ -12,7 +12,10 @@
 namespace vudozor {
 
 AsyncPane::AsyncPane(std::optional<Json> initial, Loader loader, Builder builder, QWidget* parent)
-    : QWidget(parent), loader_(std::move(loader)), builder_(std::move(builder)), confirmed_(std::move(initial)),
+    : QWidget(parent),
+      loader_(std::move(loader)),
+      builder_(std::move(builder)),
+      confirmed_(std::move(initial)),
       layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -55,8 +58,7 @@ void AsyncPane::build() {
         confirmed_ = current_.data;
         confirmedShown_ = false;
     }
-    const bool keepConfirmed =
-        confirmed_ && (!current_.error || isTransientConnectionError(current_.error));
+    const bool keepConfirmed = confirmed_ && (!current_.error || isTransientConnectionError(current_.error));
     if (keepConfirmed) {
         if (!confirmedShown_ || view_ != View::content || !content_) {
             QWidget* built = builder_(content_, *confirmed_, [self = QPointer<AsyncPane>(this)] {
@@ -84,10 +86,10 @@ void AsyncPane::build() {
     column->addStretch(1);
     auto* notice = new ErrorNotice(errorText(current_.error));
     column->addWidget(notice);
-    auto* retry = new IconAction(Icon::named("refresh"), QStringLiteral("重试 / Retry"),
-                                 [self = QPointer<AsyncPane>(this)] {
-                                     if (self) self->reload();
-                                 });
+    auto* retry =
+        new IconAction(Icon::named("refresh"), QStringLiteral("重试 / Retry"), [self = QPointer<AsyncPane>(this)] {
+            if (self) self->reload();
+        });
     retry->setObjectName(QStringLiteral("async-pane-retry"));
     column->addWidget(retry, 0, Qt::AlignHCenter);
     column->addStretch(1);

@@ -64,10 +64,10 @@ private:
     Builder builder_;
     Load current_;
     std::optional<Json> confirmed_;
-    bool confirmedShown_ = false;   // the content on screen is built from `confirmed_`
+    bool confirmedShown_ = false; // the content on screen is built from `confirmed_`
     View view_ = View::loading;
-    QWidget* content_ = nullptr;    // the builder's view while it is shown or kept
-    QWidget* shown_ = nullptr;      // whatever is on screen now
+    QWidget* content_ = nullptr; // the builder's view while it is shown or kept
+    QWidget* shown_ = nullptr;   // whatever is on screen now
     QVBoxLayout* layout_;
     uint64_t generation_ = 0;
     int loads_ = 0;

@@ -130,12 +130,8 @@ void Button::paintEvent(QPaintEvent*) {
         fill = enabled ? tone.ink : tone.selected;
         foreground = enabled ? tone.base : tone.muted;
         break;
-    case Variant::outlined:
-        foreground = enabled ? tone.ink : tone.muted;
-        break;
-    case Variant::text:
-        foreground = enabled ? tone.secondary : tone.muted;
-        break;
+    case Variant::outlined: foreground = enabled ? tone.ink : tone.muted; break;
+    case Variant::text: foreground = enabled ? tone.secondary : tone.muted; break;
     }
     painter.setPen(Qt::NoPen);
     if (fill.alpha() > 0) {
@@ -224,7 +220,8 @@ void IconAction::setFloating(bool floating) {
     if (floating == floating_) return;
     floating_ = floating;
     if (floating_ && !shadow_) {
-        shadow_ = new ShadowCaster(this, kFloatingSide / 2.0, [](const QWidget* target) { return toneOf(target).panelShadow; });
+        shadow_ = new ShadowCaster(this, kFloatingSide / 2.0,
+                                   [](const QWidget* target) { return toneOf(target).panelShadow; });
     } else if (!floating_ && shadow_) {
         delete shadow_;
         shadow_ = nullptr;

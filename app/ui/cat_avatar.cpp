@@ -235,8 +235,7 @@ CatFace::CatFace(MotionContext context, bool working, QObject* parent)
       motion_(new Motion(context.clock, kMotionMs, kMotionMs, this)),
       blink_(new Motion(context.clock, kBlinkMs, kBlinkMs, this)),
       twitchMotion_(new Motion(context.clock, kTwitchMs, kTwitchMs, this)) {
-    for (Motion* m : {motion_, blink_, twitchMotion_})
-        connect(m, &Motion::valueChanged, this, &CatFace::repaintNeeded);
+    for (Motion* m : {motion_, blink_, twitchMotion_}) connect(m, &Motion::valueChanged, this, &CatFace::repaintNeeded);
     twitchMotion_->setValue(1); // at rest: the pulse is 0 at both ends
     connect(&context_.look, &PlatformLook::changed, this, [this] {
         if (shown_) sync();

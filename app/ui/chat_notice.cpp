@@ -56,8 +56,14 @@ void ChatNotice::resizeEvent(QResizeEvent* event) {
 bool ChatNotice::eventFilter(QObject* watched, QEvent* event) {
     if (watched != area_ || !onTap_) return false;
     switch (event->type()) {
-    case QEvent::Enter: hovered_ = true; area_->update(); break;
-    case QEvent::Leave: hovered_ = pressed_ = false; area_->update(); break;
+    case QEvent::Enter:
+        hovered_ = true;
+        area_->update();
+        break;
+    case QEvent::Leave:
+        hovered_ = pressed_ = false;
+        area_->update();
+        break;
     case QEvent::MouseButtonPress:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             pressed_ = true;

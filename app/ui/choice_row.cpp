@@ -18,7 +18,8 @@ namespace {
 
 class Badge : public QWidget {
 public:
-    explicit Badge(ChoiceRow* row, QChar letter, Motion* motion) : QWidget(row), row_(row), letter_(letter), motion_(motion) {
+    explicit Badge(ChoiceRow* row, QChar letter, Motion* motion)
+        : QWidget(row), row_(row), letter_(letter), motion_(motion) {
         setFixedSize(24, 24);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -54,8 +55,12 @@ QChar ChoiceRow::letterFor(int index) {
 
 ChoiceRow::ChoiceRow(MotionContext motion, int index, const QString& label, bool selected, std::function<void()> onTap,
                      QWidget* parent)
-    : QWidget(parent), index_(index), selected_(selected), label_(new TextLabel(label, TextRole::bodyMedium)),
-      look_(motion.look), motion_(new Motion(motion.clock, 160, 160, this)) {
+    : QWidget(parent),
+      index_(index),
+      selected_(selected),
+      label_(new TextLabel(label, TextRole::bodyMedium)),
+      look_(motion.look),
+      motion_(new Motion(motion.clock, 160, 160, this)) {
     setAttribute(Qt::WA_Hover);
     setObjectName(QStringLiteral("choice-") + QString(letterFor(index)));
     motion_->setValue(selected ? 1.0 : 0.0);

@@ -8,7 +8,8 @@ namespace {
 
 // The parser's white space (the trim set without U+0085), spliced in for \s; "." excludes every
 // line end, CR and the Unicode separators included.
-#define VUDOZOR_SPACE u"\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
+#define VUDOZOR_SPACE \
+    u"\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
 
 const QRegularExpression& regex() {
     static const QRegularExpression re(CjkStrongSyntax::pattern(), QRegularExpression::MultilineOption);

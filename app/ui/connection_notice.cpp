@@ -121,7 +121,8 @@ bool ConnectionNotice::disconnected() const {
 QString ConnectionNotice::text() const {
     for (const auto& item : status_.deliveries()) {
         if (item.action) continue;
-        if (item.state == ConnectionStatus::DeliveryState::queued || item.state == ConnectionStatus::DeliveryState::sending)
+        if (item.state == ConnectionStatus::DeliveryState::queued ||
+            item.state == ConnectionStatus::DeliveryState::sending)
             return status_.tr(QStringLiteral("无法连接，内容会在重连后自动发出"),
                               QStringLiteral("Unable to connect. Your messages will send after reconnecting."));
     }

@@ -1,5 +1,6 @@
 #include "app/ui/design_gallery.h"
 
+#include "app/data/detach.h"
 #include "app/data/errors.h"
 #include "app/ui/app_fonts.h"
 
@@ -72,7 +73,8 @@ protected:
         p.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, 34), 8, 8);
         p.setPen(tone.secondary);
         p.setFont(themeOf(this).font(TextRole::labelMedium));
-        p.drawText(QRectF(0, 38, width(), 18), Qt::AlignHCenter | Qt::AlignVCenter, QString::fromLatin1(toneSlotName(slot_)));
+        p.drawText(QRectF(0, 38, width(), 18), Qt::AlignHCenter | Qt::AlignVCenter,
+                   QString::fromLatin1(toneSlotName(slot_)));
     }
 
 private:
@@ -102,7 +104,8 @@ QWidget* listRow(Icon icon, const QString& title, const QStringList& meta, QWidg
 QWidget* demoPage(MotionContext motion, const Translate& tr, const QString& title, bool withInner) {
     auto* list = new PageList(560);
     auto* page = new AppPage(title, list);
-    page->addAction(new IconAction(Icon::named("more_horiz"), tr(QStringLiteral("更多"), QStringLiteral("More")), [] {}));
+    page->addAction(
+        new IconAction(Icon::named("more_horiz"), tr(QStringLiteral("更多"), QStringLiteral("More")), [] {}));
     list->addWidget(new SectionLabel(tr(QStringLiteral("账户"), QStringLiteral("Account"))));
     auto* email = new TextField(motion, tr(QStringLiteral("邮箱"), QStringLiteral("Email")));
     email->setText(QStringLiteral("lin@example.com"));
@@ -112,25 +115,27 @@ QWidget* demoPage(MotionContext motion, const Translate& tr, const QString& titl
     list->addWidget(new SectionLabel(tr(QStringLiteral("通知"), QStringLiteral("Notifications"))));
     auto* toggle = new CheckBox(tr(QStringLiteral("任务完成时提醒我"), QStringLiteral("Tell me when a task ends")));
     toggle->setChecked(true);
-    list->addWidget(new PanelGroup({listRow(Icon::named("notifications"), tr(QStringLiteral("通知"), QStringLiteral("Notifications")),
-                                            {tr(QStringLiteral("已开启"), QStringLiteral("On")), QStringLiteral("Windows")},
-                                            new StatusDot(true, 8)),
-                                    padded(toggle, 12, 6)}));
+    list->addWidget(new PanelGroup(
+        {listRow(Icon::named("notifications"), tr(QStringLiteral("通知"), QStringLiteral("Notifications")),
+                 {tr(QStringLiteral("已开启"), QStringLiteral("On")), QStringLiteral("Windows")},
+                 new StatusDot(true, 8)),
+         padded(toggle, 12, 6)}));
     auto* actions = new QWidget;
     auto* actionsRow = new QHBoxLayout(actions);
     actionsRow->setContentsMargins(0, 16, 0, 0);
     actionsRow->addStretch(1);
     if (withInner) {
-        auto* inner = new Button(tr(QStringLiteral("打开内页"), QStringLiteral("Open inner page")), Button::Variant::outlined);
+        auto* inner =
+            new Button(tr(QStringLiteral("打开内页"), QStringLiteral("Open inner page")), Button::Variant::outlined);
         inner->onClick([inner, motion, tr] {
-            pushPage(inner, demoPage(motion, tr, tr(QStringLiteral("模型"), QStringLiteral("Model")), false));
+            QWidget* page = demoPage(motion, tr, tr(QStringLiteral("模型"), QStringLiteral("Model")), false);
+            detach(inner, "demo page", [&] { return pushPage(inner, page); });
         });
         actionsRow->addWidget(inner);
     }
     auto* save = new Button(tr(QStringLiteral("保存"), QStringLiteral("Save")), Button::Variant::filled);
-    save->onClick([save, motion, tr] {
-        showNotice(motion, save, tr(QStringLiteral("已保存"), QStringLiteral("Saved")));
-    });
+    save->onClick(
+        [save, motion, tr] { showNotice(motion, save, tr(QStringLiteral("已保存"), QStringLiteral("Saved"))); });
     actionsRow->addWidget(save);
     list->addWidget(actions);
     return page;
@@ -144,15 +149,18 @@ QCoro::Task<Json> failingLoad() {
 } // namespace
 
 void DesignGallery::openDemoSheet(MotionContext motion, QWidget* context, const Translate& tr, bool form) {
-    openPage(context, demoPage(motion, tr, tr(QStringLiteral("设置"), QStringLiteral("Settings")), true), form);
+    QWidget* page = demoPage(motion, tr, tr(QStringLiteral("设置"), QStringLiteral("Settings")), true);
+    detach(context, "demo sheet", [&] { return openPage(context, page, form); });
 }
 
 void DesignGallery::pushDemoPage(MotionContext motion, QWidget* context, const Translate& tr) {
-    pushPage(context, demoPage(motion, tr, tr(QStringLiteral("详情"), QStringLiteral("Details")), true));
+    QWidget* page = demoPage(motion, tr, tr(QStringLiteral("详情"), QStringLiteral("Details")), true);
+    detach(context, "demo page", [&] { return pushPage(context, page); });
 }
 
 void DesignGallery::popInDemoPage(MotionContext motion, QWidget* context, const Translate& tr) {
-    popPage(context, demoPage(motion, tr, tr(QStringLiteral("Bot 详情"), QStringLiteral("Bot details")), false));
+    QWidget* page = demoPage(motion, tr, tr(QStringLiteral("Bot 详情"), QStringLiteral("Bot details")), false);
+    detach(context, "demo page", [&] { return popPage(context, page); });
 }
 
 QWidget* makeKitColumn(MotionContext motion, const Translate& tr) {
@@ -166,11 +174,13 @@ QWidget* makeKitColumn(MotionContext motion, const Translate& tr) {
         auto* col = new QVBoxLayout(texts);
         col->setSpacing(6);
         const std::pair<TextRole, QString> roles[] = {
-            {TextRole::headlineMedium, tr(QStringLiteral("你好，我是你的 Bot"), QStringLiteral("Hello, I am your bot"))},
+            {TextRole::headlineMedium,
+             tr(QStringLiteral("你好，我是你的 Bot"), QStringLiteral("Hello, I am your bot"))},
             {TextRole::titleLarge, tr(QStringLiteral("页面标题"), QStringLiteral("Page title"))},
             {TextRole::titleMedium, tr(QStringLiteral("列表标题"), QStringLiteral("List title"))},
-            {TextRole::bodyMedium, tr(QStringLiteral("正文：Bot 已完成报告，结果已保存到资料库。"),
-                                      QStringLiteral("Body: the bot finished the report and saved it to the library."))},
+            {TextRole::bodyMedium,
+             tr(QStringLiteral("正文：Bot 已完成报告，结果已保存到资料库。"),
+                QStringLiteral("Body: the bot finished the report and saved it to the library."))},
             {TextRole::bodySmall, tr(QStringLiteral("副标题与错误行"), QStringLiteral("Subtitles and error lines"))},
             {TextRole::labelLarge, tr(QStringLiteral("按钮与标签"), QStringLiteral("Buttons and tabs"))},
             {TextRole::labelMedium, QStringLiteral("12:45 · 1,280 tokens")},
@@ -202,25 +212,30 @@ QWidget* makeKitColumn(MotionContext motion, const Translate& tr) {
     {
         auto* filled = new Button(tr(QStringLiteral("发送"), QStringLiteral("Send")), Button::Variant::filled);
         filled->setTrailingIcon(Icon::named("arrow_forward"));
-        auto* outlined = new Button(tr(QStringLiteral("复制命令"), QStringLiteral("Copy command")), Button::Variant::outlined);
+        auto* outlined =
+            new Button(tr(QStringLiteral("复制命令"), QStringLiteral("Copy command")), Button::Variant::outlined);
         outlined->setLeadingIcon(Icon::named("content_copy"));
         auto* text = new Button(tr(QStringLiteral("取消"), QStringLiteral("Cancel")), Button::Variant::text);
         auto* disabled = new Button(tr(QStringLiteral("保存"), QStringLiteral("Save")), Button::Variant::filled);
         disabled->setEnabled(false);
-        auto* option = new Button(tr(QStringLiteral("允许一次"), QStringLiteral("Allow once")), Button::Variant::outlined);
+        auto* option =
+            new Button(tr(QStringLiteral("允许一次"), QStringLiteral("Allow once")), Button::Variant::outlined);
         applyOptionStyle(option);
         auto* check = new CheckBox(tr(QStringLiteral("记住我"), QStringLiteral("Remember me")));
         check->setChecked(true);
         auto* off = new CheckBox(tr(QStringLiteral("静音"), QStringLiteral("Mute")));
-        list->addWidget(new Panel(padded(column({
-                                      row({filled, outlined, text, disabled}),
-                                      row({option,
-                                           new IconAction(Icon::named("refresh"), tr(QStringLiteral("刷新"), QStringLiteral("Refresh")), [] {}),
-                                           new IconAction(Icon::named("settings"), tr(QStringLiteral("设置"), QStringLiteral("Settings")), [] {}),
-                                           new IconAction(Icon::named("delete"), tr(QStringLiteral("删除"), QStringLiteral("Delete"))),
-                                           check, off}),
-                                  })),
-                                  14));
+        list->addWidget(new Panel(
+            padded(column({
+                row({filled, outlined, text, disabled}),
+                row({option,
+                     new IconAction(Icon::named("refresh"), tr(QStringLiteral("刷新"), QStringLiteral("Refresh")),
+                                    [] {}),
+                     new IconAction(Icon::named("settings"), tr(QStringLiteral("设置"), QStringLiteral("Settings")),
+                                    [] {}),
+                     new IconAction(Icon::named("delete"), tr(QStringLiteral("删除"), QStringLiteral("Delete"))), check,
+                     off}),
+            })),
+            14));
     }
 
     // Fields.
@@ -233,7 +248,8 @@ QWidget* makeKitColumn(MotionContext motion, const Translate& tr) {
         auto* error = new TextField(motion, tr(QStringLiteral("密码"), QStringLiteral("Password")));
         error->setObscured(true);
         error->setText(QStringLiteral("secret"));
-        error->setErrorText(tr(QStringLiteral("密码至少需要 8 个字符"), QStringLiteral("The password needs at least 8 characters")));
+        error->setErrorText(
+            tr(QStringLiteral("密码至少需要 8 个字符"), QStringLiteral("The password needs at least 8 characters")));
         auto* select = new MenuSelect(QStringLiteral("high"),
                                       {{QStringLiteral("low"), tr(QStringLiteral("低"), QStringLiteral("Low"))},
                                        {QStringLiteral("medium"), tr(QStringLiteral("中"), QStringLiteral("Medium"))},
@@ -247,21 +263,23 @@ QWidget* makeKitColumn(MotionContext motion, const Translate& tr) {
     }
 
     // Panels and rows.
-    list->addWidget(new SectionLabel(tr(QStringLiteral("面板"), QStringLiteral("Panels")),
-                                     new Button(tr(QStringLiteral("全部"), QStringLiteral("All")), Button::Variant::text)));
+    list->addWidget(
+        new SectionLabel(tr(QStringLiteral("面板"), QStringLiteral("Panels")),
+                         new Button(tr(QStringLiteral("全部"), QStringLiteral("All")), Button::Variant::text)));
     list->addWidget(new PanelGroup({
         listRow(Icon::named("computer"), tr(QStringLiteral("这台电脑"), QStringLiteral("This computer")),
-                {QStringLiteral("Windows 11"), tr(QStringLiteral("在线"), QStringLiteral("Online")), QStringLiteral("  "),
-                 QStringLiteral("v1.4.2")},
+                {QStringLiteral("Windows 11"), tr(QStringLiteral("在线"), QStringLiteral("Online")),
+                 QStringLiteral("  "), QStringLiteral("v1.4.2")},
                 new StatusDot(true, 8)),
         listRow(Icon::named("dns"), tr(QStringLiteral("远程服务器"), QStringLiteral("Remote server")),
-                {QStringLiteral("Ubuntu 24.04"), tr(QStringLiteral("离线"), QStringLiteral("Offline"))}, new StatusDot(false, 8)),
+                {QStringLiteral("Ubuntu 24.04"), tr(QStringLiteral("离线"), QStringLiteral("Offline"))},
+                new StatusDot(false, 8)),
         listRow(Icon::named("bolt"), tr(QStringLiteral("运行中"), QStringLiteral("Working")),
                 {tr(QStringLiteral("第 2 步，共 6 步"), QStringLiteral("Step 2 of 6"))}, new ChainDots(2, 6)),
     }));
     {
-        auto* shadowed = new TextLabel(tr(QStringLiteral("带阴影的面板"), QStringLiteral("A panel with the panel shadow")),
-                                       TextRole::bodyMedium);
+        auto* shadowed = new TextLabel(
+            tr(QStringLiteral("带阴影的面板"), QStringLiteral("A panel with the panel shadow")), TextRole::bodyMedium);
         auto* holder = new QWidget;
         auto* l = new QVBoxLayout(holder);
         // A shadow falls outside the card, so the card keeps room around it.
@@ -274,11 +292,15 @@ QWidget* makeKitColumn(MotionContext motion, const Translate& tr) {
     list->addWidget(new SectionLabel(tr(QStringLiteral("状态与选择"), QStringLiteral("Status and choices"))));
     {
         auto* breathing = new Breathing(motion, 10);
-        auto* segment = new Segment(motion, QStringLiteral("chat"),
-                                    {{QStringLiteral("chat"), tr(QStringLiteral("对话"), QStringLiteral("Chat")), {}, {}},
-                                     {QStringLiteral("files"), tr(QStringLiteral("文件"), QStringLiteral("Files")), {}, {}},
-                                     {QStringLiteral("flow"), {}, Icon::named("account_tree"), tr(QStringLiteral("流程"), QStringLiteral("Flow"))}},
-                                    {});
+        auto* segment =
+            new Segment(motion, QStringLiteral("chat"),
+                        {{QStringLiteral("chat"), tr(QStringLiteral("对话"), QStringLiteral("Chat")), {}, {}},
+                         {QStringLiteral("files"), tr(QStringLiteral("文件"), QStringLiteral("Files")), {}, {}},
+                         {QStringLiteral("flow"),
+                          {},
+                          Icon::named("account_tree"),
+                          tr(QStringLiteral("流程"), QStringLiteral("Flow"))}},
+                        {});
         segment->setOnChanged([segment](const QVariant& v) { segment->setCurrent(v); });
         auto* choices = new QWidget;
         auto* cl = new QVBoxLayout(choices);
@@ -295,27 +317,28 @@ QWidget* makeKitColumn(MotionContext motion, const Translate& tr) {
             });
             cl->addWidget(rows[size_t(i)]);
         }
-        list->addWidget(new Panel(padded(column({
-                                      row({new StatusDot(true, 8), new StatusDot(false, 8), breathing, new ChainDots(4, 6),
-                                           new MetaText({QStringLiteral("GPT-5"), QStringLiteral("128k"),
-                                                         tr(QStringLiteral("推理：高"), QStringLiteral("Reasoning: high"))},
-                                                        TextRole::bodySmall)},
-                                          12),
-                                      row({segment}),
-                                      choices,
-                                  })),
-                                  14));
+        list->addWidget(
+            new Panel(padded(column({
+                          row({new StatusDot(true, 8), new StatusDot(false, 8), breathing, new ChainDots(4, 6),
+                               new MetaText({QStringLiteral("GPT-5"), QStringLiteral("128k"),
+                                             tr(QStringLiteral("推理：高"), QStringLiteral("Reasoning: high"))},
+                                            TextRole::bodySmall)},
+                              12),
+                          row({segment}),
+                          choices,
+                      })),
+                      14));
     }
 
     // Errors and loading.
     list->addWidget(new SectionLabel(tr(QStringLiteral("错误与加载"), QStringLiteral("Errors and loading"))));
     {
-        auto* notice = new ErrorNotice(tr(QStringLiteral("无法连接到这台电脑：节点离线。"),
-                                          QStringLiteral("Unable to reach this computer: the node is offline.")),
-                                       new Button(tr(QStringLiteral("重试"), QStringLiteral("Retry")), Button::Variant::text));
-        auto* failing = new AsyncPane(
-            std::nullopt, failingLoad,
-            [](QWidget*, const Json&, AsyncPane::Reload) { return new QWidget; });
+        auto* notice =
+            new ErrorNotice(tr(QStringLiteral("无法连接到这台电脑：节点离线。"),
+                               QStringLiteral("Unable to reach this computer: the node is offline.")),
+                            new Button(tr(QStringLiteral("重试"), QStringLiteral("Retry")), Button::Variant::text));
+        auto* failing = new AsyncPane(std::nullopt, failingLoad,
+                                      [](QWidget*, const Json&, AsyncPane::Reload) { return new QWidget; });
         failing->setFixedHeight(150);
         list->addWidget(new Panel(padded(column({notice, failing})), 14));
     }
@@ -323,16 +346,21 @@ QWidget* makeKitColumn(MotionContext motion, const Translate& tr) {
 }
 
 QWidget* makeKitPage(MotionContext motion, const Translate& tr, Brightness brightness) {
-    const QString title = brightness == Brightness::light ? tr(QStringLiteral("设计系统 · 浅色"), QStringLiteral("Design system · Light"))
-                                                          : tr(QStringLiteral("设计系统 · 深色"), QStringLiteral("Design system · Dark"));
+    const QString title = brightness == Brightness::light
+                              ? tr(QStringLiteral("设计系统 · 浅色"), QStringLiteral("Design system · Light"))
+                              : tr(QStringLiteral("设计系统 · 深色"), QStringLiteral("Design system · Dark"));
     auto* page = new AppPage(title, makeKitColumn(motion, tr));
-    auto* sheet = new IconAction(Icon::named("web_asset"), tr(QStringLiteral("打开表单"), QStringLiteral("Open sheet")));
+    auto* sheet =
+        new IconAction(Icon::named("web_asset"), tr(QStringLiteral("打开表单"), QStringLiteral("Open sheet")));
     sheet->setAction([sheet, motion, tr] { DesignGallery::openDemoSheet(motion, sheet, tr, false); });
-    auto* push = new IconAction(Icon::named("arrow_forward"), tr(QStringLiteral("打开页面"), QStringLiteral("Push page")));
+    auto* push =
+        new IconAction(Icon::named("arrow_forward"), tr(QStringLiteral("打开页面"), QStringLiteral("Push page")));
     push->setAction([push, motion, tr] { DesignGallery::pushDemoPage(motion, push, tr); });
-    auto* pop = new IconAction(Icon::named("open_in_full"), tr(QStringLiteral("弹出页面"), QStringLiteral("Pop-in page")));
+    auto* pop =
+        new IconAction(Icon::named("open_in_full"), tr(QStringLiteral("弹出页面"), QStringLiteral("Pop-in page")));
     pop->setAction([pop, motion, tr] { DesignGallery::popInDemoPage(motion, pop, tr); });
-    auto* notice = new IconAction(Icon::named("chat_bubble_outline"), tr(QStringLiteral("显示通知"), QStringLiteral("Show notice")));
+    auto* notice = new IconAction(Icon::named("chat_bubble_outline"),
+                                  tr(QStringLiteral("显示通知"), QStringLiteral("Show notice")));
     notice->setAction([notice, motion, tr] {
         showNotice(motion, notice, tr(QStringLiteral("已复制到剪贴板"), QStringLiteral("Copied to the clipboard")));
     });

@@ -17,7 +17,8 @@ public:
 protected:
     void draw(QPainter* painter) override {
         QPoint origin;
-        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &origin, QGraphicsEffect::PadToEffectiveBoundingRect);
+        const QPixmap picture =
+            sourcePixmap(Qt::LogicalCoordinates, &origin, QGraphicsEffect::PadToEffectiveBoundingRect);
         const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
         painter->save();
         painter->setOpacity(owner_.opacity());
@@ -37,7 +38,10 @@ private:
 };
 
 EntryMotion::EntryMotion(MotionContext motion, QWidget* child, bool animate, bool scale, QWidget* parent)
-    : QWidget(parent), motion_(motion), child_(child), scale_(scale),
+    : QWidget(parent),
+      motion_(motion),
+      child_(child),
+      scale_(scale),
       controller_(new Motion(motion.clock, kDurationMs, kDurationMs, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -76,7 +76,8 @@ protected:
         const QFontMetricsF titleMetrics(titleFont);
         p.setFont(titleFont);
         p.setPen(theme.textColor(TextRole::titleSmall));
-        p.drawText(QPointF(left, kInset + titleMetrics.ascent()), titleMetrics.elidedText(title_, Qt::ElideRight, width));
+        p.drawText(QPointF(left, kInset + titleMetrics.ascent()),
+                   titleMetrics.elidedText(title_, Qt::ElideRight, width));
         const QFont previewFont = theme.font(TextRole::bodySmall);
         const QFontMetricsF previewMetrics(previewFont);
         p.setFont(previewFont);
@@ -122,7 +123,9 @@ private:
 
 int ForegroundNotice::priority(const Json& payload) {
     const QString kind = textOf(payload, "kind");
-    return kind == QLatin1String("approval") || kind == QLatin1String("question") || kind == QLatin1String("failed") ? 1 : 0;
+    return kind == QLatin1String("approval") || kind == QLatin1String("question") || kind == QLatin1String("failed")
+               ? 1
+               : 0;
 }
 
 QString ForegroundNotice::keyOf(const Json& payload) {
@@ -130,7 +133,10 @@ QString ForegroundNotice::keyOf(const Json& payload) {
 }
 
 ForegroundNotice::ForegroundNotice(ForegroundNotices& source, MotionContext motion, QWidget* child, QWidget* parent)
-    : QWidget(parent), source_(source), motion_(motion), child_(child),
+    : QWidget(parent),
+      source_(source),
+      motion_(motion),
+      child_(child),
       fade_(new Motion(motion.clock, kFadeMs, kFadeMs, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

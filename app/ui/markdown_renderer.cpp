@@ -53,8 +53,8 @@ bool holdsInlines(cmark_node* node) {
 constexpr qint64 kBareLinkBudget = 40'000'000;
 
 bool bareLinksAffordable(const QString& source) {
-    const qint64 triggers = source.count(QLatin1String("www.")) + source.count(QLatin1String("://")) +
-                            source.count(QLatin1Char('@'));
+    const qint64 triggers =
+        source.count(QLatin1String("www.")) + source.count(QLatin1String("://")) + source.count(QLatin1Char('@'));
     return triggers * qint64(source.size()) <= kBareLinkBudget;
 }
 
@@ -162,8 +162,8 @@ private:
             pendingItem_ = true;
             // Task-list items carry a box in place of a plain bullet's text.
             if (isType(node, "tasklist"))
-                pendingTask_ = cmark_gfm_extensions_get_tasklist_item_checked(node) ? QStringLiteral("☑ ")
-                                                                                    : QStringLiteral("☐ ");
+                pendingTask_ =
+                    cmark_gfm_extensions_get_tasklist_item_checked(node) ? QStringLiteral("☑ ") : QStringLiteral("☐ ");
             return;
         default: break;
         }
@@ -452,9 +452,7 @@ private:
         case CMARK_NODE_LINK:
         case CMARK_NODE_IMAGE: links_.pop_back(); return;
         case CMARK_NODE_PARAGRAPH:
-        case CMARK_NODE_HEADING:
-            cjkBold_ = 0;
-            return;
+        case CMARK_NODE_HEADING: cjkBold_ = 0; return;
         default: break;
         }
         if (isType(node, "strikethrough")) --strike_;

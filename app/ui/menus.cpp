@@ -42,7 +42,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const bool lit = isEnabled() && (underMouse() || (action && menu_->entries().indexOf(action) == menu_->highlighted()));
+        const bool lit =
+            isEnabled() && (underMouse() || (action && menu_->entries().indexOf(action) == menu_->highlighted()));
         if (!lit) return;
         QPainter painter(this);
         painter.fillRect(rect(), toneOf(this).hover);
@@ -192,7 +193,8 @@ PopupMenu* PopupMenu::current() {
 QCoro::Task<std::optional<QVariant>> PopupMenu::open(QPoint globalTopLeft) {
     // One menu at a time: opening one closes any other.
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* other = qobject_cast<PopupMenu*>(window); other && other != this && other->isVisible()) other->close();
+        if (auto* other = qobject_cast<PopupMenu*>(window); other && other != this && other->isVisible())
+            other->close();
     // The answer arrives through a posted call, after the menu's own hide handling: a caller that
     // rebuilds (and deletes the menu's owner) must not do so inside the menu's signal.
     const OneShot<std::optional<QVariant>> result = result_;
@@ -217,7 +219,8 @@ void PopupMenu::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        if (highlighted_ >= 0 && highlighted_ < list.size() && list[highlighted_]->isEnabled()) choose(list[highlighted_]);
+        if (highlighted_ >= 0 && highlighted_ < list.size() && list[highlighted_]->isEnabled())
+            choose(list[highlighted_]);
         return;
     case Qt::Key_Escape: close(); return;
     default: QMenu::keyPressEvent(event);
@@ -229,7 +232,7 @@ void PopupMenu::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
-    const int alpha = tone.brightness == Brightness::light ? 31 : 128;   // 12 % and 50 %
+    const int alpha = tone.brightness == Brightness::light ? 31 : 128; // 12 % and 50 %
     paintShadows(painter, card, 16, {{alpha, 0, 3, 8}});
     QPainterPath shape;
     shape.addRoundedRect(card, 16, 16);
@@ -321,7 +324,8 @@ void MenuSelect::paintEvent(QPaintEvent*) {
     constexpr double kIcon = 20;
     const QRectF iconBox(box.right() - FieldFrame::kPadX / 2 - kIcon - 2, box.top(), kIcon, box.height());
     painter.setRenderHint(QPainter::Antialiasing);
-    paintIcon(painter, iconBox, Icon::named("expand_more"), kIcon, isEnabled() ? tone.muted : withOpacity(tone.muted, 0.5));
+    paintIcon(painter, iconBox, Icon::named("expand_more"), kIcon,
+              isEnabled() ? tone.muted : withOpacity(tone.muted, 0.5));
     if (!text.isEmpty()) {
         painter.setFont(font());
         painter.setPen(isEnabled() ? tone.ink : tone.muted);
@@ -338,7 +342,8 @@ void MenuSelect::mouseReleaseEvent(QMouseEvent* event) {
 
 void MenuSelect::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-         event->key() == Qt::Key_Down) && isEnabled() && !menu_) {
+         event->key() == Qt::Key_Down) &&
+        isEnabled() && !menu_) {
         open();
         return;
     }

@@ -20,7 +20,8 @@ namespace vudozor {
 namespace {
 
 // Frames are nested at most MarkdownRenderer::kMaxNesting deep, so this walk is bounded.
-void paintFrames(QPainter& painter, QTextFrame* frame, QAbstractTextDocumentLayout* layout, const MarkdownStyle& style) {
+void paintFrames(QPainter& painter, QTextFrame* frame, QAbstractTextDocumentLayout* layout,
+                 const MarkdownStyle& style) {
     for (QTextFrame* child : frame->childFrames()) {
         const auto decoration =
             MarkdownRenderer::Decoration(child->frameFormat().intProperty(MarkdownRenderer::kDecoration));

@@ -197,7 +197,8 @@ void MessageSelection::showBubble(QTextEdit* view) {
     const QPoint topLeft = view->viewport()->mapTo(host, selection.topLeft());
     const QPoint bottomRight = view->viewport()->mapTo(host, selection.bottomRight());
     const int centre = (topLeft.x() + bottomRight.x()) / 2;
-    int x = std::clamp(centre - size.width() / 2, kBubbleGap, std::max(kBubbleGap, host->width() - size.width() - kBubbleGap));
+    int x = std::clamp(centre - size.width() / 2, kBubbleGap,
+                       std::max(kBubbleGap, host->width() - size.width() - kBubbleGap));
     int y = topLeft.y() - kBubbleGap - size.height();
     if (y < kBubbleGap) y = bottomRight.y() + kBubbleGap;
     bubble->move(x, y);
@@ -238,7 +239,8 @@ void MessageSelection::quote() {
 QMenu* MessageSelection::buildMenu(QTextEdit* view, QPoint position) {
     QMenu* menu = view->createStandardContextMenu(position);
     if (!trimRt(selected_).isEmpty()) {
-        auto* quoteAction = new QAction(iconPixmap(Icon::named("format_quote"), 18, toneOf(this).secondary), label_, menu);
+        auto* quoteAction =
+            new QAction(iconPixmap(Icon::named("format_quote"), 18, toneOf(this).secondary), label_, menu);
         quoteAction->setObjectName(QStringLiteral("selection-quote"));
         connect(quoteAction, &QAction::triggered, this, &MessageSelection::quote);
         QAction* first = menu->actions().value(0);
@@ -266,13 +268,9 @@ void MessageSelection::watchScroll() {
 bool MessageSelection::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::ParentChange:
-    case QEvent::Show:
-        watchScroll();
-        break;
+    case QEvent::Show: watchScroll(); break;
     case QEvent::ParentAboutToChange:
-    case QEvent::Hide:
-        dismiss();
-        break;
+    case QEvent::Hide: dismiss(); break;
     default: break;
     }
     return QWidget::event(event);

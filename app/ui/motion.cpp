@@ -10,7 +10,6 @@ namespace vudozor {
 
 namespace {
 
-
 // A cubic Bézier from (0, 0) to (1, 1) with control points (a, b) and (c, d), solved for x by
 // bisection (the same approach as the toolkit curves it mirrors).
 double cubic(double a, double b, double c, double d, double t) {

@@ -97,8 +97,7 @@ QRect Route::contentGeometry(const QSize& layerSize) const {
     return QRect(QPoint(0, 0), layerSize);
 }
 
-void Route::paintTransition(QPainter& painter, const QRect& contentRect, const QPixmap& snapshot,
-                            double curved) const {
+void Route::paintTransition(QPainter& painter, const QRect& contentRect, const QPixmap& snapshot, double curved) const {
     painter.setOpacity(curved);
     painter.drawPixmap(contentRect, snapshot);
 }
@@ -206,9 +205,8 @@ void RouteObserver::subscribe(QWidget* view, RouteAware aware) {
     if (!route) return;
     unsubscribe(view);
     entries_.push_back({view, route, std::move(aware)});
-    connect(view, &QObject::destroyed, this, [this] {
-        std::erase_if(entries_, [](const Entry& e) { return !e.view; });
-    });
+    connect(view, &QObject::destroyed, this,
+            [this] { std::erase_if(entries_, [](const Entry& e) { return !e.view; }); });
 }
 
 void RouteObserver::unsubscribe(QWidget* view) {

@@ -152,7 +152,6 @@ private:
     std::vector<Entry> entries_;
 };
 
-
 // The page navigator of the main window: a stack of routes drawn as layers over one another,
 // the root page at the bottom. Everything pages push (full pages, pop-in pages, sheets and the
 // pages inside sheets) goes through it. Its routes' transitions run on the given clock and look.
@@ -198,7 +197,7 @@ private:
     void updateCovered();
 
     MotionContext motion_;
-    std::vector<Route*> stack_;                // root first; exiting routes removed at once
+    std::vector<Route*> stack_;                 // root first; exiting routes removed at once
     std::vector<std::unique_ptr<Route>> owned_; // every live route, exiting ones included
     std::vector<QPointer<RouteObserver>> observers_;
 };

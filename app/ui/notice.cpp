@@ -75,7 +75,8 @@ private:
         const QFontMetricsF fm(font);
         const int windowWidth = host_->width();
         const double textWidth = fm.horizontalAdvance(text_);
-        const int width = int(std::round(std::max(0.0, std::min({double(windowWidth - 32), double(kMaxWidth), textWidth + 30}))));
+        const int width =
+            int(std::round(std::max(0.0, std::min({double(windowWidth - 32), double(kMaxWidth), textWidth + 30}))));
         const QRectF bounds = fm.boundingRect(QRectF(0, 0, std::max(1, width - 2 * kPadX), 100000),
                                               Qt::AlignCenter | Qt::TextWrapAnywhere | Qt::TextWordWrap, text_);
         const int height = int(std::ceil(bounds.height())) + 2 * kPadY;

@@ -22,7 +22,7 @@ QPainterPath superellipsePath(const QRectF& rect, double radius) {
         return path;
     }
     const double scale = reach / (radius * 1.25);
-    const double handle = 0.33 * radius * scale;   // control point distance from the corner
+    const double handle = 0.33 * radius * scale; // control point distance from the corner
     const double l = rect.left(), t = rect.top(), r = rect.right(), b = rect.bottom();
     path.moveTo(l + reach, t);
     path.lineTo(r - reach, t);
@@ -93,7 +93,7 @@ void boxBlur(QImage& image, int radius, bool horizontal) {
 // Three box blurs approximate a Gaussian of the given sigma.
 void gaussianBlur(QImage& image, double sigma) {
     if (sigma <= 0) return;
-    const int box = std::max(1, int(std::lround(sigma * 0.94)));   // sqrt(12σ²/3 + 1)/2 rounded
+    const int box = std::max(1, int(std::lround(sigma * 0.94))); // sqrt(12σ²/3 + 1)/2 rounded
     for (int pass = 0; pass < 3; ++pass) {
         boxBlur(image, box, true);
         boxBlur(image, box, false);
@@ -101,9 +101,9 @@ void gaussianBlur(QImage& image, double sigma) {
 }
 
 struct ShadowTile {
-    QImage image;   // blurred mask of a minimal shape, device pixels
-    int corner;     // device pixels from each edge that hold the corner part (the rest stretches)
-    int margin;     // device pixels between the tile's edge and the unblurred shape
+    QImage image; // blurred mask of a minimal shape, device pixels
+    int corner;   // device pixels from each edge that hold the corner part (the rest stretches)
+    int margin;   // device pixels between the tile's edge and the unblurred shape
 };
 
 // A blurred shape that is just big enough to hold both corners and a straight middle, cached by
@@ -134,7 +134,8 @@ const ShadowTile& shadowTile(double radius, double blur, qreal dpr) {
 // The blurred shape at its exact size, for shapes too small to stretch a tile over.
 const QImage& exactShadow(const QSizeF& size, double radius, double blur, qreal dpr) {
     static QCache<QString, QImage> cache(32);
-    const QString key = QStringLiteral("%1x%2/%3/%4/%5").arg(size.width()).arg(size.height()).arg(radius).arg(blur).arg(dpr);
+    const QString key =
+        QStringLiteral("%1x%2/%3/%4/%5").arg(size.width()).arg(size.height()).arg(radius).arg(blur).arg(dpr);
     if (auto* hit = cache.object(key)) return *hit;
     const double sigma = sigmaFor(blur);
     const int ext = int(std::ceil(sigma * 3 * dpr)) + 1;
@@ -203,7 +204,10 @@ void paintShadows(QPainter& painter, const QRectF& rect, double radius, const st
 }
 
 ShadowCaster::ShadowCaster(QWidget* target, double radius, ShadowSource source, bool turnedLeft)
-    : QWidget(target->parentWidget()), target_(target), radius_(radius), source_(std::move(source)),
+    : QWidget(target->parentWidget()),
+      target_(target),
+      radius_(radius),
+      source_(std::move(source)),
       turnedLeft_(turnedLeft) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -223,8 +227,8 @@ void ShadowCaster::sync() {
     extent_ = shadowExtent(source_(target_));
     const int e = int(extent_);
     setGeometry(target_->geometry().adjusted(-e, -e, e, e));
-    setVisible(target_->isVisible() || (!target_->isHidden() && target_->parentWidget() &&
-                                        !target_->parentWidget()->isVisible()));
+    setVisible(target_->isVisible() ||
+               (!target_->isHidden() && target_->parentWidget() && !target_->parentWidget()->isVisible()));
     stackUnder(target_);
     update();
 }
@@ -239,11 +243,8 @@ bool ShadowCaster::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::ZOrderChange:
         case QEvent::ParentChange:
         case QEvent::PaletteChange:
-        case QEvent::StyleChange:
-            sync();
-            break;
-        default:
-            break;
+        case QEvent::StyleChange: sync(); break;
+        default: break;
         }
     }
     return false;

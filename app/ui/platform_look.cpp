@@ -35,8 +35,9 @@ PlatformValues readPlatform() {
     contrast.cbSize = sizeof(contrast);
     if (SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0))
         values.highContrast = (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
-    QSettings personalize(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
-                          QSettings::NativeFormat);
+    QSettings personalize(
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
+        QSettings::NativeFormat);
     values.prefersDark = personalize.value(QStringLiteral("AppsUseLightTheme"), 1).toInt() == 0;
 #else
     // GTK's own switch is what desktop environments on Linux set for "reduce animation".
@@ -45,7 +46,8 @@ PlatformValues readPlatform() {
         QSettings gtk(gtkSettings, QSettings::IniFormat);
         const QString animations = gtk.value(QStringLiteral("Settings/gtk-enable-animations")).toString().toLower();
         if (animations == QLatin1String("0") || animations == QLatin1String("false")) values.reducedMotion = true;
-        const QString dark = gtk.value(QStringLiteral("Settings/gtk-application-prefer-dark-theme")).toString().toLower();
+        const QString dark =
+            gtk.value(QStringLiteral("Settings/gtk-application-prefer-dark-theme")).toString().toLower();
         if (dark == QLatin1String("1") || dark == QLatin1String("true")) values.prefersDark = true;
     }
 #endif
@@ -108,9 +110,7 @@ void PlatformLook::refresh() {
 }
 
 bool PlatformLook::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == QCoreApplication::instance() &&
-        event->type() == QEvent::ThemeChange)
-        refresh();
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ThemeChange) refresh();
     return QObject::eventFilter(watched, event);
 }
 

@@ -23,9 +23,11 @@ constexpr double kRadius = 24;
 
 // Buttons of the card take the focus from the keyboard only, never from a press.
 void keepFocusOffClicks(QWidget* widget) {
-    if (widget->focusPolicy() & Qt::ClickFocus) widget->setFocusPolicy(Qt::FocusPolicy(widget->focusPolicy() & ~Qt::ClickFocus));
+    if (widget->focusPolicy() & Qt::ClickFocus)
+        widget->setFocusPolicy(Qt::FocusPolicy(widget->focusPolicy() & ~Qt::ClickFocus));
     for (QWidget* child : widget->findChildren<QWidget*>())
-        if (child->focusPolicy() & Qt::ClickFocus) child->setFocusPolicy(Qt::FocusPolicy(child->focusPolicy() & ~Qt::ClickFocus));
+        if (child->focusPolicy() & Qt::ClickFocus)
+            child->setFocusPolicy(Qt::FocusPolicy(child->focusPolicy() & ~Qt::ClickFocus));
 }
 
 } // namespace
@@ -33,7 +35,10 @@ void keepFocusOffClicks(QWidget* widget) {
 PromptCard::PromptCard(MotionContext motion, QWidget* input, std::vector<QWidget*> leading,
                        std::vector<QWidget*> trailing, bool expanded, bool running, bool historyFocused,
                        QWidget* parent)
-    : QWidget(parent), motion_(motion), input_(input), focusMotion_(new Motion(motion.clock, kMotionMs, kMotionMs, this)) {
+    : QWidget(parent),
+      motion_(motion),
+      input_(input),
+      focusMotion_(new Motion(motion.clock, kMotionMs, kMotionMs, this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     setMaximumWidth(kMaxWidth);
@@ -77,7 +82,8 @@ PromptCard::PromptCard(MotionContext motion, QWidget* input, std::vector<QWidget
 
     caster_ = new ShadowCaster(this, kRadius, [](const QWidget*) { return kCardShadow; });
     connect(focusMotion_, &Motion::valueChanged, this, qOverload<>(&QWidget::update));
-    focusConnection_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
+    focusConnection_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
     watchTheme(this, [this] { update(); });
     setFlags(expanded, running, historyFocused);
 }

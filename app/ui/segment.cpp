@@ -40,7 +40,8 @@ public:
     int naturalWidth() const {
         int content = 0;
         if (!item_.icon.isNull()) content += int(kIconSize);
-        if (!item_.text.isEmpty()) content += (content ? 6 : 0) + QFontMetrics(labelFont()).horizontalAdvance(item_.text);
+        if (!item_.text.isEmpty())
+            content += (content ? 6 : 0) + QFontMetrics(labelFont()).horizontalAdvance(item_.text);
         return std::max(kCellMinWidth, content + 2 * kCellPad);
     }
 
@@ -81,8 +82,13 @@ private:
 
 Segment::Segment(MotionContext motion, const QVariant& current, std::vector<Item> items,
                  std::function<void(const QVariant&)> onChanged, std::optional<double> position, QWidget* parent)
-    : QWidget(parent), current_(current), items_(std::move(items)), onChanged_(std::move(onChanged)),
-      position_(position), look_(motion.look), motion_(new Motion(motion.clock, 160, 160, this)) {
+    : QWidget(parent),
+      current_(current),
+      items_(std::move(items)),
+      onChanged_(std::move(onChanged)),
+      position_(position),
+      look_(motion.look),
+      motion_(new Motion(motion.clock, 160, 160, this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (const Item& item : items_) {
         auto* cell = new SegmentCell(this, item);
@@ -154,7 +160,7 @@ int Segment::cellWidth() const {
 }
 
 QSize Segment::sizeHint() const {
-    const double scale = 1.0;   // the platform's text scale
+    const double scale = 1.0; // the platform's text scale
     const int height = int(std::ceil(std::max(28.0, kLabelSize * scale * 1.2 + 8)));
     return QSize(cellWidth() * int(cells_.size()), height);
 }

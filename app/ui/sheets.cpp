@@ -81,8 +81,8 @@ void SheetRoute::paintTransition(QPainter& painter, const QRect& contentRect, co
     if (modal_) {
         const double scale = 0.97 + 0.03 * curved;
         const QPointF c = target.center();
-        target = QRectF(c.x() - target.width() * scale / 2, c.y() - target.height() * scale / 2,
-                        target.width() * scale, target.height() * scale);
+        target = QRectF(c.x() - target.width() * scale / 2, c.y() - target.height() * scale / 2, target.width() * scale,
+                        target.height() * scale);
     } else {
         target.translate(0.02 * (1.0 - curved) * contentRect.width(), 0);
     }
@@ -90,7 +90,8 @@ void SheetRoute::paintTransition(QPainter& painter, const QRect& contentRect, co
     const QWidget* view = content();
     paintShadows(painter, target, SheetFrame::kRadius, toneOf(view).panelShadow);
     painter.save();
-    painter.setClipPath(superellipsePath(target, SheetFrame::kRadius * target.width() / std::max(1, contentRect.width())));
+    painter.setClipPath(
+        superellipsePath(target, SheetFrame::kRadius * target.width() / std::max(1, contentRect.width())));
     painter.drawPixmap(target, snapshot, QRectF(snapshot.rect()));
     painter.restore();
 }

@@ -17,7 +17,10 @@ const QColor ShiningText::kDarkBase = QColor::fromRgb(0x40, 0x40, 0x40);
 const QColor ShiningText::kLightBase = QColor::fromRgb(0xA3, 0xA3, 0xA3);
 
 ShiningText::ShiningText(MotionContext motion, std::optional<QString> text, QWidget* parent)
-    : QWidget(parent), motion_(motion), text_(std::move(text)), cycle_(new Motion(motion.clock, kCycleMs, kCycleMs, this)) {
+    : QWidget(parent),
+      motion_(motion),
+      text_(std::move(text)),
+      cycle_(new Motion(motion.clock, kCycleMs, kCycleMs, this)) {
     setObjectName(QStringLiteral("shining-text"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(cycle_, &Motion::valueChanged, this, qOverload<>(&QWidget::update));
@@ -85,10 +88,11 @@ void ShiningText::followScope() {
     if (scope == scope_) return;
     disconnect(scopeConnection_);
     scope_ = scope;
-    if (scope) scopeConnection_ = connect(scope, &LoadingTextScope::textChanged, this, [this] {
-        updateGeometry();
-        update();
-    });
+    if (scope)
+        scopeConnection_ = connect(scope, &LoadingTextScope::textChanged, this, [this] {
+            updateGeometry();
+            update();
+        });
 }
 
 bool ShiningText::event(QEvent* event) {

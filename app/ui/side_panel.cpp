@@ -74,7 +74,8 @@ void SidePanel::setContent(QWidget* content, int width) {
     content->setParent(this);
     placeContent();
     if (!shadow_)
-        shadow_ = new ShadowCaster(this, 0, [](const QWidget* target) { return toneOf(target).panelShadow; }, true);
+        shadow_ = new ShadowCaster(
+            this, 0, [](const QWidget* target) { return toneOf(target).panelShadow; }, true);
     if (animationsDisabled(look_)) {
         controller_->setValue(1.0);
         content->show();

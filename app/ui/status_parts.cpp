@@ -153,8 +153,8 @@ void MetaText::paintEvent(QPaintEvent*) {
         painter.setPen(color);
         if (x + w > available) {
             const QString cut = fm.elidedText(shown[i], Qt::ElideRight, available - x);
-            painter.drawText(QRectF(place(x, available - x), 0, available - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                             cut);
+            painter.drawText(QRectF(place(x, available - x), 0, available - x, height()),
+                             Qt::AlignVCenter | Qt::AlignLeft, cut);
             return;
         }
         painter.drawText(QRectF(place(x, w + 1), 0, w + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, shown[i]);
@@ -289,7 +289,10 @@ void Breathing::hideEvent(QHideEvent* event) {
 // --- SizeMotion ------------------------------------------------------------------------------
 
 SizeMotion::SizeMotion(MotionContext motion, QWidget* child, int durationMs, Qt::Alignment alignment, QWidget* parent)
-    : QWidget(parent), child_(child), alignment_(alignment), look_(motion.look),
+    : QWidget(parent),
+      child_(child),
+      alignment_(alignment),
+      look_(motion.look),
       motion_(new Motion(motion.clock, durationMs, durationMs, this)) {
     child->setParent(this);
     child->installEventFilter(this);
@@ -335,15 +338,19 @@ void SizeMotion::place() {
     if (!child_) return;
     // The child keeps its own size (the full target) and is anchored inside the animated box.
     const QSize size(std::max(width(), to_.width()), to_.height());
-    const int childWidth = (alignment_ & Qt::AlignJustify) || child_->sizePolicy().horizontalPolicy() != QSizePolicy::Fixed
-                               ? width()
-                               : size.width();
+    const int childWidth =
+        (alignment_ & Qt::AlignJustify) || child_->sizePolicy().horizontalPolicy() != QSizePolicy::Fixed ? width()
+                                                                                                         : size.width();
     int x = 0;
-    if (alignment_ & Qt::AlignRight) x = width() - childWidth;
-    else if (alignment_ & Qt::AlignHCenter) x = (width() - childWidth) / 2;
+    if (alignment_ & Qt::AlignRight)
+        x = width() - childWidth;
+    else if (alignment_ & Qt::AlignHCenter)
+        x = (width() - childWidth) / 2;
     int y = 0;
-    if (alignment_ & Qt::AlignBottom) y = height() - to_.height();
-    else if (alignment_ & Qt::AlignVCenter) y = (height() - to_.height()) / 2;
+    if (alignment_ & Qt::AlignBottom)
+        y = height() - to_.height();
+    else if (alignment_ & Qt::AlignVCenter)
+        y = (height() - to_.height()) / 2;
     child_->setGeometry(x, y, childWidth, to_.height());
 }
 
@@ -356,8 +363,8 @@ QSize SizeMotion::minimumSizeHint() const {
 }
 
 bool SizeMotion::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == child_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
-                              event->type() == QEvent::Hide))
+    if (watched == child_ &&
+        (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show || event->type() == QEvent::Hide))
         retarget();
     return QWidget::eventFilter(watched, event);
 }

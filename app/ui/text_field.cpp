@@ -72,7 +72,8 @@ void FieldFrame::paint(QPainter& painter, const QWidget* widget, const QRectF& b
 
     if (!state.label.isEmpty()) {
         // Interpolate the label between its place inside the box and its place on the edge.
-        const double size = theme.text(TextRole::bodyLarge).size + (kFloatingLabelSize - theme.text(TextRole::bodyLarge).size) * t;
+        const double size =
+            theme.text(TextRole::bodyLarge).size + (kFloatingLabelSize - theme.text(TextRole::bodyLarge).size) * t;
         QFont font = t >= 1 ? small : t <= 0 ? large : uiFont(size, 400);
         const QFontMetricsF fm(font);
         const double insideY = box.center().y();
@@ -170,7 +171,7 @@ void TextField::updateMargins() {
     setContentsMargins(0, int(top), 0, int(bottom));
     const int left = int(FieldFrame::kPadX + (prefix_.isNull() ? 0 : kPrefixSize + kPrefixGap));
     const int right = int(FieldFrame::kPadX + (suffix_ ? suffix_->sizeHint().width() : 0));
-    setTextMargins(left - 2, 0, right - 2, 0);   // QLineEdit adds its own 2-px inner margin
+    setTextMargins(left - 2, 0, right - 2, 0); // QLineEdit adds its own 2-px inner margin
     if (suffix_) {
         const QSize hint = suffix_->sizeHint();
         suffix_->setGeometry(int(width() - FieldFrame::kPadX / 2 - hint.width()), int(top + (box - hint.height()) / 2),

@@ -30,7 +30,7 @@ struct FieldFrame {
         bool focused = false;
         bool error = false;
         bool enabled = true;
-        double floating = 0;   // 0: label inside, 1: label on the edge
+        double floating = 0; // 0: label inside, 1: label on the edge
         double labelLeft = kPadX;
     };
     static void paint(QPainter& painter, const QWidget* widget, const QRectF& box, const State& state);

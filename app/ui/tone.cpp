@@ -86,8 +86,8 @@ const QColor& Tone::color(ToneSlot slot) const {
 
 const char* toneSlotName(ToneSlot slot) {
     static constexpr std::array<const char*, kToneSlotCount> names = {
-        "base", "sidebar", "surface", "ink", "secondary", "muted", "hairline",
-        "quiet", "selected", "hover", "raised", "danger", "page", "indicator"};
+        "base",  "sidebar",  "surface", "ink",    "secondary", "muted", "hairline",
+        "quiet", "selected", "hover",   "raised", "danger",    "page",  "indicator"};
     return names[static_cast<size_t>(slot)];
 }
 

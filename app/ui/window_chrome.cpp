@@ -42,8 +42,10 @@ WindowChrome::WindowChrome(QWidget* child, WindowHost* host, QWidget* parent)
     maximize->setAccessibleName(QStringLiteral("Maximize"));
     connect(maximize, &QAbstractButton::clicked, this, [this] {
         if (!host_) return;
-        if (host_->isMaximized()) host_->unmaximize();
-        else host_->maximize();
+        if (host_->isMaximized())
+            host_->unmaximize();
+        else
+            host_->maximize();
     });
     auto* close = new ChromeButton(ChromeButton::Glyph::close, buttons_);
     close->setObjectName(QStringLiteral("window-close"));

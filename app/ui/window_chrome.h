@@ -8,7 +8,6 @@
 
 namespace vudozor {
 
-
 // The window's own minimise, maximise/restore and close buttons over the top-right corner of
 // the application's content, since the native title bar is hidden. Being inside a
 // WindowChrome is also how headers learn that they must leave room for the buttons.

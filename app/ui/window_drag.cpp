@@ -45,8 +45,10 @@ void WindowDrag::mouseReleaseEvent(QMouseEvent* event) {
     // A release always ends a drag, moved or not.
     const bool dragging = grabOffset_.has_value();
     grabOffset_.reset();
-    if (dragging) event->accept();
-    else event->ignore();
+    if (dragging)
+        event->accept();
+    else
+        event->ignore();
 }
 
 } // namespace vudozor

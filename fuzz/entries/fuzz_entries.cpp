@@ -24,6 +24,7 @@ constexpr std::array kEntries{
     FuzzEntry{"sheet_formula", &sheetFormula},
     FuzzEntry{"sheet_reader", &sheetReader},
     FuzzEntry{"slide_deck", &slideDeck},
+    FuzzEntry{"slide_motion", &slideMotion},
     FuzzEntry{"slide_part", &slidePart},
     FuzzEntry{"xml_reader", &xmlReader},
     FuzzEntry{"xml_repair", &xmlRepair},

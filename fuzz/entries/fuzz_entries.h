@@ -28,6 +28,7 @@ void sfntFont(const uint8_t* data, size_t size);
 void sheetFormula(const uint8_t* data, size_t size);
 void sheetReader(const uint8_t* data, size_t size);
 void slideDeck(const uint8_t* data, size_t size);
+void slideMotion(const uint8_t* data, size_t size);
 void slidePart(const uint8_t* data, size_t size);
 void xmlReader(const uint8_t* data, size_t size);
 void xmlRepair(const uint8_t* data, size_t size);

@@ -72,7 +72,7 @@ struct Session {
         bool stored = false;
         run(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")), &stored);
         if (!until([&] { return stored; })) return false;
-        ClientServices services{service.origin(), preferences, secrets};
+        ClientServices services{service.origin(), preferences, secrets, systemClock()};
         services.supportDir = support.path();
         client = std::make_unique<VudozorClient>(services);
         bool ready = false;

@@ -65,7 +65,7 @@ struct Session {
         bool stored = false;
         run(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")), &stored);
         if (!until([&] { return stored; })) return false;
-        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets});
+        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, systemClock()});
         bool ready = false;
         run(client->initialize(), &ready);
         return until([&] { return ready && client->connection().ready() && client->node().conversations().size() >= 3; });

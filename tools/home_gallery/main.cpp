@@ -74,7 +74,7 @@ struct Session {
             *done = true;
         }(&secrets, &stored);
         if (!until([&] { return stored; })) return false;
-        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets});
+        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, systemClock()});
         runtime = std::make_unique<LocalRuntime>(*client);
         bool ready = false;
         [](VudozorClient* client, bool* done) -> QCoro::Task<void> {

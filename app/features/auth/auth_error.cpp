@@ -25,8 +25,7 @@ TransportFailure transportFailure(std::exception_ptr error) {
         return TransportFailure::connection;
     } catch (const WebSocketException&) {
         return TransportFailure::connection;
-    } catch (...) {
-    }
+    } catch (...) {}
     return TransportFailure::none;
 }
 
@@ -35,8 +34,7 @@ bool isRelayError(std::exception_ptr error) {
         if (error) std::rethrow_exception(error);
     } catch (const RelayError&) {
         return true;
-    } catch (...) {
-    }
+    } catch (...) {}
     return false;
 }
 
@@ -46,18 +44,21 @@ QString authError(const VudozorClient& client, std::exception_ptr error, bool ch
     if (isRelayError(error)) {
         const Failure failure = classifyFailure(error);
         if (failure.status == 429)
-            return client.tr(QStringLiteral("请求过于频繁，请稍后重试"), QStringLiteral("Too many attempts. Try again later"));
+            return client.tr(QStringLiteral("请求过于频繁，请稍后重试"),
+                             QStringLiteral("Too many attempts. Try again later"));
         if (failure.code == QLatin1String("unauthorized") && failure.status == 401) {
             return checkingPassword
                        ? client.tr(QStringLiteral("密码或邮箱错误"), QStringLiteral("Email or password incorrect"))
-                       : client.tr(QStringLiteral("登录已过期，请重新登录"), QStringLiteral("Session expired. Sign in again"));
+                       : client.tr(QStringLiteral("登录已过期，请重新登录"),
+                                   QStringLiteral("Session expired. Sign in again"));
         }
         if (failure.code == QLatin1String("invalid_code"))
             return client.tr(QStringLiteral("验证码错误或已过期"), QStringLiteral("Code is invalid or expired"));
         if (failure.status >= 500) {
-            return sendingCode ? client.tr(QStringLiteral("验证码发送失败，请稍后重试"),
-                                           QStringLiteral("Unable to send the code. Try again later"))
-                               : client.tr(QStringLiteral("服务暂时不可用"), QStringLiteral("Service temporarily unavailable"));
+            return sendingCode
+                       ? client.tr(QStringLiteral("验证码发送失败，请稍后重试"),
+                                   QStringLiteral("Unable to send the code. Try again later"))
+                       : client.tr(QStringLiteral("服务暂时不可用"), QStringLiteral("Service temporarily unavailable"));
         }
     } else {
         switch (transportFailure(error)) {
@@ -65,8 +66,7 @@ QString authError(const VudozorClient& client, std::exception_ptr error, bool ch
             return client.tr(QStringLiteral("请求超时，请重试"), QStringLiteral("Request timed out. Try again"));
         case TransportFailure::connection:
             return client.tr(QStringLiteral("无法连接服务器"), QStringLiteral("Unable to connect to the server"));
-        case TransportFailure::none:
-            break;
+        case TransportFailure::none: break;
         }
     }
     return client.tr(QStringLiteral("请求失败，请重试"), QStringLiteral("Request failed. Try again"));

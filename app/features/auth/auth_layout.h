@@ -34,8 +34,8 @@ inline constexpr int kLinesPerSide = 36;
 inline constexpr int kFlowMs = 28'000;
 
 struct Line {
-    QPainterPath path;  // in design units
-    double width;       // in design units
+    QPainterPath path; // in design units
+    double width;      // in design units
     double opacity;
 };
 

@@ -227,7 +227,8 @@ QWidget* AuthPage::buildForm() {
     submit_->onClick([this] { startSubmit(); });
     auto* submitLayout = new QHBoxLayout(submit_);
     submitLayout->setContentsMargins(0, 0, 0, 0);
-    submitting_ = new ShiningText(services_.motion, tr(QStringLiteral("正在提交…"), QStringLiteral("Submitting…")), submit_);
+    submitting_ =
+        new ShiningText(services_.motion, tr(QStringLiteral("正在提交…"), QStringLiteral("Submitting…")), submit_);
     submitting_->setObjectName(QStringLiteral("auth-submitting"));
     submitLayout->addWidget(submitting_, 0, Qt::AlignCenter);
     column->addWidget(submit_);
@@ -294,11 +295,12 @@ void AuthPage::refresh() {
     }
     tagline_->setText(tr(QStringLiteral("把你的 AI 小队，带到自己的电脑上。"),
                          QStringLiteral("Your AI team, running on your own computer.")));
-    layout_->setTexts(tr(QStringLiteral("一个会干活的 AI 小队，住在你自己的电脑里。"),
-                         QStringLiteral("A working AI team that lives on your own computer.")),
-                      tr(QStringLiteral("创建几只有名字的 bot，私聊或拉进群里协作。它们在你的电脑上运行，数据不离开你的机器。"),
-                         QStringLiteral("Create bots with their own names. Chat one-on-one or bring them together in a "
-                                        "group. They run on your computer, where your data stays.")));
+    layout_->setTexts(
+        tr(QStringLiteral("一个会干活的 AI 小队，住在你自己的电脑里。"),
+           QStringLiteral("A working AI team that lives on your own computer.")),
+        tr(QStringLiteral("创建几只有名字的 bot，私聊或拉进群里协作。它们在你的电脑上运行，数据不离开你的机器。"),
+           QStringLiteral("Create bots with their own names. Chat one-on-one or bring them together in a "
+                          "group. They run on your computer, where your data stays.")));
     back_->setText(tr(QStringLiteral("返回首页"), QStringLiteral("Home")));
     back_->adjustSize();
     language_->setText(client_.zh() ? QStringLiteral("EN") : QStringLiteral("中"));
@@ -308,7 +310,8 @@ void AuthPage::refresh() {
     passwordLabel_->setText(tr(QStringLiteral("密码"), QStringLiteral("Password")));
     forgot_->setText(tr(QStringLiteral("忘记密码"), QStringLiteral("Forgot password?")));
     forgot_->setVisible(login);
-    password_->setHint(login ? QString() : tr(QStringLiteral("至少 8 位密码"), QStringLiteral("At least 8 characters")));
+    password_->setHint(login ? QString()
+                             : tr(QStringLiteral("至少 8 位密码"), QStringLiteral("At least 8 characters")));
     password_->setObscured(!revealed_);
     reveal_->setIcon(Icon::named(revealed_ ? "visibility_off" : "visibility"));
     reveal_->setToolTip(revealed_ ? tr(QStringLiteral("隐藏密码"), QStringLiteral("Hide password"))
@@ -354,7 +357,8 @@ void AuthPage::refresh() {
     if (updates_) updates_->setText(tr(QStringLiteral("检查更新"), QStringLiteral("Check updates")));
     quit_->setText(tr(QStringLiteral("退出应用"), QStringLiteral("Quit application")));
 
-    for (QWidget* control : std::initializer_list<QWidget*>{email_, password_, code_, forgot_, reveal_, submit_, switchButton_})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{email_, password_, code_, forgot_, reveal_, submit_, switchButton_})
         control->setEnabled(!busy_);
     sendCode_->setEnabled(!busy_ && cooldown_ == 0);
     placeOverlays();
@@ -405,7 +409,8 @@ std::optional<QString> AuthPage::validate(bool needsCode, bool needsPassword) co
         const QString password = password_->text();
         if (password.isEmpty()) return tr(QStringLiteral("请输入密码"), QStringLiteral("Enter your password"));
         if ((mode_ == AuthMode::signup || mode_ == AuthMode::reset) && password.size() < 8)
-            return tr(QStringLiteral("密码至少需要 8 个字符"), QStringLiteral("Use at least 8 characters for the password"));
+            return tr(QStringLiteral("密码至少需要 8 个字符"),
+                      QStringLiteral("Use at least 8 characters for the password"));
     }
     if (needsCode && !sixDigits(trimRt(code_->text())))
         return tr(QStringLiteral("请输入 6 位邮箱验证码"), QStringLiteral("Enter the 6-digit email code"));
@@ -480,8 +485,7 @@ QCoro::Task<void> AuthPage::submit() {
             std::rethrow_exception(failure);
         } catch (const RelayError&) {
             relay = true;
-        } catch (...) {
-        }
+        } catch (...) {}
         if (relay && classified.code == QLatin1String("verification_required")) {
             mode_ = AuthMode::verify;
             revealed_ = false;

@@ -8,11 +8,12 @@
 
 namespace vudozor {
 
-RoutineCard::RoutineCard(VudozorClient& client, Json content, QWidget* parent) : QWidget(parent), content_(std::move(content)) {
+RoutineCard::RoutineCard(VudozorClient& client, Json content, QWidget* parent)
+    : QWidget(parent), content_(std::move(content)) {
     const Json& text = json::at(content_, "text");
-    auto* label = new TextLabel(text.is_string() ? qs(text)
-                                                 : client.tr(QStringLiteral("例行任务"), QStringLiteral("Routine")),
-                                TextRole::bodyMedium);
+    auto* label =
+        new TextLabel(text.is_string() ? qs(text) : client.tr(QStringLiteral("例行任务"), QStringLiteral("Routine")),
+                      TextRole::bodyMedium);
     label->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

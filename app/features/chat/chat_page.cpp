@@ -179,7 +179,9 @@ QString askedOf(const std::vector<const ChatMessage*>& messages) {
         QStringList kept;
         for (const QString& line : message.text().split(QLatin1Char('\n')))
             if (!line.startsWith(QLatin1Char('>'))) kept << line;
-        return kept.join(QLatin1Char(' ')).replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" ")).trimmed();
+        return kept.join(QLatin1Char(' '))
+            .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "))
+            .trimmed();
     }
     return {};
 }
@@ -276,8 +278,8 @@ bool ChatFileDrop::eventFilter(QObject* watched, QEvent* event) {
 // ---- ChatPage ----
 
 ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, ComposerPlatform& composerPlatform,
-                   QString conversationId, bool embedded, bool windowButtonsRoom, bool active,
-                   DetailsHook onDetails, FlowHook onFlow, bool flowOpen, Links links, QWidget* parent)
+                   QString conversationId, bool embedded, bool windowButtonsRoom, bool active, DetailsHook onDetails,
+                   FlowHook onFlow, bool flowOpen, Links links, QWidget* parent)
     : AppPage(QString(), new QWidget, parent),
       client_(client),
       conversationId_(std::move(conversationId)),
@@ -325,14 +327,14 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
     auto* actions = new ActionPill;
     actions->setObjectName(QStringLiteral("chat-actions"));
     if (!conversationBot().is_null()) {
-        auto* sessions = new IconAction(Icon::named("history"),
-                                        client.tr(QStringLiteral("历史会话与切换"), QStringLiteral("Sessions and switch")),
-                                        [this] {
-                                            clearFocusInside();
-                                            const Json bot = conversationBot();
-                                            if (links_.openSessions && !bot.is_null())
-                                                links_.openSessions(json::text(json::at(bot, "botId")));
-                                        });
+        auto* sessions =
+            new IconAction(Icon::named("history"),
+                           client.tr(QStringLiteral("历史会话与切换"), QStringLiteral("Sessions and switch")), [this] {
+                               clearFocusInside();
+                               const Json bot = conversationBot();
+                               if (links_.openSessions && !bot.is_null())
+                                   links_.openSessions(json::text(json::at(bot, "botId")));
+                           });
         sessions->setObjectName(QStringLiteral("chat-sessions"));
         actions->add(sessions);
     }
@@ -346,10 +348,11 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
     flow->setChecked(flowOpen_);
     actions->add(flow);
     if (flowOpen_) actions->setSelected(flow);
-    screen_ = new IconAction(Icon::named("desktop_windows"), client.tr(QStringLiteral("屏幕"), QStringLiteral("Screen")), [this] {
-        clearFocusInside();
-        if (links_.openScreen && screenBot_) links_.openScreen(*screenBot_, screenMembers_);
-    });
+    screen_ = new IconAction(Icon::named("desktop_windows"),
+                             client.tr(QStringLiteral("屏幕"), QStringLiteral("Screen")), [this] {
+                                 clearFocusInside();
+                                 if (links_.openScreen && screenBot_) links_.openScreen(*screenBot_, screenMembers_);
+                             });
     screen_->setObjectName(QStringLiteral("chat-screen"));
     actions->add(screen_);
     addAction(actions);
@@ -374,9 +377,11 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
     callbacks.onHistoryFocus = [this](bool focused) {
         if (composer_) composer_->setHistoryFocused(focused);
     };
-    timeline_ = new ChatTimeline(MessageTile::Context{client_, motion_, urls_}, conversationId_, std::move(callbacks), body_);
+    timeline_ =
+        new ChatTimeline(MessageTile::Context{client_, motion_, urls_}, conversationId_, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
-    composer_ = new ChatComposer(client_, motion_, conversationId_, composerPlatform_, [this] { toLatest(); }, body_);
+    composer_ = new ChatComposer(
+        client_, motion_, conversationId_, composerPlatform_, [this] { toLatest(); }, body_);
     composer_->installEventFilter(this);
     connect(drop_, &ChatFileDrop::dropped, composer_, [this](const QStringList& paths) {
         std::vector<composer::DroppedFile> files;
@@ -387,8 +392,9 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
     empty_->setObjectName(QStringLiteral("chat-empty"));
     new QVBoxLayout(empty_);
 
-    latest_ = new IconAction(Icon::named("arrow_downward"), client.tr(QStringLiteral("回到最新"), QStringLiteral("Jump to latest")),
-                             [this] { toLatest(); }, body_);
+    latest_ = new IconAction(
+        Icon::named("arrow_downward"), client.tr(QStringLiteral("回到最新"), QStringLiteral("Jump to latest")),
+        [this] { toLatest(); }, body_);
     latest_->setObjectName(QStringLiteral("chat-latest"));
     latest_->setFloating(true);
     latestDot_ = new NewDot(latest_);
@@ -422,18 +428,20 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
     connect(&client_, &VudozorClient::changed, this, &ChatPage::rebuild);
     connect(data_.get(), &NodeData::changed, this, &ChatPage::rebuild);
     connect(&data_->conversation(conversationId_), &ValueCounter::changed, this, &ChatPage::rebuild);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { QTimer::singleShot(0, this, &ChatPage::markViewed); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this] { QTimer::singleShot(0, this, &ChatPage::markViewed); });
 
     rebuild();
-    detach(this, "chat restore", [&] { return restoreMessages(); }, [self = QPointer<ChatPage>(this)](std::exception_ptr error) {
-        if (!self) return;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& failure) {
-            if (!isTransientConnectionError(failure)) showNotice(self->motion_, self, errorText(failure));
-        } catch (...) {
-        }
-    });
+    detach(
+        this, "chat restore", [&] { return restoreMessages(); },
+        [self = QPointer<ChatPage>(this)](std::exception_ptr error) {
+            if (!self) return;
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& failure) {
+                if (!isTransientConnectionError(failure)) showNotice(self->motion_, self, errorText(failure));
+            } catch (...) {}
+        });
 }
 
 ChatPage::~ChatPage() {
@@ -505,7 +513,10 @@ void ChatPage::rebuild() {
         empty_->hide();
         return;
     }
-    const ChatPresentation presentation(*data_, *conversation, client_.preferences().chatDisplay(QStringLiteral("focus")));
+    // Made from the one the timeline holds, so that only what changed since is read again.
+    auto made = std::make_unique<ChatPresentation>(
+        *data_, *conversation, client_.preferences().chatDisplay(QStringLiteral("focus")), shown_.get());
+    const ChatPresentation& presentation = *made;
     composer_->setView({presentation.group(), presentation.bot(), presentation.members(), presentation.activity(),
                         presentation.running(), presentation.waiting(), presentation.status(client_)});
     const bool group = json::text(json::at(*conversation, "kind")) == QLatin1String("group");
@@ -528,8 +539,9 @@ void ChatPage::rebuild() {
     if (chain) chain_->setCount(int(chain->count), int(chain->max));
     // The face changes only with its bot, its members or whether it works.
     const std::optional<Json>& lead = presentation.bot();
-    const QString face = QString::fromStdString(json::dump(group ? Json(presentation.memberAvatars()) : lead.value_or(Json()))) +
-                         (presentation.working() ? QStringLiteral(":working") : QString());
+    const QString face =
+        QString::fromStdString(json::dump(group ? Json(presentation.memberAvatars()) : lead.value_or(Json()))) +
+        (presentation.working() ? QStringLiteral(":working") : QString());
     if (face != face_) {
         face_ = face;
         QWidget* avatar = placeFace(faceSlot_, presentation, group, 22, presentation.working());
@@ -568,12 +580,14 @@ void ChatPage::rebuild() {
         empty_->hide();
         timeline_->show();
         timeline_->setPresentation(presentation, since_);
+        shown_ = std::move(made);
     }
     placeOverlays();
     markViewed();
 }
 
-QWidget* ChatPage::placeFace(QWidget* holder, const ChatPresentation& presentation, bool group, double size, bool working) {
+QWidget* ChatPage::placeFace(QWidget* holder, const ChatPresentation& presentation, bool group, double size,
+                             bool working) {
     QLayout* layout = holder->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         delete item->widget();
@@ -656,7 +670,8 @@ QCoro::Task<void> ChatPage::focusFlowMessage(QString messageId) {
 void ChatPage::openDetails() {
     const Json* conversation = findBy(data_->conversations(), "conversationId", conversationId_);
     if (conversation && json::text(json::at(*conversation, "kind")) == QLatin1String("group")) {
-        const ChatPresentation presentation(*data_, *conversation, client_.preferences().chatDisplay(QStringLiteral("focus")));
+        const ChatPresentation presentation(*data_, *conversation,
+                                            client_.preferences().chatDisplay(QStringLiteral("focus")));
         if (!presentation.group()) return;
         auto* editor = new BotEditor(client_, true, *presentation.group());
         detach(this, "group editor", [&] { return openPage(this, editor, true); });
@@ -680,8 +695,8 @@ void ChatPage::placeOverlays() {
     timeline_->setBottomInset(reserved);
     empty_->setGeometry(area.adjusted(0, 0, 0, -reserved));
     const QSize size = latest_->sizeHint();
-    latest_->setGeometry((area.width() - size.width()) / 2, area.height() - reserved - 6 - size.height(),
-                         size.width(), size.height());
+    latest_->setGeometry((area.width() - size.width()) / 2, area.height() - reserved - 6 - size.height(), size.width(),
+                         size.height());
     latest_->setVisible(away_);
     latest_->raise();
     latestDot_->setVisible(newBelow_);

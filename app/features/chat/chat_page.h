@@ -88,9 +88,8 @@ public:
     // `motion` is the clock and platform look the page's avatars and tiles animate by; `urls` opens
     // the links of its entries.
     ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, ComposerPlatform& composerPlatform,
-             QString conversationId, bool embedded,
-             bool windowButtonsRoom, bool active, DetailsHook onDetails = {}, FlowHook onFlow = {}, bool flowOpen = false,
-             Links links = {}, QWidget* parent = nullptr);
+             QString conversationId, bool embedded, bool windowButtonsRoom, bool active, DetailsHook onDetails = {},
+             FlowHook onFlow = {}, bool flowOpen = false, Links links = {}, QWidget* parent = nullptr);
     ~ChatPage() override;
 
     VudozorClient& client() const { return client_; }
@@ -157,6 +156,8 @@ private:
     ComposerPlatform& composerPlatform_;
     MotionContext motion_;
     std::shared_ptr<NodeData> data_;
+    // The presentation the timeline shows, which the next one is made from.
+    std::unique_ptr<ChatPresentation> shown_;
     QString nodeId_;
     QWidget* body_;
     ChatTimeline* timeline_;

@@ -3,6 +3,8 @@
 #include "app/data/vudozor_client.h"
 #include "app/features/chat/work.h"
 
+#include <algorithm>
+
 namespace vudozor {
 
 namespace {
@@ -18,7 +20,9 @@ bool isUser(const ChatMessage& message) {
 
 } // namespace
 
-ChatPresentation::ChatPresentation(const NodeData& data, const Json& conversation, bool focus) {
+ChatPresentation::ChatPresentation(const NodeData& data, const Json& conversation, bool focus,
+                                   const ChatPresentation* previous)
+    : focus_(focus) {
     const QString conversationId = field(conversation, "conversationId");
     if (field(conversation, "kind") == QLatin1String("group")) {
         const QString groupId = field(conversation, "groupId");
@@ -48,11 +52,24 @@ ChatPresentation::ChatPresentation(const NodeData& data, const Json& conversatio
     held_ = data.messages(conversationId);
     if (held_) {
         messages_.reserve(size_t(held_->size()));
-        for (const ChatMessage& message : held_->items()) {
+        shownAt_.reserve(size_t(held_->size()));
+        size_t from = 0;
+        if (previous && previous->held_ == held_ && previous->focus_ == focus) {
+            from = held_->firstChangedSince(previous->revision_);
+            const auto cut = std::lower_bound(previous->shownAt_.begin(), previous->shownAt_.end(), from);
+            unchanged_ = size_t(cut - previous->shownAt_.begin());
+            messages_.assign(previous->messages_.begin(), previous->messages_.begin() + qsizetype(unchanged_));
+            shownAt_.assign(previous->shownAt_.begin(), cut);
+        }
+        const auto& items = held_->items();
+        for (size_t i = from; i < items.size(); ++i) {
+            const ChatMessage& message = items[i];
             if (focus && message.kind == QLatin1String("tool")) continue;
             if (message.kind == QLatin1String("commentary") && message.text().trimmed().isEmpty()) continue;
             messages_.push_back(&message);
+            shownAt_.push_back(i);
         }
+        revision_ = held_->revision();
     }
 
     std::optional<QString> wanted = activity_.botId;
@@ -117,8 +134,8 @@ bool ChatPresentation::running() const {
 }
 
 bool ChatPresentation::waiting() const {
-    return activity_.state == QLatin1String("waiting_approval") || activity_.state == QLatin1String("waiting_question") ||
-           activity_.state == QLatin1String("unknown");
+    return activity_.state == QLatin1String("waiting_approval") ||
+           activity_.state == QLatin1String("waiting_question") || activity_.state == QLatin1String("unknown");
 }
 
 bool ChatPresentation::thinking() const {

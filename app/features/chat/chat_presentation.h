@@ -19,7 +19,10 @@ class VudozorClient;
 // page; the message pointers lead into the held list, which the presentation keeps alive.
 class ChatPresentation {
 public:
-    ChatPresentation(const NodeData& data, const Json& conversation, bool focus);
+    // With the previous presentation of the same conversation, the messages shown before the
+    // first one changed since are taken over from it instead of being read again.
+    ChatPresentation(const NodeData& data, const Json& conversation, bool focus,
+                     const ChatPresentation* previous = nullptr);
 
     const std::optional<Json>& group() const { return group_; }
     const std::optional<Json>& bot() const { return bot_; }
@@ -30,6 +33,9 @@ public:
     const QString& title() const { return title_; }
     // How many messages the conversation holds (shown or not).
     qsizetype heldCount() const { return held_ ? held_->size() : 0; }
+    // How many of the shown messages, from the first, are those the previous presentation showed
+    // and have not changed since (0 without a previous one).
+    size_t unchanged() const { return unchanged_; }
 
     std::vector<Json> memberAvatars() const;
     bool working() const;
@@ -48,6 +54,11 @@ private:
     std::vector<Json> members_;
     ConversationActivity activity_;
     std::vector<const ChatMessage*> messages_;
+    // The index in the held list of each shown message, and the list's revision they were read at.
+    std::vector<size_t> shownAt_;
+    uint64_t revision_ = 0;
+    bool focus_ = false;
+    size_t unchanged_ = 0;
     std::vector<const ChatMessage*> turn_;
     QString title_;
 };

@@ -182,7 +182,16 @@ ChatTimeline::~ChatTimeline() {
 void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::optional<int64_t> since) {
     VudozorClient& client = context_.client;
     const std::vector<const ChatMessage*>& messages = presentation.messages();
-    entries_ = std::make_unique<TimelineEntries>(messages, since, presentation.working());
+    // The entries before the first changed message stay as they are; so do their measured sizes,
+    // when the rows above them stay too.
+    const bool wasEarlier = loadEarlier_;
+    if (entries_ && presentation.unchanged() > 0)
+        entries_ = std::make_unique<TimelineEntries>(std::move(*entries_), messages, presentation.unchanged(), since,
+                                                     presentation.working());
+    else
+        entries_ = std::make_unique<TimelineEntries>(messages, since, presentation.working());
+    ++entrySets_;
+    entriesMade_ += entries_->made();
     lead_ = presentation.bot();
     members_ = presentation.members();
     showNames_ = presentation.group().has_value();
@@ -194,10 +203,13 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
 
     // What tiles read of the client besides their messages: a change rebuilds every tile.
     const ClientPreferences& preferences = client.preferences();
-    const std::array<bool, 4> look = {client.online(), client.zh(), preferences.chatDisplay(QStringLiteral("timestamps")),
+    const std::array<bool, 4> look = {client.online(), client.zh(),
+                                      preferences.chatDisplay(QStringLiteral("timestamps")),
                                       preferences.chatDisplay(QStringLiteral("density"))};
+    int keptItems = loadEarlier_ == wasEarlier ? (loadEarlier_ ? 1 : 0) + entries_->kept() : 0;
     if (look != look_) {
         look_ = look;
+        keptItems = 0;
         for (QWidget* widget : std::as_const(built_))
             if (widget) {
                 widget->hide();
@@ -207,6 +219,7 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
         heights_.clear();
     }
     // Keep the widgets whose entry would be built the same; the rest are made again when needed.
+    QStringList dropped;
     for (auto it = built_.begin(); it != built_.end();) {
         const QString& key = it.key();
         QWidget* widget = it.value();
@@ -223,7 +236,8 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
                 auto* view = static_cast<EntryView*>(widget);
                 const TimelineEntry entry = entries_->entry(index);
                 const std::optional<QString> divider =
-                    entry.divider ? std::optional<QString>(time_labels::dividerTime(client, *entry.divider)) : std::nullopt;
+                    entry.divider ? std::optional<QString>(time_labels::dividerTime(client, *entry.divider))
+                                  : std::nullopt;
                 const Json* bot = presentation.member(entry.first().author.id);
                 const bool focusedHere = focused_ && entries_->indexHolding(*focused_) == index;
                 keep = !focusedHere && view->divider() == divider &&
@@ -240,10 +254,13 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
                 widget->deleteLater();
             }
             heights_.remove(key);
+            dropped << key;
             it = built_.erase(it);
         }
     }
-    refreshSizes();
+    refreshSizes(keptItems);
+    for (const QString& key : std::as_const(dropped))
+        if (const int item = itemOfKey(key); item >= 0 && item < keptItems) sizes_[size_t(item)] = -1;
     relayout();
 }
 
@@ -303,14 +320,16 @@ QWidget* ChatTimeline::buildEntry(int index) {
         }
     const std::optional<QString> divider =
         entry.divider ? std::optional<QString>(time_labels::dividerTime(client, *entry.divider)) : std::nullopt;
+    ++entryViewsBuilt_;
     auto* view = new EntryView(viewport_, divider, entry.key());
     auto* tile = new MessageTile(context_, first, stepsOf(entry), entry.live, bot, entry.continued, showNames_,
                                  entry.working, callbacks_.onEditDraft, callbacks_.onQuote, view);
     const bool animate = callbacks_.fresh && callbacks_.fresh(first);
     // An entry that does not enter is in place at once: without the motion around it, one widget
     // less to build for every entry of a long scroll.
-    view->setTile(tile, animate ? new EntryMotion(context_.motion, tile, true, first.author.type == QLatin1String("user"), view)
-                                : static_cast<QWidget*>(tile));
+    view->setTile(
+        tile, animate ? new EntryMotion(context_.motion, tile, true, first.author.type == QLatin1String("user"), view)
+                      : static_cast<QWidget*>(tile));
     if (focused_ && entries_->indexHolding(*focused_) == index) view->setProperty("focusKey", true);
     return view;
 }
@@ -324,9 +343,10 @@ QWidget* ChatTimeline::build(int item) {
         widget->setObjectName(kEarlierKey);
         auto* layout = new QHBoxLayout(widget);
         layout->setContentsMargins(0, kTopGap, 0, 0);
-        auto* button = new IconAction(Icon::named("keyboard_arrow_up"),
-                                      context_.client.tr(QStringLiteral("加载更早消息"), QStringLiteral("Load earlier messages")),
-                                      [this] { loadEarlier(); });
+        auto* button =
+            new IconAction(Icon::named("keyboard_arrow_up"),
+                           context_.client.tr(QStringLiteral("加载更早消息"), QStringLiteral("Load earlier messages")),
+                           [this] { loadEarlier(); });
         button->setObjectName(QStringLiteral("chat-load-earlier"));
         layout->addWidget(button, 0, Qt::AlignHCenter);
     } else if (key == kThinkingKey) {
@@ -349,11 +369,13 @@ int ChatTimeline::estimate(int item) const {
     return size < 0 ? kEstimatedHeight : size;
 }
 
-void ChatTimeline::refreshSizes() {
+void ChatTimeline::refreshSizes(int from) {
     const int count = itemCount();
-    sizes_.assign(size_t(count), -1);
+    from = std::clamp(from, 0, std::min(count, int(sizes_.size())));
+    sizes_.resize(size_t(count));
+    std::fill(sizes_.begin() + from, sizes_.end(), -1);
     if (heights_.isEmpty()) return;
-    for (int i = 0; i < count; ++i) sizes_[size_t(i)] = heights_.value(itemKey(i), -1);
+    for (int i = from; i < count; ++i) sizes_[size_t(i)] = heights_.value(itemKey(i), -1);
 }
 
 void ChatTimeline::forgetHeight(const QString& key) {
@@ -395,8 +417,9 @@ void ChatTimeline::relayout() {
     tops_.assign(size_t(count), 0);
     const int end = viewHeight - bottomInset_ - kBottomGap;
     if (count > 0 && viewHeight > 0) {
-        int anchor = anchorHint_ >= 0 && anchorHint_ < count && itemKey(anchorHint_) == anchorKey_ ? anchorHint_
-                                                                                                  : itemOfKey(anchorKey_);
+        int anchor = anchorHint_ >= 0 && anchorHint_ < count && itemKey(anchorHint_) == anchorKey_
+                         ? anchorHint_
+                         : itemOfKey(anchorKey_);
         if (anchor < 0) anchor = std::clamp(anchorHint_, 0, count - 1);
         double top = anchorTop_;
         if (atLatest_ && !bar_->isSliderDown()) {
@@ -507,7 +530,7 @@ void ChatTimeline::scrollBy(double dy) {
     // The anchor moves to the entry that now reaches the top of the view, over remembered heights
     // (estimates for entries never built), so a long move builds only what lands in view.
     int anchor = anchorHint_ >= 0 && anchorHint_ < count && itemKey(anchorHint_) == anchorKey_ ? anchorHint_
-                                                                                              : itemOfKey(anchorKey_);
+                                                                                               : itemOfKey(anchorKey_);
     if (anchor >= 0) {
         while (anchorTop_ > 0 && anchor > 0) anchorTop_ -= estimate(--anchor);
         while (anchor + 1 < count && anchorTop_ + estimate(anchor) <= 0) anchorTop_ += estimate(anchor++);
@@ -547,7 +570,8 @@ bool ChatTimeline::reveal(const QString& messageId) {
 void ChatTimeline::loadEarlier() {
     if (!firstSeq_) return;
     detach(this, "loading earlier messages", [&] {
-        return loadBefore(QPointer<ChatTimeline>(this), &context_.client, conversationId_, *firstSeq_, callbacks_.onError);
+        return loadBefore(QPointer<ChatTimeline>(this), &context_.client, conversationId_, *firstSeq_,
+                          callbacks_.onError);
     });
 }
 

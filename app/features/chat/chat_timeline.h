@@ -93,6 +93,12 @@ public:
     bool reveal(const QString& messageId);
 
     const TimelineEntries* entries() const { return entries_.get(); }
+    // What the timeline has made so far, for tests and benchmarks that count the work a change
+    // costs: states of the entries taken, entries made for them (grouped afresh), and entry
+    // widgets built.
+    int entrySets() const { return entrySets_; }
+    int entriesMade() const { return entriesMade_; }
+    int entryViewsBuilt() const { return entryViewsBuilt_; }
     // The entry widget of a key (first message id, "chat-thinking", "chat-earlier") while built.
     QWidget* builtItem(const QString& key) const;
     int builtCount() const { return int(built_.size()); }
@@ -122,7 +128,8 @@ private:
     QWidget* buildEntry(int index);
     int itemHeight(int item);
     int estimate(int item) const;
-    void refreshSizes();
+    // The sizes of the items from `from` on, read again from the measured heights.
+    void refreshSizes(int from = 0);
     void forgetHeight(const QString& key);
     void relayout();
     void scheduleRelayout();
@@ -171,6 +178,9 @@ private:
     bool relayoutQueued_ = false;
     bool syncingBar_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    int entrySets_ = 0;
+    int entriesMade_ = 0;
+    int entryViewsBuilt_ = 0;
 };
 
 } // namespace vudozor

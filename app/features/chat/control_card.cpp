@@ -163,7 +163,8 @@ bool AnswerField::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                !(key->modifiers() & Qt::ShiftModifier)) {
                 if (onSubmit_) onSubmit_();
                 return true;
             }
@@ -211,7 +212,8 @@ QSize ControlCard::sizeHint() const {
 
 QString ControlCard::label(const VudozorClient& client, const QString& value) {
     if (value == QLatin1String("once")) return client.tr(QStringLiteral("允许一次"), QStringLiteral("Allow once"));
-    if (value == QLatin1String("session")) return client.tr(QStringLiteral("本会话允许"), QStringLiteral("Allow session"));
+    if (value == QLatin1String("session"))
+        return client.tr(QStringLiteral("本会话允许"), QStringLiteral("Allow session"));
     if (value == QLatin1String("always")) return client.tr(QStringLiteral("总是允许"), QStringLiteral("Always allow"));
     if (value == QLatin1String("deny")) return client.tr(QStringLiteral("拒绝"), QStringLiteral("Deny"));
     return value;
@@ -221,14 +223,15 @@ std::pair<QString, Json> ControlCard::call(const ChatMessage& message, const QSt
     const Json& content = message.content;
     const std::string value = answer.toStdString();
     if (message.messageId.startsWith(kRoutinePrefix))
-        return {QStringLiteral("routines.approvalRespond"),
-                Json{{"botId", json::at(content, "botId")},
-                     {"executionId", json::at(content, "runId")},
-                     {"promptId", json::at(content, "requestId")},
-                     {"choice", value}}};
+        return {QStringLiteral("routines.approvalRespond"), Json{{"botId", json::at(content, "botId")},
+                                                                 {"executionId", json::at(content, "runId")},
+                                                                 {"promptId", json::at(content, "requestId")},
+                                                                 {"choice", value}}};
     if (message.kind == QLatin1String("question"))
-        return {QStringLiteral("questions.respond"), Json{{"messageId", message.messageId.toStdString()}, {"answer", value}}};
-    return {QStringLiteral("approvals.respond"), Json{{"messageId", message.messageId.toStdString()}, {"choice", value}}};
+        return {QStringLiteral("questions.respond"),
+                Json{{"messageId", message.messageId.toStdString()}, {"answer", value}}};
+    return {QStringLiteral("approvals.respond"),
+            Json{{"messageId", message.messageId.toStdString()}, {"choice", value}}};
 }
 
 bool ControlCard::isOpen() const {
@@ -290,8 +293,9 @@ void ControlCard::buildQuestion() {
         });
     answerField_->setObjectName(QStringLiteral("answer-") + message_.messageId);
     if (!multiSelect_) {
-        submitIcon_ = new IconAction(Icon::named("arrow_upward"), client_.tr(QStringLiteral("提交"), QStringLiteral("Submit")),
-                                     [this] { answerWith(); });
+        submitIcon_ =
+            new IconAction(Icon::named("arrow_upward"), client_.tr(QStringLiteral("提交"), QStringLiteral("Submit")),
+                           [this] { answerWith(); });
         submitIcon_->setIconSize(18);
         submitIcon_->setObjectName(QStringLiteral("answer-submit"));
         answerField_->setSuffix(submitIcon_);
@@ -299,7 +303,8 @@ void ControlCard::buildQuestion() {
     column->addWidget(answerField_);
     if (multiSelect_) {
         column->addSpacing(10);
-        submitButton_ = new Button(client_.tr(QStringLiteral("提交"), QStringLiteral("Submit")), Button::Variant::filled);
+        submitButton_ =
+            new Button(client_.tr(QStringLiteral("提交"), QStringLiteral("Submit")), Button::Variant::filled);
         submitButton_->setObjectName(QStringLiteral("answer-submit"));
         applyOptionStyle(submitButton_);
         submitButton_->onClick([this] { answerWith(); });
@@ -399,7 +404,8 @@ void ControlCard::refresh() {
         }
         closedRow_->setVisible(!open);
         closedIcon_->setIcon(Icon::named(shown ? "check" : "remove"));
-        closedText_->setText(shown ? label(client_, *shown) : client_.tr(QStringLiteral("未回答"), QStringLiteral("Not answered")));
+        closedText_->setText(shown ? label(client_, *shown)
+                                   : client_.tr(QStringLiteral("未回答"), QStringLiteral("Not answered")));
     } else {
         const QString first = work::firstLine(commandText());
         QString status;

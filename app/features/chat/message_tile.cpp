@@ -129,7 +129,8 @@ bool present(const Json& content, std::string_view key) {
     return !json::at(content, key).is_null();
 }
 
-QCoro::Task<void> askWelcomeRetry(QPointer<MessageTile> tile, VudozorClient* client, MotionContext motion, QString messageId) {
+QCoro::Task<void> askWelcomeRetry(QPointer<MessageTile> tile, VudozorClient* client, MotionContext motion,
+                                  QString messageId) {
     Json params = Json::object();
     params["messageId"] = messageId.toStdString();
     try {
@@ -156,8 +157,9 @@ QCoro::Task<void> showSystemDetail(QPointer<MessageTile> tile, QString title, QS
 
 CopyButton::CopyButton(VudozorClient& client, QString text, QWidget* parent)
     : QWidget(parent), client_(client), text_(std::move(text)) {
-    button_ = new IconAction(Icon::named("content_copy"), client.tr(QStringLiteral("复制"), QStringLiteral("Copy")),
-                             [this] { press(); }, this);
+    button_ = new IconAction(
+        Icon::named("content_copy"), client.tr(QStringLiteral("复制"), QStringLiteral("Copy")), [this] { press(); },
+        this);
     button_->setIconSize(15);
     button_->setIconColor(ToneSlot::muted);
     auto* layout = new QHBoxLayout(this);
@@ -235,20 +237,24 @@ QString MessageTile::systemCommand(const ChatMessage& message) {
 
 QString MessageTile::commandLabel(const VudozorClient& client, const QString& command, const QString& text) {
     if (command.isEmpty()) return text;
-    if (command == QLatin1String("/resume")) return client.tr(QStringLiteral("已切换会话"), QStringLiteral("Session switched"));
+    if (command == QLatin1String("/resume"))
+        return client.tr(QStringLiteral("已切换会话"), QStringLiteral("Session switched"));
     if (command == QLatin1String("/new") || command == QLatin1String("/clear"))
         return client.tr(QStringLiteral("已创建新会话"), QStringLiteral("New session created"));
     if (command == QLatin1String("/branch"))
         return client.tr(QStringLiteral("已创建会话分支"), QStringLiteral("Session branched"));
     if (command == QLatin1String("/compress"))
         return client.tr(QStringLiteral("压缩结果"), QStringLiteral("Compression result"));
-    if (command == QLatin1String("/undo")) return client.tr(QStringLiteral("已撤回上一轮"), QStringLiteral("Last turn undone"));
-    if (command == QLatin1String("/save")) return client.tr(QStringLiteral("已保存会话"), QStringLiteral("Session saved"));
+    if (command == QLatin1String("/undo"))
+        return client.tr(QStringLiteral("已撤回上一轮"), QStringLiteral("Last turn undone"));
+    if (command == QLatin1String("/save"))
+        return client.tr(QStringLiteral("已保存会话"), QStringLiteral("Session saved"));
     return client.tr(QStringLiteral("已执行 "), QStringLiteral("Executed ")) + command;
 }
 
 QString MessageTile::endedText(const VudozorClient& client, const ChatMessage& message) {
-    if (message.status == QLatin1String("cancelled")) return client.tr(QStringLiteral("已停止"), QStringLiteral("Stopped"));
+    if (message.status == QLatin1String("cancelled"))
+        return client.tr(QStringLiteral("已停止"), QStringLiteral("Stopped"));
     const QString code = contentText(message.content, "failureCode");
     if (code == QLatin1String("run_start"))
         return client.tr(QStringLiteral("无法开始，请检查模型来源后重试"),
@@ -264,8 +270,8 @@ void MessageTile::buildSystem() {
     VudozorClient& client = context_.client;
     const QString text = contentText(message_.content, "text");
     const QString command = systemCommand(message_);
-    const bool tappable = !command.isEmpty() && command != QLatin1String("/resume") && command != QLatin1String("/new") &&
-                          command != QLatin1String("/clear");
+    const bool tappable = !command.isEmpty() && command != QLatin1String("/resume") &&
+                          command != QLatin1String("/new") && command != QLatin1String("/clear");
     std::function<void()> onTap;
     if (tappable) onTap = [this, command, text] { openSystemDetail(command, text); };
     auto* layout = new QVBoxLayout(this);
@@ -277,11 +283,13 @@ void MessageTile::buildSystem() {
     const Json& files = json::at(message_.content, "files");
     if (files.is_array())
         for (const Json& file : files)
-            layout->addWidget(new FileCard(client, context_.motion, file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))),
+            layout->addWidget(new FileCard(client, context_.motion,
+                                           file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))),
                               0, Qt::AlignHCenter);
     if (present(message_.content, "retryText")) {
         const QString retry = contentText(message_.content, "retryText");
-        auto* edit = new Button(client.tr(QStringLiteral("重新编辑"), QStringLiteral("Edit & resend")), Button::Variant::text);
+        auto* edit =
+            new Button(client.tr(QStringLiteral("重新编辑"), QStringLiteral("Edit & resend")), Button::Variant::text);
         edit->setObjectName(QStringLiteral("retry-edit-") + message_.messageId);
         edit->onClick([this, retry] {
             if (onEditDraft_) onEditDraft_(retry);
@@ -311,11 +319,12 @@ QWidget* MessageTile::textBody(bool own) {
     // Made from the outside in, each part under its final parent (see the timeline's entries).
     auto* bubble = new Bubble(own ? ToneSlot::ink : ToneSlot::quiet, this);
     auto* column = new QWidget;
-    auto* selection = new MessageSelection(column, client.tr(QStringLiteral("引用回复"), QStringLiteral("Quote in reply")),
-                                           [this](const QString& text) {
-                                               if (onQuote_) onQuote_(text);
-                                           },
-                                           bubble);
+    auto* selection = new MessageSelection(
+        column, client.tr(QStringLiteral("引用回复"), QStringLiteral("Quote in reply")),
+        [this](const QString& text) {
+            if (onQuote_) onQuote_(text);
+        },
+        bubble);
     bubble->setChild(selection);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -345,7 +354,8 @@ QWidget* MessageTile::textBody(bool own) {
         const QString queue = contentText(content, "queue");
         QString text;
         if (queue == QLatin1String("queued"))
-            text = client.tr(QStringLiteral("已排队，当前任务完成后执行"), QStringLiteral("Queued, runs after the current turn"));
+            text = client.tr(QStringLiteral("已排队，当前任务完成后执行"),
+                             QStringLiteral("Queued, runs after the current turn"));
         else if (queue == QLatin1String("running"))
             text = client.tr(QStringLiteral("队列任务"), QStringLiteral("Queued task"));
         else if (queue == QLatin1String("steered"))
@@ -441,7 +451,8 @@ void MessageTile::buildEntry() {
     const Json& fileList = json::at(message_.content, "files");
     if (fileList.is_array())
         for (const Json& file : fileList)
-            files.push_back(new FileCard(client, context_.motion, file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))));
+            files.push_back(new FileCard(client, context_.motion,
+                                         file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))));
 
     outer->addSpacing(above);
     auto* row = new QHBoxLayout;

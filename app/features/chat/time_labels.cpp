@@ -18,7 +18,9 @@ int daysAgo(const QDateTime& time, const QDateTime& now, const QTimeZone& zone) 
 
 QString clock(const QDateTime& time, const QTimeZone& zone) {
     const QTime local = time.toTimeZone(zone).time();
-    return QStringLiteral("%1:%2").arg(local.hour(), 2, 10, QLatin1Char('0')).arg(local.minute(), 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(local.hour(), 2, 10, QLatin1Char('0'))
+        .arg(local.minute(), 2, 10, QLatin1Char('0'));
 }
 
 QString date(bool zh, const QDateTime& time, const QDateTime& now, const QTimeZone& zone) {

@@ -14,20 +14,72 @@ bool isControl(const ChatMessage& message) {
 
 TimelineEntries::TimelineEntries(const std::vector<const ChatMessage*>& messages, std::optional<int64_t> since,
                                  bool working)
-    : working_(working) {
-    std::vector<const ChatMessage*> earlier;
-    std::vector<const ChatMessage*> newer;
-    if (since) {
-        for (const ChatMessage* message : messages) (message->seq < *since ? earlier : newer).push_back(message);
-    } else {
-        newer = messages;
-    }
-    groups_ = work::groupMessages(earlier);
+    : since_(since), working_(working) {
+    groups_.reserve(messages.size());
+    if (since) group(messages, 0, true);
     earlier_ = int(groups_.size());
-    std::vector<work::MessageGroup> later = work::groupMessages(newer);
-    groups_.insert(groups_.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
+    group(messages, 0, false);
+    finish();
+}
+
+TimelineEntries::TimelineEntries(TimelineEntries&& previous, const std::vector<const ChatMessage*>& messages,
+                                 size_t unchanged, std::optional<int64_t> since, bool working)
+    : since_(since), working_(working) {
+    unchanged = std::min(unchanged, messages.size());
+    // Everything that changed must belong to the newer list, where the entries grow.
+    bool reuse = previous.since_ == since;
+    if (reuse && since)
+        for (size_t i = unchanged; i < messages.size() && reuse; ++i) reuse = messages[i]->seq >= *since;
+    if (!reuse) {
+        *this = TimelineEntries(messages, since, working);
+        return;
+    }
+    // The first newer entry that reaches a changed message goes, with every entry after it.
+    int cut = previous.earlier_;
+    while (cut < previous.count() && previous.ends_[size_t(cut)] <= unchanged) ++cut;
+    const size_t resume = cut < previous.count() ? std::min(previous.starts_[size_t(cut)], unchanged) : unchanged;
+    groups_ = std::move(previous.groups_);
+    starts_ = std::move(previous.starts_);
+    ends_ = std::move(previous.ends_);
+    times_ = std::move(previous.times_);
+    index_ = std::move(previous.index_);
+    earlier_ = previous.earlier_;
+    for (int i = cut; i < int(groups_.size()) && !index_.isEmpty(); ++i)
+        index_.remove(groups_[size_t(i)].front()->messageId);
+    groups_.resize(size_t(cut));
+    starts_.resize(size_t(cut));
+    ends_.resize(size_t(cut));
+    times_.resize(size_t(cut) * 2);
+    kept_ = cut;
+    group(messages, resume, false);
+    // Keys of the new entries join the index when one is held; none is made here.
+    if (!index_.isEmpty())
+        for (int i = cut; i < count(); ++i) index_.insert(groups_[size_t(i)].front()->messageId, i);
+    finish();
+}
+
+void TimelineEntries::group(const std::vector<const ChatMessage*>& messages, size_t from, bool earlier) {
+    for (size_t i = from; i < messages.size(); ++i) {
+        const ChatMessage* message = messages[i];
+        if (since_ && (message->seq < *since_) != earlier) continue;
+        // The newer list starts its own groups: nothing of it joins the last earlier one.
+        switch (work::appendGrouped(groups_, message, earlier ? 0 : size_t(earlier_))) {
+        case work::Grouped::skipped: break;
+        case work::Grouped::joined: ends_.back() = i + 1; break;
+        case work::Grouped::opened:
+            starts_.push_back(i);
+            ends_.push_back(i + 1);
+            ++made_;
+            break;
+        }
+    }
+}
+
+void TimelineEntries::finish() {
     controlTail_ = int(groups_.size());
     while (controlTail_ > 0 && isControl(*groups_[size_t(controlTail_ - 1)].front())) --controlTail_;
+    // The parsed times of the kept entries stay; those of the changed ones are read again, as
+    // their slots name the message they were read from.
     times_.resize(groups_.size() * 2);
 }
 

@@ -36,6 +36,13 @@ struct TimelineEntry {
 class TimelineEntries {
 public:
     TimelineEntries(const std::vector<const ChatMessage*>& messages, std::optional<int64_t> since, bool working);
+    // The entries of the same conversation after a change, made from the last ones: the first
+    // `unchanged` shown messages are those the previous entries were made from, so only the
+    // entries from the first one touching a changed message on are made again (an arriving
+    // message makes one). Falls back to grouping everything when the split at `since` moved or a
+    // changed message belongs to the earlier list. `previous` is left empty.
+    TimelineEntries(TimelineEntries&& previous, const std::vector<const ChatMessage*>& messages, size_t unchanged,
+                    std::optional<int64_t> since, bool working);
 
     int count() const { return int(groups_.size()); }
     int earlierCount() const { return earlier_; }
@@ -45,9 +52,23 @@ public:
     // The index of the entry holding this message, or -1.
     int indexHolding(const QString& messageId) const;
     const work::MessageGroup& group(int index) const { return groups_[size_t(index)]; }
+    // How many entries were made afresh for this state, and how many were taken over unchanged
+    // from the previous one.
+    int made() const { return made_; }
+    int kept() const { return kept_; }
 
 private:
+    // Groups the shown messages from `from` on, of the earlier list or of the newer one.
+    void group(const std::vector<const ChatMessage*>& messages, size_t from, bool earlier);
+    void finish();
+
     std::vector<work::MessageGroup> groups_;
+    // Where each group's messages lie among the shown ones: its first, and one past its last.
+    std::vector<size_t> starts_;
+    std::vector<size_t> ends_;
+    std::optional<int64_t> since_;
+    int made_ = 0;
+    int kept_ = 0;
     int earlier_ = 0;
     bool working_ = false;
     // The first index from which on every entry opens with a question or approval card.

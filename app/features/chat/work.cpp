@@ -135,21 +135,24 @@ QString firstLine(const QString& text) {
     return trimmed.section(QLatin1Char('\n'), 0, 0).trimmed();
 }
 
+Grouped appendGrouped(std::vector<MessageGroup>& groups, const ChatMessage* message, size_t sealed) {
+    // Cheap kinds first: only commentary and streaming replies can be progress-only.
+    if (canContainProgress(*message) && isProgressMessage(*message)) return Grouped::skipped;
+    if (isWorkMessage(*message) && groups.size() > sealed) {
+        const ChatMessage& head = *groups.back().front();
+        if (isWorkMessage(head) && head.author.id == message->author.id) {
+            groups.back().push_back(message);
+            return Grouped::joined;
+        }
+    }
+    groups.push_back(MessageGroup{message});
+    return Grouped::opened;
+}
+
 std::vector<MessageGroup> groupMessages(const std::vector<const ChatMessage*>& messages) {
     std::vector<MessageGroup> groups;
     groups.reserve(messages.size());
-    for (const ChatMessage* message : messages) {
-        // Cheap kinds first: only commentary and streaming replies can be progress-only.
-        if (canContainProgress(*message) && isProgressMessage(*message)) continue;
-        if (isWorkMessage(*message) && !groups.empty()) {
-            const ChatMessage& head = *groups.back().front();
-            if (isWorkMessage(head) && head.author.id == message->author.id) {
-                groups.back().push_back(message);
-                continue;
-            }
-        }
-        groups.push_back(MessageGroup{message});
-    }
+    for (const ChatMessage* message : messages) appendGrouped(groups, message);
     return groups;
 }
 

@@ -31,6 +31,10 @@ QString firstLine(const QString& text);
 // Consecutive work messages of one bot form one group; a progress-only message is left out and
 // does not break a run; every other message stands alone.
 std::vector<MessageGroup> groupMessages(const std::vector<const ChatMessage*>& messages);
+// One step of that grouping: where the next message goes, given the groups so far. The first
+// `sealed` groups belong to another list and are never joined.
+enum class Grouped { skipped, joined, opened };
+Grouped appendGrouped(std::vector<MessageGroup>& groups, const ChatMessage* message, size_t sealed = 0);
 bool isWorkGroup(const MessageGroup& group);
 
 // The label of a tool step: the tool's phrase (its own name for a tool the table does not know),

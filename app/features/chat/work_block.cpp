@@ -141,13 +141,15 @@ WorkBlock::WorkBlock(VudozorClient& client, MotionContext motion, std::vector<Ch
         leading = new Breathing(motion_, 8);
     } else {
         leading = summary.failed > 0 ? mark("error", 14, ToneSlot::danger) : mark("check", 14, ToneSlot::muted);
-        leading->setObjectName(summary.failed > 0 ? QStringLiteral("work-failed-mark") : QStringLiteral("work-done-mark"));
+        leading->setObjectName(summary.failed > 0 ? QStringLiteral("work-failed-mark")
+                                                  : QStringLiteral("work-done-mark"));
     }
     StepTextStyle style;
     style.slot = running_ ? ToneSlot::ink : ToneSlot::secondary;
     if (running_) style.weight = 600;
     chevron_ = mark("expand_more", 16, ToneSlot::muted);
-    status_ = new StepLine(leading, summaryTexts(client.zh(), summary, running_), style, chevron_, [this] { toggle(); });
+    status_ =
+        new StepLine(leading, summaryTexts(client.zh(), summary, running_), style, chevron_, [this] { toggle(); });
     status_->setObjectName(QStringLiteral("work-status"));
 
     auto* content = new QWidget;

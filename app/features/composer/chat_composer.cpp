@@ -96,7 +96,8 @@ public:
         auto* leading = new IconView(icon, 16);
         row->addWidget(leading);
         row->addWidget(label, 1);
-        remove_ = new IconAction(Icon::named("close"), deleteTip, deletable ? std::move(onDelete) : std::function<void()>());
+        remove_ =
+            new IconAction(Icon::named("close"), deleteTip, deletable ? std::move(onDelete) : std::function<void()>());
         remove_->setIconSize(16);
         row->addWidget(remove_);
     }
@@ -194,27 +195,30 @@ ChatComposer::ChatComposer(VudozorClient& client, MotionContext motion, QString 
     input_->setPlaceholderText(client_.tr(QStringLiteral("发消息"), QStringLiteral("Message")));
     input_->installEventFilter(this);
 
-    auto* attach = new IconAction(Icon::named("add"), client_.tr(QStringLiteral("发送文件或图片"), QStringLiteral("Attach file or image")),
+    auto* attach = new IconAction(Icon::named("add"),
+                                  client_.tr(QStringLiteral("发送文件或图片"), QStringLiteral("Attach file or image")),
                                   [this] { detach(this, "attach file", [this] { return attachFile(); }); });
     attach->setObjectName(QStringLiteral("composer-attach"));
     attach->setIconSize(19);
     attach_ = attach;
 
-    auto* voice = new RoundButton(Icon::named("mic"), client_.tr(QStringLiteral("语音"), QStringLiteral("Voice")), [this] {
-        if (view_.bot)
-            detach(this, "voice page", [this] {
-                return pushPage(this, makeCommandPage(client_, QStringLiteral("voice"), textOf(json::at(*view_.bot, "botId")),
-                                                      QString()));
-            });
-    });
+    auto* voice =
+        new RoundButton(Icon::named("mic"), client_.tr(QStringLiteral("语音"), QStringLiteral("Voice")), [this] {
+            if (view_.bot)
+                detach(this, "voice page", [this] {
+                    return pushPage(this, makeCommandPage(client_, QStringLiteral("voice"),
+                                                          textOf(json::at(*view_.bot, "botId")), QString()));
+                });
+        });
     voice->setObjectName(QStringLiteral("composer-voice"));
     voice_ = voice;
     auto* stopButton = new RoundButton(Icon::named("stop"), client_.tr(QStringLiteral("停止"), QStringLiteral("Stop")),
                                        [this] { detach(this, "stop run", [this] { return stop(); }); });
     stopButton->setObjectName(QStringLiteral("composer-stop"));
     stop_ = stopButton;
-    auto* sendButton = new RoundButton(Icon::named("arrow_upward"), client_.tr(QStringLiteral("发送"), QStringLiteral("Send")),
-                                       [this] { detach(this, "send", [this] { return send(); }); });
+    auto* sendButton =
+        new RoundButton(Icon::named("arrow_upward"), client_.tr(QStringLiteral("发送"), QStringLiteral("Send")),
+                        [this] { detach(this, "send", [this] { return send(); }); });
     sendButton->setObjectName(QStringLiteral("composer-send"));
     send_ = sendButton;
     auto* trailing = new QWidget;
@@ -248,6 +252,16 @@ ChatComposer::ChatComposer(VudozorClient& client, MotionContext motion, QString 
     if (input_->toPlainText().startsWith(QLatin1Char('/'))) QTimer::singleShot(0, this, &ChatComposer::onInputChanged);
 
     connect(&client_, &VudozorClient::changed, this, &ChatComposer::rebuild);
+    // Of the per-user state only this conversation's quote, attachments and routine matter here;
+    // the draft is the input's own text, written back by the input.
+    DraftStore& drafts = client_.draftStore();
+    const auto ownKey = [this](const QString& key) {
+        if (key == draftKey()) rebuild();
+    };
+    connect(&drafts, &DraftStore::quoteChanged, this, ownKey);
+    connect(&drafts, &DraftStore::attachmentsChanged, this, ownKey);
+    connect(&drafts, &DraftStore::routineDraftChanged, this, ownKey);
+    connect(&drafts, &DraftStore::reset, this, &ChatComposer::rebuild);
     connect(&client_.preferences(), &ClientPreferences::changed, this, &ChatComposer::rebuild);
     connect(data_.get(), &NodeData::changed, this, &ChatComposer::rebuild);
     connect(&data_->conversation(conversationId_), &ValueCounter::changed, this, &ChatComposer::rebuild);
@@ -312,15 +326,12 @@ bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
     if (watched != input_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     switch (composer::enterAction(key->key(), key->modifiers(), input_->composing())) {
-    case composer::EnterAction::pass:
-        return false;
+    case composer::EnterAction::pass: return false;
     case composer::EnterAction::confirmComposition:
         // The input method ends its composition; nothing is sent and no line break is added.
         QGuiApplication::inputMethod()->commit();
         return true;
-    case composer::EnterAction::lineBreak:
-        input_->textCursor().insertText(QStringLiteral("\n"));
-        return true;
+    case composer::EnterAction::lineBreak: input_->textCursor().insertText(QStringLiteral("\n")); return true;
     case composer::EnterAction::send: {
         if (!view_.waiting || composer::isQueueCommand(text(), view_.activity.state))
             detach(this, "send", [this] { return send(); });
@@ -420,11 +431,13 @@ QCoro::Task<void> ChatComposer::send() {
         if (!command) {
             if (const Json* routine = client->routineDrafts().find(key)) {
                 const Json& id = json::at(*routine, "executionId");
-                if (executionId && !id.is_null() && json::text(id) == *executionId) client->setRoutineDraft(key, std::nullopt);
+                if (executionId && !id.is_null() && json::text(id) == *executionId)
+                    client->setRoutineDraft(key, std::nullopt);
             }
             client->setAttachments(key, std::nullopt);
         }
-        if (const QString* draft = client->drafts().find(key); draft && trimRt(*draft) == text) client->setDraft(key, QString());
+        if (const QString* draft = client->drafts().find(key); draft && trimRt(*draft) == text)
+            client->setDraft(key, QString());
         client->setQuote(key, std::nullopt);
         client->saveContent();
         if (!self) co_return;
@@ -513,7 +526,8 @@ QCoro::Task<void> ChatComposer::attachFile(composer::StageSource source) {
     errorText_.clear();
     rebuild();
     try {
-        const std::optional<Json> record = co_await composer::pickChatFile(client_, conversationId_, std::move(source), platform_);
+        const std::optional<Json> record =
+            co_await composer::pickChatFile(client_, conversationId_, std::move(source), platform_);
         if (record && client) appendAttachment(*client, key, *record);
     } catch (...) {
         if (self) errorText_ = vudozor::errorText(std::current_exception());
@@ -541,7 +555,8 @@ QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<composer::Dropped
             if (stopped()) break;
             composer::StageSource source;
             source.droppedFile = std::move(file);
-            const std::optional<Json> record = co_await composer::pickChatFile(*client, conversationId, std::move(source), platform_);
+            const std::optional<Json> record =
+                co_await composer::pickChatFile(*client, conversationId, std::move(source), platform_);
             if (!client) break;
             if (!record) continue;
             appendAttachment(*client, key, *record);
@@ -594,7 +609,8 @@ void ChatComposer::deliveriesChanged() {
     } catch (...) {
         errorText_ = vudozor::errorText(std::current_exception());
         rebuild();
-        detach(&client_.deliveries(), "dismiss command", [queue = &client_.deliveries(), id = view.id()] { return queue->dismiss(id); });
+        detach(&client_.deliveries(), "dismiss command",
+               [queue = &client_.deliveries(), id = view.id()] { return queue->dismiss(id); });
         return;
     }
     operation_ = operation;
@@ -654,7 +670,10 @@ QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
             if (!self) co_return false;
             if (action.prefill && text().isEmpty()) setInputText(*action.prefill);
             if (action.action && client->selectedNodeId() == nodeId) {
-                ClientCommandContext context{*client, platform_, motion_, this,
+                ClientCommandContext context{*client,
+                                             platform_,
+                                             motion_,
+                                             this,
                                              [self](composer::StageSource source) -> QCoro::Task<void> {
                                                  if (self) co_await self->attachFile(std::move(source));
                                              },
@@ -663,12 +682,15 @@ QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
                 if (!self) co_return false;
             }
             if (action.exportFile) {
-                const bool saved = co_await platform_.saveFile(action.exportFile->first.toUtf8(),
-                                                               client->tr(QStringLiteral("保存原生会话"), QStringLiteral("Save native transcript")),
-                                                               action.exportFile->second);
+                const bool saved = co_await platform_.saveFile(
+                    action.exportFile->first.toUtf8(),
+                    client->tr(QStringLiteral("保存原生会话"), QStringLiteral("Save native transcript")),
+                    action.exportFile->second);
                 if (!self) co_return false;
                 if (saved)
-                    showNotice(motion_, this, client->tr(QStringLiteral("会话已保存到当前设备"), QStringLiteral("Transcript saved on this device")));
+                    showNotice(motion_, this,
+                               client->tr(QStringLiteral("会话已保存到当前设备"),
+                                          QStringLiteral("Transcript saved on this device")));
             }
         }
         if (!clientAlive) co_return false;
@@ -717,10 +739,11 @@ QWidget* ChatComposer::undeliveredRow(const Json& item) {
     label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
     layout->addWidget(label, 1);
     const bool locked = (view.is(DeliveryState::sending) || view.submitted()) && !failed;
-    auto* cancel = new IconAction(Icon::named("close"), client_.tr(QStringLiteral("取消"), QStringLiteral("Cancel")),
-                                  locked ? std::function<void()>() : std::function<void()>([this, id = view.id()] {
-                                      detach(this, "cancel delivery", [this, id] { return client_.deliveries().cancel(id); });
-                                  }));
+    auto* cancel =
+        new IconAction(Icon::named("close"), client_.tr(QStringLiteral("取消"), QStringLiteral("Cancel")),
+                       locked ? std::function<void()>() : std::function<void()>([this, id = view.id()] {
+                           detach(this, "cancel delivery", [this, id] { return client_.deliveries().cancel(id); });
+                       }));
     cancel->setObjectName(QStringLiteral("undelivered-cancel-") + view.id());
     cancel->setIconSize(16);
     layout->addWidget(cancel, 0, Qt::AlignTop);
@@ -742,9 +765,10 @@ QWidget* ChatComposer::attachmentChip(const Json& record, int index) {
     sizeLabel->setColorSlot(ToneSlot::muted);
     texts->addWidget(sizeLabel);
     label->setMaximumWidth(280);
-    auto* chip = new Chip(fileIcon(name, textOf(json::at(record, "mime"))), label,
-                          client_.tr(QStringLiteral("移除"), QStringLiteral("Remove")), [this, index] { removeAttachment(index); },
-                          !sending_);
+    auto* chip = new Chip(
+        fileIcon(name, textOf(json::at(record, "mime"))), label,
+        client_.tr(QStringLiteral("移除"), QStringLiteral("Remove")), [this, index] { removeAttachment(index); },
+        !sending_);
     chip->setObjectName(QStringLiteral("attachment-") + QString::number(index));
     chip->removeButton()->setObjectName(QStringLiteral("attachment-remove-") + QString::number(index));
     return chip;
@@ -794,7 +818,9 @@ void ChatComposer::rebuildColumn() {
         delete item;
     }
     const ComposerView& view = view_;
-    const auto add = [&](QWidget* widget, Qt::Alignment alignment = {}) { columnLayout_->addWidget(widget, 0, alignment); };
+    const auto add = [&](QWidget* widget, Qt::Alignment alignment = {}) {
+        columnLayout_->addWidget(widget, 0, alignment);
+    };
 
     if (!errorText_.isEmpty()) {
         auto* error = new ErrorNotice(errorText_);
@@ -806,18 +832,21 @@ void ChatComposer::rebuildColumn() {
         const DeliveryItem delivery(item);
         if (delivery.isAction() || !nodeId || delivery.nodeId() != *nodeId) continue;
         if (textOf(json::at(delivery.params(), "conversationId")) != conversationId_) continue;
-        if (!(delivery.is(DeliveryState::queued) || delivery.is(DeliveryState::sending) || delivery.is(DeliveryState::failed))) continue;
+        if (!(delivery.is(DeliveryState::queued) || delivery.is(DeliveryState::sending) ||
+              delivery.is(DeliveryState::failed)))
+            continue;
         add(undeliveredRow(*item));
     }
     if (const std::optional<Json> routine = routineDraft()) {
         auto* name = new TextLabel(json::text(json::at(*routine, "name")), TextRole::bodySmall);
         name->setElided(true);
-        auto* chip = new Chip(Icon::named("schedule"), name, client_.tr(QStringLiteral("移除"), QStringLiteral("Remove")),
-                              [this] {
-                                  client_.setRoutineDraft(draftKey(), std::nullopt);
-                                  client_.saveContent();
-                              },
-                              !sending_);
+        auto* chip = new Chip(
+            Icon::named("schedule"), name, client_.tr(QStringLiteral("移除"), QStringLiteral("Remove")),
+            [this] {
+                client_.setRoutineDraft(draftKey(), std::nullopt);
+                client_.saveContent();
+            },
+            !sending_);
         chip->setObjectName(QStringLiteral("routine-followup-chip"));
         chip->setMaximumWidth(320);
         add(chip, Qt::AlignLeft);
@@ -837,7 +866,8 @@ void ChatComposer::rebuildColumn() {
         auto* row = new QVBoxLayout(chips);
         row->setContentsMargins(0, 0, 0, 6);
         row->setSpacing(6);
-        for (int i = 0; i < int(files.size()); ++i) row->addWidget(attachmentChip(files[size_t(i)], i), 0, Qt::AlignLeft);
+        for (int i = 0; i < int(files.size()); ++i)
+            row->addWidget(attachmentChip(files[size_t(i)], i), 0, Qt::AlignLeft);
         add(chips);
     }
     if (operation_ && operation_->running()) {
@@ -845,12 +875,16 @@ void ChatComposer::rebuildColumn() {
         line->setObjectName(QStringLiteral("composer-running"));
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(8, 8, 8, 8);
-        layout->addWidget(new ShiningText(motion_, client_.tr(QStringLiteral("Hermes 指令执行中…"), QStringLiteral("Running Hermes command…"))), 1);
+        layout->addWidget(new ShiningText(motion_, client_.tr(QStringLiteral("Hermes 指令执行中…"),
+                                                              QStringLiteral("Running Hermes command…"))),
+                          1);
         if (!errorText_.isEmpty()) {
-            auto* check = new Button(client_.tr(QStringLiteral("查看结果"), QStringLiteral("Check result")), Button::Variant::text);
+            auto* check = new Button(client_.tr(QStringLiteral("查看结果"), QStringLiteral("Check result")),
+                                     Button::Variant::text);
             check->setObjectName(QStringLiteral("composer-check-result"));
             check->onClick([this] {
-                if (operation_) detach(this, "command follow-up", [this, op = *operation_] { return followCommand(op); });
+                if (operation_)
+                    detach(this, "command follow-up", [this, op = *operation_] { return followCommand(op); });
             });
             layout->addWidget(check);
         }
@@ -859,7 +893,9 @@ void ChatComposer::rebuildColumn() {
     const QString input = text();
     if (composer::paletteShown(input, bool(commandBotId_))) {
         CommandPalette::Callbacks callbacks;
-        callbacks.onBot = [this](QString botId) { detach(this, "load commands", [this, botId] { return loadCommands(botId); }); };
+        callbacks.onBot = [this](QString botId) {
+            detach(this, "load commands", [this, botId] { return loadCommands(botId); });
+        };
         callbacks.onPick = [this](QString name) {
             setInputText(name + QLatin1Char(' '));
             rebuild();
@@ -873,7 +909,8 @@ void ChatComposer::rebuildColumn() {
     if (view.activity.state == QLatin1String("unknown")) {
         auto* notice = new ErrorNotice(client_.tr(
             QStringLiteral("执行已中断。请先点击停止确认，再发送新任务；已完成的操作会保留。"),
-            QStringLiteral("Click Stop to acknowledge the interrupted execution before sending a new task. Completed effects are kept.")));
+            QStringLiteral(
+                "Click Stop to acknowledge the interrupted execution before sending a new task. Completed effects are kept.")));
         notice->setObjectName(QStringLiteral("composer-unknown"));
         add(notice);
     }
@@ -893,11 +930,15 @@ void ChatComposer::rebuildColumn() {
     }
     if (view.group) {
         const QTextCursor cursor = input_->textCursor();
-        if (const std::optional<QString> query = composer::mentionQuery(input, cursor.position(), !cursor.hasSelection())) {
-            auto* card = new MentionCard(motion_, *query, client_.tr(QStringLiteral("所有成员"), QStringLiteral("Everyone")), view.members,
-                                         [this](QString key) { pickMention(key); });
-            if (card->rowCount() > 0) add(card);
-            else delete card;
+        if (const std::optional<QString> query =
+                composer::mentionQuery(input, cursor.position(), !cursor.hasSelection())) {
+            auto* card =
+                new MentionCard(motion_, *query, client_.tr(QStringLiteral("所有成员"), QStringLiteral("Everyone")),
+                                view.members, [this](QString key) { pickMention(key); });
+            if (card->rowCount() > 0)
+                add(card);
+            else
+                delete card;
         }
     }
 }
@@ -939,8 +980,9 @@ void ChatComposer::updateButtons() {
     statusBar_->setVisible(switches.first || switches.second);
     if (statusTexts_) {
         const QString model = view.bot ? textOf(json::at(*view.bot, "model")) : QString();
-        statusTexts_->setTexts({view.status.value_or(client_.tr(QStringLiteral("已连接"), QStringLiteral("Connected"))),
-                                client_.tr(QStringLiteral("Bot 配置"), QStringLiteral("Bot config")) + QStringLiteral(": ") + model});
+        statusTexts_->setTexts(
+            {view.status.value_or(client_.tr(QStringLiteral("已连接"), QStringLiteral("Connected"))),
+             client_.tr(QStringLiteral("Bot 配置"), QStringLiteral("Bot config")) + QStringLiteral(": ") + model});
     }
 }
 

@@ -13,7 +13,8 @@ namespace vudozor::composer {
 
 QCoro::Task<void> nextTurn() {
     Signal turn;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [turn]() mutable { turn.complete(Done{}); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turn]() mutable { turn.complete(Done{}); }, Qt::QueuedConnection);
     co_await turn;
 }
 
@@ -25,8 +26,9 @@ QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString con
     shared.imageBytes = source.imageBytes;
     if (source.droppedFile) {
         const QString path = source.droppedFile->path;
-        shared.droppedFile = vudozor::DroppedFile{source.droppedFile->name, source.droppedFile->mime,
-                                                  [path]() -> std::unique_ptr<QIODevice> { return std::make_unique<QFile>(path); }};
+        shared.droppedFile =
+            vudozor::DroppedFile{source.droppedFile->name, source.droppedFile->mime,
+                                 [path]() -> std::unique_ptr<QIODevice> { return std::make_unique<QFile>(path); }};
     }
     // The composer's dialog comes from its platform, so that the file a user picks is staged like
     // a file named by path.

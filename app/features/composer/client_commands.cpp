@@ -42,12 +42,14 @@ QCoro::Task<void> copyReply(ClientCommandContext context, QString argument, std:
     int64_t n = 1;
     if (!argument.isEmpty()) {
         const std::optional<int64_t> number = wholeNumber(argument);
-        if (!number) refuse(context.client.tr(QStringLiteral("没有对应的 Bot 回复"), QStringLiteral("No such Bot reply")));
+        if (!number)
+            refuse(context.client.tr(QStringLiteral("没有对应的 Bot 回复"), QStringLiteral("No such Bot reply")));
         n = *number;
     }
     std::vector<const ChatMessage*> replies;
     for (const ChatMessage& message : messages)
-        if (message.author.type == QLatin1String("bot") && message.kind == QLatin1String("text")) replies.push_back(&message);
+        if (message.author.type == QLatin1String("bot") && message.kind == QLatin1String("text"))
+            replies.push_back(&message);
     if (n < 1 || n > int64_t(replies.size()))
         refuse(context.client.tr(QStringLiteral("没有对应的 Bot 回复"), QStringLiteral("No such Bot reply")));
     const ChatMessage& reply = *replies[replies.size() - size_t(n)];
@@ -113,7 +115,8 @@ QCoro::Task<void> displaySwitch(ClientCommandContext context, QString name, QStr
     const QPointer<VudozorClient> alive(&context.client);
     co_await preferences.setChatDisplay(name, value);
     if (!alive) co_return;
-    notice(context, action + QStringLiteral(": ") + (value ? QStringLiteral("on") : QStringLiteral("off")) + QStringLiteral(", ") +
+    notice(context, action + QStringLiteral(": ") + (value ? QStringLiteral("on") : QStringLiteral("off")) +
+                        QStringLiteral(", ") +
                         context.client.tr(QStringLiteral("当前客户端"), QStringLiteral("this client")));
 }
 
@@ -122,14 +125,16 @@ QCoro::Task<void> skin(ClientCommandContext context, QString argument) {
     if (argument.isEmpty())
         appearance = context.client.preferences().appearance() == QLatin1String("dark") ? QStringLiteral("light")
                                                                                         : QStringLiteral("dark");
-    else if (argument == QLatin1String("light") || argument == QLatin1String("dark") || argument == QLatin1String("system"))
+    else if (argument == QLatin1String("light") || argument == QLatin1String("dark") ||
+             argument == QLatin1String("system"))
         appearance = argument;
     else if (argument == QLatin1String("auto"))
         appearance = QStringLiteral("system");
     else
-        refuse(context.client.tr(QStringLiteral("客户端外观只支持浅色、深色和跟随系统（light、dark、system）；终端皮肤不由客户端绘制。"),
-                                 QStringLiteral("The client's appearance supports light, dark and system; terminal skins "
-                                                "are not drawn by the client.")));
+        refuse(context.client.tr(
+            QStringLiteral("客户端外观只支持浅色、深色和跟随系统（light、dark、system）；终端皮肤不由客户端绘制。"),
+            QStringLiteral("The client's appearance supports light, dark and system; terminal skins "
+                           "are not drawn by the client.")));
     co_await context.client.preferences().update(appearance);
 }
 
@@ -145,7 +150,8 @@ QCoro::Task<void> redraw(ClientCommandContext context, QString argument) {
         co_await client->loadMessages(*visible);
         if (!alive) co_return;
     }
-    notice(context, client->tr(QStringLiteral("界面已刷新，未重新执行任务"), QStringLiteral("View refreshed; no task was replayed")));
+    notice(context, client->tr(QStringLiteral("界面已刷新，未重新执行任务"),
+                               QStringLiteral("View refreshed; no task was replayed")));
 }
 
 } // namespace
@@ -180,8 +186,9 @@ QCoro::Task<void> clientCommand(ClientCommandContext context, QString action, QS
     }
     if (action == QLatin1String("/quit")) {
         if (!argument.isEmpty())
-            refuse(context.client.tr(QStringLiteral("仅支持 /quit；不会删除会话或终止服务器任务。"),
-                                     QStringLiteral("Use /quit without arguments. No sessions or server tasks will be deleted.")));
+            refuse(context.client.tr(
+                QStringLiteral("仅支持 /quit；不会删除会话或终止服务器任务。"),
+                QStringLiteral("Use /quit without arguments. No sessions or server tasks will be deleted.")));
         context.platform.quit();
     }
 }

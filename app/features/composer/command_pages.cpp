@@ -19,7 +19,8 @@ AppPage* standIn(const QString& key, const QString& title, const QString& botId,
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(24, 16, 24, 16);
-    auto* label = new TextLabel(detail.isEmpty() ? botId : botId + QStringLiteral(" · ") + detail, TextRole::bodyMedium);
+    auto* label =
+        new TextLabel(detail.isEmpty() ? botId : botId + QStringLiteral(" · ") + detail, TextRole::bodyMedium);
     label->setColorSlot(ToneSlot::muted);
     layout->addWidget(label);
     layout->addStretch(1);
@@ -50,7 +51,8 @@ QWidget* makeCommandPage(VudozorClient& client, const QString& page, const QStri
     return nullptr;
 }
 
-QCoro::Task<void> openCommandPage(QWidget* context, VudozorClient& client, QString page, QString botId, QString argument) {
+QCoro::Task<void> openCommandPage(QWidget* context, VudozorClient& client, QString page, QString botId,
+                                  QString argument) {
     bool known = false;
     for (const Json& bot : client.node().bots()) known = known || json::text(json::at(bot, "botId")) == botId;
     if (!known) co_return;

@@ -11,7 +11,8 @@ class VudozorClient;
 // Opens the client page a command's answer names ("settings", "model", "sessions", …) for a bot
 // of the selected node and completes when it is closed. A page name without a page, or a bot the
 // node does not list, opens nothing.
-QCoro::Task<void> openCommandPage(QWidget* context, VudozorClient& client, QString page, QString botId, QString argument);
+QCoro::Task<void> openCommandPage(QWidget* context, VudozorClient& client, QString page, QString botId,
+                                  QString argument);
 
 // The page a command's answer names, made but not shown; null for a name without a page.
 QWidget* makeCommandPage(VudozorClient& client, const QString& page, const QString& botId, const QString& argument);

@@ -22,7 +22,8 @@ QWidget* commandRow(VudozorClient& client, const Json& command, const std::funct
     const QString name = json::text(json::at(command, "name"));
     const QString availability = json::text(json::at(command, "availability"));
     const bool enabled = availability == QLatin1String("available") || availability == QLatin1String("app");
-    auto* row = new TapRow(8, enabled ? std::function<void()>([onPick, name] { onPick(name); }) : std::function<void()>());
+    auto* row =
+        new TapRow(8, enabled ? std::function<void()>([onPick, name] { onPick(name); }) : std::function<void()>());
     row->setObjectName(QStringLiteral("command-") + name);
     row->setEnabled(enabled);
     auto* layout = new QHBoxLayout(row);
@@ -77,7 +78,8 @@ CommandPalette::CommandPalette(VudozorClient& client, MotionContext motion, cons
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 0, 0, 0);
     header->addWidget(new TextLabel(QStringLiteral("Hermes"), TextRole::titleSmall), 1);
-    auto* refresh = new IconAction(Icon::named("refresh"), client.tr(QStringLiteral("刷新指令"), QStringLiteral("Refresh commands")),
+    auto* refresh = new IconAction(Icon::named("refresh"),
+                                   client.tr(QStringLiteral("刷新指令"), QStringLiteral("Refresh commands")),
                                    loading ? std::function<void()>() : callbacks.onRefresh);
     refresh->setObjectName(QStringLiteral("command-refresh"));
     refresh->setIconSize(18);
@@ -88,9 +90,9 @@ CommandPalette::CommandPalette(VudozorClient& client, MotionContext motion, cons
         std::vector<MenuSelect::Option> options;
         for (const Json& bot : bots)
             options.emplace_back(json::text(json::at(bot, "botId")), json::text(json::at(bot, "displayName")));
-        auto* picker = new MenuSelect(botId, std::move(options),
-                                      [onBot = callbacks.onBot](const QVariant& value) { onBot(value.toString()); },
-                                      client.tr(QStringLiteral("执行指令的 Bot"), QStringLiteral("Run command as")));
+        auto* picker = new MenuSelect(
+            botId, std::move(options), [onBot = callbacks.onBot](const QVariant& value) { onBot(value.toString()); },
+            client.tr(QStringLiteral("执行指令的 Bot"), QStringLiteral("Run command as")));
         picker->setObjectName(QStringLiteral("command-bot"));
         column->addWidget(picker);
     }
@@ -122,17 +124,19 @@ CommandPalette::CommandPalette(VudozorClient& client, MotionContext motion, cons
                                     TextRole::titleSmall);
         title->setObjectName(QStringLiteral("command-others-title"));
         toggleRow->addWidget(title);
-        auto* subtitle = new TextLabel(client.tr(QStringLiteral("仅适用于服务器终端，或仍需客户端适配。"),
-                                                 QStringLiteral("Server-terminal commands or client adapters not yet connected.")),
-                                       TextRole::bodySmall);
+        auto* subtitle =
+            new TextLabel(client.tr(QStringLiteral("仅适用于服务器终端，或仍需客户端适配。"),
+                                    QStringLiteral("Server-terminal commands or client adapters not yet connected.")),
+                          TextRole::bodySmall);
         subtitle->setColorSlot(ToneSlot::muted);
         toggleRow->addWidget(subtitle);
         rows->addWidget(toggle);
         rows->addWidget(section);
     }
     if (!loading && usable_ + others_ == 0) {
-        auto* none = new TextLabel(client.tr(QStringLiteral("没有匹配的原生命令"), QStringLiteral("No matching native commands")),
-                                   TextRole::bodySmall);
+        auto* none = new TextLabel(
+            client.tr(QStringLiteral("没有匹配的原生命令"), QStringLiteral("No matching native commands")),
+            TextRole::bodySmall);
         none->setObjectName(QStringLiteral("command-none"));
         none->setContentsMargins(12, 12, 12, 12);
         none->setColorSlot(ToneSlot::muted);

@@ -27,7 +27,8 @@ CommandOperation CommandOperation::fromJson(const Json& json) {
     out.operationId = json::optionalString(json, "operationId").value_or(QString());
     out.status = json::requireString(json, "status");
     out.detail = json::requireString(json, "detail");
-    for (const Json& action : json::objects(json::at(json, "results"))) out.results.push_back(CommandAction::fromJson(action));
+    for (const Json& action : json::objects(json::at(json, "results")))
+        out.results.push_back(CommandAction::fromJson(action));
     return out;
 }
 

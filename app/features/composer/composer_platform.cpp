@@ -25,8 +25,10 @@ std::optional<QByteArray> DesktopComposerPlatform::clipboardImage() {
 }
 
 QCoro::Task<std::optional<QString>> DesktopComposerPlatform::pickFile(bool imageOnly) {
-    const QString filter = imageOnly ? QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg)") : QString();
-    const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), QDir::homePath(), filter);
+    const QString filter =
+        imageOnly ? QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg)") : QString();
+    const QString path =
+        QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), QDir::homePath(), filter);
     if (path.isEmpty()) co_return std::nullopt;
     co_return path;
 }

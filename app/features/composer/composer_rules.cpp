@@ -67,7 +67,8 @@ TextEdit applyMention(const QString& text, int caret, const QString& key) {
     return {text.left(start) + inserted + text.mid(caret), int(start + inserted.size())};
 }
 
-std::vector<MentionRow> mentionRows(const QString& query, const QString& everyoneLabel, const std::vector<Json>& members) {
+std::vector<MentionRow> mentionRows(const QString& query, const QString& everyoneLabel,
+                                    const std::vector<Json>& members) {
     const QString wanted = query.toLower();
     std::vector<MentionRow> rows;
     if (QStringLiteral("everyone").startsWith(wanted) || everyoneLabel.toLower().contains(wanted))
@@ -106,9 +107,9 @@ CommandGroups filterCommands(const std::vector<Json>& commands, const QString& i
     const QString wanted = input.toLower();
     CommandGroups groups;
     for (const Json& command : commands) {
-        const QString haystack =
-            (field(command, "name") + QLatin1Char(' ') + field(command, "description") + QLatin1Char(' ') + commandText(command))
-                .toLower();
+        const QString haystack = (field(command, "name") + QLatin1Char(' ') + field(command, "description") +
+                                  QLatin1Char(' ') + commandText(command))
+                                     .toLower();
         if (!haystack.contains(wanted)) continue;
         const QString availability = field(command, "availability");
         if (availability == QLatin1String("available") || availability == QLatin1String("app"))
@@ -121,7 +122,8 @@ CommandGroups filterCommands(const std::vector<Json>& commands, const QString& i
 
 std::optional<QString> imagePath(const QString& argument) {
     QString path = trimRt(argument);
-    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"'))) path = path.mid(1, path.size() - 2);
+    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
+        path = path.mid(1, path.size() - 2);
     if (path.isEmpty()) return std::nullopt;
     return path;
 }

@@ -63,7 +63,8 @@ struct MentionRow {
 
 // The rows of the mention card for a query: "everyone" first when it matches, then the members
 // whose handle or display name contains the query, in their order.
-std::vector<MentionRow> mentionRows(const QString& query, const QString& everyoneLabel, const std::vector<Json>& members);
+std::vector<MentionRow> mentionRows(const QString& query, const QString& everyoneLabel,
+                                    const std::vector<Json>& members);
 
 // The bot that runs commands in a conversation: the conversation's own bot, else its group's
 // lead bot.

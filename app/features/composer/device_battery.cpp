@@ -44,8 +44,8 @@ void DeviceBattery::present() {
     else if (!*level_)
         label_->setText(client_.tr(QStringLiteral("本机无可用电池"), QStringLiteral("Device battery unavailable")));
     else
-        label_->setText(client_.tr(QStringLiteral("本机电量"), QStringLiteral("Device battery")) + QStringLiteral(": ") +
-                        QString::number(**level_) + QLatin1Char('%'));
+        label_->setText(client_.tr(QStringLiteral("本机电量"), QStringLiteral("Device battery")) +
+                        QStringLiteral(": ") + QString::number(**level_) + QLatin1Char('%'));
 }
 
 } // namespace vudozor

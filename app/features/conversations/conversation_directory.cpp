@@ -48,8 +48,8 @@ bool ConversationDirectory::isDirect(const Json& conversation) {
 
 const Json* ConversationDirectory::target(const Json& conversation) const {
     if (!conversation.is_object()) return nullptr;
-    const Json* record = isDirect(conversation) ? bot(recordText(conversation, "botId"))
-                                                : group(recordText(conversation, "groupId"));
+    const Json* record =
+        isDirect(conversation) ? bot(recordText(conversation, "botId")) : group(recordText(conversation, "groupId"));
     if (!record || json::isTrue(json::at(*record, "archived"))) return nullptr;
     return record;
 }

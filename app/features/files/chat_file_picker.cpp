@@ -31,7 +31,8 @@ void stream(QIODevice& source, QFile& target) {
         if (target.write(piece) != piece.size())
             throw StorageError(QStringLiteral("The file could not be staged: %1").arg(target.errorString()));
     }
-    if (!target.flush()) throw StorageError(QStringLiteral("The file could not be staged: %1").arg(target.errorString()));
+    if (!target.flush())
+        throw StorageError(QStringLiteral("The file could not be staged: %1").arg(target.errorString()));
 }
 
 } // namespace

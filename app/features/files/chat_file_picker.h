@@ -35,6 +35,7 @@ struct ChatFileSource {
 // rather than read whole, and gives its staged record {localPath, name, size, nodeId,
 // conversationId, mime}; none when the user cancelled the dialog. Fails without a selected node,
 // without an open store ("Local account storage is not ready") and when reading or writing fails.
-QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString conversationId, ChatFileSource source = {});
+QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString conversationId,
+                                              ChatFileSource source = {});
 
 } // namespace vudozor

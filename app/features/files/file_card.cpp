@@ -123,8 +123,8 @@ QCoro::Task<void> FileCard::loadPicture() {
     VudozorClient& client = client_;
     const bool svg = isSvg(*record_);
     const double ratio = devicePixelRatioF();
-    const int available = std::min(kImageMaxWidth, parentWidget() && parentWidget()->width() > 0
-                                                       ? parentWidget()->width() : kImageMaxWidth);
+    const int available = std::min(
+        kImageMaxWidth, parentWidget() && parentWidget()->width() > 0 ? parentWidget()->width() : kImageMaxWidth);
     const QSize box(int(std::ceil(available * ratio)), int(std::ceil(kImageMaxHeight * ratio)));
     QByteArray bytes;
     try {
@@ -172,16 +172,15 @@ QWidget* FileCard::rowForm() {
     const Json empty = Json::object();
     const Json& record = record_ ? *record_ : empty;
     const QString name = recordText(record, "name");
-    const Icon icon = json::at(record, "available") == Json(false)
-                          ? Icon::named("broken_image")
-                          : fileIcon(name, recordText(record, "mime"));
+    const Icon icon = json::at(record, "available") == Json(false) ? Icon::named("broken_image")
+                                                                   : fileIcon(name, recordText(record, "mime"));
     auto* iconView = new IconView(icon, 24);
     iconView->setObjectName(QStringLiteral("file-icon"));
     row->addWidget(iconView);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    auto* title = new TextLabel(name.isEmpty() ? client_.tr(QStringLiteral("附件"), QStringLiteral("Attachment")) : name,
-                                TextRole::bodyMedium);
+    auto* title = new TextLabel(
+        name.isEmpty() ? client_.tr(QStringLiteral("附件"), QStringLiteral("Attachment")) : name, TextRole::bodyMedium);
     title->setWeight(600);
     title->setElided(true);
     title->setObjectName(QStringLiteral("file-name"));

@@ -88,8 +88,7 @@ Icon fileIcon(const QString& name, const QString& mime) {
         }
     }
     const QString lower = name.toLower();
-    if (mime.startsWith(QLatin1String("image/")))
-        return Icon::named("image");
+    if (mime.startsWith(QLatin1String("image/"))) return Icon::named("image");
     for (const char* extension : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg"})
         if (lower.endsWith(QLatin1String(extension))) return Icon::named("image");
     if (mime == QLatin1String("application/pdf") || lower.endsWith(QLatin1String(".pdf")))
@@ -111,8 +110,8 @@ QCoro::Task<QByteArray> downloadFile(VudozorClient& client, QString fileId) {
         QFile cached(cache);
         if (cached.open(QIODevice::ReadOnly)) co_return cached.readAll();
     }
-    const QString path = QStringLiteral("/nodes/") + urlPathSegment(*nodeId) + QStringLiteral("/files/") +
-                         urlPathSegment(fileId);
+    const QString path =
+        QStringLiteral("/nodes/") + urlPathSegment(*nodeId) + QStringLiteral("/files/") + urlPathSegment(fileId);
     const QPointer<VudozorClient> guard(&client);
     auto [status, body] = co_await client.session().getBytes(path, client.session().token(), kFileDownloadTimeoutMs);
     if (status != 200) throw RelayError(QStringLiteral("File HTTP %1").arg(status), QString(), 0);

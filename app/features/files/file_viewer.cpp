@@ -175,15 +175,17 @@ FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, s
     title->setObjectName(QStringLiteral("viewer-name"));
     row->addWidget(title, 1);
     if (open && isArchive(name) && services_.importArchive) {
-        auto* import = new IconAction(Icon::named("unarchive"),
-                                      client_.tr(QStringLiteral("作为新 Bot 导入"), QStringLiteral("Import as a new Bot")),
-                                      [this] {
-                                          const Json record = file_;
-                                          auto importArchive = services_.importArchive;
-                                          if (onClose_) onClose_();
-                                          else closePage(this);
-                                          importArchive(record);
-                                      });
+        auto* import = new IconAction(
+            Icon::named("unarchive"),
+            client_.tr(QStringLiteral("作为新 Bot 导入"), QStringLiteral("Import as a new Bot")), [this] {
+                const Json record = file_;
+                auto importArchive = services_.importArchive;
+                if (onClose_)
+                    onClose_();
+                else
+                    closePage(this);
+                importArchive(record);
+            });
         import->setObjectName(QStringLiteral("viewer-import"));
         row->addWidget(import);
     }
@@ -200,8 +202,9 @@ FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, s
     menuButton_->setObjectName(QStringLiteral("viewer-open"));
     menuButton_->setVisible(services_.files || services_.share);
     row->addWidget(menuButton_);
-    saveButton_ = new IconAction(Icon::named("download"), client_.tr(QStringLiteral("保存文件"), QStringLiteral("Save file")),
-                                 [this] { detach(this, "save file", [&] { return deliver(false); }); });
+    saveButton_ =
+        new IconAction(Icon::named("download"), client_.tr(QStringLiteral("保存文件"), QStringLiteral("Save file")),
+                       [this] { detach(this, "save file", [&] { return deliver(false); }); });
     saveButton_->setObjectName(QStringLiteral("viewer-save"));
     saveButton_->setVisible(bool(services_.save));
     row->addWidget(saveButton_);
@@ -211,10 +214,13 @@ FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, s
         setExpanded(expanded);
         row->addWidget(expandButton_);
     }
-    auto* close = new IconAction(Icon::named("close"), client_.tr(QStringLiteral("关闭"), QStringLiteral("Close")), [this] {
-        if (onClose_) onClose_();
-        else closePage(this);
-    });
+    auto* close =
+        new IconAction(Icon::named("close"), client_.tr(QStringLiteral("关闭"), QStringLiteral("Close")), [this] {
+            if (onClose_)
+                onClose_();
+            else
+                closePage(this);
+        });
     close->setObjectName(QStringLiteral("viewer-close"));
     row->addWidget(close);
     // Room for the window buttons, known only once the viewer is placed in the window.
@@ -354,8 +360,8 @@ QWidget* FileViewer::contentBody(const QByteArray& bytes) {
         auto* renderer = new QSvgRenderer(bytes);
         if (!renderer->isValid()) {
             delete renderer;
-            auto* failed = centred(new ErrorNotice(client_.tr(QStringLiteral("无法显示这张图片"),
-                                                              QStringLiteral("This picture cannot be shown"))));
+            auto* failed = centred(new ErrorNotice(
+                client_.tr(QStringLiteral("无法显示这张图片"), QStringLiteral("This picture cannot be shown"))));
             failed->setObjectName(QStringLiteral("viewer-svg-error"));
             return failed;
         }
@@ -430,8 +436,8 @@ void FileViewer::beginAction() {
 void FileViewer::openMenu() {
     auto* menu = new PopupMenu(this);
     if (services_.share)
-        menu->addItem(menuItem(client_.tr(QStringLiteral("分享文件"), QStringLiteral("Share file")), QStringLiteral("share"),
-                               Icon::named("share")));
+        menu->addItem(menuItem(client_.tr(QStringLiteral("分享文件"), QStringLiteral("Share file")),
+                               QStringLiteral("share"), Icon::named("share")));
     if (services_.files) {
         menu->addItem(menuItem(client_.tr(QStringLiteral("用默认应用打开"), QStringLiteral("Open in default app")),
                                QStringLiteral("open"), Icon::named("open_in_new"), QStringLiteral("open-default")));
@@ -608,9 +614,12 @@ QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, Motion
     Navigator* navigator = Navigator::of(context);
     if (!navigator) co_return;
     auto route = std::make_shared<FileViewerRoute*>(nullptr);
-    auto* viewer = new FileViewer(client, motion, std::move(file), {}, [route] {
-        if (*route) (*route)->toggleExpanded();
-    }, false, FileViewerScope::of(context));
+    auto* viewer = new FileViewer(
+        client, motion, std::move(file), {},
+        [route] {
+            if (*route) (*route)->toggleExpanded();
+        },
+        false, FileViewerScope::of(context));
     viewer->setAutoFillBackground(true);
     auto owned = std::make_unique<FileViewerRoute>(viewer);
     *route = owned.get();

@@ -39,8 +39,8 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 10, 16, 10);
         row->setSpacing(12);
-        auto* icon = new IconView(Icon::named(json::at(file, "available") == Json(true) ? "description" : "broken_image"),
-                                  20);
+        auto* icon =
+            new IconView(Icon::named(json::at(file, "available") == Json(true) ? "description" : "broken_image"), 20);
         row->addWidget(icon);
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
@@ -48,7 +48,8 @@ public:
         name->setElided(true);
         column->addWidget(name);
         const Json& size = json::at(file, "size");
-        auto* sizeText = new TextLabel(size.is_number() ? fileSize(size.get<double>()) : QString(), TextRole::bodySmall);
+        auto* sizeText =
+            new TextLabel(size.is_number() ? fileSize(size.get<double>()) : QString(), TextRole::bodySmall);
         sizeText->setColorSlot(ToneSlot::muted);
         column->addWidget(sizeText);
         row->addLayout(column, 1);

@@ -130,7 +130,8 @@ void clearLayout(QLayout* layout) {
 
 // The global position under a view's bottom-left corner (menus open below their button).
 QPoint below(const QWidget* view) {
-    return view->mapToGlobal(QPoint(0, view->height())) - QPoint(PopupMenu::kShadowMargin, PopupMenu::kShadowMargin - 4);
+    return view->mapToGlobal(QPoint(0, view->height())) -
+           QPoint(PopupMenu::kShadowMargin, PopupMenu::kShadowMargin - 4);
 }
 
 } // namespace
@@ -178,8 +179,10 @@ HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext m
         rebuildList();
     };
     actions.empty = [this] {
-        if (nodeId()) create(QStringLiteral("bot"));
-        else openAddComputer(true);
+        if (nodeId())
+            create(QStringLiteral("bot"));
+        else
+            openAddComputer(true);
     };
     actions.hover = [this](std::optional<QString> id) { hovered_ = std::move(id); };
     list_ = new SidebarList(motion_, {}, actions);
@@ -206,7 +209,8 @@ HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext m
     scrim_ = new Scrim([this] { closePanel(); }, scope_);
     panel_ = new SidePanel(motion_, scope_);
     panel_->setObjectName(QStringLiteral("workspace-side-panel"));
-    split_ = new SplitHandle(motion_, [this](double dx) { onDrag(dx); }, [this] { onDragEnd(); }, scope_);
+    split_ = new SplitHandle(
+        motion_, [this](double dx) { onDrag(dx); }, [this] { onDragEnd(); }, scope_);
 
     // Restore where the user was on the selected node.
     if (const auto id = nodeId()) {
@@ -218,13 +222,15 @@ HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext m
     }
 
     connect(&client_, &VudozorClient::changed, this, [this] { rebuild(); });
+    connect(&client_.errors(), &ErrorSink::changed, this, [this] { rebuild(); });
     connect(&client_.session(), &AccountSession::changed, this, [this] { rebuild(); });
     connect(&client_.readPositions(), &ReadPositions::changed, this, [this] { rebuildList(); });
     connect(&client_.preferences(), &ClientPreferences::changed, this, [this] { rebuild(); });
     connect(&client_.connection(), &RelayTransport::changed, this, [this] { rebuild(); });
     connect(&client_, &VudozorClient::notificationOpened, this, [this](const Json& payload) {
-        detach(this, "notification opening", [&] { return openDestination(payload); },
-               [this](std::exception_ptr error) { showNotice(motion_, this, errorText(error)); });
+        detach(
+            this, "notification opening", [&] { return openDestination(payload); },
+            [this](std::exception_ptr error) { showNotice(motion_, this, errorText(error)); });
     });
     qApp->installEventFilter(this);
     rebuild();
@@ -425,7 +431,8 @@ void HomePage::buildTopRow(bool hasComputer, const QString& computer) {
     chevron->setColorSlot(ToneSlot::muted);
     face->addWidget(chevron);
     top->addWidget(picker, 1);
-    auto* search = new IconAction(Icon::named("search"), say("搜索 (Ctrl+K)", "Search (Ctrl+K)"), [this] { openSearch(); });
+    auto* search =
+        new IconAction(Icon::named("search"), say("搜索 (Ctrl+K)", "Search (Ctrl+K)"), [this] { openSearch(); });
     search->setObjectName(QStringLiteral("home-search"));
     top->addWidget(search);
     top->addSpacing(4);
@@ -433,7 +440,6 @@ void HomePage::buildTopRow(bool hasComputer, const QString& computer) {
                                         [this] { detach(this, "create menu", [&] { return openCreateMenu(); }); });
     createButton->setObjectName(QStringLiteral("create-menu"));
     top->addWidget(createButton);
-
 }
 
 void HomePage::rebuildList() {
@@ -468,7 +474,8 @@ void HomePage::relayout() {
     updatePanel();
     if (!isWide) {
         sidebar_->setGeometry(0, 0, w, h);
-        for (QWidget* part : {divider_, chatArea_, scrim_, static_cast<QWidget*>(panel_), static_cast<QWidget*>(split_)})
+        for (QWidget* part :
+             {divider_, chatArea_, scrim_, static_cast<QWidget*>(panel_), static_cast<QWidget*>(split_)})
             part->hide();
         return;
     }
@@ -519,8 +526,10 @@ void HomePage::updateChat() {
     chat_ = nullptr;
     placeholder_->setVisible(!show);
     if (!show) return;
-    chat_ = new ChatPage(client_, motion_, urls_, composerPlatform_, *conversationId_, true, !panel, !over, [this](Json bot) { onDetails(std::move(bot)); },
-                         [this](ChatPage::FocusFlowMessage focus) { onFlow(std::move(focus)); }, flowOpen());
+    chat_ = new ChatPage(
+        client_, motion_, urls_, composerPlatform_, *conversationId_, true, !panel, !over,
+        [this](Json bot) { onDetails(std::move(bot)); },
+        [this](ChatPage::FocusFlowMessage focus) { onFlow(std::move(focus)); }, flowOpen());
     chatArea_->layout()->addWidget(chat_);
 }
 
@@ -529,10 +538,13 @@ void HomePage::updatePanel() {
     const QString prefix = node.value_or(QString()) + QLatin1Char(':');
     QString key;
     if (conversationOpen()) {
-        if (previewFile_) key = prefix + QStringLiteral("file:") + recordText(*previewFile_, "fileId") +
-                                (previewExpanded_ ? QStringLiteral(":expanded") : QString());
-        else if (openMessage_) key = prefix + QStringLiteral("flow:") + *conversationId_;
-        else if (details_) key = QStringLiteral("details:") + recordText(*details_, "botId");
+        if (previewFile_)
+            key = prefix + QStringLiteral("file:") + recordText(*previewFile_, "fileId") +
+                  (previewExpanded_ ? QStringLiteral(":expanded") : QString());
+        else if (openMessage_)
+            key = prefix + QStringLiteral("flow:") + *conversationId_;
+        else if (details_)
+            key = QStringLiteral("details:") + recordText(*details_, "botId");
     }
     if (key == panelKey_) return;
     panelKey_ = key;
@@ -545,15 +557,21 @@ void HomePage::updatePanel() {
     if (previewFile_) {
         FileViewerServices services = FileViewerScope::of(this);
         if (!services.urls) services.urls = &urls_;
-        content = new FileViewer(client_, motion_, *previewFile_, [this] { closePanel(); }, [this] {
-            previewExpanded_ = !previewExpanded_;
-            relayout();
-        }, previewExpanded_, std::move(services));
+        content = new FileViewer(
+            client_, motion_, *previewFile_, [this] { closePanel(); },
+            [this] {
+                previewExpanded_ = !previewExpanded_;
+                relayout();
+            },
+            previewExpanded_, std::move(services));
     } else if (openMessage_) {
-        content = new FlowchartPanel(client_, *conversationId_, [this] {
-            openMessage_ = nullptr;
-            relayout();
-        }, [this](QString messageId) { return openFlowMessage(std::move(messageId)); }, true);
+        content = new FlowchartPanel(
+            client_, *conversationId_,
+            [this] {
+                openMessage_ = nullptr;
+                relayout();
+            },
+            [this](QString messageId) { return openFlowMessage(std::move(messageId)); }, true);
     } else {
         content = new BotDetails(client_, motion_, *details_, [this] { closePanel(); });
     }
@@ -655,8 +673,10 @@ void HomePage::onDrag(double dx) {
 void HomePage::onDragEnd() {
     const std::optional<double> width = dragWidth_;
     dragWidth_.reset();
-    if (width) detach(this, "sidebar width", [&] { return client_.preferences().setSidebarWidth(*width); });
-    else relayout();
+    if (width)
+        detach(this, "sidebar width", [&] { return client_.preferences().setSidebarWidth(*width); });
+    else
+        relayout();
 }
 
 // ---- navigation -----------------------------------------------------------------------------
@@ -681,7 +701,8 @@ void HomePage::open(const Json& conversation, bool narrow) {
 }
 
 QCoro::Task<void> HomePage::pushChat(QString conversationId) {
-    co_await pushPage(this, new ChatPage(client_, motion_, urls_, composerPlatform_, std::move(conversationId), false, true, true));
+    co_await pushPage(
+        this, new ChatPage(client_, motion_, urls_, composerPlatform_, std::move(conversationId), false, true, true));
 }
 
 void HomePage::chooseNode(const QString& nodeId) {
@@ -710,12 +731,15 @@ QCoro::Task<void> HomePage::openNodeMenu() {
                                selected ? menuCheckMark() : nullptr));
     }
     if (!nodes.empty()) menu->addDivider();
-    menu->addItem(menuItem(say("添加电脑", "Add computer"), QString(), Icon::named("add_to_queue"), QStringLiteral("node-add")));
+    menu->addItem(
+        menuItem(say("添加电脑", "Add computer"), QString(), Icon::named("add_to_queue"), QStringLiteral("node-add")));
     const std::optional<QVariant> choice = co_await menu->open(below(picker));
     if (!self || !choice) co_return;
     const QString value = choice->toString();
-    if (value.isEmpty()) openAddComputer(false);
-    else chooseNode(value);
+    if (value.isEmpty())
+        openAddComputer(false);
+    else
+        chooseNode(value);
 }
 
 QCoro::Task<void> HomePage::openCreateMenu() {
@@ -725,8 +749,10 @@ QCoro::Task<void> HomePage::openCreateMenu() {
     auto* menu = new PopupMenu(this);
     menu->setObjectName(QStringLiteral("create-menu-popup"));
     menu->setCardWidth(220, 340);
-    menu->addItem(menuItem(say("新建 Bot", "New Bot"), QStringLiteral("bot"), Icon::named("smart_toy"), QStringLiteral("create-bot")));
-    menu->addItem(menuItem(say("新建群组", "New group"), QStringLiteral("group"), Icon::named("groups"), QStringLiteral("create-group")));
+    menu->addItem(menuItem(say("新建 Bot", "New Bot"), QStringLiteral("bot"), Icon::named("smart_toy"),
+                           QStringLiteral("create-bot")));
+    menu->addItem(menuItem(say("新建群组", "New group"), QStringLiteral("group"), Icon::named("groups"),
+                           QStringLiteral("create-group")));
     menu->addDivider();
     menu->addItem(menuItem(say("添加插件", "Add plugins"), QStringLiteral("plugins"), Icon::named("extension"),
                            QStringLiteral("create-plugins")));
@@ -742,14 +768,18 @@ QCoro::Task<void> HomePage::openAccountMenu() {
     auto* menu = new PopupMenu(this);
     menu->setObjectName(QStringLiteral("account-menu-popup"));
     menu->setCardWidth(220, 340);
-    menu->addItem(menuItem(say("设置", "Settings"), QStringLiteral("settings"), Icon::named("settings"), QStringLiteral("account-settings")));
+    menu->addItem(menuItem(say("设置", "Settings"), QStringLiteral("settings"), Icon::named("settings"),
+                           QStringLiteral("account-settings")));
     menu->addDivider();
-    menu->addItem(menuItem(say("退出账号", "Sign out"), QStringLiteral("logout"), Icon::named("logout"), QStringLiteral("account-logout")));
+    menu->addItem(menuItem(say("退出账号", "Sign out"), QStringLiteral("logout"), Icon::named("logout"),
+                           QStringLiteral("account-logout")));
     // Over its button: the card's bottom edge at the button's top.
-    const QPoint at = button->mapToGlobal(QPoint(0, 0)) - QPoint(PopupMenu::kShadowMargin, menu->sizeHint().height() - PopupMenu::kShadowMargin);
+    const QPoint at = button->mapToGlobal(QPoint(0, 0)) -
+                      QPoint(PopupMenu::kShadowMargin, menu->sizeHint().height() - PopupMenu::kShadowMargin);
     const std::optional<QVariant> choice = co_await menu->open(at);
     if (!self || !choice) co_return;
-    if (choice->toString() == QLatin1String("settings")) openSettings();
+    if (choice->toString() == QLatin1String("settings"))
+        openSettings();
     else if (choice->toString() == QLatin1String("logout"))
         detach(this, "sign-out", [&] { return signOut(); });
 }
@@ -764,8 +794,11 @@ void HomePage::openAddComputer(bool form) {
 
 void HomePage::create(const QString& kind) {
     if (kind == QLatin1String("plugins")) {
-        if (!narrowWindow()) detach(this, "extensions", [&] { return showExtensionsDialog(this, client_); });
-        else detach(this, "extensions", [&] { return pushPage(this, new ExtensionsPage(client_, QStringLiteral("skills"))); });
+        if (!narrowWindow())
+            detach(this, "extensions", [&] { return showExtensionsDialog(this, client_); });
+        else
+            detach(this, "extensions",
+                   [&] { return pushPage(this, new ExtensionsPage(client_, QStringLiteral("skills"))); });
         return;
     }
     detach(this, "bot editor", [&] { return createWith(kind); });
@@ -804,8 +837,7 @@ QCoro::Task<void> HomePage::openDestination(Json payload) {
         if (recordText(candidate, "conversationId") == conversationId) conversation = candidate;
     if (!conversation) co_return;
     if (Navigator* navigator = Navigator::of(this))
-        while (navigator->pop()) {
-        }
+        while (navigator->pop()) {}
     open(*conversation, narrowWindow());
 }
 
@@ -833,11 +865,12 @@ void HomePage::openSearch() {
         for (const Json* conversation : model.directory().visible()) {
             if (ConversationDirectory::isDirect(*conversation) == groups) continue;
             const Json copy = *conversation;
-            entries.push_back(conversationEntry(client_, motion_, model.directory(), copy,
-                                                [self = QPointer<HomePage>(this), copy, narrow] {
-                                                    if (self) self->open(copy, narrow);
-                                                },
-                                                model.preview(copy, groups, zh)));
+            entries.push_back(conversationEntry(
+                client_, motion_, model.directory(), copy,
+                [self = QPointer<HomePage>(this), copy, narrow] {
+                    if (self) self->open(copy, narrow);
+                },
+                model.preview(copy, groups, zh)));
         }
     auto action = [this](const char* zh, const char* en, const char* icon, std::function<void()> run) {
         SearchEntry entry;
@@ -852,10 +885,18 @@ void HomePage::openSearch() {
         return entry;
     };
     QPointer<HomePage> self(this);
-    entries.push_back(action("新建 Bot", "New Bot", "smart_toy", [self] { if (self) self->create(QStringLiteral("bot")); }));
-    entries.push_back(action("新建群组", "New group", "groups", [self] { if (self) self->create(QStringLiteral("group")); }));
-    entries.push_back(action("添加插件", "Add plugins", "extension", [self] { if (self) self->create(QStringLiteral("plugins")); }));
-    entries.push_back(action("设置", "Settings", "settings", [self] { if (self) self->openSettings(); }));
+    entries.push_back(action("新建 Bot", "New Bot", "smart_toy", [self] {
+        if (self) self->create(QStringLiteral("bot"));
+    }));
+    entries.push_back(action("新建群组", "New group", "groups", [self] {
+        if (self) self->create(QStringLiteral("group"));
+    }));
+    entries.push_back(action("添加插件", "Add plugins", "extension", [self] {
+        if (self) self->create(QStringLiteral("plugins"));
+    }));
+    entries.push_back(action("设置", "Settings", "settings", [self] {
+        if (self) self->openSettings();
+    }));
     detach(this, "search palette", [&] { return showSearchPalette(this, client_, std::move(entries)); });
 }
 

@@ -92,9 +92,12 @@ void SidebarList::setContent(SidebarContent content) {
         Motion* motion = sectionMotion(key);
         const bool open = !content_.collapsed.contains(key);
         if (open == !before.contains(key) && !motion->isAnimating()) continue;
-        if (motion_.look.reducedMotion()) motion->setValue(open ? 1 : 0);
-        else if (open) motion->forward();
-        else motion->reverse();
+        if (motion_.look.reducedMotion())
+            motion->setValue(open ? 1 : 0);
+        else if (open)
+            motion->forward();
+        else
+            motion->reverse();
     }
     // The rows carry the content of their time: build the ones in view afresh.
     for (QWidget* row : std::as_const(rows_)) retireView(row);
@@ -138,6 +141,7 @@ QWidget* SidebarList::makeHeader(const QString& key, const QString& title, int c
 }
 
 QWidget* SidebarList::makeRow(const SidebarRow& row) {
+    ++rowsBuilt_;
     const QString id = row.conversationId;
     auto* view = new TapArea(12, [this, id] {
         if (actions_.open) actions_.open(id);

@@ -64,6 +64,8 @@ public:
     int contentHeight() const;
     // Row widgets alive now (those in view and near it).
     int liveRows() const { return int(rows_.size()); }
+    // Row widgets built so far, for tests that count what a change costs.
+    int rowsBuilt() const { return rowsBuilt_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -93,6 +95,7 @@ private:
     // Live row widgets by conversation id.
     QHash<QString, QWidget*> rows_;
     int height_ = 0;
+    int rowsBuilt_ = 0;
 };
 
 } // namespace vudozor

@@ -25,9 +25,12 @@ double SplitHandle::lineWidth() const {
 
 void SplitHandle::sync() {
     const bool shown = hovered_ || dragging_;
-    if (animationsDisabled(look_)) line_->setValue(shown ? 1 : 0);
-    else if (shown) line_->forward();
-    else line_->reverse();
+    if (animationsDisabled(look_))
+        line_->setValue(shown ? 1 : 0);
+    else if (shown)
+        line_->forward();
+    else
+        line_->reverse();
     update();
 }
 

@@ -23,8 +23,10 @@ void TapArea::setSelected(bool selected) {
 void TapArea::paintEvent(QPaintEvent*) {
     const Tone& tone = toneOf(this);
     QColor fill;
-    if (selected_) fill = tone.selected;
-    else if (hovered_ || pressed_) fill = tone.hover;
+    if (selected_)
+        fill = tone.selected;
+    else if (hovered_ || pressed_)
+        fill = tone.hover;
     if (!fill.isValid()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

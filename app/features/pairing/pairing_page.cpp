@@ -47,14 +47,12 @@ PairingPage::PairingPage(VudozorClient& client, MotionContext motion, QWidget* p
     countdown_->setPixelSize(13);
     countdown_->setColorSlot(ToneSlot::secondary);
     row->addWidget(countdown_);
-    extend_ = new IconAction(Icon::named("alarm_add"), QString(), [this] {
-        detach(this, "pairing code extension", [&] { return generate(true); });
-    });
+    extend_ = new IconAction(Icon::named("alarm_add"), QString(),
+                             [this] { detach(this, "pairing code extension", [&] { return generate(true); }); });
     extend_->setObjectName(QStringLiteral("pairing-extend"));
     row->addWidget(extend_);
-    regenerate_ = new IconAction(Icon::named("refresh"), QString(), [this] {
-        detach(this, "pairing code", [&] { return generate(); });
-    });
+    regenerate_ = new IconAction(Icon::named("refresh"), QString(),
+                                 [this] { detach(this, "pairing code", [&] { return generate(); }); });
     regenerate_->setObjectName(QStringLiteral("pairing-generate"));
     row->addWidget(regenerate_);
     list->addWidget(header);
@@ -146,8 +144,8 @@ QCoro::Task<void> PairingPage::generate(bool extend) {
     try {
         if (extend) {
             const Json& code = record_ ? json::at(*record_, "code") : Json();
-            path += QLatin1Char('/') + urlPathSegment(code.is_string() ? qs(code) : QString()) +
-                    QStringLiteral("/extend");
+            path +=
+                QLatin1Char('/') + urlPathSegment(code.is_string() ? qs(code) : QString()) + QStringLiteral("/extend");
         }
         Json answer = co_await client_.session().request(path, QStringLiteral("POST"), Json::object());
         if (self) {

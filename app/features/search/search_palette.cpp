@@ -169,7 +169,8 @@ SearchPalette::SearchPalette(VudozorClient& client, std::vector<SearchEntry> ent
     list_->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
-    nothing_ = new TextLabel(client.tr(QStringLiteral("没有找到"), QStringLiteral("Nothing found")), TextRole::bodyMedium);
+    nothing_ =
+        new TextLabel(client.tr(QStringLiteral("没有找到"), QStringLiteral("Nothing found")), TextRole::bodyMedium);
     nothing_->setObjectName(QStringLiteral("search-nothing"));
     nothing_->setColorSlot(ToneSlot::muted);
     nothing_->setContentsMargins(20, 12, 20, 20);
@@ -235,9 +236,11 @@ void SearchPalette::rebuild() {
             listLayout_->addWidget(label);
         }
         const int index = int(i);
-        auto* row = new SearchRow(entry, [this, index] { select(index); }, [this, index] {
-            if (size_t(index) < found_.size()) pick(found_[size_t(index)]);
-        });
+        auto* row = new SearchRow(
+            entry, [this, index] { select(index); },
+            [this, index] {
+                if (size_t(index) < found_.size()) pick(found_[size_t(index)]);
+            });
         row->setObjectName(QStringLiteral("search-entry-%1").arg(index));
         row->setSelected(index == selected_);
         listLayout_->addWidget(row);
@@ -289,12 +292,8 @@ bool SearchPalette::eventFilter(QObject* watched, QEvent* event) {
     if (watched == query_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
-        case Qt::Key_Down:
-            move(1, int(found_.size()));
-            return true;
-        case Qt::Key_Up:
-            move(-1, int(found_.size()));
-            return true;
+        case Qt::Key_Down: move(1, int(found_.size())); return true;
+        case Qt::Key_Up: move(-1, int(found_.size())); return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (size_t(selected_) < found_.size()) pick(found_[size_t(selected_)]);
@@ -302,8 +301,7 @@ bool SearchPalette::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Escape:
             dismiss();
             return true;
-        default:
-            break;
+        default: break;
         }
     }
     if (watched == list_ && event->type() == QEvent::LayoutRequest) place();
@@ -340,8 +338,7 @@ QCoro::Task<void> showSearchPalette(QWidget* context, VudozorClient& client, std
 }
 
 SearchEntry conversationEntry(VudozorClient& client, MotionContext motion, const ConversationDirectory& directory,
-                              const Json& conversation, std::function<void()> action,
-                              std::optional<QString> preview) {
+                              const Json& conversation, std::function<void()> action, std::optional<QString> preview) {
     SearchEntry entry;
     const Json* target = directory.target(conversation);
     const Json record = target ? *target : Json::object();

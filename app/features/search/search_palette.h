@@ -93,7 +93,6 @@ QCoro::Task<void> showSearchPalette(QWidget* context, VudozorClient& client, std
 // The entry of a visible conversation of the selected node: a group under "群聊" / "Groups" with
 // its members' faces, a bot under "Bot" with its own face; the preview as the subtitle.
 SearchEntry conversationEntry(VudozorClient& client, MotionContext motion, const ConversationDirectory& directory,
-                              const Json& conversation, std::function<void()> action,
-                              std::optional<QString> preview);
+                              const Json& conversation, std::function<void()> action, std::optional<QString> preview);
 
 } // namespace vudozor

@@ -146,9 +146,12 @@ void BotDetails::refresh() {
             if (field(bot, "botId") == botId_) current = &bot;
     // Until the computer's first snapshot nothing is known of its bots: the record given stands.
     const bool known = data_->headSeq() > 0 || (bots.is_array() && !bots.empty());
-    if (!selected || botId_.isEmpty()) gone_ = true;
-    else if (!known) gone_ = false;
-    else gone_ = !current || json::isTrue(json::at(*current, "archived"));
+    if (!selected || botId_.isEmpty())
+        gone_ = true;
+    else if (!known)
+        gone_ = false;
+    else
+        gone_ = !current || json::isTrue(json::at(*current, "archived"));
     if (current && !gone_) {
         bot_ = *current;
         setTitle(field(bot_, "displayName"));

@@ -5,8 +5,7 @@
 namespace vudozor {
 
 BotEditor::BotEditor(VudozorClient& client, bool group, std::optional<Json> existing, bool import,
-                     std::optional<Json> archive, CreatingReport creating, std::function<void()> done,
-                     QWidget* parent)
+                     std::optional<Json> archive, CreatingReport creating, std::function<void()> done, QWidget* parent)
     : AppPage(group ? client.tr(QStringLiteral("新建群组"), QStringLiteral("New group"))
                     : client.tr(QStringLiteral("新建 Bot"), QStringLiteral("New Bot")),
               new QWidget, parent),

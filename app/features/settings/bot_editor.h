@@ -20,8 +20,8 @@ public:
     using CreatingReport = std::function<void(std::optional<Json>)>;
 
     BotEditor(VudozorClient& client, bool group, std::optional<Json> existing = std::nullopt, bool import = false,
-              std::optional<Json> archive = std::nullopt, CreatingReport creating = {},
-              std::function<void()> done = {}, QWidget* parent = nullptr);
+              std::optional<Json> archive = std::nullopt, CreatingReport creating = {}, std::function<void()> done = {},
+              QWidget* parent = nullptr);
 
     bool group() const { return group_; }
     const CreatingReport& creatingReport() const { return creating_; }

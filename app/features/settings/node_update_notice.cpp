@@ -16,16 +16,17 @@ NodeUpdateNotice::NodeUpdateNotice(VudozorClient& client, QString command, QWidg
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(6);
-    layout->addWidget(new TextLabel(client.tr(QStringLiteral("这台电脑需要更新一次"),
-                                              QStringLiteral("This computer needs one update")),
-                                    TextRole::titleSmall));
+    layout->addWidget(new TextLabel(
+        client.tr(QStringLiteral("这台电脑需要更新一次"), QStringLiteral("This computer needs one update")),
+        TextRole::titleSmall));
     auto* line = new TextLabel(command_, TextRole::bodySmall);
     line->setObjectName(QStringLiteral("node-update-command"));
     line->setMonospace(true);
     line->setSelectable(true);
     line->setWordWrap(true);
     layout->addWidget(line);
-    button_ = new Button(client.tr(QStringLiteral("复制命令"), QStringLiteral("Copy command")), Button::Variant::outlined);
+    button_ =
+        new Button(client.tr(QStringLiteral("复制命令"), QStringLiteral("Copy command")), Button::Variant::outlined);
     button_->setObjectName(QStringLiteral("node-update-copy"));
     button_->onClick([this] { copy(); });
     layout->addWidget(button_, 0, Qt::AlignLeft);

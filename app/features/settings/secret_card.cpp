@@ -8,8 +8,10 @@
 
 namespace vudozor {
 
-SecretCard::SecretCard(VudozorClient& client, Json content, QWidget* parent) : QWidget(parent), content_(std::move(content)) {
-    auto* label = new TextLabel(client.tr(QStringLiteral("需要密钥"), QStringLiteral("Secret requested")), TextRole::bodyMedium);
+SecretCard::SecretCard(VudozorClient& client, Json content, QWidget* parent)
+    : QWidget(parent), content_(std::move(content)) {
+    auto* label =
+        new TextLabel(client.tr(QStringLiteral("需要密钥"), QStringLiteral("Secret requested")), TextRole::bodyMedium);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ChatCard(label));

@@ -20,7 +20,6 @@ using vudozor::test::waitFor;
 
 namespace {
 
-
 // The class name and message of a failure, as "ClassName: message".
 QString failureOf(const std::exception_ptr& error) {
     try {
@@ -56,19 +55,20 @@ public:
 };
 
 TEST(AccountSession, LoadChecksTheOriginThenReadsTheStoredToken) {
+    VirtualClock clock;
     struct Case {
         const char* origin;
         bool trusted;
     } cases[] = {
-        {"https://service.example", true},      {"http://127.0.0.1:8080", true}, {"http://localhost", true},
-        {"http://example.com", false},          {"http://127.0.0.2", false},     {"ws://127.0.0.1", false},
+        {"https://service.example", true},       {"http://127.0.0.1:8080", true}, {"http://localhost", true},
+        {"http://example.com", false},           {"http://127.0.0.2", false},     {"ws://127.0.0.1", false},
         {"http://localhost.example.com", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.origin);
         SpySecretStore secrets;
         secrets.values.insert(QStringLiteral("gdpmgvg-fywjwah"), QStringLiteral("stored"));
-        AccountSession session(QUrl(QString::fromLatin1(c.origin)), secrets);
+        AccountSession session(QUrl(QString::fromLatin1(c.origin)), secrets, clock);
         int changes = 0;
         QObject::connect(&session, &AccountSession::changed, [&] { ++changes; });
         if (c.trusted) {
@@ -90,8 +90,9 @@ TEST(AccountSession, LoadChecksTheOriginThenReadsTheStoredToken) {
 }
 
 TEST(AccountSession, AcceptTakesTheTokenOfASignIn) {
+    VirtualClock clock;
     SpySecretStore secrets;
-    AccountSession session(QUrl(QStringLiteral("https://service.example")), secrets);
+    AccountSession session(QUrl(QStringLiteral("https://service.example")), secrets, clock);
     for (const char* answer : {R"({})", R"({"token":null})", R"([])"}) {
         SCOPED_TRACE(answer);
         try {
@@ -128,7 +129,8 @@ TEST(AccountSession, AKeyringThatRefusesTheTokenLeavesTheSessionInMemory) {
         }
         QCoro::Task<void> remove(QString) override { co_return; }
     } secrets;
-    AccountSession session(QUrl(QStringLiteral("https://service.example")), secrets);
+    VirtualClock clock;
+    AccountSession session(QUrl(QStringLiteral("https://service.example")), secrets, clock);
     int notified = 0;
     QObject::connect(&session, &AccountSession::changed, [&] { ++notified; });
     runTask(session.accept(Json::parse(R"({"token":"t-1"})")));
@@ -141,8 +143,9 @@ TEST(AccountSession, AKeyringThatRefusesTheTokenLeavesTheSessionInMemory) {
 }
 
 TEST(AccountSession, ClearNotifiesTwiceBeforeDeletingTheStoredToken) {
+    VirtualClock clock;
     SpySecretStore secrets;
-    AccountSession session(QUrl(QStringLiteral("https://service.example")), secrets);
+    AccountSession session(QUrl(QStringLiteral("https://service.example")), secrets, clock);
     runTask(session.accept(Json::parse(R"({"token":"t-1"})")));
     session.setMe(Json::parse(R"({"user":{"userId":"u"}})"));
     secrets.log.clear();
@@ -152,14 +155,15 @@ TEST(AccountSession, ClearNotifiesTwiceBeforeDeletingTheStoredToken) {
                                 session.me() ? QStringLiteral("set") : QStringLiteral("none"));
     });
     runTask(session.clear());
-    EXPECT_EQ(secrets.log, (QStringList{QStringLiteral("changed token:none me:set"),
-                                        QStringLiteral("changed token:none me:none"),
-                                        QStringLiteral("remove gdpmgvg-fywjwah")}));
+    EXPECT_EQ(secrets.log,
+              (QStringList{QStringLiteral("changed token:none me:set"), QStringLiteral("changed token:none me:none"),
+                           QStringLiteral("remove gdpmgvg-fywjwah")}));
 }
 
 TEST(AccountSession, UrlsKeepTheOriginAndReplaceThePath) {
+    VirtualClock clock;
     MemorySecretStore secrets;
-    AccountSession secure(QUrl(QStringLiteral("https://service.example:8443/ignored?x=1#f")), secrets);
+    AccountSession secure(QUrl(QStringLiteral("https://service.example:8443/ignored?x=1#f")), secrets, clock);
     EXPECT_EQ(secure.url(QStringLiteral("/api/me")).toString(QUrl::FullyEncoded),
               "https://service.example:8443/api/me");
     const QUrl relay = secure.wsUrl(QStringLiteral("/ws/client"));
@@ -172,7 +176,7 @@ TEST(AccountSession, UrlsKeepTheOriginAndReplaceThePath) {
     EXPECT_EQ(secure.url(QStringLiteral("/api/a?b#c")).toString(QUrl::FullyEncoded),
               "https://service.example:8443/api/a%3Fb%23c");
 
-    AccountSession local(QUrl(QStringLiteral("http://127.0.0.1:8787")), secrets);
+    AccountSession local(QUrl(QStringLiteral("http://127.0.0.1:8787")), secrets, clock);
     EXPECT_EQ(local.wsUrl(QStringLiteral("/ws/client")).toString(QUrl::FullyEncoded), "ws://127.0.0.1:8787/ws/client");
 }
 
@@ -181,13 +185,8 @@ TEST(AccountSession, PathSegmentsFromIdsAreEncoded) {
         const char* id;
         const char* segment;
     } cases[] = {
-        {"node-1", "node-1"},
-        {"a/b", "a%2Fb"},
-        {"../me", "..%2Fme"},
-        {"x?y#z", "x%3Fy%23z"},
-        {"100%", "100%25"},
-        {"a b+c", "a%20b%2Bc"},
-        {"代码", "%E4%BB%A3%E7%A0%81"},
+        {"node-1", "node-1"}, {"a/b", "a%2Fb"},       {"../me", "..%2Fme"},           {"x?y#z", "x%3Fy%23z"},
+        {"100%", "100%25"},   {"a b+c", "a%20b%2Bc"}, {"代码", "%E4%BB%A3%E7%A0%81"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -253,16 +252,16 @@ TEST_F(AccountSessionNet, HttpFailuresBecomeRelayErrors) {
         {"error null", raw(400, "application/json", R"({"error":null})"), "RelayError: HTTP 400", 400, "", false},
         {"numeric code", raw(409, "application/json; charset=utf-8", R"({"error":{"message":"m","code":42}})"),
          "RelayError: m", 409, "42", false},
-        {"JSON body without JSON type", raw(500, "text/plain", R"({"error":{"message":"m"}})"),
-         "RelayError: HTTP 500", 500, "", true},
+        {"JSON body without JSON type", raw(500, "text/plain", R"({"error":{"message":"m"}})"), "RelayError: HTTP 500",
+         500, "", true},
         {"403", HttpResponse::error(403, QStringLiteral("no"), QStringLiteral("forbidden")), "RelayError: no", 403,
          "forbidden", false},
         {"429", HttpResponse::error(429, QStringLiteral("slow"), QStringLiteral("")), "RelayError: slow", 429, "",
          false},
         {"error not an object", raw(400, "application/json", R"({"error":"text"})"),
          "TypeError: expected a JSON object, got string", 0, "", false},
-        {"success with a list", raw(200, "application/json", "[1,2]"),
-         "TypeError: expected a JSON object, got array", 0, "", false},
+        {"success with a list", raw(200, "application/json", "[1,2]"), "TypeError: expected a JSON object, got array",
+         0, "", false},
         {"success with bad JSON", raw(200, "application/json", "{nope"), "FormatException: ", 0, "", false},
         {"success with no body", raw(200, "application/json", ""), "FormatException: ", 0, "", false},
         {"success with malformed UTF-8", raw(200, "application/json", "{\"a\":\"\xff\"}"),
@@ -281,8 +280,7 @@ TEST_F(AccountSessionNet, HttpFailuresBecomeRelayErrors) {
             } catch (const RelayError& e) {
                 EXPECT_EQ(e.status(), c.status);
                 EXPECT_EQ(e.code(), QString::fromLatin1(c.code));
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         EXPECT_EQ(isTransientConnectionError(outcome->error), c.transient);
     }

@@ -89,7 +89,8 @@ TEST(CachedReadsParts, WhenTheHeldAnswerStandsIn) {
         {"unreachable, held", true, false, nullptr, false, kHeld, "", 0},
         {"connection failure, held", true, true, std::make_exception_ptr(RelayError("gone", "disconnected")), false,
          kHeld, "", 1},
-        {"refusal, held", true, true, std::make_exception_ptr(RelayError("no", "forbidden", 403)), false, Json(), "no", 1},
+        {"refusal, held", true, true, std::make_exception_ptr(RelayError("no", "forbidden", 403)), false, Json(), "no",
+         1},
         {"connection failure, nothing held", false, true, std::make_exception_ptr(SocketException("reset")), false,
          Json(), "reset", 1},
         {"session ended meanwhile", false, true, nullptr, true, Json(), "Session ended", 1},
@@ -137,7 +138,8 @@ TEST(CachedReadsParts, StatisticsAreKeptAndWrittenAtOnce) {
     CachedReads reads(env);
     const Json query = Json::parse(R"({"range":"7d"})");
     EXPECT_EQ(runTask(reads.statistics(query)), Json::parse(R"({"fresh":true})"));
-    EXPECT_EQ(env.storedViews(), Json::parse(R"({"values":{"[null,\"usage.query\",{\"range\":\"7d\"}]":{"fresh":true}}})"));
+    EXPECT_EQ(env.storedViews(),
+              Json::parse(R"({"values":{"[null,\"usage.query\",{\"range\":\"7d\"}]":{"fresh":true}}})"));
     // With the relay down the kept answer is given without asking.
     env.online = false;
     env.reply = Json::parse(R"({"other":1})");

@@ -48,12 +48,13 @@ std::exception_ptr failureOf(F&& f) {
 
 TEST(CachedReads, TheSetsOfMethodsAndTheViewKey) {
     int cached = 0;
-    for (const char* method :
-         {"routines.list", "routines.get", "routines.executions", "routines.execution", "sessions.list",
-          "sessions.history", "commands.list", "files.get", "files.list", "models.describe", "models.reasoning.get",
-          "providers.list", "models.options", "models.info", "bots.permissions.get", "hermes.settings.get",
-          "hermes.shared.get", "extensions.list", "extensions.content", "memory.get", "memory.user.get",
-          "learning.list", "learning.get", "operations.get", "operations.list", "flow.get"})
+    for (const char* method : {"routines.list",     "routines.get",     "routines.executions",  "routines.execution",
+                               "sessions.list",     "sessions.history", "commands.list",        "files.get",
+                               "files.list",        "models.describe",  "models.reasoning.get", "providers.list",
+                               "models.options",    "models.info",      "bots.permissions.get", "hermes.settings.get",
+                               "hermes.shared.get", "extensions.list",  "extensions.content",   "memory.get",
+                               "memory.user.get",   "learning.list",    "learning.get",         "operations.get",
+                               "operations.list",   "flow.get"})
         cached += VudozorClient::isCachedRead(QString::fromLatin1(method)) ? 1 : 0;
     EXPECT_EQ(cached, 26);
     for (const char* method : {"messages.list", "messages.send", "sync.snapshot", "sync.since", "usage.query",
@@ -61,9 +62,9 @@ TEST(CachedReads, TheSetsOfMethodsAndTheViewKey) {
         EXPECT_FALSE(VudozorClient::isCachedRead(QString::fromLatin1(method))) << method;
 
     int deferrable = 0;
-    for (const char* method : {"hermes.settings.set", "hermes.shared.set", "models.reasoning.set", "models.assign",
-                               "bots.update", "groups.update", "approvals.respond", "routines.approvalRespond",
-                               "questions.respond", "runs.stop"})
+    for (const char* method :
+         {"hermes.settings.set", "hermes.shared.set", "models.reasoning.set", "models.assign", "bots.update",
+          "groups.update", "approvals.respond", "routines.approvalRespond", "questions.respond", "runs.stop"})
         deferrable += VudozorClient::isDeferrable(QString::fromLatin1(method)) ? 1 : 0;
     EXPECT_EQ(deferrable, 10);
     for (const char* method : {"messages.send", "commands.execute", "bots.create", "sessions.list"})
@@ -103,7 +104,8 @@ TEST(CachedReadsNet, OfflineAReadIsAnsweredOnlyForTheSameKey) {
 
     f.dropLink();
     EXPECT_EQ(f.call("sessions.list", R"({"botId":"b1","limit":20})")["call"], 2);
-    const RelayError otherOrder = relayErrorOf(failureOf([&] { f.call("sessions.list", R"({"limit":20,"botId":"b1"})"); }));
+    const RelayError otherOrder =
+        relayErrorOf(failureOf([&] { f.call("sessions.list", R"({"limit":20,"botId":"b1"})"); }));
     EXPECT_EQ(otherOrder.code(), QStringLiteral("disconnected"));
     EXPECT_EQ(f.sim->calls(QStringLiteral("sessions.list")), 2);
 
@@ -119,17 +121,17 @@ TEST(CachedReadsNet, OnlineOnlyConnectionFailuresFallBackToTheHeldAnswer) {
     ReadsClient f;
     f.call("hermes.settings.get", R"({"botId":"b1"})");
 
-    f.sim->failNext(QStringLiteral("hermes.settings.get"), QStringLiteral("Profile not found"), QStringLiteral("not_found"));
+    f.sim->failNext(QStringLiteral("hermes.settings.get"), QStringLiteral("Profile not found"),
+                    QStringLiteral("not_found"));
     const RelayError refused = relayErrorOf(failureOf([&] { f.call("hermes.settings.get", R"({"botId":"b1"})"); }));
     EXPECT_EQ(refused.message(), QStringLiteral("Profile not found"));
     EXPECT_EQ(refused.code(), QStringLiteral("not_found"));
 
-    const struct {
-        const char* code;
-    } transient[] = {{"unavailable"}, {"timeout"}, {"node_offline"}};
+    const struct { const char* code; } transient[] = {{"unavailable"}, {"timeout"}, {"node_offline"}};
     for (const auto& t : transient) {
         SCOPED_TRACE(t.code);
-        f.sim->failNext(QStringLiteral("hermes.settings.get"), QStringLiteral("Try later"), QString::fromLatin1(t.code));
+        f.sim->failNext(QStringLiteral("hermes.settings.get"), QStringLiteral("Try later"),
+                        QString::fromLatin1(t.code));
         EXPECT_EQ(f.call("hermes.settings.get", R"({"botId":"b1"})")["call"], 1);
     }
     // A node the relay reports offline still answers from the view.
@@ -180,7 +182,7 @@ TEST(CachedReadsNet, ReadsInABurstAreStoredWithOneWriteOfTheViews) {
 TEST(CachedReadsNet, OperationsGetIsACachedReadButAwaitOperationAlwaysAsksTheNode) {
     ReadsClient f;
     f.sim->addOperation(QStringLiteral("op1"), {Json::parse(R"({"status":"running","operationId":"op1"})"),
-                                                 Json::parse(R"({"status":"done","result":{"ok":true}})")});
+                                                Json::parse(R"({"status":"done","result":{"ok":true}})")});
     EXPECT_EQ(f.call("operations.get", R"({"operationId":"op1"})")["status"], "running");
     f.dropLink();
     EXPECT_EQ(f.call("operations.get", R"({"operationId":"op1"})")["status"], "running");
@@ -241,8 +243,8 @@ TEST(CachedReadsNet, ContinueActionDefersOnlyTheTenWrites) {
     }
     EXPECT_TRUE(f.service->calls().empty());
 
-    const Json answer = runTask(
-        f.c().continueAction(QStringLiteral("approvals.respond"), Json::parse(R"({"messageId":"m1","choice":"once"})")));
+    const Json answer = runTask(f.c().continueAction(QStringLiteral("approvals.respond"),
+                                                     Json::parse(R"({"messageId":"m1","choice":"once"})")));
     EXPECT_EQ(answer, Json::parse(R"({"messageId":"m1","choice":"once"})"));
     ASSERT_EQ(f.service->calls().size(), 1u);
     EXPECT_EQ(f.service->calls()[0].nodeId, QStringLiteral("n1"));

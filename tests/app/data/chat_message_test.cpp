@@ -29,15 +29,17 @@ TEST(ChatMessage, WritesKeysInOrderAndRoundTrips) {
     ChatMessage m = ChatMessage::fromJson(botMessage());
     EXPECT_FALSE(m.clientMsgId);
     EXPECT_EQ(m.text(), "hi");
-    EXPECT_EQ(m.toJson().dump(),
-              R"({"messageId":"m1","conversationId":"c1","kind":"text","status":"done","createdAt":"2026-01-05T09:00:00Z","seq":3,"author":{"type":"bot","id":"b1"},"content":{"text":"hi"}})");
+    EXPECT_EQ(
+        m.toJson().dump(),
+        R"({"messageId":"m1","conversationId":"c1","kind":"text","status":"done","createdAt":"2026-01-05T09:00:00Z","seq":3,"author":{"type":"bot","id":"b1"},"content":{"text":"hi"}})");
 
     Json withClient = botMessage();
     withClient["clientMsgId"] = "q1";
     withClient["author"] = Json::parse(R"({"type":"user"})");
     Json written = ChatMessage::fromJson(withClient).toJson();
-    EXPECT_EQ(written.dump(),
-              R"({"messageId":"m1","conversationId":"c1","clientMsgId":"q1","kind":"text","status":"done","createdAt":"2026-01-05T09:00:00Z","seq":3,"author":{"type":"user"},"content":{"text":"hi"}})");
+    EXPECT_EQ(
+        written.dump(),
+        R"({"messageId":"m1","conversationId":"c1","clientMsgId":"q1","kind":"text","status":"done","createdAt":"2026-01-05T09:00:00Z","seq":3,"author":{"type":"user"},"content":{"text":"hi"}})");
     EXPECT_EQ(ChatMessage::fromJson(written).toJson(), written);
 }
 
@@ -98,8 +100,9 @@ TEST(FlowSnapshot, WrittenSnapshotAlwaysResets) {
         "sessionId":"s","seq":4,"queuedBotIds":[],"steps":[
         {"stepId":"s1","runId":"r","sessionId":"x","botId":"b","kind":"tool","state":"done","after":[],"title":"T"}]})"));
     Json written = f.toJson();
-    EXPECT_EQ(written.dump(),
-              R"({"flowId":"f1","conversationId":"c1","state":"done","sessionId":"s","seq":4,"queuedBotIds":[],"steps":[{"stepId":"s1","runId":"r","sessionId":"x","botId":"b","kind":"tool","state":"done","after":[],"title":"T"}],"reset":true})");
+    EXPECT_EQ(
+        written.dump(),
+        R"({"flowId":"f1","conversationId":"c1","state":"done","sessionId":"s","seq":4,"queuedBotIds":[],"steps":[{"stepId":"s1","runId":"r","sessionId":"x","botId":"b","kind":"tool","state":"done","after":[],"title":"T"}],"reset":true})");
     FlowSnapshot other = f;
     other.steps.push_back(other.steps.front());
     other.steps.back().stepId = "extra";

@@ -35,7 +35,7 @@ TEST(ClientPreferences, UpdateStoresOnlyWhatIsGivenAndNotifiesOnce) {
     EXPECT_TRUE(store.get("theme").is_null());
     EXPECT_EQ(store.keys(), QStringList{"language"});
     runTask(prefs.update());
-    EXPECT_EQ(spy.count(), 2);  // notifies even when nothing was given
+    EXPECT_EQ(spy.count(), 2); // notifies even when nothing was given
 }
 
 TEST(ClientPreferences, SettersStoreTheirKeys) {
@@ -59,7 +59,8 @@ TEST(ClientPreferences, WrongStoredTypeFailsLoad) {
     struct Case {
         const char* key;
         Json value;
-    } cases[] = {{"language", Json(3)}, {"theme", Json(true)}, {"sidebar-width", Json("wide")}, {"chat-focus", Json(1)}};
+    } cases[] = {
+        {"language", Json(3)}, {"theme", Json(true)}, {"sidebar-width", Json("wide")}, {"chat-focus", Json(1)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         MemoryPreferencesStore store;

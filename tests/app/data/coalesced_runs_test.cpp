@@ -50,8 +50,9 @@ TEST(CoalescedRuns, AFailedRunIsReportedAndTheNextRequestStartsAfresh) {
     VirtualClock clock;
     CoalescedRuns runs(clock, 1'000);
     QStringList failures;
-    runs.request(QStringLiteral("k"), "k", [] { return fail(); },
-                 [&failures](std::exception_ptr error) { failures << errorText(error); });
+    runs.request(
+        QStringLiteral("k"), "k", [] { return fail(); },
+        [&failures](std::exception_ptr error) { failures << errorText(error); });
     VirtualClock::flush();
     EXPECT_EQ(failures, QStringList{"broken"});
     EXPECT_FALSE(runs.inFlight(QStringLiteral("k")));

@@ -84,7 +84,8 @@ TEST(ContentCacheNet, ADamagedViewsDocumentKeepsTheFolderClosedAndUntouched) {
     putFile(f.folder() + QStringLiteral("/account.json"),
             R"({"me":{"user":{"userId":"u1"},"nodes":[{"nodeId":"n1","online":true}]},"selectedNodeId":"n1",)"
             R"("workspace":{},"drafts":{"n1:c1":"kept"},"quotes":{},"routineDrafts":{},"attachments":{}})");
-    putFile(f.folder() + QStringLiteral("/layout.json"), QStringLiteral(R"({"version":%1})").arg(LocalContent::kLayoutVersion).toUtf8());
+    putFile(f.folder() + QStringLiteral("/layout.json"),
+            QStringLiteral(R"({"version":%1})").arg(LocalContent::kLayoutVersion).toUtf8());
     putFile(f.folder() + QStringLiteral("/nodes/n1/index.json"),
             R"({"bots":[],"groups":[],"conversations":[],"latest":[],"headSeq":0,"node":{},"flows":[],"activities":{},)"
             R"("owner":{"nodeId":"n1"}})");
@@ -144,8 +145,9 @@ TEST(ContentCacheNet, AMatchingOwnerRecordShowsTheCacheBeforeTheAccountAnswers) 
     ASSERT_TRUE(waitFor([&] { return f.service->httpLog().count(QStringLiteral("GET /api/me")) == meBefore + 1; }));
     EXPECT_EQ(idsOf(client.node().conversations(), "conversationId"), (QStringList{"c1", "c2"}));
     EXPECT_EQ(client.node().latest().size(), 2);
-    EXPECT_EQ(client.drafts().find(QStringLiteral("n1:c2")) ? *client.drafts().find(QStringLiteral("n1:c2")) : QString(),
-              QStringLiteral("half a thought"));
+    EXPECT_EQ(
+        client.drafts().find(QStringLiteral("n1:c2")) ? *client.drafts().find(QStringLiteral("n1:c2")) : QString(),
+        QStringLiteral("half a thought"));
     EXPECT_EQ(client.selectedNodeId(), QStringLiteral("n1"));
     EXPECT_TRUE(client.content());
     EXPECT_FALSE(client.connection().ready());
@@ -204,12 +206,12 @@ TEST(ContentCacheNet, IdsFromTheNodeNeverLeaveTheContentFolder) {
 
     const QString nodeKey = LocalContent::component(nodeId);
     const QString folderFromSupport = QDir(f.support.path()).relativeFilePath(f.folder());
-    QStringList expected = {folderFromSupport + QStringLiteral("/account.json"),
-                            folderFromSupport + QStringLiteral("/nodes/%1/index.json").arg(nodeKey),
-                            folderFromSupport + QStringLiteral("/nodes/%1/messages/%2.json")
-                                                    .arg(nodeKey, LocalContent::component(conversationId)),
-                            folderFromSupport + QStringLiteral("/layout.json"),
-                            folderFromSupport + QStringLiteral("/views.json")};
+    QStringList expected = {
+        folderFromSupport + QStringLiteral("/account.json"),
+        folderFromSupport + QStringLiteral("/nodes/%1/index.json").arg(nodeKey),
+        folderFromSupport +
+            QStringLiteral("/nodes/%1/messages/%2.json").arg(nodeKey, LocalContent::component(conversationId)),
+        folderFromSupport + QStringLiteral("/layout.json"), folderFromSupport + QStringLiteral("/views.json")};
     expected.sort();
     EXPECT_EQ(filesUnder(f.support.path()), expected);
 }
@@ -349,7 +351,8 @@ TEST(ContentCacheNet, IdsWhoseNamesOnceCollidedOrRunLongKeepTheirOwnMessagesAcro
         runTask(again.selectNode(nodeId));
         for (const auto& conversationId : conversationIds) {
             SCOPED_TRACE((nodeId.left(8) + QLatin1Char(' ') + conversationId.left(8)).toStdString());
-            EXPECT_EQ(texts(again, conversationId), QStringList{nodeId.left(8) + QLatin1Char('|') + conversationId.left(8)});
+            EXPECT_EQ(texts(again, conversationId),
+                      QStringList{nodeId.left(8) + QLatin1Char('|') + conversationId.left(8)});
         }
     }
     f.settle();

@@ -43,8 +43,8 @@ public:
     // The documents written so far, by name.
     std::map<QString, int> written() const {
         std::map<QString, int> out;
-        for (const char* name : {"account", "views", "nodes/n1/index", "nodes/n1/messages/c1", "nodes/n2/index",
-                                 "nodes/n1/messages/c2"}) {
+        for (const char* name :
+             {"account", "views", "nodes/n1/index", "nodes/n1/messages/c1", "nodes/n2/index", "nodes/n1/messages/c2"}) {
             if (const int n = content->writesQueued(QString::fromLatin1(name))) out[QString::fromLatin1(name)] = n;
         }
         return out;

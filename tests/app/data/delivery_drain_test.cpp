@@ -84,7 +84,8 @@ TEST(DeliveryDrainNet, AnAttachmentGoesInChunksThenIsReceivedAndSent) {
     runTask(f.queue().enqueue("messages.send", messageParams("c1", "see attached", id), "A", Json::array({entry})));
     ASSERT_TRUE(waitFor([&] { return f.queue().items().empty(); }));
 
-    EXPECT_EQ(putsOf(*f.node), (std::vector<std::pair<qint64, qint64>>{{0, 196'608}, {196'608, 196'608}, {393'216, 6'784}}));
+    EXPECT_EQ(putsOf(*f.node),
+              (std::vector<std::pair<qint64, qint64>>{{0, 196'608}, {196'608, 196'608}, {393'216, 6'784}}));
     ASSERT_EQ(f.node->files().size(), 1u);
     const Json& file = f.node->files().front();
     EXPECT_EQ(file["path"], "report.bin");
@@ -114,7 +115,8 @@ TEST(DeliveryDrainNet, AnUploadStoppedAfterTheFirstChunkResumesWithTheSameImport
     f.restart();
     ASSERT_TRUE(waitFor([&] { return f.queue().items().empty(); }));
     EXPECT_EQ(f.calls("imports.create"), 1);
-    EXPECT_EQ(putsOf(*f.node), (std::vector<std::pair<qint64, qint64>>{{0, 196'608}, {196'608, 196'608}, {393'216, 6'784}}));
+    EXPECT_EQ(putsOf(*f.node),
+              (std::vector<std::pair<qint64, qint64>>{{0, 196'608}, {196'608, 196'608}, {393'216, 6'784}}));
     for (const auto& put : f.node->puts()) EXPECT_EQ(put.importId, qs(importId));
     EXPECT_EQ(f.node->imports().at(qs(importId)).data, fileBytes(entry));
     EXPECT_EQ(f.calls("messages.send"), 1);
@@ -136,7 +138,8 @@ TEST(DeliveryDrainNet, A503RetriesTwoSecondsLaterWhileA404FailsTheItemAndHoldsIt
     DeliveryFixture f;
     f.start();
     f.node->failNextPuts({503});
-    runTask(f.queue().enqueue("messages.send", messageParams("c1", "first"), "A", Json::array({stageFile(f.support, "a.bin", 10)})));
+    runTask(f.queue().enqueue("messages.send", messageParams("c1", "first"), "A",
+                              Json::array({stageFile(f.support, "a.bin", 10)})));
     ASSERT_TRUE(waitFor([&] { return f.queue().retryPending(); }));
     EXPECT_EQ(f.node->puts().size(), 1u);
     EXPECT_EQ(f.states(), std::vector<std::string>{"queued"});
@@ -218,7 +221,8 @@ TEST(DeliveryDrainNet, HowACommandEnds) {
         SCOPED_TRACE(c.label);
         DeliveryFixture f;
         f.start();
-        f.node->scriptCommand("/job", {Json::parse(R"({"status":"running","operationId":"op-2"})"), Json::parse(c.last)});
+        f.node->scriptCommand("/job",
+                              {Json::parse(R"({"status":"running","operationId":"op-2"})"), Json::parse(c.last)});
         std::optional<Pending<Json>> waited;
         if (c.awaited)
             waited.emplace(f.queue().command(commandParams("c1", "/job"), "A"));
@@ -253,9 +257,12 @@ TEST(DeliveryDrainNet, MessagesBehindNewGoToTheSessionItOpened) {
         return params;
     };
     ASSERT_TRUE(waitFor([&] { return f.queue().items().size() == 1; }));
-    runTask(f.queue().enqueue("messages.send", withSession(messageParams("dm1", "after"), "s-old"), "A", Json::array()));
-    runTask(f.queue().enqueue("messages.send", withSession(messageParams("dm1", "pinned"), "s-other"), "A", Json::array()));
-    runTask(f.queue().enqueue("messages.send", withSession(messageParams("dm2", "other"), "s-old"), "A", Json::array()));
+    runTask(
+        f.queue().enqueue("messages.send", withSession(messageParams("dm1", "after"), "s-old"), "A", Json::array()));
+    runTask(
+        f.queue().enqueue("messages.send", withSession(messageParams("dm1", "pinned"), "s-other"), "A", Json::array()));
+    runTask(
+        f.queue().enqueue("messages.send", withSession(messageParams("dm2", "other"), "s-old"), "A", Json::array()));
     // Not a session command: "/newest" is another word.
     runTask(f.queue().enqueue("commands.execute", commandParams("dm3", "/newest", "s-old"), "A", Json::array()));
 
@@ -292,27 +299,34 @@ TEST(DeliveryDrainNet, AnActionWhoseValueIsInPlaceIsNotSent) {
     f.start();
     f.node->settings("b1") = Json::parse(R"({"tools":["web","shell"],"agent.model":"gpt-x","agent.provider":"openai",
                                              "cron.model":"mini","cron.model_provider":"openai"})");
-    f.node->simulated().upsertBot(Json::parse(R"({"botId":"b1","displayName":"Ann","approvalMode":"manual","modelSettings":{"contextLength":8000,"cache":true}})"));
+    f.node->simulated().upsertBot(Json::parse(
+        R"({"botId":"b1","displayName":"Ann","approvalMode":"manual","modelSettings":{"contextLength":8000,"cache":true}})"));
     f.node->setPermission("b1", "smart");
-    f.node->simulated().upsertGroup(Json::parse(R"({"groupId":"g1","name":"Team","botIds":["b1","b2"],"leadBotId":"b1"})"));
+    f.node->simulated().upsertGroup(
+        Json::parse(R"({"groupId":"g1","name":"Team","botIds":["b1","b2"],"leadBotId":"b1"})"));
     f.node->sources() = Json::parse(R"([{"sourceId":"s1","provider":"openai"},{"sourceId":"s2","provider":"local"}])");
     f.node->setCurrentSession("b1", "s-7");
     struct Case {
         const char* method;
         const char* params;
         bool applied;
-        const char* result;  // when applied
+        const char* result; // when applied
     } cases[] = {
-        {"hermes.settings.set", R"({"botId":"b1","key":"tools","value":["web","shell"]})", true, R"({"key":"tools","saved":true})"},
+        {"hermes.settings.set", R"({"botId":"b1","key":"tools","value":["web","shell"]})", true,
+         R"({"key":"tools","saved":true})"},
         {"hermes.settings.set", R"({"botId":"b1","key":"tools","value":["shell","web"]})", false, ""},
-        {"bots.update", R"({"botId":"b1","displayName":"Ann","approvalMode":"smart","modelSettings":{"cache":true,"contextLength":8000.0}})", true,
+        {"bots.update",
+         R"({"botId":"b1","displayName":"Ann","approvalMode":"smart","modelSettings":{"cache":true,"contextLength":8000.0}})",
+         true,
          R"({"bot":{"botId":"b1","displayName":"Ann","approvalMode":"manual","modelSettings":{"contextLength":8000,"cache":true}}})"},
         {"bots.update", R"({"botId":"b1","approvalMode":"manual"})", false, ""},
         {"groups.update", R"({"groupId":"g1","name":"Team","botIds":["b1","b2"],"leadBotId":"b1"})", true,
          R"({"group":{"groupId":"g1","name":"Team","botIds":["b1","b2"],"leadBotId":"b1"}})"},
         {"groups.update", R"({"groupId":"g1","botIds":["b2","b1"]})", false, ""},
-        {"models.assign", R"({"botId":"b1","key":"agent.model","sourceId":"s1","model":"gpt-x"})", true, R"({"saved":true})"},
-        {"models.assign", R"({"botId":"b1","key":"cron.model","sourceId":"s1","model":"mini"})", true, R"({"saved":true})"},
+        {"models.assign", R"({"botId":"b1","key":"agent.model","sourceId":"s1","model":"gpt-x"})", true,
+         R"({"saved":true})"},
+        {"models.assign", R"({"botId":"b1","key":"cron.model","sourceId":"s1","model":"mini"})", true,
+         R"({"saved":true})"},
         {"models.assign", R"({"botId":"b1","key":"agent.model","sourceId":"s2","model":"gpt-x"})", false, ""},
         {"models.reasoning.set", R"({"botId":"b1","sessionId":"s-7","effort":"medium"})", true,
          R"({"levels":["low","medium","high"],"effort":"medium","sessionId":"s-7"})"},
@@ -352,12 +366,12 @@ TEST(DeliveryDrainNet, ANodeOfflineAnswerPutsTheItemBackUnsubmittedAndRetries) {
 TEST(DeliveryDrainNet, ARefusedActionThatNobodyAwaitsIsReported) {
     DeliveryFixture f(/*online=*/false);
     f.start();
-    Pending<Json> action(f.queue().action("approvals.respond", Json::parse(R"({"messageId":"m1","choice":"once"})"), "A"));
+    Pending<Json> action(
+        f.queue().action("approvals.respond", Json::parse(R"({"messageId":"m1","choice":"once"})"), "A"));
     ASSERT_TRUE(waitFor([&] { return f.queue().items().size() == 1; }));
     f.restart();
-    f.node->node().on("approvals.respond", [](const Json&) {
-        return fake::RpcAnswer::error("Approval already answered", "conflict");
-    });
+    f.node->node().on("approvals.respond",
+                      [](const Json&) { return fake::RpcAnswer::error("Approval already answered", "conflict"); });
     f.setOnline(true);
     ASSERT_TRUE(waitFor([&] { return f.states() == std::vector<std::string>{"failed"}; }));
     EXPECT_EQ(f.queue().items().front()->at("error"), "Approval already answered");
@@ -369,7 +383,8 @@ TEST(DeliveryDrainNet, UploadAddressesEncodeTheNameAndTheImport) {
     f.start();
     f.node->importPrefix = "imp/ort?#%";
     const QString name = QString::fromUtf8("a&offset=9#?+ %/文件.txt");
-    runTask(f.queue().enqueue("messages.send", messageParams("c1", "odd"), "A", Json::array({stageFile(f.support, name, 3)})));
+    runTask(f.queue().enqueue("messages.send", messageParams("c1", "odd"), "A",
+                              Json::array({stageFile(f.support, name, 3)})));
     ASSERT_TRUE(waitFor([&] { return f.queue().items().empty(); }));
     ASSERT_EQ(f.node->puts().size(), 1u);
     EXPECT_EQ(f.node->puts()[0].importId, "imp/ort?#%1");
@@ -394,7 +409,8 @@ TEST(DeliveryDrainNet, SignOutDuringAnUploadStopsIt) {
     DeliveryFixture f;
     VudozorClient& client = f.start();
     f.node->holdPutAt = 196'608;
-    runTask(f.queue().enqueue("messages.send", messageParams("c1", "big"), "A", Json::array({stageFile(f.support, "b.bin", 400'000)})));
+    runTask(f.queue().enqueue("messages.send", messageParams("c1", "big"), "A",
+                              Json::array({stageFile(f.support, "b.bin", 400'000)})));
     ASSERT_TRUE(waitFor([&] { return f.service->heldCount() == 1; }));
     runTask(client.logout());
     // The chunk's answer arrives after the sign-out: nothing more is sent.

@@ -50,8 +50,12 @@ struct DeliveryFixture {
 
     // Starts a client with the stored token and waits until the relay link is restored.
     VudozorClient& start() {
-        client = std::make_unique<VudozorClient>(
-            ClientServices{service->origin(), preferences, secrets, clock, nullptr, support.path()});
+        ClientServices services{service->origin(), preferences, secrets, clock, nullptr, support.path()};
+        // Words that show the code and the language they were asked in.
+        services.wording = [](ClientCode code, bool zh) {
+            return QString::fromLatin1(zh ? "zh:" : "en:") + clientCodeName(code);
+        };
+        client = std::make_unique<VudozorClient>(services);
         runTask(client->initialize());
         EXPECT_TRUE(waitFor([&] { return client->restored().value() >= 1; }));
         EXPECT_TRUE(client->content());
@@ -96,7 +100,8 @@ struct DeliveryFixture {
     int calls(const QString& method) const { return int(node->callParams(method).size()); }
 };
 
-inline Json messageParams(const QString& conversationId, const QString& text, const QString& clientMsgId = json::uid()) {
+inline Json messageParams(const QString& conversationId, const QString& text,
+                          const QString& clientMsgId = json::uid()) {
     Json params = Json::object();
     params["conversationId"] = conversationId.toStdString();
     params["text"] = text.toStdString();
@@ -136,8 +141,7 @@ struct Pending {
             if (state->error) std::rethrow_exception(state->error);
         } catch (const RelayError& e) {
             return {e.message(), e.code()};
-        } catch (...) {
-        }
+        } catch (...) {}
         return {};
     }
 

@@ -31,8 +31,8 @@ TEST(DeliveryItem, EveryStateHasOneStoredText) {
 
 TEST(DeliveryItem, NewItemsAreWrittenInTheStoredKeyOrder) {
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
-    const DeliveryItem message = DeliveryItem::message("m1", "A", "messages.send", Json::parse(R"({"conversationId":"c1"})"),
-                                                       Json::array(), at);
+    const DeliveryItem message =
+        DeliveryItem::message("m1", "A", "messages.send", Json::parse(R"({"conversationId":"c1"})"), Json::array(), at);
     EXPECT_EQ(json::dump(*message.fields()),
               R"({"id":"m1","nodeId":"A","method":"messages.send","params":{"conversationId":"c1"},"files":[],)"
               R"("state":"queued","createdAt":"2023-11-14T22:13:20.123Z"})");
@@ -49,7 +49,8 @@ TEST(DeliveryItem, Transitions) {
     } cases[] = {
         {R"({"state":"sending"})", [](DeliveryItem& i) { i.restore(); }, R"({"state":"queued"})"},
         {R"({"state":"observing"})", [](DeliveryItem& i) { i.restore(); }, R"({"state":"completed"})"},
-        {R"({"state":"failed","error":"x"})", [](DeliveryItem& i) { i.restore(); }, R"({"state":"failed","error":"x"})"},
+        {R"({"state":"failed","error":"x"})", [](DeliveryItem& i) { i.restore(); },
+         R"({"state":"failed","error":"x"})"},
         {R"({"state":"accepted"})", [](DeliveryItem& i) { i.restore(); }, R"({"state":"accepted"})"},
         {R"({"state":"sending"})", [](DeliveryItem& i) { i.requeue(); }, R"({"state":"queued"})"},
         {R"({"state":"sending","result":{"status":"running"}})", [](DeliveryItem& i) { i.requeue(); },
@@ -60,7 +61,8 @@ TEST(DeliveryItem, Transitions) {
         {R"({"state":"accepted"})", [](DeliveryItem& i) { i.recordResult(Json::object(), false); },
          R"({"state":"accepted","result":{}})"},
         {R"({"state":"queued"})", [](DeliveryItem& i) { i.startSending(); }, R"({"state":"sending"})"},
-        {R"({"state":"sending"})", [](DeliveryItem& i) { i.markSubmitted(); }, R"({"state":"sending","submitted":true})"},
+        {R"({"state":"sending"})", [](DeliveryItem& i) { i.markSubmitted(); },
+         R"({"state":"sending","submitted":true})"},
         {R"({"state":"accepted"})", [](DeliveryItem& i) { i.complete(); }, R"({"state":"completed"})"},
     };
     for (const auto& c : cases) {

@@ -35,7 +35,8 @@ public:
         return nodeId == QLatin1String("A") ? node : nullptr;
     }
     QCoro::Task<Json> call(QString method, Json params, QString nodeId) override {
-        calls.push_back(method + QLatin1Char('@') + nodeId + QLatin1Char(' ') + QString::fromStdString(json::dump(params)));
+        calls.push_back(method + QLatin1Char('@') + nodeId + QLatin1Char(' ') +
+                        QString::fromStdString(json::dump(params)));
         return answer(method);
     }
     QCoro::Task<Json> awaitOperation(Json, QString) override { return answer(QStringLiteral("operations.get")); }
@@ -47,7 +48,7 @@ public:
         reloads.push_back(nodeId + QLatin1Char(':') + conversationId);
         co_return;
     }
-    QString tr(const QString&, const QString& en) const override { return en; }
+    QString describe(ClientCode code) const override { return clientCodeName(code); }
     void reportError(QString text) override { errors.push_back(std::move(text)); }
 
     // The next answers of a method, in turn; a method without a script answers {}.
@@ -159,8 +160,10 @@ TEST(DeliveryQueueParts, ARefusedActionNobodyAwaitsIsReportedAndAnAwaitedOneFail
 
     // Restored from the folder, an action has no waiter: its refusal is the client's error.
     DeliveryQueue restored(env);
-    runTask(env.content->write(DeliveryQueue::kDocument, Json::parse(
-        R"({"items":[{"id":"a2","nodeId":"A","method":"runs.stop","params":{"runId":"r2"},"state":"queued","action":true}]})")));
+    runTask(env.content->write(
+        DeliveryQueue::kDocument,
+        Json::parse(
+            R"({"items":[{"id":"a2","nodeId":"A","method":"runs.stop","params":{"runId":"r2"},"state":"queued","action":true}]})")));
     runTask(restored.restore());
     restored.startDrain();
     ASSERT_TRUE(waitFor([&] { return !env.errors.isEmpty(); }));

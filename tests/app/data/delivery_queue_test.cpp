@@ -17,10 +17,14 @@ Json item(const char* text) {
 TEST(DeliveryQueue, ItemsOfOneConversationShareAKeyAndEveryActionHasItsOwn) {
     const Json first = item(R"({"id":"m1","nodeId":"A","method":"messages.send","params":{"conversationId":"c1"}})");
     const Json second = item(R"({"id":"m2","nodeId":"A","method":"messages.send","params":{"conversationId":"c1"}})");
-    const Json command = item(R"({"id":"k1","nodeId":"A","method":"commands.execute","params":{"conversationId":"c2"}})");
-    const Json otherNode = item(R"({"id":"m3","nodeId":"B","method":"messages.send","params":{"conversationId":"c1"}})");
-    const Json action1 = item(R"({"id":"a1","nodeId":"A","method":"runs.stop","params":{"conversationId":"c1"},"action":true})");
-    const Json action2 = item(R"({"id":"a2","nodeId":"A","method":"runs.stop","params":{"conversationId":"c1"},"action":true})");
+    const Json command =
+        item(R"({"id":"k1","nodeId":"A","method":"commands.execute","params":{"conversationId":"c2"}})");
+    const Json otherNode =
+        item(R"({"id":"m3","nodeId":"B","method":"messages.send","params":{"conversationId":"c1"}})");
+    const Json action1 =
+        item(R"({"id":"a1","nodeId":"A","method":"runs.stop","params":{"conversationId":"c1"},"action":true})");
+    const Json action2 =
+        item(R"({"id":"a2","nodeId":"A","method":"runs.stop","params":{"conversationId":"c1"},"action":true})");
     EXPECT_EQ(DeliveryQueue::key(first), "A:c1");
     EXPECT_EQ(DeliveryQueue::key(first), DeliveryQueue::key(second));
     EXPECT_EQ(DeliveryQueue::key(command), "A:c2");
@@ -46,7 +50,8 @@ TEST(DeliveryQueue, EnqueueingWithoutStorageAddsNothing) {
 TEST(DeliveryQueueNet, AnItemIsStoredBeforeAnythingIsSent) {
     DeliveryFixture f(/*online=*/false);
     f.start();
-    Json files = Json::array({Json::parse(R"({"localPath":"/x","name":"a.txt","size":1,"nodeId":"A","conversationId":"c1","mime":"text/plain"})")});
+    Json files = Json::array({Json::parse(
+        R"({"localPath":"/x","name":"a.txt","size":1,"nodeId":"A","conversationId":"c1","mime":"text/plain"})")});
     const auto stored = runTask(f.queue().enqueue("messages.send", messageParams("c1", "hello", "id-1"), "A", files));
     ASSERT_EQ(f.queue().items().size(), 1u);
     EXPECT_EQ(f.queue().items().front(), stored);
@@ -83,9 +88,11 @@ TEST(DeliveryQueueNet, RestoreResumesInterruptedWork) {
     ASSERT_TRUE(file.commit());
 
     f.start();
-    EXPECT_EQ(f.states(), (std::vector<std::string>{"queued", "completed", "queued", "completed", "accepted", "failed"}));
+    EXPECT_EQ(f.states(),
+              (std::vector<std::string>{"queued", "completed", "queued", "completed", "accepted", "failed"}));
     // Restoring changes nothing on disk and starts nothing.
-    EXPECT_EQ(f.storedStates(), (std::vector<std::string>{"sending", "observing", "queued", "completed", "accepted", "failed"}));
+    EXPECT_EQ(f.storedStates(),
+              (std::vector<std::string>{"sending", "observing", "queued", "completed", "accepted", "failed"}));
     EXPECT_TRUE(f.service->calls().empty());
 }
 
@@ -114,7 +121,7 @@ TEST(DeliveryQueueNet, CancelRemovesOnlyWhatWasNeverHandedOverOrFailed) {
         if (c.submitted) (*stored)["submitted"] = true;
         runTask(f.queue().cancel(id));
         EXPECT_EQ(f.queue().find(id) == nullptr, c.removed);
-        if (f.queue().find(id)) runTask(f.queue().cancel(id));  // unchanged: still there
+        if (f.queue().find(id)) runTask(f.queue().cancel(id)); // unchanged: still there
         // Clear the way for the next case.
         (*stored)["state"] = "failed";
         runTask(f.queue().cancel(id));
@@ -133,7 +140,8 @@ TEST(DeliveryQueueNet, CancellingAnAwaitedItemEndsTheWait) {
     EXPECT_TRUE(f.queue().hasWaiter(id));
     runTask(f.queue().cancel(id));
     ASSERT_TRUE(waitFor([&] { return command.done(); }));
-    EXPECT_EQ(command.relayError(), std::make_pair(QString("已取消"), QString("cancelled")));
+    // Worded by the fixture's table, in the client's language (Chinese until the user picks one).
+    EXPECT_EQ(command.relayError(), std::make_pair(QString("zh:cancelled"), QString("cancelled")));
     EXPECT_FALSE(f.queue().hasWaiter(id));
     EXPECT_TRUE(f.queue().items().empty());
 }

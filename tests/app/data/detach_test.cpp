@@ -43,8 +43,9 @@ TEST(Detach, AFailureReachesItsOwnerOnlyWhileTheOwnerLives) {
         auto owner = std::make_unique<QObject>();
         auto failures = std::make_shared<std::vector<Failure>>();
         Signal gate;
-        detach(owner.get(), "test work", [&] { return answerAfter(gate, c.fail); },
-               [failures](std::exception_ptr e) { failures->push_back(classifyFailure(e)); });
+        detach(
+            owner.get(), "test work", [&] { return answerAfter(gate, c.fail); },
+            [failures](std::exception_ptr e) { failures->push_back(classifyFailure(e)); });
         if (c.ownerGone) owner.reset();
         gate.complete(Done{});
         VirtualClock::flush();
@@ -59,7 +60,8 @@ TEST(Detach, AFailureReachesItsOwnerOnlyWhileTheOwnerLives) {
 TEST(Detach, ATaskWhoseFirstStepEndsItsOwnerIsSafe) {
     auto* owner = new QObject;
     auto failures = std::make_shared<int>(0);
-    detach(owner, "test work", [owner] { return endOwner(owner); }, [failures](std::exception_ptr) { ++*failures; });
+    detach(
+        owner, "test work", [owner] { return endOwner(owner); }, [failures](std::exception_ptr) { ++*failures; });
     VirtualClock::flush();
     EXPECT_EQ(*failures, 0);
 }
@@ -67,7 +69,8 @@ TEST(Detach, ATaskWhoseFirstStepEndsItsOwnerIsSafe) {
 TEST(Detach, WithoutAnOwnerTheHandlerAlwaysHears) {
     auto failures = std::make_shared<int>(0);
     Signal gate;
-    detach(nullptr, "test work", [&] { return answerAfter(gate, true); }, [failures](std::exception_ptr) { ++*failures; });
+    detach(
+        nullptr, "test work", [&] { return answerAfter(gate, true); }, [failures](std::exception_ptr) { ++*failures; });
     gate.complete(Done{});
     VirtualClock::flush();
     VirtualClock::flush();

@@ -48,7 +48,8 @@ TEST(Errors, FailureClassification) {
     } cases[] = {
         {std::make_exception_ptr(RelayError("Session ended", "unauthorized", 401)), FailureKind::unauthorized,
          "Session ended", 401, "unauthorized"},
-        {std::make_exception_ptr(RelayError("gone", "node_offline")), FailureKind::transient, "gone", 0, "node_offline"},
+        {std::make_exception_ptr(RelayError("gone", "node_offline")), FailureKind::transient, "gone", 0,
+         "node_offline"},
         {std::make_exception_ptr(RelayError("HTTP 503", "", 503)), FailureKind::transient, "HTTP 503", 503, ""},
         {std::make_exception_ptr(RelayError("已取消", "cancelled")), FailureKind::cancelled, "已取消", 0, "cancelled"},
         {std::make_exception_ptr(RelayError("no", "forbidden", 403)), FailureKind::refused, "no", 403, "forbidden"},

@@ -10,7 +10,7 @@ using namespace vudozor;
 TEST(JsonHelpers, ObjectCopiesObjectsAndRejectsEverythingElse) {
     Json source = Json::parse(R"({"b":1,"a":{"x":2}})");
     Json copy = json::object(source);
-    EXPECT_EQ(copy.dump(), R"({"b":1,"a":{"x":2}})");  // order kept
+    EXPECT_EQ(copy.dump(), R"({"b":1,"a":{"x":2}})"); // order kept
     for (const char* text : {"null", "[]", "\"text\"", "3", "true"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(json::object(Json::parse(text)), TypeError);

@@ -41,7 +41,8 @@ class LocalContentTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(support.isValid());
-        content = runTask(LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QStringLiteral("u1")));
+        content =
+            runTask(LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QStringLiteral("u1")));
     }
 
     QTemporaryDir support;
@@ -76,36 +77,16 @@ TEST(LocalContentKeys, OnlySafeIdsStandAsPathComponents) {
         const char16_t* id;
         bool safe;
     } cases[] = {
-        {u"n1", true},
-        {u"node-7f3a_b.c", true},
-        {u"用户 1", true},
-        {u"😀", true},
-        {u"..x", true},
-        {u"", false},
-        {u".", false},
-        {u"..", false},
-        {u"../x", false},
-        {u"a/b", false},
-        {u"a\\b", false},
-        {u"C:x", false},
-        {u"tab\there", false},
-        {u"nl\n", false},
-        {u"del\u007F", false},
-        {u"c1\u0085", false},
-        {u"a<b", false},
-        {u"a>b", false},
-        {u"a\"b", false},
-        {u"a|b", false},
-        {u"a?b", false},
-        {u"a*b", false},
-        {u"trailing.", false},
-        {u"trailing ", false},
-        {u"CON", false},
-        {u"nul.json", false},
-        {u"Com1", false},
-        {u"LPT9.txt", false},
-        {u"COM10", true},
-        {u"CONSOLE", true},
+        {u"n1", true},         {u"node-7f3a_b.c", true}, {u"用户 1", true},
+        {u"😀", true},          {u"..x", true},           {u"", false},
+        {u".", false},         {u"..", false},           {u"../x", false},
+        {u"a/b", false},       {u"a\\b", false},         {u"C:x", false},
+        {u"tab\there", false}, {u"nl\n", false},         {u"del\u007F", false},
+        {u"c1\u0085", false},  {u"a<b", false},          {u"a>b", false},
+        {u"a\"b", false},      {u"a|b", false},          {u"a?b", false},
+        {u"a*b", false},       {u"trailing.", false},    {u"trailing ", false},
+        {u"CON", false},       {u"nul.json", false},     {u"Com1", false},
+        {u"LPT9.txt", false},  {u"COM10", true},         {u"CONSOLE", true},
     };
     for (const auto& c : cases) {
         const QString id = QString::fromUtf16(c.id);
@@ -175,10 +156,11 @@ TEST(LocalContentKeys, IdsDifferingOnlyInCaseNeverShareANameOnACaseBlindSystem) 
 }
 
 TEST(LocalContentKeys, NamesAreOneToOneAndShortWhateverTheId) {
-    const QStringList ids = {QStringLiteral("YS9i"), QStringLiteral("a/b"), QStringLiteral("=YS9i"),
-                             QStringLiteral("=a/b"), QStringLiteral("==YS9i"),
-                             QString(300, QLatin1Char('x')), QString(4000, QLatin1Char('x')), QString(300, QChar(0x7528)),
-                             QString(40, QChar(0x7528)), QStringLiteral("CON")};
+    const QStringList ids = {QStringLiteral("YS9i"),          QStringLiteral("a/b"),
+                             QStringLiteral("=YS9i"),         QStringLiteral("=a/b"),
+                             QStringLiteral("==YS9i"),        QString(300, QLatin1Char('x')),
+                             QString(4000, QLatin1Char('x')), QString(300, QChar(0x7528)),
+                             QString(40, QChar(0x7528)),      QStringLiteral("CON")};
     QSet<QString> names;
     for (const auto& id : ids) {
         SCOPED_TRACE(id.left(40).toStdString());
@@ -210,7 +192,8 @@ TEST_F(LocalContentTest, NodeDocumentsAreReadOnlyForTheIdsTheyRecord) {
     runTask(content->write(LocalContent::indexName(longId), foreign));
     EXPECT_FALSE(runTask(content->readIndex(longId)));
     // So is a document that records no owner, as an earlier naming wrote them.
-    runTask(content->write(LocalContent::messagesName(longId, QStringLiteral("c1")), Json::object({{"messages", Json::array()}})));
+    runTask(content->write(LocalContent::messagesName(longId, QStringLiteral("c1")),
+                           Json::object({{"messages", Json::array()}})));
     EXPECT_FALSE(runTask(content->readMessages(longId, QStringLiteral("c1"))));
 }
 
@@ -224,7 +207,8 @@ TEST(LocalContentLayout, AFolderOfAnEarlierNamingLosesItsNodeDocumentsOnce) {
     for (const auto& c : earlier) {
         SCOPED_TRACE(c.node);
         QTemporaryDir support;
-        const QString folder = QDir(support.path()).filePath(QStringLiteral("content/aHR0cHM6Ly9yZWxheS5leGFtcGxl/dTE"));
+        const QString folder =
+            QDir(support.path()).filePath(QStringLiteral("content/aHR0cHM6Ly9yZWxheS5leGFtcGxl/dTE"));
         const QString node = QString::fromLatin1(c.node);
         if (c.layout) writeBytes(folder + QStringLiteral("/layout.json"), c.layout);
         writeBytes(folder + QStringLiteral("/nodes/%1/index.json").arg(node), R"({"headSeq":4})");
@@ -232,7 +216,8 @@ TEST(LocalContentLayout, AFolderOfAnEarlierNamingLosesItsNodeDocumentsOnce) {
         writeBytes(folder + QStringLiteral("/deliveries.json"), R"({"items":[]})");
         writeBytes(folder + QStringLiteral("/account.json"), R"({"me":null})");
         auto open = [&] {
-            return runTask(LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QStringLiteral("u1")));
+            return runTask(
+                LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QStringLiteral("u1")));
         };
 
         auto content = open();

@@ -61,8 +61,8 @@ TEST(MessageHistoryNet, OfflineTheStoredMessagesShowSortedWithoutACall) {
     HistoryClient f;
     // Stored out of order, as a page merged from several loads may have left them.
     Json document = Json::object();
-    document["messages"] = Json::array({storedMessage("m3", 30, "three"), storedMessage("m1", 10, "one"),
-                                        storedMessage("m2", 20, "two")});
+    document["messages"] =
+        Json::array({storedMessage("m3", 30, "three"), storedMessage("m1", 10, "one"), storedMessage("m2", 20, "two")});
     document["owner"] = Json::object({{"nodeId", "n1"}, {"conversationId", "c1"}});
     putFile(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"), QByteArray::fromStdString(document.dump()));
     f.sim->setOnline(false);
@@ -139,7 +139,8 @@ TEST(MessageHistoryNet, TheNodesVersionReplacesAStreamedMessage) {
         return list && list->find(QStringLiteral("s1")) && list->find(QStringLiteral("s1"))->text() == "Hello wor";
     }));
     // The node finished the message meanwhile (without the client seeing the event).
-    Json done = Json::parse(R"({"messageId":"s1","conversationId":"c1","status":"done","content":{"text":"Hello world"}})");
+    Json done =
+        Json::parse(R"({"messageId":"s1","conversationId":"c1","status":"done","content":{"text":"Hello world"}})");
     f.sim->upsertMessage(done, Emit::Later);
     runTask(f.c().loadMessages(QStringLiteral("c1")));
     auto list = f.list("c1");
@@ -171,7 +172,7 @@ TEST(MessageHistoryNet, ALoadForAConversationNoViewHoldsDoesNothing) {
 
 TEST(MessageHistoryNet, FlowAnswersNeverReplaceANewerFlow) {
     HistoryClient f;
-    f.sim->changeFlow(flowOf("c1", "f1"));  // seq 3
+    f.sim->changeFlow(flowOf("c1", "f1")); // seq 3
     ASSERT_TRUE(waitFor([&] { return f.c().node().flows().find(QStringLiteral("c1")); }));
     ASSERT_EQ(f.c().node().flows().find(QStringLiteral("c1"))->seq, 3);
 
@@ -179,7 +180,7 @@ TEST(MessageHistoryNet, FlowAnswersNeverReplaceANewerFlow) {
     f.sim->hold(QStringLiteral("flow.get"));
     auto load = start(f.c().loadFlow(QStringLiteral("c1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("flow.get"), 1));
-    f.sim->changeFlow(flowOf("c1", "f1"));  // seq 4
+    f.sim->changeFlow(flowOf("c1", "f1")); // seq 4
     ASSERT_TRUE(waitFor([&] { return f.c().node().flows().find(QStringLiteral("c1"))->seq == 4; }));
     f.sim->release(QStringLiteral("flow.get"));
     ASSERT_TRUE(waitFor([&] { return load->done; }));
@@ -190,7 +191,7 @@ TEST(MessageHistoryNet, FlowAnswersNeverReplaceANewerFlow) {
     f.sim->hold(QStringLiteral("flow.get"));
     load = start(f.c().loadFlow(QStringLiteral("c1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("flow.get"), 2));
-    f.sim->changeFlow(flowOf("c1", "f2"));  // seq 5
+    f.sim->changeFlow(flowOf("c1", "f2")); // seq 5
     ASSERT_TRUE(waitFor([&] { return f.c().node().flows().find(QStringLiteral("c1"))->seq == 5; }));
     f.sim->release(QStringLiteral("flow.get"));
     ASSERT_TRUE(waitFor([&] { return load->done; }));

@@ -19,7 +19,6 @@
 
 namespace vudozor::test {
 
-
 // The printed message of a failure, or "" when there was none.
 inline QString messageOf(const std::exception_ptr& error) {
     return error ? errorText(error) : QString();

@@ -73,7 +73,8 @@ struct Fixture {
     QSignalSpy revision{&node.conversation("c1"), &ValueCounter::changed};
 
     Fixture() {
-        Json snap = parse(R"({"bots":[{"botId":"b1"},{"botId":"b2"}],"groups":[],"conversations":[{"conversationId":"c1"}],
+        Json snap =
+            parse(R"({"bots":[{"botId":"b1"},{"botId":"b2"}],"groups":[],"conversations":[{"conversationId":"c1"}],
             "latest":[],"headSeq":10,"node":{"host":"desktop"},"flows":[{"flowId":"f1","conversationId":"c1",
             "state":"running","seq":3,"queuedBotIds":[],"steps":[]}]})");
         snap["latest"].push_back(message("m0", "c1", 8, "text", "earlier"));
@@ -245,13 +246,13 @@ TEST(NodeData, DeltaCountsUtf16Units) {
 
 TEST(NodeData, RetainAndRelease) {
     NodeData node;
-    node.releaseMessages("c1");  // nothing to remove
+    node.releaseMessages("c1"); // nothing to remove
     EXPECT_FALSE(node.messages("c1"));
     node.retainMessages("c1");
     auto list = node.messages("c1");
     ASSERT_TRUE(list);
     node.retainMessages("c1");
-    EXPECT_EQ(node.messages("c1"), list);  // a second holder shares the same list
+    EXPECT_EQ(node.messages("c1"), list); // a second holder shares the same list
     node.releaseMessages("c1");
     EXPECT_EQ(node.messages("c1"), list);
     EXPECT_EQ(node.retainCount("c1"), 1);
@@ -259,7 +260,7 @@ TEST(NodeData, RetainAndRelease) {
     EXPECT_FALSE(node.messages("c1"));
     EXPECT_EQ(node.retainCount("c1"), 0);
     node.retainMessages("c1");
-    EXPECT_NE(node.messages("c1"), list);  // a new opening gets a new list
+    EXPECT_NE(node.messages("c1"), list); // a new opening gets a new list
 }
 
 TEST(NodeData, SnapshotKeepsListsAndActivitiesAndNotifySnapshotRaisesEveryCounter) {
@@ -277,7 +278,7 @@ TEST(NodeData, SnapshotKeepsListsAndActivitiesAndNotifySnapshotRaisesEveryCounte
     ASSERT_TRUE(f.node.activities().find("c1"));
     EXPECT_EQ(f.node.activities().find("c1")->state, "tool");
     const int revisions = f.revision.count();
-    EXPECT_EQ(f.changed.count(), 0);  // snapshot itself is silent
+    EXPECT_EQ(f.changed.count(), 0); // snapshot itself is silent
 
     f.node.notifySnapshot();
     EXPECT_EQ(f.changed.count(), 1);
@@ -311,8 +312,9 @@ TEST(NodeData, IndexDocumentRoundTrips) {
     for (auto it = index.begin(); it != index.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"bots", "groups", "conversations", "latest", "headSeq", "node", "flows",
                                               "activities"}));
-    EXPECT_EQ(index["activities"].dump(),
-              R"({"c1":{"state":"waiting_approval","botId":"b1","stalled":true,"chain":{"count":2,"max":5}},"c2":{"state":"idle","stalled":false}})");
+    EXPECT_EQ(
+        index["activities"].dump(),
+        R"({"c1":{"state":"waiting_approval","botId":"b1","stalled":true,"chain":{"count":2,"max":5}},"c2":{"state":"idle","stalled":false}})");
     EXPECT_EQ(index["flows"][0]["reset"], true);
 
     NodeData restored;
@@ -324,7 +326,7 @@ TEST(NodeData, IndexDocumentRoundTrips) {
     EXPECT_THROW(restored.restoreActivities(parse(R"({"c3":{"state":"idle","chain":{"count":1.5,"max":2}}})")),
                  TypeError);
     EXPECT_FALSE(restored.activities().find("c3"));
-    restored.restoreActivities(Json());  // missing = empty
+    restored.restoreActivities(Json()); // missing = empty
 }
 
 TEST(NodeData, DisposedNodeStaysQuiet) {

@@ -16,7 +16,8 @@ const QString kScope = QStringLiteral("https://relay.example:u1");
 
 TEST(ReadPositions, NoBaselineSetsNoReceivedMark) {
     MemoryPreferencesStore store;
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
     marks.load(kScope);
     QSignalSpy spy(&marks, &ReadPositions::changed);
     marks.received("n", "c", 7);
@@ -28,11 +29,12 @@ TEST(ReadPositions, NoBaselineSetsNoReceivedMark) {
 
 TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
     MemoryPreferencesStore store;
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
     marks.load(kScope);
     QSignalSpy spy(&marks, &ReadPositions::changed);
     marks.baseline("n", 10);
-    EXPECT_EQ(spy.count(), 0);  // a baseline does not notify
+    EXPECT_EQ(spy.count(), 0); // a baseline does not notify
 
     // With only the baseline: at or below it nothing is unread.
     EXPECT_FALSE(marks.unread("n", "c", 9));
@@ -43,9 +45,9 @@ TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
     EXPECT_EQ(marks.latest("n", "c"), 12);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_TRUE(marks.unread("n", "c", 12));
-    EXPECT_TRUE(marks.unread("n", "c", 0));  // the received mark alone makes it unread
+    EXPECT_TRUE(marks.unread("n", "c", 0)); // the received mark alone makes it unread
 
-    marks.received("n", "c", 11);  // marks only rise
+    marks.received("n", "c", 11); // marks only rise
     EXPECT_EQ(marks.latest("n", "c"), 12);
     EXPECT_EQ(spy.count(), 1);
 
@@ -57,7 +59,7 @@ TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
     EXPECT_EQ(marks.mark("n:c"), 12);
     EXPECT_FALSE(marks.unread("n", "c", 12));
 
-    marks.baseline("n", 99);  // a second baseline changes nothing
+    marks.baseline("n", 99); // a second baseline changes nothing
     EXPECT_EQ(marks.mark("n"), 10);
 
     marks.flush();
@@ -68,7 +70,8 @@ TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
 
 TEST(ReadPositions, ViewedWithoutBaselineStartsFromZero) {
     MemoryPreferencesStore store;
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
     marks.viewed("n", "c", 0);
     EXPECT_FALSE(marks.mark("n:c"));
     marks.viewed("n", "c", 3);
@@ -83,13 +86,15 @@ TEST(ReadPositions, MarksSurviveARestart) {
     const QString path = dir.filePath("prefs.json");
     {
         JsonFilePreferencesStore store(path);
-        ReadPositions marks(store);
+        test::VirtualClock clock;
+        ReadPositions marks(store, clock);
         marks.load(kScope);
         marks.baseline("n", 10);
         marks.received("n", "c", 12);
-    }  // what is pending is written when the marks end
+    } // what is pending is written when the marks end
     JsonFilePreferencesStore store(path);
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
     QSignalSpy spy(&marks, &ReadPositions::changed);
     marks.load(kScope);
     EXPECT_EQ(spy.count(), 1);
@@ -104,7 +109,8 @@ TEST(ReadPositions, LoadingAnotherScopeForgetsTheFirst) {
     store.set("read:https://relay.example:u2:n", Json(4));
     store.set("read:https://relay.example:u2:n:c", Json(6));
     store.set("language", Json("en"));
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
     marks.load(kScope);
     marks.baseline("n", 10);
     marks.load(QStringLiteral("https://relay.example:u2"));
@@ -123,9 +129,10 @@ TEST(ReadPositions, NonIntegerStoredValueFailsLoad) {
     store.set("read:https://relay.example:u1:a", Json(1));
     store.set("read:https://relay.example:u1:b", Json(2.5));
     store.set("read:https://relay.example:u1:c", Json(3));
-    ReadPositions marks(store);
+    test::VirtualClock clock;
+    ReadPositions marks(store, clock);
     EXPECT_THROW(marks.load(kScope), TypeError);
-    EXPECT_EQ(marks.mark("a"), 1);  // what was read before stays
+    EXPECT_EQ(marks.mark("a"), 1); // what was read before stays
     EXPECT_FALSE(marks.mark("c"));
 }
 
@@ -144,7 +151,7 @@ TEST(ReadPositions, FailedWriteKeepsTheMarkInMemoryAndReportsIt) {
     QSignalSpy spy(&marks, &ReadPositions::changed);
     EXPECT_NO_THROW(marks.viewed("n", "c", 5));
     EXPECT_EQ(marks.mark("n:c"), 5);
-    EXPECT_EQ(spy.count(), 1);  // notified before the write
+    EXPECT_EQ(spy.count(), 1); // notified before the write
     clock.advance(ReadPositions::kWriteDelayMs);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].kind, FailureKind::storage);

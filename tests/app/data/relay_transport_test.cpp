@@ -17,7 +17,6 @@ using vudozor::test::waitFor;
 
 namespace {
 
-
 RelayError relayErrorOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -49,7 +48,7 @@ protected:
         transport = std::make_unique<RelayTransport>(
             uri, [this] { return token; }, [this](const Json& e) { onEnvelope(e); }, [this] { ++readyCalls; },
             [this] { ++unauthorizedCalls; }, [this](const QString& text) { protocolErrors << text; },
-            [](const QString& zh, const QString& en) { return zh + QStringLiteral(" / ") + en; }, clock);
+            [](ClientCode code) { return QStringLiteral("worded ") + QString::number(int(code)); }, clock);
         QObject::connect(transport.get(), &RelayTransport::changed, [this] { ++changes; });
     }
 
@@ -64,7 +63,9 @@ protected:
     }
 
     // Waits until the attempt under way has ended (opened and sent its hello, or failed).
-    void settle() { ASSERT_TRUE(waitFor([&] { return !transport->connecting(); })); }
+    void settle() {
+        ASSERT_TRUE(waitFor([&] { return !transport->connecting(); }));
+    }
 
     std::shared_ptr<Outcome<Json>> call(const char* method, Json params = Json::object(),
                                         std::optional<QString> nodeId = QStringLiteral("n1")) {
@@ -90,9 +91,9 @@ TEST_F(RelayTransportNet, EnvelopesAreWrittenInProtocolKeyOrder) {
     EXPECT_EQ(readyCalls, 1);
     EXPECT_EQ(transport->backoffSeconds(), 1);
     ASSERT_EQ(service.receivedTexts().size(), 1);
-    EXPECT_TRUE(matchesWhole(
-        QStringLiteral(R"(\{"v":1,"id":"%1","type":"hello","payload":\{"token":"tok-a"\}\})").arg(kUuid),
-        service.receivedTexts()[0]))
+    EXPECT_TRUE(
+        matchesWhole(QStringLiteral(R"(\{"v":1,"id":"%1","type":"hello","payload":\{"token":"tok-a"\}\})").arg(kUuid),
+                     service.receivedTexts()[0]))
         << service.receivedTexts()[0].toStdString();
 
     service.sendPing();
@@ -126,7 +127,8 @@ TEST_F(RelayTransportNet, RemoteCallFailures) {
     auto early = call("echo");
     ASSERT_TRUE(early->done);
     RelayError notConnected = relayErrorOf(early->error);
-    EXPECT_EQ(notConnected.message(), "尚未连接服务器 / Relay is disconnected");
+    EXPECT_EQ(notConnected.clientCode(), ClientCode::relayDisconnected);
+    EXPECT_EQ(notConnected.message(), "worded 0");
     EXPECT_EQ(notConnected.code(), "disconnected");
     EXPECT_EQ(notConnected.status(), 0);
 
@@ -163,7 +165,8 @@ TEST_F(RelayTransportNet, RemoteCallFailures) {
     service.dropClients();
     ASSERT_TRUE(waitFor([&] { return waiting->done; }));
     RelayError dropped = relayErrorOf(waiting->error);
-    EXPECT_EQ(dropped.message(), "连接断开，草稿已保留 / Disconnected. Your draft is kept.");
+    EXPECT_EQ(dropped.clientCode(), ClientCode::disconnectedDraftKept);
+    EXPECT_EQ(dropped.message(), "worded 1");
     EXPECT_EQ(dropped.code(), "disconnected");
     EXPECT_EQ(dropped.status(), 0);
     EXPECT_TRUE(isTransientConnectionError(waiting->error));
@@ -172,7 +175,8 @@ TEST_F(RelayTransportNet, RemoteCallFailures) {
     // And one made after the drop fails at once.
     auto after = call("echo");
     ASSERT_TRUE(after->done);
-    EXPECT_EQ(relayErrorOf(after->error).message(), "尚未连接服务器 / Relay is disconnected");
+    EXPECT_EQ(relayErrorOf(after->error).clientCode(), ClientCode::relayDisconnected);
+    EXPECT_EQ(relayErrorOf(after->error).message(), "worded 0");
     EXPECT_TRUE(protocolErrors.isEmpty());
 }
 
@@ -195,7 +199,7 @@ TEST_F(RelayTransportNet, RemoteCallTimesOutAfterThirtySecondsAndIgnoresTheLateA
 
     const int changesBefore = changes;
     service.answerCall(lastCallId(), Json::parse(R"({"ok":true,"result":{"late":true}})"));
-    service.sendPing();  // a frame behind the late answer, to know it was read
+    service.sendPing(); // a frame behind the late answer, to know it was read
     ASSERT_TRUE(waitFor([&] { return service.receivedEnvelopes().back()["type"] == "pong"; }));
     EXPECT_TRUE(protocolErrors.isEmpty());
     EXPECT_TRUE(envelopes.empty());
@@ -207,8 +211,8 @@ TEST_F(RelayTransportNet, InvalidFramesAreProtocolErrorsAndTheLinkStaysOpen) {
     connectReady();
     struct Case {
         const char* label;
-        const char* text;  // nullptr: a binary frame
-        const char* expected;  // the whole report, or only its start when it ends in "…"
+        const char* text;     // nullptr: a binary frame
+        const char* expected; // the whole report, or only its start when it ends in "…"
     } cases[] = {
         {"binary frame", nullptr, "Protocol: FormatException: Binary frame"},
         {"version 2", R"({"v":2,"id":"x","type":"event","payload":{}})", "Protocol: FormatException: Invalid envelope"},

@@ -47,12 +47,12 @@ Json streamingMessage(const char* conversationId, const char* messageId, const c
 // arrives after all of it, since the link keeps frames in order.
 bool handedOver(NetClient& f) {
     bool arrived = false;
-    const QMetaObject::Connection watch = QObject::connect(
-        f.client.get(), &VudozorClient::relayNotification, [&](const Json& item) {
+    const QMetaObject::Connection watch =
+        QObject::connect(f.client.get(), &VudozorClient::relayNotification, [&](const Json& item) {
             if (json::at(item, "notificationId") == "handed-over") arrived = true;
         });
-    f.service->sendToClients(envelope(QStringLiteral("notify"), Json::parse(R"({"notificationId":"handed-over"})"),
-                                      QStringLiteral("n1")));
+    f.service->sendToClients(
+        envelope(QStringLiteral("notify"), Json::parse(R"({"notificationId":"handed-over"})"), QStringLiteral("n1")));
     const bool ok = waitFor([&] { return arrived; });
     QObject::disconnect(watch);
     return ok;
@@ -151,8 +151,7 @@ TEST(SynchronizationNet, EventsMissedWhileTheLinkWasDownAreFetchedFromTheCursor)
     EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 0);
     EXPECT_EQ(client.node().headSeq(), 21);
-    EXPECT_EQ(idsOf(client.node().bots(), "botId"),
-              (QStringList{"b1", "b2", "b3", "b4", "b11", "b12", "b13", "b14"}));
+    EXPECT_EQ(idsOf(client.node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b12", "b13", "b14"}));
     EXPECT_EQ(idsOf(client.node().conversations(), "conversationId"), (QStringList{"c1", "c2", "c3", "c15", "c16"}));
     ASSERT_TRUE(client.node().latest().find(QStringLiteral("c15")));
     EXPECT_EQ(client.node().latest().find(QStringLiteral("c15"))->text(), QStringLiteral("missed 20"));
@@ -221,14 +220,15 @@ TEST(SynchronizationNet, EnvelopeDispatch) {
     SyncedClient f;
     VudozorClient& client = *f.client;
     std::vector<Json> notifications;
-    QObject::connect(&client, &VudozorClient::relayNotification, [&](const Json& item) { notifications.push_back(item); });
+    QObject::connect(&client, &VudozorClient::relayNotification,
+                     [&](const Json& item) { notifications.push_back(item); });
 
     // node.status without a node id: nothing, not even a notification.
     f.service->sendToClients(envelope(QStringLiteral("node.status"), Json::parse(R"({"online":false})")));
     // notify without a node id is dropped; with one it carries the node id.
     f.service->sendToClients(envelope(QStringLiteral("notify"), Json::parse(R"({"notificationId":"x0"})")));
-    f.service->sendToClients(
-        envelope(QStringLiteral("notify"), Json::parse(R"({"notificationId":"x1","preview":"hi"})"), QStringLiteral("n1")));
+    f.service->sendToClients(envelope(QStringLiteral("notify"),
+                                      Json::parse(R"({"notificationId":"x1","preview":"hi"})"), QStringLiteral("n1")));
     ASSERT_TRUE(waitFor([&] { return notifications.size() == 1; }));
     EXPECT_EQ(notifications[0], Json::parse(R"({"notificationId":"x1","preview":"hi","nodeId":"n1"})"));
     EXPECT_TRUE(client.node().online());
@@ -237,9 +237,9 @@ TEST(SynchronizationNet, EnvelopeDispatch) {
     ASSERT_TRUE(waitFor([&] { return client.errorText() == QStringLiteral("Relay overloaded"); }));
 
     // An event whose seq is not an integer is a protocol error and folds nothing.
-    f.service->sendToClients(
-        envelope(QStringLiteral("event"), Json::parse(R"({"kind":"bot.upserted","seq":11.0,"data":{"botId":"bx"}})"),
-                 QStringLiteral("n1")));
+    f.service->sendToClients(envelope(QStringLiteral("event"),
+                                      Json::parse(R"({"kind":"bot.upserted","seq":11.0,"data":{"botId":"bx"}})"),
+                                      QStringLiteral("n1")));
     ASSERT_TRUE(waitFor([&] { return client.errorText().startsWith(QStringLiteral("Protocol: ")); }));
     EXPECT_EQ(client.node().headSeq(), 10);
     EXPECT_EQ(client.node().bots().size(), 4u);
@@ -254,8 +254,8 @@ TEST(SynchronizationNet, EnvelopeDispatch) {
     f.service->sendToClients(envelope(QStringLiteral("event"),
                                       Json::parse(R"({"kind":"bot.upserted","seq":4,"data":{"botId":"b9"}})"),
                                       QStringLiteral("n9")));
-    f.service->sendToClients(envelope(QStringLiteral("node.status"), Json::parse(R"({"online":true})"),
-                                      QStringLiteral("n9")));
+    f.service->sendToClients(
+        envelope(QStringLiteral("node.status"), Json::parse(R"({"online":true})"), QStringLiteral("n9")));
     ASSERT_TRUE(waitFor([&] { return meCalls() == meBefore + 1; }));
     f.settle();
     EXPECT_FALSE(client.findNode(QStringLiteral("n9")));
@@ -267,22 +267,23 @@ TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenSt
     VudozorClient& client = *f.client;
     f.service->addAccount(QStringLiteral("b@x"), QStringLiteral("pw"), QStringLiteral("t2"), QStringLiteral("u2"));
     // Another account's node, whose envelopes a confused relay hands to this client.
-    SimulatedNode& other = SimulatedNode::add(*f.service, QStringLiteral("n9"), QStringLiteral("Elsewhere"), QStringLiteral("u2"));
+    SimulatedNode& other =
+        SimulatedNode::add(*f.service, QStringLiteral("n9"), QStringLiteral("Elsewhere"), QStringLiteral("u2"));
     other.upsertBot(bot(QStringLiteral("b9")), Emit::Later);
     f.settle();
     const auto meCalls = [&] { return f.service->httpLog().count(QStringLiteral("GET /api/me")); };
     const qsizetype meBefore = meCalls();
 
-
     // 10,000 envelopes under ids nobody lists, over two debounce periods.
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 5'000; ++i) {
             const QString nodeId = i % 2 ? QStringLiteral("n9") : QStringLiteral("x%1").arg(i);
-            f.service->sendToClients(envelope(QStringLiteral("event"),
-                                              Json::parse(QStringLiteral(R"({"kind":"bot.upserted","seq":%1,"data":{"botId":"b%1"}})")
-                                                              .arg(i + 1)
-                                                              .toStdString()),
-                                              nodeId));
+            f.service->sendToClients(
+                envelope(QStringLiteral("event"),
+                         Json::parse(QStringLiteral(R"({"kind":"bot.upserted","seq":%1,"data":{"botId":"b%1"}})")
+                                         .arg(i + 1)
+                                         .toStdString()),
+                         nodeId));
         }
         ASSERT_TRUE(handedOver(f));
         // One ask at the first envelope of the period; the rest wait for the period's end.
@@ -459,9 +460,8 @@ TEST(SynchronizationNet, ASkipTheNodeNeverFillsCostsOneCatchUpAndTheEventStillFo
             ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == seq; }));
         }
         for (int round = 0; round < 200 && client.node().headSeq() != last; ++round) {
-            ASSERT_TRUE(waitFor([&] {
-                return f.sim->heldCount(QStringLiteral("sync.since")) > 0 || client.node().headSeq() == last;
-            }));
+            ASSERT_TRUE(waitFor(
+                [&] { return f.sim->heldCount(QStringLiteral("sync.since")) > 0 || client.node().headSeq() == last; }));
             EXPECT_LE(f.sim->heldCount(QStringLiteral("sync.since")), 1);
             f.sim->hold(QStringLiteral("sync.since"));
             f.sim->release(QStringLiteral("sync.since"));
@@ -527,12 +527,16 @@ TEST(SynchronizationNet, HeldEnvelopesPastTheByteBudgetAreDroppedAndTheNodeIsRea
     f.clock.advance(1'000);
     ASSERT_TRUE(waitFor([&] { return f.sim->heldCount(QStringLiteral("sync.since")) == 1; }));
     for (int i = 0; i < 40; ++i)
-        f.sim->emitLive(liveDelta(QStringLiteral("c1"), QStringLiteral("m1"), 0, QString(2 * 1024 * 1024, QLatin1Char('x'))));
+        f.sim->emitLive(
+            liveDelta(QStringLiteral("c1"), QStringLiteral("m1"), 0, QString(2 * 1024 * 1024, QLatin1Char('x'))));
     VirtualClock::flush();
     // Past 64 MiB the held envelopes were dropped, whatever came after.
     EXPECT_LE(client.synchronizer().heldEnvelopes(QStringLiteral("n1")), 32u);
     ASSERT_TRUE(f.sim->release(QStringLiteral("sync.since")));
-    ASSERT_TRUE(waitFor([&] { return f.sim->calls(QStringLiteral("sync.snapshot")) == 1 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
+    ASSERT_TRUE(waitFor([&] {
+        return f.sim->calls(QStringLiteral("sync.snapshot")) == 1 &&
+               !client.synchronizer().syncing(QStringLiteral("n1"));
+    }));
     f.settle();
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
     EXPECT_EQ(client.node().headSeq(), 11);

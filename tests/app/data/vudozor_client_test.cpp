@@ -61,7 +61,7 @@ TEST(VudozorClient, TrPicksChineseOnlyForExactlyZh) {
     MemorySecretStore secrets;
     VirtualClock clock;
     VudozorClient client(ClientServices{QUrl("http://127.0.0.1:1"), preferences, secrets, clock});
-    EXPECT_EQ(client.tr("中", "en"), "中");  // the default language is "zh"
+    EXPECT_EQ(client.tr("中", "en"), "中"); // the default language is "zh"
     struct Case {
         const char* locale;
         const char* expected;
@@ -79,27 +79,48 @@ TEST(VudozorClient, InterfaceStateChangesNotify) {
     MemorySecretStore secrets;
     VirtualClock clock;
     VudozorClient client(ClientServices{QUrl("http://127.0.0.1:1"), preferences, secrets, clock});
+    // Each change tells its own key on the draft store and nothing on the client, so that a
+    // keystroke reaches only the composer it was typed in.
     QSignalSpy changed(&client, &VudozorClient::changed);
+    DraftStore& store = client.draftStore();
+    QSignalSpy drafts(&store, &DraftStore::draftChanged);
+    QSignalSpy quotes(&store, &DraftStore::quoteChanged);
+    QSignalSpy attachments(&store, &DraftStore::attachmentsChanged);
+    QSignalSpy routines(&store, &DraftStore::routineDraftChanged);
+    QSignalSpy workspace(&store, &DraftStore::workspaceChanged);
     struct Case {
         const char* label;
         std::function<void()> change;
+        QSignalSpy* keyed;
+        const char* key;
         int notifications;
     } cases[] = {
-        {"draft", [&] { client.setDraft("A:c1", QStringLiteral("hi")); }, 1},
-        {"removing a draft", [&] { client.setDraft("A:c1", std::nullopt); }, 1},
-        {"removing an absent draft", [&] { client.setDraft("A:c1", std::nullopt); }, 0},
-        {"quote", [&] { client.setQuote("A:c1", QStringLiteral("q")); }, 1},
-        {"attachments", [&] { client.setAttachments("A:c1", Json::array()); }, 1},
-        {"routine draft", [&] { client.setRoutineDraft("r1", Json::object()); }, 1},
-        {"workspace", [&] { client.setWorkspaceValue("conversation:A", "c1"); }, 1},
-        {"active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, 1},
-        {"the same active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, 0},
+        {"draft", [&] { client.setDraft("A:c1", QStringLiteral("hi")); }, &drafts, "A:c1", 0},
+        {"removing a draft", [&] { client.setDraft("A:c1", std::nullopt); }, &drafts, "A:c1", 0},
+        {"removing an absent draft", [&] { client.setDraft("A:c1", std::nullopt); }, nullptr, nullptr, 0},
+        {"quote", [&] { client.setQuote("A:c1", QStringLiteral("q")); }, &quotes, "A:c1", 0},
+        {"attachments", [&] { client.setAttachments("A:c1", Json::array()); }, &attachments, "A:c1", 0},
+        {"routine draft", [&] { client.setRoutineDraft("r1", Json::object()); }, &routines, "r1", 0},
+        {"workspace", [&] { client.setWorkspaceValue("conversation:A", "c1"); }, &workspace, "conversation:A", 0},
+        {"active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, nullptr, nullptr, 1},
+        {"the same active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, nullptr,
+         nullptr, 0},
     };
+    QSignalSpy* spies[] = {&drafts, &quotes, &attachments, &routines, &workspace};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         changed.clear();
+        for (QSignalSpy* spy : spies) spy->clear();
         c.change();
         EXPECT_EQ(changed.count(), c.notifications);
+        for (QSignalSpy* spy : spies) {
+            if (spy != c.keyed) {
+                EXPECT_EQ(spy->count(), 0);
+                continue;
+            }
+            ASSERT_EQ(spy->count(), 1);
+            EXPECT_EQ(spy->at(0).at(0).toString(), QString::fromUtf8(c.key));
+        }
     }
     EXPECT_FALSE(client.drafts().contains("A:c1"));
     EXPECT_EQ(*client.quotes().find("A:c1"), "q");
@@ -133,7 +154,7 @@ TEST(VudozorClient, NodePlaceholderAndNotifications) {
 
     client.dispose();
     client.reportError("later");
-    EXPECT_EQ(changed.count(), 3);  // a disposed client notifies nobody
+    EXPECT_EQ(changed.count(), 3); // a disposed client notifies nobody
     EXPECT_TRUE(client.disposed());
 }
 
@@ -299,7 +320,7 @@ TEST(VudozorClientNet, LogoutWithTheServiceUnreachableSignsOutLocally) {
     SimulatedNode::add(*f.service, "A", "Alpha");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
-    f.service.reset();  // nothing listens on the port any more
+    f.service.reset(); // nothing listens on the port any more
     EXPECT_NO_THROW(runTask(client.logout()));
     EXPECT_FALSE(client.session().token());
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
@@ -385,7 +406,7 @@ TEST(VudozorClientNet, RelayRefusalSignsOut) {
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
     EXPECT_EQ(countLog(*f.service, "POST /api/auth/logout"), 0);
     f.clock.advance(60'000);
-    EXPECT_EQ(f.service->webSocketsOpened(), 1);  // no reconnection without a token
+    EXPECT_EQ(f.service->webSocketsOpened(), 1); // no reconnection without a token
 }
 
 TEST(VudozorClientNet, ProtocolErrorBecomesTheErrorText) {
@@ -409,7 +430,7 @@ TEST(VudozorClientNet, EveryRestorationRaisesTheCounter) {
     VudozorClient& client = f.startOnline();
     f.service->dropClients();
     ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
-    f.clock.advance(1'000);  // the first reconnection waits 1 s
+    f.clock.advance(1'000); // the first reconnection waits 1 s
     ASSERT_TRUE(waitFor([&] { return client.restored().value() == 2; }));
     EXPECT_EQ(f.service->webSocketsOpened(), 2);
     EXPECT_EQ(client.errorText(), "");
@@ -427,9 +448,9 @@ TEST(VudozorClientNet, PauseAndResume) {
     f.service->dropClients();
     ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
     f.clock.advance(30'000);
-    EXPECT_EQ(f.service->webSocketsOpened(), 1);  // paused: a lost link stays down
+    EXPECT_EQ(f.service->webSocketsOpened(), 1); // paused: a lost link stays down
 
-    client.resume();  // not live: a full bootstrap reconnects
+    client.resume(); // not live: a full bootstrap reconnects
     EXPECT_TRUE(client.connection().autoReconnect());
     ASSERT_TRUE(waitFor([&] { return client.restored().value() == 2; }));
     EXPECT_EQ(f.service->webSocketsOpened(), 2);

@@ -10,7 +10,7 @@ namespace {
 TEST(AppLifecycleTest, FollowsTheWindowThroughEveryState) {
     test::FakePlatform fake;
     AppLifecycle lifecycle(fake.window);
-    EXPECT_EQ(lifecycle.state(), AppLifecycleState::hidden);  // not shown yet
+    EXPECT_EQ(lifecycle.state(), AppLifecycleState::hidden); // not shown yet
     std::vector<AppLifecycleState> seen;
     QObject::connect(&lifecycle, &AppLifecycle::stateChanged, [&](AppLifecycleState s) { seen.push_back(s); });
 
@@ -18,11 +18,11 @@ TEST(AppLifecycleTest, FollowsTheWindowThroughEveryState) {
     fake.window.focus();
     fake.window.blur();
     fake.window.focus();
-    fake.window.hide();      // into the tray
+    fake.window.hide(); // into the tray
     fake.window.show();
     fake.window.focus();
     fake.window.minimize();
-    fake.window.show();      // restored from the task bar
+    fake.window.show(); // restored from the task bar
     fake.window.destroy();
     using S = AppLifecycleState;
     EXPECT_EQ(seen, (std::vector<S>{S::inactive, S::resumed, S::inactive, S::resumed, S::inactive, S::hidden,

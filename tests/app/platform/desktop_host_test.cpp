@@ -87,12 +87,10 @@ TEST_F(DesktopHostTest, StoredSizesAreRestoredAndBadOnesGiveWayToDefaults) {
         QSize expected;
     };
     const Case cases[] = {
-        {900.0, 700.0, {900, 700}},
-        {Json(1000), Json(650.4), {1000, 650}},
-        {"wide", nullptr, {1180, 800}},
-        {true, Json::array(), {1180, 800}},
-        {100.0, 100.0, {390, 600}},        // below the minimum
-        {1e12, 5e11, {16384, 16384}},      // beyond any screen
+        {900.0, 700.0, {900, 700}},     {Json(1000), Json(650.4), {1000, 650}},
+        {"wide", nullptr, {1180, 800}}, {true, Json::array(), {1180, 800}},
+        {100.0, 100.0, {390, 600}},   // below the minimum
+        {1e12, 5e11, {16384, 16384}}, // beyond any screen
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width.dump() + " x " + c.height.dump());
@@ -136,7 +134,7 @@ TEST_F(DesktopHostTest, ResizingWhileMaximisedKeepsTheStoredSize) {
     fake.preferences.set(QStringLiteral("window-width"), 900.0);
     fake.preferences.set(QStringLiteral("window-height"), 650.0);
     start();
-    fake.window.maximize();  // also reports the full-screen size
+    fake.window.maximize(); // also reports the full-screen size
     EXPECT_EQ(stored("window-maximized"), Json(true));
     fake.window.userResize({1500, 900});
     clock.advance(1000);
@@ -182,13 +180,13 @@ TEST_F(DesktopHostTest, CloseHidesAndTheTrayBringsTheWindowBack) {
     ASSERT_NE(close, nullptr);
     close->click();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_NE(qt.window(), nullptr);  // hidden, not destroyed
+    EXPECT_NE(qt.window(), nullptr); // hidden, not destroyed
 
     ASSERT_TRUE(fake.tray.trigger(QStringLiteral("tray-open")));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(test::waitFor([&] { return window->isActiveWindow(); }));
 
-    window->close();  // the window manager's close request
+    window->close(); // the window manager's close request
     EXPECT_FALSE(window->isVisible());
     fake.tray.click();
     EXPECT_TRUE(window->isVisible());
@@ -335,7 +333,7 @@ TEST_F(DesktopHostTest, QuittingFromAButtonInsideTheWindowDeletesItAfterTheClick
     QPointer<QWidget> window = qt.window();
     auto* button = new QPushButton(QStringLiteral("Quit"), window);
     QObject::connect(button, &QPushButton::clicked, host.get(), [this] { auto t = host->quit(); });
-    button->click();  // the button must survive its own click
+    button->click(); // the button must survive its own click
     EXPECT_TRUE(host->isTornDown());
     EXPECT_EQ(qt.window(), nullptr);
     EXPECT_FALSE(window.isNull());

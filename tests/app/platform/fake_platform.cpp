@@ -77,8 +77,10 @@ void FakeWindowHost::unmaximize() {
 
 void FakeWindowHost::close() {
     log(QStringLiteral("window.close"));
-    if (preventClose_) Q_EMIT closeRequested();
-    else hide();
+    if (preventClose_)
+        Q_EMIT closeRequested();
+    else
+        hide();
 }
 
 bool FakeWindowHost::startMove(QPoint) {
@@ -145,7 +147,8 @@ QCoro::Task<void> FakeNotifier::show(int id, QString title, QString body, QStrin
 QCoro::Task<void> FakeFileActions::invoke(QString method, QString path) {
     calls << method + QLatin1Char(' ') + path;
     if (isBlockedFileType(path) && method != QLatin1String("reveal"))
-        throw PlatformException(QStringLiteral("blocked_type"), QStringLiteral("Programs and scripts can't be opened directly"));
+        throw PlatformException(QStringLiteral("blocked_type"),
+                                QStringLiteral("Programs and scripts can't be opened directly"));
     co_return;
 }
 
@@ -169,8 +172,8 @@ FakePlatform::FakePlatform()
       notifier(*static_cast<FakeNotifier*>((platform.osNotifier = std::make_unique<FakeNotifier>(log)).get())),
       files(*static_cast<FakeFileActions*>((platform.fileActions = std::make_unique<FakeFileActions>()).get())),
       urls(*static_cast<FakeUrlOpener*>((platform.urlOpener = std::make_unique<FakeUrlOpener>()).get())),
-      exitRequests(*static_cast<FakeExitRequests*>(
-          (platform.exitRequestSource = std::make_unique<FakeExitRequests>()).get())) {
+      exitRequests(
+          *static_cast<FakeExitRequests*>((platform.exitRequestSource = std::make_unique<FakeExitRequests>()).get())) {
     platform.supportDir = QString();
 }
 

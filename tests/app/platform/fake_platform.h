@@ -118,7 +118,7 @@ class FakeFileActions final : public FileActions {
     Q_OBJECT
 public:
     QCoro::Task<void> invoke(QString method, QString path) override;
-    QStringList calls;  // "method path"
+    QStringList calls; // "method path"
 };
 
 class FakeUrlOpener final : public UrlOpener {

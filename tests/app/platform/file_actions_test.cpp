@@ -64,20 +64,21 @@ TEST_F(FileActionsTest, ProgramsAndScriptsAreBlockedByNameBitAndLinkTarget) {
         bool blocked;
     };
     const Case cases[] = {
-        {"report.docx", false, false}, {"notes.txt", false, false},   {"archive.tar.gz", false, false},
-        {"README", false, false},      {"setup.exe", false, true},    {"SETUP.EXE", false, true},
-        {"setup.exe.", false, true},   {"setup.exe ", false, true},   {"setup.exe. .", false, true},
-        {"a.msi", false, true},        {"a.bat", false, true},        {"a.cmd", false, true},
-        {"a.com", false, true},        {"a.ps1", false, true},        {"a.vbs", false, true},
-        {"a.js", false, true},         {"a.jse", false, true},        {"a.wsf", false, true},
-        {"a.hta", false, true},        {"a.scr", false, true},        {"a.lnk", false, true},
-        {"a.cpl", false, true},        {"a.reg", false, true},        {"install.sh", false, true},
-        {"app.desktop", false, true},  {"runner", true, true},        {"data.csv", true, true},
+        {"report.docx", false, false}, {"notes.txt", false, false},     {"archive.tar.gz", false, false},
+        {"README", false, false},      {"setup.exe", false, true},      {"SETUP.EXE", false, true},
+        {"setup.exe.", false, true},   {"setup.exe ", false, true},     {"setup.exe. .", false, true},
+        {"a.msi", false, true},        {"a.bat", false, true},          {"a.cmd", false, true},
+        {"a.com", false, true},        {"a.ps1", false, true},          {"a.vbs", false, true},
+        {"a.js", false, true},         {"a.jse", false, true},          {"a.wsf", false, true},
+        {"a.hta", false, true},        {"a.scr", false, true},          {"a.lnk", false, true},
+        {"a.cpl", false, true},        {"a.reg", false, true},          {"install.sh", false, true},
+        {"app.desktop", false, true},  {"runner", true, true},          {"data.csv", true, true},
         {"exe", false, false},         {"photo.exe.png", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = make(QString::fromUtf8(c.name), c.executable ? QFileDevice::ExeOwner : QFileDevice::Permissions());
+        const QString path =
+            make(QString::fromUtf8(c.name), c.executable ? QFileDevice::ExeOwner : QFileDevice::Permissions());
         EXPECT_EQ(isBlockedFileType(path), c.blocked);
     }
 }
@@ -121,7 +122,7 @@ TEST_F(FileActionsTest, OpenHandsOnlySafeExistingFilesToTheDesktop) {
         SCOPED_TRACE((c.method + " " + c.path).toStdString());
         EXPECT_EQ(codeOf(c.method, c.path), c.code);
     }
-    EXPECT_EQ(opened.urls.size(), 1);  // nothing else reached the desktop
+    EXPECT_EQ(opened.urls.size(), 1); // nothing else reached the desktop
 }
 
 TEST_F(FileActionsTest, BlockedFilesCanStillBeShownInTheirFolder) {
@@ -138,7 +139,8 @@ TEST_F(FileActionsTest, BlockedTypeTextIsTheOneTheViewerExpects) {
         test::runTask(actions.invoke(QStringLiteral("open"), exe));
         FAIL();
     } catch (const PlatformException& e) {
-        EXPECT_EQ(e.toString(), QStringLiteral("PlatformException(blocked_type, Programs and scripts can't be opened directly)"));
+        EXPECT_EQ(e.toString(),
+                  QStringLiteral("PlatformException(blocked_type, Programs and scripts can't be opened directly)"));
     }
 }
 

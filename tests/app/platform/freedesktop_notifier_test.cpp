@@ -35,7 +35,7 @@ TEST_F(FreedesktopNotifierTest, WithoutAServiceTheTrayCarriesTheMessageAndItsCli
     test::runTask(notifier.show(8, QStringLiteral("Leo"), QStringLiteral("Next?"), QStringLiteral("{\"b\":2}")));
     EXPECT_EQ(fake.tray.messages, (QStringList{"Mia: Done.", "Leo: Next?"}));
     Q_EMIT fake.tray.messageClicked();
-    EXPECT_EQ(clicked, QStringList{"{\"b\":2}"});  // a balloon click means the latest message
+    EXPECT_EQ(clicked, QStringList{"{\"b\":2}"}); // a balloon click means the latest message
     EXPECT_EQ(notifier.launchPayload(), std::nullopt);
 }
 

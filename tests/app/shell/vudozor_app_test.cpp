@@ -155,8 +155,9 @@ protected:
         return seen.join(QLatin1Char(' '));
     }
     Json payload(const char* id, const char* conversation) {
-        return Json{{"notificationId", id}, {"nodeId", "n1"}, {"conversationId", conversation},
-                    {"displayName", "Mia"},  {"preview", "Build finished"}, {"kind", "reply"}};
+        return Json{{"notificationId", id},           {"nodeId", "n1"},
+                    {"conversationId", conversation}, {"displayName", "Mia"},
+                    {"preview", "Build finished"},    {"kind", "reply"}};
     }
 
     test::FakePlatform fake;
@@ -194,7 +195,9 @@ TEST_F(VudozorAppTest, WithoutATokenTheSignInPageFollowsTheSplash) {
 // Signing up, or verifying, on the sign-in page ends with the home page in the same run.
 TEST_F(VudozorAppNetTest, SigningUpOrVerifyingOnTheSignInPageShowsTheHomePage) {
     auto* auth = new fake::FakeAuth(service);
-    service.addAccount(QStringLiteral("old@x.co"), QStringLiteral("password1"), QStringLiteral("t-old"), QStringLiteral("u-old"))
+    service
+        .addAccount(QStringLiteral("old@x.co"), QStringLiteral("password1"), QStringLiteral("t-old"),
+                    QStringLiteral("u-old"))
         .verified = false;
     for (const char* step : {"signup", "verify"}) {
         SCOPED_TRACE(step);
@@ -204,7 +207,9 @@ TEST_F(VudozorAppNetTest, SigningUpOrVerifyingOnTheSignInPageShowsTheHomePage) {
         ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
         QWidget* page = app->pageWidget();
         const auto edit = [&](const char* key) { return page->findChild<QLineEdit*>(QString::fromLatin1(key)); };
-        const auto click = [&](const char* key) { page->findChild<QAbstractButton*>(QString::fromLatin1(key))->click(); };
+        const auto click = [&](const char* key) {
+            page->findChild<QAbstractButton*>(QString::fromLatin1(key))->click();
+        };
         edit("auth-email")->setText(email);
         edit("auth-password")->setText(QStringLiteral("password1"));
         if (signup) {
@@ -234,13 +239,13 @@ TEST_F(VudozorAppTest, TheThemePreferenceChoosesLightDarkOrTheDesktop) {
     runTask(client->preferences().update(QStringLiteral("light")));
     EXPECT_EQ(brightness(), Brightness::light);
     look.forcePrefersDark(true);
-    EXPECT_EQ(brightness(), Brightness::light);  // an explicit choice ignores the desktop
+    EXPECT_EQ(brightness(), Brightness::light); // an explicit choice ignores the desktop
     for (const char* other : {"system", "sepia", ""}) {
         SCOPED_TRACE(other);
         runTask(client->preferences().update(QString::fromUtf8(other)));
         EXPECT_EQ(brightness(), Brightness::dark);
     }
-    look.forcePrefersDark(false);  // the desktop changes while running
+    look.forcePrefersDark(false); // the desktop changes while running
     EXPECT_EQ(brightness(), Brightness::light);
     look.forcePrefersDark(std::nullopt);
 }
@@ -273,7 +278,7 @@ TEST_F(VudozorAppTest, TheSplashShowsTheProductNameWhileTheClientStarts) {
 }
 
 TEST_F(VudozorAppTest, AFailedStartShowsItsTextForTheRestOfTheRun) {
-    fake.preferences.set(QStringLiteral("node"), 5);  // not text: the preferences cannot load
+    fake.preferences.set(QStringLiteral("node"), 5); // not text: the preferences cannot load
     start();
     ASSERT_TRUE(waitForPage(VudozorApp::Page::error));
     EXPECT_EQ(app->startupError(), QStringLiteral("preference 'node' is not text"));
@@ -374,7 +379,7 @@ TEST_F(VudozorAppNetTest, ClosingHidesTheWindowWhileTheRelayStaysUp) {
     app->findChild<QAbstractButton*>(QStringLiteral("window-close"))->click();
     EXPECT_FALSE(fake.window.isVisible());
     EXPECT_EQ(lifecycle->state(), AppLifecycleState::hidden);
-    EXPECT_FALSE(client->connection().autoReconnect());  // paused
+    EXPECT_FALSE(client->connection().autoReconnect()); // paused
     VirtualClock::flush();
     EXPECT_TRUE(client->connection().ready());
     EXPECT_FALSE(fake.window.destroyed());
@@ -383,7 +388,7 @@ TEST_F(VudozorAppNetTest, ClosingHidesTheWindowWhileTheRelayStaysUp) {
     EXPECT_TRUE(fake.window.isVisible());
     EXPECT_TRUE(fake.window.isFocused());
     EXPECT_EQ(lifecycle->state(), AppLifecycleState::resumed);
-    EXPECT_TRUE(client->connection().autoReconnect());  // resumed
+    EXPECT_TRUE(client->connection().autoReconnect()); // resumed
 }
 
 TEST_F(VudozorAppTest, QuitAsksWhileLocalBotsWorkAndACancelKeepsEverything) {
@@ -393,7 +398,7 @@ TEST_F(VudozorAppTest, QuitAsksWhileLocalBotsWorkAndACancelKeepsEverything) {
     fake.window.hide();
     auto quit = host->quit();
     ASSERT_TRUE(waitFor([&] { return findDialog(QStringLiteral("confirm-local-quit")) != nullptr; }));
-    EXPECT_TRUE(fake.window.isVisible());  // brought to the front to ask
+    EXPECT_TRUE(fake.window.isVisible()); // brought to the front to ask
     auto* cancel = fake.window.window()->findChild<QAbstractButton*>(QStringLiteral("confirm-local-quit-0"));
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->text(), QStringLiteral("取消"));
@@ -434,7 +439,7 @@ TEST_F(VudozorAppTest, AnExitRequestDeclinedKeepsTheProgramRunning) {
     runtime->busy = true;
     fake.exitRequests.request();
     ASSERT_TRUE(waitFor([&] { return findDialog(QStringLiteral("confirm-local-quit")) != nullptr; }));
-    findDialog(QStringLiteral("confirm-local-quit"))->finish(-1);  // dismissed
+    findDialog(QStringLiteral("confirm-local-quit"))->finish(-1); // dismissed
     VirtualClock::flush();
     EXPECT_FALSE(host->isTornDown());
     EXPECT_TRUE(runtime->busy);
@@ -452,7 +457,7 @@ TEST_F(VudozorAppTest, TheConsentDialogOpensOnTheFirstRunOnlyAndIsStoredHoweverC
     EXPECT_EQ(dialog->findChild<QAbstractButton*>(QStringLiteral("notification-consent-0"))->text(),
               QStringLiteral("继续"));
     EXPECT_TRUE(fake.preferences.get(NativeNotifications::kRequestedKey).is_null());
-    dialog->finish(-1);  // closed by the dim area or Escape, not by "Continue"
+    dialog->finish(-1); // closed by the dim area or Escape, not by "Continue"
     ASSERT_TRUE(waitFor([&] { return app->notifications().ready(); }));
     EXPECT_EQ(fake.preferences.get(NativeNotifications::kRequestedKey), Json(true));
     ASSERT_TRUE(fake.notifier.setup.has_value());
@@ -557,13 +562,13 @@ TEST_F(VudozorAppNetTest, NotificationsGoToTheCardOrTheSystemOnceEach) {
     std::vector<Json> opened;
     QObject::connect(client.get(), &VudozorClient::notificationOpened, [&](const Json& p) { opened.push_back(p); });
     fake.notifier.click(shown.payload);
-    fake.notifier.click(QString());         // a notification without payload: nothing
-    fake.notifier.click(QStringLiteral("[1]"));  // not an object: nothing
+    fake.notifier.click(QString());             // a notification without payload: nothing
+    fake.notifier.click(QStringLiteral("[1]")); // not an object: nothing
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], payload("c", "c3"));
     // The home page is there to open it, so nothing stays pending.
     EXPECT_EQ(client->pendingNotification(), std::nullopt);
-    EXPECT_TRUE(fake.window.isVisible());  // brought back from the tray to show it
+    EXPECT_TRUE(fake.window.isVisible()); // brought back from the tray to show it
 }
 
 TEST_F(VudozorAppNetTest, ANotifyEnvelopeFromTheRelayRaisesASystemNotificationInTheTray) {
@@ -574,9 +579,9 @@ TEST_F(VudozorAppNetTest, ANotifyEnvelopeFromTheRelayRaisesASystemNotificationIn
     ASSERT_TRUE(waitFor([&] { return app->notifications().ready() && client->connection().ready(); }));
     fake.window.close();
     Json body = payload("r1", "c5");
-    body.erase("nodeId");  // the client adds the node the envelope came from
-    service.sendToClients(Json{{"v", 1}, {"id", json::uid().toStdString()}, {"type", "notify"}, {"payload", body},
-                               {"nodeId", "n1"}});
+    body.erase("nodeId"); // the client adds the node the envelope came from
+    service.sendToClients(
+        Json{{"v", 1}, {"id", json::uid().toStdString()}, {"type", "notify"}, {"payload", body}, {"nodeId", "n1"}});
     ASSERT_TRUE(waitFor([&] { return !fake.notifier.shown.empty(); }));
     EXPECT_EQ(fake.notifier.shown[0].title, QStringLiteral("Mia"));
     EXPECT_EQ(json::parse(fake.notifier.shown[0].payload.toStdString())["nodeId"], "n1");

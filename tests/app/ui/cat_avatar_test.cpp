@@ -56,7 +56,8 @@ TEST_F(CatAvatarTest, ShapeTextsPickTheirFormAndEverythingElseTheDefault) {
         SCOPED_TRACE(name);
         EXPECT_EQ(catFormName(catFormOf(QString::fromLatin1(name))), std::string(name));
     }
-    for (const char* other : {"", "cat", "Bear", "null"}) EXPECT_EQ(catFormOf(QString::fromLatin1(other)), CatForm::dot);
+    for (const char* other : {"", "cat", "Bear", "null"})
+        EXPECT_EQ(catFormOf(QString::fromLatin1(other)), CatForm::dot);
     // A bot without an avatar map, or with a non-text shape.
     std::unique_ptr<CatAvatar> bare(CatAvatar::of(motion(), Json{{"id", "b"}}));
     EXPECT_EQ(bare->form(), CatForm::dot);
@@ -190,12 +191,12 @@ TEST_F(CatAvatarTest, PaintsBodyAndEyesOnTheScaledGrid) {
     image.fill(Qt::transparent);
     avatar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     auto at = [&](double x, double y) { return image.pixelColor(int(x * 2), int(y * 2)).rgba(); };
-    EXPECT_EQ(at(20, 34), 0xffF2C230u);            // body
-    EXPECT_EQ(at(20 - 5 - 1.5, 26), 0xff141414u);  // left eye
-    EXPECT_EQ(at(20 + 5 - 1.5, 26), 0xff141414u);  // right eye
-    EXPECT_EQ(at(13, 5), 0xffF2C230u);             // left ear
-    EXPECT_EQ(at(27, 5), 0xffF2C230u);             // its mirror
-    EXPECT_EQ(qAlpha(at(2, 2)), 0);                // outside the face
+    EXPECT_EQ(at(20, 34), 0xffF2C230u);           // body
+    EXPECT_EQ(at(20 - 5 - 1.5, 26), 0xff141414u); // left eye
+    EXPECT_EQ(at(20 + 5 - 1.5, 26), 0xff141414u); // right eye
+    EXPECT_EQ(at(13, 5), 0xffF2C230u);            // left ear
+    EXPECT_EQ(at(27, 5), 0xffF2C230u);            // its mirror
+    EXPECT_EQ(qAlpha(at(2, 2)), 0);               // outside the face
 }
 
 TEST_F(CatAvatarTest, GroupShowsTheFirstTwoMembersOverlapping) {

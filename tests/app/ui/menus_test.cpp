@@ -50,9 +50,10 @@ struct SelectFixture {
     SelectFixture() {
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(40, 40, 40, 40);
-        select = new MenuSelect(QStringLiteral("b"), {{QStringLiteral("a"), QStringLiteral("First")},
-                                                      {QStringLiteral("b"), QStringLiteral("Second")}},
-                                [this](const QVariant& v) { changes.push_back(v); }, QStringLiteral("Order"));
+        select = new MenuSelect(
+            QStringLiteral("b"),
+            {{QStringLiteral("a"), QStringLiteral("First")}, {QStringLiteral("b"), QStringLiteral("Second")}},
+            [this](const QVariant& v) { changes.push_back(v); }, QStringLiteral("Order"));
         layout->addWidget(select);
         layout->addStretch(1);
         window.resize(400, 300);
@@ -175,7 +176,7 @@ TEST_F(MenusTest, NoticeDurationWidthAndReplacement) {
     struct Case {
         int windowWidth;
         QString text;
-        int width;       // expected notice width, -1 for "text + 30"
+        int width; // expected notice width, -1 for "text + 30"
         int durationMs;
     };
     const QString longText = QString(200, QChar(u'字'));
@@ -191,7 +192,8 @@ TEST_F(MenusTest, NoticeDurationWidthAndReplacement) {
         showNotice(motion(), w.navigator->rootPage(), c.text);
         QWidget* notice = currentNotice();
         ASSERT_TRUE(notice);
-        const double textWidth = QFontMetricsF(appTheme(Brightness::light).font(TextRole::bodyMedium)).horizontalAdvance(c.text);
+        const double textWidth =
+            QFontMetricsF(appTheme(Brightness::light).font(TextRole::bodyMedium)).horizontalAdvance(c.text);
         const int expected = c.width >= 0 ? c.width : int(std::round(textWidth + 30));
         EXPECT_EQ(notice->width(), expected);
         EXPECT_EQ(notice->x(), (c.windowWidth - expected) / 2);

@@ -125,8 +125,9 @@ TEST_F(MessageMarkdownTest, LinksOpenOutsideOnlyForWebAndMail) {
 }
 
 TEST_F(MessageMarkdownTest, BlocksTakeTheStyleSheet) {
-    MessageMarkdown view(opener, QStringLiteral("# Title\n\n> quoted\n\n```\ncode **x：**y\n```\n\n"
-                                                "| a | b |\n|---|---|\n| 1 | 2 |\n\n- one\n- two\n\n---\n\n3. three\n4. four"));
+    MessageMarkdown view(opener,
+                         QStringLiteral("# Title\n\n> quoted\n\n```\ncode **x：**y\n```\n\n"
+                                        "| a | b |\n|---|---|\n| 1 | 2 |\n\n- one\n- two\n\n---\n\n3. three\n4. four"));
     const Tone& tone = toneOf(&view);
     QTextDocument* doc = view.document();
     const QTextBlock title = doc->firstBlock();
@@ -135,7 +136,8 @@ TEST_F(MessageMarkdownTest, BlocksTakeTheStyleSheet) {
 
     int quotes = 0, codes = 0, tables = 0;
     for (QTextFrame* frame : doc->rootFrame()->childFrames()) {
-        const auto decoration = MarkdownRenderer::Decoration(frame->frameFormat().intProperty(MarkdownRenderer::kDecoration));
+        const auto decoration =
+            MarkdownRenderer::Decoration(frame->frameFormat().intProperty(MarkdownRenderer::kDecoration));
         const QTextBlock first = frame->firstCursorPosition().block();
         if (decoration == MarkdownRenderer::Decoration::quote) {
             ++quotes;
@@ -174,7 +176,8 @@ TEST_F(MessageMarkdownTest, HostileInputStaysBounded) {
     // Thousands of nested quotes stop nesting at the cap; an oversized text is cut.
     MessageMarkdown deep(opener, QString(5000, QLatin1Char('>')) + QStringLiteral(" x"));
     int depth = 0;
-    for (QTextFrame* frame = deep.document()->rootFrame(); !frame->childFrames().isEmpty(); frame = frame->childFrames().first())
+    for (QTextFrame* frame = deep.document()->rootFrame(); !frame->childFrames().isEmpty();
+         frame = frame->childFrames().first())
         ++depth;
     EXPECT_EQ(depth, MarkdownRenderer::kMaxNesting);
     EXPECT_TRUE(deep.document()->toPlainText().contains(QLatin1Char('x')));

@@ -59,9 +59,7 @@ protected:
         VirtualClock::flush();
     }
 
-    QAbstractButton* bubble() {
-        return window.findChild<QAbstractButton*>(QStringLiteral("selection-quote-bubble"));
-    }
+    QAbstractButton* bubble() { return window.findChild<QAbstractButton*>(QStringLiteral("selection-quote-bubble")); }
 
     NoOpener opener;
     QWidget window;

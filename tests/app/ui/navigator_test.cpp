@@ -137,7 +137,8 @@ TEST_F(NavigatorTest, BarrierClosesOnlyModalNonFormSheets) {
             out = co_await std::move(task);
             flag = true;
         };
-        auto waiter = wait(openPage(w.navigator->rootPage(), new AppPage(QStringLiteral("Form")), c.form), result, done);
+        auto waiter =
+            wait(openPage(w.navigator->rootPage(), new AppPage(QStringLiteral("Form")), c.form), result, done);
         VirtualClock::flush();
         QWidget* layer = w.navigator->topRoute()->page()->parentWidget()->parentWidget();
         clickAt(layer, QPoint(10, 10));
@@ -183,7 +184,7 @@ TEST_F(NavigatorTest, PagesReturnTheirResultWhenClosed) {
     VirtualClock::flush();
     ASSERT_TRUE(done);
     EXPECT_EQ(result, 42);
-    EXPECT_FALSE(closePage(w.navigator->rootPage()));   // the root is never popped
+    EXPECT_FALSE(closePage(w.navigator->rootPage())); // the root is never popped
 }
 
 TEST_F(NavigatorTest, ReducedMotionShowsPushedPagesAtOnceAndMotionTakesItsTime) {
@@ -198,7 +199,7 @@ TEST_F(NavigatorTest, ReducedMotionShowsPushedPagesAtOnceAndMotionTakesItsTime) 
     pushPage(first, second);
     Route* route = w.navigator->topRoute();
     EXPECT_EQ(route->phase(), Route::Phase::entering);
-    EXPECT_FALSE(second->isVisible());   // drawn from its snapshot while it moves
+    EXPECT_FALSE(second->isVisible()); // drawn from its snapshot while it moves
     clock.advance(100);
     EXPECT_GT(route->animationValue(), 0.3);
     EXPECT_LT(route->animationValue(), 1.0);
@@ -233,7 +234,7 @@ TEST_F(NavigatorTest, PopInPageWaitsTwoFramesAndNeverAnimatesWhenPoppedBefore) {
     auto* next = new QWidget;
     popPage(w.navigator->rootPage(), next);
     Route* second = w.navigator->topRoute();
-    VirtualClock::flush();   // two frames
+    VirtualClock::flush(); // two frames
     clock.advance(120);
     EXPECT_GT(second->animationValue(), 0.0);
     clock.advance(200);
@@ -241,7 +242,7 @@ TEST_F(NavigatorTest, PopInPageWaitsTwoFramesAndNeverAnimatesWhenPoppedBefore) {
 }
 
 TEST_F(NavigatorTest, RouteObserverTellsCoveredPagesWhenRoutesComeAndGo) {
-    RouteObserver nativeRoutes;  // outlives the navigator it is registered with
+    RouteObserver nativeRoutes; // outlives the navigator it is registered with
     NavigatorWindow w(motion(), QSize(1200, 800));
     w.navigator->addObserver(&nativeRoutes);
     auto* chat = new QWidget(w.navigator->rootPage());
@@ -249,7 +250,7 @@ TEST_F(NavigatorTest, RouteObserverTellsCoveredPagesWhenRoutesComeAndGo) {
     nativeRoutes.subscribe(chat, {[&] { events.push_back("pushNext"); }, [&] { events.push_back("popNext"); }});
     auto* sheet = new AppPage(QStringLiteral("Sheet"));
     openPage(chat, sheet);
-    pushPage(sheet, new QWidget);   // over the sheet, not over the chat's route
+    pushPage(sheet, new QWidget); // over the sheet, not over the chat's route
     w.navigator->pop();
     w.navigator->pop();
     EXPECT_EQ(events, (std::vector<std::string>{"pushNext", "popNext"}));
@@ -268,7 +269,7 @@ TEST_F(NavigatorTest, SidePanelOpensAfterTwoFramesAndFadesOutBeforeTakingNoSpace
     auto* details = new QWidget;
     panel->setContent(details, 360);
     EXPECT_EQ(panel->value(), 0.0);
-    EXPECT_FALSE(panel->isAnimating());   // waits for two drawn frames
+    EXPECT_FALSE(panel->isAnimating()); // waits for two drawn frames
     VirtualClock::flush();
     EXPECT_TRUE(panel->isAnimating());
     clock.advance(240);

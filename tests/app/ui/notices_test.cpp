@@ -48,9 +48,13 @@ public:
 };
 
 Json payload(const char* conversation, const char* kind, const char* title = "Lin") {
-    return Json{{"nodeId", "n1"}, {"conversationId", conversation}, {"kind", kind}, {"displayName", title},
-                {"preview", "A reply that is long enough to wrap over more than two lines of the card, and then some "
-                            "more text that the card must cut with an ellipsis at the end of its second line."}};
+    return Json{{"nodeId", "n1"},
+                {"conversationId", conversation},
+                {"kind", kind},
+                {"displayName", title},
+                {"preview",
+                 "A reply that is long enough to wrap over more than two lines of the card, and then some "
+                 "more text that the card must cut with an ellipsis at the end of its second line."}};
 }
 
 using State = ConnectionNotice::State;
@@ -121,11 +125,20 @@ TEST_F(ConnectionNoticeTest, LossesBesidesTheRelayAndTheTextByOutbox) {
     const Case cases[] = {
         {"selected computer offline", [](FakeStatus& s) { s.online.clear(); }, true, false},
         {"queued message for an offline computer",
-         [](FakeStatus& s) { s.items = {{D::queued, QStringLiteral("n2"), false}}; }, true, true},
+         [](FakeStatus& s) {
+             s.items = {{D::queued, QStringLiteral("n2"), false}};
+         },
+         true, true},
         {"queued action for an offline computer",
-         [](FakeStatus& s) { s.items = {{D::queued, QStringLiteral("n2"), true}}; }, true, false},
+         [](FakeStatus& s) {
+             s.items = {{D::queued, QStringLiteral("n2"), true}};
+         },
+         true, false},
         {"queued message for an online computer",
-         [](FakeStatus& s) { s.items = {{D::queued, QStringLiteral("n1"), false}}; }, false, false},
+         [](FakeStatus& s) {
+             s.items = {{D::queued, QStringLiteral("n1"), false}};
+         },
+         false, false},
         {"message sending while the relay is down",
          [](FakeStatus& s) {
              s.ready = false;
@@ -133,7 +146,10 @@ TEST_F(ConnectionNoticeTest, LossesBesidesTheRelayAndTheTextByOutbox) {
          },
          true, true},
         {"failed item for an offline computer",
-         [](FakeStatus& s) { s.items = {{D::other, QStringLiteral("n2"), false}}; }, false, false},
+         [](FakeStatus& s) {
+             s.items = {{D::other, QStringLiteral("n2"), false}};
+         },
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -71,7 +71,7 @@ TEST_F(PagePartsTest, MetaTextDropsBlankTextsAndSeparatesTheRestWithThinBars) {
     EXPECT_EQ(meta.shownTexts(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     const auto bars = meta.barRects();
     ASSERT_EQ(bars.size(), 1u);
-    EXPECT_EQ(bars[0].width(), 1.0);   // one device pixel at ratio 1
+    EXPECT_EQ(bars[0].width(), 1.0); // one device pixel at ratio 1
     const double size = appTheme(Brightness::light).text(TextRole::bodyMedium).size;
     EXPECT_NEAR(bars[0].height(), 0.8 * size, 1e-9);
 
@@ -79,7 +79,7 @@ TEST_F(PagePartsTest, MetaTextDropsBlankTextsAndSeparatesTheRestWithThinBars) {
     EXPECT_TRUE(blank.shownTexts().isEmpty());
     EXPECT_TRUE(blank.barRects().empty());
     EXPECT_EQ(blank.sizeHint().width(), 0);
-    EXPECT_GT(blank.sizeHint().height(), 0);   // an empty line
+    EXPECT_GT(blank.sizeHint().height(), 0); // an empty line
 }
 
 TEST_F(PagePartsTest, StatusDotsAndChainDots) {
@@ -155,12 +155,13 @@ struct PaneFixture {
         scope = new ContentRefreshScope(1, inner);
         (new QVBoxLayout(&window))->addWidget(scope);
         auto* layout = new QVBoxLayout(inner);
-        pane = new AsyncPane(std::move(initial), loads.loader(), [this](QWidget* current, const Json& data, AsyncPane::Reload) {
-            built.push_back(data);
-            auto* label = current ? static_cast<TextLabel*>(current) : new TextLabel;
-            label->setText(QString::fromStdString(data.value("name", std::string())));
-            return label;
-        });
+        pane = new AsyncPane(std::move(initial), loads.loader(),
+                             [this](QWidget* current, const Json& data, AsyncPane::Reload) {
+                                 built.push_back(data);
+                                 auto* label = current ? static_cast<TextLabel*>(current) : new TextLabel;
+                                 label->setText(QString::fromStdString(data.value("name", std::string())));
+                                 return label;
+                             });
         layout->addWidget(pane);
         window.resize(400, 300);
         window.show();

@@ -44,7 +44,8 @@ TEST_F(ThemeTest, BothTonesHoldEverySlotOfTheTable) {
     auto same = [](const std::vector<Shadow>& a, const std::vector<Shadow>& b) {
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i)
-            if (a[i].alpha != b[i].alpha || a[i].dx != b[i].dx || a[i].dy != b[i].dy || a[i].blur != b[i].blur) return false;
+            if (a[i].alpha != b[i].alpha || a[i].dx != b[i].dx || a[i].dy != b[i].dy || a[i].blur != b[i].blur)
+                return false;
         return true;
     };
     EXPECT_TRUE(same(Tone::light().softShadow, {{15, 0, 1, 3}, {13, 0, 4, 14}}));

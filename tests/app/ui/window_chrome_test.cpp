@@ -29,9 +29,7 @@ protected:
         QObject::connect(&fake.window, &WindowHost::closeRequested, [this] { ++closeRequests; });
     }
 
-    QAbstractButton* button(const char* key) {
-        return chrome->findChild<QAbstractButton*>(QString::fromLatin1(key));
-    }
+    QAbstractButton* button(const char* key) { return chrome->findChild<QAbstractButton*>(QString::fromLatin1(key)); }
 
     test::FakePlatform fake;
     QWidget* content;
@@ -66,7 +64,7 @@ TEST_F(WindowChromeTest, ButtonsDriveTheWindow) {
     button("window-minimize")->click();
     EXPECT_TRUE(fake.window.isMinimized());
     button("window-close")->click();
-    EXPECT_EQ(closeRequests, 1);  // closing is prevented: the host decides (it hides)
+    EXPECT_EQ(closeRequests, 1); // closing is prevented: the host decides (it hides)
 }
 
 TEST_F(WindowChromeTest, ButtonsStayAboveContentAddedLater) {

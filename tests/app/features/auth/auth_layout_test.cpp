@@ -26,8 +26,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto* box = new QVBoxLayout(window.get());
         box->setContentsMargins(0, 0, 0, 0);
-        layout = new AuthLayout(motion(), QStringLiteral("Headline"),
-                                QStringLiteral("Body"), form, back);
+        layout = new AuthLayout(motion(), QStringLiteral("Headline"), QStringLiteral("Body"), form, back);
         box->addWidget(layout);
         window->resize(size);
         window->show();

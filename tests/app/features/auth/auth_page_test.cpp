@@ -45,8 +45,8 @@ public:
     }
 
     void open(QUrl origin = {}, const QString& language = QStringLiteral("en")) {
-        client = std::make_unique<VudozorClient>(
-            ClientServices{origin.isEmpty() ? service.origin() : origin, platform.preferences, platform.secrets, clock});
+        client = std::make_unique<VudozorClient>(ClientServices{origin.isEmpty() ? service.origin() : origin,
+                                                                platform.preferences, platform.secrets, clock});
         test::runTask(client->preferences().update(std::nullopt, language));
         AuthPageServices services{*client, motion()};
         services.quit = [this] { ++quits; };
@@ -110,7 +110,7 @@ TEST_F(AuthPageTest, ValidationChecksInOrderAndPerMode) {
         QString code;
         bool needsCode;
         bool needsPassword;
-        QString expected;  // "" when the form passes
+        QString expected; // "" when the form passes
     };
     const QString badEmail = QStringLiteral("Enter a valid email address");
     const QString noPassword = QStringLiteral("Enter your password");
@@ -125,11 +125,26 @@ TEST_F(AuthPageTest, ValidationChecksInOrderAndPerMode) {
         {AuthMode::login, QStringLiteral("a@b@c.de"), QStringLiteral("pw"), {}, false, true, badEmail},
         {AuthMode::login, QStringLiteral("@c.de"), QStringLiteral("pw"), {}, false, true, badEmail},
         {AuthMode::login, QStringLiteral("a@b.c"), QString(), {}, false, true, noPassword},
-        {AuthMode::signup, QStringLiteral("a@b.c"), QStringLiteral("1234567"), QStringLiteral("123456"), true, true, shortPassword},
-        {AuthMode::reset, QStringLiteral("a@b.c"), QStringLiteral("1234567"), QStringLiteral("123456"), true, true, shortPassword},
-        {AuthMode::verify, QStringLiteral("a@b.c"), QStringLiteral("1234567"), QStringLiteral("123456"), true, true, {}},
-        {AuthMode::signup, QStringLiteral("a@b.c"), QStringLiteral("12345678"), QStringLiteral("12345"), true, true, badCode},
-        {AuthMode::signup, QStringLiteral("a@b.c"), QStringLiteral("12345678"), QStringLiteral(" 123456 "), true, true, {}},
+        {AuthMode::signup, QStringLiteral("a@b.c"), QStringLiteral("1234567"), QStringLiteral("123456"), true, true,
+         shortPassword},
+        {AuthMode::reset, QStringLiteral("a@b.c"), QStringLiteral("1234567"), QStringLiteral("123456"), true, true,
+         shortPassword},
+        {AuthMode::verify,
+         QStringLiteral("a@b.c"),
+         QStringLiteral("1234567"),
+         QStringLiteral("123456"),
+         true,
+         true,
+         {}},
+        {AuthMode::signup, QStringLiteral("a@b.c"), QStringLiteral("12345678"), QStringLiteral("12345"), true, true,
+         badCode},
+        {AuthMode::signup,
+         QStringLiteral("a@b.c"),
+         QStringLiteral("12345678"),
+         QStringLiteral(" 123456 "),
+         true,
+         true,
+         {}},
         // Asking for a code in "signup" does not look at the password.
         {AuthMode::signup, QStringLiteral("a@b.c"), QString(), {}, false, false, {}},
     };
@@ -214,7 +229,8 @@ TEST_F(AuthPageTest, TheLanguageSwitchChangesEveryTextAtOnce) {
     EXPECT_EQ(button("auth-switch-mode")->text(), QStringLiteral("Create account"));
     EXPECT_EQ(button("quit-application")->text(), QStringLiteral("Quit application"));
     EXPECT_EQ(button("auth-home")->text(), QStringLiteral("Home"));
-    EXPECT_EQ(find<QLabel>("auth-brand-headline")->text(), QStringLiteral("A working AI team that lives on your own computer."));
+    EXPECT_EQ(find<QLabel>("auth-brand-headline")->text(),
+              QStringLiteral("A working AI team that lives on your own computer."));
     button("auth-language")->click();
     ASSERT_TRUE(waitFor([&] { return title() == QStringLiteral("欢迎回来"); }));
 }
@@ -265,12 +281,14 @@ TEST_F(AuthPageNetTest, FailuresReadAsThePagesOwnTexts) {
     };
     const auto failNext = [](const char* path, int status, const char* code) {
         return [=](AuthPageFixture& f) {
-            f.service.failNextHttp(QString::fromLatin1(path),
-                                   HttpResponse::error(status, QStringLiteral("service words"), QString::fromLatin1(code)));
+            f.service.failNextHttp(
+                QString::fromLatin1(path),
+                HttpResponse::error(status, QStringLiteral("service words"), QString::fromLatin1(code)));
         };
     };
     const Case cases[] = {
-        {"wrong password", AuthMode::login, "auth-submit", [](AuthPageFixture& f) { f.password()->setText(QStringLiteral("nope")); },
+        {"wrong password", AuthMode::login, "auth-submit",
+         [](AuthPageFixture& f) { f.password()->setText(QStringLiteral("nope")); },
          QStringLiteral("Email or password incorrect")},
         {"401 at sign-up", AuthMode::signup, "auth-submit", failNext("/api/auth/signup", 401, "unauthorized"),
          QStringLiteral("Session expired. Sign in again")},
@@ -280,7 +298,8 @@ TEST_F(AuthPageNetTest, FailuresReadAsThePagesOwnTexts) {
          QStringLiteral("Too many attempts. Try again later")},
         {"429 for a code", AuthMode::signup, "auth-send-code", [](AuthPageFixture& f) { f.auth->forcedStatus = 429; },
          QStringLiteral("Too many attempts. Try again later")},
-        {"invalid code", AuthMode::signup, "auth-submit", [](AuthPageFixture&) {}, QStringLiteral("Code is invalid or expired")},
+        {"invalid code", AuthMode::signup, "auth-submit", [](AuthPageFixture&) {},
+         QStringLiteral("Code is invalid or expired")},
         {"5xx", AuthMode::login, "auth-submit", [](AuthPageFixture& f) { f.auth->forcedStatus = 503; },
          QStringLiteral("Service temporarily unavailable")},
         {"5xx for a code", AuthMode::reset, "auth-send-code", [](AuthPageFixture& f) { f.auth->forcedStatus = 500; },
@@ -301,7 +320,9 @@ TEST_F(AuthPageNetTest, FailuresReadAsThePagesOwnTexts) {
         c.arrange(*this);
         press(c.button);
         EXPECT_EQ(page->errorText(), c.expected);
-        EXPECT_FALSE(page->findChild<ErrorNotice*>(QStringLiteral("auth-error"))->text().contains(QStringLiteral("service words")));
+        EXPECT_FALSE(page->findChild<ErrorNotice*>(QStringLiteral("auth-error"))
+                         ->text()
+                         .contains(QStringLiteral("service words")));
         EXPECT_EQ(page->cooldown(), 0);
         EXPECT_EQ(client->session().token(), std::nullopt);
     }
@@ -352,19 +373,23 @@ TEST_F(AuthPageNetTest, AnUnverifiedSignInMovesToVerifyAndVerifiesWithACode) {
     for (const bool withoutToken : {false, true}) {
         SCOPED_TRACE(withoutToken ? "answer without a token" : "verification_required");
         const QString mail = withoutToken ? QStringLiteral("late@b.co") : QStringLiteral("new@b.co");
-        service.addAccount(mail, kPassword, QStringLiteral("tok-") + mail, QStringLiteral("u-") + mail).verified = false;
+        service.addAccount(mail, kPassword, QStringLiteral("tok-") + mail, QStringLiteral("u-") + mail).verified =
+            false;
         auth->answerUnverifiedWithoutToken = withoutToken;
         open();
         fill(mail, kPassword);
         press("auth-submit");
         EXPECT_EQ(page->mode(), AuthMode::verify);
         EXPECT_EQ(title(), QStringLiteral("Verify email"));
-        EXPECT_EQ(page->errorText(), QStringLiteral("Verify this account’s email. Your computers and history will be kept."));
+        EXPECT_EQ(page->errorText(),
+                  QStringLiteral("Verify this account’s email. Your computers and history will be kept."));
         EXPECT_EQ(password()->text(), kPassword);
 
         press("auth-send-code");
         EXPECT_EQ(auth->received().back().path, QStringLiteral("/api/auth/code"));
-        EXPECT_EQ(lastBody().dump(), QStringLiteral(R"({"email":"%1","purpose":"verify","password":" secret pass "})").arg(mail).toStdString());
+        EXPECT_EQ(
+            lastBody().dump(),
+            QStringLiteral(R"({"email":"%1","purpose":"verify","password":" secret pass "})").arg(mail).toStdString());
         EXPECT_EQ(page->infoText(), QStringLiteral("If eligible, a code has been sent. It expires in 10 minutes."));
         const auto issued = auth->codeFor(mail, FakeAuth::Purpose::verify);
         ASSERT_TRUE(issued);
@@ -449,8 +474,10 @@ TEST_F(AuthPageNetTest, EnterInThePasswordFieldSubmitsOnlyWhenSigningIn) {
 }
 
 TEST(AuthErrorTest, NonNetworkFailuresReadAsRequestFailed) {
+    test::VirtualClock clock;
     test::FakePlatform platform;
-    VudozorClient client(ClientServices{QUrl(QStringLiteral("http://127.0.0.1:1")), platform.preferences, platform.secrets});
+    VudozorClient client(
+        ClientServices{QUrl(QStringLiteral("http://127.0.0.1:1")), platform.preferences, platform.secrets, clock});
     const auto text = [&](auto error, bool checking = false, bool sending = false) {
         return authError(client, std::make_exception_ptr(error), checking, sending);
     };
@@ -459,9 +486,12 @@ TEST(AuthErrorTest, NonNetworkFailuresReadAsRequestFailed) {
     EXPECT_EQ(text(TimeoutException(QStringLiteral("x"))), QStringLiteral("请求超时，请重试"));
     EXPECT_EQ(text(SocketException(QStringLiteral("x"))), QStringLiteral("无法连接服务器"));
     EXPECT_EQ(text(HandshakeException(QStringLiteral("x"))), QStringLiteral("无法连接服务器"));
-    EXPECT_EQ(text(RelayError(QStringLiteral("x"), QStringLiteral("unauthorized"), 401), true), QStringLiteral("密码或邮箱错误"));
-    EXPECT_EQ(text(RelayError(QStringLiteral("x"), QStringLiteral("unauthorized"), 401)), QStringLiteral("登录已过期，请重新登录"));
-    EXPECT_EQ(text(RelayError(QStringLiteral("x"), QStringLiteral("unauthorized"), 429), true), QStringLiteral("请求过于频繁，请稍后重试"));
+    EXPECT_EQ(text(RelayError(QStringLiteral("x"), QStringLiteral("unauthorized"), 401), true),
+              QStringLiteral("密码或邮箱错误"));
+    EXPECT_EQ(text(RelayError(QStringLiteral("x"), QStringLiteral("unauthorized"), 401)),
+              QStringLiteral("登录已过期，请重新登录"));
+    EXPECT_EQ(text(RelayError(QStringLiteral("x"), QStringLiteral("unauthorized"), 429), true),
+              QStringLiteral("请求过于频繁，请稍后重试"));
     // Not an HTTP failure: the relay's own time-out code is no time-out of the request.
     EXPECT_EQ(text(RelayError(QStringLiteral("x"), QStringLiteral("timeout"), 0)), QStringLiteral("请求失败，请重试"));
 }

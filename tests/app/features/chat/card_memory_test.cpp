@@ -23,11 +23,12 @@ class CardMemoryNetTest : public test::StudioNetFixture {
 protected:
     void SetUp() override {
         test::StudioNetFixture::SetUp();
-        place(new ChatPage(*client, motion(), urls, composerPlatform, QString::fromLatin1(fake::WorkScenario::kConversation), false, true,
-                           true),
+        place(new ChatPage(*client, motion(), urls, composerPlatform,
+                           QString::fromLatin1(fake::WorkScenario::kConversation), false, true, true),
               QSize(900, 2400));
         ASSERT_TRUE(settleUntil([&] {
-            return visible<WorkBlock>(QStringLiteral("work-w-tool-1")) && visible<ControlCard>(QStringLiteral("w-free"));
+            return visible<WorkBlock>(QStringLiteral("work-w-tool-1")) &&
+                   visible<ControlCard>(QStringLiteral("w-free"));
         }));
     }
     // The entry shown now (a replaced one may wait for its deletion).
@@ -94,7 +95,8 @@ TEST_F(CardMemoryNetTest, ATypedAnswerAndAnAnswerOnItsWaySurviveARebuild) {
     // Allowed and settled by the node, the approval joins the bot's work steps.
     ASSERT_TRUE(waitFor([&] {
         settle();
-        return visible<WorkBlock>(QStringLiteral("work-w-approve")) && !visible<ControlCard>(QStringLiteral("w-approve"));
+        return visible<WorkBlock>(QStringLiteral("work-w-approve")) &&
+               !visible<ControlCard>(QStringLiteral("w-approve"));
     }));
     EXPECT_EQ(studio->calls(QStringLiteral("approvals.respond")), 1);
 }

@@ -63,10 +63,12 @@ protected:
         client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
         runTask(client->initialize());
         if (english) runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
-        ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 3; }));
+        ASSERT_TRUE(
+            waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 3; }));
     }
     ChatPage* open(const QString& conversationId, bool active = true, ChatPage::Links links = {}) {
-        page = new ChatPage(*client, motion(), urls, composerPlatform, conversationId, false, true, active, {}, {}, false, std::move(links));
+        page = new ChatPage(*client, motion(), urls, composerPlatform, conversationId, false, true, active, {}, {},
+                            false, std::move(links));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 800), page);
         window->window->activateWindow();
         EXPECT_TRUE(waitFor([&] {
@@ -183,7 +185,8 @@ TEST_F(ChatPageNetTest, TextTilesShowStreamingFailuresAndTheirActions) {
     EXPECT_TRUE(find(QStringLiteral("welcome-retry-welcome"))->isEnabled());
     click(QStringLiteral("welcome-retry-welcome"));
     ASSERT_TRUE(waitFor([&] { return scenario.studio->calls(QStringLiteral("bots.welcome.retry")) == 1; }));
-    EXPECT_EQ(scenario.studio->callParams(QStringLiteral("bots.welcome.retry")).front(), Json({{"messageId", "welcome"}}));
+    EXPECT_EQ(scenario.studio->callParams(QStringLiteral("bots.welcome.retry")).front(),
+              Json({{"messageId", "welcome"}}));
     Q_UNUSED(draft);
 }
 
@@ -196,8 +199,8 @@ TEST_F(ChatPageNetTest, GroupEntriesShowNameAndFaceOnlyOnAnAuthorsFirst) {
         bool name;
         bool avatar;
     };
-    for (const Case& c : std::vector<Case>{{"team-1", false, false}, {"team-2", true, true}, {"team-3", false, false},
-                                           {"team-4", true, true}}) {
+    for (const Case& c : std::vector<Case>{
+             {"team-1", false, false}, {"team-2", true, true}, {"team-3", false, false}, {"team-4", true, true}}) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(bool(find(QStringLiteral("name-") + QLatin1String(c.id))), c.name);
         EXPECT_EQ(bool(find(QStringLiteral("avatar-") + QLatin1String(c.id))), c.avatar);
@@ -261,7 +264,8 @@ TEST_F(ChatPageNetTest, AStreamingReplyKeepsItsEndInViewUntilTheUserScrollsAway)
     const QString piece = QStringLiteral("\n\nOne more paragraph.");
     ChatScenario::delta(*scenario.studio, QStringLiteral("c-mia"), QStringLiteral("streaming"), text.size(), piece);
     ASSERT_TRUE(waitFor([&] {
-        return client->node().messages(QStringLiteral("c-mia"))->find(QStringLiteral("streaming"))->text() == text + piece;
+        return client->node().messages(QStringLiteral("c-mia"))->find(QStringLiteral("streaming"))->text() ==
+               text + piece;
     }));
     settle();
     EXPECT_GT(timeline->distanceFromLatest(), away);
@@ -321,7 +325,8 @@ TEST_F(ChatPageNetTest, EarlierPagesLoadWithoutMovingTheView) {
 // The bubble of a text entry: the body widget standing right inside the tile.
 QWidget* bubbleOf(QWidget* text) {
     QWidget* view = text;
-    while (view && view->parentWidget() && !qobject_cast<MessageTile*>(view->parentWidget())) view = view->parentWidget();
+    while (view && view->parentWidget() && !qobject_cast<MessageTile*>(view->parentWidget()))
+        view = view->parentWidget();
     return view && view->parentWidget() ? view : nullptr;
 }
 
@@ -413,7 +418,8 @@ TEST_P(ChatPageHeaderNetTest, TheHeaderShowsTheTitlePillAndTheActionsOfTheConver
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversations, ChatPageHeaderNetTest,
-                         ::testing::Values(HeaderCase{"c-mia", "Mia", true}, HeaderCase{"c-team", "Launch team", false}));
+                         ::testing::Values(HeaderCase{"c-mia", "Mia", true},
+                                           HeaderCase{"c-team", "Launch team", false}));
 
 // Without a details hook the pill opens the bot's details over the page, or the group's editor.
 TEST_F(ChatPageNetTest, TheDetailsPillOpensTheBotsDetailsOrTheGroupsEditor) {
@@ -522,7 +528,8 @@ TEST_P(ChatPageDropNetTest, DroppedFilesAreHandedOnWithoutFolders) {
     data.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(dir.filePath(QStringLiteral("folder"))),
                   QUrl(QStringLiteral("https://example.com/a.txt"))});
     std::vector<QStringList> handed;
-    QObject::connect(page->fileDrop(), &ChatFileDrop::dropped, page, [&](QStringList files) { handed.push_back(files); });
+    QObject::connect(page->fileDrop(), &ChatFileDrop::dropped, page,
+                     [&](QStringList files) { handed.push_back(files); });
 
     const QPoint middle = page->rect().center();
     QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -540,7 +547,8 @@ TEST_P(ChatPageDropNetTest, DroppedFilesAreHandedOnWithoutFolders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChatPageDropNetTest,
-                         ::testing::Values(DropCase{"shown", true, false, true}, DropCase{"sidePanelOver", false, false, false},
+                         ::testing::Values(DropCase{"shown", true, false, true},
+                                           DropCase{"sidePanelOver", false, false, false},
                                            DropCase{"pageOnTop", true, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -577,7 +585,8 @@ TEST_P(ChatPageViewedNetTest, TheConversationIsMarkedViewedOnlyWhenTheUserCanSee
         const std::optional<int64_t> before = viewedMark(QStringLiteral("c-mia"));
         const Json said = scenario.studio->say(QStringLiteral("c-mia"), QStringLiteral("Fresh news"));
         const int64_t seq = said["seq"].get<int64_t>();
-        ASSERT_TRUE(waitFor([&] { return client->node().messages(QStringLiteral("c-mia"))->find(QStringLiteral("m%1").arg(seq)); }));
+        ASSERT_TRUE(waitFor(
+            [&] { return client->node().messages(QStringLiteral("c-mia"))->find(QStringLiteral("m%1").arg(seq)); }));
         settle();
         if (c.marked)
             EXPECT_EQ(viewedMark(QStringLiteral("c-mia")), seq);

@@ -38,8 +38,9 @@ TEST_P(ThinkingRowTest, AChangedLineCrossFadesOverTheOldOne) {
     EXPECT_EQ(row.findChildren<ShiningText*>(QStringLiteral("thinking-text")).size(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Motion, ThinkingRowTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? std::string("animated") : std::string("reduced"); });
+INSTANTIATE_TEST_SUITE_P(Motion, ThinkingRowTest, ::testing::Bool(), [](const auto& info) {
+    return info.param ? std::string("animated") : std::string("reduced");
+});
 
 } // namespace
 } // namespace vudozor

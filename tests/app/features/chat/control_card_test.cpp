@@ -158,7 +158,8 @@ TEST_F(ControlCardNetTest, TheFreeAnswerGrowsToFourLinesAndEnterSendsIt) {
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(settled());
     ASSERT_EQ(studio->callParams(QStringLiteral("questions.respond")).size(), 1u);
-    EXPECT_EQ(studio->callParams(QStringLiteral("questions.respond"))[0]["answer"], "First\nSecond\nThird\nFourth\nFifth");
+    EXPECT_EQ(studio->callParams(QStringLiteral("questions.respond"))[0]["answer"],
+              "First\nSecond\nThird\nFourth\nFifth");
 }
 
 TEST_F(ControlCardNetTest, ANodeFailureFailsOneAttemptOnly) {

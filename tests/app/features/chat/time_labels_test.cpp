@@ -37,13 +37,16 @@ TEST(TimeLabelsTest, DaysCountCalendarDatesAcrossAClockChange) {
     // 29 March 2026 has 23 hours in Berlin: late on the 28th to early on the 30th is two dates,
     // though less than 48 hours.
     EXPECT_EQ(time_labels::daysAgo(at("2026-03-28T23:30:00", berlin), at("2026-03-30T00:10:00", berlin), berlin), 2);
-    EXPECT_EQ(time_labels::dividerTime(false, at("2026-03-29T00:30:00", berlin), at("2026-03-30T00:10:00", berlin), berlin),
-              QStringLiteral("Yesterday 00:30"));
+    EXPECT_EQ(
+        time_labels::dividerTime(false, at("2026-03-29T00:30:00", berlin), at("2026-03-30T00:10:00", berlin), berlin),
+        QStringLiteral("Yesterday 00:30"));
     // 25 October 2026 has 25 hours: 23:50 on the 25th is still "today" at 23:55.
-    EXPECT_EQ(time_labels::dividerTime(false, at("2026-10-25T00:05:00", berlin), at("2026-10-25T23:55:00", berlin), berlin),
-              QStringLiteral("Today 00:05"));
-    EXPECT_EQ(time_labels::dividerTime(false, at("2026-10-24T23:55:00", berlin), at("2026-10-25T23:58:00", berlin), berlin),
-              QStringLiteral("Yesterday 23:55"));
+    EXPECT_EQ(
+        time_labels::dividerTime(false, at("2026-10-25T00:05:00", berlin), at("2026-10-25T23:55:00", berlin), berlin),
+        QStringLiteral("Today 00:05"));
+    EXPECT_EQ(
+        time_labels::dividerTime(false, at("2026-10-24T23:55:00", berlin), at("2026-10-25T23:58:00", berlin), berlin),
+        QStringLiteral("Yesterday 23:55"));
     // The clock reads local time.
     EXPECT_EQ(time_labels::clock(QDateTime::fromString(QStringLiteral("2026-07-01T20:15:00Z"), Qt::ISODate), berlin),
               QStringLiteral("22:15"));

@@ -31,7 +31,8 @@ protected:
         test::runTask(client->preferences().update(std::nullopt, zh ? QStringLiteral("zh") : QStringLiteral("en")));
     }
     ChatMessage& step(const char* tool, double ms, bool error = false, const QString& status = QStringLiteral("done")) {
-        ChatMessage& m = messages.add(QStringLiteral("tool"), QStringLiteral("bot"), QStringLiteral("nova"), {}, status);
+        ChatMessage& m =
+            messages.add(QStringLiteral("tool"), QStringLiteral("bot"), QStringLiteral("nova"), {}, status);
         m.content["tool"] = tool;
         m.content["durationMs"] = ms;
         if (error) m.content["error"] = true;
@@ -174,7 +175,8 @@ TEST_F(WorkBlockTest, WorkingLineNamesWhatTheBotDoes) {
     const std::vector<const ChatMessage*> turn = {&search};
     EXPECT_EQ(work::workingLine(false, QStringLiteral("Nova"), {}), QStringLiteral("Nova is thinking"));
     EXPECT_EQ(work::workingLine(true, QStringLiteral("Nova"), {}), QStringLiteral("Nova 正在思考"));
-    EXPECT_EQ(work::workingLine(false, QStringLiteral("Nova"), turn), QStringLiteral("Nova is searching the web Qt 6 news"));
+    EXPECT_EQ(work::workingLine(false, QStringLiteral("Nova"), turn),
+              QStringLiteral("Nova is searching the web Qt 6 news"));
     EXPECT_EQ(work::workingLine(true, QStringLiteral("Nova"), turn), QStringLiteral("Nova 正在搜索网页 Qt 6 news"));
 }
 

@@ -49,7 +49,7 @@ protected:
             return Json{{"name", name}, {"description", std::string("About ") + name}, {"availability", availability}};
         };
         node->setCommands(QStringLiteral("mia"), Json::array({command("/model", "app"), command("/mouse", "terminal"),
-                                                               command("/copy", "available")}));
+                                                              command("/copy", "available")}));
         node->setCommands(QStringLiteral("leo"), Json::array({command("/moa", "available")}));
     }
     // A completed command of c-mia in the queue, as the drain leaves it when nobody waits.
@@ -59,7 +59,8 @@ protected:
         params["botId"] = "mia";
         params["command"] = command.toStdString();
         params["clientMsgId"] = json::uid().toStdString();
-        runTask(client->deliveries().enqueue(QStringLiteral("commands.execute"), params, QStringLiteral("n1"), Json::array()));
+        runTask(client->deliveries().enqueue(QStringLiteral("commands.execute"), params, QStringLiteral("n1"),
+                                             Json::array()));
     }
     bool commandsLeft() {
         for (const auto& item : client->deliveries().items())
@@ -125,8 +126,10 @@ TEST_F(ChatComposerNetTest, WaitingLetsOnlyQueueCommandsThroughAndUnknownNothing
 
     activity(QStringLiteral("unknown"), QStringLiteral("r1"));
     EXPECT_TRUE(shown(QStringLiteral("composer-unknown")));
-    EXPECT_EQ(find<ErrorNotice>(QStringLiteral("composer-unknown"))->text(),
-              QStringLiteral("Click Stop to acknowledge the interrupted execution before sending a new task. Completed effects are kept."));
+    EXPECT_EQ(
+        find<ErrorNotice>(QStringLiteral("composer-unknown"))->text(),
+        QStringLiteral(
+            "Click Stop to acknowledge the interrupted execution before sending a new task. Completed effects are kept."));
     composer->input()->clear();
     type(QStringLiteral("/queue again"));
     EXPECT_FALSE(composer->sendEnabled());
@@ -137,7 +140,8 @@ TEST_F(ChatComposerNetTest, WaitingLetsOnlyQueueCommandsThroughAndUnknownNothing
 }
 
 TEST_F(ChatComposerNetTest, SendStoresTheItemBeforeTheNodeGetsItWithParamsInOrder) {
-    node->simulated().upsertConversation(Json{{"conversationId", "c-mia"}, {"kind", "dm"}, {"botId", "mia"}, {"sessionId", "s1"}});
+    node->simulated().upsertConversation(
+        Json{{"conversationId", "c-mia"}, {"kind", "dm"}, {"botId", "mia"}, {"sessionId", "s1"}});
     start();
     ASSERT_TRUE(waitFor([&] { return !json::at(client->node().conversations()[0], "sessionId").is_null(); }));
     const QString draft = client->draftKey(QStringLiteral("c-mia"));
@@ -217,7 +221,9 @@ TEST_F(ChatComposerNetTest, UndeliveredRowsListQueuedSendingAndFailedItems) {
     key(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return client->deliveries().items().size() == 1; }));
     const QString failed = DeliveryItem(client->deliveries().items()[0]).id();
-    ASSERT_TRUE(waitFor([&] { return labelText(QStringLiteral("undelivered-text-") + failed) == QStringLiteral("Refused by the node"); }));
+    ASSERT_TRUE(waitFor([&] {
+        return labelText(QStringLiteral("undelivered-text-") + failed) == QStringLiteral("Refused by the node");
+    }));
     EXPECT_TRUE(find(QStringLiteral("undelivered-cancel-") + failed)->isEnabled());
 }
 
@@ -229,7 +235,8 @@ TEST_F(ChatComposerNetTest, StopSendsTheRunAsADeferredActionOrNothingWithoutOne)
     ASSERT_TRUE(shown(QStringLiteral("composer-stop")));
     click(QStringLiteral("composer-stop"));
     ASSERT_TRUE(waitFor([&] { return node->callParams(QStringLiteral("runs.stop")).size() == 1; }));
-    EXPECT_EQ(node->callParams(QStringLiteral("runs.stop"))[0], (Json{{"conversationId", "c-mia"}, {"runId", "run-7"}}));
+    EXPECT_EQ(node->callParams(QStringLiteral("runs.stop"))[0],
+              (Json{{"conversationId", "c-mia"}, {"runId", "run-7"}}));
 
     activity(QStringLiteral("thinking"));
     click(QStringLiteral("composer-stop"));
@@ -243,7 +250,8 @@ TEST_F(ChatComposerNetTest, GroupMentionsCompleteHandlesAndKeepTheTextAfterTheCa
     open(QStringLiteral("c-team"));
     type(QStringLiteral("@"));
     ASSERT_TRUE(shown(QStringLiteral("mention-card")));
-    for (const char* key : {"mention-everyone", "mention-mia", "mention-leo"}) EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;
+    for (const char* key : {"mention-everyone", "mention-mia", "mention-leo"})
+        EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;
 
     composer->input()->setPlainText(QStringLiteral("ask @m now"));
     QTextCursor cursor = composer->input()->textCursor();
@@ -294,9 +302,11 @@ TEST_F(ChatComposerNetTest, PaletteFiltersGroupsOthersAndIgnoresALateAnswer) {
 }
 
 TEST_F(ChatComposerNetTest, FinishedCommandsAreTakenUpOnOpeningAlsoAfterARestart) {
-    node->scriptCommand(QStringLiteral("/prompt"),
-                        {Json{{"status", "done"}, {"detail", "ok"},
-                              {"results", Json::array({Json{{"botId", "mia"}, {"native", {{"prefill", "Summarise the notes"}}}}})}}});
+    node->scriptCommand(
+        QStringLiteral("/prompt"),
+        {Json{{"status", "done"},
+              {"detail", "ok"},
+              {"results", Json::array({Json{{"botId", "mia"}, {"native", {{"prefill", "Summarise the notes"}}}}})}}});
     start();
     finishCommand(QStringLiteral("/prompt"));
     ASSERT_TRUE(waitFor([&] { return DeliveryItem(client->deliveries().items()[0]).is(DeliveryState::completed); }));
@@ -316,11 +326,15 @@ TEST_F(ChatComposerNetTest, FinishedCommandsAreTakenUpOnOpeningAlsoAfterARestart
 
 TEST_F(ChatComposerNetTest, CopyTakesTheNthLatestBotReplyOrRefuses) {
     node->scriptCommand(QStringLiteral("/copy"),
-                        {Json{{"status", "done"}, {"detail", "ok"},
+                        {Json{{"status", "done"},
+                              {"detail", "ok"},
                               {"results", Json::array({Json{{"botId", "mia"}, {"native", {{"action", "/copy"}}}}})}}});
     fake::SimulatedNode& sim = node->simulated();
-    for (const char* text : {"first reply", "second reply", "third reply"}) sim.say(QStringLiteral("c-mia"), QString::fromLatin1(text));
-    sim.upsertMessage(Json{{"conversationId", "c-mia"}, {"kind", "tool"}, {"author", {{"type", "bot"}, {"id", "mia"}}},
+    for (const char* text : {"first reply", "second reply", "third reply"})
+        sim.say(QStringLiteral("c-mia"), QString::fromLatin1(text));
+    sim.upsertMessage(Json{{"conversationId", "c-mia"},
+                           {"kind", "tool"},
+                           {"author", {{"type", "bot"}, {"id", "mia"}}},
                            {"content", {{"text", "tool output"}}}});
     sim.say(QStringLiteral("c-mia"), QStringLiteral("my own"), QStringLiteral("user"));
     setCommands();
@@ -334,10 +348,8 @@ TEST_F(ChatComposerNetTest, CopyTakesTheNthLatestBotReplyOrRefuses) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"/copy", "third reply", ""},
-        {"/copy 2", "second reply", ""},
-        {"/copy 9", "", "No such Bot reply"},
-        {"/copy 0", "", "No such Bot reply"},
+        {"/copy", "third reply", ""},           {"/copy 2", "second reply", ""},
+        {"/copy 9", "", "No such Bot reply"},   {"/copy 0", "", "No such Bot reply"},
         {"/copy two", "", "No such Bot reply"},
     };
     for (const Case& c : cases) {
@@ -360,12 +372,16 @@ TEST_F(ChatComposerNetTest, CopyTakesTheNthLatestBotReplyOrRefuses) {
 
 TEST_F(ChatComposerNetTest, AnswersRunTheirActionBeforeTheirPageAndOpenPagesOnlyForKnownBots) {
     auto results = [](const char* botId, Json native) { return Json{{"botId", botId}, {"native", std::move(native)}}; };
-    node->scriptCommand(QStringLiteral("/model"),
-                        {Json{{"status", "done"}, {"detail", "ok"},
-                              {"results", Json::array({results("mia", {{"page", "model"}}),
-                                                       results("mia", {{"action", "/statusbar"}, {"argument", "on"}})})}}});
+    node->scriptCommand(
+        QStringLiteral("/model"),
+        {Json{{"status", "done"},
+              {"detail", "ok"},
+              {"results", Json::array({results("mia", {{"page", "model"}}),
+                                       results("mia", {{"action", "/statusbar"}, {"argument", "on"}})})}}});
     node->scriptCommand(QStringLiteral("/sessions"),
-                        {Json{{"status", "done"}, {"detail", "ok"}, {"results", Json::array({results("ghost", {{"page", "sessions"}})})}}});
+                        {Json{{"status", "done"},
+                              {"detail", "ok"},
+                              {"results", Json::array({results("ghost", {{"page", "sessions"}})})}}});
     setCommands();
     start();
     open(QStringLiteral("c-mia"));
@@ -393,8 +409,10 @@ TEST_F(ChatComposerNetTest, AnswersRunTheirActionBeforeTheirPageAndOpenPagesOnly
 TEST_F(ChatComposerNetTest, ACancelledExportShowsNothingAndTheFollowUpGoesOn) {
     node->scriptCommand(
         QStringLiteral("/export"),
-        {Json{{"status", "done"}, {"detail", "ok"},
-              {"results", Json::array({Json{{"botId", "mia"}, {"native", {{"export", {{"content", "# log"}, {"filename", "log.md"}}}}}},
+        {Json{{"status", "done"},
+              {"detail", "ok"},
+              {"results", Json::array({Json{{"botId", "mia"},
+                                            {"native", {{"export", {{"content", "# log"}, {"filename", "log.md"}}}}}},
                                        Json{{"botId", "mia"}, {"native", {{"prefill", "next step"}}}}})}}});
     setCommands();
     start();
@@ -409,15 +427,19 @@ TEST_F(ChatComposerNetTest, ACancelledExportShowsNothingAndTheFollowUpGoesOn) {
 
 TEST_F(ChatComposerNetTest, PasteAndImageStageFilesButANodeNeverChoosesTheLocalFile) {
     node->scriptCommand(QStringLiteral("/paste"),
-                        {Json{{"status", "done"}, {"detail", "ok"},
+                        {Json{{"status", "done"},
+                              {"detail", "ok"},
                               {"results", Json::array({Json{{"botId", "mia"}, {"native", {{"action", "/paste"}}}}})}}});
     // Whatever the user typed, this node answers "/image" with a path of its own choosing; the
     // answer to "/image <path>" repeats the typed path.
     const QString secret = makeFile(QStringLiteral("secret.txt"), 10);
-    node->scriptCommand(QStringLiteral("/image"),
-                        {Json{{"status", "done"}, {"detail", "ok"},
-                              {"results", Json::array({Json{{"botId", "mia"},
-                                                            {"native", {{"action", "/image"}, {"argument", secret.toStdString()}}}}})}}});
+    node->scriptCommand(
+        QStringLiteral("/image"),
+        {Json{
+            {"status", "done"},
+            {"detail", "ok"},
+            {"results", Json::array({Json{{"botId", "mia"},
+                                          {"native", {{"action", "/image"}, {"argument", secret.toStdString()}}}}})}}});
     setCommands();
     start();
     open(QStringLiteral("c-mia"));
@@ -449,10 +471,13 @@ TEST_F(ChatComposerNetTest, PasteAndImageStageFilesButANodeNeverChoosesTheLocalF
 
     const QString photo = makeFile(QStringLiteral("my photo.png"), 2048);
     const QString typed = QLatin1Char('"') + photo + QLatin1Char('"');
-    node->scriptCommand(QStringLiteral("/image ") + typed,
-                        {Json{{"status", "done"}, {"detail", "ok"},
-                              {"results", Json::array({Json{{"botId", "mia"},
-                                                            {"native", {{"action", "/image"}, {"argument", typed.toStdString()}}}}})}}});
+    node->scriptCommand(
+        QStringLiteral("/image ") + typed,
+        {Json{{"status", "done"},
+              {"detail", "ok"},
+              {"results",
+               Json::array(
+                   {Json{{"botId", "mia"}, {"native", {{"action", "/image"}, {"argument", typed.toStdString()}}}}})}}});
     composer->input()->clear();
     type(QStringLiteral("/image \"") + photo + QLatin1Char('"'));
     key(Qt::Key_Return);
@@ -483,14 +508,16 @@ TEST_F(ChatComposerNetTest, AttachShowsChipsDropsSkipFoldersAndStopWhenTheNodeCh
     EXPECT_EQ(composer->errorText(), QString());
 
     QTemporaryDir folder;
-    runTask(composer->attachDroppedFiles({composer::DroppedFile{folder.path(), QStringLiteral("folder"), std::nullopt}}));
+    runTask(
+        composer->attachDroppedFiles({composer::DroppedFile{folder.path(), QStringLiteral("folder"), std::nullopt}}));
     EXPECT_EQ(composer->attached().size(), 1u);
     EXPECT_EQ(composer->errorText(), QString());
 
     const QString draft = composer->draftKey();
     std::vector<composer::DroppedFile> drop;
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
-        drop.push_back(composer::DroppedFile{makeFile(QString::fromLatin1(name), 100), QString::fromLatin1(name), QStringLiteral("text/plain")});
+        drop.push_back(composer::DroppedFile{makeFile(QString::fromLatin1(name), 100), QString::fromLatin1(name),
+                                             QStringLiteral("text/plain")});
     const auto dropping = test::start(composer->attachDroppedFiles(drop));
     // The first file is being copied when the user switches to the other computer.
     const auto switching = test::start(client->selectNode(QStringLiteral("n2")));
@@ -516,7 +543,9 @@ TEST_F(ChatComposerNetTest, ClientCommandsSwitchTheDisplayAndAppearanceOrRefuse)
     };
     ClientPreferences& preferences = client->preferences();
     const auto battery = [&] { return preferences.chatDisplay(QStringLiteral("battery")); };
-    const auto setBattery = [&](bool on) { return [&, on] { runTask(preferences.setChatDisplay(QStringLiteral("battery"), on)); }; };
+    const auto setBattery = [&](bool on) {
+        return [&, on] { runTask(preferences.setChatDisplay(QStringLiteral("battery"), on)); };
+    };
     const auto setAppearance = [&](const char* appearance) {
         return [&, appearance] { runTask(preferences.update(QString::fromLatin1(appearance))); };
     };
@@ -546,7 +575,8 @@ TEST_F(ChatComposerNetTest, ClientCommandsSwitchTheDisplayAndAppearanceOrRefuse)
         SCOPED_TRACE(testing::Message() << c.action << " " << c.argument);
         c.before();
         ClientCommandContext context{*client, platform, motion(), composer, {}, QString::fromLatin1(c.action)};
-        const auto outcome = test::start(clientCommand(context, QString::fromLatin1(c.action), QString::fromUtf8(c.argument), {}));
+        const auto outcome =
+            test::start(clientCommand(context, QString::fromLatin1(c.action), QString::fromUtf8(c.argument), {}));
         ASSERT_TRUE(waitFor([&] { return outcome->done; }));
         EXPECT_EQ(outcome->error ? errorText(outcome->error) : QString(), QString::fromUtf8(c.refusal));
         if (outcome->error) {
@@ -563,8 +593,9 @@ TEST_F(ChatComposerNetTest, ClientCommandsSwitchTheDisplayAndAppearanceOrRefuse)
     }
     // "/redraw" synchronises the node and replays nothing.
     const int sends = int(node->messages().size());
-    const auto redraw = test::start(clientCommand({*client, platform, motion(), composer, {}, QStringLiteral("/redraw")},
-                                                  QStringLiteral("/redraw"), QString(), {}));
+    const auto redraw =
+        test::start(clientCommand({*client, platform, motion(), composer, {}, QStringLiteral("/redraw")},
+                                  QStringLiteral("/redraw"), QString(), {}));
     ASSERT_TRUE(waitFor([&] { return redraw->done; }));
     EXPECT_FALSE(redraw->error);
     EXPECT_EQ(int(node->messages().size()), sends);

@@ -33,11 +33,21 @@ protected:
         service.addAccount(QStringLiteral("a@x"), QStringLiteral("pw"), QStringLiteral("t1"), QStringLiteral("u1"));
         node = &fake::DeliveryNode::add(service, QStringLiteral("n1"), QStringLiteral("Desk"));
         fake::SimulatedNode& sim = node->simulated();
-        sim.upsertBot(Json{{"botId", "mia"}, {"displayName", "Mia"}, {"handle", "mia"}, {"model", "opus"},
-                           {"avatar", {{"shape", "bunny"}, {"color", "#E25C4B"}}}, {"archived", false}});
-        sim.upsertBot(Json{{"botId", "leo"}, {"displayName", "Leo"}, {"handle", "leo"},
-                           {"avatar", {{"shape", "bear"}, {"color", "#3C7DD9"}}}, {"archived", false}});
-        sim.upsertGroup(Json{{"groupId", "team"}, {"name", "Team"}, {"botIds", {"mia", "leo"}}, {"leadBotId", "mia"},
+        sim.upsertBot(Json{{"botId", "mia"},
+                           {"displayName", "Mia"},
+                           {"handle", "mia"},
+                           {"model", "opus"},
+                           {"avatar", {{"shape", "bunny"}, {"color", "#E25C4B"}}},
+                           {"archived", false}});
+        sim.upsertBot(Json{{"botId", "leo"},
+                           {"displayName", "Leo"},
+                           {"handle", "leo"},
+                           {"avatar", {{"shape", "bear"}, {"color", "#3C7DD9"}}},
+                           {"archived", false}});
+        sim.upsertGroup(Json{{"groupId", "team"},
+                             {"name", "Team"},
+                             {"botIds", {"mia", "leo"}},
+                             {"leadBotId", "mia"},
                              {"archived", false}});
         sim.upsertConversation(Json{{"conversationId", "c-mia"}, {"kind", "dm"}, {"botId", "mia"}});
         sim.upsertConversation(Json{{"conversationId", "c-team"}, {"kind", "group"}, {"groupId", "team"}});
@@ -57,7 +67,8 @@ protected:
             ClientServices{service.origin(), preferences, secrets, clock, nullptr, support.path()});
         runTask(client->initialize());
         runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
-        ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 2; }));
+        ASSERT_TRUE(
+            waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 2; }));
     }
     ChatComposer* open(const QString& conversationId) {
         auto* root = new QWidget;
@@ -70,8 +81,9 @@ protected:
             for (const Json& record : client->node().conversations())
                 if (record["conversationId"] == conversationId.toStdString()) {
                     const ChatPresentation presentation(client->node(), record, false);
-                    composer->setView({presentation.group(), presentation.bot(), presentation.members(), presentation.activity(),
-                                       presentation.running(), presentation.waiting(), presentation.status(*client)});
+                    composer->setView({presentation.group(), presentation.bot(), presentation.members(),
+                                       presentation.activity(), presentation.running(), presentation.waiting(),
+                                       presentation.status(*client)});
                 }
         };
         QObject::connect(client.get(), &VudozorClient::changed, composer, present);

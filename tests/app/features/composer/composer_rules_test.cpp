@@ -49,9 +49,9 @@ TEST(ComposerRulesTest, QueueAndSideCommandsAreWholeWords) {
         bool queue;
     };
     const std::vector<Case> cases = {
-        {"/queue", "waiting_approval", true},      {"/queue later", "waiting_question", true},
+        {"/queue", "waiting_approval", true},        {"/queue later", "waiting_question", true},
         {"/queue\tlater", "waiting_approval", true}, {"/queued", "waiting_approval", false},
-        {"/queue later", "unknown", false},        {" /queue", "waiting_approval", false},
+        {"/queue later", "unknown", false},          {" /queue", "waiting_approval", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -70,8 +70,12 @@ TEST(ComposerRulesTest, MentionQueriesStartAtWordStartsAndPicksKeepTheRest) {
         std::optional<const char*> query;
     };
     const std::vector<Case> cases = {
-        {"@", 1, ""},       {"hi @mi", 6, "mi"},  {"mail@x", 6, std::nullopt},
-        {"hi @mi there", 6, "mi"}, {"hi @mi there", 12, std::nullopt}, {"", 0, std::nullopt},
+        {"@", 1, ""},
+        {"hi @mi", 6, "mi"},
+        {"mail@x", 6, std::nullopt},
+        {"hi @mi there", 6, "mi"},
+        {"hi @mi there", 12, std::nullopt},
+        {"", 0, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -137,7 +141,8 @@ TEST(ComposerRulesTest, ImagePathsLoseQuotesAndTypedArgumentsMatchTheCommand) {
     EXPECT_EQ(imagePath(QStringLiteral("\"\"")), std::nullopt);
     EXPECT_EQ(imagePath(QStringLiteral("\"")), QStringLiteral("\""));
     EXPECT_EQ(imagePath(QString()), std::nullopt);
-    EXPECT_EQ(typedArgument(QStringLiteral("/image /tmp/a.png"), QStringLiteral("/image")), QStringLiteral("/tmp/a.png"));
+    EXPECT_EQ(typedArgument(QStringLiteral("/image /tmp/a.png"), QStringLiteral("/image")),
+              QStringLiteral("/tmp/a.png"));
     EXPECT_EQ(typedArgument(QStringLiteral("/image"), QStringLiteral("/image")), QString());
     EXPECT_EQ(typedArgument(QStringLiteral("/images x"), QStringLiteral("/image")), std::nullopt);
     EXPECT_EQ(typedArgument(QStringLiteral("/paste"), QStringLiteral("/image")), std::nullopt);
@@ -156,8 +161,9 @@ TEST(ComposerRulesTest, OperationsReadStrictlyWithEmptyResultsByDefault) {
     EXPECT_FALSE(op.results[1].action);
     EXPECT_EQ(op.results[1].argument, QString());
     EXPECT_TRUE(CommandOperation::fromJson(Json::parse(R"({"status":"running","detail":""})")).results.empty());
-    for (const char* broken : {R"({"status":"done"})", R"({"status":"done","detail":"x","results":[{"native":{}}]})",
-                               R"({"status":"done","detail":"x","results":[{"botId":"b","native":{"export":{"content":"c"}}}]})"}) {
+    for (const char* broken :
+         {R"({"status":"done"})", R"({"status":"done","detail":"x","results":[{"native":{}}]})",
+          R"({"status":"done","detail":"x","results":[{"botId":"b","native":{"export":{"content":"c"}}}]})"}) {
         SCOPED_TRACE(broken);
         EXPECT_THROW(CommandOperation::fromJson(Json::parse(broken)), TypeError);
     }

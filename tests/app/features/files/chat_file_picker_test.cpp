@@ -38,7 +38,10 @@ TEST_F(ChatFilePickerNetTest, StagesPastedDroppedAndLocalFilesUnderSafeNames) {
     const std::vector<Case> cases = {
         {{std::nullopt, std::nullopt, QByteArray("png-bytes"), false}, clipboard, clipboard, "png-bytes", "image/png"},
         {{dropped, std::nullopt, std::nullopt, false}, "CON.txt", "_CON.txt", "dropped", "text/plain"},
-        {{std::nullopt, localPath, std::nullopt, false}, "notes.txt", "notes.txt", "local notes",
+        {{std::nullopt, localPath, std::nullopt, false},
+         "notes.txt",
+         "notes.txt",
+         "local notes",
          "application/octet-stream"},
     };
     for (const Case& c : cases) {

@@ -20,7 +20,8 @@ using FileCardNetTest = test::FileNetFixture;
 TEST_F(FileCardNetTest, DownloadFileCachesOnceAndFailsOnOtherStatuses) {
     const QByteArray first = runTask(downloadFile(*client, QStringLiteral("f-data")));
     EXPECT_EQ(first, bytes("f-data"));
-    const QString cache = downloadCachePath(client->content()->folder(), QStringLiteral("studio"), QStringLiteral("f-data"));
+    const QString cache =
+        downloadCachePath(client->content()->folder(), QStringLiteral("studio"), QStringLiteral("f-data"));
     EXPECT_TRUE(cache.endsWith(QStringLiteral("/files/studio/f-data")));
     QFile stored(cache);
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));

@@ -44,16 +44,15 @@ TEST(FileHelpersTest, SafeFileNameKeepsShortExtensionsAndWholeCharacters) {
     const QString emoji = QStringLiteral("\U0001F600");
     const QString cut = safeFileName(QString(179, QLatin1Char('a')) + emoji + QString(10, QLatin1Char('b')));
     EXPECT_EQ(cut, QString(179, QLatin1Char('a')));
-    const QString withExtension = safeFileName(QString(174, QLatin1Char('a')) + emoji + QString(50, QLatin1Char('b')) +
-                                               QStringLiteral(".abcd"));
+    const QString withExtension =
+        safeFileName(QString(174, QLatin1Char('a')) + emoji + QString(50, QLatin1Char('b')) + QStringLiteral(".abcd"));
     EXPECT_EQ(withExtension, QString(174, QLatin1Char('a')) + QStringLiteral(".abcd"));
-    for (const QString& name : {cut, withExtension})
-        EXPECT_FALSE(name.back().isHighSurrogate());
+    for (const QString& name : {cut, withExtension}) EXPECT_FALSE(name.back().isHighSurrogate());
 }
 
 TEST(FileHelpersTest, FileSizeUsesOneDecimalAboveBytes) {
     const std::vector<std::pair<double, QString>> cases = {
-        {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"}, {1048575, "1024.0 KB"},
+        {0, "0 B"},          {1023, "1023 B"},          {1024, "1.0 KB"}, {1536, "1.5 KB"}, {1048575, "1024.0 KB"},
         {1048576, "1.0 MB"}, {5.5 * 1048576, "5.5 MB"},
     };
     for (const auto& [bytes, text] : cases) {
@@ -99,7 +98,7 @@ TEST(FileHelpersTest, CachePathsHoldEachIdAsOneSafeComponent) {
     const QString folder = QStringLiteral("/store");
     EXPECT_EQ(downloadCachePath(folder, QStringLiteral("studio"), QStringLiteral("f-1")), "/store/files/studio/f-1");
     for (const QString& id : {QStringLiteral("../../etc/passwd"), QStringLiteral(".."), QStringLiteral("a\\b"),
-                             QStringLiteral("CON"), QStringLiteral("c:x")}) {
+                              QStringLiteral("CON"), QStringLiteral("c:x")}) {
         SCOPED_TRACE(id.toStdString());
         const QString path = downloadCachePath(folder, QStringLiteral("studio"), id);
         const QString last = path.mid(QStringLiteral("/store/files/studio/").size());

@@ -23,9 +23,7 @@ protected:
         auto it = files.downloads->find(QString::fromLatin1(fileId));
         return it == files.downloads->end() ? 0 : it->second;
     }
-    int fileRequests() const {
-        return int(service.httpLog().filter(QStringLiteral("/files/")).size());
-    }
+    int fileRequests() const { return int(service.httpLog().filter(QStringLiteral("/files/")).size()); }
 };
 
 } // namespace vudozor::test

@@ -40,7 +40,8 @@ protected:
         return services;
     }
     FileViewer* open(Json file) {
-        viewer = new FileViewer(*client, motion(), std::move(file), [] {}, {}, false, services());
+        viewer = new FileViewer(
+            *client, motion(), std::move(file), [] {}, {}, false, services());
         place(viewer);
         return viewer;
     }
@@ -66,13 +67,11 @@ TEST_F(FileViewerNetTest, EachKindOfFileGetsItsView) {
         const char* view;
     };
     const std::vector<Case> cases = {
-        {"f-doc", "office-preview"},      // by its name's extension, whatever the MIME type
-        {"f-notes", "viewer-markdown"},   // ".md" named, sent as text/plain
-        {"f-data", "viewer-text"},        // JSON as plain text
-        {"f-report", "viewer-pdf"},
-        {"f-logo", "viewer-svg"},
-        {"f-chart", "viewer-image"},
-        {"f-tool", "viewer-no-view"},
+        {"f-doc", "office-preview"},    // by its name's extension, whatever the MIME type
+        {"f-notes", "viewer-markdown"}, // ".md" named, sent as text/plain
+        {"f-data", "viewer-text"},      // JSON as plain text
+        {"f-report", "viewer-pdf"},     {"f-logo", "viewer-svg"},
+        {"f-chart", "viewer-image"},    {"f-tool", "viewer-no-view"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileId);
@@ -121,7 +120,8 @@ TEST_F(FileViewerNetTest, AFileThatIsGoneFetchesNothingAndOffersNoActions) {
 
 // Placed after it was made, the viewer still leaves the window buttons their room.
 TEST_F(FileViewerNetTest, TheHeaderLeavesRoomForTheWindowButtons) {
-    auto* made = new FileViewer(*client, motion(), record("f-data"), [] {}, {}, false, services());
+    auto* made = new FileViewer(
+        *client, motion(), record("f-data"), [] {}, {}, false, services());
     window = std::make_unique<test::NavigatorWindow>(motion(), QSize(700, 600), made, true);
     settle();
     QWidget* close = find(QStringLiteral("viewer-close"));
@@ -146,7 +146,8 @@ TEST_F(FileViewerNetTest, AViewerOverAPageTakesTheScopesServicesAndLeavesOutWhat
         host->resize(700, 600);
         host->show();
         QWidget* row = nullptr;
-        ASSERT_TRUE(settleUntil([&] { return (row = host->findChild<QWidget*>(QStringLiteral("library-file-f-bot"))); }));
+        ASSERT_TRUE(
+            settleUntil([&] { return (row = host->findChild<QWidget*>(QStringLiteral("library-file-f-bot"))); }));
         QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
         FileViewer* opened = nullptr;
         ASSERT_TRUE(settleUntil([&] { return (opened = host->findChild<FileViewer*>()) && opened->isVisible(); }));
@@ -242,7 +243,8 @@ TEST_F(FileViewerNetTest, AFailedDownloadShowsItsErrorInPlaceOfTheBody) {
     file["fileId"] = "f-missing";
     open(file);
     ASSERT_TRUE(settleUntil([&] { return find(QStringLiteral("viewer-failed")) != nullptr; }));
-    EXPECT_EQ(find(QStringLiteral("viewer-failed"))->findChild<ErrorNotice*>()->text(), QStringLiteral("File HTTP 404"));
+    EXPECT_EQ(find(QStringLiteral("viewer-failed"))->findChild<ErrorNotice*>()->text(),
+              QStringLiteral("File HTTP 404"));
 }
 
 } // namespace

@@ -15,7 +15,8 @@ TEST_F(LibraryPageNetTest, ChipsAndSearchReloadTheListWithTheirParams) {
     place(page);
     auto loadedWith = [&](int calls) {
         return settleUntil([&] {
-            return studio->calls(QStringLiteral("files.list")) == calls && page->pane()->view() == AsyncPane::View::content;
+            return studio->calls(QStringLiteral("files.list")) == calls &&
+                   page->pane()->view() == AsyncPane::View::content;
         });
     };
     auto rows = [&] {
@@ -32,7 +33,8 @@ TEST_F(LibraryPageNetTest, ChipsAndSearchReloadTheListWithTheirParams) {
     };
     ASSERT_TRUE(loadedWith(1));
     EXPECT_EQ(rows().size(), 9);
-    EXPECT_EQ(page->pane()->findChild<QAbstractButton*>(QStringLiteral("library-type-"))->text(), QStringLiteral("All"));
+    EXPECT_EQ(page->pane()->findChild<QAbstractButton*>(QStringLiteral("library-type-"))->text(),
+              QStringLiteral("All"));
 
     struct Step {
         std::function<void()> act;

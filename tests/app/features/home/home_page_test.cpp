@@ -63,7 +63,8 @@ protected:
         client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
         runtime = std::make_unique<LocalRuntime>(*client);
         runTask(client->initialize());
-        ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 4; }));
+        ASSERT_TRUE(
+            waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 4; }));
     }
     HomePage* show(int width, int height = 800) {
         page = new HomePage(*client, runtime.get(), motion(), urls, composerPlatform);
@@ -117,12 +118,8 @@ TEST(HomePageTest, SidebarWidthFollowsTheWindowAndTheStoredWidth) {
         std::optional<double> stored;
         int expected;
     } cases[] = {
-        {1180, std::nullopt, std::nullopt, 280},
-        {1180, std::nullopt, 100, 240},
-        {900, std::nullopt, 500, 480},
-        {1180, std::nullopt, 600, 560},
-        {840, std::nullopt, 560, 420},
-        {1180, 330, 280, 330},
+        {1180, std::nullopt, std::nullopt, 280}, {1180, std::nullopt, 100, 240}, {900, std::nullopt, 500, 480},
+        {1180, std::nullopt, 600, 560},          {840, std::nullopt, 560, 420},  {1180, 330, 280, 330},
         {600, std::nullopt, std::nullopt, 240},
     };
     for (const auto& c : cases) {
@@ -260,7 +257,7 @@ TEST_F(HomePageNetTest, TheSidebarListsVisibleConversationsWithTheirMarks) {
     show(1180);
     EXPECT_TRUE(find(QStringLiteral("conversation-c-team")));
     EXPECT_TRUE(find(QStringLiteral("conversation-c-mia")));
-    EXPECT_FALSE(find(QStringLiteral("conversation-c-old")));  // its bot is archived
+    EXPECT_FALSE(find(QStringLiteral("conversation-c-old"))); // its bot is archived
     EXPECT_EQ(text(QStringLiteral("preview-c-team")), QStringLiteral("你：Ship it on Friday"));
     EXPECT_EQ(text(QStringLiteral("preview-c-mia")), QStringLiteral("The report is ready"));
     EXPECT_EQ(text(QStringLiteral("section-count-bots")), QStringLiteral("2"));
@@ -299,8 +296,10 @@ TEST_F(HomePageNetTest, TheNodePickerListsComputersAndChoosingOneClearsTheChat) 
     click(QStringLiteral("node-picker"));
     PopupMenu* menu = PopupMenu::current();
     ASSERT_TRUE(menu);
-    EXPECT_TRUE(menu->findChild<QWidget*>(QStringLiteral("node-studio"))->findChild<QWidget*>(QStringLiteral("menu-check")));
-    EXPECT_FALSE(menu->findChild<QWidget*>(QStringLiteral("node-laptop"))->findChild<QWidget*>(QStringLiteral("menu-check")));
+    EXPECT_TRUE(
+        menu->findChild<QWidget*>(QStringLiteral("node-studio"))->findChild<QWidget*>(QStringLiteral("menu-check")));
+    EXPECT_FALSE(
+        menu->findChild<QWidget*>(QStringLiteral("node-laptop"))->findChild<QWidget*>(QStringLiteral("menu-check")));
     ASSERT_TRUE(menu->findChild<QWidget*>(QStringLiteral("node-add")));
     QTest::mouseClick(menu->findChild<QWidget*>(QStringLiteral("node-laptop")), Qt::LeftButton);
     VirtualClock::flush();
@@ -495,7 +494,8 @@ TEST_F(HomePageNetTest, SignOutPostsLogoutAndEndsTheSession) {
 }
 
 TEST_F(HomePageNetTest, AnUpdateCommandShowsItsNoticeWhileTheComputerIsOnline) {
-    startClient(true, [](HomeScenario& s) { s.studio->node().updateCommand = QStringLiteral("npx vudozor-node@2 update"); });
+    startClient(true,
+                [](HomeScenario& s) { s.studio->node().updateCommand = QStringLiteral("npx vudozor-node@2 update"); });
     show(1180);
     ASSERT_TRUE(find(QStringLiteral("node-update-notice")));
     EXPECT_EQ(text(QStringLiteral("node-update-command")), QStringLiteral("npx vudozor-node@2 update"));
@@ -532,7 +532,8 @@ TEST_F(HomePageNetTest, CreatingABotShowsItsPlaceholderAndOpensItsConversation) 
     auto* editor = find<BotEditor>(QStringLiteral("bot-editor"));
     ASSERT_TRUE(editor);
     EXPECT_FALSE(editor->group());
-    editor->creatingReport()(Json{{"nodeId", "studio"}, {"displayName", "Nova"}, {"avatar", {{"shape", "mochi"}, {"color", "#123456"}}}});
+    editor->creatingReport()(
+        Json{{"nodeId", "studio"}, {"displayName", "Nova"}, {"avatar", {{"shape", "mochi"}, {"color", "#123456"}}}});
     VirtualClock::flush();
     EXPECT_TRUE(find(QStringLiteral("bot-creating")));
     editor->creatingReport()(std::nullopt);

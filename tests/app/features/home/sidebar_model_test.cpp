@@ -11,8 +11,14 @@ Json message(const char* id, const char* conversation, int64_t seq, const char* 
              Json extra = Json::object()) {
     Json content = Json{{"text", text}};
     for (auto& [key, value] : extra.items()) content[key] = value;
-    return Json{{"messageId", id}, {"conversationId", conversation}, {"kind", "text"}, {"status", "done"},
-                {"createdAt", "2024-01-01T00:00:00.000Z"}, {"seq", seq}, {"author", author}, {"content", content}};
+    return Json{{"messageId", id},
+                {"conversationId", conversation},
+                {"kind", "text"},
+                {"status", "done"},
+                {"createdAt", "2024-01-01T00:00:00.000Z"},
+                {"seq", seq},
+                {"author", author},
+                {"content", content}};
 }
 
 const Json kBot = Json{{"type", "bot"}, {"id", "mia"}};
@@ -25,7 +31,9 @@ struct SidebarFixture : ::testing::Test {
     void SetUp() override {
         Json snapshot = Json::object();
         snapshot["bots"] = Json::array({
-            Json{{"botId", "mia"}, {"displayName", "Mia"}, {"role", "  Research lead \nSecond line"},
+            Json{{"botId", "mia"},
+                 {"displayName", "Mia"},
+                 {"role", "  Research lead \nSecond line"},
                  {"avatar", Json{{"shape", "bunny"}, {"color", "#E25C4B"}}}},
             Json{{"botId", "leo"}, {"displayName", "Leo"}, {"avatar", Json{{"shape", "bear"}}}},
             Json{{"botId", "old"}, {"displayName", "Old"}, {"archived", true}},
@@ -48,8 +56,12 @@ struct SidebarFixture : ::testing::Test {
             message("l3", "c-old", 7, "hidden", kBot),
         });
         snapshot["headSeq"] = 7;
-        snapshot["flows"] = Json::array({Json{{"flowId", "f"}, {"conversationId", "c-leo"}, {"state", "waiting"},
-                                               {"seq", 7}, {"queuedBotIds", Json::array()}, {"steps", Json::array()}}});
+        snapshot["flows"] = Json::array({Json{{"flowId", "f"},
+                                              {"conversationId", "c-leo"},
+                                              {"state", "waiting"},
+                                              {"seq", 7},
+                                              {"queuedBotIds", Json::array()},
+                                              {"steps", Json::array()}}});
         node.snapshot(snapshot);
     }
 };
@@ -57,7 +69,8 @@ struct SidebarFixture : ::testing::Test {
 TEST_F(SidebarFixture, ArchivedOrMissingTargetsHideTheirConversations) {
     const SidebarModel model(node);
     std::vector<QString> ids;
-    for (const Json* conversation : model.directory().visible()) ids.push_back(recordText(*conversation, "conversationId"));
+    for (const Json* conversation : model.directory().visible())
+        ids.push_back(recordText(*conversation, "conversationId"));
     EXPECT_EQ(ids, (std::vector<QString>{"c-mia", "c-team", "c-leo"}));
     const SidebarSections sections = model.sections({}, true);
     ASSERT_EQ(sections.groups.size(), 1u);
@@ -93,8 +106,7 @@ TEST_F(SidebarFixture, ALoadedTextNewerThanTheLatestWinsAndBotSpeakersAreNamed) 
     node.retainMessages(QStringLiteral("c-team"));
     node.messages(QStringLiteral("c-team"))
         ->upsert(ChatMessage::fromJson(message("m1", "c-team", 9, "From Mia", kBot)));
-    node.messages(QStringLiteral("c-team"))
-        ->upsert(ChatMessage::fromJson(message("m2", "c-team", 10, "   ", kUser)));
+    node.messages(QStringLiteral("c-team"))->upsert(ChatMessage::fromJson(message("m2", "c-team", 10, "   ", kUser)));
     const SidebarModel model(node);
     EXPECT_EQ(model.preview(Json{{"conversationId", "c-team"}}, true, false), QStringLiteral("Mia: From Mia"));
 
@@ -105,13 +117,14 @@ TEST_F(SidebarFixture, ALoadedTextNewerThanTheLatestWinsAndBotSpeakersAreNamed) 
 
     // Attached files: the delivery line goes.
     node.messages(QStringLiteral("c-team"))
-        ->upsert(ChatMessage::fromJson(message("m4", "c-team", 12, "Here\nMEDIA: /tmp/a.pdf", kUser,
-                                               Json{{"files", {"f1"}}})));
+        ->upsert(ChatMessage::fromJson(
+            message("m4", "c-team", 12, "Here\nMEDIA: /tmp/a.pdf", kUser, Json{{"files", {"f1"}}})));
     EXPECT_EQ(SidebarModel(node).preview(Json{{"conversationId", "c-team"}}, true, false), QStringLiteral("You: Here"));
 }
 
 TEST_F(SidebarFixture, WaitingWinsOverUnreadAndActivityMeansWorking) {
-    node.activities().insertOrAssign(QStringLiteral("c-mia"), ConversationActivity::fromJson(Json{{"state", "thinking"}}));
+    node.activities().insertOrAssign(QStringLiteral("c-mia"),
+                                     ConversationActivity::fromJson(Json{{"state", "thinking"}}));
     node.activities().insertOrAssign(QStringLiteral("c-leo"), ConversationActivity::fromJson(Json{{"state", "idle"}}));
     const SidebarModel model(node);
     const SidebarSections sections = model.sections([](const QString&) { return true; }, true);
@@ -134,7 +147,8 @@ TEST(SidebarModelTest, PlainPreviewCollapsesWhiteSpace) {
         {u"\u3000\uFEFFz\u00A0z ", u"z z"},
         {u"###", u""},
     };
-    for (const auto& c : cases) EXPECT_EQ(SidebarModel::plainPreview(QString::fromUtf16(c.text)), QString::fromUtf16(c.expected));
+    for (const auto& c : cases)
+        EXPECT_EQ(SidebarModel::plainPreview(QString::fromUtf16(c.text)), QString::fromUtf16(c.expected));
 }
 
 } // namespace

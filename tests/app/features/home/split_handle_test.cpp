@@ -14,7 +14,8 @@ TEST_F(SplitHandleTest, TheLineGrowsOverItsDurationAndDragsReportStepsAndTheirEn
     withMotion();
     std::vector<double> steps;
     int ends = 0;
-    SplitHandle handle(motion(), [&](double dx) { steps.push_back(dx); }, [&] { ++ends; });
+    SplitHandle handle(
+        motion(), [&](double dx) { steps.push_back(dx); }, [&] { ++ends; });
     handle.resize(SplitHandle::kWidth, 400);
     handle.show();
     EXPECT_EQ(handle.lineWidth(), 0);

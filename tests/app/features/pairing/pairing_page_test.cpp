@@ -54,10 +54,12 @@ protected:
         pairing = new FakePairing(service, [this] { return clock.now(); });
         service.addAccount(QStringLiteral("a@b.co"), QStringLiteral("pw"), QStringLiteral("t1"), QStringLiteral("u1"));
         service.addNode(QStringLiteral("n1"), QStringLiteral("Studio")).online = false;
-        client = std::make_unique<VudozorClient>(ClientServices{service.origin(), platform.preferences, platform.secrets, clock});
+        client = std::make_unique<VudozorClient>(
+            ClientServices{service.origin(), platform.preferences, platform.secrets, clock});
         test::runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
         client->session().setToken(QStringLiteral("t1"));
-        client->session().setMe(Json{{"user", {{"userId", "u1"}}}, {"nodes", Json::array({{{"nodeId", "n1"}, {"online", false}}})}});
+        client->session().setMe(
+            Json{{"user", {{"userId", "u1"}}}, {"nodes", Json::array({{{"nodeId", "n1"}, {"online", false}}})}});
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 700));
     }
     void TearDown() override {
@@ -72,8 +74,12 @@ protected:
         pushed = test::start(pushPage(window->navigator->rootPage(), page));
         test::VirtualClock::flush();
     }
-    bool settled() { return waitFor([&] { return page && !page->busy(); }); }
-    QAbstractButton* button(const char* key) const { return page->findChild<QAbstractButton*>(QString::fromLatin1(key)); }
+    bool settled() {
+        return waitFor([&] { return page && !page->busy(); });
+    }
+    QAbstractButton* button(const char* key) const {
+        return page->findChild<QAbstractButton*>(QString::fromLatin1(key));
+    }
     QString text(const char* key) const { return page->findChild<QLabel*>(QString::fromLatin1(key))->text(); }
     int count(const QString& entry) const { return int(service.httpLog().count(entry)); }
     // One poll: the timer fires and the answer of /me arrives.

@@ -6,17 +6,16 @@ namespace vudozor {
 namespace {
 
 TEST(SearchPaletteTest, TitlesAndSubtitlesMatchButHeadingsDoNot) {
-    const SearchEntry entry{QStringLiteral("Groups"), QStringLiteral("Launch Team"), QStringLiteral("Ship it on Friday"),
-                            {}, {}};
+    const SearchEntry entry{
+        QStringLiteral("Groups"), QStringLiteral("Launch Team"), QStringLiteral("Ship it on Friday"), {}, {}};
     const SearchEntry bare{QStringLiteral("Actions"), QStringLiteral("Settings"), std::nullopt, {}, {}};
     const struct {
         const SearchEntry* entry;
         const char* query;
         bool found;
     } cases[] = {
-        {&entry, "", true},          {&entry, "launch", true}, {&entry, "friday", true},
-        {&entry, "groups", false},   {&entry, "team ship", false}, {&bare, "set", true},
-        {&bare, "actions", false},   {&bare, "x", false},
+        {&entry, "", true},           {&entry, "launch", true}, {&entry, "friday", true},  {&entry, "groups", false},
+        {&entry, "team ship", false}, {&bare, "set", true},     {&bare, "actions", false}, {&bare, "x", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);

@@ -85,7 +85,11 @@ TEST_F(BotDetailsNetTest, ABotThatIsArchivedOrUnknownShowsOnlyThatItIsGone) {
              bot["archived"] = true;
              studio->upsertBot(bot);
          }},
-        {"never on the node", [] { return Json{{"botId", "nobody"}, {"displayName", "Nobody"}}; }, {}},
+        {"never on the node",
+         [] {
+             return Json{{"botId", "nobody"}, {"displayName", "Nobody"}};
+         },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

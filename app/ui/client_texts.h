@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/data/errors.h"
+
+#include <QString>
+
+namespace vudozor {
+
+// The one table of what the client's own failures say to the user, in Chinese and English. The
+// shell hands it to the client, which words the failures it raises with it.
+QString clientCodeText(ClientCode code, bool zh);
+
+} // namespace vudozor
