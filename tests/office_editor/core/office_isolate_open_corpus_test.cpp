@@ -62,7 +62,15 @@ std::string openThroughWorker(const fs::path& path, const std::string& kind) {
 
 } // namespace
 
-class OfficeIsolateOpenCorpusTest : public ::testing::TestWithParam<const char*> {};
+// One kind's files, or every `shards`-th of them from `shard` on, so that each test stays well
+// within the test runner's time limit under the sanitizers.
+struct CorpusShard {
+    const char* kind;
+    int shard;
+    int shards;
+};
+
+class OfficeIsolateOpenCorpusTest : public ::testing::TestWithParam<CorpusShard> {};
 
 TEST_P(OfficeIsolateOpenCorpusTest, EveryCorpusFileOfTheKindOpensOrFailsClearlyThroughTheWorker) {
     const fs::path root(VUDOZOR_CORPUS_DIR);
@@ -71,10 +79,13 @@ TEST_P(OfficeIsolateOpenCorpusTest, EveryCorpusFileOfTheKindOpensOrFailsClearlyT
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
         const std::string kind = kindOf(entry.path());
-        if (kind == GetParam()) files.emplace_back(entry.path(), kind);
+        if (kind == GetParam().kind) files.emplace_back(entry.path(), kind);
     }
     std::sort(files.begin(), files.end());
     ASSERT_GT(files.size(), 250u);
+    std::vector<std::pair<fs::path, std::string>> shard;
+    for (size_t i = size_t(GetParam().shard); i < files.size(); i += size_t(GetParam().shards)) shard.push_back(files[i]);
+    files = std::move(shard);
 
 #if defined(__SANITIZE_ADDRESS__)
     constexpr unsigned kCpuSeconds = 300;
@@ -101,4 +112,11 @@ TEST_P(OfficeIsolateOpenCorpusTest, EveryCorpusFileOfTheKindOpensOrFailsClearlyT
     for (const auto& fault : faults) ADD_FAILURE() << fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, OfficeIsolateOpenCorpusTest, ::testing::Values("word", "sheet", "slide", "pdf"));
+INSTANTIATE_TEST_SUITE_P(Kinds, OfficeIsolateOpenCorpusTest,
+                         ::testing::Values(CorpusShard{"word", 0, 2}, CorpusShard{"word", 1, 2}, CorpusShard{"sheet", 0, 5},
+                                           CorpusShard{"sheet", 1, 5}, CorpusShard{"sheet", 2, 5}, CorpusShard{"sheet", 3, 5},
+                                           CorpusShard{"sheet", 4, 5}, CorpusShard{"slide", 0, 1}, CorpusShard{"pdf", 0, 2},
+                                           CorpusShard{"pdf", 1, 2}),
+                         [](const ::testing::TestParamInfo<CorpusShard>& info) {
+                             return std::string(info.param.kind) + std::to_string(info.param.shard);
+                         });

@@ -133,6 +133,11 @@ TEST(OfficeOpenTest, BytesThatAreNoPackageFailWithTheOpeningFailureWhateverTheKi
     }
     EXPECT_EQ(r.stages, (Stages{{0.16, "archive"}, {0.42, "xref"}})); // the PDF reader's own stage comes first
     EXPECT_THROW(decodeOfficeOpen(nullptr, std::nullopt, "word", {}), OfficeRepairException);
+    // An empty file (no data pointer at all) is told apart without touching memory.
+    for (const char* kind : {"pdf", "word"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_ANY_THROW(decodeOfficeOpen(std::make_shared<ByteBuffer>(), std::nullopt, kind, {}));
+    }
 }
 
 TEST(OfficeOpenTest, AnEncryptedPackageWithoutPasswordFailsWithThePasswordRequiredFailure) {
