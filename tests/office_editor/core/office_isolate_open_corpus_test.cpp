@@ -70,6 +70,11 @@ struct CorpusShard {
     int shards;
 };
 
+// Named in test listings as "sheet 2 of 5".
+void PrintTo(const CorpusShard& shard, std::ostream* out) {
+    *out << shard.kind << ' ' << shard.shard << " of " << shard.shards;
+}
+
 class OfficeIsolateOpenCorpusTest : public ::testing::TestWithParam<CorpusShard> {};
 
 TEST_P(OfficeIsolateOpenCorpusTest, EveryCorpusFileOfTheKindOpensOrFailsClearlyThroughTheWorker) {
