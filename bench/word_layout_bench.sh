@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash bench/install_libreoffice.sh >/dev/null
-cmake --build build --target word_layout_bench -j3
+cmake --build build --target word_layout_bench -j2
 ./build/bench/word_layout_bench "$@"

@@ -7,9 +7,9 @@ pdftotext) are compared with ours; the differences that our layout makes by desi
 
 Part 2: every word-processing package under the shared corpus's docx folder that our reader
 reads: the share whose page count equals LibreOffice's, and the likely cause of each difference,
-counted. The layout deliberately measures 0.5 em per character with one line height per paragraph
-and does not yet give tables, pictures, frames, equations, contents or notes any room, so most
-differences are expected; they are reported, not tuned away.
+counted. The layout deliberately measures 0.5 em per character (0.72 in table cells) with one line
+height per paragraph, lets no text flow around pictures or frames, and draws notes over the foot of
+the text area, so some differences are expected; they are reported, not tuned away.
 
 Run through bench/word_layout_compare.sh, which installs the peers and builds our side.
 """
@@ -260,22 +260,28 @@ def compare_cases(binary, work):
 
 
 def cause(own, theirs):
+    """The likeliest reason for a different page count, from the kinds of content the document holds."""
     count, _, f = own
-    if f.get("blankSections", 0) and count < theirs:
+    more = count > theirs
+    if f.get("blankSections", 0) and not more:
         return BLANK_SECTION
-    if f.get("tables", 0):
-        return "tables take no room until table layout"
-    if f.get("visuals", 0) or f.get("frames", 0) or f.get("equations", 0) or f.get("tocs", 0):
-        return "pictures, frames, equations or contents take no room yet"
-    if f.get("notes", 0):
-        return "footnotes and endnotes are not placed yet"
-    if f.get("columns", 1) > 1:
-        return "text columns with the simple measure"
+    if f.get("breaksAfterText", 0):
+        return MOVES_PARAGRAPH
+    if f.get("endnotes", 0) and not more:
+        return "endnotes: LibreOffice sets them on a page of their own, ours go on below the text"
+    if f.get("floating", 0) or f.get("frames", 0):
+        return "floating or wrapped pictures and text boxes: no text flows around them"
     if f.get("headerVisuals", 0):
-        return "header pictures"
-    if count < theirs:
-        return "text measure: fewer lines than LibreOffice (0.5 em per character, one line height)"
-    return "text measure: more lines than LibreOffice (0.5 em per character, one line height)"
+        return "header pictures: the body starts below the tallest one"
+    if f.get("tables", 0):
+        return "tables: cell text in the fixed line model (0.72 em per character, one line height)"
+    if f.get("equations", 0) or f.get("tocs", 0):
+        return "equations and contents in the fixed line model"
+    if f.get("columns", 1) > 1:
+        return "text columns in the fixed line model"
+    if more:
+        return "fixed line model: more lines than LibreOffice (0.5 em per character, one line height)"
+    return "fixed line model: fewer lines than LibreOffice (0.5 em per character, one line height)"
 
 
 def compare_corpus(binary, work):
@@ -283,13 +289,24 @@ def compare_corpus(binary, work):
     mine = ours(binary, files)
     readable = [p for p in files if mine.get(str(p))]
     # Linked under numbered names: several corpus files share a name, and the PDFs must not collide.
+    # A kept work folder keeps each file's name, so its PDFs stay valid when the readable set changes.
     links = work / "corpus"
     links.mkdir(parents=True, exist_ok=True)
+    known = {}
+    for link in links.iterdir():
+        if link.is_symlink():
+            known[os.readlink(link)] = link
+    used = {link.name for link in known.values()}
     linked = []
-    for index, path in enumerate(readable):
-        link = links / f"doc{index:04d}{path.suffix.lower()}"
-        if not link.exists():
+    index = 0
+    for path in readable:
+        link = known.get(str(path))
+        if link is None:
+            while f"doc{index:04d}{path.suffix.lower()}" in used or (links / f"doc{index:04d}{path.suffix.lower()}").exists():
+                index += 1
+            link = links / f"doc{index:04d}{path.suffix.lower()}"
             link.symlink_to(path)
+            used.add(link.name)
         linked.append(link)
     convert(linked, work / "corpus_pdf", work / "profile")
     same, compared, no_peer = 0, 0, 0
@@ -323,13 +340,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ours", required=True, help="the word_layout_bench program")
     parser.add_argument("--skip-corpus", action="store_true")
+    parser.add_argument("--skip-cases", action="store_true")
     parser.add_argument("--keep", help="work folder to keep, and whose PDFs a later run uses again "
                                        "(default: a temporary one)")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="kivo_layout_compare_") as temporary:
         work = Path(args.keep or temporary)
         work.mkdir(parents=True, exist_ok=True)
-        compare_cases(args.ours, work)
+        if not args.skip_cases:
+            compare_cases(args.ours, work)
         if not args.skip_corpus:
             compare_corpus(args.ours, work)
     return 0

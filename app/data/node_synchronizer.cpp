@@ -4,6 +4,7 @@
 #include "app/data/node_data.h"
 #include "app/data/read_positions.h"
 
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -31,9 +32,15 @@ struct NodeSynchronizer::NodeSync {
     // their documents are written when it ends.
     QSet<QString> touched;
     bool allTouched = false;
+    // Held envelopes that could not be folded when their catch-up ended, since the node was first
+    // met: each one is logged with this count, so a node that keeps sending malformed envelopes
+    // shows as one rising figure instead of disappearing.
+    int64_t unfolded = 0;
 };
 
 namespace {
+
+Q_LOGGING_CATEGORY(synchronisation, "vudozor.sync")
 
 QString conversationOf(const Json& payload) {
     const Json& fromData = json::at(json::at(payload, "data"), "conversationId");
@@ -191,8 +198,9 @@ void NodeSynchronizer::startWaiting() {
         if (!node || !node->online() || !env_.listed(nodeId)) continue;
         if (const NodeSync* state = find(nodeId); state && (state->syncing || !state->stale)) continue;
         ++running_;
-        detach(this, "node synchronisation", [&] { return catchUpInTurn(nodeId); },
-               [this](std::exception_ptr error) { env_.reportFailure(error); });
+        detach(
+            this, "node synchronisation", [&] { return catchUpInTurn(nodeId); },
+            [this](std::exception_ptr error) { env_.reportFailure(error); });
     }
 }
 
@@ -346,6 +354,24 @@ std::vector<Json> NodeSynchronizer::replay(const QString& nodeId, NodeData& node
     // Events in sequence order on top of the snapshot; live state only after all of them, so that
     // it is never overwritten by older state.
     std::stable_sort(events.begin(), events.end(), [](const Json& a, const Json& b) { return seqOf(a) < seqOf(b); });
+    // A malformed payload changes nothing but its own cursor; the rest still folds. Nobody waits
+    // for a replayed envelope, so its failure is not the user's to see: it is recorded with what
+    // identifies it (never the payload, which may hold the user's text).
+    const auto foldTolerating = [&](const Json& envelope) {
+        try {
+            foldEnvelope(nodeId, node, envelope, state);
+        } catch (const std::exception&) {
+            ++state.unfolded;
+            const Failure failure = classifyFailure(std::current_exception());
+            const Json& type = json::at(envelope, "type");
+            const std::optional<int64_t> seq = json::asInt64(json::at(json::at(envelope, "payload"), "seq"));
+            qCWarning(synchronisation).noquote()
+                << QStringLiteral("node %1 held %2 at seq %3 not folded (%4): %5; unfolded so far: %6")
+                       .arg(nodeId, type.is_string() ? qs(type) : QStringLiteral("envelope"),
+                            seq ? QString::number(*seq) : QStringLiteral("-"), failureKindName(failure.kind),
+                            failure.text, QString::number(state.unfolded));
+        }
+    };
     std::vector<Json> held;
     if (!state.stale) {
         for (size_t i = 0; i < events.size(); ++i) {
@@ -361,19 +387,10 @@ std::vector<Json> NodeSynchronizer::replay(const QString& nodeId, NodeData& node
                             std::make_move_iterator(events.end()));
                 break;
             }
-            try {
-                foldEnvelope(nodeId, node, envelope, state);
-            } catch (const std::exception&) {
-                // A malformed payload changes nothing but its own cursor; the rest still folds.
-            }
+            foldTolerating(envelope);
         }
     }
-    for (const auto& envelope : live) {
-        try {
-            foldEnvelope(nodeId, node, envelope, state);
-        } catch (const std::exception&) {
-        }
-    }
+    for (const auto& envelope : live) foldTolerating(envelope);
     return held;
 }
 
@@ -453,7 +470,8 @@ QCoro::Task<int64_t> NodeSynchronizer::catchUp(QString nodeId, std::shared_ptr<N
         node->snapshot(whole);
         snapshotTaken = true;
     } else {
-        for (const auto& payload : json::objects(json::at(answer, "events"))) foldEnvelope(nodeId, *node, eventEnvelope(payload), *state);
+        for (const auto& payload : json::objects(json::at(answer, "events")))
+            foldEnvelope(nodeId, *node, eventEnvelope(payload), *state);
     }
     // The answer and what arrives after it (held back meanwhile) make the node whole again,
     // unless the held envelopes overflowed while the node was being asked.

@@ -152,8 +152,9 @@ public:
     }
     void forgetStoredMessages(const QString& nodeId) override {
         if (const std::shared_ptr<LocalContent> content = client_.content_)
-            detach(&client_, "forgetting stored messages", [&] { return content->removeMessages(nodeId); },
-                   client_.failureHandler());
+            detach(
+                &client_, "forgetting stored messages", [&] { return content->removeMessages(nodeId); },
+                client_.failureHandler());
     }
     void refreshAccount() override {
         VudozorClient& client = client_;
@@ -379,7 +380,8 @@ QCoro::Task<void> VudozorClient::storeOwnerRecord(QString userId, std::optional<
     // token opens the folder before the service has confirmed the account.
     SecretStore& secrets = secrets_;
     try {
-        co_await secrets.write(kOwnerKeyPrefix + session_->baseUri().toString(), QString::fromStdString(json::dump(record)));
+        co_await secrets.write(kOwnerKeyPrefix + session_->baseUri().toString(),
+                               QString::fromStdString(json::dump(record)));
     } catch (...) {
         // Without the record the next start waits for the service before it opens the folder;
         // this run goes on as it is.

@@ -72,10 +72,12 @@ void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
                 // Any computer that may have missed events while it was away is caught up, not
                 // only the selected one: its live events wait for that.
                 if (nodes_.selectedNodeId() == nodeId || synchronizer_->stale(nodeId))
-                    onlineRuns_->request(QStringLiteral("sync:") + nodeId, "node synchronisation",
-                                         [this, nodeId] { return synchronize(nodeId); }, failureHandler());
-                onlineRuns_->request(QStringLiteral("drain:") + nodeId, "delivery drain",
-                                     [this] { return deliveries().drain(); }, failureHandler());
+                    onlineRuns_->request(
+                        QStringLiteral("sync:") + nodeId, "node synchronisation",
+                        [this, nodeId] { return synchronize(nodeId); }, failureHandler());
+                onlineRuns_->request(
+                    QStringLiteral("drain:") + nodeId, "delivery drain", [this] { return deliveries().drain(); },
+                    failureHandler());
             },
             Qt::QueuedConnection);
         restored_->raise();

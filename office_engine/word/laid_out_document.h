@@ -121,6 +121,11 @@ struct LaidOutPage {
     std::vector<LaidOutLine> headerLines;
     std::vector<LaidOutLine> footerLines;
     std::vector<LaidOutLine> noteLines;
+    // Of `boxes`, the first ones are the body's; the rest are what page making added (header and
+    // footer pictures, the footnote rule, line numbers), which a page made again adds anew.
+    size_t bodyBoxCount = 0;
+    // Of `noteLines`, the first ones are footnotes; endnote lines, on the last page, follow them.
+    size_t footnoteLineCount = 0;
     LaidOutBand headerBand;
     LaidOutBand footerBand;
 };

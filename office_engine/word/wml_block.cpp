@@ -24,6 +24,16 @@ std::string toString(WmlFrameWrap value) {
     return std::string("WmlFrameWrap.") + names[static_cast<int>(value)];
 }
 
+std::string toString(WmlStoryKind value) {
+    static constexpr const char* names[] = {"body", "header", "footer", "footnote", "endnote", "comment"};
+    return std::string("WmlStoryKind.") + names[static_cast<int>(value)];
+}
+
+std::string toString(WmlContainerKind value) {
+    static constexpr const char* names[] = {"story", "tableCell", "frame", "contents"};
+    return std::string("WmlContainerKind.") + names[static_cast<int>(value)];
+}
+
 std::shared_ptr<WmlHyperlink> WmlHyperlink::fromTarget(std::u16string_view target) {
     std::u16string_view text = trimView16(target);
     if (text.empty()) return nullptr;
@@ -48,6 +58,17 @@ std::u16string WmlParagraph::text() const {
     std::u16string result;
     for (const auto& item : inlines)
         if (auto run = wmlAs<WmlRun>(item)) result += run->text;
+    return result;
+}
+
+std::u16string WmlParagraph::textWithBreaks() const {
+    std::u16string result;
+    for (const auto& item : inlines) {
+        if (auto run = wmlAs<WmlRun>(item))
+            result += run->text;
+        else if (item && item->inlineKind == WmlInlineKind::break_)
+            result += u'\n';
+    }
     return result;
 }
 

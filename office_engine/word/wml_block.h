@@ -24,11 +24,17 @@ enum class WmlBreakType { page, column, textWrapping };
 enum class WmlVMerge { none, restart, cont };
 enum class WmlFrameAnchor { page, margin };
 enum class WmlFrameWrap { none, square };
+// The story a paragraph belongs to, and the container that holds it within that story: directly
+// the story's own list, a table cell, a frame (text box) or a table of contents.
+enum class WmlStoryKind { body, header, footer, footnote, endnote, comment };
+enum class WmlContainerKind { story, tableCell, frame, contents };
 
 std::string toString(WmlBreakType value);
 std::string toString(WmlVMerge value);
 std::string toString(WmlFrameAnchor value);
 std::string toString(WmlFrameWrap value);
+std::string toString(WmlStoryKind value);
+std::string toString(WmlContainerKind value);
 
 // Body content. Blocks are held through shared pointers and compared by identity: commands,
 // clipboards and layouts keep the blocks they name alive after the document lets go of them.
@@ -120,20 +126,44 @@ public:
         : WmlInline(kKind), relationshipId(std::move(relationshipId)), package(package) {}
 };
 
+class WmlTable;
+class WmlTableCell;
+class WmlFrame;
+class WmlToc;
+
+// Where a paragraph stands, as `WmlDocument::placeParagraphs` last recorded it. The containers are
+// held weakly: a paragraph never keeps its table, cell, frame or contents block alive. The
+// innermost container counts: a paragraph in a cell of a table inside a text box stands in that
+// cell. Header and footer stories hold paragraphs only, so their text boxes' and tables'
+// paragraphs stand in the story itself.
+struct WmlParagraphPlace {
+    WmlStoryKind story = WmlStoryKind::body;
+    WmlContainerKind container = WmlContainerKind::story;
+    int storyId = 0;                  // the note's or comment's id; 0 for the body, headers and footers
+    std::weak_ptr<WmlTable> table;    // with `tableCell`
+    std::weak_ptr<WmlTableCell> cell; // with `tableCell`
+    std::weak_ptr<WmlFrame> frame;    // with `frame`
+    std::weak_ptr<WmlToc> contents;   // with `contents`
+};
+
 class WmlParagraph : public WmlBlock {
 public:
     static constexpr WmlBlockKind kKind = WmlBlockKind::paragraph;
 
     std::vector<std::shared_ptr<WmlInline>> inlines;
     std::shared_ptr<WmlParagraphProps> properties;
+    WmlParagraphPlace place;
 
     explicit WmlParagraph(std::vector<std::shared_ptr<WmlInline>> inlines = {},
                           std::shared_ptr<WmlParagraphProps> properties = nullptr)
         : WmlBlock(kKind), inlines(std::move(inlines)),
           properties(properties ? std::move(properties) : std::make_shared<WmlParagraphProps>()) {}
 
-    // The run texts in order; breaks and objects add nothing.
+    // The run texts in order; breaks and objects add nothing. Tracked changes' offsets count here.
     std::u16string text() const;
+    // The run texts with a line feed (U+000A) for every break, as the lines of the paragraph read;
+    // objects add nothing. Its offsets are not those of `text` once a break stands before them.
+    std::u16string textWithBreaks() const;
 };
 
 struct WmlTableProps {

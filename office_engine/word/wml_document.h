@@ -50,6 +50,12 @@ public:
     // The picture blocks of the body in the same order.
     WmlWalkRange<WmlVisual> visuals() const { return WmlWalkRange<WmlVisual>(WmlBlockCursor(*this)); }
 
+    // Records on every paragraph of the body, the headers and footers, the notes and the comments
+    // where it stands (`WmlParagraph::place`), so that layout and editors ask a paragraph instead of
+    // searching for it. The reader calls it once; whoever moves paragraphs between containers
+    // calls it again. Nesting deeper than the block walk enters is left as it was.
+    void placeParagraphs() const;
+
     // The index of the section holding that very paragraph object; 0 when none does.
     size_t sectionIndexOf(const WmlParagraph* paragraph) const;
 };

@@ -86,6 +86,7 @@ std::shared_ptr<WmlDocument> WordDeserializer::read(OpcPackage& package) {
     WordNotesReader::readNotes(context);
     WordNotesReader::readCitations(context);
     readSettingsFlags(context);
+    document->placeParagraphs();
     issues_ = std::move(context.issues);
     return document;
 }

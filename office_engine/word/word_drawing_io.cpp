@@ -37,7 +37,114 @@ std::optional<std::u16string> relationshipAttribute(const XmlPullReader& reader,
     return reader.getAttribute(local);
 }
 
+constexpr std::string_view kVmlNamespace = "urn:schemas-microsoft-com:vml";
+constexpr std::string_view kVmlWordNamespace = "urn:schemas-microsoft-com:office:word";
+constexpr double kMaxVmlLength = 1.0e6; // points
+
+// A CSS length of a VML style in points; bare numbers are pixels, as in CSS.
+std::optional<double> cssLength(std::u16string_view text) {
+    struct Unit {
+        std::u16string_view name;
+        double points;
+    };
+    static constexpr Unit units[] = {{u"pt", 1.0},         {u"in", 72.0}, {u"cm", 72.0 / 2.54},
+                                     {u"mm", 72.0 / 25.4}, {u"pc", 12.0}, {u"px", 0.75}};
+    for (const auto& unit : units)
+        if (text.size() > unit.name.size() && text.substr(text.size() - unit.name.size()) == unit.name)
+            if (auto number = WordXml::parseDecimal(text.substr(0, text.size() - unit.name.size())))
+                return *number * unit.points;
+    if (auto number = WordXml::parseDecimal(text)) return *number * 0.75;
+    return std::nullopt;
+}
+
+// The value of one property of a VML style ("position:absolute;width:120pt"), trimmed; none when
+// absent.
+std::optional<std::u16string_view> styleValue(std::u16string_view style, std::u16string_view key) {
+    auto trim = [](std::u16string_view text) {
+        while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+        return text;
+    };
+    while (!style.empty()) {
+        size_t end = style.find(u';');
+        std::u16string_view item = style.substr(0, end);
+        style = end == std::u16string_view::npos ? std::u16string_view() : style.substr(end + 1);
+        size_t colon = item.find(u':');
+        if (colon == std::u16string_view::npos) continue;
+        if (trim(item.substr(0, colon)) == key) return trim(item.substr(colon + 1));
+    }
+    return std::nullopt;
+}
+
+// "#ffcc00" and "#ffcc00 [3212]" give FFCC00; colour names and theme references give none.
+std::optional<std::u16string> vmlColor(const std::optional<std::u16string>& value) {
+    if (!value || value->size() < 7 || (*value)[0] != u'#') return std::nullopt;
+    std::u16string hex = value->substr(1, 6);
+    for (char16_t c : hex)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) return std::nullopt;
+    if (value->size() > 7 && (*value)[7] != u' ') return std::nullopt;
+    return upper(std::move(hex));
+}
+
 } // namespace
+
+void WordDrawingIo::noteVml(WordVmlShape& shape, const XmlPullReader& reader) {
+    std::string_view uri = reader.namespaceUri();
+    if (uri == kVmlNamespace) {
+        // Only shapes place their text box; the text box's own style (fitting, text direction) and
+        // the styles of fills and word-art paths say nothing about where it stands.
+        static constexpr std::string_view shapes[] = {"shape",    "rect", "roundrect", "oval",  "line",
+                                                      "polyline", "arc",  "curve",     "group", "image"};
+        if (std::find(std::begin(shapes), std::end(shapes), reader.localName()) == std::end(shapes)) return;
+        auto style = reader.getAttribute("style");
+        if (!style) return;
+        shape = WordVmlShape{std::move(*style), std::nullopt, std::nullopt, nullptr};
+        if (reader.getAttribute("filled") != u"f") shape.fillColor = vmlColor(reader.getAttribute("fillcolor"));
+        if (reader.getAttribute("stroked") != u"f") shape.strokeColor = vmlColor(reader.getAttribute("strokecolor"));
+    } else if (uri == kVmlWordNamespace && reader.localName() == "wrap" && shape.frame) {
+        auto type = reader.getAttribute("type");
+        if (type == u"square" || type == u"tight" || type == u"through" || type == u"topAndBottom")
+            shape.frame->wrap = WmlFrameWrap::square;
+    }
+}
+
+bool WordDrawingIo::takeVmlTextBox(WordReadContext& context, XmlPullReader& reader, std::string_view part,
+                                   WordVmlShape& shape) {
+    if (reader.localName() != "txbxContent" || !WordXml::isMain(reader)) return false;
+    WordNestingGuard guard(context);
+    if (guard.tooDeep(reader, part)) return true;
+    WmlBlockList blocks;
+    wordScan(reader, [&] {
+        if (WordXml::isFallback(reader))
+            WordXml::skipElement(reader);
+        else if (reader.localName() == "p" && WordXml::isMain(reader))
+            blocks.push_back(WordParagraphReader::readParagraph(context, reader, part));
+    });
+    shape.frame = vmlFrame(shape, std::move(blocks));
+    context.pendingFrames.push_back(shape.frame);
+    return true;
+}
+
+std::shared_ptr<WmlFrame> WordDrawingIo::vmlFrame(const WordVmlShape& shape, WmlBlockList blocks) {
+    // A style may spell any number; a box beyond a kilometre of paper is a damaged one, kept
+    // finite so that layout can still place it.
+    auto length = [&](std::u16string_view key) -> std::optional<double> {
+        auto value = styleValue(shape.style, key);
+        auto points = value ? cssLength(*value) : std::nullopt;
+        if (!points) return std::nullopt;
+        return std::clamp(*points, -kMaxVmlLength, kMaxVmlLength);
+    };
+    const bool absolute = styleValue(shape.style, u"position") == u"absolute";
+    const double x = absolute ? length(u"margin-left").value_or(0) : 0;
+    const double y = absolute ? length(u"margin-top").value_or(0) : 0;
+    double width = length(u"width").value_or(0);
+    double height = length(u"height").value_or(0);
+    WmlFrameAnchor anchor = styleValue(shape.style, u"mso-position-horizontal-relative") == u"margin"
+                                ? WmlFrameAnchor::margin
+                                : WmlFrameAnchor::page;
+    return std::make_shared<WmlFrame>(x, y, width > 0 ? width : 200, height > 0 ? height : 120, anchor,
+                                      WmlFrameWrap::none, shape.fillColor, shape.strokeColor, std::move(blocks));
+}
 
 bool WordDrawingIo::takeDrawing(WordReadContext& context, XmlPullReader& reader, std::string_view part) {
     if (WordXml::isFallback(reader)) {

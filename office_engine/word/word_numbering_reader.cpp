@@ -79,20 +79,41 @@ WordNumberingIndex WordNumberingReader::indexNumbering(WordReadContext& context,
     int64_t numId = -1;
     std::map<int64_t, std::map<int, WordNumberingLevel>> abstracts;
     std::map<int64_t, int64_t> nums;
+    // A level inside a `w:num` (in its level override) belongs to that list alone: it replaces
+    // the level of its own numId, never a level of the abstract definition read last, which other
+    // lists share.
+    bool inNum = false;
+    bool overriding = false;
+    int overrideIlvl = 0;
+    std::map<std::pair<int64_t, int>, WordNumberingLevel> overrides;
     auto flush = [&] {
-        if (pending && abstractId >= 0) abstracts[abstractId][ilvl] = level;
+        if (pending && overriding) {
+            if (numId >= 0) overrides[{numId, ilvl}] = level;
+        } else if (pending && abstractId >= 0) {
+            abstracts[abstractId][ilvl] = level;
+        }
         pending = false;
     };
+    auto levelIndex = [](std::optional<int64_t> value, int fallback) {
+        return value && *value >= 0 && *value <= 255 ? int(*value) : fallback;
+    };
     while (reader.next()) {
+        if (reader.eventType() == XmlEventType::endElement && reader.localName() == "num") {
+            flush();
+            inNum = false;
+        }
         if (reader.eventType() != XmlEventType::startElement) continue;
         std::string_view name = reader.localName();
         if (name == "abstractNum") {
             flush();
+            inNum = false;
             abstractId = integerOf(reader, "abstractNumId").value_or(-1);
+        } else if (name == "lvlOverride") {
+            overrideIlvl = levelIndex(integerOf(reader, "ilvl"), 0);
         } else if (name == "lvl") {
             flush();
-            auto value = integerOf(reader, "ilvl");
-            ilvl = value && *value >= 0 && *value <= 255 ? int(*value) : 0;
+            overriding = inNum;
+            ilvl = levelIndex(integerOf(reader, "ilvl"), overriding ? overrideIlvl : 0);
             level = WordNumberingLevel();
             pending = true;
         } else if (name == "start") {
@@ -106,6 +127,7 @@ WordNumberingIndex WordNumberingReader::indexNumbering(WordReadContext& context,
             level.hanging = context.length(WordXml::w(reader, "hanging"), 20, "list hanging indent", part).value_or(0);
         } else if (name == "num") {
             flush();
+            inNum = !reader.isEmptyElement();
             numId = integerOf(reader, "numId").value_or(-1);
         } else if (name == "abstractNumId") {
             auto value = integerOf(reader, "val");
@@ -119,6 +141,8 @@ WordNumberingIndex WordNumberingReader::indexNumbering(WordReadContext& context,
         if (found == abstracts.end()) continue;
         for (const auto& [levelIndex, definition] : found->second) index[{num, levelIndex}] = definition;
     }
+    for (const auto& [key, definition] : overrides)
+        if (nums.count(key.first)) index[key] = definition;
     return index;
 }
 

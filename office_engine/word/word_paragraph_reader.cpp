@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace kivo {
 
@@ -28,13 +29,6 @@ bool isEcmaSpace(char16_t c) {
     return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x20 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000 || c == 0xFEFF;
-}
-
-size_t textLength(const WmlParagraph& paragraph) {
-    size_t length = 0;
-    for (const auto& item : paragraph.inlines)
-        if (auto run = wmlAs<WmlRun>(item)) length += run->text.size();
-    return length;
 }
 
 WmlBreakType breakType(const XmlPullReader& reader) {
@@ -95,6 +89,55 @@ std::optional<int> intAttribute(const XmlPullReader& reader, std::string_view lo
     return int(*number);
 }
 
+// The elements that track a change of the runs inside them: insertions and deletions, and the two
+// halves of a move, whose old place reads as deleted and new place as inserted text.
+bool isTrackedChange(const XmlPullReader& reader) {
+    std::string_view name = reader.localName();
+    if (name == "ins" || name == "del") return true;
+    return (name == "moveFrom" || name == "moveTo") && WordXml::isMain(reader);
+}
+
+// Turns the changes that the paragraph's runs were read in into recorded revisions: one for each
+// stretch of runs from the same change element, at the character offsets of its text.
+void recordChanges(WordReadContext& context, const std::shared_ptr<WmlParagraph>& paragraph) {
+    if (context.changedRuns.empty()) return;
+    std::u16string text;
+    std::optional<WordTrackedMark> open;
+    size_t start = 0;
+    auto close = [&] {
+        if (!open) return;
+        if (text.size() > start) {
+            WordPendingRevision revision;
+            revision.paragraph = paragraph;
+            revision.kind = open->kind;
+            revision.start = int(start);
+            revision.end = int(text.size());
+            revision.text = text.substr(start);
+            revision.author = std::move(open->author);
+            context.revisions.push_back(std::move(revision));
+            context.document->trackRevisions = true;
+        }
+        open.reset();
+    };
+    for (const auto& item : paragraph->inlines) {
+        auto run = wmlAs<WmlRun>(item);
+        if (!run) continue;
+        auto found = context.changedRuns.find(run.get());
+        if (found == context.changedRuns.end()) {
+            close();
+        } else {
+            if (open && (open->serial != found->second.serial || open->kind != found->second.kind)) close();
+            if (!open) {
+                open = std::move(found->second);
+                start = text.size();
+            }
+            context.changedRuns.erase(found);
+        }
+        text += run->text;
+    }
+    close();
+}
+
 } // namespace
 
 bool WordParagraphReader::onOff(const std::optional<std::u16string>& value) {
@@ -145,13 +188,14 @@ std::shared_ptr<WmlParagraph> WordParagraphReader::readParagraph(WordReadContext
     auto append = [&](std::vector<std::shared_ptr<WmlInline>> inlines) {
         for (auto& item : inlines) paragraph->inlines.push_back(std::move(item));
     };
+    WordVmlShape vml;
     wordScan(reader, [&] {
         std::string_view name = reader.localName();
         if (name == "pPr") {
             readPPr(context, reader, props, part);
         } else if (name == "r") {
             append(readRunInlines(context, reader, part, *paragraph));
-        } else if (name == "ins" || name == "del") {
+        } else if (isTrackedChange(reader)) {
             readTracked(context, reader, part, paragraph);
         } else if (name == "hyperlink") {
             append(readHyperlinkInlines(context, reader, part, *paragraph));
@@ -178,8 +222,11 @@ std::shared_ptr<WmlParagraph> WordParagraphReader::readParagraph(WordReadContext
                 if (auto object = readObject(context, reader, part)) paragraph->inlines.push_back(std::move(object));
         } else if (name == "oMath" || name == "oMathPara") {
             context.pendingEquations.push_back(readEquation(reader));
+        } else if (!WordDrawingIo::takeVmlTextBox(context, reader, part, vml)) {
+            WordDrawingIo::noteVml(vml, reader);
         }
     });
+    recordChanges(context, paragraph);
     return paragraph;
 }
 
@@ -308,26 +355,53 @@ std::vector<std::shared_ptr<WmlInline>> WordParagraphReader::readRunInlines(Word
     std::vector<std::shared_ptr<WmlInline>> result;
     auto run = std::make_shared<WmlRun>();
     WmlParagraphProps& props = *paragraph.properties;
+    // Deleted text (`w:delText`) went into the stretch of text being filled: it belongs to a
+    // deletion, even inside an insertion or where no tracked change encloses it.
+    bool segmentDeleted = false;
+    auto markChange = [&](const WmlRun* segment) {
+        if (!context.openChanges.empty()) {
+            WordTrackedMark mark = context.openChanges.back();
+            if (segmentDeleted) mark.kind = WmlRevisionKind::delete_;
+            context.changedRuns.emplace(segment, std::move(mark));
+        } else if (segmentDeleted) {
+            context.changedRuns.emplace(segment, WordTrackedMark{WmlRevisionKind::delete_, u"Kivo Office", -1});
+        }
+        segmentDeleted = false;
+    };
     // Text before a break or an object becomes a run of its own that shares the properties record.
     auto split = [&] {
         if (run->text.empty()) return;
-        result.push_back(std::make_shared<WmlRun>(std::move(run->text), run->properties, nullptr,
-                                                  context.openCommentIds));
+        auto segment = std::make_shared<WmlRun>(std::move(run->text), run->properties, nullptr, context.openCommentIds);
+        markChange(segment.get());
+        result.push_back(std::move(segment));
         run->text.clear();
     };
+    WordVmlShape vml;
     wordScan(reader, [&] {
         std::string_view name = reader.localName();
         if (name == "rPr") {
             readRPr(context, reader, run->properties, part);
         } else if (name == "t" || name == "delText") {
+            const bool deleted = name == "delText"; // the name is gone once the text is read
             std::u16string text = WordXml::elementText(reader);
-            if (!(props.pageNumberField && isPageResult(text))) run->text += text;
+            if (!(props.pageNumberField && isPageResult(text))) {
+                run->text += text;
+                if (deleted && !text.empty()) segmentDeleted = true;
+            }
+        } else if (name == "noBreakHyphen") {
+            // A hyphen the line never breaks at: text like any other ("Figure 1-1"). A soft hyphen
+            // only marks where a line may break and stays invisible.
+            run->text += u'\u2011';
         } else if (name == "footnoteReference" || name == "endnoteReference") {
             int id = intAttribute(reader, "id").value_or(1);
             bool endnote = name == "endnoteReference";
+            // With a custom mark the reference shows the text that follows it in the run instead
+            // of a number.
+            auto custom = WordXml::w(reader, "customMarkFollows");
+            bool customMark = custom && onOff(custom);
             run->noteId = id;
             run->endnoteRef = endnote;
-            if (run->text.empty()) run->text = utf8ToUtf16(std::to_string(id));
+            if (run->text.empty() && !customMark) run->text = utf8ToUtf16(std::to_string(id));
             props.noteId = id;
             props.endnoteRef = endnote;
         } else if (name == "instrText") {
@@ -352,10 +426,16 @@ std::vector<std::shared_ptr<WmlInline>> WordParagraphReader::readRunInlines(Word
             split();
             if (!WordDrawingIo::takeDrawing(context, reader, part))
                 if (auto object = readObject(context, reader, part)) result.push_back(std::move(object));
+        } else if (name == "txbxContent" && WordXml::isMain(reader)) {
+            split();
+            WordDrawingIo::takeVmlTextBox(context, reader, part, vml);
+        } else {
+            WordDrawingIo::noteVml(vml, reader);
         }
     });
     if (!run->text.empty() || run->noteId) {
         run->commentIds.insert(run->commentIds.end(), context.openCommentIds.begin(), context.openCommentIds.end());
+        markChange(run.get());
         result.push_back(std::move(run));
     }
     return result;
@@ -369,9 +449,16 @@ std::vector<std::shared_ptr<WmlInline>> WordParagraphReader::readHyperlinkInline
     WordNestingGuard guard(context);
     if (guard.tooDeep(reader, part)) return result;
     auto link = hyperlinkFrom(context, reader, part);
-    wordScan(reader, [&] {
+    // Changes tracked inside the link mark the runs read within them, as they do outside links.
+    std::function<void()> onStart = [&] {
         std::string_view name = reader.localName();
-        if (name == "r") {
+        if (isTrackedChange(reader)) {
+            WordNestingGuard inner(context);
+            if (inner.tooDeep(reader, part)) return;
+            context.openChanges.push_back(openChange(context, reader));
+            wordScan(reader, onStart);
+            context.openChanges.pop_back();
+        } else if (name == "r") {
             for (auto& item : readRunInlines(context, reader, part, paragraph)) {
                 if (auto run = wmlAs<WmlRun>(item)) {
                     run->hyperlink = link;
@@ -385,7 +472,8 @@ std::vector<std::shared_ptr<WmlInline>> WordParagraphReader::readHyperlinkInline
         } else if (name == "hyperlink") {
             for (auto& item : readHyperlinkInlines(context, reader, part, paragraph)) result.push_back(std::move(item));
         }
-    });
+    };
+    wordScan(reader, onStart);
     return result;
 }
 
@@ -403,33 +491,37 @@ std::shared_ptr<WmlHyperlink> WordParagraphReader::hyperlinkFrom(WordReadContext
     return WmlHyperlink::fromTarget(utf8ToUtf16(rel->target));
 }
 
+WordTrackedMark WordParagraphReader::openChange(WordReadContext& context, const XmlPullReader& reader) {
+    std::string_view name = reader.localName();
+    WmlRevisionKind kind = name == "del" || name == "moveFrom" ? WmlRevisionKind::delete_ : WmlRevisionKind::insert;
+    return {kind, WordXml::w(reader, "author").value_or(u"Kivo Office"), ++context.changeSerial};
+}
+
 void WordParagraphReader::readTracked(WordReadContext& context, XmlPullReader& reader, std::string_view part,
                                       const std::shared_ptr<WmlParagraph>& paragraph) {
-    WmlRevisionKind kind = reader.localName() == "del" ? WmlRevisionKind::delete_ : WmlRevisionKind::insert;
-    std::u16string author = WordXml::w(reader, "author").value_or(u"Kivo Office");
-    size_t start = textLength(*paragraph);
+    WordNestingGuard guard(context);
+    if (guard.tooDeep(reader, part)) return;
+    // The runs read inside are marked with this change (or a change nested in it) and recorded
+    // when the paragraph is complete, so a deletion inside an insertion stays a deletion.
+    context.openChanges.push_back(openChange(context, reader));
     wordScan(reader, [&] {
-        if (reader.localName() != "r") return;
-        for (auto& item : readRunInlines(context, reader, part, *paragraph)) paragraph->inlines.push_back(std::move(item));
+        if (isTrackedChange(reader)) {
+            readTracked(context, reader, part, paragraph);
+        } else if (reader.localName() == "r") {
+            for (auto& item : readRunInlines(context, reader, part, *paragraph))
+                paragraph->inlines.push_back(std::move(item));
+        }
     });
-    std::u16string added = paragraph->text().substr(start);
-    if (added.empty()) return;
-    WordPendingRevision revision;
-    revision.paragraph = paragraph;
-    revision.kind = kind;
-    revision.start = int(start);
-    revision.end = int(start + added.size());
-    revision.text = std::move(added);
-    revision.author = std::move(author);
-    context.revisions.push_back(std::move(revision));
-    context.document->trackRevisions = true;
+    context.openChanges.pop_back();
 }
 
 std::shared_ptr<WmlObject> WordParagraphReader::readObject(WordReadContext& context, XmlPullReader& reader,
                                                            std::string_view part) {
     std::optional<std::u16string> id = WordXml::relationshipId(reader);
+    WordVmlShape vml;
     wordScan(reader, [&] {
         if (!id) id = WordXml::relationshipId(reader);
+        if (!WordDrawingIo::takeVmlTextBox(context, reader, part, vml)) WordDrawingIo::noteVml(vml, reader);
     });
     if (!id) return nullptr;
     std::optional<IsolatedEmbeddedPackage> embedded;

@@ -31,8 +31,13 @@ public:
                                                                         WmlParagraph& paragraph);
     static std::shared_ptr<WmlHyperlink> hyperlinkFrom(WordReadContext& context, const XmlPullReader& reader,
                                                        std::string_view part);
+    // Reads the runs of the `w:ins`, `w:del`, `w:moveFrom` or `w:moveTo` the reader stands on into the
+    // paragraph, marked with that change; the paragraph records the changes once it is complete.
     static void readTracked(WordReadContext& context, XmlPullReader& reader, std::string_view part,
                             const std::shared_ptr<WmlParagraph>& paragraph);
+    // The change the tracked-change element the reader stands on opens: deleted for `w:del` and
+    // `w:moveFrom`, inserted otherwise, by its author ("Kivo Office" when none is written).
+    static WordTrackedMark openChange(WordReadContext& context, const XmlPullReader& reader);
     static std::shared_ptr<WmlObject> readObject(WordReadContext& context, XmlPullReader& reader,
                                                  std::string_view part);
     // The equation of an `oMath` (inline) or `oMathPara` (display) element.

@@ -68,6 +68,15 @@ struct WordPendingRevision {
     std::u16string author;
 };
 
+// A tracked change open at the reading position (`w:ins`, `w:del`, `w:moveFrom`, `w:moveTo`), or
+// the change a run's text belongs to. `serial` tells one change element from the next, so that two
+// neighbouring changes by one author stay two changes.
+struct WordTrackedMark {
+    WmlRevisionKind kind = WmlRevisionKind::insert;
+    std::u16string author;
+    int serial = 0;
+};
+
 // How a table applies its style's first-row and banded-row fills.
 struct WordTableLook {
     bool firstRow = true;
@@ -102,6 +111,11 @@ public:
     WmlRunPropsSet boldOff;
     WmlRunPropsSet italicOff;
     std::vector<WordPendingRevision> revisions;
+    // The tracked changes enclosing the reading position, innermost last, and the change each run
+    // read inside one (or holding deleted text) belongs to, until its paragraph records it.
+    std::vector<WordTrackedMark> openChanges;
+    std::unordered_map<const WmlRun*, WordTrackedMark> changedRuns;
+    int changeSerial = 0;
     // Tables that carry borders of their own, which their style's borders do not replace, and the
     // look of each table that states one; keyed by identity.
     std::unordered_set<const WmlTable*> borderedTables;
@@ -178,9 +192,13 @@ public:
 class WordStoryScope {
 public:
     explicit WordStoryScope(WordReadContext& context)
-        : context_(context), equations_(std::exchange(context.pendingEquations, {})),
-          visuals_(std::exchange(context.pendingVisuals, {})), frames_(std::exchange(context.pendingFrames, {})),
-          comments_(std::exchange(context.openCommentIds, {})), section_(std::exchange(context.pendingSection, {})) {
+        : context_(context),
+          equations_(std::exchange(context.pendingEquations, {})),
+          visuals_(std::exchange(context.pendingVisuals, {})),
+          frames_(std::exchange(context.pendingFrames, {})),
+          comments_(std::exchange(context.openCommentIds, {})),
+          section_(std::exchange(context.pendingSection, {})),
+          changes_(std::exchange(context.openChanges, {})) {
         ++context_.storyDepth;
     }
     ~WordStoryScope() {
@@ -190,6 +208,7 @@ public:
         context_.pendingFrames = std::move(frames_);
         context_.openCommentIds = std::move(comments_);
         context_.pendingSection = std::move(section_);
+        context_.openChanges = std::move(changes_);
     }
     WordStoryScope(const WordStoryScope&) = delete;
     WordStoryScope& operator=(const WordStoryScope&) = delete;
@@ -201,6 +220,7 @@ private:
     std::vector<std::shared_ptr<WmlFrame>> frames_;
     std::vector<int> comments_;
     std::shared_ptr<WmlSection> section_;
+    std::vector<WordTrackedMark> changes_;
 };
 
 // Keeps count of how deep nested content controls, text boxes and links stand while one of them

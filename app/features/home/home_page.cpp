@@ -342,10 +342,11 @@ void HomePage::rebuild() {
     // The error line with its reconnect button; without an error, the notice that the sign-in
     // lives in memory only because the keyring refused it (nothing to reconnect there).
     const bool keyringNotice = client_.errorText().isEmpty() && client_.session().tokenNotStored();
-    const QString errorLine = keyringNotice ? say("无法把登录信息保存到系统钥匙串：本次运行可以正常使用，下次启动需要重新登录",
-                                                  "Could not save your sign-in to the system keyring: it works for this run, "
-                                                  "and you will need to sign in again next time")
-                                            : client_.errorText();
+    const QString errorLine = keyringNotice
+                                  ? say("无法把登录信息保存到系统钥匙串：本次运行可以正常使用，下次启动需要重新登录",
+                                        "Could not save your sign-in to the system keyring: it works for this run, "
+                                        "and you will need to sign in again next time")
+                                  : client_.errorText();
     if (errorLine != errorShown_) {
         errorShown_ = errorLine;
         clearLayout(errorSlot_->layout());

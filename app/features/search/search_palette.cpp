@@ -298,9 +298,7 @@ bool SearchPalette::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Enter:
             if (size_t(selected_) < found_.size()) pick(found_[size_t(selected_)]);
             return true;
-        case Qt::Key_Escape:
-            dismiss();
-            return true;
+        case Qt::Key_Escape: dismiss(); return true;
         default: break;
         }
     }

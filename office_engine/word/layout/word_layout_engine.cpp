@@ -54,6 +54,7 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::layout(const std::shared_ptr<
     WmlDocument& doc = *document;
     if (options.updateFields) WordFields::update(doc);
 
+    prepareRun(doc);
     LaidOutPageList pages;
     int start = reusePages(doc, options, pages);
     int paragraphIndex = 0;
@@ -71,7 +72,11 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::layout(const std::shared_ptr<
         std::vector<LaidOutBox> boxes;
         pages.push_back(makePage(first, 0, lines, boxes, 0, true));
     }
-    // Notes and endnotes join the pages here once pages carry them.
+    appendEndnotes(doc, pages, options.reuse);
+    refreshPageCounts(doc, pages, options.reuse);
+    // The look-ups point into the document, which may change once the layout has returned.
+    footnotes_.clear();
+    paragraphNotes_.clear();
     if (options.updateFields) WordFields::update(doc, int(pages.size()));
 
     auto result = std::make_shared<LaidOutDocument>();
@@ -119,8 +124,11 @@ int WordLayoutEngine::layoutSection(const WmlSection& section, LaidOutPageList& 
         // shared with an earlier layout, which must not change.
         std::shared_ptr<LaidOutPage> last = std::move(pages.back());
         pages.pop_back();
+        // What page making added (chrome, notes, line numbers) is added anew when the page is made
+        // again, so only the body's boxes go on; the position below them all is kept.
         flow.lines = last->lines;
-        flow.boxes = last->boxes;
+        flow.boxes.assign(last->boxes.begin(),
+                          last->boxes.begin() + std::ptrdiff_t(std::min(last->bodyBoxCount, last->boxes.size())));
         flow.pageIndex = last->index;
         flow.firstSectionIndex = last->firstSectionIndex;
         flow.holdsPage = true; // the page was there before and stays, even if nothing is added
@@ -148,15 +156,44 @@ int WordLayoutEngine::layoutSection(const WmlSection& section, LaidOutPageList& 
             ++paragraphIndex;
             break;
         }
-        case WmlBlockKind::toc:
-        case WmlBlockKind::table:
-        case WmlBlockKind::frame:
-            // Until these kinds have their own layout step they take no room; their paragraphs
-            // still count.
-            paragraphIndex += preparedParagraphCount(block);
+        case WmlBlockKind::table: {
+            auto after = layoutTable(std::static_pointer_cast<WmlTable>(block), section, pages, flow.lines, flow.boxes,
+                                     flow.y, section.columnWidth(), section.columnOriginX(flow.column),
+                                     flow.pageIndex, paragraphIndex, BlockPlacement{&flow, 0});
+            flow.pageIndex = after.pageIndex;
+            flow.y = after.y;
+            paragraphIndex += paragraphCountIn(block);
             break;
-        case WmlBlockKind::equation:
-        case WmlBlockKind::visual: break;
+        }
+        case WmlBlockKind::toc: {
+            auto& toc = static_cast<WmlToc&>(*block);
+            WordToc::ensureBody(toc);
+            auto after =
+                layoutToc(toc, section, pages, flow.lines, flow.boxes, flow.y, flow.pageIndex, paragraphIndex, &flow);
+            flow.pageIndex = after.pageIndex;
+            flow.y = after.y;
+            paragraphIndex += paragraphCountIn(block);
+            break;
+        }
+        case WmlBlockKind::equation: {
+            auto after = layoutEquation(std::static_pointer_cast<WmlEquation>(block), section, flow.lines, flow.boxes,
+                                        flow.y, flow.pageIndex, &flow);
+            flow.pageIndex = after.pageIndex;
+            flow.y = after.y;
+            break;
+        }
+        case WmlBlockKind::frame:
+            paragraphIndex = layoutFrame(std::static_pointer_cast<WmlFrame>(block), section, flow, paragraphIndex, 0);
+            break;
+        case WmlBlockKind::visual: {
+            const auto& visual = static_cast<const WmlVisual&>(*block).visual;
+            if (!visual) break;
+            auto after = layoutVisual(visual, section, flow.lines, flow.boxes, flow.pageIndex, flow.y,
+                                      section.columnWidth(), section.columnOriginX(flow.column), true, &flow);
+            flow.pageIndex = after.pageIndex;
+            flow.y = after.y;
+            break;
+        }
         }
     }
     flow.finish();
@@ -222,7 +259,6 @@ std::shared_ptr<LaidOutPage> WordLayoutEngine::makePage(const WmlSection& sectio
                                                         std::vector<LaidOutLine>& lines,
                                                         std::vector<LaidOutBox>& boxes, int sectionIndex,
                                                         bool firstInSection, std::optional<int> firstSectionIndex) {
-    (void)firstInSection; // chooses the first-page header and footer once pages carry them
     auto page = std::make_shared<LaidOutPage>();
     page->index = pageIndex;
     page->sectionIndex = sectionIndex;
@@ -233,16 +269,82 @@ std::shared_ptr<LaidOutPage> WordLayoutEngine::makePage(const WmlSection& sectio
     page->boxes = std::move(boxes);
     lines.clear();
     boxes.clear();
+    page->bodyBoxCount = page->boxes.size();
+
+    const int number = pageIndex + 1;
+    const int count = std::max(1, number); // the page count is not known yet; see refreshPageCounts
+    page->headerLines = chromeLines(section, number, section.headerForPage(number, firstInSection), false, count);
+    page->footerLines = chromeLines(section, number, section.footerForPage(number, firstInSection), true, count);
+    const auto& m = section.margins;
+    const double width = section.pageSize.width, height = section.pageSize.height;
+    double headerHeight = chromeBandHeight(false, page->headerLines, std::max(m.header, m.top), height);
+    double footerHeight = chromeBandHeight(true, page->footerLines, std::max(m.footer, m.bottom), height);
+    page->headerBand = {0, 0, width, headerHeight};
+    page->footerBand = {0, height - footerHeight, width, footerHeight};
+    for (bool footer : {false, true})
+        for (auto& box : chromeVisualFrames(section, number, firstInSection, footer))
+            page->boxes.push_back(std::move(box));
+    attachNotes(*page, section);
+    attachLineNumbers(*page, section);
     return page;
 }
 
-int WordLayoutEngine::paragraphCountIn(const std::shared_ptr<WmlBlock>& block) {
+int WordLayoutEngine::paragraphCountAt(const std::shared_ptr<WmlBlock>& block, int depth) {
     if (!block) return 0;
     if (block->blockKind == WmlBlockKind::paragraph) return 1;
+    // The document's walk enters tables and frames only above its depth limit; a block handed out
+    // at depth d holds blocks at depth d + 1, so starting the walk at d leaves kMaxDepth − d levels.
     int count = 0;
+    switch (block->blockKind) {
+    case WmlBlockKind::table:
+    case WmlBlockKind::frame:
+        if (depth >= WmlBlockCursor::kMaxDepth) return 0;
+        break;
+    default: break;
+    }
     WmlBlockCursor cursor(block);
-    while (auto next = cursor.next())
-        if (next->blockKind == WmlBlockKind::paragraph) ++count;
+    if (depth == 0) {
+        while (auto next = cursor.next())
+            if (next->blockKind == WmlBlockKind::paragraph) ++count;
+        return count;
+    }
+    // Deeper blocks: count level by level with the remaining depth, without recursion.
+    struct Pending {
+        std::shared_ptr<WmlBlock> block;
+        int depth;
+    };
+    std::vector<Pending> stack{{block, depth}};
+    while (!stack.empty()) {
+        Pending item = std::move(stack.back());
+        stack.pop_back();
+        const auto& b = item.block;
+        if (!b) continue;
+        switch (b->blockKind) {
+        case WmlBlockKind::paragraph: ++count; break;
+        case WmlBlockKind::table:
+            if (item.depth < WmlBlockCursor::kMaxDepth)
+                for (const auto& row : static_cast<const WmlTable&>(*b).rows)
+                    if (row)
+                        for (const auto& cell : row->cells)
+                            if (cell)
+                                for (const auto& inner : cell->blocks) stack.push_back({inner, item.depth + 1});
+            break;
+        case WmlBlockKind::frame:
+            if (item.depth < WmlBlockCursor::kMaxDepth)
+                for (const auto& inner : static_cast<const WmlFrame&>(*b).blocks)
+                    stack.push_back({inner, item.depth + 1});
+            break;
+        case WmlBlockKind::toc: {
+            const auto& toc = static_cast<const WmlToc&>(*b);
+            if (toc.titleParagraph) ++count;
+            for (const auto& item2 : toc.itemParagraphs)
+                if (item2) ++count;
+            break;
+        }
+        case WmlBlockKind::equation:
+        case WmlBlockKind::visual: break;
+        }
+    }
     return count;
 }
 
@@ -298,6 +400,9 @@ WordLayoutEngine::Position WordLayoutEngine::layoutParagraph(const WmlParagraph&
                                                              std::vector<LaidOutBox>& boxes, double y, int pageIndex,
                                                              int paragraphIndex, const ParagraphPlacement& placement) {
     const WmlParagraphProps& props = *paragraph.properties;
+    // The footnote a page's lines refer to is found by their paragraph index (estimates pass −1).
+    if (props.noteId && !props.endnoteRef && paragraphIndex >= 0 && !footnotes_.empty())
+        paragraphNotes_.emplace(paragraphIndex, *props.noteId);
     const std::u16string text = paragraph.text();
     const ParagraphRuns runs(paragraph);
 
@@ -346,10 +451,14 @@ WordLayoutEngine::Position WordLayoutEngine::layoutParagraph(const WmlParagraph&
         if (placement.allowBreak && cursor + height > bottomLimit) {
             if (LayoutFlow* flow = placement.flow) {
                 flow->y = cursor;
-                flow->nextColumn();
+                if (placement.wholePages) {
+                    flow->flushPage();
+                } else {
+                    flow->nextColumn();
+                    originX = section.columnOriginX(flow->column);
+                }
                 cursor = flow->y;
                 pageIndex = flow->pageIndex;
-                originX = section.columnOriginX(flow->column);
             } else {
                 int sectionIndex = pages.empty() ? 0 : pages.back()->sectionIndex;
                 pages.push_back(makePage(section, pageIndex, lines, boxes, sectionIndex, false));

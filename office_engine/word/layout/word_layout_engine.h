@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kivo {
@@ -19,8 +20,8 @@ namespace kivo {
 // document: each block is visited once per run, and a relayout from a section reuses the page
 // objects of the sections before it.
 //
-// Block kinds other than paragraphs are visited in order and keep the paragraph index right; the
-// section walk in `layoutSection` is where each kind's own layout step joins the flow.
+// Blocks other than paragraphs take their full height in the flow (tables, contents, equations,
+// pictures) or stand where they are put without moving it (frames, floating pictures).
 class WordLayoutEngine {
 public:
     // Width in points of one character at a font size, for the run's formatting.
@@ -45,6 +46,17 @@ public:
         std::optional<std::u16string> overlayText;
         std::optional<std::u16string> sourceText;
         bool tocLeader = false;
+        // With the flow, a line that does not fit ends the page rather than the column, and the
+        // paragraph keeps its x (a table of contents spans the text width whatever the columns).
+        bool wholePages = false;
+    };
+
+    // Where a block other than a body paragraph stands: the flow that makes its pages (null inside a
+    // frame, whose content never starts a page and runs past the bottom instead) and how deep it
+    // is nested in tables and frames, counted as the document's block walk counts it.
+    struct BlockPlacement {
+        LayoutFlow* flow = nullptr;
+        int depth = 0;
     };
 
     struct Position {
@@ -78,15 +90,54 @@ public:
     static double lineHeight(const WmlParagraphProps& props, double size);
     double advanceOf(char32_t codePoint, const WmlRunProps& run, double size, double factor) const;
 
-    // Makes a page of the pending lines and boxes (taking their contents), with the section's size.
+    // Makes a page of the pending lines and boxes (taking their contents), with the section's size,
+    // its header and footer, the footnotes of its lines and its line numbers.
     std::shared_ptr<LaidOutPage> makePage(const WmlSection& section, int pageIndex, std::vector<LaidOutLine>& lines,
                                           std::vector<LaidOutBox>& boxes, int sectionIndex, bool firstInSection,
                                           std::optional<int> firstSectionIndex = std::nullopt);
 
+    // Tables: cell boxes with the cells' paragraphs and equations, rows moved or split across pages.
+    Position layoutTable(const std::shared_ptr<WmlTable>& table, const WmlSection& section, LaidOutPageList& pages,
+                         std::vector<LaidOutLine>& lines, std::vector<LaidOutBox>& boxes, double y, double width,
+                         double x, int pageIndex, int paragraphIndex, const BlockPlacement& placement);
+    static std::vector<double> columnWidths(const WmlTable& table, double width);
+    double estimateCellBlockHeight(const std::shared_ptr<WmlBlock>& block, const WmlSection& section, double width);
+    double measureTableRowHeightFrom(const WmlTableRow& row, const std::vector<double>& widths,
+                                     const WmlSection& section, const std::vector<size_t>& next);
+    // Stretches each vertically merged cell over the rows it spans on the page being filled.
+    static void applyVerticalMerges(const WmlTable& table, std::vector<LaidOutBox>& boxes);
+
+    // Header and footer lines of page `pageNumber`; NUMPAGES shows `pageCount`.
+    std::vector<LaidOutLine> chromeLines(const WmlSection& section, int pageNumber, const WmlStory& paragraphs,
+                                         bool isFooter, int pageCount) const;
+    static double chromeBandHeight(bool isFooter, const std::vector<LaidOutLine>& lines, double minimum,
+                                   double pageHeight);
+    static std::vector<LaidOutBox> chromeVisualFrames(const WmlSection& section, int pageNumber, bool firstInSection,
+                                                      bool isFooter);
+    static void attachLineNumbers(LaidOutPage& page, const WmlSection& section);
+
+    // Tables of contents, equations, frames and pictures.
+    Position layoutToc(const WmlToc& toc, const WmlSection& section, LaidOutPageList& pages,
+                       std::vector<LaidOutLine>& lines, std::vector<LaidOutBox>& boxes, double y, int pageIndex,
+                       int paragraphIndex, LayoutFlow* flow);
+    Position layoutEquation(const std::shared_ptr<WmlEquation>& equation, const WmlSection& section,
+                            std::vector<LaidOutLine>& lines, std::vector<LaidOutBox>& boxes, double y, int pageIndex,
+                            LayoutFlow* flow);
+    // Returns the paragraph index after the frame; the flow's position does not change.
+    int layoutFrame(const std::shared_ptr<WmlFrame>& frame, const WmlSection& section, LayoutFlow& flow,
+                    int paragraphIndex, int depth);
+    Position layoutVisual(const std::shared_ptr<OfficeVisual>& visual, const WmlSection& section,
+                          std::vector<LaidOutLine>& lines, std::vector<LaidOutBox>& boxes, int pageIndex, double y,
+                          double width, double x, bool allowBreak, LayoutFlow* flow);
+    static LaidOutBox visualBox(const std::shared_ptr<OfficeVisual>& visual, double x, double y, double width,
+                                double height);
+
     // How far a block moves the paragraph index: the number of paragraphs that
     // `WmlDocument::paragraphs` gives for it, nested ones included, so that lines name paragraphs
     // by the index every other part of the system uses.
-    static int paragraphCountIn(const std::shared_ptr<WmlBlock>& block);
+    static int paragraphCountIn(const std::shared_ptr<WmlBlock>& block) { return paragraphCountAt(block, 0); }
+    // The same for a block standing `depth` tables and frames deep.
+    static int paragraphCountAt(const std::shared_ptr<WmlBlock>& block, int depth);
     // The same after giving a table of contents the entry paragraphs it is due.
     static int preparedParagraphCount(const std::shared_ptr<WmlBlock>& block);
     // The lowest point of the page's content, and at least `start`.
@@ -105,8 +156,21 @@ private:
     static bool breakBefore(const WmlParagraph& paragraph, LayoutFlow& flow);
     // The first section laid out again and the pages copied from `reuse`; 0 for a full layout.
     int reusePages(const WmlDocument& document, const Options& options, LaidOutPageList& pages) const;
+    // The note look-ups of one run.
+    void prepareRun(const WmlDocument& document);
+    void attachNotes(LaidOutPage& page, const WmlSection& section) const;
+    // The endnotes below the content of the last page, or on a page of their own after it.
+    void appendEndnotes(const WmlDocument& document, LaidOutPageList& pages, const LaidOutDocument* reuse);
+    // Header and footer lines showing the page count, made again once the count is known.
+    void refreshPageCounts(const WmlDocument& document, LaidOutPageList& pages, const LaidOutDocument* reuse) const;
 
     std::shared_ptr<WmlDocument> document_;
+    // Footnotes by id, and the footnote each paragraph laid out in this run refers to by its
+    // paragraph index, for the notes of each page: a page's lines all come from paragraphs laid out
+    // in the run that makes the page, so no walk over the document is needed. Empty when the
+    // document has no footnotes.
+    std::unordered_map<int, const WmlNote*> footnotes_;
+    std::unordered_map<int, int> paragraphNotes_;
 };
 
 } // namespace kivo

@@ -266,7 +266,8 @@ TEST(NodeSynchronizerParts, EveryListedNodeIsCaughtUpOnceAtMostFourAtATime) {
     QStringList asked = f.env.callNodes;
     asked.sort();
     EXPECT_EQ(asked, (QStringList{"n1", "n2", "n3", "n4", "n5", "n6"}));
-    for (const auto& id : {"n1", "n2", "n3", "n4", "n5", "n6"}) EXPECT_FALSE(f.sync.stale(QString::fromLatin1(id))) << id;
+    for (const auto& id : {"n1", "n2", "n3", "n4", "n5", "n6"})
+        EXPECT_FALSE(f.sync.stale(QString::fromLatin1(id))) << id;
     // Nothing is stale any more: asking again costs nothing.
     f.sync.catchUpListed();
     VirtualClock::flush();

@@ -3,7 +3,6 @@
 
 #include <iostream>
 
-
 using namespace vudozor;
 using namespace vudozor::fake;
 using namespace vudozor::test;
@@ -416,6 +415,15 @@ Json forgedEvent(int64_t seq) {
     return payload;
 }
 
+// Warnings of the synchronisation's log, kept while a test watches it.
+QStringList* watchedWarnings = nullptr;
+
+void keepSyncWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (watchedWarnings && type == QtWarningMsg && context.category &&
+        QLatin1String(context.category) == QLatin1String("vudozor.sync"))
+        watchedWarnings->append(text);
+}
+
 } // namespace
 
 TEST(SynchronizationNet, AnEventAfterAGapWaitsForOneCatchUpThatFetchesWhatWasSkipped) {
@@ -533,10 +541,14 @@ TEST(SynchronizationNet, HeldEnvelopesPastTheByteBudgetAreDroppedAndTheNodeIsRea
     // Past 64 MiB the held envelopes were dropped, whatever came after.
     EXPECT_LE(client.synchronizer().heldEnvelopes(QStringLiteral("n1")), 32u);
     ASSERT_TRUE(f.sim->release(QStringLiteral("sync.since")));
-    ASSERT_TRUE(waitFor([&] {
-        return f.sim->calls(QStringLiteral("sync.snapshot")) == 1 &&
-               !client.synchronizer().syncing(QStringLiteral("n1"));
-    }));
+    // Moving 80 MiB through the loopback link takes seconds on a loaded machine: a wide hang guard.
+    constexpr int kHangGuardMs = 60'000;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return f.sim->calls(QStringLiteral("sync.snapshot")) == 1 &&
+                   !client.synchronizer().syncing(QStringLiteral("n1"));
+        },
+        kHangGuardMs));
     f.settle();
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
     EXPECT_EQ(client.node().headSeq(), 11);
@@ -611,10 +623,12 @@ TEST(SynchronizationNet, AfterAReconnectionEveryComputerIsCaughtUpOnce) {
         EXPECT_EQ(sim->calls(QStringLiteral("sync.since")), 1);
         EXPECT_EQ(sim->calls(QStringLiteral("sync.snapshot")), 0);
         EXPECT_EQ(sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
-        EXPECT_EQ(client.findNode(sim->nodeId())->latest().find(QStringLiteral("c2"))->text(), QStringLiteral("missed"));
+        EXPECT_EQ(client.findNode(sim->nodeId())->latest().find(QStringLiteral("c2"))->text(),
+                  QStringLiteral("missed"));
         EXPECT_FALSE(client.synchronizer().stale(sim->nodeId()));
     }
-    EXPECT_EQ(client.findNode(QStringLiteral("n4"))->latest().find(QStringLiteral("c3"))->text(), QStringLiteral("right away"));
+    EXPECT_EQ(client.findNode(QStringLiteral("n4"))->latest().find(QStringLiteral("c3"))->text(),
+              QStringLiteral("right away"));
 }
 
 TEST(SynchronizationNet, TenComputersWithTenThousandEventsEachAllFold) {
@@ -636,7 +650,8 @@ TEST(SynchronizationNet, TenComputersWithTenThousandEventsEachAllFold) {
     // The computers take turns, as a busy account's would.
     for (int i = 0; i < kEvents; ++i)
         for (auto* sim : sims)
-            sim->say(i % 2 ? QStringLiteral("c1") : QStringLiteral("c2"), QStringLiteral("event %1 of %2").arg(i).arg(sim->nodeId()));
+            sim->say(i % 2 ? QStringLiteral("c1") : QStringLiteral("c2"),
+                     QStringLiteral("event %1 of %2").arg(i).arg(sim->nodeId()));
     // A wide hang guard: a loaded machine takes a while to hand 100,000 frames over.
     for (auto* sim : sims)
         ASSERT_TRUE(waitFor([&] { return caughtUp(client, *sim); }, 180'000)) << qPrintable(sim->nodeId());
@@ -681,7 +696,8 @@ TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndIt
     f.sim->upsertConversation(conversation("c1"));
     f.sim->say(QStringLiteral("c1"), QStringLiteral("fresh start"));
     VudozorClient& client = f.startOnline();
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 2 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
+    ASSERT_TRUE(
+        waitFor([&] { return client.node().headSeq() == 2 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
     EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since")), std::vector<Json>{Json::parse(R"({"seq":11})")});
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
 
@@ -715,7 +731,8 @@ TEST(SynchronizationNet, ACatchUpRewritesOnlyTheOpenConversationsItChanged) {
     }
     f.settle();
     const auto written = [&](const char* id) {
-        return client.content()->writesQueued(LocalContent::messagesName(QStringLiteral("n1"), QString::fromLatin1(id)));
+        return client.content()->writesQueued(
+            LocalContent::messagesName(QStringLiteral("n1"), QString::fromLatin1(id)));
     };
     const int c1 = written("c1"), c2 = written("c2"), c3 = written("c3");
 
@@ -723,7 +740,8 @@ TEST(SynchronizationNet, ACatchUpRewritesOnlyTheOpenConversationsItChanged) {
     ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
     f.sim->say(QStringLiteral("c1"), QStringLiteral("missed"));
     f.clock.advance(1'000);
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 11 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
+    ASSERT_TRUE(
+        waitFor([&] { return client.node().headSeq() == 11 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
     f.settle();
     EXPECT_EQ(written("c1"), c1 + 1);
     EXPECT_EQ(written("c2"), c2);
@@ -732,5 +750,42 @@ TEST(SynchronizationNet, ACatchUpRewritesOnlyTheOpenConversationsItChanged) {
     const Json stored = fileJson(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"));
     ASSERT_TRUE(stored.is_object());
     EXPECT_EQ(qs(stored["messages"].back()["content"]["text"]), QStringLiteral("missed"));
-    for (const QString& name : filesUnder(f.folder())) EXPECT_FALSE(name.endsWith(QStringLiteral(".pending"))) << qPrintable(name);
+    for (const QString& name : filesUnder(f.folder()))
+        EXPECT_FALSE(name.endsWith(QStringLiteral(".pending"))) << qPrintable(name);
+}
+
+TEST(SynchronizationNet, AHeldEnvelopeThatCannotBeFoldedIsRecordedAndTheOthersStillFold) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    const int64_t head = client.node().headSeq();
+    f.sim->hold(QStringLiteral("sync.since"));
+    auto sync = start(client.synchronize(QStringLiteral("n1")));
+    ASSERT_TRUE(f.waitForCalls(QStringLiteral("sync.since"), 1));
+    // While the catch-up waits: a bot event whose record is not an object, then a sound event.
+    Json broken = forgedEvent(head + 1);
+    broken["kind"] = "bot.upserted";
+    broken["data"] = "not a bot";
+    f.sim->emitForged(broken);
+    f.sim->emitForged(forgedEvent(head + 2));
+    ASSERT_TRUE(waitFor([&] { return client.synchronizer().heldEnvelopes(QStringLiteral("n1")) == 2; }));
+
+    QStringList warnings;
+    watchedWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(keepSyncWarning);
+    f.sim->release(QStringLiteral("sync.since"));
+    const bool done = waitFor([&] { return sync->done; });
+    qInstallMessageHandler(previous);
+    watchedWarnings = nullptr;
+    ASSERT_TRUE(done);
+
+    EXPECT_EQ(client.node().headSeq(), head + 2);
+    EXPECT_EQ(client.errorText(), "");
+    // One record, naming the node, the envelope and its seq, the failure's kind and the running
+    // count, never the payload.
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    const QString record = warnings.front();
+    EXPECT_TRUE(record.contains(QStringLiteral("node n1 held event at seq %1 not folded (protocol):").arg(head + 1)))
+        << record.toStdString();
+    EXPECT_TRUE(record.endsWith(QStringLiteral("unfolded so far: 1"))) << record.toStdString();
+    EXPECT_FALSE(record.contains(QStringLiteral("not a bot")));
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kivo {
 namespace {
 
@@ -191,6 +193,233 @@ TEST(WordDeserializer, TrackedChangesAreRecordedAtTheirParagraphIndex) {
     EXPECT_EQ(text8(*wmlAs<WmlParagraph>(doc->sections[0]->blocks[1])), "abcxyzgone");
 }
 
+// The paragraph's text with the deleted stretches taken out: what the reader shows once every
+// change is accepted.
+std::string acceptedText(const WmlDocument& doc, int index) {
+    std::u16string text = doc.paragraphs().toVector().at(size_t(index))->text();
+    std::vector<std::pair<int, int>> cuts;
+    for (const auto& revision : doc.revisions)
+        if (revision.paragraphIndex == index && revision.kind == WmlRevisionKind::delete_)
+            cuts.emplace_back(revision.start, revision.end);
+    std::sort(cuts.rbegin(), cuts.rend());
+    for (auto [start, end] : cuts) text.erase(size_t(start), size_t(end - start));
+    return utf16ToUtf8(text);
+}
+
+// Revisions as "kind author start-end text", joined by "|".
+std::string revisionList(const WmlDocument& doc) {
+    std::string out;
+    for (const auto& r : doc.revisions)
+        out += (out.empty() ? "" : "|") + std::string(r.kind == WmlRevisionKind::insert ? "ins " : "del ") +
+               utf16ToUtf8(r.author) + " " + std::to_string(r.start) + "-" + std::to_string(r.end) + " " +
+               utf16ToUtf8(r.text);
+    return out;
+}
+
+TEST(WordDeserializer, MovedAndNestedDeletedTextReadsAsRevisions) {
+    struct Case {
+        std::string name;
+        std::string paragraph;
+        std::string text;      // the paragraph's text, deleted text included
+        std::string revisions; // what the reader records
+        std::string accepted;  // the text once the changes are accepted
+    };
+    const std::string r = "<w:r><w:t xml:space=\"preserve\">";
+    const std::string d = "<w:r><w:delText xml:space=\"preserve\">";
+    const std::vector<Case> cases = {
+        // A moved sentence used to read twice, at its old place and its new one, with no change.
+        {"moved text",
+         "<w:p><w:moveFrom w:id=\"1\" w:author=\"Ann\">" + r + "Moved. </w:t></w:r></w:moveFrom>" + r +
+             "Stays. </w:t></w:r><w:moveTo w:id=\"2\" w:author=\"Ann\">" + r + "Moved.</w:t></w:r></w:moveTo></w:p>",
+         "Moved. Stays. Moved.", "del Ann 0-7 Moved. |ins Ann 14-20 Moved.", "Stays. Moved."},
+        // A deletion inside an insertion used to be recorded as inserted text.
+        {"deletion inside an insertion",
+         "<w:p>" + r + "a</w:t></w:r><w:ins w:id=\"1\" w:author=\"Ann\">" + r +
+             "bc</w:t></w:r><w:del w:id=\"2\" w:author=\"Bob\">" + d + "de</w:delText></w:r></w:del>" + r +
+             "f</w:t></w:r></w:ins></w:p>",
+         "abcdef", "ins Ann 1-3 bc|del Bob 3-5 de|ins Ann 5-6 f", "abcf"},
+        {"deleted text inside an insertion without a deletion",
+         "<w:p><w:ins w:id=\"1\" w:author=\"Ann\">" + r + "new</w:t></w:r>" + d + "old</w:delText></w:r></w:ins></w:p>",
+         "newold", "ins Ann 0-3 new|del Ann 3-6 old", "new"},
+        {"deleted text outside any change", "<w:p>" + r + "keep</w:t></w:r>" + d + "gone</w:delText></w:r></w:p>",
+         "keepgone", "del Kivo Office 4-8 gone", "keep"},
+        {"a deletion and a move inside a link",
+         "<w:p><w:hyperlink w:anchor=\"x\">" + r + "in</w:t></w:r><w:del w:id=\"1\" w:author=\"Cy\">" + d +
+             "out</w:delText></w:r></w:del>"
+             "<w:moveFrom w:id=\"2\" w:author=\"Cy\">" +
+             r + "away</w:t></w:r></w:moveFrom></w:hyperlink></w:p>",
+         "inoutaway", "del Cy 2-5 out|del Cy 5-9 away", "in"},
+        // Unchanged: two neighbouring insertions by one author stay two changes.
+        {"two insertions",
+         "<w:p><w:ins w:id=\"1\" w:author=\"Ann\">" + r +
+             "ab</w:t></w:r></w:ins>"
+             "<w:ins w:id=\"2\" w:author=\"Ann\">" +
+             r + "cd</w:t></w:r></w:ins></w:p>",
+         "abcd", "ins Ann 0-2 ab|ins Ann 2-4 cd", "abcd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocxFixture f;
+        f.body = c.paragraph;
+        auto doc = readDocx(f).document;
+        EXPECT_EQ(text8(*doc->paragraphs().toVector().at(0)), c.text);
+        EXPECT_EQ(revisionList(*doc), c.revisions);
+        EXPECT_EQ(acceptedText(*doc, 0), c.accepted);
+        EXPECT_TRUE(doc->trackRevisions);
+    }
+}
+
+TEST(WordDeserializer, OldStyleTextBoxesBecomeFramesAfterTheirParagraph) {
+    const std::string box =
+        "<w:txbxContent><w:p><w:r><w:rPr><w:b/></w:rPr><w:t>I would</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>like</w:t></w:r></w:p></w:txbxContent>";
+    struct Case {
+        std::string name;
+        std::string paragraph;
+        std::string kinds;
+        std::string anchorText;
+    };
+    const std::vector<Case> cases = {
+        // The box's text used to run into the anchoring run: "AcknowledgementsI wouldlike".
+        {"picture with a text box",
+         "<w:p><w:r><w:t>Acknowledgements</w:t><w:pict><v:shape style=\"position:absolute;"
+         "margin-left:9pt;margin-top:18pt;width:1in;height:36pt;mso-position-horizontal-relative:margin\" "
+         "fillcolor=\"#ffcc00 [3212]\" strokecolor=\"#ff0000\"><v:textbox style=\"mso-fit-shape-to-text:t\">" +
+             box +
+             "</v:textbox><w10:wrap xmlns:w10=\"urn:schemas-microsoft-com:office:word\" type=\"square\"/></v:shape>"
+             "</w:pict></w:r></w:p>",
+         "pf", "Acknowledgements"},
+        {"embedded object with a text box",
+         "<w:p><w:r><w:t>Anchor</w:t><w:object><v:shape style=\"width:50pt\">"
+         "<v:textbox>" +
+             box + "</v:textbox></v:shape></w:object></w:r></w:p>",
+         "pf", "Anchor"},
+        {"picture straight in the paragraph",
+         "<w:p><w:r><w:t>Anchor</w:t></w:r><w:pict><v:rect><v:textbox>" + box + "</v:textbox></v:rect></w:pict></w:p>",
+         "pf", "Anchor"},
+        // A blank anchoring paragraph gives way to its box, as for DrawingML boxes.
+        {"blank anchor", "<w:p><w:r><w:pict><v:shape><v:textbox>" + box + "</v:textbox></v:shape></w:pict></w:r></w:p>",
+         "f", ""},
+        // The DrawingML box is read; the VML copy of it in the fallback is skipped.
+        {"DrawingML with a VML fallback",
+         "<w:p><w:r><w:t>Anchor</w:t></w:r><w:r><mc:AlternateContent><mc:Choice "
+         "Requires=\"wps\"><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx>" +
+             box +
+             "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback>"
+             "<w:pict><v:shape><v:textbox>" +
+             box +
+             "</v:textbox></v:shape></w:pict></mc:Fallback>"
+             "</mc:AlternateContent></w:r></w:p>",
+         "pf", "Anchor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocxFixture f;
+        f.body = c.paragraph;
+        auto doc = readDocx(f).document;
+        const WmlSection& section = *doc->sections[0];
+        ASSERT_EQ(blockKinds(section), c.kinds);
+        if (c.kinds[0] == 'p') {
+            auto anchor = wmlAs<WmlParagraph>(section.blocks[0]);
+            EXPECT_EQ(text8(*anchor), c.anchorText);
+            // The box's run properties stay its own.
+            EXPECT_FALSE(wmlAs<WmlRun>(anchor->inlines[0])->properties->bold);
+        }
+        auto frame = wmlAs<WmlFrame>(section.blocks[c.kinds.size() - 1]);
+        ASSERT_EQ(frame->blocks.size(), 2u);
+        auto first = wmlAs<WmlParagraph>(frame->blocks[0]);
+        EXPECT_EQ(text8(*first), "I would");
+        EXPECT_TRUE(wmlAs<WmlRun>(first->inlines[0])->properties->bold);
+        EXPECT_EQ(text8(*wmlAs<WmlParagraph>(frame->blocks[1])), "like");
+    }
+
+    DocxFixture f;
+    f.body = cases[0].paragraph;
+    auto frame = wmlAs<WmlFrame>(readDocx(f).document->sections[0]->blocks[1]);
+    EXPECT_EQ(frame->x, 9);
+    EXPECT_EQ(frame->y, 18);
+    EXPECT_EQ(frame->width, 72);
+    EXPECT_EQ(frame->height, 36);
+    EXPECT_EQ(frame->anchor, WmlFrameAnchor::margin);
+    EXPECT_EQ(frame->wrap, WmlFrameWrap::square);
+    EXPECT_EQ(frame->fillColor, u"FFCC00");
+    EXPECT_EQ(frame->borderColor, u"FF0000");
+    f.body = cases[1].paragraph;
+    frame = wmlAs<WmlFrame>(readDocx(f).document->sections[0]->blocks[1]);
+    EXPECT_EQ(frame->x, 0);
+    EXPECT_EQ(frame->width, 50);
+    EXPECT_EQ(frame->height, 120);
+    EXPECT_EQ(frame->anchor, WmlFrameAnchor::page);
+    EXPECT_EQ(frame->wrap, WmlFrameWrap::none);
+    EXPECT_FALSE(frame->fillColor);
+    f.body =
+        "<w:p><w:r><w:pict><v:shape style=\"position:absolute;margin-left:-1e308pt;width:1e308pt;height:x\">"
+        "<v:textbox>" +
+        box + "</v:textbox></v:shape></w:pict></w:r></w:p>";
+    frame = wmlAs<WmlFrame>(readDocx(f).document->sections[0]->blocks[0]);
+    EXPECT_EQ(frame->x, -1.0e6);
+    EXPECT_EQ(frame->width, 1.0e6);
+    EXPECT_EQ(frame->height, 120);
+}
+
+TEST(WordDeserializer, ParagraphsKnowWhereTheyStand) {
+    DocxFixture f;
+    f.body = para("body") + "<w:tbl><w:tr><w:tc><w:p/></w:tc><w:tc>" + para("cell") + "</w:tc></w:tr></w:tbl>" +
+             "<w:p><w:r><w:t>anchor</w:t></w:r>" + textBox("boxed") + "</w:p>" +
+             "<w:p><w:pPr><w:pStyle w:val=\"TOC1\"/></w:pPr><w:r><w:t>Entry 1</w:t></w:r></w:p>" +
+             "<w:p><w:r><w:t>two</w:t><w:br/><w:t>lines</w:t><w:br w:type=\"page\"/></w:r></w:p>" +
+             "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>";
+    f.relationships = {{"rIdH", "header", "header1.xml"}, {"rIdC", "comments", "comments.xml"}};
+    f.parts = {{"word/header1.xml", f.xml("w:hdr", para("head"))},
+               {"word/footnotes.xml", f.xml("w:footnotes", "<w:footnote w:id=\"5\">" + para("note") + "</w:footnote>")},
+               {"word/comments.xml", f.xml("w:comments", "<w:comment w:id=\"7\">" + para("said") + "</w:comment>")}};
+    auto doc = readDocx(f).document;
+    WmlSection& section = *doc->sections[0];
+    ASSERT_EQ(blockKinds(section), "ptpfcp");
+    auto placeOf = [](const WmlParagraph& p) {
+        const WmlParagraphPlace& at = p.place;
+        return toString(at.story) + " " + toString(at.container) + " " + std::to_string(at.storyId);
+    };
+    auto table = wmlAs<WmlTable>(section.blocks[1]);
+    auto cell = table->rows[0]->cells[1];
+    auto inCell = wmlAs<WmlParagraph>(cell->blocks[0]);
+    EXPECT_EQ(placeOf(*wmlAs<WmlParagraph>(section.blocks[0])), "WmlStoryKind.body WmlContainerKind.story 0");
+    EXPECT_EQ(placeOf(*inCell), "WmlStoryKind.body WmlContainerKind.tableCell 0");
+    EXPECT_EQ(inCell->place.table.lock(), table);
+    EXPECT_EQ(inCell->place.cell.lock(), cell);
+    auto frame = wmlAs<WmlFrame>(section.blocks[3]);
+    auto boxed = wmlAs<WmlParagraph>(frame->blocks[0]);
+    EXPECT_EQ(placeOf(*boxed), "WmlStoryKind.body WmlContainerKind.frame 0");
+    EXPECT_EQ(boxed->place.frame.lock(), frame);
+    auto toc = wmlAs<WmlToc>(section.blocks[4]);
+    EXPECT_EQ(placeOf(*toc->itemParagraphs[0]), "WmlStoryKind.body WmlContainerKind.contents 0");
+    EXPECT_EQ(toc->itemParagraphs[0]->place.contents.lock(), toc);
+    ASSERT_EQ(section.header.size(), 1u);
+    EXPECT_EQ(placeOf(*section.header[0]), "WmlStoryKind.header WmlContainerKind.story 0");
+    ASSERT_EQ(doc->footnotes.size(), 1u);
+    EXPECT_EQ(placeOf(*doc->footnotes[0]->paragraphs[0]), "WmlStoryKind.footnote WmlContainerKind.story 5");
+    ASSERT_EQ(doc->comments.size(), 1u);
+    EXPECT_EQ(placeOf(*doc->comments[0]->paragraphs[0]), "WmlStoryKind.comment WmlContainerKind.story 7");
+
+    // The lines of a paragraph, without walking its inlines by hand.
+    auto lines = wmlAs<WmlParagraph>(section.blocks[5]);
+    EXPECT_EQ(utf16ToUtf8(lines->textWithBreaks()), "two\nlines\n");
+    EXPECT_EQ(text8(*lines), "twolines");
+
+    // A paragraph moved into another container is placed anew by asking the document again; the
+    // place never keeps its container alive.
+    section.blocks.erase(1);
+    table.reset();
+    cell.reset();
+    EXPECT_FALSE(inCell->place.table.lock());
+    auto moved = wmlAs<WmlParagraph>(section.blocks[0]);
+    section.blocks.erase(0);
+    frame->blocks.push_back(moved);
+    doc->placeParagraphs();
+    EXPECT_EQ(placeOf(*moved), "WmlStoryKind.body WmlContainerKind.frame 0");
+    EXPECT_EQ(moved->place.frame.lock(), frame);
+}
+
 TEST(WordDeserializer, WatermarkFromItsPartThenFromAHeaderShape) {
     DocxFixture f;
     f.body = para("a", "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>");
@@ -250,6 +479,10 @@ TEST(WordDeserializer, DeepNestingEndsInADocumentWithAnIssue) {
         {"<w:p><w:r><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>",
          "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>"},
         {"<w:p><w:hyperlink w:anchor=\"x\">", "</w:hyperlink></w:p>"},
+        {"<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent>",
+         "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>"},
+        {"<w:p><w:ins w:author=\"A\"><w:moveFrom>", "</w:moveFrom></w:ins></w:p>"},
+        {"<w:p><w:hyperlink w:anchor=\"x\"><w:del>", "</w:del></w:hyperlink></w:p>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.open);

@@ -71,6 +71,33 @@ TEST(WordNumberingReader, LabelsFromLevels) {
     EXPECT_EQ(labels("", item(3, 0)), "\xE2\x80\xA2 ");
 }
 
+TEST(WordNumberingReader, LevelOverridesChangeTheirOwnListOnly) {
+    // Two lists sharing nothing: a bullet list (abstract 0, numId 1) and a decimal list
+    // (abstract 1, numId 2) whose num overrides its level 0 with letters in parentheses. The
+    // override used to be stored into the abstract definition read last, here the bullets' one:
+    // the bullets then read "(1) (2)" and the decimal list kept "1."
+    std::string definitions = "<w:abstractNum w:abstractNumId=\"1\">" + level(0, "decimal", "%1.") +
+                              "</w:abstractNum><w:abstractNum w:abstractNumId=\"0\">" + level(0, "bullet", "o") +
+                              "</w:abstractNum>";
+    std::string nums =
+        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+        "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\">"
+        "<w:startOverride w:val=\"3\"/>" +
+        level(0, "lowerLetter", "(%1)") +
+        "</w:lvlOverride></w:num>"
+        "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"1\"/></w:num>";
+    std::string body = item(1, 0) + item(2, 0) + item(1, 0) + item(2, 0) + item(3, 0);
+    EXPECT_EQ(labels(definitions + nums, body), "\xE2\x97\xA6 |(1) |\xE2\x97\xA6 |(2) |1. ");
+    // An override level without its own ilvl takes the override's; a list whose abstract
+    // definition is missing still takes its own override.
+    std::string bare =
+        "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"1\"><w:lvl>"
+        "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1-%2\"/></w:lvl></w:lvlOverride></w:num>"
+        "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"9\"/><w:lvlOverride w:ilvl=\"0\">" +
+        level(0, "decimal", "%1)") + "</w:lvlOverride></w:num>";
+    EXPECT_EQ(labels(definitions + bare, item(2, 0) + item(2, 1) + item(4, 0)), "1. |1-1 |1) ");
+}
+
 TEST(WordNumberingReader, StyleListsAndIndents) {
     std::string styles = "<w:style w:type=\"paragraph\" w:styleId=\"Listed\"><w:pPr><w:numPr><w:numId w:val=\"1\"/>"
                          "</w:numPr></w:pPr></w:style>";

@@ -217,18 +217,48 @@ TEST(WordParagraphReader, HyperlinksTakeTheirTargetAndLinkColour) {
     EXPECT_EQ(none->properties->color, u"000000");
 }
 
-TEST(WordParagraphReader, NotesTabsAndVmlText) {
+TEST(WordParagraphReader, NotesTabsAndVmlTextBoxes) {
     Probe probe("<w:p><w:r><w:footnoteReference w:id=\"3\"/></w:r><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>"
                 "<w:r><w:endnoteReference w:id=\"x\"/></w:r><w:r><w:pict><v:shape><v:textbox><w:txbxContent><w:p>"
                 "<w:pPr><w:tabs><w:tab w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>boxed</w:t></w:r></w:p>"
                 "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>");
-    EXPECT_EQ(text8(*probe.paragraph), "3a\tb1boxed");
+    // The text box's text used to be appended to the anchoring run ("3a\tb1boxed"); it is a frame
+    // waiting to follow the paragraph now, with its paragraph's own tab stop.
+    EXPECT_EQ(text8(*probe.paragraph), "3a\tb1");
     EXPECT_EQ(probe.run(0)->noteId, 3);
     EXPECT_FALSE(probe.run(0)->endnoteRef);
     EXPECT_EQ(probe.run(2)->noteId, 1);
     EXPECT_TRUE(probe.run(2)->endnoteRef);
     EXPECT_EQ(probe.props().noteId, 1);
     EXPECT_TRUE(probe.props().endnoteRef);
+    ASSERT_EQ(probe.context->pendingFrames.size(), 1u);
+    auto boxed = wmlAs<WmlParagraph>(probe.context->pendingFrames[0]->blocks[0]);
+    EXPECT_EQ(text8(*boxed), "boxed");
+    EXPECT_EQ(boxed->properties->tabs.size(), 1u);
+}
+
+TEST(WordParagraphReader, HyphensAndCustomNoteMarks) {
+    struct Case {
+        std::string paragraph;
+        std::string before; // what the paragraph used to read
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"<w:p><w:r><w:t>Figure 1</w:t><w:noBreakHyphen/><w:t>1</w:t></w:r></w:p>", "Figure 11", "Figure 1\u20111"},
+        {"<w:p><w:r><w:t>co</w:t><w:softHyphen/><w:t>operate</w:t></w:r></w:p>", "cooperate", "cooperate"},
+        {"<w:p><w:r><w:footnoteReference w:customMarkFollows=\"1\" w:id=\"2\"/><w:t>*</w:t></w:r></w:p>", "2*", "*"},
+        {"<w:p><w:r><w:endnoteReference w:customMarkFollows=\"0\" w:id=\"2\"/></w:r></w:p>", "2", "2"},
+        {"<w:p><w:r><w:footnoteReference w:id=\"4\"/><w:t>*</w:t></w:r></w:p>", "4*", "4*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paragraph);
+        Probe probe(c.paragraph);
+        EXPECT_EQ(text8(*probe.paragraph), c.text);
+        if (c.before != c.text) EXPECT_NE(text8(*probe.paragraph), c.before);
+    }
+    Probe custom(cases[2].paragraph);
+    EXPECT_EQ(custom.run(0)->noteId, 2);
+    EXPECT_EQ(custom.props().noteId, 2);
 }
 
 TEST(WordParagraphReader, EmbeddedObjectsKeepAPackageOnlyWhenOneOpens) {

@@ -445,7 +445,8 @@ TEST_F(HomePageNetTest, ThePaletteShowsItsLastRowWholeAndOneLanguage) {
     EXPECT_LE(place.bottom(), palette->height() - 1) << place.bottom() << " of " << palette->height();
     // English only: no label of the other language.
     const auto chinese = [](const QString& text) {
-        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3000 && c.unicode() <= 0x9fff; });
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.unicode() >= 0x3000 && c.unicode() <= 0x9fff; });
     };
     EXPECT_FALSE(chinese(palette->queryField()->placeholderText()));
     EXPECT_FALSE(chinese(find<QLabel>(QStringLiteral("search-nothing"))->text()));

@@ -268,13 +268,15 @@ TEST(WordLayoutEngine, ParagraphIndexesFollowTheDocumentsParagraphs) {
     std::vector<std::pair<int, std::string>> seen;
     for (const auto& page : laidOut->pages)
         for (const auto& line : page->lines) seen.emplace_back(line.paragraphIndex, text(line));
-    ASSERT_EQ(seen.size(), 4u);
+    // A, o1, o2 (the nested table shows nothing), B, the title and two items, C, f1, D.
+    ASSERT_EQ(seen.size(), 10u);
     for (const auto& [index, content] : seen) {
         SCOPED_TRACE(content);
         ASSERT_LT(size_t(index), order.size());
         EXPECT_EQ(utf16ToUtf8(order[size_t(index)]), content);
     }
-    EXPECT_EQ(seen[1].first, 1 + 4); // after "A", the outer table's two and the nested table's two
+    EXPECT_EQ(seen[3].second, "B");
+    EXPECT_EQ(seen[3].first, 1 + 4); // after "A", the outer table's two and the nested table's two
 }
 
 TEST(WordLayoutEngine, ReuseEqualsAFullLayout) {
