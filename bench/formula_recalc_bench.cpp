@@ -1,3 +1,4 @@
+#include "bench/formula_workbook.h"
 #include "bench/libreoffice_peer.h"
 #include "bench/ratio_reporter.h"
 #include "office_engine/io/zip_writer.h"
@@ -24,6 +25,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::formulas::calcSheet;
+using bench::formulas::dataSheet;
 
 constexpr int kRows = 25000; // four formulas a row
 constexpr int kFunctionRows = 10000; // ten formulas a row
@@ -35,19 +38,6 @@ fs::path workDir() {
         return d;
     }();
     return dir;
-}
-
-std::string calcSheet(int rows) {
-    std::string xml = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-    for (int r = 1; r <= rows; ++r) {
-        const std::string n = std::to_string(r), p = std::to_string(r - 1);
-        xml += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r % 97) + "</v></c>";
-        xml += "<c r=\"B" + n + "\"><f>A" + n + "*2+1</f></c>";
-        xml += "<c r=\"C" + n + "\"><f>" + (r == 1 ? "B1" : "C" + p + "+B" + n) + "</f></c>";
-        xml += "<c r=\"D" + n + "\"><f>Data!A" + n + "*3</f></c>";
-        xml += "<c r=\"E" + n + "\"><f>Rate*A" + n + "+D" + n + "</f></c></row>";
-    }
-    return xml + "</sheetData></worksheet>";
 }
 
 // Keys 1..rows in A and amounts in B from row 2 on; nine formula columns on every row, and SUMIF
@@ -78,45 +68,10 @@ std::string functionSheet(int rows) {
     return xml + "</sheetData></worksheet>";
 }
 
-std::string dataSheet(int rows) {
-    std::string xml = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-    for (int r = 1; r <= rows; ++r) {
-        const std::string n = std::to_string(r);
-        xml += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r * 0.5) + "</v></c>";
-        if (r == 1) xml += "<c r=\"Z1\"><v>1.05</v></c>";
-        xml += "</row>";
-    }
-    return xml + "</sheetData></worksheet>";
-}
-
 fs::path workbook(const std::string& name, int rows, bool functions = false) {
     fs::path path = workDir() / name;
     if (fs::exists(path)) return path;
-    const std::string ws = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
-    const std::pair<std::string, std::string> members[] = {
-        {"[Content_Types].xml",
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-         "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + ws + "\"/>"
-         "<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"" + ws + "\"/></Types>"},
-        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                            "<sheets><sheet name=\"Calc\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Data\" sheetId=\"2\" r:id=\"rId2\"/></sheets>"
-                            "<definedNames><definedName name=\"Rate\">Data!$Z$1</definedName></definedNames></workbook>"},
-        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-                                       "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>"},
-        {"xl/worksheets/sheet1.xml", functions ? functionSheet(rows) : calcSheet(rows)},
-        {"xl/worksheets/sheet2.xml", dataSheet(rows)},
-    };
-    kivo::ZipWriter writer;
-    for (const auto& [member, text] : members)
-        writer.addEntry(member, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    auto bytes = writer.close();
+    const auto bytes = bench::formulas::workbookPackage(functions ? functionSheet(rows) : calcSheet(rows), dataSheet(rows));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }

@@ -341,6 +341,8 @@ int64_t PdfCosReader::streamEnd(const PdfCosDict& dict, int64_t dataStart) const
 
 std::optional<size_t> PdfCosReader::headerOffset(const ByteView& bytes) {
     const size_t window = std::min(bytes.size(), kHeaderWindow + 5);
+    // An empty file has no data pointer at all, which memmem must never be given.
+    if (window < 5) return std::nullopt;
     const void* hit = ::memmem(bytes.data(), window, "%PDF-", 5);
     if (!hit) return std::nullopt;
     return size_t(static_cast<const uint8_t*>(hit) - bytes.data());

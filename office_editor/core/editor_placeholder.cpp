@@ -1,1 +1,0 @@
-// The editor core lives in this folder.
