@@ -1,5 +1,7 @@
 #include "office_engine/base/utf8_text.h"
 
+#include "office_engine/base/utf16_text.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -72,9 +74,7 @@ void appendUtf8AsUtf16(std::string_view bytes, std::u16string& out) {
             i += 3;
         } else {
             uint32_t cp = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
-            cp -= 0x10000;
-            *o++ = char16_t(0xD800 + (cp >> 10));
-            *o++ = char16_t(0xDC00 + (cp & 0x3FF));
+            o = writeUtf16(o, cp);
             i += 4;
         }
     }
@@ -96,8 +96,8 @@ std::string utf16ToUtf8(std::u16string_view text) {
             out.push_back(char(c));
             continue;
         }
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
+            c = combineSurrogates(c, text[++i]);
         if (c < 0x800) {
             out.push_back(char(0xC0 | (c >> 6)));
         } else if (c < 0x10000) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "office_engine/base/tolerated_failures.h"
 #include "office_engine/fonts/cff_face.h"
 #include "office_engine/fonts/to_unicode_lookup.h"
 #include "office_engine/io/byte_view.h"
@@ -16,13 +17,15 @@ namespace kivo {
 // glyphs up by Unicode value: a bare CFF program is wrapped into a minimal OpenType font with a
 // Unicode character map built from its glyph names, its encoding and the ToUnicode map; an SFNT
 // program gets such a map when it has none (or, CFF-based, when the built one is rich); anything
-// else passes unchanged. Nothing here fails: whatever goes wrong leaves the program as it was.
+// else passes unchanged. Nothing here fails: whatever goes wrong leaves the program as it was, and
+// is counted in `failures` when the caller passes one.
 class PdfCffHost {
 public:
     // composite: the font is a Type 0 font; name: the PDF font's name, for a program without one;
-    // toUnicode: the font's ToUnicode map, or null.
+    // toUnicode: the font's ToUnicode map, or null; failures: where survived failures are counted,
+    // the part named `name`, or null.
     static ByteBuffer forPainting(std::span<const uint8_t> bytes, bool composite, std::string_view name,
-                                  const ToUnicodeLookup* toUnicode);
+                                  const ToUnicodeLookup* toUnicode, ToleratedFailures* failures = nullptr);
 
     static bool isSfnt(std::span<const uint8_t> bytes);
     static bool isRawCff(std::span<const uint8_t> bytes);

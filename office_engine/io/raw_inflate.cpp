@@ -1,3 +1,4 @@
+#include "office_engine/io/byte_order.h"
 #include "office_engine/io/deflate_tables.h"
 #include "office_engine/io/raw_deflate.h"
 #include "office_engine/io/raw_inflate_reference.h"
@@ -196,17 +197,6 @@ const FixedTables& fixedTables() {
     return tables;
 }
 
-inline uint64_t load64le(const uint8_t* p) {
-    uint64_t w;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&w, p, 8);
-    } else {
-        w = 0;
-        for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
-    }
-    return w;
-}
-
 [[noreturn]] void limitExceeded() { throw ZipDeflateException("DEFLATE output exceeds limit"); }
 
 class FastInflater {
@@ -398,7 +388,7 @@ private:
         bool endOfBlock = false;
         while (inEnd - in >= 8 && size_t(end - out) >= kMaxMatch) {
             // At most 15 + 5 + 15 + 13 = 48 bits per symbol: one refill covers it.
-            bits |= load64le(in) << left;
+            bits |= loadU64le(in) << left;
             in += (63 - left) >> 3;
             left |= 56;
             uint32_t e = lit.lookup(bits);

@@ -1,5 +1,6 @@
 #include "office_engine/word/word_drawing_io.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/visual/drawingml_visual_io.h"
 #include "office_engine/visual/image_fit.h"
@@ -26,10 +27,7 @@ std::u16string upper(std::u16string text) {
 
 bool isOffText(const std::optional<std::u16string>& value) {
     if (!value) return false;
-    std::u16string lowered = *value;
-    for (auto& c : lowered)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    return lowered == u"0" || lowered == u"false";
+    return *value == u"0" || equalsIgnoringAsciiCase(*value, "false");
 }
 
 std::optional<std::u16string> relationshipAttribute(const XmlPullReader& reader, std::string_view local) {

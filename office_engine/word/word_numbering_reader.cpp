@@ -1,6 +1,6 @@
 #include "office_engine/word/word_numbering_reader.h"
 
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/utf8_text.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_v
         text.replace(at, from.size(), to);
 }
 
-bool isSpace(char16_t c) { return isTrimSpace16(c); }
+bool isSpace(char16_t c) { return isTrimSpace(c); }
 
 // Runs of two or more of `same(c)` become one `replacement`.
 std::u16string collapseRuns(std::u16string_view text, bool (*same)(char16_t), char16_t replacement) {

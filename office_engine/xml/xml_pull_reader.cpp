@@ -1,5 +1,6 @@
 #include "office_engine/xml/xml_pull_reader.h"
 
+#include "office_engine/base/utf16_text.h"
 #include "office_engine/base/utf8_text.h"
 
 #include <array>
@@ -38,13 +39,7 @@ inline bool isSpace(char c) { return kClass[uint8_t(c)] & kSpace; }
 void appendCodePoint(int64_t cp, std::u16string& out) {
     if (cp < 0 || cp > 0x10FFFF)
         throw RangeError("Invalid value: Not in inclusive range 0..1114111: " + std::to_string(cp));
-    if (cp < 0x10000) {
-        out.push_back(char16_t(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(char16_t(0xD800 + (cp >> 10)));
-        out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    }
+    appendUtf16(out, char32_t(cp));
 }
 
 // An integer as the standard parser reads it: an optional sign, then at least one digit.

@@ -1,5 +1,6 @@
 #include "office_engine/sheet/formula/formula_function_guide.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/text_trim.h"
 
 #include <algorithm>
@@ -506,7 +507,6 @@ const std::vector<FormulaFnDoc>& FormulaFunctionGuide::docs() {
 
 namespace {
 
-bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Letters, an optional "$", then digits: A1, and also LOG10.
@@ -539,9 +539,7 @@ std::optional<FormulaNameQuery> FormulaFunctionGuide::queryAt(std::u16string_vie
 }
 
 std::vector<const FormulaFnDoc*> FormulaFunctionGuide::search(std::u16string_view query) {
-    std::u16string q(trim16(query));
-    for (auto& c : q)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+    std::u16string q = asciiUpper(trimView16(query));
     std::vector<const FormulaFnDoc*> found;
     if (q.empty()) return found;
     for (const auto& doc : docs()) {

@@ -1,5 +1,6 @@
 #include "office_engine/sheet/formula/formula_lexer.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/number_text.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/text/unicode_tables.h"
@@ -9,7 +10,6 @@ namespace kivo::sheet {
 
 namespace {
 
-bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // "$A1", "a$12": optional "$", letters, optional "$", digits, up to `end`; gives the position after
@@ -46,15 +46,6 @@ bool matchReference(std::u16string_view s, bool range) {
     }
     size_t bang = s.find(u'!');
     return bang != std::u16string_view::npos && bang > 0 && matchBody(s.substr(bang + 1), range);
-}
-
-bool equalsUpper(std::u16string_view text, std::u16string_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char16_t c = text[i] >= u'a' && text[i] <= u'z' ? char16_t(text[i] - 32) : text[i];
-        if (c != upper[i]) return false;
-    }
-    return true;
 }
 
 // A decimal literal: digits with at most one point and at least one digit, then an optional
@@ -95,8 +86,8 @@ bool FormulaLexer::isCellText(std::u16string_view text) { return matchReference(
 bool FormulaLexer::isRangeText(std::u16string_view text) { return matchReference(text, true); }
 
 FormulaTokenKind FormulaLexer::classify(std::u16string_view text) {
-    if (equalsUpper(text, u"TRUE")) return FormulaTokenKind::boolTrue;
-    if (equalsUpper(text, u"FALSE")) return FormulaTokenKind::boolFalse;
+    if (equalsIgnoringAsciiCase(text, "TRUE")) return FormulaTokenKind::boolTrue;
+    if (equalsIgnoringAsciiCase(text, "FALSE")) return FormulaTokenKind::boolFalse;
     if (isRangeText(text)) return FormulaTokenKind::range;
     if (isCellText(text)) return FormulaTokenKind::cell;
     return FormulaTokenKind::name;

@@ -1,5 +1,6 @@
 #include "office_engine/sheet/formula/formula_ref_shift.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/sheet/formula/formula_lexer.h"
 #include "office_engine/sheet/model/sml_cell_ref.h"
 
@@ -7,7 +8,6 @@ namespace kivo::sheet {
 
 namespace {
 
-bool isLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Digits beyond this many put a row far outside the sheet whatever the delta.
@@ -26,7 +26,7 @@ bool matchAt(std::u16string_view s, size_t i, RefMatch& m) {
     m.colAbsolute = at < s.size() && s[at] == u'$';
     if (m.colAbsolute) ++at;
     size_t run = 0;
-    while (at + run < s.size() && run < 3 && isLetter(s[at + run])) ++run;
+    while (at + run < s.size() && run < 3 && isAsciiLetter(s[at + run])) ++run;
     for (size_t letters = run; letters >= 1; --letters) {
         size_t p = at + letters;
         bool rowAbsolute = p < s.size() && s[p] == u'$';
@@ -59,7 +59,7 @@ std::u16string FormulaRefShift::moveReferences(std::u16string_view text, int64_t
         int64_t col = 0;
         for (size_t k = 0; k < m.letterCount; ++k) {
             char16_t c = text[m.lettersStart + k];
-            col = col * 26 + ((c >= u'a' ? c - 32 : c) - u'A' + 1);
+            col = col * 26 + (asciiUpper(c) - u'A' + 1);
         }
         int64_t row = -1;
         if (m.digitCount <= kMaxRowDigits) {

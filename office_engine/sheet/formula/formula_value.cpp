@@ -1,5 +1,6 @@
 #include "office_engine/sheet/formula/formula_value.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/number_text.h"
 
 #include <charconv>
@@ -8,8 +9,6 @@
 namespace kivo::sheet {
 
 namespace {
-
-std::u16string ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
 // Whole doubles below 1e15 print as integers; every other finite double is first rounded to 15
 // significant digits, then printed in its shortest form without a trailing ".0".

@@ -16,6 +16,8 @@
 using kivo::ByteBuffer;
 using kivo::CffFace;
 using kivo::PdfCffHost;
+using kivo::ToleratedFailureCode;
+using kivo::ToleratedFailures;
 using kivo::testing::CffBytes;
 using kivo::testing::CffProgram;
 using kivo::testing::sfntBe32;
@@ -308,9 +310,10 @@ TEST(PdfCffHost, HandsOnWhatItCannotOrNeedNotChange) {
     struct Case {
         const char* name;
         ByteBuffer bytes;
+        bool damaged = false; // a program that fails to parse, which the host counts
     } cases[] = {
-        {"CFF major version 2", ByteBuffer(version2.begin(), version2.end())},
-        {"CFF cut short", ByteBuffer(truncated.begin(), truncated.end())},
+        {"CFF major version 2", ByteBuffer(version2.begin(), version2.end())}, // not taken for CFF at all
+        {"CFF cut short", ByteBuffer(truncated.begin(), truncated.end()), true},
         {"Type 1 program", ByteBuffer(type1.begin(), type1.end())},
         {"three bytes", ByteBuffer{1, 0, 4}},
         {"empty", ByteBuffer{}},
@@ -322,7 +325,13 @@ TEST(PdfCffHost, HandsOnWhatItCannotOrNeedNotChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PdfCffHost::forPainting(c.bytes, false, "F", &toUnicode), c.bytes);
-        EXPECT_EQ(PdfCffHost::forPainting(c.bytes, true, "F", nullptr), c.bytes);
+        ToleratedFailures failures;
+        EXPECT_EQ(PdfCffHost::forPainting(c.bytes, true, "F", nullptr, &failures), c.bytes);
+        if (c.damaged) {
+            EXPECT_EQ(failures.count(ToleratedFailureCode::fontProgramKept), 1u);
+            ASSERT_FALSE(failures.kept().empty());
+            EXPECT_EQ(failures.kept()[0].part, "F");
+        }
     }
 }
 

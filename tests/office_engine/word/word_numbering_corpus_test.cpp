@@ -3,12 +3,13 @@
 // its text. Labels here are written with decimal numbers whatever the level's format, so only
 // decimal levels are compared; skipped when LibreOffice Writer is not installed.
 
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/crypto/office_crypto.h"
 #include "office_engine/opc/office_repair.h"
 #include "office_engine/word/word_deserializer.h"
 #include "office_engine/word/word_numbering_reader.h"
+#include "office_engine/word/word_style_registry.h"
 #include "office_engine/word/word_styles.h"
 #include "tests/office_engine/support/corpus_zip.h"
 #include "tests/office_engine/support/python_tool.h"
@@ -62,9 +63,9 @@ TEST(WordNumberingCorpus, DecimalLabelsAgreeWithLibreOffice) {
         std::vector<Labelled> labelled;
         try {
             auto package = OfficeRepair::open(std::make_shared<ByteBuffer>(testing::readFile(path)));
-            WordDeserializer reader;
+            WordStyleRegistry styles;
+            WordDeserializer reader(styles);
             auto document = reader.read(*package);
-            WordStyles::extras().clear();
             WordNumberingIndex index;
             if (PackagePart* numbering = package->getPart("/word/numbering.xml")) {
                 WordReadContext context(*package, "/word/document.xml", std::make_shared<WmlDocument>());
