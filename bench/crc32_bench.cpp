@@ -1,10 +1,13 @@
-// Crc32::compute against zlib's crc32 on the same buffers: one large one, and many of the sizes
-// that Office package members have.
+// Crc32::compute against zlib's crc32 and libdeflate's (when libdeflate-dev is installed) on the
+// same buffers: one large one, and many of the sizes that Office package members have.
 
 #include "bench/ratio_reporter.h"
 #include "office_engine/io/crc32.h"
 
 #include <zlib.h>
+#ifdef VUDOZOR_BENCH_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <cmath>
 #include <random>
@@ -62,6 +65,20 @@ void BM_Crc32SmallZlib(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * smallBytes());
 }
 
+#ifdef VUDOZOR_BENCH_LIBDEFLATE
+void BM_Crc32LargeLibdeflate(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(libdeflate_crc32(0, large().data(), large().size()));
+    state.SetBytesProcessed(state.iterations() * int64_t(large().size()));
+}
+void BM_Crc32SmallLibdeflate(benchmark::State& state) {
+    for (auto _ : state)
+        for (const auto& b : small()) benchmark::DoNotOptimize(libdeflate_crc32(0, b.data(), b.size()));
+    state.SetBytesProcessed(state.iterations() * smallBytes());
+}
+BENCHMARK(BM_Crc32LargeLibdeflate);
+BENCHMARK(BM_Crc32SmallLibdeflate);
+#endif
+
 BENCHMARK(BM_Crc32LargeOurs);
 BENCHMARK(BM_Crc32LargeZlib);
 BENCHMARK(BM_Crc32SmallOurs);
@@ -72,5 +89,7 @@ BENCHMARK(BM_Crc32SmallZlib);
 int main(int argc, char** argv) {
     return bench::runWithRatios(argc, argv,
                                         {{"crc32, 16 MB", {"BM_Crc32LargeOurs", "BM_Crc32LargeZlib"}},
-                                         {"crc32, 2,000 buffers of 100 B to 64 KB", {"BM_Crc32SmallOurs", "BM_Crc32SmallZlib"}}});
+                                         {"crc32, 2,000 buffers of 100 B to 64 KB", {"BM_Crc32SmallOurs", "BM_Crc32SmallZlib"}},
+                                         {"crc32, 16 MB / libdeflate", {"BM_Crc32LargeOurs", "BM_Crc32LargeLibdeflate"}},
+                                         {"crc32, 2,000 buffers / libdeflate", {"BM_Crc32SmallOurs", "BM_Crc32SmallLibdeflate"}}});
 }

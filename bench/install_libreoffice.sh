@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Installs LibreOffice's headless spreadsheet program, the peer of the workbook-reading benchmark.
-# Only the benchmark needs it; tests never do.
+# Installs LibreOffice's headless spreadsheet and word-processing programs, the peers of the
+# workbook-reading and Word layout benchmarks, and the PDF tools and python-docx that the layout
+# comparison uses. Only the benchmarks and that comparison need them; tests never do.
 set -euo pipefail
-if command -v soffice >/dev/null 2>&1; then exit 0; fi
+packages=(libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils python3-docx)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo_cmd apt-get update -q
-$sudo_cmd apt-get install -y -q --no-install-recommends libreoffice-calc-nogui
+$sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"

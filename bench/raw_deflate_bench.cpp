@@ -1,11 +1,15 @@
-// RawDeflate::inflate against zlib's raw inflate on every deflated member of the corpus's Office
-// packages, all in memory, each inflated into a fresh buffer of its declared size.
+// RawDeflate::inflate against zlib's raw inflate and libdeflate's whole-buffer decompressor (when
+// libdeflate-dev is installed) on every deflated member of the corpus's Office packages, all in
+// memory, each inflated into a fresh buffer of its declared size.
 
 #include "bench/ratio_reporter.h"
 #include "office_engine/io/raw_deflate.h"
 #include "tests/office_engine/support/corpus_zip.h"
 
 #include <zlib.h>
+#ifdef VUDOZOR_BENCH_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 namespace {
 
@@ -104,15 +108,53 @@ void BM_InflateLargeZlib(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+#ifdef VUDOZOR_BENCH_LIBDEFLATE
+// One decompressor for the whole run, as a long-lived reader would keep it.
+void inflateLibdeflate(benchmark::State& state, const std::vector<const kivo::testing::ZipMember*>& list) {
+    int64_t bytes = 0;
+    for (auto* m : list) bytes += int64_t(m->size);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (auto _ : state)
+        for (auto* m : list) {
+            std::vector<uint8_t> out(m->size);
+            size_t actual = 0;
+            if (libdeflate_deflate_decompress(d, m->compressed.data(), m->compressed.size(), out.data(), out.size(),
+                                              &actual) != LIBDEFLATE_SUCCESS)
+                state.SkipWithError("libdeflate failed");
+            benchmark::DoNotOptimize(out.data());
+        }
+    libdeflate_free_decompressor(d);
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+std::vector<const kivo::testing::ZipMember*> all() {
+    std::vector<const kivo::testing::ZipMember*> out;
+    for (const auto& m : members()) out.push_back(&m);
+    return out;
+}
+
+void BM_InflateCorpusLibdeflate(benchmark::State& state) {
+    if (members().empty()) return state.SkipWithError("no corpus");
+    inflateLibdeflate(state, all());
+}
+void BM_InflateLargeLibdeflate(benchmark::State& state) { inflateLibdeflate(state, largest()); }
+#endif
+
 BENCHMARK(BM_InflateCorpusOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateCorpusZlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateLargeOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateLargeZlib)->Unit(benchmark::kMillisecond);
+#ifdef VUDOZOR_BENCH_LIBDEFLATE
+BENCHMARK(BM_InflateCorpusLibdeflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateLargeLibdeflate)->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 
 int main(int argc, char** argv) {
     return bench::runWithRatios(argc, argv,
                                         {{"inflate, all corpus members", {"BM_InflateCorpusOurs", "BM_InflateCorpusZlib"}},
-                                         {"inflate, members of 1 MB and more", {"BM_InflateLargeOurs", "BM_InflateLargeZlib"}}});
+                                         {"inflate, members of 1 MB and more", {"BM_InflateLargeOurs", "BM_InflateLargeZlib"}},
+                                         {"inflate, all corpus members / libdeflate", {"BM_InflateCorpusOurs", "BM_InflateCorpusLibdeflate"}},
+                                         {"inflate, members of 1 MB and more / libdeflate", {"BM_InflateLargeOurs", "BM_InflateLargeLibdeflate"}}});
 }

@@ -34,7 +34,6 @@ private:
     ByteBuffer out_;
 };
 
-
 // ⌊log₂ n⌋ for n ≥ 1.
 int floorLog2(uint32_t n) { return n ? std::bit_width(n) - 1 : 0; }
 
@@ -219,13 +218,7 @@ constexpr NamedUnicode kPunctuationNames[] = {
     {"braceright", 0x7D}, {"asciitilde", 0x7E},
 };
 
-// Counts the failure being handled when the caller keeps count.
-void noteFailure(ToleratedFailures* failures, ToleratedFailureCode code, std::string_view part) {
-    if (failures) failures->recordCurrent(code, part);
-}
-
-ByteBuffer ensureSfntCmap(std::span<const uint8_t> bytes, const ToUnicodeLookup* toUnicode, bool composite,
-                          std::string_view name, ToleratedFailures* failures) {
+ByteBuffer ensureSfntCmap(std::span<const uint8_t> bytes, const ToUnicodeLookup* toUnicode, bool composite, std::string* failure) {
     // A collection holds several fonts behind its own header; rebuilding it as one font would
     // lose them all.
     if (std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) == "ttcf")
@@ -243,8 +236,8 @@ ByteBuffer ensureSfntCmap(std::span<const uint8_t> bytes, const ToUnicodeLookup*
                 if (!text.empty()) map.addUnlessPresent(text[0], glyph);
                 else if (!composite && code > 0 && code < 0xFFFF) map.addUnlessPresent(char16_t(code), glyph);
             }
-        } catch (const std::exception&) {
-            noteFailure(failures, ToleratedFailureCode::fontTableDamaged, name);
+        } catch (const std::exception& e) {
+            if (failure) *failure = std::string("CFF table: ") + e.what();
         }
     }
     if (toUnicode)
@@ -254,8 +247,8 @@ ByteBuffer ensureSfntCmap(std::span<const uint8_t> bytes, const ToUnicodeLookup*
     if (!sfntHasTable(bytes, "cmap") || (!cff.empty() && map.size() >= 40)) {
         try {
             return sfntReplaceOrAdd(bytes, PdfCffHost::cmapTable(map));
-        } catch (const std::exception&) {
-            noteFailure(failures, ToleratedFailureCode::fontProgramKept, name);
+        } catch (const std::exception& e) {
+            if (failure) *failure = std::string("character map: ") + e.what();
         }
     }
     return ByteBuffer(bytes.begin(), bytes.end());
@@ -274,13 +267,13 @@ bool PdfCffHost::isRawCff(std::span<const uint8_t> bytes) {
 }
 
 ByteBuffer PdfCffHost::forPainting(std::span<const uint8_t> bytes, bool composite, std::string_view name,
-                                   const ToUnicodeLookup* toUnicode, ToleratedFailures* failures) {
+                                   const ToUnicodeLookup* toUnicode, std::string* failure) {
     // A failure anywhere, the ToUnicode map's own included, leaves the program as it was.
     try {
-        if (isSfnt(bytes)) return ensureSfntCmap(bytes, toUnicode, composite, name, failures);
+        if (isSfnt(bytes)) return ensureSfntCmap(bytes, toUnicode, composite, failure);
         if (isRawCff(bytes)) return wrap(bytes, toUnicode, composite, name);
-    } catch (const std::exception&) {
-        noteFailure(failures, ToleratedFailureCode::fontProgramKept, name);
+    } catch (const std::exception& e) {
+        if (failure) *failure = e.what();
     }
     return ByteBuffer(bytes.begin(), bytes.end());
 }

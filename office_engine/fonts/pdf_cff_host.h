@@ -1,6 +1,5 @@
 #pragma once
 
-#include "office_engine/base/tolerated_failures.h"
 #include "office_engine/fonts/cff_face.h"
 #include "office_engine/fonts/to_unicode_lookup.h"
 #include "office_engine/io/byte_view.h"
@@ -22,10 +21,10 @@ namespace kivo {
 class PdfCffHost {
 public:
     // composite: the font is a Type 0 font; name: the PDF font's name, for a program without one;
-    // toUnicode: the font's ToUnicode map, or null; failures: where survived failures are counted,
-    // the part named `name`, or null.
+    // toUnicode: the font's ToUnicode map, or null; failure: when given, receives the reason a
+    // program that should have been prepared passed unchanged.
     static ByteBuffer forPainting(std::span<const uint8_t> bytes, bool composite, std::string_view name,
-                                  const ToUnicodeLookup* toUnicode, ToleratedFailures* failures = nullptr);
+                                  const ToUnicodeLookup* toUnicode, std::string* failure = nullptr);
 
     static bool isSfnt(std::span<const uint8_t> bytes);
     static bool isRawCff(std::span<const uint8_t> bytes);

@@ -65,6 +65,19 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k,
     return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
 }
 
+// Folds the whole 16-byte blocks left into x, then finishes x and the last bytes through the tables.
+__attribute__((target("pclmul,sse2"))) uint32_t finishFolded(__m128i x, const uint8_t* p, size_t n) {
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
+    while (n >= 16) {
+        x = fold(x, k3k4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        p += 16;
+        n -= 16;
+    }
+    alignas(16) uint8_t folded[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+    return updateTables(updateTables(0, folded, 16), p, n);
+}
+
 __attribute__((target("pclmul,sse2"))) uint32_t updateClmul(uint32_t crc, const uint8_t* p, size_t n) {
     const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL);
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
@@ -86,19 +99,63 @@ __attribute__((target("pclmul,sse2"))) uint32_t updateClmul(uint32_t crc, const 
     x1 = fold(x1, k3k4, x2);
     x1 = fold(x1, k3k4, x3);
     x1 = fold(x1, k3k4, x4);
-    while (n >= 16) {
-        x1 = fold(x1, k3k4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        p += 16;
-        n -= 16;
-    }
-    alignas(16) uint8_t folded[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(folded), x1);
-    crc = updateTables(0, folded, 16);
-    return updateTables(crc, p, n);
+    return finishFolded(x1, p, n);
 }
 
 bool hasClmul() {
     static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    return supported;
+}
+
+// The same folding four 512-bit registers wide (256 bytes per step) where the processor multiplies
+// four lanes at once. The four registers fold into one across 512 bits (the constants of the
+// 128-bit path's four lanes), its four lanes into one across 128 bits, and the 16-byte tail
+// follows as above. Constants x^(2048±32) fold across the 2,048 bits of one step.
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse2"))) inline __m512i fold512(__m512i x, __m512i k,
+                                                                                          __m512i next) {
+    __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
+    __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
+    return _mm512_ternarylogic_epi64(lo, hi, next, 0x96); // lo ^ hi ^ next
+}
+
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse2"))) uint32_t updateWide(uint32_t crc, const uint8_t* p,
+                                                                                       size_t n) {
+    const __m512i k2048 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01322d1430LL, 0x011542778aLL));
+    const __m512i k512 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL));
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
+    __m512i x0 = _mm512_loadu_si512(p);
+    __m512i x1 = _mm512_loadu_si512(p + 64);
+    __m512i x2 = _mm512_loadu_si512(p + 128);
+    __m512i x3 = _mm512_loadu_si512(p + 192);
+    x0 = _mm512_xor_si512(x0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(int(crc))));
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        x0 = fold512(x0, k2048, _mm512_loadu_si512(p));
+        x1 = fold512(x1, k2048, _mm512_loadu_si512(p + 64));
+        x2 = fold512(x2, k2048, _mm512_loadu_si512(p + 128));
+        x3 = fold512(x3, k2048, _mm512_loadu_si512(p + 192));
+        p += 256;
+        n -= 256;
+    }
+    x0 = fold512(x0, k512, x1);
+    x0 = fold512(x0, k512, x2);
+    x0 = fold512(x0, k512, x3);
+    while (n >= 64) {
+        x0 = fold512(x0, k512, _mm512_loadu_si512(p));
+        p += 64;
+        n -= 64;
+    }
+    __m128i x = _mm512_castsi512_si128(x0);
+    x = fold(x, k3k4, _mm512_extracti32x4_epi32(x0, 1));
+    x = fold(x, k3k4, _mm512_extracti32x4_epi32(x0, 2));
+    x = fold(x, k3k4, _mm512_extracti32x4_epi32(x0, 3));
+    return finishFolded(x, p, n);
+}
+
+bool hasWideClmul() {
+    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                                  __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul");
     return supported;
 }
 #endif
@@ -109,6 +166,7 @@ uint32_t Crc32::compute(std::span<const uint8_t> bytes) {
     const uint8_t* p = bytes.data();
     size_t n = bytes.size();
 #ifdef KIVO_CRC32_CLMUL
+    if (n >= 1024 && hasWideClmul()) return ~updateWide(0xFFFFFFFFu, p, n);
     if (n >= 128 && hasClmul()) return ~updateClmul(0xFFFFFFFFu, p, n);
 #endif
     return ~updateTables(0xFFFFFFFFu, p, n);

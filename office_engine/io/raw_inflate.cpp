@@ -39,7 +39,6 @@ constexpr int kMaxCodeBits = 15;
 
 // Room that a match copy may write beyond its end (whole words).
 constexpr size_t kSlack = 32;
-constexpr size_t kMaxMatch = 258;
 
 uint32_t litLenValue(unsigned symbol) {
     if (symbol < 256) return kLiteral | (symbol << 16);
@@ -96,13 +95,14 @@ struct Table {
             code = (code + perLength[n - 1]) << 1;
             next[n] = code; // canonical codes, most significant bit first
         }
-        // Symbols in canonical order: by length, then by symbol.
+        // Symbols in canonical order: by length, then by symbol. Unused symbols are sorted too,
+        // after the others, so that the loop has no branch to mispredict.
         uint16_t sorted[288];
         {
             unsigned at[kMaxCodeBits + 2];
             std::memcpy(at, offsets, sizeof at);
-            for (unsigned sym = 0; sym < count; ++sym)
-                if (lengths[sym]) sorted[at[lengths[sym]]++] = uint16_t(sym);
+            at[0] = offsets[kMaxCodeBits + 1];
+            for (unsigned sym = 0; sym < count; ++sym) sorted[at[lengths[sym]]++] = uint16_t(sym);
         }
 
         constexpr unsigned kMain = 1u << MainBits;
@@ -254,8 +254,18 @@ private:
         resize(size_t(std::min<uint64_t>(grown, limit_)));
     }
 
-    // Careful bit input: whole bytes while there are any, then zero bits counted as missing.
+    // Bit input for at most 56 bits at a time. With eight bytes of input left, one word refills the
+    // buffer to 56 bits or more (the bits above the count are those of the next input byte, which a
+    // later refill puts back in the same place); near the end whole bytes are taken while there are
+    // any, then zero bits counted as missing.
     void need(unsigned n) {
+        if (bitsLeft_ >= n) return;
+        if (inEnd_ - in_ >= 8) {
+            bitBuffer_ |= loadU64le(in_) << bitsLeft_;
+            in_ += (63 - bitsLeft_) >> 3;
+            bitsLeft_ |= 56;
+            return;
+        }
         while (bitsLeft_ < n) {
             if (in_ < inEnd_) bitBuffer_ |= uint64_t(*in_++) << bitsLeft_;
             else ++missingBytes_;
@@ -342,7 +352,7 @@ private:
         huffmanBlock(lit, dist);
     }
 
-    // Copies a match whose room (kMaxMatch plus the slack) is known to be there.
+    // Copies a match whose room (its length plus the slack) is known to be there.
     static inline void copyMatch(uint8_t* out, size_t distance, size_t length) {
         const uint8_t* src = out - distance;
         if (distance >= 8) {
@@ -373,9 +383,10 @@ private:
         }
     }
 
-    // Decodes while at least 8 input bytes and a longest match of room remain, with the decoder's
+    // Decodes while at least 8 input bytes and room for three literals remain, with the decoder's
     // state in locals (stores through the output pointer would otherwise force it back to memory
-    // after every byte). True when the end of the block was reached.
+    // after every byte); a match longer than the room left goes to the careful path, which grows
+    // the buffer or stops at the limit. True when the end of the block was reached.
     template <typename Lit, typename Dist>
     bool fastLoop(const Lit& lit, const Dist& dist) {
         const uint8_t* in = in_;
@@ -386,7 +397,7 @@ private:
         uint8_t* const end = end_;
         const uint8_t* const begin = begin_;
         bool endOfBlock = false;
-        while (inEnd - in >= 8 && size_t(end - out) >= kMaxMatch) {
+        while (inEnd - in >= 8 && end - out >= 3) {
             // At most 15 + 5 + 15 + 13 = 48 bits per symbol: one refill covers it.
             bits |= loadU64le(in) << left;
             in += (63 - left) >> 3;
@@ -418,6 +429,7 @@ private:
             }
             unsigned codeBits = e & 0xFF, extra = (e >> 8) & 15;
             size_t length = (e >> 16) + ((bits >> codeBits) & ((1u << extra) - 1));
+            if (length > size_t(end - out)) break; // the symbol is left in the bit buffer
             bits >>= codeBits + extra;
             left -= codeBits + extra;
             uint32_t d = dist.lookup(bits);

@@ -58,6 +58,12 @@ struct LaidOutLine {
     double spaceStretch = 0;
     double originX = 0;
     double maxWidth = 0;
+
+    // Stretches the spaces of a justified line so that its content fills `width`: each space
+    // (tabs excluded) grows by an equal share, at most 0.45 of the first space's size (1 pt at
+    // least), so a short line is never pulled apart into single words. Last lines of paragraphs
+    // carry no stretch and stay as they are.
+    void applyJustification(double width);
 };
 
 enum class LaidOutBoxKind {
@@ -105,6 +111,9 @@ struct LaidOutBand {
 struct LaidOutPage {
     int index = 0; // the page number shown is index + 1
     int sectionIndex = 0;
+    // The section whose text began the page: below `sectionIndex` when a continuous section took
+    // the page over. A later layout reusing pages needs it to know where a section's pages start.
+    int firstSectionIndex = 0;
     double width = 0;
     double height = 0;
     std::vector<LaidOutLine> lines; // body lines in layout order
@@ -116,9 +125,19 @@ struct LaidOutPage {
     LaidOutBand footerBand;
 };
 
+// Pages stacked vertically for display, each scaled by `zoom`, with a 24-unit gap before the first
+// page and between pages. Units are those of page height × zoom.
 struct LaidOutDocument {
+    static constexpr double kPageGap = 24;
+
     std::vector<std::shared_ptr<LaidOutPage>> pages;
-    WmlPageSize pageSize;
+    WmlPageSize pageSize; // of the first section; stands in for pages past the last laid-out one
+
+    // Where the page starts in the stack.
+    double pageStackTop(int pageIndex, double zoom) const;
+    // The page owning a stack position: each page owns the upper half of the gap below it; 0
+    // without pages, the last page past the end.
+    int pageIndexAtContentY(double y, double zoom) const;
 };
 
 } // namespace kivo

@@ -4,7 +4,12 @@
 #include "office_engine/base/utf8_text.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kivo {
 
@@ -229,31 +234,90 @@ bool XmlPullReader::next() {
     return true;
 }
 
+namespace {
+
+// The first `stop` at or after p (before end), and whether an "&" came on the way: sixteen bytes
+// to a step where the processor compares them at once, then byte by byte.
+struct Scan {
+    const char* stop; // null when the byte is not there
+    bool hasAmpersand;
+};
+
+inline Scan scanFor(const char* p, const char* end, char stop) {
+    bool amp = false;
+#ifdef __SSE2__
+    const __m128i stops = _mm_set1_epi8(stop), ampersands = _mm_set1_epi8('&');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, stops)));
+        const unsigned amps = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ampersands)));
+        if (found) {
+            const unsigned at = unsigned(std::countr_zero(found));
+            return {p + at, amp || (amps & ((1u << at) - 1)) != 0};
+        }
+        amp |= amps != 0;
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == stop) return {p, amp};
+        amp |= *p == '&';
+    }
+    return {nullptr, amp};
+}
+
+// The end of the name that starts at p: four bytes to a bound check.
+inline const char* skipName(const char* p, const char* end) {
+    while (end - p >= 4) {
+        if (!isName(p[0])) return p;
+        if (!isName(p[1])) return p + 1;
+        if (!isName(p[2])) return p + 2;
+        if (!isName(p[3])) return p + 3;
+        p += 4;
+    }
+    while (p < end && isName(*p)) ++p;
+    return p;
+}
+
+// "xmlns" or "xmlns:…".
+inline bool isNamespaceDeclaration(const char* name, size_t length) {
+    return length >= 5 && std::memcmp(name, "xmlns", 5) == 0 && (length == 5 || name[5] == ':');
+}
+
+// The first ":" of a name after its first byte, or null.
+inline const char* prefixColon(const char* start, const char* end) {
+    for (const char* q = start + 1; q < end; ++q)
+        if (*q == ':') return q;
+    return nullptr;
+}
+
+} // namespace
+
 void XmlPullReader::readCharacters() {
     eventType_ = XmlEventType::characters;
     textStart_ = position_;
     const char* begin = source_.data() + position_;
-    size_t n = source_.size() - position_;
-    const void* lt = std::memchr(begin, '<', n);
-    size_t length = lt ? size_t(static_cast<const char*>(lt) - begin) : n;
+    Scan scan = scanFor(begin, source_.data() + source_.size(), '<');
+    size_t length = scan.stop ? size_t(scan.stop - begin) : source_.size() - position_;
     textEnd_ = position_ + length;
-    textHasEntity_ = std::memchr(begin, '&', length) != nullptr;
+    textHasEntity_ = scan.hasAmpersand;
     position_ = textEnd_;
 }
 
 void XmlPullReader::readQualifiedName() {
-    size_t start = position_, n = source_.size();
-    while (position_ < n && isName(source_[position_])) ++position_;
-    if (position_ == start) fail("Expected qualified name", position_);
-    nameStart_ = start;
-    nameEnd_ = position_;
-    const void* colon = std::memchr(source_.data() + start + 1, ':', position_ - start - 1);
-    if (colon) {
-        prefixEnd_ = size_t(static_cast<const char*>(colon) - source_.data());
+    const char* const base = source_.data();
+    const char* const end = base + source_.size();
+    const char* const start = base + position_;
+    const char* p = skipName(start, end);
+    if (p == start) fail("Expected qualified name", position_);
+    nameStart_ = position_;
+    nameEnd_ = position_ = size_t(p - base);
+    if (const char* colon = prefixColon(start, p)) {
+        prefixEnd_ = size_t(colon - base);
         localStart_ = prefixEnd_ + 1;
     } else {
-        prefixEnd_ = start;
-        localStart_ = start;
+        prefixEnd_ = nameStart_;
+        localStart_ = nameStart_;
     }
 }
 
@@ -280,48 +344,59 @@ void XmlPullReader::readStartElement() {
         while (position_ < n && isSpace(source_[position_])) ++position_;
     }
     scopeMarks_.push_back(mark);
-    openElements_.emplace_back(nameStart_, nameEnd_);
+    openElements_.push_back({nameStart_, nameEnd_, prefixEnd_});
 }
 
 void XmlPullReader::readAttribute() {
-    size_t n = source_.size();
+    // The scan runs on a local pointer: stores into the attribute list would otherwise force the
+    // position back to memory at every step.
+    const char* const base = source_.data();
+    const char* const end = base + source_.size();
+    const size_t n = source_.size();
+    const char* p = base + position_;
     XmlAttrSlice a;
     a.nameStart = position_;
     a.colon = position_;
-    while (position_ < n && isName(source_[position_])) {
-        if (source_[position_] == ':' && a.colon == a.nameStart && position_ != a.nameStart) a.colon = position_;
-        ++position_;
+    p = skipName(p, end);
+    if (p == base + a.nameStart) fail("Expected attribute name", position_);
+    if (const char* colon = prefixColon(base + a.nameStart, p)) a.colon = size_t(colon - base);
+    a.nameEnd = size_t(p - base);
+    while (p < end && isSpace(*p)) ++p;
+    if (p >= end || *p != '=') {
+        position_ = size_t(p - base);
+        fail("Expected = after attribute name", position_);
     }
-    if (position_ == a.nameStart) fail("Expected attribute name", position_);
-    a.nameEnd = position_;
-    while (position_ < n && isSpace(source_[position_])) ++position_;
-    if (position_ >= n || source_[position_] != '=') fail("Expected = after attribute name", position_);
-    ++position_;
-    while (position_ < n && isSpace(source_[position_])) ++position_;
-    if (position_ >= n || (source_[position_] != '"' && source_[position_] != '\''))
+    ++p;
+    while (p < end && isSpace(*p)) ++p;
+    if (p >= end || (*p != '"' && *p != '\'')) {
+        position_ = size_t(p - base);
         fail("Expected quoted attribute value", position_);
-    char quote = source_[position_++];
-    a.valueStart = position_;
-    const char* begin = source_.data() + position_;
-    const void* end = std::memchr(begin, quote, n - position_);
-    if (!end) fail("Unterminated attribute value", n);
-    size_t length = size_t(static_cast<const char*>(end) - begin);
-    a.valueEnd = position_ + length;
-    a.hasEntity = std::memchr(begin, '&', length) != nullptr;
+    }
+    char quote = *p++;
+    a.valueStart = size_t(p - base);
+    Scan scan = scanFor(p, end, quote);
+    if (!scan.stop) {
+        position_ = a.valueStart;
+        fail("Unterminated attribute value", n);
+    }
+    a.valueEnd = size_t(scan.stop - base);
+    a.hasEntity = scan.hasAmpersand;
     position_ = a.valueEnd + 1;
 
     // Every value is decoded here, so that a bad reference in any attribute fails the start tag.
-    std::u16string decoded;
-    if (a.hasEntity) decoded = decodeUtf8WithEntities(a.rawValue(source_));
-    std::string_view name = a.name(source_);
-    std::optional<std::string_view> declared;
-    if (name == "xmlns") declared = std::string_view();
-    else if (name.substr(0, 6) == "xmlns:") declared = name.substr(6);
-    if (declared) {
+    std::string_view uri(base + a.valueStart, a.valueEnd - a.valueStart);
+    if (a.hasEntity) {
+        std::u16string decoded = decodeUtf8WithEntities(uri);
+        uri = {};
+        if (isNamespaceDeclaration(base + a.nameStart, a.nameEnd - a.nameStart))
+            uri = decodedUris_.emplace_back(utf16ToUtf8(decoded));
+    }
+    const size_t nameLength = a.nameEnd - a.nameStart;
+    if (isNamespaceDeclaration(base + a.nameStart, nameLength)) {
         a.isNamespaceDeclaration = true;
-        std::string_view uri = a.rawValue(source_);
-        if (a.hasEntity) uri = decodedUris_.emplace_back(utf16ToUtf8(decoded));
-        declarations_.push_back({*declared, uri});
+        declarations_.push_back(
+            {nameLength == 5 ? std::string_view() : std::string_view(base + a.nameStart + 6, nameLength - 6), uri});
+        ++declarationsVersion_;
     }
     attributes_.push_back(a);
 }
@@ -329,16 +404,34 @@ void XmlPullReader::readAttribute() {
 void XmlPullReader::readEndElement() {
     eventType_ = XmlEventType::endElement;
     ++position_;
-    readQualifiedName();
     size_t n = source_.size();
+    if (!openElements_.empty()) {
+        // Nearly always the name of the element open: compared whole, its prefix already known.
+        const OpenElement& open = openElements_.back();
+        const size_t length = open.nameEnd - open.nameStart;
+        const char* p = source_.data() + position_;
+        if (n - position_ > length && std::memcmp(p, source_.data() + open.nameStart, length) == 0 && !isName(p[length])) {
+            nameStart_ = position_;
+            nameEnd_ = position_ + length;
+            prefixEnd_ = position_ + (open.prefixEnd - open.nameStart);
+            localStart_ = prefixEnd_ == nameStart_ ? nameStart_ : prefixEnd_ + 1;
+            position_ = nameEnd_;
+            while (position_ < n && isSpace(source_[position_])) ++position_;
+            if (position_ >= n || source_[position_] != '>') fail("Expected > at end of closing tag", position_);
+            ++position_;
+            openElements_.pop_back();
+            popScope();
+            return;
+        }
+    }
+    readQualifiedName();
     while (position_ < n && isSpace(source_[position_])) ++position_;
     if (position_ >= n || source_[position_] != '>') fail("Expected > at end of closing tag", position_);
     ++position_;
     std::string_view name = qualifiedName();
     if (openElements_.empty()) fail("Unexpected end tag </" + std::string(name) + ">", position_);
-    auto [start, end] = openElements_.back();
+    std::string_view expected = slice(openElements_.back().nameStart, openElements_.back().nameEnd);
     openElements_.pop_back();
-    std::string_view expected = slice(start, end);
     if (expected != name)
         fail("Mismatched end tag: expected </" + std::string(expected) + "> but found </" + std::string(name) + ">",
              position_);
@@ -347,7 +440,10 @@ void XmlPullReader::readEndElement() {
 
 void XmlPullReader::popScope() {
     if (scopeMarks_.empty()) return;
-    declarations_.resize(scopeMarks_.back());
+    if (declarations_.size() != scopeMarks_.back()) {
+        declarations_.resize(scopeMarks_.back());
+        ++declarationsVersion_;
+    }
     scopeMarks_.pop_back();
 }
 
@@ -414,16 +510,30 @@ void XmlPullReader::readProcessingInstruction() {
 }
 
 std::string_view XmlPullReader::resolvePrefix(std::string_view prefix) const {
-    if (prefix == "xml") return kXmlNamespace;
-    if (prefix == "xmlns") return kXmlnsNamespace;
-    for (size_t i = declarations_.size(); i-- > 0;)
-        if (declarations_[i].prefix == prefix) return declarations_[i].uri;
-    return {};
+    // Nearly every element of a part uses one or two prefixes, declared once on the root: the last
+    // answer holds until a declaration comes or goes.
+    if (resolved_.version == declarationsVersion_ && resolved_.prefix == prefix) return resolved_.uri;
+    std::string_view uri;
+    if (prefix == "xml") {
+        uri = kXmlNamespace;
+    } else if (prefix == "xmlns") {
+        uri = kXmlnsNamespace;
+    } else {
+        for (size_t i = declarations_.size(); i-- > 0;)
+            if (declarations_[i].prefix == prefix) {
+                uri = declarations_[i].uri;
+                break;
+            }
+    }
+    resolved_ = {prefix, uri, declarationsVersion_};
+    return uri;
 }
 
 std::string_view XmlPullReader::namespaceUri() const {
     if (eventType_ != XmlEventType::startElement && eventType_ != XmlEventType::endElement) return {};
-    return resolvePrefix(prefix());
+    std::string_view elementPrefix(source_.data() + nameStart_, prefixEnd_ - nameStart_);
+    if (resolved_.version == declarationsVersion_ && resolved_.prefix == elementPrefix) return resolved_.uri;
+    return resolvePrefix(elementPrefix);
 }
 
 std::string_view XmlPullReader::namespaceUriOf(const XmlAttrSlice& attribute) const {

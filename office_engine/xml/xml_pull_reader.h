@@ -175,9 +175,23 @@ private:
     // implicit.
     std::vector<Declaration> declarations_;
     std::vector<size_t> scopeMarks_;
+    // Counts the changes to `declarations_`; the last prefix resolved and its URI, as of a count.
+    uint64_t declarationsVersion_ = 0;
+    struct Resolved {
+        std::string_view prefix;
+        std::string_view uri;
+        uint64_t version = ~uint64_t(0);
+    };
+    mutable Resolved resolved_;
     std::deque<std::string> decodedUris_; // URIs that held references, decoded to UTF-8
     std::vector<XmlAttrSlice> attributes_;
-    std::vector<std::pair<size_t, size_t>> openElements_; // qualified names as source slices
+    // The open elements' qualified names as source offsets, with where each one's prefix ends.
+    struct OpenElement {
+        size_t nameStart;
+        size_t nameEnd;
+        size_t prefixEnd;
+    };
+    std::vector<OpenElement> openElements_;
 };
 
 // Replaces the references in a text ("&lt;", "&#x1F600;" …) and normalises its line ends (CR LF

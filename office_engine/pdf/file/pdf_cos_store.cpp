@@ -5,7 +5,22 @@
 namespace kivo::pdf {
 
 PdfCosStore::PdfCosStore(ByteView bytes, std::shared_ptr<const PdfXrefTable> xref, std::optional<PdfSecurity> security)
-    : bytes_(bytes), xref_(std::move(xref)), reader_(std::move(bytes)), security_(std::move(security)) {}
+    : bytes_(bytes), xref_(std::move(xref)),
+      reader_(std::move(bytes), [this](const PdfCosRef& ref) { return resolveLength(ref); }), security_(std::move(security)) {}
+
+std::optional<int64_t> PdfCosStore::resolveLength(const PdfCosRef& ref) {
+    if (resolvingLength_) return std::nullopt;
+    resolvingLength_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{resolvingLength_};
+    try {
+        return pdfCosInt(get(ref).get());
+    } catch (const PdfOpenException&) {
+        return std::nullopt; // the length object is unreadable: the data runs to "endstream"
+    }
+}
 
 PdfCosPtr PdfCosStore::get(int64_t num, int64_t gen) {
     const auto key = std::make_pair(num, gen);
@@ -17,16 +32,24 @@ PdfCosPtr PdfCosStore::get(int64_t num, int64_t gen) {
         if (entry->offset <= 0 || entry->offset >= reader_.length()) return nullptr;
         value = unlock(reader_.parseObjectAt(entry->offset), num, gen, 0);
     } else {
-        const auto* objects = objectStream(*entry->objStm);
+        const ObjectStream* objects = objectStream(*entry->objStm);
+        if (!objects) return nullptr;
+        // The header's numbers name the objects; the index of the cross-reference only saves the
+        // search when it agrees with them.
         const int64_t index = entry->objStmIndex.value_or(0);
-        if (!objects || index < 0 || index >= int64_t(objects->size())) return nullptr;
-        value = (*objects)[size_t(index)];
+        if (index >= 0 && index < int64_t(objects->nums.size()) && objects->nums[size_t(index)] == num) {
+            value = objects->values[size_t(index)];
+        } else {
+            auto found = objects->byNum.find(num);
+            if (found == objects->byNum.end()) return nullptr;
+            value = objects->values[found->second];
+        }
     }
     objects_.emplace(key, value);
     return value;
 }
 
-const std::vector<PdfCosPtr>* PdfCosStore::objectStream(int64_t num) {
+const PdfCosStore::ObjectStream* PdfCosStore::objectStream(int64_t num) {
     if (auto it = objectStreams_.find(num); it != objectStreams_.end()) return &it->second;
     if (openObjectStreams_.count(num) || openObjectStreams_.size() >= kMaxObjectStreamNesting) return nullptr;
     openObjectStreams_.insert(num);
@@ -38,28 +61,46 @@ const std::vector<PdfCosPtr>* PdfCosStore::objectStream(int64_t num) {
 
     auto stream = pdfShare<PdfCosStream>(get(num, 0));
     if (!stream) return nullptr;
+    const std::string where = std::to_string(num) + " 0 R";
     const int64_t n = pdfCosInt(stream->dict->get("N")).value_or(0);
     const int64_t first = pdfCosInt(stream->dict->get("First")).value_or(0);
-    auto decoded = std::make_shared<const ByteBuffer>(PdfFilters::decode(stream->data, *stream->dict));
+    PdfFilterResult result = PdfFilters::decodeResult(stream->data, *stream->dict);
+    if (!result.bytes) {
+        diagnostics_.add(PdfDiagnosticCode::streamUndecodable, where, -1, "object stream: " + result.unsupported);
+        return &objectStreams_.emplace(num, ObjectStream{}).first->second;
+    }
+    if (result.damaged) diagnostics_.add(PdfDiagnosticCode::streamDamaged, where, -1, "object stream cut short");
+    auto decoded = std::make_shared<const ByteBuffer>(std::move(*result.bytes));
     PdfCosReader reader{ByteView(decoded)};
+    ObjectStream out;
     std::vector<int64_t> offsets;
     for (int64_t i = 0; i < n; ++i) {
         // A count beyond the pairs written: the missing objects are not there.
         reader.skipWsAndComments();
         const int64_t before = reader.pos;
-        reader.readIntToken();
+        const int64_t objNum = reader.readIntToken();
         if (reader.pos == before) break;
         auto offset = checkedAdd(first, reader.readIntToken());
         if (!offset) break;
+        out.nums.push_back(objNum);
         offsets.push_back(*offset);
     }
-    std::vector<PdfCosPtr> objects;
-    objects.reserve(offsets.size());
-    for (int64_t offset : offsets) {
-        reader.pos = offset;
-        objects.push_back(reader.parseValue());
+    out.values.reserve(offsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        // An object the data no longer holds (a stream cut short) is missing alone.
+        PdfCosPtr value;
+        if (offsets[i] >= 0 && offsets[i] < reader.length()) {
+            try {
+                reader.pos = offsets[i];
+                value = reader.parseValue();
+            } catch (const PdfOpenException& e) {
+                diagnostics_.add(PdfDiagnosticCode::streamDamaged, std::to_string(out.nums[i]) + " 0 R", -1, e.what());
+            }
+        }
+        out.byNum.emplace(out.nums[i], i);
+        out.values.push_back(std::move(value));
     }
-    return &objectStreams_.emplace(num, std::move(objects)).first->second;
+    return &objectStreams_.emplace(num, std::move(out)).first->second;
 }
 
 PdfCosPtr PdfCosStore::deref(PdfCosPtr value) {
@@ -85,7 +126,9 @@ std::optional<ByteBuffer> PdfCosStore::streamBytes(const PdfCosPtr& value) {
     const auto* stream = pdfAs<PdfCosStream>(target);
     if (!stream) return std::nullopt;
     if (int64_t(stream->data.size()) > kMaxStreamBytes) throw PdfOpenException(PdfOpenError::limit, "Stream too large");
-    return PdfFilters::decodeResult(stream->data, *stream->dict).bytes;
+    PdfFilterResult result = PdfFilters::decodeResult(stream->data, *stream->dict);
+    if (result.damaged) diagnostics_.add(PdfDiagnosticCode::streamDamaged, "stream", -1, "data cut short or damaged");
+    return std::move(result.bytes);
 }
 
 PdfFilterResult PdfCosStore::streamResult(const PdfCosPtr& value) {

@@ -4,6 +4,7 @@
 #include "office_engine/pdf/file/cos/pdf_cos_reader.h"
 #include "office_engine/pdf/file/crypto/pdf_security.h"
 #include "office_engine/pdf/file/decode/pdf_filters.h"
+#include "office_engine/pdf/file/pdf_diagnostic.h"
 #include "office_engine/pdf/file/pdf_xref.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ public:
     static constexpr size_t kMaxObjectStreamNesting = 4;
 
     PdfCosStore(ByteView bytes, std::shared_ptr<const PdfXrefTable> xref, std::optional<PdfSecurity> security = std::nullopt);
+    // The reader resolves stream lengths through this store.
+    PdfCosStore(const PdfCosStore&) = delete;
+    PdfCosStore& operator=(const PdfCosStore&) = delete;
 
     const ByteView& bytes() const noexcept { return bytes_; }
     const PdfXrefTable& xref() const noexcept { return *xref_; }
@@ -41,14 +45,27 @@ public:
     std::shared_ptr<const PdfCosDict> asDict(const PdfCosPtr& value);
     std::shared_ptr<const PdfCosArray> asArray(const PdfCosPtr& value);
     // A stream's decoded bytes: none for no stream or an unsupported filter; `limit` "Stream too
-    // large" for a stored body over kMaxStreamBytes.
+    // large" for a stored body over kMaxStreamBytes. Damaged data gives what decoded before the
+    // damage, with a diagnostic.
     std::optional<ByteBuffer> streamBytes(const PdfCosPtr& value);
     // A stream's decode result without the size check; "NotAStream" for anything else.
     PdfFilterResult streamResult(const PdfCosPtr& value);
 
+    // What reading skipped or repaired: damaged streams, unreadable object streams and the
+    // objects in them. Grows as objects are fetched.
+    const PdfDiagnostics& diagnostics() const noexcept { return diagnostics_; }
+
 private:
+    // The objects of one object stream in header order, with their numbers as the header gives them.
+    struct ObjectStream {
+        std::vector<int64_t> nums;
+        std::vector<PdfCosPtr> values;
+        std::unordered_map<int64_t, size_t> byNum; // the first entry of each number
+    };
+
+    std::optional<int64_t> resolveLength(const PdfCosRef& ref);
     PdfCosPtr unlock(const PdfCosPtr& value, int64_t num, int64_t gen, int depth) const;
-    const std::vector<PdfCosPtr>* objectStream(int64_t num);
+    const ObjectStream* objectStream(int64_t num);
 
     struct KeyHash {
         size_t operator()(const std::pair<int64_t, int64_t>& k) const noexcept { return PdfCosRefHash()(k); }
@@ -59,9 +76,12 @@ private:
     PdfCosReader reader_;
     std::optional<PdfSecurity> security_;
     std::unordered_map<std::pair<int64_t, int64_t>, PdfCosPtr, KeyHash> objects_;
-    std::unordered_map<int64_t, std::vector<PdfCosPtr>> objectStreams_;
+    std::unordered_map<int64_t, ObjectStream> objectStreams_;
     // Object streams being read right now: reaching one again yields no value instead of recursing.
     std::unordered_set<int64_t> openObjectStreams_;
+    // A length being resolved: a length that needs another stream's length is not followed.
+    bool resolvingLength_ = false;
+    PdfDiagnostics diagnostics_;
 };
 
 } // namespace kivo::pdf

@@ -16,6 +16,13 @@ int hexValue(uint8_t c) { return std::max(hexDigitValue(c), 0); }
 
 } // namespace
 
+PdfOpDict::PdfOpDict() = default;
+PdfOpDict::PdfOpDict(const PdfOpDict&) = default;
+PdfOpDict::PdfOpDict(PdfOpDict&&) noexcept = default;
+PdfOpDict& PdfOpDict::operator=(const PdfOpDict&) = default;
+PdfOpDict& PdfOpDict::operator=(PdfOpDict&&) noexcept = default;
+PdfOpDict::~PdfOpDict() = default;
+
 const PdfOperand* PdfOpDict::find(std::string_view name) const {
     for (const auto& [key, value] : entries)
         if (key == name) return &value;
@@ -139,6 +146,12 @@ ByteBuffer PdfContentLexer::literal() {
             case 'n': out.push_back(0x0A); break;
             case 'r': out.push_back(0x0D); break;
             case 't': out.push_back(0x09); break;
+            // A backslash ending a line continues the string on the next one: the end of line
+            // (CR, LF or CR LF) is no part of the text.
+            case '\r':
+                if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
+                break;
+            case '\n': break;
             default: out.push_back(e); break;
             }
             continue;

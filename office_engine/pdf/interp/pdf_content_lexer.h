@@ -30,9 +30,18 @@ struct PdfOpString {
 };
 using PdfOpArray = std::vector<PdfOperand>;
 // An inline dictionary; a later entry of the same name replaces the earlier one in its place.
+// Its special members are defined where PdfOperand is complete: a compiler may instantiate the
+// vector's (constexpr) ones at their first mention, and a pair cannot hold an incomplete type.
 struct PdfOpDict {
     std::vector<std::pair<std::string, PdfOperand>> entries;
     const PdfOperand* find(std::string_view name) const;
+
+    PdfOpDict();
+    PdfOpDict(const PdfOpDict&);
+    PdfOpDict(PdfOpDict&&) noexcept;
+    PdfOpDict& operator=(const PdfOpDict&);
+    PdfOpDict& operator=(PdfOpDict&&) noexcept;
+    ~PdfOpDict();
 };
 
 // One operand of a content stream. A malformed number reads as 0.

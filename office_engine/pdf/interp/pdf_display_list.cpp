@@ -15,6 +15,15 @@ std::string_view pdfPathKindName(PdfPathKind kind) {
     return {};
 }
 
+std::string_view pdfPageFailureName(PdfPageFailure failure) {
+    switch (failure) {
+    case PdfPageFailure::none: return "PdfPageFailure.none";
+    case PdfPageFailure::error: return "PdfPageFailure.error";
+    case PdfPageFailure::outOfMemory: return "PdfPageFailure.outOfMemory";
+    }
+    return "PdfPageFailure.none";
+}
+
 std::string_view pdfBlendModeName(PdfBlendMode mode) {
     switch (mode) {
     case PdfBlendMode::normal: return "PdfBlendMode.normal";
@@ -39,6 +48,30 @@ uint32_t scaleAlpha(uint32_t argb, double opacity) {
 
 } // namespace
 
+void PdfDrawImage::decode() {
+    if (!pending) return;
+    const std::shared_ptr<PdfPendingImage> recipe = std::move(pending);
+    pending = nullptr;
+    try {
+        recipe->decode(*this);
+    } catch (const std::exception&) {
+        // Data that cannot be decoded is drawn as missing, as when it fails while interpreting.
+        pixels.clear();
+        hasAlpha = false;
+        missingData = true;
+        return;
+    }
+    for (double opacity : recipe->opacities) {
+        pixels = PdfDisplayList::mulImageOpacity(*this, opacity);
+        hasAlpha = true;
+    }
+}
+
+void PdfDisplayList::decodeImages() {
+    for (PdfPaintOp& op : ops)
+        if (auto* image = std::get_if<PdfDrawImage>(&op)) image->decode();
+}
+
 void PdfDisplayList::scaleOpsOpacity(std::vector<PdfPaintOp>& ops, size_t start, double opacity) {
     if (!(opacity < 0.999) || start >= ops.size()) return;
     for (size_t i = start; i < ops.size(); ++i) {
@@ -47,6 +80,10 @@ void PdfDisplayList::scaleOpsOpacity(std::vector<PdfPaintOp>& ops, size_t start,
         else if (auto* stroke = std::get_if<PdfStrokePath>(&op)) stroke->argb = scaleAlpha(stroke->argb, opacity);
         else if (auto* text = std::get_if<PdfDrawText>(&op)) text->argb = scaleAlpha(text->argb, opacity);
         else if (auto* image = std::get_if<PdfDrawImage>(&op)) {
+            if (image->pending) {
+                image->pending->opacities.push_back(opacity);
+                continue;
+            }
             image->pixels = mulImageOpacity(*image, opacity);
             image->hasAlpha = true;
         }

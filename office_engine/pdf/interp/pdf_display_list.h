@@ -3,8 +3,10 @@
 #include "office_engine/io/byte_view.h"
 #include "office_engine/pdf/file/model/pdf_interactive.h"
 #include "office_engine/pdf/file/model/pdf_navigation.h"
+#include "office_engine/pdf/file/pdf_diagnostic.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,8 +63,24 @@ struct PdfStrokePath {
     PdfBlendMode blend = PdfBlendMode::normal;
 };
 
+struct PdfDrawImage;
+
+// Whether the interpreter decodes image XObjects as it meets them (`eager`), or leaves them as
+// references that `PdfDrawImage::decode` turns into pixels when something paints them
+// (`deferred`): text extraction and page counting never need the pictures.
+enum class PdfImageDecoding { eager, deferred };
+
+// An image XObject not decoded yet: how to decode it, and the group opacities met after it was
+// drawn, applied in order once the pixels exist.
+struct PdfPendingImage {
+    std::function<void(PdfDrawImage&)> decode;
+    std::vector<double> opacities;
+};
+
 // `pixels` is a JPEG file when `isJpeg`; otherwise RGBA when `hasAlpha`, else RGB, rows from the
-// top. `missingData` marks data that could not be decoded (or a Width or Height below 1).
+// top. `missingData` marks data that could not be decoded (or a Width or Height below 1). While
+// `pending` is set (deferred decoding) `pixels`, `hasAlpha`, `missingData` and `smaskJpeg` are not
+// filled in yet; `decode()` fills them, once.
 struct PdfDrawImage {
     double x = 0, y = 0, width = 1, height = 1;
     ByteBuffer pixels;
@@ -73,6 +91,10 @@ struct PdfDrawImage {
     bool hasAlpha = false;
     std::optional<ByteBuffer> smaskJpeg;
     PdfBlendMode blend = PdfBlendMode::normal;
+    std::shared_ptr<PdfPendingImage> pending;
+
+    // Decodes a pending image; an image whose data cannot be decoded becomes missing data.
+    void decode();
 };
 
 struct PdfDrawText {
@@ -100,6 +122,9 @@ struct PdfHotspot {
     PdfLinkAction action;
 };
 
+enum class PdfPageFailure { none, error, outOfMemory };
+std::string_view pdfPageFailureName(PdfPageFailure failure); // "PdfPageFailure.none" …
+
 // One page's paint operations in painting order, its text runs and link hotspots. `failed` (with
 // the error's text) marks a page whose interpretation raised an error and so holds nothing;
 // `truncated` marks one that a budget stopped early or whose content could not all be decoded, so
@@ -110,10 +135,17 @@ struct PdfDisplayList {
     std::vector<PdfHotspot> hotspots;
     bool failed = false;
     std::string error;
+    // Why a `failed` list failed: an error of the file, or the memory running out.
+    PdfPageFailure failure = PdfPageFailure::none;
     bool truncated = false;
+    // What was skipped or repaired on the way, with the operator or object concerned.
+    PdfDiagnostics diagnostics;
+
+    // Decodes every pending image of the list.
+    void decodeImages();
 
     // Multiplies the alpha of every operation from `start` on by `opacity` (0 … 1); opacities of
-    // 0.999 and above change nothing.
+    // 0.999 and above change nothing. A pending image keeps the opacity for its decoding.
     static void scaleOpsOpacity(std::vector<PdfPaintOp>& ops, size_t start, double opacity);
     // The image's pixels with their alpha multiplied by `opacity`: RGBA for RGB input, JPEG data
     // and images without usable pixels unchanged.

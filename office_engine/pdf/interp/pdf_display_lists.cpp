@@ -7,6 +7,18 @@
 
 namespace kivo::pdf {
 
+namespace {
+
+PdfDisplayList failedList(PdfPageFailure failure, std::string error) {
+    PdfDisplayList failed;
+    failed.failed = true;
+    failed.failure = failure;
+    failed.error = std::move(error);
+    return failed;
+}
+
+} // namespace
+
 std::unordered_set<int64_t> PdfDisplayLists::hiddenLayers(const PdfFile& file) {
     std::unordered_set<int64_t> hidden;
     for (const PdfLayer& layer : file.layers())
@@ -28,30 +40,21 @@ std::vector<PdfHotspot> PdfDisplayLists::hotspots(const PdfPageRec& page) {
     return out;
 }
 
-PdfDisplayList PdfDisplayLists::displayList(PdfFile& file, int index) {
+PdfDisplayList PdfDisplayLists::displayList(PdfFile& file, int index, PdfImageDecoding images) {
     if (file.pages().empty()) return {};
     const PdfPageRec& page = file.pages()[size_t(std::clamp(index, 0, int(file.pages().size()) - 1))];
     try {
-        PdfInterpreter interpreter(file.store(), hiddenLayers(file));
+        PdfInterpreter interpreter(file.store(), hiddenLayers(file), images);
         // A page without /Resources of its own uses the ones it inherits through the page tree.
         PdfCosPtr resources = (*page.dict)["Resources"];
         if (!resources) resources = page.resources;
         return interpreter.interpret(hotspots(page), page.info, *page.dict, resources);
     } catch (const EngineException& e) {
-        PdfDisplayList failed;
-        failed.failed = true;
-        failed.error = e.toString();
-        return failed;
+        return failedList(PdfPageFailure::error, e.toString());
     } catch (const std::bad_alloc&) {
-        PdfDisplayList failed;
-        failed.failed = true;
-        failed.error = "Out of memory";
-        return failed;
+        return failedList(PdfPageFailure::outOfMemory, "Out of memory");
     } catch (const std::exception& e) {
-        PdfDisplayList failed;
-        failed.failed = true;
-        failed.error = e.what();
-        return failed;
+        return failedList(PdfPageFailure::error, e.what());
     }
 }
 

@@ -16,7 +16,9 @@ public:
 
     // The page's list, the index clamped into the pages; an empty list for a document without
     // pages. Never raises: a page whose interpretation fails gives an empty list marked `failed`.
-    static PdfDisplayList displayList(PdfFile& file, int index);
+    // With deferred image decoding the list's images decode when asked (PdfDrawImage::decode),
+    // which needs the file to be open still.
+    static PdfDisplayList displayList(PdfFile& file, int index, PdfImageDecoding images = PdfImageDecoding::eager);
     // Every page's list in order. Holds all pages' images at once: for whole documents prefer
     // building page by page.
     static std::vector<PdfDisplayList> displayLists(PdfFile& file);

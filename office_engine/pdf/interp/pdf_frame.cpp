@@ -31,38 +31,33 @@ double pdfFinite(double value) {
 }
 
 void PdfFrame::save() {
-    if (saveStack_.size() >= kMaxSavedStates) {
-        ++uncountedSaves_;
-        return;
-    }
-    saveStack_.push_back({ctm, fillArgb, strokeArgb, lineWidth, fontSize, font, lineCap, lineJoin, miterLimit, dash, dashPhase, blend, renderMode});
+    if (saveStack_.size() >= kMaxSavedStates) ++uncountedSaves_;
+    else saveStack_.push_back(gs);
+    ops.push_back(PdfSaveGState{});
 }
 
 void PdfFrame::restore() {
     if (uncountedSaves_ > 0) {
         --uncountedSaves_;
-        return;
+    } else if (!saveStack_.empty()) {
+        gs = std::move(saveStack_.back());
+        saveStack_.pop_back();
     }
-    if (saveStack_.empty()) return;
-    Snap& s = saveStack_.back();
-    ctm = s.ctm;
-    fillArgb = s.fillArgb;
-    strokeArgb = s.strokeArgb;
-    lineWidth = s.lineWidth;
-    fontSize = s.fontSize;
-    font = std::move(s.font);
-    lineCap = s.lineCap;
-    lineJoin = s.lineJoin;
-    miterLimit = s.miterLimit;
-    dash = std::move(s.dash);
-    dashPhase = s.dashPhase;
-    blend = s.blend;
-    renderMode = s.renderMode;
-    saveStack_.pop_back();
+    ops.push_back(PdfRestoreGState{});
+}
+
+void PdfFrame::resetToPageState() {
+    gs = GraphicsState{};
+    textMatrix = lineMatrix = PdfMatrix{};
+    path.clear();
+    charSpacing = wordSpacing = leading = rise = 0;
+    hScale = 1;
+    clipPending = false;
+    clipEvenOdd = false;
 }
 
 std::pair<double, double> PdfFrame::map(double x, double y) const {
-    return {ctm.a * x + ctm.c * y + ctm.e - page_.cropBox.left, page_.cropBox.top - (ctm.b * x + ctm.d * y + ctm.f)};
+    return {gs.ctm.a * x + gs.ctm.c * y + gs.ctm.e - page_.cropBox.left, page_.cropBox.top - (gs.ctm.b * x + gs.ctm.d * y + gs.ctm.f)};
 }
 
 PdfPath PdfFrame::mappedPath() const {
@@ -109,16 +104,16 @@ std::pair<double, double> PdfFrame::currentPoint() const {
 
 void PdfFrame::emitFill(bool evenOdd, bool keepPath) {
     if (clipPending) emitClip();
-    if (!path.empty() && hiddenDepth == 0) ops.push_back(PdfFillPath{mappedPath(), fillArgb, evenOdd, blend});
+    if (!path.empty() && hiddenDepth == 0) ops.push_back(PdfFillPath{mappedPath(), gs.fillArgb, evenOdd, gs.blend});
     if (!keepPath) path.clear();
 }
 
 void PdfFrame::emitStroke() {
     if (clipPending) emitClip();
     if (!path.empty() && hiddenDepth == 0) {
-        double s = std::sqrt(ctm.a * ctm.a + ctm.b * ctm.b);
+        double s = std::sqrt(gs.ctm.a * gs.ctm.a + gs.ctm.b * gs.ctm.b);
         if (s == 0 || !std::isfinite(s)) s = 1;
-        PdfStrokePath stroke{mappedPath(), strokeArgb, lineWidth * s, lineCap, lineJoin, miterLimit, dash, dashPhase * s, blend};
+        PdfStrokePath stroke{mappedPath(), gs.strokeArgb, gs.lineWidth * s, gs.lineCap, gs.lineJoin, gs.miterLimit, gs.dash, gs.dashPhase * s, gs.blend};
         for (double& d : stroke.dash) d *= s;
         ops.push_back(std::move(stroke));
     }
@@ -139,23 +134,23 @@ void PdfFrame::endPath() {
 void PdfFrame::applyExtGState(const PdfCosDict& resources, const std::string& name) {
     auto states = store_.asDict(resources["ExtGState"]);
     if (!states) return;
-    auto gs = store_.asDict((*states)[name]);
-    if (!gs) return;
-    if (auto lw = pdfCosNumber(gs->get("LW"))) lineWidth = pdfFinite(*lw);
-    if (auto ca = pdfCosNumber(gs->get("ca"))) fillArgb = withAlpha(fillArgb, *ca);
-    if (auto ca = pdfCosNumber(gs->get("CA"))) strokeArgb = withAlpha(strokeArgb, *ca);
-    if (auto lc = pdfCosNumber(gs->get("LC"))) lineCap = roundedClamp(*lc, 0, 2);
-    if (auto lj = pdfCosNumber(gs->get("LJ"))) lineJoin = roundedClamp(*lj, 0, 2);
-    if (auto ml = pdfCosNumber(gs->get("ML"))) miterLimit = pdfFinite(*ml);
-    if (auto d = store_.asArray((*gs)["D"]); d && !d->items.empty()) {
+    auto ext = store_.asDict((*states)[name]);
+    if (!ext) return;
+    if (auto lw = pdfCosNumber(ext->get("LW"))) gs.lineWidth = pdfFinite(*lw);
+    if (auto ca = pdfCosNumber(ext->get("ca"))) gs.fillArgb = withAlpha(gs.fillArgb, *ca);
+    if (auto ca = pdfCosNumber(ext->get("CA"))) gs.strokeArgb = withAlpha(gs.strokeArgb, *ca);
+    if (auto lc = pdfCosNumber(ext->get("LC"))) gs.lineCap = roundedClamp(*lc, 0, 2);
+    if (auto lj = pdfCosNumber(ext->get("LJ"))) gs.lineJoin = roundedClamp(*lj, 0, 2);
+    if (auto ml = pdfCosNumber(ext->get("ML"))) gs.miterLimit = pdfFinite(*ml);
+    if (auto d = store_.asArray((*ext)["D"]); d && !d->items.empty()) {
         if (const auto* lengths = pdfAs<PdfCosArray>(d->items[0])) {
-            dash.clear();
-            for (const auto& item : lengths->items) dash.push_back(pdfFinite(pdfCosNumber(item.get()).value_or(0)));
+            gs.dash.clear();
+            for (const auto& item : lengths->items) gs.dash.push_back(pdfFinite(pdfCosNumber(item.get()).value_or(0)));
         }
-        if (d->items.size() > 1) dashPhase = pdfFinite(pdfCosNumber(d->items[1].get()).value_or(0));
+        if (d->items.size() > 1) gs.dashPhase = pdfFinite(pdfCosNumber(d->items[1].get()).value_or(0));
     }
-    if (const auto* bm = pdfAs<PdfCosName>(gs->get("BM")))
-        blend = bm->name == "Multiply" ? PdfBlendMode::multiply : bm->name == "Screen" ? PdfBlendMode::screen : PdfBlendMode::normal;
+    if (const auto* bm = pdfAs<PdfCosName>(ext->get("BM")))
+        gs.blend = bm->name == "Multiply" ? PdfBlendMode::multiply : bm->name == "Screen" ? PdfBlendMode::screen : PdfBlendMode::normal;
 }
 
 void PdfFrame::beginMarked(const std::vector<PdfOperand>& operands, const PdfCosDict& resources) {

@@ -6,6 +6,7 @@
 #include "office_engine/pdf/interp/pdf_display_list.h"
 #include "office_engine/pdf/interp/pdf_matrix.h"
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,11 +27,54 @@ public:
     PdfFrame(const PdfPageInfo& page, PdfCosStore& store, const std::unordered_set<int64_t>& hiddenLayers)
         : page_(page), store_(store), hiddenLayers_(hiddenLayers) {}
 
+    // What q saves and Q restores: the graphics state proper and, of the text state, the font,
+    // its size and the render mode (the text matrices, spacings, scale, leading and rise stay
+    // as they are). Saving copies this one value.
+    struct GraphicsState {
+        PdfMatrix ctm;
+        uint32_t fillArgb = 0xFF000000;
+        uint32_t strokeArgb = 0xFF000000;
+        double lineWidth = 1;
+        int lineCap = 0;
+        int lineJoin = 0;
+        double miterLimit = 10;
+        std::vector<double> dash;
+        double dashPhase = 0;
+        PdfBlendMode blend = PdfBlendMode::normal;
+        std::shared_ptr<const PdfFontRes> font;
+        double fontSize = 12;
+        int renderMode = 0;
+    };
+
+    // Saves the state on construction and restores it when the scope ends normally, each with its
+    // display-list record. An error passing through leaves the state saved and unclosed, as the
+    // drawing it interrupted left it.
+    class SavedState {
+    public:
+        explicit SavedState(PdfFrame& frame) : frame_(frame), exceptions_(std::uncaught_exceptions()) { frame.save(); }
+        ~SavedState() {
+            if (std::uncaught_exceptions() == exceptions_) frame_.restore();
+        }
+        SavedState(const SavedState&) = delete;
+        SavedState& operator=(const SavedState&) = delete;
+
+    private:
+        PdfFrame& frame_;
+        int exceptions_;
+    };
+
     PdfCosStore& store() noexcept { return store_; }
     const PdfPageInfo& page() const noexcept { return page_; }
 
+    // q and Q: the state pushed or popped, with a PdfSaveGState or PdfRestoreGState record.
     void save();
     void restore();
+
+    // States saved and not yet restored.
+    size_t openSaves() const noexcept { return saveStack_.size() + uncountedSaves_; }
+    // The state a page starts in: graphics and text state at their defaults, no path. Saved
+    // states and marked content stay as they are.
+    void resetToPageState();
 
     // A user-space point in device space under the current matrix and the crop box.
     std::pair<double, double> map(double x, double y) const;
@@ -50,55 +94,30 @@ public:
     void endMarked();
     bool hidden() const noexcept { return hiddenDepth > 0; }
 
-    PdfMatrix ctm;
+    GraphicsState gs;
     PdfMatrix textMatrix;
     PdfMatrix lineMatrix;
     PdfPath path;
     std::vector<PdfPaintOp> ops;
     std::vector<PdfTextRun> textRuns;
-    uint32_t fillArgb = 0xFF000000;
-    uint32_t strokeArgb = 0xFF000000;
-    double lineWidth = 1;
-    int lineCap = 0;
-    int lineJoin = 0;
-    double miterLimit = 10;
-    std::vector<double> dash;
-    double dashPhase = 0;
-    PdfBlendMode blend = PdfBlendMode::normal;
-    int renderMode = 0;
     std::optional<std::string> actualText;
     bool actualTextUsed = false;
     std::vector<std::optional<std::string>> actualTextStack;
-    double fontSize = 12;
     double charSpacing = 0;
     double wordSpacing = 0;
     double hScale = 1;
     double leading = 0;
     double rise = 0;
-    std::shared_ptr<const PdfFontRes> font;
     bool clipPending = false;
     bool clipEvenOdd = false;
     int hiddenDepth = 0;
     std::vector<bool> hiddenStack;
 
 private:
-    struct Snap {
-        PdfMatrix ctm;
-        uint32_t fillArgb, strokeArgb;
-        double lineWidth, fontSize;
-        std::shared_ptr<const PdfFontRes> font;
-        int lineCap, lineJoin;
-        double miterLimit;
-        std::vector<double> dash;
-        double dashPhase;
-        PdfBlendMode blend;
-        int renderMode;
-    };
-
     PdfPageInfo page_;
     PdfCosStore& store_;
     const std::unordered_set<int64_t>& hiddenLayers_;
-    std::vector<Snap> saveStack_;
+    std::vector<GraphicsState> saveStack_;
     size_t uncountedSaves_ = 0;
     size_t uncountedMarked_ = 0;
 };

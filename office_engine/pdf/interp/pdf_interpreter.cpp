@@ -85,6 +85,7 @@ PdfDisplayList PdfInterpreter::interpret(std::vector<PdfHotspot> hotspots, const
                                          const PdfCosPtr& resources) {
     PdfDisplayList list;
     list.hotspots = std::move(hotspots);
+    const size_t storeNoted = store_.diagnostics().count;
     PdfFrame frame(page, store_, hiddenLayers_);
     std::shared_ptr<const PdfCosDict> res = store_.asDict(resources);
     const PdfCosDict& pageResources = res ? *res : kEmptyDict;
@@ -92,10 +93,17 @@ PdfDisplayList PdfInterpreter::interpret(std::vector<PdfHotspot> hotspots, const
         const ByteBuffer content = pageContent(pageDict);
         run(content, pageResources, frame, 0);
         paintAnnotAppearances(pageDict, frame);
-    } catch (const Stop&) {
+    } catch (const Stop& stop) {
         list.truncated = true;
+        note(PdfDiagnosticCode::budgetExhausted, stop.budget);
     }
     list.truncated = list.truncated || incomplete_;
+    // What the store met while this page fetched its objects belongs to the page too.
+    const PdfDiagnostics& fromStore = store_.diagnostics();
+    size_t copied = 0;
+    for (size_t i = storeNoted; i < fromStore.kept.size(); ++i, ++copied) diagnostics_.add(fromStore.kept[i]);
+    diagnostics_.count += fromStore.count - storeNoted - copied;
+    list.diagnostics = std::move(diagnostics_);
     list.ops = std::move(frame.ops);
     list.textRuns = std::move(frame.textRuns);
     return list;
@@ -103,12 +111,12 @@ PdfDisplayList PdfInterpreter::interpret(std::vector<PdfHotspot> hotspots, const
 
 void PdfInterpreter::chargeContent(uint64_t bytes) {
     contentBytes_ += bytes;
-    if (contentBytes_ > kMaxContentBytes) throw Stop{};
+    if (contentBytes_ > kMaxContentBytes) throw Stop{"content bytes"};
 }
 
 void PdfInterpreter::chargeImage(uint64_t bytes) {
     imageBytes_ += bytes;
-    if (imageBytes_ > kMaxImageBytes) throw Stop{};
+    if (imageBytes_ > kMaxImageBytes) throw Stop{"image bytes"};
 }
 
 ByteBuffer PdfInterpreter::pageContent(const PdfCosDict& pageDict) {
@@ -124,6 +132,7 @@ ByteBuffer PdfInterpreter::pageContent(const PdfCosDict& pageDict) {
             std::optional<ByteBuffer> bytes = store_.streamBytes(element);
             if (!bytes) {
                 incomplete_ = true;
+                note(PdfDiagnosticCode::streamUndecodable, "Contents");
                 continue;
             }
             chargeContent(bytes->size() + 1);
@@ -137,14 +146,22 @@ ByteBuffer PdfInterpreter::pageContent(const PdfCosDict& pageDict) {
     std::optional<ByteBuffer> bytes = store_.streamBytes(stream);
     if (!bytes) {
         incomplete_ = true;
+        note(PdfDiagnosticCode::streamUndecodable, "Contents");
         return {};
     }
     chargeContent(bytes->size());
     return std::move(*bytes);
 }
 
+void PdfInterpreter::note(PdfDiagnosticCode code, std::string where, int64_t offset, std::string message) {
+    diagnostics_.add(code, std::move(where), offset, std::move(message));
+}
+
 void PdfInterpreter::run(std::span<const uint8_t> bytes, const PdfCosDict& resources, PdfFrame& frame, int depth) {
-    if (depth > kMaxDepth) return;
+    if (depth > kMaxDepth) {
+        note(PdfDiagnosticCode::nestingTooDeep, "content", -1, "nested " + std::to_string(depth) + " levels deep");
+        return;
+    }
     PdfContentLexer lexer(bytes);
     std::vector<PdfOperand> stack;
     while (auto token = lexer.next()) {
@@ -153,211 +170,186 @@ void PdfInterpreter::run(std::span<const uint8_t> bytes, const PdfCosDict& resou
             stack.push_back(std::move(*token->operand));
             continue;
         }
-        if (++operators_ > kMaxOperators) throw Stop{};
-        if (token->keyword == "BI") inlineImage(lexer, frame);
-        else exec(token->keyword, stack, resources, frame, depth);
+        if (++operators_ > kMaxOperators) throw Stop{"operators"};
+        if (token->keyword == "BI") {
+            inlineImage(lexer, frame);
+        } else if (const Operator* op = findOperator(token->keyword); op && stack.size() >= op->minOperands) {
+            Call call{*this, stack, resources, frame, depth, lexer.pos() - token->keyword.size()};
+            op->handler(call);
+        }
         stack.clear();
-        if (frame.ops.size() > kMaxOps) throw Stop{};
+        if (frame.ops.size() > kMaxOps) throw Stop{"operations"};
     }
 }
 
-void PdfInterpreter::exec(std::string_view op, std::vector<PdfOperand>& s, const PdfCosDict& resources, PdfFrame& frame, int depth) {
-    const size_t n = s.size();
-    const PdfTextShow::Type3Painter type3 = [&](const std::vector<uint32_t>& codes) { paintType3(frame, codes, depth); };
-    auto lastName = [&]() -> const std::string* {
-        const PdfOpName* name = n ? s.back().name() : nullptr;
-        return name ? &name->text : nullptr;
+double PdfInterpreter::Call::arg(size_t back) const { return num(s[s.size() - back]); }
+
+const std::string* PdfInterpreter::Call::lastName() const {
+    const PdfOpName* name = s.empty() ? nullptr : s.back().name();
+    return name ? &name->text : nullptr;
+}
+
+PdfTextShow::Type3Painter PdfInterpreter::Call::type3() const {
+    return [self = &self, frame = &frame, depth = depth](const std::vector<uint32_t>& codes) { self->paintType3(*frame, codes, depth); };
+}
+
+namespace {
+
+void moveToNextLine(PdfFrame& frame) {
+    frame.lineMatrix.multiply(1, 0, 0, 1, 0, -frame.leading);
+    frame.textMatrix = frame.lineMatrix;
+}
+
+int capOrJoin(double v) { return v <= 0 ? 0 : v >= 2 ? 2 : int(std::round(v)); }
+
+} // namespace
+
+std::span<const PdfInterpreter::Operator> PdfInterpreter::operatorTable() {
+    using C = Call;
+    // Sorted by name (byte order): findOperator searches it by halves.
+    static constexpr Operator table[] = {
+        {"\"", 3, +[](C& c) {
+             c.frame.wordSpacing = c.arg(3);
+             c.frame.charSpacing = c.arg(2);
+             moveToNextLine(c.frame);
+             PdfTextShow::show(c.frame, c.s.back(), c.type3());
+         }},
+        {"'", 0, +[](C& c) {
+             moveToNextLine(c.frame);
+             if (c.n() >= 1) PdfTextShow::show(c.frame, c.s.back(), c.type3());
+         }},
+        {"B", 0, +[](C& c) {
+             c.frame.emitFill(false, true);
+             c.frame.emitStroke();
+         }},
+        {"B*", 0, +[](C& c) {
+             c.frame.emitFill(true, true);
+             c.frame.emitStroke();
+         }},
+        {"BDC", 0, +[](C& c) { c.frame.beginMarked(c.s, c.resources); }},
+        {"BMC", 0, +[](C& c) { c.frame.beginMarked(c.s, c.resources); }},
+        {"BT", 0, +[](C& c) { c.frame.textMatrix = c.frame.lineMatrix = PdfMatrix{}; }},
+        {"Do", 0, +[](C& c) {
+             const std::string* name = c.lastName();
+             if (!name) return;
+             try {
+                 c.self.doXObject(*name, c.resources, c.frame, c.depth);
+             } catch (const PdfContentTooDeep&) {
+                 throw;
+             } catch (const std::exception& e) {
+                 // A broken XObject costs only itself; what it drew so far stays.
+                 c.self.note(PdfDiagnosticCode::drawingFailed, "Do /" + *name, int64_t(c.offset), e.what());
+             }
+         }},
+        {"EMC", 0, +[](C& c) { c.frame.endMarked(); }},
+        {"F", 0, +[](C& c) { c.frame.emitFill(false); }},
+        {"G", 1, +[](C& c) { setColour(c.frame.gs.strokeArgb, rgb(c.arg(1), c.arg(1), c.arg(1))); }},
+        {"J", 1, +[](C& c) { c.frame.gs.lineCap = capOrJoin(c.arg(1)); }},
+        {"K", 4, +[](C& c) { setColour(c.frame.gs.strokeArgb, cmyk(c.arg(4), c.arg(3), c.arg(2), c.arg(1))); }},
+        {"M", 1, +[](C& c) { c.frame.gs.miterLimit = c.arg(1); }},
+        {"Q", 0, +[](C& c) { c.frame.restore(); }},
+        {"RG", 3, +[](C& c) { setColour(c.frame.gs.strokeArgb, rgb(c.arg(3), c.arg(2), c.arg(1))); }},
+        {"S", 0, +[](C& c) { c.frame.emitStroke(); }},
+        {"SC", 1, +[](C& c) { setColour(c.frame.gs.strokeArgb, colourByCount(c.s)); }},
+        {"SCN", 1, +[](C& c) { setColour(c.frame.gs.strokeArgb, colourByCount(c.s)); }},
+        {"T*", 0, +[](C& c) { moveToNextLine(c.frame); }},
+        {"TD", 2, +[](C& c) {
+             c.frame.leading = -c.arg(1);
+             c.frame.lineMatrix.multiply(1, 0, 0, 1, c.arg(2), c.arg(1));
+             c.frame.textMatrix = c.frame.lineMatrix;
+         }},
+        {"TJ", 1, +[](C& c) {
+             if (const PdfOpArray* items = c.s.back().array()) PdfTextShow::showArray(c.frame, *items, c.type3());
+         }},
+        {"TL", 1, +[](C& c) { c.frame.leading = c.arg(1); }},
+        {"Tc", 1, +[](C& c) { c.frame.charSpacing = c.arg(1); }},
+        {"Td", 2, +[](C& c) {
+             c.frame.lineMatrix.multiply(1, 0, 0, 1, c.arg(2), c.arg(1));
+             c.frame.textMatrix = c.frame.lineMatrix;
+         }},
+        {"Tf", 2, +[](C& c) {
+             c.frame.gs.fontSize = c.arg(1);
+             const PdfOpName* name = c.s[c.n() - 2].name();
+             c.frame.gs.font = c.self.loadFont(c.resources, name ? name->text : std::string());
+         }},
+        {"Tj", 1, +[](C& c) { PdfTextShow::show(c.frame, c.s.back(), c.type3()); }},
+        {"Tm", 6, +[](C& c) {
+             c.frame.textMatrix = c.frame.lineMatrix = PdfMatrix{c.arg(6), c.arg(5), c.arg(4), c.arg(3), c.arg(2), c.arg(1)};
+         }},
+        {"Tr", 1, +[](C& c) { c.frame.gs.renderMode = clampedInt(c.arg(1)); }},
+        {"Ts", 1, +[](C& c) { c.frame.rise = c.arg(1); }},
+        {"Tw", 1, +[](C& c) { c.frame.wordSpacing = c.arg(1); }},
+        {"Tz", 1, +[](C& c) { c.frame.hScale = c.arg(1) / 100; }},
+        {"W", 0, +[](C& c) {
+             c.frame.clipPending = true;
+             c.frame.clipEvenOdd = false;
+         }},
+        {"W*", 0, +[](C& c) {
+             c.frame.clipPending = true;
+             c.frame.clipEvenOdd = true;
+         }},
+        {"b", 0, +[](C& c) {
+             c.frame.addVerb(PdfPathKind::close);
+             c.frame.emitFill(false, true);
+             c.frame.emitStroke();
+         }},
+        {"b*", 0, +[](C& c) {
+             c.frame.addVerb(PdfPathKind::close);
+             c.frame.emitFill(true, true);
+             c.frame.emitStroke();
+         }},
+        {"c", 6, +[](C& c) { c.frame.addVerb(PdfPathKind::cubic, c.arg(6), c.arg(5), c.arg(4), c.arg(3), c.arg(2), c.arg(1)); }},
+        {"cm", 6, +[](C& c) { c.frame.gs.ctm.multiply(c.arg(6), c.arg(5), c.arg(4), c.arg(3), c.arg(2), c.arg(1)); }},
+        {"d", 2, +[](C& c) {
+             const PdfOpArray* lengths = c.s[c.n() - 2].array();
+             if (!lengths) return;
+             c.frame.gs.dash.clear();
+             for (const auto& item : *lengths) c.frame.gs.dash.push_back(num(item));
+             c.frame.gs.dashPhase = c.arg(1);
+         }},
+        {"f", 0, +[](C& c) { c.frame.emitFill(false); }},
+        {"f*", 0, +[](C& c) { c.frame.emitFill(true); }},
+        {"g", 1, +[](C& c) { setColour(c.frame.gs.fillArgb, rgb(c.arg(1), c.arg(1), c.arg(1))); }},
+        {"gs", 0, +[](C& c) {
+             if (const std::string* name = c.lastName()) c.frame.applyExtGState(c.resources, *name);
+         }},
+        {"h", 0, +[](C& c) { c.frame.addVerb(PdfPathKind::close); }},
+        {"j", 1, +[](C& c) { c.frame.gs.lineJoin = capOrJoin(c.arg(1)); }},
+        {"k", 4, +[](C& c) { setColour(c.frame.gs.fillArgb, cmyk(c.arg(4), c.arg(3), c.arg(2), c.arg(1))); }},
+        {"l", 2, +[](C& c) { c.frame.addVerb(PdfPathKind::line, c.arg(2), c.arg(1)); }},
+        {"m", 2, +[](C& c) { c.frame.addVerb(PdfPathKind::move, c.arg(2), c.arg(1)); }},
+        {"n", 0, +[](C& c) { c.frame.endPath(); }},
+        {"q", 0, +[](C& c) { c.frame.save(); }},
+        {"re", 4, +[](C& c) { c.frame.addVerb(PdfPathKind::rect, c.arg(4), c.arg(3), c.arg(2), c.arg(1)); }},
+        {"rg", 3, +[](C& c) { setColour(c.frame.gs.fillArgb, rgb(c.arg(3), c.arg(2), c.arg(1))); }},
+        {"s", 0, +[](C& c) {
+             c.frame.addVerb(PdfPathKind::close);
+             c.frame.emitStroke();
+         }},
+        {"sc", 1, +[](C& c) { setColour(c.frame.gs.fillArgb, colourByCount(c.s)); }},
+        {"scn", 1, +[](C& c) { setColour(c.frame.gs.fillArgb, colourByCount(c.s)); }},
+        {"sh", 0, +[](C& c) {
+             if (const std::string* name = c.lastName()) c.self.doShading(*name, c.resources, c.frame);
+         }},
+        {"v", 4, +[](C& c) {
+             auto [cx, cy] = c.frame.currentPoint();
+             c.frame.addVerb(PdfPathKind::cubic, cx, cy, c.arg(4), c.arg(3), c.arg(2), c.arg(1));
+         }},
+        {"w", 1, +[](C& c) { c.frame.gs.lineWidth = c.arg(1); }},
+        {"y", 4, +[](C& c) { c.frame.addVerb(PdfPathKind::cubic, c.arg(4), c.arg(3), c.arg(2), c.arg(1), c.arg(2), c.arg(1)); }},
     };
-    switch (op.size()) {
-    case 1:
-        switch (op[0]) {
-        case 'q':
-            frame.save();
-            frame.ops.push_back(PdfSaveGState{});
-            return;
-        case 'Q':
-            frame.restore();
-            frame.ops.push_back(PdfRestoreGState{});
-            return;
-        case 'w':
-            if (n >= 1) frame.lineWidth = arg(s, 1);
-            return;
-        case 'J':
-        case 'j':
-            if (n >= 1) {
-                const double v = arg(s, 1);
-                const int clamped = v <= 0 ? 0 : v >= 2 ? 2 : int(std::round(v));
-                (op[0] == 'J' ? frame.lineCap : frame.lineJoin) = clamped;
-            }
-            return;
-        case 'M':
-            if (n >= 1) frame.miterLimit = arg(s, 1);
-            return;
-        case 'd':
-            if (n >= 2)
-                if (const PdfOpArray* lengths = s[n - 2].array()) {
-                    frame.dash.clear();
-                    for (const auto& item : *lengths) frame.dash.push_back(num(item));
-                    frame.dashPhase = arg(s, 1);
-                }
-            return;
-        case 'g':
-            if (n >= 1) setColour(frame.fillArgb, rgb(arg(s, 1), arg(s, 1), arg(s, 1)));
-            return;
-        case 'G':
-            if (n >= 1) setColour(frame.strokeArgb, rgb(arg(s, 1), arg(s, 1), arg(s, 1)));
-            return;
-        case 'k':
-            if (n >= 4) setColour(frame.fillArgb, cmyk(arg(s, 4), arg(s, 3), arg(s, 2), arg(s, 1)));
-            return;
-        case 'K':
-            if (n >= 4) setColour(frame.strokeArgb, cmyk(arg(s, 4), arg(s, 3), arg(s, 2), arg(s, 1)));
-            return;
-        case 'm':
-            if (n >= 2) frame.addVerb(PdfPathKind::move, arg(s, 2), arg(s, 1));
-            return;
-        case 'l':
-            if (n >= 2) frame.addVerb(PdfPathKind::line, arg(s, 2), arg(s, 1));
-            return;
-        case 'c':
-            if (n >= 6) frame.addVerb(PdfPathKind::cubic, arg(s, 6), arg(s, 5), arg(s, 4), arg(s, 3), arg(s, 2), arg(s, 1));
-            return;
-        case 'v':
-            if (n >= 4) {
-                auto [cx, cy] = frame.currentPoint();
-                frame.addVerb(PdfPathKind::cubic, cx, cy, arg(s, 4), arg(s, 3), arg(s, 2), arg(s, 1));
-            }
-            return;
-        case 'y':
-            if (n >= 4) frame.addVerb(PdfPathKind::cubic, arg(s, 4), arg(s, 3), arg(s, 2), arg(s, 1), arg(s, 2), arg(s, 1));
-            return;
-        case 'h':
-            frame.addVerb(PdfPathKind::close);
-            return;
-        case 'S':
-            frame.emitStroke();
-            return;
-        case 's':
-            frame.addVerb(PdfPathKind::close);
-            frame.emitStroke();
-            return;
-        case 'f':
-        case 'F':
-            frame.emitFill(false);
-            return;
-        case 'B':
-            frame.emitFill(false, true);
-            frame.emitStroke();
-            return;
-        case 'b':
-            frame.addVerb(PdfPathKind::close);
-            frame.emitFill(false, true);
-            frame.emitStroke();
-            return;
-        case 'W':
-            frame.clipPending = true;
-            frame.clipEvenOdd = false;
-            return;
-        case 'n':
-            frame.endPath();
-            return;
-        case '\'':
-            frame.lineMatrix.multiply(1, 0, 0, 1, 0, -frame.leading);
-            frame.textMatrix = frame.lineMatrix;
-            if (n >= 1) PdfTextShow::show(frame, s.back(), type3);
-            return;
-        case '"':
-            if (n >= 3) {
-                frame.wordSpacing = arg(s, 3);
-                frame.charSpacing = arg(s, 2);
-                frame.lineMatrix.multiply(1, 0, 0, 1, 0, -frame.leading);
-                frame.textMatrix = frame.lineMatrix;
-                PdfTextShow::show(frame, s.back(), type3);
-            }
-            return;
-        }
-        return;
-    case 2:
-        if (op == "cm") {
-            if (n >= 6) frame.ctm.multiply(arg(s, 6), arg(s, 5), arg(s, 4), arg(s, 3), arg(s, 2), arg(s, 1));
-        } else if (op == "re") {
-            if (n >= 4) frame.addVerb(PdfPathKind::rect, arg(s, 4), arg(s, 3), arg(s, 2), arg(s, 1));
-        } else if (op == "rg" || op == "RG") {
-            if (n >= 3) setColour(op[0] == 'r' ? frame.fillArgb : frame.strokeArgb, rgb(arg(s, 3), arg(s, 2), arg(s, 1)));
-        } else if (op == "sc" || op == "SC") {
-            if (n >= 1) setColour(op[0] == 's' ? frame.fillArgb : frame.strokeArgb, colourByCount(s));
-        } else if (op == "f*") {
-            frame.emitFill(true);
-        } else if (op == "B*" || op == "b*") {
-            if (op[0] == 'b') frame.addVerb(PdfPathKind::close);
-            frame.emitFill(true, true);
-            frame.emitStroke();
-        } else if (op == "W*") {
-            frame.clipPending = true;
-            frame.clipEvenOdd = true;
-        } else if (op == "gs") {
-            if (const std::string* name = lastName()) frame.applyExtGState(resources, *name);
-        } else if (op == "Do") {
-            if (const std::string* name = lastName()) {
-                try {
-                    doXObject(*name, resources, frame, depth);
-                } catch (const PdfContentTooDeep&) {
-                    throw;
-                } catch (const std::exception&) {
-                    // A broken XObject costs only itself; what it drew so far stays.
-                }
-            }
-        } else if (op == "sh") {
-            if (const std::string* name = lastName()) doShading(*name, resources, frame);
-        } else if (op == "BT") {
-            frame.textMatrix = frame.lineMatrix = PdfMatrix{};
-        } else if (op == "Tm") {
-            if (n >= 6) frame.textMatrix = frame.lineMatrix = PdfMatrix{arg(s, 6), arg(s, 5), arg(s, 4), arg(s, 3), arg(s, 2), arg(s, 1)};
-        } else if (op == "Td" || op == "TD") {
-            if (n >= 2) {
-                if (op[1] == 'D') frame.leading = -arg(s, 1);
-                frame.lineMatrix.multiply(1, 0, 0, 1, arg(s, 2), arg(s, 1));
-                frame.textMatrix = frame.lineMatrix;
-            }
-        } else if (op == "T*") {
-            frame.lineMatrix.multiply(1, 0, 0, 1, 0, -frame.leading);
-            frame.textMatrix = frame.lineMatrix;
-        } else if (op == "TL") {
-            if (n >= 1) frame.leading = arg(s, 1);
-        } else if (op == "Tc") {
-            if (n >= 1) frame.charSpacing = arg(s, 1);
-        } else if (op == "Tw") {
-            if (n >= 1) frame.wordSpacing = arg(s, 1);
-        } else if (op == "Ts") {
-            if (n >= 1) frame.rise = arg(s, 1);
-        } else if (op == "Tz") {
-            if (n >= 1) frame.hScale = arg(s, 1) / 100;
-        } else if (op == "Tr") {
-            if (n >= 1) frame.renderMode = clampedInt(arg(s, 1));
-        } else if (op == "Tf") {
-            if (n >= 2) {
-                frame.fontSize = arg(s, 1);
-                const PdfOpName* name = s[n - 2].name();
-                frame.font = loadFont(resources, name ? name->text : std::string());
-            }
-        } else if (op == "Tj") {
-            if (n >= 1) PdfTextShow::show(frame, s.back(), type3);
-        } else if (op == "TJ") {
-            if (const PdfOpArray* items = n ? s.back().array() : nullptr) PdfTextShow::showArray(frame, *items, type3);
-        }
-        return;
-    case 3:
-        if (op == "scn" || op == "SCN") {
-            if (n >= 1) setColour(op[0] == 's' ? frame.fillArgb : frame.strokeArgb, colourByCount(s));
-        } else if (op == "BMC" || op == "BDC") {
-            frame.beginMarked(s, resources);
-        } else if (op == "EMC") {
-            frame.endMarked();
-        }
-        return;
-    default:
-        return;
-    }
+    return table;
+}
+
+const PdfInterpreter::Operator* PdfInterpreter::findOperator(std::string_view name) {
+    static const std::span<const Operator> table = [] {
+        std::span<const Operator> t = operatorTable();
+        for (size_t i = 1; i < t.size(); ++i)
+            if (!(t[i - 1].name < t[i].name)) throw std::logic_error("operator table out of order");
+        return t;
+    }();
+    auto it = std::lower_bound(table.begin(), table.end(), name, [](const Operator& op, std::string_view key) { return op.name < key; });
+    return it != table.end() && it->name == name ? &*it : nullptr;
 }
 
 void PdfInterpreter::doXObject(const std::string& name, const PdfCosDict& resources, PdfFrame& frame, int depth) {
@@ -376,6 +368,7 @@ std::shared_ptr<const ByteBuffer> PdfInterpreter::formContent(const PdfCosPtr& s
     std::optional<ByteBuffer> bytes = store_.streamBytes(stream);
     if (!bytes) {
         incomplete_ = true;
+        note(PdfDiagnosticCode::streamUndecodable, "form or glyph content");
         return nullptr;
     }
     auto shared = std::make_shared<const ByteBuffer>(std::move(*bytes));
@@ -396,25 +389,24 @@ void PdfInterpreter::drawForm(const PdfCosPtr& target, const PdfCosDict& callerR
     std::shared_ptr<const ByteBuffer> content = formContent(target);
     if (!content || content->empty()) return;
     const bool group = dict.get("Group") != nullptr;
-    const uint32_t notedFill = frame.fillArgb;
+    const uint32_t notedFill = frame.gs.fillArgb;
     const size_t start = frame.ops.size();
-    frame.save();
-    if (group) {
-        frame.fillArgb |= 0xFF000000;
-        frame.strokeArgb |= 0xFF000000;
+    {
+        PdfFrame::SavedState saved(frame);
+        if (group) {
+            frame.gs.fillArgb |= 0xFF000000;
+            frame.gs.strokeArgb |= 0xFF000000;
+        }
+        if (auto matrix = store_.asArray(dict["Matrix"]); matrix && matrix->items.size() >= 6) concatArray(frame.gs.ctm, *matrix);
+        if (auto box = pdfCosRect(dict.get("BBox"))) {
+            frame.path.clear();
+            frame.addVerb(PdfPathKind::rect, (*box)[0], (*box)[1], (*box)[2] - (*box)[0], (*box)[3] - (*box)[1]);
+            frame.clipEvenOdd = false;
+            frame.emitClip();
+            frame.path.clear();
+        }
+        run(*content, resources, frame, depth + 1);
     }
-    frame.ops.push_back(PdfSaveGState{});
-    if (auto matrix = store_.asArray(dict["Matrix"]); matrix && matrix->items.size() >= 6) concatArray(frame.ctm, *matrix);
-    if (auto box = pdfCosRect(dict.get("BBox"))) {
-        frame.path.clear();
-        frame.addVerb(PdfPathKind::rect, (*box)[0], (*box)[1], (*box)[2] - (*box)[0], (*box)[3] - (*box)[1]);
-        frame.clipEvenOdd = false;
-        frame.emitClip();
-        frame.path.clear();
-    }
-    run(*content, resources, frame, depth + 1);
-    frame.ops.push_back(PdfRestoreGState{});
-    frame.restore();
     const double opacity = double(notedFill >> 24) / 255;
     if (group && opacity < 0.999) PdfDisplayList::scaleOpsOpacity(frame.ops, start, opacity);
 }
@@ -470,15 +462,32 @@ std::optional<double> directNumber(const PdfCosDict& dict, std::string_view key)
 
 } // namespace
 
-std::optional<ByteBuffer> PdfInterpreter::smaskGray(const PdfCosDict& image, int width, int height) {
-    PdfCosPtr mask = store_.deref(image["SMask"]);
+namespace {
+
+// A stream's decoded bytes without the store: the stream was fetched (and decrypted) and its size
+// checked when the image was drawn.
+std::optional<ByteBuffer> decodedBytes(const PdfCosPtr& stream) {
+    const auto* s = pdfAs<PdfCosStream>(stream);
+    if (!s) return std::nullopt;
+    return PdfFilters::decodeResult(s->data, *s->dict).bytes;
+}
+
+// The stored size of a stream the image needs, checked when the image is drawn so that decoding
+// it later cannot meet the limit.
+void checkStreamSize(const PdfCosPtr& stream) {
+    const auto* s = pdfAs<PdfCosStream>(stream);
+    if (s && int64_t(s->data.size()) > PdfCosStore::kMaxStreamBytes) throw PdfOpenException(PdfOpenError::limit, "Stream too large");
+}
+
+// The soft mask's gray plane at the image's size, or none.
+std::optional<ByteBuffer> smaskGray(const PdfCosPtr& mask, int width, int height) {
     const auto* stream = pdfAs<PdfCosStream>(mask);
     if (!stream) return std::nullopt;
     const PdfCosDict& dict = *stream->dict;
     const int w = clampedInt(directNumber(dict, "Width").value_or(width));
     const int h = clampedInt(directNumber(dict, "Height").value_or(height));
     if (w != width || h != height) return std::nullopt;
-    std::optional<ByteBuffer> bytes = store_.streamBytes(mask);
+    std::optional<ByteBuffer> bytes = decodedBytes(mask);
     if (!bytes || bytes->empty()) return std::nullopt;
     const size_t n = size_t(width) * size_t(height);
     if (bytes->size() == n) return bytes;
@@ -490,71 +499,110 @@ std::optional<ByteBuffer> PdfInterpreter::smaskGray(const PdfCosDict& image, int
     return plane;
 }
 
+// What decoding an image XObject needs, every reference already followed, so that the pixels can
+// be made long after the page was interpreted (or never, for text extraction).
+struct ImageRecipe {
+    PdfCosPtr stream;
+    PdfCosPtr smask;
+    std::optional<ByteBuffer> palette;
+    int components = 3;
+    bool mask = false;
+    bool ccitt = false;
+    bool inverts = false;
+    int bits = 8;
+    uint32_t fillArgb = 0xFF000000;
+    bool withinBudget = false; // Width × Height within the pixel budget, both at least 1
+
+    // Fills the image's pixels, alpha, soft-mask JPEG and missing-data mark.
+    void decode(PdfDrawImage& image) const {
+        const uint64_t n = uint64_t(std::max(image.pixelWidth, 0)) * uint64_t(std::max(image.pixelHeight, 0));
+        std::optional<ByteBuffer> decoded;
+        if (withinBudget) decoded = decodedBytes(stream);
+        ByteBuffer bytes = decoded ? std::move(*decoded) : ByteBuffer{};
+        bool alpha = false;
+        if (!image.isJpeg && !bytes.empty()) {
+            if (!mask) {
+                if (palette) {
+                    bytes = PdfImageSamples::expandIndexed(bytes, image.pixelWidth, image.pixelHeight, bits, *palette);
+                } else if (components == 1 || ccitt) {
+                    bytes = PdfImageSamples::expandGray(bytes, image.pixelWidth, image.pixelHeight, bytes.size() == n ? 8 : bits, inverts);
+                } else if (components == 4 && bytes.size() == n * 4) {
+                    bytes = PdfImageSamples::cmykToRgb(bytes);
+                }
+                if (bytes.size() == n * 3)
+                    if (auto plane = smaskGray(smask, image.pixelWidth, image.pixelHeight)) {
+                        bytes = PdfImageSamples::composeSMask(bytes, *plane, n);
+                        alpha = true;
+                    }
+            } else {
+                bytes = PdfImageSamples::stencilRgba(bytes, image.pixelWidth, image.pixelHeight, bits, fillArgb, inverts);
+                alpha = true;
+            }
+        }
+        image.pixels = std::move(bytes);
+        image.hasAlpha = alpha;
+        const double fillAlpha = double(fillArgb >> 24) / 255;
+        if (!image.isJpeg && fillAlpha < 0.999 && !image.pixels.empty()) {
+            image.pixels = PdfDisplayList::mulImageOpacity(image, fillAlpha);
+            image.hasAlpha = true;
+        }
+        if (image.isJpeg)
+            if (const auto* s = pdfAs<PdfCosStream>(smask); s && isJpeg(*s->dict)) image.smaskJpeg = decodedBytes(smask);
+        image.missingData = !decoded || image.pixels.empty() || !withinBudget;
+        image.hasAlpha = image.hasAlpha || image.smaskJpeg.has_value();
+    }
+};
+
+} // namespace
+
 void PdfInterpreter::drawImage(const PdfCosPtr& target, PdfFrame& frame) {
     const PdfCosDict& dict = *pdfAs<PdfCosStream>(target)->dict;
     PdfDrawImage image;
     placeImage(frame, image);
-    image.blend = frame.blend;
+    image.blend = frame.gs.blend;
     const double rawWidth = directNumber(dict, "Width").value_or(1), rawHeight = directNumber(dict, "Height").value_or(1);
     image.pixelWidth = clampedInt(rawWidth);
     image.pixelHeight = clampedInt(rawHeight);
-    const bool mask = pdfAs<PdfCosBool>(dict.get("ImageMask")) ? pdfAs<PdfCosBool>(dict.get("ImageMask"))->value
-                      : pdfAs<PdfCosBool>(dict.get("IM"))      ? pdfAs<PdfCosBool>(dict.get("IM"))->value
-                                                               : false;
-    const int bits = clampedInt(directNumber(dict, "BitsPerComponent").value_or(mask ? 1 : 8));
-    const bool inverts = decodeInverts(dict);
+    auto recipe = std::make_shared<ImageRecipe>();
+    recipe->stream = target;
+    recipe->mask = pdfAs<PdfCosBool>(dict.get("ImageMask")) ? pdfAs<PdfCosBool>(dict.get("ImageMask"))->value
+                   : pdfAs<PdfCosBool>(dict.get("IM"))      ? pdfAs<PdfCosBool>(dict.get("IM"))->value
+                                                            : false;
+    recipe->bits = clampedInt(directNumber(dict, "BitsPerComponent").value_or(recipe->mask ? 1 : 8));
+    recipe->inverts = decodeInverts(dict);
+    recipe->ccitt = isCcitt(dict);
+    recipe->fillArgb = frame.gs.fillArgb;
     image.isJpeg = isJpeg(dict);
     const int64_t w = std::max(image.pixelWidth, 0), h = std::max(image.pixelHeight, 0);
     const uint64_t n = uint64_t(w) * uint64_t(h);
 
     // Pixels beyond the budget are not decoded at all: the image is drawn as missing.
-    std::optional<ByteBuffer> decoded;
-    if (n <= kMaxImagePixels && !(rawWidth < 1) && !(rawHeight < 1)) {
+    recipe->withinBudget = n <= kMaxImagePixels && !(rawWidth < 1) && !(rawHeight < 1);
+    if (recipe->withinBudget) {
         // Converted pixels take three bytes each at least; a page that cannot hold them stops here.
-        if (!image.isJpeg && imageBytes_ + 3 * n > kMaxImageBytes) throw Stop{};
-        decoded = store_.streamBytes(target);
-    }
-    ByteBuffer bytes = decoded ? std::move(*decoded) : ByteBuffer{};
-    bool alpha = false;
-    if (!image.isJpeg && !bytes.empty()) {
-        if (!mask) {
-            if (auto palette = indexedPalette(store_, dict)) {
-                bytes = PdfImageSamples::expandIndexed(bytes, image.pixelWidth, image.pixelHeight, bits, *palette);
-            } else {
-                const int components = colorComponents(store_, dict);
-                if (components == 1 || isCcitt(dict)) {
-                    bytes = PdfImageSamples::expandGray(bytes, image.pixelWidth, image.pixelHeight, bytes.size() == n ? 8 : bits, inverts);
-                } else if (components == 4 && bytes.size() == n * 4) {
-                    bytes = PdfImageSamples::cmykToRgb(bytes);
-                }
-            }
-            if (bytes.size() == n * 3)
-                if (auto plane = smaskGray(dict, image.pixelWidth, image.pixelHeight)) {
-                    bytes = PdfImageSamples::composeSMask(bytes, *plane, n);
-                    alpha = true;
-                }
-        } else {
-            bytes = PdfImageSamples::stencilRgba(bytes, image.pixelWidth, image.pixelHeight, bits, frame.fillArgb, inverts);
-            alpha = true;
+        if (!image.isJpeg && imageBytes_ + 3 * n > kMaxImageBytes) throw Stop{"image bytes"};
+        checkStreamSize(target);
+        if (!image.isJpeg && !recipe->mask) {
+            recipe->palette = indexedPalette(store_, dict);
+            if (!recipe->palette) recipe->components = colorComponents(store_, dict);
         }
     }
-    image.pixels = std::move(bytes);
-    image.hasAlpha = alpha;
-    const double fillAlpha = double(frame.fillArgb >> 24) / 255;
-    if (!image.isJpeg && fillAlpha < 0.999 && !image.pixels.empty()) {
-        image.pixels = PdfDisplayList::mulImageOpacity(image, fillAlpha);
-        image.hasAlpha = true;
+    recipe->smask = store_.deref(dict["SMask"]);
+    checkStreamSize(recipe->smask);
+
+    if (images_ == PdfImageDecoding::deferred) {
+        // Counted at the size decoding will give, so a page holds no more pictures than when
+        // they are decoded at once.
+        chargeImage(image.isJpeg ? pdfAs<PdfCosStream>(target)->data.size() : n * (recipe->mask || recipe->smask ? 4 : 3));
+        image.pending = std::make_shared<PdfPendingImage>();
+        image.pending->decode = [recipe](PdfDrawImage& out) { recipe->decode(out); };
+        frame.ops.push_back(std::move(image));
+        return;
     }
-    if (image.isJpeg) {
-        PdfCosPtr smask = store_.deref(dict["SMask"]);
-        if (const auto* stream = pdfAs<PdfCosStream>(smask); stream && isJpeg(*stream->dict)) {
-            image.smaskJpeg = store_.streamBytes(smask);
-            if (image.smaskJpeg) chargeImage(image.smaskJpeg->size());
-        }
-    }
+    recipe->decode(image);
+    if (image.smaskJpeg) chargeImage(image.smaskJpeg->size());
     chargeImage(image.pixels.size());
-    image.missingData = !decoded || image.pixels.empty() || rawWidth < 1 || rawHeight < 1;
-    image.hasAlpha = image.hasAlpha || image.smaskJpeg.has_value();
+    if (image.missingData) note(PdfDiagnosticCode::imageSkipped, "image", -1, recipe->withinBudget ? "no usable pixels" : "over the pixel budget");
     frame.ops.push_back(std::move(image));
 }
 
@@ -662,7 +710,7 @@ void PdfInterpreter::doShading(const std::string& name, const PdfCosDict& resour
     };
     const Rgb c0 = endColour("C0", 0), c1 = endColour("C1", 1);
     auto colourAt = [&](double t) {
-        setColour(frame.fillArgb, rgb(c0.r + (c1.r - c0.r) * t, c0.g + (c1.g - c0.g) * t, c0.b + (c1.b - c0.b) * t));
+        setColour(frame.gs.fillArgb, rgb(c0.r + (c1.r - c0.r) * t, c0.g + (c1.g - c0.g) * t, c0.b + (c1.b - c0.b) * t));
     };
     auto coords = store_.asArray((*shading)["Coords"]);
     auto coord = [&](size_t i) { return pdfFinite(pdfCosNumber(coords->items[i].get()).value_or(0)); };
@@ -715,9 +763,44 @@ PdfCosPtr PdfInterpreter::annotAppearance(const PdfCosDict& annot) {
     return pdfAs<PdfCosStream>(chosen) ? chosen : nullptr;
 }
 
+namespace {
+
+// The matrix [a b c d e f] of an appearance array; non-numbers take the identity's value.
+PdfMatrix matrixOf(const PdfCosArray& items) {
+    PdfMatrix m;
+    concatArray(m, items);
+    return m;
+}
+
+// Where an appearance goes on the page, as the PDF standard places it: the appearance's box,
+// taken through its /Matrix, is fitted onto the annotation's rectangle (scaled, then moved onto
+// the rectangle's lower-left corner). A box thinner than half a point either way is not scaled.
+PdfMatrix appearanceMatrix(const std::array<double, 4>& rect, const std::optional<std::array<double, 4>>& box, const PdfMatrix& form) {
+    const double rx0 = std::min(rect[0], rect[2]), ry0 = std::min(rect[1], rect[3]);
+    const double rw = std::abs(rect[2] - rect[0]), rh = std::abs(rect[3] - rect[1]);
+    double tx0 = 0, ty0 = 0, tx1 = 0, ty1 = 0;
+    if (box) {
+        const double xs[4] = {(*box)[0], (*box)[2], (*box)[2], (*box)[0]}, ys[4] = {(*box)[1], (*box)[1], (*box)[3], (*box)[3]};
+        for (int i = 0; i < 4; ++i) {
+            const double x = form.a * xs[i] + form.c * ys[i] + form.e, y = form.b * xs[i] + form.d * ys[i] + form.f;
+            tx0 = i == 0 ? x : std::min(tx0, x), tx1 = i == 0 ? x : std::max(tx1, x);
+            ty0 = i == 0 ? y : std::min(ty0, y), ty1 = i == 0 ? y : std::max(ty1, y);
+        }
+    }
+    const bool scales = tx1 - tx0 > 0.5 && ty1 - ty0 > 0.5;
+    const double sx = scales ? rw / (tx1 - tx0) : 1, sy = scales ? rh / (ty1 - ty0) : 1;
+    PdfMatrix out;
+    out.multiply(sx, 0, 0, sy, pdfFinite(rx0 - sx * tx0), pdfFinite(ry0 - sy * ty0));
+    out.multiply(form.a, form.b, form.c, form.d, form.e, form.f);
+    return out;
+}
+
+} // namespace
+
 void PdfInterpreter::paintAnnotAppearances(const PdfCosDict& pageDict, PdfFrame& frame) {
     auto annots = store_.asArray(pageDict["Annots"]);
     if (!annots) return;
+    bool pageClosed = false;
     for (const auto& item : annots->items) {
         auto annot = store_.asDict(item);
         if (!annot) continue;
@@ -725,22 +808,26 @@ void PdfInterpreter::paintAnnotAppearances(const PdfCosDict& pageDict, PdfFrame&
         if (!appearance) continue;
         auto rect = pdfCosRect(annot->get("Rect"));
         if (!rect) continue;
-        const PdfCosDict& dict = *pdfAs<PdfCosStream>(appearance)->dict;
-        frame.save();
-        frame.ops.push_back(PdfSaveGState{});
-        frame.ctm.multiply(1, 0, 0, 1, (*rect)[0], (*rect)[1]);
-        if (auto box = pdfCosRect(dict.get("BBox"))) {
-            const double bw = std::abs((*box)[2] - (*box)[0]), bh = std::abs((*box)[3] - (*box)[1]);
-            const double rw = std::abs((*rect)[2] - (*rect)[0]), rh = std::abs((*rect)[3] - (*rect)[1]);
-            if (bw > 0.5 && bh > 0.5) frame.ctm.multiply(rw / bw, 0, 0, rh / bh, 0, 0);
-            if (std::abs((*box)[0]) > 0.01 || std::abs((*box)[1]) > 0.01) frame.ctm.multiply(1, 0, 0, 1, -(*box)[0], -(*box)[1]);
+        if (!pageClosed) {
+            // Saves the page content left open end with it, so no clip or matrix of the page
+            // reaches the annotations.
+            while (frame.openSaves() > 0) {
+                frame.restore();
+                if (frame.ops.size() > kMaxOps) throw Stop{"operations"};
+            }
+            pageClosed = true;
         }
-        if (auto matrix = store_.asArray(dict["Matrix"]); matrix && matrix->items.size() >= 6) concatArray(frame.ctm, *matrix);
+        const PdfCosDict& dict = *pdfAs<PdfCosStream>(appearance)->dict;
+        PdfFrame::SavedState saved(frame);
+        // Each appearance starts from the page's own state, whatever the content or the
+        // previous appearance set.
+        frame.resetToPageState();
+        auto matrix = store_.asArray(dict["Matrix"]);
+        const PdfMatrix form = matrix && matrix->items.size() >= 6 ? matrixOf(*matrix) : PdfMatrix{};
+        frame.gs.ctm = appearanceMatrix(*rect, pdfCosRect(dict.get("BBox")), form);
         std::shared_ptr<const PdfCosDict> own = store_.asDict(dict["Resources"]);
         if (std::shared_ptr<const ByteBuffer> content = formContent(appearance))
             run(*content, own ? *own : kEmptyDict, frame, 1);
-        frame.ops.push_back(PdfRestoreGState{});
-        frame.restore();
     }
 }
 
@@ -751,12 +838,14 @@ std::shared_ptr<const PdfFontRes> PdfInterpreter::loadFont(const PdfCosDict& res
     if (!pdfAs<PdfCosDict>(font)) return nullptr;
     if (auto hit = fonts_.find(font.get()); hit != fonts_.end()) return hit->second.second;
     std::shared_ptr<const PdfFontRes> res = PdfFontRes::load(store_, font);
+    if (res)
+        for (const std::string& problem : res->problems) note(PdfDiagnosticCode::fontProgramUnusable, "/" + name, -1, problem);
     fonts_.emplace(font.get(), std::make_pair(font, res));
     return res;
 }
 
 void PdfInterpreter::paintType3(PdfFrame& frame, const std::vector<uint32_t>& codes, int depth) {
-    const std::shared_ptr<const PdfFontRes> font = frame.font;
+    const std::shared_ptr<const PdfFontRes> font = frame.gs.font;
     if (!font || !font->type3Font) return;
     auto procs = store_.asDict((*font->type3Font)["CharProcs"]);
     auto own = store_.asDict((*font->type3Font)["Resources"]);
@@ -769,16 +858,15 @@ void PdfInterpreter::paintType3(PdfFrame& frame, const std::vector<uint32_t>& co
         if (content && !content->empty()) {
             // Glyph space → text space → user space: FontMatrix, then the text rendering matrix.
             const PdfMatrix textMatrix = frame.textMatrix, lineMatrix = frame.lineMatrix;
-            frame.save();
-            frame.ops.push_back(PdfSaveGState{});
-            const PdfMatrix& tm = frame.textMatrix;
-            frame.ctm.multiply(tm.a, tm.b, tm.c, tm.d, tm.e, tm.f);
-            frame.ctm.multiply(frame.fontSize * frame.hScale, 0, 0, frame.fontSize, 0, frame.rise);
-            frame.ctm.multiply(fm[0], fm[1], fm[2], fm[3], fm[4], fm[5]);
-            frame.path.clear();
-            run(*content, resources, frame, depth + 1);
-            frame.ops.push_back(PdfRestoreGState{});
-            frame.restore();
+            {
+                PdfFrame::SavedState saved(frame);
+                const PdfMatrix& tm = frame.textMatrix;
+                frame.gs.ctm.multiply(tm.a, tm.b, tm.c, tm.d, tm.e, tm.f);
+                frame.gs.ctm.multiply(frame.gs.fontSize * frame.hScale, 0, 0, frame.gs.fontSize, 0, frame.rise);
+                frame.gs.ctm.multiply(fm[0], fm[1], fm[2], fm[3], fm[4], fm[5]);
+                frame.path.clear();
+                run(*content, resources, frame, depth + 1);
+            }
             // A procedure's own text operators do not move the text it is part of.
             frame.textMatrix = textMatrix;
             frame.lineMatrix = lineMatrix;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "office_engine/pdf/file/model/pdf_file.h"
+#include "office_engine/pdf/file/pdf_diagnostic.h"
 #include "office_engine/pdf/interp/pdf_content_lexer.h"
 #include "office_engine/pdf/interp/pdf_display_list.h"
 #include "office_engine/pdf/interp/pdf_frame.h"
+#include "office_engine/pdf/interp/pdf_text_show.h"
 #include "office_engine/pdf/text/pdf_font_res.h"
 
 #include <cstdint>
@@ -29,8 +31,11 @@ public:
     static constexpr uint64_t kMaxContentBytes = uint64_t(256) << 20;
 
     // `hiddenLayers`: object numbers of the optional-content groups that the document hides.
-    PdfInterpreter(PdfCosStore& store, std::unordered_set<int64_t> hiddenLayers = {})
-        : store_(store), hiddenLayers_(std::move(hiddenLayers)) {}
+    // `images`: whether image XObjects are decoded as they are drawn, or left for whoever paints
+    // the list (text extraction never decodes them).
+    PdfInterpreter(PdfCosStore& store, std::unordered_set<int64_t> hiddenLayers = {},
+                   PdfImageDecoding images = PdfImageDecoding::eager)
+        : store_(store), hiddenLayers_(std::move(hiddenLayers)), images_(images) {}
 
     // `resources` is the page's own /Resources or, without one, the one it inherits.
     PdfDisplayList interpret(std::vector<PdfHotspot> hotspots, const PdfPageInfo& page, const PdfCosDict& pageDict,
@@ -45,10 +50,42 @@ public:
     const std::unordered_set<int64_t>& hiddenLayers() const noexcept { return hiddenLayers_; }
 
     // Raised when a page budget runs out; not an error, so no handler of drawing errors takes it.
-    struct Stop {};
+    // `budget` names the budget for the page's diagnostics.
+    struct Stop {
+        const char* budget = "operators";
+    };
+
+    // What the page skipped or repaired so far.
+    const PdfDiagnostics& diagnostics() const noexcept { return diagnostics_; }
 
 private:
-    void exec(std::string_view op, std::vector<PdfOperand>& stack, const PdfCosDict& resources, PdfFrame& frame, int depth);
+    // One operator being run: its operands (the last one at the back), the content's resources,
+    // the frame, the nesting depth and the operator's byte offset in its content.
+    struct Call {
+        PdfInterpreter& self;
+        std::vector<PdfOperand>& s;
+        const PdfCosDict& resources;
+        PdfFrame& frame;
+        int depth;
+        size_t offset;
+
+        size_t n() const noexcept { return s.size(); }
+        // The operand `back` places from the end (1 = last), as a finite number (0 for others).
+        double arg(size_t back) const;
+        const std::string* lastName() const;
+        PdfTextShow::Type3Painter type3() const;
+    };
+    // An entry of the operator table: operators with fewer operands than `minOperands` do nothing.
+    struct Operator {
+        std::string_view name;
+        size_t minOperands;
+        void (*handler)(Call&);
+    };
+    // The table's entry for an operator keyword; null for operators that are not run.
+    static const Operator* findOperator(std::string_view name);
+    static std::span<const Operator> operatorTable();
+
+    void note(PdfDiagnosticCode code, std::string where, int64_t offset = -1, std::string message = {});
     void doXObject(const std::string& name, const PdfCosDict& resources, PdfFrame& frame, int depth);
     void drawForm(const PdfCosPtr& stream, const PdfCosDict& resources, PdfFrame& frame, int depth);
     void drawImage(const PdfCosPtr& stream, PdfFrame& frame);
@@ -58,7 +95,6 @@ private:
     PdfCosPtr annotAppearance(const PdfCosDict& annot);
     // A form's or appearance's decoded content, kept for the page while the content budget lasts.
     std::shared_ptr<const ByteBuffer> formContent(const PdfCosPtr& stream);
-    std::optional<ByteBuffer> smaskGray(const PdfCosDict& image, int width, int height);
     void placeImage(PdfFrame& frame, PdfDrawImage& image) const;
     void chargeImage(uint64_t bytes);
     void chargeContent(uint64_t bytes);
@@ -69,6 +105,8 @@ private:
 
     PdfCosStore& store_;
     std::unordered_set<int64_t> hiddenLayers_;
+    PdfImageDecoding images_;
+    PdfDiagnostics diagnostics_;
     uint64_t operators_ = 0;
     uint64_t imageBytes_ = 0;
     uint64_t contentBytes_ = 0;

@@ -22,9 +22,9 @@ uint32_t firstCodePoint(const std::string& text) {
 } // namespace
 
 PdfTextShow::Place PdfTextShow::textDraw(const PdfFrame& frame) {
-    PdfMatrix m = frame.ctm;
+    PdfMatrix m = frame.gs.ctm;
     m.multiply(frame.textMatrix.a, frame.textMatrix.b, frame.textMatrix.c, frame.textMatrix.d, frame.textMatrix.e, frame.textMatrix.f);
-    const double s = frame.fontSize == 0 ? 1 : frame.fontSize;
+    const double s = frame.gs.fontSize == 0 ? 1 : frame.gs.fontSize;
     m.multiply(frame.hScale * s, 0, 0, s, 0, frame.rise);
     const double scale = std::sqrt(m.a * m.a + m.b * m.b);
     const auto& crop = frame.page().cropBox;
@@ -32,13 +32,13 @@ PdfTextShow::Place PdfTextShow::textDraw(const PdfFrame& frame) {
 }
 
 double PdfTextShow::screenAngle(const PdfFrame& frame) {
-    PdfMatrix m = frame.ctm;
+    PdfMatrix m = frame.gs.ctm;
     m.multiply(frame.textMatrix.a, frame.textMatrix.b, frame.textMatrix.c, frame.textMatrix.d, frame.textMatrix.e, frame.textMatrix.f);
     return std::atan2(-m.b, m.a);
 }
 
 double PdfTextShow::textWidth(const PdfFrame& frame, std::span<const uint32_t> codes) {
-    double w = frame.font ? frame.font->widthOfCodes(codes, frame.fontSize) : double(codes.size()) * std::abs(frame.fontSize) * 0.5;
+    double w = frame.gs.font ? frame.gs.font->widthOfCodes(codes, frame.gs.fontSize) : double(codes.size()) * std::abs(frame.gs.fontSize) * 0.5;
     w += frame.charSpacing * double(codes.size());
     for (uint32_t code : codes)
         if (code == 32) w += frame.wordSpacing;
@@ -46,7 +46,7 @@ double PdfTextShow::textWidth(const PdfFrame& frame, std::span<const uint32_t> c
 }
 
 double PdfTextShow::advanceCode(const PdfFrame& frame, uint32_t code, uint32_t codePoint) {
-    double w = frame.font ? frame.font->advance(code) * frame.fontSize : std::abs(frame.fontSize) * 0.5;
+    double w = frame.gs.font ? frame.gs.font->advance(code) * frame.gs.fontSize : std::abs(frame.gs.fontSize) * 0.5;
     w += frame.charSpacing;
     if (code == 32 || codePoint == 32) w += frame.wordSpacing;
     return pdfFinite(w * frame.hScale);
@@ -57,13 +57,13 @@ PdfDrawText PdfTextShow::draw(const PdfFrame& frame, const Place& at, std::strin
     out.x = at.x;
     out.y = at.y;
     out.size = at.size;
-    out.argb = frame.renderMode == 1 ? frame.strokeArgb : frame.fillArgb;
+    out.argb = frame.gs.renderMode == 1 ? frame.gs.strokeArgb : frame.gs.fillArgb;
     out.text = std::move(text);
-    if (frame.font) {
-        out.italic = frame.font->italic;
-        out.bold = frame.font->bold;
-        out.family = frame.font->family;
-        out.fontBytes = frame.font->fontBytes;
+    if (frame.gs.font) {
+        out.italic = frame.gs.font->italic;
+        out.bold = frame.gs.font->bold;
+        out.family = frame.gs.font->family;
+        out.fontBytes = frame.gs.font->fontBytes;
     } else {
         out.family = "Helvetica";
     }
@@ -88,12 +88,12 @@ void PdfTextShow::emitText(PdfFrame& frame, PdfDecodedText decoded) {
             if (!frame.actualText->empty()) text = *frame.actualText;
             frame.actualTextUsed = true;
         }
-        if (!text.empty() && frame.renderMode != 3) frame.ops.push_back(draw(frame, start, text));
+        if (!text.empty() && frame.gs.renderMode != 3) frame.ops.push_back(draw(frame, start, text));
         advance(frame, width);
         if (!text.empty()) frame.textRuns.push_back({std::move(text), start.x, start.y, start.size});
         return;
     }
-    if (frame.renderMode == 3) {
+    if (frame.gs.renderMode == 3) {
         advance(frame, width);
     } else {
         for (size_t i = 0; i < decoded.codes.size(); ++i) {
@@ -110,7 +110,7 @@ void PdfTextShow::emitText(PdfFrame& frame, PdfDecodedText decoded) {
 
 void PdfTextShow::show(PdfFrame& frame, const PdfOperand& operand, const Type3Painter& type3) {
     const PdfOpString* string = operand.string();
-    PdfDecodedText decoded = string ? PdfFontRes::decode(frame.font.get(), string->bytes) : PdfDecodedText{};
+    PdfDecodedText decoded = string ? PdfFontRes::decode(frame.gs.font.get(), string->bytes) : PdfDecodedText{};
     if (decoded.text.empty() && decoded.codes.empty()) {
         emitActualTextOnly(frame);
         return;
@@ -119,13 +119,13 @@ void PdfTextShow::show(PdfFrame& frame, const PdfOperand& operand, const Type3Pa
         advance(frame, textWidth(frame, decoded.codes));
         return;
     }
-    if (frame.font && frame.font->type3Font) type3(decoded.codes);
+    if (frame.gs.font && frame.gs.font->type3Font) type3(decoded.codes);
     else emitText(frame, std::move(decoded));
 }
 
 void PdfTextShow::showArray(PdfFrame& frame, const PdfOpArray& items, const Type3Painter& type3) {
     for (const PdfOperand& item : items) {
-        if (const double* n = item.number()) advance(frame, pdfFinite(-pdfFinite(*n) / 1000 * frame.fontSize * frame.hScale));
+        if (const double* n = item.number()) advance(frame, pdfFinite(-pdfFinite(*n) / 1000 * frame.gs.fontSize * frame.hScale));
         else show(frame, item, type3);
     }
 }

@@ -177,8 +177,10 @@ std::shared_ptr<const PdfFontRes> PdfFontRes::load(PdfCosStore& store, const Pdf
     if (program && program->size() > 16) {
         try {
             res->sfnt = SfntFont::parse(*program);
-        } catch (...) {
-            // Not an SFNT program (or a broken one): the PDF's widths serve.
+        } catch (const std::exception& e) {
+            // Not an SFNT program (or a broken one): the PDF's widths serve. Bare CFF and Type 1
+            // programs are expected here and are no fault.
+            if (PdfCffHost::isSfnt(*program)) res->problems.push_back(std::string("font program: ") + e.what());
         }
         if (res->sfnt && name.empty() && !res->sfnt->familyName.empty()) name = utf8Of(res->sfnt->familyName);
     }
@@ -190,8 +192,12 @@ std::shared_ptr<const PdfFontRes> PdfFontRes::load(PdfCosStore& store, const Pdf
     const std::string subtype = directName(*font, "Subtype");
     res->composite = subtype == "Type0" || descendants != nullptr;
     if (program)
+    {
+        std::string failure;
         res->fontBytes = std::make_shared<const ByteBuffer>(
-            PdfCffHost::forPainting(*program, res->composite, name.empty() ? "CFF" : name, res->toUnicode.get()));
+            PdfCffHost::forPainting(*program, res->composite, name.empty() ? "CFF" : name, res->toUnicode.get(), &failure));
+        if (!failure.empty()) res->problems.push_back("preparing for painting: " + failure);
+    }
 
     std::shared_ptr<const PdfCosDict> widthDict = res->composite && firstDescendant ? firstDescendant : font;
     res->encoding = encodingName(store, *font, *widthDict);

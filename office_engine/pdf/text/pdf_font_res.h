@@ -46,6 +46,9 @@ struct PdfFontRes {
     std::shared_ptr<const PdfCosDict> type3Font;
     // Type 3 glyph space to text space; [0.001 0 0 0.001 0 0] for every other font.
     std::array<double, 6> fontMatrix{0.001, 0, 0, 0.001, 0, 0};
+    // Faults met while building that cost only a part of the font (an embedded program that could
+    // not be read or prepared for painting), for the page's diagnostics.
+    std::vector<std::string> problems;
 
     // Builds the resource of a font dictionary (or a reference to one); null when it is none.
     // Raises PdfOpenException "Stream too large" for a stream over the store's limit; every

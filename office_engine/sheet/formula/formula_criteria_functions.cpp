@@ -107,7 +107,7 @@ std::optional<Tally> tally(const FormulaCall& c, size_t sumArg, const std::vecto
         const int64_t cells = ref->range.cellCount();
         if (cells > kMaxRangeCells)
             throw FormulaException("A range of " + std::to_string(cells) + " cells is more than a formula may read");
-        const Criterion criterion(text(c, criterionArg));
+        const Criterion criterion(c.text(criterionArg));
         // Cells that do not exist are empty: they pass or fail together.
         std::vector<uint8_t> here(size_t(cells), criterion.matches(FormulaValue()) ? 1 : 0);
         if (criterion.comparesNumbers()) {
@@ -141,52 +141,55 @@ std::vector<std::pair<size_t, size_t>> pairsFrom(const FormulaCall& c, size_t fi
     return pairs;
 }
 
-const std::pair<const char16_t*, FormulaFunction> kCriteria[] = {
-    {u"COUNTIF",
+using Param = FormulaParameter;
+const std::vector<Param> kOneCriterion = {Param::cells(), Param::value(), Param::cells()};
+// The range to sum, then pairs of a range and its criterion.
+const std::vector<Param> kSumPairs = {Param::cells(), Param::cells(), Param::value()};
+
+const FormulaFunctionSpec kCriteria[] = {
+    {u"COUNTIF", {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() < 2) return int64_t(0);
          auto t = tally(c, SIZE_MAX, {{0, 1}});
          return t ? FormulaValue(t->count) : FormulaValue(int64_t(0));
      }},
-    {u"SUMIF",
+    {u"SUMIF", kOneCriterion,
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() < 2) return int64_t(0);
          auto t = tally(c, c.size() > 2 ? 2 : 0, {{0, 1}});
          return t ? FormulaValue(t->sum) : FormulaValue(int64_t(0));
      }},
-    {u"AVERAGEIF",
+    {u"AVERAGEIF", kOneCriterion,
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() < 2) return errorValue(u"#DIV/0!");
          auto t = tally(c, c.size() > 2 ? 2 : 0, {{0, 1}});
          if (!t || t->count == 0) return errorValue(u"#DIV/0!");
          return t->sum / t->count;
      }},
-    {u"COUNTIFS",
+    {u"COUNTIFS", {Param::cells(), Param::value()},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() < 2 || c.size() % 2) return errorValue(u"#VALUE!");
          auto t = tally(c, SIZE_MAX, pairsFrom(c, 0));
          return t ? FormulaValue(t->count) : errorValue(u"#VALUE!");
-     }},
-    {u"SUMIFS",
+     }, 0},
+    {u"SUMIFS", kSumPairs,
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() < 3 || c.size() % 2 == 0) return errorValue(u"#VALUE!");
          auto t = tally(c, 0, pairsFrom(c, 1));
          return t ? FormulaValue(t->sum) : errorValue(u"#VALUE!");
-     }},
-    {u"AVERAGEIFS",
+     }, 1},
+    {u"AVERAGEIFS", kSumPairs,
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() < 3 || c.size() % 2 == 0) return errorValue(u"#VALUE!");
          auto t = tally(c, 0, pairsFrom(c, 1));
          if (!t) return errorValue(u"#VALUE!");
          if (t->count == 0) return errorValue(u"#DIV/0!");
          return t->sum / t->count;
-     }},
+     }, 1},
 };
 
 } // namespace
 
-void addCriteriaFunctions(FormulaFunctionTable& table) {
-    for (const auto& [name, fn] : kCriteria) table.emplace(name, fn);
-}
+void addCriteriaFunctions(FormulaFunctionTable& table) { addFunctions(table, kCriteria); }
 
 } // namespace kivo::sheet

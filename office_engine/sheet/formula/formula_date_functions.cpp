@@ -2,7 +2,6 @@
 #include "office_engine/sheet/formula/formula_function_args.h"
 #include "office_engine/sheet/formula/formula_function_table.h"
 
-#include <chrono>
 
 namespace kivo::sheet {
 
@@ -73,7 +72,6 @@ int64_t monthStart(int64_t year, int64_t month) {
 }
 
 FormulaValue dateField(const FormulaCall& c, int which) {
-    required(c, 0);
     auto d = dateOf(c, 0);
     if (!d) return errorValue(u"#VALUE!");
     Civil civil = civilFromDays(d->day);
@@ -81,15 +79,13 @@ FormulaValue dateField(const FormulaCall& c, int which) {
 }
 
 FormulaValue timeField(const FormulaCall& c, int64_t divisor, int64_t modulus) {
-    required(c, 0);
     auto d = dateOf(c, 0);
     if (!d) return int64_t(0);
     return double(d->ms / divisor % modulus);
 }
 
 double nowSerial(const FormulaCall& c) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return double(ms) / double(kMsPerDay) - double(epochOf(c));
+    return double(c.context.environment->nowMilliseconds()) / double(kMsPerDay) - double(epochOf(c));
 }
 
 int64_t months(double v) { return count(v); }
@@ -98,61 +94,64 @@ int64_t months(double v) { return count(v); }
 // at the end of each period.
 double growth(double r, double n) { return std::pow(1 + r, n); }
 
-const std::pair<const char16_t*, FormulaFunction> kDates[] = {
-    {u"DATE",
+using Param = FormulaParameter;
+const std::vector<Param> kDate = {Param::value().orFail()};
+const std::vector<Param> kAnnuity = {Param::number(0), Param::number(0), Param::number(0), Param::number(0), Param::number(0)};
+
+const FormulaFunctionSpec kDates[] = {
+    {u"DATE", {Param::number(1900), Param::number(1), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
-         int64_t y = count(num(c, 0, 1900)), m = count(num(c, 1, 1)), d = count(num(c, 2, 1));
+         int64_t y = count(c.number(0)), m = count(c.number(1)), d = count(c.number(2));
          if (std::llabs(y) > 300000 || std::llabs(m) > 12 * 300000 || std::llabs(d) > kDayRange)
              throw FormulaException("Date outside the calendar");
          return serialOf(c, monthStart(y, m) + d - 1);
      }},
-    {u"TODAY", [](const FormulaCall& c) -> FormulaValue { return nowSerial(c); }},
-    {u"NOW", [](const FormulaCall& c) -> FormulaValue { return nowSerial(c); }},
-    {u"YEAR", [](const FormulaCall& c) { return dateField(c, 0); }},
-    {u"MONTH", [](const FormulaCall& c) { return dateField(c, 1); }},
-    {u"DAY", [](const FormulaCall& c) { return dateField(c, 2); }},
-    {u"HOUR", [](const FormulaCall& c) { return timeField(c, 3'600'000, 24); }},
-    {u"MINUTE", [](const FormulaCall& c) { return timeField(c, 60'000, 60); }},
-    {u"SECOND", [](const FormulaCall& c) { return timeField(c, 1'000, 60); }},
-    {u"WEEKDAY",
+    {u"TODAY", {}, [](const FormulaCall& c) -> FormulaValue { return nowSerial(c); }},
+    {u"NOW", {}, [](const FormulaCall& c) -> FormulaValue { return nowSerial(c); }},
+    {u"YEAR", kDate, [](const FormulaCall& c) { return dateField(c, 0); }},
+    {u"MONTH", kDate, [](const FormulaCall& c) { return dateField(c, 1); }},
+    {u"DAY", kDate, [](const FormulaCall& c) { return dateField(c, 2); }},
+    {u"HOUR", kDate, [](const FormulaCall& c) { return timeField(c, 3'600'000, 24); }},
+    {u"MINUTE", kDate, [](const FormulaCall& c) { return timeField(c, 60'000, 60); }},
+    {u"SECOND", kDate, [](const FormulaCall& c) { return timeField(c, 1'000, 60); }},
+    {u"WEEKDAY", {Param::value().orFail(), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
-         required(c, 0);
-         if (c.size() > 1 && num(c, 1, 1) != 1) return errorValue(u"#NAME?");
+         if (c.size() > 1 && c.number(1) != 1) return errorValue(u"#NAME?");
          auto d = dateOf(c, 0);
          if (!d) return int64_t(2);
          return int64_t(euclidMod(d->day + 4, int64_t(7)) + 1); // 1970-01-01 was a Thursday
      }},
-    {u"TIME",
+    {u"TIME", {Param::number(0), Param::number(0), Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
-         double t = (num(c, 0, 0) + num(c, 1, 0) / 60 + num(c, 2, 0) / 3600) / 24;
+         double t = (c.number(0) + c.number(1) / 60 + c.number(2) / 3600) / 24;
          return euclidMod(t, 1.0);
      }},
-    {u"DAYS",
+    {u"DAYS", {},
      [](const FormulaCall& c) -> FormulaValue {
          auto end = dateOf(c, 0), start = dateOf(c, 1);
          if (!end || !start) return errorValue(u"#VALUE!");
          int64_t ms = (end->day - start->day) * kMsPerDay + (end->ms - start->ms);
          return double(ms / kMsPerDay);
      }},
-    {u"EDATE",
+    {u"EDATE", {Param::value(), Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
          auto start = dateOf(c, 0);
          if (!start) return errorValue(u"#VALUE!");
          Civil civil = civilFromDays(start->day);
-         int64_t first = monthStart(civil.year, civil.month + months(num(c, 1, 0)));
+         int64_t first = monthStart(civil.year, civil.month + months(c.number(1)));
          Civil target = civilFromDays(first);
          int64_t length = monthStart(target.year, target.month + 1) - first;
          // The same day of the month, or the month's last day when it is shorter.
          return serialOf(c, first + std::min<int64_t>(civil.day, length) - 1);
      }},
-    {u"EOMONTH",
+    {u"EOMONTH", {Param::value(), Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
          auto start = dateOf(c, 0);
          if (!start) return errorValue(u"#VALUE!");
          Civil civil = civilFromDays(start->day);
-         return serialOf(c, monthStart(civil.year, civil.month + months(num(c, 1, 0)) + 1) - 1);
+         return serialOf(c, monthStart(civil.year, civil.month + months(c.number(1)) + 1) - 1);
      }},
-    {u"NETWORKDAYS",
+    {u"NETWORKDAYS", {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() > 2) return errorValue(u"#NAME?");
          auto a = dateOf(c, 0), b = c.size() > 1 ? dateOf(c, 1) : std::nullopt;
@@ -167,39 +166,39 @@ const std::pair<const char16_t*, FormulaFunction> kDates[] = {
          }
          return reversed ? -count : count;
      }},
-    {u"NPV",
+    {u"NPV", {Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
-         double r = num(c, 0, 0), total = 0;
+         double r = c.number(0), total = 0;
          std::vector<FormulaValue> rest(c.args.begin() + std::min<size_t>(1, c.size()), c.args.end());
          auto values = flattenNumbers(rest);
          for (size_t i = 0; i < values.size(); ++i) total += values[i] / growth(r, double(i + 1));
          return total;
      }},
-    {u"PMT",
+    {u"PMT", kAnnuity,
      [](const FormulaCall& c) -> FormulaValue {
-         if (c.size() > 4 && num(c, 4, 0) != 0) return errorValue(u"#NAME?");
-         double r = num(c, 0, 0), n = num(c, 1, 0), v = num(c, 2, 0), f = num(c, 3, 0);
+         if (c.size() > 4 && c.number(4) != 0) return errorValue(u"#NAME?");
+         double r = c.number(0), n = c.number(1), v = c.number(2), f = c.number(3);
          if (r == 0) return n == 0 ? FormulaValue(int64_t(0)) : FormulaValue(-(v + f) / n);
          double g = growth(r, n);
          return -(v * g + f) * r / (g - 1);
      }},
-    {u"FV",
+    {u"FV", kAnnuity,
      [](const FormulaCall& c) -> FormulaValue {
-         if (c.size() > 4 && num(c, 4, 0) != 0) return errorValue(u"#NAME?");
-         double r = num(c, 0, 0), n = num(c, 1, 0), p = num(c, 2, 0), v = num(c, 3, 0);
+         if (c.size() > 4 && c.number(4) != 0) return errorValue(u"#NAME?");
+         double r = c.number(0), n = c.number(1), p = c.number(2), v = c.number(3);
          if (r == 0) return -(v + p * n);
          double g = growth(r, n);
          return -(v * g + p * (g - 1) / r);
      }},
-    {u"PV",
+    {u"PV", kAnnuity,
      [](const FormulaCall& c) -> FormulaValue {
-         if (c.size() > 4 && num(c, 4, 0) != 0) return errorValue(u"#NAME?");
-         double r = num(c, 0, 0), n = num(c, 1, 0), p = num(c, 2, 0), f = num(c, 3, 0);
+         if (c.size() > 4 && c.number(4) != 0) return errorValue(u"#NAME?");
+         double r = c.number(0), n = c.number(1), p = c.number(2), f = c.number(3);
          if (r == 0) return -(f + p * n);
          double g = growth(r, n);
          return -(f + p * (g - 1) / r) / g;
      }},
-    {u"IRR",
+    {u"IRR", {},
      [](const FormulaCall& c) -> FormulaValue {
          auto v = numbers(c);
          if (v.size() < 2) return errorValue(u"#NUM!");
@@ -223,8 +222,6 @@ const std::pair<const char16_t*, FormulaFunction> kDates[] = {
 
 } // namespace
 
-void addDateFunctions(FormulaFunctionTable& table) {
-    for (const auto& [name, fn] : kDates) table.emplace(name, fn);
-}
+void addDateFunctions(FormulaFunctionTable& table) { addFunctions(table, kDates); }
 
 } // namespace kivo::sheet

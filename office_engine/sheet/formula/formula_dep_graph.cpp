@@ -1,5 +1,6 @@
 #include "office_engine/sheet/formula/formula_dep_graph.h"
 
+#include "office_engine/sheet/formula/formula_binder.h"
 #include "office_engine/sheet/formula/formula_evaluator.h"
 #include "office_engine/sheet/formula/formula_parser.h"
 
@@ -9,39 +10,39 @@ namespace kivo::sheet {
 
 std::u16string FormulaDepGraph::key(const SmlWorksheet& sheet, SmlCellRef ref) {
     std::string a1 = ref.a1();
-    return sheet.name + u"!" + std::u16string(a1.begin(), a1.end());
+    std::u16string out;
+    out.reserve(sheet.name.size() + 1 + a1.size());
+    out += sheet.name;
+    out += u'!';
+    out.append(a1.begin(), a1.end());
+    return out;
 }
 
-void FormulaDepGraph::addDependency(const std::optional<std::u16string>& sheetName, const SmlRange& range,
-                                    SmlWorksheet& sheet, std::vector<Dependency>& out) const {
-    if (!sheetName) return out.push_back({&sheet, range});
-    if (SmlWorksheet* s = findSheetIgnoringCase(workbook_, *sheetName)) return out.push_back({s, range});
-    for (SmlWorksheet* s : sheetSpan(workbook_, *sheetName)) out.push_back({s, range});
+void FormulaDepGraph::addDependency(const FormulaBinding& binding, const std::u16string& prefix,
+                                    std::vector<Dependency>& out) const {
+    if (binding.kind == FormulaBinding::Kind::target) return out.push_back({binding.sheet, binding.range});
+    if (binding.kind == FormulaBinding::Kind::span)
+        for (SmlWorksheet* s : sheetSpan(workbook_, prefix)) out.push_back({s, binding.range});
 }
 
 void FormulaDepGraph::collect(const FormulaNode& node, SmlWorksheet& sheet, std::vector<Dependency>& out) const {
-    // Trees are at most kMaxFormulaDepth deep, so this walk may recurse.
+    // Trees are at most kMaxFormulaDepth deep, so this walk may recurse. The tree is bound for
+    // `sheet`.
     switch (node.kind()) {
     case FormulaNodeKind::literal: return;
     case FormulaNodeKind::cell: {
         const auto& n = static_cast<const CellNode&>(node);
-        addDependency(n.sheet, SmlRange(n.ref, n.ref), sheet, out);
-        return;
+        if (!n.sheet) return out.push_back({&sheet, SmlRange(n.ref, n.ref)});
+        return addDependency(n.binding, *n.sheet, out);
     }
     case FormulaNodeKind::range: {
         const auto& n = static_cast<const RangeNode&>(node);
-        addDependency(n.sheet, n.range, sheet, out);
-        return;
+        if (!n.sheet) return out.push_back({&sheet, n.range});
+        return addDependency(n.binding, *n.sheet, out);
     }
     case FormulaNodeKind::namedRange: {
         const auto& n = static_cast<const NamedRangeNode&>(node);
-        if (auto whole = parseWholeLineReference(n.name)) {
-            if (SmlWorksheet* s = whole->sheet ? findSheetIgnoringCase(workbook_, *whole->sheet) : &sheet)
-                out.push_back({s, whole->range});
-            return;
-        }
-        if (const SmlNamedRange* named = workbook_.namedRange(n.name, &sheet))
-            if (SmlWorksheet* s = findSheetIgnoringCase(workbook_, named->sheetName)) out.push_back({s, named->range});
+        if (!n.binding.table) addDependency(n.binding, n.name, out);
         return;
     }
     case FormulaNodeKind::unary: collect(*static_cast<const UnaryNode&>(node).operand, sheet, out); return;
@@ -61,6 +62,10 @@ void FormulaDepGraph::rebuild() {
     nodes_.clear();
     cyclic_.clear();
     index_.clear();
+    size_t formulas = 0;
+    for (const auto& sheet : workbook_.sheets)
+        sheet->forEachCell([&](const SmlCell& cell) { formulas += cell.formula && !cell.formula->empty(); });
+    nodes_.reserve(formulas);
     for (const auto& sheet : workbook_.sheets) {
         auto& columns = index_[sheet.get()];
         sheet->forEachCell([&](const SmlCell& constCell) {
@@ -69,6 +74,7 @@ void FormulaDepGraph::rebuild() {
             Node node{sheet.get(), cell, nullptr, {}, {}};
             try {
                 node.tree = parseFormula(*cell->formula);
+                FormulaBinder::bind(*node.tree, workbook_, *sheet);
                 collect(*node.tree, *sheet, node.dependencies);
             } catch (const std::exception& failure) {
                 node.tree.reset();
@@ -84,8 +90,7 @@ void FormulaDepGraph::rebuild() {
 }
 
 void FormulaDepGraph::children(uint32_t id, std::vector<uint32_t>& out) const {
-    out.clear();
-    std::vector<std::pair<std::pair<int32_t, int32_t>, uint32_t>> hits;
+    std::vector<std::pair<std::pair<int32_t, int32_t>, uint32_t>>& hits = hits_;
     for (const Dependency& dep : nodes_[id].dependencies) {
         auto sheetIndex = index_.find(dep.sheet);
         if (sheetIndex == index_.end()) continue;
@@ -109,33 +114,40 @@ std::vector<uint32_t> FormulaDepGraph::order() {
     std::vector<uint8_t> state(nodes_.size(), unseen);
     std::vector<uint32_t> result;
     result.reserve(nodes_.size());
+    // The children of every frame on the stack, one after the other: a frame's list is appended
+    // when it is pushed and dropped when it is popped.
+    std::vector<uint32_t> pending;
     struct Frame {
         uint32_t id;
-        std::vector<uint32_t> next;
-        size_t at = 0;
+        size_t begin;
+        size_t end;
+        size_t at;
     };
     std::vector<Frame> stack;
+    auto push = [&](uint32_t id) {
+        state[id] = visiting;
+        const size_t begin = pending.size();
+        children(id, pending);
+        stack.push_back({id, begin, pending.size(), begin});
+    };
     for (uint32_t root = 0; root < nodes_.size(); ++root) {
         if (state[root] != unseen) continue;
-        state[root] = visiting;
-        stack.push_back({root, {}, 0});
-        children(root, stack.back().next);
+        push(root);
         while (!stack.empty()) {
             Frame& top = stack.back();
-            if (top.at < top.next.size()) {
-                uint32_t child = top.next[top.at++];
+            if (top.at < top.end) {
+                uint32_t child = pending[top.at++];
                 if (state[child] == done) continue;
                 if (state[child] == visiting) {
                     cyclic_[child] = true;
                     continue;
                 }
-                state[child] = visiting;
-                stack.push_back({child, {}, 0});
-                children(child, stack.back().next);
+                push(child);
                 continue;
             }
             state[top.id] = done;
             result.push_back(top.id);
+            pending.resize(top.begin);
             stack.pop_back();
         }
     }
@@ -146,9 +158,8 @@ std::vector<std::u16string> FormulaDepGraph::recalculate() {
     rebuild();
     std::vector<uint32_t> sequence = order();
     FormulaRecalcState state;
-    state.trees.reserve(nodes_.size());
-    for (const Node& node : nodes_)
-        if (node.tree) state.trees.emplace(node.cell, node.tree.get());
+    state.cells.reserve(nodes_.size());
+    for (const Node& node : nodes_) state.cells[node.cell].tree = node.tree.get();
     std::vector<std::u16string> keys;
     keys.reserve(sequence.size());
     for (uint32_t id : sequence) {
@@ -160,17 +171,17 @@ std::vector<std::u16string> FormulaDepGraph::recalculate() {
         } else if (!node.tree) {
             storeRecalculatedResult(*node.cell, node.parseFailure);
         } else {
-            FormulaContext context(node.cell->ref, *node.sheet, workbook_);
+            FormulaContext context(node.cell->ref, *node.sheet, workbook_, &environment_);
             context.recalc = &state;
             storeRecalculatedResult(*node.cell, evaluateTree(*node.tree, context));
         }
-        state.computed.insert(node.cell);
+        state.cells[node.cell].computed = true;
     }
     return keys;
 }
 
-std::vector<std::u16string> FormulaEvaluator::recalculate(SmlWorkbook& workbook) {
-    FormulaDepGraph graph(workbook);
+std::vector<std::u16string> FormulaEvaluator::recalculate(SmlWorkbook& workbook, EngineEnvironment& environment) {
+    FormulaDepGraph graph(workbook, environment);
     return graph.recalculate();
 }
 

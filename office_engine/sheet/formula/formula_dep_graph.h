@@ -1,5 +1,6 @@
 #pragma once
 
+#include "office_engine/base/engine_environment.h"
 #include "office_engine/sheet/formula/formula_node.h"
 #include "office_engine/sheet/model/sml_workbook.h"
 
@@ -17,7 +18,8 @@ namespace kivo::sheet {
 // cells, so a reference to a whole column costs what the formulas inside it cost.
 class FormulaDepGraph {
 public:
-    explicit FormulaDepGraph(SmlWorkbook& workbook) : workbook_(workbook) {}
+    FormulaDepGraph(SmlWorkbook& workbook, EngineEnvironment& environment) : workbook_(workbook), environment_(environment) {}
+    explicit FormulaDepGraph(SmlWorkbook& workbook) : FormulaDepGraph(workbook, SystemEngineEnvironment::instance()) {}
 
     struct Dependency {
         SmlWorksheet* sheet;
@@ -45,17 +47,20 @@ public:
 
 private:
     void collect(const FormulaNode& node, SmlWorksheet& sheet, std::vector<Dependency>& out) const;
-    // The range on the sheet a reference names, on the formula's sheet without a name, or on
-    // every sheet of a three-dimensional span.
-    void addDependency(const std::optional<std::u16string>& sheetName, const SmlRange& range, SmlWorksheet& sheet,
-                       std::vector<Dependency>& out) const;
+    // The range a bound reference names on its sheet, or on every sheet of a three-dimensional
+    // span.
+    void addDependency(const FormulaBinding& binding, const std::u16string& prefix, std::vector<Dependency>& out) const;
+    // Appends the formula cells a node reads, in the order it reads them.
     void children(uint32_t node, std::vector<uint32_t>& out) const;
 
     SmlWorkbook& workbook_;
+    EngineEnvironment& environment_;
     std::vector<Node> nodes_;
     std::vector<bool> cyclic_;
     // Per sheet and column, the formula cells as (row, node) sorted by row.
     std::unordered_map<const SmlWorksheet*, std::map<int32_t, std::vector<std::pair<int32_t, uint32_t>>>> index_;
+    // Scratch space of children(), kept between calls.
+    mutable std::vector<std::pair<std::pair<int32_t, int32_t>, uint32_t>> hits_;
 };
 
 } // namespace kivo::sheet

@@ -5,6 +5,7 @@
 #include "office_engine/base/text_trim.h"
 #include "office_engine/base/unicode_case.h"
 #include "office_engine/base/utf8_text.h"
+#include "office_engine/sheet/formula/formula_binder.h"
 #include "office_engine/sheet/formula/formula_functions.h"
 #include "office_engine/sheet/formula/formula_lexer.h"
 #include "office_engine/sheet/formula/formula_parser.h"
@@ -52,8 +53,8 @@ std::optional<double> operandNumber(const FormulaValue& v) {
     return asFormulaNumber(v);
 }
 
-FormulaValue binary(const std::u16string& op, const FormulaValue& left, const FormulaValue& right) {
-    if (op == u"&") {
+FormulaValue binary(FormulaOperator op, const FormulaValue& left, const FormulaValue& right) {
+    if (op == FormulaOperator::concatenate) {
         std::u16string text = formulaString(left);
         if (text.size() > kMaxFormulaText) return errorValue(u"#VALUE!");
         text += formulaString(right);
@@ -63,33 +64,44 @@ FormulaValue binary(const std::u16string& op, const FormulaValue& left, const Fo
     std::optional<double> a = operandNumber(left);
     std::optional<double> b = operandNumber(right);
     if (!a || !b) {
-        if (op == u"=") return formulaString(left) == formulaString(right);
-        if (op == u"<>") return formulaString(left) != formulaString(right);
+        if (op == FormulaOperator::equal) return formulaString(left) == formulaString(right);
+        if (op == FormulaOperator::notEqual) return formulaString(left) != formulaString(right);
         return errorValue(u"#VALUE!");
     }
-    double x = *a, y = *b;
-    if (op.size() == 1) {
-        switch (op[0]) {
-        case u'+': return x + y;
-        case u'-': return x - y;
-        case u'*': return x * y;
-        case u'/':
-            if (y == 0) return errorValue(u"#DIV/0!");
-            return x / y;
-        case u'^': return power(x, y);
-        case u'=': return x == y;
-        case u'<': return x < y;
-        case u'>': return x > y;
-        default: break;
-        }
-    } else if (op == u"<>") {
-        return x != y;
-    } else if (op == u"<=") {
-        return x <= y;
-    } else if (op == u">=") {
-        return x >= y;
+    const double x = *a, y = *b;
+    switch (op) {
+    case FormulaOperator::add: return x + y;
+    case FormulaOperator::subtract: return x - y;
+    case FormulaOperator::multiply: return x * y;
+    case FormulaOperator::divide:
+        if (y == 0) return errorValue(u"#DIV/0!");
+        return x / y;
+    case FormulaOperator::power: return power(x, y);
+    case FormulaOperator::equal: return x == y;
+    case FormulaOperator::notEqual: return x != y;
+    case FormulaOperator::less: return x < y;
+    case FormulaOperator::lessOrEqual: return x <= y;
+    case FormulaOperator::greater: return x > y;
+    case FormulaOperator::greaterOrEqual: return x >= y;
+    case FormulaOperator::concatenate: break;
     }
     return errorValue(u"#VALUE!");
+}
+
+// The binding of a sheet-prefixed reference for this evaluation: the one the bind pass stored
+// when it was made for the formula's sheet, otherwise resolved now into `scratch`.
+const FormulaBinding& prefixBinding(const FormulaBinding& stored, const std::u16string& prefix, const SmlRange& range,
+                                    const FormulaContext& c, FormulaBinding& scratch) {
+    if (stored.isFor(c.sheet)) return stored;
+    scratch = FormulaBinder::resolvePrefix(prefix, *c.workbook, *c.sheet);
+    scratch.range = range;
+    return scratch;
+}
+
+const FormulaBinding& nameBinding(const NamedRangeNode& n, const FormulaContext& c, FormulaBinding& scratch) {
+    if (n.binding.isFor(c.sheet)) return n.binding;
+    scratch = FormulaBinder::resolveName(n.name, *c.workbook, *c.sheet);
+    return scratch;
 }
 
 bool isUnsupportedResult(const FormulaValue& v) {
@@ -152,7 +164,8 @@ FormulaValue FormulaContext::valueOf(SmlCellRef ref, SmlWorksheet* onSheet) {
 
 FormulaValue FormulaContext::readCell(SmlCell& c, SmlWorksheet& onSheet) {
     if (!c.formula || c.formula->empty()) return fromCellValue(c.value);
-    if (recalc && recalc->computed.count(&c)) return fromCellValue(c.value);
+    const FormulaRecalcState::Cell* known = recalc ? recalc->cells.find(&c) : nullptr;
+    if (known && known->computed) return fromCellValue(c.value);
     if (visiting.count(&c)) return errorValue(u"#CIRC!");
     if (hasValue(c.value)) {
         auto* text = std::get_if<std::u16string>(&c.value);
@@ -169,11 +182,7 @@ FormulaValue FormulaContext::readCell(SmlCell& c, SmlWorksheet& onSheet) {
     sheet = &onSheet;
     cell = c.ref;
     FormulaValue result;
-    const FormulaNode* tree = nullptr;
-    if (recalc) {
-        auto it = recalc->trees.find(&c);
-        if (it != recalc->trees.end()) tree = it->second;
-    }
+    const FormulaNode* tree = known ? known->tree : nullptr;
     result = tree ? evaluateTree(*tree, *this) : evaluateFormula(*c.formula, *this);
     variables.swap(savedVariables);
     sheet = savedSheet;
@@ -233,7 +242,7 @@ std::shared_ptr<const FormulaLookupIndex> FormulaContext::lookupIndex(const Form
     // outside a recalculation) holds values of the moment and is not kept.
     bool keep = recalc != nullptr;
     forEachCellOf(ref, [&](SmlCell& c, int64_t position) {
-        if (keep && c.formula && !c.formula->empty() && !recalc->computed.count(&c)) keep = false;
+        if (keep && c.formula && !c.formula->empty() && !recalc->isComputed(&c)) keep = false;
         index->add(readCell(c, *ref.sheet), position);
     });
     if (keep && recalc->indexedValues + index->size() <= kMaxIndexedLookupValues) {
@@ -259,15 +268,21 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
     }
     case FormulaNodeKind::cell: {
         const auto& n = static_cast<const CellNode&>(node);
-        SmlWorksheet* s = sheetFor(n.sheet);
-        if (!s) return spanValue(n.sheet, SmlRange(n.ref, n.ref));
-        return valueOf(n.ref, s);
+        if (!n.sheet) return valueOf(n.ref, sheet);
+        FormulaBinding scratch;
+        const FormulaBinding& b = prefixBinding(n.binding, *n.sheet, SmlRange(n.ref, n.ref), *this, scratch);
+        if (b.kind == FormulaBinding::Kind::target) return valueOf(n.ref, b.sheet);
+        if (b.kind == FormulaBinding::Kind::span) return spanValue(n.sheet, SmlRange(n.ref, n.ref));
+        return errorValue(b.error);
     }
     case FormulaNodeKind::range: {
         const auto& n = static_cast<const RangeNode&>(node);
-        SmlWorksheet* s = sheetFor(n.sheet);
-        if (!s) return spanValue(n.sheet, n.range);
-        return rangeValue(n.range, s);
+        if (!n.sheet) return rangeValue(n.range, sheet);
+        FormulaBinding scratch;
+        const FormulaBinding& b = prefixBinding(n.binding, *n.sheet, n.range, *this, scratch);
+        if (b.kind == FormulaBinding::Kind::target) return rangeValue(n.range, b.sheet);
+        if (b.kind == FormulaBinding::Kind::span) return spanValue(n.sheet, n.range);
+        return errorValue(b.error);
     }
     case FormulaNodeKind::namedRange: {
         const auto& n = static_cast<const NamedRangeNode&>(node);
@@ -275,27 +290,17 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
             auto it = variables.find(toUpper16(n.name));
             if (it != variables.end()) return it->second;
         }
-        if (auto table = tableReference(n.name)) {
-            if (table->range.start == table->range.end) return valueOf(table->range.start, table->sheet);
-            return rangeValue(table->range, table->sheet);
-        }
-        if (auto whole = parseWholeLineReference(n.name)) {
-            SmlWorksheet* s = sheetFor(whole->sheet);
-            if (!s) return errorValue(u"#REF!");
-            return rangeValue(whole->range, s);
-        }
-        const SmlNamedRange* named = workbook->namedRange(n.name, sheet);
-        if (!named) return errorValue(u"#NAME?");
-        SmlWorksheet* s = findSheetIgnoringCase(*workbook, named->sheetName);
-        if (!s) return errorValue(u"#REF!");
-        if (named->range.start == named->range.end) return valueOf(named->range.start, s);
-        return rangeValue(named->range, s);
+        FormulaBinding scratch;
+        const FormulaBinding& b = nameBinding(n, *this, scratch);
+        if (b.kind != FormulaBinding::Kind::target) return errorValue(b.error);
+        if (b.range.start == b.range.end) return valueOf(b.range.start, b.sheet);
+        return rangeValue(b.range, b.sheet);
     }
     case FormulaNodeKind::unary: {
         const auto& n = static_cast<const UnaryNode&>(node);
         std::optional<double> x = operandNumber(operand(*n.operand));
         if (!x) return errorValue(u"#VALUE!");
-        return n.op == u"-" ? -*x : *x;
+        return n.op == FormulaOperator::subtract ? -*x : *x;
     }
     case FormulaNodeKind::binary: {
         const auto& n = static_cast<const BinaryNode&>(node);
@@ -305,7 +310,7 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
     }
     case FormulaNodeKind::call: {
         const auto& n = static_cast<const CallNode&>(node);
-        return FormulaFunctions::call(n.name, n.args, *this);
+        return FormulaFunctions::call(n, *this);
     }
     }
     return {};
@@ -336,31 +341,26 @@ FormulaValue FormulaContext::operand(const FormulaNode& node) {
 }
 
 std::optional<FormulaReference> FormulaContext::referenceOf(const FormulaNode& node) {
+    FormulaBinding scratch;
+    const FormulaBinding* b = nullptr;
     switch (node.kind()) {
     case FormulaNodeKind::cell: {
         const auto& n = static_cast<const CellNode&>(node);
-        if (SmlWorksheet* s = sheetFor(n.sheet)) return FormulaReference{s, SmlRange(n.ref, n.ref)};
-        return std::nullopt;
+        if (!n.sheet) return FormulaReference{sheet, SmlRange(n.ref, n.ref)};
+        b = &prefixBinding(n.binding, *n.sheet, SmlRange(n.ref, n.ref), *this, scratch);
+        break;
     }
     case FormulaNodeKind::range: {
         const auto& n = static_cast<const RangeNode&>(node);
-        if (SmlWorksheet* s = sheetFor(n.sheet)) return FormulaReference{s, n.range};
-        return std::nullopt;
+        if (!n.sheet) return FormulaReference{sheet, n.range};
+        b = &prefixBinding(n.binding, *n.sheet, n.range, *this, scratch);
+        break;
     }
-    case FormulaNodeKind::namedRange: {
-        const auto& n = static_cast<const NamedRangeNode&>(node);
-        if (auto table = tableReference(n.name)) return table;
-        if (auto whole = parseWholeLineReference(n.name)) {
-            if (SmlWorksheet* s = sheetFor(whole->sheet)) return FormulaReference{s, whole->range};
-            return std::nullopt;
-        }
-        const SmlNamedRange* named = workbook->namedRange(n.name, sheet);
-        if (!named) return std::nullopt;
-        if (SmlWorksheet* s = findSheetIgnoringCase(*workbook, named->sheetName)) return FormulaReference{s, named->range};
-        return std::nullopt;
-    }
+    case FormulaNodeKind::namedRange: b = &nameBinding(static_cast<const NamedRangeNode&>(node), *this, scratch); break;
     default: return std::nullopt;
     }
+    if (b->kind != FormulaBinding::Kind::target) return std::nullopt;
+    return FormulaReference{b->sheet, b->range};
 }
 
 std::u16string formulaFailureText(const std::exception& failure) {
@@ -384,6 +384,7 @@ FormulaValue evaluateFormula(std::u16string_view text, FormulaContext& context) 
     FormulaNodePtr tree;
     try {
         tree = parseFormula(text);
+        FormulaBinder::bind(*tree, *context.workbook, *context.sheet);
     } catch (const std::exception& failure) {
         return formulaFailureText(failure);
     }
@@ -454,13 +455,14 @@ std::optional<SmlRange> resolveTableRef(const SmlWorksheet& sheet, std::u16strin
     return std::nullopt;
 }
 
-FormulaValue FormulaEvaluator::evaluateCell(SmlWorkbook& workbook, SmlWorksheet& sheet, const SmlCell& cell) {
+FormulaValue FormulaEvaluator::evaluateCell(SmlWorkbook& workbook, SmlWorksheet& sheet, const SmlCell& cell,
+                                            EngineEnvironment& environment) {
     if (!cell.formula || cell.formula->empty()) return fromCellValue(cell.value);
     if (hasValue(cell.value)) {
         auto* text = std::get_if<std::u16string>(&cell.value);
         if (!text || *text != *cell.formula) return fromCellValue(cell.value);
     }
-    FormulaContext context(cell.ref, sheet, workbook);
+    FormulaContext context(cell.ref, sheet, workbook, &environment);
     return evaluateFormula(*cell.formula, context);
 }
 
@@ -528,7 +530,8 @@ bool FormulaEvaluator::writeSpill(SmlWorksheet& sheet, SmlCellRef origin, const 
     return true;
 }
 
-void FormulaEvaluator::applyInput(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlCell& cell, std::u16string_view text) {
+void FormulaEvaluator::applyInput(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlCell& cell, std::u16string_view text,
+                                  EngineEnvironment& environment) {
     clearSpill(sheet, cell.ref);
     // Typing into another formula's spill area makes the cell the user's: that area is no
     // longer the formula's to clear.
@@ -540,7 +543,7 @@ void FormulaEvaluator::applyInput(SmlWorkbook& workbook, SmlWorksheet& sheet, Sm
     if (!t.empty() && t.front() == u'=') {
         cell.formula = std::u16string(t);
         cell.type = SmlCellType::formula;
-        FormulaContext context(cell.ref, sheet, workbook);
+        FormulaContext context(cell.ref, sheet, workbook, &environment);
         FormulaValue result = evaluateFormula(t, context);
         if (auto* spill = asSpill(result)) {
             if (writeSpill(sheet, cell.ref, *spill)) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "office_engine/base/engine_environment.h"
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/sheet/formula/formula_cell_map.h"
 #include "office_engine/sheet/formula/formula_column_numbers.h"
 #include "office_engine/sheet/formula/formula_lookup_index.h"
 #include "office_engine/sheet/formula/formula_node.h"
@@ -48,8 +50,17 @@ struct FormulaReference {
 // computed cells stays true for the whole pass; snapshots hold only the cells without formulas,
 // which a pass never changes. The next pass starts without either.
 struct FormulaRecalcState {
-    std::unordered_set<const SmlCell*> computed;
-    std::unordered_map<const SmlCell*, const FormulaNode*> trees;
+    // Per formula cell: its bound tree (null when it does not parse) and whether this pass has
+    // computed it.
+    struct Cell {
+        const FormulaNode* tree = nullptr;
+        bool computed = false;
+    };
+    FormulaCellMap<Cell> cells;
+    bool isComputed(const SmlCell* cell) const {
+        const Cell* c = cells.find(cell);
+        return c && c->computed;
+    }
     std::map<std::pair<const SmlWorksheet*, int32_t>, std::unique_ptr<const FormulaColumnNumbers>> columns;
     size_t columnCells = 0;
     std::map<std::tuple<const SmlWorksheet*, int32_t, int32_t, int32_t, int32_t>, std::shared_ptr<const FormulaLookupIndex>>
@@ -60,12 +71,16 @@ struct FormulaRecalcState {
 // The state of one top-level evaluation.
 class FormulaContext {
 public:
-    FormulaContext(SmlCellRef cell, SmlWorksheet& sheet, SmlWorkbook& workbook)
-        : workbook(&workbook), sheet(&sheet), cell(cell) {}
+    // Without an environment the evaluation reads the system clock and random source.
+    FormulaContext(SmlCellRef cell, SmlWorksheet& sheet, SmlWorkbook& workbook, EngineEnvironment* environment = nullptr)
+        : workbook(&workbook), sheet(&sheet), cell(cell),
+          environment(environment ? environment : &SystemEngineEnvironment::instance()) {}
 
     SmlWorkbook* workbook;
     SmlWorksheet* sheet;
     SmlCellRef cell;
+    // The wall clock and random source of NOW, TODAY, RAND and RANDBETWEEN.
+    EngineEnvironment* environment;
     // Formula cells under evaluation through references at this moment.
     std::unordered_set<const SmlCell*> visiting;
     // Names bound by LET, upper-cased.
@@ -178,15 +193,20 @@ class FormulaEvaluator {
 public:
     // The value to show: the stored value, or the formula evaluated when there is none (or it
     // equals the formula's text). Writes nothing.
-    static FormulaValue evaluateCell(SmlWorkbook& workbook, SmlWorksheet& sheet, const SmlCell& cell);
+    static FormulaValue evaluateCell(SmlWorkbook& workbook, SmlWorksheet& sheet, const SmlCell& cell,
+                                     EngineEnvironment& environment = SystemEngineEnvironment::instance());
 
     // Recomputes every formula of the workbook in dependency order and stores the results;
     // gives the keys ("Sheet1!B7") of the formula cells in evaluation order.
-    static std::vector<std::u16string> recalculate(SmlWorkbook& workbook);
+    // Every formula sees one environment, so a test or a repeatable recalculation can fix the
+    // clock and the random source.
+    static std::vector<std::u16string> recalculate(SmlWorkbook& workbook,
+                                                   EngineEnvironment& environment = SystemEngineEnvironment::instance());
 
     // Stores typed text into a cell: a formula (evaluated at once, spilling when it gives a
     // block), a number (integer when whole), a boolean, a text, or nothing.
-    static void applyInput(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlCell& cell, std::u16string_view text);
+    static void applyInput(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlCell& cell, std::u16string_view text,
+                           EngineEnvironment& environment = SystemEngineEnvironment::instance());
 
     // Writes a block's values beside and below `origin` and remembers the area. Writes nothing
     // and gives false when a target cell has content or lies outside the sheet.

@@ -10,30 +10,31 @@
 
 namespace kivo::sheet::formula_args {
 
-// Argument readers shared by the function families.
+// Argument readers shared by the function families; a parameter's fallback and whether it is
+// required come from the function's declaration (FormulaCall::number, FormulaCall::text).
 
+// The number reading of argument i, nothing when it is absent or reads as no number.
 inline std::optional<double> num(const FormulaCall& c, size_t i) { return FormulaFunctions::number(c, i); }
-inline double num(const FormulaCall& c, size_t i, double fallback) { return num(c, i).value_or(fallback); }
-// A required argument: its absence fails the call.
-inline const FormulaValue& required(const FormulaCall& c, size_t i) {
-    if (i >= c.size()) throw FormulaException("Missing argument " + std::to_string(i + 1));
-    return c[i];
-}
-inline std::u16string text(const FormulaCall& c, size_t i) { return i < c.size() ? formulaString(c[i]) : std::u16string(); }
-inline std::u16string requiredText(const FormulaCall& c, size_t i) { return formulaString(required(c, i)); }
-// The numbers of every argument in order (see flattenNumbers); unread ranges are walked cell by
-// cell, their missing cells giving nothing.
-inline std::vector<double> numbers(const FormulaCall& c) {
-    if (!c.unread) return flattenNumbers(c.args);
-    std::vector<double> out;
+// Visits the numbers of every argument in order (see flattenNumbers); unread ranges are walked
+// cell by cell, their missing cells giving nothing. No list of the numbers is built.
+template <typename F>
+void forEachNumber(const FormulaCall& c, F&& visit) {
+    std::vector<double> more;
     for (size_t i = 0; i < c.size(); ++i) {
         if (const FormulaReference* ref = c.unreadRange(i)) {
-            c.context.forEachNumberOf(*ref, [&](double n, int64_t) { out.push_back(n); });
-        } else {
-            std::vector<double> more = flattenNumbers({c.args[i]});
-            out.insert(out.end(), more.begin(), more.end());
+            c.context.forEachNumberOf(*ref, [&](double n, int64_t) { visit(n); });
+        } else if (const FormulaValue& v = c.args[i]; asList(v)) {
+            more = flattenNumbers({v});
+            for (double n : more) visit(n);
+        } else if (auto n = asFormulaNumber(v)) {
+            visit(*n);
         }
     }
+}
+// The same numbers as a list.
+inline std::vector<double> numbers(const FormulaCall& c) {
+    std::vector<double> out;
+    forEachNumber(c, [&](double n) { out.push_back(n); });
     return out;
 }
 inline int64_t count(double v) { return FormulaFunctions::toCount(v); }

@@ -44,24 +44,6 @@ const Alias* aliasOf(std::u16string_view name) {
     return it == aliases.end() ? nullptr : &it->second;
 }
 
-// Whether a function walks argument i cell by cell when it is a range, so the range is handed
-// over unread: the aggregates of numbers, the ranges of the criteria functions and the ranges
-// the lookups search.
-bool readsRangeCellByCell(std::u16string_view name, size_t i) {
-    static const std::unordered_set<std::u16string_view> aggregates = {
-        u"SUM", u"AVERAGE", u"MIN", u"MAX", u"COUNT", u"PRODUCT", u"SUMSQ", u"MEDIAN", u"AVEDEV",
-        u"STDEV", u"STDEVP", u"VAR", u"VARP",
-    };
-    if (aggregates.count(name)) return true;
-    if (name == u"SUMIF" || name == u"AVERAGEIF") return i == 0 || i == 2;
-    if (name == u"COUNTIF") return i == 0;
-    if (name == u"COUNTIFS") return i % 2 == 0;
-    if (name == u"SUMIFS" || name == u"AVERAGEIFS") return i == 0 || i % 2 == 1;
-    if (name == u"VLOOKUP" || name == u"HLOOKUP" || name == u"MATCH") return i == 1;
-    if (name == u"XLOOKUP" || name == u"LOOKUP") return i == 1 || i == 2;
-    return false;
-}
-
 // The range a node names when it is a range reference of more than one cell (LET names are
 // values, not references).
 std::optional<FormulaReference> rangeNamedBy(const FormulaNode& node, FormulaContext& context) {
@@ -76,7 +58,9 @@ std::optional<FormulaReference> rangeNamedBy(const FormulaNode& node, FormulaCon
 
 // LET(name1, value1, …, result): names bound in order, visible to later values and the result.
 // However the call ends, each name gets back what an enclosing LET had bound to it.
-FormulaValue let(const std::vector<FormulaNodePtr>& nodes, FormulaContext& context) {
+FormulaValue let(const FormulaCall& call) {
+    const std::vector<FormulaNodePtr>& nodes = call.nodes;
+    FormulaContext& context = call.context;
     if (nodes.size() < 3 || nodes.size() % 2 == 0) return errorValue(u"#VALUE!");
     std::vector<std::pair<std::u16string, std::optional<FormulaValue>>> shadowed;
     struct Restore {
@@ -106,7 +90,17 @@ FormulaValue let(const std::vector<FormulaNodePtr>& nodes, FormulaContext& conte
     return context.eval(*nodes.back());
 }
 
+const FormulaFunctionSpec kLet{u"LET", {FormulaParameter::node()}, let, 0};
+
+const FormulaParameter kPlainValue = FormulaParameter::value();
+
 } // namespace
+
+const FormulaParameter& FormulaFunctionSpec::parameter(size_t i) const {
+    if (i < parameters.size()) return parameters[i];
+    if (repeatFrom >= parameters.size()) return kPlainValue;
+    return parameters[repeatFrom + (i - parameters.size()) % (parameters.size() - repeatFrom)];
+}
 
 std::u16string FormulaFunctions::stripFutureFunctionPrefix(std::u16string_view name) {
     std::u16string upper = toUpper16(name);
@@ -116,23 +110,42 @@ std::u16string FormulaFunctions::stripFutureFunctionPrefix(std::u16string_view n
 }
 
 bool FormulaFunctions::isKnown(std::u16string_view name) {
-    return name == u"LET" || builtIns().count(std::u16string(name)) || aliasOf(name);
+    return name == u"LET" || builtIns().count(name) || aliasOf(name);
 }
 
-FormulaValue FormulaFunctions::call(std::u16string_view rawName, const std::vector<FormulaNodePtr>& nodes,
-                                    FormulaContext& context) {
+const FormulaFunctionSpec* FormulaFunctions::find(std::u16string_view rawName, size_t arity) {
     const std::u16string name = stripFutureFunctionPrefix(rawName);
-    if (name == u"LET") return let(nodes, context);
+    if (name == u"LET") return &kLet;
     const auto& table = builtIns();
     auto it = table.find(name);
-    if (it == table.end()) {
-        const Alias* alias = aliasOf(name);
-        if (alias && (alias->arity < 0 || size_t(alias->arity) == nodes.size())) it = table.find(std::u16string(alias->target));
+    if (it != table.end()) return it->second;
+    const Alias* alias = aliasOf(name);
+    if (alias && (alias->arity < 0 || size_t(alias->arity) == arity)) {
+        it = table.find(alias->target);
+        if (it != table.end()) return it->second;
     }
+    return nullptr;
+}
+
+const FormulaFunctionSpec* FormulaFunctions::resolve(const CallNode& node) {
+    if (!node.functionResolved) {
+        node.function = find(node.name, node.args.size());
+        node.functionResolved = true;
+    }
+    return node.function;
+}
+
+namespace {
+
+// Evaluates the arguments by their parameters' kinds, checks the required ones and runs the
+// function; an unknown function still evaluates its arguments, whose failures come first.
+FormulaValue invoke(const FormulaFunctionSpec* spec, const std::vector<FormulaNodePtr>& nodes, FormulaContext& context) {
     std::vector<FormulaValue> args(nodes.size());
     std::vector<std::optional<FormulaReference>> unread;
     for (size_t i = 0; i < nodes.size(); ++i) {
-        if (it != table.end() && readsRangeCellByCell(it->first, i)) {
+        const FormulaArgKind kind = spec ? spec->parameter(i).kind : FormulaArgKind::value;
+        if (kind == FormulaArgKind::node) continue;
+        if (kind == FormulaArgKind::cells) {
             if (auto ref = rangeNamedBy(*nodes[i], context)) {
                 unread.resize(nodes.size());
                 unread[i] = ref;
@@ -141,8 +154,21 @@ FormulaValue FormulaFunctions::call(std::u16string_view rawName, const std::vect
         }
         args[i] = context.eval(*nodes[i]);
     }
-    if (it == table.end()) return errorValue(u"#NAME?");
-    return it->second(FormulaCall{args, nodes, context, unread.empty() ? nullptr : &unread});
+    if (!spec) return errorValue(u"#NAME?");
+    for (size_t i = nodes.size(); i < spec->parameters.size(); ++i)
+        if (spec->parameters[i].required) throw FormulaException("Missing argument " + std::to_string(i + 1));
+    return spec->implementation(FormulaCall{args, nodes, context, unread.empty() ? nullptr : &unread, spec});
+}
+
+} // namespace
+
+FormulaValue FormulaFunctions::call(std::u16string_view rawName, const std::vector<FormulaNodePtr>& nodes,
+                                    FormulaContext& context) {
+    return invoke(find(rawName, nodes.size()), nodes, context);
+}
+
+FormulaValue FormulaFunctions::call(const CallNode& node, FormulaContext& context) {
+    return invoke(resolve(node), node.args, context);
 }
 
 const FormulaValue& FormulaCall::operator[](size_t i) const {
@@ -153,6 +179,14 @@ const FormulaValue& FormulaCall::operator[](size_t i) const {
     }
     return args[i];
 }
+
+double FormulaCall::number(size_t i) const {
+    const double fallback = spec ? spec->parameter(i).fallback : 0;
+    if (i >= size()) return fallback;
+    return asFormulaNumber((*this)[i]).value_or(fallback);
+}
+
+std::u16string FormulaCall::text(size_t i) const { return i < size() ? formulaString((*this)[i]) : std::u16string(); }
 
 std::optional<double> FormulaFunctions::number(const FormulaCall& call, size_t i) {
     if (i >= call.size()) return std::nullopt;

@@ -46,7 +46,7 @@ FormulaValue lookupTable(const FormulaCall& c, bool horizontal) {
     else table = c.context.referenceOf(*c.nodes[1]);
     if (!table) return errorValue(u"#N/A");
     SmlWorksheet* sheet = table->sheet;
-    int64_t k = count(num(c, 2, 1));
+    int64_t k = count(c.number(2));
     const SmlRange r = table->range;
     const int64_t other = horizontal ? r.maxRow() - r.minRow() + 1 : r.maxCol() - r.minCol() + 1;
     if (k < 1 || k > other) return errorValue(k < 1 ? u"#VALUE!" : u"#REF!");
@@ -82,8 +82,7 @@ FormulaValue matchIn(const FormulaCall& c, const FormulaValue& value, size_t i) 
 }
 
 FormulaValue match(const FormulaCall& c) {
-    required(c, 0);
-    if (c.size() > 2 && num(c, 2, 1) != 0) return errorValue(u"#NAME?");
+    if (c.size() > 2 && c.number(2) != 0) return errorValue(u"#NAME?");
     return matchIn(c, c[0], 1);
 }
 
@@ -106,7 +105,6 @@ std::optional<FormulaReference> referenceArg(const FormulaCall& c, size_t i) {
 }
 
 FormulaValue xlookup(const FormulaCall& c) {
-    required(c, 0);
     if (c.size() > 3) return errorValue(u"#NAME?");
     FormulaValue p = matchIn(c, c[0], 1);
     if (isFormulaError(p)) return p;
@@ -169,8 +167,8 @@ FormulaValue offset(const FormulaCall& c) {
     if (!ref) return errorValue(u"#VALUE!");
     const SmlCellRef base(ref->range.minCol(), ref->range.minRow());
     SmlWorksheet* sheet = ref->sheet;
-    int64_t rows = count(num(c, 1, 0)), cols = count(num(c, 2, 0));
-    int64_t height = c.size() > 3 ? count(num(c, 3, 1)) : 1, width = c.size() > 4 ? count(num(c, 4, 1)) : 1;
+    int64_t rows = count(c.number(1)), cols = count(c.number(2));
+    int64_t height = c.size() > 3 ? count(c.number(3)) : 1, width = c.size() > 4 ? count(c.number(4)) : 1;
     int64_t top = base.row + rows, left = base.col + cols;
     if (top < 0 || left < 0 || height < 1 || width < 1 || top + height - 1 > kMaxRow || left + width - 1 > kMaxCol)
         return errorValue(u"#REF!");
@@ -193,22 +191,26 @@ int compareForSort(const FormulaValue& a, const FormulaValue& b) {
     return s < t ? -1 : t < s ? 1 : 0;
 }
 
-const std::pair<const char16_t*, FormulaFunction> kLookup[] = {
-    {u"VLOOKUP", [](const FormulaCall& c) { return lookupTable(c, false); }},
-    {u"HLOOKUP", [](const FormulaCall& c) { return lookupTable(c, true); }},
-    {u"MATCH", match},
-    {u"XLOOKUP", xlookup},
-    {u"LOOKUP", xlookup},
-    {u"INDEX",
+using Param = FormulaParameter;
+const std::vector<Param> kTableLookup = {Param::value(), Param::cells(), Param::number(1), Param::value()};
+const std::vector<Param> kSearch = {Param::value().orFail(), Param::cells(), Param::cells()};
+
+const FormulaFunctionSpec kLookup[] = {
+    {u"VLOOKUP", kTableLookup, [](const FormulaCall& c) { return lookupTable(c, false); }},
+    {u"HLOOKUP", kTableLookup, [](const FormulaCall& c) { return lookupTable(c, true); }},
+    {u"MATCH", {Param::value().orFail(), Param::cells(), Param::number(1)}, match},
+    {u"XLOOKUP", kSearch, xlookup},
+    {u"LOOKUP", kSearch, xlookup},
+    {u"INDEX", {Param::value(), Param::number(1), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() == 0) return errorValue(u"#VALUE!");
-         int64_t row = count(num(c, 1, 1));
+         int64_t row = count(c.number(1));
          if (c.size() > 2) {
              // Row and column address a rectangle: only a range written as such keeps its shape.
              auto ref = c.context.referenceOf(*c.nodes[0]);
              if (!ref) return errorValue(u"#NAME?");
              const SmlRange& r = ref->range;
-             int64_t col = count(num(c, 2, 1));
+             int64_t col = count(c.number(2));
              int64_t width = r.maxCol() - r.minCol() + 1, height = r.maxRow() - r.minRow() + 1;
              if (height == 1 && c.size() == 3 && row <= 1) row = 1;
              if (row < 1 || col < 1 || row > height || col > width) return errorValue(u"#REF!");
@@ -220,21 +222,21 @@ const std::pair<const char16_t*, FormulaFunction> kLookup[] = {
          if (row < 1 || row > int64_t(items.size())) return errorValue(u"#REF!");
          return items[size_t(row - 1)];
      }},
-    {u"CHOOSE",
+    {u"CHOOSE", {Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
-         int64_t i = count(num(c, 0, 1));
+         int64_t i = count(c.number(0));
          if (i >= 1 && i < int64_t(c.size())) return c[size_t(i)];
          return errorValue(u"#VALUE!");
      }},
-    {u"ROW", [](const FormulaCall& c) { return rowOrColumn(c, false); }},
-    {u"COLUMN", [](const FormulaCall& c) { return rowOrColumn(c, true); }},
-    {u"ROWS", [](const FormulaCall& c) { return extent(c, false); }},
-    {u"COLUMNS", [](const FormulaCall& c) { return extent(c, true); }},
-    {u"ADDRESS",
+    {u"ROW", {}, [](const FormulaCall& c) { return rowOrColumn(c, false); }},
+    {u"COLUMN", {}, [](const FormulaCall& c) { return rowOrColumn(c, true); }},
+    {u"ROWS", {}, [](const FormulaCall& c) { return extent(c, false); }},
+    {u"COLUMNS", {}, [](const FormulaCall& c) { return extent(c, true); }},
+    {u"ADDRESS", {Param::number(1), Param::number(1), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
-         int64_t row = count(num(c, 0, 1)), col = count(num(c, 1, 1));
+         int64_t row = count(c.number(0)), col = count(c.number(1));
          if (row < 1 || col < 1 || row > kMaxRow + 1 || col > kMaxCol + 1) return errorValue(u"#VALUE!");
-         int64_t kind = std::clamp<int64_t>(count(num(c, 2, 1)), 1, 4);
+         int64_t kind = std::clamp<int64_t>(count(c.number(2)), 1, 4);
          std::u16string address;
          std::string rowText = std::to_string(row), colText = std::to_string(col);
          if (c.size() >= 4 && !FormulaFunctions::truth(c[3])) {
@@ -256,9 +258,9 @@ const std::pair<const char16_t*, FormulaFunction> kLookup[] = {
          }
          return u"'" + quoted + u"'!" + address;
      }},
-    {u"INDIRECT", indirect},
-    {u"OFFSET", offset},
-    {u"FILTER",
+    {u"INDIRECT", {}, indirect},
+    {u"OFFSET", {Param::value(), Param::number(0), Param::number(0), Param::number(1), Param::number(1)}, offset},
+    {u"FILTER", {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() < 2) return errorValue(u"#VALUE!");
          auto items = flattenValues(c[0]);
@@ -272,7 +274,7 @@ const std::pair<const char16_t*, FormulaFunction> kLookup[] = {
          }
          return joined(kept, errorValue(u"#CALC!"));
      }},
-    {u"UNIQUE",
+    {u"UNIQUE", {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() == 0) return errorValue(u"#VALUE!");
          std::vector<FormulaValue> kept;
@@ -286,7 +288,7 @@ const std::pair<const char16_t*, FormulaFunction> kLookup[] = {
              }
          return joined(kept, std::u16string());
      }},
-    {u"SORT",
+    {u"SORT", {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() == 0) return errorValue(u"#VALUE!");
          auto items = flattenValues(c[0]);
@@ -297,7 +299,7 @@ const std::pair<const char16_t*, FormulaFunction> kLookup[] = {
          });
          return joined(items, std::u16string());
      }},
-    {u"TRANSPOSE",
+    {u"TRANSPOSE", {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() == 0) return errorValue(u"#VALUE!");
          auto ref = c.context.referenceOf(*c.nodes[0]);
@@ -311,11 +313,11 @@ const std::pair<const char16_t*, FormulaFunction> kLookup[] = {
              for (size_t j = 0; j < width; ++j) rows[j][i] = items[i * width + j];
          return spillOf(std::move(rows));
      }},
-    {u"SEQUENCE",
+    {u"SEQUENCE", {Param::number(1), Param::number(1), Param::number(1), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
-         int64_t rows = std::clamp<int64_t>(count(num(c, 0, 1)), 1, 100);
-         int64_t cols = c.size() > 1 ? std::clamp<int64_t>(count(num(c, 1, 1)), 1, 50) : 1;
-         double value = num(c, 2, 1), step = num(c, 3, 1);
+         int64_t rows = std::clamp<int64_t>(count(c.number(0)), 1, 100);
+         int64_t cols = c.size() > 1 ? std::clamp<int64_t>(count(c.number(1)), 1, 50) : 1;
+         double value = c.number(2), step = c.number(3);
          std::vector<std::vector<FormulaValue>> out;
          out.resize(size_t(rows));
          for (auto& row : out)
@@ -329,8 +331,6 @@ const std::pair<const char16_t*, FormulaFunction> kLookup[] = {
 
 } // namespace
 
-void addLookupFunctions(FormulaFunctionTable& table) {
-    for (const auto& [name, fn] : kLookup) table.emplace(name, fn);
-}
+void addLookupFunctions(FormulaFunctionTable& table) { addFunctions(table, kLookup); }
 
 } // namespace kivo::sheet

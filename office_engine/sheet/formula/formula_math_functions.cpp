@@ -33,11 +33,6 @@ FormulaValue roundTo(double x, double digits) {
     return roundHalfAway(x / scale) * scale;
 }
 
-std::mt19937_64& generator() {
-    static thread_local std::mt19937_64 engine{std::random_device{}()};
-    return engine;
-}
-
 FormulaValue variance(const std::vector<double>& v, bool population) {
     if (!population && v.size() < 2) return errorValue(u"#DIV/0!");
     if (v.empty()) return int64_t(0);
@@ -56,11 +51,13 @@ FormulaValue stdev(const std::vector<double>& v, bool population) {
 double sumOf(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
 FormulaValue minmax(const FormulaCall& c, bool isMin) {
-    std::vector<double> v = numbers(c);
-    if (v.empty()) return int64_t(0);
-    double best = v.front();
-    for (double x : v)
-        if (isMin ? x < best : x > best) best = x;
+    bool any = false;
+    double best = 0;
+    forEachNumber(c, [&](double x) {
+        if (!any) best = x, any = true;
+        else if (isMin ? x < best : x > best) best = x;
+    });
+    if (!any) return int64_t(0);
     return best;
 }
 
@@ -95,118 +92,129 @@ FormulaValue evenOdd(double x, bool even) {
     return double(n);
 }
 
-const std::pair<const char16_t*, FormulaFunction> kMath[] = {
-    {u"SUM", [](const FormulaCall& c) -> FormulaValue { return sumOf(numbers(c)); }},
-    {u"AVERAGE",
+using Param = FormulaParameter;
+const std::vector<Param> kOneNumber = {Param::number(0)};
+const std::vector<Param> kTwoNumbers = {Param::number(0), Param::number(0)};
+
+const FormulaFunctionSpec kMath[] = {
+    {u"SUM", {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
-         auto v = numbers(c);
-         if (v.empty()) return errorValue(u"#DIV/0!");
-         return sumOf(v) / double(v.size());
-     }},
-    {u"MIN", [](const FormulaCall& c) { return minmax(c, true); }},
-    {u"MAX", [](const FormulaCall& c) { return minmax(c, false); }},
-    {u"ABS",
+         double total = 0.0;
+         forEachNumber(c, [&](double x) { total += x; });
+         return total;
+     }, 0},
+    {u"AVERAGE", {Param::cells()},
+     [](const FormulaCall& c) -> FormulaValue {
+         double total = 0.0;
+         size_t n = 0;
+         forEachNumber(c, [&](double x) { total += x, ++n; });
+         if (n == 0) return errorValue(u"#DIV/0!");
+         return total / double(n);
+     }, 0},
+    {u"MIN", {Param::cells()}, [](const FormulaCall& c) { return minmax(c, true); }, 0},
+    {u"MAX", {Param::cells()}, [](const FormulaCall& c) { return minmax(c, false); }, 0},
+    {u"ABS", {},
      [](const FormulaCall& c) -> FormulaValue {
          auto x = num(c, 0);
          return x ? FormulaValue(std::fabs(*x)) : FormulaValue();
      }},
-    {u"ROUND", [](const FormulaCall& c) { return roundTo(num(c, 0, 0), num(c, 1, 0)); }},
-    {u"ROUNDUP",
+    {u"ROUND", kTwoNumbers, [](const FormulaCall& c) { return roundTo(c.number(0), c.number(1)); }},
+    {u"ROUNDUP", kTwoNumbers,
      [](const FormulaCall& c) -> FormulaValue {
-         double x = num(c, 0, 0), s = scaleFor(num(c, 1, 0));
+         double x = c.number(0), s = scaleFor(c.number(1));
          double scaled = x * s;
          return (scaled < 0 ? std::floor(scaled) : std::ceil(scaled)) / s;
      }},
-    {u"ROUNDDOWN",
+    {u"ROUNDDOWN", kTwoNumbers,
      [](const FormulaCall& c) -> FormulaValue {
-         double x = num(c, 0, 0), s = scaleFor(num(c, 1, 0));
+         double x = c.number(0), s = scaleFor(c.number(1));
          return std::trunc(x * s) / s;
      }},
-    {u"MOD", [](const FormulaCall& c) { return modulo(c, false); }},
-    {u"QUOTIENT", [](const FormulaCall& c) { return modulo(c, true); }},
-    {u"PRODUCT",
+    {u"MOD", {}, [](const FormulaCall& c) { return modulo(c, false); }},
+    {u"QUOTIENT", {}, [](const FormulaCall& c) { return modulo(c, true); }},
+    {u"PRODUCT", {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          double p = 1.0;
-         for (double x : numbers(c)) p *= x;
+         forEachNumber(c, [&](double x) { p *= x; });
          return p;
-     }},
-    {u"POWER", [](const FormulaCall& c) -> FormulaValue { return std::pow(num(c, 0, 0), num(c, 1, 0)); }},
-    {u"POW", [](const FormulaCall& c) -> FormulaValue { return std::pow(num(c, 0, 0), num(c, 1, 0)); }},
-    {u"SQRT",
+     }, 0},
+    {u"POWER", kTwoNumbers, [](const FormulaCall& c) -> FormulaValue { return std::pow(c.number(0), c.number(1)); }},
+    {u"POW", kTwoNumbers, [](const FormulaCall& c) -> FormulaValue { return std::pow(c.number(0), c.number(1)); }},
+    {u"SQRT", {},
      [](const FormulaCall& c) -> FormulaValue {
          auto x = num(c, 0);
          if (!x || *x < 0) return errorValue(u"#NUM!");
          return std::sqrt(*x);
      }},
-    {u"PI", [](const FormulaCall&) -> FormulaValue { return 3.141592653589793; }},
-    {u"EXP", [](const FormulaCall& c) -> FormulaValue { return std::exp(num(c, 0, 0)); }},
-    {u"LN",
+    {u"PI", {}, [](const FormulaCall&) -> FormulaValue { return 3.141592653589793; }},
+    {u"EXP", kOneNumber, [](const FormulaCall& c) -> FormulaValue { return std::exp(c.number(0)); }},
+    {u"LN", kOneNumber,
      [](const FormulaCall& c) -> FormulaValue {
-         double x = num(c, 0, 0);
+         double x = c.number(0);
          return x > 0 ? std::log(x) : std::nan("");
      }},
-    {u"LOG",
+    {u"LOG", {Param::number(0), Param::number(10)},
      [](const FormulaCall& c) -> FormulaValue {
-         double x = num(c, 0, 0), base = num(c, 1, 10);
+         double x = c.number(0), base = c.number(1);
          if (!(x > 0) || !(base > 0)) return std::nan("");
          if (base == 10) return std::log10(x);
          return std::log(x) / std::log(base);
      }},
-    {u"LOG10",
+    {u"LOG10", kOneNumber,
      [](const FormulaCall& c) -> FormulaValue {
-         double x = num(c, 0, 0);
+         double x = c.number(0);
          return x > 0 ? std::log10(x) : std::nan("");
      }},
-    {u"SIGN",
+    {u"SIGN", kOneNumber,
      [](const FormulaCall& c) -> FormulaValue {
-         double x = num(c, 0, 0);
+         double x = c.number(0);
          return int64_t(x > 0 ? 1 : x < 0 ? -1 : 0);
      }},
-    {u"INT",
+    {u"INT", {},
      [](const FormulaCall& c) -> FormulaValue {
          auto x = num(c, 0);
          return x ? FormulaValue(std::floor(*x)) : FormulaValue();
      }},
-    {u"TRUNC",
+    {u"TRUNC", {Param::value(), Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
          auto x = num(c, 0);
          if (!x) return {};
          if (c.size() > 1) {
-             double s = scaleFor(num(c, 1, 0));
+             double s = scaleFor(c.number(1));
              return std::trunc(*x * s) / s;
          }
          return std::trunc(*x);
      }},
     // The significance changes the result; only the default of 1 is built.
-    {u"CEILING",
+    {u"CEILING", {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() > 1 && num(c, 1) != 1.0) return errorValue(u"#NAME?");
          auto x = num(c, 0);
          return x ? FormulaValue(std::ceil(*x)) : FormulaValue();
      }},
-    {u"FLOOR",
+    {u"FLOOR", {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() > 1 && num(c, 1) != 1.0) return errorValue(u"#NAME?");
          auto x = num(c, 0);
          return x ? FormulaValue(std::floor(*x)) : FormulaValue();
      }},
-    {u"EVEN", [](const FormulaCall& c) { return evenOdd(num(c, 0, 0), true); }},
-    {u"ODD", [](const FormulaCall& c) { return evenOdd(num(c, 0, 0), false); }},
-    {u"FACT",
+    {u"EVEN", kOneNumber, [](const FormulaCall& c) { return evenOdd(c.number(0), true); }},
+    {u"ODD", kOneNumber, [](const FormulaCall& c) { return evenOdd(c.number(0), false); }},
+    {u"FACT", kOneNumber,
      [](const FormulaCall& c) -> FormulaValue {
-         int64_t n = count(num(c, 0, 0));
+         int64_t n = count(c.number(0));
          if (n < 0) return std::nan("");
          double f = 1.0;
          for (int64_t i = 2; i <= std::min<int64_t>(n, 170); ++i) f *= double(i);
          return f;
      }},
-    {u"GCD",
+    {u"GCD", {},
      [](const FormulaCall& c) -> FormulaValue {
          int64_t g = 0;
          for (double x : numbers(c)) g = gcd2(g, count(x));
          return g;
      }},
-    {u"LCM",
+    {u"LCM", {},
      [](const FormulaCall& c) -> FormulaValue {
          int64_t r = 1;
          for (double x : numbers(c)) {
@@ -219,14 +227,14 @@ const std::pair<const char16_t*, FormulaFunction> kMath[] = {
          }
          return r;
      }},
-    {u"MROUND",
+    {u"MROUND", {Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
-         double x = num(c, 0, 0);
+         double x = c.number(0);
          auto m = num(c, 1);
          if (!m || *m == 0) return int64_t(0);
          return roundHalfAway(x / *m) * *m;
      }},
-    {u"SUMPRODUCT",
+    {u"SUMPRODUCT", {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() == 0) return 0.0;
          std::vector<std::vector<double>> lists;
@@ -243,43 +251,53 @@ const std::pair<const char16_t*, FormulaFunction> kMath[] = {
          }
          return total;
      }},
-    {u"SUMSQ",
+    {u"SUMSQ", {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          double s = 0;
-         for (double x : numbers(c)) s += x * x;
+         forEachNumber(c, [&](double x) { s += x * x; });
          return s;
-     }},
-    {u"MEDIAN",
+     }, 0},
+    {u"MEDIAN", {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          auto v = numbers(c);
          if (v.empty()) return int64_t(0);
          std::sort(v.begin(), v.end());
          size_t m = v.size() / 2;
          return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-     }},
-    {u"AVEDEV",
+     }, 0},
+    {u"AVEDEV", {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          auto v = numbers(c);
          if (v.empty()) return int64_t(0);
          double mean = sumOf(v) / double(v.size()), s = 0;
          for (double x : v) s += std::fabs(x - mean);
          return s / double(v.size());
-     }},
-    {u"STDEV", [](const FormulaCall& c) { return stdev(numbers(c), false); }},
-    {u"STDEVP", [](const FormulaCall& c) { return stdev(numbers(c), true); }},
-    {u"VAR", [](const FormulaCall& c) { return variance(numbers(c), false); }},
-    {u"VARP", [](const FormulaCall& c) { return variance(numbers(c), true); }},
-    {u"RAND",
-     [](const FormulaCall&) -> FormulaValue { return std::uniform_real_distribution<double>(0.0, 1.0)(generator()); }},
-    {u"RANDBETWEEN",
+     }, 0},
+    {u"STDEV", {Param::cells()}, [](const FormulaCall& c) { return stdev(numbers(c), false); }, 0},
+    {u"STDEVP", {Param::cells()}, [](const FormulaCall& c) { return stdev(numbers(c), true); }, 0},
+    {u"VAR", {Param::cells()}, [](const FormulaCall& c) { return variance(numbers(c), false); }, 0},
+    {u"VARP", {Param::cells()}, [](const FormulaCall& c) { return variance(numbers(c), true); }, 0},
+    {u"RAND", {},
      [](const FormulaCall& c) -> FormulaValue {
-         int64_t lo = count(num(c, 0, 0));
-         int64_t hi = c.size() > 1 ? count(num(c, 1, double(lo))) : lo;
-         if (lo >= hi) return double(lo);
-         return double(std::uniform_int_distribution<int64_t>(lo, hi)(generator()));
+         auto bits = c.context.environment->bits();
+         return std::uniform_real_distribution<double>(0.0, 1.0)(bits);
      }},
-    {u"COUNT", [](const FormulaCall& c) -> FormulaValue { return double(numbers(c).size()); }},
-    {u"COUNTA",
+    {u"RANDBETWEEN", {Param::number(0)},
+     [](const FormulaCall& c) -> FormulaValue {
+         int64_t lo = count(c.number(0));
+         // A second argument that reads as no number gives the first.
+         int64_t hi = c.size() > 1 ? count(num(c, 1).value_or(double(lo))) : lo;
+         if (lo >= hi) return double(lo);
+         auto bits = c.context.environment->bits();
+         return double(std::uniform_int_distribution<int64_t>(lo, hi)(bits));
+     }},
+    {u"COUNT", {Param::cells()},
+     [](const FormulaCall& c) -> FormulaValue {
+         size_t n = 0;
+         forEachNumber(c, [&](double) { ++n; });
+         return double(n);
+     }, 0},
+    {u"COUNTA", {},
      [](const FormulaCall& c) -> FormulaValue {
          double n = 0;
          for (const auto& a : c.args)
@@ -287,7 +305,7 @@ const std::pair<const char16_t*, FormulaFunction> kMath[] = {
                  if (!isEmpty(v) && !(isText(v) && std::get<std::u16string>(v).empty())) ++n;
          return n;
      }},
-    {u"COUNTBLANK",
+    {u"COUNTBLANK", {},
      [](const FormulaCall& c) -> FormulaValue {
          double n = 0;
          for (const auto& a : c.args)
@@ -295,15 +313,13 @@ const std::pair<const char16_t*, FormulaFunction> kMath[] = {
                  if (isEmpty(v) || (isText(v) && std::get<std::u16string>(v).empty())) ++n;
          return n;
      }},
-    {u"SIN", [](const FormulaCall& c) -> FormulaValue { return std::sin(num(c, 0, 0)); }},
-    {u"COS", [](const FormulaCall& c) -> FormulaValue { return std::cos(num(c, 0, 0)); }},
-    {u"TAN", [](const FormulaCall& c) -> FormulaValue { return std::tan(num(c, 0, 0)); }},
+    {u"SIN", kOneNumber, [](const FormulaCall& c) -> FormulaValue { return std::sin(c.number(0)); }},
+    {u"COS", kOneNumber, [](const FormulaCall& c) -> FormulaValue { return std::cos(c.number(0)); }},
+    {u"TAN", kOneNumber, [](const FormulaCall& c) -> FormulaValue { return std::tan(c.number(0)); }},
 };
 
 } // namespace
 
-void addMathFunctions(FormulaFunctionTable& table) {
-    for (const auto& [name, fn] : kMath) table.emplace(name, fn);
-}
+void addMathFunctions(FormulaFunctionTable& table) { addFunctions(table, kMath); }
 
 } // namespace kivo::sheet

@@ -10,14 +10,21 @@ namespace kivo::sheet {
 namespace {
 
 int bindingPower(std::u16string_view op) {
-    if (op == u"=" || op == u"<>" || op == u"<" || op == u">" || op == u"<=" || op == u">=") return 10;
-    if (op == u"&") return 20;
-    if (op == u"+" || op == u"-") return 30;
-    if (op == u"*" || op == u"/") return 40;
-    if (op == u"^") return 50;
     if (op == u":") return 60;
-    return -1;
+    std::optional<FormulaOperator> o = formulaOperatorOf(op);
+    if (!o) return -1;
+    switch (*o) {
+    case FormulaOperator::concatenate: return 20;
+    case FormulaOperator::add:
+    case FormulaOperator::subtract: return 30;
+    case FormulaOperator::multiply:
+    case FormulaOperator::divide: return 40;
+    case FormulaOperator::power: return 50;
+    default: return 10; // the comparisons
+    }
 }
+
+constexpr std::u16string_view kOperatorTexts[] = {u"+", u"-", u"*", u"/", u"^", u"&", u"=", u"<>", u"<", u"<=", u">", u">="};
 
 constexpr int kPercentPower = 60;
 constexpr int kPrefixPower = 70;
@@ -32,6 +39,14 @@ std::pair<std::optional<std::u16string>, std::u16string_view> splitSheet(std::u1
 }
 
 } // namespace
+
+std::u16string_view formulaOperatorText(FormulaOperator op) { return kOperatorTexts[size_t(op)]; }
+
+std::optional<FormulaOperator> formulaOperatorOf(std::u16string_view text) {
+    for (size_t i = 0; i < std::size(kOperatorTexts); ++i)
+        if (kOperatorTexts[i] == text) return FormulaOperator(i);
+    return std::nullopt;
+}
 
 std::u16string unquoteSheetName(std::u16string_view prefix) {
     if (prefix.size() > 1 && prefix.front() == u'\'' && prefix.back() == u'\'') {
@@ -67,13 +82,13 @@ FormulaParser::Parsed FormulaParser::expression(int minPower, int depth) {
     checkDepth(depth);
     Parsed left = prefix(depth);
     while (peek().kind == FormulaTokenKind::op) {
-        const std::u16string op = peek().text;
+        const std::u16string& op = peek().text;
         if (op == u"%") {
             if (minPower > kPercentPower) break;
             advance();
             left.height += 1;
             checkDepth(left.height);
-            left.node = std::make_unique<BinaryNode>(u"/", std::move(left.node), std::make_unique<LiteralNode>(int64_t(100)));
+            left.node = std::make_unique<BinaryNode>(FormulaOperator::divide, std::move(left.node), std::make_unique<LiteralNode>(int64_t(100)));
             continue;
         }
         int power = bindingPower(op);
@@ -91,7 +106,7 @@ FormulaParser::Parsed FormulaParser::expression(int minPower, int depth) {
         }
         left.height = std::max(left.height, right.height) + 1;
         checkDepth(left.height);
-        left.node = std::make_unique<BinaryNode>(op, std::move(left.node), std::move(right.node));
+        left.node = std::make_unique<BinaryNode>(*formulaOperatorOf(op), std::move(left.node), std::move(right.node));
     }
     return left;
 }
@@ -136,10 +151,10 @@ FormulaParser::Parsed FormulaParser::prefix(int depth) {
     }
     case FormulaTokenKind::op: {
         if (t.text == u"-" || t.text == u"+") {
-            std::u16string op = t.text;
+            const FormulaOperator op = t.text == u"-" ? FormulaOperator::subtract : FormulaOperator::add;
             Parsed operand = expression(kPrefixPower, depth + 1);
             checkDepth(operand.height + 1);
-            return {std::make_unique<UnaryNode>(std::move(op), std::move(operand.node)), operand.height + 1};
+            return {std::make_unique<UnaryNode>(op, std::move(operand.node)), operand.height + 1};
         }
         fail("Unexpected operator " + utf16ToUtf8(t.text));
     }

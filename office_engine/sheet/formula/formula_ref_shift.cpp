@@ -8,7 +8,6 @@ namespace kivo::sheet {
 
 namespace {
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Digits beyond this many put a row far outside the sheet whatever the delta.
 constexpr size_t kMaxRowDigits = 9;
@@ -32,7 +31,7 @@ bool matchAt(std::u16string_view s, size_t i, RefMatch& m) {
         bool rowAbsolute = p < s.size() && s[p] == u'$';
         if (rowAbsolute) ++p;
         size_t digits = 0;
-        while (p + digits < s.size() && isDigit(s[p + digits])) ++digits;
+        while (p + digits < s.size() && isAsciiDigit(s[p + digits])) ++digits;
         if (digits == 0) continue;
         m.rowAbsolute = rowAbsolute;
         m.lettersStart = at;

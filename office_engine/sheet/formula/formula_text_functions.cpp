@@ -44,10 +44,10 @@ std::u16string withThousands(std::u16string text) {
     return negative ? u"-" + out : out;
 }
 
-int decimalsArg(const FormulaCall& c, size_t i) { return int(std::clamp<int64_t>(count(num(c, i, 2)), 0, 15)); }
+int decimalsArg(const FormulaCall& c, size_t i) { return int(std::clamp<int64_t>(count(c.number(i)), 0, 15)); }
 
 FormulaValue currency(const FormulaCall& c, std::u16string_view symbol) {
-    double x = num(c, 0, 0);
+    double x = c.number(0);
     std::u16string body = withThousands(ascii16(toFixed(std::fabs(x), decimalsArg(c, 1))));
     if (x >= 0 || std::isnan(x)) return std::u16string(symbol) + body;
     return u"-" + std::u16string(symbol) + body;
@@ -56,22 +56,22 @@ FormulaValue currency(const FormulaCall& c, std::u16string_view symbol) {
 // The span [s, e) of MID and REPLACE; fails when a negative count puts the end first.
 std::pair<size_t, size_t> span(const FormulaCall& c, size_t length) {
     int64_t len = int64_t(length);
-    int64_t s = std::clamp<int64_t>(count(num(c, 1, 1)) - 1, 0, len);
-    int64_t n = count(num(c, 2, 0));
+    int64_t s = std::clamp<int64_t>(count(c.number(1)) - 1, 0, len);
+    int64_t n = count(c.number(2));
     int64_t e = std::clamp<int64_t>(s + std::clamp<int64_t>(n, -len - 1, len + 1), 0, len);
     if (e < s) throw FormulaException("Negative character count");
     return {size_t(s), size_t(e)};
 }
 
 FormulaValue find(const FormulaCall& c, bool ignoreCase) {
-    std::u16string needle = requiredText(c, 0), hay = text(c, 1);
+    std::u16string needle = c.text(0), hay = c.text(1);
     if (ignoreCase) {
         needle = toUpper16(needle);
         hay = toUpper16(hay);
     }
     size_t start = 0;
     if (c.size() > 2) {
-        int64_t s = count(num(c, 2, 1));
+        int64_t s = count(c.number(2));
         if (s < 1 || s > int64_t(hay.size()) + 1) return errorValue(u"#VALUE!");
         start = size_t(s - 1);
     }
@@ -81,7 +81,7 @@ FormulaValue find(const FormulaCall& c, bool ignoreCase) {
 }
 
 FormulaValue charOf(const FormulaCall& c) {
-    int64_t n = count(num(c, 0, 0));
+    int64_t n = count(c.number(0));
     if (n < 0 || n > 0x10FFFF) throw FormulaException("Character code out of range");
     std::u16string text;
     appendUtf16(text, char32_t(n));
@@ -95,7 +95,7 @@ bool truthOf(const FormulaValue& v) { return FormulaFunctions::truth(v); }
 // written), or about the formula's own cell without a reference. The stored value is read as it
 // is, never evaluated again, so a cell can describe itself without a circular reference.
 FormulaValue cellInfo(const FormulaCall& c) {
-    const std::u16string kind = lower16(text(c, 0));
+    const std::u16string kind = lower16(c.text(0));
     SmlCellRef target = c.context.cell;
     std::optional<std::u16string> sheetName;
     if (c.nodes.size() >= 2 && c.nodes[1]->kind() == FormulaNodeKind::cell) {
@@ -162,54 +162,59 @@ FormulaValue textFormat(const FormulaCall& c) {
     return textResult(applyNumberFormat(*v, format, c.context.workbook->date1904));
 }
 
-const std::pair<const char16_t*, FormulaFunction> kText[] = {
-    {u"IF",
+using Param = FormulaParameter;
+const std::vector<Param> kRequiredValue = {Param::value().orFail()};
+const std::vector<Param> kRequiredText = {Param::text().orFail()};
+const std::vector<Param> kNumberAndDecimals = {Param::number(0), Param::number(2)};
+
+const FormulaFunctionSpec kText[] = {
+    {u"IF", {},
      [](const FormulaCall& c) -> FormulaValue {
          bool cond = c.size() > 0 && truthOf(c[0]);
          if (cond) return c.size() > 1 ? c[1] : FormulaValue(true);
          return c.size() > 2 ? c[2] : FormulaValue(false);
      }},
-    {u"AND",
+    {u"AND", {},
      [](const FormulaCall& c) -> FormulaValue {
          for (const auto& a : c.args)
              if (!truthOf(a)) return false;
          return true;
      }},
-    {u"OR",
+    {u"OR", {},
      [](const FormulaCall& c) -> FormulaValue {
          for (const auto& a : c.args)
              if (truthOf(a)) return true;
          return false;
      }},
-    {u"XOR",
+    {u"XOR", {},
      [](const FormulaCall& c) -> FormulaValue {
          bool odd = false;
          for (const auto& a : c.args) odd ^= truthOf(a);
          return odd;
      }},
-    {u"NOT", [](const FormulaCall& c) -> FormulaValue { return !(c.size() > 0 && truthOf(c[0])); }},
-    {u"TRUE", [](const FormulaCall&) -> FormulaValue { return true; }},
-    {u"FALSE", [](const FormulaCall&) -> FormulaValue { return false; }},
-    {u"IFERROR",
+    {u"NOT", {}, [](const FormulaCall& c) -> FormulaValue { return !(c.size() > 0 && truthOf(c[0])); }},
+    {u"TRUE", {}, [](const FormulaCall&) -> FormulaValue { return true; }},
+    {u"FALSE", {}, [](const FormulaCall&) -> FormulaValue { return false; }},
+    {u"IFERROR", kRequiredValue,
      [](const FormulaCall& c) -> FormulaValue {
-         if (!isFormulaError(required(c, 0))) return c[0];
+         if (!isFormulaError(c[0])) return c[0];
          return c.size() > 1 ? c[1] : FormulaValue(int64_t(0));
      }},
-    {u"IFNA",
+    {u"IFNA", kRequiredValue,
      [](const FormulaCall& c) -> FormulaValue {
-         const auto& v = required(c, 0);
+         const auto& v = c[0];
          if (isText(v) && std::get<std::u16string>(v) == u"#N/A") return c.size() > 1 ? c[1] : FormulaValue(int64_t(0));
          return v;
      }},
-    {u"IFS",
+    {u"IFS", {},
      [](const FormulaCall& c) -> FormulaValue {
          for (size_t i = 0; i + 1 < c.size(); i += 2)
              if (truthOf(c[i])) return c[i + 1];
          return errorValue(u"#N/A");
      }},
-    {u"SWITCH",
+    {u"SWITCH", kRequiredValue,
      [](const FormulaCall& c) -> FormulaValue {
-         const auto& v = required(c, 0);
+         const auto& v = c[0];
          for (size_t i = 1; i + 1 < c.size(); i += 2) {
              auto a = asFormulaNumber(v), b = asFormulaNumber(c[i]);
              bool numeric = isNumberValue(v) && isNumberValue(c[i]);
@@ -218,7 +223,7 @@ const std::pair<const char16_t*, FormulaFunction> kText[] = {
          if (c.size() % 2 == 0) return c[c.size() - 1];
          return errorValue(u"#N/A");
      }},
-    {u"CONCATENATE",
+    {u"CONCATENATE", {},
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string out;
          for (const auto& a : c.args) {
@@ -227,7 +232,7 @@ const std::pair<const char16_t*, FormulaFunction> kText[] = {
          }
          return out;
      }},
-    {u"CONCAT",
+    {u"CONCAT", {},
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string out;
          for (const auto& a : c.args)
@@ -237,31 +242,31 @@ const std::pair<const char16_t*, FormulaFunction> kText[] = {
              }
          return out;
      }},
-    {u"LEFT",
+    {u"LEFT", {Param::text().orFail(), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string t = requiredText(c, 0);
-         int64_t n = count(num(c, 1, 1));
+         std::u16string t = c.text(0);
+         int64_t n = count(c.number(1));
          if (n < 0) return errorValue(u"#VALUE!");
          return t.substr(0, size_t(FormulaFunctions::clampCount(n, int64_t(t.size()))));
      }},
-    {u"RIGHT",
+    {u"RIGHT", {Param::text().orFail(), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string t = requiredText(c, 0);
-         int64_t n = count(num(c, 1, 1));
+         std::u16string t = c.text(0);
+         int64_t n = count(c.number(1));
          if (n < 0) return errorValue(u"#VALUE!");
          size_t k = size_t(FormulaFunctions::clampCount(n, int64_t(t.size())));
          return t.substr(t.size() - k);
      }},
-    {u"MID",
+    {u"MID", {Param::text().orFail(), Param::number(1), Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string t = requiredText(c, 0);
+         std::u16string t = c.text(0);
          auto [s, e] = span(c, t.size());
          return t.substr(s, e - s);
      }},
-    {u"LEN", [](const FormulaCall& c) -> FormulaValue { return double(requiredText(c, 0).size()); }},
-    {u"TRIM",
+    {u"LEN", kRequiredText, [](const FormulaCall& c) -> FormulaValue { return double(c.text(0).size()); }},
+    {u"TRIM", kRequiredText,
      [](const FormulaCall& c) -> FormulaValue {
-         const std::u16string whole = requiredText(c, 0);
+         const std::u16string whole = c.text(0);
          std::u16string_view t = trimView16(whole);
          std::u16string out;
          bool space = false;
@@ -276,11 +281,11 @@ const std::pair<const char16_t*, FormulaFunction> kText[] = {
          }
          return out;
      }},
-    {u"UPPER", [](const FormulaCall& c) -> FormulaValue { return textResult(toUpper16(requiredText(c, 0))); }},
-    {u"LOWER", [](const FormulaCall& c) -> FormulaValue { return lower16(requiredText(c, 0)); }},
-    {u"PROPER",
+    {u"UPPER", kRequiredText, [](const FormulaCall& c) -> FormulaValue { return textResult(toUpper16(c.text(0))); }},
+    {u"LOWER", kRequiredText, [](const FormulaCall& c) -> FormulaValue { return lower16(c.text(0)); }},
+    {u"PROPER", kRequiredText,
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string t = requiredText(c, 0), out;
+         std::u16string t = c.text(0), out;
          size_t start = 0;
          while (true) {
              size_t sp = t.find(u' ', start);
@@ -292,18 +297,18 @@ const std::pair<const char16_t*, FormulaFunction> kText[] = {
          }
          return textResult(out);
      }},
-    {u"EXACT", [](const FormulaCall& c) -> FormulaValue { return requiredText(c, 0) == text(c, 1); }},
-    {u"FIND", [](const FormulaCall& c) { return find(c, false); }},
-    {u"SEARCH", [](const FormulaCall& c) { return find(c, true); }},
-    {u"REPLACE",
+    {u"EXACT", {Param::text().orFail(), Param::text()}, [](const FormulaCall& c) -> FormulaValue { return c.text(0) == c.text(1); }},
+    {u"FIND", {Param::text().orFail(), Param::text(), Param::number(1)}, [](const FormulaCall& c) { return find(c, false); }},
+    {u"SEARCH", {Param::text().orFail(), Param::text(), Param::number(1)}, [](const FormulaCall& c) { return find(c, true); }},
+    {u"REPLACE", {Param::text().orFail(), Param::number(1), Param::number(0), Param::text()},
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string t = requiredText(c, 0);
+         std::u16string t = c.text(0);
          auto [s, e] = span(c, t.size());
-         return textResult(t.substr(0, s) + text(c, 3) + t.substr(e));
+         return textResult(t.substr(0, s) + c.text(3) + t.substr(e));
      }},
-    {u"SUBSTITUTE",
+    {u"SUBSTITUTE", {Param::text().orFail(), Param::text(), Param::text()},
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string t = requiredText(c, 0), old = text(c, 1), neu = text(c, 2);
+         std::u16string t = c.text(0), old = c.text(1), neu = c.text(2);
          if (c.size() > 3) return errorValue(u"#NAME?"); // an instance number changes the result
          if (old.empty()) return t;
          std::u16string out;
@@ -318,66 +323,66 @@ const std::pair<const char16_t*, FormulaFunction> kText[] = {
          }
          return textResult(out);
      }},
-    {u"REPT",
+    {u"REPT", {Param::text().orFail(), Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string t = requiredText(c, 0);
-         int64_t n = count(num(c, 1, 0));
+         std::u16string t = c.text(0);
+         int64_t n = count(c.number(1));
          if (n < 0) throw FormulaException("Negative repetition count");
          if (!t.empty() && n > int64_t(kMaxFormulaText / t.size())) return errorValue(u"#VALUE!");
          std::u16string out;
          for (int64_t i = 0; i < n; ++i) out += t;
          return out;
      }},
-    {u"VALUE",
+    {u"VALUE", kRequiredValue,
      [](const FormulaCall& c) -> FormulaValue {
-         auto v = asFormulaNumber(required(c, 0));
+         auto v = asFormulaNumber(c[0]);
          return v ? FormulaValue(*v) : errorValue(u"#VALUE!");
      }},
-    {u"CHAR", [](const FormulaCall& c) { return charOf(c); }},
-    {u"UNICHAR", [](const FormulaCall& c) { return charOf(c); }},
-    {u"UNICODE",
+    {u"CHAR", {Param::number(0)}, [](const FormulaCall& c) { return charOf(c); }},
+    {u"UNICHAR", {Param::number(0)}, [](const FormulaCall& c) { return charOf(c); }},
+    {u"UNICODE", kRequiredText,
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string t = requiredText(c, 0);
+         std::u16string t = c.text(0);
          if (t.empty()) return 0.0;
          if (t.size() > 1 && isHighSurrogate(t[0]) && isLowSurrogate(t[1])) return double(combineSurrogates(t[0], t[1]));
          return double(t[0]);
      }},
-    {u"CODE",
+    {u"CODE", kRequiredText,
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string t = requiredText(c, 0);
+         std::u16string t = c.text(0);
          return t.empty() ? 0.0 : double(t[0]);
      }},
-    {u"CLEAN",
+    {u"CLEAN", kRequiredText,
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string t = requiredText(c, 0);
+         std::u16string t = c.text(0);
          std::erase_if(t, [](char16_t ch) { return ch < 0x20; });
          return t;
      }},
-    {u"T", [](const FormulaCall& c) -> FormulaValue { return isText(required(c, 0)) ? c[0] : FormulaValue(std::u16string()); }},
-    {u"HYPERLINK",
+    {u"T", kRequiredValue, [](const FormulaCall& c) -> FormulaValue { return isText(c[0]) ? c[0] : FormulaValue(std::u16string()); }},
+    {u"HYPERLINK", {Param::text()},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() >= 2 && !formulaString(c[1]).empty()) return formulaString(c[1]);
-         return text(c, 0);
+         return c.text(0);
      }},
-    {u"FIXED",
+    {u"FIXED", kNumberAndDecimals,
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string body = ascii16(toFixed(num(c, 0, 0), decimalsArg(c, 1)));
+         std::u16string body = ascii16(toFixed(c.number(0), decimalsArg(c, 1)));
          if (c.size() > 2 && truthOf(c[2])) return body;
          return withThousands(body);
      }},
-    {u"DOLLAR", [](const FormulaCall& c) { return currency(c, u"$"); }},
-    {u"RMB", [](const FormulaCall& c) { return currency(c, u"\u00A5"); }},
-    {u"YEN", [](const FormulaCall& c) { return currency(c, u"\u00A5"); }},
-    {u"ASC", [](const FormulaCall& c) -> FormulaValue { return text(c, 0); }},
-    {u"PHONETIC", [](const FormulaCall& c) -> FormulaValue { return text(c, 0); }},
-    {u"N",
+    {u"DOLLAR", kNumberAndDecimals, [](const FormulaCall& c) { return currency(c, u"$"); }},
+    {u"RMB", kNumberAndDecimals, [](const FormulaCall& c) { return currency(c, u"\u00A5"); }},
+    {u"YEN", kNumberAndDecimals, [](const FormulaCall& c) { return currency(c, u"\u00A5"); }},
+    {u"ASC", {Param::text()}, [](const FormulaCall& c) -> FormulaValue { return c.text(0); }},
+    {u"PHONETIC", {Param::text()}, [](const FormulaCall& c) -> FormulaValue { return c.text(0); }},
+    {u"N", kRequiredValue,
      [](const FormulaCall& c) -> FormulaValue {
-         auto v = asFormulaNumber(required(c, 0));
+         auto v = asFormulaNumber(c[0]);
          return v ? FormulaValue(*v) : FormulaValue(int64_t(0));
      }},
-    {u"TEXTJOIN",
+    {u"TEXTJOIN", kRequiredText,
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string delimiter = requiredText(c, 0), out;
+         std::u16string delimiter = c.text(0), out;
          bool skipEmpty = c.size() < 2 || truthOf(c[1]);
          bool first = true;
          for (size_t i = 2; i < c.size(); ++i)
@@ -391,51 +396,51 @@ const std::pair<const char16_t*, FormulaFunction> kText[] = {
              }
          return out;
      }},
-    {u"TEXT", textFormat},
-    {u"ISBLANK",
+    {u"TEXT", {}, textFormat},
+    {u"ISBLANK", kRequiredValue,
      [](const FormulaCall& c) -> FormulaValue {
-         const auto& v = required(c, 0);
+         const auto& v = c[0];
          return isEmpty(v) || (isText(v) && std::get<std::u16string>(v).empty());
      }},
-    {u"ISERROR", [](const FormulaCall& c) -> FormulaValue { return isFormulaError(required(c, 0)); }},
-    {u"ISERR",
+    {u"ISERROR", kRequiredValue, [](const FormulaCall& c) -> FormulaValue { return isFormulaError(c[0]); }},
+    {u"ISERR", kRequiredValue,
      [](const FormulaCall& c) -> FormulaValue {
-         const auto& v = required(c, 0);
+         const auto& v = c[0];
          return isFormulaError(v) && std::get<std::u16string>(v) != u"#N/A";
      }},
-    {u"ISNA",
+    {u"ISNA", kRequiredValue,
      [](const FormulaCall& c) -> FormulaValue {
-         const auto& v = required(c, 0);
+         const auto& v = c[0];
          return isText(v) && std::get<std::u16string>(v) == u"#N/A";
      }},
-    {u"ISTEXT",
-     [](const FormulaCall& c) -> FormulaValue { return isText(required(c, 0)); }},
-    {u"ISNUMBER", [](const FormulaCall& c) -> FormulaValue { return isNumberValue(required(c, 0)); }},
-    {u"ISLOGICAL", [](const FormulaCall& c) -> FormulaValue { return std::holds_alternative<bool>(required(c, 0)); }},
-    {u"ISNONTEXT",
-     [](const FormulaCall& c) -> FormulaValue { return !isText(required(c, 0)); }},
-    {u"NA", [](const FormulaCall&) -> FormulaValue { return errorValue(u"#N/A"); }},
-    {u"TYPE",
+    {u"ISTEXT", kRequiredValue,
+     [](const FormulaCall& c) -> FormulaValue { return isText(c[0]); }},
+    {u"ISNUMBER", kRequiredValue, [](const FormulaCall& c) -> FormulaValue { return isNumberValue(c[0]); }},
+    {u"ISLOGICAL", kRequiredValue, [](const FormulaCall& c) -> FormulaValue { return std::holds_alternative<bool>(c[0]); }},
+    {u"ISNONTEXT", kRequiredValue,
+     [](const FormulaCall& c) -> FormulaValue { return !isText(c[0]); }},
+    {u"NA", {}, [](const FormulaCall&) -> FormulaValue { return errorValue(u"#N/A"); }},
+    {u"TYPE", kRequiredValue,
      [](const FormulaCall& c) -> FormulaValue {
-         const auto& v = required(c, 0);
+         const auto& v = c[0];
          if (isNumberValue(v)) return int64_t(1);
          if (isFormulaError(v)) return int64_t(16);
          if (isText(v)) return int64_t(2);
          if (std::holds_alternative<bool>(v)) return int64_t(4);
          return int64_t(64);
      }},
-    {u"SHEET",
+    {u"SHEET", {},
      [](const FormulaCall& c) -> FormulaValue {
          const auto& sheets = c.context.workbook->sheets;
          for (size_t i = 0; i < sheets.size(); ++i)
              if (sheets[i].get() == c.context.sheet) return double(i + 1);
          return 1.0;
      }},
-    {u"SHEETS", [](const FormulaCall& c) -> FormulaValue { return double(c.context.workbook->sheets.size()); }},
-    {u"CELL", cellInfo},
-    {u"INFO",
+    {u"SHEETS", {}, [](const FormulaCall& c) -> FormulaValue { return double(c.context.workbook->sheets.size()); }},
+    {u"CELL", {Param::text()}, cellInfo},
+    {u"INFO", {Param::text()},
      [](const FormulaCall& c) -> FormulaValue {
-         std::u16string kind = lower16(text(c, 0));
+         std::u16string kind = lower16(c.text(0));
          if (kind == u"directory") return std::u16string();
          if (kind == u"numfile") return 1.0;
          if (kind == u"origin") return std::u16string(u"$A:$A$1");
@@ -446,7 +451,7 @@ const std::pair<const char16_t*, FormulaFunction> kText[] = {
          if (kind == u"memavail" || kind == u"memused" || kind == u"totmem") return 0.0;
          return errorValue(u"#N/A");
      }},
-    {u"FORMULATEXT",
+    {u"FORMULATEXT", {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.nodes.empty() || c.nodes[0]->kind() != FormulaNodeKind::cell) return errorValue(u"#N/A");
          const auto& n = static_cast<const CellNode&>(*c.nodes[0]);
@@ -460,8 +465,6 @@ const std::pair<const char16_t*, FormulaFunction> kText[] = {
 
 } // namespace
 
-void addTextFunctions(FormulaFunctionTable& table) {
-    for (const auto& [name, fn] : kText) table.emplace(name, fn);
-}
+void addTextFunctions(FormulaFunctionTable& table) { addFunctions(table, kText); }
 
 } // namespace kivo::sheet

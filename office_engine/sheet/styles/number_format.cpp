@@ -5,6 +5,7 @@
 #include "office_engine/base/text_trim.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -74,9 +75,17 @@ SmlDateTime dateFromParts(int64_t serialDay, int64_t msOfDay, bool date1904) {
     return dt;
 }
 
-std::u16string twoDigits(int64_t v) {
-    std::u16string s = ascii16(std::to_string(v));
-    return s.size() < 2 ? u"0" + s : s;
+// Appends a whole number's decimal digits, with a leading "-" when negative.
+void appendInteger(std::u16string& out, int64_t v) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    out.append(buf, end);
+}
+
+// Appends a number of at least two digits ("07", "12", "123").
+void appendTwoDigits(std::u16string& out, int64_t v) {
+    if (v >= 0 && v < 10) out += u'0';
+    appendInteger(out, v);
 }
 
 // --- Date and time sections
@@ -221,30 +230,32 @@ std::u16string renderDate(const std::vector<DateToken>& tokens, SmlDateTime dt) 
     const int64_t totalSeconds = dt.serialDay * 86400 + ms / 1000;
 
     std::u16string out;
+    out.reserve(16);
     for (const auto& t : tokens) {
         switch (t.part) {
         case DatePart::literal: out += t.text; break;
-        case DatePart::year2: out += twoDigits(((dt.year % 100) + 100) % 100); break;
-        case DatePart::year4: out += ascii16(std::to_string(dt.year)); break;
-        case DatePart::month: out += ascii16(std::to_string(dt.month)); break;
-        case DatePart::month2: out += twoDigits(dt.month); break;
+        case DatePart::year2: appendTwoDigits(out, ((dt.year % 100) + 100) % 100); break;
+        case DatePart::year4: appendInteger(out, dt.year); break;
+        case DatePart::month: appendInteger(out, dt.month); break;
+        case DatePart::month2: appendTwoDigits(out, dt.month); break;
         case DatePart::monthAbbr: out += std::u16string_view(kMonthNames[dt.month - 1]).substr(0, 3); break;
         case DatePart::monthFull: out += kMonthNames[dt.month - 1]; break;
         case DatePart::monthLetter: out += kMonthNames[dt.month - 1][0]; break;
-        case DatePart::day: out += ascii16(std::to_string(dt.day)); break;
-        case DatePart::day2: out += twoDigits(dt.day); break;
+        case DatePart::day: appendInteger(out, dt.day); break;
+        case DatePart::day2: appendTwoDigits(out, dt.day); break;
         case DatePart::dayAbbr: out += std::u16string_view(kDayNames[dt.weekday]).substr(0, 3); break;
         case DatePart::dayFull: out += kDayNames[dt.weekday]; break;
         case DatePart::hour:
         case DatePart::hour2: {
             int h = twelveHour ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
-            out += t.part == DatePart::hour ? ascii16(std::to_string(h)) : twoDigits(h);
+            if (t.part == DatePart::hour) appendInteger(out, h);
+            else appendTwoDigits(out, h);
             break;
         }
-        case DatePart::minute: out += ascii16(std::to_string(minute)); break;
-        case DatePart::minute2: out += twoDigits(minute); break;
-        case DatePart::second: out += ascii16(std::to_string(second)); break;
-        case DatePart::second2: out += twoDigits(second); break;
+        case DatePart::minute: appendInteger(out, minute); break;
+        case DatePart::minute2: appendTwoDigits(out, minute); break;
+        case DatePart::second: appendInteger(out, second); break;
+        case DatePart::second2: appendTwoDigits(out, second); break;
         case DatePart::fraction: {
             std::u16string digits = ascii16(std::to_string(1000 + ms % 1000)).substr(1);
             out += u"." + digits.substr(0, size_t(t.width));
@@ -619,6 +630,163 @@ std::optional<std::u16string> formatFraction(std::u16string_view section, double
     return (number < 0 && !zero ? u"-" : u"") + out;
 }
 
+
+// The digits of a plain number section (no fraction, no exponent) read once: the literals before
+// and after the digit placeholders, and what the placeholders ask for.
+struct NumberPattern {
+    std::u16string prefix, suffix;
+    bool percent = false;
+    // "General" written inside the section shows the number itself: read without a number, the
+    // section marks its place with kGeneralMark and is rendered from its text instead.
+    bool showsGeneral = false;
+    bool hasDigits = false;
+    std::u16string fractionPattern;
+    double scale = 1;
+    bool grouping = false;
+    size_t minInteger = 0, minDecimals = 0, alignedInteger = 0, maxDecimals = 0;
+    bool spacesInFraction = false;
+};
+
+constexpr char16_t kGeneralMark = 0xFFFF;
+
+// Reads a section's literals and placeholders; with a number, "General" in the section is shown
+// at once.
+NumberPattern readNumberPattern(std::u16string_view section, const double* number) {
+    NumberPattern p;
+    std::u16string pattern;
+    bool afterNumber = false, inNumber = false;
+    auto emit = [&](std::u16string_view text) {
+        if (afterNumber || inNumber) {
+            p.suffix += text;
+            afterNumber = true;
+        } else {
+            p.prefix += text;
+        }
+    };
+    for (size_t i = 0; i < section.size();) {
+        char16_t c = section[i];
+        const bool hasNext = i + 1 < section.size();
+        if (c == u'"') {
+            size_t close = section.find(u'"', i + 1);
+            size_t end = close == std::u16string_view::npos ? section.size() : close;
+            emit(section.substr(i + 1, end - i - 1));
+            inNumber = false;
+            i = end == section.size() ? end : end + 1;
+        } else if (c == u'\\' && hasNext) {
+            emit(section.substr(i + 1, 1));
+            inNumber = false;
+            i += 2;
+        } else if (c == u'[') {
+            size_t close = section.find(u']', i + 1);
+            size_t end = close == std::u16string_view::npos ? section.size() : close;
+            std::u16string_view inner = section.substr(i + 1, end - i - 1);
+            if (auto symbol = currencySymbol(inner)) {
+                emit(*symbol);
+                inNumber = false;
+            }
+            i = end == section.size() ? end : end + 1;
+        } else if (c == u'_' && hasNext) {
+            emit(u" ");
+            inNumber = false;
+            i += 2;
+        } else if (c == u'*' && hasNext) {
+            i += 2;
+        } else if ((c == u'G' || c == u'g') && matchesIgnoringAsciiCase(section, i, u"general")) {
+            // "General" inside a section shows the number as General does.
+            if (number) {
+                emit(plainNumber(*number));
+            } else {
+                emit(std::u16string_view(&kGeneralMark, 1));
+                p.showsGeneral = true;
+            }
+            inNumber = false;
+            i += 7;
+        } else if (!afterNumber && (c == u'0' || c == u'#' || c == u'?' || c == u',' || c == u'.')) {
+            pattern += c;
+            inNumber = true;
+            ++i;
+        } else {
+            emit(section.substr(i, 1));
+            if (c == u'%') p.percent = true;
+            inNumber = false;
+            ++i;
+        }
+    }
+    p.hasDigits = !pattern.empty();
+    if (!p.hasDigits) return p;
+    size_t point = pattern.find(u'.');
+    std::u16string integerPattern = pattern.substr(0, point);
+    p.fractionPattern = point == std::u16string::npos ? u"" : pattern.substr(point + 1);
+    while (!integerPattern.empty() && integerPattern.back() == u',') {
+        integerPattern.pop_back();
+        p.scale *= 1000;
+    }
+    p.grouping = integerPattern.find(u',') != std::u16string::npos;
+    for (char16_t c : integerPattern) p.minInteger += c == u'0';
+    // "?" holds a digit's place with a space, so that columns of numbers line up.
+    for (char16_t c : integerPattern) p.alignedInteger += c == u'0' || c == u'?';
+    for (char16_t c : p.fractionPattern) p.minDecimals += c == u'0';
+    p.maxDecimals = p.fractionPattern.size();
+    if (p.maxDecimals > kMaxDecimals) p.maxDecimals = kMaxDecimals;
+    if (p.minDecimals > p.maxDecimals) p.minDecimals = p.maxDecimals;
+    p.spacesInFraction = p.fractionPattern.find(u'?') != std::u16string::npos;
+    return p;
+}
+
+std::u16string renderNumberPattern(const NumberPattern& p, double number) {
+    if (!p.hasDigits) {
+        std::u16string text = p.prefix + p.suffix;
+        return trim16(text).empty() ? plainNumber(number) : text;
+    }
+    double v = p.percent ? number * 100 : number;
+    v /= p.scale;
+    std::string digits = toFixed(v == 0 ? 0.0 : std::fabs(v), int(p.maxDecimals));
+    auto dot = digits.find('.');
+    if (p.maxDecimals > p.minDecimals && dot != std::string::npos) {
+        size_t keep = dot + 1 + p.minDecimals;
+        while (digits.size() > keep && digits.back() == '0') digits.pop_back();
+        if (digits.back() == '.') digits.pop_back();
+        dot = digits.find('.');
+    }
+    std::string integerDigits = digits.substr(0, dot);
+    std::string fractionText = dot == std::string::npos ? "" : digits.substr(dot);
+    const size_t shownDecimals = fractionText.empty() ? 0 : fractionText.size() - 1;
+    if (shownDecimals < p.maxDecimals && p.spacesInFraction) {
+        if (fractionText.empty()) fractionText = ".";
+        for (size_t i = shownDecimals; i < p.maxDecimals && i < p.fractionPattern.size(); ++i)
+            if (p.fractionPattern[i] == u'?') fractionText += ' ';
+    }
+    if (integerDigits == "0" && p.minInteger == 0) integerDigits.clear();
+    if (integerDigits.size() < p.minInteger) integerDigits.insert(0, p.minInteger - integerDigits.size(), '0');
+    // Places held by "?" are marked first and turn into spaces after grouping, with the
+    // separators that fall among them.
+    if (p.alignedInteger > p.minInteger && integerDigits.size() < p.alignedInteger)
+        integerDigits.insert(0, p.alignedInteger - integerDigits.size(), 'x');
+    bool allDigits = integerDigits.find_first_not_of("0123456789x") == std::string::npos;
+    if (p.grouping && allDigits && integerDigits.size() > 3) {
+        std::string grouped;
+        grouped.reserve(integerDigits.size() + integerDigits.size() / 3);
+        size_t lead = integerDigits.size() % 3;
+        for (size_t i = 0; i < integerDigits.size(); ++i) {
+            if (i > 0 && i >= lead && (i - lead) % 3 == 0) grouped += ',';
+            grouped += integerDigits[i];
+        }
+        integerDigits = std::move(grouped);
+    }
+    for (size_t i = 0; i < integerDigits.size() && (integerDigits[i] == 'x' || integerDigits[i] == ','); ++i)
+        integerDigits[i] = ' ';
+    bool negative = v < 0 && (integerDigits.find_first_not_of("0., ") != std::string::npos ||
+                              fractionText.find_first_not_of("0., ") != std::string::npos);
+    std::u16string out;
+    out.reserve(1 + p.prefix.size() + integerDigits.size() + fractionText.size() + p.suffix.size());
+    if (negative) out += u'-';
+    out += p.prefix;
+    out.append(integerDigits.begin(), integerDigits.end());
+    out.append(fractionText.begin(), fractionText.end());
+    out += p.suffix;
+    return out;
+}
+
 } // namespace
 
 std::u16string formatNumberSection(std::u16string_view section, double number) {
@@ -684,127 +852,7 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
         }
         return text + section[marker] + exponentText(exponentPart, 0, section[marker + 1] == u'+');
     }
-    std::u16string prefix, pattern, suffix;
-    bool afterNumber = false, inNumber = false, percent = false;
-    auto emit = [&](std::u16string_view text) {
-        if (afterNumber || inNumber) {
-            suffix += text;
-            afterNumber = true;
-        } else {
-            prefix += text;
-        }
-    };
-    for (size_t i = 0; i < section.size();) {
-        char16_t c = section[i];
-        const bool hasNext = i + 1 < section.size();
-        if (c == u'"') {
-            size_t close = section.find(u'"', i + 1);
-            size_t end = close == std::u16string_view::npos ? section.size() : close;
-            emit(section.substr(i + 1, end - i - 1));
-            inNumber = false;
-            i = end == section.size() ? end : end + 1;
-        } else if (c == u'\\' && hasNext) {
-            emit(section.substr(i + 1, 1));
-            inNumber = false;
-            i += 2;
-        } else if (c == u'[') {
-            size_t close = section.find(u']', i + 1);
-            size_t end = close == std::u16string_view::npos ? section.size() : close;
-            std::u16string_view inner = section.substr(i + 1, end - i - 1);
-            if (auto symbol = currencySymbol(inner)) {
-                emit(*symbol);
-                inNumber = false;
-            }
-            i = end == section.size() ? end : end + 1;
-        } else if (c == u'_' && hasNext) {
-            emit(u" ");
-            inNumber = false;
-            i += 2;
-        } else if (c == u'*' && hasNext) {
-            i += 2;
-        } else if ((c == u'G' || c == u'g') && matchesIgnoringAsciiCase(section, i, u"general")) {
-            // "General" inside a section shows the number as General does.
-            emit(plainNumber(number));
-            inNumber = false;
-            i += 7;
-        } else if (!afterNumber && (c == u'0' || c == u'#' || c == u'?' || c == u',' || c == u'.')) {
-            pattern += c;
-            inNumber = true;
-            ++i;
-        } else {
-            emit(section.substr(i, 1));
-            if (c == u'%') percent = true;
-            inNumber = false;
-            ++i;
-        }
-    }
-
-    if (pattern.empty()) {
-        std::u16string text = prefix + suffix;
-        return trimView16(text).empty() ? plainNumber(number) : text;
-    }
-    size_t point = pattern.find(u'.');
-    std::u16string integerPattern = pattern.substr(0, point);
-    std::u16string fractionPattern = point == std::u16string::npos ? u"" : pattern.substr(point + 1);
-    double scale = 1;
-    while (!integerPattern.empty() && integerPattern.back() == u',') {
-        integerPattern.pop_back();
-        scale *= 1000;
-    }
-    const bool grouping = integerPattern.find(u',') != std::u16string::npos;
-    size_t minInteger = 0, minDecimals = 0, alignedInteger = 0;
-    for (char16_t c : integerPattern) minInteger += c == u'0';
-    // "?" holds a digit's place with a space, so that columns of numbers line up.
-    for (char16_t c : integerPattern) alignedInteger += c == u'0' || c == u'?';
-    for (char16_t c : fractionPattern) minDecimals += c == u'0';
-    size_t maxDecimals = fractionPattern.size();
-    if (maxDecimals > kMaxDecimals) maxDecimals = kMaxDecimals;
-    if (minDecimals > maxDecimals) minDecimals = maxDecimals;
-
-    double v = percent ? number * 100 : number;
-    v /= scale;
-    std::string digits = toFixed(v == 0 ? 0.0 : std::fabs(v), int(maxDecimals));
-    auto dot = digits.find('.');
-    if (maxDecimals > minDecimals && dot != std::string::npos) {
-        size_t keep = dot + 1 + minDecimals;
-        while (digits.size() > keep && digits.back() == '0') digits.pop_back();
-        if (digits.back() == '.') digits.pop_back();
-        dot = digits.find('.');
-    }
-    std::string integerDigits = digits.substr(0, dot);
-    std::string fractionText = dot == std::string::npos ? "" : digits.substr(dot);
-    const size_t shownDecimals = fractionText.empty() ? 0 : fractionText.size() - 1;
-    if (shownDecimals < maxDecimals && fractionPattern.find(u'?') != std::u16string::npos) {
-        if (fractionText.empty()) fractionText = ".";
-        for (size_t i = shownDecimals; i < maxDecimals && i < fractionPattern.size(); ++i)
-            if (fractionPattern[i] == u'?') fractionText += ' ';
-    }
-    if (integerDigits == "0" && minInteger == 0) integerDigits.clear();
-    if (integerDigits.size() < minInteger) integerDigits.insert(0, minInteger - integerDigits.size(), '0');
-    // Places held by "?" are marked first and turn into spaces after grouping, with the
-    // separators that fall among them.
-    if (alignedInteger > minInteger && integerDigits.size() < alignedInteger)
-        integerDigits.insert(0, alignedInteger - integerDigits.size(), 'x');
-    bool allDigits = integerDigits.find_first_not_of("0123456789x") == std::string::npos;
-    if (grouping && allDigits && integerDigits.size() > 3) {
-        std::string grouped;
-        size_t lead = integerDigits.size() % 3;
-        for (size_t i = 0; i < integerDigits.size(); ++i) {
-            if (i > 0 && i >= lead && (i - lead) % 3 == 0) grouped += ',';
-            grouped += integerDigits[i];
-        }
-        integerDigits = std::move(grouped);
-    }
-    for (size_t i = 0; i < integerDigits.size() && (integerDigits[i] == 'x' || integerDigits[i] == ','); ++i)
-        integerDigits[i] = ' ';
-    std::string shown = integerDigits + fractionText;
-    bool negative = v < 0 && shown.find_first_not_of("0., ") != std::string::npos;
-    std::u16string out = negative ? u"-" : u"";
-    out += prefix;
-    out += ascii16(integerDigits);
-    out += ascii16(fractionText);
-    out += suffix;
-    return out;
+    return renderNumberPattern(readNumberPattern(section, &number), number);
 }
 
 namespace {
@@ -849,9 +897,26 @@ std::u16string formatTextSection(std::u16string_view section, std::u16string_vie
     return out;
 }
 
-// A section's condition ("[>100]", "[<=-5]", "[<>0]"): whether the number meets it; nothing
-// when the section has none.
-std::optional<bool> meetsCondition(std::u16string_view section, double number) {
+// A section's condition ("[>100]", "[<=-5]", "[<>0]").
+struct SectionCondition {
+    enum class Op : uint8_t { less, greater, equal, lessOrEqual, greaterOrEqual, notEqual } op;
+    double bound;
+
+    bool holds(double number) const {
+        switch (op) {
+        case Op::less: return number < bound;
+        case Op::greater: return number > bound;
+        case Op::equal: return number == bound;
+        case Op::lessOrEqual: return number <= bound;
+        case Op::greaterOrEqual: return number >= bound;
+        case Op::notEqual: break;
+        }
+        return number != bound;
+    }
+};
+
+// The condition of a section, nothing when it has none.
+std::optional<SectionCondition> readCondition(std::u16string_view section) {
     for (size_t i = 0; i < section.size(); ++i) {
         if (section[i] == u'"') {
             size_t close = section.find(u'"', i + 1);
@@ -873,12 +938,14 @@ std::optional<bool> meetsCondition(std::u16string_view section, double number) {
         std::optional<double> bound = parseDoubleText(inner.substr(opLength));
         if (!bound) return std::nullopt;
         std::u16string_view op = inner.substr(0, opLength);
-        if (op == u"<") return number < *bound;
-        if (op == u">") return number > *bound;
-        if (op == u"=") return number == *bound;
-        if (op == u"<=") return number <= *bound;
-        if (op == u">=") return number >= *bound;
-        return number != *bound;
+        using Op = SectionCondition::Op;
+        const Op o = op == u"<"    ? Op::less
+                     : op == u">"  ? Op::greater
+                     : op == u"="  ? Op::equal
+                     : op == u"<=" ? Op::lessOrEqual
+                     : op == u">=" ? Op::greaterOrEqual
+                                   : Op::notEqual;
+        return SectionCondition{o, *bound};
     }
     return std::nullopt;
 }
@@ -892,9 +959,59 @@ bool hasElapsedPart(const std::vector<DateToken>& tokens) {
 
 } // namespace
 
-std::u16string applyNumberFormat(const SmlValue& value, std::u16string_view code, bool date1904) {
+// One section of a compiled code.
+struct NumberFormat::Section {
+    std::u16string written;     // as the code has it
+    std::u16string shown;       // without its [Red] markers
+    bool red = false;
+    std::optional<SectionCondition> condition;
+    bool hasTextPlaceholder = false;
+    // A date or time section: its tokens.
+    bool isDate = false;
+    bool hasElapsed = false;
+    std::vector<DateToken> dateTokens;
+    // A plain number section: its pattern. Fractions, exponents and sections that show General
+    // inside are rendered from their text.
+    bool isPlain = false;
+    NumberPattern pattern;
+};
+
+NumberFormat::NumberFormat(std::u16string_view code) : code_(code) {
+    general_ = code == u"General" || code == u"@";
+    if (general_) return;
+    for (std::u16string_view written : splitSections(code)) {
+        auto section = std::make_unique<Section>();
+        section->written = std::u16string(written);
+        section->shown = section->written;
+        for (size_t at; (at = section->shown.find(u"[Red]")) != std::u16string::npos;) {
+            section->shown.erase(at, 5);
+            section->red = true;
+        }
+        section->condition = readCondition(written);
+        section->hasTextPlaceholder = hasTextPlaceholder(written);
+        if (tokenizeDate(section->shown, section->dateTokens)) {
+            section->isDate = true;
+            section->hasElapsed = hasElapsedPart(section->dateTokens);
+        } else {
+            section->dateTokens.clear();
+            // A fraction layout shows any finite number of moderate size; probing with one tells
+            // whether the section has one.
+            const bool fraction = formatFraction(section->shown, 0.5).has_value();
+            const bool exponent = exponentMarker(section->shown) != std::u16string_view::npos;
+            if (!fraction && !exponent) {
+                section->pattern = readNumberPattern(section->shown, nullptr);
+                section->isPlain = !section->pattern.showsGeneral;
+            }
+        }
+        sections_.push_back(std::move(section));
+    }
+}
+
+NumberFormat::~NumberFormat() = default;
+
+std::u16string NumberFormat::apply(const SmlValue& value, bool date1904) const {
     if (!hasValue(value)) return {};
-    if (code == u"General" || code == u"@") return generalText(value);
+    if (general_) return generalText(value);
     std::optional<double> parsed;
     if (auto* i = std::get_if<int64_t>(&value)) parsed = double(*i);
     else if (auto* d = std::get_if<double>(&value)) parsed = *d;
@@ -903,55 +1020,76 @@ std::u16string applyNumberFormat(const SmlValue& value, std::u16string_view code
         // A text goes through the fourth section, or through a lone section that places it with "@".
         const std::u16string text = valueText(value);
         if (!std::holds_alternative<std::u16string>(value)) return text;
-        auto sections = splitSections(code);
-        if (sections.size() >= 4) return formatTextSection(sections[3], text);
-        if (sections.size() == 1 && hasTextPlaceholder(sections[0])) return formatTextSection(sections[0], text);
+        if (sections_.size() >= 4) return formatTextSection(sections_[3]->written, text);
+        if (sections_.size() == 1 && sections_[0]->hasTextPlaceholder) return formatTextSection(sections_[0]->written, text);
         return text;
     }
     const double original = *parsed;
 
-    auto sections = splitSections(code);
-    std::u16string_view chosen = sections[0];
+    const Section* chosen = sections_[0].get();
     double number = original;
-    const std::optional<bool> firstCondition = meetsCondition(sections[0], original);
-    if (firstCondition) {
+    if (sections_[0]->condition) {
         // Sections with conditions: the first whose condition holds, then the next one without
         // a condition; a number none takes shows as General. The number keeps its sign.
-        std::optional<size_t> pick;
-        for (size_t k = 0; k < sections.size() && k < 3 && !pick; ++k) {
-            std::optional<bool> holds = k == 0 ? firstCondition : meetsCondition(sections[k], original);
-            if (!holds || *holds) pick = k;
+        const Section* pick = nullptr;
+        for (size_t k = 0; k < sections_.size() && k < 3 && !pick; ++k) {
+            const Section& candidate = *sections_[k];
+            if (!candidate.condition || candidate.condition->holds(original)) pick = &candidate;
         }
         if (!pick) return generalText(SmlValue(original));
-        chosen = sections[*pick];
-    } else if (original < 0 && sections.size() >= 2 && !sections[1].empty()) {
-        chosen = sections[1];
+        chosen = pick;
+    } else if (original < 0 && sections_.size() >= 2 && !sections_[1]->written.empty()) {
+        chosen = sections_[1].get();
         number = std::fabs(original);
-    } else if (original == 0 && sections.size() >= 3 && !sections[2].empty()) {
-        chosen = sections[2];
+    } else if (original == 0 && sections_.size() >= 3 && !sections_[2]->written.empty()) {
+        chosen = sections_[2].get();
         number = 0;
-    }
-    std::u16string section(chosen);
-    bool red = false;
-    for (size_t at; (at = section.find(u"[Red]")) != std::u16string::npos;) {
-        section.erase(at, 5);
-        red = true;
     }
 
     std::u16string text;
-    std::vector<DateToken> tokens;
-    if (tokenizeDate(section, tokens)) {
+    if (chosen->isDate) {
         // A negative duration shows as its length with a minus sign.
-        if (number < 0 && hasElapsedPart(tokens)) {
-            if (auto length = excelSerialToDate(-number, date1904)) return u"-" + renderDate(tokens, *length);
+        if (number < 0 && chosen->hasElapsed) {
+            if (auto length = excelSerialToDate(-number, date1904)) return u"-" + renderDate(chosen->dateTokens, *length);
         }
         // A serial no calendar can show reads as General rather than as a made-up date.
         auto date = excelSerialToDate(number, date1904);
-        text = date ? renderDate(tokens, *date) : generalText(SmlValue(number));
+        text = date ? renderDate(chosen->dateTokens, *date) : generalText(SmlValue(number));
+    } else if (chosen->isPlain) {
+        text = renderNumberPattern(chosen->pattern, number);
     } else {
-        text = formatNumberSection(section, number);
+        text = formatNumberSection(chosen->shown, number);
     }
-    return red && original < 0 ? u"RED:" + text : text;
+    return chosen->red && original < 0 ? u"RED:" + text : text;
+}
+
+NumberFormatCache::NumberFormatCache(size_t capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
+
+NumberFormatCache::~NumberFormatCache() = default;
+
+const NumberFormat& NumberFormatCache::get(std::u16string_view code) {
+    // Cells shown together mostly share their format: the last one answers without hashing.
+    if (last_ && last_->code() == code) return *last_;
+    auto it = formats_.find(code);
+    if (it == formats_.end()) {
+        // Past the bound the cache starts over: workbooks use a few dozen codes, so only input
+        // that makes up codes ever gets here.
+        if (formats_.size() >= capacity_) formats_.clear();
+        auto format = std::make_unique<const NumberFormat>(code);
+        std::u16string_view key = format->code();
+        it = formats_.emplace(key, std::move(format)).first;
+    }
+    last_ = it->second.get();
+    return *last_;
+}
+
+NumberFormatCache& NumberFormatCache::forThisThread() {
+    static thread_local NumberFormatCache cache;
+    return cache;
+}
+
+std::u16string applyNumberFormat(const SmlValue& value, std::u16string_view code, bool date1904) {
+    return NumberFormatCache::forThisThread().get(code).apply(value, date1904);
 }
 
 } // namespace kivo::sheet

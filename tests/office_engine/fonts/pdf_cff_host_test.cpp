@@ -16,8 +16,6 @@
 using kivo::ByteBuffer;
 using kivo::CffFace;
 using kivo::PdfCffHost;
-using kivo::ToleratedFailureCode;
-using kivo::ToleratedFailures;
 using kivo::testing::CffBytes;
 using kivo::testing::CffProgram;
 using kivo::testing::sfntBe32;
@@ -325,13 +323,9 @@ TEST(PdfCffHost, HandsOnWhatItCannotOrNeedNotChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PdfCffHost::forPainting(c.bytes, false, "F", &toUnicode), c.bytes);
-        ToleratedFailures failures;
-        EXPECT_EQ(PdfCffHost::forPainting(c.bytes, true, "F", nullptr, &failures), c.bytes);
-        if (c.damaged) {
-            EXPECT_EQ(failures.count(ToleratedFailureCode::fontProgramKept), 1u);
-            ASSERT_FALSE(failures.kept().empty());
-            EXPECT_EQ(failures.kept()[0].part, "F");
-        }
+        std::string failure;
+        EXPECT_EQ(PdfCffHost::forPainting(c.bytes, true, "F", nullptr, &failure), c.bytes);
+        EXPECT_EQ(failure.empty(), !c.damaged) << failure;
     }
 }
 

@@ -17,8 +17,9 @@ TEST(Crc32, EqualsZlibOnRandomBuffers) {
     std::mt19937 rng(7);
     std::vector<uint8_t> data(3 << 20);
     for (auto& b : data) b = uint8_t(rng());
-    // Every length up to 600 (each path and tail of the folding code) at odd alignments, then large.
-    for (size_t length = 0; length <= 600; ++length) {
+    // Every length up to 2,100 (each path and tail of the folding code, narrow and wide) at odd
+    // alignments, then large.
+    for (size_t length = 0; length <= 2100; ++length) {
         size_t offset = length % 13;
         std::span<const uint8_t> s(data.data() + offset, length);
         ASSERT_EQ(kivo::Crc32::compute(s), uint32_t(crc32(0, s.data(), uInt(s.size())))) << length;

@@ -5,11 +5,11 @@
 #include "office_engine/io/cfbf_file.h"
 #include "office_engine/opc/office_document_properties.h"
 #include "tests/office_engine/support/corpus_zip.h"
+#include "tests/office_engine/support/processor_time.h"
 #include "tests/office_engine/support/package_builder.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 
 namespace kivo {
@@ -377,7 +377,7 @@ TEST(OfficeRepair, DamagedVariantsEndInAPackageOrARepairException) {
             break;
         }
         }
-        auto begin = std::chrono::steady_clock::now();
+        const double begin = kivo::testing::processorSeconds();
         try {
             auto package = OfficeRepair::open(bytes);
             for (const auto& part : package->parts()) {
@@ -396,10 +396,10 @@ TEST(OfficeRepair, DamagedVariantsEndInAPackageOrARepairException) {
         } catch (const std::exception& e) {
             ADD_FAILURE() << "variant " << v << ": " << e.what();
         }
-        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        slowest = std::max(slowest, kivo::testing::processorSeconds() - begin);
     }
     std::cout << "[ variants ] " << variants << " variants: " << opened << " packages, " << refused
-              << " repair exceptions, " << locked << " password exceptions; slowest " << slowest << " s\n";
+              << " repair exceptions, " << locked << " password exceptions; slowest " << slowest << " processor s\n";
 }
 
 } // namespace

@@ -75,6 +75,7 @@ TEST(PdfContentLexerTest, Tokens) {
         {"(\\n\\t\\\\\\q)", "(\\x0a\\x09\\q)"},
         {"(abc", "(abc)"},                     // unterminated: what was read
         {"(ab\\", "(ab\\)"},
+        {"(a\\\r\nb\\\nc\\\rd)", "(abcd)"}, // a backslash ending a line continues the string
         {"<48 65 6C6C 6F>", "<Hello>"},
         {"<4> <4G> <>", "<@> <@> <>"},
         {"[1 true /X]", "[1 /X]"},

@@ -124,7 +124,11 @@ TEST(PdfCosReaderTest, StreamBodies) {
         std::string body;
     };
     const Case cases[] = {
-        {"1 0 obj << /Length 5 >> stream\n0123456789\nendstream endobj", "01234"},
+        // A length that does not reach "endstream" is a writer's mistake: the keyword decides.
+        {"1 0 obj << /Length 5 >> stream\n0123456789\nendstream endobj", "0123456789"},
+        {"1 0 obj << /Length 20 >> stream\n0123456789\r\nendstream endobj", "0123456789"},
+        {"1 0 obj << /Length 3 >> stream\n01234 endstream 56789\nendstream endobj", "01234 endstream 56789"},
+        {"1 0 obj << /Length 10 >> stream\n0123456789  \n endstream endobj", "0123456789"},
         {"1 0 obj << /Length 9 0 R >> stream\nabc\r\nendstream endobj", "abc\r\n"},
         {"1 0 obj << /Length 3 >> stream\r\nabc\nendstream endobj", "abc"},
         {"1 0 obj << /Length 3 >> stream\rabc\nendstream endobj", "abc"},

@@ -61,14 +61,25 @@ std::string flateBomb(int gib) {
     return data;
 }
 
-// The time each hostile page gets: 5 s optimised; unoptimised sanitizer builds run the same
-// budgets (a million recorded operations for the form bomb) some thirty times slower.
-unsigned hostileSeconds() {
+// Processor seconds each hostile page may take before it counts as hung: a hang guard with a wide
+// margin over what the budgets allow (well under a second optimised; unoptimised sanitizer builds
+// run the same budgets some thirty times slower). The verdict is which budget ended the page.
+unsigned hostileCpuSeconds() {
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-    return 5;
+    return 60;
 #else
-    return 150;
+    return 900;
 #endif
+}
+
+// How a list ended, with the first diagnostic that says why.
+std::string endingOf(const PdfDisplayList& list) {
+    std::string out = list.failed ? "failed " + list.error : list.truncated ? "truncated" : "complete";
+    if (!list.diagnostics.kept.empty()) {
+        const PdfDiagnostic& last = list.diagnostics.kept.back();
+        out += " (" + std::string(pdfDiagnosticCodeName(last.code)) + " " + last.where + ")";
+    }
+    return out;
 }
 
 TEST(PdfDisplayListsTest, HostileContentEndsEarly) {
@@ -88,10 +99,10 @@ TEST(PdfDisplayListsTest, HostileContentEndsEarly) {
         PdfPageFixture page;
         const char* expected;
     } cases[] = {
-        {"form bomb", formBomb, "truncated"},
+        {"form bomb", formBomb, "truncated (PdfDiagnosticCode.budgetExhausted operations)"},
         {"10,000 nested arrays", {std::string(10'000, '[')}, "failed PdfContentTooDeep: Content nested too deeply"},
-        {"operators past the budget", manyOperators, "truncated"},
-        {"1 GiB flate bomb as content", {}, "truncated"},
+        {"operators past the budget", manyOperators, "truncated (PdfDiagnosticCode.budgetExhausted operators)"},
+        {"1 GiB flate bomb as content", {}, "truncated (PdfDiagnosticCode.streamUndecodable Contents)"},
         {"100,000 x 100,000 indexed image", {"/Im Do", "/XObject << /Im 5 0 R >>",
                                              {PdfBuilder::stream("/Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8"
                                                                  " /ColorSpace [/Indexed /DeviceRGB 255 <000000>]", "0123456789")}},
@@ -111,12 +122,15 @@ TEST(PdfDisplayListsTest, HostileContentEndsEarly) {
             [&] {
                 auto file = bytes.empty() ? page.open() : PdfFile::open(shareBytes(bytes));
                 PdfDisplayList list = PdfDisplayLists::displayList(*file, 0);
-                if (list.failed) return "failed " + list.error;
-                if (list.truncated) return std::string("truncated");
+                if (list.failed || list.truncated) {
+                    // The budgets bound what a stopped page holds.
+                    if (list.ops.size() > PdfInterpreter::kMaxOps + 1000) return std::string("over the operation budget");
+                    return endingOf(list);
+                }
                 auto images = opsOf<PdfDrawImage>(list);
                 return std::string(images.size() == 1 && images[0]->missingData && images[0]->pixels.empty() ? "missing" : "drawn");
             },
-            hostileSeconds(), size_t(1) << 30);
+            hostileCpuSeconds(), size_t(1) << 30);
         EXPECT_EQ(run.describe(), c.expected);
     }
 }

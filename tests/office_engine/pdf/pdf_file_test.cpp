@@ -132,7 +132,8 @@ TEST(PdfFileTest, CorpusTreeShapes) {
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
     EXPECT_EQ(PdfFile::open(shareBytes(readFile(dir / "pages-loop.pdf")))->pages().size(), 1u);
     EXPECT_EQ(failure([&] { PdfFile::open(shareBytes(readFile(dir / "deep-pages.pdf"))); }), "PdfOpenException.PdfOpenError.limit");
-    EXPECT_EQ(failure([&] { PdfFile::open(shareBytes(readFile(dir / "leading-junk.pdf"))); }), "PdfOpenException.PdfOpenError.badHeader");
+    // A line before the header: the file counts its offsets from the header, as qpdf reads it.
+    EXPECT_EQ(PdfFile::open(shareBytes(readFile(dir / "leading-junk.pdf")))->pages().size(), 30u);
 }
 
 } // namespace

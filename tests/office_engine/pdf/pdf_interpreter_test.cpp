@@ -73,7 +73,7 @@ TEST(PdfInterpreterTest, SaveRestoreAndMatrix) {
         SCOPED_TRACE(c.content);
         PdfPageFixture page{c.content};
         EXPECT_EQ(kindsOf(page.list().ops), c.kinds);
-        withFrame(page, [&](PdfFrame& frame) { EXPECT_EQ(frame.ctm, c.ctm); });
+        withFrame(page, [&](PdfFrame& frame) { EXPECT_EQ(frame.gs.ctm, c.ctm); });
     }
 }
 
@@ -141,8 +141,8 @@ TEST(PdfInterpreterTest, LineParameters) {
         EXPECT_EQ(strokes[0]->lineJoin, c.join);
     }
     withFrame(PdfPageFixture{"[3 1] 2 d 2 0 0 2 0 0 cm"}, [](PdfFrame& frame) {
-        EXPECT_EQ(frame.dash, (std::vector<double>{3, 1}));
-        EXPECT_EQ(frame.dashPhase, 2);
+        EXPECT_EQ(frame.gs.dash, (std::vector<double>{3, 1}));
+        EXPECT_EQ(frame.gs.dashPhase, 2);
     });
 }
 
@@ -185,7 +185,7 @@ TEST(PdfInterpreterTest, StateSavedAndNot) {
     EXPECT_EQ(firstFill({"q 0.5 g Q 0 0 1 1 re f"}), 0xFF000000u);
     withFrame(PdfPageFixture{"q 1 0 0 rg 10 TL Q"}, [](PdfFrame& frame) {
         EXPECT_EQ(frame.leading, 10);
-        EXPECT_EQ(frame.fillArgb, 0xFF000000u);
+        EXPECT_EQ(frame.gs.fillArgb, 0xFF000000u);
     });
     withFrame(PdfPageFixture{"10 10 m 20 10 l h 1 1 2 2 v"}, [](PdfFrame& frame) {
         ASSERT_EQ(frame.path.size(), 4u);
@@ -317,7 +317,7 @@ TEST(PdfInterpreterTest, AxialShadingBands) {
         }
     }
     withFrame(PdfPageFixture{"/Half gs /S sh", "/ExtGState << /Half << /ca 0.5 >> >> " + page.resources}, [](PdfFrame& frame) {
-        EXPECT_EQ(frame.fillArgb, 0x801500EAu); // the last band's colour, the alpha kept
+        EXPECT_EQ(frame.gs.fillArgb, 0x801500EAu); // the last band's colour, the alpha kept
     });
     const auto restored = PdfPageFixture{"q /S sh Q 0 0 1 1 re f", page.resources}.list();
     EXPECT_EQ(opsOf<PdfFillPath>(restored).back()->argb, 0xFF000000u);
@@ -522,7 +522,8 @@ TEST(PdfInterpreterTest, AnnotationAppearances) {
         {"box origin on the corner", "/BBox [10 10 60 35]", "10 10 1 1 re f", "M100 692 L102 692 L102 690 L100 690 Z"},
         {"thin box unscaled", "/BBox [0 0 0.5 25]", "0 0 1 1 re f", "M100 692 L101 692 L101 691 L100 691 Z"},
         {"no box", "", "0 0 1 1 re f", "M100 692 L101 692 L101 691 L100 691 Z"},
-        {"matrix first", "/BBox [0 0 50 25] /Matrix [1 0 0 1 5 0]", "0 0 1 1 re f", "M110 692 L112 692 L112 690 L110 690 Z"},
+        // The matrix moves the box with the drawing; the moved box is fitted onto the rectangle.
+        {"matrix first", "/BBox [0 0 50 25] /Matrix [1 0 0 1 5 0]", "0 0 1 1 re f", "M100 692 L102 692 L102 690 L100 690 Z"},
     };
     for (const auto& c : placements) {
         SCOPED_TRACE(c.name);

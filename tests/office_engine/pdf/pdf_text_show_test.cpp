@@ -200,13 +200,20 @@ TEST(PdfTextShowTest, SelfShowingType3GlyphEndsAtTheDepthLimit) {
     // The glyph shows itself twice: without the depth cap this never ends.
     const std::string font = type3Font("[0.001 0 0 0.001 0 0]", 1000, "/Resources << /Font << /F1 5 0 R >> >>");
     PdfPageFixture page = textPage("BT /F1 12 Tf (A) Tj ET", font, {PdfBuilder::stream("", "0 0 10 10 re f BT /F1 1000 Tf (AA) Tj ET")});
+    // The processor-time limit is a hang guard only; the verdict is that the depth cap was met and
+    // the operation budget, not the clock, ended the page.
     LimitedRun run = runLimited(
         [&] {
             auto list = page.list();
-            return std::string(list.failed ? "failed" : !opsOf<PdfFillPath>(list).empty() ? "painted" : "empty");
+            std::string out = list.failed ? "failed" : !opsOf<PdfFillPath>(list).empty() ? "painted" : "empty";
+            if (list.truncated) out += ", truncated";
+            if (list.diagnostics.countOf(PdfDiagnosticCode::nestingTooDeep) > 0) out += ", depth limit met";
+            // The budget is checked between operators: one operator's glyphs may pass it by a few.
+            if (list.ops.size() > PdfInterpreter::kMaxOps + 1000) out += ", over the operation budget";
+            return out;
         },
-        5, size_t(1) << 30);
-    EXPECT_EQ(run.describe(), "painted");
+        600, size_t(1) << 30);
+    EXPECT_EQ(run.describe(), "painted, truncated, depth limit met");
 }
 
 TEST(PdfTextShowTest, FontWidthsAndNames) {

@@ -39,11 +39,11 @@ std::string show(const FormulaNode& n) {
     case FormulaNodeKind::namedRange: return "name " + narrow(static_cast<const NamedRangeNode&>(n).name);
     case FormulaNodeKind::unary: {
         const auto& u = static_cast<const UnaryNode&>(n);
-        return "(" + narrow(u.op) + " " + show(*u.operand) + ")";
+        return "(" + narrow(formulaOperatorText(u.op)) + " " + show(*u.operand) + ")";
     }
     case FormulaNodeKind::binary: {
         const auto& b = static_cast<const BinaryNode&>(n);
-        return "(" + narrow(b.op) + " " + show(*b.left) + " " + show(*b.right) + ")";
+        return "(" + narrow(formulaOperatorText(b.op)) + " " + show(*b.left) + " " + show(*b.right) + ")";
     }
     case FormulaNodeKind::call: {
         const auto& c = static_cast<const CallNode&>(n);

@@ -10,12 +10,12 @@
 #include "office_engine/sheet/shared_strings/shared_string_table.h"
 #include "office_engine/xml/xml_pull_reader.h"
 #include "tests/office_engine/support/corpus_zip.h"
+#include "tests/office_engine/support/processor_time.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -119,7 +119,7 @@ TEST(SheetDeserializerCorpus, EveryWorkbookReadsItsCachedValues) {
         const std::string relative = std::filesystem::relative(path, kivo::testing::corpusDir()).generic_string();
         SCOPED_TRACE(relative);
         const Note note = notes[relative];
-        const auto started = std::chrono::steady_clock::now();
+        const double started = kivo::testing::processorSeconds();
         try {
             auto bytes = std::make_shared<ByteBuffer>(kivo::testing::readFile(path));
             std::u16string password(note.password.begin(), note.password.end());
@@ -165,8 +165,8 @@ TEST(SheetDeserializerCorpus, EveryWorkbookReadsItsCachedValues) {
         } catch (const std::exception& e) {
             ADD_FAILURE() << relative << ": " << e.what();
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_LT(seconds, 10.0) << "took too long";
+        // A hang guard in processor time, so a busy machine cannot trip it.
+        EXPECT_LT(kivo::testing::processorSeconds() - started, 10.0) << "processor seconds";
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

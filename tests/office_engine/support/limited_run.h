@@ -1,8 +1,11 @@
 #pragma once
 
-// Runs a piece of work in a forked child under a time limit and (outside sanitizer builds) a
-// memory limit, so that hostile inputs cannot hang or exhaust the test process, and a crash is
-// reported as a result instead of ending the test program. The child hands back text.
+// Runs a piece of work in a forked child under a processor-time limit and (outside sanitizer
+// builds) a memory limit, so that hostile inputs cannot hang or exhaust the test process, and a
+// crash is reported as a result instead of ending the test program. The child hands back text.
+// The limit counts the child's own processor time, never the wall clock, so a busy machine
+// cannot make a run time out: it is a hang guard only, and callers give it a wide margin and
+// check the engine's own budgets for the real verdict.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,7 +25,7 @@ struct LimitedRun {
     }
 };
 
-inline LimitedRun runLimited(const std::function<std::string()>& work, unsigned seconds, size_t memoryBytes = size_t(3) << 30) {
+inline LimitedRun runLimited(const std::function<std::string()>& work, unsigned cpuSeconds, size_t memoryBytes = size_t(3) << 30) {
     LimitedRun run;
     int fds[2];
     if (pipe(fds) != 0) return run;
@@ -35,7 +38,9 @@ inline LimitedRun runLimited(const std::function<std::string()>& work, unsigned 
 #else
         (void)memoryBytes;
 #endif
-        alarm(seconds);
+        // SIGXCPU at the soft limit; the hard one, a little later, kills a child that ignores it.
+        rlimit processor{cpuSeconds, cpuSeconds + 5};
+        setrlimit(RLIMIT_CPU, &processor);
         std::string out;
         try {
             out = work();
@@ -57,7 +62,7 @@ inline LimitedRun runLimited(const std::function<std::string()>& work, unsigned 
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.end = LimitedRun::End::finished;
-    else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) run.end = LimitedRun::End::timedOut;
+    else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) run.end = LimitedRun::End::timedOut;
     return run;
 }
 

@@ -287,19 +287,58 @@ PdfCosPtr PdfCosReader::parseIndirectBody() {
     const int64_t dataStart = pos;
     auto dict = pdfShare<PdfCosDict>(value);
     if (!dict) dict = std::make_shared<const PdfCosDict>();
-    int64_t end;
-    if (auto length = pdfCosInt(dict->get("Length"))) {
-        if (*length < 0) throw badXref("Negative stream length");
-        end = dataStart + std::min(*length, this->length() - dataStart);
-    } else {
-        end = scanEndstream(dataStart);
-    }
+    const int64_t end = streamEnd(*dict, dataStart);
     pos = end;
     skipWsAndComments();
     if (startsWith("endstream")) pos += 9;
     skipWsAndComments();
     if (startsWith("endobj")) pos += 6;
     return std::make_shared<const PdfCosStream>(std::move(dict), bytes_.slice(size_t(dataStart), size_t(end - dataStart)));
+}
+
+int64_t PdfCosReader::streamEnd(const PdfCosDict& dict, int64_t dataStart) const {
+    std::optional<int64_t> length = pdfCosInt(dict.get("Length"));
+    if (length && *length < 0) throw badXref("Negative stream length");
+    if (!length)
+        if (const auto* ref = pdfAs<PdfCosRef>(dict.get("Length")); ref && lengths_)
+            if (auto resolved = lengths_(*ref); resolved && *resolved >= 0) length = resolved;
+    if (!length) return scanEndstream(dataStart);
+    const int64_t counted = dataStart + std::min(*length, this->length() - dataStart);
+    // A length that lands on the keyword (white space allowed between; "endobj" too, for writers
+    // that leave out "endstream") is right; one that does not is a writer's mistake when the
+    // keyword stands elsewhere, and the keyword decides.
+    int64_t after = counted;
+    while (after < this->length() && isWhite(bytes_[size_t(after)])) ++after;
+    auto at = [&](std::string_view word) {
+        return after + int64_t(word.size()) <= this->length() && std::memcmp(bytes_.data() + after, word.data(), word.size()) == 0;
+    };
+    if (at("endstream") || at("endobj")) return counted;
+    // The keyword that closes the object (followed by "endobj") wins over one that only appears
+    // inside the data; the end of line before it is no part of the data.
+    int64_t found = -1;
+    for (int64_t from = dataStart; from < this->length();) {
+        const int64_t hit = scanEndstream(from);
+        if (hit >= this->length()) break;
+        if (found < 0) found = hit;
+        after = hit + 9;
+        while (after < this->length() && isWhite(bytes_[size_t(after)])) ++after;
+        if (at("endobj")) {
+            found = hit;
+            break;
+        }
+        from = hit + 9;
+    }
+    if (found < 0) return counted;
+    if (found > dataStart && bytes_[size_t(found - 1)] == '\n') --found;
+    if (found > dataStart && bytes_[size_t(found - 1)] == '\r') --found;
+    return found;
+}
+
+std::optional<size_t> PdfCosReader::headerOffset(const ByteView& bytes) {
+    const size_t window = std::min(bytes.size(), kHeaderWindow + 5);
+    const void* hit = ::memmem(bytes.data(), window, "%PDF-", 5);
+    if (!hit) return std::nullopt;
+    return size_t(static_cast<const uint8_t*>(hit) - bytes.data());
 }
 
 int64_t PdfCosReader::findLastStartXref() {

@@ -3,6 +3,8 @@
 #include "office_engine/pdf/file/cos/pdf_cos.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +19,15 @@ public:
     // stack.
     static constexpr int kMaxNesting = 256;
 
-    explicit PdfCosReader(ByteView bytes) : bytes_(std::move(bytes)) {}
+    // Gives the value of an indirect /Length while a stream is parsed; none when it has none.
+    using LengthResolver = std::function<std::optional<int64_t>(const PdfCosRef&)>;
+
+    explicit PdfCosReader(ByteView bytes, LengthResolver lengths = {}) : bytes_(std::move(bytes)), lengths_(std::move(lengths)) {}
+
+    // Where "%PDF-" starts within the first kHeaderWindow bytes: files sent by mail or saved from
+    // the web often carry a line or more before it, and their offsets count from it.
+    static constexpr size_t kHeaderWindow = 1024;
+    static std::optional<size_t> headerOffset(const ByteView& bytes);
 
     const ByteView& bytes() const noexcept { return bytes_; }
     int64_t length() const noexcept { return int64_t(bytes_.size()); }
@@ -26,7 +36,9 @@ public:
     // One direct value at `pos`, after white space and comments.
     PdfCosPtr parseValue();
     // The indirect object whose header starts at `offset` (its numbers are not checked): a direct
-    // value, or a stream.
+    // value, or a stream. A stream's /Length, direct or resolved, is trusted only when "endstream"
+    // follows the counted bytes (after optional white space); otherwise, and without a length,
+    // the data runs to the first "endstream" after it.
     PdfCosPtr parseObjectAt(int64_t offset);
     void skipWsAndComments();
     // The offset after the last startxref keyword, 0 without digits there, −1 without the keyword.
@@ -59,7 +71,11 @@ private:
     // Offset of the first "endstream" at or after `from`, or the end of the data.
     int64_t scanEndstream(int64_t from) const;
 
+    // The end of a stream's data starting at `dataStart` under its dictionary's /Length.
+    int64_t streamEnd(const PdfCosDict& dict, int64_t dataStart) const;
+
     ByteView bytes_;
+    LengthResolver lengths_;
 };
 
 } // namespace kivo::pdf

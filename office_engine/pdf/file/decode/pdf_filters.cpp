@@ -29,8 +29,8 @@ int64_t intParam(const PdfCosDict& params, std::string_view key, int64_t fallbac
 // Filters whose names the chain maps to a fixed unsupported name, whatever abbreviation was used.
 bool isCcitt(std::string_view name) { return name == "CCITTFaxDecode" || name == "CCF"; }
 
-ByteBuffer runFilter(std::string_view name, ByteBuffer data, const PdfCosDict& params, uint64_t limit) {
-    if (name == "FlateDecode" || name == "Fl") return PdfFilters::predict(PdfFlate::decompress(data, limit), params);
+ByteBuffer runFilter(std::string_view name, ByteBuffer data, const PdfCosDict& params, uint64_t limit, bool& damaged) {
+    if (name == "FlateDecode" || name == "Fl") return PdfFilters::predict(PdfFlate::decompress(data, limit, &damaged), params);
     if (name == "LZWDecode" || name == "LZW")
         return PdfFilters::predict(PdfFilters::lzw(data, intParam(params, "EarlyChange", 1) != 0, limit), params);
     if (name == "ASCIIHexDecode" || name == "AHx") return PdfFilters::asciiHex(data);
@@ -66,10 +66,11 @@ PdfFilterResult PdfFilters::decodeResult(std::span<const uint8_t> bytes, const P
             params.push_back(d ? d : &emptyDict());
         }
     }
+    bool damaged = false;
     for (size_t i = 0; i < names.size(); ++i) {
         const PdfCosDict& p = i < params.size() ? *params[i] : emptyDict();
         try {
-            data = runFilter(names[i], std::move(data), p, limit);
+            data = runFilter(names[i], std::move(data), p, limit, damaged);
         } catch (const PdfFilterUnsupported& e) {
             return PdfFilterResult::failed(e.filter());
         } catch (const ZipDeflateException&) {
@@ -78,7 +79,9 @@ PdfFilterResult PdfFilters::decodeResult(std::span<const uint8_t> bytes, const P
             return PdfFilterResult::failed(std::string(names[i]));
         }
     }
-    return PdfFilterResult::of(std::move(data));
+    PdfFilterResult result = PdfFilterResult::of(std::move(data));
+    result.damaged = damaged;
+    return result;
 }
 
 ByteBuffer PdfFilters::decode(std::span<const uint8_t> bytes, const PdfCosDict& dict, uint64_t limit) {
@@ -262,7 +265,7 @@ ByteBuffer PdfFilters::predict(ByteBuffer data, const PdfCosDict& params) {
     return out;
 }
 
-ByteBuffer PdfFlate::decompress(std::span<const uint8_t> bytes, uint64_t limit) {
+ByteBuffer PdfFlate::decompress(std::span<const uint8_t> bytes, uint64_t limit, bool* damaged) {
     if (bytes.size() < 2) throw FormatException("Truncated Flate stream");
     size_t start = 0;
     const bool zlib = (bytes[0] & 0x0F) == 8 && ((uint32_t(bytes[0]) << 8 | bytes[1]) % 31) == 0;
@@ -286,9 +289,23 @@ ByteBuffer PdfFlate::decompress(std::span<const uint8_t> bytes, uint64_t limit) 
         return inflate(bytes.subspan(start));
     } catch (const ZipDeflateException& e) {
         // A stream over the limit would only fail again, at the same cost.
-        if (e.message() == "DEFLATE output exceeds limit" || bytes.size() - start <= 4) throw;
-        return inflate(bytes.subspan(start, bytes.size() - start - 4));
+        if (e.message() == "DEFLATE output exceeds limit") throw;
+        if (bytes.size() - start > 4) {
+            try {
+                return inflate(bytes.subspan(start, bytes.size() - start - 4));
+            } catch (const ZipDeflateException&) {
+                if (!damaged) throw;
+            }
+        } else if (!damaged) {
+            throw;
+        }
     }
+    // Cut or damaged data: what inflated before the fault, as other readers show it. Output that
+    // reaches the limit is a bomb, not a salvage.
+    RawDeflate::Prefix prefix = RawDeflate::inflatePrefix(bytes.subspan(start), limit);
+    if (prefix.bytes.empty() || prefix.bytes.size() >= limit) throw ZipDeflateException("Damaged Flate stream");
+    *damaged = true;
+    return std::move(prefix.bytes);
 }
 
 ByteBuffer PdfFiltersProxy::decode(std::span<const uint8_t> bytes, const PdfCosDict& dict) {

@@ -16,6 +16,8 @@ namespace kivo::pdf {
 struct PdfFilterResult {
     std::optional<ByteBuffer> bytes;
     std::string unsupported;
+    // The data was cut short or damaged part way: `bytes` hold what decoded before the damage.
+    bool damaged = false;
 
     static PdfFilterResult of(ByteBuffer b) { return {std::move(b), {}}; }
     static PdfFilterResult failed(std::string name) { return {std::nullopt, std::move(name)}; }
@@ -59,7 +61,10 @@ public:
 // Flate data with or without its zlib wrapper; the Adler-32 checksum is never verified.
 class PdfFlate {
 public:
-    static ByteBuffer decompress(std::span<const uint8_t> bytes, uint64_t limit = PdfFilters::kOutputLimit);
+    // Damaged or truncated data raises, unless `damaged` is given: then what inflated before the
+    // damage comes back (when there is any) and `*damaged` is set, as other readers salvage it.
+    static ByteBuffer decompress(std::span<const uint8_t> bytes, uint64_t limit = PdfFilters::kOutputLimit,
+                                 bool* damaged = nullptr);
 };
 
 // Flate alone, for data (such as image globals) that only ever uses Flate before the image decoder.

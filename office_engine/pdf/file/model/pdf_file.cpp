@@ -100,6 +100,10 @@ std::shared_ptr<const PdfCosDict> findCatalog(PdfCosStore& store, const PdfCosDi
 
 std::unique_ptr<PdfFile> PdfFile::open(ByteView bytes, const std::optional<std::string>& password) {
     if (int64_t(bytes.size()) > kMaxFileBytes) throw PdfOpenException(PdfOpenError::limit, "File too large");
+    // Bytes before the header (a mail or download wrapper's line) are no part of the file: its
+    // offsets count from the header.
+    if (const std::optional<size_t> header = PdfCosReader::headerOffset(bytes); header && *header > 0)
+        bytes = bytes.slice(*header, bytes.size() - *header);
     PdfCosReader reader(bytes);
     reader.readHeaderVersion();
     auto xref = std::make_shared<const PdfXrefTable>(PdfXref::parse(bytes, reader));

@@ -66,6 +66,8 @@ public:
     const std::vector<PdfLayer>& layers() const noexcept { return layers_; }
     const std::vector<PdfEmbeddedFile>& embeddedFiles() const noexcept { return embeddedFiles_; }
     const std::optional<PdfStructNode>& structTree() const noexcept { return structTree_; }
+    // What reading the file skipped or repaired so far (damaged streams, unreadable object streams).
+    const PdfDiagnostics& diagnostics() const noexcept { return store_->diagnostics(); }
     int nextAnnotId = 1;
 
 private:

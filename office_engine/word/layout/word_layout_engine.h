@@ -1,0 +1,110 @@
+#pragma once
+
+#include "office_engine/word/laid_out_document.h"
+#include "office_engine/word/layout/layout_flow.h"
+#include "office_engine/word/wml_document.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+// Turns a word-processing document into pages of positioned lines, glyphs and boxes. The model is
+// deliberately simple and fast, because it runs after every edit: characters are measured by the
+// creator's callback or as a fixed share of the font size, every line of a paragraph has one
+// height, tabs are 36 pt, and text never wraps around anything. The layout is linear in the
+// document: each block is visited once per run, and a relayout from a section reuses the page
+// objects of the sections before it.
+//
+// Block kinds other than paragraphs are visited in order and keep the paragraph index right; the
+// section walk in `layoutSection` is where each kind's own layout step joins the flow.
+class WordLayoutEngine {
+public:
+    // Width in points of one character at a font size, for the run's formatting.
+    using MeasureAdvance = std::function<double(char32_t codePoint, double size, const WmlRunProps& run)>;
+
+    struct Options {
+        // The first section laid out again; earlier ones keep their pages from `reuse`.
+        int fromSectionIndex = 0;
+        // An earlier result of this engine for the same document; its pages are shared, never changed.
+        const LaidOutDocument* reuse = nullptr;
+        // Re-evaluate the document's fields before the layout and again with the page count after it.
+        bool updateFields = true;
+    };
+
+    // Named arguments of paragraph layout; a body paragraph of the flow takes the defaults but for
+    // its column and flow.
+    struct ParagraphPlacement {
+        bool allowBreak = true; // false inside table cells, which never break a line onto a new page
+        LayoutFlow* flow = nullptr;
+        std::optional<double> maxWidthOverride; // column, cell or frame width; else the text width
+        std::optional<double> originX;          // its left edge; else the left margin
+        std::optional<std::u16string> overlayText;
+        std::optional<std::u16string> sourceText;
+        bool tocLeader = false;
+    };
+
+    struct Position {
+        int pageIndex = 0;
+        double y = 0;
+    };
+
+    explicit WordLayoutEngine(double advanceFactor = 0.5, MeasureAdvance measureAdvance = nullptr);
+
+    // Advance of one character per point of font size when there is no callback.
+    const double advanceFactor;
+    const MeasureAdvance measureAdvance;
+
+    // Lays the document out. The document must not change meanwhile; its fields and tables of
+    // contents are brought up to date as part of the layout.
+    std::shared_ptr<LaidOutDocument> layout(const std::shared_ptr<WmlDocument>& document,
+                                            const Options& options);
+    std::shared_ptr<LaidOutDocument> layout(const std::shared_ptr<WmlDocument>& document) {
+        return layout(document, Options{});
+    }
+    // The document of the layout under way (or of the last one).
+    const std::shared_ptr<WmlDocument>& document() const { return document_; }
+
+    // Lays a paragraph out as lines appended to `lines` and boxes appended to `boxes`, moving on
+    // through the flow (or making pages directly without one) when a line does not fit; returns the
+    // page index and the y after the paragraph.
+    Position layoutParagraph(const WmlParagraph& paragraph, const WmlSection& section, LaidOutPageList& pages,
+                             std::vector<LaidOutLine>& lines, std::vector<LaidOutBox>& boxes, double y,
+                             int pageIndex, int paragraphIndex, const ParagraphPlacement& placement);
+    // The one line height of a paragraph whose first run has this size.
+    static double lineHeight(const WmlParagraphProps& props, double size);
+    double advanceOf(char32_t codePoint, const WmlRunProps& run, double size, double factor) const;
+
+    // Makes a page of the pending lines and boxes (taking their contents), with the section's size.
+    std::shared_ptr<LaidOutPage> makePage(const WmlSection& section, int pageIndex, std::vector<LaidOutLine>& lines,
+                                          std::vector<LaidOutBox>& boxes, int sectionIndex, bool firstInSection,
+                                          std::optional<int> firstSectionIndex = std::nullopt);
+
+    // How far a block moves the paragraph index: the number of paragraphs that
+    // `WmlDocument::paragraphs` gives for it, nested ones included, so that lines name paragraphs
+    // by the index every other part of the system uses.
+    static int paragraphCountIn(const std::shared_ptr<WmlBlock>& block);
+    // The lowest point of the page's content, and at least `start`.
+    static double contentBottom(const LaidOutPage& page, double start);
+    // Where the body starts on the section's first page: below a header logo that reaches lower
+    // than the top margin.
+    static double bodyTopClearingLogo(const WmlSection& section);
+    static double headerLogoHeight(const WmlSection& section);
+
+private:
+    int layoutSection(const WmlSection& section, LaidOutPageList& pages, int paragraphIndex, int sectionIndex);
+    // Blank pages that give an odd-page or even-page section's first page its parity.
+    void padSectionBreak(const WmlSection& section, LaidOutPageList& pages, int sectionIndex);
+    // Column and page breaks that stand before a paragraph's lines; true when the paragraph
+    // carries a page break.
+    static bool breakBefore(const WmlParagraph& paragraph, LayoutFlow& flow);
+    // The first section laid out again and the pages copied from `reuse`; 0 for a full layout.
+    int reusePages(const WmlDocument& document, const Options& options, LaidOutPageList& pages) const;
+
+    std::shared_ptr<WmlDocument> document_;
+};
+
+} // namespace kivo
