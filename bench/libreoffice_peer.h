@@ -41,7 +41,10 @@ inline void timeLibreOfficeConversion(benchmark::State& state, const std::filesy
         return state.SkipWithError("soffice missing: run bench/install_libreoffice.sh");
     libreOfficeConvertSeconds(workDir, tiny, format); // the profile is created on the first start
     for (auto _ : state) {
-        double startup = libreOfficeConvertSeconds(workDir, tiny, format);
+        // On a busy machine start-up time only ever grows: its smallest of two measures is the
+        // better estimate of what the conversion of `input` also paid.
+        double startup = std::min(libreOfficeConvertSeconds(workDir, tiny, format),
+                                  libreOfficeConvertSeconds(workDir, tiny, format));
         double total = libreOfficeConvertSeconds(workDir, input, format);
         if (startup < 0 || total < 0) return state.SkipWithError("conversion failed");
         state.SetIterationTime(std::max(total - startup, 1e-6));

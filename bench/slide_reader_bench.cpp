@@ -9,11 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,26 +147,37 @@ size_t slideCount(const fs::path& path) {
     return kivo::slide::SlideDeserializer::read(*package)->slides.size();
 }
 
-// Peak resident memory in kilobytes of a child that reads the deck, less that of one that only
-// loads its bytes.
+// Peak resident memory in kilobytes of a fresh process (this program started again) that loads and
+// reads the deck, less that of one that does nothing, as LibreOffice's figure is its whole peak. The
+// child reports its own high-water mark: a forked child's rusage would keep this process's.
 double peakReadKilobytes(const fs::path& path) {
-    auto childPeak = [&](bool readDeck) -> long {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            auto bytes = readBytes(path);
-            if (readDeck) {
-                auto package = kivo::OpcPackage::openBytes(bytes);
-                auto presentation = kivo::slide::SlideDeserializer::read(*package);
-                benchmark::DoNotOptimize(presentation);
-            }
-            _exit(0);
-        }
-        int status = 0;
-        struct rusage usage {};
-        wait4(pid, &status, 0, &usage);
-        return usage.ru_maxrss;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    auto childPeak = [&](const std::string& mode) -> double {
+        const std::string command = "'" + self.string() + "' '" + mode + path.string() + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return 0;
+        double kilobytes = 0;
+        if (std::fscanf(pipe, "%lf", &kilobytes) != 1) kilobytes = 0;
+        pclose(pipe);
+        return kilobytes;
     };
-    return double(childPeak(true) - childPeak(false));
+    return childPeak("--peak-read=") - childPeak("--peak-none=");
+}
+
+// The child's side of peakReadKilobytes: loads and reads the deck, or does nothing, then prints its
+// peak resident memory in kilobytes.
+int peakChild(const std::string& argument) {
+    if (argument.starts_with("--peak-read=")) {
+        auto bytes = readBytes(argument.substr(argument.find('=') + 1));
+        auto package = kivo::OpcPackage::openBytes(bytes);
+        auto presentation = kivo::slide::SlideDeserializer::read(*package);
+        benchmark::DoNotOptimize(presentation);
+    }
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) std::printf("%s\n", line.substr(6).c_str());
+    return 0;
 }
 
 void BM_OurRead(benchmark::State& state) {
@@ -194,13 +204,17 @@ void BM_OurRead(benchmark::State& state) {
 // Seconds for one conversion to PDF with a private profile; negative when it failed.
 double libreOfficePdfSeconds(const fs::path& input) {
     const fs::path out = workDir() / "pdf";
+    // LibreOffice exits with 0 also when it cannot load the file: only a written PDF counts.
+    const fs::path pdf = out / input.filename().replace_extension(".pdf");
+    std::error_code ec;
+    fs::remove(pdf, ec);
     const std::string command = "soffice -env:UserInstallation=file://" + (workDir() / "profile").string() +
                                 " --headless --convert-to pdf --outdir '" + out.string() + "' '" + input.string() +
                                 "' >/dev/null 2>&1";
     const auto start = std::chrono::steady_clock::now();
     const int rc = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return rc == 0 ? seconds : -1;
+    return rc == 0 && fs::exists(pdf) ? seconds : -1;
 }
 
 void BM_LibreOfficeToPdf(benchmark::State& state) {
@@ -231,6 +245,7 @@ BENCHMARK(BM_OurRead)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_LibreOfficeToPdf)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]).starts_with("--peak-")) return peakChild(argv[1]);
     std::vector<std::pair<std::string, std::pair<std::string, std::string>>> pairs;
     const char* names[] = {"largest corpus deck", "second largest corpus deck", "third largest corpus deck",
                            "10 repeated slides",  "100 repeated slides",        "500 repeated slides"};

@@ -13,6 +13,7 @@
 // it); $VUDOZOR_PYTHON names the interpreter, /usr/bin/python3 by default.
 
 #include "bench/ratio_reporter.h"
+#include "bench/word_bench_package.h"
 #include "office_engine/word/word_deserializer.h"
 #include "tests/office_engine/support/corpus_zip.h"
 #include "tests/office_engine/support/package_builder.h"
@@ -35,13 +36,8 @@ struct Input {
     int pages = 0; // 0: not counted
 };
 
-std::string words(int count, int seed) {
-    static const char* vocabulary[] = {"report", "quarter", "growth", "the", "of", "and", "market", "plan",
-                                       "review", "team", "customer", "value", "with", "for", "new", "results"};
-    std::string out;
-    for (int i = 0; i < count; ++i) out += std::string(i ? " " : "") + vocabulary[(seed * 7 + i * 3) % 16];
-    return out;
-}
+using bench::word::run;
+using bench::word::words;
 
 std::string hex8(int value) {
     char text[9];
@@ -49,13 +45,9 @@ std::string hex8(int value) {
     return text;
 }
 
-std::string run(const std::string& text) { return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; }
-
 // About ten paragraphs and 400 words a page.
 std::shared_ptr<kivo::ByteBuffer> generatedDocument(int pages) {
-    const std::string ns =
-        " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
-        " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    const std::string& ns = bench::word::kNamespaces;
     const std::string sectPr = "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
                                "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/><w:pgSz w:w=\"12240\" "
                                "w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" "
@@ -104,69 +96,39 @@ std::shared_ptr<kivo::ByteBuffer> generatedDocument(int pages) {
     }
     body += sectPr;
     std::string decl = std::string(kivo::testing::kDeclaration);
-    std::string relsNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    kivo::testing::Members members = {
-        {"[Content_Types].xml",
-         decl + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                "<Override PartName=\"/word/header1.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.header+xml\"/>"
-                "<Override PartName=\"/word/footer1.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/>"
-                "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
-                "<Override PartName=\"/word/numbering.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>"
-                "<Override PartName=\"/word/comments.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.comments+xml\"/>"
-                "<Override PartName=\"/word/commentsExtended.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.commentsExtended+xml\"/></Types>"},
-        {"_rels/.rels", decl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                               "<Relationship Id=\"rId1\" Type=\"" + relsNs + "officeDocument\" "
-                               "Target=\"word/document.xml\"/></Relationships>"},
-        {"word/document.xml", decl + "<w:document" + ns + "><w:body>" + body + "</w:body></w:document>"},
-        {"word/_rels/document.xml.rels",
-         decl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rIdH\" Type=\"" + relsNs + "header\" Target=\"header1.xml\"/>"
-                "<Relationship Id=\"rIdF\" Type=\"" + relsNs + "footer\" Target=\"footer1.xml\"/>"
-                "<Relationship Id=\"rIdS\" Type=\"" + relsNs + "styles\" Target=\"styles.xml\"/>"
-                "<Relationship Id=\"rIdN\" Type=\"" + relsNs + "numbering\" Target=\"numbering.xml\"/>"
-                "<Relationship Id=\"rIdC\" Type=\"" + relsNs + "comments\" Target=\"comments.xml\"/>"
-                "<Relationship Id=\"rIdX\" Type=\"http://schemas.microsoft.com/office/2011/relationships/"
-                "commentsExtended\" Target=\"commentsExtended.xml\"/></Relationships>"},
-        {"word/styles.xml",
-         decl + "<w:styles" + ns + "><w:style w:type=\"paragraph\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
-                "<w:rPr><w:rFonts w:ascii=\"Calibri\"/></w:rPr></w:style><w:style w:type=\"paragraph\" "
-                "w:styleId=\"Heading1\"><w:basedOn w:val=\"Normal\"/><w:pPr><w:spacing w:before=\"240\"/>"
-                "<w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"32\"/><w:color w:val=\"2F5496\"/>"
-                "</w:rPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:basedOn "
-                "w:val=\"Normal\"/><w:pPr><w:ind w:left=\"720\"/></w:pPr></w:style><w:style w:type=\"table\" "
-                "w:styleId=\"Banded\"><w:tblPr><w:tblBorders><w:top w:val=\"single\" w:sz=\"4\" "
-                "w:color=\"4472C4\"/></w:tblBorders></w:tblPr><w:tblStylePr w:type=\"firstRow\"><w:tcPr><w:shd "
-                "w:fill=\"4472C4\"/></w:tcPr></w:tblStylePr><w:tblStylePr w:type=\"band1Horz\"><w:tcPr><w:shd "
-                "w:fill=\"D9E2F3\"/></w:tcPr></w:tblStylePr></w:style></w:styles>"},
-        {"word/numbering.xml",
-         decl + "<w:numbering" + ns + "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
-                "w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/><w:pPr><w:ind w:left=\"720\" "
-                "w:hanging=\"360\"/></w:pPr></w:lvl><w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/><w:lvlText "
-                "w:val=\"o\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
-                "</w:numbering>"},
-        {"word/comments.xml", decl + "<w:comments" + ns +
-                                  " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\">" + comments +
-                                  "</w:comments>"},
-        {"word/commentsExtended.xml",
-         decl + "<w15:commentsEx xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\">" + extended +
-                "</w15:commentsEx>"},
-        {"word/header1.xml", decl + "<w:hdr" + ns + "><w:p>" + run("Annual report, page ") +
-                                 "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText>"
-                                 "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run("1") +
-                                 "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p></w:hdr>"},
-        {"word/footer1.xml", decl + "<w:ftr" + ns + "><w:p>" + run("Confidential") + "</w:p></w:ftr>"},
-    };
-    return kivo::testing::zipOf(members);
+    using bench::word::part;
+    return bench::word::package(
+        body,
+        {part("word/header1.xml", "header", "rIdH",
+              decl + "<w:hdr" + ns + "><w:p>" + run("Annual report, page ") +
+                  "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText>"
+                  "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run("1") +
+                  "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p></w:hdr>"),
+         part("word/footer1.xml", "footer", "rIdF", decl + "<w:ftr" + ns + "><w:p>" + run("Confidential") + "</w:p></w:ftr>"),
+         part("word/styles.xml", "styles", "rIdS",
+              decl + "<w:styles" + ns + "><w:style w:type=\"paragraph\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+                     "<w:rPr><w:rFonts w:ascii=\"Calibri\"/></w:rPr></w:style><w:style w:type=\"paragraph\" "
+                     "w:styleId=\"Heading1\"><w:basedOn w:val=\"Normal\"/><w:pPr><w:spacing w:before=\"240\"/>"
+                     "<w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"32\"/><w:color w:val=\"2F5496\"/>"
+                     "</w:rPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:basedOn "
+                     "w:val=\"Normal\"/><w:pPr><w:ind w:left=\"720\"/></w:pPr></w:style><w:style w:type=\"table\" "
+                     "w:styleId=\"Banded\"><w:tblPr><w:tblBorders><w:top w:val=\"single\" w:sz=\"4\" "
+                     "w:color=\"4472C4\"/></w:tblBorders></w:tblPr><w:tblStylePr w:type=\"firstRow\"><w:tcPr><w:shd "
+                     "w:fill=\"4472C4\"/></w:tcPr></w:tblStylePr><w:tblStylePr w:type=\"band1Horz\"><w:tcPr><w:shd "
+                     "w:fill=\"D9E2F3\"/></w:tcPr></w:tblStylePr></w:style></w:styles>"),
+         part("word/numbering.xml", "numbering", "rIdN",
+              decl + "<w:numbering" + ns + "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
+                     "w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/><w:pPr><w:ind w:left=\"720\" "
+                     "w:hanging=\"360\"/></w:pPr></w:lvl><w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/><w:lvlText "
+                     "w:val=\"o\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                     "</w:numbering>"),
+         part("word/comments.xml", "comments", "rIdC",
+              decl + "<w:comments" + ns + " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\">" +
+                  comments + "</w:comments>"),
+         {"word/commentsExtended.xml", "commentsExtended", "rIdX",
+          "http://schemas.microsoft.com/office/2011/relationships/commentsExtended",
+          decl + "<w15:commentsEx xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\">" + extended +
+              "</w15:commentsEx>"}});
 }
 
 std::vector<Input>& inputs() {

@@ -19,12 +19,13 @@
 
 #include "bench/libreoffice_peer.h"
 #include "bench/ratio_reporter.h"
+#include "bench/word_bench_package.h"
+#include "office_engine/base/trim16.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/opc/office_repair.h"
 #include "office_engine/word/layout/word_layout_engine.h"
 #include "office_engine/word/word_deserializer.h"
 #include "tests/office_engine/support/corpus_zip.h"
-#include "tests/office_engine/support/package_builder.h"
 
 #include <unistd.h>
 
@@ -44,18 +45,8 @@ struct Input {
     int pages = 0; // our layout's page count, found once before timing
 };
 
-std::string words(int count, int seed) {
-    static const char* vocabulary[] = {"report", "quarter", "growth", "the", "of", "and", "market", "plan",
-                                       "review", "team", "customer", "value", "with", "for", "new", "results"};
-    std::string out;
-    for (int i = 0; i < count; ++i) out += std::string(i ? " " : "") + vocabulary[(seed * 7 + i * 3) % 16];
-    return out;
-}
-
-std::string run(const std::string& text) { return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; }
-
-const std::string kNs = " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
-                        " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+using bench::word::run;
+using bench::word::words;
 
 // One page of content per unit, each unit but a section's last ending in a page break; a section
 // break (next page) after every ten units.
@@ -79,41 +70,23 @@ std::shared_ptr<kivo::ByteBuffer> generatedDocument(int units) {
         else if (unit + 1 < units) body += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
     }
     body += sectPr;
-    std::string decl = std::string(kivo::testing::kDeclaration);
-    std::string relsNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    kivo::testing::Members members = {
-        {"[Content_Types].xml",
-         decl + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
-                "<Override PartName=\"/word/numbering.xml\" ContentType=\"application/"
-                "vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/></Types>"},
-        {"_rels/.rels", decl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                               "<Relationship Id=\"rId1\" Type=\"" + relsNs + "officeDocument\" "
-                               "Target=\"word/document.xml\"/></Relationships>"},
-        {"word/document.xml", decl + "<w:document" + kNs + "><w:body>" + body + "</w:body></w:document>"},
-        {"word/_rels/document.xml.rels",
-         decl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rIdS\" Type=\"" + relsNs + "styles\" Target=\"styles.xml\"/>"
-                "<Relationship Id=\"rIdN\" Type=\"" + relsNs + "numbering\" Target=\"numbering.xml\"/>"
-                "</Relationships>"},
-        {"word/styles.xml",
-         decl + "<w:styles" + kNs + "><w:style w:type=\"paragraph\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
-                "<w:rPr><w:rFonts w:ascii=\"Calibri\"/></w:rPr></w:style><w:style w:type=\"paragraph\" "
-                "w:styleId=\"Heading1\"><w:basedOn w:val=\"Normal\"/><w:pPr><w:spacing w:before=\"240\"/>"
-                "<w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"32\"/><w:color w:val=\"2F5496\"/>"
-                "</w:rPr></w:style></w:styles>"},
-        {"word/numbering.xml",
-         decl + "<w:numbering" + kNs + "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
-                "w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/><w:pPr><w:ind w:left=\"720\" "
-                "w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId "
-                "w:val=\"0\"/></w:num></w:numbering>"},
-    };
-    return kivo::testing::zipOf(members);
+    const std::string decl = std::string(kivo::testing::kDeclaration);
+    const std::string& ns = bench::word::kNamespaces;
+    return bench::word::package(
+        body,
+        {bench::word::part(
+             "word/styles.xml", "styles", "rIdS",
+             decl + "<w:styles" + ns + "><w:style w:type=\"paragraph\" w:styleId=\"Normal\"><w:name "
+                    "w:val=\"Normal\"/><w:rPr><w:rFonts w:ascii=\"Calibri\"/></w:rPr></w:style><w:style "
+                    "w:type=\"paragraph\" w:styleId=\"Heading1\"><w:basedOn w:val=\"Normal\"/><w:pPr><w:spacing "
+                    "w:before=\"240\"/><w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"32\"/><w:color "
+                    "w:val=\"2F5496\"/></w:rPr></w:style></w:styles>"),
+         bench::word::part(
+             "word/numbering.xml", "numbering", "rIdN",
+             decl + "<w:numbering" + ns + "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
+                    "w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/><w:pPr><w:ind "
+                    "w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum><w:num w:numId=\"1\">"
+                    "<w:abstractNumId w:val=\"0\"/></w:num></w:numbering>")});
 }
 
 std::shared_ptr<kivo::WmlDocument> read(const std::shared_ptr<kivo::ByteBuffer>& bytes) {
@@ -178,6 +151,8 @@ const Input& onePage() {
 
 void ours(benchmark::State& state, size_t index) {
     const Input& input = inputs().at(index);
+    // One untimed run first: the heap is kept from here on, so no repetition pays for growing it.
+    benchmark::DoNotOptimize(layOut(read(input.bytes)).get());
     for (auto _ : state) {
         auto laidOut = layOut(read(input.bytes));
         benchmark::DoNotOptimize(laidOut.get());
@@ -200,6 +175,7 @@ void relayout(benchmark::State& state, bool fromLastSection) {
     auto document = read(input.bytes);
     kivo::WordLayoutEngine engine(0.5);
     auto earlier = engine.layout(document);
+    benchmark::DoNotOptimize(engine.layout(document).get()); // grows the heap once, untimed
     kivo::WordLayoutEngine::Options options;
     options.updateFields = false;
     if (fromLastSection) {
@@ -249,14 +225,22 @@ int printPages(int argc, char** argv) {
                 }
             }
             bool headerVisuals = false;
+            int blankSections = 0; // sections of blank paragraphs only, which make no page of their own
             for (const auto& section : document->sections) {
                 columns = std::max(columns, section->columns);
                 headerVisuals = headerVisuals || kivo::WordLayoutEngine::headerLogoHeight(*section) > 0;
+                bool blank = true;
+                for (const auto& block : section->blocks) {
+                    auto paragraph = kivo::wmlAs<kivo::WmlParagraph>(block);
+                    if (!paragraph || !kivo::trimView16(paragraph->text()).empty()) blank = false;
+                }
+                blankSections += blank;
             }
             std::cout << path << "\tok\t" << laidOut->pages.size() << "\t" << starts << "\ttables=" << tables
                       << " visuals=" << visuals << " frames=" << frames << " tocs=" << tocs
                       << " equations=" << equations << " notes=" << notes << " sections=" << document->sections.size()
-                      << " columns=" << columns << " headerVisuals=" << headerVisuals << "\n";
+                      << " columns=" << columns << " headerVisuals=" << headerVisuals
+                      << " blankSections=" << blankSections << "\n";
         } catch (const std::exception& e) {
             std::string what = e.what();
             for (auto& c : what)

@@ -18,6 +18,7 @@ from __future__ import annotations
 import argparse
 import collections
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -178,6 +179,8 @@ CASES = [
 def convert(files, out_dir, profile, chunk=25, timeout=600):
     """PDFs of the files by LibreOffice, in chunks so that one hanging file costs one chunk."""
     out_dir.mkdir(parents=True, exist_ok=True)
+    # PDFs already in a kept work folder are used again.
+    files = [f for f in files if not (out_dir / (Path(f).stem + ".pdf")).exists()]
     for i in range(0, len(files), chunk):
         group = files[i:i + chunk]
         # A session of its own, so that a hanging conversion is ended with everything it started.
@@ -234,6 +237,7 @@ def compare_cases(binary, work):
         path = folder / f"case{index:02d}.docx"
         build(make).save(path)
         files.append(path)
+    shutil.rmtree(work / "cases_pdf", ignore_errors=True)  # the cases are written anew on every run
     convert(files, work / "cases_pdf", work / "profile")
     mine = ours(binary, files)
     print("Break and section documents (page count; first word of each page, '-' for none)")
@@ -257,6 +261,8 @@ def compare_cases(binary, work):
 
 def cause(own, theirs):
     count, _, f = own
+    if f.get("blankSections", 0) and count < theirs:
+        return BLANK_SECTION
     if f.get("tables", 0):
         return "tables take no room until table layout"
     if f.get("visuals", 0) or f.get("frames", 0) or f.get("equations", 0) or f.get("tocs", 0):
@@ -317,7 +323,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ours", required=True, help="the word_layout_bench program")
     parser.add_argument("--skip-corpus", action="store_true")
-    parser.add_argument("--keep", help="work folder to keep (default: a temporary one)")
+    parser.add_argument("--keep", help="work folder to keep, and whose PDFs a later run uses again "
+                                       "(default: a temporary one)")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="kivo_layout_compare_") as temporary:
         work = Path(args.keep or temporary)

@@ -3,13 +3,19 @@
 # client pointed at it. Without a display the client runs under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+# Only the two programs the demo runs: on a built tree this is a quick check.
+scripts/setup.sh vudozor fake_service
 port="${VUDOZOR_DEMO_PORT:-8787}"
 demo_email="demo@vudozor.local"
 build/tools/fake_service/fake_service --port "$port" --email "$demo_email" &
 service_pid=$!
 trap 'kill $service_pid 2>/dev/null || true' EXIT
-sleep 0.5
+# The client starts as soon as the stand-in accepts connections (at most 5 s).
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  kill -0 "$service_pid" 2>/dev/null || { echo "The stand-in service did not start." >&2; exit 1; }
+  sleep 0.05
+done
 export VUDOZOR_SERVICE_URL="http://127.0.0.1:$port"
 # The sign-in page shows the demo account's address as the e-mail field's example.
 export VUDOZOR_EMAIL_HINT="$demo_email"
@@ -21,6 +27,8 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${VUDOZOR_SECRET_STORE:-}" ];
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running the client under Xvfb (nothing will be visible)."
-  exec xvfb-run -a build/app/vudozor "$@"
+  # Not exec'd: the stand-in is stopped when the client ends, so the next run can take its port.
+  xvfb-run -a build/app/vudozor "$@"
+  exit
 fi
 build/app/vudozor "$@"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (only the missing ones), then configures and
 # builds. Safe to run again: with everything present it only rebuilds what changed.
+# Usage: setup.sh [TARGET...]: with targets, builds only those (and what they need).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,9 +18,15 @@ packages=(
   fonts-quicksand fonts-material-design-icons-iconfont
 )
 
+# One query for all of them: on a machine that has everything this takes milliseconds, where a
+# query per package took seconds.
+declare -A installed=()
+while read -r name state; do
+  [ "$state" = "ii" ] && installed["${name%%:*}"]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
@@ -36,5 +43,10 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Paths relative to the checkout, so that a fresh clone in another folder hits the same entries.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 preset="${VUDOZOR_PRESET:-default}"
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)"
+binary_dir=build
+[ "$preset" = default ] || binary_dir="build-$preset"
+# A configured tree re-runs CMake by itself when a CMakeLists.txt changes.
+[ -f "$binary_dir/build.ninja" ] || cmake --preset "$preset" >/dev/null
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}"

@@ -1,5 +1,6 @@
 #include "app/data/account_session.h"
 
+#include "app/data/detach.h"
 #include "app/data/errors.h"
 #include "app/data/one_shot.h"
 #include "app/data/service_config.h"
@@ -133,13 +134,27 @@ QCoro::Task<void> AccountSession::accept(Json response) {
         throw TypeError(QStringLiteral("expected a string for 'token', got %1").arg(QLatin1String(value.type_name())));
     const QString token = qs(value);
     SecretStore& store = secrets_;
+    const QPointer<AccountSession> self(this);
+    // Stored before the session counts as signed in, so that whatever the pages do next finds the
+    // token where the next start will look for it.
+    bool stored = true;
+    try {
+        co_await store.write(kTokenKey, token);
+    } catch (...) {
+        // A keyring that refuses the write (locked, absent, full) does not undo the sign-in: the
+        // session lives in memory for this run and the next start asks to sign in again.
+        logDetachedFailure("storing the session token", std::current_exception());
+        stored = false;
+    }
+    if (!self) co_return;
+    tokenNotStored_ = !stored;
     token_ = token;
     notify();
-    co_await store.write(kTokenKey, token);
 }
 
 QCoro::Task<void> AccountSession::clear() {
     SecretStore& store = secrets_;
+    tokenNotStored_ = false;
     token_.reset();
     notify();
     me_.reset();

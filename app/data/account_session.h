@@ -46,8 +46,12 @@ public:
 
     // Checks the origin, then reads the stored token.
     QCoro::Task<void> load();
-    // Takes the token of a sign-in answer and stores it.
+    // Takes the token of a sign-in answer: stores it, then reports the session signed in. When
+    // the secret store refuses the write, the session still goes on for this run, in memory only
+    // (as with the memory store), and tokenNotStored() tells the pages to say so.
     QCoro::Task<void> accept(Json response);
+    // The last accepted token could not be written to the secret store.
+    bool tokenNotStored() const { return tokenNotStored_; }
     // An account API request to "/api" + path: the answer object, or RelayError for an HTTP
     // failure, TimeoutException after 30 s, SocketException, HandshakeException or
     // HttpClientException for the transport's own failures.
@@ -94,6 +98,7 @@ private:
     std::optional<Json> me_;
     Clock& clock_;
     bool disposed_ = false;
+    bool tokenNotStored_ = false;
     std::vector<QPointer<QNetworkReply>> inFlight_;
 };
 

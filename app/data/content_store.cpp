@@ -39,29 +39,29 @@ QCoro::Task<void> ContentStore::flush() {
     const QStringList nodes = std::exchange(dirtyNodes_, {});
     const auto conversations = std::exchange(dirtyConversations_, {});
 
-    // Every document is encoded as it is queued, so the flush captures one moment of the state.
-    std::vector<QCoro::Task<void>> writes;
-    writes.push_back(content->write(QStringLiteral("account"), source_.accountDocument()));
+    // Every document is taken now, so the flush captures one moment of the state; only the
+    // conversations changed since the last flush are among them. They go to the disk together,
+    // with one sync for the whole flush.
+    std::vector<std::pair<QString, Json>> documents;
+    documents.emplace_back(QStringLiteral("account"), source_.accountDocument());
     for (const auto& nodeId : nodes) {
         if (nodeId.isEmpty()) continue;
         if (std::optional<Json> index = source_.nodeIndex(nodeId))
-            writes.push_back(content->writeIndex(nodeId, std::move(*index)));
+            documents.push_back(LocalContent::indexDocument(nodeId, std::move(*index)));
     }
     for (const auto& [nodeId, conversationId] : conversations) {
         if (nodeId.isEmpty() || conversationId.isEmpty()) continue;
         // A conversation that no view holds any more is not written.
         if (std::optional<Json> document = source_.conversationDocument(nodeId, conversationId))
-            writes.push_back(content->writeMessages(nodeId, conversationId, std::move(*document)));
+            documents.push_back(LocalContent::messagesDocument(nodeId, conversationId, std::move(*document)));
     }
-    writes.push_back(content->write(QStringLiteral("views"), source_.takeViewsDocument()));
+    documents.emplace_back(QStringLiteral("views"), source_.takeViewsDocument());
 
     std::exception_ptr failure;
-    for (auto& write : writes) {
-        try {
-            co_await std::move(write);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
+    try {
+        co_await content->writeAll(std::move(documents));
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (!failure) co_return;
     if (self && source_.contentHandle() == content) {

@@ -235,6 +235,8 @@ QCoro::Task<void> LocalContent::write(const QString& name, const Json& document)
     // Encoded now: later changes to the document do not reach this write.
     QByteArray bytes = QByteArray::fromStdString(json::dump(document));
     writesQueued_[name] += 1;
+    totalWrites_ += 1;
+    totalBytes_ += bytes.size();
     Signal done = run<Done>([base, bytes = std::move(bytes)]() {
         atomicWriteFile(base + QStringLiteral(".json"), bytes, base + QStringLiteral(".pending"));
         return Done{};
@@ -264,6 +266,56 @@ QCoro::Task<void> LocalContent::writeIndex(const QString& nodeId, Json document)
 QCoro::Task<void> LocalContent::writeMessages(const QString& nodeId, const QString& conversationId, Json document) {
     document["owner"] = ownerOf(nodeId, &conversationId);
     return write(messagesName(nodeId, conversationId), document);
+}
+
+std::pair<QString, Json> LocalContent::indexDocument(const QString& nodeId, Json document) {
+    document["owner"] = ownerOf(nodeId, nullptr);
+    return {indexName(nodeId), std::move(document)};
+}
+
+std::pair<QString, Json> LocalContent::messagesDocument(const QString& nodeId, const QString& conversationId,
+                                                        Json document) {
+    document["owner"] = ownerOf(nodeId, &conversationId);
+    return {messagesName(nodeId, conversationId), std::move(document)};
+}
+
+QCoro::Task<void> LocalContent::writeAll(std::vector<std::pair<QString, Json>> documents) {
+    std::vector<FileReplacement> files;
+    files.reserve(documents.size());
+    try {
+        for (const auto& [name, document] : documents) {
+            const QString base = file(name);
+            // Encoded now: later changes to the documents do not reach this write.
+            QByteArray bytes = QByteArray::fromStdString(json::dump(document));
+            writesQueued_[name] += 1;
+            totalWrites_ += 1;
+            totalBytes_ += bytes.size();
+            files.push_back({base + QStringLiteral(".json"), base + QStringLiteral(".pending"), std::move(bytes)});
+        }
+    } catch (...) {
+        return failedTask(std::current_exception());
+    }
+    Signal done = run<Done>([files = std::move(files)]() {
+        atomicWriteFiles(files);
+        return Done{};
+    });
+    return awaitDone(std::move(done));
+}
+
+QCoro::Task<void> LocalContent::removeMessages(const QString& nodeId) {
+    QString folder;
+    try {
+        folder = file(QStringLiteral("nodes/%1/messages").arg(component(nodeId)));
+    } catch (...) {
+        return failedTask(std::current_exception());
+    }
+    Signal done = run<Done>([folder]() {
+        QDir dir(folder);
+        if (dir.exists() && !dir.removeRecursively())
+            throw StorageError(QStringLiteral("cannot remove %1").arg(folder));
+        return Done{};
+    });
+    return awaitDone(std::move(done));
 }
 
 QCoro::Task<void> LocalContent::settled() {

@@ -87,11 +87,22 @@ public:
     QCoro::Task<std::optional<Json>> readMessages(QString nodeId, QString conversationId);
     QCoro::Task<void> writeIndex(const QString& nodeId, Json document);
     QCoro::Task<void> writeMessages(const QString& nodeId, const QString& conversationId, Json document);
+    // Documents of one write in one go: names and documents as for write(), node documents made
+    // with indexDocument()/messagesDocument(). They are encoded now and replaced together with one
+    // sync of the disk; the task fails when any of them could not be written.
+    QCoro::Task<void> writeAll(std::vector<std::pair<QString, Json>> documents);
+    static std::pair<QString, Json> indexDocument(const QString& nodeId, Json document);
+    static std::pair<QString, Json> messagesDocument(const QString& nodeId, const QString& conversationId, Json document);
+    // Queues the removal of every stored message document of the node (its log started afresh).
+    QCoro::Task<void> removeMessages(const QString& nodeId);
     // Completes when every write queued so far has ended (successfully or not).
     QCoro::Task<void> settled();
 
     // How many writes of a document this folder has queued (for tests and diagnostics).
     int writesQueued(const QString& name) const { return writesQueued_.value(name, 0); }
+    // Writes and encoded bytes queued in all (for benchmarks and diagnostics).
+    int64_t totalWritesQueued() const { return totalWrites_; }
+    int64_t totalBytesQueued() const { return totalBytes_; }
 
 private:
     explicit LocalContent(QString folder);
@@ -109,6 +120,8 @@ private:
     std::unique_ptr<QObject> context_;
     std::unique_ptr<QThreadPool> pool_;
     QHash<QString, int> writesQueued_;
+    int64_t totalWrites_ = 0;
+    int64_t totalBytes_ = 0;
 };
 
 } // namespace vudozor

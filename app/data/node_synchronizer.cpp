@@ -27,6 +27,10 @@ struct NodeSynchronizer::NodeSync {
     std::vector<Json> held;
     qint64 heldBytes = 0;
     int catchUps = 0;
+    // Conversations whose messages the running catch-up changed (every one after a reset): only
+    // their documents are written when it ends.
+    QSet<QString> touched;
+    bool allTouched = false;
 };
 
 namespace {
@@ -166,6 +170,44 @@ void NodeSynchronizer::markAllStale() {
 void NodeSynchronizer::dispose() {
     disposed_ = true;
     accountTimer_->stop();
+    waiting_.clear();
+}
+
+// ---- catching up every listed node ----
+
+void NodeSynchronizer::catchUpListed() {
+    if (disposed_) return;
+    for (const auto& nodeId : env_.listedNodes())
+        if (!waiting_.contains(nodeId)) waiting_.append(nodeId);
+    startWaiting();
+}
+
+void NodeSynchronizer::startWaiting() {
+    while (!disposed_ && env_.active() && running_ < kMaxConcurrentCatchUps && !waiting_.isEmpty()) {
+        const QString nodeId = waiting_.takeFirst();
+        const auto node = env_.findNode(nodeId);
+        // An offline node is caught up when it reports itself online; one caught up meanwhile
+        // (its own events asked for it) or being caught up needs nothing more.
+        if (!node || !node->online() || !env_.listed(nodeId)) continue;
+        if (const NodeSync* state = find(nodeId); state && (state->syncing || !state->stale)) continue;
+        ++running_;
+        detach(this, "node synchronisation", [&] { return catchUpInTurn(nodeId); },
+               [this](std::exception_ptr error) { env_.reportFailure(error); });
+    }
+}
+
+QCoro::Task<void> NodeSynchronizer::catchUpInTurn(QString nodeId) {
+    QPointer<NodeSynchronizer> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await synchronize(nodeId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    --running_;
+    startWaiting();
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- unlisted nodes ----
@@ -236,12 +278,17 @@ void NodeSynchronizer::receive(const QString& type, const Json& envelope, const 
         // Events between are missing: this one waits for them, and so does everything after it.
         hold(nodeId, *state, envelope);
         if (!state->snapshotDue) requestCatchUp(nodeId, false);
+    } else if (event && state->stale && node->online()) {
+        // Events may have been missed before this one (a node met for the first time, a link
+        // restored): it waits for one catch-up, which asks for them, and folds on top of its answer.
+        hold(nodeId, *state, envelope);
+        if (!state->snapshotDue) requestCatchUp(nodeId, false);
     } else if (!event || !state->stale) {
         const bool newMessage = event && json::at(payload, "kind") == "message.upserted" && seq > node->headSeq();
         node->update(envelope);
         if (newMessage) rememberIncoming(nodeId, ChatMessage::fromJson(json::object(json::at(payload, "data"))));
     }
-    // A stale node's event is dropped here: the catch-up asks the node for it again.
+    // An offline node's event is dropped here: the catch-up when it returns asks for it again.
 
     const QString conversationId = conversationOf(payload);
     if (!conversationId.isEmpty() && node->messages(conversationId)) {
@@ -267,10 +314,11 @@ void NodeSynchronizer::hold(const QString& nodeId, NodeSync& state, const Json& 
     if (!state.syncing) requestCatchUp(nodeId, true);
 }
 
-void NodeSynchronizer::foldEnvelope(const QString& nodeId, NodeData& node, const Json& envelope) {
+void NodeSynchronizer::foldEnvelope(const QString& nodeId, NodeData& node, const Json& envelope, NodeSync& state) {
     const bool newMessage =
         isMessageEvent(envelope) && json::requireInt64(json::at(envelope, "payload"), "seq") > node.headSeq();
-    node.fold(envelope);
+    const NodeChange change = node.fold(envelope);
+    for (const auto& conversationId : change.conversations) state.touched.insert(conversationId);
     if (newMessage)
         rememberIncoming(nodeId, ChatMessage::fromJson(json::object(json::at(json::at(envelope, "payload"), "data"))));
 }
@@ -313,7 +361,7 @@ std::vector<Json> NodeSynchronizer::replay(const QString& nodeId, NodeData& node
                 break;
             }
             try {
-                foldEnvelope(nodeId, node, envelope);
+                foldEnvelope(nodeId, node, envelope, state);
             } catch (const std::exception&) {
                 // A malformed payload changes nothing but its own cursor; the rest still folds.
             }
@@ -321,7 +369,7 @@ std::vector<Json> NodeSynchronizer::replay(const QString& nodeId, NodeData& node
     }
     for (const auto& envelope : live) {
         try {
-            foldEnvelope(nodeId, node, envelope);
+            foldEnvelope(nodeId, node, envelope, state);
         } catch (const std::exception&) {
         }
     }
@@ -338,6 +386,8 @@ QCoro::Task<void> NodeSynchronizer::synchronize(QString nodeId, bool snapshot) {
     if (state->syncing) co_return;
     state->syncing = true;
     ++state->catchUps;
+    state->touched.clear();
+    state->allTouched = false;
     // Until the node's answer is applied it counts as stale: a catch-up that fails before then
     // drops the events held back meanwhile rather than fold them over what it failed to fetch.
     state->stale = true;
@@ -360,8 +410,12 @@ QCoro::Task<void> NodeSynchronizer::synchronize(QString nodeId, bool snapshot) {
     std::vector<Json> held = replay(nodeId, *node, *state, std::move(taken), covered);
     node->notifySnapshot();
     env_.saveContent(nodeId, std::nullopt);
+    // Only the open conversations this catch-up changed: with many open, a busy node would
+    // otherwise have every one of them rewritten after each catch-up.
     for (auto it = node->messageLists().constBegin(); it != node->messageLists().constEnd(); ++it)
-        env_.saveContent(nodeId, it.key());
+        if (state->allTouched || state->touched.contains(it.key())) env_.saveContent(nodeId, it.key());
+    state->touched.clear();
+    state->allTouched = false;
     if (state->snapshotDue) {
         requestCatchUp(nodeId, true);
     } else if (!held.empty()) {
@@ -398,11 +452,20 @@ QCoro::Task<int64_t> NodeSynchronizer::catchUp(QString nodeId, std::shared_ptr<N
         node->snapshot(whole);
         snapshotTaken = true;
     } else {
-        for (const auto& payload : json::objects(json::at(answer, "events"))) foldEnvelope(nodeId, *node, eventEnvelope(payload));
+        for (const auto& payload : json::objects(json::at(answer, "events"))) foldEnvelope(nodeId, *node, eventEnvelope(payload), *state);
     }
     // The answer and what arrives after it (held back meanwhile) make the node whole again,
     // unless the held envelopes overflowed while the node was being asked.
     if (!state->snapshotDue) state->stale = false;
+    if (snapshotTaken && node->headSeq() < cursor) {
+        // The node was reset: its log restarted below what the client had seen. The messages held
+        // for its conversations came from the old log and would collide with the new one (same
+        // ids, seqs that sort wrongly); they are dropped and the open ones read again.
+        for (auto it = node->messageLists().constBegin(); it != node->messageLists().constEnd(); ++it)
+            it.value()->assign({});
+        state->allTouched = true;
+        env_.forgetStoredMessages(nodeId);
+    }
 
     for (const auto& [conversationId, message] : node->latest()) rememberIncoming(nodeId, message);
     rememberLoaded(nodeId, *node);

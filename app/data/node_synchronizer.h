@@ -43,6 +43,9 @@ public:
     virtual void saveContent(const QString& nodeId, std::optional<QString> conversationId) = 0;
     // The node is caught up: the open conversation, when it is one of this node's, loads again.
     virtual QCoro::Task<void> caughtUp(QString nodeId) = 0;
+    // The node's log started afresh (its head fell behind the cursor): the stored messages of its
+    // conversations belong to a log that is gone.
+    virtual void forgetStoredMessages(const QString& nodeId) { Q_UNUSED(nodeId); }
     // Asks the service for the account again (a node it does not list spoke on the relay).
     virtual void refreshAccount() = 0;
     // A failure of synchronisation: passing connection failures are dropped, the rest shown.
@@ -80,6 +83,8 @@ public:
     // Unlisted nodes remembered until the account is read again. Past this many, the next
     // answer reads every listed node that has not been synchronised yet instead.
     static constexpr qsizetype kMaxUnlistedNodes = 16;
+    // Catch-ups of listed nodes after a reconnection that run at once; the others wait their turn.
+    static constexpr int kMaxConcurrentCatchUps = 4;
 
     NodeSynchronizer(SynchronizationEnvironment& environment, ReadPositions& readPositions,
                      QObject* parent = nullptr);
@@ -106,6 +111,9 @@ public:
     // catch-up has asked for them.
     void markStale(const QString& nodeId);
     void markAllStale();
+    // Catches up every listed node that is online and stale (after the relay link was restored),
+    // at most kMaxConcurrentCatchUps at a time; a node caught up meanwhile is not asked again.
+    void catchUpListed();
 
     // Observations of a node, as its current NodeData stands.
     bool syncing(const QString& nodeId) const;
@@ -137,9 +145,12 @@ private:
     // folded but returned, to be held until the node is asked for what lies between.
     std::vector<Json> replay(const QString& nodeId, NodeData& node, NodeSync& state, std::vector<Json> envelopes,
                              int64_t covered);
-    void foldEnvelope(const QString& nodeId, NodeData& node, const Json& envelope);
+    void foldEnvelope(const QString& nodeId, NodeData& node, const Json& envelope, NodeSync& state);
     void rememberLoaded(const QString& nodeId, const NodeData& node);
     void askForAccount();
+    // Starts waiting catch-ups of listed nodes while fewer than kMaxConcurrentCatchUps run.
+    void startWaiting();
+    QCoro::Task<void> catchUpInTurn(QString nodeId);
 
     SynchronizationEnvironment& env_;
     ReadPositions& readPositions_;
@@ -148,6 +159,8 @@ private:
     // Ids asked about once more because the answer that came may have been sent before they spoke.
     QSet<QString> askedAgain_;
     bool unlistedOverflow_ = false;
+    QStringList waiting_;
+    int running_ = 0;
     std::unique_ptr<Timer> accountTimer_;
     std::optional<int64_t> lastAccountAsk_;
     bool disposed_ = false;

@@ -150,6 +150,11 @@ public:
         if (client_.selectedNodeId() != nodeId || !client_.activeConversationId()) return noWork();
         return client_.loadMessages(*client_.activeConversationId(), std::nullopt, std::nullopt, std::move(nodeId));
     }
+    void forgetStoredMessages(const QString& nodeId) override {
+        if (const std::shared_ptr<LocalContent> content = client_.content_)
+            detach(&client_, "forgetting stored messages", [&] { return content->removeMessages(nodeId); },
+                   client_.failureHandler());
+    }
     void refreshAccount() override {
         VudozorClient& client = client_;
         client.onlineRuns_->request(QStringLiteral("me"), "account refresh", [&client] { return client.refreshMe(); },
@@ -251,6 +256,8 @@ QCoro::Task<void> VudozorClient::initialize() {
 QCoro::Task<void> VudozorClient::bootstrap() {
     QPointer<VudozorClient> self(this);
     const std::optional<QString> token = session_->token();
+    // Without a session there is no account to check: asking would only earn a refusal.
+    if (!token) co_return;
     std::exception_ptr failure;
     try {
         Json me = co_await session_->request(QStringLiteral("/me"));
@@ -359,7 +366,13 @@ QCoro::Task<void> VudozorClient::storeOwnerRecord(QString userId, std::optional<
     // The record ties the content folder to this token, so that a later start with the same
     // token opens the folder before the service has confirmed the account.
     SecretStore& secrets = secrets_;
-    co_await secrets.write(kOwnerKeyPrefix + session_->baseUri().toString(), QString::fromStdString(json::dump(record)));
+    try {
+        co_await secrets.write(kOwnerKeyPrefix + session_->baseUri().toString(), QString::fromStdString(json::dump(record)));
+    } catch (...) {
+        // Without the record the next start waits for the service before it opens the folder;
+        // this run goes on as it is.
+        logDetachedFailure("storing the content owner", std::current_exception());
+    }
 }
 
 QCoro::Task<void> VudozorClient::restoreConnection() {
@@ -368,11 +381,14 @@ QCoro::Task<void> VudozorClient::restoreConnection() {
     if (!self || disposed_ || !connection_->ready()) co_return;
     if (selectedNodeId_) {
         const QString nodeId = *selectedNodeId_;
-        if (auto node = findNode(nodeId); node && node->online()) {
+        // Unless its own events already had it caught up since the link came back.
+        if (auto node = findNode(nodeId); node && node->online() && synchronizer_->stale(nodeId)) {
             co_await synchronize(nodeId);
             if (!self || disposed_) co_return;
         }
     }
+    // Every other computer missed its events too; each is asked once for what it missed.
+    synchronizer_->catchUpListed();
     drainDeliveries();
     restored_->raise();
 }

@@ -68,7 +68,9 @@ void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
             this,
             [this, nodeId] {
                 if (disposed_) return;
-                if (selectedNodeId_ == nodeId)
+                // Any computer that may have missed events while it was away is caught up, not
+                // only the selected one: its live events wait for that.
+                if (selectedNodeId_ == nodeId || synchronizer_->stale(nodeId))
                     onlineRuns_->request(QStringLiteral("sync:") + nodeId, "node synchronisation",
                                          [this, nodeId] { return synchronize(nodeId); }, failureHandler());
                 onlineRuns_->request(QStringLiteral("drain:") + nodeId, "delivery drain",

@@ -162,9 +162,14 @@ void DesktopHost::onWindowBlur() {
 }
 
 void DesktopHost::onWindowClose() {
-    // Without a tray there would be no way back to a hidden window: minimise it instead.
-    if (tray_.isAvailable()) window_.hide();
-    else window_.minimize();
+    if (tray_.isAvailable()) {
+        // The tray brings the window back and holds the way to quit.
+        window_.hide();
+        return;
+    }
+    // Without a tray nothing else could end the program (a minimised window's close only
+    // minimises again): closing quits, through the stop hook like the tray's Quit and "/quit".
+    detach(this, "quit from the window's close", [&] { return quit(); });
 }
 
 void DesktopHost::store(const QString& key, Json value) {

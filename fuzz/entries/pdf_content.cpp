@@ -47,7 +47,8 @@ std::unique_ptr<PdfFile> fixedPage() {
 void kivo::fuzz::pdfContent(const uint8_t* data, size_t size) {
     static std::unique_ptr<PdfFile> file = fixedPage();
     const PdfPageRec& page = file->pages().at(0);
-    PdfInterpreter interpreter(file->store(), PdfDisplayLists::hiddenLayers(*file));
+    // Images are left pending and decoded afterwards, as a painter of the list decodes them.
+    PdfInterpreter interpreter(file->store(), PdfDisplayLists::hiddenLayers(*file), PdfImageDecoding::deferred);
     PdfFrame frame(page.info, file->store(), interpreter.hiddenLayers());
     auto resources = file->store().asDict((*page.dict)["Resources"]);
     try {
@@ -55,4 +56,6 @@ void kivo::fuzz::pdfContent(const uint8_t* data, size_t size) {
     } catch (const PdfInterpreter::Stop&) {
     } catch (const EngineException&) {
     }
+    for (PdfPaintOp& op : frame.ops)
+        if (auto* image = std::get_if<PdfDrawImage>(&op)) image->decode();
 }

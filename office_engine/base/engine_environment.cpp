@@ -15,7 +15,7 @@ uint64_t SystemEngineEnvironment::randomBits() {
 }
 
 SystemEngineEnvironment& SystemEngineEnvironment::instance() {
-    // Stateless apart from the per-thread generator, so one instance serves every caller.
+    // Holds no field (see the header), so one instance serves every caller and thread.
     static SystemEngineEnvironment environment;
     return environment;
 }

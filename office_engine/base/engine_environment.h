@@ -39,7 +39,12 @@ public:
     int64_t nowMilliseconds() override;
     uint64_t randomBits() override;
 
-    // The instance evaluations use when their caller hands in none.
+    // The instance evaluations use when their caller hands in none. It is one shared object
+    // because the engine has no composition root of its own: the readers and the workbook's public
+    // calls (recalculate, applyInput, evaluateCell) keep signatures without an environment. Sharing
+    // it carries nothing between callers: the clock is the system's, the generator lives per
+    // thread, and the object holds no field. Code that must fix time or chance (tests, a repeatable
+    // recalculation, the editors' owner) hands its own environment in instead.
     static SystemEngineEnvironment& instance();
 };
 

@@ -48,6 +48,10 @@ void installDemo(FakeService& service, const DemoAccount& demo) {
     pairing->autoPairAfterMs = demo.autoPairMs;
     SimulatedNode& node = SimulatedNode::add(service, QStringLiteral("node-demo"), QStringLiteral("Demo computer"));
     node.node().online = true;
+    // A real clock for the demo's messages, and ids of this run only: a client that kept the
+    // cache of an earlier run meets a node whose log started afresh, as after a reset.
+    node.setClock([] { return QDateTime::currentDateTimeUtc(); });
+    node.setMessageIdPrefix(QStringLiteral("m-%1-").arg(newId().left(8)));
     // It takes what the client delivers: messages, commands, settings and attachments.
     auto* delivery = new DeliveryNode(service, node);
 

@@ -22,7 +22,8 @@ void DemoReplies::start(const Json& message) {
     const Json& content = field(message, "content");
     const QString text = replyTo(field(content, "text").is_string() ? str(content["text"]) : QString());
     const QString runId = QStringLiteral("run-demo-%1").arg(++runs_);
-    const QString messageId = QStringLiteral("reply-") + runId;
+    // The run number starts at 1 with every start of the stand-in: the id carries this run's mark.
+    const QString messageId = QStringLiteral("reply-%1-%2").arg(runId, runMark_);
     // The words arrive one step apart; the state lives as long as the timer that plays it.
     QStringList pieces;
     for (const QString& word : text.split(QLatin1Char(' '))) pieces << (pieces.isEmpty() ? word : QLatin1Char(' ') + word);

@@ -26,6 +26,8 @@ private:
     DeliveryNode& node_;
     QString botId_;
     int runs_ = 0;
+    // Marks the ids of this start of the stand-in, so that they never repeat those of another.
+    const QString runMark_ = newId().left(8);
 };
 
 } // namespace vudozor::fake

@@ -152,7 +152,9 @@ Json SimulatedNode::since(const Json& params) {
     const int64_t seq = intParam(params, "seq", -1);
     if (seq < 0) throw BadParams{QStringLiteral("seq must be an integer")};
     Json out = Json::object();
-    if (std::exchange(resyncOnce_, false) || seq < forgottenUpTo_) {
+    // A cursor past the head belongs to an earlier life of the node (its log started afresh):
+    // nothing it holds can be trusted, as after a log too old to answer from.
+    if (std::exchange(resyncOnce_, false) || seq < forgottenUpTo_ || seq > std::max(headSeq_, sentUpTo_)) {
         out["resyncRequired"] = true;
         out["events"] = Json::array();
         return out;
@@ -255,14 +257,14 @@ Json SimulatedNode::archiveBot(const QString& botId, Emit emit) {
 Json SimulatedNode::upsertMessage(Json message, Emit emit) {
     const int64_t seq = headSeq_ + 1;
     Json m = Json::object();
-    m["messageId"] = message.contains("messageId") ? message["messageId"] : Json(QStringLiteral("m%1").arg(seq).toStdString());
+    m["messageId"] = message.contains("messageId") ? message["messageId"] : Json((idPrefix_ + QString::number(seq)).toStdString());
     m["conversationId"] = message["conversationId"];
     if (message.contains("clientMsgId")) m["clientMsgId"] = message["clientMsgId"];
     m["kind"] = message.contains("kind") ? message["kind"] : Json("text");
     m["status"] = message.contains("status") ? message["status"] : Json("done");
-    m["createdAt"] = message.contains("createdAt")
-                         ? message["createdAt"]
-                         : Json(QStringLiteral("2024-01-01T00:00:%1.000Z").arg(seq % 60, 2, 10, QLatin1Char('0')).toStdString());
+    const QString stamp = now_ ? now_().toUTC().toString(Qt::ISODateWithMs)
+                               : QStringLiteral("2024-01-01T00:00:%1.000Z").arg(seq % 60, 2, 10, QLatin1Char('0'));
+    m["createdAt"] = message.contains("createdAt") ? message["createdAt"] : Json(stamp.toStdString());
     m["seq"] = seq;
     m["author"] = message.contains("author") ? message["author"] : Json::parse(R"({"type":"bot","id":"b1"})");
     m["content"] = message.contains("content") ? message["content"] : Json::object();
@@ -293,6 +295,12 @@ Json SimulatedNode::changeFlow(Json flow, Emit emit) {
 
 Json SimulatedNode::other(const QString& kind, Emit emit) {
     return append(kind, Json::object(), {}, emit);
+}
+
+void SimulatedNode::emitForged(const Json& payload) {
+    const Json& seq = field(payload, "seq");
+    if (seq.is_number_integer()) sentUpTo_ = std::max(sentUpTo_, seq.get<int64_t>());
+    sendEvent(payload);
 }
 
 void SimulatedNode::emitEvents(const std::vector<int64_t>& seqs) {

@@ -3,10 +3,12 @@
 #include "tools/fake_service/wire_json.h"
 #include "tools/fake_service/fake_service.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -69,7 +71,7 @@ public:
     // Sends logged events by seq, in the order given.
     void emitEvents(const std::vector<int64_t>& seqs);
     // An "event" envelope with this payload, logged or not (a node that skips or forges seqs).
-    void emitForged(const Json& payload) { sendEvent(payload); }
+    void emitForged(const Json& payload);
     // A "live" envelope with this payload.
     void emitLive(Json payload);
     // Sets the node's online flag and tells the clients with "node.status".
@@ -78,6 +80,11 @@ public:
     void forgetLogUpTo(int64_t seq);
     // The next "sync.since" answers resyncRequired whatever its seq.
     void requireResyncOnce() { resyncOnce_ = true; }
+    // Stamps new messages with this clock's time (createdAt) instead of the fixed test stamp.
+    void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
+    // Message ids made by the node read "<prefix><seq>" ("m" unless set): a node that starts a
+    // new log under another prefix never hands out an id of its earlier life again.
+    void setMessageIdPrefix(const QString& prefix) { idPrefix_ = prefix; }
 
     // ---- answers ----
     // The next call of method is answered from the state at the time of the call, but only when
@@ -132,6 +139,10 @@ private:
     std::vector<Json> log_;
     int64_t forgottenUpTo_ = 0;
     bool resyncOnce_ = false;
+    // The highest seq sent, forged ones included: a cursor up to there is this node's own.
+    int64_t sentUpTo_ = 0;
+    std::function<QDateTime()> now_;
+    QString idPrefix_ = QStringLiteral("m");
     std::set<QString> holds_;
     std::vector<Held> held_;
     std::map<QString, std::pair<QString, QString>> failures_;

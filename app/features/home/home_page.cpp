@@ -33,6 +33,7 @@
 #include "app/ui/side_panel.h"
 #include "app/ui/status_parts.h"
 #include "app/ui/text_label.h"
+#include "app/ui/window_chrome.h"
 #include "app/ui/window_drag.h"
 
 #include <QApplication>
@@ -332,11 +333,21 @@ void HomePage::rebuild() {
         clearLayout(updateSlot_->layout());
         if (!command.isEmpty()) updateSlot_->layout()->addWidget(new NodeUpdateNotice(client_, command));
     }
-    // The error line with its reconnect button.
-    if (client_.errorText() != errorShown_) {
-        errorShown_ = client_.errorText();
+    // The error line with its reconnect button; without an error, the notice that the sign-in
+    // lives in memory only because the keyring refused it (nothing to reconnect there).
+    const bool keyringNotice = client_.errorText().isEmpty() && client_.session().tokenNotStored();
+    const QString errorLine = keyringNotice ? say("无法把登录信息保存到系统钥匙串：本次运行可以正常使用，下次启动需要重新登录",
+                                                  "Could not save your sign-in to the system keyring: it works for this run, "
+                                                  "and you will need to sign in again next time")
+                                            : client_.errorText();
+    if (errorLine != errorShown_) {
+        errorShown_ = errorLine;
         clearLayout(errorSlot_->layout());
-        if (!errorShown_.isEmpty()) {
+        if (keyringNotice) {
+            auto* notice = new ErrorNotice(errorShown_);
+            notice->setObjectName(QStringLiteral("home-keyring-notice"));
+            errorSlot_->layout()->addWidget(notice);
+        } else if (!errorShown_.isEmpty()) {
             auto* retry = new IconAction(Icon::named("refresh"), say("重新连接", "Reconnect"), [this] {
                 detach(&client_, "reconnect", [&] { return client_.bootstrap(); });
             });
@@ -450,6 +461,9 @@ void HomePage::relayout() {
     sidebarWidth_ = sidebarWidthFor(w, dragWidth_, client_.preferences().sidebarWidth());
     scope_->setGeometry(rect());
     const bool isWide = wide();
+    // Narrow, the sidebar spans the whole window and its header runs under the window buttons at
+    // the top right: the header leaves them their room.
+    topBar_->layout()->setContentsMargins(8, 0, 8 + (isWide ? 0 : WindowChrome::reserved(this)), 0);
     updateChat();
     updatePanel();
     if (!isWide) {

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -175,6 +176,15 @@ SearchPalette::SearchPalette(VudozorClient& client, std::vector<SearchEntry> ent
     column->addWidget(nothing_);
     setChild(content);
 
+    // Escape closes the palette wherever the focus is in the window: on a row that was clicked,
+    // or still on the page beneath when the window came to the front after the palette opened.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { dismiss(); });
+    // Rows take their final height once they are polished in the window: the palette grows with
+    // them, so that its last row is never cut off.
+    list_->installEventFilter(this);
+
     connect(query_, &QLineEdit::textChanged, this, [this] {
         selected_ = 0;
         rebuild();
@@ -290,16 +300,35 @@ bool SearchPalette::eventFilter(QObject* watched, QEvent* event) {
             if (size_t(selected_) < found_.size()) pick(found_[size_t(selected_)]);
             return true;
         case Qt::Key_Escape:
-            if (!picked_) {
-                picked_ = true;
-                closePage(this);
-            }
+            dismiss();
             return true;
         default:
             break;
         }
     }
+    if (watched == list_ && event->type() == QEvent::LayoutRequest) place();
     return Panel::eventFilter(watched, event);
+}
+
+void SearchPalette::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        return;
+    }
+    Panel::keyPressEvent(event);
+}
+
+void SearchPalette::showEvent(QShowEvent* event) {
+    Panel::showEvent(event);
+    // The route shows the palette only once its opening has begun; the field takes the focus then.
+    query_->setFocus();
+    place();
+}
+
+void SearchPalette::dismiss() {
+    if (picked_) return;
+    picked_ = true;
+    closePage(this);
 }
 
 QCoro::Task<void> showSearchPalette(QWidget* context, VudozorClient& client, std::vector<SearchEntry> entries) {

@@ -63,11 +63,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
     void select(int index);
     void place();
+    // Closes without running anything (Escape, wherever the focus is in the window).
+    void dismiss();
 
     VudozorClient& client_;
     std::vector<SearchEntry> entries_;

@@ -60,25 +60,34 @@ void FormulaDepGraph::collect(const FormulaNode& node, SmlWorksheet& sheet, std:
 
 void FormulaDepGraph::rebuild() {
     nodes_.clear();
+    arena_.clear();
     cyclic_.clear();
     index_.clear();
+    dependencies_.clear();
     size_t formulas = 0;
     for (const auto& sheet : workbook_.sheets)
         sheet->forEachCell([&](const SmlCell& cell) { formulas += cell.formula && !cell.formula->empty(); });
     nodes_.reserve(formulas);
+    dependencies_.reserve(formulas * 2);
+    // Where each node's dependencies begin in dependencies_, which grows as the walk goes.
+    std::vector<size_t> firsts;
+    firsts.reserve(formulas + 1);
     for (const auto& sheet : workbook_.sheets) {
         auto& columns = index_[sheet.get()];
         sheet->forEachCell([&](const SmlCell& constCell) {
             if (!constCell.formula || constCell.formula->empty()) return;
-            SmlCell* cell = sheet->findCell(constCell.ref);
+            // The walk only reads; the cell belongs to a sheet the graph may write.
+            SmlCell* cell = const_cast<SmlCell*>(&constCell);
             Node node{sheet.get(), cell, nullptr, {}, {}};
+            firsts.push_back(dependencies_.size());
             try {
-                node.tree = parseFormula(*cell->formula);
+                node.tree = parseFormula(*cell->formula, &arena_);
                 FormulaBinder::bind(*node.tree, workbook_, *sheet);
-                collect(*node.tree, *sheet, node.dependencies);
+                collect(*node.tree, *sheet, dependencies_);
             } catch (const std::exception& failure) {
                 node.tree.reset();
                 node.parseFailure = formulaFailureText(failure);
+                dependencies_.resize(firsts.back());
             }
             columns[cell->ref.col].push_back({cell->ref.row, uint32_t(nodes_.size())});
             nodes_.push_back(std::move(node));
@@ -86,6 +95,9 @@ void FormulaDepGraph::rebuild() {
         for (auto& [col, rows] : columns)
             if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
     }
+    firsts.push_back(dependencies_.size());
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        nodes_[i].dependencies = std::span<const Dependency>(dependencies_.data() + firsts[i], firsts[i + 1] - firsts[i]);
     cyclic_.assign(nodes_.size(), false);
 }
 
@@ -159,7 +171,11 @@ std::vector<std::u16string> FormulaDepGraph::recalculate() {
     std::vector<uint32_t> sequence = order();
     FormulaRecalcState state;
     state.cells.reserve(nodes_.size());
-    for (const Node& node : nodes_) state.cells[node.cell].tree = node.tree.get();
+    state.formulas.resize(nodes_.size());
+    for (uint32_t id = 0; id < nodes_.size(); ++id) {
+        state.cells[nodes_[id].cell] = id;
+        state.formulas[id].tree = nodes_[id].tree.get();
+    }
     std::vector<std::u16string> keys;
     keys.reserve(sequence.size());
     for (uint32_t id : sequence) {
@@ -175,7 +191,7 @@ std::vector<std::u16string> FormulaDepGraph::recalculate() {
             context.recalc = &state;
             storeRecalculatedResult(*node.cell, evaluateTree(*node.tree, context));
         }
-        state.cells[node.cell].computed = true;
+        state.formulas[id].computed = true;
     }
     return keys;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "office_engine/base/engine_environment.h"
+#include "office_engine/sheet/formula/formula_arena.h"
 #include "office_engine/sheet/formula/formula_node.h"
 #include "office_engine/sheet/model/sml_workbook.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,7 +32,7 @@ public:
         SmlCell* cell;
         FormulaNodePtr tree;         // null when the formula does not parse
         std::u16string parseFailure; // its "#ERROR! …" text then
-        std::vector<Dependency> dependencies;
+        std::span<const Dependency> dependencies; // in the graph's list of all dependencies
     };
 
     // Collects every formula cell (sheets in order, cells in creation order) with its
@@ -55,7 +57,10 @@ private:
 
     SmlWorkbook& workbook_;
     EngineEnvironment& environment_;
+    // Declared before the nodes, so their trees go before the memory they live in.
+    FormulaArena arena_;
     std::vector<Node> nodes_;
+    std::vector<Dependency> dependencies_;
     std::vector<bool> cyclic_;
     // Per sheet and column, the formula cells as (row, node) sorted by row.
     std::unordered_map<const SmlWorksheet*, std::map<int32_t, std::vector<std::pair<int32_t, uint32_t>>>> index_;

@@ -164,7 +164,7 @@ FormulaValue FormulaContext::valueOf(SmlCellRef ref, SmlWorksheet* onSheet) {
 
 FormulaValue FormulaContext::readCell(SmlCell& c, SmlWorksheet& onSheet) {
     if (!c.formula || c.formula->empty()) return fromCellValue(c.value);
-    const FormulaRecalcState::Cell* known = recalc ? recalc->cells.find(&c) : nullptr;
+    const FormulaRecalcState::Cell* known = recalc ? recalc->find(&c) : nullptr;
     if (known && known->computed) return fromCellValue(c.value);
     if (visiting.count(&c)) return errorValue(u"#CIRC!");
     if (hasValue(c.value)) {
@@ -317,11 +317,9 @@ FormulaValue FormulaContext::eval(const FormulaNode& node) {
 }
 
 std::optional<FormulaReference> FormulaContext::tableReference(std::u16string_view text) const {
-    if (auto range = resolveTableRef(*sheet, text)) return FormulaReference{sheet, *range};
-    for (const auto& other : workbook->sheets)
-        if (other.get() != sheet)
-            if (auto range = resolveTableRef(*other, text)) return FormulaReference{other.get(), *range};
-    return std::nullopt;
+    const FormulaBinding b = FormulaBinder::resolveName(text, *workbook, *sheet);
+    if (!b.table) return std::nullopt;
+    return FormulaReference{b.sheet, b.range};
 }
 
 FormulaValue FormulaContext::operand(const FormulaNode& node) {

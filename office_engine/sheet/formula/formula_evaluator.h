@@ -56,9 +56,15 @@ struct FormulaRecalcState {
         const FormulaNode* tree = nullptr;
         bool computed = false;
     };
-    FormulaCellMap<Cell> cells;
-    bool isComputed(const SmlCell* cell) const {
-        const Cell* c = cells.find(cell);
+    // By the cell's place in `cells`.
+    std::vector<Cell> formulas;
+    FormulaCellMap<uint32_t> cells;
+    Cell* find(const SmlCell* cell) {
+        const uint32_t* at = cells.find(cell);
+        return at ? &formulas[*at] : nullptr;
+    }
+    bool isComputed(const SmlCell* cell) {
+        const Cell* c = find(cell);
         return c && c->computed;
     }
     std::map<std::pair<const SmlWorksheet*, int32_t>, std::unique_ptr<const FormulaColumnNumbers>> columns;

@@ -6,6 +6,8 @@
 #include "office_engine/text/unicode_tables.h"
 #include "office_engine/text/utf16.h"
 
+#include <algorithm>
+
 namespace kivo::sheet {
 
 namespace {
@@ -105,6 +107,9 @@ bool FormulaLexer::isIdentifierStart(size_t at) const {
 
 std::vector<FormulaToken> FormulaLexer::tokenize() {
     std::vector<FormulaToken> tokens;
+    // A formula has at most one token per code unit and the eof token; most are short, and one
+    // allocation serves them whole.
+    tokens.reserve(std::min<size_t>(source_.size() + 1, 64));
     while (true) {
         // Line breaks that a formula was typed across separate tokens as spaces do; the parser
         // would otherwise stop at one and drop the rest of the formula.

@@ -51,6 +51,16 @@ struct FormulaBinding {
     bool isFor(const SmlWorksheet* formulaSheet) const { return kind != Kind::unbound && boundFor == formulaSheet; }
 };
 
+class FormulaNode;
+
+// Ends a node's life: a node made on the heap is deleted, one made in a FormulaArena is only
+// destroyed, its memory going when the arena goes.
+struct FormulaNodeDeleter {
+    void operator()(const FormulaNode* node) const;
+};
+
+using FormulaNodePtr = std::unique_ptr<const FormulaNode, FormulaNodeDeleter>;
+
 // A node of a parsed formula. Trees are immutable once built, apart from the bindings of their
 // reference nodes and the functions of their calls, which the bind pass fills in; they are at most
 // kMaxFormulaDepth deep, so every walk over them may recurse.
@@ -61,10 +71,16 @@ public:
     FormulaNodeKind kind() const { return kind_; }
 
 private:
+    friend class FormulaArena;
+    friend struct FormulaNodeDeleter;
     FormulaNodeKind kind_;
+    bool inArena_ = false;
 };
 
-using FormulaNodePtr = std::unique_ptr<const FormulaNode>;
+inline void FormulaNodeDeleter::operator()(const FormulaNode* node) const {
+    if (node->inArena_) node->~FormulaNode();
+    else delete node;
+}
 
 // A number (double), a text, a boolean, or the whole number 100 that the percent operator divides
 // by.

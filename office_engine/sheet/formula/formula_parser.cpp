@@ -61,7 +61,7 @@ std::u16string unquoteSheetName(std::u16string_view prefix) {
     return std::u16string(prefix);
 }
 
-FormulaParser::FormulaParser(std::vector<FormulaToken> tokens) : tokens_(std::move(tokens)) {
+FormulaParser::FormulaParser(std::vector<FormulaToken> tokens, FormulaArena* arena) : tokens_(std::move(tokens)), arena_(arena) {
     if (tokens_.empty() || tokens_.back().kind != FormulaTokenKind::eof)
         tokens_.push_back({FormulaTokenKind::eof, u"", std::nullopt, 0, 0});
 }
@@ -88,7 +88,7 @@ FormulaParser::Parsed FormulaParser::expression(int minPower, int depth) {
             advance();
             left.height += 1;
             checkDepth(left.height);
-            left.node = std::make_unique<BinaryNode>(FormulaOperator::divide, std::move(left.node), std::make_unique<LiteralNode>(int64_t(100)));
+            left.node = make<BinaryNode>(FormulaOperator::divide, std::move(left.node), make<LiteralNode>(int64_t(100)));
             continue;
         }
         int power = bindingPower(op);
@@ -100,13 +100,13 @@ FormulaParser::Parsed FormulaParser::expression(int minPower, int depth) {
             auto* b = dynamic_cast<const CellNode*>(right.node.get());
             if (!a || !b) fail("Invalid range");
             auto sheet = a->sheet ? a->sheet : b->sheet;
-            left.node = std::make_unique<RangeNode>(SmlRange(a->ref, b->ref), std::move(sheet));
+            left.node = make<RangeNode>(SmlRange(a->ref, b->ref), std::move(sheet));
             left.height = 1;
             continue;
         }
         left.height = std::max(left.height, right.height) + 1;
         checkDepth(left.height);
-        left.node = std::make_unique<BinaryNode>(*formulaOperatorOf(op), std::move(left.node), std::move(right.node));
+        left.node = make<BinaryNode>(*formulaOperatorOf(op), std::move(left.node), std::move(right.node));
     }
     return left;
 }
@@ -126,35 +126,35 @@ FormulaParser::Parsed FormulaParser::call(std::u16string name, int depth) {
     }
     if (peek().kind == FormulaTokenKind::rparen) advance();
     checkDepth(height);
-    return {std::make_unique<CallNode>(std::move(name), std::move(args)), height};
+    return {make<CallNode>(std::move(name), std::move(args)), height};
 }
 
 FormulaParser::Parsed FormulaParser::prefix(int depth) {
     checkDepth(depth);
     const FormulaToken& t = advance();
     switch (t.kind) {
-    case FormulaTokenKind::number: return {std::make_unique<LiteralNode>(*t.number), 1};
-    case FormulaTokenKind::string: return {std::make_unique<LiteralNode>(t.text), 1};
-    case FormulaTokenKind::boolTrue: return {std::make_unique<LiteralNode>(true), 1};
-    case FormulaTokenKind::boolFalse: return {std::make_unique<LiteralNode>(false), 1};
+    case FormulaTokenKind::number: return {make<LiteralNode>(*t.number), 1};
+    case FormulaTokenKind::string: return {make<LiteralNode>(t.text), 1};
+    case FormulaTokenKind::boolTrue: return {make<LiteralNode>(true), 1};
+    case FormulaTokenKind::boolFalse: return {make<LiteralNode>(false), 1};
     case FormulaTokenKind::name:
         if (peek().kind == FormulaTokenKind::lparen) return call(asciiUpper(t.text), depth);
-        return {std::make_unique<NamedRangeNode>(t.text), 1};
+        return {make<NamedRangeNode>(t.text), 1};
     case FormulaTokenKind::cell: {
         if (peek().kind == FormulaTokenKind::lparen) return call(asciiUpper(t.text), depth);
         auto [sheet, a1] = splitSheet(t.text);
-        return {std::make_unique<CellNode>(SmlCellRef::parse(a1), std::move(sheet)), 1};
+        return {make<CellNode>(SmlCellRef::parse(a1), std::move(sheet)), 1};
     }
     case FormulaTokenKind::range: {
         auto [sheet, a1] = splitSheet(t.text);
-        return {std::make_unique<RangeNode>(SmlRange::parse(a1), std::move(sheet)), 1};
+        return {make<RangeNode>(SmlRange::parse(a1), std::move(sheet)), 1};
     }
     case FormulaTokenKind::op: {
         if (t.text == u"-" || t.text == u"+") {
             const FormulaOperator op = t.text == u"-" ? FormulaOperator::subtract : FormulaOperator::add;
             Parsed operand = expression(kPrefixPower, depth + 1);
             checkDepth(operand.height + 1);
-            return {std::make_unique<UnaryNode>(op, std::move(operand.node)), operand.height + 1};
+            return {make<UnaryNode>(op, std::move(operand.node)), operand.height + 1};
         }
         fail("Unexpected operator " + utf16ToUtf8(t.text));
     }
@@ -171,6 +171,8 @@ FormulaParser::Parsed FormulaParser::prefix(int depth) {
     fail("Unexpected token " + utf16ToUtf8(t.text));
 }
 
-FormulaNodePtr parseFormula(std::u16string_view text) { return FormulaParser(FormulaLexer(text).tokenize()).parse(); }
+FormulaNodePtr parseFormula(std::u16string_view text, FormulaArena* arena) {
+    return FormulaParser(FormulaLexer(text).tokenize(), arena).parse();
+}
 
 } // namespace kivo::sheet

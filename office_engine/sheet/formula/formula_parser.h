@@ -1,5 +1,6 @@
 #pragma once
 
+#include "office_engine/sheet/formula/formula_arena.h"
 #include "office_engine/sheet/formula/formula_lexer.h"
 #include "office_engine/sheet/formula/formula_node.h"
 
@@ -18,7 +19,8 @@ inline constexpr int kMaxFormulaDepth = 1000;
 // "Invalid A1 reference: …", "Invalid double", or the depth limit).
 class FormulaParser {
 public:
-    explicit FormulaParser(std::vector<FormulaToken> tokens);
+    // Nodes are made in `arena` when one is given, on the heap otherwise.
+    explicit FormulaParser(std::vector<FormulaToken> tokens, FormulaArena* arena = nullptr);
     FormulaNodePtr parse();
 
 private:
@@ -33,12 +35,18 @@ private:
     const FormulaToken& peek() const { return tokens_[pos_]; }
     const FormulaToken& advance();
     static void checkDepth(int depth);
+    template <typename T, typename... Args>
+    FormulaNodePtr make(Args&&... args) {
+        if (arena_) return arena_->make<T>(std::forward<Args>(args)...);
+        return FormulaNodePtr(new T(std::forward<Args>(args)...));
+    }
 
     std::vector<FormulaToken> tokens_;
+    FormulaArena* arena_ = nullptr;
     size_t pos_ = 0;
 };
 
-FormulaNodePtr parseFormula(std::u16string_view text);
+FormulaNodePtr parseFormula(std::u16string_view text, FormulaArena* arena = nullptr);
 
 // The sheet name of a reference prefix: enclosing apostrophes removed and doubled ones made
 // single ('it''s' → it's); anything else unchanged.

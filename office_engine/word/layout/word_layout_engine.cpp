@@ -49,6 +49,7 @@ WordLayoutEngine::WordLayoutEngine(double advanceFactor, MeasureAdvance measureA
 
 std::shared_ptr<LaidOutDocument> WordLayoutEngine::layout(const std::shared_ptr<WmlDocument>& document,
                                                           const Options& options) {
+    if (!document) throw ArgumentError("a layout needs a document");
     document_ = document;
     WmlDocument& doc = *document;
     if (options.updateFields) WordFields::update(doc);
@@ -59,7 +60,7 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::layout(const std::shared_ptr<
     const auto& sections = doc.sections;
     for (int s = 0; s < start; ++s)
         if (const auto& section = sections[size_t(s)])
-            for (const auto& block : section->blocks) paragraphIndex += paragraphCountIn(block);
+            for (const auto& block : section->blocks) paragraphIndex += preparedParagraphCount(block);
     for (size_t s = size_t(start); s < sections.size(); ++s)
         if (const auto& section = sections[s]) paragraphIndex = layoutSection(*section, pages, paragraphIndex, int(s));
 
@@ -148,15 +149,11 @@ int WordLayoutEngine::layoutSection(const WmlSection& section, LaidOutPageList& 
             break;
         }
         case WmlBlockKind::toc:
-            // The entries become paragraphs before they are counted, as the editors will see them.
-            WordToc::ensureBody(static_cast<WmlToc&>(*block));
-            paragraphIndex += paragraphCountIn(block);
-            break;
         case WmlBlockKind::table:
         case WmlBlockKind::frame:
-            // Until tables and frames have their own layout step they take no room; their
-            // paragraphs still count.
-            paragraphIndex += paragraphCountIn(block);
+            // Until these kinds have their own layout step they take no room; their paragraphs
+            // still count.
+            paragraphIndex += preparedParagraphCount(block);
             break;
         case WmlBlockKind::equation:
         case WmlBlockKind::visual: break;
@@ -247,6 +244,13 @@ int WordLayoutEngine::paragraphCountIn(const std::shared_ptr<WmlBlock>& block) {
     while (auto next = cursor.next())
         if (next->blockKind == WmlBlockKind::paragraph) ++count;
     return count;
+}
+
+int WordLayoutEngine::preparedParagraphCount(const std::shared_ptr<WmlBlock>& block) {
+    // A table of contents' entries become paragraphs before they are counted, as the editors
+    // will see them after the layout.
+    if (block && block->blockKind == WmlBlockKind::toc) WordToc::ensureBody(static_cast<WmlToc&>(*block));
+    return paragraphCountIn(block);
 }
 
 double WordLayoutEngine::contentBottom(const LaidOutPage& page, double start) {

@@ -87,6 +87,8 @@ public:
     // `WmlDocument::paragraphs` gives for it, nested ones included, so that lines name paragraphs
     // by the index every other part of the system uses.
     static int paragraphCountIn(const std::shared_ptr<WmlBlock>& block);
+    // The same after giving a table of contents the entry paragraphs it is due.
+    static int preparedParagraphCount(const std::shared_ptr<WmlBlock>& block);
     // The lowest point of the page's content, and at least `start`.
     static double contentBottom(const LaidOutPage& page, double start);
     // Where the body starts on the section's first page: below a header logo that reaches lower

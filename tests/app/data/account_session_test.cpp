@@ -113,8 +113,31 @@ TEST(AccountSession, AcceptTakesTheTokenOfASignIn) {
                     secrets.values.value(QStringLiteral("gdpmgvg-fywjwah"), QStringLiteral("none"));
     });
     runTask(session.accept(Json::parse(R"({"token":"t-1","user":{}})")));
-    EXPECT_EQ(seen, QStringList{QStringLiteral("t-1 stored:none")});
+    // Stored before the session reports itself signed in.
+    EXPECT_EQ(seen, QStringList{QStringLiteral("t-1 stored:t-1")});
     EXPECT_EQ(secrets.values.value(QStringLiteral("gdpmgvg-fywjwah")), "t-1");
+    EXPECT_FALSE(session.tokenNotStored());
+}
+
+TEST(AccountSession, AKeyringThatRefusesTheTokenLeavesTheSessionInMemory) {
+    struct RefusingStore final : SecretStore {
+        QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+        QCoro::Task<void> write(QString, QString) override {
+            throw StorageError(QStringLiteral("The keyring is locked"));
+            co_return;
+        }
+        QCoro::Task<void> remove(QString) override { co_return; }
+    } secrets;
+    AccountSession session(QUrl(QStringLiteral("https://service.example")), secrets);
+    int notified = 0;
+    QObject::connect(&session, &AccountSession::changed, [&] { ++notified; });
+    runTask(session.accept(Json::parse(R"({"token":"t-1"})")));
+    EXPECT_EQ(session.token(), "t-1");
+    EXPECT_TRUE(session.tokenNotStored());
+    EXPECT_EQ(notified, 1);
+    // Signing out forgets the failure with the session.
+    runTask(session.clear());
+    EXPECT_FALSE(session.tokenNotStored());
 }
 
 TEST(AccountSession, ClearNotifiesTwiceBeforeDeletingTheStoredToken) {

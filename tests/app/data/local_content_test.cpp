@@ -335,3 +335,35 @@ TEST_F(LocalContentTest, DestroyingTheFolderFinishesQueuedWrites) {
 }
 
 } // namespace
+
+TEST_F(LocalContentTest, DocumentsWrittenTogetherReadBackWholeAndAFailureStopsTheRest) {
+    std::vector<std::pair<QString, Json>> documents;
+    documents.emplace_back(QStringLiteral("account"), Json::object({{"a", 1}}));
+    documents.push_back(LocalContent::indexDocument(QStringLiteral("n1"), Json::object({{"headSeq", 3}})));
+    for (int i = 0; i < 50; ++i)
+        documents.push_back(LocalContent::messagesDocument(QStringLiteral("n1"), QStringLiteral("c%1").arg(i),
+                                                           Json::object({{"messages", Json::array({i})}})));
+    runTask(content->writeAll(documents));
+    EXPECT_EQ(content->totalWritesQueued(), 52);
+    for (int i = 0; i < 50; ++i) {
+        const auto read = runTask(content->readMessages(QStringLiteral("n1"), QStringLiteral("c%1").arg(i)));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ((*read)["messages"], Json::array({i}));
+    }
+    EXPECT_TRUE(runTask(content->readIndex(QStringLiteral("n1"))).has_value());
+    QDirIterator pending(content->folder(), {QStringLiteral("*.pending")}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(pending.hasNext());
+
+    // A document that cannot be replaced fails the write; the chain goes on.
+    QDir().mkpath(content->folder() + QStringLiteral("/views.json/blocker"));
+    std::vector<std::pair<QString, Json>> failing;
+    failing.emplace_back(QStringLiteral("views"), Json::object());
+    EXPECT_THROW(runTask(content->writeAll(std::move(failing))), StateError);
+    runTask(content->write(QStringLiteral("account"), Json::object({{"ok", true}})));
+    EXPECT_EQ(readBytes(content->folder() + QStringLiteral("/account.json")), QByteArray(R"({"ok":true})"));
+
+    // A node whose log started afresh loses its stored messages, and only those.
+    runTask(content->removeMessages(QStringLiteral("n1")));
+    EXPECT_FALSE(runTask(content->readMessages(QStringLiteral("n1"), QStringLiteral("c0"))).has_value());
+    EXPECT_TRUE(runTask(content->readIndex(QStringLiteral("n1"))).has_value());
+}

@@ -214,19 +214,63 @@ TEST(NodeSynchronizerParts, AFarAheadEventDuringACatchUpIsHeldAndTheNodeIsReadWh
     EXPECT_EQ(f.node().headSeq(), 8);
 }
 
-TEST(NodeSynchronizerParts, AStaleNodeFoldsLiveItemsButWaitsForItsEvents) {
+TEST(NodeSynchronizerParts, AStaleNodeFoldsLiveItemsAndItsEventsWaitForOneCatchUp) {
+    // Offline, nothing is asked: the catch-up when the node returns brings what it missed.
     SyncFixture f;
     f.sync.markAllStale();
     EXPECT_TRUE(f.sync.stale(f.n1));
+    f.node().setOnline(false);
     f.hear(6);
     const Json live = Json::parse(R"({"kind":"activity","conversationId":"c1","state":"thinking"})");
     f.sync.receive(QStringLiteral("live"), envelopeOf("live", live), live, f.n1);
     EXPECT_EQ(f.node().headSeq(), 5);
     EXPECT_EQ(f.node().activities().size(), 1u);
     EXPECT_TRUE(f.env.calls.isEmpty());
+    f.node().setOnline(true);
     runTask(f.sync.synchronize(f.n1));
     EXPECT_EQ(f.node().headSeq(), 6);
     EXPECT_FALSE(f.sync.stale(f.n1));
+
+    // Online (a computer that is not selected, after the link came back): its event waits for
+    // one catch-up, asked at once, and folds on top of the answer with what it missed.
+    f.env.calls.clear();
+    f.sync.markAllStale();
+    f.env.head = 8;
+    f.hear(9);
+    EXPECT_EQ(f.env.calls, QStringList{QStringLiteral("sync.since")});
+    EXPECT_EQ(f.node().headSeq(), 9);
+    EXPECT_FALSE(f.sync.stale(f.n1));
+    f.hear(10);
+    EXPECT_EQ(f.env.calls.size(), 1);
+    EXPECT_EQ(f.node().headSeq(), 10);
+}
+
+TEST(NodeSynchronizerParts, EveryListedNodeIsCaughtUpOnceAtMostFourAtATime) {
+    SyncFixture f;
+    f.env.listedIds = {QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("n3"), QStringLiteral("n4"),
+                       QStringLiteral("n5"), QStringLiteral("n6"), QStringLiteral("off")};
+    for (const auto& id : f.env.listedIds) f.env.nodeData(id);
+    f.env.findNode(QStringLiteral("off"))->setOnline(false);
+    f.env.calls.clear();
+    f.env.callNodes.clear();
+    f.env.holdCalls = true;
+    f.sync.markAllStale();
+    f.sync.catchUpListed();
+    VirtualClock::flush();
+    EXPECT_EQ(f.env.held.size(), size_t(NodeSynchronizer::kMaxConcurrentCatchUps));
+    // Asked again meanwhile: nothing more.
+    f.sync.catchUpListed();
+    VirtualClock::flush();
+    EXPECT_EQ(f.env.held.size(), size_t(NodeSynchronizer::kMaxConcurrentCatchUps));
+    while (!f.env.held.empty()) f.env.release();
+    QStringList asked = f.env.callNodes;
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"n1", "n2", "n3", "n4", "n5", "n6"}));
+    for (const auto& id : {"n1", "n2", "n3", "n4", "n5", "n6"}) EXPECT_FALSE(f.sync.stale(QString::fromLatin1(id))) << id;
+    // Nothing is stale any more: asking again costs nothing.
+    f.sync.catchUpListed();
+    VirtualClock::flush();
+    EXPECT_TRUE(f.env.held.empty());
 }
 
 TEST(NodeSynchronizerParts, AFailedCatchUpIsReportedAndDropsWhatItHeld) {

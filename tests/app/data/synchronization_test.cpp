@@ -1,6 +1,8 @@
 #include "app/data/errors.h"
 #include "tests/app/data/net_client_fixture.h"
 
+#include <iostream>
+
 
 using namespace vudozor;
 using namespace vudozor::fake;
@@ -535,4 +537,196 @@ TEST(SynchronizationNet, HeldEnvelopesPastTheByteBudgetAreDroppedAndTheNodeIsRea
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
     EXPECT_EQ(client.node().headSeq(), 11);
     EXPECT_FALSE(client.synchronizer().stale(QStringLiteral("n1")));
+}
+
+namespace {
+
+// The process's resident memory, from /proc (0 where there is none).
+int64_t residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+bool caughtUp(VudozorClient& client, const SimulatedNode& sim) {
+    const auto node = client.findNode(sim.nodeId());
+    return node && node->headSeq() == sim.headSeq() && !client.synchronizer().syncing(sim.nodeId());
+}
+
+} // namespace
+
+TEST(SynchronizationNet, TheLiveEventsOfAComputerThatIsNotSelectedFold) {
+    NetClient f;
+    seedTen(*f.sim);
+    SimulatedNode& second = SimulatedNode::add(*f.service, QStringLiteral("n2"), QStringLiteral("Laptop"));
+    second.upsertConversation(conversation("d1"));
+    second.say(QStringLiteral("d1"), QStringLiteral("earlier"));
+    f.storeToken();
+    VudozorClient& client = f.startOnline();
+    ASSERT_EQ(client.selectedNodeId(), QStringLiteral("n1"));
+    // The second computer is read as well, without being selected.
+    ASSERT_TRUE(waitFor([&] { return caughtUp(client, second); }));
+    auto laptop = client.findNode(QStringLiteral("n2"));
+    laptop->retainMessages(QStringLiteral("d1"));
+    runTask(client.loadMessages(QStringLiteral("d1"), std::nullopt, std::nullopt, QStringLiteral("n2")));
+
+    second.say(QStringLiteral("d1"), QStringLiteral("while you looked elsewhere"));
+    ASSERT_TRUE(waitFor([&] { return laptop->headSeq() == second.headSeq(); }));
+    ASSERT_TRUE(laptop->latest().find(QStringLiteral("d1")));
+    EXPECT_EQ(laptop->latest().find(QStringLiteral("d1"))->text(), QStringLiteral("while you looked elsewhere"));
+    QStringList texts;
+    for (const auto& message : laptop->messages(QStringLiteral("d1"))->items()) texts << message.text();
+    EXPECT_EQ(texts, (QStringList{"earlier", "while you looked elsewhere"}));
+    EXPECT_EQ(second.calls(QStringLiteral("sync.snapshot")), 1);
+    EXPECT_EQ(client.selectedNodeId(), QStringLiteral("n1"));
+}
+
+TEST(SynchronizationNet, AfterAReconnectionEveryComputerIsCaughtUpOnce) {
+    NetClient f;
+    std::vector<SimulatedNode*> sims{f.sim};
+    for (int i = 2; i <= 6; ++i)
+        sims.push_back(&SimulatedNode::add(*f.service, QStringLiteral("n%1").arg(i), QStringLiteral("Desk %1").arg(i)));
+    for (auto* sim : sims) seedTen(*sim);
+    f.storeToken();
+    VudozorClient& client = f.startOnline();
+    for (auto* sim : sims) ASSERT_TRUE(waitFor([&] { return caughtUp(client, *sim); }));
+    f.service->clearCalls();
+
+    f.service->dropClients();
+    ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
+    for (auto* sim : sims) sim->say(QStringLiteral("c2"), QStringLiteral("missed"));
+    // One computer speaks the moment the link is back, before anything was caught up.
+    QObject::connect(f.service.get(), &FakeService::clientReady, sims[3],
+                     [&] { sims[3]->say(QStringLiteral("c3"), QStringLiteral("right away")); });
+    f.clock.advance(1'000);
+    for (auto* sim : sims) ASSERT_TRUE(waitFor([&] { return caughtUp(client, *sim); })) << qPrintable(sim->nodeId());
+    f.settle();
+    for (auto* sim : sims) {
+        SCOPED_TRACE(qPrintable(sim->nodeId()));
+        EXPECT_EQ(sim->calls(QStringLiteral("sync.since")), 1);
+        EXPECT_EQ(sim->calls(QStringLiteral("sync.snapshot")), 0);
+        EXPECT_EQ(sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
+        EXPECT_EQ(client.findNode(sim->nodeId())->latest().find(QStringLiteral("c2"))->text(), QStringLiteral("missed"));
+        EXPECT_FALSE(client.synchronizer().stale(sim->nodeId()));
+    }
+    EXPECT_EQ(client.findNode(QStringLiteral("n4"))->latest().find(QStringLiteral("c3"))->text(), QStringLiteral("right away"));
+}
+
+TEST(SynchronizationNet, TenComputersWithTenThousandEventsEachAllFold) {
+    constexpr int kNodes = 10;
+    constexpr int kEvents = 10'000;
+    NetClient f;
+    std::vector<SimulatedNode*> sims{f.sim};
+    for (int i = 2; i <= kNodes; ++i)
+        sims.push_back(&SimulatedNode::add(*f.service, QStringLiteral("n%1").arg(i), QStringLiteral("Desk %1").arg(i)));
+    for (auto* sim : sims) {
+        sim->upsertConversation(conversation("c1"));
+        sim->upsertConversation(conversation("c2"));
+    }
+    f.storeToken();
+    VudozorClient& client = f.startOnline();
+    for (auto* sim : sims) ASSERT_TRUE(waitFor([&] { return caughtUp(client, *sim); }));
+    const int64_t before = residentBytes();
+
+    // The computers take turns, as a busy account's would.
+    for (int i = 0; i < kEvents; ++i)
+        for (auto* sim : sims)
+            sim->say(i % 2 ? QStringLiteral("c1") : QStringLiteral("c2"), QStringLiteral("event %1 of %2").arg(i).arg(sim->nodeId()));
+    // A wide hang guard: a loaded machine takes a while to hand 100,000 frames over.
+    for (auto* sim : sims)
+        ASSERT_TRUE(waitFor([&] { return caughtUp(client, *sim); }, 180'000)) << qPrintable(sim->nodeId());
+    f.settle();
+    const int64_t after = residentBytes();
+    for (auto* sim : sims) {
+        SCOPED_TRACE(qPrintable(sim->nodeId()));
+        const auto node = client.findNode(sim->nodeId());
+        EXPECT_EQ(node->headSeq(), kEvents + 2);
+        EXPECT_EQ(node->latest().find(QStringLiteral("c1"))->text(),
+                  QStringLiteral("event %1 of %2").arg(kEvents - 1).arg(sim->nodeId()));
+        // Every event came live, in order: nothing was asked again.
+        EXPECT_EQ(sim->calls(QStringLiteral("sync.since")), 0);
+        EXPECT_EQ(client.synchronizer().heldEnvelopes(sim->nodeId()), 0u);
+    }
+    // Client and stand-in together (the stand-in keeps its whole log of 100,000 events).
+    std::cout << "[ memory   ] " << kNodes << " computers x " << kEvents << " events: resident "
+              << before / (1024 * 1024) << " MiB before, " << after / (1024 * 1024) << " MiB after\n";
+    EXPECT_LT(after - before, 512ll * 1024 * 1024);
+}
+
+TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndItsNewMessagesShowInOrder) {
+    NetClient f;
+    seedTen(*f.sim);
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("before the restart"));
+    f.storeToken();
+    f.startOnline();
+    f.client->node().retainMessages(QStringLiteral("c1"));
+    runTask(f.client->loadMessages(QStringLiteral("c1")));
+    f.settle();
+    ASSERT_EQ(f.client->node().headSeq(), 11);
+
+    // The stand-in starts again on the same address with a log of its own, shorter than the
+    // client's cursor; the client starts again from its cache.
+    const quint16 port = quint16(f.service->origin().port());
+    f.client.reset();
+    f.service = std::make_unique<FakeService>();
+    ASSERT_TRUE(f.service->listen(port));
+    f.service->addAccount(QStringLiteral("a@x"), QStringLiteral("pw"), QStringLiteral("t1"), QStringLiteral("u1"));
+    f.sim = &SimulatedNode::add(*f.service, QStringLiteral("n1"), QStringLiteral("Desk"));
+    f.sim->setMessageIdPrefix(QStringLiteral("r"));
+    f.sim->upsertConversation(conversation("c1"));
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("fresh start"));
+    VudozorClient& client = f.startOnline();
+    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 2 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
+    EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since")), std::vector<Json>{Json::parse(R"({"seq":11})")});
+    EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
+
+    client.node().retainMessages(QStringLiteral("c1"));
+    runTask(client.loadMessages(QStringLiteral("c1")));
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("next question"), QStringLiteral("user"));
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("its reply"));
+    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 4; }));
+    QStringList texts;
+    QSet<QString> ids;
+    for (const auto& message : client.node().messages(QStringLiteral("c1"))->items()) {
+        texts << message.text();
+        ids.insert(message.messageId);
+    }
+    EXPECT_EQ(texts, (QStringList{"fresh start", "next question", "its reply"}));
+    EXPECT_EQ(ids.size(), 3);
+    // Nothing of the old log stays stored, so a later start cannot bring it back.
+    f.settle();
+    QStringList stored;
+    for (const auto& message : fileJson(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"))["messages"])
+        stored << qs(message["content"]["text"]);
+    EXPECT_FALSE(stored.contains(QStringLiteral("before the restart")));
+}
+
+TEST(SynchronizationNet, ACatchUpRewritesOnlyTheOpenConversationsItChanged) {
+    SyncedClient f;
+    VudozorClient& client = *f.client;
+    for (const char* id : {"c1", "c2", "c3"}) {
+        client.node().retainMessages(QString::fromLatin1(id));
+        runTask(client.loadMessages(QString::fromLatin1(id)));
+    }
+    f.settle();
+    const auto written = [&](const char* id) {
+        return client.content()->writesQueued(LocalContent::messagesName(QStringLiteral("n1"), QString::fromLatin1(id)));
+    };
+    const int c1 = written("c1"), c2 = written("c2"), c3 = written("c3");
+
+    f.service->dropClients();
+    ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("missed"));
+    f.clock.advance(1'000);
+    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 11 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
+    f.settle();
+    EXPECT_EQ(written("c1"), c1 + 1);
+    EXPECT_EQ(written("c2"), c2);
+    EXPECT_EQ(written("c3"), c3);
+    // What the flush wrote reads back whole, with nothing pending beside it.
+    const Json stored = fileJson(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"));
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_EQ(qs(stored["messages"].back()["content"]["text"]), QStringLiteral("missed"));
+    for (const QString& name : filesUnder(f.folder())) EXPECT_FALSE(name.endsWith(QStringLiteral(".pending"))) << qPrintable(name);
 }

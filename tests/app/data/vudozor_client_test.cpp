@@ -493,3 +493,52 @@ TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
     EXPECT_THROW(runTask(client.send("c2", "other")), RelayError);
     EXPECT_TRUE(client.drafts().contains("A:c2"));
 }
+
+TEST(VudozorClientNet, ASignInWhoseTokenTheKeyringRefusesWorksForThisRun) {
+    // A keyring that reads nothing and refuses every write.
+    struct RefusingStore final : SecretStore {
+        int writes = 0;
+        QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+        QCoro::Task<void> write(QString, QString) override {
+            ++writes;
+            throw StorageError(QStringLiteral("The keyring is locked"));
+            co_return;
+        }
+        QCoro::Task<void> remove(QString) override { co_return; }
+    } secrets;
+    VirtualClock clock;
+    FakeService service;
+    ASSERT_TRUE(service.listen());
+    service.addAccount("a@x", "pw", "t1", "u1");
+    SimulatedNode::add(service, "A", "Alpha");
+    MemoryPreferencesStore preferences;
+    {
+        VudozorClient client(ClientServices{service.origin(), preferences, secrets, clock});
+        runTask(client.initialize());
+        // Nothing stored: no account check, no refusal to show.
+        client.resume();
+        VirtualClock::flush();
+        EXPECT_EQ(countLog(service, "GET /api/me"), 0);
+        EXPECT_EQ(client.errorText(), "");
+
+        runTask(client.login("a@x", "pw"));
+        EXPECT_EQ(client.session().token(), "t1");
+        EXPECT_TRUE(client.session().tokenNotStored());
+        EXPECT_GE(secrets.writes, 1);
+        // The home page has its account, its computer and its relay link.
+        EXPECT_TRUE(client.session().me());
+        EXPECT_EQ(client.selectedNodeId(), "A");
+        ASSERT_TRUE(waitFor([&] { return client.restored().value() == 1; }));
+        EXPECT_EQ(client.errorText(), "");
+    }
+    VirtualClock::flush();
+    // The next start finds no token and asks nobody.
+    VudozorClient next(ClientServices{service.origin(), preferences, secrets, clock});
+    const int meBefore = countLog(service, "GET /api/me");
+    runTask(next.initialize());
+    next.resume();
+    VirtualClock::flush();
+    EXPECT_FALSE(next.session().token());
+    EXPECT_EQ(countLog(service, "GET /api/me"), meBefore);
+    EXPECT_EQ(next.errorText(), "");
+}

@@ -194,15 +194,52 @@ TEST_F(DesktopHostTest, CloseHidesAndTheTrayBringsTheWindowBack) {
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(DesktopHostTest, WithoutATrayCloseMinimisesInstead) {
+TEST_F(DesktopHostTest, WithoutATrayCloseQuitsThroughTheStopHook) {
     fake.tray.available = false;
     start();
+    fake.log->clear();
+    bool finished = false;
+    QObject::connect(host.get(), &DesktopHost::finished, [&] { finished = true; });
+    host->setBeforeQuit([this] { return slowStop(fake.log, &clock); });
     fake.window.close();
+    EXPECT_EQ(*fake.log, (QStringList{"window.close", "hook"}));
+    clock.advance(10);
+    test::VirtualClock::flush();
+    EXPECT_EQ(*fake.log, (QStringList{"window.close", "hook", "hook done", "tray.release", "window.destroy"}));
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(host->isTornDown());
+}
+
+TEST_F(DesktopHostTest, WithoutATrayTheCloseButtonOfARealWindowQuits) {
+    fake.tray.available = false;
+    QtWindowHost qt;
+    start(&qt);
+    int asked = 0;
+    bool finished = false;
+    QObject::connect(host.get(), &DesktopHost::finished, [&] { finished = true; });
+    host->setBeforeQuit([&asked] { return countedAnswer(&asked, true); });
+    QWidget* window = qt.window();
+    auto* chrome = new WindowChrome(new QWidget, &qt, window);
+    chrome->resize(window->size());
+    auto* close = chrome->findChild<QAbstractButton*>(QStringLiteral("window-close"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_TRUE(test::waitFor([&] { return finished; }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(qt.window(), nullptr);
+}
+
+TEST_F(DesktopHostTest, WithoutATrayAStopHookThatSaysNoKeepsTheWindow) {
+    fake.tray.available = false;
+    start();
+    int asked = 0;
+    host->setBeforeQuit([&asked] { return countedAnswer(&asked, false); });
+    fake.window.close();
+    test::VirtualClock::flush();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(host->isTornDown());
     EXPECT_TRUE(fake.window.isVisible());
-    EXPECT_TRUE(fake.window.isMinimized());
-    host->reveal();
-    EXPECT_FALSE(fake.window.isMinimized());
-    EXPECT_TRUE(fake.window.isFocused());
+    EXPECT_FALSE(fake.window.destroyed());
 }
 
 TEST_F(DesktopHostTest, FocusFollowsTheWindow) {

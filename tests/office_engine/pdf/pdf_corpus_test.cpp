@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -180,15 +181,28 @@ QpdfReference qpdfReference(const std::vector<CorpusPdf>& files) {
 // Files whose page count differs from qpdf's, each explained by how this reader is specified.
 const std::map<std::string, std::string>& knownPageDifferences() {
     static const std::map<std::string, std::string> known = {
-        {"pdf/qpdf/qtest/object-stream-self-ref.pdf", "an object stream reached again while it is being read has no value"},
         {"pdf/qpdf/qtest/many-nulls.pdf", "pages are found by walking /Kids, not by /Count"},
         {"pdf/qpdf/qtest/pages-is-page.pdf", "a /Pages root that is itself a /Page is a page"},
         {"pdf/qpdf/qtest/bad34.pdf", "a damaged table is rebuilt from object headers only"},
-        {"pdf/qpdf/qtest/bad40.pdf", "a damaged table is rebuilt from object headers only"},
         {"pdf/qpdf/fuzz-extra/15983.fuzz.pdf", "a damaged table is rebuilt from object headers only"},
         {"pdf/qpdf/fuzz-extra/69977e.fuzz.pdf", "a damaged table is rebuilt from object headers only"},
     };
     return known;
+}
+
+// Why this reader refuses a file that qpdf opens, by the failure: every such file must have one.
+std::optional<std::string> refusalReason(const std::string& outcome) {
+    static const std::pair<const char*, const char*> reasons[] = {
+        {"fail PdfOpenException.PdfOpenError.badHeader", "no \"%PDF-\" in the first 1,024 bytes: not taken for a PDF file"},
+        {"fail PdfOpenException.PdfOpenError.badXref: Unexpected byte", "an object the document needs does not parse and the repair finds no other"},
+        {"fail PdfOpenException.PdfOpenError.badXref: Dictionary key is not a name", "an object the document needs does not parse"},
+        {"fail PdfOpenException.PdfOpenError.badXref: Missing catalog", "no catalog by /Root or by scan"},
+        {"fail PdfOpenException.PdfOpenError.encrypted", "an encryption dictionary no empty password opens"},
+        {"fail PdfOpenException.PdfOpenError.limit", "a page tree past the depth or page limit"},
+    };
+    for (const auto& [prefix, reason] : reasons)
+        if (outcome.rfind(prefix, 0) == 0) return reason;
+    return std::nullopt;
 }
 
 // Files with streams that decode differently from qpdf, each explained by how this reader is
@@ -196,9 +210,6 @@ const std::map<std::string, std::string>& knownPageDifferences() {
 const std::map<std::string, std::string>& knownStreamDifferences() {
     static const std::map<std::string, std::string> known = {
         {"pdf/qpdf/qtest/issue-449.pdf", "/Filter is read only as a direct value"},
-        {"pdf/qpdf/qtest/newline-before-endstream-qdf.pdf", "an indirect /Length is not resolved: the body runs to the first "
-                                                            "\"endstream\", which here stands inside the content"},
-        {"pdf/qpdf/qtest/newline-before-endstream-nl-qdf.pdf", "as above"},
         {"pdf/qpdf/qtest/png-filters-1-column.pdf", "rows with an unknown PNG filter type are copied"},
     };
     return known;
@@ -224,6 +235,7 @@ TEST(PdfCorpusTest, EveryFileOpensOrFailsByNameAndAgreesWithQpdf) {
         if (qpdfPages == reference.pages.end() || qpdfPages->second == "-") continue;
         if (!isOpen) {
             qpdfOnly.push_back(file.path + " (" + result.outcome + ")");
+            EXPECT_TRUE(refusalReason(result.outcome)) << "qpdf opens it; refused without a stated reason: " << result.outcome;
             continue;
         }
         ++pagesCompared;

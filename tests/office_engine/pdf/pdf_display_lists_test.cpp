@@ -7,6 +7,7 @@
 #include "office_engine/pdf/io/pdf_open_payload.h"
 #include "tests/office_engine/support/corpus_manifest.h"
 #include "tests/office_engine/support/limited_run.h"
+#include "tests/office_engine/support/processor_time.h"
 #include "tests/office_engine/support/pdf_page_fixture.h"
 #include "tests/office_engine/support/python_tool.h"
 #include "tests/office_engine/support/test_bytes.h"
@@ -59,17 +60,6 @@ std::string flateBomb(int gib) {
     data += chunk(Z_FINISH, false);
     deflateEnd(&zs);
     return data;
-}
-
-// Processor seconds each hostile page may take before it counts as hung: a hang guard with a wide
-// margin over what the budgets allow (well under a second optimised; unoptimised sanitizer builds
-// run the same budgets some thirty times slower). The verdict is which budget ended the page.
-unsigned hostileCpuSeconds() {
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-    return 60;
-#else
-    return 900;
-#endif
 }
 
 // How a list ended, with the first diagnostic that says why.
@@ -130,7 +120,7 @@ TEST(PdfDisplayListsTest, HostileContentEndsEarly) {
                 auto images = opsOf<PdfDrawImage>(list);
                 return std::string(images.size() == 1 && images[0]->missingData && images[0]->pixels.empty() ? "missing" : "drawn");
             },
-            hostileCpuSeconds(), size_t(1) << 30);
+            kivo::testing::hangGuardSeconds(), size_t(1) << 30);
         EXPECT_EQ(run.describe(), c.expected);
     }
 }

@@ -165,8 +165,8 @@ TEST(SheetDeserializerCorpus, EveryWorkbookReadsItsCachedValues) {
         } catch (const std::exception& e) {
             ADD_FAILURE() << relative << ": " << e.what();
         }
-        // A hang guard in processor time, so a busy machine cannot trip it.
-        EXPECT_LT(kivo::testing::processorSeconds() - started, 10.0) << "processor seconds";
+        // Only a hang guard, in processor time, so a busy machine cannot trip it.
+        EXPECT_LT(kivo::testing::processorSeconds() - started, kivo::testing::hangGuardSeconds()) << "processor seconds";
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

@@ -293,10 +293,12 @@ TEST(SlideDeserializerCorpus, EveryDeckReadsWithItsSlidesAndTexts) {
             auto presentation = SlideDeserializer::read(*package, &issues);
             ++read;
             slides += presentation->slides.size();
-            if (PackagePart* main = package->getPart("/ppt/presentation.xml"))
+            if (PackagePart* main = package->getPart("/ppt/presentation.xml")) {
                 EXPECT_EQ(presentation->slides.size(), slideListLength(main->bytes()));
-            if (row.size() > kSlidesColumn && !row[kSlidesColumn].empty())
+            }
+            if (row.size() > kSlidesColumn && !row[kSlidesColumn].empty()) {
                 EXPECT_EQ(std::to_string(presentation->slides.size()), row[kSlidesColumn]);
+            }
 
             const auto parts = slideParts(*package);
             for (size_t i = 0; i < parts.size() && i < presentation->slides.size(); ++i)
@@ -398,7 +400,9 @@ TEST(SlideDeserializerCorpus, AlternateContentKeepsOneBranch) {
         const auto& shapes = presentation->slides[c.slide]->shapes;
         ASSERT_EQ(shapes.size(), c.shapes);
         const PmlShape& shape = *shapes[c.picture];
-        if (c.name) EXPECT_EQ(shape.name, c.name);
+        if (c.name) {
+            EXPECT_EQ(shape.name, c.name);
+        }
         ASSERT_NE(shape.visual, nullptr);
         EXPECT_EQ(shape.visual->kind, OfficeVisualKind::picture);
         ASSERT_NE(shape.visual->imageBytes, nullptr);

@@ -1,5 +1,6 @@
 #include "tools/fake_service/demo_data.h"
 #include "tools/fake_service/fake_service.h"
+#include "tools/fake_service/simulated_node.h"
 #include "tests/support/virtual_clock.h"
 
 #include <QNetworkAccessManager>
@@ -7,6 +8,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QWebSocket>
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace vudozor;
@@ -163,4 +166,44 @@ TEST(FakeServiceNet, StandaloneProgramServesTheDemoAccount) {
     EXPECT_EQ(bad.closeCode, 4401);
     process.kill();
     process.waitForFinished();
+}
+
+TEST(FakeServiceNet, TheDemoNodeAnswersACursorOfAnEarlierRunWithAResyncAndStampsItsMessagesNow) {
+    FakeService service;
+    DemoAccount demo;
+    installDemo(service, demo);
+    ASSERT_TRUE(service.listen());
+    const QString token = login(service.origin(), demo);
+    RelayProbe probe(service.origin());
+    probe.hello(token);
+    ASSERT_TRUE(waitFor([&] { return !probe.received.empty(); }));
+    const auto call = [&](const char* method, Json params) {
+        Json e = envelope("rpc.req", Json{{"method", method}, {"params", std::move(params)}}, "node-demo");
+        probe.socket.sendTextMessage(QString::fromStdString(e.dump()));
+        EXPECT_TRUE(waitFor([&] {
+            return std::any_of(probe.received.begin(), probe.received.end(),
+                               [&](const Json& r) { return r["type"] == "rpc.res" && r["replyTo"] == e["id"]; });
+        }));
+        for (const auto& r : probe.received)
+            if (r["type"] == "rpc.res" && r["replyTo"] == e["id"]) return r["payload"]["result"];
+        return Json();
+    };
+    const Json snapshot = call("sync.snapshot", Json::object());
+    const int64_t head = snapshot["headSeq"].get<int64_t>();
+    // From the head or below: the events after it. Past the head (a client that kept the cache of
+    // an earlier run): a resync, as a reset node's service answers.
+    EXPECT_EQ(call("sync.since", Json{{"seq", head}})["resyncRequired"], false);
+    EXPECT_EQ(call("sync.since", Json{{"seq", head - 1}})["events"].size(), 1u);
+    EXPECT_EQ(call("sync.since", Json{{"seq", head + 3}})["resyncRequired"], true);
+
+    // The demo's messages carry the time they were written and ids of this run only.
+    ASSERT_EQ(snapshot["latest"].size(), 1u);
+    const Json& hello = snapshot["latest"][0];
+    const QDateTime written = QDateTime::fromString(str(hello["createdAt"]), Qt::ISODateWithMs);
+    EXPECT_LT(std::abs(written.secsTo(QDateTime::currentDateTimeUtc())), 600);
+    FakeService again;
+    installDemo(again, demo);
+    auto* other = again.findChild<SimulatedNode*>();
+    ASSERT_TRUE(other);
+    EXPECT_NE(hello["messageId"], other->latest(QStringLiteral("conv-demo"))["messageId"]);
 }

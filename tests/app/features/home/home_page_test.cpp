@@ -14,6 +14,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/side_panel.h"
 #include "app/ui/status_parts.h"
+#include "app/ui/window_chrome.h"
 #include "tests/app/features/composer/fake_composer_platform.h"
 #include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
@@ -142,6 +143,29 @@ TEST_F(HomePageNetTest, TheBreakpointSplitsSidebarAndChatAt840) {
     EXPECT_TRUE(shown(QStringLiteral("chat-placeholder")));
     EXPECT_EQ(find(QStringLiteral("home-sidebar"))->width(), 280);
     EXPECT_EQ(find(QStringLiteral("chat-area"))->x(), 281);
+}
+
+TEST_F(HomePageNetTest, BelowTheBreakpointTheSidebarHeaderLeavesTheWindowButtonsTheirRoom) {
+    startClient();
+    auto* home = new HomePage(*client, runtime.get(), motion(), urls, composerPlatform);
+    // The window's own chrome around the page, as the shell builds it.
+    WindowChrome chrome(home, nullptr);
+    QWidget* buttons = chrome.findChild<QWidget*>(QStringLiteral("window-buttons"));
+    ASSERT_TRUE(buttons);
+    for (const int width : {600, 839, 840, 1180}) {
+        SCOPED_TRACE(width);
+        chrome.resize(width, 700);
+        chrome.show();
+        VirtualClock::flush();
+        QApplication::processEvents();
+        const QRect covered(buttons->mapTo(&chrome, QPoint()), buttons->size());
+        for (const char* key : {"node-picker", "home-search", "create-menu"}) {
+            auto* view = chrome.findChild<QWidget*>(QString::fromLatin1(key));
+            ASSERT_TRUE(view) << key;
+            const QRect place(view->mapTo(&chrome, QPoint()), view->size());
+            EXPECT_FALSE(place.intersects(covered)) << key;
+        }
+    }
 }
 
 TEST_F(HomePageNetTest, DraggingTheSplitShowsTheWidthLiveAndStoresItAtTheEnd) {
@@ -387,6 +411,49 @@ TEST_F(HomePageNetTest, EscapeClosesThePaletteWithoutRunningAnything) {
     VirtualClock::flush();
     EXPECT_EQ(navigator()->depth(), 0);
     EXPECT_FALSE(page->conversationId());
+}
+
+TEST_F(HomePageNetTest, EscapeClosesThePaletteWhereverTheFocusIsInTheWindow) {
+    startClient();
+    show(1180);
+    for (const bool onPage : {false, true}) {
+        SCOPED_TRACE(onPage ? "focus on the page beneath" : "focus on the palette itself");
+        click(QStringLiteral("home-search"));
+        auto* palette = find<SearchPalette>(QStringLiteral("search-palette"));
+        ASSERT_TRUE(palette);
+        QWidget* target = onPage ? static_cast<QWidget*>(page) : palette;
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        VirtualClock::flush();
+        EXPECT_EQ(navigator()->depth(), 0);
+        EXPECT_FALSE(page->conversationId());
+    }
+}
+
+TEST_F(HomePageNetTest, ThePaletteShowsItsLastRowWholeAndOneLanguage) {
+    startClient();
+    runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
+    show(1180, 900);
+    click(QStringLiteral("home-search"));
+    auto* palette = find<SearchPalette>(QStringLiteral("search-palette"));
+    ASSERT_TRUE(palette);
+    VirtualClock::flush();
+    QApplication::processEvents();
+    const int last = int(palette->found().size()) - 1;
+    QWidget* row = find(QStringLiteral("search-entry-%1").arg(last));
+    ASSERT_TRUE(row);
+    const QRect place(row->mapTo(palette, QPoint()), row->size());
+    EXPECT_LE(place.bottom(), palette->height() - 1) << place.bottom() << " of " << palette->height();
+    // English only: no label of the other language.
+    const auto chinese = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3000 && c.unicode() <= 0x9fff; });
+    };
+    EXPECT_FALSE(chinese(palette->queryField()->placeholderText()));
+    EXPECT_FALSE(chinese(find<QLabel>(QStringLiteral("search-nothing"))->text()));
+    for (const auto& entry : palette->entries()) {
+        EXPECT_FALSE(chinese(entry.heading)) << entry.heading.toStdString();
+        if (entry.heading == QStringLiteral("Actions")) EXPECT_FALSE(chinese(entry.title)) << entry.title.toStdString();
+    }
 }
 
 TEST_F(HomePageNetTest, ANotificationOfAnotherComputerSelectsItAndOpensTheConversation) {

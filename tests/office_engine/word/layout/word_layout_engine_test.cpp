@@ -371,6 +371,7 @@ TEST(WordLayoutEngine, FieldsTakeThePageCount) {
     EXPECT_EQ(laidOut->pages.size(), 3u);
     EXPECT_EQ(numPages->text(), u"3");
     EXPECT_EQ(engine.document(), document);
+    EXPECT_THROW(engine.layout(nullptr), ArgumentError);
 }
 
 } // namespace
