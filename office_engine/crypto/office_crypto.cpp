@@ -4,6 +4,7 @@
 #include "office_engine/base/number_text.h"
 #include "office_engine/crypto/aes.h"
 #include "office_engine/io/byte_cursor.h"
+#include "office_engine/io/byte_order.h"
 #include "office_engine/io/cfbf_file.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/xml/xml_pull_reader.h"
@@ -425,8 +426,8 @@ ByteBuffer OfficeCrypto::decrypt(const std::shared_ptr<ByteBuffer>& bytes, std::
     std::optional<ByteBuffer> package = file.readStream(u"EncryptedPackage");
     if (!info || !package) throw OfficePasswordException("Missing EncryptionInfo/EncryptedPackage");
     if (info->size() < 8) throw OfficePasswordException("Truncated EncryptionInfo");
-    uint16_t major = uint16_t((*info)[0] | (*info)[1] << 8);
-    uint16_t minor = uint16_t((*info)[2] | (*info)[3] << 8);
+    uint16_t major = loadU16le(info->data());
+    uint16_t minor = loadU16le(info->data() + 2);
     if (major == 4 && minor == 4) return decryptAgile(*info, *package, password);
     if (minor == 2 || minor == 3) return decryptStandard(*info, *package, password);
     throw OfficePasswordException("Unsupported encryption version " + std::to_string(major) + "." +

@@ -155,9 +155,9 @@ void CfbfFile::readDirectory() {
         for (int64_t at = 0; at + kDirectoryEntrySize <= sectorSize; at += kDirectoryEntrySize) {
             const uint8_t* record = bytes.data() + at;
             CfbfDirectoryEntry entry;
-            size_t units = std::min<size_t>((record[64] | record[65] << 8) / 2, 32);
+            size_t units = std::min<size_t>(loadU16le(record + 64) / 2, 32);
             for (size_t i = 0; i < units; ++i) {
-                char16_t unit = char16_t(record[2 * i] | record[2 * i + 1] << 8);
+                char16_t unit = char16_t(loadU16le(record + 2 * i));
                 if (unit == 0) break;
                 entry.name += unit;
             }

@@ -298,8 +298,8 @@ private:
         bitBuffer_ = 0;
         bitsLeft_ = 0;
         if (inEnd_ - in_ < 4) throw Bail();
-        unsigned len = in_[0] | (in_[1] << 8);
-        unsigned nlen = in_[2] | (in_[3] << 8);
+        unsigned len = loadU16le(in_);
+        unsigned nlen = loadU16le(in_ + 2);
         in_ += 4;
         if ((len ^ 0xFFFF) != nlen || size_t(inEnd_ - in_) < len) throw Bail();
         ensureRoom(len);

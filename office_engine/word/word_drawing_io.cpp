@@ -19,12 +19,6 @@ std::optional<int64_t> integerAttribute(const XmlPullReader& reader, std::string
     return value ? WordXml::parseInteger(*value) : std::nullopt;
 }
 
-std::u16string upper(std::u16string text) {
-    for (auto& c : text)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
-    return text;
-}
-
 bool isOffText(const std::optional<std::u16string>& value) {
     if (!value) return false;
     return *value == u"0" || equalsIgnoringAsciiCase(*value, "false");
@@ -129,10 +123,10 @@ std::shared_ptr<WmlBlock> WordDrawingIo::readBlock(XmlPullReader& reader, OpcPac
                 auto value = reader.getAttribute("val");
                 if (value && !value->empty()) {
                     if (inLine) {
-                        lineColor = upper(*value);
+                        lineColor = asciiUpper(*value);
                         if (picture.lineWidth > 0) picture.lineColor = *value;
                     } else if (inFill) {
-                        fillColor = upper(*value);
+                        fillColor = asciiUpper(*value);
                     }
                 }
             } else if (element == "p" && WordXml::isMain(reader)) {

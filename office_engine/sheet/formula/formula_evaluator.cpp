@@ -143,8 +143,14 @@ FormulaValue FormulaContext::spanValue(const std::optional<std::u16string>& name
     auto list = std::make_shared<FormulaList>();
     for (SmlWorksheet* s : span) {
         FormulaValue part = rangeValue(range, s);
-        const auto& items = asList(part)->items;
-        list->items.insert(list->items.end(), items.begin(), items.end());
+        const FormulaList& items = *asList(part);
+        // The empty rows of one sheet stay counted only when no other sheet's cells follow.
+        if (!items.items.empty()) {
+            list->items.resize(list->items.size() + list->blankTail);
+            list->blankTail = 0;
+            list->items.insert(list->items.end(), items.items.begin(), items.items.end());
+        }
+        list->blankTail += items.blankTail;
     }
     return std::shared_ptr<const FormulaList>(std::move(list));
 }
@@ -196,9 +202,19 @@ FormulaValue FormulaContext::rangeValue(const SmlRange& range, SmlWorksheet* onS
     int64_t count = range.cellCount();
     if (count > kMaxRangeCells)
         throw FormulaException("A range of " + std::to_string(count) + " cells is more than a formula may read");
-    auto list = std::make_shared<FormulaList>();
-    list->items.resize(size_t(count));
+    // Only the rows up to the range's last existing cell are stored; the rest is a count, so a
+    // whole column costs the rows the sheet uses.
     const int64_t width = range.maxCol() - range.minCol() + 1;
+    int64_t lastRow = int64_t(range.minRow()) - 1;
+    target.forEachCellIn(range, [&](SmlCell& c) { lastRow = std::max<int64_t>(lastRow, c.ref.row); });
+    const int64_t stored = (lastRow - range.minRow() + 1) * width;
+    listedCells += stored;
+    if (listedCells > kMaxListedCells)
+        throw FormulaException("The ranges of a formula hold more than " + std::to_string(kMaxListedCells) +
+                               " cells together");
+    auto list = std::make_shared<FormulaList>();
+    list->items.resize(size_t(stored));
+    list->blankTail = size_t(count - stored);
     target.forEachCellIn(range, [&](SmlCell& c) {
         int64_t at = int64_t(c.ref.row - range.minRow()) * width + (c.ref.col - range.minCol());
         list->items[size_t(at)] = readCell(c, target);

@@ -808,7 +808,7 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
             };
             split(int64_t(std::floor(std::log10(std::fabs(number)))));
             // Rounding the mantissa to its decimals may carry it into the next power.
-            double rounded = std::stod(toFixed(std::fabs(mantissa), decimals));
+            double rounded = parseDoubleText(toFixed(std::fabs(mantissa), decimals)).value_or(0);
             if (rounded >= std::pow(10.0, double(step))) split(exponent + step);
         }
         // The mantissa section keeps its literals; a percent sign there is text, not a scale.
