@@ -26,7 +26,7 @@
 #include "bench/libreoffice_peer.h"
 #include "bench/ratio_reporter.h"
 #include "bench/word_bench_package.h"
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/opc/office_repair.h"
 #include "office_engine/word/layout/word_layout_engine.h"

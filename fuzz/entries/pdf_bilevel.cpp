@@ -21,7 +21,9 @@ void kivo::fuzz::pdfBilevel(const uint8_t* data, size_t size) {
     params.set("EncodedByteAlign", PdfCosBool::of(data[0] & 0x40));
     params.set("BlackIs1", PdfCosBool::of(data[0] & 0x20));
     try {
-        (void)PdfCcitt::decode(coded, params, uint64_t(64) << 20);
+        // A small output budget: a few coded bytes can ask for any number of white rows, and filling
+        // 64 MB under the sanitizers held the entry to one run a second.
+        (void)PdfCcitt::decode(coded, params, uint64_t(1) << 20);
     } catch (const PdfFilterUnsupported&) {
     }
     try {

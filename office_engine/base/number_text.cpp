@@ -1,5 +1,6 @@
 #include "office_engine/base/number_text.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/text_trim.h"
 
 #include <charconv>
@@ -99,11 +100,6 @@ bool incrementDigits(std::string& digits) {
 }
 
 template <typename Char>
-bool isAsciiDigit(Char c) {
-    return c >= '0' && c <= '9';
-}
-
-template <typename Char>
 std::basic_string_view<Char> trimAscii(std::basic_string_view<Char> text) {
     auto space = [](Char c) { return isTrimSpace(static_cast<char16_t>(c)); };
     size_t begin = 0, end = text.size();
@@ -193,13 +189,14 @@ std::optional<double> parseDoubleImpl(std::basic_string_view<Char> whole) {
 }
 
 template <typename Char>
-std::optional<int64_t> parseIntegerImpl(std::basic_string_view<Char> whole) {
+std::optional<int64_t> parseIntegerImpl(std::basic_string_view<Char> whole, IntegerSyntax syntax) {
     auto text = trimAscii(whole);
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     int base = 10;
-    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    if (syntax == IntegerSyntax::decimalOrHex && i + 1 < text.size() && text[i] == '0' &&
+        (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }
@@ -210,8 +207,7 @@ std::optional<int64_t> parseIntegerImpl(std::basic_string_view<Char> whole) {
         Char c = text[i];
         int digit;
         if (isAsciiDigit(c)) digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else if (base == 16 && hexDigitValue(c) >= 0) digit = hexDigitValue(c);
         else return std::nullopt;
         if (__builtin_mul_overflow(value, base, &value) || __builtin_sub_overflow(value, digit, &value))
             return std::nullopt;
@@ -270,7 +266,11 @@ std::string toFixed(double value, int digits) {
 
 std::optional<double> parseDoubleText(std::u16string_view text) { return parseDoubleImpl(text); }
 std::optional<double> parseDoubleText(std::string_view text) { return parseDoubleImpl(text); }
-std::optional<int64_t> parseIntegerText(std::u16string_view text) { return parseIntegerImpl(text); }
-std::optional<int64_t> parseIntegerText(std::string_view text) { return parseIntegerImpl(text); }
+std::optional<int64_t> parseIntegerText(std::u16string_view text, IntegerSyntax syntax) {
+    return parseIntegerImpl(text, syntax);
+}
+std::optional<int64_t> parseIntegerText(std::string_view text, IntegerSyntax syntax) {
+    return parseIntegerImpl(text, syntax);
+}
 
 } // namespace kivo

@@ -24,9 +24,12 @@ std::string toFixed(double value, int digits);
 std::optional<double> parseDoubleText(std::u16string_view text);
 std::optional<double> parseDoubleText(std::string_view text);
 
+enum class IntegerSyntax { decimalOrHex, decimal };
+
 // Reads a whole text as a 64-bit integer: white space at either end, an optional sign, decimal
-// digits or "0x" followed by hexadecimal digits. Overflow gives no value.
-std::optional<int64_t> parseIntegerText(std::u16string_view text);
-std::optional<int64_t> parseIntegerText(std::string_view text);
+// digits or, unless only decimal is asked for, "0x" followed by hexadecimal digits. Overflow gives
+// no value.
+std::optional<int64_t> parseIntegerText(std::u16string_view text, IntegerSyntax syntax = IntegerSyntax::decimalOrHex);
+std::optional<int64_t> parseIntegerText(std::string_view text, IntegerSyntax syntax = IntegerSyntax::decimalOrHex);
 
 } // namespace kivo

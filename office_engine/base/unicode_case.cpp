@@ -1,5 +1,8 @@
 #include "office_engine/base/unicode_case.h"
 
+#include "office_engine/base/ascii_text.h"
+#include "office_engine/base/utf16_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -20,27 +23,17 @@ struct UpperFull {
 
 #include "office_engine/base/unicode_case_tables.inc"
 
-void appendCodePoint(std::u16string& out, uint32_t cp) {
-    if (cp < 0x10000) {
-        out += char16_t(cp);
-    } else {
-        cp -= 0x10000;
-        out += char16_t(0xD800 + (cp >> 10));
-        out += char16_t(0xDC00 + (cp & 0x3FF));
-    }
-}
-
 void appendUpper(std::u16string& out, uint32_t cp) {
     auto full = std::lower_bound(std::begin(kUpperFull), std::end(kUpperFull), cp,
                                  [](const UpperFull& e, uint32_t c) { return e.codePoint < c; });
     if (full != std::end(kUpperFull) && full->codePoint == cp) {
         for (uint32_t u : full->upper)
-            if (u) appendCodePoint(out, u);
+            if (u) appendUtf16(out, u);
         return;
     }
     auto simple = std::lower_bound(std::begin(kUpperSimple), std::end(kUpperSimple), cp,
                                    [](const UpperSimple& e, uint32_t c) { return e.codePoint < c; });
-    appendCodePoint(out, simple != std::end(kUpperSimple) && simple->codePoint == cp ? simple->upper : cp);
+    appendUtf16(out, simple != std::end(kUpperSimple) && simple->codePoint == cp ? simple->upper : cp);
 }
 
 } // namespace
@@ -51,17 +44,23 @@ std::u16string toUpper16(std::u16string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
         if (c < 0x80) {
-            out += (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-        } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            appendUpper(out, 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00));
+            out += asciiUpper(c);
+        } else if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            appendUpper(out, combineSurrogates(c, text[i + 1]));
             ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
+        } else if (isSurrogate(c)) {
             out += c; // a lone surrogate
         } else {
             appendUpper(out, c);
         }
     }
     return out;
+}
+
+bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    auto ascii = [](std::u16string_view t) { return std::all_of(t.begin(), t.end(), [](char16_t c) { return c < 0x80; }); };
+    if (ascii(a) && ascii(b)) return equalsIgnoringAsciiCase(a, b);
+    return toUpper16(a) == toUpper16(b);
 }
 
 } // namespace kivo

@@ -10,4 +10,8 @@ namespace kivo {
 // are. Tables from the Unicode Character Database (scripts/gen_case_tables.py).
 std::u16string toUpper16(std::u16string_view text);
 
+// Equal once both are upper-cased ("Straße" matches "STRASSE"); texts that are both ASCII
+// compare without building the upper case.
+bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b);
+
 } // namespace kivo

@@ -1,7 +1,13 @@
 #include "office_engine/base/utf8_text.h"
 
+#include "office_engine/base/utf16_text.h"
+
 #include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kivo {
 
@@ -13,21 +19,33 @@ inline bool allAscii8(const unsigned char* p) {
     return (w & 0x8080808080808080ull) == 0;
 }
 
+// The length of the ASCII run at the start of p[0, n), found 32 bytes to a step where the
+// processor tests them at once; markup is nearly all ASCII, so this is where validation and
+// widening spend their time.
+inline size_t asciiPrefix(const unsigned char* p, size_t n) {
+    size_t i = 0;
+#ifdef __SSE2__
+    while (n - i >= 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+        i += 32;
+    }
+#endif
+    while (n - i >= 8 && allAscii8(p + i)) i += 8;
+    while (i < n && p[i] < 0x80) ++i;
+    return i;
+}
+
 } // namespace
 
 size_t findInvalidUtf8(std::string_view bytes) {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t n = bytes.size(), i = 0;
     while (i < n) {
-        if (i + 8 <= n && allAscii8(p + i)) {
-            i += 8;
-            continue;
-        }
+        i += asciiPrefix(p + i, n - i);
+        if (i >= n) break;
         unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
         size_t need;
         unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
         if (c >= 0xC2 && c <= 0xDF) need = 1;
@@ -54,6 +72,20 @@ void appendUtf8AsUtf16(std::string_view bytes, std::u16string& out) {
     out.resize(at + n); // never more units than bytes
     char16_t* o = out.data() + at;
     while (i < n) {
+#ifdef __SSE2__
+        // Sixteen ASCII bytes become sixteen units by interleaving them with zeros.
+        if (n - i >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(bytes) == 0) {
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+                o += 16;
+                i += 16;
+                continue;
+            }
+        }
+#endif
         if (i + 8 <= n && allAscii8(p + i)) {
             for (int k = 0; k < 8; ++k) o[k] = p[i + k];
             o += 8;
@@ -72,9 +104,7 @@ void appendUtf8AsUtf16(std::string_view bytes, std::u16string& out) {
             i += 3;
         } else {
             uint32_t cp = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
-            cp -= 0x10000;
-            *o++ = char16_t(0xD800 + (cp >> 10));
-            *o++ = char16_t(0xDC00 + (cp & 0x3FF));
+            o = writeUtf16(o, cp);
             i += 4;
         }
     }
@@ -82,6 +112,9 @@ void appendUtf8AsUtf16(std::string_view bytes, std::u16string& out) {
 }
 
 std::u16string utf8ToUtf16(std::string_view bytes) {
+    // Most texts of a document are ASCII: widened while copied, with no second pass.
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (asciiPrefix(p, bytes.size()) == bytes.size()) return std::u16string(p, p + bytes.size());
     std::u16string out;
     appendUtf8AsUtf16(bytes, out);
     return out;
@@ -96,8 +129,8 @@ std::string utf16ToUtf8(std::u16string_view text) {
             out.push_back(char(c));
             continue;
         }
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
+            c = combineSurrogates(c, text[++i]);
         if (c < 0x800) {
             out.push_back(char(0xC0 | (c >> 6)));
         } else if (c < 0x10000) {

@@ -1,6 +1,7 @@
 #include "office_engine/crypto/aes.h"
 
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/io/byte_order.h"
 
 #include <string>
 
@@ -64,10 +65,6 @@ constexpr uint32_t kRcon[11] = {0, 0x01000000, 0x02000000, 0x04000000, 0x0800000
 
 static_assert(kTables.sbox[0x00] == 0x63 && kTables.sbox[0x53] == 0xED && kTables.inverseSbox[0x63] == 0x00);
 
-inline uint32_t loadBe(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 inline void storeBe(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
     p[1] = uint8_t(v >> 16);
@@ -97,7 +94,7 @@ Aes::Aes(std::span<const uint8_t> key) {
     const int nk = int(key.size() / 4);
     rounds_ = nk + 6;
     const int words = 4 * (rounds_ + 1);
-    for (int i = 0; i < nk; ++i) enc_[size_t(i)] = loadBe(key.data() + 4 * i);
+    for (int i = 0; i < nk; ++i) enc_[size_t(i)] = loadU32be(key.data() + 4 * i);
     for (int i = nk; i < words; ++i) {
         uint32_t temp = enc_[size_t(i - 1)];
         if (i % nk == 0) temp = subWord((temp << 8) | (temp >> 24)) ^ kRcon[i / nk];
@@ -138,8 +135,8 @@ inline void storeLast(uint8_t* out, uint32_t s0, uint32_t s1, uint32_t s2, uint3
 
 void decryptOne(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
     const auto& td = kTables.td;
-    uint32_t s0 = loadBe(in) ^ rk[0], s1 = loadBe(in + 4) ^ rk[1], s2 = loadBe(in + 8) ^ rk[2],
-             s3 = loadBe(in + 12) ^ rk[3];
+    uint32_t s0 = loadU32be(in) ^ rk[0], s1 = loadU32be(in + 4) ^ rk[1], s2 = loadU32be(in + 8) ^ rk[2],
+             s3 = loadU32be(in + 12) ^ rk[3];
     uint32_t t0, t1, t2, t3;
     for (int r = 1; r < rounds; ++r) {
         rk += 4;
@@ -154,10 +151,10 @@ void decryptOne(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out)
 // each waits.
 void decryptTwo(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
     const auto& td = kTables.td;
-    uint32_t s0 = loadBe(in) ^ rk[0], s1 = loadBe(in + 4) ^ rk[1], s2 = loadBe(in + 8) ^ rk[2],
-             s3 = loadBe(in + 12) ^ rk[3];
-    uint32_t u0 = loadBe(in + 16) ^ rk[0], u1 = loadBe(in + 20) ^ rk[1], u2 = loadBe(in + 24) ^ rk[2],
-             u3 = loadBe(in + 28) ^ rk[3];
+    uint32_t s0 = loadU32be(in) ^ rk[0], s1 = loadU32be(in + 4) ^ rk[1], s2 = loadU32be(in + 8) ^ rk[2],
+             s3 = loadU32be(in + 12) ^ rk[3];
+    uint32_t u0 = loadU32be(in + 16) ^ rk[0], u1 = loadU32be(in + 20) ^ rk[1], u2 = loadU32be(in + 24) ^ rk[2],
+             u3 = loadU32be(in + 28) ^ rk[3];
     uint32_t t0, t1, t2, t3, v0, v1, v2, v3;
     for (int r = 1; r < rounds; ++r) {
         rk += 4;

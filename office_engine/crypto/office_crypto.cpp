@@ -1,7 +1,10 @@
 #include "office_engine/crypto/office_crypto.h"
 
+#include "office_engine/base/ascii_text.h"
+#include "office_engine/base/number_text.h"
 #include "office_engine/crypto/aes.h"
 #include "office_engine/io/byte_cursor.h"
+#include "office_engine/io/byte_order.h"
 #include "office_engine/io/cfbf_file.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/xml/xml_pull_reader.h"
@@ -27,7 +30,7 @@ public:
     explicit Digest(std::string_view name) {
         std::string key;
         for (char c : name)
-            if (c != '-') key += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+            if (c != '-') key += asciiUpper(c);
         const char* algorithm = key == "SHA1"     ? "SHA1"
                                 : key == "SHA256" ? "SHA256"
                                 : key == "SHA384" ? "SHA384"
@@ -222,27 +225,9 @@ struct AgileParams {
 
 // A decimal integer with an optional sign, white space around it allowed.
 int64_t parseInteger(std::u16string_view text) {
-    auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
-    size_t begin = 0, end = text.size();
-    while (begin < end && isSpace(text[begin])) ++begin;
-    while (end > begin && isSpace(text[end - 1])) --end;
-    std::u16string_view digits = text.substr(begin, end - begin);
-    bool negative = false;
-    if (!digits.empty() && (digits[0] == u'+' || digits[0] == u'-')) {
-        negative = digits[0] == u'-';
-        digits.remove_prefix(1);
-    }
-    int64_t value = 0;
-    bool ok = !digits.empty();
-    for (char16_t c : digits) {
-        if (c < u'0' || c > u'9' || __builtin_mul_overflow(value, 10, &value) ||
-            __builtin_add_overflow(value, int64_t(c - u'0'), &value)) {
-            ok = false;
-            break;
-        }
-    }
-    if (!ok) throw FormatException("Invalid number: " + utf16ToUtf8(text));
-    return negative ? -value : value;
+    std::optional<int64_t> value = parseIntegerText(text, IntegerSyntax::decimal);
+    if (!value) throw FormatException("Invalid number: " + utf16ToUtf8(text));
+    return *value;
 }
 
 // Base64 in the standard or the URL-safe alphabet, padding optional.
@@ -441,8 +426,8 @@ ByteBuffer OfficeCrypto::decrypt(const std::shared_ptr<ByteBuffer>& bytes, std::
     std::optional<ByteBuffer> package = file.readStream(u"EncryptedPackage");
     if (!info || !package) throw OfficePasswordException("Missing EncryptionInfo/EncryptedPackage");
     if (info->size() < 8) throw OfficePasswordException("Truncated EncryptionInfo");
-    uint16_t major = uint16_t((*info)[0] | (*info)[1] << 8);
-    uint16_t minor = uint16_t((*info)[2] | (*info)[3] << 8);
+    uint16_t major = loadU16le(info->data());
+    uint16_t minor = loadU16le(info->data() + 2);
     if (major == 4 && minor == 4) return decryptAgile(*info, *package, password);
     if (minor == 2 || minor == 3) return decryptStandard(*info, *package, password);
     throw OfficePasswordException("Unsupported encryption version " + std::to_string(major) + "." +

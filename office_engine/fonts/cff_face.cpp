@@ -2,6 +2,7 @@
 
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/fonts/font_reader.h"
+#include "office_engine/io/byte_order.h"
 
 #include <algorithm>
 #include <array>
@@ -79,7 +80,7 @@ public:
     // The big-endian 16-bit value at the position, without moving; 0 when two bytes are not there.
     int peekCount() const {
         if (pos < 0 || remaining() < 2) return 0;
-        return (bytes_[size_t(pos)] << 8) | bytes_[size_t(pos) + 1];
+        return loadU16be(bytes_.data() + pos);
     }
 
     // One DICT operand. Reals are skipped and read as 0; reserved bytes read as 0.

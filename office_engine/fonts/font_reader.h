@@ -1,6 +1,7 @@
 #pragma once
 
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/io/byte_order.h"
 
 #include <cstdint>
 #include <span>
@@ -21,15 +22,14 @@ public:
 
     uint16_t u16be() {
         require(2);
-        uint16_t v = uint16_t((bytes_[size_t(pos_)] << 8) | bytes_[size_t(pos_) + 1]);
+        uint16_t v = loadU16be(bytes_.data() + pos_);
         pos_ += 2;
         return v;
     }
     int16_t i16be() { return int16_t(u16be()); }
     uint32_t u32be() {
         require(4);
-        const uint8_t* p = bytes_.data() + pos_;
-        uint32_t v = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+        uint32_t v = loadU32be(bytes_.data() + pos_);
         pos_ += 4;
         return v;
     }

@@ -1,6 +1,8 @@
 #include "office_engine/fonts/pdf_cff_host.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/io/byte_order.h"
 
 #include <algorithm>
 #include <array>
@@ -32,9 +34,6 @@ private:
     ByteBuffer out_;
 };
 
-uint16_t be16(std::span<const uint8_t> b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
-uint32_t be32(std::span<const uint8_t> b, size_t at) { return (uint32_t(be16(b, at)) << 16) | be16(b, at + 2); }
-
 // ⌊log₂ n⌋ for n ≥ 1.
 int floorLog2(uint32_t n) { return n ? std::bit_width(n) - 1 : 0; }
 
@@ -49,13 +48,13 @@ struct DirectoryEntry {
 std::vector<DirectoryEntry> directory(std::span<const uint8_t> bytes) {
     std::vector<DirectoryEntry> entries;
     if (bytes.size() < 6) return entries;
-    const size_t count = be16(bytes, 4);
+    const size_t count = loadU16be(bytes.data() + 4);
     for (size_t i = 0; i < count && 12 + 16 * (i + 1) <= bytes.size(); ++i) {
         const size_t at = 12 + 16 * i;
         DirectoryEntry e;
         e.tag = std::string_view(reinterpret_cast<const char*>(bytes.data() + at), 4);
-        e.offset = be32(bytes, at + 8);
-        e.length = be32(bytes, at + 12);
+        e.offset = loadU32be(bytes.data() + at + 8);
+        e.length = loadU32be(bytes.data() + at + 12);
         e.inside = uint64_t(e.offset) + e.length <= bytes.size();
         entries.push_back(e);
     }
@@ -219,13 +218,6 @@ constexpr NamedUnicode kPunctuationNames[] = {
     {"braceright", 0x7D}, {"asciitilde", 0x7E},
 };
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 ByteBuffer ensureSfntCmap(std::span<const uint8_t> bytes, const ToUnicodeLookup* toUnicode, bool composite, std::string* failure) {
     // A collection holds several fonts behind its own header; rebuilding it as one font would
     // lose them all.
@@ -294,7 +286,7 @@ char16_t PdfCffHost::glyphNameUnicode(std::string_view name) {
     if (name.size() >= 7 && name.substr(0, 3) == "uni") {
         int value = 0;
         for (size_t i = 3; i < 7; ++i) {
-            const int d = hexDigit(name[i]);
+            const int d = hexDigitValue(name[i]);
             if (d < 0) return 0;
             value = value * 16 + d;
         }
@@ -401,7 +393,7 @@ ByteBuffer PdfCffHost::nameTable(std::string_view name) {
 uint32_t PdfCffHost::checksum(std::span<const uint8_t> bytes) {
     uint32_t sum = 0;
     size_t i = 0;
-    for (; i + 4 <= bytes.size(); i += 4) sum += be32(bytes, i);
+    for (; i + 4 <= bytes.size(); i += 4) sum += loadU32be(bytes.data() + i);
     if (i < bytes.size()) {
         uint32_t last = 0;
         for (size_t k = 0; k < 4; ++k) last = (last << 8) | (i + k < bytes.size() ? bytes[i + k] : 0);

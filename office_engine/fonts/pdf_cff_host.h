@@ -16,7 +16,8 @@ namespace kivo {
 // glyphs up by Unicode value: a bare CFF program is wrapped into a minimal OpenType font with a
 // Unicode character map built from its glyph names, its encoding and the ToUnicode map; an SFNT
 // program gets such a map when it has none (or, CFF-based, when the built one is rich); anything
-// else passes unchanged. Nothing here fails: whatever goes wrong leaves the program as it was.
+// else passes unchanged. Nothing here fails: whatever goes wrong leaves the program as it was, and
+// is counted in `failures` when the caller passes one.
 class PdfCffHost {
 public:
     // composite: the font is a Type 0 font; name: the PDF font's name, for a program without one;

@@ -1,6 +1,7 @@
 #include "office_engine/fonts/sfnt_font.h"
 
 #include "office_engine/fonts/font_reader.h"
+#include "office_engine/io/byte_order.h"
 
 #include <optional>
 
@@ -34,7 +35,7 @@ struct Directory {
 std::u16string utf16be(std::span<const uint8_t> bytes) {
     std::u16string s;
     s.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) s += char16_t((bytes[i] << 8) | bytes[i + 1]);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) s += char16_t(loadU16be(bytes.data() + i));
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include "office_engine/base/checked.h"
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/io/byte_order.h"
 #include "office_engine/io/memory_byte_source.h"
 
 #include <string>
@@ -31,14 +32,14 @@ uint16_t ByteCursor::u16le() {
     requireFixed(2);
     const uint8_t* p = bytes_.data() + position_;
     position_ += 2;
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return loadU16le(p);
 }
 
 uint32_t ByteCursor::u32le() {
     requireFixed(4);
     const uint8_t* p = bytes_.data() + position_;
     position_ += 4;
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    return loadU32le(p);
 }
 
 int64_t ByteCursor::u64le() {
@@ -51,7 +52,7 @@ uint16_t ByteCursor::u16be() {
     requireFixed(2);
     const uint8_t* p = bytes_.data() + position_;
     position_ += 2;
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+    return loadU16be(p);
 }
 
 int16_t ByteCursor::i16be() { return static_cast<int16_t>(u16be()); }
@@ -60,7 +61,7 @@ uint32_t ByteCursor::u32be() {
     requireFixed(4);
     const uint8_t* p = bytes_.data() + position_;
     position_ += 4;
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    return loadU32be(p);
 }
 
 ByteView ByteCursor::bytes(int64_t n) {

@@ -2,6 +2,7 @@
 
 #include "office_engine/base/unicode_case.h"
 #include "office_engine/io/byte_cursor.h"
+#include "office_engine/io/byte_order.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +24,6 @@ std::string hex(uint32_t v) {
     return buffer;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool isChainEnd(uint32_t sector) { return sector == CfbfFile::kEndOfChain || sector == CfbfFile::kFreeSector; }
 
@@ -117,8 +117,8 @@ void CfbfFile::readFat() {
     for (uint32_t sector = header_.firstDifatSector; !isChainEnd(sector);) {
         if (!seen.insert(sector).second) throw CfbfException("DIFAT cycle detected");
         ByteView bytes = source_.view((int64_t(sector) + 1) * sectorSize, sectorSize);
-        for (int64_t i = 0; i < perSector - 1; ++i) difat.push_back(le32(bytes.data() + 4 * i));
-        sector = le32(bytes.data() + 4 * (perSector - 1));
+        for (int64_t i = 0; i < perSector - 1; ++i) difat.push_back(loadU32le(bytes.data() + 4 * i));
+        sector = loadU32le(bytes.data() + 4 * (perSector - 1));
     }
     // Entry n of the FAT describes sector n; once the FAT covers every sector the file can hold,
     // further FAT sectors describe only sectors beyond its end. They are left out, so that a DIFAT
@@ -129,7 +129,7 @@ void CfbfFile::readFat() {
         if (isChainEnd(sector)) continue;
         if (int64_t(fat_.size()) >= fileSectors) break;
         ByteView bytes = source_.view((int64_t(sector) + 1) * sectorSize, sectorSize);
-        for (int64_t i = 0; i < perSector; ++i) fat_.push_back(le32(bytes.data() + 4 * i));
+        for (int64_t i = 0; i < perSector; ++i) fat_.push_back(loadU32le(bytes.data() + 4 * i));
     }
 }
 
@@ -155,9 +155,9 @@ void CfbfFile::readDirectory() {
         for (int64_t at = 0; at + kDirectoryEntrySize <= sectorSize; at += kDirectoryEntrySize) {
             const uint8_t* record = bytes.data() + at;
             CfbfDirectoryEntry entry;
-            size_t units = std::min<size_t>((record[64] | record[65] << 8) / 2, 32);
+            size_t units = std::min<size_t>(loadU16le(record + 64) / 2, 32);
             for (size_t i = 0; i < units; ++i) {
-                char16_t unit = char16_t(record[2 * i] | record[2 * i + 1] << 8);
+                char16_t unit = char16_t(loadU16le(record + 2 * i));
                 if (unit == 0) break;
                 entry.name += unit;
             }
@@ -167,8 +167,8 @@ void CfbfFile::readDirectory() {
             case 5: entry.type = CfbfObjectType::root; break;
             default: entry.type = CfbfObjectType::empty; break;
             }
-            entry.startSector = le32(record + 116);
-            entry.size = int64_t(uint64_t(le32(record + 120)) | uint64_t(le32(record + 124)) << 32);
+            entry.startSector = loadU32le(record + 116);
+            entry.size = int64_t(uint64_t(loadU32le(record + 120)) | uint64_t(loadU32le(record + 124)) << 32);
             directory_.push_back(std::move(entry));
         }
     }
@@ -182,7 +182,7 @@ void CfbfFile::readMiniFat() {
         sectors.push_back(source_.view((int64_t(sector) + 1) * sectorSize, sectorSize));
     miniFat_.reserve(sectors.size() * size_t(sectorSize / 4));
     for (const ByteView& bytes : sectors)
-        for (int64_t i = 0; i < sectorSize / 4; ++i) miniFat_.push_back(le32(bytes.data() + 4 * i));
+        for (int64_t i = 0; i < sectorSize / 4; ++i) miniFat_.push_back(loadU32le(bytes.data() + 4 * i));
 }
 
 const CfbfDirectoryEntry* CfbfFile::entryByName(std::u16string_view name) const {

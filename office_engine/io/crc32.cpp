@@ -1,5 +1,7 @@
 #include "office_engine/io/crc32.h"
 
+#include "office_engine/io/byte_order.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -35,15 +37,11 @@ const Tables& tables() {
     return instance;
 }
 
-inline uint32_t load32le(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 // The register (not inverted) after `bytes`, by slicing 16 bytes at a time.
 uint32_t updateTables(uint32_t crc, const uint8_t* p, size_t n) {
     const auto& t = tables().t;
     while (n >= 16) {
-        uint32_t a = load32le(p) ^ crc, b = load32le(p + 4), c = load32le(p + 8), d = load32le(p + 12);
+        uint32_t a = loadU32le(p) ^ crc, b = loadU32le(p + 4), c = loadU32le(p + 8), d = loadU32le(p + 12);
         crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
               t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
               t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^

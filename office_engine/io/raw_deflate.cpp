@@ -99,6 +99,8 @@ uint32_t hashMultiplier() {
             std::random_device device;
             seed ^= (uint64_t(device()) << 32) | device();
         } catch (...) {
+            // No random device on this host: the clock alone seeds, which only weakens the guard
+            // against crafted collisions; the output is the same either way.
         }
         return seed;
     }();

@@ -1,3 +1,4 @@
+#include "office_engine/io/byte_order.h"
 #include "office_engine/io/deflate_tables.h"
 #include "office_engine/io/raw_deflate.h"
 #include "office_engine/io/raw_inflate_reference.h"
@@ -196,17 +197,6 @@ const FixedTables& fixedTables() {
     return tables;
 }
 
-inline uint64_t load64le(const uint8_t* p) {
-    uint64_t w;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&w, p, 8);
-    } else {
-        w = 0;
-        for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
-    }
-    return w;
-}
-
 [[noreturn]] void limitExceeded() { throw ZipDeflateException("DEFLATE output exceeds limit"); }
 
 class FastInflater {
@@ -271,7 +261,7 @@ private:
     void need(unsigned n) {
         if (bitsLeft_ >= n) return;
         if (inEnd_ - in_ >= 8) {
-            bitBuffer_ |= load64le(in_) << bitsLeft_;
+            bitBuffer_ |= loadU64le(in_) << bitsLeft_;
             in_ += (63 - bitsLeft_) >> 3;
             bitsLeft_ |= 56;
             return;
@@ -308,8 +298,8 @@ private:
         bitBuffer_ = 0;
         bitsLeft_ = 0;
         if (inEnd_ - in_ < 4) throw Bail();
-        unsigned len = in_[0] | (in_[1] << 8);
-        unsigned nlen = in_[2] | (in_[3] << 8);
+        unsigned len = loadU16le(in_);
+        unsigned nlen = loadU16le(in_ + 2);
         in_ += 4;
         if ((len ^ 0xFFFF) != nlen || size_t(inEnd_ - in_) < len) throw Bail();
         ensureRoom(len);
@@ -409,7 +399,7 @@ private:
         bool endOfBlock = false;
         while (inEnd - in >= 8 && end - out >= 3) {
             // At most 15 + 5 + 15 + 13 = 48 bits per symbol: one refill covers it.
-            bits |= load64le(in) << left;
+            bits |= loadU64le(in) << left;
             in += (63 - left) >> 3;
             left |= 56;
             uint32_t e = lit.lookup(bits);

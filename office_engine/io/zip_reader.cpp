@@ -1,6 +1,7 @@
 #include "office_engine/io/zip_reader.h"
 
 #include "office_engine/io/byte_cursor.h"
+#include "office_engine/io/byte_order.h"
 #include "office_engine/io/crc32.h"
 #include "office_engine/io/raw_deflate.h"
 #include "office_engine/base/utf8_text.h"
@@ -30,9 +31,7 @@ std::string hex(uint32_t v) {
     return buffer;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Each byte is the character of the same number.
 std::string latin1ToUtf8(std::string_view bytes) {
@@ -91,7 +90,7 @@ ZipReader::Eocd ZipReader::findEocd() const {
     const uint8_t* w = window.data();
     // The last end record in the file whose comment fits inside the data.
     for (int64_t at = windowLength - kEocdSize; at >= 0; --at) {
-        if (w[at] != 0x50 || le32(w + at) != kEocdSignature) continue;
+        if (w[at] != 0x50 || loadU32le(w + at) != kEocdSignature) continue;
         ByteCursor record(window.slice(size_t(at), size_t(kEocdSize)), 10);
         uint16_t totalEntries = record.u16le();
         uint32_t directorySize = record.u32le();
@@ -110,7 +109,7 @@ ZipReader::Eocd ZipReader::findEocd() const {
 ZipReader::Eocd ZipReader::readZip64Eocd(int64_t eocdOffset, const Eocd& classic, bool countOnly) const {
     // An archive of exactly 65,535 members needs no ZIP64 records, and writers leave them out;
     // only a count of 0xFFFF with real offsets can stand for itself like that.
-    bool hasLocator = eocdOffset >= 20 && le32(source_.view(eocdOffset - 20, 4).data()) == kZip64LocatorSignature;
+    bool hasLocator = eocdOffset >= 20 && loadU32le(source_.view(eocdOffset - 20, 4).data()) == kZip64LocatorSignature;
     if (countOnly && !hasLocator) return classic;
     if (eocdOffset < 20) throw ZipException("ZIP64 locator missing");
     if (!hasLocator) throw ZipException("ZIP64 end-of-central-directory locator missing");
@@ -133,20 +132,20 @@ int64_t ZipReader::readCentralEntry(const uint8_t* archive, int64_t offset) {
     const int64_t size = source_.size();
     if (offset < 0 || offset > size - kCentralHeaderSize) source_.view(offset, kCentralHeaderSize);
     const uint8_t* header = archive + offset;
-    uint32_t signature = le32(header);
+    uint32_t signature = loadU32le(header);
     if (signature != kCentralSignature)
         throw ZipException("Invalid central directory signature at " + std::to_string(offset) + " (0x" + hex(signature) +
                            ")");
-    uint16_t flags = le16(header + 8);
+    uint16_t flags = loadU16le(header + 8);
     ZipEntry entry;
-    entry.method = le16(header + 10);
-    entry.crc32 = le32(header + 16);
-    uint32_t compressed32 = le32(header + 20);
-    uint32_t uncompressed32 = le32(header + 24);
-    uint16_t nameLength = le16(header + 28);
-    uint16_t extraLength = le16(header + 30);
-    uint16_t commentLength = le16(header + 32);
-    uint32_t local32 = le32(header + 42);
+    entry.method = loadU16le(header + 10);
+    entry.crc32 = loadU32le(header + 16);
+    uint32_t compressed32 = loadU32le(header + 20);
+    uint32_t uncompressed32 = loadU32le(header + 24);
+    uint16_t nameLength = loadU16le(header + 28);
+    uint16_t extraLength = loadU16le(header + 30);
+    uint16_t commentLength = loadU16le(header + 32);
+    uint32_t local32 = loadU32le(header + 42);
 
     // Name, extra fields and comment must all lie inside the data.
     const int64_t total = kCentralHeaderSize + nameLength + extraLength + commentLength;

@@ -43,13 +43,6 @@ std::vector<std::pair<std::u16string, std::u16string>> sortedByCodeUnits(const s
 
 } // namespace
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return out;
-}
-
 ContentTypes ContentTypes::parse(std::u16string_view xml) { return parseReader(XmlPullReader(xml)); }
 
 ContentTypes ContentTypes::parseUtf8(std::string_view xml) { return parseReader(XmlPullReader::fromUtf8(xml)); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "office_engine/base/ascii_text.h"
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -33,9 +35,5 @@ public:
     // order, after the XML declaration and without white space.
     std::u16string toXml() const;
 };
-
-// ASCII lower case: extensions and targets in packages are ASCII in practice, and the comparison
-// they feed is the package's own.
-std::string asciiLower(std::string_view text);
 
 } // namespace kivo

@@ -1,5 +1,6 @@
 #include "office_engine/opc/embedded_part.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/io/cfbf_file.h"
 #include "office_engine/opc/zip_recovery.h"
 
@@ -24,9 +25,7 @@ std::optional<ByteBuffer> packageIn(ByteBuffer stream) {
 }
 
 bool isPresentationStream(std::u16string_view name) {
-    std::u16string upper(name);
-    for (char16_t& c : upper)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+    std::u16string upper = asciiUpper(name);
     return upper.find(u"OLEPRES") != std::u16string::npos || upper.find(u"THUMBNAIL") != std::u16string::npos;
 }
 

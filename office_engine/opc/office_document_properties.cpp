@@ -1,7 +1,7 @@
 #include "office_engine/opc/office_document_properties.h"
 
 #include "office_engine/base/engine_exception.h"
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/xml/xml_pull_reader.h"
 
@@ -9,16 +9,18 @@
 
 namespace kivo {
 
-OfficeDocumentProperties OfficeDocumentProperties::fromPackage(OpcPackage& package) {
+OfficeDocumentProperties OfficeDocumentProperties::fromPackage(OpcPackage& package, ToleratedFailures* failures) {
     try {
-        if (PackagePart* core = package.getPart("/docProps/core.xml")) return fromCoreXml(core->bytes().span());
+        if (PackagePart* core = package.getPart("/docProps/core.xml")) return fromCoreXml(core->bytes().span(), failures);
     } catch (const EngineException&) {
         // A member that fails its checks is damaged metadata like any other.
+        if (failures) failures->recordCurrent(ToleratedFailureCode::partUnreadable, "/docProps/core.xml");
     }
     return {};
 }
 
-OfficeDocumentProperties OfficeDocumentProperties::fromCoreXml(std::span<const uint8_t> bytes) {
+OfficeDocumentProperties OfficeDocumentProperties::fromCoreXml(std::span<const uint8_t> bytes,
+                                                               ToleratedFailures* failures) {
     OfficeDocumentProperties properties;
     try {
         XmlPullReader reader =
@@ -36,6 +38,7 @@ OfficeDocumentProperties OfficeDocumentProperties::fromCoreXml(std::span<const u
             }
         }
     } catch (const EngineException&) {
+        if (failures) failures->recordCurrent(ToleratedFailureCode::partUnreadable, "/docProps/core.xml");
         return {};
     }
     return properties;

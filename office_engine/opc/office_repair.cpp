@@ -146,6 +146,7 @@ public:
                 if (member.complete) repaired_.push_back(corrupt);
             } catch (const std::exception&) {
                 // Left out of the package.
+                tolerated_.recordCurrent(ToleratedFailureCode::zipMemberUnreadable, entry.name);
             }
         }
         for (const std::string& name : incomplete)
@@ -172,6 +173,7 @@ public:
         std::unordered_set<OfficeIssue, OfficeIssueHash> mended(repaired_.begin(), repaired_.end());
         for (const OfficeIssue& finding : found_)
             (mended.count(finding) ? result.mended : result.issues).push_back(finding);
+        result.tolerated = tolerated_;
         return result;
     }
 
@@ -185,6 +187,7 @@ private:
         OfficeRepairResult result;
         result.issues = found_;
         result.mended = repaired_;
+        result.tolerated = tolerated_;
         return result;
     }
 
@@ -255,6 +258,8 @@ private:
                 existing = parseRelationships(*rels, "/");
                 parsed = true;
             } catch (const std::exception&) {
+                // Rebuilt below like missing ones.
+                tolerated_.recordCurrent(ToleratedFailureCode::relationshipsUnreadable, "_rels/.rels");
             }
             if (parsed && existing.firstByType(RelationshipTypes::officeDocument)) return;
             mend(issue(OfficeIssueCode::missingOfficeDocument, OfficeIssueSeverity::error,
@@ -282,6 +287,8 @@ private:
             try {
                 rels = parseRelationships(*bytes, "/xl/workbook.xml");
             } catch (const std::exception&) {
+                // Sheets then resolve to the first worksheet's usual name.
+                tolerated_.recordCurrent(ToleratedFailureCode::relationshipsUnreadable, "xl/_rels/workbook.xml.rels");
             }
         }
         std::vector<std::string> missing;
@@ -300,6 +307,7 @@ private:
             }
         } catch (const std::exception&) {
             // The findings made so far stay.
+            tolerated_.recordCurrent(ToleratedFailureCode::partUnreadable, "xl/workbook.xml");
         }
         for (const std::string& name : missing) {
             mend(issue(OfficeIssueCode::missingWorksheet, OfficeIssueSeverity::error,
@@ -327,6 +335,7 @@ private:
                 types = ContentTypes::parse(XmlRepair::decode(*existing));
             } catch (const std::exception&) {
                 types = ContentTypes::standard();
+                tolerated_.recordCurrent(ToleratedFailureCode::contentTypesUnreadable, "[Content_Types].xml");
             }
         }
         for (const auto& entry : parts_.entries()) {
@@ -338,6 +347,7 @@ private:
     }
 
     PartsMap parts_;
+    ToleratedFailures tolerated_;
     std::vector<OfficeIssue> found_;
     std::vector<OfficeIssue> repaired_;
 };

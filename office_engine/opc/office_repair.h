@@ -1,6 +1,7 @@
 #pragma once
 
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/base/tolerated_failures.h"
 #include "office_engine/io/byte_view.h"
 #include "office_engine/opc/office_issue.h"
 #include "office_engine/opc/opc_package.h"
@@ -20,6 +21,9 @@ struct OfficeRepairResult {
     // What the pass mended, in the order found.
     std::vector<OfficeIssue> mended;
     std::unique_ptr<OpcPackage> package;
+    // Failures the pass stepped around without a finding of their own: a member that would not
+    // even salvage, relationships or content types that did not parse, a workbook read short.
+    ToleratedFailures tolerated;
 };
 
 // No package could be made of the bytes. Printed "OfficeRepairException: " and the messages of

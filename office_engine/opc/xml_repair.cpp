@@ -1,5 +1,8 @@
 #include "office_engine/opc/xml_repair.h"
 
+#include "office_engine/base/ascii_text.h"
+#include "office_engine/base/utf16_text.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -9,16 +12,12 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isHexDigit(char16_t c) { return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
-bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
 // Name characters as the XML reader takes them: ASCII letters, digits, "-", ".", ":", "_" and
 // every code unit from U+00C0 up. Names must agree with the reader's exactly, or an end tag
 // written here for a name with a non-ASCII letter would not match its start tag there.
 bool isNameUnit(char16_t c) {
-    return isAsciiLetter(c) || isDigit(c) || c == u'-' || c == u'.' || c == u':' || c == u'_' || c >= 0xC0;
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'.' || c == u':' || c == u'_' || c >= 0xC0;
 }
 bool isNameStart(char16_t c) { return isAsciiLetter(c) || c == u'_' || c == u':' || c >= 0xC0; }
 
@@ -44,8 +43,8 @@ bool isEntityBody(std::u16string_view body) {
     if (digits.empty()) return false;
     int64_t value = 0;
     for (char16_t c : digits) {
-        if (hex ? !isHexDigit(c) : !isDigit(c)) return false;
-        int d = isDigit(c) ? c - u'0' : (c | 0x20) - u'a' + 10;
+        int d = hex ? hexDigitValue(c) : isAsciiDigit(c) ? int(c - u'0') : -1;
+        if (d < 0) return false;
         value = value * (hex ? 16 : 10) + d; // at most 10 digits: no overflow
         if (value > 0x10FFFF) return false;
     }
@@ -80,7 +79,7 @@ StartTag parseStartTag(std::u16string_view text, size_t j) {
     StartTag tag;
     size_t n = text.size();
     while (true) {
-        while (j < n && isSpace(text[j])) ++j;
+        while (j < n && isXmlSpace(text[j])) ++j;
         if (j >= n) return tag;
         if (text[j] == u'>') {
             tag.sound = true;
@@ -97,10 +96,10 @@ StartTag parseStartTag(std::u16string_view text, size_t j) {
         size_t start = j;
         while (j < n && isNameUnit(text[j])) ++j;
         if (j == start) return tag;
-        while (j < n && isSpace(text[j])) ++j;
+        while (j < n && isXmlSpace(text[j])) ++j;
         if (j >= n || text[j] != u'=') return tag;
         ++j;
-        while (j < n && isSpace(text[j])) ++j;
+        while (j < n && isXmlSpace(text[j])) ++j;
         if (j >= n || (text[j] != u'"' && text[j] != u'\'')) return tag;
         char16_t quote = text[j++];
         size_t valueStart = j;
@@ -227,7 +226,7 @@ private:
     size_t endTag(size_t i) {
         size_t n = text_.size();
         size_t j = i + 2;
-        while (j < n && isSpace(text_[j])) ++j;
+        while (j < n && isXmlSpace(text_[j])) ++j;
         bool exact = j == i + 2;
         size_t nameStart = j;
         while (j < n && isNameUnit(text_[j])) ++j;
@@ -237,7 +236,7 @@ private:
         if (gt == std::u16string_view::npos) exact = false;
         // Only white space may stand between the name and ">" in a tag left as it is.
         for (size_t k = j; exact && k < gt; ++k)
-            if (!isSpace(text_[k])) exact = false;
+            if (!isXmlSpace(text_[k])) exact = false;
         size_t match = open_.size();
         if (!name.empty())
             for (size_t k = open_.size(); k-- > 0;)
@@ -348,15 +347,7 @@ std::u16string decodeUtf8Lenient(std::span<const uint8_t> bytes) {
     size_t n = bytes.size(), i = 0;
     // The byte at k, or 0 past the end (0 is never a continuation byte).
     auto at = [&](size_t k) -> uint8_t { return k < n ? bytes[k] : 0; };
-    auto push = [&](uint32_t cp) {
-        if (cp < 0x10000) {
-            out.push_back(char16_t(cp));
-        } else {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        }
-    };
+    auto push = [&](uint32_t cp) { appendUtf16(out, cp); };
     while (i < n) {
         uint8_t b = bytes[i];
         if (b < 0x80) {

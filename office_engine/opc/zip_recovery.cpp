@@ -1,6 +1,7 @@
 #include "office_engine/opc/zip_recovery.h"
 
 #include "office_engine/io/byte_cursor.h"
+#include "office_engine/io/byte_order.h"
 #include "office_engine/io/raw_deflate.h"
 #include "office_engine/io/zip_writer.h"
 #include "office_engine/opc/xml_repair.h"
@@ -13,8 +14,6 @@ namespace kivo {
 
 namespace {
 
-uint16_t u16(std::span<const uint8_t> b, size_t p) { return uint16_t(b[p] | (b[p + 1] << 8)); }
-uint32_t u32(std::span<const uint8_t> b, size_t p) { return u16(b, p) | (uint32_t(u16(b, p + 2)) << 16); }
 
 bool isLocalHeader(std::span<const uint8_t> b, size_t p) {
     return b[p] == 0x50 && b[p + 1] == 0x4B && b[p + 2] == 3 && b[p + 3] == 4;
@@ -60,12 +59,12 @@ std::vector<ZipRecovery::Member> ZipRecovery::scanLocalMembers(std::span<const u
             ++p;
             continue;
         }
-        uint16_t flags = u16(bytes, p + 6);
-        uint16_t method = u16(bytes, p + 8);
-        uint64_t compressedSize = u32(bytes, p + 18);
-        uint64_t uncompressedSize = u32(bytes, p + 22);
-        size_t nameLength = u16(bytes, p + 26);
-        size_t extraLength = u16(bytes, p + 28);
+        uint16_t flags = loadU16le(bytes.data() + p + 6);
+        uint16_t method = loadU16le(bytes.data() + p + 8);
+        uint64_t compressedSize = loadU32le(bytes.data() + p + 18);
+        uint64_t uncompressedSize = loadU32le(bytes.data() + p + 22);
+        size_t nameLength = loadU16le(bytes.data() + p + 26);
+        size_t extraLength = loadU16le(bytes.data() + p + 28);
         size_t dataStart = p + 30 + nameLength + extraLength;
         if (dataStart > n) break;
         uint64_t length = compressedSize;

@@ -4,11 +4,12 @@
 #include <string_view>
 
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/base/utf16_text.h"
 
 namespace kivo::utf16 {
 
-inline bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-inline bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+using kivo::isHighSurrogate;
+using kivo::isLowSurrogate;
 
 // The code point starting at offset i, and how many units it takes: a high surrogate followed
 // by a low one is one code point of two units; anything else, a lone surrogate included, is one
@@ -21,7 +22,7 @@ struct Decoded {
 inline Decoded decodeAt(std::u16string_view text, size_t i) {
     char16_t u = text[i];
     if (isHighSurrogate(u) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
-        return {0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00), 2};
+        return {combineSurrogates(u, text[i + 1]), 2};
     return {u, 1};
 }
 
@@ -29,7 +30,7 @@ inline Decoded decodeAt(std::u16string_view text, size_t i) {
 inline Decoded decodeBefore(std::u16string_view text, size_t i) {
     char16_t u = text[i - 1];
     if (isLowSurrogate(u) && i >= 2 && isHighSurrogate(text[i - 2]))
-        return {0x10000 + ((char32_t(text[i - 2]) - 0xD800) << 10) + (char32_t(u) - 0xDC00), 2};
+        return {combineSurrogates(text[i - 2], u), 2};
     return {u, 1};
 }
 

@@ -1,11 +1,12 @@
 #include "office_engine/visual/drawingml_visual_io.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/engine_exception.h"
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/number_text.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/xml/xml_pull_reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -13,74 +14,9 @@ namespace kivo {
 
 namespace {
 
-// An integer as the documents' writers spell it: optional surrounding white space, an optional
-// sign, then decimal digits or "0x" and hexadecimal digits. None for anything else, or for a value
-// that does not fit in 64 bits.
-std::optional<int64_t> parseInteger(std::u16string_view text) {
-    text = trimView16(text);
-    if (text.empty()) return std::nullopt;
-    bool negative = false;
-    if (text[0] == u'+' || text[0] == u'-') {
-        negative = text[0] == u'-';
-        text.remove_prefix(1);
-    }
-    int base = 10;
-    if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return std::nullopt;
-    // Accumulate negatively so that the most negative value fits.
-    int64_t value = 0;
-    for (char16_t c : text) {
-        int digit;
-        if (c >= u'0' && c <= u'9') digit = c - u'0';
-        else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-        else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-        else return std::nullopt;
-        if (__builtin_mul_overflow(value, int64_t(base), &value)) return std::nullopt;
-        if (__builtin_sub_overflow(value, int64_t(digit), &value)) return std::nullopt;
-    }
-    if (!negative) {
-        if (value == INT64_MIN) return std::nullopt;
-        value = -value;
-    }
-    return value;
-}
-
 std::optional<int64_t> parseAttributeInteger(const std::optional<std::u16string>& text) {
     if (!text) return std::nullopt;
-    return parseInteger(std::u16string_view(*text));
-}
-
-// A decimal number ("2", "-1.5", ".5", "1e3", "Infinity", "NaN"), surrounding white space
-// allowed; none otherwise.
-std::optional<double> parseNumber(std::u16string_view text) {
-    text = trimView16(text);
-    if (text == u"NaN") return std::nan("");
-    if (text == u"Infinity" || text == u"+Infinity") return INFINITY;
-    if (text == u"-Infinity") return -INFINITY;
-    std::string ascii;
-    ascii.reserve(text.size());
-    for (char16_t c : text) {
-        bool allowed = (c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-';
-        if (!allowed) return std::nullopt;
-        ascii.push_back(char(c));
-    }
-    std::string_view digits = ascii;
-    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-    if (digits.empty() || digits[0] == '+') return std::nullopt;
-    double value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    // A magnitude beyond the double range is infinite, one below it zero, as in a decimal parse.
-    if (error == std::errc::result_out_of_range && end == digits.data() + digits.size()) {
-        bool negative = digits[0] == '-';
-        bool tiny = digits.find("e-") != std::string_view::npos || digits.find("E-") != std::string_view::npos;
-        if (tiny) return negative ? -0.0 : 0.0;
-        return negative ? -INFINITY : INFINITY;
-    }
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    return parseIntegerText(std::u16string_view(*text));
 }
 
 std::optional<std::u16string> attribute(const XmlPullReader& reader, std::string_view name) {
@@ -125,7 +61,7 @@ std::u16string DrawingmlVisualIo::elementText(XmlPullReader& reader) {
 
 std::shared_ptr<OfficeVisual> DrawingmlVisualIo::parseChart(std::u16string_view chartXml,
                                                             std::u16string_view fallbackTitle, double height,
-                                                            double width) {
+                                                            double width, ToleratedFailures* failures) {
     OfficeVisualKind kind = OfficeVisualKind::chartColumn;
     std::vector<std::u16string> labels;
     std::vector<double> values;
@@ -203,7 +139,7 @@ std::shared_ptr<OfficeVisual> DrawingmlVisualIo::parseChart(std::u16string_view 
                     if (!reader.isEmptyElement()) {
                         std::u16string text = elementText(reader);
                         if (inCategory) labels.push_back(std::move(text));
-                        else if (inValues) values.push_back(parseNumber(text).value_or(0));
+                        else if (inValues) values.push_back(parseDoubleText(text).value_or(0));
                     }
                 } else if (name == "t") {
                     if (inTitle && !reader.isEmptyElement()) titleBuffer += elementText(reader);
@@ -227,6 +163,7 @@ std::shared_ptr<OfficeVisual> DrawingmlVisualIo::parseChart(std::u16string_view 
         }
     } catch (const EngineException&) {
         // A part that breaks off keeps what was read before the damage.
+        if (failures) failures->recordCurrent(ToleratedFailureCode::partUnreadable, {});
     }
 
     std::u16string title = trim16(titleBuffer);
@@ -256,7 +193,8 @@ std::shared_ptr<OfficeVisual> DrawingmlVisualIo::parseChart(std::u16string_view 
     return visual;
 }
 
-DrawingmlVisualIo::SeriesRefs DrawingmlVisualIo::chartSeriesRefs(std::u16string_view chartXml) {
+DrawingmlVisualIo::SeriesRefs DrawingmlVisualIo::chartSeriesRefs(std::u16string_view chartXml,
+                                                                 ToleratedFailures* failures) {
     SeriesRefs refs;
     enum class Section { none, category, value } section = Section::none;
     try {
@@ -280,6 +218,7 @@ DrawingmlVisualIo::SeriesRefs DrawingmlVisualIo::chartSeriesRefs(std::u16string_
         }
     } catch (const EngineException&) {
         // The references found before the damage stand.
+        if (failures) failures->recordCurrent(ToleratedFailureCode::partUnreadable, {});
     }
     return refs;
 }
@@ -290,10 +229,7 @@ void DrawingmlVisualIo::applyXfrm(PictureAdjust& adjust, const XmlPullReader& re
         auto value = attribute(reader, name);
         if (!value) return false;
         if (*value == u"1") return true;
-        if (value->size() != 4) return false;
-        std::u16string lower;
-        for (char16_t c : *value) lower.push_back(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
-        return lower == u"true";
+        return equalsIgnoringAsciiCase(*value, "true");
     };
     adjust.flipH = flag("flipH");
     adjust.flipV = flag("flipV");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "office_engine/base/tolerated_failures.h"
 #include "office_engine/visual/office_visual.h"
 
 #include <memory>
@@ -21,12 +22,14 @@ class DrawingmlVisualIo {
 public:
     // A chart visual from the chart part's XML. `fallbackTitle` is used when the chart has no
     // title text; `height` and `width` are the frame's size in points.
+    // A part that breaks off is counted in `failures` when one is given, without a part name: the
+    // caller knows it.
     static std::shared_ptr<OfficeVisual> parseChart(std::u16string_view chartXml, std::u16string_view fallbackTitle,
-                                                    double height, double width);
+                                                    double height, double width, ToleratedFailures* failures = nullptr);
 
     // (category reference, value reference) of the first series that names a cell range.
     using SeriesRefs = std::pair<std::optional<std::u16string>, std::optional<std::u16string>>;
-    static SeriesRefs chartSeriesRefs(std::u16string_view chartXml);
+    static SeriesRefs chartSeriesRefs(std::u16string_view chartXml, ToleratedFailures* failures = nullptr);
 
     // Update `adjust` from the `xfrm` or `srcRect` element the reader stands on.
     static void applyXfrm(PictureAdjust& adjust, const XmlPullReader& reader);

@@ -1,11 +1,11 @@
 #include "office_engine/visual/image_fit.h"
 
+#include "office_engine/io/byte_order.h"
+
 namespace kivo {
 
 namespace {
 
-uint32_t be16(std::span<const uint8_t> b, size_t p) { return uint32_t(b[p] << 8) | b[p + 1]; }
-uint32_t be32(std::span<const uint8_t> b, size_t p) { return (be16(b, p) << 16) | be16(b, p + 2); }
 
 } // namespace
 
@@ -17,7 +17,7 @@ std::optional<ImageSize> ImageFit::readSize(std::span<const uint8_t> bytes) {
 std::optional<ImageSize> ImageFit::readPngSize(std::span<const uint8_t> bytes) {
     if (bytes.size() < 24 || bytes[0] != 0x89 || bytes[1] != 'P' || bytes[2] != 'N' || bytes[3] != 'G')
         return std::nullopt;
-    uint32_t width = be32(bytes, 16), height = be32(bytes, 20);
+    uint32_t width = loadU32be(bytes.data() + 16), height = loadU32be(bytes.data() + 20);
     if (width == 0 || height == 0) return std::nullopt;
     return ImageSize{width, height};
 }
@@ -36,10 +36,10 @@ std::optional<ImageSize> ImageFit::readJpegSize(std::span<const uint8_t> bytes) 
             p += 2; // markers without a length
             continue;
         }
-        uint32_t length = be16(bytes, p + 2);
+        uint32_t length = loadU16be(bytes.data() + p + 2);
         if (length < 2) break;
         if (marker >= 0xC0 && marker <= 0xC3 && p + 8 < n) {
-            uint32_t height = be16(bytes, p + 5), width = be16(bytes, p + 7);
+            uint32_t height = loadU16be(bytes.data() + p + 5), width = loadU16be(bytes.data() + p + 7);
             if (width && height) return ImageSize{width, height};
         }
         p += length + 2;

@@ -1,5 +1,6 @@
 #include "office_engine/word/office_typeface.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/text/utf16.h"
 #include "office_engine/word/wml_run_props.h"
 
@@ -22,9 +23,7 @@ bool OfficeTypeface::isRtlText(std::u16string_view text) {
 
 bool OfficeTypeface::isThemePlaceholder(std::u16string_view family) {
     // The names are ASCII, and no other character lower-cases to a lone ASCII letter of them.
-    std::u16string lower(family);
-    for (char16_t& c : lower)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    std::u16string lower = asciiLower(family);
     return lower.empty() || lower == u"calibri" || lower == u"arial" || lower == u"carlito";
 }
 

@@ -1,5 +1,7 @@
 #include "office_engine/word/omml_edit.h"
 
+#include "office_engine/base/utf16_text.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -179,9 +181,6 @@ int step(const OmmlSeq& root, int slotIndex, int delta, bool wrap) {
     return order[target];
 }
 
-bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 bool looksLikeMathIdent(const std::u16string& text) {
     if (text.empty()) return false;
     const char16_t c = text[0];
@@ -257,7 +256,7 @@ void OmmlEdit::insertAt(OmmlSeq& root, OmmlSeq& cell, int index, const std::u16s
     if (index > 0 && index < count) {
         const OmmlCharRef& at = refs[size_t(index)];
         // Never split a surrogate pair: the text goes in front of it.
-        if (at.index > 0 && isLow(at.node->text[size_t(at.index)]) && isHigh(at.node->text[size_t(at.index) - 1]))
+        if (at.index > 0 && isLowSurrogate(at.node->text[size_t(at.index)]) && isHighSurrogate(at.node->text[size_t(at.index) - 1]))
             --index;
     }
     if (index <= 0) {
@@ -288,10 +287,10 @@ bool OmmlEdit::deleteAt(OmmlSeq& root, OmmlSeq& cell, int index, bool backward) 
     size_t at = size_t(refs[size_t(target)].index);
     size_t length = 1;
     // A surrogate pair goes as a whole, so that no lone half is left behind.
-    if (isLow(node->text[at]) && at > 0 && isHigh(node->text[at - 1])) {
+    if (isLowSurrogate(node->text[at]) && at > 0 && isHighSurrogate(node->text[at - 1])) {
         --at;
         length = 2;
-    } else if (isHigh(node->text[at]) && at + 1 < node->text.size() && isLow(node->text[at + 1])) {
+    } else if (isHighSurrogate(node->text[at]) && at + 1 < node->text.size() && isLowSurrogate(node->text[at + 1])) {
         length = 2;
     }
     node->text.erase(at, length);

@@ -1,5 +1,6 @@
 #include "office_engine/word/omml_layout.h"
 
+#include "office_engine/base/utf16_text.h"
 #include "office_engine/word/omml_edit.h"
 
 #include <algorithm>
@@ -458,8 +459,8 @@ double ommlMeasure(std::u16string_view text, double s) {
     double sum = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            c = combineSurrogates(c, text[i + 1]);
             ++i;
         }
         sum += _ommlAdvance(c, s);

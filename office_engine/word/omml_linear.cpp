@@ -1,5 +1,9 @@
 #include "office_engine/word/omml_linear.h"
 
+#include "office_engine/base/ascii_text.h"
+#include "office_engine/base/text_trim.h"
+#include "office_engine/base/utf16_text.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -10,23 +14,10 @@ namespace {
 
 using Seq = OmmlSeq;
 
-bool isTrimSpace(char16_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000 || c == 0xFEFF;
-}
-
-std::u16string_view trim(std::u16string_view text) {
-    size_t start = 0;
-    size_t end = text.size();
-    while (start < end && isTrimSpace(text[start])) ++start;
-    while (end > start && isTrimSpace(text[end - 1])) --end;
-    return text.substr(start, end - start);
-}
-
-bool _isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// Taken by _takeWhile as plain predicates on code units.
+bool _isDigit(char16_t c) { return isAsciiDigit(c); }
 bool _isDigitOrDot(char16_t c) { return _isDigit(c) || c == u'.'; }
-bool _isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool _isAsciiLetter(char16_t c) { return isAsciiLetter(c); }
 bool isGreekSmall(char16_t c) { return c >= 0x03B1 && c <= 0x03C9; }
 bool isGreekCapital(char16_t c) { return c >= 0x0391 && c <= 0x03A9; }
 
@@ -120,9 +111,7 @@ private:
         skipSpaces();
         if (pos_ >= text_.size()) return {};
         size_t length = 1;
-        if (text_[pos_] >= 0xD800 && text_[pos_] <= 0xDBFF && pos_ + 1 < text_.size() && text_[pos_ + 1] >= 0xDC00 &&
-            text_[pos_ + 1] <= 0xDFFF)
-            length = 2;
+        if (isHighSurrogate(text_[pos_]) && pos_ + 1 < text_.size() && isLowSurrogate(text_[pos_ + 1])) length = 2;
         std::u16string taken(text_.substr(pos_, length));
         pos_ += length;
         return taken;
@@ -362,6 +351,6 @@ private:
 
 } // namespace
 
-OmmlSeq OmmlLinear::parse(std::u16string_view text) { return Parser(trim(text)).parseAll(); }
+OmmlSeq OmmlLinear::parse(std::u16string_view text) { return Parser(trimView16(text)).parseAll(); }
 
 } // namespace kivo

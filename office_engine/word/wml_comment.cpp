@@ -1,6 +1,6 @@
 #include "office_engine/word/wml_comment.h"
 
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 
 namespace kivo {
 

@@ -50,7 +50,9 @@ std::string_view bytesText(const ByteView& bytes) {
 
 } // namespace
 
-WordDeserializer::WordDeserializer() = default;
+WordDeserializer::WordDeserializer() : WordDeserializer(WordStyleRegistry::threadDefault()) {}
+
+WordDeserializer::WordDeserializer(WordStyleRegistry& styles) : styles_(styles) {}
 WordDeserializer::~WordDeserializer() = default;
 
 std::shared_ptr<WmlDocument> WordDeserializer::read(OpcPackage& package) {
@@ -64,12 +66,15 @@ std::shared_ptr<WmlDocument> WordDeserializer::read(OpcPackage& package) {
             break;
         }
     }
-    OfficeDocumentProperties properties = OfficeDocumentProperties::fromPackage(package);
+    ToleratedFailures propertyFailures;
+    OfficeDocumentProperties properties = OfficeDocumentProperties::fromPackage(package, &propertyFailures);
     PackagePart* main = package.getPart(mainPart);
     if (!main) return std::make_shared<WmlDocument>(std::nullopt, std::move(properties));
 
     auto document = std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{}, std::move(properties));
-    WordReadContext context(package, main->name(), document);
+    WordReadContext context(package, main->name(), document, styles_);
+    for (const ToleratedFailure& failure : propertyFailures.kept())
+        context.issue(OfficeIssueCode::brokenXml, "document properties not read: " + failure.message, failure.part);
     auto reader = XmlPullReader::fromUtf8(main->bytes());
     readBody(context, reader);
 

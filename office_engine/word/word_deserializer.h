@@ -11,6 +11,7 @@
 namespace kivo {
 
 class WordReadContext;
+class WordStyleRegistry;
 class XmlPullReader;
 
 // Turns an opened word-processing package into a document: the main part in one forward pass,
@@ -22,7 +23,10 @@ class XmlPullReader;
 // defaults and are listed in `issues`.
 class WordDeserializer {
 public:
+    // Extra styles go to the calling thread's registry, or to the one given, which must outlive
+    // the reader.
     WordDeserializer();
+    explicit WordDeserializer(WordStyleRegistry& styles);
     ~WordDeserializer();
     WordDeserializer(const WordDeserializer&) = delete;
     WordDeserializer& operator=(const WordDeserializer&) = delete;
@@ -48,6 +52,7 @@ private:
     void readWatermark(WordReadContext& context);
     void readSettingsFlags(WordReadContext& context);
 
+    WordStyleRegistry& styles_;
     std::vector<OfficeIssue> issues_;
 };
 

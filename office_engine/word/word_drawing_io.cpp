@@ -1,5 +1,6 @@
 #include "office_engine/word/word_drawing_io.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/visual/drawingml_visual_io.h"
 #include "office_engine/visual/image_fit.h"
@@ -18,18 +19,9 @@ std::optional<int64_t> integerAttribute(const XmlPullReader& reader, std::string
     return value ? WordXml::parseInteger(*value) : std::nullopt;
 }
 
-std::u16string upper(std::u16string text) {
-    for (auto& c : text)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
-    return text;
-}
-
 bool isOffText(const std::optional<std::u16string>& value) {
     if (!value) return false;
-    std::u16string lowered = *value;
-    for (auto& c : lowered)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    return lowered == u"0" || lowered == u"false";
+    return *value == u"0" || equalsIgnoringAsciiCase(*value, "false");
 }
 
 std::optional<std::u16string> relationshipAttribute(const XmlPullReader& reader, std::string_view local) {
@@ -83,7 +75,7 @@ std::optional<std::u16string> vmlColor(const std::optional<std::u16string>& valu
     for (char16_t c : hex)
         if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) return std::nullopt;
     if (value->size() > 7 && (*value)[7] != u' ') return std::nullopt;
-    return upper(std::move(hex));
+    return asciiUpper(hex);
 }
 
 } // namespace
@@ -238,10 +230,10 @@ std::shared_ptr<WmlBlock> WordDrawingIo::readBlock(XmlPullReader& reader, OpcPac
                 auto value = reader.getAttribute("val");
                 if (value && !value->empty()) {
                     if (inLine) {
-                        lineColor = upper(*value);
+                        lineColor = asciiUpper(*value);
                         if (picture.lineWidth > 0) picture.lineColor = *value;
                     } else if (inFill) {
-                        fillColor = upper(*value);
+                        fillColor = asciiUpper(*value);
                     }
                 }
             } else if (element == "p" && WordXml::isMain(reader)) {

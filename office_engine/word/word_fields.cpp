@@ -1,6 +1,7 @@
 #include "office_engine/word/word_fields.h"
 
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/ascii_text.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/unicode_case.h"
 #include "office_engine/word/wml_document.h"
 #include "office_engine/word/wml_run_edit.h"
@@ -21,12 +22,6 @@ std::string toString(WmlFieldKind value) {
 namespace {
 
 // White space as the instruction patterns know it.
-bool isBlank(char16_t c) { return isTrimSpace16(c) && c != 0x85; }
-bool isUpperLetter(char16_t c) { return c >= u'A' && c <= u'Z'; }
-bool isWordChar(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
-}
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 enum class After { nonLetter, wordBoundary, blank };
 
@@ -34,38 +29,28 @@ enum class After { nonLetter, wordBoundary, blank };
 // required boundary after it.
 bool hasKeyword(std::u16string_view upper, std::u16string_view key, After after) {
     for (size_t pos = upper.find(key); pos != std::u16string_view::npos; pos = upper.find(key, pos + 1)) {
-        if (pos > 0 && isUpperLetter(upper[pos - 1])) continue;
+        if (pos > 0 && isAsciiUpper(upper[pos - 1])) continue;
         size_t end = pos + key.size();
         bool atEnd = end >= upper.size();
         switch (after) {
         case After::nonLetter:
-            if (atEnd || !isUpperLetter(upper[end])) return true;
+            if (atEnd || !isAsciiUpper(upper[end])) return true;
             break;
         case After::wordBoundary:
-            if (atEnd || !isWordChar(upper[end])) return true;
+            if (atEnd || !isAsciiWordChar(upper[end])) return true;
             break;
         case After::blank:
-            if (!atEnd && isBlank(upper[end])) return true;
+            if (!atEnd && isPatternSpace(upper[end])) return true;
             break;
         }
     }
     return false;
 }
 
-bool matchesAt(std::u16string_view text, size_t pos, std::u16string_view key) {
-    if (pos + key.size() > text.size()) return false;
-    for (size_t i = 0; i < key.size(); ++i) {
-        char16_t c = text[pos + i];
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-        if (c != key[i]) return false;
-    }
-    return true;
-}
-
 // After a keyword: one or more blanks; the position after them, or none.
 std::optional<size_t> afterBlanks(std::u16string_view text, size_t pos) {
     size_t p = pos;
-    while (p < text.size() && isBlank(text[p])) ++p;
+    while (p < text.size() && isPatternSpace(text[p])) ++p;
     if (p == pos) return std::nullopt;
     return p;
 }
@@ -78,13 +63,8 @@ std::optional<std::pair<std::u16string_view, size_t>> quoted(std::u16string_view
     return std::make_pair(text.substr(pos + 1, close - pos - 1), close + 1);
 }
 
-std::u16string digits(int64_t value) {
-    std::string text = std::to_string(value);
-    return std::u16string(text.begin(), text.end());
-}
-
 std::u16string twoDigits(int value) {
-    std::u16string text = digits(value);
+    std::u16string text = ascii16(std::to_string(value));
     return text.size() < 2 ? u"0" + text : text;
 }
 
@@ -101,16 +81,16 @@ std::tm localNow() {
 
 bool allDigits(std::u16string_view text) {
     for (char16_t c : text)
-        if (!isDigit(c)) return false;
+        if (!isAsciiDigit(c)) return false;
     return true;
 }
 
 // Digits, then optionally blanks, a bar and the rest of a line: the page-number form "12 | Report".
 std::optional<std::u16string_view> barSuffix(std::u16string_view trimmed) {
     size_t p = 0;
-    while (p < trimmed.size() && isDigit(trimmed[p])) ++p;
+    while (p < trimmed.size() && isAsciiDigit(trimmed[p])) ++p;
     size_t q = p;
-    while (q < trimmed.size() && isBlank(trimmed[q])) ++q;
+    while (q < trimmed.size() && isPatternSpace(trimmed[q])) ++q;
     if (q >= trimmed.size() || trimmed[q] != u'|') return std::nullopt;
     for (size_t r = q + 1; r < trimmed.size(); ++r) {
         char16_t c = trimmed[r];
@@ -122,7 +102,7 @@ std::optional<std::u16string_view> barSuffix(std::u16string_view trimmed) {
 bool hasShape(std::u16string_view text, std::u16string_view shape) {
     if (text.size() != shape.size()) return false;
     for (size_t i = 0; i < text.size(); ++i)
-        if (shape[i] == u'9' ? !isDigit(text[i]) : text[i] != shape[i]) return false;
+        if (shape[i] == u'9' ? !isAsciiDigit(text[i]) : text[i] != shape[i]) return false;
     return true;
 }
 
@@ -143,7 +123,7 @@ WmlFieldKind WordFields::kindOf(std::optional<std::u16string_view> instruction) 
     if (hasKeyword(u, u"AUTHOR", After::nonLetter)) return WmlFieldKind::author;
     if (hasKeyword(u, u"TITLE", After::nonLetter)) return WmlFieldKind::title;
     std::u16string_view leading = u;
-    while (!leading.empty() && isTrimSpace16(leading.front())) leading.remove_prefix(1);
+    while (!leading.empty() && isTrimSpace(leading.front())) leading.remove_prefix(1);
     if (hasKeyword(u, u"REF", After::blank) || leading.substr(0, 3) == u"REF") return WmlFieldKind::ref;
     if (hasKeyword(u, u"SEQ", After::blank) || leading.substr(0, 3) == u"SEQ") return WmlFieldKind::seq;
     if (hasKeyword(u, u"TOC", After::nonLetter)) return WmlFieldKind::toc;
@@ -156,15 +136,15 @@ std::u16string WordFields::argumentOf(std::optional<std::u16string_view> instruc
     if (!instruction) return u"";
     std::u16string_view text = *instruction;
     for (size_t pos = 0; pos < text.size(); ++pos) {
-        if (!matchesAt(text, pos, u"MERGEFIELD")) continue;
+        if (!matchesIgnoringAsciiCase(text, pos, u"MERGEFIELD")) continue;
         auto p = afterBlanks(text, pos + 10);
         if (!p) continue;
         size_t end = *p;
-        while (end < text.size() && isWordChar(text[end])) ++end;
+        while (end < text.size() && isAsciiWordChar(text[end])) ++end;
         if (end > *p) return std::u16string(text.substr(*p, end - *p));
     }
     for (size_t pos = 0; pos < text.size(); ++pos) {
-        if (!matchesAt(text, pos, u"HYPERLINK")) continue;
+        if (!matchesIgnoringAsciiCase(text, pos, u"HYPERLINK")) continue;
         auto p = afterBlanks(text, pos + 9);
         if (!p) continue;
         if (auto target = quoted(text, *p)) return std::u16string(target->first);
@@ -172,11 +152,11 @@ std::u16string WordFields::argumentOf(std::optional<std::u16string_view> instruc
     for (size_t pos = 0; pos < text.size(); ++pos) {
         for (std::u16string_view key : {std::u16string_view(u"REF"), std::u16string_view(u"SEQ"),
                                          std::u16string_view(u"CITATION")}) {
-            if (!matchesAt(text, pos, key)) continue;
+            if (!matchesIgnoringAsciiCase(text, pos, key)) continue;
             auto p = afterBlanks(text, pos + key.size());
             if (!p) continue;
             size_t end = *p;
-            while (end < text.size() && !isBlank(text[end]) && text[end] != u'\\') ++end;
+            while (end < text.size() && !isPatternSpace(text[end]) && text[end] != u'\\') ++end;
             if (end > *p) return std::u16string(text.substr(*p, end - *p));
         }
     }
@@ -187,7 +167,7 @@ std::u16string WordFields::hyperlinkDisplayOf(std::optional<std::u16string_view>
     if (!instruction) return u"";
     std::u16string_view text = *instruction;
     for (size_t pos = 0; pos < text.size(); ++pos) {
-        if (!matchesAt(text, pos, u"HYPERLINK")) continue;
+        if (!matchesIgnoringAsciiCase(text, pos, u"HYPERLINK")) continue;
         auto p = afterBlanks(text, pos + 9);
         if (!p) continue;
         auto target = quoted(text, *p);
@@ -233,11 +213,11 @@ std::u16string WordFields::evaluate(WmlFieldKind kind, const WmlDocument& docume
                                     std::optional<std::u16string_view> instruction, int pageCount, int pageNumber,
                                     int seqIndex) {
     switch (kind) {
-    case WmlFieldKind::page: return digits(pageNumber);
-    case WmlFieldKind::numPages: return digits(pageCount);
+    case WmlFieldKind::page: return ascii16(std::to_string(pageNumber));
+    case WmlFieldKind::numPages: return ascii16(std::to_string(pageCount));
     case WmlFieldKind::date: {
         std::tm now = localNow();
-        std::u16string year = digits(now.tm_year + 1900);
+        std::u16string year = ascii16(std::to_string(now.tm_year + 1900));
         while (year.size() < 4) year.insert(year.begin(), u'0');
         return year + u"-" + twoDigits(now.tm_mon + 1) + u"-" + twoDigits(now.tm_mday);
     }
@@ -246,7 +226,7 @@ std::u16string WordFields::evaluate(WmlFieldKind kind, const WmlDocument& docume
         return twoDigits(now.tm_hour) + u":" + twoDigits(now.tm_min);
     }
     case WmlFieldKind::ref: return refText(document, argumentOf(instruction));
-    case WmlFieldKind::seq: return digits(seqIndex);
+    case WmlFieldKind::seq: return ascii16(std::to_string(seqIndex));
     case WmlFieldKind::toc: return u"";
     case WmlFieldKind::citation: return citationText(document, argumentOf(instruction));
     case WmlFieldKind::indexList: return indexText(document);

@@ -1,7 +1,9 @@
 #include "office_engine/word/word_link.h"
 
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/ascii_text.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/unicode_case.h"
+#include "office_engine/base/utf16_text.h"
 #include "office_engine/text/unicode_tables.h"
 #include "office_engine/text/utf16.h"
 #include "office_engine/word/wml_document.h"
@@ -25,36 +27,16 @@ bool isMarkOrNumber(char32_t cp) {
 
 bool keptInBookmark(char32_t cp) {
     if (cp == u'_' || cp == u'-') return true;
-    if (cp < 0x80) return (cp >= u'a' && cp <= u'z') || (cp >= u'A' && cp <= u'Z') || (cp >= u'0' && cp <= u'9');
+    if (cp < 0x80) return isAsciiLetter(cp) || isAsciiDigit(cp);
     if (cp >= 0x0600 && cp <= 0x06FF) return true;
     return unicode_tables::isLetter(cp) || isMarkOrNumber(cp);
 }
 
-void appendCodePoint(std::u16string& out, char32_t cp) {
-    if (cp >= 0x10000) {
-        out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-        out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-        out.push_back(char16_t(cp));
-    }
-}
-
-std::u16string asciiLower(std::u16string_view text) {
-    std::u16string lower(text);
-    for (char16_t& c : lower)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-    return lower;
-}
 
 bool isTocStyle(const std::optional<std::u16string>& styleId) {
     std::u16string id = asciiLower(trimView16(styleId.value_or(u"")));
     if (id == u"tocheading" || id == u"toc heading") return true;
     return id.size() == 4 && id.compare(0, 3, u"toc") == 0 && id[3] >= u'0' && id[3] <= u'9';
-}
-
-std::u16string numberText(int value) {
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
 }
 
 } // namespace
@@ -118,17 +100,17 @@ std::u16string WordLink::headingBookmark(std::u16string_view text, int level) {
     for (size_t i = 0; i < trimmed.size();) {
         utf16::Decoded d = utf16::decodeAt(trimmed, i);
         i += d.length;
-        bool blank = d.length == 1 && isTrimSpace16(char16_t(d.cp)) && d.cp != 0x85;
+        bool blank = d.length == 1 && isTrimSpace(char16_t(d.cp)) && d.cp != 0x85;
         if (blank) {
             if (!inBlank) cleaned.push_back(u'_');
             inBlank = true;
             continue;
         }
         inBlank = false;
-        if (keptInBookmark(d.cp)) appendCodePoint(cleaned, d.cp);
+        if (keptInBookmark(d.cp)) appendUtf16(cleaned, d.cp);
     }
     level = std::clamp(level, 1, 9);
-    return u"_Heading" + numberText(level) + u"_" + (cleaned.empty() ? u"Heading" : cleaned);
+    return u"_Heading" + ascii16(std::to_string(level)) + u"_" + (cleaned.empty() ? u"Heading" : cleaned);
 }
 
 void WordLink::ensureHeadingBookmarks(WmlDocument& document) {
@@ -141,7 +123,7 @@ void WordLink::ensureHeadingBookmarks(WmlDocument& document) {
         if (isTocStyle(props.styleId) || !props.headingLevel || props.bookmarkName) continue;
         std::u16string base = headingBookmark(paragraph->text(), *props.headingLevel);
         std::u16string name = base;
-        for (int n = 2; taken.count(name); ++n) name = base + u"_" + numberText(n);
+        for (int n = 2; taken.count(name); ++n) name = base + u"_" + ascii16(std::to_string(n));
         taken.insert(name);
         props.bookmarkName = std::move(name);
     }

@@ -1,5 +1,6 @@
 #include "office_engine/word/word_notes_reader.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/word/word_drawing_io.h"
 #include "office_engine/word/word_paragraph_reader.h"
@@ -74,10 +75,7 @@ std::optional<uint64_t> WordNotesReader::parseHex(std::u16string_view text) {
     if (text.empty() || text.size() > 16) return std::nullopt;
     uint64_t value = 0;
     for (char16_t c : text) {
-        int digit = c >= u'0' && c <= u'9' ? c - u'0'
-                    : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                    : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                             : -1;
+        int digit = hexDigitValue(c);
         if (digit < 0) return std::nullopt;
         value = value * 16 + uint64_t(digit);
     }
@@ -151,9 +149,7 @@ void WordNotesReader::readCommentsExtended(WordReadContext& context, const std::
         auto comment = commentFor(extensionAttribute(reader, "paraId"));
         if (!comment) continue;
         std::u16string done = extensionAttribute(reader, "done").value_or(u"0");
-        for (auto& c : done)
-            if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-        comment->resolved = done == u"1" || done == u"true";
+        comment->resolved = done == u"1" || equalsIgnoringAsciiCase(done, "true");
         auto parentParaId = extensionAttribute(reader, "paraIdParent");
         if (parentParaId && !parentParaId->empty()) {
             auto parent = commentFor(parentParaId);

@@ -1,6 +1,6 @@
 #include "office_engine/word/word_numbering_reader.h"
 
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/utf8_text.h"
 
 #include <algorithm>
@@ -19,8 +19,6 @@ void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_v
         text.replace(at, from.size(), to);
 }
 
-bool isSpace(char16_t c) { return isTrimSpace16(c); }
-
 // Runs of two or more of `same(c)` become one `replacement`.
 std::u16string collapseRuns(std::u16string_view text, bool (*same)(char16_t), char16_t replacement) {
     std::u16string out;
@@ -38,7 +36,7 @@ std::u16string collapseRuns(std::u16string_view text, bool (*same)(char16_t), ch
 }
 
 std::u16string trimEnd(std::u16string text) {
-    while (!text.empty() && isSpace(text.back())) text.pop_back();
+    while (!text.empty() && isTrimSpace(text.back())) text.pop_back();
     return text;
 }
 
@@ -55,7 +53,7 @@ std::optional<std::u16string> WordNumberingLevel::decimalLabelStack(const std::a
     if (format == u"none") {
         std::u16string text = levelText;
         for (char16_t d = u'1'; d <= u'9'; ++d) replaceAll(text, std::u16string{u'%', d}, u"");
-        text = trim16(collapseRuns(text, isSpace, u' '));
+        text = trim16(collapseRuns(text, isTrimSpace, u' '));
         if (text.empty()) return std::nullopt;
         return text + u" ";
     }
@@ -65,7 +63,7 @@ std::optional<std::u16string> WordNumberingLevel::decimalLabelStack(const std::a
         replaceAll(text, std::u16string{u'%', char16_t(u'1' + i)}, counters[size_t(i)] == 0 ? u"1" : decimal(counters[size_t(i)]));
     for (int j = k + 2; j <= 9; ++j) replaceAll(text, std::u16string{u'%', char16_t(u'0' + j)}, u"");
     text = collapseRuns(text, [](char16_t c) { return c == u'.'; }, u'.');
-    text = trimEnd(collapseRuns(text, isSpace, u' '));
+    text = trimEnd(collapseRuns(text, isTrimSpace, u' '));
     if (text.empty()) return decimal(counters[size_t(k)]) + u". ";
     return text + u" ";
 }

@@ -1,5 +1,7 @@
 #include "office_engine/word/word_paragraph_reader.h"
 
+#include "office_engine/base/ascii_text.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/opc/embedded_part.h"
 #include "office_engine/word/omml_io.h"
@@ -14,22 +16,6 @@
 namespace kivo {
 
 namespace {
-
-bool equalsIgnoringCase(std::u16string_view text, std::u16string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char16_t c = text[i];
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
-bool isEcmaSpace(char16_t c) {
-    return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x20 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000 || c == 0xFEFF;
-}
 
 WmlBreakType breakType(const XmlPullReader& reader) {
     auto type = WordXml::w(reader, "type");
@@ -142,8 +128,7 @@ void recordChanges(WordReadContext& context, const std::shared_ptr<WmlParagraph>
 
 bool WordParagraphReader::onOff(const std::optional<std::u16string>& value) {
     if (!value || value->empty()) return true;
-    return !(equalsIgnoringCase(*value, u"0") || equalsIgnoringCase(*value, u"false") ||
-             equalsIgnoringCase(*value, u"off"));
+    return !(*value == u"0" || equalsIgnoringAsciiCase(*value, "false") || equalsIgnoringAsciiCase(*value, "off"));
 }
 
 WmlJustification WordParagraphReader::jc(const std::optional<std::u16string>& value) {
@@ -155,17 +140,10 @@ WmlJustification WordParagraphReader::jc(const std::optional<std::u16string>& va
 }
 
 bool WordParagraphReader::isPageField(std::u16string_view instruction) {
-    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; };
-    auto isLetter = [&](size_t i) {
-        char16_t c = upper(instruction[i]);
-        return c >= u'A' && c <= u'Z';
-    };
     for (size_t i = 0; i + 4 <= instruction.size(); ++i) {
-        if (upper(instruction[i]) != u'P' || upper(instruction[i + 1]) != u'A' || upper(instruction[i + 2]) != u'G' ||
-            upper(instruction[i + 3]) != u'E')
-            continue;
-        if (i > 0 && isLetter(i - 1)) continue;
-        if (i + 4 < instruction.size() && isLetter(i + 4)) continue;
+        if (!matchesIgnoringAsciiCase(instruction, i, u"PAGE")) continue;
+        if (i > 0 && isAsciiLetter(instruction[i - 1])) continue;
+        if (i + 4 < instruction.size() && isAsciiLetter(instruction[i + 4])) continue;
         return true;
     }
     return false;
@@ -173,8 +151,8 @@ bool WordParagraphReader::isPageField(std::u16string_view instruction) {
 
 bool WordParagraphReader::isPageResult(std::u16string_view text) {
     size_t begin = 0, end = text.size();
-    while (begin < end && isEcmaSpace(text[begin])) ++begin;
-    while (end > begin && isEcmaSpace(text[end - 1])) --end;
+    while (begin < end && isPatternSpace(text[begin])) ++begin;
+    while (end > begin && isPatternSpace(text[end - 1])) --end;
     if (begin == end) return false;
     for (size_t i = begin; i < end; ++i)
         if (text[i] < u'0' || text[i] > u'9') return false;

@@ -1,11 +1,11 @@
 #include "office_engine/word/word_read_context.h"
 
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/number_text.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/opc/opc_uris.h"
 #include "office_engine/visual/drawingml_visual_io.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace kivo {
@@ -123,43 +123,14 @@ std::optional<std::u16string> WordXml::relationshipId(const XmlPullReader& reade
 }
 
 std::optional<int64_t> WordXml::parseInteger(std::u16string_view text) {
-    text = trimView16(text);
-    bool negative = false;
-    if (!text.empty() && (text[0] == u'+' || text[0] == u'-')) {
-        negative = text[0] == u'-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    // Accumulated negatively so that the most negative value fits.
-    int64_t value = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9') return std::nullopt;
-        if (__builtin_mul_overflow(value, int64_t(10), &value)) return std::nullopt;
-        if (__builtin_sub_overflow(value, int64_t(c - u'0'), &value)) return std::nullopt;
-    }
-    if (!negative) {
-        if (value == INT64_MIN) return std::nullopt;
-        value = -value;
-    }
-    return value;
+    return parseIntegerText(text, IntegerSyntax::decimal);
 }
 
 std::optional<double> WordXml::parseDecimal(std::u16string_view text) {
     text = trimView16(text);
-    if (text.empty() || text.size() > 64) return std::nullopt;
-    std::string ascii;
-    ascii.reserve(text.size());
-    for (char16_t c : text) {
-        bool allowed = (c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-';
-        if (!allowed) return std::nullopt;
-        ascii.push_back(char(c));
-    }
-    std::string_view digits = ascii;
-    if (digits[0] == '+') digits.remove_prefix(1);
-    if (digits.empty() || digits[0] == '+') return std::nullopt;
-    double value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
+    if (text.size() > 64) return std::nullopt;
+    std::optional<double> value = parseDoubleText(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
 

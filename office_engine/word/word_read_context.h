@@ -3,6 +3,7 @@
 #include "office_engine/opc/office_issue.h"
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/word/wml_document.h"
+#include "office_engine/word/word_style_registry.h"
 #include "office_engine/word/word_styles.h"
 #include "office_engine/xml/xml_pull_reader.h"
 
@@ -93,8 +94,9 @@ using WordImageCache = std::unordered_map<const PackagePart*, std::shared_ptr<By
 // properties whose bold or italic the file switched off. One context serves one read.
 class WordReadContext {
 public:
-    WordReadContext(OpcPackage& package, std::string mainPart, std::shared_ptr<WmlDocument> document)
-        : package(package), mainPart(std::move(mainPart)), document(std::move(document)) {}
+    WordReadContext(OpcPackage& package, std::string mainPart, std::shared_ptr<WmlDocument> document,
+                    WordStyleRegistry& styles = WordStyleRegistry::threadDefault())
+        : package(package), mainPart(std::move(mainPart)), document(std::move(document)), styles(styles) {}
 
     WordReadContext(const WordReadContext&) = delete;
     WordReadContext& operator=(const WordReadContext&) = delete;
@@ -102,6 +104,8 @@ public:
     OpcPackage& package;
     std::string mainPart;
     std::shared_ptr<WmlDocument> document;
+    // Where the styles part's extra styles go and where style look-ups fall back.
+    WordStyleRegistry& styles;
 
     std::vector<std::shared_ptr<WmlEquation>> pendingEquations;
     std::vector<std::shared_ptr<WmlVisual>> pendingVisuals;

@@ -10,7 +10,7 @@ void WordStyleReader::readStyles(WordReadContext& context) {
     if (!part) return;
     const std::string name = part->name();
     auto reader = XmlPullReader::fromUtf8(part->bytes());
-    std::vector<WmlStyleRef>& extras = WordStyles::extras();
+    std::vector<WmlStyleRef>& extras = context.styles.extras();
     extras.clear();
     context.document->styles.clear();
 
@@ -27,7 +27,7 @@ void WordStyleReader::readStyles(WordReadContext& context) {
             if (current.arabicName.empty()) current.arabicName = current.name;
             auto style = std::make_shared<WmlStyle>(current);
             context.document->styles.push_back(style);
-            if (!WordStyles::byId(style->id)) extras.push_back(style);
+            if (!context.styles.byId(style->id)) extras.push_back(style);
             id.reset();
             continue;
         }
@@ -88,12 +88,12 @@ void WordStyleReader::readStyles(WordReadContext& context) {
 void WordStyleReader::applyDocumentStyles(WordReadContext& context) {
     WmlDocument& document = *context.document;
     for (const auto& paragraph : document.paragraphs())
-        WordStyles::resolveOntoParagraph(*paragraph, &document, context.boldOff, context.italicOff);
+        WordStyles::resolveOntoParagraph(*paragraph, &document, context.boldOff, context.italicOff, &context.styles);
     for (const auto& section : document.sections)
         for (WmlStory* story : {&section->header, &section->footer, &section->firstHeader, &section->firstFooter,
                                 &section->evenHeader, &section->evenFooter})
             for (const auto& paragraph : *story)
-                WordStyles::resolveOntoParagraph(*paragraph, &document, context.boldOff, context.italicOff);
+                WordStyles::resolveOntoParagraph(*paragraph, &document, context.boldOff, context.italicOff, &context.styles);
     context.boldOff.clear();
     context.italicOff.clear();
 }

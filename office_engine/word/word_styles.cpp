@@ -2,6 +2,7 @@
 
 #include "office_engine/base/checked.h"
 #include "office_engine/word/wml_document.h"
+#include "office_engine/word/word_style_registry.h"
 
 #include <cmath>
 #include <set>
@@ -80,30 +81,39 @@ const std::vector<WmlStyleRef>& WordStyles::builtIns() {
     return styles;
 }
 
-std::vector<WmlStyleRef>& WordStyles::extras() {
-    thread_local std::vector<WmlStyleRef> styles;
+WordStyleRegistry& WordStyleRegistry::threadDefault() {
+    thread_local WordStyleRegistry registry;
+    return registry;
+}
+
+std::vector<WmlStyleRef> WordStyleRegistry::all() const {
+    std::vector<WmlStyleRef> styles = WordStyles::builtIns();
+    styles.insert(styles.end(), extras_.begin(), extras_.end());
     return styles;
 }
 
-std::vector<WmlStyleRef> WordStyles::all() {
-    std::vector<WmlStyleRef> styles = builtIns();
-    const auto& more = extras();
-    styles.insert(styles.end(), more.begin(), more.end());
-    return styles;
-}
-
-WmlStyleRef WordStyles::byId(std::u16string_view id, const WmlDocument* document) {
+WmlStyleRef WordStyleRegistry::byId(std::u16string_view id, const WmlDocument* document) const {
     if (document)
         for (const auto& style : document->styles)
             if (style && style->id == id) return style;
-    for (const auto& style : builtIns())
+    for (const auto& style : WordStyles::builtIns())
         if (style->id == id) return style;
-    for (const auto& style : extras())
+    for (const auto& style : extras_)
         if (style && style->id == id) return style;
     return nullptr;
 }
 
-WmlStyleRef WordStyles::resolve(std::u16string_view id, const WmlDocument* document) {
+std::vector<WmlStyleRef>& WordStyles::extras() { return WordStyleRegistry::threadDefault().extras(); }
+
+std::vector<WmlStyleRef> WordStyles::all() { return WordStyleRegistry::threadDefault().all(); }
+
+WmlStyleRef WordStyles::byId(std::u16string_view id, const WmlDocument* document) {
+    return WordStyleRegistry::threadDefault().byId(id, document);
+}
+
+WmlStyleRef WordStyles::resolve(std::u16string_view id, const WmlDocument* document,
+                                const WordStyleRegistry* registry) {
+    const WordStyleRegistry& styles = registry ? *registry : WordStyleRegistry::threadDefault();
     // The chain is followed iteratively, and the seen set bounds it by the number of styles. Real
     // chains are a few links long and use the plain look-up; a longer one (a document may base
     // thousands of styles on each other) gets an index, so the walk stays linear.
@@ -112,12 +122,12 @@ WmlStyleRef WordStyles::resolve(std::u16string_view id, const WmlDocument* docum
     std::vector<WmlStyleRef> chain;
     std::unordered_map<std::u16string_view, WmlStyleRef> index;
     auto lookup = [&](std::u16string_view key) -> WmlStyleRef {
-        if (chain.size() < 16) return byId(key, document);
+        if (chain.size() < 16) return styles.byId(key, document);
         if (index.empty()) {
             if (document)
                 for (const auto& style : document->styles)
                     if (style) index.emplace(style->id, style);
-            for (const auto& style : all())
+            for (const auto& style : styles.all())
                 if (style) index.emplace(style->id, style);
         }
         auto it = index.find(key);
@@ -149,10 +159,11 @@ WmlStyleRef WordStyles::resolve(std::u16string_view id, const WmlDocument* docum
 }
 
 void WordStyles::resolveOntoParagraph(WmlParagraph& paragraph, const WmlDocument* document,
-                                      const WmlRunPropsSet& boldOff, const WmlRunPropsSet& italicOff) {
+                                      const WmlRunPropsSet& boldOff, const WmlRunPropsSet& italicOff,
+                                      const WordStyleRegistry* registry) {
     WmlParagraphProps& pp = *paragraph.properties;
     if (!pp.styleId || pp.styleId->empty()) return;
-    WmlStyleRef st = resolve(*pp.styleId, document);
+    WmlStyleRef st = resolve(*pp.styleId, document, registry);
     if (!pp.headingLevel) pp.headingLevel = st->headingLevel;
     if (!pp.numId && st->numId) {
         pp.numId = st->numId;

@@ -13,6 +13,7 @@ namespace kivo {
 
 class WmlDocument;
 class WmlParagraph;
+class WordStyleRegistry;
 struct WmlRunProps;
 
 // A paragraph style, flat. Default-looking values count as not given when styles are merged:
@@ -47,8 +48,8 @@ public:
     // The nine built-in styles: Normal, Title, Subtitle, Heading1, Heading2, Heading3, Quote,
     // Caption, IntenseQuote.
     static const std::vector<WmlStyleRef>& builtIns();
-    // The styles read that are neither built in nor already listed, in file order. One list per
-    // thread: a reader in another thread never sees them.
+    // The extra styles of the calling thread's registry (see WordStyleRegistry), `all` and `byId`
+    // over it.
     static std::vector<WmlStyleRef>& extras();
     // The built-ins, then the extras.
     static std::vector<WmlStyleRef> all();
@@ -56,15 +57,20 @@ public:
     // The document's style with that id, else the first of `all`; ids compare exactly.
     static WmlStyleRef byId(std::u16string_view id, const WmlDocument* document = nullptr);
 
+    // `registry`, below, is where look-ups fall back after the document and the built-ins; none
+    // means the calling thread's.
+
     // The style merged along its basedOn chain: an unknown id gives the built-in Normal, and a
     // chain that comes back to a style stops there. Sizes and justification are never inherited.
-    static WmlStyleRef resolve(std::u16string_view id, const WmlDocument* document);
+    static WmlStyleRef resolve(std::u16string_view id, const WmlDocument* document,
+                               const WordStyleRegistry* registry = nullptr);
 
     // Bakes the paragraph's style into its own properties and its runs', where those still hold
     // default-looking values. A style never switches bold or italic off, and runs whose bold or
     // italic the file switched off stay so.
     static void resolveOntoParagraph(WmlParagraph& paragraph, const WmlDocument* document,
-                                     const WmlRunPropsSet& boldOff, const WmlRunPropsSet& italicOff);
+                                     const WmlRunPropsSet& boldOff, const WmlRunPropsSet& italicOff,
+                                     const WordStyleRegistry* registry = nullptr);
 };
 
 } // namespace kivo

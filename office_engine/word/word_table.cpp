@@ -1,7 +1,7 @@
 #include "office_engine/word/word_table.h"
 
 #include "office_engine/base/checked.h"
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/word/wml_block_cursor.h"
 #include "office_engine/word/wml_clone.h"
 #include "office_engine/word/wml_document.h"

@@ -1,5 +1,6 @@
 #include "office_engine/word/word_table_reader.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/word/word_paragraph_reader.h"
 
@@ -12,15 +13,9 @@ namespace {
 
 constexpr int kMaxGridSpan = 64;
 
-std::u16string lower(std::u16string text) {
-    for (auto& c : text)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    return text;
-}
-
 bool isNoBorder(const std::optional<std::u16string>& value) { return value == u"nil" || value == u"none"; }
 
-bool isAuto(const std::u16string& value) { return lower(value) == u"auto"; }
+bool isAuto(const std::u16string& value) { return asciiLower(value) == u"auto"; }
 
 std::optional<double> borderWidth(const XmlPullReader& reader) {
     auto size = WordXml::w(reader, "sz");
@@ -90,7 +85,7 @@ std::shared_ptr<WmlTableCell> WordTableReader::readCell(WordReadContext& context
             readTcBorders(reader, *cell);
         } else if (name == "shd") {
             auto fill = WordXml::w(reader, "fill");
-            if (fill && !fill->empty() && !isAuto(*fill) && lower(*fill) != u"ffffff") cell->fillColor = std::move(fill);
+            if (fill && !fill->empty() && !isAuto(*fill) && asciiLower(*fill) != u"ffffff") cell->fillColor = std::move(fill);
         } else if (name == "p" && WordXml::isMain(reader)) {
             context.addParagraph(cell->blocks, WordParagraphReader::readParagraph(context, reader, part));
         } else if (name == "oMathPara" || name == "oMath") {
@@ -130,10 +125,7 @@ WordTableLook WordTableReader::readLook(const XmlPullReader& reader) {
         int64_t parsed = 0;
         bool ok = !value->empty() && value->size() <= 8;
         for (char16_t c : *value) {
-            int digit = c >= u'0' && c <= u'9' ? c - u'0'
-                        : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                        : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                                 : -1;
+            int digit = hexDigitValue(c);
             if (digit < 0) ok = false;
             else parsed = parsed * 16 + digit;
         }
@@ -151,7 +143,7 @@ WordTableLook WordTableReader::readLook(const XmlPullReader& reader) {
 
 bool WordTableReader::tableStyleLooksGrid(const std::optional<std::u16string>& id) {
     if (!id || id->empty()) return true;
-    std::u16string name = lower(*id);
+    std::u16string name = asciiLower(*id);
     return name == u"tablegrid" || name == u"tablenormal" || name.find(u"grid") != std::u16string::npos ||
            name.find(u"listtable") != std::u16string::npos || name.starts_with(u"table");
 }

@@ -1,7 +1,8 @@
 #include "office_engine/word/word_toc.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/checked.h"
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/word/laid_out_document.h"
 #include "office_engine/word/wml_document.h"
 #include "office_engine/word/wml_run_edit.h"
@@ -16,12 +17,6 @@ namespace kivo {
 
 namespace {
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isBlank(char16_t c) { return isTrimSpace16(c) && c != 0x85; }
-bool isWordChar(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || isDigit(c) || c == u'_';
-}
-
 // Decimal digits as a number; runs too long for an int saturate, which every caller clamps.
 int saturatingNumber(std::u16string_view digits) {
     int64_t value = 0;
@@ -30,13 +25,6 @@ int saturatingNumber(std::u16string_view digits) {
         if (value > INT32_MAX) return INT32_MAX;
     }
     return int(value);
-}
-
-std::u16string asciiLower(std::u16string_view text) {
-    std::u16string lower(text);
-    for (char16_t& c : lower)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-    return lower;
 }
 
 // The paragraphs of every table of contents, for identity tests during one call.
@@ -55,11 +43,6 @@ bool collectible(const WmlParagraph& paragraph, const std::unordered_set<const W
     std::optional<int> level = WordToc::headingLevelOf(paragraph);
     if (!level || *level < lowest || *level > highest) return false;
     return !trimView16(paragraph.text()).empty();
-}
-
-std::u16string numberText(int value) {
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
 }
 
 } // namespace
@@ -84,8 +67,8 @@ std::optional<int> WordToc::headingLevelFromStyle(std::optional<std::u16string_v
         }
     }
     if (rest.empty()) return std::nullopt;
-    while (rest.size() > 1 && isBlank(rest.front())) rest.remove_prefix(1);
-    if (rest.size() != 1 || !isDigit(rest[0])) return std::nullopt;
+    while (rest.size() > 1 && isPatternSpace(rest.front())) rest.remove_prefix(1);
+    if (rest.size() != 1 || !isAsciiDigit(rest[0])) return std::nullopt;
     int level = rest[0] - u'0';
     if (level < 1) return std::nullopt;
     return level;
@@ -100,7 +83,7 @@ std::optional<int> WordToc::headingLevelOf(const WmlParagraph& paragraph) {
 std::optional<int> WordToc::tocLevelFromStyle(std::optional<std::u16string_view> styleId) {
     if (!styleId || styleId->empty()) return std::nullopt;
     std::u16string_view id = trimView16(*styleId);
-    if (id.size() != 4 || !(id.substr(0, 3) == u"TOC" || id.substr(0, 3) == u"toc") || !isDigit(id[3]))
+    if (id.size() != 4 || !(id.substr(0, 3) == u"TOC" || id.substr(0, 3) == u"toc") || !isAsciiDigit(id[3]))
         return std::nullopt;
     return id[3] - u'0';
 }
@@ -124,18 +107,18 @@ std::pair<int, int> WordToc::rangeFromInstruction(std::optional<std::u16string_v
     std::u16string_view text = *instruction;
     for (size_t pos = text.find(u"\\o"); pos != std::u16string_view::npos; pos = text.find(u"\\o", pos + 1)) {
         size_t p = pos + 2, q = p;
-        while (q < text.size() && isBlank(text[q])) ++q;
+        while (q < text.size() && isPatternSpace(text[q])) ++q;
         if (q == p || q >= text.size() || text[q] != u'"') continue;
         size_t a = ++q;
-        while (q < text.size() && isDigit(text[q])) ++q;
+        while (q < text.size() && isAsciiDigit(text[q])) ++q;
         if (q == a) continue;
         std::u16string_view first = text.substr(a, q - a);
-        while (q < text.size() && isBlank(text[q])) ++q;
+        while (q < text.size() && isPatternSpace(text[q])) ++q;
         if (q >= text.size() || text[q] != u'-') continue;
         ++q;
-        while (q < text.size() && isBlank(text[q])) ++q;
+        while (q < text.size() && isPatternSpace(text[q])) ++q;
         size_t b = q;
-        while (q < text.size() && isDigit(text[q])) ++q;
+        while (q < text.size() && isAsciiDigit(text[q])) ++q;
         if (q == b || q >= text.size() || text[q] != u'"') continue;
         int lowest = std::clamp(saturatingNumber(first), 1, 9);
         int highest = std::clamp(saturatingNumber(text.substr(b, q - b)), lowest, 9);
@@ -148,8 +131,8 @@ bool WordToc::isTocInstruction(std::optional<std::u16string_view> instruction) {
     if (!instruction) return false;
     std::u16string lower = asciiLower(*instruction);
     for (size_t pos = lower.find(u"toc"); pos != std::u16string::npos; pos = lower.find(u"toc", pos + 1)) {
-        bool before = pos == 0 || !isWordChar(lower[pos - 1]);
-        bool after = pos + 3 >= lower.size() || !isWordChar(lower[pos + 3]);
+        bool before = pos == 0 || !isAsciiWordChar(lower[pos - 1]);
+        bool after = pos + 3 >= lower.size() || !isAsciiWordChar(lower[pos + 3]);
         if (before && after) return true;
     }
     return false;
@@ -181,12 +164,12 @@ void WordToc::absorbResult(WmlToc& toc, const std::shared_ptr<WmlParagraph>& par
     // A page number at the end: blanks, digits, optional blanks.
     size_t end = t.size();
     size_t digitsEnd = end;
-    while (digitsEnd > 0 && isBlank(t[digitsEnd - 1])) --digitsEnd;
+    while (digitsEnd > 0 && isPatternSpace(t[digitsEnd - 1])) --digitsEnd;
     size_t digitsStart = digitsEnd;
-    while (digitsStart > 0 && isDigit(t[digitsStart - 1])) --digitsStart;
-    if (digitsStart < digitsEnd && digitsStart > 0 && isBlank(t[digitsStart - 1])) {
+    while (digitsStart > 0 && isAsciiDigit(t[digitsStart - 1])) --digitsStart;
+    if (digitsStart < digitsEnd && digitsStart > 0 && isPatternSpace(t[digitsStart - 1])) {
         size_t cut = digitsStart;
-        while (cut > 0 && isBlank(t[cut - 1])) --cut;
+        while (cut > 0 && isPatternSpace(t[cut - 1])) --cut;
         page = saturatingNumber(std::u16string_view(t).substr(digitsStart, digitsEnd - digitsStart));
         t = trim16(std::u16string_view(t).substr(0, cut));
         if (t.empty()) return;
@@ -203,7 +186,7 @@ void WordToc::absorbResult(WmlToc& toc, const std::shared_ptr<WmlParagraph>& par
 
 std::shared_ptr<WmlParagraph> WordToc::entryParagraph(const WmlTocEntry& entry, std::shared_ptr<WmlHyperlink> link) {
     auto props = std::make_shared<WmlParagraphProps>();
-    props->styleId = u"TOC" + numberText(entry.level);
+    props->styleId = u"TOC" + ascii16(std::to_string(entry.level));
     props->spacingAfter = 4;
     props->spacingBefore = 0;
     props->indent = WmlIndent{(entry.level - 1) * 18.0, 0, 0, 0};

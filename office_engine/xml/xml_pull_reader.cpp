@@ -1,5 +1,6 @@
 #include "office_engine/xml/xml_pull_reader.h"
 
+#include "office_engine/base/utf16_text.h"
 #include "office_engine/base/utf8_text.h"
 
 #include <array>
@@ -43,13 +44,7 @@ inline bool isSpace(char c) { return kClass[uint8_t(c)] & kSpace; }
 void appendCodePoint(int64_t cp, std::u16string& out) {
     if (cp < 0 || cp > 0x10FFFF)
         throw RangeError("Invalid value: Not in inclusive range 0..1114111: " + std::to_string(cp));
-    if (cp < 0x10000) {
-        out.push_back(char16_t(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(char16_t(0xD800 + (cp >> 10)));
-        out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    }
+    appendUtf16(out, char32_t(cp));
 }
 
 // An integer as the standard parser reads it: an optional sign, then at least one digit.
@@ -284,6 +279,25 @@ inline const char* skipName(const char* p, const char* end) {
     return p;
 }
 
+// Whether n bytes at a and b are equal: element names are short, and a call to memcmp for each
+// end tag cost more than the comparison. The caller guarantees n readable bytes on both sides.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+    while (n >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+        a += 8, b += 8, n -= 8;
+    }
+    for (; n > 0; --n)
+        if (*a++ != *b++) return false;
+    return true;
+}
+
+inline bool sameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
+}
+
 // "xmlns" or "xmlns:…".
 inline bool isNamespaceDeclaration(const char* name, size_t length) {
     return length >= 5 && std::memcmp(name, "xmlns", 5) == 0 && (length == 5 || name[5] == ':');
@@ -329,41 +343,50 @@ void XmlPullReader::readQualifiedName() {
 void XmlPullReader::readStartElement() {
     eventType_ = XmlEventType::startElement;
     readQualifiedName();
-    size_t n = source_.size();
-    while (position_ < n && isSpace(source_[position_])) ++position_;
+    // The tag is walked on a local pointer; `position_` is written where a failure reports it
+    // and once at the end.
+    const char* const base = source_.data();
+    const char* const end = base + source_.size();
+    const char* p = base + position_;
+    while (p < end && isSpace(*p)) ++p;
     size_t mark = declarations_.size();
-    while (position_ < n) {
-        char c = source_[position_];
+    while (p < end) {
+        char c = *p;
         if (c == '>') {
-            ++position_;
+            ++p;
             break;
         }
         if (c == '/') {
-            ++position_;
-            if (position_ >= n || source_[position_] != '>') fail("Expected > after / in empty element", position_);
-            ++position_;
+            ++p;
+            if (p >= end || *p != '>') {
+                position_ = size_t(p - base);
+                fail("Expected > after / in empty element", position_);
+            }
+            ++p;
             isEmptyElement_ = true;
             break;
         }
-        readAttribute();
-        while (position_ < n && isSpace(source_[position_])) ++position_;
+        p = readAttribute(p);
+        while (p < end && isSpace(*p)) ++p;
     }
+    position_ = size_t(p - base);
     scopeMarks_.push_back(mark);
     openElements_.push_back({nameStart_, nameEnd_, prefixEnd_});
 }
 
-void XmlPullReader::readAttribute() {
-    // The scan runs on a local pointer: stores into the attribute list would otherwise force the
-    // position back to memory at every step.
+const char* XmlPullReader::readAttribute(const char* p) {
     const char* const base = source_.data();
     const char* const end = base + source_.size();
     const size_t n = source_.size();
-    const char* p = base + position_;
-    XmlAttrSlice a;
-    a.nameStart = position_;
-    a.colon = position_;
+    const size_t at = size_t(p - base);
+    // Filled in place: a slice built on the stack and copied in was read back in 16-byte halves
+    // right after its 8-byte fields were stored, which the processor cannot forward, and that
+    // stall was the reader's largest cost.
+    XmlAttrSlice& a = attributes_.emplace_back();
+    a.nameStart = at;
+    a.colon = at;
     p = skipName(p, end);
-    if (p == base + a.nameStart) fail("Expected attribute name", position_);
+    if (p == base + a.nameStart) fail("Expected attribute name", at);
     if (const char* colon = prefixColon(base + a.nameStart, p)) a.colon = size_t(colon - base);
     a.nameEnd = size_t(p - base);
     while (p < end && isSpace(*p)) ++p;
@@ -386,24 +409,23 @@ void XmlPullReader::readAttribute() {
     }
     a.valueEnd = size_t(scan.stop - base);
     a.hasEntity = scan.hasAmpersand;
-    position_ = a.valueEnd + 1;
 
     // Every value is decoded here, so that a bad reference in any attribute fails the start tag.
+    const size_t nameLength = a.nameEnd - a.nameStart;
+    const bool declaration = isNamespaceDeclaration(base + a.nameStart, nameLength);
     std::string_view uri(base + a.valueStart, a.valueEnd - a.valueStart);
     if (a.hasEntity) {
         std::u16string decoded = decodeUtf8WithEntities(uri);
         uri = {};
-        if (isNamespaceDeclaration(base + a.nameStart, a.nameEnd - a.nameStart))
-            uri = decodedUris_.emplace_back(utf16ToUtf8(decoded));
+        if (declaration) uri = decodedUris_.emplace_back(utf16ToUtf8(decoded));
     }
-    const size_t nameLength = a.nameEnd - a.nameStart;
-    if (isNamespaceDeclaration(base + a.nameStart, nameLength)) {
+    if (declaration) {
         a.isNamespaceDeclaration = true;
         declarations_.push_back(
             {nameLength == 5 ? std::string_view() : std::string_view(base + a.nameStart + 6, nameLength - 6), uri});
         ++declarationsVersion_;
     }
-    attributes_.push_back(a);
+    return scan.stop + 1;
 }
 
 void XmlPullReader::readEndElement() {
@@ -415,7 +437,7 @@ void XmlPullReader::readEndElement() {
         const OpenElement& open = openElements_.back();
         const size_t length = open.nameEnd - open.nameStart;
         const char* p = source_.data() + position_;
-        if (n - position_ > length && std::memcmp(p, source_.data() + open.nameStart, length) == 0 && !isName(p[length])) {
+        if (n - position_ > length && sameBytes(p, source_.data() + open.nameStart, length) && !isName(p[length])) {
             nameStart_ = position_;
             nameEnd_ = position_ + length;
             prefixEnd_ = position_ + (open.prefixEnd - open.nameStart);
@@ -517,7 +539,7 @@ void XmlPullReader::readProcessingInstruction() {
 std::string_view XmlPullReader::resolvePrefix(std::string_view prefix) const {
     // Nearly every element of a part uses one or two prefixes, declared once on the root: the last
     // answer holds until a declaration comes or goes.
-    if (resolved_.version == declarationsVersion_ && resolved_.prefix == prefix) return resolved_.uri;
+    if (resolved_.version == declarationsVersion_ && sameText(resolved_.prefix, prefix)) return resolved_.uri;
     std::string_view uri;
     if (prefix == "xml") {
         uri = kXmlNamespace;
@@ -525,7 +547,7 @@ std::string_view XmlPullReader::resolvePrefix(std::string_view prefix) const {
         uri = kXmlnsNamespace;
     } else {
         for (size_t i = declarations_.size(); i-- > 0;)
-            if (declarations_[i].prefix == prefix) {
+            if (sameText(declarations_[i].prefix, prefix)) {
                 uri = declarations_[i].uri;
                 break;
             }
@@ -537,7 +559,7 @@ std::string_view XmlPullReader::resolvePrefix(std::string_view prefix) const {
 std::string_view XmlPullReader::namespaceUri() const {
     if (eventType_ != XmlEventType::startElement && eventType_ != XmlEventType::endElement) return {};
     std::string_view elementPrefix(source_.data() + nameStart_, prefixEnd_ - nameStart_);
-    if (resolved_.version == declarationsVersion_ && resolved_.prefix == elementPrefix) return resolved_.uri;
+    if (resolved_.version == declarationsVersion_ && sameText(resolved_.prefix, elementPrefix)) return resolved_.uri;
     return resolvePrefix(elementPrefix);
 }
 

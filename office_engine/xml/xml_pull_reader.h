@@ -151,7 +151,8 @@ private:
     void readCharacters();
     void readQualifiedName();
     void readStartElement();
-    void readAttribute();
+    // Reads the attribute at p and gives the position after its closing quote.
+    const char* readAttribute(const char* p);
     void readEndElement();
     void readBang();
     void readProcessingInstruction();

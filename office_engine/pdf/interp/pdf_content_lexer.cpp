@@ -1,6 +1,8 @@
 #include "office_engine/pdf/interp/pdf_content_lexer.h"
 
+#include "office_engine/base/ascii_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <unordered_map>
@@ -9,15 +11,8 @@ namespace kivo::pdf {
 
 namespace {
 
-bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-
-int hexValue(uint8_t c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0; // a stray character counts as a 0 digit
-}
+// A stray character in a hexadecimal string counts as a 0 digit.
+int hexValue(uint8_t c) { return std::max(hexDigitValue(c), 0); }
 
 } // namespace
 
@@ -62,16 +57,16 @@ std::optional<PdfContentToken> PdfContentLexer::next(int depth) {
         skip();
         if (pos_ >= data_.size()) return std::nullopt;
         const uint8_t c = data_[pos_];
-        if (isLetter(c) || c == '\'' || c == '"') {
+        if (isAsciiLetter(c) || c == '\'' || c == '"') {
             const size_t start = pos_++;
             while (pos_ < data_.size() && pos_ - start < 5) {
                 const uint8_t d = data_[pos_];
-                if (isWhite(d) || isDelimiter(d) || isDigit(d)) break;
+                if (isWhite(d) || isDelimiter(d) || isAsciiDigit(d)) break;
                 ++pos_;
             }
             return PdfContentToken{std::string_view(reinterpret_cast<const char*>(data_.data() + start), pos_ - start), std::nullopt};
         }
-        if (c == '+' || c == '-' || c == '.' || isDigit(c)) return PdfContentToken{{}, PdfOperand{number()}};
+        if (c == '+' || c == '-' || c == '.' || isAsciiDigit(c)) return PdfContentToken{{}, PdfOperand{number()}};
         if (c == '/') {
             const size_t start = ++pos_;
             while (pos_ < data_.size() && !isWhite(data_[pos_]) && !isDelimiter(data_[pos_])) ++pos_;
@@ -106,7 +101,7 @@ double PdfContentLexer::number() {
     bool point = false;
     while (pos_ < data_.size()) {
         const uint8_t c = data_[pos_];
-        if (isDigit(c)) {
+        if (isAsciiDigit(c)) {
             ++pos_;
         } else if (c == '.' && !point) {
             point = true;

@@ -1,5 +1,7 @@
 #include "office_engine/pdf/text/pdf_std14.h"
 
+#include "office_engine/base/ascii_text.h"
+
 #include <cstdint>
 
 namespace kivo::pdf {
@@ -55,7 +57,7 @@ std::string PdfStd14::canon(std::string_view name) {
     out.reserve(name.size());
     for (char c : name) {
         if (c == ' ') continue;
-        out += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        out += asciiLower(c);
     }
     return out;
 }

@@ -1,21 +1,17 @@
 #include "office_engine/pdf/text/pdf_to_unicode.h"
 
+#include "office_engine/base/ascii_text.h"
+#include "office_engine/base/utf16_text.h"
+
 #include <algorithm>
 
 namespace kivo::pdf {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 uint32_t hexNumber(std::string_view digits) {
     uint32_t v = 0;
-    for (char c : digits) v = v << 4 | uint32_t(hexValue(c));
+    for (char c : digits) v = v << 4 | uint32_t(hexDigitValue(c));
     return v;
 }
 
@@ -35,7 +31,7 @@ std::vector<Token> tokens(std::string_view text) {
         else if (c == ']') out.push_back({Token::Kind::close, {}});
         if (c != '<') continue;
         size_t j = i + 1;
-        while (j < text.size() && hexValue(text[j]) >= 0) ++j;
+        while (j < text.size() && hexDigitValue(text[j]) >= 0) ++j;
         if (j > i + 1 && j < text.size() && text[j] == '>') {
             out.push_back({Token::Kind::hex, text.substr(i + 1, j - i - 1)});
             i = j;
@@ -136,8 +132,7 @@ std::u16string PdfToUnicode::rangeText(const RangeDef& range, uint32_t code) con
     out.pop_back();
     if (range.base.size() == 1 && value > 0xFFFF && value <= 0x10FFFF) {
         // A single value stepping past the basic plane becomes a surrogate pair.
-        out += char16_t(0xD800 + ((value - 0x10000) >> 10));
-        out += char16_t(0xDC00 + ((value - 0x10000) & 0x3FF));
+        appendUtf16(out, char32_t(value));
         return out;
     }
     if (value > 0xFFFF) return {};

@@ -1,6 +1,6 @@
 #include "office_engine/sheet/chart/sheet_chart_data.h"
 
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/sheet/formula/formula_evaluator.h"
 
 #include <array>

@@ -1,7 +1,8 @@
 #include "office_engine/sheet/formula/formula_evaluator.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/number_text.h"
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/unicode_case.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/sheet/formula/formula_binder.h"
@@ -16,27 +17,9 @@ namespace kivo::sheet {
 
 namespace {
 
-std::u16string ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
-
-bool asciiEqualIgnoringCase(std::u16string_view a, std::u16string_view b, bool& nonAscii) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= 0x80 || y >= 0x80) {
-            nonAscii = true;
-            return false;
-        }
-        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
+// Texts of different lengths never match here, even where full upper-casing would make them one.
 bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    bool nonAscii = false;
-    if (asciiEqualIgnoringCase(a, b, nonAscii)) return true;
-    return nonAscii && toUpper16(a) == toUpper16(b);
+    return a.size() == b.size() && equalsIgnoringCase(a, b);
 }
 
 // Restores a context's depth on every exit.
@@ -160,8 +143,14 @@ FormulaValue FormulaContext::spanValue(const std::optional<std::u16string>& name
     auto list = std::make_shared<FormulaList>();
     for (SmlWorksheet* s : span) {
         FormulaValue part = rangeValue(range, s);
-        const auto& items = asList(part)->items;
-        list->items.insert(list->items.end(), items.begin(), items.end());
+        const FormulaList& items = *asList(part);
+        // The empty rows of one sheet stay counted only when no other sheet's cells follow.
+        if (!items.items.empty()) {
+            list->items.resize(list->items.size() + list->blankTail);
+            list->blankTail = 0;
+            list->items.insert(list->items.end(), items.items.begin(), items.items.end());
+        }
+        list->blankTail += items.blankTail;
     }
     return std::shared_ptr<const FormulaList>(std::move(list));
 }
@@ -213,9 +202,19 @@ FormulaValue FormulaContext::rangeValue(const SmlRange& range, SmlWorksheet* onS
     int64_t count = range.cellCount();
     if (count > kMaxRangeCells)
         throw FormulaException("A range of " + std::to_string(count) + " cells is more than a formula may read");
-    auto list = std::make_shared<FormulaList>();
-    list->items.resize(size_t(count));
+    // Only the rows up to the range's last existing cell are stored; the rest is a count, so a
+    // whole column costs the rows the sheet uses.
     const int64_t width = range.maxCol() - range.minCol() + 1;
+    int64_t lastRow = int64_t(range.minRow()) - 1;
+    target.forEachCellIn(range, [&](SmlCell& c) { lastRow = std::max<int64_t>(lastRow, c.ref.row); });
+    const int64_t stored = (lastRow - range.minRow() + 1) * width;
+    listedCells += stored;
+    if (listedCells > kMaxListedCells)
+        throw FormulaException("The ranges of a formula hold more than " + std::to_string(kMaxListedCells) +
+                               " cells together");
+    auto list = std::make_shared<FormulaList>();
+    list->items.resize(size_t(stored));
+    list->blankTail = size_t(count - stored);
     target.forEachCellIn(range, [&](SmlCell& c) {
         int64_t at = int64_t(c.ref.row - range.minRow()) * width + (c.ref.col - range.minCol());
         list->items[size_t(at)] = readCell(c, target);
@@ -420,11 +419,10 @@ std::optional<WholeLineReference> parseWholeLineReference(std::u16string_view te
         if (!t.empty() && t.front() == u'$') t.remove_prefix(1);
         if (t.empty() || t.size() > 7) return std::nullopt;
         int64_t n = 0;
-        letters = (t[0] >= u'A' && t[0] <= u'Z') || (t[0] >= u'a' && t[0] <= u'z');
+        letters = isAsciiLetter(t[0]);
         for (char16_t c : t) {
-            if (letters && c >= u'a' && c <= u'z') c = char16_t(c - 32);
-            if (letters && c >= u'A' && c <= u'Z') n = n * 26 + (c - u'A' + 1);
-            else if (!letters && c >= u'0' && c <= u'9') n = n * 10 + (c - u'0');
+            if (letters && isAsciiLetter(c)) n = n * 26 + (asciiUpper(c) - u'A' + 1);
+            else if (!letters && isAsciiDigit(c)) n = n * 10 + (c - u'0');
             else return std::nullopt;
         }
         return n;

@@ -30,6 +30,10 @@ KIVO_DECLARE_EXCEPTION(FormulaException, EngineException)
 inline constexpr int kMaxEvaluationDepth = 1000;
 // The most cells a range may hand to a formula as a list.
 inline constexpr int64_t kMaxRangeCells = 10'000'000;
+// The most cells the lists of one top-level evaluation may store together (the empty rows past
+// a range's last cell are not stored): a formula that reads the same large range over and over
+// fails instead of running for minutes.
+inline constexpr int64_t kMaxListedCells = 4 * kMaxRangeCells;
 
 // The most values the lookup indexes of one recalculation may hold together; past it a lookup
 // builds its index for itself and drops it.
@@ -93,6 +97,8 @@ public:
     std::unordered_map<std::u16string, FormulaValue> variables;
     FormulaRecalcState* recalc = nullptr;
     int depth = 0;
+    // Cells stored in the lists this evaluation built, against kMaxListedCells.
+    int64_t listedCells = 0;
 
     // The value of one cell (of the context's sheet when `onSheet` is null). Never creates the
     // cell; a formula cell without a usable stored value is evaluated on its own sheet, and one

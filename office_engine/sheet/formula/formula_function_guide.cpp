@@ -1,5 +1,6 @@
 #include "office_engine/sheet/formula/formula_function_guide.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/text_trim.h"
 
 #include <algorithm>
@@ -506,8 +507,6 @@ const std::vector<FormulaFnDoc>& FormulaFunctionGuide::docs() {
 
 namespace {
 
-bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Letters, an optional "$", then digits: A1, and also LOG10.
 bool isCellLike(std::u16string_view s) {
@@ -516,7 +515,7 @@ bool isCellLike(std::u16string_view s) {
     if (i == 0) return false;
     if (i < s.size() && s[i] == u'$') ++i;
     size_t digits = i;
-    while (i < s.size() && isDigit(s[i])) ++i;
+    while (i < s.size() && isAsciiDigit(s[i])) ++i;
     return i > digits && i == s.size();
 }
 
@@ -532,16 +531,14 @@ std::optional<FormulaNameQuery> FormulaFunctionGuide::queryAt(std::u16string_vie
     if (first >= text.size() || text[first] != u'=') return std::nullopt;
     if (caret <= 0 || size_t(caret) > text.size()) return std::nullopt;
     size_t start = size_t(caret);
-    while (start > 0 && (isAsciiLetter(text[start - 1]) || isDigit(text[start - 1]) || text[start - 1] == u'.')) --start;
+    while (start > 0 && (isAsciiLetter(text[start - 1]) || isAsciiDigit(text[start - 1]) || text[start - 1] == u'.')) --start;
     std::u16string_view prefix = text.substr(start, size_t(caret) - start);
     if (prefix.empty() || !isAsciiLetter(prefix[0]) || isCellLike(prefix)) return std::nullopt;
     return FormulaNameQuery{int32_t(start), caret, std::u16string(prefix)};
 }
 
 std::vector<const FormulaFnDoc*> FormulaFunctionGuide::search(std::u16string_view query) {
-    std::u16string q(trim16(query));
-    for (auto& c : q)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+    std::u16string q = asciiUpper(trimView16(query));
     std::vector<const FormulaFnDoc*> found;
     if (q.empty()) return found;
     for (const auto& doc : docs()) {

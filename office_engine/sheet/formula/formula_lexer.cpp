@@ -1,5 +1,6 @@
 #include "office_engine/sheet/formula/formula_lexer.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/number_text.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/text/unicode_tables.h"
@@ -11,8 +12,6 @@ namespace kivo::sheet {
 
 namespace {
 
-bool isAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // "$A1", "a$12": optional "$", letters, optional "$", digits, up to `end`; gives the position after
 // the group, or npos.
@@ -23,7 +22,7 @@ size_t matchLetterDigits(std::u16string_view s, size_t i) {
     if (i == letters) return std::u16string_view::npos;
     if (i < s.size() && s[i] == u'$') ++i;
     size_t digits = i;
-    while (i < s.size() && isDigit(s[i])) ++i;
+    while (i < s.size() && isAsciiDigit(s[i])) ++i;
     if (i == digits) return std::u16string_view::npos;
     return i;
 }
@@ -50,30 +49,21 @@ bool matchReference(std::u16string_view s, bool range) {
     return bang != std::u16string_view::npos && bang > 0 && matchBody(s.substr(bang + 1), range);
 }
 
-bool equalsUpper(std::u16string_view text, std::u16string_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char16_t c = text[i] >= u'a' && text[i] <= u'z' ? char16_t(text[i] - 32) : text[i];
-        if (c != upper[i]) return false;
-    }
-    return true;
-}
-
 // A decimal literal: digits with at most one point and at least one digit, then an optional
 // exponent with at least one digit.
 bool isDecimalLiteral(std::u16string_view t) {
     size_t i = 0, digits = 0;
-    while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+    while (i < t.size() && isAsciiDigit(t[i])) ++i, ++digits;
     if (i < t.size() && t[i] == u'.') {
         ++i;
-        while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+        while (i < t.size() && isAsciiDigit(t[i])) ++i, ++digits;
     }
     if (digits == 0) return false;
     if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
         ++i;
         if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
         size_t exp = 0;
-        while (i < t.size() && isDigit(t[i])) ++i, ++exp;
+        while (i < t.size() && isAsciiDigit(t[i])) ++i, ++exp;
         if (exp == 0) return false;
     }
     return i == t.size();
@@ -97,8 +87,8 @@ bool FormulaLexer::isCellText(std::u16string_view text) { return matchReference(
 bool FormulaLexer::isRangeText(std::u16string_view text) { return matchReference(text, true); }
 
 FormulaTokenKind FormulaLexer::classify(std::u16string_view text) {
-    if (equalsUpper(text, u"TRUE")) return FormulaTokenKind::boolTrue;
-    if (equalsUpper(text, u"FALSE")) return FormulaTokenKind::boolFalse;
+    if (equalsIgnoringAsciiCase(text, "TRUE")) return FormulaTokenKind::boolTrue;
+    if (equalsIgnoringAsciiCase(text, "FALSE")) return FormulaTokenKind::boolFalse;
     if (isRangeText(text)) return FormulaTokenKind::range;
     if (isCellText(text)) return FormulaTokenKind::cell;
     return FormulaTokenKind::name;
@@ -131,7 +121,7 @@ std::vector<FormulaToken> FormulaLexer::tokenize() {
         else if (c == u'#' && source_.substr(pos_).starts_with(u"#REF!"))
             tokens.push_back(token(FormulaTokenKind::string, u"#REF!", pos_, pos_ + 5)), pos_ += 5;
         else if (c == u'\'') tokens.push_back(readQuoted());
-        else if (isDigit(c) || (c == u'.' && pos_ + 1 < source_.size() && isDigit(source_[pos_ + 1])))
+        else if (isAsciiDigit(c) || (c == u'.' && pos_ + 1 < source_.size() && isAsciiDigit(source_[pos_ + 1])))
             tokens.push_back(readNumber());
         else if (isIdentifierStart(pos_)) tokens.push_back(readName());
         else if (c == u'(') tokens.push_back(token(FormulaTokenKind::lparen, u"(", pos_, pos_ + 1)), ++pos_;
@@ -188,7 +178,7 @@ FormulaToken FormulaLexer::readQuoted() {
         ++pos_;
         size_t refStart = pos_;
         while (pos_ < source_.size() &&
-               (isAsciiLetter(source_[pos_]) || isDigit(source_[pos_]) || source_[pos_] == u'$' || source_[pos_] == u':'))
+               (isAsciiLetter(source_[pos_]) || isAsciiDigit(source_[pos_]) || source_[pos_] == u'$' || source_[pos_] == u':'))
             ++pos_;
         std::u16string text = u"'" + name + u"'!" + std::u16string(source_.substr(refStart, pos_ - refStart));
         FormulaTokenKind kind = classify(text);
@@ -200,11 +190,11 @@ FormulaToken FormulaLexer::readQuoted() {
 
 FormulaToken FormulaLexer::readNumber() {
     size_t start = pos_;
-    while (pos_ < source_.size() && (isDigit(source_[pos_]) || source_[pos_] == u'.')) ++pos_;
+    while (pos_ < source_.size() && (isAsciiDigit(source_[pos_]) || source_[pos_] == u'.')) ++pos_;
     if (pos_ < source_.size() && (source_[pos_] == u'e' || source_[pos_] == u'E')) {
         ++pos_;
         if (pos_ < source_.size() && (source_[pos_] == u'+' || source_[pos_] == u'-')) ++pos_;
-        while (pos_ < source_.size() && isDigit(source_[pos_])) ++pos_;
+        while (pos_ < source_.size() && isAsciiDigit(source_[pos_])) ++pos_;
     }
     std::u16string text(source_.substr(start, pos_ - start));
     if (!isDecimalLiteral(text)) throw InvalidNumberException(text);
@@ -217,7 +207,7 @@ FormulaToken FormulaLexer::readName() {
     size_t start = pos_;
     while (pos_ < source_.size()) {
         char16_t c = source_[pos_];
-        if (isDigit(c) || c == u'!' || c == u'.' || c == u':') {
+        if (isAsciiDigit(c) || c == u'!' || c == u'.' || c == u':') {
             ++pos_;
         } else if (isIdentifierStart(pos_)) {
             pos_ += size_t(utf16::decodeAt(source_, pos_).length);

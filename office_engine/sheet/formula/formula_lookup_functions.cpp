@@ -1,4 +1,4 @@
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/unicode_case.h"
 #include "office_engine/sheet/formula/formula_function_args.h"
 #include "office_engine/sheet/formula/formula_function_table.h"
@@ -64,9 +64,19 @@ FormulaValue lookupTable(const FormulaCall& c, bool horizontal) {
 }
 
 FormulaValue matchPosition(const FormulaValue& value, const FormulaValue& in) {
-    auto items = flattenValues(in);
-    for (size_t i = 0; i < items.size(); ++i)
-        if (sameItem(items[i], value)) return double(i + 1);
+    size_t position = 0;
+    std::optional<size_t> found;
+    forEachFlatValue(
+        in,
+        [&](const FormulaValue& item) {
+            if (!found && sameItem(item, value)) found = position;
+            ++position;
+        },
+        [&](size_t blanks) {
+            if (!found && sameItem(FormulaValue(), value)) found = position;
+            position += blanks;
+        });
+    if (found) return double(*found + 1);
     return errorValue(u"#N/A");
 }
 
@@ -95,8 +105,7 @@ FormulaValue itemOf(const FormulaCall& c, size_t i, size_t at) {
         return c.context.valueOf({ref->range.minCol() + int32_t(int64_t(at) % width), ref->range.minRow() + int32_t(int64_t(at) / width)},
                                  ref->sheet);
     }
-    auto results = flattenValues(c[i]);
-    return at < results.size() ? results[at] : errorValue(u"#N/A");
+    return flatValueAt(c[i], at).value_or(errorValue(u"#N/A"));
 }
 
 std::optional<FormulaReference> referenceArg(const FormulaCall& c, size_t i) {
@@ -214,13 +223,10 @@ const FormulaFunctionSpec kLookup[] = {
              int64_t width = r.maxCol() - r.minCol() + 1, height = r.maxRow() - r.minRow() + 1;
              if (height == 1 && c.size() == 3 && row <= 1) row = 1;
              if (row < 1 || col < 1 || row > height || col > width) return errorValue(u"#REF!");
-             auto items = flattenValues(c[0]);
-             size_t at = size_t((row - 1) * width + (col - 1));
-             return at < items.size() ? items[at] : errorValue(u"#REF!");
+             return flatValueAt(c[0], size_t((row - 1) * width + (col - 1))).value_or(errorValue(u"#REF!"));
          }
-         auto items = flattenValues(c[0]);
-         if (row < 1 || row > int64_t(items.size())) return errorValue(u"#REF!");
-         return items[size_t(row - 1)];
+         if (row < 1) return errorValue(u"#REF!");
+         return flatValueAt(c[0], size_t(row - 1)).value_or(errorValue(u"#REF!"));
      }},
     {u"CHOOSE", {Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {

@@ -301,16 +301,24 @@ const FormulaFunctionSpec kMath[] = {
      [](const FormulaCall& c) -> FormulaValue {
          double n = 0;
          for (const auto& a : c.args)
-             for (const auto& v : flattenValues(a))
-                 if (!isEmpty(v) && !(isText(v) && std::get<std::u16string>(v).empty())) ++n;
+             forEachFlatValue(
+                 a,
+                 [&](const FormulaValue& v) {
+                     if (!isEmpty(v) && !(isText(v) && std::get<std::u16string>(v).empty())) ++n;
+                 },
+                 [](size_t) {});
          return n;
      }},
     {u"COUNTBLANK", {},
      [](const FormulaCall& c) -> FormulaValue {
          double n = 0;
          for (const auto& a : c.args)
-             for (const auto& v : flattenValues(a))
-                 if (isEmpty(v) || (isText(v) && std::get<std::u16string>(v).empty())) ++n;
+             forEachFlatValue(
+                 a,
+                 [&](const FormulaValue& v) {
+                     if (isEmpty(v) || (isText(v) && std::get<std::u16string>(v).empty())) ++n;
+                 },
+                 [&](size_t blanks) { n += double(blanks); });
          return n;
      }},
     {u"SIN", kOneNumber, [](const FormulaCall& c) -> FormulaValue { return std::sin(c.number(0)); }},

@@ -1,5 +1,6 @@
 #include "office_engine/sheet/formula/formula_parser.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/utf8_text.h"
 
 #include <algorithm>
@@ -29,13 +30,6 @@ constexpr int kPercentPower = 60;
 constexpr int kPrefixPower = 70;
 
 [[noreturn]] void fail(const std::string& message) { throw FormatException(message); }
-
-std::u16string upper(std::u16string_view text) {
-    std::u16string out(text);
-    for (auto& c : out)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-    return out;
-}
 
 // A reference token split at its last "!" into the sheet and the A1 part.
 std::pair<std::optional<std::u16string>, std::u16string_view> splitSheet(std::u16string_view text) {
@@ -144,10 +138,10 @@ FormulaParser::Parsed FormulaParser::prefix(int depth) {
     case FormulaTokenKind::boolTrue: return {make<LiteralNode>(true), 1};
     case FormulaTokenKind::boolFalse: return {make<LiteralNode>(false), 1};
     case FormulaTokenKind::name:
-        if (peek().kind == FormulaTokenKind::lparen) return call(upper(t.text), depth);
+        if (peek().kind == FormulaTokenKind::lparen) return call(asciiUpper(t.text), depth);
         return {make<NamedRangeNode>(t.text), 1};
     case FormulaTokenKind::cell: {
-        if (peek().kind == FormulaTokenKind::lparen) return call(upper(t.text), depth);
+        if (peek().kind == FormulaTokenKind::lparen) return call(asciiUpper(t.text), depth);
         auto [sheet, a1] = splitSheet(t.text);
         return {make<CellNode>(SmlCellRef::parse(a1), std::move(sheet)), 1};
     }

@@ -1,5 +1,6 @@
 #include "office_engine/sheet/formula/formula_ref_scanner.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/base/text_trim.h"
 #include "office_engine/base/unicode_case.h"
@@ -11,9 +12,7 @@ namespace kivo::sheet {
 std::u16string FormulaRefSpan::colorKey() const {
     // Sheet names compare without regard to case: the full upper case makes "Straße" and
     // "STRASSE" one key, and ASCII letters are then written in lower case.
-    std::u16string key = sheet ? toUpper16(*sheet) : u"";
-    for (auto& c : key)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    std::u16string key = sheet ? asciiLower(toUpper16(*sheet)) : u"";
     std::string numbers = "!" + std::to_string(range.minCol()) + "," + std::to_string(range.minRow()) + ":" +
                           std::to_string(range.maxCol()) + "," + std::to_string(range.maxRow());
     key.append(numbers.begin(), numbers.end());

@@ -1,5 +1,6 @@
 #include "office_engine/sheet/formula/formula_ref_shift.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/sheet/formula/formula_lexer.h"
 #include "office_engine/sheet/model/sml_cell_ref.h"
 
@@ -8,9 +9,6 @@
 namespace kivo::sheet {
 
 namespace {
-
-bool isLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Digits beyond this many put a row far outside the sheet whatever the delta.
 constexpr size_t kMaxRowDigits = 9;
@@ -28,13 +26,13 @@ bool matchAt(std::u16string_view s, size_t i, RefMatch& m) {
     m.colAbsolute = at < s.size() && s[at] == u'$';
     if (m.colAbsolute) ++at;
     size_t run = 0;
-    while (at + run < s.size() && run < 3 && isLetter(s[at + run])) ++run;
+    while (at + run < s.size() && run < 3 && isAsciiLetter(s[at + run])) ++run;
     for (size_t letters = run; letters >= 1; --letters) {
         size_t p = at + letters;
         bool rowAbsolute = p < s.size() && s[p] == u'$';
         if (rowAbsolute) ++p;
         size_t digits = 0;
-        while (p + digits < s.size() && isDigit(s[p + digits])) ++digits;
+        while (p + digits < s.size() && isAsciiDigit(s[p + digits])) ++digits;
         if (digits == 0) continue;
         m.rowAbsolute = rowAbsolute;
         m.lettersStart = at;
@@ -67,11 +65,11 @@ std::optional<WholeLines> parseWholeLines(std::u16string_view body) {
         out.absolute = !t.empty() && t.front() == u'$';
         if (out.absolute) t.remove_prefix(1);
         if (t.empty() || t.size() > 7) return false;
-        letters = isLetter(t[0]);
+        letters = isAsciiLetter(t[0]);
         int64_t n = 0;
         for (char16_t c : t) {
-            if (letters && isLetter(c)) n = n * 26 + ((c >= u'a' ? c - 32 : c) - u'A' + 1);
-            else if (!letters && isDigit(c)) n = n * 10 + (c - u'0');
+            if (letters && isAsciiLetter(c)) n = n * 26 + ((c >= u'a' ? c - 32 : c) - u'A' + 1);
+            else if (!letters && isAsciiDigit(c)) n = n * 10 + (c - u'0');
             else return false;
         }
         out.value = n - 1;
@@ -113,13 +111,13 @@ std::optional<Corner> parseCorner(std::u16string_view t) {
     if (c.colAbsolute) ++i;
     size_t letters = 0;
     int64_t col = 0;
-    while (i < t.size() && isLetter(t[i]) && letters < 4) col = col * 26 + ((t[i] >= u'a' ? t[i] - 32 : t[i]) - u'A' + 1), ++i, ++letters;
+    while (i < t.size() && isAsciiLetter(t[i]) && letters < 4) col = col * 26 + ((t[i] >= u'a' ? t[i] - 32 : t[i]) - u'A' + 1), ++i, ++letters;
     if (letters == 0 || letters > 3) return std::nullopt;
     c.rowAbsolute = i < t.size() && t[i] == u'$';
     if (c.rowAbsolute) ++i;
     size_t digits = 0;
     int64_t row = 0;
-    while (i < t.size() && isDigit(t[i]) && digits <= kMaxRowDigits) row = row * 10 + (t[i] - u'0'), ++i, ++digits;
+    while (i < t.size() && isAsciiDigit(t[i]) && digits <= kMaxRowDigits) row = row * 10 + (t[i] - u'0'), ++i, ++digits;
     if (digits == 0 || digits > kMaxRowDigits || i != t.size()) return std::nullopt;
     c.col = col - 1;
     c.row = row - 1;
@@ -235,7 +233,7 @@ std::u16string FormulaRefShift::moveReferences(std::u16string_view text, int64_t
         int64_t col = 0;
         for (size_t k = 0; k < m.letterCount; ++k) {
             char16_t c = text[m.lettersStart + k];
-            col = col * 26 + ((c >= u'a' ? c - 32 : c) - u'A' + 1);
+            col = col * 26 + (asciiUpper(c) - u'A' + 1);
         }
         int64_t row = -1;
         if (m.digitCount <= kMaxRowDigits) {

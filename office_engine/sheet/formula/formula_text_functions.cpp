@@ -1,6 +1,8 @@
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/number_text.h"
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/unicode_case.h"
+#include "office_engine/base/utf16_text.h"
 #include "office_engine/sheet/formula/formula_function_args.h"
 #include "office_engine/sheet/formula/formula_function_table.h"
 #include "office_engine/sheet/styles/number_format.h"
@@ -28,8 +30,6 @@ std::u16string lower16(std::u16string_view t) {
     }
     return out;
 }
-
-std::u16string ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
 std::u16string withThousands(std::u16string text) {
     bool negative = !text.empty() && text.front() == u'-';
@@ -83,9 +83,9 @@ FormulaValue find(const FormulaCall& c, bool ignoreCase) {
 FormulaValue charOf(const FormulaCall& c) {
     int64_t n = count(c.number(0));
     if (n < 0 || n > 0x10FFFF) throw FormulaException("Character code out of range");
-    if (n > 0xFFFF)
-        return std::u16string{char16_t(0xD800 + ((n - 0x10000) >> 10)), char16_t(0xDC00 + ((n - 0x10000) & 0x3FF))};
-    return std::u16string(1, char16_t(n));
+    std::u16string text;
+    appendUtf16(text, char32_t(n));
+    return text;
 }
 
 bool truthOf(const FormulaValue& v) { return FormulaFunctions::truth(v); }
@@ -271,7 +271,7 @@ const FormulaFunctionSpec kText[] = {
          std::u16string out;
          bool space = false;
          for (char16_t ch : t) {
-             if (isTrimSpace16(ch)) {
+             if (isTrimSpace(ch)) {
                  space = true;
                  continue;
              }
@@ -344,8 +344,7 @@ const FormulaFunctionSpec kText[] = {
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string t = c.text(0);
          if (t.empty()) return 0.0;
-         if (t.size() > 1 && t[0] >= 0xD800 && t[0] < 0xDC00 && t[1] >= 0xDC00 && t[1] < 0xE000)
-             return double(0x10000 + ((t[0] - 0xD800) << 10) + (t[1] - 0xDC00));
+         if (t.size() > 1 && isHighSurrogate(t[0]) && isLowSurrogate(t[1])) return double(combineSurrogates(t[0], t[1]));
          return double(t[0]);
      }},
     {u"CODE", kRequiredText,

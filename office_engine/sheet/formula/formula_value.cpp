@@ -1,15 +1,16 @@
 #include "office_engine/sheet/formula/formula_value.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/number_text.h"
+#include "office_engine/sheet/formula/formula_evaluator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace kivo::sheet {
 
 namespace {
-
-std::u16string ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
 // Whole doubles below 1e15 print as integers; every other finite double is first rounded to 15
 // significant digits, then printed in its shortest form without a trailing ".0".
@@ -39,6 +40,11 @@ void appendList(const FormulaList& list, std::u16string& out, int depth) {
         first = false;
         if (std::holds_alternative<std::monostate>(item)) out += u"null";
         else appendText(item, out, depth + 1);
+    }
+    for (size_t i = 0; i < list.blankTail && out.size() <= kMaxFormulaText; ++i) {
+        if (!first) out += u", ";
+        first = false;
+        out += u"null";
     }
     out += u']';
 }
@@ -84,7 +90,12 @@ void collectValues(const FormulaValue& v, std::vector<FormulaValue>& out, int de
     if (auto* l = asList(v)) {
         if (depth >= 1000) return;
         for (const FormulaValue& item : l->items) collectValues(item, out, depth + 1);
+        if (l->blankTail > kMaxFlatValues - std::min(out.size(), kMaxFlatValues))
+            throw FormulaException("A list of more than " + std::to_string(kMaxFlatValues) + " values is more than a formula may read");
+        out.resize(out.size() + l->blankTail);
     } else {
+        if (out.size() >= kMaxFlatValues)
+            throw FormulaException("A list of more than " + std::to_string(kMaxFlatValues) + " values is more than a formula may read");
         out.push_back(v);
     }
 }
@@ -94,6 +105,11 @@ void collectValues(const FormulaValue& v, std::vector<FormulaValue>& out, int de
 bool isFormulaError(const FormulaValue& v) {
     auto* s = std::get_if<std::u16string>(&v);
     return s && !s->empty() && s->front() == u'#';
+}
+
+const FormulaValue& FormulaList::at(size_t i) const {
+    static const FormulaValue kEmpty;
+    return i < items.size() ? items[i] : kEmpty;
 }
 
 const FormulaList* asList(const FormulaValue& v) {
@@ -124,6 +140,37 @@ std::vector<FormulaValue> flattenValues(const FormulaValue& v) {
     std::vector<FormulaValue> out;
     collectValues(v, out, 0);
     return out;
+}
+
+size_t flatValueCount(const FormulaValue& v) {
+    size_t n = 0;
+    forEachFlatValue(v, [&](const FormulaValue&) { ++n; }, [&](size_t blanks) { n += blanks; });
+    return n;
+}
+
+namespace {
+
+// Finds item `i` of the flat walk, counting down `i` past the items it skips.
+const FormulaValue* findFlatValue(const FormulaValue& v, size_t& i, int depth) {
+    const FormulaList* l = asList(v);
+    if (!l) {
+        if (i == 0) return &v;
+        --i;
+        return nullptr;
+    }
+    if (depth >= 1000) return nullptr;
+    for (const FormulaValue& item : l->items)
+        if (const FormulaValue* hit = findFlatValue(item, i, depth + 1)) return hit;
+    if (i < l->blankTail) return &l->at(l->items.size());
+    i -= l->blankTail;
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<FormulaValue> flatValueAt(const FormulaValue& v, size_t i) {
+    if (const FormulaValue* hit = findFlatValue(v, i, 0)) return *hit;
+    return std::nullopt;
 }
 
 FormulaValue fromCellValue(const SmlValue& v) {

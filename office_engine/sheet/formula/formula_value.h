@@ -19,8 +19,17 @@ struct FormulaSpill;
 using FormulaValue = std::variant<std::monostate, int64_t, double, bool, std::u16string,
                                   std::shared_ptr<const FormulaList>, std::shared_ptr<const FormulaSpill>>;
 
+// A range's list stores its values up to the last cell that exists in it; the empty items after
+// that (the rest of a whole column below the sheet's used rows) are only counted, so reading
+// "A:A" costs what the column holds rather than a million empty values.
 struct FormulaList {
     std::vector<FormulaValue> items;
+    // Empty items after `items`, not stored.
+    size_t blankTail = 0;
+
+    size_t size() const { return items.size() + blankTail; }
+    // The item at `i` < size(), an empty one past the stored items.
+    const FormulaValue& at(size_t i) const;
 };
 
 // The rows of an array result; the first value of the first row belongs to the formula's own
@@ -49,8 +58,26 @@ std::u16string formulaString(const FormulaValue& v);
 
 // Numbers of a value, lists walked depth first; items without a number reading are skipped.
 std::vector<double> flattenNumbers(const std::vector<FormulaValue>& values);
-// The non-list items of a value, lists walked depth first; a value that is no list gives itself.
+// The non-list items of a value, lists walked depth first (the unstored empty items of a list
+// included); a value that is no list gives itself. More than kMaxFlatValues items fail.
 std::vector<FormulaValue> flattenValues(const FormulaValue& v);
+inline constexpr size_t kMaxFlatValues = 10'000'000;
+// How many items flattenValues would give, and the one at `i` (nothing past the end); neither
+// builds the list.
+size_t flatValueCount(const FormulaValue& v);
+std::optional<FormulaValue> flatValueAt(const FormulaValue& v, size_t i);
+// Visits the items flattenValues would give, without building them: the stored ones one by one,
+// then each list's unstored empty items as one count (`visitBlanks(n)`).
+template <typename Item, typename Blanks>
+void forEachFlatValue(const FormulaValue& v, Item&& visitItem, Blanks&& visitBlanks, int depth = 0) {
+    if (const FormulaList* l = asList(v)) {
+        if (depth >= 1000) return;
+        for (const FormulaValue& item : l->items) forEachFlatValue(item, visitItem, visitBlanks, depth + 1);
+        if (l->blankTail) visitBlanks(l->blankTail);
+    } else {
+        visitItem(v);
+    }
+}
 
 // Conversions between stored cell values and formula values. A list stores its first item, a
 // spill its first value (the integer 0 when it has none).

@@ -1,7 +1,7 @@
 #include "office_engine/sheet/model/sml_analysis.h"
 
 #include "office_engine/base/number_text.h"
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/unicode_case.h"
 
 
@@ -93,8 +93,6 @@ private:
 
 bool isIsoDate(std::u16string_view text) { return IsoDateScanner(text).matches(); }
 
-bool lowerCaseEqual(std::u16string_view a, std::u16string_view b) { return toUpper16(a) == toUpper16(b); }
-
 } // namespace
 
 std::vector<std::u16string> SmlDataValidation::listItems() const {
@@ -119,7 +117,7 @@ bool SmlDataValidation::accepts(std::u16string_view text) const {
     switch (kind) {
     case SmlValidationKind::list:
         for (const auto& item : listItems())
-            if (lowerCaseEqual(item, text)) return true;
+            if (equalsIgnoringCase(item, text)) return true;
         return false;
     case SmlValidationKind::whole: {
         if (!isDecimalInteger(text)) return false;

@@ -1,5 +1,6 @@
 #include "office_engine/sheet/model/sml_cell_ref.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/base/utf8_text.h"
 
@@ -24,10 +25,9 @@ bool tryParse(std::basic_string_view<Char> text, SmlCellRef& out) {
     if (i < text.size() && text[i] == '$') ++i;
     size_t lettersStart = i;
     int32_t column = 0;
-    while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
+    while (i < text.size() && isAsciiLetter(text[i])) {
         if (i - lettersStart == kMaxLetters) return false;
-        Char upper = text[i] >= 'a' ? Char(text[i] - 32) : text[i];
-        column = column * 26 + (upper - 'A' + 1);
+        column = column * 26 + (asciiUpper(text[i]) - 'A' + 1);
         ++i;
     }
     if (i == lettersStart) return false;

@@ -1,14 +1,9 @@
 #include "office_engine/sheet/model/sml_value.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/number_text.h"
 
 namespace kivo::sheet {
-
-namespace {
-
-std::u16string ascii16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-} // namespace
 
 std::u16string valueText(const SmlValue& v) {
     if (auto* i = std::get_if<int64_t>(&v)) return ascii16(std::to_string(*i));

@@ -1,5 +1,6 @@
 #include "office_engine/sheet/serial/sheet_deserializer.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/base/number_text.h"
 #include "office_engine/base/text_trim.h"
@@ -54,11 +55,7 @@ std::optional<std::string> attrText(const XmlPullReader& reader, std::string_vie
 }
 
 bool isTrue(std::string_view v) {
-    if (v == "1") return true;
-    if (v.size() != 4) return false;
-    std::string lower(v);
-    for (auto& c : lower) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return lower == "true";
+    return v == "1" || equalsIgnoringAsciiCase(v, "true");
 }
 
 std::string_view firstOfList(std::string_view sqref) {
@@ -247,7 +244,12 @@ SmlWorkbook SheetDeserializer::read(OpcPackage& package, std::vector<OfficeIssue
         if (!p.partName.empty()) {
             if (PackagePart* part = package.getPart(p.partName)) {
                 readSheet(part->bytes(), part->name(), *p.sheet, strings, styles.get(), context);
-                SheetDrawingIo::readSheet(*p.sheet, package, part->name());
+                ToleratedFailures drawingFailures;
+                SheetDrawingIo::readSheet(*p.sheet, package, part->name(), &drawingFailures);
+                for (const ToleratedFailure& failure : drawingFailures.kept())
+                    if (issues)
+                        issues->push_back({OfficeIssueCode::brokenXml, OfficeIssueSeverity::warning,
+                                           "Chart left out or cut short: " + failure.message, failure.part, false});
                 readLinkedTables(package, part->name(), *p.sheet, context);
             }
         }
@@ -273,7 +275,7 @@ void SheetDeserializer::readDefinedNames(std::string_view workbookXml, SmlWorkbo
         } else if (type == XmlEventType::endElement && reader.localName() == "definedName") {
             name.reset();
         } else if (type == XmlEventType::characters && name) {
-            std::u16string text(trim16(reader.text()));
+            std::u16string text(trimView16(reader.text()));
             std::u16string current = std::move(*name);
             name.reset();
             if (current == u"_xlnm.Print_Titles") continue;

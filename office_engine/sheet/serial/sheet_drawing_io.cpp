@@ -1,5 +1,6 @@
 #include "office_engine/sheet/serial/sheet_drawing_io.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/base/number_text.h"
 #include "office_engine/base/utf8_text.h"
@@ -101,7 +102,8 @@ std::optional<SheetDrawingIo::SeriesRange> SheetDrawingIo::seriesRange(std::u16s
     }
 }
 
-std::vector<SmlDrawing> SheetDrawingIo::parse(std::string_view drawingXml, OpcPackage& package, const std::string& drawingPart) {
+std::vector<SmlDrawing> SheetDrawingIo::parse(std::string_view drawingXml, OpcPackage& package, const std::string& drawingPart,
+                                              ToleratedFailures* failures) {
     std::vector<SmlDrawing> drawings;
     XmlPullReader reader = XmlPullReader::fromUtf8(drawingXml);
     AnchorState s;
@@ -110,16 +112,22 @@ std::vector<SmlDrawing> SheetDrawingIo::parse(std::string_view drawingXml, OpcPa
         std::optional<SeriesRange> values, categories;
         if (s.chartId) {
             std::optional<std::u16string> chartXml;
+            std::string chartPart;
             if (const PackagePart* part = partFor(package, drawingPart, *s.chartId)) {
+                chartPart = part->name();
                 try {
                     chartXml = part->readText();
                 } catch (const FormatException&) {
                     // A chart part that is not UTF-8 is left out like a missing one.
+                    if (failures) failures->recordCurrent(ToleratedFailureCode::partUnreadable, part->name());
                 }
             }
             if (chartXml) {
+                ToleratedFailures chartFailures;
                 visual = DrawingmlVisualIo::parseChart(*chartXml, s.name, s.cy < 1 ? 180 : double(s.cy) / kEmuPerPoint,
-                                                       s.cx < 1 ? 360 : double(s.cx) / kEmuPerPoint);
+                                                       s.cx < 1 ? 360 : double(s.cx) / kEmuPerPoint, &chartFailures);
+                if (failures)
+                    for (const ToleratedFailure& f : chartFailures.kept()) failures->record(f.code, chartPart, f.offset, f.message);
                 auto [categoryRef, valueRef] = DrawingmlVisualIo::chartSeriesRefs(*chartXml);
                 if (valueRef) values = seriesRange(*valueRef);
                 if (categoryRef) categories = seriesRange(*categoryRef);
@@ -209,16 +217,14 @@ std::vector<SmlDrawing> SheetDrawingIo::parse(std::string_view drawingXml, OpcPa
                 if (auto v = reader.getAttribute("val")) s.picture.lineColor = *v;
         } else if (name == "graphicFrameLocks" || name == "picLocks") {
             auto v = reader.getAttribute("noChangeAspect");
-            std::u16string lower = v.value_or(u"");
-            for (auto& c : lower)
-                if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-            s.picture.lockAspect = !(v && (*v == u"0" || lower == u"false"));
+            s.picture.lockAspect = !(v && (*v == u"0" || equalsIgnoringAsciiCase(*v, "false")));
         }
     }
     return drawings;
 }
 
-void SheetDrawingIo::readSheet(SmlWorksheet& sheet, OpcPackage& package, const std::string& worksheetPart) {
+void SheetDrawingIo::readSheet(SmlWorksheet& sheet, OpcPackage& package, const std::string& worksheetPart,
+                               ToleratedFailures* failures) {
     const RelationshipCollection& rels = package.relationshipsFor(worksheetPart);
     const PackageRelationship* drawing = nullptr;
     for (const auto& rel : rels.relationships)
@@ -230,7 +236,7 @@ void SheetDrawingIo::readSheet(SmlWorksheet& sheet, OpcPackage& package, const s
     PackagePart* part = package.getPart(rels.resolve(*drawing));
     if (!part) return;
     ByteView bytes = part->bytes();
-    sheet.drawings = parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), package, part->name());
+    sheet.drawings = parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), package, part->name(), failures);
 }
 
 } // namespace kivo::sheet

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "office_engine/base/tolerated_failures.h"
 #include "office_engine/sheet/model/sml_worksheet.h"
 
 #include <optional>
@@ -21,11 +22,14 @@ namespace kivo::sheet {
 class SheetDrawingIo {
 public:
     // Replaces the sheet's drawings with those of the drawing part the worksheet part links to;
-    // nothing changes when it links to none. Malformed XML raises XmlParseException.
-    static void readSheet(SmlWorksheet& sheet, OpcPackage& package, const std::string& worksheetPart);
+    // nothing changes when it links to none. Malformed XML raises XmlParseException. Chart parts
+    // that are not UTF-8 or break off are counted in `failures` when one is given.
+    static void readSheet(SmlWorksheet& sheet, OpcPackage& package, const std::string& worksheetPart,
+                          ToleratedFailures* failures = nullptr);
 
     // The drawings of one drawing part, in document order.
-    static std::vector<SmlDrawing> parse(std::string_view drawingXml, OpcPackage& package, const std::string& drawingPart);
+    static std::vector<SmlDrawing> parse(std::string_view drawingXml, OpcPackage& package, const std::string& drawingPart,
+                                         ToleratedFailures* failures = nullptr);
 
     // The range of a series formula ("Sheet1!$B$2:$B$5") with the sheet name written before it;
     // none for an empty formula, several areas, or text that is no range.

@@ -1,5 +1,6 @@
 #include "office_engine/sheet/styles/number_format.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/number_text.h"
 #include "office_engine/base/text_trim.h"
 
@@ -24,17 +25,6 @@ constexpr size_t kMaxDecimals = 20;
 const char16_t* const kMonthNames[12] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
                                          u"July",    u"August",   u"September", u"October", u"November", u"December"};
 const char16_t* const kDayNames[7] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
-
-std::u16string ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
-
-char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
-bool startsWithIgnoringCase(std::u16string_view text, size_t at, std::u16string_view word) {
-    if (text.size() - at < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (lower(text[at + i]) != lower(word[i])) return false;
-    return true;
-}
 
 // The currency symbol of a bracketed locale code ("$€-407" gives "€"); nothing for other codes.
 std::optional<std::u16string_view> currencySymbol(std::u16string_view inner) {
@@ -128,7 +118,7 @@ bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
     };
     auto run = [&](size_t i, char16_t letter) {
         size_t n = 0;
-        while (i + n < s.size() && lower(s[i + n]) == letter) ++n;
+        while (i + n < s.size() && asciiLower(s[i + n]) == letter) ++n;
         return n;
     };
     // Digits after the seconds, as in "ss.000": gives the position after them.
@@ -141,7 +131,7 @@ bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
     };
     for (size_t i = 0; i < s.size();) {
         char16_t c = s[i];
-        char16_t lc = lower(c);
+        char16_t lc = asciiLower(c);
         if (c == u'"') {
             size_t close = s.find(u'"', i + 1);
             size_t end = close == std::u16string_view::npos ? s.size() : close;
@@ -159,9 +149,9 @@ bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
             size_t close = s.find(u']', i + 1);
             size_t end = close == std::u16string_view::npos ? s.size() : close;
             std::u16string_view inner = s.substr(i + 1, end - i - 1);
-            const char16_t first = inner.empty() ? 0 : lower(inner[0]);
+            const char16_t first = inner.empty() ? 0 : asciiLower(inner[0]);
             if ((first == u'h' || first == u'm' || first == u's') &&
-                std::all_of(inner.begin(), inner.end(), [&](char16_t ch) { return lower(ch) == first; })) {
+                std::all_of(inner.begin(), inner.end(), [&](char16_t ch) { return asciiLower(ch) == first; })) {
                 DatePart p = first == u'h' ? DatePart::elapsedHours
                              : first == u'm' ? DatePart::elapsedMinutes
                                               : DatePart::elapsedSeconds;
@@ -175,10 +165,10 @@ bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
                 literal(std::u16string(*symbol));
             }
             i = end == s.size() ? end : end + 1;
-        } else if (startsWithIgnoringCase(s, i, u"am/pm")) {
+        } else if (matchesIgnoringAsciiCase(s, i, u"am/pm")) {
             out.push_back({DatePart::ampm, std::u16string(s.substr(i, 5))});
             i += 5;
-        } else if (startsWithIgnoringCase(s, i, u"a/p")) {
+        } else if (matchesIgnoringAsciiCase(s, i, u"a/p")) {
             out.push_back({DatePart::ap, std::u16string(s.substr(i, 3))});
             i += 3;
         } else if (lc == u'y' || lc == u'm' || lc == u'd' || lc == u'h' || lc == u's') {
@@ -701,7 +691,7 @@ NumberPattern readNumberPattern(std::u16string_view section, const double* numbe
             i += 2;
         } else if (c == u'*' && hasNext) {
             i += 2;
-        } else if ((c == u'G' || c == u'g') && startsWithIgnoringCase(section, i, u"general")) {
+        } else if ((c == u'G' || c == u'g') && matchesIgnoringAsciiCase(section, i, u"general")) {
             // "General" inside a section shows the number as General does.
             if (number) {
                 emit(plainNumber(*number));
@@ -818,7 +808,7 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
             };
             split(int64_t(std::floor(std::log10(std::fabs(number)))));
             // Rounding the mantissa to its decimals may carry it into the next power.
-            double rounded = std::stod(toFixed(std::fabs(mantissa), decimals));
+            double rounded = parseDoubleText(toFixed(std::fabs(mantissa), decimals)).value_or(0);
             if (rounded >= std::pow(10.0, double(step))) split(exponent + step);
         }
         // The mantissa section keeps its literals; a percent sign there is text, not a scale.

@@ -1,5 +1,6 @@
 #include "office_engine/sheet/styles/sml_style_sheet.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/base/number_text.h"
 #include "office_engine/base/text_trim.h"
@@ -41,15 +42,6 @@ int64_t lenientInteger(const XmlPullReader& reader, std::string_view name) {
     auto text = reader.getAttribute(name);
     if (!text) return 0;
     return parseIntegerText(*text).value_or(0);
-}
-
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? char16_t(a[i] + 32) : a[i];
-        if (x != char16_t(b[i])) return false;
-    }
-    return true;
 }
 
 template <typename T, typename V>
@@ -119,15 +111,14 @@ std::string SmlStyleSheet::indexedColor(int64_t index) {
 }
 
 std::string SmlStyleSheet::normalizeRgb(std::u16string_view text) {
-    auto t = trim16(text);
+    auto t = trimView16(text);
     if (!t.empty() && t.front() == u'#') t.remove_prefix(1);
     if (t.size() == 8) t.remove_prefix(2);
     if (t.size() != 6) return {};
     std::string out;
     for (char16_t c : t) {
-        if (c >= u'a' && c <= u'f') c = char16_t(c - 32);
-        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'))) return {};
-        out.push_back(char(c));
+        if (hexDigitValue(c) < 0) return {};
+        out.push_back(char(asciiUpper(c)));
     }
     return out;
 }

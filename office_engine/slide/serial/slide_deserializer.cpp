@@ -1,7 +1,8 @@
 #include "office_engine/slide/serial/slide_deserializer.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/number_text.h"
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/opc/opc_uris.h"
@@ -131,10 +132,6 @@ std::u16string readNotes(OpcPackage& package, const std::string& slidePart, Slid
     return notes;
 }
 
-bool isWordByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 } // namespace
@@ -146,7 +143,7 @@ bool SlideDeserializer::isHiddenSlide(std::string_view xml) {
     if (close == std::string_view::npos) return false;
     const std::string_view tag = xml.substr(open, close - open);
     for (size_t at = tag.find("show"); at != std::string_view::npos; at = tag.find("show", at + 1)) {
-        if (at > 0 && isWordByte(tag[at - 1])) continue;
+        if (at > 0 && isAsciiWordChar(uint8_t(tag[at - 1]))) continue;
         size_t i = at + 4;
         while (i < tag.size() && isSpaceByte(tag[i])) ++i;
         if (i >= tag.size() || tag[i] != '=') continue;

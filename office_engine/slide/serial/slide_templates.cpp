@@ -1,5 +1,6 @@
 #include "office_engine/slide/serial/slide_templates.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/opc/opc_uris.h"
 #include "office_engine/slide/serial/pml_package_names.h"
@@ -20,12 +21,6 @@ bool isSchemeSlot(std::string_view name) {
     for (std::string_view slot : kSchemeSlots)
         if (slot == name) return true;
     return false;
-}
-
-std::u16string asciiUpper(std::u16string text) {
-    for (char16_t& c : text)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-    return text;
 }
 
 std::u16string toU16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
@@ -161,7 +156,7 @@ PmlColorMap SlideTemplates::colorMap(const ByteView* theme, const ByteView* mast
                     slot = std::string(name);
                 } else if (slot && (name == "srgbClr" || name == "sysClr")) {
                     auto value = reader.getAttribute(name == "srgbClr" ? "val" : "lastClr");
-                    if (value && value->size() == 6) scheme[toU16(*slot)] = asciiUpper(std::move(*value));
+                    if (value && value->size() == 6) scheme[toU16(*slot)] = asciiUpper(*value);
                 }
             } else if (type == XmlEventType::endElement && inScheme) {
                 const std::string_view name = reader.localName();

@@ -1,5 +1,6 @@
 #include "office_engine/slide/shapes/drawingml_color.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/checked.h"
 #include "office_engine/base/number_text.h"
 #include "office_engine/xml/xml_pull_reader.h"
@@ -13,16 +14,9 @@ namespace {
 
 constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
 
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
 uint32_t parseHex(std::u16string_view color) {
     uint32_t value = 0;
-    for (char16_t c : color) value = value * 16 + uint32_t(std::max(hexValue(c), 0));
+    for (char16_t c : color) value = value * 16 + uint32_t(std::max(hexDigitValue(c), 0));
     return value;
 }
 
@@ -72,7 +66,7 @@ std::optional<std::u16string> DrawingmlColor::normalHex(std::optional<std::u16st
     if (!text || text->size() != 6) return std::nullopt;
     std::u16string result;
     for (char16_t c : *text) {
-        int digit = hexValue(c);
+        int digit = hexDigitValue(c);
         if (digit < 0) return std::nullopt;
         result.push_back(kHexDigits[digit]);
     }

@@ -1,5 +1,6 @@
 #include "office_engine/slide/shapes/drawingml_shape_reader.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/checked.h"
 #include "office_engine/base/number_text.h"
 #include "office_engine/base/utf8_text.h"
@@ -19,11 +20,7 @@ bool isMarkupCompatibility(const XmlPullReader& reader) {
 }
 
 bool isTrue(const std::u16string& value) {
-    if (value == u"1") return true;
-    if (value.size() != 4) return false;
-    std::u16string lower;
-    for (char16_t c : value) lower.push_back(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
-    return lower == u"true";
+    return value == u"1" || equalsIgnoringAsciiCase(value, "true");
 }
 
 std::optional<int64_t> integerAttribute(const XmlPullReader& reader, std::string_view name) {

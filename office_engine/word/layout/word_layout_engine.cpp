@@ -1,7 +1,7 @@
 #include "office_engine/word/layout/word_layout_engine.h"
 
 #include "office_engine/base/checked.h"
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/text/line_breaker.h"
 #include "office_engine/word/layout/paragraph_runs.h"
 #include "office_engine/word/word_fields.h"

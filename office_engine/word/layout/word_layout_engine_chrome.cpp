@@ -2,7 +2,7 @@
 // page, line numbers, and the endnotes after the last page.
 
 #include "office_engine/base/checked.h"
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/word/layout/paragraph_runs.h"
 #include "office_engine/word/layout/word_layout_engine.h"

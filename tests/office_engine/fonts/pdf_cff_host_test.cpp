@@ -308,9 +308,10 @@ TEST(PdfCffHost, HandsOnWhatItCannotOrNeedNotChange) {
     struct Case {
         const char* name;
         ByteBuffer bytes;
+        bool damaged = false; // a program that fails to parse, which the host counts
     } cases[] = {
-        {"CFF major version 2", ByteBuffer(version2.begin(), version2.end())},
-        {"CFF cut short", ByteBuffer(truncated.begin(), truncated.end())},
+        {"CFF major version 2", ByteBuffer(version2.begin(), version2.end())}, // not taken for CFF at all
+        {"CFF cut short", ByteBuffer(truncated.begin(), truncated.end()), true},
         {"Type 1 program", ByteBuffer(type1.begin(), type1.end())},
         {"three bytes", ByteBuffer{1, 0, 4}},
         {"empty", ByteBuffer{}},
@@ -322,7 +323,9 @@ TEST(PdfCffHost, HandsOnWhatItCannotOrNeedNotChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PdfCffHost::forPainting(c.bytes, false, "F", &toUnicode), c.bytes);
-        EXPECT_EQ(PdfCffHost::forPainting(c.bytes, true, "F", nullptr), c.bytes);
+        std::string failure;
+        EXPECT_EQ(PdfCffHost::forPainting(c.bytes, true, "F", nullptr, &failure), c.bytes);
+        EXPECT_EQ(failure.empty(), !c.damaged) << failure;
     }
 }
 

@@ -37,7 +37,16 @@ TEST(OfficeDocumentProperties, DamagedCorePropertiesGiveEmptyValues) {
         auto p = fromText(xml);
         EXPECT_EQ(p.title, u"") << xml;
         EXPECT_EQ(p.creator, u"") << xml;
+        ToleratedFailures failures;
+        OfficeDocumentProperties::fromCoreXml(std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()),
+                                              &failures);
+        ASSERT_EQ(failures.count(ToleratedFailureCode::partUnreadable), 1u) << xml;
+        EXPECT_EQ(failures.kept()[0].part, "/docProps/core.xml");
+        EXPECT_FALSE(failures.kept()[0].message.empty());
     }
+    ToleratedFailures none;
+    OfficeDocumentProperties::fromCoreXml({}, &none);
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(OfficeFindSession, ClearResetsEverything) {

@@ -139,6 +139,36 @@ TEST(FormulaEvaluation, DepthAndSizeBudgets) {
     EXPECT_EQ(b.show(u"=" + negations + u"1"), "1.0");
 }
 
+// A whole column lists the rows the sheet uses and counts the rest: every reading of the empty
+// rows below is kept (blanks counted, positions in range, the text form), while the list stores
+// only what the sheet holds.
+TEST(FormulaEvaluation, WholeColumnsStoreOnlyTheRowsTheSheetUses) {
+    TestBook b;
+    b.set("A1", int64_t(1)).set("A2", int64_t(2)).set("A3", u"x").set("B2", int64_t(5));
+    expectAll(b, {
+        {u"=COUNTBLANK(A:A)", "1048573.0"},
+        {u"=COUNTBLANK(T:X)", "5242880.0"},
+        {u"=COUNTA(A:B)", "4.0"},
+        {u"=ROWS(A:A)", "1048576"},
+        {u"=INDEX(A:A,1048576)", "empty"},
+        {u"=INDEX(A:A,1048577)", "\"#REF!\""},
+        {u"=INDEX(A:B,2,2)", "5"},
+        {u"=INDEX(A:B,900000,2)", "empty"},
+        {u"=MATCH(\"x\",A:A)", "3.0"},
+        {u"=A1:A5", "[1, 2, \"x\", empty, empty]"},
+        {u"=A:A", "[1, 2, \"x\", 1048573 x empty]"},
+        {u"=Sheet1:Sheet2!A2:A4", "[2, \"x\", empty, empty, empty, empty]"},
+    });
+    const auto listed = [&](std::u16string_view formula) {
+        FormulaContext context(at("Z99"), b.sheet1(), b.book);
+        (void)evaluateFormula(formula, context);
+        return context.listedCells;
+    };
+    EXPECT_EQ(listed(u"=COUNTBLANK(T:X)"), 0);
+    EXPECT_EQ(listed(u"=COUNTA(A:A)"), 3);
+    EXPECT_EQ(listed(u"=COUNTA(A:B)"), 6);
+}
+
 // A name that belongs to a sheet wins on that sheet over the workbook's name of the same
 // spelling and is not seen from other sheets; a reference across sheets ("Sheet1:Sheet3!A1")
 // reads the same cells on every sheet from the first to the last in workbook order.

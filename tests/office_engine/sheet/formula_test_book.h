@@ -24,7 +24,10 @@ inline std::string describe(const FormulaValue& v) {
     if (auto* s = std::get_if<std::u16string>(&v)) return "\"" + utf16ToUtf8(*s) + "\"";
     if (auto* l = asList(v)) {
         std::string out = "[";
+        // The unstored empty items at the end too (a long tail as its count).
         for (size_t k = 0; k < l->items.size(); ++k) out += (k ? ", " : "") + describe(l->items[k]);
+        if (l->blankTail > 16) return out + (l->items.empty() ? "" : ", ") + std::to_string(l->blankTail) + " x empty]";
+        for (size_t k = l->items.size(); k < l->size(); ++k) out += (k ? ", " : "") + std::string("empty");
         return out + "]";
     }
     if (auto* sp = asSpill(v)) {

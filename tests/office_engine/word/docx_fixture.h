@@ -6,6 +6,7 @@
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/word/word_deserializer.h"
+#include "office_engine/word/word_style_registry.h"
 #include "office_engine/word/word_styles.h"
 #include "tests/office_engine/support/package_builder.h"
 
@@ -94,17 +95,17 @@ struct ReadResult {
     std::unique_ptr<OpcPackage> package;
     std::shared_ptr<WmlDocument> document;
     std::vector<OfficeIssue> issues;
-    std::vector<WmlStyleRef> extras; // the extra styles the read left, taken out of the shared list
+    std::vector<WmlStyleRef> extras; // the extra styles the read left in its registry
 };
 
-inline ReadResult readDocx(const DocxFixture& fixture) {
+// Reads into `styles`, or into a registry of its own.
+inline ReadResult readDocx(const DocxFixture& fixture, WordStyleRegistry styles = {}) {
     ReadResult result;
     result.package = OpcPackage::openBytes(fixture.zip());
-    WordDeserializer reader;
+    WordDeserializer reader(styles);
     result.document = reader.read(*result.package);
     result.issues = reader.issues();
-    // The extra-style list is shared by every read on this thread; tests leave it as they found it.
-    result.extras = std::exchange(WordStyles::extras(), {});
+    result.extras = std::move(styles.extras());
     return result;
 }
 

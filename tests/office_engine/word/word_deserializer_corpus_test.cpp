@@ -10,6 +10,7 @@
 #include "office_engine/crypto/office_crypto.h"
 #include "office_engine/opc/office_repair.h"
 #include "office_engine/word/word_deserializer.h"
+#include "office_engine/word/word_style_registry.h"
 #include "office_engine/word/word_styles.h"
 #include "tests/office_engine/support/corpus_zip.h"
 #include "tests/office_engine/support/python_tool.h"
@@ -185,9 +186,9 @@ TEST(WordDeserializerCorpus, EveryPackageReadsWithItsParagraphTexts) {
         std::unique_ptr<OpcPackage> package;
         try {
             package = OfficeRepair::open(bytes);
-            WordDeserializer reader;
+            WordStyleRegistry styles;
+            WordDeserializer reader(styles);
             document = reader.read(*package);
-            WordStyles::extras().clear();
         } catch (const OfficePasswordException&) {
             ++encrypted;
             continue;
@@ -394,9 +395,9 @@ TEST(WordDeserializerCorpus, AcceptedParagraphTextsEqualAnIndependentReading) {
         std::shared_ptr<WmlDocument> document;
         try {
             auto package = OfficeRepair::open(std::make_shared<ByteBuffer>(testing::readFile(path)));
-            WordDeserializer reader;
+            WordStyleRegistry styles;
+            WordDeserializer reader(styles);
             document = reader.read(*package);
-            WordStyles::extras().clear();
         } catch (const EngineException&) {
             continue;
         }

@@ -1,6 +1,7 @@
 #include "office_engine/word/word_deserializer.h"
 
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/word/word_style_registry.h"
 #include "office_engine/xml/xml_pull_reader.h"
 #include "tests/office_engine/support/mutations.h"
 #include "tests/office_engine/word/docx_fixture.h"
@@ -523,9 +524,9 @@ TEST(WordDeserializer, MutatedPackagesEndInADocumentOrAnEngineException) {
     testing::forEachMutation(*zip, 60, 300, [&](const std::vector<uint8_t>& bytes) {
         try {
             auto package = OpcPackage::open(MemoryByteSource(ByteBuffer(bytes)));
-            WordDeserializer reader;
+            WordStyleRegistry styles;
+            WordDeserializer reader(styles);
             auto doc = reader.read(*package);
-            WordStyles::extras().clear();
             EXPECT_FALSE(doc->sections.empty());
             ++documents;
         } catch (const EngineException&) {

@@ -7,12 +7,13 @@
 // labels those choices decide are counted apart (levels of other formats, and decimal labels of
 // the same form with other numbers); the others (decimal labels and bullets) must agree.
 
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/crypto/office_crypto.h"
 #include "office_engine/opc/office_repair.h"
 #include "office_engine/word/word_deserializer.h"
 #include "office_engine/word/word_numbering_reader.h"
+#include "office_engine/word/word_style_registry.h"
 #include "office_engine/word/word_styles.h"
 #include "tests/office_engine/support/corpus_zip.h"
 #include "tests/office_engine/support/python_tool.h"
@@ -72,9 +73,9 @@ TEST(WordNumberingCorpus, DecimalLabelsAgreeWithLibreOffice) {
         std::vector<Labelled> labelled;
         try {
             auto package = OfficeRepair::open(std::make_shared<ByteBuffer>(testing::readFile(path)));
-            WordDeserializer reader;
+            WordStyleRegistry styles;
+            WordDeserializer reader(styles);
             auto document = reader.read(*package);
-            WordStyles::extras().clear();
             WordNumberingIndex index;
             if (PackagePart* numbering = package->getPart("/word/numbering.xml")) {
                 WordReadContext context(*package, "/word/document.xml", std::make_shared<WmlDocument>());

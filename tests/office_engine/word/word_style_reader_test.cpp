@@ -92,10 +92,11 @@ TEST(WordStyleReader, BakingFillsOnlyDefaultLookingValues) {
 }
 
 TEST(WordStyleReader, WithoutAStylesPartTheExtrasStay) {
-    WordStyles::extras() = {std::make_shared<WmlStyle>(WmlStyle{u"Kept"})};
+    WordStyleRegistry styles;
+    styles.extras() = {std::make_shared<WmlStyle>(WmlStyle{u"Kept"})};
     DocxFixture f;
     f.body = styled("Title");
-    auto result = readDocx(f);
+    auto result = readDocx(f, std::move(styles));
     ASSERT_EQ(result.extras.size(), 1u);
     EXPECT_EQ(result.extras[0]->id, u"Kept");
     EXPECT_TRUE(result.document->styles.empty());

@@ -1,5 +1,6 @@
 #include "office_engine/word/word_styles.h"
 
+#include "office_engine/word/word_style_registry.h"
 #include "tests/office_engine/word/wml_test_util.h"
 
 #include <gtest/gtest.h>
@@ -139,11 +140,17 @@ TEST(WordStyles, LookupOrder) {
     EXPECT_EQ(WordStyles::byId(u"normal"), nullptr); // ids compare exactly
     EXPECT_EQ(WordStyles::byId(u"Caption")->color, u"666666");
 
-    auto& extras = WordStyles::extras();
-    extras.push_back(style(u"Extra"));
-    EXPECT_EQ(WordStyles::all().size(), 10u);
-    EXPECT_EQ(WordStyles::byId(u"Extra")->id, u"Extra");
-    extras.clear();
+    WordStyleRegistry registry;
+    registry.extras().push_back(style(u"Extra"));
+    EXPECT_EQ(registry.all().size(), 10u);
+    EXPECT_EQ(registry.byId(u"Extra")->id, u"Extra");
+    EXPECT_EQ(registry.byId(u"Normal", &document)->size, 12);
+    // The registry stays apart from the thread's, which the static look-ups use.
+    EXPECT_EQ(WordStyles::byId(u"Extra"), nullptr);
+    EXPECT_EQ(WordStyles::resolve(u"Extra", nullptr, &registry)->id, u"Extra");
+    EXPECT_EQ(WordStyles::resolve(u"Extra", nullptr)->id, u"Normal");
+    EXPECT_EQ(&WordStyles::extras(), &WordStyleRegistry::threadDefault().extras());
+    EXPECT_EQ(WordStyles::all().size(), 9u + WordStyles::extras().size());
     ASSERT_EQ(WordStyles::builtIns().size(), 9u);
     EXPECT_EQ(WordStyles::builtIns()[8]->id, u"IntenseQuote");
     EXPECT_EQ(WordStyles::builtIns()[8]->name, u"Intense Quote");

@@ -1,6 +1,6 @@
 #include "office_engine/word/word_toc.h"
 
-#include "office_engine/base/trim16.h"
+#include "office_engine/base/text_trim.h"
 #include "office_engine/word/laid_out_document.h"
 #include "office_engine/word/word_link.h"
 #include "tests/office_engine/word/wml_test_util.h"

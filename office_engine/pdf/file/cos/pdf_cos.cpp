@@ -1,5 +1,6 @@
 #include "office_engine/pdf/file/cos/pdf_cos.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/base/checked.h"
 
 #include <cmath>
@@ -142,7 +143,7 @@ ByteBuffer pdfDecodeHex(std::span<const uint8_t> bytes, size_t* consumed) {
     while (i < bytes.size()) {
         const uint8_t b = bytes[i++];
         if (b == '>') break;
-        const int v = b >= '0' && b <= '9' ? b - '0' : b >= 'a' && b <= 'f' ? b - 'a' + 10 : b >= 'A' && b <= 'F' ? b - 'A' + 10 : -1;
+        const int v = hexDigitValue(b);
         if (v < 0) continue;
         if (high < 0) {
             high = v;

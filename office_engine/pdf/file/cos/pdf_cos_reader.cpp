@@ -1,5 +1,7 @@
 #include "office_engine/pdf/file/cos/pdf_cos_reader.h"
 
+#include "office_engine/base/ascii_text.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -23,13 +25,6 @@ constexpr std::array<uint8_t, 256> makeClasses() {
     return t;
 }
 constexpr std::array<uint8_t, 256> kClasses = makeClasses();
-
-int hexValue(int b) {
-    if (b >= '0' && b <= '9') return b - '0';
-    if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-    if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-    return -1;
-}
 
 // Decimal integer of a lexeme; 0 when it holds a point, no digits or more than 64 bits.
 int64_t lexemeInt(std::string_view lexeme) {
@@ -164,7 +159,7 @@ PdfCosPtr PdfCosReader::parseName() {
         uint8_t b = bytes_[size_t(pos)];
         if (kClasses[b] & (kWhite | kDelimiter)) break;
         if (b == '#' && pos + 2 < n) {
-            int hi = hexValue(bytes_[size_t(pos + 1)]), lo = hexValue(bytes_[size_t(pos + 2)]);
+            int hi = hexDigitValue(bytes_[size_t(pos + 1)]), lo = hexDigitValue(bytes_[size_t(pos + 2)]);
             if (hi >= 0 && lo >= 0) {
                 name += char(hi * 16 + lo);
                 pos += 3;

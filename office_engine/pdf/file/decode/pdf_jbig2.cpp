@@ -1,6 +1,7 @@
 #include "office_engine/pdf/file/decode/pdf_jbig2.h"
 
 #include "office_engine/io/byte_cursor.h"
+#include "office_engine/io/byte_order.h"
 #include "office_engine/pdf/file/decode/pdf_ccitt.h"
 #include "office_engine/pdf/file/decode/pdf_filters.h"
 
@@ -17,17 +18,13 @@ bool sizeOk(int64_t width, int64_t height) {
            width * height <= PdfJbig2::kMaxPixels;
 }
 
-uint32_t be32(std::span<const uint8_t> d, size_t at) {
-    return uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3];
-}
-
 class Reader {
 public:
     explicit Reader(std::span<const uint8_t> data) : cursor_(ByteView::borrow(data)) {}
 
     ByteBuffer run() {
         const std::span<const uint8_t> all = cursor_.bytes().span();
-        if (cursor_.remaining() > 8 && be32(all, 0) == 0x974A4232) {
+        if (cursor_.remaining() > 8 && loadU32be(all.data() + 0) == 0x974A4232) {
             cursor_.skip(8);
             const uint8_t flags = cursor_.u8();
             if (!(flags & 0x02) && cursor_.remaining() > 3) cursor_.skip(4);
@@ -90,7 +87,7 @@ private:
 
     void pageInformation(std::span<const uint8_t> data) {
         if (data.size() <= 18) return;
-        const int64_t width = be32(data, 0), height = be32(data, 4);
+        const int64_t width = loadU32be(data.data() + 0), height = loadU32be(data.data() + 4);
         if (!sizeOk(width, height)) unsupported();
         width_ = width;
         height_ = height;
@@ -102,7 +99,7 @@ private:
             unsupported_ = true;
             return;
         }
-        const int64_t width = be32(data, 0), height = be32(data, 4), x = be32(data, 8), y = be32(data, 12);
+        const int64_t width = loadU32be(data.data() + 0), height = loadU32be(data.data() + 4), x = loadU32be(data.data() + 8), y = loadU32be(data.data() + 12);
         const int op = data[16] & 0x07;
         if (!sizeOk(width, height)) unsupported();
         if (page_.empty()) {

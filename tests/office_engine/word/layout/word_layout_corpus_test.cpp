@@ -9,6 +9,7 @@
 #include "office_engine/opc/office_repair.h"
 #include "office_engine/word/layout/word_layout_engine.h"
 #include "office_engine/word/word_deserializer.h"
+#include "office_engine/word/word_style_registry.h"
 #include "office_engine/word/word_styles.h"
 #include "office_engine/word/word_toc.h"
 #include "tests/office_engine/support/corpus_zip.h"
@@ -72,7 +73,8 @@ TEST(WordLayoutCorpus, EveryReadablePackageLaysOut) {
         std::shared_ptr<WmlDocument> document;
         try {
             auto package = OfficeRepair::open(std::make_shared<ByteBuffer>(testing::readFile(path)));
-            WordDeserializer reader;
+            WordStyleRegistry styles;
+            WordDeserializer reader(styles);
             document = reader.read(*package);
         } catch (const EngineException&) {
             continue; // encrypted or unreadable: the reader's own test covers these
@@ -161,7 +163,6 @@ TEST(WordLayoutCorpus, EveryReadablePackageLaysOut) {
             }
         }
         if (summary(*reference) != expected) problems.push_back(name + ": a relayout changed the earlier pages");
-        WordStyles::extras().clear();
     }
     EXPECT_TRUE(problems.empty()) << problems.size() << " problems, first: "
                                   << (problems.empty() ? std::string() : problems.front());
