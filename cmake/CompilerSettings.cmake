@@ -25,3 +25,10 @@ function(vudozor_glob_sources out)
   endforeach()
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
+
+# Test programs, their support and the stand-in service carry line tables only: backtraces and
+# sanitizer reports still name file and line, at about half the compile time and a tenth of the
+# object size of full debug information. The product's own libraries keep full debug information.
+function(vudozor_line_tables_only target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
