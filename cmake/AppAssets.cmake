@@ -2,6 +2,8 @@
 # at configure time (fonts-quicksand, fonts-jetbrains-mono, fonts-material-design-icons-iconfont),
 # and generates the icon-name table from the icon font's code-point list. The folders can be
 # pointed elsewhere (a Windows build supplies the same files).
+include(FontResources)
+
 set(VUDOZOR_UI_FONT_DIR "/usr/share/fonts/truetype/quicksand" CACHE PATH "Folder of the Quicksand TTF files")
 set(VUDOZOR_CODE_FONT_DIR "/usr/share/fonts/truetype/jetbrains-mono" CACHE PATH "Folder of the JetBrains Mono TTF files")
 set(VUDOZOR_ICON_FONT "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"
@@ -18,20 +20,9 @@ function(vudozor_add_app_assets target)
     ${VUDOZOR_CODE_FONT_DIR}/JetBrainsMono-Medium.ttf
     ${VUDOZOR_CODE_FONT_DIR}/JetBrainsMono-Bold.ttf
     ${VUDOZOR_ICON_FONT})
+  vudozor_add_font_resources(${target} FOLDER assets QRC app_fonts.qrc PREFIX /vudozor
+    HINT "Debian font packages" FONTS ${fonts})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/assets)
-  file(MAKE_DIRECTORY ${out}/fonts)
-  set(entries "")
-  foreach(font IN LISTS fonts)
-    if(NOT EXISTS ${font})
-      message(FATAL_ERROR "Font ${font} is missing: run scripts/setup.sh (Debian font packages)")
-    endif()
-    get_filename_component(name ${font} NAME)
-    configure_file(${font} ${out}/fonts/${name} COPYONLY)
-    string(APPEND entries "    <file>fonts/${name}</file>\n")
-  endforeach()
-  file(WRITE ${out}/app_fonts.qrc.in
-    "<RCC>\n  <qresource prefix=\"/vudozor\">\n${entries}  </qresource>\n</RCC>\n")
-  configure_file(${out}/app_fonts.qrc.in ${out}/app_fonts.qrc COPYONLY)
 
   if(NOT EXISTS ${VUDOZOR_ICON_CODEPOINTS})
     message(FATAL_ERROR "Icon code points ${VUDOZOR_ICON_CODEPOINTS} are missing: run scripts/setup.sh")
@@ -45,6 +36,5 @@ function(vudozor_add_app_assets target)
   file(WRITE ${out}/material_icon_names.inc.in "${table}")
   configure_file(${out}/material_icon_names.inc.in ${out}/material_icon_names.inc COPYONLY)
 
-  target_sources(${target} PRIVATE ${out}/app_fonts.qrc)
   target_include_directories(${target} PRIVATE ${out})
 endfunction()

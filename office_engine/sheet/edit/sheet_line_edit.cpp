@@ -1,5 +1,6 @@
 #include "office_engine/sheet/edit/sheet_line_edit.h"
 
+#include "office_engine/base/ascii_text.h"
 #include "office_engine/sheet/formula/formula_ref_shift.h"
 
 #include <exception>
@@ -25,22 +26,11 @@ void shiftSeries(std::optional<std::u16string>& from, std::optional<std::u16stri
             to.reset();
             return;
         }
-        std::string a = moved->start.a1(), b = moved->end.a1();
-        from = std::u16string(a.begin(), a.end());
-        to = std::u16string(b.begin(), b.end());
+        from = ascii16(moved->start.a1());
+        to = ascii16(moved->end.a1());
     } catch (const std::exception&) {
         // A corner that is no reference names no cells to follow.
     }
-}
-
-bool sameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i] >= u'a' && a[i] <= u'z' ? char16_t(a[i] - 32) : a[i];
-        char16_t y = b[i] >= u'a' && b[i] <= u'z' ? char16_t(b[i] - 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -124,7 +114,7 @@ std::optional<SheetLineEditRecord> SheetLineEdit::apply(SmlWorkbook& workbook, S
                 // A drawing anchored in a deleted line moves to the line that takes its place.
                 anchor = shift.line(anchor).value_or(anchor);
             }
-            const bool seriesHere = d.sourceSheet ? sameName(*d.sourceSheet, edited) : here;
+            const bool seriesHere = d.sourceSheet ? equalsIgnoringAsciiCase(*d.sourceSheet, edited) : here;
             if (!seriesHere) continue;
             shiftSeries(d.valuesFrom, d.valuesTo, shift);
             shiftSeries(d.categoriesFrom, d.categoriesTo, shift);
@@ -134,7 +124,7 @@ std::optional<SheetLineEditRecord> SheetLineEdit::apply(SmlWorkbook& workbook, S
     std::vector<SmlNamedRange> names;
     names.reserve(workbook.namedRanges.size());
     for (SmlNamedRange n : workbook.namedRanges) {
-        if (sameName(n.sheetName, edited)) {
+        if (equalsIgnoringAsciiCase(n.sheetName, edited)) {
             if (auto range = shift.range(n.range)) {
                 n.range = *range;
             } else {

@@ -156,16 +156,6 @@ std::optional<std::u16string> prefixSheet(std::u16string_view prefix) {
     return std::u16string(prefix);
 }
 
-bool sameSheetName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i] >= u'a' && a[i] <= u'z' ? char16_t(a[i] - 32) : a[i];
-        char16_t y = b[i] >= u'a' && b[i] <= u'z' ? char16_t(b[i] - 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The body of a cell, range or whole-line reference after a line edit; none when its cells
 // were deleted. `changed` tells whether the text differs.
 std::optional<std::u16string> editBody(std::u16string_view body, const SmlLineShift& edit, bool& changed) {
@@ -219,6 +209,38 @@ std::optional<std::u16string> editBody(std::u16string_view body, const SmlLineSh
     return out;
 }
 
+// Splices new text over the references of a lexed formula: cells, ranges and names that are not
+// called as functions. `replace(sheetPrefix, body, token)` gets the reference split after its "!"
+// and answers the token's whole new text, or nothing to keep it as written. Answers nothing when no
+// reference was replaced.
+template <class Replace>
+std::optional<std::u16string> spliceReferences(std::u16string_view formula, const std::vector<FormulaToken>& tokens,
+                                               Replace&& replace) {
+    std::u16string out;
+    size_t copied = 0;
+    bool anyChange = false;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const FormulaToken& t = tokens[k];
+        if (t.kind != FormulaTokenKind::cell && t.kind != FormulaTokenKind::range && t.kind != FormulaTokenKind::name)
+            continue;
+        if (k + 1 < tokens.size() && tokens[k + 1].kind == FormulaTokenKind::lparen) continue;
+        const size_t start = size_t(t.start), end = size_t(t.end);
+        if (start < copied || end > formula.size()) continue;
+        std::u16string_view source = formula.substr(start, end - start);
+        const size_t bang = source.rfind(u'!');
+        const size_t refFrom = bang == std::u16string_view::npos ? 0 : bang + 1;
+        std::optional<std::u16string> replaced = replace(source.substr(0, refFrom), source.substr(refFrom), t);
+        if (!replaced) continue;
+        out += formula.substr(copied, start - copied);
+        out += *replaced;
+        copied = end;
+        anyChange = true;
+    }
+    if (!anyChange) return std::nullopt;
+    out += formula.substr(copied);
+    return out;
+}
+
 } // namespace
 
 std::u16string FormulaRefShift::moveReferences(std::u16string_view text, int64_t colDelta, int64_t rowDelta) {
@@ -259,25 +281,15 @@ std::u16string FormulaRefShift::moveReferences(std::u16string_view text, int64_t
 
 std::u16string FormulaRefShift::shift(std::u16string_view formula, int64_t colDelta, int64_t rowDelta) {
     if (colDelta == 0 && rowDelta == 0) return std::u16string(formula);
-    auto tokens = FormulaLexer(formula).tokenize();
-    std::u16string out;
-    size_t copied = 0;
-    for (size_t k = 0; k < tokens.size(); ++k) {
-        const FormulaToken& t = tokens[k];
-        if (t.kind != FormulaTokenKind::cell && t.kind != FormulaTokenKind::range && t.kind != FormulaTokenKind::name)
-            continue;
-        if (k + 1 < tokens.size() && tokens[k + 1].kind == FormulaTokenKind::lparen) continue;
-        const size_t start = size_t(t.start), end = size_t(t.end);
-        if (start < copied || end > formula.size()) continue;
-        std::u16string_view source = formula.substr(start, end - start);
-        size_t bang = source.rfind(u'!');
-        size_t refFrom = bang == std::u16string_view::npos ? 0 : bang + 1;
-        std::u16string_view body = source.substr(refFrom);
-        std::u16string moved;
-        if (t.kind == FormulaTokenKind::name) {
+    const auto tokens = FormulaLexer(formula).tokenize();
+    auto shifted = spliceReferences(
+        formula, tokens,
+        [&](std::u16string_view prefix, std::u16string_view body,
+            const FormulaToken& t) -> std::optional<std::u16string> {
+            if (t.kind != FormulaTokenKind::name) return std::u16string(prefix) + moveReferences(body, colDelta, rowDelta);
             // A whole-row or whole-column reference; any other name stays.
             auto whole = parseWholeLines(body);
-            if (!whole) continue;
+            if (!whole) return std::nullopt;
             const int64_t delta = whole->columns ? colDelta : rowDelta;
             const int64_t limit = whole->columns ? kMaxCol : kMaxRow;
             bool outside = false;
@@ -285,17 +297,9 @@ std::u16string FormulaRefShift::shift(std::u16string_view formula, int64_t colDe
                 if (!side->absolute) side->value += delta;
                 outside = outside || side->value < 0 || side->value > limit;
             }
-            moved = outside ? std::u16string(u"#REF!") : writeWholeLines(*whole);
-        } else {
-            moved = moveReferences(body, colDelta, rowDelta);
-        }
-        out += formula.substr(copied, start - copied);
-        out += source.substr(0, refFrom);
-        out += moved;
-        copied = end;
-    }
-    out += formula.substr(copied);
-    return out;
+            return std::u16string(prefix) + (outside ? std::u16string(u"#REF!") : writeWholeLines(*whole));
+        });
+    return shifted ? std::move(*shifted) : std::u16string(formula);
 }
 
 std::optional<std::u16string> FormulaRefShift::applyLineShift(std::u16string_view formula, const SmlLineShift& edit,
@@ -306,43 +310,22 @@ std::optional<std::u16string> FormulaRefShift::applyLineShift(std::u16string_vie
     } catch (const std::exception&) {
         return std::nullopt; // a formula that does not read refers to nothing
     }
-    std::u16string out;
-    size_t copied = 0;
-    bool anyChange = false;
-    for (size_t k = 0; k < tokens.size(); ++k) {
-        const FormulaToken& t = tokens[k];
-        if (t.kind != FormulaTokenKind::cell && t.kind != FormulaTokenKind::range && t.kind != FormulaTokenKind::name)
-            continue;
-        if (k + 1 < tokens.size() && tokens[k + 1].kind == FormulaTokenKind::lparen) continue;
-        const size_t start = size_t(t.start), end = size_t(t.end);
-        if (start < copied || end > formula.size()) continue;
-        std::u16string_view source = formula.substr(start, end - start);
-        size_t bang = source.rfind(u'!');
-        if (bang == std::u16string_view::npos) {
-            if (!onEditedSheet) continue;
-        } else {
-            auto sheet = prefixSheet(source.substr(0, bang));
-            if (!sheet || !sameSheetName(*sheet, editedSheet)) continue;
-        }
-        const size_t refFrom = bang == std::u16string_view::npos ? 0 : bang + 1;
-        std::u16string_view body = source.substr(refFrom);
-        if (t.kind == FormulaTokenKind::name && !parseWholeLines(body)) continue;
-        bool changed = false;
-        auto moved = editBody(body, edit, changed);
-        if (moved && !changed) continue;
-        out += formula.substr(copied, start - copied);
-        if (moved) {
-            out += source.substr(0, refFrom);
-            out += *moved;
-        } else {
-            out += u"#REF!";
-        }
-        copied = end;
-        anyChange = true;
-    }
-    if (!anyChange) return std::nullopt;
-    out += formula.substr(copied);
-    return out;
+    return spliceReferences(
+        formula, tokens,
+        [&](std::u16string_view prefix, std::u16string_view body,
+            const FormulaToken& t) -> std::optional<std::u16string> {
+            if (prefix.empty()) {
+                if (!onEditedSheet) return std::nullopt;
+            } else {
+                auto sheet = prefixSheet(prefix.substr(0, prefix.size() - 1));
+                if (!sheet || !equalsIgnoringAsciiCase(*sheet, editedSheet)) return std::nullopt;
+            }
+            if (t.kind == FormulaTokenKind::name && !parseWholeLines(body)) return std::nullopt;
+            bool changed = false;
+            auto moved = editBody(body, edit, changed);
+            if (moved && !changed) return std::nullopt;
+            return moved ? std::u16string(prefix) + *moved : std::u16string(u"#REF!");
+        });
 }
 
 } // namespace kivo::sheet

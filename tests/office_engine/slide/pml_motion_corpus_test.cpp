@@ -7,6 +7,7 @@
 #include "office_engine/opc/opc_package.h"
 #include "office_engine/slide/anim/pml_slide_show.h"
 #include "office_engine/slide/serial/slide_deserializer.h"
+#include "tests/office_engine/slide/slide_corpus_parts.h"
 #include "tests/office_engine/support/corpus_manifest.h"
 #include "tests/office_engine/support/processor_time.h"
 
@@ -23,6 +24,8 @@
 
 using namespace kivo;
 using namespace kivo::slide;
+using kivo::testing::corpusDecks;
+using kivo::testing::slideParts;
 
 namespace {
 
@@ -85,46 +88,6 @@ PartMotion partMotion(const ByteView& bytes) {
     collectMotion(reinterpret_cast<const xmlNode*>(doc), false, false, motion);
     xmlFreeDoc(doc);
     return motion;
-}
-
-// The slides' parts in show order.
-std::vector<PackagePart*> slideParts(OpcPackage& package) {
-    std::vector<PackagePart*> parts;
-    PackagePart* main = package.getPart("/ppt/presentation.xml");
-    if (!main) return parts;
-    const RelationshipCollection& relationships = package.relationshipsFor("/ppt/presentation.xml");
-    const ByteView bytes = main->bytes();
-    xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()), nullptr, nullptr,
-                                  XML_PARSE_NONET);
-    if (!doc) return parts;
-    for (const xmlNode* list = xmlDocGetRootElement(doc)->children; list; list = list->next) {
-        if (list->type != XML_ELEMENT_NODE || nameOf(list) != "sldIdLst") continue;
-        for (const xmlNode* id = list->children; id; id = id->next) {
-            if (id->type != XML_ELEMENT_NODE || nameOf(id) != "sldId") continue;
-            PackagePart* part = nullptr;
-            for (const xmlAttr* a = id->properties; a; a = a->next) {
-                if (std::string_view(reinterpret_cast<const char*>(a->name)) != "id" || !a->ns) continue;
-                xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
-                if (const PackageRelationship* r = relationships.byId(reinterpret_cast<const char*>(value)))
-                    part = package.getPart(relationships.resolve(*r));
-                xmlFree(value);
-            }
-            parts.push_back(part);
-        }
-    }
-    xmlFreeDoc(doc);
-    return parts;
-}
-
-std::vector<std::filesystem::path> corpusDecks() {
-    std::vector<std::filesystem::path> files;
-    const auto dir = kivo::testing::corpusDir() / "pptx";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) return files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ec))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 struct PlayTally {

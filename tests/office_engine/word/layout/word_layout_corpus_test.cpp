@@ -4,6 +4,7 @@
 // the pages reused gives the same pages, chrome and notes; and the tables of contents get the
 // pages of their headings.
 
+#include "office_engine/base/utf16_text.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/crypto/office_crypto.h"
 #include "office_engine/opc/office_repair.h"
@@ -57,9 +58,8 @@ bool isArabic(char32_t c) {
 }
 
 char32_t codePointAt(const std::u16string& text, size_t i) {
-    char16_t a = text[i];
-    if (a >= 0xD800 && a < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-        return 0x10000 + ((char32_t(a) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+    const char16_t a = text[i];
+    if (isHighSurrogate(a) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) return combineSurrogates(a, text[i + 1]);
     return a;
 }
 
