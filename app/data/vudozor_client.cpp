@@ -237,7 +237,25 @@ VudozorClient::~VudozorClient() {
 }
 
 void VudozorClient::notify() {
-    if (!disposed_) Q_EMIT changed();
+    if (disposed_) return;
+    sessionChanged_->raise();
+    Q_EMIT changed();
+}
+
+const std::optional<Json>& VudozorClient::me() const {
+    return session_->me();
+}
+
+bool VudozorClient::tokenNotStored() const {
+    return session_->tokenNotStored();
+}
+
+bool VudozorClient::relayReady() const {
+    return connection_->ready();
+}
+
+bool VudozorClient::relayAutoReconnect() const {
+    return connection_->autoReconnect();
 }
 
 bool VudozorClient::current(const QPointer<VudozorClient>& self, const std::optional<QString>& token) {

@@ -146,19 +146,24 @@ bool ChatPresentation::thinking() const {
 }
 
 std::optional<QString> ChatPresentation::status(const VudozorClient& client) const {
-    if (!client.online()) return client.tr(QStringLiteral("离线"), QStringLiteral("Offline"));
+    return status(client.online(), client.zh());
+}
+
+std::optional<QString> ChatPresentation::status(bool online, bool zh) const {
+    const auto tr = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
+    if (!online) return tr(QStringLiteral("离线"), QStringLiteral("Offline"));
     if (activity_.connection == QLatin1String("reconnecting"))
-        return client.tr(QStringLiteral("重连中"), QStringLiteral("Reconnecting"));
-    if (activity_.stalled) return client.tr(QStringLiteral("可能卡住"), QStringLiteral("No recent progress"));
+        return tr(QStringLiteral("重连中"), QStringLiteral("Reconnecting"));
+    if (activity_.stalled) return tr(QStringLiteral("可能卡住"), QStringLiteral("No recent progress"));
     const QString& state = activity_.state;
-    if (state == QLatin1String("thinking")) return client.tr(QStringLiteral("回复中"), QStringLiteral("Replying"));
-    if (state == QLatin1String("tool")) return client.tr(QStringLiteral("工具运行中"), QStringLiteral("Using tools"));
+    if (state == QLatin1String("thinking")) return tr(QStringLiteral("回复中"), QStringLiteral("Replying"));
+    if (state == QLatin1String("tool")) return tr(QStringLiteral("工具运行中"), QStringLiteral("Using tools"));
     if (state == QLatin1String("waiting_approval"))
-        return client.tr(QStringLiteral("等你确认"), QStringLiteral("Needs your OK"));
+        return tr(QStringLiteral("等你确认"), QStringLiteral("Needs your OK"));
     if (state == QLatin1String("waiting_question"))
-        return client.tr(QStringLiteral("等你回答"), QStringLiteral("Needs your answer"));
+        return tr(QStringLiteral("等你回答"), QStringLiteral("Needs your answer"));
     if (state == QLatin1String("unknown"))
-        return client.tr(QStringLiteral("执行中断，待确认"), QStringLiteral("Execution interrupted"));
+        return tr(QStringLiteral("执行中断，待确认"), QStringLiteral("Execution interrupted"));
     return std::nullopt;
 }
 

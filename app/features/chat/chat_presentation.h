@@ -44,6 +44,8 @@ public:
     bool thinking() const;
     // The header's status line, or none while idle and connected.
     std::optional<QString> status(const VudozorClient& client) const;
+    // The same, for whether the node can be reached and the language.
+    std::optional<QString> status(bool online, bool zh) const;
     // The member bot with this id.
     const Json* member(const std::optional<QString>& botId) const;
 

@@ -3,6 +3,7 @@
 #include "app/data/json.h"
 #include "app/features/conversations/conversation_directory.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -35,6 +36,18 @@ struct SidebarSections {
     std::vector<SidebarRow> groups;
     std::vector<SidebarRow> bots;
     bool empty() const { return groups.empty() && bots.empty(); }
+};
+
+// What the sidebar list shows.
+struct SidebarContent {
+    SidebarSections sections;
+    // The placeholder of a bot being created on the selected node.
+    std::optional<Json> creating;
+    // No computer selected: the empty state opens the add-computer page.
+    bool noComputer = false;
+    // The open conversation, shown selected (wide layout only).
+    QString selectedId;
+    QSet<QString> collapsed;
 };
 
 // The home sidebar's reading of one node: the rows of its visible conversations with their

@@ -74,7 +74,8 @@ protected:
         auto* root = new QWidget;
         auto* layout = new QVBoxLayout(root);
         layout->addStretch(1);
-        composer = new ChatComposer(*client, motion(), conversationId, platform, [this] { ++sent; });
+        composer =
+            new ChatComposer(ChatComposerServices::of(*client, motion(), platform), conversationId, [this] { ++sent; });
         layout->addWidget(composer);
         // The chat page hands the composer its conversation on every change; so does this.
         const auto present = [this, conversationId] {
