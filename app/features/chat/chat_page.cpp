@@ -39,12 +39,6 @@ namespace vudozor {
 
 namespace {
 
-const Json* findBy(const Json& list, std::string_view key, const QString& id) {
-    for (const Json& record : list)
-        if (json::text(json::at(record, key)) == id) return &record;
-    return nullptr;
-}
-
 // The Flow button hands this to the host; it outlives neither the page nor its own wait.
 QCoro::Task<void> focusIn(QPointer<ChatPage> page, QString messageId) {
     if (!page) co_return;
@@ -175,7 +169,7 @@ protected:
 QString askedOf(const std::vector<const ChatMessage*>& messages) {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         const ChatMessage& message = **it;
-        if (message.author.type != QLatin1String("user") || message.text().trimmed().isEmpty()) continue;
+        if (!message.fromUser() || message.text().trimmed().isEmpty()) continue;
         QStringList kept;
         for (const QString& line : message.text().split(QLatin1Char('\n')))
             if (!line.startsWith(QLatin1Char('>'))) kept << line;
@@ -326,14 +320,13 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
 
     auto* actions = new ActionPill;
     actions->setObjectName(QStringLiteral("chat-actions"));
-    if (!conversationBot().is_null()) {
+    if (conversationBot()) {
         auto* sessions =
             new IconAction(Icon::named("history"),
                            client.tr(QStringLiteral("历史会话与切换"), QStringLiteral("Sessions and switch")), [this] {
                                clearFocusInside();
-                               const Json bot = conversationBot();
-                               if (links_.openSessions && !bot.is_null())
-                                   links_.openSessions(json::text(json::at(bot, "botId")));
+                               const BotRecord* bot = conversationBot();
+                               if (links_.openSessions && bot) links_.openSessions(bot->botId());
                            });
         sessions->setObjectName(QStringLiteral("chat-sessions"));
         actions->add(sessions);
@@ -499,15 +492,14 @@ QCoro::Task<void> ChatPage::restoreMessages() {
     if (offset && *offset > 0) timeline_->jumpToDistance(*offset);
 }
 
-Json ChatPage::conversationBot() const {
-    const Json* conversation = findBy(data_->conversations(), "conversationId", conversationId_);
-    if (!conversation || json::text(json::at(*conversation, "kind")) != QLatin1String("dm")) return nullptr;
-    const Json* bot = findBy(data_->bots(), "botId", json::text(json::at(*conversation, "botId")));
-    return bot ? *bot : Json();
+const BotRecord* ChatPage::conversationBot() const {
+    const ConversationRecord* conversation = data_->findConversationRecord(conversationId_);
+    if (!conversation || !conversation->isDirect()) return nullptr;
+    return data_->bot(conversation->botId().value_or(QString()));
 }
 
 void ChatPage::rebuild() {
-    const Json* conversation = findBy(data_->conversations(), "conversationId", conversationId_);
+    const ConversationRecord* conversation = data_->findConversationRecord(conversationId_);
     if (!conversation) {
         timeline_->hide();
         empty_->hide();
@@ -519,9 +511,10 @@ void ChatPage::rebuild() {
     const ChatPresentation& presentation = *made;
     composer_->setView({presentation.group(), presentation.bot(), presentation.members(), presentation.activity(),
                         presentation.running(), presentation.waiting(), presentation.status(client_)});
-    const bool group = json::text(json::at(*conversation, "kind")) == QLatin1String("group");
-    const std::optional<Json>& target = group ? presentation.group() : presentation.bot();
-    if (!target || json::isTrue(json::at(*target, "archived"))) {
+    const bool group = conversation->isGroup();
+    const bool archived = group ? (!presentation.group() || presentation.group()->archived())
+                                : (!presentation.bot() || presentation.bot()->archived());
+    if (archived) {
         setTitle(client_.tr(QStringLiteral("已归档"), QStringLiteral("Archived")));
         status_->clear();
         titlePill_->hide();
@@ -538,17 +531,19 @@ void ChatPage::rebuild() {
     chain_->setVisible(chain.has_value());
     if (chain) chain_->setCount(int(chain->count), int(chain->max));
     // The face changes only with its bot, its members or whether it works.
-    const std::optional<Json>& lead = presentation.bot();
-    const QString face =
-        QString::fromStdString(json::dump(group ? Json(presentation.memberAvatars()) : lead.value_or(Json()))) +
-        (presentation.working() ? QStringLiteral(":working") : QString());
+    const std::optional<BotRecord>& lead = presentation.bot();
+    const QString face = QString::fromStdString(json::dump(group  ? Json(presentation.memberAvatars())
+                                                           : lead ? lead->json()
+                                                                  : Json())) +
+                         (presentation.working() ? QStringLiteral(":working") : QString());
     if (face != face_) {
         face_ = face;
         QWidget* avatar = placeFace(faceSlot_, presentation, group, 22, presentation.working());
         faceSlot_->setVisible(avatar != nullptr);
     }
-    screenBot_ = lead;
-    screenMembers_ = presentation.members();
+    screenBot_ = lead ? std::optional<Json>(lead->json()) : std::nullopt;
+    screenMembers_.clear();
+    for (const BotRecord& member : presentation.members()) screenMembers_.push_back(member.json());
     screen_->setEnabled(lead.has_value());
     placeTitle();
 
@@ -559,7 +554,7 @@ void ChatPage::rebuild() {
     if (!since_ && !messages.empty()) {
         int user = -1;
         for (int i = int(messages.size()) - 1; i >= 0; --i)
-            if (messages[size_t(i)]->author.type == QLatin1String("user")) {
+            if (messages[size_t(i)]->fromUser()) {
                 user = i;
                 break;
             }
@@ -597,7 +592,7 @@ QWidget* ChatPage::placeFace(QWidget* holder, const ChatPresentation& presentati
     if (group)
         face = new GroupAvatar(motion_, Json(presentation.memberAvatars()), size, working, holder);
     else if (presentation.bot())
-        face = CatAvatar::of(motion_, *presentation.bot(), size, false, working, holder);
+        face = CatAvatar::of(motion_, presentation.bot()->json(), size, false, working, holder);
     if (face) layout->addWidget(face);
     return face;
 }
@@ -668,22 +663,22 @@ QCoro::Task<void> ChatPage::focusFlowMessage(QString messageId) {
 }
 
 void ChatPage::openDetails() {
-    const Json* conversation = findBy(data_->conversations(), "conversationId", conversationId_);
-    if (conversation && json::text(json::at(*conversation, "kind")) == QLatin1String("group")) {
+    const ConversationRecord* conversation = data_->findConversationRecord(conversationId_);
+    if (conversation && conversation->isGroup()) {
         const ChatPresentation presentation(*data_, *conversation,
                                             client_.preferences().chatDisplay(QStringLiteral("focus")));
         if (!presentation.group()) return;
-        auto* editor = new BotEditor(client_, true, *presentation.group());
+        auto* editor = new BotEditor(client_, true, presentation.group()->json());
         detach(this, "group editor", [&] { return openPage(this, editor, true); });
         return;
     }
-    const Json bot = conversationBot();
-    if (bot.is_null()) return;
+    const BotRecord* bot = conversationBot();
+    if (!bot) return;
     if (onDetails_) {
-        onDetails_(bot);
+        onDetails_(bot->json());
         return;
     }
-    auto* details = new BotDetails(client_, motion_, bot);
+    auto* details = new BotDetails(client_, motion_, bot->json());
     detach(this, "bot details", [&] { return popPage(this, details); });
 }
 

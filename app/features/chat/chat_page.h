@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/data/node_records.h"
 #include "app/ui/app_page.h"
 #include "app/ui/motion_context.h"
 
@@ -130,7 +131,8 @@ protected:
 
 private:
     // The bot of a direct conversation, or null.
-    Json conversationBot() const;
+    // The bot of a direct conversation, or null.
+    const BotRecord* conversationBot() const;
     void rebuild();
     void onScroll();
     void placeOverlays();

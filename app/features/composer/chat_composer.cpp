@@ -43,12 +43,6 @@ QString textOf(const Json& value) {
     return value.is_string() ? qs(value) : QString();
 }
 
-const Json* findRecord(const Json& list, std::string_view key, const QString& id) {
-    for (const Json& record : list)
-        if (textOf(json::at(record, key)) == id) return &record;
-    return nullptr;
-}
-
 // A filled round button of the card: `ink` with a `base` icon, `selected` and `muted` when
 // disabled; drawn muted (`selected` with an `ink` icon) where another button should stand out.
 class RoundButton : public QAbstractButton {
@@ -206,8 +200,8 @@ ChatComposer::ChatComposer(VudozorClient& client, MotionContext motion, QString 
         new RoundButton(Icon::named("mic"), client_.tr(QStringLiteral("语音"), QStringLiteral("Voice")), [this] {
             if (view_.bot)
                 detach(this, "voice page", [this] {
-                    return pushPage(this, makeCommandPage(client_, QStringLiteral("voice"),
-                                                          textOf(json::at(*view_.bot, "botId")), QString()));
+                    return pushPage(this,
+                                    makeCommandPage(client_, QStringLiteral("voice"), view_.bot->botId(), QString()));
                 });
         });
     voice->setObjectName(QStringLiteral("composer-voice"));
@@ -407,8 +401,8 @@ QCoro::Task<void> ChatComposer::send() {
     rebuild();
     try {
         std::optional<QString> sessionId;
-        if (const Json* conversation = findRecord(data_->conversations(), "conversationId", conversationId_))
-            if (json::at(*conversation, "sessionId").is_string()) sessionId = qs((*conversation)["sessionId"]);
+        if (const ConversationRecord* conversation = data_->findConversationRecord(conversationId_))
+            sessionId = conversation->sessionId();
         if (!nodeId) throw StateError(QStringLiteral("No node is selected"));
         Json params = Json::object();
         params["conversationId"] = conversationId_.toStdString();
@@ -796,8 +790,10 @@ Json ChatComposer::columnState() const {
     state["commands"] = Json(commands_);
     state["loading"] = commandsLoading_;
     state["activity"] = view_.activity.state.toStdString();
-    state["group"] = view_.group.value_or(Json());
-    state["members"] = Json(view_.members);
+    state["group"] = view_.group ? view_.group->json() : Json();
+    Json members = Json::array();
+    for (const BotRecord& member : view_.members) members.push_back(member.json());
+    state["members"] = std::move(members);
     state["quote"] = quoteText_ ? Json(quoteText_->toStdString()) : Json();
     state["zh"] = client_.zh();
     return state;
@@ -979,7 +975,7 @@ void ChatComposer::updateButtons() {
     }
     statusBar_->setVisible(switches.first || switches.second);
     if (statusTexts_) {
-        const QString model = view.bot ? textOf(json::at(*view.bot, "model")) : QString();
+        const QString model = view.bot ? textOf(json::at(view.bot->json(), "model")) : QString();
         statusTexts_->setTexts(
             {view.status.value_or(client_.tr(QStringLiteral("已连接"), QStringLiteral("Connected"))),
              client_.tr(QStringLiteral("Bot 配置"), QStringLiteral("Bot config")) + QStringLiteral(": ") + model});

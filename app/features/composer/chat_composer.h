@@ -52,9 +52,9 @@ private:
 // a one-bot conversation), its lead bot, its member bots, its live activity, whether a turn runs
 // or waits for the user, and the status line.
 struct ComposerView {
-    std::optional<Json> group;
-    std::optional<Json> bot;
-    std::vector<Json> members;
+    std::optional<GroupRecord> group;
+    std::optional<BotRecord> bot;
+    std::vector<BotRecord> members;
     ConversationActivity activity = [] {
         ConversationActivity idle;
         idle.state = QStringLiteral("idle");

@@ -257,9 +257,9 @@ bool HomePage::narrowWindow() const {
     return (top ? top->width() : width()) < kBreakpoint;
 }
 
-std::optional<Json> HomePage::visibleConversation(const QString& conversationId) const {
+std::optional<ConversationRecord> HomePage::visibleConversation(const QString& conversationId) const {
     const ConversationDirectory directory(client_.node());
-    if (const Json* conversation = directory.findVisible(conversationId)) return *conversation;
+    if (const ConversationRecord* conversation = directory.findVisible(conversationId)) return *conversation;
     return std::nullopt;
 }
 
@@ -314,25 +314,21 @@ void HomePage::followNode() {
 void HomePage::rebuild() {
     followNode();
     const std::optional<QString> node = nodeId();
-    const Json* current = nullptr;
-    const auto& me = client_.session().me();
-    const Json nodes = me ? json::at(*me, "nodes") : Json();
-    if (node)
-        for (const Json& entry : nodes)
-            if (recordText(entry, "nodeId") == *node) current = &entry;
+    const std::optional<AccountRecord>& record = client_.session().account();
+    const AccountNode* current = node && record ? record->node(*node) : nullptr;
 
     // The bars are made again only when what they show changed, so that a click on them is not
     // lost to a rebuild caused by something else.
-    const QString topKey = QStringList{current ? recordText(*current, "name") : QString(),
-                                       QString::number(bool(current)), QString::number(client_.connection().ready()),
-                                       QString::number(client_.online()), say("电脑", "Computer")}
+    const QString topKey = QStringList{current ? current->name : QString(), QString::number(bool(current)),
+                                       QString::number(client_.connection().ready()), QString::number(client_.online()),
+                                       say("电脑", "Computer")}
                                .join(QLatin1Char('\n'));
     if (topKey != topKey_) {
         topKey_ = topKey;
-        buildTopRow(current != nullptr, current ? recordText(*current, "name") : QString());
+        buildTopRow(current != nullptr, current ? current->name : QString());
     }
     // The update notice while the computer is online and its record carries a command.
-    const QString command = current && client_.online() ? recordText(*current, "updateCommand") : QString();
+    const QString command = current && client_.online() ? current->updateCommand.value_or(QString()) : QString();
     const QString updateKey = command.isEmpty() ? QString() : *node + QLatin1Char('\n') + command;
     if (updateKey != updateKey_) {
         updateKey_ = updateKey;
@@ -366,7 +362,7 @@ void HomePage::rebuild() {
     }
 
     // Bottom bar: the account menu and the settings button.
-    const QString email = me ? recordText(json::at(*me, "user"), "email") : QString();
+    const QString email = record ? record->email() : QString();
     const QString account = email.left(email.indexOf(u'@') < 0 ? email.size() : email.indexOf(u'@'));
     const QString bottomKey = account + QLatin1Char('\n') + say("设置", "Settings");
     if (bottomKey != bottomKey_) {
@@ -655,12 +651,8 @@ void HomePage::showEvent(QShowEvent* event) {
             return;
         }
         if (conversationId_ && narrowWindow()) {
-            const ConversationDirectory directory(client_.node());
-            for (const Json& conversation : client_.node().conversations())
-                if (recordText(conversation, "conversationId") == *conversationId_) {
-                    detach(this, "conversation page", [&] { return pushChat(*conversationId_); });
-                    break;
-                }
+            if (client_.node().findConversationRecord(*conversationId_))
+                detach(this, "conversation page", [&] { return pushChat(*conversationId_); });
         }
     });
 }
@@ -682,9 +674,9 @@ void HomePage::onDragEnd() {
 
 // ---- navigation -----------------------------------------------------------------------------
 
-void HomePage::open(const Json& conversation, bool narrow) {
+void HomePage::open(const ConversationRecord& conversation, bool narrow) {
     const std::optional<QString> node = nodeId();
-    const QString id = recordText(conversation, "conversationId");
+    const QString id = conversation.conversationId();
     if (node) {
         client_.setWorkspaceValue(kConversationEntry + *node, js(id));
         setDetailsEntry(std::nullopt);
@@ -722,14 +714,12 @@ QCoro::Task<void> HomePage::openNodeMenu() {
     auto* menu = new PopupMenu(this);
     menu->setObjectName(QStringLiteral("node-menu"));
     menu->setCardWidth(220, 340);
-    const auto& me = client_.session().me();
-    const Json nodes = me ? json::objects(json::at(*me, "nodes")) : Json::array();
-    for (const Json& entry : nodes) {
-        const QString id = recordText(entry, "nodeId");
-        const bool selected = nodeId() && *nodeId() == id;
-        menu->addItem(menuItem(recordText(entry, "name"), id, {}, QStringLiteral("node-") + id,
-                               new StatusDot(json::isTrue(json::at(entry, "online")), 7),
-                               selected ? menuCheckMark() : nullptr));
+    const auto& account = client_.session().account();
+    const std::vector<AccountNode> nodes = account ? account->nodes() : std::vector<AccountNode>();
+    for (const AccountNode& entry : nodes) {
+        const bool selected = nodeId() && *nodeId() == entry.nodeId;
+        menu->addItem(menuItem(entry.name, entry.nodeId, {}, QStringLiteral("node-") + entry.nodeId,
+                               new StatusDot(entry.online, 7), selected ? menuCheckMark() : nullptr));
     }
     if (!nodes.empty()) menu->addDivider();
     menu->addItem(
@@ -817,29 +807,24 @@ QCoro::Task<void> HomePage::createWith(QString kind) {
     const std::optional<Json> result = co_await resultAs<Json>(openPage(this, editor, true));
     if (!self || !result || !result->is_object()) co_return;
     if (nodeId() != remembered) co_return;
-    open(*result, narrowWindow());
+    open(ConversationRecord(*result), narrowWindow());
 }
 
 QCoro::Task<void> HomePage::openDestination(Json payload) {
     QPointer<HomePage> self(this);
     client_.takePendingNotification();
     const QString target = recordText(payload, "nodeId");
-    const auto& me = client_.session().me();
-    bool known = false;
-    if (me)
-        for (const Json& entry : json::objects(json::at(*me, "nodes")))
-            if (recordText(entry, "nodeId") == target) known = true;
-    if (!known) co_return;
+    const auto& account = client_.session().account();
+    if (!account || !account->lists(target)) co_return;
     co_await client_.selectNode(target);
     if (!self) co_return;
     const QString conversationId = recordText(payload, "conversationId");
-    std::optional<Json> conversation;
-    for (const Json& candidate : client_.node().conversations())
-        if (recordText(candidate, "conversationId") == conversationId) conversation = candidate;
-    if (!conversation) co_return;
+    const ConversationRecord* found = client_.node().findConversationRecord(conversationId);
+    if (!found) co_return;
+    const ConversationRecord conversation = *found;
     if (Navigator* navigator = Navigator::of(this))
         while (navigator->pop()) {}
-    open(*conversation, narrowWindow());
+    open(conversation, narrowWindow());
 }
 
 QCoro::Task<void> HomePage::signOut() {
@@ -863,9 +848,9 @@ void HomePage::openSearch() {
     const bool zh = client_.zh();
     std::vector<SearchEntry> entries;
     for (bool groups : {true, false})
-        for (const Json* conversation : model.directory().visible()) {
-            if (ConversationDirectory::isDirect(*conversation) == groups) continue;
-            const Json copy = *conversation;
+        for (const ConversationRecord* conversation : model.directory().visible()) {
+            if (conversation->isDirect() == groups) continue;
+            const ConversationRecord copy = *conversation;
             entries.push_back(conversationEntry(
                 client_, motion_, model.directory(), copy,
                 [self = QPointer<HomePage>(this), copy, narrow] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/data/node_records.h"
 #include "app/features/chat/chat_page.h"
 #include "app/ui/motion_context.h"
 
@@ -68,7 +69,7 @@ public:
     SidebarList* list() const { return list_; }
 
     // Actions of the page.
-    void open(const Json& conversation, bool narrow);
+    void open(const ConversationRecord& conversation, bool narrow);
     void chooseNode(const QString& nodeId);
     void create(const QString& kind);
     void openSearch();
@@ -95,7 +96,7 @@ private:
     void updateChat();
     void followNode();
     // The visible conversation with this id on the selected node, or null.
-    std::optional<Json> visibleConversation(const QString& conversationId) const;
+    std::optional<ConversationRecord> visibleConversation(const QString& conversationId) const;
     bool conversationOpen() const;
     bool narrowWindow() const;
     void onDetails(Json bot);

@@ -139,21 +139,17 @@ void BotDetails::setTab(Tab tab) {
 void BotDetails::refresh() {
     // A computer that is no longer the selected one is not followed: its record would go stale.
     const bool selected = client_.selectedNodeId().value_or(QString()) == nodeId_;
-    const Json& bots = data_->bots();
-    const Json* current = nullptr;
-    if (bots.is_array())
-        for (const Json& bot : bots)
-            if (field(bot, "botId") == botId_) current = &bot;
+    const BotRecord* current = data_->bot(botId_);
     // Until the computer's first snapshot nothing is known of its bots: the record given stands.
-    const bool known = data_->headSeq() > 0 || (bots.is_array() && !bots.empty());
+    const bool known = data_->headSeq() > 0 || !data_->bots().empty();
     if (!selected || botId_.isEmpty())
         gone_ = true;
     else if (!known)
         gone_ = false;
     else
-        gone_ = !current || json::isTrue(json::at(*current, "archived"));
+        gone_ = !current || current->archived();
     if (current && !gone_) {
-        bot_ = *current;
+        bot_ = current->json();
         setTitle(field(bot_, "displayName"));
     }
     edit_->setVisible(!gone_);
