@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/data/account_record.h"
 #include "app/data/json.h"
 
 #include <QString>
@@ -24,7 +25,7 @@ public:
     virtual ValueCounter& sessionChanged() const = 0;
 
     // The account record of the last account check, none before one.
-    virtual const std::optional<Json>& me() const = 0;
+    virtual const std::optional<AccountRecord>& account() const = 0;
     // The sign-in lives in memory only: the keyring refused it.
     virtual bool tokenNotStored() const = 0;
     virtual bool relayReady() const = 0;

@@ -253,7 +253,7 @@ public:
 
     // ---- what pages read of the session (SessionInfo) ----
     ValueCounter& sessionChanged() const override { return *sessionChanged_; }
-    const std::optional<Json>& me() const override;
+    const std::optional<AccountRecord>& account() const override;
     bool tokenNotStored() const override;
     bool relayReady() const override;
     bool relayAutoReconnect() const override;

@@ -17,16 +17,10 @@ namespace vudozor {
 
 namespace {
 
-const Json* findBy(const Json& list, std::string_view key, const QString& id) {
-    for (const Json& record : list)
-        if (json::text(json::at(record, key)) == id) return &record;
-    return nullptr;
-}
-
 QString askedOf(const std::vector<const ChatMessage*>& messages) {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         const ChatMessage& message = **it;
-        if (message.author.type != QLatin1String("user") || message.text().trimmed().isEmpty()) continue;
+        if (!message.fromUser() || message.text().trimmed().isEmpty()) continue;
         QStringList kept;
         for (const QString& line : message.text().split(QLatin1Char('\n')))
             if (!line.startsWith(QLatin1Char('>'))) kept << line;
@@ -68,20 +62,19 @@ QString ChatController::scrollKey() const {
     return QStringLiteral("scroll:") + nodeId_ + QLatin1Char(':') + conversationId_;
 }
 
-const Json* ChatController::conversation() const {
-    return findBy(data_->conversations(), "conversationId", conversationId_);
+const ConversationRecord* ChatController::conversation() const {
+    return data_->findConversationRecord(conversationId_);
 }
 
 bool ChatController::group() const {
-    const Json* record = conversation();
-    return record && json::text(json::at(*record, "kind")) == QLatin1String("group");
+    const ConversationRecord* record = conversation();
+    return record && record->isGroup();
 }
 
-Json ChatController::conversationBot() const {
-    const Json* record = conversation();
-    if (!record || json::text(json::at(*record, "kind")) != QLatin1String("dm")) return nullptr;
-    const Json* bot = findBy(data_->bots(), "botId", json::text(json::at(*record, "botId")));
-    return bot ? *bot : Json();
+const BotRecord* ChatController::conversationBot() const {
+    const ConversationRecord* record = conversation();
+    if (!record || !record->isDirect()) return nullptr;
+    return data_->bot(record->botId().value_or(QString()));
 }
 
 std::optional<QString> ChatController::status() const {
@@ -90,7 +83,7 @@ std::optional<QString> ChatController::status() const {
 }
 
 void ChatController::refresh() {
-    const Json* record = conversation();
+    const ConversationRecord* record = conversation();
     if (!record) {
         current_.reset();
         archived_ = false;
@@ -100,8 +93,8 @@ void ChatController::refresh() {
     current_ = std::make_shared<ChatPresentation>(
         *data_, *record, services_.preferences.chatDisplay(QStringLiteral("focus")), shown_.get());
     const ChatPresentation& presentation = *current_;
-    const std::optional<Json>& target = group() ? presentation.group() : presentation.bot();
-    archived_ = !target || json::isTrue(json::at(*target, "archived"));
+    archived_ = group() ? (!presentation.group() || presentation.group()->archived())
+                        : (!presentation.bot() || presentation.bot()->archived());
     if (!archived_) {
         const auto& messages = presentation.messages();
         const std::optional<int64_t> last =
@@ -113,7 +106,7 @@ void ChatController::refresh() {
             // after the latest message.
             int user = -1;
             for (int i = int(messages.size()) - 1; i >= 0; --i)
-                if (messages[size_t(i)]->author.type == QLatin1String("user")) {
+                if (messages[size_t(i)]->fromUser()) {
                     user = i;
                     break;
                 }

@@ -2,6 +2,7 @@
 
 #include "app/data/chat_message.h"
 #include "app/data/json.h"
+#include "app/data/node_records.h"
 #include "app/features/chat/chat_presentation.h"
 
 #include <QObject>
@@ -59,10 +60,10 @@ public:
     bool active() const { return active_; }
 
     // The conversation's record on the node, or null.
-    const Json* conversation() const;
+    const ConversationRecord* conversation() const;
     bool group() const;
     // The bot of a direct conversation, or null.
-    Json conversationBot() const;
+    const BotRecord* conversationBot() const;
 
     // ---- what the last refresh found ----
     // The presentation made by the last refresh; null while the node has no such conversation.

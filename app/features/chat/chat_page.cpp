@@ -312,14 +312,13 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
 
     auto* actions = new ActionPill;
     actions->setObjectName(QStringLiteral("chat-actions"));
-    if (!controller_->conversationBot().is_null()) {
+    if (controller_->conversationBot()) {
         auto* sessions =
             new IconAction(Icon::named("history"),
                            client.tr(QStringLiteral("历史会话与切换"), QStringLiteral("Sessions and switch")), [this] {
                                clearFocusInside();
-                               const Json bot = controller_->conversationBot();
-                               if (links_.openSessions && !bot.is_null())
-                                   links_.openSessions(json::text(json::at(bot, "botId")));
+                               const BotRecord* bot = controller_->conversationBot();
+                               if (links_.openSessions && bot) links_.openSessions(bot->botId());
                            });
         sessions->setObjectName(QStringLiteral("chat-sessions"));
         actions->add(sessions);
@@ -470,17 +469,19 @@ void ChatPage::rebuild() {
     chain_->setVisible(chain.has_value());
     if (chain) chain_->setCount(int(chain->count), int(chain->max));
     // The face changes only with its bot, its members or whether it works.
-    const std::optional<Json>& lead = presentation.bot();
-    const QString face =
-        QString::fromStdString(json::dump(group ? Json(presentation.memberAvatars()) : lead.value_or(Json()))) +
-        (presentation.working() ? QStringLiteral(":working") : QString());
+    const std::optional<BotRecord>& lead = presentation.bot();
+    const QString face = QString::fromStdString(json::dump(group  ? Json(presentation.memberAvatars())
+                                                           : lead ? lead->json()
+                                                                  : Json())) +
+                         (presentation.working() ? QStringLiteral(":working") : QString());
     if (face != face_) {
         face_ = face;
         QWidget* avatar = placeFace(faceSlot_, presentation, group, 22, presentation.working());
         faceSlot_->setVisible(avatar != nullptr);
     }
-    screenBot_ = lead;
-    screenMembers_ = presentation.members();
+    screenBot_ = lead ? std::optional<Json>(lead->json()) : std::nullopt;
+    screenMembers_.clear();
+    for (const BotRecord& member : presentation.members()) screenMembers_.push_back(member.json());
     screen_->setEnabled(lead.has_value());
     placeTitle();
 
@@ -511,7 +512,7 @@ QWidget* ChatPage::placeFace(QWidget* holder, const ChatPresentation& presentati
     if (group)
         face = new GroupAvatar(motion_, Json(presentation.memberAvatars()), size, working, holder);
     else if (presentation.bot())
-        face = CatAvatar::of(motion_, *presentation.bot(), size, false, working, holder);
+        face = CatAvatar::of(motion_, presentation.bot()->json(), size, false, working, holder);
     if (face) layout->addWidget(face);
     return face;
 }
@@ -568,17 +569,17 @@ void ChatPage::openDetails() {
     if (controller_->group()) {
         const ChatPresentation* presentation = controller_->presentation();
         if (!presentation || !presentation->group()) return;
-        auto* editor = new BotEditor(client_, true, *presentation->group());
+        auto* editor = new BotEditor(client_, true, presentation->group()->json());
         detach(this, "group editor", [&] { return openPage(this, editor, true); });
         return;
     }
-    const Json bot = controller_->conversationBot();
-    if (bot.is_null()) return;
+    const BotRecord* bot = controller_->conversationBot();
+    if (!bot) return;
     if (onDetails_) {
-        onDetails_(bot);
+        onDetails_(bot->json());
         return;
     }
-    auto* details = new BotDetails(client_, motion_, bot);
+    auto* details = new BotDetails(client_, motion_, bot->json());
     detach(this, "bot details", [&] { return popPage(this, details); });
 }
 

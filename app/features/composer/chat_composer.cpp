@@ -195,8 +195,8 @@ ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId
 
     auto* voice =
         new RoundButton(Icon::named("mic"), client_.tr(QStringLiteral("语音"), QStringLiteral("Voice")), [this] {
-            if (const std::optional<Json>& bot = controller_->view().bot)
-                detach(this, "voice page", [this, botId = textOf(json::at(*bot, "botId"))] {
+            if (const std::optional<BotRecord>& bot = controller_->view().bot)
+                detach(this, "voice page", [this, botId = bot->botId()] {
                     return pushPage(this, makeCommandPage(client_, QStringLiteral("voice"), botId, QString()));
                 });
         });
@@ -558,8 +558,10 @@ Json ChatComposer::columnState() const {
     state["commands"] = Json(c.commands());
     state["loading"] = c.commandsLoading();
     state["activity"] = c.view().activity.state.toStdString();
-    state["group"] = c.view().group.value_or(Json());
-    state["members"] = Json(c.view().members);
+    state["group"] = c.view().group ? c.view().group->json() : Json();
+    Json members = Json::array();
+    for (const BotRecord& member : c.view().members) members.push_back(member.json());
+    state["members"] = std::move(members);
     state["quote"] = c.quoteText() ? Json(c.quoteText()->toStdString()) : Json();
     state["zh"] = controller_->zh();
     return state;
@@ -727,7 +729,7 @@ void ChatComposer::updateButtons() {
     }
     statusBar_->setVisible(switches.first || switches.second);
     if (statusTexts_) {
-        const QString model = view.bot ? textOf(json::at(*view.bot, "model")) : QString();
+        const QString model = view.bot ? textOf(json::at(view.bot->json(), "model")) : QString();
         statusTexts_->setTexts(
             {view.status.value_or(client_.tr(QStringLiteral("已连接"), QStringLiteral("Connected"))),
              client_.tr(QStringLiteral("Bot 配置"), QStringLiteral("Bot config")) + QStringLiteral(": ") + model});

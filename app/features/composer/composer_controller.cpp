@@ -23,12 +23,6 @@ QString textOf(const Json& value) {
     return value.is_string() ? qs(value) : QString();
 }
 
-const Json* findRecord(const Json& list, std::string_view key, const QString& id) {
-    for (const Json& record : list)
-        if (textOf(json::at(record, key)) == id) return &record;
-    return nullptr;
-}
-
 } // namespace
 
 ComposerController::ComposerController(ComposerServices services, QString conversationId, QObject* parent)
@@ -199,8 +193,8 @@ QCoro::Task<void> ComposerController::send() {
     Q_EMIT changed();
     try {
         std::optional<QString> sessionId;
-        if (const Json* conversation = findRecord(data_->conversations(), "conversationId", conversationId_))
-            if (json::at(*conversation, "sessionId").is_string()) sessionId = qs((*conversation)["sessionId"]);
+        if (const ConversationRecord* conversation = data_->findConversationRecord(conversationId_))
+            sessionId = conversation->sessionId();
         if (!nodeId) throw StateError(QStringLiteral("No node is selected"));
         // The wire shape: the keys in this order.
         Json params = Json::object();

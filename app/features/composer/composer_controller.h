@@ -3,6 +3,7 @@
 #include "app/data/delivery_queue.h"
 #include "app/data/json.h"
 #include "app/data/node_data.h"
+#include "app/data/node_records.h"
 #include "app/features/composer/command_records.h"
 
 #include <QObject>
@@ -26,9 +27,9 @@ class SessionInfo;
 // a one-bot conversation), its lead bot, its member bots, its live activity, whether a turn runs
 // or waits for the user, and the status line.
 struct ComposerView {
-    std::optional<Json> group;
-    std::optional<Json> bot;
-    std::vector<Json> members;
+    std::optional<GroupRecord> group;
+    std::optional<BotRecord> bot;
+    std::vector<BotRecord> members;
     ConversationActivity activity = [] {
         ConversationActivity idle;
         idle.state = QStringLiteral("idle");

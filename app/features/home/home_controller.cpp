@@ -74,24 +74,20 @@ NodeData& HomeController::node() const {
     return services_.nodes.node();
 }
 
-Json HomeController::accountNodes() const {
-    const auto& me = services_.session.me();
-    return me ? json::objects(json::at(*me, "nodes")) : Json::array();
+std::vector<AccountNode> HomeController::accountNodes() const {
+    const std::optional<AccountRecord>& account = services_.session.account();
+    return account ? account->nodes() : std::vector<AccountNode>();
 }
 
-const Json* HomeController::currentNode() const {
-    const auto& me = services_.session.me();
+const AccountNode* HomeController::currentNode() const {
+    const std::optional<AccountRecord>& account = services_.session.account();
     const std::optional<QString>& id = nodeId();
-    if (!me || !id) return nullptr;
-    const Json* current = nullptr;
-    for (const Json& entry : json::at(*me, "nodes"))
-        if (recordText(entry, "nodeId") == *id) current = &entry;
-    return current;
+    return account && id ? account->node(*id) : nullptr;
 }
 
 QString HomeController::accountName() const {
-    const auto& me = services_.session.me();
-    const QString email = me ? recordText(json::at(*me, "user"), "email") : QString();
+    const std::optional<AccountRecord>& account = services_.session.account();
+    const QString email = account ? account->email() : QString();
     const qsizetype at = email.indexOf(u'@');
     return email.left(at < 0 ? email.size() : at);
 }
@@ -116,13 +112,13 @@ bool HomeController::online() const {
 }
 
 QString HomeController::updateCommand() const {
-    const Json* current = currentNode();
-    return current && online() ? recordText(*current, "updateCommand") : QString();
+    const AccountNode* current = currentNode();
+    return current && online() ? current->updateCommand.value_or(QString()) : QString();
 }
 
-std::optional<Json> HomeController::visibleConversation(const QString& conversationId) const {
+std::optional<ConversationRecord> HomeController::visibleConversation(const QString& conversationId) const {
     const ConversationDirectory directory(node());
-    if (const Json* conversation = directory.findVisible(conversationId)) return *conversation;
+    if (const ConversationRecord* conversation = directory.findVisible(conversationId)) return *conversation;
     return std::nullopt;
 }
 
@@ -161,9 +157,9 @@ void HomeController::setDetailsEntry(const std::optional<Json>& bot) {
     services_.session.saveContent(std::nullopt, std::nullopt);
 }
 
-void HomeController::open(const Json& conversation, bool narrow) {
+void HomeController::open(const ConversationRecord& conversation, bool narrow) {
     const std::optional<QString> node = nodeId();
-    const QString id = recordText(conversation, "conversationId");
+    const QString id = conversation.conversationId();
     if (node) {
         services_.drafts.setWorkspaceValue(kConversationEntry + *node, js(id));
         setDetailsEntry(std::nullopt);
@@ -264,22 +260,18 @@ QCoro::Task<void> HomeController::endDrag() {
     co_await services_.preferences.setSidebarWidth(*width);
 }
 
-QCoro::Task<std::optional<Json>> HomeController::destination(Json payload) {
+QCoro::Task<std::optional<ConversationRecord>> HomeController::destination(Json payload) {
     const QPointer<HomeController> self(this);
     SessionInfo* session = &services_.session;
     session->takePendingNotification();
     const QString target = recordText(payload, "nodeId");
-    bool known = false;
-    for (const Json& entry : accountNodes())
-        if (recordText(entry, "nodeId") == target) known = true;
-    if (!known) co_return std::nullopt;
+    const std::optional<AccountRecord>& account = session->account();
+    if (!account || !account->lists(target)) co_return std::nullopt;
     co_await session->selectNode(target);
     if (!self) co_return std::nullopt;
-    const QString conversationId = recordText(payload, "conversationId");
-    std::optional<Json> conversation;
-    for (const Json& candidate : node().conversations())
-        if (recordText(candidate, "conversationId") == conversationId) conversation = candidate;
-    co_return conversation;
+    const ConversationRecord* found = node().findConversationRecord(recordText(payload, "conversationId"));
+    if (!found) co_return std::nullopt;
+    co_return *found;
 }
 
 } // namespace vudozor

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/data/account_record.h"
 #include "app/data/json.h"
+#include "app/data/node_records.h"
 #include "app/features/home/sidebar_model.h"
 
 #include <QList>
@@ -71,9 +73,9 @@ public:
     const std::optional<QString>& nodeId() const;
     NodeData& node() const;
     // The account's record of the selected computer, or null.
-    const Json* currentNode() const;
+    const AccountNode* currentNode() const;
     // The account's computers.
-    Json accountNodes() const;
+    std::vector<AccountNode> accountNodes() const;
     // The part of the account's e-mail address before "@".
     QString accountName() const;
     // Without an error, the sign-in lives in memory only because the keyring refused it.
@@ -84,7 +86,7 @@ public:
     // The update command of the selected computer while it is online, else "".
     QString updateCommand() const;
     // The visible conversation with this id on the selected node, or none.
-    std::optional<Json> visibleConversation(const QString& conversationId) const;
+    std::optional<ConversationRecord> visibleConversation(const QString& conversationId) const;
     bool conversationOpen() const;
     // What the sidebar list shows; the open conversation is marked only when the chat shows
     // beside the list.
@@ -93,7 +95,7 @@ public:
     // ---- steps ----
     // Opens a conversation: beside the list, or (narrow) as a page of its own, which the widget
     // pushes; either way the node's conversation entry records it.
-    void open(const Json& conversation, bool narrow);
+    void open(const ConversationRecord& conversation, bool narrow);
     // Another computer: nothing stays open, and the client selects it.
     void chooseNode(const QString& nodeId);
     void showFile(Json file);
@@ -112,7 +114,7 @@ public:
     QCoro::Task<void> endDrag();
     // A notification's destination: selects its computer (one of the account's) and finds its
     // conversation, which the caller opens; none when either is unknown.
-    QCoro::Task<std::optional<Json>> destination(Json payload);
+    QCoro::Task<std::optional<ConversationRecord>> destination(Json payload);
 
 Q_SIGNALS:
     // Anything the bars, the chat or the panel show changed.

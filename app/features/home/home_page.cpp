@@ -286,17 +286,17 @@ QWidget* HomePage::buildBottomBar() {
 void HomePage::rebuild() {
     const HomeController& c = *controller_;
     const std::optional<QString> node = nodeId();
-    const Json* current = c.currentNode();
+    const AccountNode* current = c.currentNode();
 
     // The bars are made again only when what they show changed, so that a click on them is not
     // lost to a rebuild caused by something else.
     const QString topKey =
-        QStringList{current ? recordText(*current, "name") : QString(), QString::number(bool(current)),
+        QStringList{current ? current->name : QString(), QString::number(bool(current)),
                     QString::number(c.relayReady()), QString::number(c.online()), say("电脑", "Computer")}
             .join(QLatin1Char('\n'));
     if (topKey != topKey_) {
         topKey_ = topKey;
-        buildTopRow(current != nullptr, current ? recordText(*current, "name") : QString());
+        buildTopRow(current != nullptr, current ? current->name : QString());
     }
     // The update notice while the computer is online and its record carries a command.
     const QString command = c.updateCommand();
@@ -576,11 +576,8 @@ void HomePage::showEvent(QShowEvent* event) {
         }
         const std::optional<QString>& open = controller_->conversationId();
         if (open && narrowWindow()) {
-            for (const Json& conversation : controller_->node().conversations())
-                if (recordText(conversation, "conversationId") == *open) {
-                    detach(this, "conversation page", [&] { return pushChat(*open); });
-                    break;
-                }
+            if (controller_->node().findConversationRecord(*open))
+                detach(this, "conversation page", [&] { return pushChat(*open); });
         }
     });
 }
@@ -595,11 +592,11 @@ void HomePage::onDragEnd() {
 
 // ---- navigation -----------------------------------------------------------------------------
 
-void HomePage::open(const Json& conversation, bool narrow) {
+void HomePage::open(const ConversationRecord& conversation, bool narrow) {
     controller_->open(conversation, narrow);
     // A named value: a temporary handed straight to a coroutine's parameter is not reliably
     // destroyed once by every compiler.
-    const QString id = recordText(conversation, "conversationId");
+    const QString id = conversation.conversationId();
     if (narrow) detach(this, "conversation page", [&] { return pushChat(id); });
 }
 
@@ -622,13 +619,11 @@ QCoro::Task<void> HomePage::openNodeMenu() {
     auto* menu = new PopupMenu(this);
     menu->setObjectName(QStringLiteral("node-menu"));
     menu->setCardWidth(220, 340);
-    const Json nodes = controller_->accountNodes();
-    for (const Json& entry : nodes) {
-        const QString id = recordText(entry, "nodeId");
-        const bool selected = nodeId() && *nodeId() == id;
-        menu->addItem(menuItem(recordText(entry, "name"), id, {}, QStringLiteral("node-") + id,
-                               new StatusDot(json::isTrue(json::at(entry, "online")), 7),
-                               selected ? menuCheckMark() : nullptr));
+    const std::vector<AccountNode> nodes = controller_->accountNodes();
+    for (const AccountNode& entry : nodes) {
+        const bool selected = nodeId() && *nodeId() == entry.nodeId;
+        menu->addItem(menuItem(entry.name, entry.nodeId, {}, QStringLiteral("node-") + entry.nodeId,
+                               new StatusDot(entry.online, 7), selected ? menuCheckMark() : nullptr));
     }
     if (!nodes.empty()) menu->addDivider();
     menu->addItem(
@@ -714,12 +709,12 @@ QCoro::Task<void> HomePage::createWith(QString kind) {
     const std::optional<Json> result = co_await resultAs<Json>(openPage(this, editor, true));
     if (!self || !result || !result->is_object()) co_return;
     if (nodeId() != remembered) co_return;
-    open(*result, narrowWindow());
+    open(ConversationRecord(*result), narrowWindow());
 }
 
 QCoro::Task<void> HomePage::openDestination(Json payload) {
     QPointer<HomePage> self(this);
-    const std::optional<Json> conversation = co_await controller_->destination(std::move(payload));
+    const std::optional<ConversationRecord> conversation = co_await controller_->destination(std::move(payload));
     if (!self || !conversation) co_return;
     if (Navigator* navigator = Navigator::of(this))
         while (navigator->pop()) {}
@@ -747,9 +742,9 @@ void HomePage::openSearch() {
     const bool zh = client_.zh();
     std::vector<SearchEntry> entries;
     for (bool groups : {true, false})
-        for (const Json* conversation : model.directory().visible()) {
-            if (ConversationDirectory::isDirect(*conversation) == groups) continue;
-            const Json copy = *conversation;
+        for (const ConversationRecord* conversation : model.directory().visible()) {
+            if (conversation->isDirect() == groups) continue;
+            const ConversationRecord copy = *conversation;
             entries.push_back(conversationEntry(
                 client_, motion_, model.directory(), copy,
                 [self = QPointer<HomePage>(this), copy, narrow] {

@@ -88,7 +88,7 @@ public:
     SidebarList* list() const { return list_; }
 
     // Actions of the page.
-    void open(const Json& conversation, bool narrow);
+    void open(const ConversationRecord& conversation, bool narrow);
     void chooseNode(const QString& nodeId);
     void create(const QString& kind);
     void openSearch();

@@ -61,8 +61,8 @@ public:
     const ConversationDirectory& directory() const { return directory_; }
     // The one-line preview of a conversation; none without a message. For a group the speaker
     // comes first ("你：…" in Chinese, "You: …" in English).
-    std::optional<QString> preview(const Json& conversation, bool group, bool zh) const;
-    SidebarRow row(const Json& conversation, const Unread& unread, bool zh) const;
+    std::optional<QString> preview(const ConversationRecord& conversation, bool group, bool zh) const;
+    SidebarRow row(const ConversationRecord& conversation, const Unread& unread, bool zh) const;
     SidebarSections sections(const Unread& unread, bool zh) const;
 
     // The preview's clean-up: Markdown markers dropped, runs of white space as one blank, trimmed.

@@ -32,20 +32,16 @@ BotDetailsController::BotDetailsController(BotDetailsServices services, Json bot
 void BotDetailsController::refresh() {
     // A computer that is no longer the selected one is not followed: its record would go stale.
     const bool selected = services_.nodes.selectedNodeId().value_or(QString()) == nodeId_;
-    const Json& bots = data_->bots();
-    const Json* current = nullptr;
-    if (bots.is_array())
-        for (const Json& bot : bots)
-            if (field(bot, "botId") == botId_) current = &bot;
+    const BotRecord* current = data_->bot(botId_);
     // Until the computer's first snapshot nothing is known of its bots: the record given stands.
-    const bool known = data_->headSeq() > 0 || (bots.is_array() && !bots.empty());
+    const bool known = data_->headSeq() > 0 || !data_->bots().empty();
     if (!selected || botId_.isEmpty())
         gone_ = true;
     else if (!known)
         gone_ = false;
     else
-        gone_ = !current || json::isTrue(json::at(*current, "archived"));
-    if (current && !gone_) bot_ = *current;
+        gone_ = !current || current->archived();
+    if (current && !gone_) bot_ = current->json();
     Q_EMIT changed();
 }
 

@@ -94,7 +94,7 @@ public:
     explicit FakeSession(NodeRegistry& nodes) : nodes_(nodes) {}
 
     ValueCounter& sessionChanged() const override { return *counter_; }
-    const std::optional<Json>& me() const override { return account; }
+    const std::optional<AccountRecord>& account() const override { return accountRecord; }
     bool tokenNotStored() const override { return notStored; }
     bool relayReady() const override { return ready; }
     bool relayAutoReconnect() const override { return autoReconnect; }
@@ -121,7 +121,7 @@ public:
     }
     std::optional<Json> takePendingNotification() override { return std::exchange(pending, std::nullopt); }
 
-    std::optional<Json> account;
+    std::optional<AccountRecord> accountRecord;
     bool notStored = false;
     bool ready = true;
     bool autoReconnect = true;

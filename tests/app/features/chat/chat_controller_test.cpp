@@ -65,7 +65,8 @@ TEST_F(ChatControllerTest, TheTurnTheQuestionAndTheNewMessageBelow) {
     EXPECT_FALSE(controller->archived());
     EXPECT_EQ(controller->since(), 3);
     EXPECT_EQ(controller->asked(), QStringLiteral("What is the plan?"));
-    EXPECT_EQ(controller->conversationBot()["displayName"], "Mia");
+    ASSERT_NE(controller->conversationBot(), nullptr);
+    EXPECT_EQ(controller->conversationBot()->displayName(), QStringLiteral("Mia"));
 
     // Away from the latest end, a newer message shows the dot; back at the end it goes.
     EXPECT_FALSE(controller->scrolled(ChatController::kLatestSlack));
@@ -82,11 +83,12 @@ TEST_F(ChatControllerTest, TheTurnTheQuestionAndTheNewMessageBelow) {
 TEST_F(ChatControllerTest, AnArchivedOrMissingBotShowsNoConversation) {
     auto controller = make();
     Json bots = Json::array({Json{{"botId", "b1"}, {"displayName", "Mia"}, {"archived", true}}});
-    fakes.node()->snapshot(Json{{"bots", bots},
-                                {"groups", Json::array()},
-                                {"conversations", fakes.node()->conversations()},
-                                {"latest", Json::array()},
-                                {"headSeq", 11}});
+    fakes.node()->snapshot(
+        Json{{"bots", bots},
+             {"groups", Json::array()},
+             {"conversations", Json::array({Json{{"conversationId", "c1"}, {"kind", "dm"}, {"botId", "b1"}}})},
+             {"latest", Json::array()},
+             {"headSeq", 11}});
     controller->refresh();
     EXPECT_TRUE(controller->archived());
     fakes.node()->snapshot(Json{{"bots", Json::array()},

@@ -15,12 +15,12 @@ using test::VirtualClock;
 class HomeControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fakes.session.account =
+        fakes.session.accountRecord = AccountRecord(
             Json{{"user", {{"email", "ada@example.org"}}},
                  {"nodes",
                   Json::array(
                       {Json{{"nodeId", "n1"}, {"name", "Desk"}, {"online", true}, {"updateCommand", "hermes update"}},
-                       Json{{"nodeId", "n2"}, {"name", "Lab"}}})}};
+                       Json{{"nodeId", "n2"}, {"name", "Lab"}}})}});
         fakes.node()->snapshot(
             Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Mia"}, {"archived", false}}})},
                  {"groups", Json::array()},
@@ -36,7 +36,9 @@ protected:
             HomeServices{fakes.nodes, fakes.drafts, fakes.session, fakes.reads, fakes.errors, fakes.preferences});
     }
     const Json& entry(const char* key) const { return json::at(fakes.drafts.workspace(), key); }
-    Json conversation(const char* id) const { return Json{{"conversationId", id}, {"kind", "dm"}, {"botId", "b1"}}; }
+    ConversationRecord conversation(const char* id) const {
+        return ConversationRecord(Json{{"conversationId", id}, {"kind", "dm"}, {"botId", "b1"}});
+    }
 
     VirtualClock clock;
     test::PageServiceFakes fakes{clock};
@@ -117,7 +119,7 @@ TEST_F(HomeControllerTest, AnotherComputerClosesEverything) {
     EXPECT_FALSE(home->details());
     EXPECT_EQ(fakes.session.selected, std::vector<QString>{QStringLiteral("n2")});
     EXPECT_EQ(home->nodeId(), QStringLiteral("n2"));
-    EXPECT_EQ(home->currentNode()->value("name", ""), "Lab");
+    EXPECT_EQ(home->currentNode()->name, QStringLiteral("Lab"));
     EXPECT_TRUE(home->updateCommand().isEmpty()) << "the computer is not online";
 }
 
@@ -160,7 +162,7 @@ TEST_F(HomeControllerTest, ANotificationOpensOnlyAKnownComputersConversation) {
         ASSERT_TRUE(outcome->done);
         ASSERT_TRUE(outcome->value);
         EXPECT_EQ(outcome->value->has_value(), c.found);
-        if (c.found) EXPECT_EQ((**outcome->value)["conversationId"], "c2");
+        if (c.found) EXPECT_EQ((*outcome->value)->conversationId(), QStringLiteral("c2"));
         EXPECT_EQ(fakes.session.selected.size(), c.selections);
         EXPECT_FALSE(fakes.session.pending) << "the pending notification is taken";
     }
