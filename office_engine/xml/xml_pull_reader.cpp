@@ -13,6 +13,10 @@
 
 namespace kivo {
 
+// The scanners below run once per name, attribute or tag: inlined into their callers, the calls'
+// register saves and returns cost more than their bodies.
+#define KIVO_XML_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
@@ -207,8 +211,7 @@ bool XmlPullReader::next() {
         // stay those of the start tag.
         isEmptyElement_ = false;
         eventType_ = XmlEventType::endElement;
-        if (!openElements_.empty()) openElements_.pop_back();
-        popScope();
+        closeElement();
         return true;
     }
     attributes_.clear();
@@ -312,7 +315,7 @@ inline const char* prefixColon(const char* start, const char* end) {
 
 } // namespace
 
-void XmlPullReader::readCharacters() {
+KIVO_XML_INLINE void XmlPullReader::readCharacters() {
     eventType_ = XmlEventType::characters;
     textStart_ = position_;
     const char* begin = source_.data() + position_;
@@ -323,7 +326,7 @@ void XmlPullReader::readCharacters() {
     position_ = textEnd_;
 }
 
-void XmlPullReader::readQualifiedName() {
+KIVO_XML_INLINE void XmlPullReader::readQualifiedName() {
     const char* const base = source_.data();
     const char* const end = base + source_.size();
     const char* const start = base + position_;
@@ -370,11 +373,10 @@ void XmlPullReader::readStartElement() {
         while (p < end && isSpace(*p)) ++p;
     }
     position_ = size_t(p - base);
-    scopeMarks_.push_back(mark);
-    openElements_.push_back({nameStart_, nameEnd_, prefixEnd_});
+    openElements_.push_back({nameStart_, nameEnd_, prefixEnd_, mark});
 }
 
-const char* XmlPullReader::readAttribute(const char* p) {
+KIVO_XML_INLINE const char* XmlPullReader::readAttribute(const char* p) {
     const char* const base = source_.data();
     const char* const end = base + source_.size();
     const size_t n = source_.size();
@@ -446,8 +448,7 @@ void XmlPullReader::readEndElement() {
             while (position_ < n && isSpace(source_[position_])) ++position_;
             if (position_ >= n || source_[position_] != '>') fail("Expected > at end of closing tag", position_);
             ++position_;
-            openElements_.pop_back();
-            popScope();
+            closeElement();
             return;
         }
     }
@@ -458,20 +459,20 @@ void XmlPullReader::readEndElement() {
     std::string_view name = qualifiedName();
     if (openElements_.empty()) fail("Unexpected end tag </" + std::string(name) + ">", position_);
     std::string_view expected = slice(openElements_.back().nameStart, openElements_.back().nameEnd);
-    openElements_.pop_back();
     if (expected != name)
         fail("Mismatched end tag: expected </" + std::string(expected) + "> but found </" + std::string(name) + ">",
              position_);
-    popScope();
+    closeElement();
 }
 
-void XmlPullReader::popScope() {
-    if (scopeMarks_.empty()) return;
-    if (declarations_.size() != scopeMarks_.back()) {
-        declarations_.resize(scopeMarks_.back());
+KIVO_XML_INLINE void XmlPullReader::closeElement() {
+    if (openElements_.empty()) return;
+    const size_t mark = openElements_.back().scopeMark;
+    if (declarations_.size() != mark) {
+        declarations_.resize(mark);
         ++declarationsVersion_;
     }
-    scopeMarks_.pop_back();
+    openElements_.pop_back();
 }
 
 void XmlPullReader::readBang() {
@@ -568,11 +569,26 @@ std::string_view XmlPullReader::namespaceUriOf(const XmlAttrSlice& attribute) co
     return resolvePrefix(attribute.prefix(source_));
 }
 
+constexpr size_t kShortText = 16;
+
 std::u16string XmlPullReader::text() const {
     switch (eventType_) {
     case XmlEventType::characters: {
         std::string_view raw = slice(textStart_, textEnd_);
-        return textHasEntity_ ? decodeUtf8WithEntities(raw) : utf8ToUtf16(raw);
+        if (textHasEntity_) return decodeUtf8WithEntities(raw);
+        // Most texts of a part are a few ASCII characters (cell values, run words): widened on the
+        // stack in one pass, without the general decoder's set-up.
+        if (raw.size() <= kShortText) {
+            char16_t units[kShortText];
+            unsigned high = 0;
+            for (size_t i = 0; i < raw.size(); ++i) {
+                const auto c = static_cast<unsigned char>(raw[i]);
+                units[i] = c;
+                high |= c;
+            }
+            if (high < 0x80) return std::u16string(units, raw.size());
+        }
+        return utf8ToUtf16(raw);
     }
     case XmlEventType::cdata:
     case XmlEventType::comment:
