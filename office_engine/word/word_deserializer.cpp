@@ -164,9 +164,14 @@ void WordDeserializer::collapseTocFields(WordReadContext& context) {
     for (const auto& section : context.document->sections) {
         std::vector<std::shared_ptr<WmlBlock>> blocks;
         std::shared_ptr<WmlToc> open;
+        // Once the contents field has begun: how many fields begun in its paragraphs are still
+        // open. Entries hold complete fields of their own (page references, links); only the end
+        // of the contents field itself closes the contents.
+        std::optional<int> fieldDepth;
         auto close = [&] {
             if (open) blocks.push_back(std::move(open));
             open = nullptr;
+            fieldDepth.reset();
         };
         for (const auto& block : section->blocks) {
             auto paragraph = wmlAs<WmlParagraph>(block);
@@ -196,7 +201,15 @@ void WordDeserializer::collapseTocFields(WordReadContext& context) {
                 continue;
             }
             WordToc::absorbResult(*open, paragraph);
-            if (props.fieldEnd) close();
+            if (isInstruction && !fieldDepth) fieldDepth = 0;
+            const int closed = props.fieldsClosedFromBefore, left = props.fieldsLeftOpen;
+            if (fieldDepth) {
+                // Whether the contents field ended: none of its fields is open after this paragraph.
+                *fieldDepth = std::max(*fieldDepth - closed, 0) + left;
+                if (*fieldDepth == 0 && props.fieldEnd) close();
+            } else if (closed > 0) {
+                close(); // a contents of styled paragraphs inside a field that ends here
+            }
         }
         close();
         section->blocks.assign(std::move(blocks));

@@ -60,14 +60,8 @@ bool allAsciiDigits(std::u16string_view text) {
 
 std::u16string decimal(int value) { return utf8ToUtf16(std::to_string(value)); }
 
-// Whether a header or footer paragraph shows the document's page count.
-bool showsPageCount(const WmlParagraph& paragraph) {
-    const auto& instruction = paragraph.properties->fieldInstruction;
-    return instruction && WordFields::kindOf(*instruction) == WmlFieldKind::numPages;
-}
-
 bool anyShowsPageCount(const WmlStory& story) {
-    return std::any_of(story.begin(), story.end(), [](const auto& p) { return p && showsPageCount(*p); });
+    return std::any_of(story.begin(), story.end(), [](const auto& p) { return p && WordFields::showsPageCount(*p); });
 }
 
 } // namespace
@@ -95,9 +89,15 @@ std::vector<LaidOutLine> WordLayoutEngine::chromeLines(const WmlSection& section
         const WmlRunProps& base = runs.propsAt(0);
         const std::u16string text = trim16(paragraph->text());
 
-        // A stored page number shows the current page; fields are evaluated for this page.
+        // Fields whose places the reader kept show their values there ("Page 3 of 12"); without
+        // them a stored page number shows the current page and a paragraph's one field is
+        // evaluated for this page.
         std::u16string shown;
-        if (!props.pageNumberField && !props.fieldInstruction) {
+        bool placed = false;
+        if (auto withFields = WordFields::textWithFields(*paragraph, *document_, pageCount, pageNumber)) {
+            shown = trim16(*withFields);
+            placed = true;
+        } else if (!props.pageNumberField && !props.fieldInstruction) {
             shown = allAsciiDigits(text) ? number : text;
         } else {
             shown = WordFields::chromeText(*paragraph, *document_, pageCount, pageNumber);
@@ -140,10 +140,11 @@ std::vector<LaidOutLine> WordLayoutEngine::chromeLines(const WmlSection& section
         if (parts.size() == 1) {
             addLine(shown, shown.empty() ? textWidth : estimated(shown), props.justification);
         } else {
-            // Tab-separated parts stand left, centre and right; a part of digits is the page number.
+            // Tab-separated parts stand left, centre and right; a part of digits is the page number,
+            // unless the fields were placed (a page count stands alone in its part).
             auto clean = [&](std::u16string_view part) {
                 std::u16string t = trim16(part);
-                return allAsciiDigits(t) ? number : t;
+                return allAsciiDigits(t) && !placed ? number : t;
             };
             std::u16string left = clean(parts[0]);
             std::u16string centre = parts.size() >= 3 ? clean(parts[1]) : std::u16string();

@@ -471,6 +471,37 @@ TEST(WordDeserializer, TableOfContentsFieldsCollapseIntoOneBlock) {
     EXPECT_EQ(second->entries[1].level, 3); // no contents style: 36 pt of indent
 }
 
+TEST(WordDeserializer, ContentsWhoseEntriesAreFieldsStayOneBlock) {
+    // Entries as Word writes them with \\h: a link field around the words and a page reference.
+    auto entry = [](const std::string& words, const std::string& page, const std::string& before = "",
+                    const std::string& after = "") {
+        return "<w:p><w:pPr><w:pStyle w:val=\"TOC1\"/></w:pPr>" + before +
+               "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> HYPERLINK \\l \"_Toc1\" "
+               "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + words +
+               "</w:t></w:r><w:r><w:tab/></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> "
+               "PAGEREF _Toc1 \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" +
+               page + "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:fldChar "
+               "w:fldCharType=\"end\"/></w:r>" + after + "</w:p>";
+    };
+    const std::string tocBegin = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> TOC \\o "
+                                 "\"1-3\" \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+    const std::string tocEnd = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+    DocxFixture f;
+    f.body = entry("Intro", "1", tocBegin) + entry("Scope", "2") + entry("Terms", "3", "", tocEnd) + para("Body") +
+             // A contents held whole in its first paragraph closes there.
+             entry("Alone", "5", tocBegin, tocEnd) + entry("Next", "6");
+    auto doc = readDocx(f).document;
+    const WmlSection& s = *doc->sections[0];
+    ASSERT_EQ(blockKinds(s), "cpcc");
+    auto toc = wmlAs<WmlToc>(s.blocks[0]);
+    ASSERT_EQ(toc->entries.size(), 3u);
+    EXPECT_EQ(toc->entries[0].text, u"Intro");
+    EXPECT_EQ(toc->entries[2].text, u"Terms");
+    EXPECT_EQ(toc->entries[2].page, 3);
+    EXPECT_EQ(wmlAs<WmlToc>(s.blocks[2])->entries.size(), 1u);
+    EXPECT_EQ(wmlAs<WmlToc>(s.blocks[3])->entries.size(), 1u);
+}
+
 TEST(WordDeserializer, DeepNestingEndsInADocumentWithAnIssue) {
     struct Case {
         std::string open, close;

@@ -180,6 +180,58 @@ TEST(WordParagraphReader, PageFieldDropsStoredDigitsAfterIt) {
     }
 }
 
+// A complex field as Word writes it: begin, instruction, separator, stored result, end.
+std::string complexField(const std::string& instruction, const std::string& result) {
+    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" + instruction +
+           "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result +
+           "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+}
+
+std::string sites8(const WmlParagraphProps& props) {
+    std::string out;
+    for (const auto& site : props.fields)
+        out += (out.empty() ? "" : ";") + utf16ToUtf8(site.instruction) + "@" + std::to_string(site.start) + "+" +
+               std::to_string(site.length) + "=" + utf16ToUtf8(site.storedResult);
+    return out;
+}
+
+TEST(WordParagraphReader, FieldSitesKeepWhereEachResultStands) {
+    const std::string plain = "<w:r><w:t xml:space=\"preserve\">";
+    const struct {
+        const char* name;
+        std::string xml;
+        std::string text, sites;
+        int closedFromBefore, leftOpen;
+    } cases[] = {
+        {"page and page count in one paragraph",
+         "<w:p>" + plain + "Page </w:t></w:r>" + complexField(" PAGE ", "2") + plain + " of </w:t></w:r>" +
+             complexField(" NUMPAGES ", "9") + "</w:p>",
+         "Page  of ", " PAGE @5+0=2; NUMPAGES @9+0=9", 0, 0},
+        {"a kept result takes its units", "<w:p>" + complexField(" AUTHOR ", "Ann") + plain + "!</w:t></w:r></w:p>",
+         "Ann!", " AUTHOR @0+3=Ann", 0, 0},
+        {"a simple field", "<w:p>" + plain + "p. </w:t></w:r><w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r>"
+                                                  "</w:fldSimple></w:p>",
+         "p. 1", " PAGE @3+1=1", 0, 0},
+        {"a nested field inside a link",
+         "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> HYPERLINK \\l x </w:instrText></w:r>"
+         "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + plain + "Intro\t</w:t></w:r>" +
+             complexField(" PAGEREF x ", "4") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>",
+         "Intro\t4", " PAGEREF x @6+1=4; HYPERLINK \\l x @0+7=Intro\t", 0, 0},
+        {"the end of a field begun earlier, and one left open",
+         "<w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" + plain + "a</w:t></w:r><w:r><w:fldChar "
+         "w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> TOC </w:instrText></w:r></w:p>",
+         "a", "", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe probe(c.xml);
+        EXPECT_EQ(text8(*probe.paragraph), c.text);
+        EXPECT_EQ(sites8(probe.props()), c.sites);
+        EXPECT_EQ(probe.props().fieldsClosedFromBefore, c.closedFromBefore);
+        EXPECT_EQ(probe.props().fieldsLeftOpen, c.leftOpen);
+    }
+}
+
 TEST(WordParagraphReader, BreaksSplitRunsSharingPropertiesAndCommentIds) {
     Probe probe("<w:p><w:commentRangeStart w:id=\"7\"/><w:r><w:rPr><w:i/></w:rPr><w:t>ab</w:t><w:br/><w:t>cd</w:t>"
                 "</w:r><w:commentRangeEnd w:id=\"7\"/><w:r><w:t>ef</w:t><w:br w:type=\"column\"/></w:r></w:p>");

@@ -1,3 +1,4 @@
+#include "tests/office_engine/word/docx_fixture.h"
 #include "tests/office_engine/word/layout/layout_test_util.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,39 @@ TEST(PageChrome, ContinuousSectionBelowAFooterPicture) {
     // The page made again carries its chrome once.
     EXPECT_EQ(boxesOf(page, LaidOutBoxKind::picture).size(), 1u);
     EXPECT_EQ(page.sectionIndex, 1);
+}
+
+TEST(PageChrome, ReadFieldsShowAtTheirOwnPlaces) {
+    auto field = [](const std::string& instruction, const std::string& result) {
+        return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" +
+               instruction + "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" +
+               result + "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+    };
+    auto text = [](const std::string& words) { return "<w:r><w:t xml:space=\"preserve\">" + words + "</w:t></w:r>"; };
+    const std::string pageBreak = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+    testing::DocxFixture f;
+    f.body = "<w:p>" + text("one") + "</w:p>" + pageBreak + "<w:p>" + text("two") + "</w:p>" + pageBreak + "<w:p>" +
+             text("three") +
+             "</w:p><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/><w:footerReference "
+             "w:type=\"default\" r:id=\"rIdF\"/></w:sectPr>";
+    f.relationships = {{"rIdH", "header", "header1.xml"}, {"rIdF", "footer", "footer1.xml"}};
+    f.parts = {
+        {"word/header1.xml",
+         f.xml("w:hdr", "<w:p>" + text("Draft ") + "<w:fldSimple w:instr=\" PAGE \">" + text("1") + "</w:fldSimple></w:p>")},
+        {"word/footer1.xml",
+         f.xml("w:ftr", "<w:p>" + text("Page ") + field(" PAGE ", "1") + text(" of ") + field(" NUMPAGES ", "1") +
+                            "</w:p><w:p>" + field(" AUTHOR ", "Someone") + text(" / ") + field(" PAGE ", "1") +
+                            text("\t2024") + "</w:p>")},
+    };
+    auto laidOut = layOutWith(testing::readDocx(f).document);
+    ASSERT_EQ(laidOut->pages.size(), 3u);
+    for (size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        const std::string n = std::to_string(p + 1);
+        EXPECT_EQ(texts(laidOut->pages[p]->headerLines), "Draft " + n);
+        // The year after the tab is no page number: the fields were placed.
+        EXPECT_EQ(texts(laidOut->pages[p]->footerLines), "Page " + n + " of 3|Ann / " + n + "|2024");
+    }
 }
 
 } // namespace
