@@ -364,9 +364,13 @@ double WordLayoutEngine::contentBottom(const LaidOutPage& page, double start) {
 
 double WordLayoutEngine::headerLogoHeight(const WmlSection& section) {
     double height = 0;
+    // A picture floating behind or in front of the text (a banner behind the header) takes no room
+    // from the body, as a floating picture in the body takes none from the flow.
     for (const WmlVisualList* list : {&section.headerVisuals, &section.firstHeaderVisuals, &section.evenHeaderVisuals})
         for (const auto& item : *list)
-            if (item && item->visual) height = std::max(height, item->visual->height);
+            if (item && item->visual && item->visual->picture.wrap != PictureWrap::behind &&
+                item->visual->picture.wrap != PictureWrap::inFront)
+                height = std::max(height, item->visual->height);
     return height;
 }
 

@@ -209,6 +209,28 @@ TEST(PageChrome, HeaderAndFooterPictures) {
     }
 }
 
+TEST(PageChrome, BodyClearsOnlyHeaderPicturesInTheFlow) {
+    const struct {
+        PictureWrap wrap;
+        double top;
+    } cases[] = {
+        {PictureWrap::inline_, 36 + 150 + 2}, {PictureWrap::square, 36 + 150 + 2}, {PictureWrap::behind, 72},
+        {PictureWrap::inFront, 72},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.wrap));
+        auto visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
+        visual->width = 500;
+        visual->height = 150;
+        visual->picture.wrap = c.wrap;
+        auto section = pagesOf(1);
+        section->headerVisuals = {std::make_shared<WmlVisual>(visual)};
+        auto laidOut = layOutWith(documentWith({section}));
+        ASSERT_FALSE(laidOut->pages[0]->lines.empty());
+        EXPECT_NEAR(laidOut->pages[0]->lines[0].y, c.top, 1e-9);
+    }
+}
+
 TEST(PageChrome, FootnotesAtThePageFoot) {
     auto section = sectionWith({referring(u"cites three", 3), para(u"plain"), referring(u"cites one", 1),
                                 referring(u"cites one again", 1), referring(u"cites an endnote", 2, true)});
