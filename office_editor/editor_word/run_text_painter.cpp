@@ -61,14 +61,14 @@ void RunTextPainter::layout(std::optional<double> maxWidth) {
     const Qt::Alignment absoluteLeft = Qt::AlignLeft | Qt::AlignAbsolute;
     build(maxWidth, options_.alignment.value_or(absoluteLeft));
     double natural = 0;
-    for (int i = 0; i < layout_->lineCount(); ++i) natural = std::max(natural, layout_->lineAt(i).naturalTextWidth());
+    for (int i = 0; i < layout_->lineCount(); ++i) natural = std::max(natural, layout_->lineAt(i).horizontalAdvance());
     if (maxWidth && options_.ellipsis && natural > *maxWidth) {
         const QFontMetricsF metrics(font_, pointDevice());
         text_ = metrics.elidedText(text_, Qt::ElideRight, *maxWidth);
         build(maxWidth, options_.alignment.value_or(absoluteLeft));
         natural = 0;
         for (int i = 0; i < layout_->lineCount(); ++i)
-            natural = std::max(natural, layout_->lineAt(i).naturalTextWidth());
+            natural = std::max(natural, layout_->lineAt(i).horizontalAdvance());
     }
     width_ = maxWidth ? std::min(natural, *maxWidth) : natural;
     // An alignment acts within the painter's own width, so lay out once more at that width.
