@@ -124,6 +124,7 @@ void WordEditorController::relayout(bool localEdit) {
         WordLink::ensureHeadingBookmarks(*document);
         WordToc::refreshEmpty(*document);
         WordToc::rebindHeadings(*document);
+        invalidateParagraphs(); // contents may have gained their entry paragraphs
     }
     WordLayoutEngine::Options options;
     options.updateFields = !localEdit;
@@ -132,7 +133,9 @@ void WordEditorController::relayout(bool localEdit) {
     // The previous layout stays alive through this call: the new one shares its pages.
     std::shared_ptr<LaidOutDocument> previous = documentLaidOut;
     documentLaidOut = runLayout(document, options);
-    invalidateParagraphs(); // layout brings fields and contents up to date
+    // A full layout brings fields and contents up to date, which may change the paragraph list;
+    // a local one changes nothing in the model.
+    if (!localEdit) invalidateParagraphs();
     if (!localEdit && WordToc::syncPageNumbers(*document, *documentLaidOut)) documentLaidOut = runLayout(document, {});
     if (localEdit && !isEditingComment()) return;
     layoutComment();

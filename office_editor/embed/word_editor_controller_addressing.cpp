@@ -221,8 +221,9 @@ std::optional<int> WordEditorController::paragraphIndexBeforeBlock(const std::sh
 
 bool WordEditorController::isObjectBetweenParagraphs(const std::shared_ptr<WmlBlock>& block, int a, int b) {
     if (a >= b) return false;
+    // An object ahead of every paragraph of its list (−1) belongs to no selection.
     const auto before = paragraphIndexBeforeBlock(block);
-    return before && *before >= a && *before < b;
+    return before && *before >= 0 && *before >= a && *before < b;
 }
 
 void WordEditorController::ensureBodyHasParagraph() {
