@@ -71,6 +71,7 @@ void WordEditorController::acceptOpenedWord(std::shared_ptr<WmlDocument> opened)
     if (!opened) return;
     document = std::move(opened);
     invalidateParagraphs();
+    layoutStamp_.reset();
     editingComment = false;
     // No selection may point into the document that is gone: the header or footer story, the
     // selected frame, table, band and comment all belonged to it.
@@ -126,6 +127,11 @@ void WordEditorController::relayout(bool localEdit) {
         WordToc::rebindHeadings(*document);
         invalidateParagraphs(); // contents may have gained their entry paragraphs
     }
+    if (localEdit && relayoutParagraphOnly()) {
+        if (!isEditingComment()) return;
+        layoutComment();
+        return;
+    }
     WordLayoutEngine::Options options;
     options.updateFields = !localEdit;
     options.fromSectionIndex = localEdit ? sectionIndexAtCaret() : 0;
@@ -137,8 +143,33 @@ void WordEditorController::relayout(bool localEdit) {
     // a local one changes nothing in the model.
     if (!localEdit) invalidateParagraphs();
     if (!localEdit && WordToc::syncPageNumbers(*document, *documentLaidOut)) documentLaidOut = runLayout(document, {});
+    layoutStamp_ = WordParagraphRelayout::Stamp::of(*document, bodyParagraphs());
     if (localEdit && !isEditingComment()) return;
     layoutComment();
+}
+
+const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::bodyParagraphs() {
+    if (!bodyParagraphs_ || operationDepth_ == 0) {
+        bodyParagraphs_ = document->paragraphs().toVector();
+        ++paragraphWalks_;
+    }
+    return *bodyParagraphs_;
+}
+
+bool WordEditorController::relayoutParagraphOnly() {
+    if (!paragraphRelayoutEnabled || !layoutStamp_ || !documentLaidOut || editingHeaderFooter || isEditingComment())
+        return false;
+    const auto& body = bodyParagraphs();
+    if (body.empty()) return false;
+    // Only a layout of this very body can be patched: no paragraph or block came or went since.
+    auto stamp = WordParagraphRelayout::Stamp::of(*document, body);
+    if (stamp != *layoutStamp_) return false;
+    const int index = std::clamp(bodyCaret.paragraph, 0, int(body.size()) - 1);
+    auto patched = WordParagraphRelayout::relayout(engine(), *document, *documentLaidOut, index, *body[size_t(index)]);
+    if (!patched) return false;
+    documentLaidOut = std::move(patched);
+    ++paragraphRelayoutCount_;
+    return true;
 }
 
 void WordEditorController::layoutComment() {

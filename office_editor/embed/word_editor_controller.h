@@ -6,6 +6,7 @@
 #include "office_editor/editor_word/editor_clock.h"
 #include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/embed/office_controller.h"
+#include "office_editor/embed/word_paragraph_relayout.h"
 #include "office_engine/word/laid_out_document.h"
 #include "office_engine/word/layout/word_layout_engine.h"
 #include "office_engine/word/wml_document.h"
@@ -121,8 +122,12 @@ public:
     void fitPaintMetrics();
     void fitLaidOut(LaidOutDocument& laidOut, const std::vector<std::shared_ptr<WmlParagraph>>& paragraphs) const;
     void refreshMetrics();
-    // How many layouts the controller's engine ran (for tests of relayout counts).
+    // How many layouts the controller's engine ran (for tests of relayout counts), and how many
+    // local relayouts only laid the edited paragraph out again.
     int layoutCount() const { return layoutCount_; }
+    int paragraphRelayoutCount() const { return paragraphRelayoutCount_; }
+    // Local relayouts may take the one-paragraph fast path (on by default; tests compare both).
+    bool paragraphRelayoutEnabled = true;
 
     // ---- Stories and addressing --------------------------------------------------------------
     std::shared_ptr<WmlComment> selectedComment() const;
@@ -191,6 +196,8 @@ private:
     void onImeSelector(const QString& name);
     void performSelector(const WordSelectorCall& call);
     void layoutComment();
+    const std::vector<std::shared_ptr<WmlParagraph>>& bodyParagraphs();
+    bool relayoutParagraphOnly();
     std::shared_ptr<LaidOutDocument> runLayout(const std::shared_ptr<WmlDocument>& doc, const WordLayoutEngine::Options& options);
     static std::shared_ptr<WmlParagraph> emptyParagraph(double halfPoints = 22);
     void invalidateParagraphs() { bodyParagraphs_.reset(); }
@@ -210,6 +217,9 @@ private:
     int operationDepth_ = 0;
     int paragraphWalks_ = 0;
     int layoutCount_ = 0;
+    int paragraphRelayoutCount_ = 0;
+    // The body the current layout was made of; none when unknown.
+    std::optional<WordParagraphRelayout::Stamp> layoutStamp_;
     // Paragraphs whose right-to-left direction this controller set from typed text; only those
     // are taken back when they become empty.
     std::vector<std::weak_ptr<WmlParagraph>> directionFromText_;

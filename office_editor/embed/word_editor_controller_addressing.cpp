@@ -85,11 +85,7 @@ const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::paragrap
         return comment->paragraphs;
     }
     if (editingHeaderFooter) return ensureHeaderFooterParagraphs();
-    if (!bodyParagraphs_ || operationDepth_ == 0) {
-        bodyParagraphs_ = document->paragraphs().toVector();
-        ++paragraphWalks_;
-    }
-    return *bodyParagraphs_;
+    return bodyParagraphs();
 }
 
 std::shared_ptr<WmlParagraph> WordEditorController::activeParagraph() {
@@ -107,11 +103,7 @@ int WordEditorController::sectionIndexAtCaret() {
     if (sections == 0) return 0;
     if (editingHeaderFooter) return clampToList(headerFooterSection, sections);
     // The body caret decides, also while a comment is edited.
-    if (!bodyParagraphs_ || operationDepth_ == 0) {
-        bodyParagraphs_ = document->paragraphs().toVector();
-        ++paragraphWalks_;
-    }
-    const auto& body = *bodyParagraphs_;
+    const auto& body = bodyParagraphs();
     if (body.empty()) return 0;
     return int(document->sectionIndexOf(body[size_t(clampToList(bodyCaret.paragraph, body.size()))].get()));
 }

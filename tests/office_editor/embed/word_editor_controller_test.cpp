@@ -63,6 +63,7 @@ TEST_F(WordEditorControllerTest, LocalRelayoutKeepsEarlierSectionsAndLeavesField
     EXPECT_EQ(textAt(0), u"2"); // a full relayout updates the page count
 
     count->inlines = {runOf(u"9")};
+    controller->paragraphRelayoutEnabled = false; // the section layout itself, not the one-paragraph path
     struct Case {
         int caretParagraph;
         bool firstPageReused;
