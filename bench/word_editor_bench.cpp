@@ -129,10 +129,38 @@ void BM_LocalRelayoutAtPage(benchmark::State& state) {
     state.counters["pages"] = double(controller->documentLaidOut->pages.size());
 }
 
+// Typing at the end of a paragraph on the page, one character per relayout: some keystrokes wrap
+// a word onto a new line, which moves the rest of the section and lays it out again.
+void BM_TypingAtPage(benchmark::State& state) {
+    auto controller = loadedController();
+    const int page = int(state.range(0));
+    const int target = paragraphOnPage(*controller->documentLaidOut, page);
+    auto paragraph = controller->document->paragraphs().toVector()[size_t(target)];
+    controller->bodyCaret.paragraph = target;
+    const std::u16string typed = u" market plan review of the quarter";
+    std::u16string text = paragraph->text();
+    std::vector<double> ms;
+    size_t k = 0;
+    for (auto _ : state) {
+        text += typed[k++ % typed.size()];
+        WordEditorController::setParagraphText(*paragraph, text);
+        const auto start = std::chrono::steady_clock::now();
+        controller->relayout(true);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        ms.push_back(elapsed * 1000);
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
+    state.counters["max_ms"] = ms.back();
+    state.counters["fast_share"] = double(controller->paragraphRelayoutCount()) / double(ms.size());
+}
+
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2);
 BENCHMARK(BM_FullRelayout)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(2);
 BENCHMARK(BM_FitPaintMetrics)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2);
 BENCHMARK(BM_LocalRelayoutAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_TypingAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 } // namespace
 
