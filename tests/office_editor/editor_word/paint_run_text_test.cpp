@@ -328,3 +328,30 @@ TEST_F(PaintRunTextTest, FittedCorpusLinesMatchQtAndCaretStopsRoundTrip) {
         EXPECT_GT(stopsChecked, 20);
     }
 }
+
+TEST_F(PaintRunTextTest, StretchedJustifiedLinesHitAndPlaceTheCaretBySegment) {
+    // "ab cd" justified: the space stretched to 20 pt, painted word by word.
+    LaidOutLine line = lineOf({{0, 0, 6}, {1, 6, 6}, {2, 12, 3, 0, U' '}, {3, 15, 6}, {4, 21, 6}});
+    line.justification = WmlJustification::justify;
+    line.spaceStretch = 1;
+    const std::u16string text = u"ab cd";
+    runs.fitLine(line, text);
+    line.glyphs[2].advance = 20; // the stretch, as justification leaves it
+    line.glyphs[3].x = line.glyphs[2].x + 20;
+    line.glyphs[4].x = line.glyphs[3].x + line.glyphs[3].advance;
+    const LaidOutGlyph& space = line.glyphs[2];
+    ASSERT_EQ(PaintRunText::paintSegments(line).size(), 3u);
+
+    EXPECT_EQ(runs.hitLogicalIndexOnLine(line, text, space.x + 4), 2);
+    EXPECT_EQ(runs.hitLogicalIndexOnLine(line, text, space.x + 10), 2); // the midpoint: its offset
+    EXPECT_EQ(runs.hitLogicalIndexOnLine(line, text, space.x + 16), 3);
+    EXPECT_EQ(runs.hitLogicalIndexOnLine(line, text, 500), 5);  // the nearest segment decides
+    EXPECT_EQ(runs.hitLogicalIndexOnLine(line, text, -50), 0);
+    // The end of the first word is not the last segment: the space segment places the caret.
+    EXPECT_DOUBLE_EQ(runs.caretXOnLine(line, 2, text, false, 400), space.x);
+    EXPECT_DOUBLE_EQ(runs.caretXOnLine(line, 3, text, false, 400), line.glyphs[3].x);
+    EXPECT_NEAR(runs.caretXOnLine(line, 5, text, false, 400), line.glyphs[4].x + line.glyphs[4].advance, 0.05);
+    // A line without glyphs falls back to the glyph-box rules.
+    EXPECT_DOUBLE_EQ(runs.caretXOnLine(lineOf({}, 30), 0, u"", true, 400), 400);
+    EXPECT_EQ(runs.hitLogicalIndexOnLine(lineOf({}, 30), u"", 50), 0);
+}
