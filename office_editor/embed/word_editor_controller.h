@@ -117,6 +117,11 @@ public:
     // destroyed meanwhile installs nothing.
     QCoro::Task<void> loadBytesAsync(std::shared_ptr<ByteBuffer> bytes);
     void acceptOpenedWord(std::shared_ptr<WmlDocument> opened);
+    // Lays the document out again. A local relayout is for a text edit at the caret (typing,
+    // deletion, joining and splitting paragraphs, platform text input): it keeps the pages before
+    // the caret's section and updates no fields, and when the body's paragraphs and block lists
+    // are those of the current layout it lays out only the caret's paragraph, as long as nothing
+    // else on any page can move.
     void relayout(bool localEdit = false);
     WordLayoutEngine& engine();
     void fitPaintMetrics();
