@@ -110,39 +110,31 @@ QRgb PaintOfficeVisual::_hex(std::u16string_view text) {
 
 void PaintOfficeVisual::_label(QPainter& painter, const QRectF& rect, const QString& text, const LabelStyle& style) {
     if (text.isEmpty() || !(rect.width() > 2)) return;
-    const QString family = style.fontFamily.isEmpty() ? QStringLiteral("Noto Naskh Arabic") : style.fontFamily;
-    QStringList families{family};
-    for (const char* fallback : {"Noto Naskh Arabic", "Noto Sans Arabic", "Tajawal", "DejaVu Sans", "Segoe UI", "Tahoma", "Arial"})
-        if (!families.contains(QLatin1String(fallback))) families << QLatin1String(fallback);
+    static const QStringList kFallbacks{QStringLiteral("Noto Naskh Arabic"), QStringLiteral("Noto Sans Arabic"), QStringLiteral("Tajawal"),
+                                        QStringLiteral("DejaVu Sans"),       QStringLiteral("Segoe UI"),         QStringLiteral("Tahoma"),
+                                        QStringLiteral("Arial")};
+    QStringList families = kFallbacks;
+    if (!style.fontFamily.isEmpty() && style.fontFamily != kFallbacks.front()) {
+        families.removeAll(style.fontFamily);
+        families.prepend(style.fontFamily);
+    }
     const QFont font = canvasFont(painter.device(), families, style.fontSize, style.bold ? 700 : 500);
     const QFontMetricsF metrics(font, painter.device());
     const QString shown = elided(metrics, text, rect.width());
     if (shown.isEmpty()) return;
-
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTextDirection(OfficeTypeface::isRtlText(u16(text)) ? Qt::RightToLeft : Qt::LeftToRight);
-    QTextLayout layout(shown, font, painter.device());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) {
-        layout.endLayout();
-        return;
-    }
-    line.setLineWidth(std::max(rect.width(), metrics.horizontalAdvance(shown)) + 1);
-    line.setPosition(QPointF(0, 0));
-    layout.endLayout();
-    const double paintedWidth = line.naturalTextWidth();
-    const double paintedHeight = line.height();
+    const double paintedWidth = metrics.horizontalAdvance(shown);
+    const double paintedHeight = metrics.ascent() + metrics.descent();
 
     double x = rect.left();
     if (style.align == VisualLabelAlign::center) x += (rect.width() - paintedWidth) / 2;
     const double y = rect.top() + (rect.height() - paintedHeight) / 2;
     painter.save();
+    painter.setFont(font);
     painter.setPen(QColor::fromRgba(style.color));
-    // A right-to-left line is laid out against its (natural) width; draw it from its own left.
-    line.draw(&painter, QPointF(x - line.naturalTextRect().left(), y));
+    // The painter shapes one line in its layout direction; a right-to-left label runs from its
+    // right end, still inside the painted width.
+    painter.setLayoutDirection(OfficeTypeface::isRtlText(u16(text)) ? Qt::RightToLeft : Qt::LeftToRight);
+    painter.drawText(QPointF(x, y + metrics.ascent()), shown);
     painter.restore();
 }
 
