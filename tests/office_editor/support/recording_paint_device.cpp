@@ -106,6 +106,7 @@ public:
         op.text = item.text();
         op.position = p;
         op.font = item.font();
+        op.rightToLeft = item.renderFlags().testFlag(QTextItem::RightToLeft);
         op.rect = QRectF(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent());
         op.path.addRect(op.rect);
         device_->record(std::move(op));

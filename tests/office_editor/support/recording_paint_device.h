@@ -33,6 +33,7 @@ struct RecordedOp {
     QString text;       // text
     QPointF position;   // text baseline origin
     QFont font;         // text
+    bool rightToLeft = false; // text run laid out right to left
     QImage image;       // image, pixmap
     QPen pen;
     QBrush brush;

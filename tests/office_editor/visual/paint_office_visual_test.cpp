@@ -114,6 +114,24 @@ TEST(PaintOfficeVisual, LabelCentresInTheRectangleUnlessLeftAligned) {
     EXPECT_EQ(texts[0].strokeColor(), 0xFF222222u);
 }
 
+TEST(PaintOfficeVisual, LabelRunsRightToLeftForRightToLeftText) {
+    const struct {
+        QString text;
+        bool rightToLeft;
+    } cases[] = {{QStringLiteral("Sales"), false}, {QString::fromUtf16(u"\u0645\u0628\u064a\u0639\u0627\u062a"), true}};
+    for (const auto& c : cases) {
+        RecordingPaintDevice device;
+        {
+            QPainter painter(&device);
+            PaintOfficeVisual::_label(painter, QRectF(0, 0, 200, 20), c.text, {});
+        }
+        const auto texts = device.ops(Kind::text);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front().rightToLeft, c.rightToLeft) << c.text.toStdString();
+        EXPECT_TRUE(texts.front().font.families().contains(QStringLiteral("Noto Naskh Arabic")));
+    }
+}
+
 TEST(PaintOfficeVisual, PictureWithoutBytesShowsItsTitleOrPictureOnAPanel) {
     for (const std::u16string& title : {std::u16string(), std::u16string(u"Logo")}) {
         Picture p;
