@@ -6,7 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
+#include <QFontMetricsF>
 
 #include <algorithm>
 #include <cmath>
@@ -194,22 +194,15 @@ void PaintEquation::_text(QPainter& painter, const LaidOutOmmlText& text) {
     static const QStringList families{QStringLiteral("Cambria Math"), QStringLiteral("Cambria"), QStringLiteral("Calibri"),
                                       QStringLiteral("Noto Naskh Arabic"), QStringLiteral("serif")};
     const QFont font = PaintOfficeVisual::canvasFont(painter.device(), families, text.fontSize, 400, text.italic);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTextDirection(Qt::LeftToRight);
-    QTextLayout layout(QString::fromStdU16String(text.text), font, painter.device());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) {
-        layout.endLayout();
-        return;
-    }
-    line.setLineWidth(1e6);
-    line.setPosition(QPointF(0, 0));
-    layout.endLayout();
+    const QFontMetricsF metrics(font, painter.device());
+    // Line height 1.0: the glyphs' own ascent and descent, centred in the item's rectangle.
+    const double height = metrics.ascent() + metrics.descent();
+    painter.save();
+    painter.setFont(font);
     painter.setPen(QColor::fromRgba(kInk));
-    line.draw(&painter, QPointF(text.x, text.y + (text.height - line.height()) / 2));
+    painter.setLayoutDirection(Qt::LeftToRight);
+    painter.drawText(QPointF(text.x, text.y + (text.height - height) / 2 + metrics.ascent()), QString::fromStdU16String(text.text));
+    painter.restore();
 }
 
 void PaintEquation::paint(QPainter& painter, const QRectF& box, const LaidOutOmml& layout, int caretOffset, bool showCaret,

@@ -112,7 +112,9 @@ TEST(PaintEquation, PaintsInOrderBackgroundTintActiveCellOutlinesInkActiveOutlin
     ASSERT_FALSE(parts.empty());
     for (size_t i = 0; i < parts.size(); ++i) {
         EXPECT_NE(rank(parts[i]), -1) << i;
-        if (i > 0) EXPECT_LE(rank(parts[i - 1]), rank(parts[i])) << i;
+        if (i > 0) {
+            EXPECT_LE(rank(parts[i - 1]), rank(parts[i])) << i;
+        }
     }
     for (Part p : {Part::background, Part::tint, Part::activeFill, Part::cellOutline, Part::ink, Part::placeholder,
                    Part::activeOutline, Part::caret, Part::frame})

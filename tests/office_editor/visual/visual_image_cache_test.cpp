@@ -192,7 +192,9 @@ TEST(VisualImageCache, HostilePicturesEndUndecodedOrScaledWithinThePixelBudget) 
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         const QImage image = VisualImageCache::decode(bytes, VisualImageCache::kPixelBudget);
-        if (!image.isNull()) EXPECT_LE(int64_t(image.width()) * image.height(), VisualImageCache::kPixelBudget);
+        if (!image.isNull()) {
+            EXPECT_LE(int64_t(image.width()) * image.height(), VisualImageCache::kPixelBudget);
+        }
     }
     EXPECT_TRUE(VisualImageCache::decode(pngDeclaring(30000, 30000), VisualImageCache::kPixelBudget).isNull());
 }
