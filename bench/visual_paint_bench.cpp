@@ -155,14 +155,15 @@ void BM_FramePeer(benchmark::State& state) {
     }
 }
 
-// Every picture of the five largest decks through one cache, painted twice (decode, then draw);
-// the cache's peak against its budget, and the process's peak resident size.
+// Every picture of the twenty largest decks through one cache, painted twice (decode, then draw);
+// the cache's peak against its budget (the default, and one small enough to make it evict), and
+// the process's peak resident size.
 void BM_DeckPicturesThroughOneCache(benchmark::State& state) {
-    const auto pictures = deckPictures(5);
+    const auto pictures = deckPictures(20);
     int64_t peak = 0, budget = 0;
     size_t decoded = 0;
     for (auto _ : state) {
-        VisualImageCache cache;
+        VisualImageCache cache(int64_t(state.range(0)) << 20);
         QImage target(1280, 720, QImage::Format_ARGB32_Premultiplied);
         for (int pass = 0; pass < 2; ++pass) {
             QPainter painter(&target);
@@ -187,7 +188,7 @@ void BM_DeckPicturesThroughOneCache(benchmark::State& state) {
 
 BENCHMARK(BM_FrameOurs)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_FramePeer)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_DeckPicturesThroughOneCache)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeckPicturesThroughOneCache)->Arg(256)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
