@@ -75,7 +75,9 @@ QImage VisualImageCache::get(const Buffer& bytes) {
 void VisualImageCache::load(const Buffer& bytes, Repaint repaint) {
     if (disposed_ || !bytes || bytes->empty()) return;
     dropFreedBuffers();
-    if (!entries_.try_emplace(Key(bytes)).second) return;
+    const auto [entry, added] = entries_.try_emplace(Key(bytes));
+    if (!added) return;
+    entry->second.requestedAt = ++useClock_;
     ++decodesStarted_;
     Key key(bytes);
     QObject* receiver = receiver_.get();
@@ -115,23 +117,26 @@ void VisualImageCache::finish(const Key& key, QImage image, const Repaint& repai
     entry.lastUse = ++useClock_;
     bytesHeld_ += entry.bytes;
     dropFreedBuffers();
-    evictFor(&entry);
+    const bool evictedInView = evictFor(&entry);
     peakBytesHeld_ = std::max(peakBytesHeld_, bytesHeld_);
-    if (repaint) repaint();
+    if (repaint && !evictedInView) repaint();
 }
 
-void VisualImageCache::evictFor(const Entry* keep) {
+bool VisualImageCache::evictFor(const Entry* keep) {
+    bool inView = false;
     while (bytesHeld_ > byteBudget_) {
         auto oldest = entries_.end();
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->second.state != State::decoded || &it->second == keep) continue;
             if (oldest == entries_.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
         }
-        if (oldest == entries_.end()) return;
+        if (oldest == entries_.end()) break;
+        inView = inView || oldest->second.lastUse > keep->requestedAt;
         bytesHeld_ -= oldest->second.bytes;
         // Forgotten, not marked: painted again, the picture decodes again.
         entries_.erase(oldest);
     }
+    return inView;
 }
 
 void VisualImageCache::dropFreedBuffers() {

@@ -26,7 +26,9 @@ namespace kivo {
 // to an object the cache owns, so it does nothing once the cache is gone, and is dropped when the
 // cache was disposed meanwhile. Decoded images stay within a byte budget: when a new one would
 // exceed it, the least recently painted go first and decode again when painted next. A single
-// image larger than the whole budget is kept alone.
+// image larger than the whole budget is kept alone. When the pictures in view need more than the
+// budget together, an arrival that had to evict one of them does not ask for a repaint: the view
+// then shows what fits until it repaints for another reason, instead of decoding in a loop.
 class VisualImageCache {
 public:
     using Buffer = std::shared_ptr<const ByteBuffer>;
@@ -74,12 +76,15 @@ private:
         State state = State::pending;
         QImage image;
         int64_t bytes = 0;
-        uint64_t lastUse = 0;
+        uint64_t lastUse = 0;     // painted (or stored) last at this tick
+        uint64_t requestedAt = 0; // the tick of the load that started its decode
     };
     using Key = std::weak_ptr<const ByteBuffer>;
 
     void finish(const Key& key, QImage image, const Repaint& repaint);
-    void evictFor(const Entry* keep);
+    // Evicts the least recently painted until the held bytes fit; whether one of them had been
+    // painted since `keep` was asked for (it is still in view).
+    bool evictFor(const Entry* keep);
     void dropFreedBuffers();
 
     int64_t byteBudget_;

@@ -132,6 +132,26 @@ TEST(VisualImageCache, TheLeastRecentlyPaintedGoFirstWithinTheByteBudget) {
     EXPECT_LE(cache.bytesHeld(), cache.byteBudget());
 }
 
+TEST(VisualImageCache, PicturesInViewThatExceedTheBudgetTogetherDoNotDecodeInALoop) {
+    // Room for two of the three pictures painted in every frame.
+    VisualImageCache cache(10 * 1024);
+    const Buffer pictures[] = {encodedImage(solidImage(32, 32, 0xFFFF0000)), encodedImage(solidImage(32, 32, 0xFF00FF00)),
+                               encodedImage(solidImage(32, 32, 0xFF0000FF))};
+    int repaints = 1;
+    int frames = 0;
+    while (repaints > 0 && frames < 20) {
+        repaints = 0;
+        ++frames;
+        for (const Buffer& picture : pictures)
+            if (cache.get(picture).isNull()) cache.load(picture, [&repaints] { ++repaints; });
+        settleDecodes(cache);
+        EXPECT_LE(cache.bytesHeld(), cache.byteBudget());
+    }
+    EXPECT_LT(frames, 5);
+    EXPECT_LE(cache.decodesStarted(), 4);
+    EXPECT_EQ(cache.imagesHeld(), 2u);
+}
+
 TEST(VisualImageCache, AnImageLargerThanTheWholeBudgetIsKeptAlone) {
     VisualImageCache cache(1024);
     const Buffer a = encodedImage(solidImage(32, 32, 0xFFFF0000));
