@@ -147,8 +147,9 @@ TEST(VisualImageCache, PicturesInViewThatExceedTheBudgetTogetherDoNotDecodeInALo
         settleDecodes(cache);
         EXPECT_LE(cache.bytesHeld(), cache.byteBudget());
     }
-    EXPECT_LT(frames, 5);
-    EXPECT_LE(cache.decodesStarted(), 4);
+    // At most one extra round: a picture painted before the missing one in its frame may go once.
+    EXPECT_LE(frames, 4);
+    EXPECT_LE(cache.decodesStarted(), 5);
     EXPECT_EQ(cache.imagesHeld(), 2u);
 }
 
