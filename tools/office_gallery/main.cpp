@@ -47,6 +47,7 @@ const char* const kChosen[] = {
     "pptx/python-pptx/features/cht-datalabels.pptx",
     "pptx/openxml-sdk/TestDataStorage/v2FxTestFiles/bvt/O12Typical.pptx",
     "pptx/openxml-sdk/TestDataStorage/v2FxTestFiles/ForTestCase/typical.pptx",
+    "pptx/openxml-sdk/TestDataStorage/v2FxTestFiles/ForTestCase/Bug571679_Brownbag.pptx",
 };
 
 const QString kFamily = QStringLiteral("Noto Naskh Arabic");
@@ -191,17 +192,20 @@ int main(int argc, char** argv) {
     waited.start();
     while (!fonts.registered() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    const fs::path corpus(VUDOZOR_CORPUS_DIR);
+    const fs::path corpus = fs::weakly_canonical(fs::path(VUDOZOR_CORPUS_DIR));
     std::vector<fs::path> chosen;
     if (files.isEmpty()) {
         for (const char* name : kChosen) chosen.push_back(corpus / name);
     } else {
-        for (const QString& f : files) chosen.emplace_back(f.toStdString());
+        for (const QString& f : files) chosen.push_back(fs::weakly_canonical(fs::path(f.toStdString())));
     }
 
     int failures = 0;
+    std::shared_ptr<OfficeVisual> firstChart; // its points also shown as each diagram kind
     for (const fs::path& path : chosen) {
-        const fs::path relative = path.lexically_relative(corpus).empty() ? path.filename() : path.lexically_relative(corpus);
+        // Named from the corpus folder down, or by the file's own name outside it.
+        const fs::path inCorpus = path.lexically_relative(corpus);
+        const fs::path relative = inCorpus.empty() || *inCorpus.begin() == ".." ? path.filename() : inCorpus;
         Found found;
         try {
             found = read(path);
@@ -216,6 +220,20 @@ int main(int argc, char** argv) {
             const QString source = kindName(visual->kind) + QStringLiteral(" · ") + QString::fromStdString(relative.string()) + QStringLiteral(" · ") + where;
             const QString file = out + u'/' + safeStem(relative) + QStringLiteral("_%1.png").arg(i + 1, 2, 10, QChar(u'0'));
             if (!visualTile(*visual, title, source, cache, file)) ++failures;
+            if (!firstChart && visual->kind != OfficeVisualKind::picture && !visual->points.empty()) firstChart = visual;
+        }
+    }
+
+    // The readers make no diagrams (the editors do, by turning a visual's kind): the first chart's
+    // points as each diagram kind.
+    if (firstChart) {
+        VisualImageCache cache;
+        for (OfficeVisualKind kind : {OfficeVisualKind::diagramProcess, OfficeVisualKind::diagramCycle, OfficeVisualKind::diagramHierarchy}) {
+            const auto diagram = firstChart->copy();
+            diagram->kind = kind;
+            const QString title = diagram->title.empty() ? QStringLiteral("(untitled)") : QString::fromStdU16String(diagram->title);
+            const QString file = out + QStringLiteral("/diagram_") + kindName(kind) + QStringLiteral(".png");
+            if (!visualTile(*diagram, title, kindName(kind) + QStringLiteral(" · the first chart's points"), cache, file)) ++failures;
         }
     }
 
