@@ -14,9 +14,9 @@
 namespace kivo {
 
 std::string toString(WmlFieldKind value) {
-    static constexpr const char* names[] = {"page",      "numPages", "date",     "time",   "ref",   "seq",
-                                            "toc",       "citation", "indexList", "hyperlink", "filename",
-                                            "filesize",  "author",   "title",    "mergeField", "unknown"};
+    static constexpr const char* names[] = {"page",   "numPages", "date",       "time",      "ref",      "seq",
+                                            "toc",    "citation", "indexList",  "hyperlink", "filename", "filesize",
+                                            "author", "title",    "mergeField", "unknown"};
     return std::string("WmlFieldKind.") + names[static_cast<int>(value)];
 }
 
@@ -151,8 +151,8 @@ std::u16string WordFields::argumentOf(std::optional<std::u16string_view> instruc
         if (auto target = quoted(text, *p)) return std::u16string(target->first);
     }
     for (size_t pos = 0; pos < text.size(); ++pos) {
-        for (std::u16string_view key : {std::u16string_view(u"REF"), std::u16string_view(u"SEQ"),
-                                         std::u16string_view(u"CITATION")}) {
+        for (std::u16string_view key :
+             {std::u16string_view(u"REF"), std::u16string_view(u"SEQ"), std::u16string_view(u"CITATION")}) {
             if (!matchesIgnoringAsciiCase(text, pos, key)) continue;
             auto p = afterBlanks(text, pos + key.size());
             if (!p) continue;
@@ -330,8 +330,10 @@ void WordFields::stamp(WmlParagraph& paragraph, WmlFieldKind kind, std::u16strin
         site(paragraph.text());
         return;
     }
-    if (paragraph.inlines.empty()) paragraph.inlines.push_back(std::make_shared<WmlRun>(std::u16string(result)));
-    else WmlRunEdit::replaceRange(paragraph, 0, int(paragraph.text().size()), result);
+    if (paragraph.inlines.empty())
+        paragraph.inlines.push_back(std::make_shared<WmlRun>(std::u16string(result)));
+    else
+        WmlRunEdit::replaceRange(paragraph, 0, int(paragraph.text().size()), result);
     site(paragraph.text());
 }
 
@@ -446,8 +448,8 @@ void WordFields::update(WmlDocument& document, int pageCount) {
     // order of visits must not depend on that.
     for (const auto& paragraph : document.paragraphs().toVector()) visit(*paragraph);
     for (const auto& section : document.sections) {
-        for (const WmlStory* story : {&section->header, &section->footer, &section->firstHeader,
-                                      &section->firstFooter, &section->evenHeader, &section->evenFooter})
+        for (const WmlStory* story : {&section->header, &section->footer, &section->firstHeader, &section->firstFooter,
+                                      &section->evenHeader, &section->evenFooter})
             for (const auto& paragraph : *story) visit(*paragraph);
     }
 }

@@ -39,13 +39,19 @@ void readTabs(WordReadContext& context, XmlPullReader& reader, WmlParagraphProps
         WmlTabStop stop;
         stop.position = context.length(WordXml::w(reader, "pos"), 20, "tab position", part).value_or(0);
         auto align = WordXml::w(reader, "val");
-        if (align == u"center") stop.alignment = WmlTabAlignment::center;
-        else if (align == u"right") stop.alignment = WmlTabAlignment::right;
-        else if (align == u"decimal") stop.alignment = WmlTabAlignment::decimal;
+        if (align == u"center")
+            stop.alignment = WmlTabAlignment::center;
+        else if (align == u"right")
+            stop.alignment = WmlTabAlignment::right;
+        else if (align == u"decimal")
+            stop.alignment = WmlTabAlignment::decimal;
         auto leader = WordXml::w(reader, "leader");
-        if (leader == u"dot") stop.leader = WmlTabLeader::dot;
-        else if (leader == u"hyphen") stop.leader = WmlTabLeader::hyphen;
-        else if (leader == u"underscore") stop.leader = WmlTabLeader::underscore;
+        if (leader == u"dot")
+            stop.leader = WmlTabLeader::dot;
+        else if (leader == u"hyphen")
+            stop.leader = WmlTabLeader::hyphen;
+        else if (leader == u"underscore")
+            stop.leader = WmlTabLeader::underscore;
         props.tabs.push_back(stop);
     });
 }
@@ -63,8 +69,10 @@ void readNumPr(XmlPullReader& reader, WmlParagraphProps& props) {
         if (!value) return;
         auto number = WordXml::parseInteger(*value);
         bool fits = number && *number >= INT32_MIN && *number <= INT32_MAX;
-        if (reader.localName() == "ilvl") props.ilvl = fits ? int(*number) : 0;
-        else if (reader.localName() == "numId") props.numId = fits ? std::optional<int>(int(*number)) : std::nullopt;
+        if (reader.localName() == "ilvl")
+            props.ilvl = fits ? int(*number) : 0;
+        else if (reader.localName() == "numId")
+            props.numId = fits ? std::optional<int>(int(*number)) : std::nullopt;
     });
 }
 
@@ -494,8 +502,8 @@ std::vector<std::shared_ptr<WmlInline>> WordParagraphReader::readHyperlinkInline
     return result;
 }
 
-std::shared_ptr<WmlHyperlink> WordParagraphReader::hyperlinkFrom(WordReadContext& context,
-                                                                 const XmlPullReader& reader, std::string_view part) {
+std::shared_ptr<WmlHyperlink> WordParagraphReader::hyperlinkFrom(WordReadContext& context, const XmlPullReader& reader,
+                                                                 std::string_view part) {
     if (auto anchor = WordXml::w(reader, "anchor"); anchor && !anchor->empty()) {
         auto link = std::make_shared<WmlHyperlink>();
         link->anchor = std::move(*anchor);

@@ -12,10 +12,18 @@
 namespace kivo {
 
 namespace WordNamespaces {
-bool isMain(std::string_view uri) { return uri == main || uri == mainStrict; }
-bool isRelationships(std::string_view uri) { return uri == relationships || uri == relationshipsStrict; }
-bool isMath(std::string_view uri) { return uri == math || uri == mathStrict; }
-bool isChart(std::string_view uri) { return uri == chart || uri == chartStrict; }
+bool isMain(std::string_view uri) {
+    return uri == main || uri == mainStrict;
+}
+bool isRelationships(std::string_view uri) {
+    return uri == relationships || uri == relationshipsStrict;
+}
+bool isMath(std::string_view uri) {
+    return uri == math || uri == mathStrict;
+}
+bool isChart(std::string_view uri) {
+    return uri == chart || uri == chartStrict;
+}
 } // namespace WordNamespaces
 
 namespace {
@@ -97,7 +105,9 @@ std::optional<int64_t> WordReadContext::wholeNumber(const std::optional<std::u16
     return std::nullopt;
 }
 
-bool WordXml::isMain(const XmlPullReader& reader) { return WordNamespaces::isMain(reader.namespaceUri()); }
+bool WordXml::isMain(const XmlPullReader& reader) {
+    return WordNamespaces::isMain(reader.namespaceUri());
+}
 
 bool WordXml::isMath(const XmlPullReader& reader) {
     return WordNamespaces::isMath(reader.namespaceUri()) || reader.prefix() == "m";
@@ -135,7 +145,9 @@ std::optional<double> WordXml::parseDecimal(std::u16string_view text) {
     return value;
 }
 
-std::u16string WordXml::elementText(XmlPullReader& reader) { return DrawingmlVisualIo::elementText(reader); }
+std::u16string WordXml::elementText(XmlPullReader& reader) {
+    return DrawingmlVisualIo::elementText(reader);
+}
 
 void WordXml::skipElement(XmlPullReader& reader) {
     if (reader.isEmptyElement()) return;

@@ -180,8 +180,8 @@ public:
     // point (20 for twips, 2 for half-points). Whole and decimal numbers are read by value, a
     // universal measure ("36pt", "1in", "2.5cm") by its unit. Absent gives none; anything else
     // gives none with an issue naming `what`, so the caller keeps its default.
-    std::optional<double> length(const std::optional<std::u16string>& value, double unitsPerPoint, std::string_view what,
-                                 std::string_view part);
+    std::optional<double> length(const std::optional<std::u16string>& value, double unitsPerPoint,
+                                 std::string_view what, std::string_view part);
     // A count or index that files write as a whole number; a decimal is cut to its whole part.
     // Absent gives none; anything else none with an issue.
     std::optional<int64_t> wholeNumber(const std::optional<std::u16string>& value, std::string_view what,

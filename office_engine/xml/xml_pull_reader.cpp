@@ -40,8 +40,12 @@ constexpr std::array<uint8_t, 256> makeClasses() {
 }
 constexpr std::array<uint8_t, 256> kClass = makeClasses();
 
-inline bool isName(char c) { return kClass[uint8_t(c)] & kName; }
-inline bool isSpace(char c) { return kClass[uint8_t(c)] & kSpace; }
+inline bool isName(char c) {
+    return kClass[uint8_t(c)] & kName;
+}
+inline bool isSpace(char c) {
+    return kClass[uint8_t(c)] & kSpace;
+}
 
 // ---- entity decoding, shared by UTF-8 slices of the source and UTF-16 texts ----
 
@@ -81,7 +85,8 @@ int64_t entityCodePoint(std::string_view name) {
     if (name == "amp") return '&';
     if (name == "quot") return '"';
     if (name == "apos") return '\'';
-    if (name.size() >= 2 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X')) return parseInteger(name.substr(2), 16);
+    if (name.size() >= 2 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X'))
+        return parseInteger(name.substr(2), 16);
     if (!name.empty() && name[0] == '#') return parseInteger(name.substr(1), 10);
     throw XmlParseException("Unknown entity &" + std::string(name) + ";", 0);
 }
@@ -123,9 +128,16 @@ std::u16string decodeUtf8WithEntities(std::string_view raw) {
 } // namespace
 
 std::string toString(XmlEventType type) {
-    static constexpr const char* names[] = {"none",         "xmlDeclaration", "processingInstruction", "comment",
-                                            "dtd",          "startElement",   "endElement",            "characters",
-                                            "cdata",        "endDocument"};
+    static constexpr const char* names[] = {"none",
+                                            "xmlDeclaration",
+                                            "processingInstruction",
+                                            "comment",
+                                            "dtd",
+                                            "startElement",
+                                            "endElement",
+                                            "characters",
+                                            "cdata",
+                                            "endDocument"};
     return std::string("XmlEventType.") + names[static_cast<int>(type)];
 }
 
@@ -594,10 +606,8 @@ std::u16string XmlPullReader::text() const {
     case XmlEventType::comment:
     case XmlEventType::processingInstruction:
     case XmlEventType::dtd:
-    case XmlEventType::xmlDeclaration:
-        return utf8ToUtf16(slice(textStart_, textEnd_));
-    default:
-        return {};
+    case XmlEventType::xmlDeclaration: return utf8ToUtf16(slice(textStart_, textEnd_));
+    default: return {};
     }
 }
 

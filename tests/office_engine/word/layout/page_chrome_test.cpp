@@ -93,7 +93,7 @@ TEST(PageChrome, TabPartsStandLeftCentreAndRight) {
             EXPECT_NEAR(line.width, w, 1e-9);
             double x = line.justification == WmlJustification::center  ? (kPageWidth - w) / 2
                        : line.justification == WmlJustification::right ? kPageWidth - 72 - w
-                                                                        : 72;
+                                                                       : 72;
             EXPECT_NEAR(line.x, x, 1e-9);
             EXPECT_NEAR(line.y, 36, 1e-9);
         }
@@ -140,8 +140,8 @@ TEST(PageChrome, PageCountOverThePagesAndTheEndnotePage) {
     for (bool endnotes : {false, true}) {
         SCOPED_TRACE(endnotes);
         // Three pages, the last filled so far that endnotes need a page of their own.
-        auto section = sectionWith({para(u"one"), breakParagraph(), para(u"two"), breakParagraph(),
-                                    tall(u"three", 650)});
+        auto section =
+            sectionWith({para(u"one"), breakParagraph(), para(u"two"), breakParagraph(), tall(u"three", 650)});
         section->footer = {field(u" PAGE ", u"1"), field(u" NUMPAGES ", u"1")};
         auto document = documentWith({section});
         if (endnotes) document->endnotes.push_back(note(1, u"An endnote.", true));
@@ -193,10 +193,10 @@ TEST(PageChrome, HeaderAndFooterPictures) {
     const struct {
         double x, y, w, h;
     } expected[] = {
-        {72, 36, 100, 120},                     // height at most 120
-        {72 + 100 + 8, 36, 16, 12},             // at least 16 × 12, next in the row
-        {0, 30, kPageWidth, 50},                // width at most the page, offset within it
-        {72, kPageHeight - 72 - 10, 50, 50},    // footer: from the bottom margin
+        {72, 36, 100, 120},                  // height at most 120
+        {72 + 100 + 8, 36, 16, 12},          // at least 16 × 12, next in the row
+        {0, 30, kPageWidth, 50},             // width at most the page, offset within it
+        {72, kPageHeight - 72 - 10, 50, 50}, // footer: from the bottom margin
     };
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -214,7 +214,9 @@ TEST(PageChrome, BodyClearsOnlyHeaderPicturesInTheFlow) {
         PictureWrap wrap;
         double top;
     } cases[] = {
-        {PictureWrap::inline_, 36 + 150 + 2}, {PictureWrap::square, 36 + 150 + 2}, {PictureWrap::behind, 72},
+        {PictureWrap::inline_, 36 + 150 + 2},
+        {PictureWrap::square, 36 + 150 + 2},
+        {PictureWrap::behind, 72},
         {PictureWrap::inFront, 72},
     };
     for (const auto& c : cases) {
@@ -340,8 +342,8 @@ TEST(PageChrome, ReadFieldsShowAtTheirOwnPlaces) {
              "w:type=\"default\" r:id=\"rIdF\"/></w:sectPr>";
     f.relationships = {{"rIdH", "header", "header1.xml"}, {"rIdF", "footer", "footer1.xml"}};
     f.parts = {
-        {"word/header1.xml",
-         f.xml("w:hdr", "<w:p>" + text("Draft ") + "<w:fldSimple w:instr=\" PAGE \">" + text("1") + "</w:fldSimple></w:p>")},
+        {"word/header1.xml", f.xml("w:hdr", "<w:p>" + text("Draft ") + "<w:fldSimple w:instr=\" PAGE \">" + text("1") +
+                                                "</w:fldSimple></w:p>")},
         {"word/footer1.xml",
          f.xml("w:ftr", "<w:p>" + text("Page ") + field(" PAGE ", "1") + text(" of ") + field(" NUMPAGES ", "1") +
                             "</w:p><w:p>" + field(" AUTHOR ", "Someone") + text(" / ") + field(" PAGE ", "1") +

@@ -61,7 +61,8 @@ bool isArabic(char32_t c) {
 
 char32_t codePointAt(const std::u16string& text, size_t i) {
     const char16_t a = text[i];
-    if (isHighSurrogate(a) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) return combineSurrogates(a, text[i + 1]);
+    if (isHighSurrogate(a) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
+        return combineSurrogates(a, text[i + 1]);
     return a;
 }
 
@@ -166,15 +167,16 @@ TEST(WordLayoutCorpus, EveryReadablePackageLaysOut) {
         }
         if (summary(*reference) != expected) problems.push_back(name + ": a relayout changed the earlier pages");
     }
-    EXPECT_TRUE(problems.empty()) << problems.size() << " problems, first: "
-                                  << (problems.empty() ? std::string() : problems.front());
+    EXPECT_TRUE(problems.empty()) << problems.size()
+                                  << " problems, first: " << (problems.empty() ? std::string() : problems.front());
     for (size_t i = 0; i < problems.size() && i < 20; ++i) std::printf("  %s\n", problems[i].c_str());
     if (!testing::corpusPackages().empty()) {
         EXPECT_GT(laidOutCount, 0u);
     }
-    std::printf("laid out %zu packages into %zu pages; %zu with several sections relaid from each; %zu with contents "
-                "(%zu with entries), %zu entries given their heading's page\n",
-                laidOutCount, pages, multiSection, withTocs, withEntries, entriesFilled);
+    std::printf(
+        "laid out %zu packages into %zu pages; %zu with several sections relaid from each; %zu with contents "
+        "(%zu with entries), %zu entries given their heading's page\n",
+        laidOutCount, pages, multiSection, withTocs, withEntries, entriesFilled);
 }
 
 TEST(WordLayoutCorpus, ChromeFieldsShowAtTheirPlacesAndContentsStayWhole) {
@@ -228,7 +230,8 @@ TEST(WordLayoutCorpus, ChromeFieldsShowAtTheirPlacesAndContentsStayWhole) {
                     if (p == 0) ++fieldParagraphs, severalFields += sites.size() > 1;
                     std::string shown;
                     for (const auto& line : lines)
-                        if (line.paragraphIndex == int(i) && line.overlayText) shown += utf16ToUtf8(*line.overlayText) + " ";
+                        if (line.paragraphIndex == int(i) && line.overlayText)
+                            shown += utf16ToUtf8(*line.overlayText) + " ";
                     ++checkedLines;
                     if ((pageField && shown.find(std::to_string(number)) == std::string::npos) ||
                         (countField && shown.find(count) == std::string::npos))
@@ -238,12 +241,13 @@ TEST(WordLayoutCorpus, ChromeFieldsShowAtTheirPlacesAndContentsStayWhole) {
             }
         }
     }
-    EXPECT_TRUE(problems.empty()) << problems.size() << " problems, first: "
-                                  << (problems.empty() ? std::string() : problems.front());
+    EXPECT_TRUE(problems.empty()) << problems.size()
+                                  << " problems, first: " << (problems.empty() ? std::string() : problems.front());
     for (size_t i = 0; i < problems.size() && i < 20; ++i) std::printf("  %s\n", problems[i].c_str());
-    std::printf("%zu header and footer paragraphs with page fields (%zu with several fields), %zu page lines "
-                "checked; %zu contents blocks with %zu entries\n",
-                fieldParagraphs, severalFields, checkedLines, contents, entries);
+    std::printf(
+        "%zu header and footer paragraphs with page fields (%zu with several fields), %zu page lines "
+        "checked; %zu contents blocks with %zu entries\n",
+        fieldParagraphs, severalFields, checkedLines, contents, entries);
 }
 
 } // namespace
