@@ -144,6 +144,8 @@ void ScreenWatches::serve(std::shared_ptr<Watch> watch) {
             for (const ScreenInput& in : inputs) {
                 if (leaving) break;
                 if (in.kind == "pause" || in.kind == "close") {
+                    // Inputs queued before the end still go out, ahead of the closing handshake.
+                    if (const std::string out = rfb.takeOutgoing(); !out.empty()) tunnel.sendBinary(out);
                     tunnel.sendClose(in.kind == "close" ? kCloseSession : kPauseSession, in.kind);
                     leaving = Clock::now() + std::chrono::seconds(2);
                 } else if (!rfb.ready()) {

@@ -391,7 +391,9 @@ bool WebSocketClient::pump(const DataHandler& onData, Closed& closed) {
     return false;
 }
 
-bool WebSocketClient::hasBuffered() const { return moreToRead_ || (tls_ && SSL_pending(tls_->ssl) > 0); }
+bool WebSocketClient::hasBuffered() const {
+    return moreToRead_ || !pending_.empty() || (tls_ && SSL_pending(tls_->ssl) > 0);
+}
 
 bool WebSocketClient::handleControl(uint8_t opcode, Closed& closed) {
     if (opcode == 0x9) {

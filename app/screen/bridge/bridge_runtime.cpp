@@ -157,10 +157,15 @@ BridgeRuntime::~BridgeRuntime() {
     }
     // The library's threads end before the state they post into goes away.
     if (attached_) wire_->shutdown();
-    std::lock_guard lock(shared_->mutex);
-    for (auto& [id, port] : shared_->ports)
+    // The ports' handlers hold streams that close their ports as they go: they are destroyed
+    // outside the lock.
+    std::unordered_map<int64_t, Shared::Port> ports;
+    {
+        std::lock_guard lock(shared_->mutex);
+        ports.swap(shared_->ports);
+    }
+    for (auto& [id, port] : ports)
         for (const Shared::Message& m : port.queue) shared_->free(m);
-    shared_->ports.clear();
 }
 
 const NativeLibWire& BridgeRuntime::open() {

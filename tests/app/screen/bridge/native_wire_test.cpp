@@ -121,7 +121,9 @@ TEST(NativeWireTest, StreamMessagesByAction) {
         SCOPED_TRACE(c.error.toStdString());
         const auto decoded = native_wire::decodeOwnedEventMessage(c.message);
         EXPECT_EQ(decoded.kind, c.kind);
-        if (c.kind == Kind::error) EXPECT_EQ(printed(decoded.error), c.error);
+        if (c.kind == Kind::error) {
+            EXPECT_EQ(printed(decoded.error), c.error);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // Screen watches through the bridge and the native library against the fake service's tunnel.
 
+#include "app/data/errors.h"
 #include "app/screen/bridge/bridge_runtime.h"
 #include "app/screen/bridge/native_lib.h"
 #include "tests/support/async_test.h"
@@ -77,7 +78,7 @@ protected:
 TEST_F(ScreenWatchNetTest, PicturesArriveWholeAtTheirSize) {
     tunnel.setPictureSize(64, 48);
     auto watched = watch("w-1", tunnelAddress());
-    ASSERT_TRUE(waitFor([&] { return !watched->frames.empty(); }, 10000));  // the first, whole picture
+    ASSERT_TRUE(waitFor([&] { return !watched->frames.empty(); }, 10000)) << watched->error.toStdString();
     tunnel.setPictureSize(37, 5);
     tunnel.sendPicture();
     ASSERT_TRUE(waitFor([&] { return watched->frames.size() >= 2; }, 10000));
@@ -158,7 +159,7 @@ TEST_F(ScreenWatchNetTest, InputsReachTheTunnelAndReturnAtOnce) {
     auto second = watch("w-2", tunnelAddress());
     ASSERT_TRUE(waitFor([&] { return !second->frames.empty(); }, 10000));
     native.screenInput("w-2", make("close"));
-    ASSERT_TRUE(waitFor([&] { return tunnel.inputLog().size() >= 5; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return tunnel.inputLog().size() >= 5; }, 10000)) << fake::wireText(tunnel.inputLog().back());
     EXPECT_EQ(tunnel.inputLog()[4], (Json{{"kind", "close"}}));
 }
 
