@@ -19,11 +19,13 @@ from pathlib import Path
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
 # Top-level source trees that the rules cover; tests, benchmarks and fuzz entries may reach anything.
-SOURCE_ROOTS = ("office_engine", "office_editor", "app", "tools")
+SOURCE_ROOTS = ("office_engine", "office_editor", "app", "tools", "native")
 
 # Each library (by folder prefix) and the prefixes it may include from besides its own.
 LIBRARIES: list[tuple[str, tuple[str, ...]]] = [
     ("office_engine/", ()),
+    # The native screen and process library keeps its own wire code: it includes nothing of ours.
+    ("native/", ()),
     ("office_editor/", ("office_engine/",)),
     ("app/data/", ("office_engine/",)),
     ("app/main/", ("app/", "office_editor/", "office_engine/")),
@@ -178,6 +180,10 @@ def self_test(checkout: Path) -> int:
         "fake service includes the client": {
             "tools/fake_service/x.h": '#include "app/data/y.h"\n',
             "app/data/y.h": "\n",
+        },
+        "native library includes the client": {
+            "native/x.h": '#include "app/screen/bridge/y.h"\n',
+            "app/screen/bridge/y.h": "\n",
         },
         "editor includes the client": {
             "office_editor/e/x.h": '#include "app/ui/y.h"\n',

@@ -7,6 +7,9 @@ namespace vudozor {
 
 LocalRuntime::LocalRuntime(VudozorClient& client, QObject* parent) : QObject(parent), client_(client) {}
 
+LocalRuntime::LocalRuntime(VudozorClient& client, NativeLib& native, QObject* parent)
+    : QObject(parent), client_(client), native_(&native) {}
+
 LocalRuntime::~LocalRuntime() = default;
 
 QCoro::Task<void> LocalRuntime::initialize() {

@@ -7,6 +7,7 @@ class QWidget;
 
 namespace vudozor {
 
+class NativeLib;
 class VudozorClient;
 
 // The supervisor of the agent on this computer. This build carries its shell-facing surface:
@@ -18,9 +19,13 @@ class LocalRuntime : public QObject {
     Q_OBJECT
 public:
     explicit LocalRuntime(VudozorClient& client, QObject* parent = nullptr);
+    // With the native library's bridge, through which every child of the runtime is run.
+    LocalRuntime(VudozorClient& client, NativeLib& native, QObject* parent = nullptr);
     ~LocalRuntime() override;
 
     VudozorClient& client() const { return client_; }
+    // The bridge the runtime's children run through; null where the program has none.
+    NativeLib* native() const { return native_; }
 
     // Run once, not awaited, when the client's initialisation has ended.
     virtual QCoro::Task<void> initialize();
@@ -36,6 +41,7 @@ Q_SIGNALS:
 
 private:
     VudozorClient& client_;
+    NativeLib* native_ = nullptr;
 };
 
 // Asks before quitting while local bots work: true to quit. Gives true at once when there is no

@@ -10,6 +10,8 @@
 #include "app/platform/desktop_host.h"
 #include "app/platform/platform.h"
 #include "app/platform/save_dialog.h"
+#include "app/screen/bridge/bridge_runtime.h"
+#include "app/screen/bridge/native_lib.h"
 #include "app/shell/vudozor_app.h"
 #include "app/ui/client_notice_sources.h"
 #include "app/ui/client_texts.h"
@@ -57,7 +59,9 @@ QCoro::Task<void> AppShell::start() {
     services.errors = errors_.get();
     services.wording = clientCodeText;
     client_ = std::make_unique<VudozorClient>(services);
-    runtime_ = std::make_unique<LocalRuntime>(*client_);
+    bridge_ = std::make_unique<BridgeRuntime>(NativeLibLocation::forProgram());
+    native_ = std::make_unique<NativeLib>(*bridge_);
+    runtime_ = std::make_unique<LocalRuntime>(*client_, *native_);
     connectionStatus_ = std::make_unique<ClientConnectionStatus>(*client_);
     foregroundNotices_ = std::make_unique<ClientForegroundNotices>(*client_);
     view_ = new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(),
@@ -91,6 +95,8 @@ void AppShell::shutDown() {
     host_->tearDown();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     runtime_.reset();
+    native_.reset();
+    bridge_.reset();
     foregroundNotices_.reset();
     connectionStatus_.reset();
     client_.reset();

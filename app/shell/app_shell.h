@@ -21,6 +21,8 @@ class ClientForegroundNotices;
 class ComposerPlatform;
 class DesktopHost;
 class LocalRuntime;
+class BridgeRuntime;
+class NativeLib;
 class Platform;
 class VudozorClient;
 
@@ -78,6 +80,10 @@ private:
     std::unique_ptr<NodeRegistry> nodes_;
     std::unique_ptr<ErrorSink> errors_;
     std::unique_ptr<VudozorClient> client_;
+    // The native library's bridge runtime (its end is the library's shutdown) and the bridge's
+    // entry point, handed to the local runtime; both outlive it.
+    std::unique_ptr<BridgeRuntime> bridge_;
+    std::unique_ptr<NativeLib> native_;
     std::unique_ptr<LocalRuntime> runtime_;
     // What the view's connection pill and foreground card read of the client.
     std::unique_ptr<ClientConnectionStatus> connectionStatus_;

@@ -7,6 +7,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+
 namespace vudozor::fake {
 
 struct FakeService::Client {
@@ -149,6 +151,10 @@ FakeNode* FakeService::node(const QString& nodeId) {
 void FakeService::route(const QString& method, const QString& path, HttpHandler handler) {
     // Newer routes win over older ones for the same request.
     routes_.insert(routes_.begin(), Route{method, path, std::move(handler)});
+}
+
+void FakeService::webSocketRoute(const QString& path, std::function<void(QWebSocket*)> handler) {
+    webSocketRoutes_.emplace_back(path, std::move(handler));
 }
 
 void FakeService::failNextHttp(const QString& pathPrefix, HttpResponse response) {
@@ -312,6 +318,13 @@ void FakeService::onWebSocket() {
     while (QWebSocket* socket = ws_->nextPendingConnection()) {
         socket->setParent(this);
         ++webSocketsOpened_;
+        const QString path = socket->requestUrl().path();
+        auto other = std::find_if(webSocketRoutes_.begin(), webSocketRoutes_.end(),
+                                  [&](const auto& route) { return route.first == path; });
+        if (other != webSocketRoutes_.end()) {
+            other->second(socket);
+            continue;
+        }
         auto client = std::make_unique<Client>();
         client->socket = socket;
         Client* raw = client.get();

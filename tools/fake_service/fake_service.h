@@ -96,6 +96,9 @@ public:
 
     // An extra or replacing HTTP route; a path ending in "*" matches by prefix.
     void route(const QString& method, const QString& path, HttpHandler handler);
+    // Another WebSocket endpoint: sockets opened at `path` go to `handler` (which owns them from
+    // then on) instead of the relay.
+    void webSocketRoute(const QString& path, std::function<void(QWebSocket* socket)> handler);
     // The next request whose path starts with pathPrefix gets this response instead.
     void failNextHttp(const QString& pathPrefix, HttpResponse response);
     // Answers the oldest request held by a hold response whose path starts with pathPrefix, as the
@@ -165,6 +168,7 @@ private:
     std::deque<FakeAccount> accounts_;
     std::deque<FakeNode> nodes_;
     std::vector<Route> routes_;
+    std::vector<std::pair<QString, std::function<void(QWebSocket*)>>> webSocketRoutes_;
     std::vector<std::pair<QString, HttpResponse>> faults_;
     QStringList httpLog_;
     struct HeldRequest {

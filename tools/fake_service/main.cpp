@@ -1,7 +1,9 @@
 #include "tools/fake_service/demo_data.h"
+#include "tools/fake_service/fake_tunnel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTextStream>
 
 using namespace vudozor::fake;
@@ -26,12 +28,21 @@ int main(int argc, char** argv) {
                                   QStringLiteral("ms"), QString::number(DemoAccount{}.autoPairMs));
     QCommandLineOption logOption(QStringLiteral("log-requests"),
                                  QStringLiteral("Print each answered request (method, path, status) on standard output."));
-    parser.addOptions({portOption, emailOption, passwordOption, pingOption, pairOption, logOption});
+    QCommandLineOption screenOption(QStringLiteral("screen"),
+                                    QStringLiteral("Pictures of the screen tunnel: WIDTHxHEIGHT@PER_SECOND."),
+                                    QStringLiteral("spec"), QStringLiteral("1280x720@10"));
+    parser.addOptions({portOption, emailOption, passwordOption, pingOption, pairOption, logOption, screenOption});
     parser.process(app);
 
     FakeService service;
     DemoAccount demo{parser.value(emailOption), parser.value(passwordOption), parser.value(pairOption).toInt()};
     installDemo(service, demo);
+    FakeTunnel tunnel(service);
+    const QStringList screen = parser.value(screenOption).split(QRegularExpression(QStringLiteral("[x@]")));
+    if (screen.size() == 3) {
+        tunnel.setPictureSize(screen[0].toInt(), screen[1].toInt());
+        tunnel.setFrameRate(screen[2].toInt());
+    }
     if (!service.listen(quint16(parser.value(portOption).toUInt()))) {
         QTextStream(stderr) << "fake_service: cannot listen on 127.0.0.1:" << parser.value(portOption) << "\n";
         return 1;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "message_post.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vudozor_screen {
+
+// The children the library runs for the client, by the client's id. Each child gets exactly the
+// given environment, three pipes as its standard streams and no other descriptor, and a process
+// group of its own so that a kill also ends what it started. One thread per child reads its output
+// line by line, feeds its standard input and waits for its end; its events go to the run's port:
+// kind 1 (standard output) and 2 (standard error) per line without the line end, then kind 3 with
+// the exit code (128 + the signal number for a child ended by a signal) or kind 4 with the reason it
+// could not start, then the end of the stream.
+class OwnedProcesses {
+public:
+    explicit OwnedProcesses(MessagePost& post) : post_(post) {}
+    ~OwnedProcesses() { shutdown(); }
+
+    void run(const std::string& id, const std::string& program, const std::vector<std::string>& arguments,
+             const std::string& workingDirectory, const std::vector<std::string>& environment, int64_t port);
+    // Queues `data` for the child's standard input and returns at once; with `endInput` the input is
+    // closed once everything queued has been written. An error text when the input is closed or
+    // full. An id that runs no child (any more) is no error: the write or kill raced with the end,
+    // which the run's stream reports.
+    std::optional<std::string> write(const std::string& id, const std::string& data, bool endInput);
+    // Ends the child's process group.
+    std::optional<std::string> kill(const std::string& id);
+    // Kills every child and waits until every thread has ended.
+    void shutdown();
+
+    // Longest output line posted as one event; a longer one is posted in pieces of this size.
+    static constexpr size_t kMaxLine = 1 << 20;
+    // Most bytes waiting for a child that does not read its input.
+    static constexpr size_t kMaxPendingInput = 1 << 20;
+
+    struct Run;
+
+private:
+    void serve(std::shared_ptr<Run> run);
+    void finish(const std::shared_ptr<Run>& run);
+
+    MessagePost& post_;
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::map<std::string, std::shared_ptr<Run>> runs_;
+    int threads_ = 0;
+    bool closed_ = false;
+};
+
+} // namespace vudozor_screen

@@ -1,0 +1,245 @@
+// Owned processes through the bridge and the native library, with the test child; the library's
+// failure events, which no real child provokes, through a stand-in of the calls.
+
+#include "app/data/errors.h"
+#include "app/local/owned_process.h"
+#include "app/screen/bridge/bridge_runtime.h"
+#include "app/screen/bridge/native_lib_errors.h"
+#include "app/screen/bridge/native_lib.h"
+#include "tests/support/async_test.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace vudozor {
+namespace {
+
+using test::runTask;
+using test::start;
+using test::waitFor;
+
+const QString kChild = QStringLiteral(OWNED_CHILD_BINARY);
+
+class OwnedProcessTest : public ::testing::Test {
+protected:
+    static NativeLibLocation location() {
+        NativeLibLocation l;
+        l.settingFolder = QStringLiteral(VUDOZOR_NATIVE_TEST_DIR);
+        return l;
+    }
+
+    std::unique_ptr<OwnedProcess> startChild(QStringList arguments, OwnedEnvironment environment = {},
+                                             QIODevice* log = nullptr) {
+        return runTask(OwnedProcess::start(native, kChild, std::move(arguments), std::move(environment),
+                                           QStringLiteral("/tmp"), log));
+    }
+
+    static int waitExit(OwnedProcess& process) { return runTask(process.exitCode(), 20000); }
+
+    BridgeRuntime runtime{location()};
+    NativeLib native{runtime};
+};
+
+QStringList numberedLines(int from, int to) {
+    QStringList lines;
+    for (int i = from; i <= to; ++i) lines << QStringLiteral("line %1").arg(i);
+    return lines;
+}
+
+TEST_F(OwnedProcessTest, RecentKeepsTheLastEightyLinesAndRunOwnedAnswersAll) {
+    auto process = startChild({"lines", "100", "exit", "3"});
+    QStringList seen;
+    QObject::connect(process.get(), &OwnedProcess::lineReceived, [&](const QString& l) { seen << l; });
+    EXPECT_EQ(waitExit(*process), 3);
+    EXPECT_FALSE(process->running());
+    EXPECT_EQ(process->recent(), numberedLines(21, 100));
+    EXPECT_EQ(seen, numberedLines(1, 100));
+
+    const OwnedResult result = runTask(runOwned(native, kChild, {"lines", "100"}));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.lines, numberedLines(1, 100));
+    EXPECT_EQ(result.output(), numberedLines(1, 100).join('\n'));
+}
+
+TEST_F(OwnedProcessTest, TheChildSeesExactlyItsEnvironmentAndOnlyItsPipes) {
+    OwnedEnvironment env;
+    env.insertOrAssign("ZED", "last");
+    env.insertOrAssign("ALPHA", QStringLiteral("é 😀"));
+    env.insertOrAssign("EMPTY", "");
+    const OwnedResult environment = runTask(runOwned(native, kChild, {"env"}, env));
+    EXPECT_EQ(environment.lines, (QStringList{"env ZED=last", QStringLiteral("env ALPHA=é 😀"), "env EMPTY="}));
+
+    // Descriptors the client holds open, inheritable or not, stay out of the child.
+    QFile held(QStringLiteral(OWNED_CHILD_BINARY));
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    const OwnedResult fds = runTask(runOwned(native, kChild, {"fds"}, OwnedEnvironment{}));
+    EXPECT_EQ(fds.lines, (QStringList{"fd 0", "fd 1", "fd 2"}));
+}
+
+TEST_F(OwnedProcessTest, StopReachesTheChildAndEndsItsInput) {
+    auto stops = startChild({"echo", "exit", "0"});
+    QStringList seen;
+    QObject::connect(stops.get(), &OwnedProcess::lineReceived, [&](const QString& l) { seen << l; });
+    stops->write();
+    EXPECT_EQ(waitExit(*stops), 0);
+    EXPECT_TRUE(seen.isEmpty());
+
+    // A child that ignores the request still sees it, then the end of its input.
+    auto ignores = startChild({"ignore-stop", "echo", "exit", "5"});
+    QStringList echoed;
+    QObject::connect(ignores.get(), &OwnedProcess::lineReceived, [&](const QString& l) { echoed << l; });
+    ignores->write();
+    EXPECT_EQ(waitExit(*ignores), 5);
+    EXPECT_EQ(echoed, QStringList{"echo stop"});
+}
+
+TEST_F(OwnedProcessTest, WritesToAChildThatNeverReadsReturnAtOnce) {
+    auto process = startChild({"sleep"});
+    QElapsedTimer timer;
+    timer.start();
+    // Far more than a pipe holds: queued in the library, never waited for.
+    const QString block(200 * 1024, QLatin1Char('x'));
+    for (int i = 0; i < 4; ++i) native.ownedProcessWrite(process->id(), block, false);
+    // Beyond the library's queue the input is refused, at once as well.
+    EXPECT_THROW(native.ownedProcessWrite(process->id(), QString(1024 * 1024, QLatin1Char('y')), false), NativeLibError);
+    process->write();
+    EXPECT_LT(timer.elapsed(), 2000);
+    process->kill();
+    EXPECT_EQ(waitExit(*process), 128 + SIGKILL);
+}
+
+bool processGone(int pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) == "Z";  // a zombie nobody reaps has ended too
+}
+
+TEST_F(OwnedProcessTest, KillEndsTheChildAndWhatItStartedAndReportsTheSignal) {
+    auto process = startChild({"grandchild", "sleep"});
+    int grandchild = 0;
+    QObject::connect(process.get(), &OwnedProcess::lineReceived, [&](const QString& l) {
+        if (l.startsWith(QLatin1String("grandchild "))) grandchild = l.mid(11).toInt();
+    });
+    ASSERT_TRUE(waitFor([&] { return grandchild > 0; }, 10000));
+    process->kill();
+    // A child ended by a signal reports 128 plus the signal's number.
+    EXPECT_EQ(waitExit(*process), 128 + SIGKILL);
+    EXPECT_TRUE(waitFor([&] { return processGone(grandchild); }, 10000));
+    EXPECT_NO_THROW(process->kill());
+    EXPECT_NO_THROW(process->write());
+}
+
+TEST_F(OwnedProcessTest, AMissingProgramEndsWithMinusOneAndTheLibrarysText) {
+    const OwnedResult result = runTask(runOwned(native, QStringLiteral("/nonexistent/tool"), {}));
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_TRUE(result.lines.isEmpty());
+    auto process = runTask(OwnedProcess::start(native, QStringLiteral("no-such-tool-anywhere"), {}, OwnedEnvironment{},
+                                               QStringLiteral("/tmp")));
+    EXPECT_EQ(waitExit(*process), -1);
+    EXPECT_EQ(process->recent().last(), "Cannot start no-such-tool-anywhere: No such file or directory");
+}
+
+TEST_F(OwnedProcessTest, IdsDifferPerStartAndLinesAreTeedToTheLog) {
+    QBuffer log;
+    log.open(QIODevice::WriteOnly);
+    auto first = startChild({"lines", "2", "err", "oops"}, {}, &log);
+    auto second = startChild({"exit", "0"});
+    const QString prefix = QStringLiteral("owned-%1-").arg(QCoreApplication::applicationPid());
+    EXPECT_TRUE(first->id().startsWith(prefix));
+    EXPECT_TRUE(second->id().startsWith(prefix));
+    EXPECT_NE(first->id(), second->id());
+    EXPECT_EQ(waitExit(*first), 0);
+    EXPECT_EQ(waitExit(*second), 0);
+    const QList<QByteArray> logged = log.data().split('\n');
+    EXPECT_TRUE(logged.contains("line 1") && logged.contains("line 2") && logged.contains("oops"));
+    EXPECT_TRUE(log.data().endsWith('\n'));
+}
+
+// The library's own failures and stray events, which no real child provokes.
+class ScriptedApi : public NativeLibApi {
+public:
+    NativeStreamPtr<OwnedEvent> ownedProcessRun(const QString&, const QString&, const QStringList&, const QString&,
+                                                const QStringList&) override {
+        stream = std::make_shared<NativeStream<OwnedEvent>>();
+        return stream;
+    }
+    void ownedProcessWrite(const QString&, const QString&, bool) override { ++writes; }
+    void ownedProcessKill(const QString&) override { ++kills; }
+    NativeStreamPtr<ScreenFrame> watchScreen(const QString&, const QString&) override { return {}; }
+    void screenInput(const QString&, const ScreenInput&) override {}
+
+    NativeStreamPtr<OwnedEvent> stream;
+    int writes = 0;
+    int kills = 0;
+};
+
+TEST(OwnedProcessScriptedTest, AFailureAfterTwoLinesEndsWithMinusOne) {
+    ScriptedApi* api = nullptr;
+    NativeLib native([&api] {
+        auto made = std::make_unique<ScriptedApi>();
+        api = made.get();
+        return made;
+    });
+    auto result = start(runOwned(native, "tool", {}, OwnedEnvironment{}));
+    ASSERT_TRUE(waitFor([&] { return api && api->stream; }));
+    api->stream->add({1, "one", 0});
+    api->stream->add({2, "two", 0});
+    api->stream->add({4, "Cannot read the child's output", 0});
+    api->stream->add({1, "late", 0});
+    api->stream->add({3, "", 0});
+    ASSERT_TRUE(waitFor([&] { return result->done; }));
+    ASSERT_FALSE(result->error);
+    EXPECT_EQ(result->value->exitCode, -1);
+    EXPECT_EQ(result->value->lines, (QStringList{"one", "two"}));
+}
+
+TEST(OwnedProcessScriptedTest, StreamErrorsAndUnknownKindsEndTheRunAndNothingIsSentAfterTheExit) {
+    struct Case {
+        const char* name;
+        std::function<void(NativeStream<OwnedEvent>&)> end;
+        QString lastRecent;
+    };
+    const Case cases[] = {
+        {"stream error", [](auto& s) { s.fail(std::make_exception_ptr(NativeLibError(QStringLiteral("port lost")))); },
+         "port lost"},
+        {"unknown kind", [](auto& s) { s.add({9, "?", 0}); }, "a"},
+        {"end without exit", [](auto& s) { s.end(); }, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedApi* api = nullptr;
+        NativeLib native([&api] {
+            auto made = std::make_unique<ScriptedApi>();
+            api = made.get();
+            return made;
+        });
+        auto process = runTask(OwnedProcess::start(native, "tool", {}, OwnedEnvironment{}, "/tmp"));
+        api->stream->add({1, "a", 0});
+        c.end(*api->stream);
+        EXPECT_EQ(runTask(process->exitCode()), -1);
+        EXPECT_EQ(process->recent().last(), c.lastRecent);
+        process->write();
+        process->kill();
+        EXPECT_EQ(api->writes, 0);
+        EXPECT_EQ(api->kills, 0);
+    }
+}
+
+TEST(OwnedProcessScriptedTest, AFailedLoadIsTheStartsFailure) {
+    NativeLib native([]() -> std::unique_ptr<NativeLibApi> { throw StateError(QStringLiteral("no library")); });
+    auto started = start(OwnedProcess::start(native, "tool", {}, OwnedEnvironment{}, "/tmp"));
+    ASSERT_TRUE(waitFor([&] { return started->done; }));
+    ASSERT_TRUE(started->error);
+    EXPECT_THROW(std::rethrow_exception(started->error), StateError);
+}
+
+} // namespace
+} // namespace vudozor
