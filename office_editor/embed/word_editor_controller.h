@@ -1,5 +1,6 @@
 #pragma once
 
+#include "office_editor/core/office_command.h"
 #include "office_editor/core/office_input_bridge.h"
 #include "office_editor/core/office_isolate_open.h"
 #include "office_editor/editor_word/caret_engine.h"
@@ -182,6 +183,35 @@ public:
     void moveCaret(int delta, bool extend = false);
     void selectAll();
 
+    // ---- Typing, paragraph breaks and deletion -------------------------------------------------
+    // Types the text at the caret, over the selection, as one undo step.
+    void insertText(std::u16string_view text);
+    // Enter: splits the caret paragraph; the tail keeps its runs whole.
+    void insertParagraphBreak();
+    // The split without layout or notification, for batches (paste); false when the paragraph
+    // has no place for a following one.
+    bool splitActiveParagraph();
+    bool insertParagraphAfter(const std::shared_ptr<WmlParagraph>& paragraph, const std::shared_ptr<WmlParagraph>& added);
+    // Takes the paragraph out of whichever story or list holds it.
+    void removeParagraph(const std::shared_ptr<WmlParagraph>& paragraph);
+    // Backspace (backward) and Delete.
+    void deleteSelectionOr(bool backward);
+    static int clusterStartBefore(std::u16string_view text, int at);
+    static int clusterEndAfter(std::u16string_view text, int at);
+    bool joinAdjacentParagraph(bool backward);
+    bool deleteObjectBetweenParagraphs(const std::shared_ptr<WmlParagraph>& first,
+                                       const std::shared_ptr<WmlParagraph>& second, bool backward);
+    void deleteNormalizedSelection();
+    void deleteNormalizedTextOnly();
+    void deleteVisualsInSelection(int a, int b);
+    bool isEntireDocumentSelected();
+    void replaceDocumentWithEmptyParagraph();
+    enum class BlockCover { none, partial, full };
+    BlockCover coverageOf(const std::shared_ptr<WmlBlock>& block, const std::vector<std::shared_ptr<WmlParagraph>>& list,
+                          int a, int aOff, int b, int bOff);
+    void deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b,
+                                   int bOff);
+
     // The controller's own direction rules (kept public for the operation files and tests).
     void markLocalEdit(std::optional<std::u16string> previous = std::nullopt);
     void syncEmptyParagraphDirection();
@@ -205,6 +235,15 @@ private:
     bool relayoutParagraphOnly();
     std::shared_ptr<LaidOutDocument> runLayout(const std::shared_ptr<WmlDocument>& doc, const WordLayoutEngine::Options& options);
     static std::shared_ptr<WmlParagraph> emptyParagraph(double halfPoints = 22);
+    static std::shared_ptr<OfficeCommand> insertCommand(const std::shared_ptr<WmlParagraph>& paragraph, int at,
+                                                        std::u16string_view text);
+    static std::shared_ptr<OfficeCommand> deleteCommand(const std::shared_ptr<WmlParagraph>& paragraph, int start, int end);
+    // Records a tracked change as a step of the current batch, so undo removes it again.
+    void commitRevision(WmlRevisionKind kind, int paragraphIndex, int start, int end, std::u16string text);
+    bool tracksRevisions() const;
+    void commitBlockRemoval(const std::shared_ptr<WmlBlock>& block);
+    void commitBlockRemovalFrom(WmlBlockList& list, const std::shared_ptr<WmlBlock>& block);
+    void afterStructureEdit();
     void invalidateParagraphs() { bodyParagraphs_.reset(); }
 
     OfficeIsolateOpen& opener_;

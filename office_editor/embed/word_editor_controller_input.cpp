@@ -239,13 +239,12 @@ void WordEditorController::performSelector(const WordSelectorCall& call) {
     case WordSelectorOperation::selectAll: selectAll(); break;
     case WordSelectorOperation::undo: undo(); break;
     case WordSelectorOperation::redo: redo(); break;
-    // Visual and line moves, deletion, paragraph breaks and the clipboard are operations of the
-    // typing and navigation layer; until they are part of this controller these calls change
-    // nothing.
+    case WordSelectorOperation::deleteSelectionOr: deleteSelectionOr(call.extend); break;
+    case WordSelectorOperation::insertParagraphBreak: insertParagraphBreak(); break;
+    // Visual and line moves and the clipboard are operations of the navigation and clipboard
+    // layers; until they are part of this controller these calls change nothing.
     case WordSelectorOperation::moveCaretVisual:
     case WordSelectorOperation::moveCaretLine:
-    case WordSelectorOperation::deleteSelectionOr:
-    case WordSelectorOperation::insertParagraphBreak:
     case WordSelectorOperation::copyToClipboard:
     case WordSelectorOperation::cutToClipboard:
     case WordSelectorOperation::pasteFromClipboard: break;
