@@ -207,6 +207,16 @@ public:
     bool isEntireDocumentSelected();
     void replaceDocumentWithEmptyParagraph();
     enum class BlockCover { none, partial, full };
+
+    // ---- Run and paragraph formatting -----------------------------------------------------------
+    // The change applied to the selected text, or at a collapsed caret to the whole run under it.
+    void applyRunFormat(std::function<void(WmlRunProps&)> change);
+    // (start, end) of the non-empty run around the offset; the last run at the end of the text.
+    static std::pair<int, int> runSpanAt(const WmlParagraph& paragraph, int offset);
+    // The change applied to the selected paragraphs, or the caret's.
+    void applyParagraphFormat(std::function<void(WmlParagraphProps&)> change);
+    // Right-to-left turns a left alignment right; left-to-right turns a right one left.
+    void setParagraphDirection(bool rightToLeft);
     BlockCover coverageOf(const std::shared_ptr<WmlBlock>& block, const std::vector<std::shared_ptr<WmlParagraph>>& list,
                           int a, int aOff, int b, int bOff);
     void deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b,

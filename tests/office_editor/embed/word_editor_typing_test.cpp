@@ -36,6 +36,12 @@ std::shared_ptr<WmlParagraph> linkedParagraph() {
 class WordTypingTest : public WordEditorControllerTest {
 protected:
     void SetUp() override { setMode(OfficeInteractionMode::editing); }
+    // A new controller with an empty history, holding the document.
+    void reinstall(std::shared_ptr<WmlDocument> document) {
+        controller = make();
+        setMode(OfficeInteractionMode::editing);
+        install(std::move(document));
+    }
 
     void caretAt(int paragraph, int offset) {
         controller->caret().paragraph = paragraph;
@@ -203,14 +209,13 @@ TEST_F(WordTypingTest, BackspaceAndDeleteRemoveWholeClusters) {
         {u"ab", 1, false, u"a"},
     };
     for (const Case& c : cases) {
-        install(documentOf({paragraphOf(c.text)}));
+        reinstall(documentOf({paragraphOf(c.text)}));
         caretAt(0, c.at);
         controller->deleteSelectionOr(c.backward);
         EXPECT_EQ(textAt(0), c.after);
         EXPECT_EQ(steps(), 1u);
         controller->undo();
         EXPECT_EQ(textAt(0), c.text);
-        controller->pipeline() = CommandPipeline();
     }
 }
 
@@ -232,6 +237,7 @@ TEST_F(WordTypingTest, JoiningKeepsTheAppendedRunsLinksAndNotesAndUndoRestoresBo
     install(documentOf({first, second}));
     for (const bool backward : {true, false}) {
         SCOPED_TRACE(backward);
+        const size_t stepsBefore = steps();
         if (backward)
             caretAt(1, 0);
         else
@@ -244,12 +250,11 @@ TEST_F(WordTypingTest, JoiningKeepsTheAppendedRunsLinksAndNotesAndUndoRestoresBo
         EXPECT_TRUE(runAt(*first, 1)->hyperlink);
         EXPECT_EQ(runAt(*first, 1)->commentIds, std::vector<int>{7});
         EXPECT_EQ(runAt(*first, 2)->noteId, 3);
-        EXPECT_EQ(steps(), 1u);
+        EXPECT_EQ(steps(), stepsBefore + 1);
         controller->undo();
         EXPECT_EQ(texts(), (std::vector<std::u16string>{u"Go ", u"Link1"}));
         ASSERT_EQ(second->inlines.size(), 2u);
         EXPECT_EQ(runAt(*second, 1)->noteId, 3);
-        controller->pipeline() = CommandPipeline();
     }
 }
 
@@ -268,8 +273,7 @@ TEST_F(WordTypingTest, ObjectsBetweenParagraphsGoBeforeParagraphsAreJoined) {
     for (const bool backward : {true, false}) {
         SCOPED_TRACE(backward);
         auto table = tableOf({{u"x", u"y"}});
-        install(documentOf({paragraphOf(u"before"), table, paragraphOf(u"after")}));
-        controller->pipeline() = CommandPipeline();
+        reinstall(documentOf({paragraphOf(u"before"), table, paragraphOf(u"after")}));
         if (backward)
             caretAt(3, 0);
         else
@@ -283,8 +287,7 @@ TEST_F(WordTypingTest, ObjectsBetweenParagraphsGoBeforeParagraphsAreJoined) {
 
     // Backspace at a cell's non-empty first paragraph moves to the previous cell's end only.
     auto table = tableOf({{u"x", u"y"}});
-    install(documentOf({table}));
-    controller->pipeline() = CommandPipeline();
+    reinstall(documentOf({table}));
     caretAt(1, 0);
     controller->deleteSelectionOr(true);
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"x", u"y"}));
@@ -330,9 +333,8 @@ TEST_F(WordTypingTest, SelectionsAcrossParagraphsAreDeletedStructurally) {
     EXPECT_EQ(controller->document->sections[0]->blocks[1], table);
 
     // From the middle of paragraph 1 to the middle of paragraph 4: 2 and 3 go, 1 and 4 stay apart.
-    install(documentOf({paragraphOf(u"p0"), paragraphOf(u"one"), paragraphOf(u"two"), paragraphOf(u"three"),
+    reinstall(documentOf({paragraphOf(u"p0"), paragraphOf(u"one"), paragraphOf(u"two"), paragraphOf(u"three"),
                         paragraphOf(u"four"), paragraphOf(u"p5")}));
-    controller->pipeline() = CommandPipeline();
     select(1, 1, 4, 2);
     controller->deleteSelectionOr(true);
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"p0", u"o", u"ur", u"p5"}));
