@@ -208,6 +208,27 @@ public:
     void replaceDocumentWithEmptyParagraph();
     enum class BlockCover { none, partial, full };
 
+    // ---- Caret movement ------------------------------------------------------------------------
+    // One visual step on the caret's line (right to left aware), else onto the neighbouring line.
+    void moveCaretVisual(bool forward, bool extend = false);
+    // One laid-out line up (−1) or down (1), keeping the x of the first of a run of such moves.
+    void moveCaretLine(int delta, bool extend = false);
+    // The same offset in the neighbouring paragraph.
+    void moveParagraph(int delta, bool extend = false);
+    // In any mode: the body caret to the paragraph's start, brought into view.
+    void jumpToParagraph(int index);
+    // Follows a link inside the document; other links do nothing here.
+    void followLink(const WmlHyperlink& link);
+    void revealParagraph(int index);
+    void revealPage(int pageIndex);
+    std::vector<const LaidOutLine*> contentLines() const;
+    int lineIndexOfCaret(const std::vector<const LaidOutLine*>& lines);
+    std::shared_ptr<WmlVisual> visualBetweenLines(const LaidOutLine& a, const LaidOutLine& b);
+    double caretXOnLine(const LaidOutLine& line);
+    std::shared_ptr<WmlBlock> siblingBlock(const std::shared_ptr<WmlBlock>& block, bool forward) const;
+    bool selectNeighborVisual(int delta, bool edgeOnly);
+    void leaveSelectedVisual(bool forward);
+
     // ---- Run and paragraph formatting -----------------------------------------------------------
     // The change applied to the selected text, or at a collapsed caret to the whole run under it.
     void applyRunFormat(std::function<void(WmlRunProps&)> change);
@@ -254,6 +275,9 @@ private:
     void commitBlockRemoval(const std::shared_ptr<WmlBlock>& block);
     void commitBlockRemovalFrom(WmlBlockList& list, const std::shared_ptr<WmlBlock>& block);
     void afterStructureEdit();
+    bool allowsCaretMoves() const;
+    void placeCaretOnLine(const LaidOutLine& line, int offset, bool extend);
+    void crossLaidOutLine(const std::vector<const LaidOutLine*>& lines, int i, bool extend, bool forward);
     void invalidateParagraphs() { bodyParagraphs_.reset(); }
 
     OfficeIsolateOpen& opener_;
