@@ -156,11 +156,80 @@ void BM_TypingAtPage(benchmark::State& state) {
     state.counters["fast_share"] = double(controller->paragraphRelayoutCount()) / double(ms.size());
 }
 
+double percentile95(std::vector<double> ms) {
+    if (ms.empty()) return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
+}
+
+template <typename F>
+double timedMs(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Whole keystrokes through the controller, with their relayout: a letter typed and taken back by
+// Backspace, and Enter taken back by Backspace (a join), in a paragraph on the page.
+void BM_KeystrokesAtPage(benchmark::State& state) {
+    auto controller = loadedController();
+    const int target = paragraphOnPage(*controller->documentLaidOut, int(state.range(0)));
+    std::vector<double> typing, backspace, enter, join;
+    for (auto _ : state) {
+        controller->bodyCaret.paragraph = target;
+        controller->bodyCaret.offset = 3;
+        controller->bodyCaret.collapseSelection();
+        const double a = timedMs([&] { controller->insertText(u"x"); });
+        const double b = timedMs([&] { controller->deleteSelectionOr(true); });
+        const double c = timedMs([&] { controller->insertParagraphBreak(); });
+        const double d = timedMs([&] { controller->deleteSelectionOr(true); });
+        typing.push_back(a);
+        backspace.push_back(b);
+        enter.push_back(c);
+        join.push_back(d);
+        state.SetIterationTime((a + b + c + d) / 1000);
+    }
+    state.counters["p95_type_ms"] = percentile95(typing);
+    state.counters["p95_backspace_ms"] = percentile95(backspace);
+    state.counters["p95_enter_ms"] = percentile95(enter);
+    state.counters["p95_join_ms"] = percentile95(join);
+    state.counters["budget_ms"] = 8;
+}
+
+// Caret moves on the laid-out document: visual, line, paragraph and select all, each at most 1 ms.
+void BM_CaretMovesAtPage(benchmark::State& state) {
+    auto controller = loadedController();
+    const int target = paragraphOnPage(*controller->documentLaidOut, int(state.range(0)));
+    std::vector<double> visual, line, paragraph, all;
+    for (auto _ : state) {
+        controller->bodyCaret.paragraph = target;
+        controller->bodyCaret.offset = 2;
+        controller->bodyCaret.collapseSelection();
+        const double a = timedMs([&] { controller->moveCaretVisual(true); });
+        const double b = timedMs([&] { controller->moveCaretLine(1); });
+        const double c = timedMs([&] { controller->moveParagraph(1); });
+        const double d = timedMs([&] { controller->selectAll(); });
+        visual.push_back(a);
+        line.push_back(b);
+        paragraph.push_back(c);
+        all.push_back(d);
+        state.SetIterationTime((a + b + c + d) / 1000);
+    }
+    state.counters["p95_visual_ms"] = percentile95(visual);
+    state.counters["p95_line_ms"] = percentile95(line);
+    state.counters["p95_paragraph_ms"] = percentile95(paragraph);
+    state.counters["p95_select_all_ms"] = percentile95(all);
+    state.counters["budget_ms"] = 1;
+}
+
+
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2);
 BENCHMARK(BM_FullRelayout)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(2);
 BENCHMARK(BM_FitPaintMetrics)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2);
 BENCHMARK(BM_LocalRelayoutAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_TypingAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_KeystrokesAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_CaretMovesAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "office_editor/core/office_command.h"
 #include "office_editor/core/office_input_bridge.h"
 #include "office_editor/core/office_isolate_open.h"
 #include "office_editor/editor_word/caret_engine.h"
@@ -182,6 +183,66 @@ public:
     void moveCaret(int delta, bool extend = false);
     void selectAll();
 
+    // ---- Typing, paragraph breaks and deletion -------------------------------------------------
+    // Types the text at the caret, over the selection, as one undo step.
+    void insertText(std::u16string_view text);
+    // Enter: splits the caret paragraph; the tail keeps its runs whole.
+    void insertParagraphBreak();
+    // The split without layout or notification, for batches (paste); false when the paragraph
+    // has no place for a following one.
+    bool splitActiveParagraph();
+    bool insertParagraphAfter(const std::shared_ptr<WmlParagraph>& paragraph, const std::shared_ptr<WmlParagraph>& added);
+    // Takes the paragraph out of whichever story or list holds it.
+    void removeParagraph(const std::shared_ptr<WmlParagraph>& paragraph);
+    // Backspace (backward) and Delete.
+    void deleteSelectionOr(bool backward);
+    static int clusterStartBefore(std::u16string_view text, int at);
+    static int clusterEndAfter(std::u16string_view text, int at);
+    bool joinAdjacentParagraph(bool backward);
+    bool deleteObjectBetweenParagraphs(const std::shared_ptr<WmlParagraph>& first,
+                                       const std::shared_ptr<WmlParagraph>& second, bool backward);
+    void deleteNormalizedSelection();
+    void deleteNormalizedTextOnly();
+    void deleteVisualsInSelection(int a, int b);
+    bool isEntireDocumentSelected();
+    void replaceDocumentWithEmptyParagraph();
+    enum class BlockCover { none, partial, full };
+
+    // ---- Caret movement ------------------------------------------------------------------------
+    // One visual step on the caret's line (right to left aware), else onto the neighbouring line.
+    void moveCaretVisual(bool forward, bool extend = false);
+    // One laid-out line up (−1) or down (1), keeping the x of the first of a run of such moves.
+    void moveCaretLine(int delta, bool extend = false);
+    // The same offset in the neighbouring paragraph.
+    void moveParagraph(int delta, bool extend = false);
+    // In any mode: the body caret to the paragraph's start, brought into view.
+    void jumpToParagraph(int index);
+    // Follows a link inside the document; other links do nothing here.
+    void followLink(const WmlHyperlink& link);
+    void revealParagraph(int index);
+    void revealPage(int pageIndex);
+    std::vector<const LaidOutLine*> contentLines() const;
+    int lineIndexOfCaret(const std::vector<const LaidOutLine*>& lines);
+    std::shared_ptr<WmlVisual> visualBetweenLines(const LaidOutLine& a, const LaidOutLine& b);
+    double caretXOnLine(const LaidOutLine& line);
+    std::shared_ptr<WmlBlock> siblingBlock(const std::shared_ptr<WmlBlock>& block, bool forward) const;
+    bool selectNeighborVisual(int delta, bool edgeOnly);
+    void leaveSelectedVisual(bool forward);
+
+    // ---- Run and paragraph formatting -----------------------------------------------------------
+    // The change applied to the selected text, or at a collapsed caret to the whole run under it.
+    void applyRunFormat(std::function<void(WmlRunProps&)> change);
+    // (start, end) of the non-empty run around the offset; the last run at the end of the text.
+    static std::pair<int, int> runSpanAt(const WmlParagraph& paragraph, int offset);
+    // The change applied to the selected paragraphs, or the caret's.
+    void applyParagraphFormat(std::function<void(WmlParagraphProps&)> change);
+    // Right-to-left turns a left alignment right; left-to-right turns a right one left.
+    void setParagraphDirection(bool rightToLeft);
+    BlockCover coverageOf(const std::shared_ptr<WmlBlock>& block, const std::vector<std::shared_ptr<WmlParagraph>>& list,
+                          int a, int aOff, int b, int bOff);
+    void deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b,
+                                   int bOff);
+
     // The controller's own direction rules (kept public for the operation files and tests).
     void markLocalEdit(std::optional<std::u16string> previous = std::nullopt);
     void syncEmptyParagraphDirection();
@@ -205,6 +266,18 @@ private:
     bool relayoutParagraphOnly();
     std::shared_ptr<LaidOutDocument> runLayout(const std::shared_ptr<WmlDocument>& doc, const WordLayoutEngine::Options& options);
     static std::shared_ptr<WmlParagraph> emptyParagraph(double halfPoints = 22);
+    static std::shared_ptr<OfficeCommand> insertCommand(const std::shared_ptr<WmlParagraph>& paragraph, int at,
+                                                        std::u16string_view text);
+    static std::shared_ptr<OfficeCommand> deleteCommand(const std::shared_ptr<WmlParagraph>& paragraph, int start, int end);
+    // Records a tracked change as a step of the current batch, so undo removes it again.
+    void commitRevision(WmlRevisionKind kind, int paragraphIndex, int start, int end, std::u16string text);
+    bool tracksRevisions() const;
+    void commitBlockRemoval(const std::shared_ptr<WmlBlock>& block);
+    void commitBlockRemovalFrom(WmlBlockList& list, const std::shared_ptr<WmlBlock>& block);
+    void afterStructureEdit();
+    bool allowsCaretMoves() const;
+    void placeCaretOnLine(const LaidOutLine& line, int offset, bool extend);
+    void crossLaidOutLine(const std::vector<const LaidOutLine*>& lines, int i, bool extend, bool forward);
     void invalidateParagraphs() { bodyParagraphs_.reset(); }
 
     OfficeIsolateOpen& opener_;

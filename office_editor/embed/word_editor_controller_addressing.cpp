@@ -264,9 +264,13 @@ std::vector<std::shared_ptr<WmlInline>> WordEditorController::cloneInlinesFrom(
     std::vector<std::shared_ptr<WmlInline>> out;
     out.reserve(inlines.size());
     for (const auto& item : inlines) {
-        if (auto run = wmlAs<WmlRun>(item))
-            out.push_back(std::make_shared<WmlRun>(run->text, run->properties->copy(), run->hyperlink, run->commentIds));
-        else
+        if (auto run = wmlAs<WmlRun>(item)) {
+            auto copy = std::make_shared<WmlRun>(run->text, run->properties->copy(), run->hyperlink, run->commentIds);
+            // A restored run must still reference its footnote or endnote.
+            copy->noteId = run->noteId;
+            copy->endnoteRef = run->endnoteRef;
+            out.push_back(std::move(copy));
+        } else
             out.push_back(item);
     }
     return out;

@@ -239,13 +239,12 @@ void WordEditorController::performSelector(const WordSelectorCall& call) {
     case WordSelectorOperation::selectAll: selectAll(); break;
     case WordSelectorOperation::undo: undo(); break;
     case WordSelectorOperation::redo: redo(); break;
-    // Visual and line moves, deletion, paragraph breaks and the clipboard are operations of the
-    // typing and navigation layer; until they are part of this controller these calls change
-    // nothing.
-    case WordSelectorOperation::moveCaretVisual:
-    case WordSelectorOperation::moveCaretLine:
-    case WordSelectorOperation::deleteSelectionOr:
-    case WordSelectorOperation::insertParagraphBreak:
+    case WordSelectorOperation::deleteSelectionOr: deleteSelectionOr(call.extend); break;
+    case WordSelectorOperation::insertParagraphBreak: insertParagraphBreak(); break;
+    case WordSelectorOperation::moveCaretVisual: moveCaretVisual(call.delta > 0, call.extend); break;
+    case WordSelectorOperation::moveCaretLine: moveCaretLine(call.delta, call.extend); break;
+    // The clipboard is an operation of the clipboard layer; until it is part of this controller
+    // these calls change nothing.
     case WordSelectorOperation::copyToClipboard:
     case WordSelectorOperation::cutToClipboard:
     case WordSelectorOperation::pasteFromClipboard: break;
@@ -254,9 +253,14 @@ void WordEditorController::performSelector(const WordSelectorCall& call) {
 
 void WordEditorController::moveCaret(int delta, bool extend) {
     if (!config()->allowsSelection()) return;
+    if (selectedVisual && !extend) {
+        leaveSelectedVisual(delta > 0);
+        return;
+    }
     WordOperationScope scope(*this);
     const auto& list = paragraphs();
     if (list.empty()) return;
+    if (!extend && selectNeighborVisual(delta, true)) return;
     CaretEngine& c = caret();
     const int last = int(list.size()) - 1;
     c.paragraph = std::clamp(c.paragraph, 0, last);
