@@ -165,6 +165,18 @@ int32_t SheetGridGeometry::lastVisibleRow(int32_t first) const {
     return std::clamp(end, first + 1, kMaxRow + 1);
 }
 
+int32_t SheetGridGeometry::frozenColEnd() const {
+    if (fc_ == 0) return 0;
+    const int32_t end = firstLineReaching(0, kMaxCol, width() + 8, [&](int64_t i) { return sheet_.columnLeft(i) * scale(); });
+    return std::clamp(end, 1, fc_);
+}
+
+int32_t SheetGridGeometry::frozenRowEnd() const {
+    if (fr_ == 0) return 0;
+    const int32_t end = firstLineReaching(0, kMaxRow, height() + 8, [&](int64_t i) { return sheet_.rowTop(i) * scale(); });
+    return std::clamp(end, 1, fr_);
+}
+
 std::vector<SheetGridGeometry::InsertHit> SheetGridGeometry::insertHits(bool editing) const {
     std::vector<InsertHit> hits;
     if (!editing) return hits;

@@ -117,6 +117,10 @@ public:
     int32_t firstVisibleRow() const;
     int32_t lastVisibleCol(int32_t first) const;
     int32_t lastVisibleRow(int32_t first) const;
+    // The exclusive end of the frozen lines that reach into the box: a frozen count larger than
+    // the window paints only what shows.
+    int32_t frozenColEnd() const;
+    int32_t frozenRowEnd() const;
 
     // Column handles then row handles, each in increasing order; only while editing.
     std::vector<InsertHit> insertHits(bool editing) const;
