@@ -108,8 +108,13 @@ struct OpenChat {
         seq = count;
         window = std::make_unique<QWidget>();
         window->resize(900, 800);
-        page = new vudozor::ChatPage(client, vudozor::MotionContext{client.clock(), look}, urls, platform,
-                                     QStringLiteral("c1"), true, false, true);
+        vudozor::ChatPage::Options options;
+        options.conversationId = QStringLiteral("c1");
+        options.embedded = true;
+        options.windowButtonsRoom = false;
+        page = new vudozor::ChatPage(
+            vudozor::ChatPageServices::of(client, vudozor::MotionContext{client.clock(), look}, urls, platform),
+            std::move(options));
         page->setParent(window.get());
         page->setGeometry(0, 0, 900, 800);
         window->show();

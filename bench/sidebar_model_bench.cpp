@@ -57,9 +57,10 @@ void BM_SidebarPlainLookup(benchmark::State& state) {
     node.snapshot(snapshot(int(state.range(0))));
     for (auto _ : state) {
         size_t visible = 0;
-        for (const Json& conversation : node.conversations()) {
-            for (const Json& bot : node.bots())
-                if (bot["botId"] == conversation["botId"]) {
+        for (const vudozor::ConversationRecord& record : node.conversations()) {
+            const Json& conversation = record.json();
+            for (const vudozor::BotRecord& held : node.bots())
+                if (const Json& bot = held.json(); bot["botId"] == conversation["botId"]) {
                     if (!(bot["archived"].is_boolean() && bot["archived"].get<bool>())) ++visible;
                     break;
                 }

@@ -57,11 +57,11 @@ Json message(int i) {
 
 struct Conversation {
     NodeData node;
-    Json conversation{{"conversationId", "c1"}, {"kind", "dm"}, {"botId", "b1"}};
+    vudozor::ConversationRecord conversation{Json{{"conversationId", "c1"}, {"kind", "dm"}, {"botId", "b1"}}};
 
     explicit Conversation(int count) {
         node.snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Mia"}, {"archived", false}}})},
-                           {"groups", Json::array()}, {"conversations", Json::array({conversation})},
+                           {"groups", Json::array()}, {"conversations", Json::array({conversation.json()})},
                            {"latest", Json::array()}, {"headSeq", count}});
         node.retainMessages(QStringLiteral("c1"));
         std::vector<ChatMessage> messages;

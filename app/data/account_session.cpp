@@ -110,6 +110,7 @@ void AccountSession::setToken(std::optional<QString> token) {
 
 void AccountSession::setMe(std::optional<Json> me) {
     me_ = std::move(me);
+    account_ = me_ ? std::optional<AccountRecord>(AccountRecord(*me_)) : std::nullopt;
     notify();
 }
 
@@ -154,6 +155,7 @@ QCoro::Task<void> AccountSession::clear() {
     token_.reset();
     notify();
     me_.reset();
+    account_.reset();
     notify();
     co_await store.remove(kTokenKey);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/data/account_record.h"
 #include "app/data/clock.h"
 #include "app/data/json.h"
 #include "app/data/secret_store.h"
@@ -40,7 +41,9 @@ public:
     const QUrl& baseUri() const { return baseUri_; }
     const std::optional<QString>& token() const { return token_; }
     void setToken(std::optional<QString> token);
+    // The account record as the service sent it (stored whole), and its typed view.
     const std::optional<Json>& me() const { return me_; }
+    const std::optional<AccountRecord>& account() const { return account_; }
     void setMe(std::optional<Json> me);
     bool disposed() const { return disposed_; }
 
@@ -96,6 +99,7 @@ private:
     SecretStore& secrets_;
     std::optional<QString> token_;
     std::optional<Json> me_;
+    std::optional<AccountRecord> account_;
     Clock& clock_;
     bool disposed_ = false;
     bool tokenNotStored_ = false;

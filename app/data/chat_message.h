@@ -1,11 +1,26 @@
 #pragma once
 
+#include "app/data/coded_text.h"
 #include "app/data/json.h"
 
 #include <QString>
 #include <optional>
 
 namespace vudozor {
+
+// The kinds of message the client tells apart; any other kind is shown as text.
+enum class MessageKind { text, commentary, tool, approval, question, secret, system, routine, unknown };
+// The one text table of the kinds ("" for unknown).
+QString messageKindText(MessageKind kind);
+MessageKind messageKindFromText(QStringView text);
+using MessageKindText = CodedText<MessageKind, messageKindText, messageKindFromText>;
+
+// The statuses the client tells apart: a bot's reply still growing, a failed and a cancelled
+// message. Every other status (a finished message's) is carried as it comes.
+enum class MessageStatus { streaming, failed, cancelled, unknown };
+QString messageStatusText(MessageStatus status);
+MessageStatus messageStatusFromText(QStringView text);
+using MessageStatusText = CodedText<MessageStatus, messageStatusText, messageStatusFromText>;
 
 // Who wrote a message: "user" for the signed-in user, "bot" for a bot; other types pass through.
 struct MessageAuthor {
@@ -22,8 +37,8 @@ struct ChatMessage {
     std::optional<QString> clientMsgId;
     QString messageId;
     QString conversationId;
-    QString kind;
-    QString status;
+    MessageKindText kind;
+    MessageStatusText status;
     QString createdAt;
     int64_t seq = 0;
     MessageAuthor author;
@@ -34,6 +49,9 @@ struct ChatMessage {
 
     // The message text (content.text), or "" when it is not text.
     QString text() const;
+    bool streaming() const { return status == MessageStatus::streaming; }
+    bool fromUser() const { return author.type == QLatin1String("user"); }
+    bool fromBot() const { return author.type == QLatin1String("bot"); }
 };
 
 } // namespace vudozor

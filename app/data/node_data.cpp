@@ -9,28 +9,6 @@ namespace vudozor {
 
 namespace {
 
-// Replaces the first element whose key value equals the new object's, in its place; else appends.
-void upsertBy(Json& list, const Json& object, std::string_view key) {
-    const Json& value = json::at(object, key);
-    for (auto& element : list) {
-        if (json::at(element, key) == value) {
-            element = object;
-            return;
-        }
-    }
-    list.push_back(object);
-}
-
-// Removes every element whose key value equals value; whether any was removed.
-bool removeBy(Json& list, const Json& value, std::string_view key) {
-    const auto before = list.size();
-    Json kept = Json::array();
-    for (auto& element : list)
-        if (json::at(element, key) != value) kept.push_back(std::move(element));
-    list = std::move(kept);
-    return list.size() != before;
-}
-
 // The value itself when it is an object (no copy: folding only reads it); else json::object's
 // TypeError.
 const Json& objectRef(const Json& value) {
@@ -205,9 +183,9 @@ void NodeData::removeReadingPlace(const QString& conversationId) {
 
 void NodeData::snapshot(const Json& json) {
     // Everything is read before anything is replaced, so that a malformed answer changes nothing.
-    Json bots = json::objects(json::at(json, "bots"));
-    Json groups = json::objects(json::at(json, "groups"));
-    Json conversations = json::objects(json::at(json, "conversations"));
+    auto bots = RecordList<BotRecord>::fromJson(json::at(json, "bots"));
+    auto groups = RecordList<GroupRecord>::fromJson(json::at(json, "groups"));
+    auto conversations = RecordList<ConversationRecord>::fromJson(json::at(json, "conversations"));
     OrderedMap<ChatMessage> latest;
     for (const auto& entry : json::objects(json::at(json, "latest"))) {
         const QString conversationId = json::requireString(entry, "conversationId");
@@ -266,19 +244,19 @@ void NodeData::foldEvent(const Json& payload, NodeChange& change) {
         flows_.insertOrAssign(conversationId, std::move(flow));
         change.touch(conversationId);
     } else if (kind == "bot.upserted") {
-        upsertBy(bots_, data, "botId");
+        bots_.upsert(BotRecord(data));
         change.lists = true;
     } else if (kind == "group.upserted") {
-        upsertBy(groups_, data, "groupId");
+        groups_.upsert(GroupRecord(data));
         change.lists = true;
     } else if (kind == "conversation.upserted") {
-        upsertBy(conversations_, data, "conversationId");
+        conversations_.upsert(ConversationRecord(data));
         change.lists = true;
     } else if (kind == "bot.archived") {
-        removeBy(bots_, json::at(data, "botId"), "botId");
+        bots_.removeAll(json::at(data, "botId"));
         change.lists = true;
     } else if (kind == "group.archived") {
-        removeBy(groups_, json::at(data, "groupId"), "groupId");
+        groups_.removeAll(json::at(data, "groupId"));
         change.lists = true;
     } else {
         foldMessage(data, change);
@@ -292,7 +270,7 @@ void NodeData::foldMessage(const Json& data, NodeChange& change) {
     // Only text a reader can see in the sidebar becomes the conversation's latest message; tool
     // steps and blank texts never do. An equal seq replaces (a rewritten message), an older not.
     const Json& text = json::at(message.content, "text");
-    const bool shown = (message.kind == QLatin1String("text") || message.kind == QLatin1String("commentary")) &&
+    const bool shown = (message.kind == MessageKind::text || message.kind == MessageKind::commentary) &&
                        text.is_string() && hasVisibleText(text.get_ref<const std::string&>());
     bool becomesLatest = false;
     if (shown) {
@@ -335,7 +313,7 @@ void NodeData::foldDelta(const Json& payload, NodeChange& change) {
     auto list = messages_.value(conversationId);
     if (!list) return;
     const ChatMessage* found = list->find(messageId);
-    if (!found || found->status != QLatin1String("streaming")) return;
+    if (!found || !found->streaming()) return;
 
     // Offsets and lengths count UTF-16 code units, as the node counts them.
     const QString held = json::requireString(found->content, "text");
@@ -400,9 +378,9 @@ void NodeData::releaseMessages(const QString& conversationId) {
 
 Json NodeData::indexJson() const {
     Json out = Json::object();
-    out["bots"] = bots_;
-    out["groups"] = groups_;
-    out["conversations"] = conversations_;
+    out["bots"] = bots_.toJson();
+    out["groups"] = groups_.toJson();
+    out["conversations"] = conversations_.toJson();
     Json latest = Json::array();
     for (const auto& [id, message] : latest_) latest.push_back(message.toJson());
     out["latest"] = std::move(latest);

@@ -3,6 +3,7 @@
 #include "app/data/chat_message.h"
 #include "app/data/flow_snapshot.h"
 #include "app/data/json.h"
+#include "app/data/node_records.h"
 #include "app/data/ordered_map.h"
 #include "app/data/value_counter.h"
 
@@ -133,9 +134,15 @@ public:
     // The counter when it exists, without making one.
     ValueCounter* findConversation(const QString& conversationId) const;
 
-    const Json& bots() const { return bots_; }
-    const Json& groups() const { return groups_; }
-    const Json& conversations() const { return conversations_; }
+    const RecordList<BotRecord>& bots() const { return bots_; }
+    const RecordList<GroupRecord>& groups() const { return groups_; }
+    const RecordList<ConversationRecord>& conversations() const { return conversations_; }
+    // The first record of the id, or null.
+    const BotRecord* bot(const QString& botId) const { return bots_.find(botId); }
+    const GroupRecord* group(const QString& groupId) const { return groups_.find(groupId); }
+    const ConversationRecord* findConversationRecord(const QString& conversationId) const {
+        return conversations_.find(conversationId);
+    }
     const Json& node() const { return node_; }
 
     // The conversation's list while a view retains it, else null.
@@ -207,9 +214,9 @@ private:
 
     ValueCounter* summary_;
     QHash<QString, ValueCounter*> counters_;
-    Json bots_ = Json::array();
-    Json groups_ = Json::array();
-    Json conversations_ = Json::array();
+    RecordList<BotRecord> bots_;
+    RecordList<GroupRecord> groups_;
+    RecordList<ConversationRecord> conversations_;
     Json node_ = Json::object();
     QHash<QString, std::shared_ptr<MessageList>> messages_;
     QHash<QString, int> retains_;

@@ -106,10 +106,15 @@ NodeSynchronizer::NodeSynchronizer(SynchronizationEnvironment& environment, Read
 NodeSynchronizer::~NodeSynchronizer() = default;
 
 bool NodeSynchronizer::isIncoming(const ChatMessage& message) {
-    if (message.author.type == QLatin1String("user") || message.status == QLatin1String("streaming")) return false;
-    static const QString kinds[] = {QStringLiteral("text"), QStringLiteral("approval"), QStringLiteral("question"),
-                                    QStringLiteral("system"), QStringLiteral("secret")};
-    return std::find(std::begin(kinds), std::end(kinds), message.kind) != std::end(kinds);
+    if (message.fromUser() || message.streaming()) return false;
+    switch (message.kind.value()) {
+    case MessageKind::text:
+    case MessageKind::approval:
+    case MessageKind::question:
+    case MessageKind::system:
+    case MessageKind::secret: return true;
+    default: return false;
+    }
 }
 
 void NodeSynchronizer::rememberIncoming(const QString& nodeId, const ChatMessage& message) {

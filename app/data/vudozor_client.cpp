@@ -121,21 +121,13 @@ public:
     Clock& clock() const override { return client_.clock(); }
     bool active() const override { return !client_.disposed(); }
     bool listed(const QString& nodeId) const override {
-        const std::optional<Json>& me = client_.session().me();
-        if (!me) return false;
-        const Json& nodes = json::at(*me, "nodes");
-        if (!nodes.is_array()) return false;
-        const std::string id = nodeId.toStdString();
-        return std::any_of(nodes.begin(), nodes.end(), [&](const Json& entry) {
-            const Json& value = json::at(entry, "nodeId");
-            return value.is_string() && value.get_ref<const std::string&>() == id;
-        });
+        const std::optional<AccountRecord>& account = client_.session().account();
+        return account && account->lists(nodeId);
     }
     QStringList listedNodes() const override {
         QStringList ids;
-        if (const std::optional<Json>& me = client_.session().me())
-            for (const auto& entry : json::objects(json::at(*me, "nodes")))
-                if (json::at(entry, "nodeId").is_string()) ids << qs(json::at(entry, "nodeId"));
+        if (const std::optional<AccountRecord>& account = client_.session().account())
+            for (const AccountNode& node : account->nodes()) ids << node.nodeId;
         return ids;
     }
     std::shared_ptr<NodeData> findNode(const QString& nodeId) const override { return client_.findNode(nodeId); }
@@ -237,7 +229,25 @@ VudozorClient::~VudozorClient() {
 }
 
 void VudozorClient::notify() {
-    if (!disposed_) Q_EMIT changed();
+    if (disposed_) return;
+    sessionChanged_->raise();
+    Q_EMIT changed();
+}
+
+const std::optional<AccountRecord>& VudozorClient::account() const {
+    return session_->account();
+}
+
+bool VudozorClient::tokenNotStored() const {
+    return session_->tokenNotStored();
+}
+
+bool VudozorClient::relayReady() const {
+    return connection_->ready();
+}
+
+bool VudozorClient::relayAutoReconnect() const {
+    return connection_->autoReconnect();
 }
 
 bool VudozorClient::current(const QPointer<VudozorClient>& self, const std::optional<QString>& token) {
@@ -275,12 +285,12 @@ QCoro::Task<void> VudozorClient::bootstrap() {
     try {
         Json me = co_await session_->request(QStringLiteral("/me"));
         if (!current(self, token)) co_return;
-        const Json& userId = json::at(json::at(me, "user"), "userId");
+        const std::optional<QString> userId = AccountRecord(me).userId();
         std::optional<QString> cacheFailure;
-        if (userId.is_string()) {
-            cacheFailure = co_await openContentOrError(qs(userId));
+        if (userId) {
+            cacheFailure = co_await openContentOrError(*userId);
             if (!current(self, token)) co_return;
-            if (!cacheFailure) co_await storeOwnerRecord(qs(userId), token);
+            if (!cacheFailure) co_await storeOwnerRecord(*userId, token);
         }
         if (!current(self, token)) co_return;
         session_->setMe(me);
@@ -308,16 +318,16 @@ QCoro::Task<void> VudozorClient::refreshMe() {
         Json me = co_await session_->request(QStringLiteral("/me"));
         if (!current(self, token)) co_return;
         session_->setMe(me);
-        const Json& userId = json::at(json::at(me, "user"), "userId");
-        if (!content_ && userId.is_string()) {
-            const std::optional<QString> cacheFailure = co_await openContentOrError(qs(userId));
+        const std::optional<QString> userId = session_->account()->userId();
+        if (!content_ && userId) {
+            const std::optional<QString> cacheFailure = co_await openContentOrError(*userId);
             if (!current(self, token)) co_return;
             if (cacheFailure) {
                 errors_.set(*cacheFailure);
             } else {
                 // Opening the cache restored the stored record over the fresh one.
                 session_->setMe(me);
-                co_await storeOwnerRecord(qs(userId), token);
+                co_await storeOwnerRecord(*userId, token);
             }
         }
         if (!current(self, token)) co_return;

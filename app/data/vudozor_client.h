@@ -19,8 +19,10 @@
 #include "app/data/ordered_map.h"
 #include "app/data/preferences_store.h"
 #include "app/data/read_positions.h"
+#include "app/data/relay_calls.h"
 #include "app/data/relay_transport.h"
 #include "app/data/secret_store.h"
+#include "app/data/session_info.h"
 #include "app/data/value_counter.h"
 
 #include <QObject>
@@ -83,7 +85,7 @@ struct ClientServices {
 // Every asynchronous step that acts on an answer first checks that the client still exists, is
 // not disposed and still holds the token the request was made with; an answer of an ended
 // session is dropped.
-class VudozorClient : public QObject {
+class VudozorClient : public QObject, public RelayCalls, public SessionInfo {
     Q_OBJECT
 public:
     // Secret-store key prefix of the content cache's owner record (followed by the base URI).
@@ -115,8 +117,8 @@ public:
     ReadPositions& readPositions() const { return *readPositions_; }
     RelayTransport& connection() const { return *connection_; }
     const std::optional<QString>& selectedNodeId() const { return nodes_.selectedNodeId(); }
-    const std::optional<QString>& activeConversationId() const { return activeConversationId_; }
-    void setActiveConversationId(std::optional<QString> conversationId);
+    const std::optional<QString>& activeConversationId() const override { return activeConversationId_; }
+    void setActiveConversationId(std::optional<QString> conversationId) override;
     const QString& errorText() const { return errors_.text(); }
     bool disposed() const { return disposed_; }
     const OrderedMap<std::shared_ptr<NodeData>>& nodes() const { return nodes_.nodes(); }
@@ -135,7 +137,7 @@ public:
     void setForegroundNotice(std::optional<Json> notice);
     const std::optional<Json>& pendingNotification() const { return pendingNotification_; }
     // The home page takes the last opened notification once, at its start.
-    std::optional<Json> takePendingNotification();
+    std::optional<Json> takePendingNotification() override;
     const QString& notificationStatus() const { return notificationStatus_; }
     void setNotificationStatus(QString status);
     const QString& notificationFailure() const { return notificationFailure_; }
@@ -145,7 +147,7 @@ public:
     QCoro::Task<void> initialize();
     // Full account check (GET /api/me) and relay connection. Never fails: failures become the
     // error text (or sign the client out on 401).
-    QCoro::Task<void> bootstrap();
+    QCoro::Task<void> bootstrap() override;
     // Account check without touching the relay.
     QCoro::Task<void> refreshMe();
     // Signs in with an e-mail address and a password; a refusal reaches the caller.
@@ -154,14 +156,14 @@ public:
     QCoro::Task<void> acceptSession(Json response);
     // Signs out locally, telling the service; only a failure that is not a connection failure
     // reaches the caller, after the local sign-out.
-    QCoro::Task<void> logout();
+    QCoro::Task<void> logout() override;
     // Forgets everything of the signed-in user in memory and the stored token.
     QCoro::Task<void> clearSession();
     // The application went to the background or was hidden, and came back.
     void pause();
     void resume();
     // Makes a node the selected one and synchronises it when it can.
-    QCoro::Task<void> selectNode(QString nodeId);
+    QCoro::Task<void> selectNode(QString nodeId) override;
 
     // The NodeData of a node, made when absent.
     std::shared_ptr<NodeData> nodeData(const QString& nodeId);
@@ -170,10 +172,10 @@ public:
     // The selected node's data; with no node selected, an empty placeholder under "".
     NodeData& node();
     // The relay is ready and the selected node is online.
-    bool online() const;
+    bool online() const override;
 
     // The language preference is exactly "zh".
-    bool zh() const;
+    bool zh() const override;
     // The Chinese text when zh(), else the English one.
     QString tr(const QString& zh, const QString& en) const;
     // The words of one of the client's own failures in the current language.
@@ -197,7 +199,7 @@ public:
     QCoro::Task<void> synchronize(QString nodeId, bool snapshot = false);
     // For the selected node (one must be selected): the highest seq of an incoming message of the
     // conversation known so far.
-    int64_t incomingSequence(const QString& conversationId);
+    int64_t incomingSequence(const QString& conversationId) override;
     // Whether a message counts as incoming for unread marks: written by a bot (not the user),
     // complete, and of a kind a reader waits for.
     static bool isIncoming(const ChatMessage& message) { return NodeSynchronizer::isIncoming(message); }
@@ -208,7 +210,7 @@ public:
     // Does nothing when no view retains the conversation.
     QCoro::Task<void> loadMessages(QString conversationId, std::optional<QString> around = std::nullopt,
                                    std::optional<int64_t> before = std::nullopt,
-                                   std::optional<QString> target = std::nullopt);
+                                   std::optional<QString> target = std::nullopt) override;
     // Fetches the flow of a conversation of the selected node.
     QCoro::Task<void> loadFlow(QString conversationId);
 
@@ -218,7 +220,8 @@ public:
     static bool isCachedRead(const QString& method) { return CachedReads::isCachedRead(method); }
     static bool isDeferrable(const QString& method);
     // A remote call to a node (the selected one by default); cached reads go through readView.
-    QCoro::Task<Json> rpc(QString method, Json params = Json::object(), std::optional<QString> nodeId = std::nullopt);
+    QCoro::Task<Json> rpc(QString method, Json params = Json::object(),
+                          std::optional<QString> nodeId = std::nullopt) override;
     // A read that is answered from the last stored answer while the node cannot be reached.
     QCoro::Task<Json> readView(QString method, Json params, std::optional<QString> nodeId);
     // The JSON text of [node id or null, method, params], params in the order the caller built them.
@@ -227,10 +230,11 @@ public:
     }
     // One "operations.get" answer, asked of the node itself and waiting out connection failures
     // (a retry every second) until the session ends.
-    QCoro::Task<Json> awaitOperation(Json params, std::optional<QString> nodeId = std::nullopt);
+    QCoro::Task<Json> awaitOperation(Json params, std::optional<QString> nodeId = std::nullopt) override;
     // A write that survives a lost link: handed to the delivery queue; the node's answer once
     // delivered.
-    QCoro::Task<Json> continueAction(QString method, Json params, std::optional<QString> nodeId = std::nullopt);
+    QCoro::Task<Json> continueAction(QString method, Json params,
+                                     std::optional<QString> nodeId = std::nullopt) override;
     // The account's usage figures, kept like a read view.
     QCoro::Task<Json> statistics(Json query);
 
@@ -243,9 +247,16 @@ public:
     QCoro::Task<std::optional<QString>> openContentOrError(QString userId);
     // Marks documents to write and schedules a flush 500 ms after the first mark.
     void saveContent(std::optional<QString> nodeId = std::nullopt,
-                     std::optional<QString> conversationId = std::nullopt);
+                     std::optional<QString> conversationId = std::nullopt) override;
     // Writes what is marked, now.
     QCoro::Task<void> flushContent();
+
+    // ---- what pages read of the session (SessionInfo) ----
+    ValueCounter& sessionChanged() const override { return *sessionChanged_; }
+    const std::optional<AccountRecord>& account() const override;
+    bool tokenNotStored() const override;
+    bool relayReady() const override;
+    bool relayAutoReconnect() const override;
 
     // Ends the client for good.
     void dispose();
@@ -330,6 +341,8 @@ private:
     std::unique_ptr<SyncLink> syncLink_;
     std::unique_ptr<NodeSynchronizer> synchronizer_;
     std::optional<QString> activeConversationId_;
+    // Raised with every changed(), for pages that see the client only as its session.
+    ValueCounter* sessionChanged_ = new ValueCounter(this);
     bool disposed_ = false;
     std::optional<Json> foregroundNotice_;
     std::optional<Json> pendingNotification_;

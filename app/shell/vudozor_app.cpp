@@ -155,7 +155,11 @@ void VudozorApp::applyTheme() {
     if (themed_ && brightness == brightness_) return;
     themed_ = true;
     brightness_ = brightness;
-    setApplicationTheme(appTheme(brightness));
+    // Qt's own widgets (tool tips, scroll bars, the style) read the process palette; our pages read
+    // the theme from the view they sit in, which carries it from here.
+    const Theme& theme = appTheme(brightness);
+    setApplicationTheme(theme);
+    vudozor::applyTheme(this, theme);
 }
 
 QWidget* VudozorApp::makePage(Page page) {
@@ -191,7 +195,9 @@ QWidget* VudozorApp::makePage(Page page) {
         services.openLink = [this](const QUrl& url) { openLink(urls_, url); };
         return new AuthPage(std::move(services));
     }
-    case Page::home: return new HomePage(client_, runtime_, MotionContext{clock_, look_}, urls_, composerPlatform_);
+    case Page::home:
+        return new HomePage(
+            HomePageServices::of(client_, runtime_, MotionContext{clock_, look_}, urls_, composerPlatform_));
     }
     return new QWidget;
 }

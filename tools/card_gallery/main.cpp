@@ -179,7 +179,8 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
     s.page(new LibraryPage(*s.client, motion, Json{{"botId", "mia"}}), QSize(640, 720));
     ok &= s.save(dir + QStringLiteral("/library-") + lang + QStringLiteral(".png"), 1200);
 
-    s.page(new ChatPage(*s.client, motion, s.urls, s.composerPlatform, QString::fromLatin1(fake::WorkScenario::kConversation), false, true, true),
+    s.page(new ChatPage(ChatPageServices::of(*s.client, motion, s.urls, s.composerPlatform),
+                        {QString::fromLatin1(fake::WorkScenario::kConversation)}),
            QSize(900, 1100));
     ok &= s.save(dir + QStringLiteral("/chat-work-") + lang + QStringLiteral(".png"), 2000);
     return ok;

@@ -79,7 +79,7 @@ struct Session {
         const MotionContext motion{client->clock(), look};
         navigator = new Navigator(motion);
         layout->addWidget(new WindowChrome(navigator, nullptr));
-        page = new ChatPage(*client, motion, urls, composerPlatform, conversationId, false, true, true);
+        page = new ChatPage(ChatPageServices::of(*client, motion, urls, composerPlatform), {conversationId});
         navigator->setRootPage(page);
         top->resize(size);
         top->show();

@@ -99,7 +99,7 @@ struct Session {
             co_return std::nullopt;
         };
         layout->addWidget(new FileViewerScope(std::move(viewerServices), new WindowChrome(navigator, nullptr)));
-        page = new HomePage(*client, runtime.get(), motion, urls, composerPlatform);
+        page = new HomePage(HomePageServices::of(*client, runtime.get(), motion, urls, composerPlatform));
         navigator->setRootPage(page);
         top->resize(size);
         top->show();

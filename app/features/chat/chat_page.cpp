@@ -39,12 +39,6 @@ namespace vudozor {
 
 namespace {
 
-const Json* findBy(const Json& list, std::string_view key, const QString& id) {
-    for (const Json& record : list)
-        if (json::text(json::at(record, key)) == id) return &record;
-    return nullptr;
-}
-
 // The Flow button hands this to the host; it outlives neither the page nor its own wait.
 QCoro::Task<void> focusIn(QPointer<ChatPage> page, QString messageId) {
     if (!page) co_return;
@@ -172,20 +166,6 @@ protected:
     }
 };
 
-QString askedOf(const std::vector<const ChatMessage*>& messages) {
-    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-        const ChatMessage& message = **it;
-        if (message.author.type != QLatin1String("user") || message.text().trimmed().isEmpty()) continue;
-        QStringList kept;
-        for (const QString& line : message.text().split(QLatin1Char('\n')))
-            if (!line.startsWith(QLatin1Char('>'))) kept << line;
-        return kept.join(QLatin1Char(' '))
-            .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "))
-            .trimmed();
-    }
-    return {};
-}
-
 // What the highlight over a dragged-on page draws: the page dimmed under `base` with a hairline
 // edge, and a tile with a plus sign in its middle.
 class DropHighlight : public QWidget {
@@ -277,27 +257,33 @@ bool ChatFileDrop::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- ChatPage ----
 
-ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, ComposerPlatform& composerPlatform,
-                   QString conversationId, bool embedded, bool windowButtonsRoom, bool active, DetailsHook onDetails,
-                   FlowHook onFlow, bool flowOpen, Links links, QWidget* parent)
+static_assert(ChatController::kLatestSlack == ChatTimeline::kLatestSlack);
+
+ChatPageServices ChatPageServices::of(VudozorClient& client, MotionContext motion, UrlOpener& urls,
+                                      ComposerPlatform& composerPlatform) {
+    return ChatPageServices{ChatServices{client.nodeRegistry(), client.draftStore(), client, client,
+                                         client.readPositions(), client.preferences(), client.clock()},
+                            client, motion, urls, composerPlatform};
+}
+
+ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     : AppPage(QString(), new QWidget, parent),
-      client_(client),
-      conversationId_(std::move(conversationId)),
-      embedded_(embedded),
-      windowButtonsRoom_(windowButtonsRoom),
-      active_(active),
-      onDetails_(std::move(onDetails)),
-      onFlow_(std::move(onFlow)),
-      flowOpen_(flowOpen),
-      links_(std::move(links)),
-      urls_(urls),
-      composerPlatform_(composerPlatform),
-      motion_(motion) {
+      services_(services),
+      client_(services.client),
+      embedded_(options.embedded),
+      windowButtonsRoom_(options.windowButtonsRoom),
+      onDetails_(std::move(options.onDetails)),
+      onFlow_(std::move(options.onFlow)),
+      flowOpen_(options.flowOpen),
+      links_(std::move(options.links)),
+      urls_(services.urls),
+      composerPlatform_(services.composerPlatform),
+      motion_(services.motion) {
     setObjectName(QStringLiteral("chat-page"));
-    nodeId_ = client.selectedNodeId().value_or(QString());
-    data_ = client.nodeData(nodeId_);
-    data_->retainMessages(conversationId_);
-    client_.setActiveConversationId(active_ ? std::optional<QString>(conversationId_) : std::nullopt);
+    controller_ = new ChatController(services_.core, std::move(options.conversationId), options.active, this);
+    const bool active = options.active;
+    const QString& conversationId = controller_->conversationId();
+    VudozorClient& client = client_;
 
     auto* title = new TitlePill(topBar());
     title->setObjectName(QStringLiteral("chat-details"));
@@ -326,14 +312,13 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
 
     auto* actions = new ActionPill;
     actions->setObjectName(QStringLiteral("chat-actions"));
-    if (!conversationBot().is_null()) {
+    if (controller_->conversationBot()) {
         auto* sessions =
             new IconAction(Icon::named("history"),
                            client.tr(QStringLiteral("历史会话与切换"), QStringLiteral("Sessions and switch")), [this] {
                                clearFocusInside();
-                               const Json bot = conversationBot();
-                               if (links_.openSessions && !bot.is_null())
-                                   links_.openSessions(json::text(json::at(bot, "botId")));
+                               const BotRecord* bot = controller_->conversationBot();
+                               if (links_.openSessions && bot) links_.openSessions(bot->botId());
                            });
         sessions->setObjectName(QStringLiteral("chat-sessions"));
         actions->add(sessions);
@@ -360,13 +345,13 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
     body_ = body();
     body_->setObjectName(QStringLiteral("chat-body"));
     drop_ = new ChatFileDrop(this);
-    drop_->setEnabled(active_);
+    drop_->setEnabled(active);
     fade_ = new TopFade(body_);
     fade_->setObjectName(QStringLiteral("chat-top-fade"));
     body_->installEventFilter(this);
     ChatTimeline::Callbacks callbacks;
     callbacks.onError = [this](const QString& text) { showNotice(motion_, this, text); };
-    callbacks.fresh = [this](const ChatMessage& message) { return fresh(message); };
+    callbacks.fresh = [this](const ChatMessage& message) { return controller_->fresh(message); };
     // The composer is made right after the list; until then there is nobody to tell.
     callbacks.onEditDraft = [this](const QString& text) {
         if (composer_) composer_->editDraft(text);
@@ -378,10 +363,10 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
         if (composer_) composer_->setHistoryFocused(focused);
     };
     timeline_ =
-        new ChatTimeline(MessageTile::Context{client_, motion_, urls_}, conversationId_, std::move(callbacks), body_);
+        new ChatTimeline(MessageTile::Context{client_, motion_, urls_}, conversationId, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
     composer_ = new ChatComposer(
-        client_, motion_, conversationId_, composerPlatform_, [this] { toLatest(); }, body_);
+        ChatComposerServices::of(client_, motion_, composerPlatform_), conversationId, [this] { toLatest(); }, body_);
     composer_->installEventFilter(this);
     connect(drop_, &ChatFileDrop::dropped, composer_, [this](const QStringList& paths) {
         std::vector<composer::DroppedFile> files;
@@ -420,18 +405,19 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
     connect(jump_, &Motion::finished, this, [this](bool atEnd) {
         if (atEnd) timeline_->jumpToLatest();
     });
-    scrollWrite_ = client_.clock().createTimer(true, [this] {
-        if (json::at(client_.workspace(), scrollKey().toStdString()) == Json(offset_)) return;
-        client_.setWorkspaceValue(scrollKey(), offset_);
-        client_.saveContent();
-    });
-    connect(&client_, &VudozorClient::changed, this, &ChatPage::rebuild);
-    connect(data_.get(), &NodeData::changed, this, &ChatPage::rebuild);
-    connect(&data_->conversation(conversationId_), &ValueCounter::changed, this, &ChatPage::rebuild);
+    connect(controller_, &ChatController::changed, this, &ChatPage::rebuild);
+    connect(&services_.core.session.sessionChanged(), &ValueCounter::changed, controller_, &ChatController::refresh);
+    connect(&controller_->node(), &NodeData::changed, controller_, &ChatController::refresh);
+    connect(&controller_->node().conversation(conversationId), &ValueCounter::changed, controller_,
+            &ChatController::refresh);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this] { QTimer::singleShot(0, this, &ChatPage::markViewed); });
 
-    rebuild();
+    // The views call into the controller until they are gone: it becomes the last child, so it
+    // is deleted after them.
+    controller_->setParent(nullptr);
+    controller_->setParent(this);
+    controller_->refresh();
     detach(
         this, "chat restore", [&] { return restoreMessages(); },
         [self = QPointer<ChatPage>(this)](std::exception_ptr error) {
@@ -444,84 +430,30 @@ ChatPage::ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls,
         });
 }
 
-ChatPage::~ChatPage() {
-    // The active conversation was cleared when the page was hidden; telling the client's
-    // listeners from here could reach a page that is itself being torn down around this one.
-    if (data_) {
-        const auto list = data_->messages(conversationId_);
-        if (away_ && list && !list->empty() && since_)
-            data_->setReadingPlace(conversationId_, ReadingPlace{offset_, list->items().front().seq, *since_});
-        else
-            data_->removeReadingPlace(conversationId_);
-        if (client_.findNode(nodeId_) == data_) client_.saveContent(nodeId_, conversationId_);
-        data_->releaseMessages(conversationId_);
-    }
-}
-
-QString ChatPage::scrollKey() const {
-    return QStringLiteral("scroll:") + nodeId_ + QLatin1Char(':') + conversationId_;
-}
+ChatPage::~ChatPage() = default;
 
 QCoro::Task<void> ChatPage::restoreMessages() {
     QPointer<ChatPage> self(this);
-    const std::optional<ReadingPlace> place = data_->readingPlace(conversationId_);
-    if (place) since_ = place->since;
-    const QString conversationId = conversationId_;
-    const QString nodeId = nodeId_;
-    VudozorClient* client = &client_;
-    std::shared_ptr<NodeData> data = data_;
-    co_await client->loadMessages(conversationId, std::nullopt, std::nullopt, nodeId);
+    const std::optional<double> offset = co_await controller_->restore();
     if (!self) co_return;
-    // Earlier pages come back down to where the user was reading; a bounded walk, since every
-    // page must move the oldest message or the walk ends.
-    for (int pages = 0; place && pages < 1000; ++pages) {
-        const auto list = data->messages(conversationId);
-        if (!list || list->empty() || list->items().front().seq <= place->oldestSeq) break;
-        const int64_t first = list->items().front().seq;
-        co_await client->loadMessages(conversationId, std::nullopt, first, nodeId);
-        if (!self) co_return;
-        const auto after = data->messages(conversationId);
-        if (!after || after->empty() || after->items().front().seq == first) break;
-    }
-    int64_t highest = 0;
-    if (const auto list = data->messages(conversationId))
-        for (const ChatMessage& message : list->items()) highest = std::max(highest, message.seq);
-    seenSeq_ = highest;
-    restored_ = true;
-    std::optional<double> offset;
-    if (place) {
-        offset = place->offset;
-    } else {
-        const Json& stored = json::at(client->workspace(), scrollKey().toStdString());
-        if (stored.is_number()) offset = stored.get<double>();
-    }
-    rebuild();
+    controller_->refresh();
     if (offset && *offset > 0) timeline_->jumpToDistance(*offset);
 }
 
-Json ChatPage::conversationBot() const {
-    const Json* conversation = findBy(data_->conversations(), "conversationId", conversationId_);
-    if (!conversation || json::text(json::at(*conversation, "kind")) != QLatin1String("dm")) return nullptr;
-    const Json* bot = findBy(data_->bots(), "botId", json::text(json::at(*conversation, "botId")));
-    return bot ? *bot : Json();
-}
-
 void ChatPage::rebuild() {
-    const Json* conversation = findBy(data_->conversations(), "conversationId", conversationId_);
-    if (!conversation) {
+    const ChatController& c = *controller_;
+    const ChatPresentation* shown = c.presentation();
+    if (!shown) {
         timeline_->hide();
         empty_->hide();
         return;
     }
-    // Made from the one the timeline holds, so that only what changed since is read again.
-    auto made = std::make_unique<ChatPresentation>(
-        *data_, *conversation, client_.preferences().chatDisplay(QStringLiteral("focus")), shown_.get());
-    const ChatPresentation& presentation = *made;
+    const ChatPresentation& presentation = *shown;
+    const std::optional<QString> status = c.status();
     composer_->setView({presentation.group(), presentation.bot(), presentation.members(), presentation.activity(),
-                        presentation.running(), presentation.waiting(), presentation.status(client_)});
-    const bool group = json::text(json::at(*conversation, "kind")) == QLatin1String("group");
-    const std::optional<Json>& target = group ? presentation.group() : presentation.bot();
-    if (!target || json::isTrue(json::at(*target, "archived"))) {
+                        presentation.running(), presentation.waiting(), status});
+    const bool group = c.group();
+    if (c.archived()) {
         setTitle(client_.tr(QStringLiteral("已归档"), QStringLiteral("Archived")));
         status_->clear();
         titlePill_->hide();
@@ -531,47 +463,30 @@ void ChatPage::rebuild() {
     }
     setTitle(QString());
     titleLabel_->setText(presentation.title());
-    const std::optional<QString> status = presentation.status(client_);
     status_->setText(status.value_or(QString()));
     status_->setVisible(status.has_value());
     const std::optional<GroupActivity>& chain = presentation.activity().chain;
     chain_->setVisible(chain.has_value());
     if (chain) chain_->setCount(int(chain->count), int(chain->max));
     // The face changes only with its bot, its members or whether it works.
-    const std::optional<Json>& lead = presentation.bot();
-    const QString face =
-        QString::fromStdString(json::dump(group ? Json(presentation.memberAvatars()) : lead.value_or(Json()))) +
-        (presentation.working() ? QStringLiteral(":working") : QString());
+    const std::optional<BotRecord>& lead = presentation.bot();
+    const QString face = QString::fromStdString(json::dump(group  ? Json(presentation.memberAvatars())
+                                                           : lead ? lead->json()
+                                                                  : Json())) +
+                         (presentation.working() ? QStringLiteral(":working") : QString());
     if (face != face_) {
         face_ = face;
         QWidget* avatar = placeFace(faceSlot_, presentation, group, 22, presentation.working());
         faceSlot_->setVisible(avatar != nullptr);
     }
-    screenBot_ = lead;
-    screenMembers_ = presentation.members();
+    screenBot_ = lead ? std::optional<Json>(lead->json()) : std::nullopt;
+    screenMembers_.clear();
+    for (const BotRecord& member : presentation.members()) screenMembers_.push_back(member.json());
     screen_->setEnabled(lead.has_value());
     placeTitle();
 
-    const auto& messages = presentation.messages();
-    const std::optional<int64_t> last = messages.empty() ? std::nullopt : std::optional<int64_t>(messages.back()->seq);
-    if (last && lastSeq_ && *lastSeq_ < *last) newBelow_ = away_;
-    lastSeq_ = last;
-    if (!since_ && !messages.empty()) {
-        int user = -1;
-        for (int i = int(messages.size()) - 1; i >= 0; --i)
-            if (messages[size_t(i)]->author.type == QLatin1String("user")) {
-                user = i;
-                break;
-            }
-        if (presentation.working() && user + 1 < int(messages.size()))
-            since_ = messages[size_t(user + 1)]->seq;
-        else
-            since_ = messages.back()->seq + 1;
-    }
-    asked_ = askedOf(messages);
-    askedLabel_->setText(asked_);
-
-    if (messages.empty()) {
+    askedLabel_->setText(c.asked());
+    if (presentation.messages().empty()) {
         timeline_->hide();
         empty_->show();
         placeFace(empty_, presentation, group, 56, false);
@@ -579,8 +494,8 @@ void ChatPage::rebuild() {
     } else {
         empty_->hide();
         timeline_->show();
-        timeline_->setPresentation(presentation, since_);
-        shown_ = std::move(made);
+        timeline_->setPresentation(presentation, c.since());
+        controller_->presentationShown();
     }
     placeOverlays();
     markViewed();
@@ -597,34 +512,25 @@ QWidget* ChatPage::placeFace(QWidget* holder, const ChatPresentation& presentati
     if (group)
         face = new GroupAvatar(motion_, Json(presentation.memberAvatars()), size, working, holder);
     else if (presentation.bot())
-        face = CatAvatar::of(motion_, *presentation.bot(), size, false, working, holder);
+        face = CatAvatar::of(motion_, presentation.bot()->json(), size, false, working, holder);
     if (face) layout->addWidget(face);
     return face;
 }
 
 void ChatPage::onScroll() {
-    const double distance = timeline_->distanceFromLatest();
-    offset_ = distance;
-    // The scroll entry is written once the scroll rests: every change of the client's state tells
-    // all its listeners, which a scroll must not do at every step.
-    if (restored_) scrollWrite_->start(kScrollWriteDelayMs);
-    const bool away = distance > ChatTimeline::kLatestSlack;
-    if (away != away_) {
-        away_ = away;
-        if (!away) newBelow_ = false;
-        placeOverlays();
-    }
-    if (!away) markViewed();
+    if (controller_->scrolled(timeline_->distanceFromLatest())) placeOverlays();
+    if (!controller_->away()) markViewed();
+}
+
+bool ChatPage::inFront() const {
+    if (!window() || !window()->isActiveWindow()) return false;
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive) return false;
+    if (Route* route = Navigator::routeOf(this); route && !route->isCurrent()) return false;
+    return true;
 }
 
 void ChatPage::markViewed() {
-    if (away_ || !active_ || !client_.connection().autoReconnect()) return;
-    if (!window() || !window()->isActiveWindow()) return;
-    if (client_.activeConversationId() != conversationId_) return;
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive) return;
-    if (Route* route = Navigator::routeOf(this); route && !route->isCurrent()) return;
-    if (!client_.selectedNodeId() || *client_.selectedNodeId() != nodeId_) return;
-    client_.readPositions().viewed(nodeId_, conversationId_, client_.incomingSequence(conversationId_));
+    controller_->markViewed(inFront());
 }
 
 void ChatPage::toLatest() {
@@ -647,43 +553,33 @@ void ChatPage::stepJump(double value) {
 }
 
 bool ChatPage::fresh(const ChatMessage& message) {
-    if (!seenSeq_) return false;
-    if (message.seq <= *seenSeq_) return false;
-    if (animated_.contains(message.messageId)) return false;
-    animated_.insert(message.messageId);
-    return true;
+    return controller_->fresh(message);
 }
 
 QCoro::Task<void> ChatPage::focusFlowMessage(QString messageId) {
     QPointer<ChatPage> self(this);
-    const auto list = data_->messages(conversationId_);
-    if (!list || !list->find(messageId)) {
-        VudozorClient* client = &client_;
-        co_await client->loadMessages(conversationId_, messageId);
-        if (!self) co_return;
-    }
+    co_await controller_->loadAround(messageId);
+    if (!self) co_return;
     timeline_->setFocusedMessage(messageId);
-    rebuild();
+    controller_->refresh();
     timeline_->reveal(messageId);
 }
 
 void ChatPage::openDetails() {
-    const Json* conversation = findBy(data_->conversations(), "conversationId", conversationId_);
-    if (conversation && json::text(json::at(*conversation, "kind")) == QLatin1String("group")) {
-        const ChatPresentation presentation(*data_, *conversation,
-                                            client_.preferences().chatDisplay(QStringLiteral("focus")));
-        if (!presentation.group()) return;
-        auto* editor = new BotEditor(client_, true, *presentation.group());
+    if (controller_->group()) {
+        const ChatPresentation* presentation = controller_->presentation();
+        if (!presentation || !presentation->group()) return;
+        auto* editor = new BotEditor(client_, true, presentation->group()->json());
         detach(this, "group editor", [&] { return openPage(this, editor, true); });
         return;
     }
-    const Json bot = conversationBot();
-    if (bot.is_null()) return;
+    const BotRecord* bot = controller_->conversationBot();
+    if (!bot) return;
     if (onDetails_) {
-        onDetails_(bot);
+        onDetails_(bot->json());
         return;
     }
-    auto* details = new BotDetails(client_, motion_, bot);
+    auto* details = new BotDetails(client_, motion_, bot->json());
     detach(this, "bot details", [&] { return popPage(this, details); });
 }
 
@@ -697,12 +593,12 @@ void ChatPage::placeOverlays() {
     const QSize size = latest_->sizeHint();
     latest_->setGeometry((area.width() - size.width()) / 2, area.height() - reserved - 6 - size.height(), size.width(),
                          size.height());
-    latest_->setVisible(away_);
+    latest_->setVisible(controller_->away());
     latest_->raise();
-    latestDot_->setVisible(newBelow_);
+    latestDot_->setVisible(controller_->newBelow());
     const int pillWidth = std::min(340, std::max(askedPill_->sizeHint().width(), 120));
     askedPill_->setGeometry((area.width() - pillWidth) / 2, 4, pillWidth, askedPill_->sizeHint().height());
-    askedPill_->setVisible(away_ && !asked_.isEmpty());
+    askedPill_->setVisible(controller_->away() && !controller_->asked().isEmpty());
     askedPill_->raise();
     fade_->setGeometry(0, 0, area.width(), TopFade::kHeight);
     fade_->raise();
@@ -742,7 +638,7 @@ bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
 
 void ChatPage::showEvent(QShowEvent* event) {
     AppPage::showEvent(event);
-    if (active_) client_.setActiveConversationId(conversationId_);
+    controller_->pageShown();
     QTimer::singleShot(0, this, &ChatPage::markViewed);
 }
 
@@ -750,8 +646,7 @@ void ChatPage::hideEvent(QHideEvent* event) {
     AppPage::hideEvent(event);
     // Only a page taken off a shown window: while the window itself goes, the views around the
     // page are being torn down and must not be told.
-    if (window() && window()->isVisible() && client_.activeConversationId() == conversationId_)
-        client_.setActiveConversationId(std::nullopt);
+    if (window() && window()->isVisible()) controller_->pageHidden();
 }
 
 void ChatPage::changeEvent(QEvent* event) {

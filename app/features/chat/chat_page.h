@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/features/chat/chat_controller.h"
 #include "app/ui/app_page.h"
 #include "app/ui/motion_context.h"
 
@@ -59,6 +60,22 @@ private:
     bool dragging_ = false;
 };
 
+// What the chat page is made with: the services its controller works over, and what it hands on
+// (the client to the entries, the composer's views, the details and the editors it opens; `urls`
+// opens the links of its entries; `composerPlatform` is what the composer reaches of the desktop;
+// `motion` is the clock and platform look its avatars and tiles animate by).
+struct ChatPageServices {
+    ChatServices core;
+    VudozorClient& client;
+    MotionContext motion;
+    UrlOpener& urls;
+    ComposerPlatform& composerPlatform;
+
+    // Everything from the client the shell handed over.
+    static ChatPageServices of(VudozorClient& client, MotionContext motion, UrlOpener& urls,
+                               ComposerPlatform& composerPlatform);
+};
+
 // The page of one conversation of the selected node, embedded beside the home sidebar or pushed
 // as a page of its own: the header with the title pill ("chat-details": face, title, chain and
 // status) and the actions ("chat-sessions" for a bot conversation, "chat-flowchart",
@@ -80,23 +97,36 @@ public:
         std::function<void(Json bot, std::vector<Json> members)> openScreen;
     };
 
+    // Where and how the page stands: embedded beside the home sidebar or a page of its own, room
+    // for the window buttons, whether it is the conversation in front of the user (it raises the
+    // read position and takes dropped files), the host's details and flow hooks and the pages the
+    // header's actions open.
+    struct Options {
+        QString conversationId;
+        bool embedded = false;
+        bool windowButtonsRoom = true;
+        bool active = true;
+        DetailsHook onDetails = {};
+        FlowHook onFlow = {};
+        bool flowOpen = false;
+        Links links = {};
+    };
+
     static constexpr int kComposerHeight = 76;
-    static constexpr int64_t kScrollWriteDelayMs = 500;
+    static constexpr int64_t kScrollWriteDelayMs = ChatController::kScrollWriteDelayMs;
     // The run back to the latest message.
     static constexpr int kJumpMs = 320;
 
-    // `motion` is the clock and platform look the page's avatars and tiles animate by; `urls` opens
-    // the links of its entries.
-    ChatPage(VudozorClient& client, MotionContext motion, UrlOpener& urls, ComposerPlatform& composerPlatform,
-             QString conversationId, bool embedded, bool windowButtonsRoom, bool active, DetailsHook onDetails = {},
-             FlowHook onFlow = {}, bool flowOpen = false, Links links = {}, QWidget* parent = nullptr);
+    ChatPage(ChatPageServices services, Options options, QWidget* parent = nullptr);
     ~ChatPage() override;
 
+    // The page's decisions and state, without its views.
+    ChatController& controller() const { return *controller_; }
     VudozorClient& client() const { return client_; }
-    const QString& conversationId() const { return conversationId_; }
+    const QString& conversationId() const { return controller_->conversationId(); }
     bool embedded() const { return embedded_; }
     bool windowButtonsRoom() const { return windowButtonsRoom_; }
-    bool active() const { return active_; }
+    bool active() const { return controller_->active(); }
     bool flowOpen() const { return flowOpen_; }
 
     ChatTimeline* timeline() const { return timeline_; }
@@ -104,12 +134,12 @@ public:
     // Hands dropped local files on; the composer stages them.
     ChatFileDrop* fileDrop() const { return drop_; }
     // The list is more than 64 px away from its latest end.
-    bool away() const { return away_; }
+    bool away() const { return controller_->away(); }
     // A newer message arrived while away.
-    bool newBelow() const { return newBelow_; }
-    std::optional<int64_t> since() const { return since_; }
+    bool newBelow() const { return controller_->newBelow(); }
+    std::optional<int64_t> since() const { return controller_->since(); }
     // The user's last question as the pill shows it.
-    const QString& askedText() const { return asked_; }
+    const QString& askedText() const { return controller_->asked(); }
 
     QCoro::Task<void> focusFlowMessage(QString messageId);
     // The header's tap: the details of the conversation's bot.
@@ -129,10 +159,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // The bot of a direct conversation, or null.
-    Json conversationBot() const;
     void rebuild();
     void onScroll();
+    // The page's window is active, the application in front and the page's route the current one.
+    bool inFront() const;
     void placeOverlays();
     void placeTitle();
     // Puts the conversation's face (the group's or the bot's) into a holder, in place of the last.
@@ -140,13 +170,11 @@ private:
     void stepJump(double value);
     void clearFocusInside();
     QCoro::Task<void> restoreMessages();
-    QString scrollKey() const;
 
+    ChatPageServices services_;
     VudozorClient& client_;
-    QString conversationId_;
     bool embedded_;
     bool windowButtonsRoom_;
-    bool active_;
     DetailsHook onDetails_;
     FlowHook onFlow_;
     bool flowOpen_;
@@ -155,10 +183,7 @@ private:
     UrlOpener& urls_;
     ComposerPlatform& composerPlatform_;
     MotionContext motion_;
-    std::shared_ptr<NodeData> data_;
-    // The presentation the timeline shows, which the next one is made from.
-    std::unique_ptr<ChatPresentation> shown_;
-    QString nodeId_;
+    ChatController* controller_;
     QWidget* body_;
     ChatTimeline* timeline_;
     ChatComposer* composer_ = nullptr;
@@ -177,20 +202,9 @@ private:
     QWidget* latestDot_;
     QWidget* askedPill_;
     TextLabel* askedLabel_;
-    std::unique_ptr<Timer> scrollWrite_;
     Motion* jump_;
     ChatFileDrop* drop_;
     double jumpFrom_ = 0;
-
-    std::optional<int64_t> seenSeq_;
-    std::optional<int64_t> lastSeq_;
-    QSet<QString> animated_;
-    bool away_ = false;
-    bool newBelow_ = false;
-    double offset_ = 0;
-    std::optional<int64_t> since_;
-    QString asked_;
-    bool restored_ = false;
 };
 
 } // namespace vudozor

@@ -7,46 +7,29 @@
 
 namespace vudozor {
 
-namespace {
+namespace {} // namespace
 
-QString field(const Json& record, std::string_view key) {
-    const Json& value = json::at(record, key);
-    return value.is_string() ? qs(value) : QString();
-}
-
-bool isUser(const ChatMessage& message) {
-    return message.author.type == QLatin1String("user");
-}
-
-} // namespace
-
-ChatPresentation::ChatPresentation(const NodeData& data, const Json& conversation, bool focus,
+ChatPresentation::ChatPresentation(const NodeData& data, const ConversationRecord& conversation, bool focus,
                                    const ChatPresentation* previous)
     : focus_(focus) {
-    const QString conversationId = field(conversation, "conversationId");
-    if (field(conversation, "kind") == QLatin1String("group")) {
-        const QString groupId = field(conversation, "groupId");
-        for (const Json& group : data.groups())
-            if (field(group, "groupId") == groupId) {
-                group_ = group;
-                break;
-            }
-    }
+    const QString& conversationId = conversation.conversationId();
+    if (conversation.isGroup())
+        if (const GroupRecord* group = data.group(conversation.groupId().value_or(QString()))) group_ = *group;
     if (const ConversationActivity* activity = data.activities().find(conversationId))
         activity_ = *activity;
     else
         activity_.state = QStringLiteral("idle");
 
     if (group_) {
-        const Json& ids = json::at(*group_, "botIds");
-        for (const Json& bot : data.bots()) {
-            const Json& id = json::at(bot, "botId");
+        const Json& ids = json::at(group_->json(), "botIds");
+        for (const BotRecord& bot : data.bots()) {
+            const Json& id = json::at(bot.json(), "botId");
             if (ids.is_array() && std::find(ids.begin(), ids.end(), id) != ids.end()) members_.push_back(bot);
         }
     } else {
-        const QString botId = field(conversation, "botId");
-        for (const Json& bot : data.bots())
-            if (field(bot, "botId") == botId) members_.push_back(bot);
+        const QString botId = conversation.botId().value_or(QString());
+        for (const BotRecord& bot : data.bots())
+            if (bot.botId() == botId) members_.push_back(bot);
     }
 
     held_ = data.messages(conversationId);
@@ -64,8 +47,8 @@ ChatPresentation::ChatPresentation(const NodeData& data, const Json& conversatio
         const auto& items = held_->items();
         for (size_t i = from; i < items.size(); ++i) {
             const ChatMessage& message = items[i];
-            if (focus && message.kind == QLatin1String("tool")) continue;
-            if (message.kind == QLatin1String("commentary") && message.text().trimmed().isEmpty()) continue;
+            if (focus && message.kind == MessageKind::tool) continue;
+            if (message.kind == MessageKind::commentary && message.text().trimmed().isEmpty()) continue;
             messages_.push_back(&message);
             shownAt_.push_back(i);
         }
@@ -75,21 +58,21 @@ ChatPresentation::ChatPresentation(const NodeData& data, const Json& conversatio
     std::optional<QString> wanted = activity_.botId;
     if (!wanted)
         for (auto it = messages_.rbegin(); it != messages_.rend(); ++it)
-            if ((*it)->author.type == QLatin1String("bot")) {
+            if ((*it)->fromBot()) {
                 wanted = (*it)->author.id;
                 break;
             }
-    if (!wanted && group_ && json::at(*group_, "leadBotId").is_string()) wanted = field(*group_, "leadBotId");
-    if (!wanted && json::at(conversation, "botId").is_string()) wanted = field(conversation, "botId");
-    if (const Json* lead = member(wanted))
+    if (!wanted && group_) wanted = group_->leadBotId();
+    if (!wanted) wanted = conversation.botId();
+    if (const BotRecord* lead = member(wanted))
         bot_ = *lead;
     else if (!members_.empty())
         bot_ = members_.front();
 
-    if (group_ && !field(*group_, "name").isEmpty())
-        title_ = field(*group_, "name");
-    else if (bot_ && !field(*bot_, "displayName").isEmpty())
-        title_ = field(*bot_, "displayName");
+    if (group_ && !group_->name().isEmpty())
+        title_ = group_->name();
+    else if (bot_ && !bot_->displayName().isEmpty())
+        title_ = bot_->displayName();
     else
         title_ = QStringLiteral("Bot");
 
@@ -98,30 +81,27 @@ ChatPresentation::ChatPresentation(const NodeData& data, const Json& conversatio
         auto start = items.begin();
         for (auto it = items.end(); it != items.begin();) {
             --it;
-            if (isUser(*it)) {
+            if (it->fromUser()) {
                 start = it + 1;
                 break;
             }
         }
-        const std::optional<QString> leadId = bot_ ? std::optional<QString>(field(*bot_, "botId")) : std::nullopt;
+        const std::optional<QString> leadId = bot_ ? std::optional<QString>(bot_->botId()) : std::nullopt;
         for (auto it = start; it != items.end(); ++it)
-            if (it->author.type == QLatin1String("bot") && (!leadId || it->author.id == leadId)) turn_.push_back(&*it);
+            if (it->fromBot() && (!leadId || it->author.id == leadId)) turn_.push_back(&*it);
     }
 }
 
-const Json* ChatPresentation::member(const std::optional<QString>& botId) const {
+const BotRecord* ChatPresentation::member(const std::optional<QString>& botId) const {
     if (!botId) return nullptr;
-    for (const Json& bot : members_)
-        if (field(bot, "botId") == *botId) return &bot;
+    for (const BotRecord& bot : members_)
+        if (bot.botId() == *botId) return &bot;
     return nullptr;
 }
 
 std::vector<Json> ChatPresentation::memberAvatars() const {
     std::vector<Json> out;
-    for (const Json& bot : members_) {
-        const Json& avatar = json::at(bot, "avatar");
-        out.push_back(avatar.is_object() ? avatar : Json::object());
-    }
+    for (const BotRecord& bot : members_) out.push_back(bot.avatar());
     return out;
 }
 
@@ -140,25 +120,30 @@ bool ChatPresentation::waiting() const {
 
 bool ChatPresentation::thinking() const {
     if (activity_.state != QLatin1String("thinking") && activity_.state != QLatin1String("tool")) return false;
-    if (messages_.empty() || messages_.back()->status != QLatin1String("streaming")) return true;
+    if (messages_.empty() || !messages_.back()->streaming()) return true;
     const ChatMessage& last = *messages_.back();
-    return last.kind == QLatin1String("tool") || work::isProgressMessage(last);
+    return last.kind == MessageKind::tool || work::isProgressMessage(last);
 }
 
 std::optional<QString> ChatPresentation::status(const VudozorClient& client) const {
-    if (!client.online()) return client.tr(QStringLiteral("离线"), QStringLiteral("Offline"));
+    return status(client.online(), client.zh());
+}
+
+std::optional<QString> ChatPresentation::status(bool online, bool zh) const {
+    const auto tr = [zh](const QString& chinese, const QString& english) { return zh ? chinese : english; };
+    if (!online) return tr(QStringLiteral("离线"), QStringLiteral("Offline"));
     if (activity_.connection == QLatin1String("reconnecting"))
-        return client.tr(QStringLiteral("重连中"), QStringLiteral("Reconnecting"));
-    if (activity_.stalled) return client.tr(QStringLiteral("可能卡住"), QStringLiteral("No recent progress"));
+        return tr(QStringLiteral("重连中"), QStringLiteral("Reconnecting"));
+    if (activity_.stalled) return tr(QStringLiteral("可能卡住"), QStringLiteral("No recent progress"));
     const QString& state = activity_.state;
-    if (state == QLatin1String("thinking")) return client.tr(QStringLiteral("回复中"), QStringLiteral("Replying"));
-    if (state == QLatin1String("tool")) return client.tr(QStringLiteral("工具运行中"), QStringLiteral("Using tools"));
+    if (state == QLatin1String("thinking")) return tr(QStringLiteral("回复中"), QStringLiteral("Replying"));
+    if (state == QLatin1String("tool")) return tr(QStringLiteral("工具运行中"), QStringLiteral("Using tools"));
     if (state == QLatin1String("waiting_approval"))
-        return client.tr(QStringLiteral("等你确认"), QStringLiteral("Needs your OK"));
+        return tr(QStringLiteral("等你确认"), QStringLiteral("Needs your OK"));
     if (state == QLatin1String("waiting_question"))
-        return client.tr(QStringLiteral("等你回答"), QStringLiteral("Needs your answer"));
+        return tr(QStringLiteral("等你回答"), QStringLiteral("Needs your answer"));
     if (state == QLatin1String("unknown"))
-        return client.tr(QStringLiteral("执行中断，待确认"), QStringLiteral("Execution interrupted"));
+        return tr(QStringLiteral("执行中断，待确认"), QStringLiteral("Execution interrupted"));
     return std::nullopt;
 }
 

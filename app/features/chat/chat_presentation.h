@@ -21,12 +21,12 @@ class ChatPresentation {
 public:
     // With the previous presentation of the same conversation, the messages shown before the
     // first one changed since are taken over from it instead of being read again.
-    ChatPresentation(const NodeData& data, const Json& conversation, bool focus,
+    ChatPresentation(const NodeData& data, const ConversationRecord& conversation, bool focus,
                      const ChatPresentation* previous = nullptr);
 
-    const std::optional<Json>& group() const { return group_; }
-    const std::optional<Json>& bot() const { return bot_; }
-    const std::vector<Json>& members() const { return members_; }
+    const std::optional<GroupRecord>& group() const { return group_; }
+    const std::optional<BotRecord>& bot() const { return bot_; }
+    const std::vector<BotRecord>& members() const { return members_; }
     const ConversationActivity& activity() const { return activity_; }
     const std::vector<const ChatMessage*>& messages() const { return messages_; }
     const std::vector<const ChatMessage*>& turn() const { return turn_; }
@@ -44,14 +44,16 @@ public:
     bool thinking() const;
     // The header's status line, or none while idle and connected.
     std::optional<QString> status(const VudozorClient& client) const;
+    // The same, for whether the node can be reached and the language.
+    std::optional<QString> status(bool online, bool zh) const;
     // The member bot with this id.
-    const Json* member(const std::optional<QString>& botId) const;
+    const BotRecord* member(const std::optional<QString>& botId) const;
 
 private:
     std::shared_ptr<MessageList> held_;
-    std::optional<Json> group_;
-    std::optional<Json> bot_;
-    std::vector<Json> members_;
+    std::optional<GroupRecord> group_;
+    std::optional<BotRecord> bot_;
+    std::vector<BotRecord> members_;
     ConversationActivity activity_;
     std::vector<const ChatMessage*> messages_;
     // The index in the held list of each shown message, and the list's revision they were read at.

@@ -196,7 +196,7 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
     members_ = presentation.members();
     showNames_ = presentation.group().has_value();
     thinking_ = presentation.thinking() && !messages.empty();
-    const QString name = lead_ ? json::text(json::at(*lead_, "displayName")) : QString();
+    const QString name = lead_ ? lead_->displayName() : QString();
     thinkingLine_ = work::workingLine(client.zh(), name.isEmpty() ? QStringLiteral("Bot") : name, presentation.turn());
     loadEarlier_ = presentation.heldCount() >= kLoadEarlierAt;
     firstSeq_ = messages.empty() ? std::nullopt : std::optional<int64_t>(messages.front()->seq);
@@ -238,12 +238,12 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
                 const std::optional<QString> divider =
                     entry.divider ? std::optional<QString>(time_labels::dividerTime(client, *entry.divider))
                                   : std::nullopt;
-                const Json* bot = presentation.member(entry.first().author.id);
+                const BotRecord* bot = presentation.member(entry.first().author.id);
                 const bool focusedHere = focused_ && entries_->indexHolding(*focused_) == index;
                 keep = !focusedHere && view->divider() == divider &&
                        view->tile()->sameAs(entry.first(), stepsOf(entry), entry.live,
-                                            bot ? std::optional<Json>(*bot) : std::nullopt, entry.continued, showNames_,
-                                            entry.working);
+                                            bot ? std::optional<Json>(bot->json()) : std::nullopt, entry.continued,
+                                            showNames_, entry.working);
             }
         }
         if (keep) {
@@ -313,9 +313,9 @@ QWidget* ChatTimeline::buildEntry(int index) {
     const TimelineEntry entry = entries_->entry(index);
     const ChatMessage& first = entry.first();
     std::optional<Json> bot;
-    for (const Json& member : members_)
-        if (first.author.id && json::text(json::at(member, "botId")) == *first.author.id) {
-            bot = member;
+    for (const BotRecord& member : members_)
+        if (first.author.id && member.botId() == *first.author.id) {
+            bot = member.json();
             break;
         }
     const std::optional<QString> divider =
@@ -350,7 +350,8 @@ QWidget* ChatTimeline::build(int item) {
         button->setObjectName(QStringLiteral("chat-load-earlier"));
         layout->addWidget(button, 0, Qt::AlignHCenter);
     } else if (key == kThinkingKey) {
-        auto* row = new ThinkingRow(context_.motion, lead_, thinkingLine_);
+        auto* row =
+            new ThinkingRow(context_.motion, lead_ ? std::optional<Json>(lead_->json()) : std::nullopt, thinkingLine_);
         widget = new EntryMotion(context_.motion, row, true, false);
         widget->setObjectName(kThinkingKey);
     } else {

@@ -145,8 +145,8 @@ private:
 
     // The state the entries were made from.
     std::unique_ptr<TimelineEntries> entries_;
-    std::optional<Json> lead_;
-    std::vector<Json> members_;
+    std::optional<BotRecord> lead_;
+    std::vector<BotRecord> members_;
     bool showNames_ = false;
     bool thinking_ = false;
     QString thinkingLine_;

@@ -185,7 +185,7 @@ ControlCard::ControlCard(VudozorClient& client, MotionContext motion, ChatMessag
       client_(client),
       motion_(motion),
       message_(std::move(message)),
-      question_(message_.kind == QLatin1String("question")) {
+      question_(message_.kind == MessageKind::question) {
     multiSelect_ = json::at(message_.content, "multiSelect") == Json(true);
     auto* retry = new Button(client_.tr(QStringLiteral("重试"), QStringLiteral("Retry")), Button::Variant::text);
     retry->setObjectName(QStringLiteral("control-retry"));
@@ -227,7 +227,7 @@ std::pair<QString, Json> ControlCard::call(const ChatMessage& message, const QSt
                                                                  {"executionId", json::at(content, "runId")},
                                                                  {"promptId", json::at(content, "requestId")},
                                                                  {"choice", value}}};
-    if (message.kind == QLatin1String("question"))
+    if (message.kind == MessageKind::question)
         return {QStringLiteral("questions.respond"),
                 Json{{"messageId", message.messageId.toStdString()}, {"answer", value}}};
     return {QStringLiteral("approvals.respond"),
@@ -235,7 +235,7 @@ std::pair<QString, Json> ControlCard::call(const ChatMessage& message, const QSt
 }
 
 bool ControlCard::isOpen() const {
-    return message_.status == QLatin1String("streaming") && !state_->answered;
+    return message_.status == MessageStatus::streaming && !state_->answered;
 }
 
 QStringList ControlCard::choices() const {

@@ -201,7 +201,7 @@ MessageTile::MessageTile(Context context, ChatMessage message, std::optional<std
     const Json& files = json::at(message_.content, "files");
     visibleText_ = files.is_array() && !files.empty() ? withoutDeliveries(contentText(message_.content, "text"))
                                                       : work::visibleMessageText(message_);
-    if (message_.kind == QLatin1String("system"))
+    if (message_.kind == MessageKind::system)
         buildSystem();
     else
         buildEntry();
@@ -253,7 +253,7 @@ QString MessageTile::commandLabel(const VudozorClient& client, const QString& co
 }
 
 QString MessageTile::endedText(const VudozorClient& client, const ChatMessage& message) {
-    if (message.status == QLatin1String("cancelled"))
+    if (message.status == MessageStatus::cancelled)
         return client.tr(QStringLiteral("已停止"), QStringLiteral("Stopped"));
     const QString code = contentText(message.content, "failureCode");
     if (code == QLatin1String("run_start"))
@@ -308,8 +308,8 @@ void MessageTile::openSystemDetail(QString command, QString text) {
 QWidget* MessageTile::textBody(bool own) {
     VudozorClient& client = context_.client;
     const Json& content = message_.content;
-    const bool streaming = message_.status == QLatin1String("streaming");
-    const bool ended = message_.status == QLatin1String("failed") || message_.status == QLatin1String("cancelled");
+    const bool streaming = message_.status == MessageStatus::streaming;
+    const bool ended = message_.status == MessageStatus::failed || message_.status == MessageStatus::cancelled;
     const bool hasQueue = present(content, "queue");
     const bool hasRoutine = present(content, "routine");
     const bool timestamps = client.preferences().chatDisplay(QStringLiteral("timestamps"));
@@ -388,7 +388,7 @@ QWidget* MessageTile::textBody(bool own) {
     if (ended) {
         layout->addSpacing(6);
         auto* status = new TextLabel(endedText(client, message_), TextRole::bodySmall, column);
-        status->setColorSlot(message_.status == QLatin1String("cancelled") ? ToneSlot::muted : ToneSlot::danger);
+        status->setColorSlot(message_.status == MessageStatus::cancelled ? ToneSlot::muted : ToneSlot::danger);
         status->setWordWrap(true);
         status->setObjectName(QStringLiteral("ended-") + message_.messageId);
         layout->addWidget(status);
@@ -422,7 +422,7 @@ void MessageTile::buildEntry() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    if (message_.kind == QLatin1String("routine")) {
+    if (message_.kind == MessageKind::routine) {
         outer->addWidget(new RoutineCard(client, message_.content));
         return;
     }
@@ -432,13 +432,13 @@ void MessageTile::buildEntry() {
 
     bool card = true;
     QWidget* body = nullptr;
-    if (message_.kind == QLatin1String("secret")) {
+    if (message_.kind == MessageKind::secret) {
         body = new SecretCard(client, message_.content);
         body->setObjectName(message_.messageId);
     } else if (steps_) {
         body = new WorkBlock(client, context_.motion, *steps_, live_);
         body->setObjectName(QStringLiteral("work-") + message_.messageId);
-    } else if (message_.kind == QLatin1String("question") || message_.kind == QLatin1String("approval")) {
+    } else if (message_.kind == MessageKind::question || message_.kind == MessageKind::approval) {
         body = new ControlCard(client, context_.motion, message_);
         body->setObjectName(message_.messageId);
     } else {
@@ -501,7 +501,7 @@ void MessageTile::buildEntry() {
     bodyRow->setContentsMargins(0, 0, 0, 0);
     bodyRow->setSpacing(4);
     if (body) bodyRow->addWidget(body, 0, Qt::AlignTop);
-    const bool streaming = message_.status == QLatin1String("streaming");
+    const bool streaming = message_.status == MessageStatus::streaming;
     if (!card && !streaming && !visibleText_.trimmed().isEmpty()) {
         copy_ = new CopyButton(client, visibleText_, this);
         copy_->setObjectName(QStringLiteral("copy-") + message_.messageId);

@@ -7,7 +7,7 @@ namespace vudozor {
 namespace {
 
 bool isControl(const ChatMessage& message) {
-    return message.kind == QLatin1String("approval") || message.kind == QLatin1String("question");
+    return message.kind == MessageKind::approval || message.kind == MessageKind::question;
 }
 
 } // namespace
@@ -103,7 +103,7 @@ TimelineEntry TimelineEntries::entry(int index) const {
     }
     out.steps = work::isWorkGroup(group);
     out.live = working_ && index >= controlTail_ - 1;
-    out.continued = previous && !out.divider && previous->kind != QLatin1String("system") &&
+    out.continued = previous && !out.divider && previous->kind != MessageKind::system &&
                     previous->author.id == first.author.id && previous->author.type == first.author.type;
     out.working = working_ && index == count() - 1;
     return out;

@@ -77,8 +77,8 @@ QString text(const ChatMessage& message) {
 } // namespace
 
 bool isWorkMessage(const ChatMessage& message) {
-    if (message.kind == QLatin1String("tool")) return true;
-    if (message.kind != QLatin1String("approval") || message.status == QLatin1String("streaming")) return false;
+    if (message.kind == MessageKind::tool) return true;
+    if (message.kind != MessageKind::approval || message.status == MessageStatus::streaming) return false;
     const Json& choice = json::at(message.content, "choice");
     if (!choice.is_string()) return false;
     const QString value = qs(choice);
@@ -86,8 +86,8 @@ bool isWorkMessage(const ChatMessage& message) {
 }
 
 bool canContainProgress(const ChatMessage& message) {
-    return message.kind == QLatin1String("commentary") ||
-           (message.kind == QLatin1String("text") && message.status == QLatin1String("streaming"));
+    return message.kind == MessageKind::commentary ||
+           (message.kind == MessageKind::text && message.status == MessageStatus::streaming);
 }
 
 bool isProgressLine(const QString& line) {
@@ -182,7 +182,7 @@ std::optional<QString> botPhrase(bool zh, const std::vector<const ChatMessage*>&
         if (std::optional<QString> phrase = said(**it)) return phrase;
     for (auto it = turn.rbegin(); it != turn.rend(); ++it) {
         const ChatMessage& message = **it;
-        if (message.kind != QLatin1String("tool") || message.status != QLatin1String("streaming")) continue;
+        if (message.kind != MessageKind::tool || message.status != MessageStatus::streaming) continue;
         const QString name = toolName(message.content);
         if (knownTool(name)) {
             const QString label = stepLabel(zh, message.content);

@@ -13,11 +13,11 @@ namespace vudozor {
 namespace {
 
 bool isTool(const ChatMessage& message) {
-    return message.kind == QLatin1String("tool");
+    return message.kind == MessageKind::tool;
 }
 
 bool failedStep(const ChatMessage& message) {
-    return message.status == QLatin1String("failed") || json::at(message.content, "error") == Json(true);
+    return message.status == MessageStatus::failed || json::at(message.content, "error") == Json(true);
 }
 
 double durationMs(const Json& content) {
@@ -60,7 +60,7 @@ StepTextStyle monoStyle() {
 StepRow::StepRow(VudozorClient& client, MotionContext motion, ChatMessage message, bool initiallyOpen, QWidget* parent)
     : QWidget(parent), message_(std::move(message)), open_(initiallyOpen) {
     const Json& content = message_.content;
-    const bool streaming = message_.status == QLatin1String("streaming");
+    const bool streaming = message_.status == MessageStatus::streaming;
     QStringList parts;
     for (const char* key : {"preview", "resultPreview"})
         if (QString part = textOf(content, key); !part.isEmpty()) parts << part;
@@ -181,7 +181,7 @@ void WorkBlock::buildRows() {
         QWidget* row = nullptr;
         if (isTool(message))
             row = new StepRow(client_, motion_, message, false);
-        else if (message.kind == QLatin1String("approval") && !anyTool)
+        else if (message.kind == MessageKind::approval && !anyTool)
             // With tool steps hidden (focus display) a block holds only approvals and shows them.
             row = new ApprovalStep(client_, message);
         if (!row) continue;

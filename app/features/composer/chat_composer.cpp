@@ -43,12 +43,6 @@ QString textOf(const Json& value) {
     return value.is_string() ? qs(value) : QString();
 }
 
-const Json* findRecord(const Json& list, std::string_view key, const QString& id) {
-    for (const Json& record : list)
-        if (textOf(json::at(record, key)) == id) return &record;
-    return nullptr;
-}
-
 // A filled round button of the card: `ink` with a `base` icon, `selected` and `muted` when
 // disabled; drawn muted (`selected` with an `ink` icon) where another button should stand out.
 class RoundButton : public QAbstractButton {
@@ -116,15 +110,6 @@ private:
     IconAction* remove_;
 };
 
-// Adds a staged file to a draft's list, which the client stores with the account.
-void appendAttachment(VudozorClient& client, const QString& key, const Json& record) {
-    const Json* held = client.attachments().find(key);
-    Json list = held && held->is_array() ? *held : Json::array();
-    list.push_back(record);
-    client.setAttachments(key, std::move(list));
-    client.saveContent();
-}
-
 } // namespace
 
 // ---- the input ----
@@ -160,17 +145,23 @@ void ComposerInput::inputMethodEvent(QInputMethodEvent* event) {
 
 // ---- the composer ----
 
-ChatComposer::ChatComposer(VudozorClient& client, MotionContext motion, QString conversationId,
-                           ComposerPlatform& platform, std::function<void()> onSent, QWidget* parent)
+ChatComposerServices ChatComposerServices::of(VudozorClient& client, MotionContext motion, ComposerPlatform& platform) {
+    return ChatComposerServices{ComposerServices{client.draftStore(), client.nodeRegistry(), client.deliveries(),
+                                                 client, client, client.preferences(), client.clock()},
+                                client, motion, platform};
+}
+
+ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId, std::function<void()> onSent,
+                           QWidget* parent)
     : QWidget(parent),
-      client_(client),
-      motion_(motion),
-      conversationId_(std::move(conversationId)),
+      services_(services),
+      client_(services.client),
+      motion_(services.motion),
       onSent_(std::move(onSent)),
-      platform_(platform) {
+      platform_(services.platform) {
     setObjectName(QStringLiteral("chat-composer"));
     setAttribute(Qt::WA_TranslucentBackground);
-    data_ = client_.nodeData(client_.selectedNodeId().value_or(QString()));
+    controller_ = new ComposerController(services_.core, std::move(conversationId), this);
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(12, 6, 12, 10);
@@ -204,10 +195,9 @@ ChatComposer::ChatComposer(VudozorClient& client, MotionContext motion, QString 
 
     auto* voice =
         new RoundButton(Icon::named("mic"), client_.tr(QStringLiteral("语音"), QStringLiteral("Voice")), [this] {
-            if (view_.bot)
-                detach(this, "voice page", [this] {
-                    return pushPage(this, makeCommandPage(client_, QStringLiteral("voice"),
-                                                          textOf(json::at(*view_.bot, "botId")), QString()));
+            if (const std::optional<BotRecord>& bot = controller_->view().bot)
+                detach(this, "voice page", [this, botId = bot->botId()] {
+                    return pushPage(this, makeCommandPage(client_, QStringLiteral("voice"), botId, QString()));
                 });
         });
     voice->setObjectName(QStringLiteral("composer-voice"));
@@ -237,39 +227,40 @@ ChatComposer::ChatComposer(VudozorClient& client, MotionContext motion, QString 
     statusBar_->setObjectName(QStringLiteral("chat-statusbar"));
     stack->addWidget(statusBar_);
 
-    // The draft and the quote come back before the input is listened to, so restoring them
-    // writes nothing back.
-    const QString key = draftKey();
-    if (const QString* draft = client_.drafts().find(key)) input_->setPlainText(*draft);
+    // The stored draft comes back before the input is listened to, so restoring it writes
+    // nothing back.
+    input_->setPlainText(controller_->text());
     input_->moveCursor(QTextCursor::End);
-    if (const QString* stored = client_.quotes().find(key)) quoteText_ = *stored;
     restoring_ = false;
 
-    connect(&client_.deliveries(), &DeliveryQueue::changed, this, &ChatComposer::deliveriesChanged);
-    QTimer::singleShot(0, this, &ChatComposer::deliveriesChanged);
+    controller_->setFollow([self = QPointer<ChatComposer>(this)](CommandOperation operation) -> QCoro::Task<bool> {
+        if (!self) co_return false;
+        co_return co_await self->followCommand(std::move(operation));
+    });
+    connect(controller_, &ComposerController::changed, this, &ChatComposer::rebuild);
+    connect(controller_, &ComposerController::inputReplaced, this, [this](const QString& text) {
+        if (text.isEmpty())
+            input_->clear();
+        else
+            setInputText(text);
+    });
+    connect(controller_, &ComposerController::sent, this, [this] {
+        if (onSent_) onSent_();
+    });
     connect(input_, &QPlainTextEdit::textChanged, this, &ChatComposer::onInputChanged);
     connect(input_, &QPlainTextEdit::cursorPositionChanged, this, &ChatComposer::onInputChanged);
     if (input_->toPlainText().startsWith(QLatin1Char('/'))) QTimer::singleShot(0, this, &ChatComposer::onInputChanged);
-
-    connect(&client_, &VudozorClient::changed, this, &ChatComposer::rebuild);
-    // Of the per-user state only this conversation's quote, attachments and routine matter here;
-    // the draft is the input's own text, written back by the input.
-    DraftStore& drafts = client_.draftStore();
-    const auto ownKey = [this](const QString& key) {
-        if (key == draftKey()) rebuild();
-    };
-    connect(&drafts, &DraftStore::quoteChanged, this, ownKey);
-    connect(&drafts, &DraftStore::attachmentsChanged, this, ownKey);
-    connect(&drafts, &DraftStore::routineDraftChanged, this, ownKey);
-    connect(&drafts, &DraftStore::reset, this, &ChatComposer::rebuild);
-    connect(&client_.preferences(), &ClientPreferences::changed, this, &ChatComposer::rebuild);
-    connect(data_.get(), &NodeData::changed, this, &ChatComposer::rebuild);
-    connect(&data_->conversation(conversationId_), &ValueCounter::changed, this, &ChatComposer::rebuild);
+    // The views call into the controller until they are gone: it becomes the last child, so it
+    // is deleted after them.
+    controller_->setParent(nullptr);
+    controller_->setParent(this);
     rebuild();
 }
 
 ChatComposer::~ChatComposer() {
-    // The column's views call back into the composer; they go first.
+    // The column's views call back into the composer; they go first. The input tells of its text
+    // while it is torn down, which is no edit of the draft.
+    disconnect(input_, nullptr, this, nullptr);
     delete column_;
     column_ = nullptr;
 }
@@ -278,41 +269,8 @@ QString ChatComposer::text() const {
     return input_->toPlainText();
 }
 
-QString ChatComposer::draftKey() const {
-    return client_.draftKey(conversationId_);
-}
-
-Json ChatComposer::attached() const {
-    const Json* list = client_.attachments().find(draftKey());
-    return list && list->is_array() ? *list : Json::array();
-}
-
-std::optional<Json> ChatComposer::routineDraft() const {
-    const Json* draft = client_.routineDrafts().find(draftKey());
-    if (!draft) return std::nullopt;
-    return *draft;
-}
-
-bool ChatComposer::sideCommand() const {
-    return composer::isSideCommand(followedCommand_);
-}
-
-QString ChatComposer::withQuote(const QString& text) const {
-    return composer::withQuote(text, quoteText_);
-}
-
-bool ChatComposer::sendEnabled() const {
-    const QString input = text();
-    if (view_.waiting && !composer::isQueueCommand(input, view_.activity.state)) return false;
-    if (sending_ || reasoningSaving_ || attaching_) return false;
-    if (trimRt(input).isEmpty() && attached().empty()) return false;
-    if (operation_ && operation_->running() && !(sideCommand() && !input.startsWith(QLatin1Char('/')))) return false;
-    return true;
-}
-
 void ChatComposer::setView(ComposerView view) {
-    view_ = std::move(view);
-    rebuild();
+    controller_->setView(std::move(view));
 }
 
 void ChatComposer::setHistoryFocused(bool focused) {
@@ -333,8 +291,7 @@ bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
         return true;
     case composer::EnterAction::lineBreak: input_->textCursor().insertText(QStringLiteral("\n")); return true;
     case composer::EnterAction::send: {
-        if (!view_.waiting || composer::isQueueCommand(text(), view_.activity.state))
-            detach(this, "send", [this] { return send(); });
+        if (controller_->enterSends()) detach(this, "send", [this] { return send(); });
         return true;
     }
     }
@@ -345,15 +302,8 @@ bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
 
 void ChatComposer::onInputChanged() {
     if (restoring_) return;
-    const QString current = text();
-    if (const QString* held = client_.drafts().find(draftKey()); !held || *held != current) {
-        client_.setDraft(draftKey(), current);
-        client_.saveContent();
-    }
-    rebuild();
-    if (current.startsWith(QLatin1Char('/')) && !commandBotId_)
-        if (const std::optional<QString> botId = composer::commandBotId(*data_, conversationId_))
-            detach(this, "load commands", [this, id = *botId] { return loadCommands(id); });
+    const QTextCursor cursor = input_->textCursor();
+    controller_->inputChanged(text(), cursor.position(), cursor.hasSelection());
 }
 
 void ChatComposer::setInputText(const QString& text) {
@@ -367,117 +317,28 @@ void ChatComposer::editDraft(const QString& text) {
 }
 
 void ChatComposer::showError(const QString& text) {
-    errorText_ = text;
-    rebuild();
+    controller_->showError(text);
 }
 
 void ChatComposer::refreshReasoning() {
-    ++reasoningRevision_;
-    rebuild();
+    controller_->refreshReasoning();
 }
 
 // ---- sending ----
 
 QCoro::Task<void> ChatComposer::send() {
-    const QPointer<ChatComposer> self(this);
-    const QString text = trimRt(this->text());
-    const Json files = attached();
-    if (text.isEmpty() && files.empty()) co_return;
-    if (sending_ || reasoningSaving_ || attaching_) co_return;
-    if (operation_ && operation_->running() && !(sideCommand() && !text.startsWith(QLatin1Char('/')))) co_return;
-    const bool command = text.startsWith(QLatin1Char('/'));
-    if (command && !commandBotId_) co_return;
-
-    // Everything the clean-up needs is taken now: a switch of node while the queue stores the
-    // item must not move the clean-up to another draft.
-    const QString key = draftKey();
-    const std::optional<QString> nodeId = client_.selectedNodeId();
-    const QString body = withQuote(text);
-    std::optional<QString> executionId;
-    if (const std::optional<Json> routine = routineDraft()) {
-        const Json& id = json::at(*routine, "executionId");
-        if (!id.is_null()) executionId = json::text(id);
-    }
-    const std::optional<QString> quote = quoteText_;
-    const std::optional<QString> botId = commandBotId_;
-    const QPointer<VudozorClient> client(&client_);
-
-    sending_ = true;
-    errorText_.clear();
-    rebuild();
-    try {
-        std::optional<QString> sessionId;
-        if (const Json* conversation = findRecord(data_->conversations(), "conversationId", conversationId_))
-            if (json::at(*conversation, "sessionId").is_string()) sessionId = qs((*conversation)["sessionId"]);
-        if (!nodeId) throw StateError(QStringLiteral("No node is selected"));
-        Json params = Json::object();
-        params["conversationId"] = conversationId_.toStdString();
-        if (sessionId) params["sessionId"] = sessionId->toStdString();
-        if (command) {
-            params["botId"] = botId->toStdString();
-            params["command"] = text.toStdString();
-        } else {
-            params["text"] = body.toStdString();
-        }
-        params["clientMsgId"] = json::uid().toStdString();
-        if (!command && executionId) params["routineExecutionId"] = executionId->toStdString();
-        // Named values only: a conditional expression inside a co_await argument list is not
-        // reliably kept alive by every compiler.
-        const QString method = command ? QStringLiteral("commands.execute") : QStringLiteral("messages.send");
-        Json carried = command ? Json::array() : files;
-        DeliveryQueue& queue = client_.deliveries();
-        co_await queue.enqueue(method, std::move(params), *nodeId, std::move(carried));
-        if (!client) co_return;
-        if (!command) {
-            if (const Json* routine = client->routineDrafts().find(key)) {
-                const Json& id = json::at(*routine, "executionId");
-                if (executionId && !id.is_null() && json::text(id) == *executionId)
-                    client->setRoutineDraft(key, std::nullopt);
-            }
-            client->setAttachments(key, std::nullopt);
-        }
-        if (const QString* draft = client->drafts().find(key); draft && trimRt(*draft) == text)
-            client->setDraft(key, QString());
-        client->setQuote(key, std::nullopt);
-        client->saveContent();
-        if (!self) co_return;
-        if (!command && quoteText_ == quote) quoteText_.reset();
-        if (trimRt(this->text()) == text) input_->clear();
-        if (onSent_) onSent_();
-    } catch (...) {
-        if (self) errorText_ = vudozor::errorText(std::current_exception());
-    }
-    if (!self) co_return;
-    sending_ = false;
-    rebuild();
+    return controller_->send();
 }
 
 QCoro::Task<void> ChatComposer::stop() {
-    const QPointer<ChatComposer> self(this);
-    Json params = Json::object();
-    params["conversationId"] = conversationId_.toStdString();
-    const ConversationActivity* activity = data_->activities().find(conversationId_);
-    params["runId"] = activity && activity->runId ? Json(activity->runId->toStdString()) : Json();
-    try {
-        co_await client_.continueAction(QStringLiteral("runs.stop"), std::move(params), client_.selectedNodeId());
-        if (!self) co_return;
-        errorText_.clear();
-    } catch (...) {
-        if (!self) co_return;
-        errorText_ = vudozor::errorText(std::current_exception());
-    }
-    rebuild();
+    return controller_->stop();
 }
 
 // ---- quotes, mentions and commands ----
 
 void ChatComposer::quote(const QString& text) {
-    const QString trimmed = trimRt(text);
-    quoteText_ = trimmed;
-    client_.setQuote(draftKey(), trimmed);
-    client_.saveContent();
+    controller_->quote(text);
     input_->setFocus();
-    rebuild();
 }
 
 void ChatComposer::pickMention(const QString& key) {
@@ -491,61 +352,34 @@ void ChatComposer::pickMention(const QString& key) {
 }
 
 QCoro::Task<void> ChatComposer::loadCommands(QString botId) {
-    const QPointer<ChatComposer> self(this);
-    commandBotId_ = botId;
-    commandsLoading_ = true;
-    commands_.clear();
-    errorText_.clear();
-    rebuild();
-    try {
-        Json params = Json::object();
-        params["botId"] = botId.toStdString();
-        const Json answer = co_await client_.rpc(QStringLiteral("commands.list"), std::move(params));
-        // An answer for a bot that is no longer the command bot is dropped.
-        if (self && commandBotId_ == botId) {
-            const Json list = json::objects(json::at(answer, "commands"));
-            commands_.assign(list.begin(), list.end());
-        }
-    } catch (...) {
-        if (self && commandBotId_ == botId) errorText_ = vudozor::errorText(std::current_exception());
-    }
-    // A late answer for an earlier bot leaves the loading line of the current one in place.
-    if (!self || commandBotId_ != botId) co_return;
-    commandsLoading_ = false;
-    rebuild();
+    return controller_->loadCommands(std::move(botId));
 }
 
 // ---- attachments ----
 
 QCoro::Task<void> ChatComposer::attachFile(composer::StageSource source) {
-    if (attaching_ || sending_) co_return;
+    if (!controller_->beginAttaching()) co_return;
     const QPointer<ChatComposer> self(this);
     const QPointer<VudozorClient> client(&client_);
-    const QString key = draftKey();
-    attaching_ = true;
-    errorText_.clear();
-    rebuild();
+    const QString key = controller_->draftKey();
+    const QString conversationId = controller_->conversationId();
     try {
         const std::optional<Json> record =
-            co_await composer::pickChatFile(client_, conversationId_, std::move(source), platform_);
-        if (record && client) appendAttachment(*client, key, *record);
+            co_await composer::pickChatFile(client_, conversationId, std::move(source), platform_);
+        if (record && client) ComposerController::appendAttachment(client->draftStore(), *client, key, *record);
     } catch (...) {
-        if (self) errorText_ = vudozor::errorText(std::current_exception());
+        if (self) controller_->showError(vudozor::errorText(std::current_exception()));
     }
     if (!self) co_return;
-    attaching_ = false;
-    rebuild();
+    controller_->endAttaching();
 }
 
 QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<composer::DroppedFile> files) {
-    if (attaching_ || sending_ || files.empty()) co_return;
+    if (files.empty() || !controller_->beginAttaching()) co_return;
     const QPointer<ChatComposer> self(this);
     const QPointer<VudozorClient> client(&client_);
-    const QString key = draftKey();
-    const QString conversationId = conversationId_;
-    attaching_ = true;
-    errorText_.clear();
-    rebuild();
+    const QString key = controller_->draftKey();
+    const QString conversationId = controller_->conversationId();
     // The drop stops once the composer is gone or the selected node changed under it.
     const auto stopped = [&] { return !self || !client || client->draftKey(conversationId) != key; };
     try {
@@ -559,7 +393,7 @@ QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<composer::Dropped
                 co_await composer::pickChatFile(*client, conversationId, std::move(source), platform_);
             if (!client) break;
             if (!record) continue;
-            appendAttachment(*client, key, *record);
+            ComposerController::appendAttachment(client->draftStore(), *client, key, *record);
             if (!self) break;
             rebuild();
             // The chip shows before the next file is copied, and a change of node meanwhile
@@ -567,106 +401,36 @@ QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<composer::Dropped
             co_await composer::nextTurn();
         }
     } catch (...) {
-        if (self) errorText_ = vudozor::errorText(std::current_exception());
+        if (self) controller_->showError(vudozor::errorText(std::current_exception()));
     }
     if (!self) co_return;
-    attaching_ = false;
-    rebuild();
-}
-
-void ChatComposer::removeAttachment(int index) {
-    Json list = attached();
-    if (index < 0 || index >= int(list.size())) return;
-    list.erase(list.begin() + index);
-    client_.setAttachments(draftKey(), std::move(list));
-    rebuild();
-    client_.saveContent();
+    controller_->endAttaching();
 }
 
 // ---- command follow-up ----
 
 void ChatComposer::deliveriesChanged() {
-    rebuild();
-    const std::optional<QString> nodeId = client_.selectedNodeId();
-    if (!nodeId) return;
-    DeliveryQueue::Item found;
-    for (const DeliveryQueue::Item& item : client_.deliveries().items()) {
-        const DeliveryItem view(item);
-        if (view.nodeId() != *nodeId || !view.is(DeliveryState::completed)) continue;
-        if (textOf(json::at(view.params(), "conversationId")) != conversationId_) continue;
-        found = item;
-        break;
-    }
-    if (!found) return;
-    if (operation_ && operation_->running()) return;
-    const DeliveryItem view(found);
-    DeliveryItem(found).observe();
-    followedCommand_ = textOf(json::at(view.params(), "command"));
-    followedNodeId_ = view.nodeId();
-    CommandOperation operation;
-    try {
-        operation = CommandOperation::fromJson(json::object(view.result().value_or(Json())));
-    } catch (...) {
-        errorText_ = vudozor::errorText(std::current_exception());
-        rebuild();
-        detach(&client_.deliveries(), "dismiss command",
-               [queue = &client_.deliveries(), id = view.id()] { return queue->dismiss(id); });
-        return;
-    }
-    operation_ = operation;
-    detach(this, "command follow-up", [this, found, operation] { return runFollowUp(found, operation); });
-}
-
-QCoro::Task<void> ChatComposer::runFollowUp(std::shared_ptr<Json> item, CommandOperation operation) {
-    const QPointer<ChatComposer> self(this);
-    const QPointer<DeliveryQueue> queue(&client_.deliveries());
-    const QString id = DeliveryItem(item).id();
-    const bool stillRunning = co_await followCommand(std::move(operation));
-    if (!queue) co_return;
-    if (!self && stillRunning) {
-        DeliveryItem(item).stopObserving();
-        co_await queue->save();
-    } else {
-        co_await queue->dismiss(id);
-    }
+    controller_->deliveriesChanged();
 }
 
 std::vector<ChatMessage> ChatComposer::loadedMessages() const {
     std::vector<ChatMessage> out;
-    if (const auto list = client_.node().messages(conversationId_))
+    if (const auto list = controller_->node().messages(controller_->conversationId()))
         out.assign(list->items().begin(), list->items().end());
     return out;
 }
 
 QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
     const QPointer<ChatComposer> self(this);
+    const QPointer<ComposerController> controller(controller_);
     VudozorClient* client = &client_;
     const QPointer<VudozorClient> clientAlive(client);
-    const QString nodeId = followedNodeId_.value_or(QString());
-    const QString typed = followedCommand_.value_or(QString());
-    const QString conversationId = conversationId_;
+    const QString nodeId = controller_->followedNodeId().value_or(QString());
+    const QString typed = controller_->followedCommand().value_or(QString());
+    const ComposerController::FollowEnd end = co_await controller_->followOperation(std::move(op));
+    if (!end.operation || !self) co_return end.stillRunning;
     try {
-        while (op.running()) {
-            if (!self) co_return true;
-            co_await client->clock().sleep(kFollowPollMs);
-            if (!self || !clientAlive) co_return true;
-            Json params = Json::object();
-            params["operationId"] = op.operationId.toStdString();
-            const Json answer = co_await client->awaitOperation(std::move(params), nodeId);
-            op = CommandOperation::fromJson(json::object(answer));
-            if (!self) co_return op.running();
-            operation_ = op;
-            rebuild();
-        }
-        if (!self) co_return false;
-        operation_ = op;
-        if (op.done()) {
-            if (trimRt(text()) == typed) input_->clear();
-        } else {
-            errorText_ = op.detail;
-        }
-        rebuild();
-        for (const CommandAction& action : op.results) {
+        for (const CommandAction& action : end.operation->results) {
             if (!self) co_return false;
             if (action.prefill && text().isEmpty()) setInputText(*action.prefill);
             if (action.action && client->selectedNodeId() == nodeId) {
@@ -693,20 +457,16 @@ QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
                                           QStringLiteral("Transcript saved on this device")));
             }
         }
-        if (!clientAlive) co_return false;
-        co_await client->loadMessages(conversationId, std::nullopt, std::nullopt, nodeId);
-        if (!self || client->selectedNodeId() != nodeId) co_return false;
-        refreshReasoning();
-        for (const CommandAction& action : op.results) {
+        if (!clientAlive || !controller) co_return false;
+        if (!co_await controller->reloadAfterCommand()) co_return false;
+        if (!self) co_return false;
+        for (const CommandAction& action : end.operation->results) {
             if (!action.page) continue;
             co_await openCommandPage(this, *client, *action.page, action.botId, action.argument);
             if (!self) co_return false;
         }
     } catch (...) {
-        if (self) {
-            errorText_ = vudozor::errorText(std::current_exception());
-            rebuild();
-        }
+        if (self) controller_->showError(vudozor::errorText(std::current_exception()));
     }
     co_return false;
 }
@@ -742,7 +502,7 @@ QWidget* ChatComposer::undeliveredRow(const Json& item) {
     auto* cancel =
         new IconAction(Icon::named("close"), client_.tr(QStringLiteral("取消"), QStringLiteral("Cancel")),
                        locked ? std::function<void()>() : std::function<void()>([this, id = view.id()] {
-                           detach(this, "cancel delivery", [this, id] { return client_.deliveries().cancel(id); });
+                           detach(this, "cancel delivery", [this, id] { return services_.core.deliveries.cancel(id); });
                        }));
     cancel->setObjectName(QStringLiteral("undelivered-cancel-") + view.id());
     cancel->setIconSize(16);
@@ -767,8 +527,8 @@ QWidget* ChatComposer::attachmentChip(const Json& record, int index) {
     label->setMaximumWidth(280);
     auto* chip = new Chip(
         fileIcon(name, textOf(json::at(record, "mime"))), label,
-        client_.tr(QStringLiteral("移除"), QStringLiteral("Remove")), [this, index] { removeAttachment(index); },
-        !sending_);
+        client_.tr(QStringLiteral("移除"), QStringLiteral("Remove")),
+        [this, index] { controller_->removeAttachment(index); }, !controller_->sending());
     chip->setObjectName(QStringLiteral("attachment-") + QString::number(index));
     chip->removeButton()->setObjectName(QStringLiteral("attachment-remove-") + QString::number(index));
     return chip;
@@ -778,28 +538,32 @@ Json ChatComposer::columnState() const {
     // Everything the rows above the card are built from; the client tells of many changes that
     // leave them as they are (a draft being stored, a read position), and rebuilding them would
     // drop an open menu or the hover of a row.
+    const ComposerController& c = *controller_;
     Json state = Json::object();
-    state["error"] = errorText_.toStdString();
+    state["error"] = c.errorText().toStdString();
     Json rows = Json::array();
-    for (const DeliveryQueue::Item& item : client_.deliveries().items()) rows.push_back(*item);
+    for (const DeliveryQueue::Item& item : services_.core.deliveries.items()) rows.push_back(*item);
     state["deliveries"] = std::move(rows);
-    state["node"] = client_.selectedNodeId() ? Json(client_.selectedNodeId()->toStdString()) : Json();
+    state["node"] =
+        services_.core.nodes.selectedNodeId() ? Json(services_.core.nodes.selectedNodeId()->toStdString()) : Json();
     state["routine"] = routineDraft().value_or(Json());
-    state["attaching"] = attaching_;
-    state["sending"] = sending_;
+    state["attaching"] = c.attaching();
+    state["sending"] = c.sending();
     state["attached"] = attached();
-    state["running"] = operation_ && operation_->running();
+    state["running"] = c.commandRunning();
     state["input"] = text().toStdString();
     state["caret"] = input_->textCursor().position();
     state["selection"] = input_->textCursor().hasSelection();
-    state["commandBot"] = commandBotId_ ? Json(commandBotId_->toStdString()) : Json();
-    state["commands"] = Json(commands_);
-    state["loading"] = commandsLoading_;
-    state["activity"] = view_.activity.state.toStdString();
-    state["group"] = view_.group.value_or(Json());
-    state["members"] = Json(view_.members);
-    state["quote"] = quoteText_ ? Json(quoteText_->toStdString()) : Json();
-    state["zh"] = client_.zh();
+    state["commandBot"] = c.commandBotId() ? Json(c.commandBotId()->toStdString()) : Json();
+    state["commands"] = Json(c.commands());
+    state["loading"] = c.commandsLoading();
+    state["activity"] = c.view().activity.state.toStdString();
+    state["group"] = c.view().group ? c.view().group->json() : Json();
+    Json members = Json::array();
+    for (const BotRecord& member : c.view().members) members.push_back(member.json());
+    state["members"] = std::move(members);
+    state["quote"] = c.quoteText() ? Json(c.quoteText()->toStdString()) : Json();
+    state["zh"] = controller_->zh();
     return state;
 }
 
@@ -817,41 +581,29 @@ void ChatComposer::rebuildColumn() {
         }
         delete item;
     }
-    const ComposerView& view = view_;
+    const ComposerController& c = *controller_;
+    const ComposerView& view = c.view();
     const auto add = [&](QWidget* widget, Qt::Alignment alignment = {}) {
         columnLayout_->addWidget(widget, 0, alignment);
     };
 
-    if (!errorText_.isEmpty()) {
-        auto* error = new ErrorNotice(errorText_);
+    if (!c.errorText().isEmpty()) {
+        auto* error = new ErrorNotice(c.errorText());
         error->setObjectName(QStringLiteral("composer-error"));
         add(error);
     }
-    const std::optional<QString> nodeId = client_.selectedNodeId();
-    for (const DeliveryQueue::Item& item : client_.deliveries().items()) {
-        const DeliveryItem delivery(item);
-        if (delivery.isAction() || !nodeId || delivery.nodeId() != *nodeId) continue;
-        if (textOf(json::at(delivery.params(), "conversationId")) != conversationId_) continue;
-        if (!(delivery.is(DeliveryState::queued) || delivery.is(DeliveryState::sending) ||
-              delivery.is(DeliveryState::failed)))
-            continue;
-        add(undeliveredRow(*item));
-    }
+    for (const DeliveryQueue::Item& item : c.undelivered()) add(undeliveredRow(*item));
     if (const std::optional<Json> routine = routineDraft()) {
         auto* name = new TextLabel(json::text(json::at(*routine, "name")), TextRole::bodySmall);
         name->setElided(true);
         auto* chip = new Chip(
             Icon::named("schedule"), name, client_.tr(QStringLiteral("移除"), QStringLiteral("Remove")),
-            [this] {
-                client_.setRoutineDraft(draftKey(), std::nullopt);
-                client_.saveContent();
-            },
-            !sending_);
+            [this] { controller_->removeRoutine(); }, !c.sending());
         chip->setObjectName(QStringLiteral("routine-followup-chip"));
         chip->setMaximumWidth(320);
         add(chip, Qt::AlignLeft);
     }
-    if (attaching_) {
+    if (c.attaching()) {
         auto* bar = new QProgressBar;
         bar->setObjectName(QStringLiteral("composer-attaching"));
         bar->setRange(0, 0);
@@ -870,7 +622,7 @@ void ChatComposer::rebuildColumn() {
             row->addWidget(attachmentChip(files[size_t(i)], i), 0, Qt::AlignLeft);
         add(chips);
     }
-    if (operation_ && operation_->running()) {
+    if (c.commandRunning()) {
         auto* line = new QWidget;
         line->setObjectName(QStringLiteral("composer-running"));
         auto* layout = new QHBoxLayout(line);
@@ -878,20 +630,20 @@ void ChatComposer::rebuildColumn() {
         layout->addWidget(new ShiningText(motion_, client_.tr(QStringLiteral("Hermes 指令执行中…"),
                                                               QStringLiteral("Running Hermes command…"))),
                           1);
-        if (!errorText_.isEmpty()) {
+        if (!c.errorText().isEmpty()) {
             auto* check = new Button(client_.tr(QStringLiteral("查看结果"), QStringLiteral("Check result")),
                                      Button::Variant::text);
             check->setObjectName(QStringLiteral("composer-check-result"));
             check->onClick([this] {
-                if (operation_)
-                    detach(this, "command follow-up", [this, op = *operation_] { return followCommand(op); });
+                if (const std::optional<CommandOperation>& operation = controller_->operation())
+                    detach(this, "command follow-up", [this, op = *operation] { return followCommand(op); });
             });
             layout->addWidget(check);
         }
         add(line);
     }
     const QString input = text();
-    if (composer::paletteShown(input, bool(commandBotId_))) {
+    if (c.paletteShown()) {
         CommandPalette::Callbacks callbacks;
         callbacks.onBot = [this](QString botId) {
             detach(this, "load commands", [this, botId] { return loadCommands(botId); });
@@ -901,10 +653,11 @@ void ChatComposer::rebuildColumn() {
             rebuild();
         };
         callbacks.onRefresh = [this] {
-            if (commandBotId_) detach(this, "load commands", [this, id = *commandBotId_] { return loadCommands(id); });
+            if (const std::optional<QString>& id = controller_->commandBotId())
+                detach(this, "load commands", [this, id = *id] { return loadCommands(id); });
         };
-        add(new CommandPalette(client_, motion_, commands_, view.members, input, *commandBotId_, commandsLoading_,
-                               std::move(callbacks)));
+        add(new CommandPalette(client_, motion_, c.commands(), view.members, input, *c.commandBotId(),
+                               c.commandsLoading(), std::move(callbacks)));
     }
     if (view.activity.state == QLatin1String("unknown")) {
         auto* notice = new ErrorNotice(client_.tr(
@@ -914,13 +667,9 @@ void ChatComposer::rebuildColumn() {
         notice->setObjectName(QStringLiteral("composer-unknown"));
         add(notice);
     }
-    if (quoteText_) {
-        auto* chip = new QuoteChip(*quoteText_, client_.tr(QStringLiteral("取消"), QStringLiteral("Cancel")), [this] {
-            quoteText_.reset();
-            client_.setQuote(draftKey(), std::nullopt);
-            client_.saveContent();
-            rebuild();
-        });
+    if (c.quoteText()) {
+        auto* chip = new QuoteChip(*c.quoteText(), client_.tr(QStringLiteral("取消"), QStringLiteral("Cancel")),
+                                   [this] { controller_->removeQuote(); });
         auto* holder = new QWidget;
         auto* layout = new QHBoxLayout(holder);
         layout->setContentsMargins(0, 0, 0, 8);
@@ -944,23 +693,24 @@ void ChatComposer::rebuildColumn() {
 }
 
 void ChatComposer::updateButtons() {
-    const ComposerView& view = view_;
-    const QString input = text();
-    const bool content = !trimRt(input).isEmpty() || !attached().empty();
+    const ComposerController& c = *controller_;
+    const ComposerView& view = c.view();
+    const bool content = c.hasContent();
     const bool oneBot = !view.group && view.bot;
-    attach_->setEnabled(!attaching_ && !sending_);
+    attach_->setEnabled(!c.attaching() && !c.sending());
     voice_->setVisible(oneBot && !content && !view.running);
-    voice_->setEnabled(client_.online() && !attaching_ && !sending_ && !view.waiting);
+    voice_->setEnabled(c.online() && !c.attaching() && !c.sending() && !view.waiting);
     stop_->setVisible(view.running);
     static_cast<RoundButton*>(stop_)->setMuted(content);
     send_->setVisible(content || (!view.running && !oneBot));
     send_->setEnabled(sendEnabled());
-    card_->setFlags(content || attaching_ || !attached().empty() || quoteText_, view.running, historyFocused_);
+    card_->setFlags(content || c.attaching() || !c.attached().empty() || c.quoteText().has_value(), view.running,
+                    historyFocused_);
 
     // The status bar is made again only when a switch changes what it holds, so the battery
     // keeps its reading and its timer while the user types.
-    const std::pair<bool, bool> switches{client_.preferences().chatDisplay(QStringLiteral("statusbar")),
-                                         client_.preferences().chatDisplay(QStringLiteral("battery"))};
+    const std::pair<bool, bool> switches{services_.core.preferences.chatDisplay(QStringLiteral("statusbar")),
+                                         services_.core.preferences.chatDisplay(QStringLiteral("battery"))};
     if (switches != statusSwitches_) {
         statusSwitches_ = switches;
         delete statusBar_->layout();
@@ -975,11 +725,11 @@ void ChatComposer::updateButtons() {
         } else {
             row->addStretch(1);
         }
-        if (switches.second) row->addWidget(new DeviceBattery(client_, platform_, client_.clock()));
+        if (switches.second) row->addWidget(new DeviceBattery(client_, platform_, services_.core.clock));
     }
     statusBar_->setVisible(switches.first || switches.second);
     if (statusTexts_) {
-        const QString model = view.bot ? textOf(json::at(*view.bot, "model")) : QString();
+        const QString model = view.bot ? textOf(json::at(view.bot->json(), "model")) : QString();
         statusTexts_->setTexts(
             {view.status.value_or(client_.tr(QStringLiteral("已连接"), QStringLiteral("Connected"))),
              client_.tr(QStringLiteral("Bot 配置"), QStringLiteral("Bot config")) + QStringLiteral(": ") + model});

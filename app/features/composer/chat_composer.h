@@ -5,6 +5,7 @@
 #include "app/data/node_data.h"
 #include "app/features/composer/chat_file_stager.h"
 #include "app/features/composer/command_records.h"
+#include "app/features/composer/composer_controller.h"
 #include "app/ui/motion_context.h"
 
 #include <QPlainTextEdit>
@@ -48,21 +49,18 @@ private:
     bool composing_ = false;
 };
 
-// What the composer reads of its conversation as the chat page presents it: its group (none for
-// a one-bot conversation), its lead bot, its member bots, its live activity, whether a turn runs
-// or waits for the user, and the status line.
-struct ComposerView {
-    std::optional<Json> group;
-    std::optional<Json> bot;
-    std::vector<Json> members;
-    ConversationActivity activity = [] {
-        ConversationActivity idle;
-        idle.state = QStringLiteral("idle");
-        return idle;
-    }();
-    bool running = false;
-    bool waiting = false;
-    std::optional<QString> status;
+// What the composer widget is made with: the services its controller works over, and what it
+// hands on to the views it opens (command pages, client commands, file staging, the palette and
+// the battery read the client; `platform` is the computer's clipboard, dialogs, battery and
+// quitting).
+struct ChatComposerServices {
+    ComposerServices core;
+    VudozorClient& client;
+    MotionContext motion;
+    ComposerPlatform& platform;
+
+    // Everything from the client the shell handed over.
+    static ChatComposerServices of(VudozorClient& client, MotionContext motion, ComposerPlatform& platform);
 };
 
 // The input at the foot of a chat page. It keeps one draft per node and conversation (with its
@@ -76,38 +74,40 @@ class ChatComposer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxWidth = 720;
-    static constexpr int64_t kFollowPollMs = 1000;
+    static constexpr int64_t kFollowPollMs = ComposerController::kFollowPollMs;
 
-    // `platform` is the computer's clipboard, dialogs, battery and quitting.
-    ChatComposer(VudozorClient& client, MotionContext motion, QString conversationId, ComposerPlatform& platform,
-                 std::function<void()> onSent = {}, QWidget* parent = nullptr);
+    ChatComposer(ChatComposerServices services, QString conversationId, std::function<void()> onSent = {},
+                 QWidget* parent = nullptr);
     ~ChatComposer() override;
 
+    // The composer's decisions and state, without its views.
+    ComposerController& controller() const { return *controller_; }
+
     // ---- state ----
-    const QString& conversationId() const { return conversationId_; }
+    const QString& conversationId() const { return controller_->conversationId(); }
     ComposerInput* input() const { return input_; }
     QString text() const;
-    bool sending() const { return sending_; }
-    bool reasoningSaving() const { return reasoningSaving_; }
-    int reasoningRevision() const { return reasoningRevision_; }
-    const QString& errorText() const { return errorText_; }
-    const std::optional<QString>& commandBotId() const { return commandBotId_; }
-    const std::vector<Json>& commands() const { return commands_; }
-    bool commandsLoading() const { return commandsLoading_; }
-    const std::optional<CommandOperation>& operation() const { return operation_; }
-    const std::optional<QString>& followedCommand() const { return followedCommand_; }
-    const std::optional<QString>& followedNodeId() const { return followedNodeId_; }
-    bool attaching() const { return attaching_; }
-    const std::optional<QString>& quoteText() const { return quoteText_; }
+    bool sending() const { return controller_->sending(); }
+    bool reasoningSaving() const { return controller_->reasoningSaving(); }
+    int reasoningRevision() const { return controller_->reasoningRevision(); }
+    const QString& errorText() const { return controller_->errorText(); }
+    const std::optional<QString>& commandBotId() const { return controller_->commandBotId(); }
+    const std::vector<Json>& commands() const { return controller_->commands(); }
+    bool commandsLoading() const { return controller_->commandsLoading(); }
+    const std::optional<CommandOperation>& operation() const { return controller_->operation(); }
+    const std::optional<QString>& followedCommand() const { return controller_->followedCommand(); }
+    const std::optional<QString>& followedNodeId() const { return controller_->followedNodeId(); }
+    bool attaching() const { return controller_->attaching(); }
+    const std::optional<QString>& quoteText() const { return controller_->quoteText(); }
 
-    QString draftKey() const;
-    Json attached() const;
-    std::optional<Json> routineDraft() const;
-    bool sideCommand() const;
-    QString withQuote(const QString& text) const;
+    QString draftKey() const { return controller_->draftKey(); }
+    Json attached() const { return controller_->attached(); }
+    std::optional<Json> routineDraft() const { return controller_->routineDraft(); }
+    bool sideCommand() const { return controller_->sideCommand(); }
+    QString withQuote(const QString& text) const { return controller_->withQuote(text); }
     // Whether the send button would send now.
-    bool sendEnabled() const;
-    const ComposerView& view() const { return view_; }
+    bool sendEnabled() const { return controller_->sendEnabled(); }
+    const ComposerView& view() const { return controller_->view(); }
 
     // ---- operations ----
     QCoro::Task<void> send();
@@ -134,7 +134,7 @@ protected:
 
 private:
     void onInputChanged();
-    // Reads the conversation's state again and rebuilds what depends on it.
+    // Rebuilds what depends on the controller's state.
     void rebuild();
     void rebuildColumn();
     Json columnState() const;
@@ -142,35 +142,18 @@ private:
     void setInputText(const QString& text);
     QWidget* undeliveredRow(const Json& item);
     QWidget* attachmentChip(const Json& record, int index);
-    void removeAttachment(int index);
     void pickMention(const QString& key);
-    QCoro::Task<void> runFollowUp(std::shared_ptr<Json> item, CommandOperation operation);
     std::vector<ChatMessage> loadedMessages() const;
 
+    ChatComposerServices services_;
     VudozorClient& client_;
     MotionContext motion_;
-    QString conversationId_;
     std::function<void()> onSent_;
     ComposerPlatform& platform_;
-    std::shared_ptr<NodeData> data_;
+    ComposerController* controller_;
 
-    // Fields of the composer's state, in the order of the composer model.
     ComposerInput* input_;
-    bool sending_ = false;
-    bool reasoningSaving_ = false;
-    int reasoningRevision_ = 0;
-    QString errorText_;
-    std::optional<QString> commandBotId_;
-    std::vector<Json> commands_;
-    bool commandsLoading_ = false;
-    std::optional<CommandOperation> operation_;
-    std::optional<QString> followedCommand_;
-    std::optional<QString> followedNodeId_;
-    bool attaching_ = false;
-    std::optional<QString> quoteText_;
     bool historyFocused_ = false;
-
-    ComposerView view_;
     // What the rows above the card were last built from.
     Json shownColumn_;
     QWidget* column_;

@@ -48,7 +48,7 @@ QCoro::Task<void> copyReply(ClientCommandContext context, QString argument, std:
     }
     std::vector<const ChatMessage*> replies;
     for (const ChatMessage& message : messages)
-        if (message.author.type == QLatin1String("bot") && message.kind == QLatin1String("text"))
+        if (message.author.type == QLatin1String("bot") && message.kind == MessageKind::text)
             replies.push_back(&message);
     if (n < 1 || n > int64_t(replies.size()))
         refuse(context.client.tr(QStringLiteral("没有对应的 Bot 回复"), QStringLiteral("No such Bot reply")));

@@ -53,9 +53,7 @@ QWidget* makeCommandPage(VudozorClient& client, const QString& page, const QStri
 
 QCoro::Task<void> openCommandPage(QWidget* context, VudozorClient& client, QString page, QString botId,
                                   QString argument) {
-    bool known = false;
-    for (const Json& bot : client.node().bots()) known = known || json::text(json::at(bot, "botId")) == botId;
-    if (!known) co_return;
+    if (!client.node().bot(botId)) co_return;
     QWidget* shown = makeCommandPage(client, page, botId, argument);
     if (!shown) co_return;
     co_await pushPage(context, shown);

@@ -58,8 +58,8 @@ QWidget* commandRow(VudozorClient& client, const Json& command, const std::funct
 } // namespace
 
 CommandPalette::CommandPalette(VudozorClient& client, MotionContext motion, const std::vector<Json>& commands,
-                               const std::vector<Json>& bots, const QString& query, const QString& botId, bool loading,
-                               Callbacks callbacks, QWidget* parent)
+                               const std::vector<BotRecord>& bots, const QString& query, const QString& botId,
+                               bool loading, Callbacks callbacks, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("command-palette"));
     const bool zh = client.zh();
@@ -88,8 +88,9 @@ CommandPalette::CommandPalette(VudozorClient& client, MotionContext motion, cons
 
     if (bots.size() >= 2) {
         std::vector<MenuSelect::Option> options;
-        for (const Json& bot : bots)
-            options.emplace_back(json::text(json::at(bot, "botId")), json::text(json::at(bot, "displayName")));
+        for (const BotRecord& bot : bots)
+            options.emplace_back(json::text(json::at(bot.json(), "botId")),
+                                 json::text(json::at(bot.json(), "displayName")));
         auto* picker = new MenuSelect(
             botId, std::move(options), [onBot = callbacks.onBot](const QVariant& value) { onBot(value.toString()); },
             client.tr(QStringLiteral("执行指令的 Bot"), QStringLiteral("Run command as")));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/data/node_records.h"
 #include "app/ui/motion_context.h"
 
 #include <QWidget>
@@ -30,7 +31,7 @@ public:
     };
 
     CommandPalette(VudozorClient& client, MotionContext motion, const std::vector<Json>& commands,
-                   const std::vector<Json>& bots, const QString& query, const QString& botId, bool loading,
+                   const std::vector<BotRecord>& bots, const QString& query, const QString& botId, bool loading,
                    Callbacks callbacks, QWidget* parent = nullptr);
 
     int usableCount() const { return usable_; }

@@ -68,31 +68,27 @@ TextEdit applyMention(const QString& text, int caret, const QString& key) {
 }
 
 std::vector<MentionRow> mentionRows(const QString& query, const QString& everyoneLabel,
-                                    const std::vector<Json>& members) {
+                                    const std::vector<BotRecord>& members) {
     const QString wanted = query.toLower();
     std::vector<MentionRow> rows;
     if (QStringLiteral("everyone").startsWith(wanted) || everyoneLabel.toLower().contains(wanted))
         rows.push_back({QStringLiteral("everyone"), everyoneLabel, nullptr});
-    for (const Json& bot : members) {
+    for (const BotRecord& bot : members) {
         // A bot without handle or name is still listed, under the text form of what it has.
-        const QString handle = json::text(json::at(bot, "handle"));
-        const QString name = json::text(json::at(bot, "displayName"));
+        const QString handle = json::text(json::at(bot.json(), "handle"));
+        const QString name = json::text(json::at(bot.json(), "displayName"));
         if (handle.toLower().contains(wanted) || name.toLower().contains(wanted)) rows.push_back({handle, name, &bot});
     }
     return rows;
 }
 
 std::optional<QString> commandBotId(const NodeData& node, const QString& conversationId) {
-    for (const Json& conversation : node.conversations()) {
-        if (field(conversation, "conversationId") != conversationId) continue;
-        if (json::at(conversation, "botId").is_string()) return qs(conversation["botId"]);
-        const Json& groupId = json::at(conversation, "groupId");
-        for (const Json& group : node.groups())
-            if (!groupId.is_null() && json::at(group, "groupId") == groupId && !json::at(group, "leadBotId").is_null())
-                return json::text(group["leadBotId"]);
-        return std::nullopt;
-    }
-    return std::nullopt;
+    const ConversationRecord* conversation = node.findConversationRecord(conversationId);
+    if (!conversation) return std::nullopt;
+    if (conversation->botId()) return conversation->botId();
+    if (!conversation->groupId()) return std::nullopt;
+    const GroupRecord* group = node.group(*conversation->groupId());
+    return group ? group->leadBotId() : std::nullopt;
 }
 
 bool paletteShown(const QString& input, bool commandBotKnown) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/data/node_records.h"
 
 #include <QString>
 
@@ -58,13 +59,13 @@ struct MentionRow {
     QString key;
     QString label;
     // The bot's record; null for the "everyone" row.
-    const Json* bot = nullptr;
+    const BotRecord* bot = nullptr;
 };
 
 // The rows of the mention card for a query: "everyone" first when it matches, then the members
 // whose handle or display name contains the query, in their order.
 std::vector<MentionRow> mentionRows(const QString& query, const QString& everyoneLabel,
-                                    const std::vector<Json>& members);
+                                    const std::vector<BotRecord>& members);
 
 // The bot that runs commands in a conversation: the conversation's own bot, else its group's
 // lead bot.

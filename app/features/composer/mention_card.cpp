@@ -36,7 +36,7 @@ protected:
 } // namespace
 
 MentionCard::MentionCard(MotionContext motion, const QString& query, const QString& everyoneLabel,
-                         const std::vector<Json>& bots, std::function<void(QString)> onPick, QWidget* parent)
+                         const std::vector<BotRecord>& bots, std::function<void(QString)> onPick, QWidget* parent)
     : QWidget(parent) {
     const std::vector<composer::MentionRow> rows = composer::mentionRows(query, everyoneLabel, bots);
     rows_ = int(rows.size());
@@ -59,7 +59,7 @@ MentionCard::MentionCard(MotionContext motion, const QString& query, const QStri
         layout->setContentsMargins(12, 0, 14, 0);
         layout->setSpacing(10);
         if (row.bot)
-            layout->addWidget(CatAvatar::of(motion, *row.bot, 28));
+            layout->addWidget(CatAvatar::of(motion, row.bot->json(), 28));
         else
             layout->addWidget(new EveryoneFace);
         auto* label = new TextLabel(row.label, TextRole::titleMedium);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/data/node_records.h"
 #include "app/ui/motion_context.h"
 
 #include <QWidget>
@@ -18,8 +19,8 @@ public:
     static constexpr int kRowHeight = 42;
     static constexpr int kMaxWidth = 320;
 
-    MentionCard(MotionContext motion, const QString& query, const QString& everyoneLabel, const std::vector<Json>& bots,
-                std::function<void(QString key)> onPick, QWidget* parent = nullptr);
+    MentionCard(MotionContext motion, const QString& query, const QString& everyoneLabel,
+                const std::vector<BotRecord>& bots, std::function<void(QString key)> onPick, QWidget* parent = nullptr);
 
     int rowCount() const { return rows_; }
 

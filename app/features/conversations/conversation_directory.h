@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/data/node_records.h"
 
-#include <QHash>
 #include <QString>
 
 #include <vector>
@@ -11,8 +11,8 @@ namespace vudozor {
 
 class NodeData;
 
-// One node's bots and groups by id, and which of its conversations are visible: those whose bot
-// (kind "dm") or group (any other kind) exists and is not archived. Built in one pass, so a node
+// Which of a node's conversations are visible: those whose bot (kind "dm") or group (any other
+// kind) exists and is not archived. Built in one pass over the node's indexed records, so a node
 // with thousands of conversations is read once. It points into the node's lists: make a new one
 // after the node changes.
 class ConversationDirectory {
@@ -20,22 +20,24 @@ public:
     explicit ConversationDirectory(const NodeData& node);
 
     const NodeData& node() const { return node_; }
-    const Json* bot(const QString& botId) const;
-    const Json* group(const QString& groupId) const;
-    // The conversation's bot or group when it exists and is not archived; null otherwise.
-    const Json* target(const Json& conversation) const;
-    static bool isDirect(const Json& conversation);
+    const BotRecord* bot(const QString& botId) const;
+    const GroupRecord* group(const QString& groupId) const;
+    // The conversation's bot (direct) or group (any other kind) when it exists and is not
+    // archived; null otherwise. Only one of the two can be set for a conversation.
+    const BotRecord* targetBot(const ConversationRecord& conversation) const;
+    const GroupRecord* targetGroup(const ConversationRecord& conversation) const;
+    bool hasTarget(const ConversationRecord& conversation) const {
+        return targetBot(conversation) || targetGroup(conversation);
+    }
     // The visible conversations in the node's order.
-    const std::vector<const Json*>& visible() const { return visible_; }
-    const Json* findVisible(const QString& conversationId) const;
+    const std::vector<const ConversationRecord*>& visible() const { return visible_; }
+    const ConversationRecord* findVisible(const QString& conversationId) const;
     // Copies of the avatars of the node's bots that belong to the group, in the node's bot order.
-    Json memberAvatars(const Json& group) const;
+    Json memberAvatars(const GroupRecord& group) const;
 
 private:
     const NodeData& node_;
-    QHash<QString, qsizetype> bots_;
-    QHash<QString, qsizetype> groups_;
-    std::vector<const Json*> visible_;
+    std::vector<const ConversationRecord*> visible_;
 };
 
 // A text value of a record, or "" when the key is missing or not text.

@@ -53,9 +53,6 @@ namespace vudozor {
 
 namespace {
 
-const QString kConversationEntry = QStringLiteral("conversation:");
-const QString kDetailsEntry = QStringLiteral("details:");
-
 // The scrim under a panel that lies over the chat: black at 26 %; a tap closes the panel.
 class Scrim : public QWidget {
 public:
@@ -136,22 +133,27 @@ QPoint below(const QWidget* view) {
 
 } // namespace
 
-int HomePage::sidebarWidthFor(int width, std::optional<double> drag, std::optional<double> stored) {
-    const int maxSidebar = std::clamp(width - 420, kMinSidebar, kMaxSidebar);
-    const double wanted = drag ? *drag : stored ? *stored : double(kDefaultSidebar);
-    if (!std::isfinite(wanted)) return kDefaultSidebar;
-    return int(std::lround(std::clamp(wanted, double(kMinSidebar), double(maxSidebar))));
+HomePageServices HomePageServices::of(VudozorClient& client, LocalRuntime* runtime, MotionContext motion,
+                                      UrlOpener& urls, ComposerPlatform& composerPlatform) {
+    return HomePageServices{HomeServices{client.nodeRegistry(), client.draftStore(), client, client.readPositions(),
+                                         client.errors(), client.preferences()},
+                            client,
+                            runtime,
+                            motion,
+                            urls,
+                            composerPlatform};
 }
 
-HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, UrlOpener& urls,
-                   ComposerPlatform& composerPlatform, QWidget* parent)
+HomePage::HomePage(HomePageServices services, QWidget* parent)
     : QWidget(parent),
-      client_(client),
-      runtime_(runtime),
-      motion_(motion),
-      urls_(urls),
-      composerPlatform_(composerPlatform) {
+      services_(services),
+      client_(services.client),
+      runtime_(services.runtime),
+      motion_(services.motion),
+      urls_(services.urls),
+      composerPlatform_(services.composerPlatform) {
     setObjectName(QStringLiteral("home-page"));
+    controller_ = new HomeController(services_.core, this);
     scope_ = new FilePreviewScope([this](Json file) { showFile(std::move(file)); }, this);
     scope_->installEventFilter(this);
 
@@ -172,12 +174,9 @@ HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext m
     column->addWidget(errorSlot_);
     SidebarList::Actions actions;
     actions.open = [this](const QString& id) {
-        if (auto conversation = visibleConversation(id)) open(*conversation, narrowWindow());
+        if (auto conversation = controller_->visibleConversation(id)) open(*conversation, narrowWindow());
     };
-    actions.toggle = [this](const QString& key) {
-        if (!collapsed_.remove(key)) collapsed_.insert(key);
-        rebuildList();
-    };
+    actions.toggle = [this](const QString& key) { controller_->toggleCollapsed(key); };
     actions.empty = [this] {
         if (nodeId())
             create(QStringLiteral("bot"));
@@ -212,27 +211,19 @@ HomePage::HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext m
     split_ = new SplitHandle(
         motion_, [this](double dx) { onDrag(dx); }, [this] { onDragEnd(); }, scope_);
 
-    // Restore where the user was on the selected node.
-    if (const auto id = nodeId()) {
-        const Json& workspace = client_.workspace();
-        const Json& conversation = json::at(workspace, (kConversationEntry + *id).toStdString());
-        if (conversation.is_string()) conversationId_ = qs(conversation);
-        const Json& details = json::at(workspace, (kDetailsEntry + *id).toStdString());
-        if (details.is_object()) details_ = details;
-    }
-
-    connect(&client_, &VudozorClient::changed, this, [this] { rebuild(); });
-    connect(&client_.errors(), &ErrorSink::changed, this, [this] { rebuild(); });
-    connect(&client_.session(), &AccountSession::changed, this, [this] { rebuild(); });
-    connect(&client_.readPositions(), &ReadPositions::changed, this, [this] { rebuildList(); });
-    connect(&client_.preferences(), &ClientPreferences::changed, this, [this] { rebuild(); });
-    connect(&client_.connection(), &RelayTransport::changed, this, [this] { rebuild(); });
+    connect(controller_, &HomeController::changed, this, [this] { rebuild(); });
+    connect(controller_, &HomeController::listChanged, this, [this] { rebuildList(); });
+    connect(controller_, &HomeController::layoutChanged, this, [this] { relayout(); });
     connect(&client_, &VudozorClient::notificationOpened, this, [this](const Json& payload) {
         detach(
             this, "notification opening", [&] { return openDestination(payload); },
             [this](std::exception_ptr error) { showNotice(motion_, this, errorText(error)); });
     });
     qApp->installEventFilter(this);
+    // The views call into the controller until they are gone: it becomes the last child, so it
+    // is deleted after them.
+    controller_->setParent(nullptr);
+    controller_->setParent(this);
     rebuild();
 }
 
@@ -245,7 +236,7 @@ QString HomePage::say(const char* zh, const char* en) const {
 }
 
 std::optional<QString> HomePage::nodeId() const {
-    return client_.selectedNodeId();
+    return controller_->nodeId();
 }
 
 bool HomePage::wide() const {
@@ -257,20 +248,11 @@ bool HomePage::narrowWindow() const {
     return (top ? top->width() : width()) < kBreakpoint;
 }
 
-std::optional<Json> HomePage::visibleConversation(const QString& conversationId) const {
-    const ConversationDirectory directory(client_.node());
-    if (const Json* conversation = directory.findVisible(conversationId)) return *conversation;
-    return std::nullopt;
-}
-
-bool HomePage::conversationOpen() const {
-    return conversationId_ && visibleConversation(*conversationId_).has_value();
-}
-
 std::optional<int> HomePage::panelWidth() const {
-    if (!conversationOpen()) return std::nullopt;
-    if (previewFile_) return previewExpanded_ ? width() : std::min(kPreviewWidth, width());
-    if (openMessage_ || details_) return kPanelWidth;
+    const HomeController& c = *controller_;
+    if (!c.conversationOpen()) return std::nullopt;
+    if (c.previewFile()) return c.previewExpanded() ? width() : std::min(kPreviewWidth, width());
+    if (c.flowOpen() || c.details()) return kPanelWidth;
     return std::nullopt;
 }
 
@@ -301,38 +283,23 @@ QWidget* HomePage::buildBottomBar() {
     return bar;
 }
 
-void HomePage::followNode() {
-    NodeData* node = &client_.node();
-    if (node_ == node) return;
-    for (const auto& listener : nodeListeners_) disconnect(listener);
-    nodeListeners_.clear();
-    node_ = node;
-    nodeListeners_ << connect(node, &NodeData::changed, this, [this] { rebuild(); });
-    nodeListeners_ << connect(&node->summary(), &ValueCounter::changed, this, [this] { rebuildList(); });
-}
-
 void HomePage::rebuild() {
-    followNode();
+    const HomeController& c = *controller_;
     const std::optional<QString> node = nodeId();
-    const Json* current = nullptr;
-    const auto& me = client_.session().me();
-    const Json nodes = me ? json::at(*me, "nodes") : Json();
-    if (node)
-        for (const Json& entry : nodes)
-            if (recordText(entry, "nodeId") == *node) current = &entry;
+    const AccountNode* current = c.currentNode();
 
     // The bars are made again only when what they show changed, so that a click on them is not
     // lost to a rebuild caused by something else.
-    const QString topKey = QStringList{current ? recordText(*current, "name") : QString(),
-                                       QString::number(bool(current)), QString::number(client_.connection().ready()),
-                                       QString::number(client_.online()), say("电脑", "Computer")}
-                               .join(QLatin1Char('\n'));
+    const QString topKey =
+        QStringList{current ? current->name : QString(), QString::number(bool(current)),
+                    QString::number(c.relayReady()), QString::number(c.online()), say("电脑", "Computer")}
+            .join(QLatin1Char('\n'));
     if (topKey != topKey_) {
         topKey_ = topKey;
-        buildTopRow(current != nullptr, current ? recordText(*current, "name") : QString());
+        buildTopRow(current != nullptr, current ? current->name : QString());
     }
     // The update notice while the computer is online and its record carries a command.
-    const QString command = current && client_.online() ? recordText(*current, "updateCommand") : QString();
+    const QString command = c.updateCommand();
     const QString updateKey = command.isEmpty() ? QString() : *node + QLatin1Char('\n') + command;
     if (updateKey != updateKey_) {
         updateKey_ = updateKey;
@@ -341,12 +308,12 @@ void HomePage::rebuild() {
     }
     // The error line with its reconnect button; without an error, the notice that the sign-in
     // lives in memory only because the keyring refused it (nothing to reconnect there).
-    const bool keyringNotice = client_.errorText().isEmpty() && client_.session().tokenNotStored();
+    const bool keyringNotice = c.keyringNotice();
     const QString errorLine = keyringNotice
                                   ? say("无法把登录信息保存到系统钥匙串：本次运行可以正常使用，下次启动需要重新登录",
                                         "Could not save your sign-in to the system keyring: it works for this run, "
                                         "and you will need to sign in again next time")
-                                  : client_.errorText();
+                                  : c.errorText();
     if (errorLine != errorShown_) {
         errorShown_ = errorLine;
         clearLayout(errorSlot_->layout());
@@ -366,8 +333,7 @@ void HomePage::rebuild() {
     }
 
     // Bottom bar: the account menu and the settings button.
-    const QString email = me ? recordText(json::at(*me, "user"), "email") : QString();
-    const QString account = email.left(email.indexOf(u'@') < 0 ? email.size() : email.indexOf(u'@'));
+    const QString account = c.accountName();
     const QString bottomKey = account + QLatin1Char('\n') + say("设置", "Settings");
     if (bottomKey != bottomKey_) {
         bottomKey_ = bottomKey;
@@ -408,8 +374,8 @@ void HomePage::buildTopRow(bool hasComputer, const QString& computer) {
     face->setContentsMargins(8, 6, 8, 6);
     face->setSpacing(0);
     if (hasComputer) {
-        if (client_.connection().ready()) {
-            auto* dot = new StatusDot(client_.online(), 8);
+        if (controller_->relayReady()) {
+            auto* dot = new StatusDot(controller_->online(), 8);
             dot->setObjectName(QStringLiteral("node-status"));
             face->addWidget(dot, 0, Qt::AlignVCenter);
         } else {
@@ -444,28 +410,15 @@ void HomePage::buildTopRow(bool hasComputer, const QString& computer) {
 }
 
 void HomePage::rebuildList() {
-    const NodeData& node = client_.node();
-    const SidebarModel model(node);
-    const std::optional<QString> id = nodeId();
     list_->setTexts({say("群聊", "Groups"), say("添加电脑", "Add computer"), say("新建 Bot", "New Bot"),
                      say("创建中…", "Creating…"), say("等你确认", "Needs your OK")});
-    SidebarContent content;
-    content.sections = model.sections(
-        [this, &id](const QString& conversationId) {
-            return id && client_.readPositions().unread(*id, conversationId, client_.incomingSequence(conversationId));
-        },
-        client_.zh());
-    if (creating_ && id && recordText(*creating_, "nodeId") == *id) content.creating = creating_;
-    content.noComputer = !id;
-    content.selectedId = wide() && conversationId_ ? *conversationId_ : QString();
-    content.collapsed = collapsed_;
-    list_->setContent(std::move(content));
+    list_->setContent(controller_->sidebarContent(wide()));
 }
 
 void HomePage::relayout() {
     const int w = width();
     const int h = height();
-    sidebarWidth_ = sidebarWidthFor(w, dragWidth_, client_.preferences().sidebarWidth());
+    sidebarWidth_ = controller_->sidebarWidth(w);
     scope_->setGeometry(rect());
     const bool isWide = wide();
     // Narrow, the sidebar spans the whole window and its header runs under the window buttons at
@@ -512,10 +465,11 @@ void HomePage::placePanel() {
 
 void HomePage::updateChat() {
     const std::optional<QString> node = nodeId();
-    const bool show = wide() && conversationOpen();
+    const bool show = wide() && controller_->conversationOpen();
+    const std::optional<QString>& conversationId = controller_->conversationId();
     const auto panel = panelWidth();
     const bool over = panel && !panelBeside();
-    const QString key = show ? node.value_or(QString()) + QLatin1Char(':') + *conversationId_ + QLatin1Char(':') +
+    const QString key = show ? node.value_or(QString()) + QLatin1Char(':') + *conversationId + QLatin1Char(':') +
                                    QString::number(!panel) + QString::number(!over) + QString::number(flowOpen())
                              : QString();
     if (key == chatKey_) return;
@@ -527,25 +481,31 @@ void HomePage::updateChat() {
     chat_ = nullptr;
     placeholder_->setVisible(!show);
     if (!show) return;
-    chat_ = new ChatPage(
-        client_, motion_, urls_, composerPlatform_, *conversationId_, true, !panel, !over,
-        [this](Json bot) { onDetails(std::move(bot)); },
-        [this](ChatPage::FocusFlowMessage focus) { onFlow(std::move(focus)); }, flowOpen());
+    ChatPage::Options options;
+    options.conversationId = *conversationId;
+    options.embedded = true;
+    options.windowButtonsRoom = !panel;
+    options.active = !over;
+    options.onDetails = [this](Json bot) { onDetails(std::move(bot)); };
+    options.onFlow = [this](ChatPage::FocusFlowMessage focus) { onFlow(std::move(focus)); };
+    options.flowOpen = flowOpen();
+    chat_ = new ChatPage(ChatPageServices::of(client_, motion_, urls_, composerPlatform_), std::move(options));
     chatArea_->layout()->addWidget(chat_);
 }
 
 void HomePage::updatePanel() {
     const std::optional<QString> node = nodeId();
     const QString prefix = node.value_or(QString()) + QLatin1Char(':');
+    const HomeController& c = *controller_;
     QString key;
-    if (conversationOpen()) {
-        if (previewFile_)
-            key = prefix + QStringLiteral("file:") + recordText(*previewFile_, "fileId") +
-                  (previewExpanded_ ? QStringLiteral(":expanded") : QString());
-        else if (openMessage_)
-            key = prefix + QStringLiteral("flow:") + *conversationId_;
-        else if (details_)
-            key = QStringLiteral("details:") + recordText(*details_, "botId");
+    if (c.conversationOpen()) {
+        if (c.previewFile())
+            key = prefix + QStringLiteral("file:") + recordText(*c.previewFile(), "fileId") +
+                  (c.previewExpanded() ? QStringLiteral(":expanded") : QString());
+        else if (c.flowOpen())
+            key = prefix + QStringLiteral("flow:") + *c.conversationId();
+        else if (c.details())
+            key = QStringLiteral("details:") + recordText(*c.details(), "botId");
     }
     if (key == panelKey_) return;
     panelKey_ = key;
@@ -555,82 +515,42 @@ void HomePage::updatePanel() {
         return;
     }
     QWidget* content = nullptr;
-    if (previewFile_) {
+    if (c.previewFile()) {
         FileViewerServices services = FileViewerScope::of(this);
         if (!services.urls) services.urls = &urls_;
         content = new FileViewer(
-            client_, motion_, *previewFile_, [this] { closePanel(); },
-            [this] {
-                previewExpanded_ = !previewExpanded_;
-                relayout();
-            },
-            previewExpanded_, std::move(services));
-    } else if (openMessage_) {
+            client_, motion_, *c.previewFile(), [this] { closePanel(); },
+            [this] { controller_->togglePreviewExpanded(); }, c.previewExpanded(), std::move(services));
+    } else if (c.flowOpen()) {
         content = new FlowchartPanel(
-            client_, *conversationId_,
-            [this] {
-                openMessage_ = nullptr;
-                relayout();
-            },
+            client_, *c.conversationId(), [this] { controller_->closeFlow(); },
             [this](QString messageId) { return openFlowMessage(std::move(messageId)); }, true);
     } else {
-        content = new BotDetails(client_, motion_, *details_, [this] { closePanel(); });
+        content = new BotDetails(client_, motion_, *c.details(), [this] { closePanel(); });
     }
     panel_->setContent(content, *width);
 }
 
 // ---- panel operations -----------------------------------------------------------------------
 
-void HomePage::setDetailsEntry(const std::optional<Json>& bot) {
-    const std::optional<QString> node = nodeId();
-    if (!node) return;
-    // No entry reads as null: the restore takes only an object. An unchanged entry is not set
-    // again, since every change notifies the client's listeners.
-    const QString key = kDetailsEntry + *node;
-    Json value = bot ? *bot : Json();
-    if (json::at(client_.workspace(), key.toStdString()) == value) return;
-    client_.setWorkspaceValue(key, std::move(value));
-    client_.saveContent();
-}
-
 void HomePage::showFile(Json file) {
-    previewFile_ = std::move(file);
-    previewExpanded_ = false;
-    details_.reset();
-    openMessage_ = nullptr;
-    setDetailsEntry(std::nullopt);
-    relayout();
+    controller_->showFile(std::move(file));
 }
 
 void HomePage::onDetails(Json bot) {
-    details_ = bot;
-    setDetailsEntry(bot);
-    openMessage_ = nullptr;
-    previewFile_.reset();
-    relayout();
+    controller_->showDetails(std::move(bot));
 }
 
 void HomePage::onFlow(ChatPage::FocusFlowMessage focus) {
-    details_.reset();
-    setDetailsEntry(std::nullopt);
-    previewFile_.reset();
-    openMessage_ = openMessage_ ? ChatPage::FocusFlowMessage() : std::move(focus);
-    relayout();
+    controller_->toggleFlow(std::move(focus));
 }
 
 void HomePage::closePanel() {
-    details_.reset();
-    openMessage_ = nullptr;
-    previewFile_.reset();
-    previewExpanded_ = false;
-    setDetailsEntry(std::nullopt);
-    relayout();
+    controller_->closePanel();
 }
 
 QCoro::Task<void> HomePage::openFlowMessage(QString messageId) {
-    ChatPage::FocusFlowMessage focus = std::move(openMessage_);
-    openMessage_ = nullptr;
-    relayout();
+    ChatPage::FocusFlowMessage focus = controller_->takeFlow();
     if (focus) co_await focus(std::move(messageId));
 }
 
@@ -639,7 +559,7 @@ QCoro::Task<void> HomePage::openFlowMessage(QString messageId) {
 void HomePage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const bool wasSelectedShown = !list_->content().selectedId.isEmpty();
-    if (wasSelectedShown != (wide() && conversationId_.has_value())) rebuildList();
+    if (wasSelectedShown != (wide() && controller_->conversationId().has_value())) rebuildList();
     relayout();
 }
 
@@ -654,65 +574,42 @@ void HomePage::showEvent(QShowEvent* event) {
             detach(this, "notification opening", [&] { return openDestination(*pending); });
             return;
         }
-        if (conversationId_ && narrowWindow()) {
-            const ConversationDirectory directory(client_.node());
-            for (const Json& conversation : client_.node().conversations())
-                if (recordText(conversation, "conversationId") == *conversationId_) {
-                    detach(this, "conversation page", [&] { return pushChat(*conversationId_); });
-                    break;
-                }
+        const std::optional<QString>& open = controller_->conversationId();
+        if (open && narrowWindow()) {
+            if (controller_->node().findConversationRecord(*open))
+                detach(this, "conversation page", [&] { return pushChat(*open); });
         }
     });
 }
 
 void HomePage::onDrag(double dx) {
-    const int maxSidebar = std::clamp(width() - 420, kMinSidebar, kMaxSidebar);
-    dragWidth_ = std::clamp(double(sidebarWidth_) + dx, double(kMinSidebar), double(maxSidebar));
-    relayout();
+    controller_->drag(dx, width(), sidebarWidth_);
 }
 
 void HomePage::onDragEnd() {
-    const std::optional<double> width = dragWidth_;
-    dragWidth_.reset();
-    if (width)
-        detach(this, "sidebar width", [&] { return client_.preferences().setSidebarWidth(*width); });
-    else
-        relayout();
+    detach(this, "sidebar width", [&] { return controller_->endDrag(); });
 }
 
 // ---- navigation -----------------------------------------------------------------------------
 
-void HomePage::open(const Json& conversation, bool narrow) {
-    const std::optional<QString> node = nodeId();
-    const QString id = recordText(conversation, "conversationId");
-    if (node) {
-        client_.setWorkspaceValue(kConversationEntry + *node, js(id));
-        setDetailsEntry(std::nullopt);
-    }
-    if (narrow) {
-        detach(this, "conversation page", [&] { return pushChat(id); });
-        return;
-    }
-    conversationId_ = id;
-    details_.reset();
-    openMessage_ = nullptr;
-    previewFile_.reset();
-    rebuildList();
-    relayout();
+void HomePage::open(const ConversationRecord& conversation, bool narrow) {
+    controller_->open(conversation, narrow);
+    // A named value: a temporary handed straight to a coroutine's parameter is not reliably
+    // destroyed once by every compiler.
+    const QString id = conversation.conversationId();
+    if (narrow) detach(this, "conversation page", [&] { return pushChat(id); });
 }
 
 QCoro::Task<void> HomePage::pushChat(QString conversationId) {
-    co_await pushPage(
-        this, new ChatPage(client_, motion_, urls_, composerPlatform_, std::move(conversationId), false, true, true));
+    // Made before the wait: the options are no temporary of the co_await expression, which not
+    // every compiler destroys exactly once.
+    auto* page = new ChatPage(ChatPageServices::of(client_, motion_, urls_, composerPlatform_),
+                              ChatPage::Options{std::move(conversationId)});
+    co_await pushPage(this, page);
 }
 
 void HomePage::chooseNode(const QString& nodeId) {
-    conversationId_.reset();
-    details_.reset();
-    openMessage_ = nullptr;
-    previewFile_.reset();
-    relayout();
-    detach(&client_, "node selection", [&] { return client_.selectNode(nodeId); });
+    controller_->chooseNode(nodeId);
 }
 
 QCoro::Task<void> HomePage::openNodeMenu() {
@@ -722,14 +619,11 @@ QCoro::Task<void> HomePage::openNodeMenu() {
     auto* menu = new PopupMenu(this);
     menu->setObjectName(QStringLiteral("node-menu"));
     menu->setCardWidth(220, 340);
-    const auto& me = client_.session().me();
-    const Json nodes = me ? json::objects(json::at(*me, "nodes")) : Json::array();
-    for (const Json& entry : nodes) {
-        const QString id = recordText(entry, "nodeId");
-        const bool selected = nodeId() && *nodeId() == id;
-        menu->addItem(menuItem(recordText(entry, "name"), id, {}, QStringLiteral("node-") + id,
-                               new StatusDot(json::isTrue(json::at(entry, "online")), 7),
-                               selected ? menuCheckMark() : nullptr));
+    const std::vector<AccountNode> nodes = controller_->accountNodes();
+    for (const AccountNode& entry : nodes) {
+        const bool selected = nodeId() && *nodeId() == entry.nodeId;
+        menu->addItem(menuItem(entry.name, entry.nodeId, {}, QStringLiteral("node-") + entry.nodeId,
+                               new StatusDot(entry.online, 7), selected ? menuCheckMark() : nullptr));
     }
     if (!nodes.empty()) menu->addDivider();
     menu->addItem(
@@ -810,33 +704,18 @@ QCoro::Task<void> HomePage::createWith(QString kind) {
     const std::optional<QString> remembered = nodeId();
     auto* editor = new BotEditor(client_, kind == QLatin1String("group"), std::nullopt, false, std::nullopt,
                                  [self](std::optional<Json> placeholder) {
-                                     if (!self) return;
-                                     self->creating_ = std::move(placeholder);
-                                     self->rebuildList();
+                                     if (self) self->controller_->setCreating(std::move(placeholder));
                                  });
     const std::optional<Json> result = co_await resultAs<Json>(openPage(this, editor, true));
     if (!self || !result || !result->is_object()) co_return;
     if (nodeId() != remembered) co_return;
-    open(*result, narrowWindow());
+    open(ConversationRecord(*result), narrowWindow());
 }
 
 QCoro::Task<void> HomePage::openDestination(Json payload) {
     QPointer<HomePage> self(this);
-    client_.takePendingNotification();
-    const QString target = recordText(payload, "nodeId");
-    const auto& me = client_.session().me();
-    bool known = false;
-    if (me)
-        for (const Json& entry : json::objects(json::at(*me, "nodes")))
-            if (recordText(entry, "nodeId") == target) known = true;
-    if (!known) co_return;
-    co_await client_.selectNode(target);
-    if (!self) co_return;
-    const QString conversationId = recordText(payload, "conversationId");
-    std::optional<Json> conversation;
-    for (const Json& candidate : client_.node().conversations())
-        if (recordText(candidate, "conversationId") == conversationId) conversation = candidate;
-    if (!conversation) co_return;
+    const std::optional<ConversationRecord> conversation = co_await controller_->destination(std::move(payload));
+    if (!self || !conversation) co_return;
     if (Navigator* navigator = Navigator::of(this))
         while (navigator->pop()) {}
     open(*conversation, narrowWindow());
@@ -859,13 +738,13 @@ QCoro::Task<void> HomePage::signOut() {
 
 void HomePage::openSearch() {
     const bool narrow = narrowWindow();
-    const SidebarModel model(client_.node());
+    const SidebarModel model(controller_->node());
     const bool zh = client_.zh();
     std::vector<SearchEntry> entries;
     for (bool groups : {true, false})
-        for (const Json* conversation : model.directory().visible()) {
-            if (ConversationDirectory::isDirect(*conversation) == groups) continue;
-            const Json copy = *conversation;
+        for (const ConversationRecord* conversation : model.directory().visible()) {
+            if (conversation->isDirect() == groups) continue;
+            const ConversationRecord copy = *conversation;
             entries.push_back(conversationEntry(
                 client_, motion_, model.directory(), copy,
                 [self = QPointer<HomePage>(this), copy, narrow] {

@@ -2,6 +2,7 @@
 
 #include "app/data/json.h"
 #include "app/features/chat/chat_page.h"
+#include "app/features/home/home_controller.h"
 #include "app/ui/motion_context.h"
 
 #include <QPointer>
@@ -24,6 +25,23 @@ class UrlOpener;
 class ComposerPlatform;
 class VudozorClient;
 
+// What the home page is made with: the services its controller works over, and what it hands on
+// (the client to the chat pages, panels and pages it opens; `runtime`, which may be null in a
+// program without a local agent, is stopped before signing out; `urls` opens the links of the
+// conversations shown; `composerPlatform` is what their composers reach of the desktop).
+struct HomePageServices {
+    HomeServices core;
+    VudozorClient& client;
+    LocalRuntime* runtime;
+    MotionContext motion;
+    UrlOpener& urls;
+    ComposerPlatform& composerPlatform;
+
+    // Everything from the client the shell handed over.
+    static HomePageServices of(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, UrlOpener& urls,
+                               ComposerPlatform& composerPlatform);
+};
+
 // The window a signed-in user works in: the conversations of the selected computer in a sidebar
 // and, from 840 px, the open conversation beside it with a side panel for a file preview, the
 // flowchart or a bot's details. Narrower, the sidebar fills the window and conversations open as
@@ -35,23 +53,25 @@ class HomePage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kBreakpoint = 840;
-    static constexpr int kDefaultSidebar = 280;
-    static constexpr int kMinSidebar = 240;
-    static constexpr int kMaxSidebar = 560;
+    static constexpr int kDefaultSidebar = HomeController::kDefaultSidebar;
+    static constexpr int kMinSidebar = HomeController::kMinSidebar;
+    static constexpr int kMaxSidebar = HomeController::kMaxSidebar;
     static constexpr int kChatMinWidth = 480;
     static constexpr int kPanelWidth = 340;
     static constexpr int kPreviewWidth = 560;
     static constexpr int kBarHeight = 56;
 
-    // `runtime` may be null (a program without a local agent); `urls` opens the links of the
-    // conversations shown; `composerPlatform` is what their composers reach of the desktop.
-    HomePage(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, UrlOpener& urls,
-             ComposerPlatform& composerPlatform, QWidget* parent = nullptr);
+    explicit HomePage(HomePageServices services, QWidget* parent = nullptr);
     ~HomePage() override;
+
+    // The page's decisions and state, without its views.
+    HomeController& controller() const { return *controller_; }
 
     // Sidebar width for a page width W: the drag width, else the stored one, else 280, clamped to
     // 240 … clamp(W − 420, 240, 560).
-    static int sidebarWidthFor(int width, std::optional<double> drag, std::optional<double> stored);
+    static int sidebarWidthFor(int width, std::optional<double> drag, std::optional<double> stored) {
+        return HomeController::sidebarWidthFor(width, drag, stored);
+    }
 
     bool wide() const;
     int sidebarWidth() const { return sidebarWidth_; }
@@ -59,16 +79,16 @@ public:
     std::optional<int> panelWidth() const;
     // The open panel sits beside the chat (no scrim) rather than over it.
     bool panelBeside() const;
-    const std::optional<QString>& conversationId() const { return conversationId_; }
-    const std::optional<Json>& details() const { return details_; }
-    const std::optional<Json>& previewFile() const { return previewFile_; }
-    bool flowOpen() const { return bool(openMessage_); }
-    const std::optional<Json>& creating() const { return creating_; }
+    const std::optional<QString>& conversationId() const { return controller_->conversationId(); }
+    const std::optional<Json>& details() const { return controller_->details(); }
+    const std::optional<Json>& previewFile() const { return controller_->previewFile(); }
+    bool flowOpen() const { return controller_->flowOpen(); }
+    const std::optional<Json>& creating() const { return controller_->creating(); }
     ChatPage* chat() const { return chat_; }
     SidebarList* list() const { return list_; }
 
     // Actions of the page.
-    void open(const Json& conversation, bool narrow);
+    void open(const ConversationRecord& conversation, bool narrow);
     void chooseNode(const QString& nodeId);
     void create(const QString& kind);
     void openSearch();
@@ -93,10 +113,6 @@ private:
     void updatePanel();
     void placePanel();
     void updateChat();
-    void followNode();
-    // The visible conversation with this id on the selected node, or null.
-    std::optional<Json> visibleConversation(const QString& conversationId) const;
-    bool conversationOpen() const;
     bool narrowWindow() const;
     void onDetails(Json bot);
     void onFlow(ChatPage::FocusFlowMessage focus);
@@ -110,28 +126,18 @@ private:
     void openAddComputer(bool form);
     void onDrag(double dx);
     void onDragEnd();
-    void setDetailsEntry(const std::optional<Json>& bot);
     std::optional<QString> nodeId() const;
     QString say(const char* zh, const char* en) const;
 
+    HomePageServices services_;
     VudozorClient& client_;
     QPointer<LocalRuntime> runtime_;
     MotionContext motion_;
     UrlOpener& urls_;
     ComposerPlatform& composerPlatform_;
+    HomeController* controller_;
 
-    std::optional<QString> conversationId_;
-    std::optional<Json> details_;
-    std::optional<Json> previewFile_;
-    bool previewExpanded_ = false;
-    ChatPage::FocusFlowMessage openMessage_;
     std::optional<QString> hovered_;
-    std::optional<Json> creating_;
-    QSet<QString> collapsed_;
-    std::optional<double> dragWidth_;
-
-    QPointer<NodeData> node_;
-    QList<QMetaObject::Connection> nodeListeners_;
     int sidebarWidth_ = kDefaultSidebar;
     bool firstShown_ = false;
     // Whether the panel's room comes out of the chat area (it sat beside the chat when last open).

@@ -16,18 +16,6 @@ namespace vudozor {
 
 class Motion;
 
-// What the sidebar list shows.
-struct SidebarContent {
-    SidebarSections sections;
-    // The placeholder of a bot being created on the selected node.
-    std::optional<Json> creating;
-    // No computer selected: the empty state opens the add-computer page.
-    bool noComputer = false;
-    // The open conversation, shown selected (wide layout only).
-    QString selectedId;
-    QSet<QString> collapsed;
-};
-
 struct SidebarTexts {
     QString groups;
     QString addComputer;

@@ -18,7 +18,7 @@ const ChatMessage* lastLoadedText(const NodeData& node, const QString& conversat
     if (!list) return nullptr;
     const auto& items = list->items();
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        const bool textKind = it->kind == QLatin1String("text") || it->kind == QLatin1String("commentary");
+        const bool textKind = it->kind == MessageKind::text || it->kind == MessageKind::commentary;
         if (textKind && !trimRt(it->text()).isEmpty()) return &*it;
     }
     return nullptr;
@@ -44,9 +44,9 @@ QString SidebarModel::plainPreview(QStringView text) {
     return out;
 }
 
-std::optional<QString> SidebarModel::preview(const Json& conversation, bool group, bool zh) const {
+std::optional<QString> SidebarModel::preview(const ConversationRecord& conversation, bool group, bool zh) const {
     const NodeData& node = directory_.node();
-    const QString conversationId = recordText(conversation, "conversationId");
+    const QString& conversationId = conversation.conversationId();
     const ChatMessage* loaded = lastLoadedText(node, conversationId);
     const ChatMessage* latest = node.latest().find(conversationId);
     const ChatMessage* message = loaded && (!latest || loaded->seq >= latest->seq) ? loaded : latest;
@@ -59,32 +59,30 @@ std::optional<QString> SidebarModel::preview(const Json& conversation, bool grou
     if (!group) return text;
 
     QString speaker;
-    if (message->author.type == QLatin1String("bot")) {
-        const Json* author = message->author.id ? directory_.bot(*message->author.id) : nullptr;
+    if (message->fromBot()) {
+        const BotRecord* author = message->author.id ? directory_.bot(*message->author.id) : nullptr;
         if (!author) return text;
-        speaker = recordText(*author, "displayName");
+        speaker = author->displayName();
     } else {
         speaker = zh ? QStringLiteral("你") : QStringLiteral("You");
     }
     return speaker + (zh ? QStringLiteral("：") : QStringLiteral(": ")) + text;
 }
 
-SidebarRow SidebarModel::row(const Json& conversation, const Unread& unread, bool zh) const {
+SidebarRow SidebarModel::row(const ConversationRecord& conversation, const Unread& unread, bool zh) const {
     const NodeData& node = directory_.node();
     SidebarRow row;
-    row.conversationId = recordText(conversation, "conversationId");
-    row.group = !ConversationDirectory::isDirect(conversation);
-    if (const Json* record = directory_.target(conversation)) {
-        if (row.group) {
-            row.name = recordText(*record, "name");
-            row.members = directory_.memberAvatars(*record);
-        } else {
-            row.name = recordText(*record, "displayName");
-            row.bot = *record;
-            const QString role = recordText(*record, "role");
-            const qsizetype end = role.indexOf(u'\n');
-            row.role = trimRt(QStringView(role).left(end < 0 ? role.size() : end));
-        }
+    row.conversationId = conversation.conversationId();
+    row.group = !conversation.isDirect();
+    if (const GroupRecord* group = directory_.targetGroup(conversation)) {
+        row.name = group->name();
+        row.members = directory_.memberAvatars(*group);
+    } else if (const BotRecord* bot = directory_.targetBot(conversation)) {
+        row.name = bot->displayName();
+        row.bot = bot->json();
+        const QString role = bot->role().value_or(QString());
+        const qsizetype end = role.indexOf(u'\n');
+        row.role = trimRt(QStringView(role).left(end < 0 ? role.size() : end));
     }
     if (const ConversationActivity* activity = node.activities().find(row.conversationId))
         row.working = activity->state != QLatin1String("idle");
@@ -97,7 +95,7 @@ SidebarRow SidebarModel::row(const Json& conversation, const Unread& unread, boo
 
 SidebarSections SidebarModel::sections(const Unread& unread, bool zh) const {
     SidebarSections sections;
-    for (const Json* conversation : directory_.visible()) {
+    for (const ConversationRecord* conversation : directory_.visible()) {
         SidebarRow next = row(*conversation, unread, zh);
         (next.group ? sections.groups : sections.bots).push_back(std::move(next));
     }

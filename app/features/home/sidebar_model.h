@@ -3,6 +3,7 @@
 #include "app/data/json.h"
 #include "app/features/conversations/conversation_directory.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -37,6 +38,18 @@ struct SidebarSections {
     bool empty() const { return groups.empty() && bots.empty(); }
 };
 
+// What the sidebar list shows.
+struct SidebarContent {
+    SidebarSections sections;
+    // The placeholder of a bot being created on the selected node.
+    std::optional<Json> creating;
+    // No computer selected: the empty state opens the add-computer page.
+    bool noComputer = false;
+    // The open conversation, shown selected (wide layout only).
+    QString selectedId;
+    QSet<QString> collapsed;
+};
+
 // The home sidebar's reading of one node: the rows of its visible conversations with their
 // previews and marks. Rebuilt whenever the node's lists or summaries change.
 class SidebarModel {
@@ -48,8 +61,8 @@ public:
     const ConversationDirectory& directory() const { return directory_; }
     // The one-line preview of a conversation; none without a message. For a group the speaker
     // comes first ("你：…" in Chinese, "You: …" in English).
-    std::optional<QString> preview(const Json& conversation, bool group, bool zh) const;
-    SidebarRow row(const Json& conversation, const Unread& unread, bool zh) const;
+    std::optional<QString> preview(const ConversationRecord& conversation, bool group, bool zh) const;
+    SidebarRow row(const ConversationRecord& conversation, const Unread& unread, bool zh) const;
     SidebarSections sections(const Unread& unread, bool zh) const;
 
     // The preview's clean-up: Markdown markers dropped, runs of white space as one blank, trimmed.

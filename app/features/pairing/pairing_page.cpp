@@ -82,9 +82,8 @@ PairingPage::PairingPage(VudozorClient& client, MotionContext motion, QWidget* p
 
     connect(&client_.preferences(), &ClientPreferences::changed, this, &PairingPage::refresh);
     // The computers of the account now; only one that is not among them can end the page.
-    if (const auto& me = client_.session().me())
-        for (const Json& node : json::objects(json::at(*me, "nodes")))
-            if (json::at(node, "nodeId").is_string()) known_.insert(qs(json::at(node, "nodeId")));
+    if (const auto& account = client_.session().account())
+        for (const AccountNode& node : account->nodes()) known_.insert(node.nodeId);
     refresh();
     detach(this, "pairing code", [&] { return generate(); });
     pollTimer_ = client_.clock().createTimer(false, [this] { detach(this, "pairing poll", [&] { return poll(); }); });
@@ -170,10 +169,10 @@ QCoro::Task<void> PairingPage::poll() {
     try {
         Json me = co_await client->session().request(QStringLiteral("/me"));
         if (!self || closing_ || !clientGuard) co_return;
-        for (const Json& node : json::objects(json::at(me, "nodes"))) {
-            const Json& id = json::at(node, "nodeId");
-            if (id.is_string() && !known_.contains(qs(id)) && json::isTrue(json::at(node, "online"))) {
-                found = qs(id);
+        const AccountRecord account(me);
+        for (const AccountNode& node : account.nodes()) {
+            if (!known_.contains(node.nodeId) && node.online) {
+                found = node.nodeId;
                 break;
             }
         }

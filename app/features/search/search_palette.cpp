@@ -336,18 +336,20 @@ QCoro::Task<void> showSearchPalette(QWidget* context, VudozorClient& client, std
 }
 
 SearchEntry conversationEntry(VudozorClient& client, MotionContext motion, const ConversationDirectory& directory,
-                              const Json& conversation, std::function<void()> action, std::optional<QString> preview) {
+                              const ConversationRecord& conversation, std::function<void()> action,
+                              std::optional<QString> preview) {
     SearchEntry entry;
-    const Json* target = directory.target(conversation);
-    const Json record = target ? *target : Json::object();
-    if (!ConversationDirectory::isDirect(conversation)) {
+    if (!conversation.isDirect()) {
+        const GroupRecord* group = directory.targetGroup(conversation);
         entry.heading = client.tr(QStringLiteral("群聊"), QStringLiteral("Groups"));
-        entry.title = recordText(record, "name");
-        const Json members = directory.memberAvatars(record);
+        entry.title = group ? group->name() : QString();
+        const Json members = group ? directory.memberAvatars(*group) : Json::array();
         entry.leading = [motion, members] { return new GroupAvatar(motion, members, 28); };
     } else {
+        const BotRecord* bot = directory.targetBot(conversation);
         entry.heading = QStringLiteral("Bot");
-        entry.title = recordText(record, "displayName");
+        entry.title = bot ? bot->displayName() : QString();
+        const Json record = bot ? bot->json() : Json::object();
         entry.leading = [motion, record] { return CatAvatar::of(motion, record, 28); };
     }
     entry.subtitle = std::move(preview);

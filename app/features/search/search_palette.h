@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/data/node_records.h"
 #include "app/ui/motion_context.h"
 #include "app/ui/panels.h"
 
@@ -93,6 +94,7 @@ QCoro::Task<void> showSearchPalette(QWidget* context, VudozorClient& client, std
 // The entry of a visible conversation of the selected node: a group under "群聊" / "Groups" with
 // its members' faces, a bot under "Bot" with its own face; the preview as the subtitle.
 SearchEntry conversationEntry(VudozorClient& client, MotionContext motion, const ConversationDirectory& directory,
-                              const Json& conversation, std::function<void()> action, std::optional<QString> preview);
+                              const ConversationRecord& conversation, std::function<void()> action,
+                              std::optional<QString> preview);
 
 } // namespace vudozor

@@ -53,19 +53,12 @@ QString BotDetails::tabKey(Tab tab) {
 
 BotDetails::BotDetails(VudozorClient& client, MotionContext motion, Json bot, std::function<void()> onClose,
                        QWidget* parent)
-    : AppPage(field(bot, "displayName"), nullptr, parent),
-      client_(client),
-      motion_(motion),
-      bot_(std::move(bot)),
-      botId_(field(bot_, "botId")) {
+    : AppPage(field(bot, "displayName"), nullptr, parent), client_(client), motion_(motion) {
     setObjectName(QStringLiteral("bot-details"));
-    // The bot lives on the computer its record names, else on the one selected when it opened.
-    nodeId_ = field(bot_, "nodeId");
-    if (nodeId_.isEmpty()) nodeId_ = client_.selectedNodeId().value_or(QString());
-    data_ = client_.nodeData(nodeId_);
+    controller_ = new BotDetailsController({client_.nodeRegistry(), client_}, std::move(bot), this);
 
     edit_ = new IconAction(Icon::named("edit"), client_.tr(QStringLiteral("编辑"), QStringLiteral("Edit")), [this] {
-        auto* editor = new BotEditor(client_, false, bot_);
+        auto* editor = new BotEditor(client_, false, controller_->bot());
         detach(this, "bot editor", [&] { return openPage(this, editor, true); });
     });
     edit_->setObjectName(QStringLiteral("bot-details-edit"));
@@ -120,8 +113,7 @@ BotDetails::BotDetails(VudozorClient& client, MotionContext motion, Json bot, st
     state_->addWidget(goneView_);
     setBody(state_);
 
-    connect(&client_, &VudozorClient::changed, this, &BotDetails::refresh);
-    connect(data_.get(), &NodeData::changed, this, &BotDetails::refresh);
+    connect(controller_, &BotDetailsController::changed, this, &BotDetails::refresh);
     refresh();
 }
 
@@ -129,7 +121,7 @@ void BotDetails::setTab(Tab tab) {
     tab_ = tab;
     tabs_->setCurrent(tabKey(tab));
     if (tab == Tab::files && !library_) {
-        library_ = new LibraryPage(client_, motion_, bot_);
+        library_ = new LibraryPage(client_, motion_, controller_->bot());
         filesSlot_->layout()->addWidget(library_);
     }
     for (int i = 0; i < int(std::size(kTabs)); ++i)
@@ -137,27 +129,10 @@ void BotDetails::setTab(Tab tab) {
 }
 
 void BotDetails::refresh() {
-    // A computer that is no longer the selected one is not followed: its record would go stale.
-    const bool selected = client_.selectedNodeId().value_or(QString()) == nodeId_;
-    const Json& bots = data_->bots();
-    const Json* current = nullptr;
-    if (bots.is_array())
-        for (const Json& bot : bots)
-            if (field(bot, "botId") == botId_) current = &bot;
-    // Until the computer's first snapshot nothing is known of its bots: the record given stands.
-    const bool known = data_->headSeq() > 0 || (bots.is_array() && !bots.empty());
-    if (!selected || botId_.isEmpty())
-        gone_ = true;
-    else if (!known)
-        gone_ = false;
-    else
-        gone_ = !current || json::isTrue(json::at(*current, "archived"));
-    if (current && !gone_) {
-        bot_ = *current;
-        setTitle(field(bot_, "displayName"));
-    }
-    edit_->setVisible(!gone_);
-    state_->setCurrentWidget(gone_ ? goneView_ : live_);
+    const bool gone = controller_->gone();
+    if (!gone) setTitle(field(controller_->bot(), "displayName"));
+    edit_->setVisible(!gone);
+    state_->setCurrentWidget(gone ? goneView_ : live_);
 }
 
 QWidget* BotDetails::placeholder(const QString& line, const char* icon) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/features/settings/bot_details_controller.h"
 #include "app/ui/app_page.h"
 #include "app/ui/motion_context.h"
 
@@ -30,8 +31,10 @@ public:
                QWidget* parent = nullptr);
 
     // The bot's record as last seen on its computer.
-    const Json& bot() const { return bot_; }
-    bool gone() const { return gone_; }
+    const Json& bot() const { return controller_->bot(); }
+    bool gone() const { return controller_->gone(); }
+    // The details' decisions and state, without their views.
+    BotDetailsController& controller() const { return *controller_; }
     Tab tab() const { return tab_; }
     void setTab(Tab tab);
     // The files tab's library, null until that tab was first shown.
@@ -43,11 +46,7 @@ private:
 
     VudozorClient& client_;
     MotionContext motion_;
-    Json bot_;
-    QString botId_;
-    QString nodeId_;
-    std::shared_ptr<NodeData> data_;
-    bool gone_ = false;
+    BotDetailsController* controller_;
     Tab tab_ = Tab::details;
     QStackedWidget* state_ = nullptr;
     QWidget* live_ = nullptr;

@@ -146,7 +146,7 @@ TEST(MessageHistoryNet, TheNodesVersionReplacesAStreamedMessage) {
     auto list = f.list("c1");
     ASSERT_EQ(list->size(), 1);
     EXPECT_EQ(list->items().front().text(), QStringLiteral("Hello world"));
-    EXPECT_EQ(list->items().front().status, QStringLiteral("done"));
+    EXPECT_EQ(list->items().front().status.text(), QStringLiteral("done"));
 }
 
 TEST(MessageHistoryNet, ALoadForAConversationNoViewHoldsDoesNothing) {

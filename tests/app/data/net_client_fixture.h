@@ -146,4 +146,11 @@ inline QStringList idsOf(const Json& list, const char* key) {
     return out;
 }
 
+template <typename R>
+QStringList idsOf(const RecordList<R>& list, const char* key) {
+    QStringList out;
+    for (const auto& entry : list) out << qs(entry.json()[key]);
+    return out;
+}
+
 } // namespace vudozor::test

@@ -58,9 +58,10 @@ Json delta(int64_t offset, const char* text, const char* messageId = "m1") {
     return live(std::move(p));
 }
 
-QString ids(const Json& list, const char* key) {
+template <typename R>
+QString ids(const RecordList<R>& list, const char* key) {
     QStringList out;
-    for (const auto& e : list) out << qs(e[key]);
+    for (const auto& e : list) out << qs(e.json()[key]);
     return out.join(',');
 }
 

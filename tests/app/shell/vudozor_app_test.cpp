@@ -232,7 +232,11 @@ TEST_F(VudozorAppNetTest, SigningUpOrVerifyingOnTheSignInPageShowsTheHomePage) {
 TEST_F(VudozorAppTest, TheThemePreferenceChoosesLightDarkOrTheDesktop) {
     start();
     ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
-    auto brightness = [] { return applicationTheme().brightness(); };
+    // The process palette and the theme the pages read through their view agree.
+    auto brightness = [this] {
+        EXPECT_EQ(themeOf(app->pageWidget()).brightness(), applicationTheme().brightness());
+        return applicationTheme().brightness();
+    };
     look.forcePrefersDark(false);
     runTask(client->preferences().update(QStringLiteral("dark")));
     EXPECT_EQ(brightness(), Brightness::dark);

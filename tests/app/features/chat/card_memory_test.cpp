@@ -23,8 +23,8 @@ class CardMemoryNetTest : public test::StudioNetFixture {
 protected:
     void SetUp() override {
         test::StudioNetFixture::SetUp();
-        place(new ChatPage(*client, motion(), urls, composerPlatform,
-                           QString::fromLatin1(fake::WorkScenario::kConversation), false, true, true),
+        place(new ChatPage(ChatPageServices::of(*client, motion(), urls, composerPlatform),
+                           {QString::fromLatin1(fake::WorkScenario::kConversation)}),
               QSize(900, 2400));
         ASSERT_TRUE(settleUntil([&] {
             return visible<WorkBlock>(QStringLiteral("work-w-tool-1")) &&

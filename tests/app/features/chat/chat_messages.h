@@ -18,8 +18,8 @@ public:
         m.seq = ++seq_;
         m.messageId = QStringLiteral("m%1").arg(m.seq);
         m.conversationId = QStringLiteral("c1");
-        m.kind = kind;
-        m.status = status;
+        m.kind = MessageKindText(kind);
+        m.status = MessageStatusText(status);
         m.createdAt = QStringLiteral("2026-03-10T09:%1:00Z").arg(int(m.seq % 60), 2, 10, QLatin1Char('0'));
         m.author.type = authorType;
         if (!authorId.isEmpty()) m.author.id = authorId;

@@ -67,8 +67,11 @@ protected:
             waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 3; }));
     }
     ChatPage* open(const QString& conversationId, bool active = true, ChatPage::Links links = {}) {
-        page = new ChatPage(*client, motion(), urls, composerPlatform, conversationId, false, true, active, {}, {},
-                            false, std::move(links));
+        ChatPage::Options options;
+        options.conversationId = conversationId;
+        options.active = active;
+        options.links = std::move(links);
+        page = new ChatPage(ChatPageServices::of(*client, motion(), urls, composerPlatform), std::move(options));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 800), page);
         window->window->activateWindow();
         EXPECT_TRUE(waitFor([&] {

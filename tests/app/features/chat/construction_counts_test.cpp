@@ -51,7 +51,7 @@ protected:
         node->messages(QStringLiteral("c1"))->assign(std::move(messages));
         node->notifySnapshot();
         client->setWorkspaceValue(QStringLiteral("conversation:n1"), "c1");
-        home = new HomePage(*client, nullptr, motion(), urls, composerPlatform);
+        home = new HomePage(HomePageServices::of(*client, nullptr, motion(), urls, composerPlatform));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(1200, 800), home);
         test::settleEvents();
         node->releaseMessages(QStringLiteral("c1"));

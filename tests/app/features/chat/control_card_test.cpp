@@ -63,7 +63,7 @@ TEST_F(ControlCardNetTest, ApprovalWithoutChoicesOffersAllowOnceAndDenyAndAnswer
     EXPECT_EQ(studio->callParams(QStringLiteral("approvals.respond"))[0],
               (fake::Json{{"messageId", "w-approve"}, {"choice", "once"}}));
     // The card closes with the answer before the node's update reaches it.
-    EXPECT_EQ(card->message().status, QStringLiteral("streaming"));
+    EXPECT_EQ(card->message().status.text(), QStringLiteral("streaming"));
     EXPECT_FALSE(card->isOpen());
     EXPECT_EQ(find<StepLine>(QStringLiteral("command-fold"))->text()->shownTexts(),
               (QStringList{"Allow once", "git push --force"}));

@@ -143,7 +143,7 @@ TEST_F(ChatComposerNetTest, SendStoresTheItemBeforeTheNodeGetsItWithParamsInOrde
     node->simulated().upsertConversation(
         Json{{"conversationId", "c-mia"}, {"kind", "dm"}, {"botId", "mia"}, {"sessionId", "s1"}});
     start();
-    ASSERT_TRUE(waitFor([&] { return !json::at(client->node().conversations()[0], "sessionId").is_null(); }));
+    ASSERT_TRUE(waitFor([&] { return client->node().conversations()[0].sessionId().has_value(); }));
     const QString draft = client->draftKey(QStringLiteral("c-mia"));
     client->setRoutineDraft(draft, Json{{"executionId", "e1"}, {"name", "Daily digest"}});
     open(QStringLiteral("c-mia"));

@@ -74,12 +74,13 @@ protected:
         auto* root = new QWidget;
         auto* layout = new QVBoxLayout(root);
         layout->addStretch(1);
-        composer = new ChatComposer(*client, motion(), conversationId, platform, [this] { ++sent; });
+        composer =
+            new ChatComposer(ChatComposerServices::of(*client, motion(), platform), conversationId, [this] { ++sent; });
         layout->addWidget(composer);
         // The chat page hands the composer its conversation on every change; so does this.
         const auto present = [this, conversationId] {
-            for (const Json& record : client->node().conversations())
-                if (record["conversationId"] == conversationId.toStdString()) {
+            for (const ConversationRecord& record : client->node().conversations())
+                if (record.conversationId() == conversationId) {
                     const ChatPresentation presentation(client->node(), record, false);
                     composer->setView({presentation.group(), presentation.bot(), presentation.members(),
                                        presentation.activity(), presentation.running(), presentation.waiting(),

@@ -90,9 +90,10 @@ TEST(ComposerRulesTest, MentionQueriesStartAtWordStartsAndPicksKeepTheRest) {
 }
 
 TEST(ComposerRulesTest, MentionRowsListEveryoneThenMatchingBots) {
-    const std::vector<Json> bots = {Json{{"botId", "mia"}, {"handle", "mia"}, {"displayName", "Mia"}},
-                                    Json{{"botId", "leo"}, {"handle", "leo"}, {"displayName", "Leo Writer"}},
-                                    Json{{"botId", "x"}}};
+    const std::vector<BotRecord> bots = {
+        BotRecord(Json{{"botId", "mia"}, {"handle", "mia"}, {"displayName", "Mia"}}),
+        BotRecord(Json{{"botId", "leo"}, {"handle", "leo"}, {"displayName", "Leo Writer"}}),
+        BotRecord(Json{{"botId", "x"}})};
     const auto keys = [&](const QString& query) {
         QStringList out;
         for (const MentionRow& row : mentionRows(query, QStringLiteral("Everyone"), bots)) out << row.key;

@@ -67,7 +67,7 @@ protected:
             waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 4; }));
     }
     HomePage* show(int width, int height = 800) {
-        page = new HomePage(*client, runtime.get(), motion(), urls, composerPlatform);
+        page = new HomePage(HomePageServices::of(*client, runtime.get(), motion(), urls, composerPlatform));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(width, height), page);
         VirtualClock::flush();
         return page;
@@ -144,7 +144,7 @@ TEST_F(HomePageNetTest, TheBreakpointSplitsSidebarAndChatAt840) {
 
 TEST_F(HomePageNetTest, BelowTheBreakpointTheSidebarHeaderLeavesTheWindowButtonsTheirRoom) {
     startClient();
-    auto* home = new HomePage(*client, runtime.get(), motion(), urls, composerPlatform);
+    auto* home = new HomePage(HomePageServices::of(*client, runtime.get(), motion(), urls, composerPlatform));
     // The window's own chrome around the page, as the shell builds it.
     WindowChrome chrome(home, nullptr);
     QWidget* buttons = chrome.findChild<QWidget*>(QStringLiteral("window-buttons"));

@@ -69,8 +69,8 @@ struct SidebarFixture : ::testing::Test {
 TEST_F(SidebarFixture, ArchivedOrMissingTargetsHideTheirConversations) {
     const SidebarModel model(node);
     std::vector<QString> ids;
-    for (const Json* conversation : model.directory().visible())
-        ids.push_back(recordText(*conversation, "conversationId"));
+    for (const ConversationRecord* conversation : model.directory().visible())
+        ids.push_back(conversation->conversationId());
     EXPECT_EQ(ids, (std::vector<QString>{"c-mia", "c-team", "c-leo"}));
     const SidebarSections sections = model.sections({}, true);
     ASSERT_EQ(sections.groups.size(), 1u);
@@ -98,7 +98,7 @@ TEST_F(SidebarFixture, PreviewsStripMarkersAndNameTheSpeakerOfGroups) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.conversation);
-        EXPECT_EQ(model.preview(Json{{"conversationId", c.conversation}}, c.group, c.zh), c.expected);
+        EXPECT_EQ(model.preview(ConversationRecord(Json{{"conversationId", c.conversation}}), c.group, c.zh), c.expected);
     }
 }
 
@@ -108,18 +108,18 @@ TEST_F(SidebarFixture, ALoadedTextNewerThanTheLatestWinsAndBotSpeakersAreNamed) 
         ->upsert(ChatMessage::fromJson(message("m1", "c-team", 9, "From Mia", kBot)));
     node.messages(QStringLiteral("c-team"))->upsert(ChatMessage::fromJson(message("m2", "c-team", 10, "   ", kUser)));
     const SidebarModel model(node);
-    EXPECT_EQ(model.preview(Json{{"conversationId", "c-team"}}, true, false), QStringLiteral("Mia: From Mia"));
+    EXPECT_EQ(model.preview(ConversationRecord(Json{{"conversationId", "c-team"}}), true, false), QStringLiteral("Mia: From Mia"));
 
     // An author bot that is not on the node: the text alone.
     node.messages(QStringLiteral("c-team"))
         ->upsert(ChatMessage::fromJson(message("m3", "c-team", 11, "Hi", Json{{"type", "bot"}, {"id", "stranger"}})));
-    EXPECT_EQ(SidebarModel(node).preview(Json{{"conversationId", "c-team"}}, true, false), QStringLiteral("Hi"));
+    EXPECT_EQ(SidebarModel(node).preview(ConversationRecord(Json{{"conversationId", "c-team"}}), true, false), QStringLiteral("Hi"));
 
     // Attached files: the delivery line goes.
     node.messages(QStringLiteral("c-team"))
         ->upsert(ChatMessage::fromJson(
             message("m4", "c-team", 12, "Here\nMEDIA: /tmp/a.pdf", kUser, Json{{"files", {"f1"}}})));
-    EXPECT_EQ(SidebarModel(node).preview(Json{{"conversationId", "c-team"}}, true, false), QStringLiteral("You: Here"));
+    EXPECT_EQ(SidebarModel(node).preview(ConversationRecord(Json{{"conversationId", "c-team"}}), true, false), QStringLiteral("You: Here"));
 }
 
 TEST_F(SidebarFixture, WaitingWinsOverUnreadAndActivityMeansWorking) {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/data/json.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace vudozor {
+
+class NodeData;
+class NodeRegistry;
+class SessionInfo;
+
+// The services the bot details work over; the shell makes each once.
+struct BotDetailsServices {
+    NodeRegistry& nodes;
+    SessionInfo& session;
+};
+
+// The bot details without their views: follows one bot's record on its computer and tells when
+// the bot is gone (archived, removed, or on a computer no longer selected).
+class BotDetailsController : public QObject {
+    Q_OBJECT
+public:
+    BotDetailsController(BotDetailsServices services, Json bot, QObject* parent = nullptr);
+
+    // The bot's record as last seen on its computer.
+    const Json& bot() const { return bot_; }
+    const QString& botId() const { return botId_; }
+    const QString& nodeId() const { return nodeId_; }
+    bool gone() const { return gone_; }
+
+    // Reads the bot's record again and tells changed().
+    void refresh();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    BotDetailsServices services_;
+    Json bot_;
+    QString botId_;
+    QString nodeId_;
+    std::shared_ptr<NodeData> data_;
+    bool gone_ = false;
+};
+
+} // namespace vudozor
