@@ -19,10 +19,13 @@
 // `word_layout_bench --pages FILE...` prints, for each file, our page count, the first word of
 // each page and counts of the kinds of content that explain a different page count, one
 // tab-separated line per file; bench/word_layout_compare.py compares them with LibreOffice's.
+// `--pages-measured FILE...` does the same with a measuring callback of real font advances
+// (bench/font_advances.h), as the editor lays documents out, instead of the fixed estimate.
 // `--dump FILE` lists what each page holds.
 //
 // bench/word_layout_bench.sh installs the peer (bench/install_libreoffice.sh), builds and runs.
 
+#include "bench/font_advances.h"
 #include "bench/libreoffice_peer.h"
 #include "bench/ratio_reporter.h"
 #include "bench/word_bench_package.h"
@@ -263,13 +266,19 @@ void relayout(benchmark::State& state, bool fromLastSection) {
 
 // One line per file: path, "ok" or the failure, page count, the first word of each page ("" for a
 // page without lines) joined by U+001F, and counts of content kinds laid out elsewhere.
-int printPages(int argc, char** argv) {
+int printPages(int argc, char** argv, bool measured) {
+    bench::word::FontAdvances fonts;
+    if (measured && !fonts.available()) {
+        std::fprintf(stderr, "no Liberation fonts: the measured page counts need fonts-liberation2\n");
+        return 1;
+    }
+    kivo::WordLayoutEngine engine(0.5, measured ? fonts.callback() : nullptr);
     for (int i = 2; i < argc; ++i) {
         std::string path = argv[i];
         try {
             auto bytes = std::make_shared<kivo::ByteBuffer>(kivo::testing::readFile(path));
             auto document = read(bytes);
-            auto laidOut = layOut(document);
+            auto laidOut = engine.layout(document);
             std::string starts;
             for (size_t p = 0; p < laidOut->pages.size(); ++p) {
                 if (p) starts += '\x1f';
@@ -405,7 +414,8 @@ void reportMemory(const char* self) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::string(argv[1]) == "--pages") return printPages(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "--pages") return printPages(argc, argv, false);
+    if (argc >= 2 && std::string(argv[1]) == "--pages-measured") return printPages(argc, argv, true);
     if (argc >= 3 && std::string(argv[1]) == "--memory") return printMemory(std::atoi(argv[2]));
     if (argc >= 3 && std::string(argv[1]) == "--dump") return printDump(argv[2]);
     std::vector<std::pair<std::string, std::pair<std::string, std::string>>> pairs;

@@ -207,12 +207,16 @@ def pdf_pages(pdf):
     return count, starts
 
 
+MEASURED = False  # lay out with real font advances (--measured), as the editor does
+
+
 def ours(binary, files):
     """Our page count, page starts and content counts for each file, or None when our reader fails."""
     result = {}
     for i in range(0, len(files), 50):
         group = files[i:i + 50]
-        out = subprocess.run([binary, "--pages", *map(str, group)], capture_output=True, text=True,
+        mode = "--pages-measured" if MEASURED else "--pages"
+        out = subprocess.run([binary, mode, *map(str, group)], capture_output=True, text=True,
                              errors="replace", timeout=1200).stdout
         for line in out.splitlines():
             fields = line.split("\t")
@@ -261,6 +265,14 @@ def compare_cases(binary, work):
 
 def cause(own, theirs):
     """The likeliest reason for a different page count, from the kinds of content the document holds."""
+    why = cause_by_content(own, theirs)
+    if MEASURED:  # the characters were measured: what remains of the fixed model is the line height
+        why = why.replace("0.72 em per character, one line height", "one line height per paragraph")
+        why = why.replace("0.5 em per character, one line height", "one line height per paragraph")
+    return why
+
+
+def cause_by_content(own, theirs):
     count, _, f = own
     more = count > theirs
     if f.get("blankSections", 0) and not more:
@@ -341,9 +353,14 @@ def main():
     parser.add_argument("--ours", required=True, help="the word_layout_bench program")
     parser.add_argument("--skip-corpus", action="store_true")
     parser.add_argument("--skip-cases", action="store_true")
+    parser.add_argument("--measured", action="store_true",
+                        help="our layout measures characters with real font advances, as the editor does, "
+                             "instead of the fixed estimate of the document-opening service")
     parser.add_argument("--keep", help="work folder to keep, and whose PDFs a later run uses again "
                                        "(default: a temporary one)")
     args = parser.parse_args()
+    global MEASURED
+    MEASURED = args.measured
     with tempfile.TemporaryDirectory(prefix="kivo_layout_compare_") as temporary:
         work = Path(args.keep or temporary)
         work.mkdir(parents=True, exist_ok=True)

@@ -2,6 +2,11 @@
 // word-processing body (word/document.xml) and largest worksheet, in memory. Each run walks the
 // whole document and reads what a document reader reads: every element's local name and
 // namespace, and the value of every text node.
+//
+// On a shared, loaded machine the two sides of a ratio can meet different loads when each runs its
+// repetitions in one block; `--benchmark_repetitions=15 --benchmark_enable_random_interleaving=true`
+// (pinned to one core with taskset) interleaves them, and the ratio of the fastest repetitions holds
+// steady from run to run.
 
 #include "bench/ratio_reporter.h"
 #include "office_engine/xml/xml_pull_reader.h"

@@ -163,7 +163,7 @@ QCoro::Task<OfficeOpenResult> OfficeIsolateOpen::open(QObject* receiver, std::sh
     thread->setStackSize(kStackBytes);
     if (!starter_(*thread)) {
         delete thread;
-        throw StateError("The document could not be opened: no worker thread could be started");
+        throw OfficeWorkerUnavailable("The document could not be opened: no worker thread could be started");
     }
     threads_.emplace_back(thread);
     if (receiver) {

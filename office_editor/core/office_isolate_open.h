@@ -16,6 +16,8 @@ namespace kivo {
 
 // The opening was given up because the object it was for is gone: the result is dropped.
 KIVO_DECLARE_EXCEPTION(OfficeOpenCancelled, EngineException)
+// No worker thread could be started for the opening; callers may decode on their own thread.
+KIVO_DECLARE_EXCEPTION(OfficeWorkerUnavailable, StateError)
 
 // Opens office documents on worker threads, so a slow, damaged or huge file never holds the
 // window. Each opening runs `decodeOfficeOpen` on a thread of its own with a large stack (readers
@@ -39,8 +41,9 @@ public:
     OfficeIsolateOpen(const OfficeIsolateOpen&) = delete;
     OfficeIsolateOpen& operator=(const OfficeIsolateOpen&) = delete;
 
-    // The kind's model. When no thread can be started the opening fails with a StateError; it
-    // never falls back to decoding on the calling thread.
+    // The kind's model. When no thread can be started the opening fails with
+    // OfficeWorkerUnavailable (a StateError); the service itself never decodes on the calling
+    // thread, its callers choose to.
     QCoro::Task<WordOpenPayload> word(QObject* receiver, std::shared_ptr<ByteBuffer> bytes, Progress onProgress = {});
     QCoro::Task<std::shared_ptr<sheet::SmlWorkbook>> sheet(QObject* receiver, std::shared_ptr<ByteBuffer> bytes,
                                                            Progress onProgress = {});

@@ -29,8 +29,12 @@ bool equalIgnoringCase(std::basic_string_view<A> a, std::basic_string_view<B> b)
 
 } // namespace
 
-std::u16string asciiLower(std::u16string_view text) { return lowered(text); }
-std::string asciiLower(std::string_view text) { return lowered(text); }
+std::u16string asciiLower(std::u16string_view text) {
+    return lowered(text);
+}
+std::string asciiLower(std::string_view text) {
+    return lowered(text);
+}
 
 std::u16string asciiUpper(std::u16string_view text) {
     std::u16string out(text);
@@ -38,9 +42,15 @@ std::u16string asciiUpper(std::u16string_view text) {
     return out;
 }
 
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) { return equalIgnoringCase(a, b); }
-bool equalsIgnoringAsciiCase(std::u16string_view a, std::string_view b) { return equalIgnoringCase(a, b); }
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) { return equalIgnoringCase(a, b); }
+bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    return equalIgnoringCase(a, b);
+}
+bool equalsIgnoringAsciiCase(std::u16string_view a, std::string_view b) {
+    return equalIgnoringCase(a, b);
+}
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return equalIgnoringCase(a, b);
+}
 
 bool matchesIgnoringAsciiCase(std::u16string_view text, size_t at, std::u16string_view word) {
     return at <= text.size() && text.size() - at >= word.size() &&

@@ -11,12 +11,22 @@ namespace kivo {
 // locale or on Unicode case tables (see unicode_case.h for the full mapping). Every test takes a
 // code unit of any width; a negative `char` is no ASCII letter.
 
-constexpr bool isAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
-constexpr bool isAsciiUpper(char32_t c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool isAsciiLower(char32_t c) { return c >= 'a' && c <= 'z'; }
-constexpr bool isAsciiLetter(char32_t c) { return isAsciiUpper(c) || isAsciiLower(c); }
+constexpr bool isAsciiDigit(char32_t c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool isAsciiUpper(char32_t c) {
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool isAsciiLower(char32_t c) {
+    return c >= 'a' && c <= 'z';
+}
+constexpr bool isAsciiLetter(char32_t c) {
+    return isAsciiUpper(c) || isAsciiLower(c);
+}
 // A word character of regular-expression patterns ("\w").
-constexpr bool isAsciiWordChar(char32_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }
+constexpr bool isAsciiWordChar(char32_t c) {
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == '_';
+}
 
 // The value of a hexadecimal digit in either case, or -1.
 constexpr int hexDigitValue(char32_t c) {
@@ -27,7 +37,9 @@ constexpr int hexDigitValue(char32_t c) {
 }
 
 // White space as XML defines it: space, tab, carriage return, line feed.
-constexpr bool isXmlSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr bool isXmlSpace(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 template <std::integral Char>
 constexpr Char asciiLower(Char c) {
@@ -40,7 +52,9 @@ constexpr Char asciiUpper(Char c) {
 }
 
 // ASCII text (numbers, codes, messages) as UTF-16, unit by unit.
-inline std::u16string ascii16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+inline std::u16string ascii16(std::string_view text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 std::u16string asciiLower(std::u16string_view text);
 std::string asciiLower(std::string_view text);

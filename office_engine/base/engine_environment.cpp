@@ -6,7 +6,8 @@
 namespace kivo {
 
 int64_t SystemEngineEnvironment::nowMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 uint64_t SystemEngineEnvironment::randomBits() {

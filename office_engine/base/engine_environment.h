@@ -52,7 +52,8 @@ public:
 // the same results.
 class FixedEngineEnvironment final : public EngineEnvironment {
 public:
-    explicit FixedEngineEnvironment(int64_t nowMilliseconds = 0, uint64_t seed = 1) : now_(nowMilliseconds), state_(seed) {}
+    explicit FixedEngineEnvironment(int64_t nowMilliseconds = 0, uint64_t seed = 1)
+        : now_(nowMilliseconds), state_(seed) {}
 
     int64_t nowMilliseconds() override { return now_; }
     uint64_t randomBits() override;

@@ -21,11 +21,11 @@ private:
 };
 
 // Declares a layer's exception class with its printed name.
-#define KIVO_DECLARE_EXCEPTION(Name, Base)                                     \
-    class Name : public Base {                                                 \
-    public:                                                                    \
-        using Base::Base;                                                      \
-        const char* className() const noexcept override { return #Name; }      \
+#define KIVO_DECLARE_EXCEPTION(Name, Base)                                \
+    class Name : public Base {                                            \
+    public:                                                               \
+        using Base::Base;                                                 \
+        const char* className() const noexcept override { return #Name; } \
     };
 
 // General failures with the runtime's own printed forms.

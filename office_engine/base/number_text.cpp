@@ -33,7 +33,7 @@ std::string doubleToText(double value) {
 
     double magnitude = std::fabs(value);
     if (magnitude >= 1e-6 && magnitude < 1e21) {
-        int pointAt = exponent + 1;  // digits before the decimal point
+        int pointAt = exponent + 1; // digits before the decimal point
         if (pointAt <= 0) {
             out += "0.";
             out.append(size_t(-pointAt), '0');
@@ -176,11 +176,12 @@ std::optional<double> parseDoubleImpl(std::basic_string_view<Char> whole) {
         std::string_view mantissa = digits.substr(0, mantissaEnd);
         size_t firstSignificant = mantissa.find_first_not_of("0.");
         int64_t integerLength = int64_t(point == std::string_view::npos ? mantissa.size() : point);
-        int64_t magnitudeExponent = (firstSignificant == std::string_view::npos)
-                                        ? 0
-                                        : (int64_t(firstSignificant) < integerLength
-                                               ? integerLength - int64_t(firstSignificant)
-                                               : integerLength - int64_t(firstSignificant) + 1) + exponent;
+        int64_t magnitudeExponent =
+            (firstSignificant == std::string_view::npos)
+                ? 0
+                : (int64_t(firstSignificant) < integerLength ? integerLength - int64_t(firstSignificant)
+                                                             : integerLength - int64_t(firstSignificant) + 1) +
+                      exponent;
         double magnitude = magnitudeExponent > 0 ? HUGE_VAL : 0.0;
         return negative ? -magnitude : magnitude;
     }
@@ -206,9 +207,12 @@ std::optional<int64_t> parseIntegerImpl(std::basic_string_view<Char> whole, Inte
     for (; i < text.size(); ++i) {
         Char c = text[i];
         int digit;
-        if (isAsciiDigit(c)) digit = c - '0';
-        else if (base == 16 && hexDigitValue(c) >= 0) digit = hexDigitValue(c);
-        else return std::nullopt;
+        if (isAsciiDigit(c))
+            digit = c - '0';
+        else if (base == 16 && hexDigitValue(c) >= 0)
+            digit = hexDigitValue(c);
+        else
+            return std::nullopt;
         if (__builtin_mul_overflow(value, base, &value) || __builtin_sub_overflow(value, digit, &value))
             return std::nullopt;
     }
@@ -264,8 +268,12 @@ std::string toFixed(double value, int digits) {
     return out;
 }
 
-std::optional<double> parseDoubleText(std::u16string_view text) { return parseDoubleImpl(text); }
-std::optional<double> parseDoubleText(std::string_view text) { return parseDoubleImpl(text); }
+std::optional<double> parseDoubleText(std::u16string_view text) {
+    return parseDoubleImpl(text);
+}
+std::optional<double> parseDoubleText(std::string_view text) {
+    return parseDoubleImpl(text);
+}
 std::optional<int64_t> parseIntegerText(std::u16string_view text, IntegerSyntax syntax) {
     return parseIntegerImpl(text, syntax);
 }

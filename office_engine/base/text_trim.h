@@ -13,7 +13,9 @@ constexpr bool isTrimSpace(char16_t c) {
 }
 
 // White space as regular-expression patterns ("\s") know it: the same set without U+0085.
-constexpr bool isPatternSpace(char16_t c) { return c != 0x85 && isTrimSpace(c); }
+constexpr bool isPatternSpace(char16_t c) {
+    return c != 0x85 && isTrimSpace(c);
+}
 
 // The text without that white space at either end.
 constexpr std::u16string_view trimView16(std::u16string_view text) {
@@ -23,6 +25,8 @@ constexpr std::u16string_view trimView16(std::u16string_view text) {
     return text.substr(begin, end - begin);
 }
 
-inline std::u16string trim16(std::u16string_view text) { return std::u16string(trimView16(text)); }
+inline std::u16string trim16(std::u16string_view text) {
+    return std::u16string(trimView16(text));
+}
 
 } // namespace kivo

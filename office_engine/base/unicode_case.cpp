@@ -58,7 +58,9 @@ std::u16string toUpper16(std::u16string_view text) {
 }
 
 bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    auto ascii = [](std::u16string_view t) { return std::all_of(t.begin(), t.end(), [](char16_t c) { return c < 0x80; }); };
+    auto ascii = [](std::u16string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char16_t c) { return c < 0x80; });
+    };
     if (ascii(a) && ascii(b)) return equalsIgnoringAsciiCase(a, b);
     return toUpper16(a) == toUpper16(b);
 }

@@ -4,9 +4,15 @@
 
 namespace kivo {
 
-constexpr bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-constexpr bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-constexpr bool isSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+constexpr bool isHighSurrogate(char32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+constexpr bool isLowSurrogate(char32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+constexpr bool isSurrogate(char32_t u) {
+    return u >= 0xD800 && u <= 0xDFFF;
+}
 
 // The code point of a high and a low surrogate.
 constexpr char32_t combineSurrogates(char32_t high, char32_t low) {

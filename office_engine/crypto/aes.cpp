@@ -9,7 +9,9 @@ namespace kivo {
 
 namespace {
 
-constexpr uint8_t xtime(uint8_t x) { return uint8_t((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
+constexpr uint8_t xtime(uint8_t x) {
+    return uint8_t((x << 1) ^ ((x & 0x80) ? 0x1B : 0));
+}
 
 constexpr uint8_t gmul(uint8_t a, uint8_t b) {
     uint8_t product = 0;
@@ -21,7 +23,9 @@ constexpr uint8_t gmul(uint8_t a, uint8_t b) {
     return product;
 }
 
-constexpr uint32_t rotr(uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
+constexpr uint32_t rotr(uint32_t v, int n) {
+    return (v >> n) | (v << (32 - n));
+}
 
 // The S-box, its inverse and the four decryption round tables, computed by the compiler: the
 // S-box from the multiplicative inverse in GF(2^8) and the affine map of FIPS-197.
@@ -60,7 +64,7 @@ struct Tables {
 };
 
 constexpr Tables kTables;
-constexpr uint32_t kRcon[11] = {0, 0x01000000, 0x02000000, 0x04000000, 0x08000000, 0x10000000,
+constexpr uint32_t kRcon[11] = {0,          0x01000000, 0x02000000, 0x04000000, 0x08000000, 0x10000000,
                                 0x20000000, 0x40000000, 0x80000000, 0x1B000000, 0x36000000};
 
 static_assert(kTables.sbox[0x00] == 0x63 && kTables.sbox[0x53] == 0xED && kTables.inverseSbox[0x63] == 0x00);
@@ -97,8 +101,10 @@ Aes::Aes(std::span<const uint8_t> key) {
     for (int i = 0; i < nk; ++i) enc_[size_t(i)] = loadU32be(key.data() + 4 * i);
     for (int i = nk; i < words; ++i) {
         uint32_t temp = enc_[size_t(i - 1)];
-        if (i % nk == 0) temp = subWord((temp << 8) | (temp >> 24)) ^ kRcon[i / nk];
-        else if (nk > 6 && i % nk == 4) temp = subWord(temp);
+        if (i % nk == 0)
+            temp = subWord((temp << 8) | (temp >> 24)) ^ kRcon[i / nk];
+        else if (nk > 6 && i % nk == 4)
+            temp = subWord(temp);
         enc_[size_t(i)] = enc_[size_t(i - nk)] ^ temp;
     }
     for (int r = 0; r <= rounds_; ++r)
@@ -113,7 +119,7 @@ namespace {
 // One round of the equivalent inverse cipher on the four columns a, b, c, d of a state, from
 // round key k into the state t. Each column takes its top byte from itself and the others from the
 // columns three, two and one to its right: InvShiftRows folded into the table look-ups.
-#define KIVO_AES_ROUND(t, a, b, c, d, k)                                                                   \
+#define KIVO_AES_ROUND(t, a, b, c, d, k)                                                                 \
     t##0 = td[0][a >> 24] ^ td[1][(d >> 16) & 0xFF] ^ td[2][(c >> 8) & 0xFF] ^ td[3][b & 0xFF] ^ (k)[0]; \
     t##1 = td[0][b >> 24] ^ td[1][(a >> 16) & 0xFF] ^ td[2][(d >> 8) & 0xFF] ^ td[3][c & 0xFF] ^ (k)[1]; \
     t##2 = td[0][c >> 24] ^ td[1][(b >> 16) & 0xFF] ^ td[2][(a >> 8) & 0xFF] ^ td[3][d & 0xFF] ^ (k)[2]; \
@@ -171,7 +177,9 @@ void decryptTwo(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out)
 
 } // namespace
 
-void Aes::decryptBlock(const uint8_t* in, uint8_t* out) const noexcept { decryptOne(dec_.data(), rounds_, in, out); }
+void Aes::decryptBlock(const uint8_t* in, uint8_t* out) const noexcept {
+    decryptOne(dec_.data(), rounds_, in, out);
+}
 
 ByteBuffer Aes::cbcDecrypt(std::span<const uint8_t> key, std::span<const uint8_t> iv, std::span<const uint8_t> data,
                            std::optional<size_t> keep, bool unpad) {

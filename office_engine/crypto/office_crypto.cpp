@@ -76,7 +76,9 @@ private:
     EVP_MD_CTX* ctx_ = nullptr;
 };
 
-std::array<uint8_t, 4> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+std::array<uint8_t, 4> le32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
 
 ByteBuffer utf16le(std::u16string_view text) {
     ByteBuffer out;
@@ -193,8 +195,10 @@ ByteBuffer decryptStandard(Bytes info, Bytes package, std::u16string_view passwo
     ByteBuffer plain = ecbDecrypt(aes, package.subspan(8));
     // Whatever follows the stored size is padding, whatever its bytes look like; padding removal
     // applies only to a stream shorter than its stored size, and must not cut into the package.
-    if (plain.size() >= storedSize) plain.resize(size_t(storedSize));
-    else unpadPkcs7(plain);
+    if (plain.size() >= storedSize)
+        plain.resize(size_t(storedSize));
+    else
+        unpadPkcs7(plain);
     return plain;
 }
 
@@ -324,12 +328,15 @@ int64_t aesKeyLength(int64_t keyBits) {
 
 // An IV fitted to a block size. CBC reads only the first 16 bytes, so a larger block size
 // changes nothing, and a smaller one leaves the IV too short, which the cipher refuses.
-ByteBuffer ivFor(Bytes source, int64_t blockSize) { return fit(source, std::min<int64_t>(blockSize, 16)); }
+ByteBuffer ivFor(Bytes source, int64_t blockSize) {
+    return fit(source, std::min<int64_t>(blockSize, 16));
+}
 
 class AgileDecryptor {
 public:
     AgileDecryptor(AgileParams params, std::u16string_view password)
-        : params_(std::move(params)), keyDigest_(params_.keyEncryptor.hashAlgorithm),
+        : params_(std::move(params)),
+          keyDigest_(params_.keyEncryptor.hashAlgorithm),
           dataDigest_(params_.keyData.hashAlgorithm) {
         if (params_.spinCount > OfficeCrypto::kMaxSpinCount) throw OfficePasswordException("Unsupported spin count");
         hash_ = keyDigest_({params_.keySalt, utf16le(password)});
@@ -362,8 +369,8 @@ public:
             // stream in memory, and below it nothing overflows.
             const uint64_t blockSize = uint64_t(params_.keyData.blockSize);
             size_t plainLength = size_t(std::min<uint64_t>(storedSize - out.size(), 4096));
-            uint64_t rounded = blockSize > (uint64_t(1) << 40) ? UINT64_MAX
-                                                               : (plainLength + blockSize - 1) / blockSize * blockSize;
+            uint64_t rounded =
+                blockSize > (uint64_t(1) << 40) ? UINT64_MAX : (plainLength + blockSize - 1) / blockSize * blockSize;
             size_t cipherLength = size_t(std::min<uint64_t>(rounded, package.size() - position));
             ByteBuffer plain = aes.decryptCbc(iv, package.subspan(position, cipherLength), plainLength, false);
             out.insert(out.end(), plain.begin(), plain.end());

@@ -14,41 +14,33 @@ namespace {
 
 // The Standard Encoding of the Compact Font Format: code → SID.
 constexpr uint16_t kStandardEncoding[256] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
-    33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
-    49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64,
-    65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80,
-    81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110,
-    0, 111, 112, 113, 114, 0, 115, 116, 117, 118, 119, 120, 121, 122, 0, 123,
-    0, 124, 125, 126, 127, 128, 129, 130, 131, 0, 132, 133, 0, 134, 135, 136,
-    137, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 138, 0, 139, 0, 0, 0, 0, 140, 141, 142, 143, 0, 0, 0, 0,
-    0, 144, 0, 0, 0, 145, 0, 0, 146, 147, 148, 149, 0, 0, 0, 0,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,
+    13,  14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,
+    35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,
+    57,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,
+    79,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,  0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   0,   0,   96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110,
+    0,   111, 112, 113, 114, 0,   115, 116, 117, 118, 119, 120, 121, 122, 0,   123, 0,   124, 125, 126, 127, 128,
+    129, 130, 131, 0,   132, 133, 0,   134, 135, 136, 137, 0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   138, 0,   139, 0,   0,   0,   0,   140, 141, 142, 143, 0,   0,   0,   0,   0,   144,
+    0,   0,   0,   145, 0,   0,   146, 147, 148, 149, 0,   0,   0,   0,
 };
 
 // Unicode values of the standard strings exclamdown (SID 96) to zcaron (SID 228), read as glyph
 // names: quotesingle is U+0027, fraction U+2044, minus U+2212, fi U+FB01.
 constexpr uint16_t kStandardStringUnicode[133] = {
-    0x00A1, 0x00A2, 0x00A3, 0x2044, 0x00A5, 0x0192, 0x00A7, 0x00A4, 0x0027, 0x201C,
-    0x00AB, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2013, 0x2020, 0x2021, 0x00B7, 0x00B6,
-    0x2022, 0x201A, 0x201E, 0x201D, 0x00BB, 0x2026, 0x2030, 0x00BF, 0x0060, 0x00B4,
-    0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x00A8, 0x02DA, 0x00B8, 0x02DD, 0x02DB,
-    0x02C7, 0x2014, 0x00C6, 0x00AA, 0x0141, 0x00D8, 0x0152, 0x00BA, 0x00E6, 0x0131,
-    0x0142, 0x00F8, 0x0153, 0x00DF, 0x00B9, 0x00AC, 0x00B5, 0x2122, 0x00D0, 0x00BD,
-    0x00B1, 0x00DE, 0x00BC, 0x00F7, 0x00A6, 0x00B0, 0x00FE, 0x00BE, 0x00B2, 0x00AE,
-    0x2212, 0x00F0, 0x00D7, 0x00B3, 0x00A9, 0x00C1, 0x00C2, 0x00C4, 0x00C0, 0x00C5,
-    0x00C3, 0x00C7, 0x00C9, 0x00CA, 0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC,
-    0x00D1, 0x00D3, 0x00D4, 0x00D6, 0x00D2, 0x00D5, 0x0160, 0x00DA, 0x00DB, 0x00DC,
-    0x00D9, 0x00DD, 0x0178, 0x017D, 0x00E1, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E3,
-    0x00E7, 0x00E9, 0x00EA, 0x00EB, 0x00E8, 0x00ED, 0x00EE, 0x00EF, 0x00EC, 0x00F1,
-    0x00F3, 0x00F4, 0x00F6, 0x00F2, 0x00F5, 0x0161, 0x00FA, 0x00FB, 0x00FC, 0x00F9,
-    0x00FD, 0x00FF, 0x017E,
+    0x00A1, 0x00A2, 0x00A3, 0x2044, 0x00A5, 0x0192, 0x00A7, 0x00A4, 0x0027, 0x201C, 0x00AB, 0x2039, 0x203A, 0xFB01,
+    0xFB02, 0x2013, 0x2020, 0x2021, 0x00B7, 0x00B6, 0x2022, 0x201A, 0x201E, 0x201D, 0x00BB, 0x2026, 0x2030, 0x00BF,
+    0x0060, 0x00B4, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x00A8, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7, 0x2014,
+    0x00C6, 0x00AA, 0x0141, 0x00D8, 0x0152, 0x00BA, 0x00E6, 0x0131, 0x0142, 0x00F8, 0x0153, 0x00DF, 0x00B9, 0x00AC,
+    0x00B5, 0x2122, 0x00D0, 0x00BD, 0x00B1, 0x00DE, 0x00BC, 0x00F7, 0x00A6, 0x00B0, 0x00FE, 0x00BE, 0x00B2, 0x00AE,
+    0x2212, 0x00F0, 0x00D7, 0x00B3, 0x00A9, 0x00C1, 0x00C2, 0x00C4, 0x00C0, 0x00C5, 0x00C3, 0x00C7, 0x00C9, 0x00CA,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D1, 0x00D3, 0x00D4, 0x00D6, 0x00D2, 0x00D5, 0x0160, 0x00DA,
+    0x00DB, 0x00DC, 0x00D9, 0x00DD, 0x0178, 0x017D, 0x00E1, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E3, 0x00E7, 0x00E9,
+    0x00EA, 0x00EB, 0x00E8, 0x00ED, 0x00EE, 0x00EF, 0x00EC, 0x00F1, 0x00F3, 0x00F4, 0x00F6, 0x00F2, 0x00F5, 0x0161,
+    0x00FA, 0x00FB, 0x00FC, 0x00F9, 0x00FD, 0x00FF, 0x017E,
 };
 
 // The one-character names of SIDs 1 to 95, U+0020 to U+007E, as views into static text.
@@ -126,7 +118,8 @@ CffIndex readIndex(CffIn& in) {
     // Offsets wider than four bytes would not fit the format's 32-bit offsets.
     if (offSize < 1 || offSize > 4) throw RangeError("CFF INDEX offset size " + std::to_string(offSize));
     // The offsets must be there before room is made for them.
-    if (int64_t(index.count + 1) * offSize > in.remaining()) fonts_detail::FontReader::indexOutOfRange(in.size(), in.size());
+    if (int64_t(index.count + 1) * offSize > in.remaining())
+        fonts_detail::FontReader::indexOutOfRange(in.size(), in.size());
     index.offsets.resize(size_t(index.count) + 1);
     for (auto& offset : index.offsets) {
         int64_t v = 0;
@@ -274,7 +267,9 @@ char16_t CffFace::standardUnicode(int sid) {
     return 0;
 }
 
-int CffFace::standardEncodingSid(int code) { return code >= 0 && code < 256 ? kStandardEncoding[code] : 0; }
+int CffFace::standardEncodingSid(int code) {
+    return code >= 0 && code < 256 ? kStandardEncoding[code] : 0;
+}
 
 CffFace CffFace::parse(std::span<const uint8_t> bytes) {
     CffIn in(bytes);
@@ -292,9 +287,15 @@ CffFace CffFace::parse(std::span<const uint8_t> bytes) {
     if (topDicts.count > 0) {
         readDict(in, topDicts.startOf(0), topDicts.startOf(1), [&](int op, const Operands& o) {
             switch (op) {
-            case 15: if (o.count >= 1) charsetOffset = o.fromEnd(1); break;
-            case 16: if (o.count >= 1) encodingOffset = o.fromEnd(1); break;
-            case 17: if (o.count >= 1) charStringsOffset = o.fromEnd(1); break;
+            case 15:
+                if (o.count >= 1) charsetOffset = o.fromEnd(1);
+                break;
+            case 16:
+                if (o.count >= 1) encodingOffset = o.fromEnd(1);
+                break;
+            case 17:
+                if (o.count >= 1) charStringsOffset = o.fromEnd(1);
+                break;
             case 18:
                 if (o.count >= 2) {
                     privateSize = o.fromEnd(2);

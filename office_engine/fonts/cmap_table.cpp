@@ -22,9 +22,9 @@ struct Source {
     uint32_t first;
     uint32_t last;
     Kind kind;
-    uint32_t value;        // delta16: the delta; linear: the glyph of `first`
-    int64_t position = 0;  // wordArray, byteArray: where the glyph of `first` is stored
-    int64_t readable = 0;  // wordArray: code points after first + readable lie beyond the subtable (glyph 0)
+    uint32_t value;       // delta16: the delta; linear: the glyph of `first`
+    int64_t position = 0; // wordArray, byteArray: where the glyph of `first` is stored
+    int64_t readable = 0; // wordArray: code points after first + readable lie beyond the subtable (glyph 0)
 };
 
 // A visible piece [first, last] of source `source`.
@@ -63,8 +63,10 @@ std::vector<Piece> visiblePieces(const std::vector<Source>& sources) {
         bool done = false;
         while (it != covered.end() && it->first <= b) {
             if (it->first > cur) pieces.push_back({cur, it->first - 1, s});
-            if (it->second >= b) done = true;
-            else cur = std::max(cur, it->second + 1);
+            if (it->second >= b)
+                done = true;
+            else
+                cur = std::max(cur, it->second + 1);
             mergedFirst = std::min(mergedFirst, it->first);
             mergedLast = std::max(mergedLast, it->second);
             it = covered.erase(it);
@@ -90,9 +92,12 @@ struct CmapBuilder {
 
     CmapTable parse(FontReader& r, uint16_t format, int64_t start) {
         std::vector<Source> sources;
-        if (format == 0) readFormat0(r, start, sources);
-        else if (format == 4) readFormat4(r, start, sources);
-        else readFormat12(r, sources);
+        if (format == 0)
+            readFormat0(r, start, sources);
+        else if (format == 4)
+            readFormat4(r, start, sources);
+        else
+            readFormat12(r, sources);
         return build(sources);
     }
 
@@ -126,7 +131,8 @@ struct CmapBuilder {
             if (first > last) continue;
             uint16_t delta = uint16_t(idDelta[i]);
             if (idRangeOffset[i] == 0) {
-                if (first <= 0xFFFE) sources.push_back({first, std::min<uint32_t>(last, 0xFFFE), Source::Kind::delta16, delta});
+                if (first <= 0xFFFE)
+                    sources.push_back({first, std::min<uint32_t>(last, 0xFFFE), Source::Kind::delta16, delta});
                 continue;
             }
             // Glyph of code point c: the two bytes at base + 2 (c − first) when they lie inside
@@ -144,8 +150,7 @@ struct CmapBuilder {
                 FontReader::indexOutOfRange(tableLength, tableLength);
             }
             if (first > 0xFFFE) continue;
-            sources.push_back({first, std::min<uint32_t>(last, 0xFFFE), Source::Kind::wordArray, 0, base,
-                               readable});
+            sources.push_back({first, std::min<uint32_t>(last, 0xFFFE), Source::Kind::wordArray, 0, base, readable});
             sources.back().value = delta;
         }
     }

@@ -35,7 +35,9 @@ private:
 };
 
 // ⌊log₂ n⌋ for n ≥ 1.
-int floorLog2(uint32_t n) { return n ? std::bit_width(n) - 1 : 0; }
+int floorLog2(uint32_t n) {
+    return n ? std::bit_width(n) - 1 : 0;
+}
 
 // The directory entries of an SFNT: the first numTables entries that lie wholly inside the data.
 struct DirectoryEntry {
@@ -92,8 +94,12 @@ ByteBuffer sfntReplaceOrAdd(std::span<const uint8_t> bytes, ByteBuffer cmap) {
     return PdfCffHost::sfnt(std::string_view(reinterpret_cast<const char*>(bytes.data()), 4), std::move(tables));
 }
 
-int widthOf(const CffFace& face) { return face.defaultWidth > 0 ? face.defaultWidth : 500; }
-int ascentOf(const CffFace& face) { return face.yMax > 0 ? face.yMax : 800; }
+int widthOf(const CffFace& face) {
+    return face.defaultWidth > 0 ? face.defaultWidth : 500;
+}
+int ascentOf(const CffFace& face) {
+    return face.yMax > 0 ? face.yMax : 800;
+}
 
 ByteBuffer headTable(const CffFace& face) {
     Buf b;
@@ -123,8 +129,8 @@ ByteBuffer hheaTable(int glyphCount, const CffFace& face) {
     b.i16(face.yMin);
     b.u16(0); // lineGap
     b.i16(widthOf(face));
-    b.zeros(6); // minLeftSideBearing, minRightSideBearing, xMaxExtent
-    b.u16(1);   // caretSlopeRise
+    b.zeros(6);  // minLeftSideBearing, minRightSideBearing, xMaxExtent
+    b.u16(1);    // caretSlopeRise
     b.zeros(14); // caretSlopeRun, caretOffset, reserved, metricDataFormat
     b.u16(uint32_t(glyphCount));
     return b.take();
@@ -208,17 +214,18 @@ struct NamedUnicode {
     char16_t unicode;
 };
 constexpr NamedUnicode kPunctuationNames[] = {
-    {"space", 0x20}, {"exclam", 0x21}, {"quotedbl", 0x22}, {"numbersign", 0x23}, {"dollar", 0x24},
-    {"percent", 0x25}, {"ampersand", 0x26}, {"quotesingle", 0x27}, {"quoteright", 0x27}, {"parenleft", 0x28},
-    {"parenright", 0x29}, {"asterisk", 0x2A}, {"plus", 0x2B}, {"comma", 0x2C}, {"hyphen", 0x2D},
-    {"minus", 0x2D}, {"period", 0x2E}, {"slash", 0x2F}, {"colon", 0x3A}, {"semicolon", 0x3B},
-    {"less", 0x3C}, {"equal", 0x3D}, {"greater", 0x3E}, {"question", 0x3F}, {"at", 0x40},
-    {"bracketleft", 0x5B}, {"backslash", 0x5C}, {"bracketright", 0x5D}, {"asciicircum", 0x5E},
-    {"underscore", 0x5F}, {"grave", 0x60}, {"quoteleft", 0x60}, {"braceleft", 0x7B}, {"bar", 0x7C},
-    {"braceright", 0x7D}, {"asciitilde", 0x7E},
+    {"space", 0x20},       {"exclam", 0x21},    {"quotedbl", 0x22},     {"numbersign", 0x23},  {"dollar", 0x24},
+    {"percent", 0x25},     {"ampersand", 0x26}, {"quotesingle", 0x27},  {"quoteright", 0x27},  {"parenleft", 0x28},
+    {"parenright", 0x29},  {"asterisk", 0x2A},  {"plus", 0x2B},         {"comma", 0x2C},       {"hyphen", 0x2D},
+    {"minus", 0x2D},       {"period", 0x2E},    {"slash", 0x2F},        {"colon", 0x3A},       {"semicolon", 0x3B},
+    {"less", 0x3C},        {"equal", 0x3D},     {"greater", 0x3E},      {"question", 0x3F},    {"at", 0x40},
+    {"bracketleft", 0x5B}, {"backslash", 0x5C}, {"bracketright", 0x5D}, {"asciicircum", 0x5E}, {"underscore", 0x5F},
+    {"grave", 0x60},       {"quoteleft", 0x60}, {"braceleft", 0x7B},    {"bar", 0x7C},         {"braceright", 0x7D},
+    {"asciitilde", 0x7E},
 };
 
-ByteBuffer ensureSfntCmap(std::span<const uint8_t> bytes, const ToUnicodeLookup* toUnicode, bool composite, std::string* failure) {
+ByteBuffer ensureSfntCmap(std::span<const uint8_t> bytes, const ToUnicodeLookup* toUnicode, bool composite,
+                          std::string* failure) {
     // A collection holds several fonts behind its own header; rebuilding it as one font would
     // lose them all.
     if (std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) == "ttcf")
@@ -233,8 +240,10 @@ ByteBuffer ensureSfntCmap(std::span<const uint8_t> bytes, const ToUnicodeLookup*
                 if (char16_t u = PdfCffHost::glyphNameUnicode(face.glyphNames[g])) map.set(u, int(g));
             for (const auto& [code, glyph] : face.encoding) {
                 const std::u16string text = toUnicode ? toUnicode->textOf(uint32_t(code)) : std::u16string();
-                if (!text.empty()) map.addUnlessPresent(text[0], glyph);
-                else if (!composite && code > 0 && code < 0xFFFF) map.addUnlessPresent(char16_t(code), glyph);
+                if (!text.empty())
+                    map.addUnlessPresent(text[0], glyph);
+                else if (!composite && code > 0 && code < 0xFFFF)
+                    map.addUnlessPresent(char16_t(code), glyph);
             }
         } catch (const std::exception& e) {
             if (failure) *failure = std::string("CFF table: ") + e.what();

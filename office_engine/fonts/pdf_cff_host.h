@@ -51,7 +51,7 @@ public:
     };
 
     struct Table {
-        std::string tag; // four characters
+        std::string tag;  // four characters
         ByteBuffer bytes; // unpadded
     };
 

@@ -59,8 +59,10 @@ std::u16string readFamilyName(std::span<const uint8_t> table) {
         r.seek(int64_t(storage) + offset);
         auto bytes = r.take(length);
         r.seek(next);
-        if (isWindows) windows = utf16be(bytes);
-        else mac = std::u16string(bytes.begin(), bytes.end());
+        if (isWindows)
+            windows = utf16be(bytes);
+        else
+            mac = std::u16string(bytes.begin(), bytes.end());
     }
     if (windows) return *windows;
     if (mac) return *mac;
@@ -120,8 +122,10 @@ SfntFont SfntFont::parse(std::span<const uint8_t> bytes) {
         // The offsets are not kept, but a table too short for them means a damaged font.
         FontReader loca(dir.required("loca"));
         for (uint32_t g = 0; g <= numGlyphs; ++g) {
-            if (indexToLocFormat != 0) loca.u32be();
-            else loca.u16be();
+            if (indexToLocFormat != 0)
+                loca.u32be();
+            else
+                loca.u16be();
         }
     }
 

@@ -23,7 +23,7 @@ public:
     int unitsPerEm = 0;
     std::vector<int> advanceWidths; // one per glyph, in font units
     CmapTable cmap;
-    std::u16string familyName;      // "" when the font has no usable name
+    std::u16string familyName; // "" when the font has no usable name
 
     // Reads a whole font file held in memory. Raises SfntException for a truncated header or a
     // missing required table, and the reader's range errors for tables that lie outside the file

@@ -9,7 +9,9 @@
 
 namespace kivo {
 
-ByteCursor::ByteCursor(ByteView bytes, int64_t position) : bytes_(std::move(bytes)) { seek(position); }
+ByteCursor::ByteCursor(ByteView bytes, int64_t position) : bytes_(std::move(bytes)) {
+    seek(position);
+}
 
 ByteCursor ByteCursor::view(const MemoryByteSource& source, int64_t offset, int64_t length) {
     return ByteCursor(source.view(offset, length));
@@ -55,7 +57,9 @@ uint16_t ByteCursor::u16be() {
     return loadU16be(p);
 }
 
-int16_t ByteCursor::i16be() { return static_cast<int16_t>(u16be()); }
+int16_t ByteCursor::i16be() {
+    return static_cast<int16_t>(u16be());
+}
 
 uint32_t ByteCursor::u32be() {
     requireFixed(4);
@@ -73,7 +77,9 @@ ByteView ByteCursor::bytes(int64_t n) {
     return view;
 }
 
-ByteBuffer ByteCursor::copyBytes(int64_t n) { return bytes(n).toBuffer(); }
+ByteBuffer ByteCursor::copyBytes(int64_t n) {
+    return bytes(n).toBuffer();
+}
 
 void ByteCursor::seek(int64_t position) {
     if (position < 0 || position > length()) throw RangeError("seek out of range: " + std::to_string(position));

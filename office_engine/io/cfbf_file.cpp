@@ -24,8 +24,9 @@ std::string hex(uint32_t v) {
     return buffer;
 }
 
-
-bool isChainEnd(uint32_t sector) { return sector == CfbfFile::kEndOfChain || sector == CfbfFile::kFreeSector; }
+bool isChainEnd(uint32_t sector) {
+    return sector == CfbfFile::kEndOfChain || sector == CfbfFile::kFreeSector;
+}
 
 // Sectors already met on one chain walk. Sector numbers below the table's length are the only ones
 // a walk can meet twice (any other fails its index check on the first visit), so a bitmap of that
@@ -96,9 +97,13 @@ bool CfbfFile::isCfbf(std::span<const uint8_t> bytes) {
     return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
 }
 
-CfbfFile CfbfFile::fromBytes(std::shared_ptr<ByteBuffer> bytes) { return open(MemoryByteSource(std::move(bytes))); }
+CfbfFile CfbfFile::fromBytes(std::shared_ptr<ByteBuffer> bytes) {
+    return open(MemoryByteSource(std::move(bytes)));
+}
 
-CfbfFile CfbfFile::fromBytes(ByteBuffer bytes) { return open(MemoryByteSource(std::move(bytes))); }
+CfbfFile CfbfFile::fromBytes(ByteBuffer bytes) {
+    return open(MemoryByteSource(std::move(bytes)));
+}
 
 CfbfFile CfbfFile::open(MemoryByteSource source) {
     CfbfFile file(std::move(source));
@@ -224,8 +229,8 @@ std::vector<ByteView> CfbfFile::fatStreamPieces(uint32_t start, int64_t size) co
         pieces.push_back(source_.view((int64_t(sector) + 1) * sectorSize, length));
         wanted -= length;
         if (sector >= fat_.size())
-            throw CfbfException("FAT index " + std::to_string(sector) + " out of range (" + std::to_string(fat_.size()) +
-                                ")");
+            throw CfbfException("FAT index " + std::to_string(sector) + " out of range (" +
+                                std::to_string(fat_.size()) + ")");
         sector = fat_[sector];
     }
     if (wanted > 0) throw CfbfException("Truncated FAT stream: " + std::to_string(wanted) + " bytes missing");

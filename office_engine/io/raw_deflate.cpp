@@ -42,10 +42,14 @@ struct FixedCodes {
     FixedCodes() {
         for (unsigned s = 0; s < 288; ++s) {
             unsigned code, n;
-            if (s < 144) code = 0x30 + s, n = 8;
-            else if (s < 256) code = 0x190 + (s - 144), n = 9;
-            else if (s < 280) code = s - 256, n = 7;
-            else code = 0xC0 + (s - 280), n = 8;
+            if (s < 144)
+                code = 0x30 + s, n = 8;
+            else if (s < 256)
+                code = 0x190 + (s - 144), n = 9;
+            else if (s < 280)
+                code = s - 256, n = 7;
+            else
+                code = 0xC0 + (s - 280), n = 8;
             literal[s] = {uint16_t(reverse(code, int(n))), uint8_t(n)};
         }
         for (unsigned d = 0; d < 30; ++d) distance[d] = {uint16_t(reverse(d, 5)), 5};
@@ -167,7 +171,8 @@ private:
             std::memcpy(&x, a + len, 8);
             std::memcpy(&y, b + len, 8);
             if (x != y) {
-                if constexpr (std::endian::native == std::endian::little) return len + size_t(std::countr_zero(x ^ y) / 8);
+                if constexpr (std::endian::native == std::endian::little)
+                    return len + size_t(std::countr_zero(x ^ y) / 8);
                 break;
             }
             len += 8;

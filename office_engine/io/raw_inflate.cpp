@@ -52,7 +52,9 @@ uint32_t distanceValue(unsigned symbol) {
     return kInvalid;
 }
 
-uint32_t precodeValue(unsigned symbol) { return symbol << 16; }
+uint32_t precodeValue(unsigned symbol) {
+    return symbol << 16;
+}
 
 // A two-level decoding table: 2^MainBits entries indexed by the next bits, and subtables for the
 // codes that are longer, each sized for the longest code below its prefix.
@@ -197,7 +199,9 @@ const FixedTables& fixedTables() {
     return tables;
 }
 
-[[noreturn]] void limitExceeded() { throw ZipDeflateException("DEFLATE output exceeds limit"); }
+[[noreturn]] void limitExceeded() {
+    throw ZipDeflateException("DEFLATE output exceeds limit");
+}
 
 class FastInflater {
 public:
@@ -216,17 +220,10 @@ public:
         while (!final) {
             final = takeBits(1);
             switch (takeBits(2)) {
-            case 0:
-                stored();
-                break;
-            case 1:
-                huffmanBlock(fixedTables().lit, fixedTables().dist);
-                break;
-            case 2:
-                dynamicBlock();
-                break;
-            default:
-                throw Bail();
+            case 0: stored(); break;
+            case 1: huffmanBlock(fixedTables().lit, fixedTables().dist); break;
+            case 2: dynamicBlock(); break;
+            default: throw Bail();
             }
         }
         buffer_.resize(produced());
@@ -267,8 +264,10 @@ private:
             return;
         }
         while (bitsLeft_ < n) {
-            if (in_ < inEnd_) bitBuffer_ |= uint64_t(*in_++) << bitsLeft_;
-            else ++missingBytes_;
+            if (in_ < inEnd_)
+                bitBuffer_ |= uint64_t(*in_++) << bitsLeft_;
+            else
+                ++missingBytes_;
             bitsLeft_ += 8;
         }
     }
@@ -516,8 +515,7 @@ RawDeflate::Prefix RawDeflate::inflatePrefix(std::span<const uint8_t> bytes, uin
         prefix.complete = true;
         return prefix;
     } catch (const Bail&) {
-    } catch (const ZipDeflateException&) {
-    }
+    } catch (const ZipDeflateException&) {}
     // The plain decoder stops exactly at the fault, which is where the salvaged output ends.
     prefix.bytes = detail::inflateReferencePrefix(bytes, limit, prefix.complete);
     return prefix;

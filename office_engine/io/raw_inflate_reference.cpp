@@ -59,7 +59,9 @@ struct Huffman {
     uint32_t decode(Inflater& in) const;
 };
 
-[[noreturn]] void fail(const std::string& message) { throw ZipDeflateException(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw ZipDeflateException(message);
+}
 
 class Inflater {
 public:
@@ -70,9 +72,7 @@ public:
         while (!final) {
             final = bits(1) == 1;
             switch (bits(2)) {
-            case 0:
-                stored();
-                break;
+            case 0: stored(); break;
             case 1: {
                 uint8_t lit[288];
                 for (int i = 0; i < 288; ++i) lit[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
@@ -81,11 +81,8 @@ public:
                 huffman(Huffman::fromLengths(lit, 288), Huffman::fromLengths(dist, 32));
                 break;
             }
-            case 2:
-                dynamic();
-                break;
-            default:
-                fail("Invalid DEFLATE block type");
+            case 2: dynamic(); break;
+            default: fail("Invalid DEFLATE block type");
             }
         }
         return std::move(out_);
@@ -218,7 +215,9 @@ uint32_t Huffman::decode(Inflater& in) const {
 
 } // namespace
 
-ByteBuffer inflateReference(std::span<const uint8_t> bytes, uint64_t limit) { return Inflater(bytes, limit).run(); }
+ByteBuffer inflateReference(std::span<const uint8_t> bytes, uint64_t limit) {
+    return Inflater(bytes, limit).run();
+}
 
 ByteBuffer inflateReferencePrefix(std::span<const uint8_t> bytes, uint64_t limit, bool& complete) {
     Inflater inflater(bytes, limit);
@@ -227,8 +226,7 @@ ByteBuffer inflateReferencePrefix(std::span<const uint8_t> bytes, uint64_t limit
         complete = true;
         return out;
     } catch (const ZipDeflateException&) {
-    } catch (const RangeError&) {
-    }
+    } catch (const RangeError&) {}
     complete = false;
     return inflater.takeOutput();
 }

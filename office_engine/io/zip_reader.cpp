@@ -31,8 +31,6 @@ std::string hex(uint32_t v) {
     return buffer;
 }
 
-
-
 // Each byte is the character of the same number.
 std::string latin1ToUtf8(std::string_view bytes) {
     bool ascii = true;
@@ -53,7 +51,9 @@ std::string latin1ToUtf8(std::string_view bytes) {
 
 // DEFLATE cannot expand its input by more than 258 bytes for every two bits, so no sound stream
 // of n bytes inflates to more than this; a larger limit only helps a bomb.
-int64_t maxInflatedSize(int64_t compressed) { return compressed > (int64_t(1) << 50) ? INT64_MAX : compressed * 1032 + 1024; }
+int64_t maxInflatedSize(int64_t compressed) {
+    return compressed > (int64_t(1) << 50) ? INT64_MAX : compressed * 1032 + 1024;
+}
 
 } // namespace
 
@@ -99,8 +99,7 @@ ZipReader::Eocd ZipReader::findEocd() const {
         if (at + kEocdSize + commentLength > windowLength) continue;
         Eocd classic{totalEntries, directoryOffset};
         bool sizesMarked = directoryOffset == kMarker32 || directorySize == kMarker32;
-        if (sizesMarked || totalEntries == kMarker16)
-            return readZip64Eocd(windowStart + at, classic, !sizesMarked);
+        if (sizesMarked || totalEntries == kMarker16) return readZip64Eocd(windowStart + at, classic, !sizesMarked);
         return classic;
     }
     throw ZipException("End of central directory signature not found");
@@ -134,8 +133,8 @@ int64_t ZipReader::readCentralEntry(const uint8_t* archive, int64_t offset) {
     const uint8_t* header = archive + offset;
     uint32_t signature = loadU32le(header);
     if (signature != kCentralSignature)
-        throw ZipException("Invalid central directory signature at " + std::to_string(offset) + " (0x" + hex(signature) +
-                           ")");
+        throw ZipException("Invalid central directory signature at " + std::to_string(offset) + " (0x" +
+                           hex(signature) + ")");
     uint16_t flags = loadU16le(header + 8);
     ZipEntry entry;
     entry.method = loadU16le(header + 10);
@@ -186,7 +185,7 @@ int64_t ZipReader::readCentralEntry(const uint8_t* archive, int64_t offset) {
 
 size_t ZipReader::slotOf(std::string_view name) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask)
+    for (size_t i = std::hash<std::string_view>{}(name)&mask;; i = (i + 1) & mask)
         if (slots_[i] == 0 || entries_[slots_[i] - 1].name == name) return i;
 }
 
@@ -242,8 +241,10 @@ ByteBuffer ZipReader::read(std::string_view name) const {
     if (entry.isDirectory()) return {};
     ByteView data = source_.view(localDataStart(entry), entry.compressedSize);
     ByteBuffer out;
-    if (entry.method == 0) out = data.toBuffer();
-    else if (entry.method == 8) out = inflateCharged(data, entry.uncompressedSize != 0 ? entry.uncompressedSize : INT64_MAX);
+    if (entry.method == 0)
+        out = data.toBuffer();
+    else if (entry.method == 8)
+        out = inflateCharged(data, entry.uncompressedSize != 0 ? entry.uncompressedSize : INT64_MAX);
     else
         throw ZipException("Unsupported ZIP compression method " + std::to_string(entry.method) + " for " + entry.name);
     if (entry.uncompressedSize != 0 && entry.uncompressedSize != int64_t(out.size()))
@@ -272,8 +273,7 @@ ByteBuffer ZipReader::readRelaxed(std::string_view name) const {
         try {
             // The declared size may be as damaged as the rest, so only the budget limits the output.
             return inflateCharged(data, INT64_MAX);
-        } catch (const ZipDeflateException&) {
-        }
+        } catch (const ZipDeflateException&) {}
     }
     return data.toBuffer();
 }

@@ -11,7 +11,9 @@ constexpr uint64_t kMarker32 = 0xFFFFFFFF;
 constexpr uint64_t kMarker16 = 0xFFFF;
 constexpr uint16_t kUtf8Flag = 0x0800;
 
-void addBytes(ByteSink& sink, std::string_view text) { sink.add(ByteBuffer(text.begin(), text.end())); }
+void addBytes(ByteSink& sink, std::string_view text) {
+    sink.add(ByteBuffer(text.begin(), text.end()));
+}
 
 } // namespace
 

@@ -33,7 +33,8 @@ ContentTypes parseReader(XmlPullReader reader) {
 }
 
 // Map entries in UTF-16 code-unit order (UTF-8 byte order differs above U+E000).
-std::vector<std::pair<std::u16string, std::u16string>> sortedByCodeUnits(const std::map<std::string, std::string>& map) {
+std::vector<std::pair<std::u16string, std::u16string>> sortedByCodeUnits(
+    const std::map<std::string, std::string>& map) {
     std::vector<std::pair<std::u16string, std::u16string>> entries;
     entries.reserve(map.size());
     for (const auto& [key, value] : map) entries.emplace_back(utf8ToUtf16(key), utf8ToUtf16(value));
@@ -43,9 +44,13 @@ std::vector<std::pair<std::u16string, std::u16string>> sortedByCodeUnits(const s
 
 } // namespace
 
-ContentTypes ContentTypes::parse(std::u16string_view xml) { return parseReader(XmlPullReader(xml)); }
+ContentTypes ContentTypes::parse(std::u16string_view xml) {
+    return parseReader(XmlPullReader(xml));
+}
 
-ContentTypes ContentTypes::parseUtf8(std::string_view xml) { return parseReader(XmlPullReader::fromUtf8(xml)); }
+ContentTypes ContentTypes::parseUtf8(std::string_view xml) {
+    return parseReader(XmlPullReader::fromUtf8(xml));
+}
 
 ContentTypes ContentTypes::standard() {
     return ContentTypes({

@@ -56,7 +56,9 @@ IsolatedEmbeddedPackage EmbeddedPart::unpack(std::span<const uint8_t> bytes) {
         // The container's own streams are read as well: a container damaged there is reported
         // even when its package is sound.
         CfbfFile file = CfbfFile::fromBytes(ByteBuffer(bytes.begin(), bytes.end()));
-        if (!file.readStream(u"\x01" u"CompObj")) file.readStream(u"CompObj");
+        if (!file.readStream(u"\x01"
+                             u"CompObj"))
+            file.readStream(u"CompObj");
         for (const CfbfDirectoryEntry& entry : file.directory())
             if (entry.type == CfbfObjectType::stream && isPresentationStream(entry.name)) {
                 file.readEntry(entry);

@@ -11,7 +11,8 @@ namespace kivo {
 
 OfficeDocumentProperties OfficeDocumentProperties::fromPackage(OpcPackage& package, ToleratedFailures* failures) {
     try {
-        if (PackagePart* core = package.getPart("/docProps/core.xml")) return fromCoreXml(core->bytes().span(), failures);
+        if (PackagePart* core = package.getPart("/docProps/core.xml"))
+            return fromCoreXml(core->bytes().span(), failures);
     } catch (const EngineException&) {
         // A member that fails its checks is damaged metadata like any other.
         if (failures) failures->recordCurrent(ToleratedFailureCode::partUnreadable, "/docProps/core.xml");
@@ -31,8 +32,10 @@ OfficeDocumentProperties OfficeDocumentProperties::fromCoreXml(std::span<const u
             case XmlEventType::startElement: current = reader.localName(); break;
             case XmlEventType::endElement: current.clear(); break;
             case XmlEventType::characters:
-                if (current == "title") properties.title = trim16(reader.text());
-                else if (current == "creator") properties.creator = trim16(reader.text());
+                if (current == "title")
+                    properties.title = trim16(reader.text());
+                else if (current == "creator")
+                    properties.creator = trim16(reader.text());
                 break;
             default: break;
             }

@@ -6,11 +6,10 @@ namespace kivo {
 
 std::string toString(OfficeIssueCode code) {
     static constexpr const char* names[] = {
-        "emptyFile",          "unknownFormat",       "passwordRequired",   "passwordIncorrect",
-        "leadingJunk",        "missingZipDirectory", "corruptZipEntry",    "missingContentTypes",
-        "missingPackageRels", "missingOfficeDocument", "missingPart",      "brokenXml",
-        "illegalXmlCharacters", "missingWorksheet",  "missingSharedStrings",
-        "invalidAttribute",   "nestingTooDeep",
+        "emptyFile",           "unknownFormat",   "passwordRequired",     "passwordIncorrect",  "leadingJunk",
+        "missingZipDirectory", "corruptZipEntry", "missingContentTypes",  "missingPackageRels", "missingOfficeDocument",
+        "missingPart",         "brokenXml",       "illegalXmlCharacters", "missingWorksheet",   "missingSharedStrings",
+        "invalidAttribute",    "nestingTooDeep",
     };
     return std::string("OfficeIssueCode.") + names[static_cast<int>(code)];
 }

@@ -45,8 +45,10 @@ class PartsMap {
 public:
     void set(const std::string& name, ByteBuffer bytes) {
         auto [it, inserted] = index_.try_emplace(name, entries_.size());
-        if (inserted) entries_.emplace_back(name, std::move(bytes));
-        else entries_[it->second].second = std::move(bytes);
+        if (inserted)
+            entries_.emplace_back(name, std::move(bytes));
+        else
+            entries_[it->second].second = std::move(bytes);
     }
     const ByteBuffer* get(const std::string& name) const {
         auto it = index_.find(name);
@@ -134,8 +136,7 @@ public:
             try {
                 parts_.set(entry.name, zip->read(entry.name));
                 continue;
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             OfficeIssue corrupt = issue(OfficeIssueCode::corruptZipEntry, OfficeIssueSeverity::warning,
                                         "ZIP entry " + entry.name + " failed CRC/size checks", entry.name);
             record(corrupt);

@@ -37,7 +37,9 @@ std::string toString(OpcPackageKind kind) {
     return std::string("OpcPackageKind.") + names[static_cast<int>(kind)];
 }
 
-ByteBuffer PackagePart::readBytes() const { return bytes_ ? *bytes_ : ByteBuffer(); }
+ByteBuffer PackagePart::readBytes() const {
+    return bytes_ ? *bytes_ : ByteBuffer();
+}
 
 std::u16string PackagePart::readText() const {
     if (!bytes_) return {};
@@ -97,8 +99,10 @@ std::unique_ptr<OpcPackage> OpcPackage::open(MemoryByteSource source, std::optio
 
 void OpcPackage::storePart(std::shared_ptr<PackagePart> part) {
     auto [it, inserted] = partIndex_.try_emplace(part->name(), parts_.size());
-    if (inserted) parts_.push_back(std::move(part));
-    else parts_[it->second] = std::move(part);
+    if (inserted)
+        parts_.push_back(std::move(part));
+    else
+        parts_[it->second] = std::move(part);
 }
 
 PackagePart* OpcPackage::getPart(std::string_view name) {

@@ -31,7 +31,10 @@ class OpcPackage;
 class PackagePart {
 public:
     PackagePart(OpcPackage& package, std::string name, std::string contentType, std::string zipName)
-        : package_(&package), name_(std::move(name)), contentType_(std::move(contentType)), zipName_(std::move(zipName)) {}
+        : package_(&package),
+          name_(std::move(name)),
+          contentType_(std::move(contentType)),
+          zipName_(std::move(zipName)) {}
 
     OpcPackage& package() const noexcept { return *package_; }
     // The normal part name ("/word/document.xml").

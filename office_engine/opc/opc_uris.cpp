@@ -37,7 +37,9 @@ std::string OpcUris::resolve(std::string_view base, std::string_view target) {
     return normalize(normalBase.substr(0, normalBase.rfind('/') + 1) + std::string(target));
 }
 
-std::string OpcUris::toZipName(std::string_view name) { return normalize(name).substr(1); }
+std::string OpcUris::toZipName(std::string_view name) {
+    return normalize(name).substr(1);
+}
 
 std::optional<std::string> OpcUris::sourcePartForRelationships(std::string_view relsName) {
     std::string name = normalize(relsName);

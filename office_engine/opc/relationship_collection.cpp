@@ -19,9 +19,9 @@ RelationshipCollection parseReader(XmlPullReader reader, std::string_view source
         if (!id || !type || !target) continue;
         auto mode = reader.getAttribute("TargetMode");
         bool external = mode && asciiLower(utf16ToUtf8(*mode)) == "external";
-        collection.relationships.push_back({utf16ToUtf8(*id), utf16ToUtf8(*type), utf16ToUtf8(*target),
-                                            external ? RelationshipTargetMode::external
-                                                     : RelationshipTargetMode::internal});
+        collection.relationships.push_back(
+            {utf16ToUtf8(*id), utf16ToUtf8(*type), utf16ToUtf8(*target),
+             external ? RelationshipTargetMode::external : RelationshipTargetMode::internal});
     }
     return collection;
 }

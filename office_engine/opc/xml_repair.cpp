@@ -12,16 +12,19 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-
 // Name characters as the XML reader takes them: ASCII letters, digits, "-", ".", ":", "_" and
 // every code unit from U+00C0 up. Names must agree with the reader's exactly, or an end tag
 // written here for a name with a non-ASCII letter would not match its start tag there.
 bool isNameUnit(char16_t c) {
     return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'.' || c == u':' || c == u'_' || c >= 0xC0;
 }
-bool isNameStart(char16_t c) { return isAsciiLetter(c) || c == u'_' || c == u':' || c >= 0xC0; }
+bool isNameStart(char16_t c) {
+    return isAsciiLetter(c) || c == u'_' || c == u':' || c >= 0xC0;
+}
 
-bool isForbiddenControl(char16_t c) { return (c < 0x20 && c != 9 && c != 10 && c != 13) || c == 0x7F; }
+bool isForbiddenControl(char16_t c) {
+    return (c < 0x20 && c != 9 && c != 10 && c != 13) || c == 0x7F;
+}
 
 bool isXmlChar(int64_t cp) {
     return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
@@ -307,9 +310,12 @@ private:
             out_ += u"=\"";
             for (size_t v = a.valueStart; v < a.valueEnd; ++v) {
                 char16_t c = text_[v];
-                if (c == u'"') out_ += u"&quot;";
-                else if (c == u'&' && !keptReferenceLength(text_.substr(0, a.valueEnd), v)) out_ += u"&amp;";
-                else out_ += c;
+                if (c == u'"')
+                    out_ += u"&quot;";
+                else if (c == u'&' && !keptReferenceLength(text_.substr(0, a.valueEnd), v))
+                    out_ += u"&amp;";
+                else
+                    out_ += c;
             }
             out_ += u'"';
         }
@@ -358,9 +364,12 @@ std::u16string decodeUtf8Lenient(std::span<const uint8_t> bytes) {
         int count;
         uint8_t lo = 0x80, hi = 0xBF; // the allowed range of the second byte
         uint32_t cp;
-        if (b >= 0xC2 && b <= 0xDF) count = 1, cp = b & 0x1F;
-        else if (b >= 0xE0 && b <= 0xEF) count = 2, cp = b & 0x0F, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-        else if (b >= 0xF0 && b <= 0xF4) count = 3, cp = b & 0x07, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        if (b >= 0xC2 && b <= 0xDF)
+            count = 1, cp = b & 0x1F;
+        else if (b >= 0xE0 && b <= 0xEF)
+            count = 2, cp = b & 0x0F, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        else if (b >= 0xF0 && b <= 0xF4)
+            count = 3, cp = b & 0x07, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
         else {
             out.push_back(kReplacement);
             ++i;
@@ -376,8 +385,10 @@ std::u16string decodeUtf8Lenient(std::span<const uint8_t> bytes) {
             }
             cp = (cp << 6) | (c & 0x3F);
         }
-        if (ok) push(cp);
-        else out.push_back(kReplacement);
+        if (ok)
+            push(cp);
+        else
+            out.push_back(kReplacement);
         i = k;
     }
     return out;

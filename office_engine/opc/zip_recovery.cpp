@@ -14,7 +14,6 @@ namespace kivo {
 
 namespace {
 
-
 bool isLocalHeader(std::span<const uint8_t> b, size_t p) {
     return b[p] == 0x50 && b[p + 1] == 0x4B && b[p + 2] == 3 && b[p + 3] == 4;
 }
@@ -87,7 +86,8 @@ std::vector<ZipRecovery::Member> ZipRecovery::scanLocalMembers(std::span<const u
             // The declared size bounds the output (the data past it would be cut anyway); the
             // archive's budget bounds it when none is declared.
             int64_t budget = std::max<int64_t>(inflateBudget, 0);
-            uint64_t limit = uncompressedSize >= 1 ? std::min<uint64_t>(uncompressedSize, uint64_t(budget)) : uint64_t(budget);
+            uint64_t limit =
+                uncompressedSize >= 1 ? std::min<uint64_t>(uncompressedSize, uint64_t(budget)) : uint64_t(budget);
             RawDeflate::Prefix out = RawDeflate::inflatePrefix(data, limit);
             member.complete = out.complete || (uncompressedSize >= 1 && out.bytes.size() == uncompressedSize);
             inflateBudget -= int64_t(out.bytes.size());
@@ -95,7 +95,8 @@ std::vector<ZipRecovery::Member> ZipRecovery::scanLocalMembers(std::span<const u
         } else {
             member.data.assign(data.begin(), data.end());
         }
-        if (uncompressedSize >= 1 && uncompressedSize < member.data.size()) member.data.resize(size_t(uncompressedSize));
+        if (uncompressedSize >= 1 && uncompressedSize < member.data.size())
+            member.data.resize(size_t(uncompressedSize));
         member.name = utf16ToUtf8(decodeUtf8Lenient(bytes.subspan(p + 30, nameLength)));
         if (!member.name.empty() && member.name.back() != '/') members.push_back(std::move(member));
         p = dataStart + size_t(length);

@@ -24,12 +24,40 @@ Join joinType(char32_t cp) {
         return Join::transparent;
     if (cp == kZwnj) return Join::none;
     switch (cp) {
-    case 0x0622: case 0x0623: case 0x0624: case 0x0625: case 0x0627: case 0x0629: case 0x062F: case 0x0630:
-    case 0x0631: case 0x0632: case 0x0648: case 0x0649: case 0x0671: case 0x0672: case 0x0673: case 0x0675: case 0x0688:
-    case 0x0689: case 0x0691: case 0x06A0: case 0x06C0: case 0x06C3: case 0x06C4: case 0x06C5: case 0x06C6:
-    case 0x06C7: case 0x06C8: case 0x06C9: case 0x06CA: case 0x06CB: case 0x06CD: case 0x06CF: case 0x06D2:
-    case 0x06D3:
-        return Join::right;
+    case 0x0622:
+    case 0x0623:
+    case 0x0624:
+    case 0x0625:
+    case 0x0627:
+    case 0x0629:
+    case 0x062F:
+    case 0x0630:
+    case 0x0631:
+    case 0x0632:
+    case 0x0648:
+    case 0x0649:
+    case 0x0671:
+    case 0x0672:
+    case 0x0673:
+    case 0x0675:
+    case 0x0688:
+    case 0x0689:
+    case 0x0691:
+    case 0x06A0:
+    case 0x06C0:
+    case 0x06C3:
+    case 0x06C4:
+    case 0x06C5:
+    case 0x06C6:
+    case 0x06C7:
+    case 0x06C8:
+    case 0x06C9:
+    case 0x06CA:
+    case 0x06CB:
+    case 0x06CD:
+    case 0x06CF:
+    case 0x06D2:
+    case 0x06D3: return Join::right;
     default: break;
     }
     if ((cp >= 0x0620 && cp <= 0x064A) || (cp >= 0x066E && cp <= 0x06D3) || (cp >= 0x0750 && cp <= 0x077F) ||
@@ -40,9 +68,12 @@ Join joinType(char32_t cp) {
 
 const unicode_tables::ArabicForms* formsOf(char32_t cp) {
     size_t index;
-    if (cp >= 0x0621 && cp <= 0x063A) index = cp - 0x0621;
-    else if (cp >= 0x0641 && cp <= 0x064A) index = 26 + (cp - 0x0641);
-    else return nullptr;
+    if (cp >= 0x0621 && cp <= 0x063A)
+        index = cp - 0x0621;
+    else if (cp >= 0x0641 && cp <= 0x064A)
+        index = 26 + (cp - 0x0641);
+    else
+        return nullptr;
     return &unicode_tables::kArabicForms[index];
 }
 

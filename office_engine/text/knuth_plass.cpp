@@ -59,11 +59,14 @@ public:
         tree.set(0, 0);
         for (size_t k = 1; k < m; ++k) {
             bool last = k + 1 == m;
-            if (last) scanAll(k, true);
+            if (last)
+                scanAll(k, true);
             else if (std::isnan(maxWidth_)) {
                 // No pair can be accepted: every comparison with the width fails.
-            } else if (fast_) scanWindow(k, tree);
-            else scanAll(k, false);
+            } else if (fast_)
+                scanWindow(k, tree);
+            else
+                scanAll(k, false);
             if (cost_[k] == kInf) {
                 cost_[k] = cost_[k - 1] + 10000;
                 prev_[k] = uint32_t(k - 1);
@@ -127,8 +130,10 @@ private:
     static size_t firstTrue(size_t a, size_t b, Pred pred) {
         while (a < b) {
             size_t mid = a + (b - a) / 2;
-            if (pred(mid)) b = mid;
-            else a = mid + 1;
+            if (pred(mid))
+                b = mid;
+            else
+                a = mid + 1;
         }
         return a;
     }
@@ -213,7 +218,9 @@ private:
 
 } // namespace
 
-KnuthPlass::KnuthPlass(double maxWidth) : maxWidth_(maxWidth) { candidates_.push_back({0, 0, 0, 0, 0, 0}); }
+KnuthPlass::KnuthPlass(double maxWidth) : maxWidth_(maxWidth) {
+    candidates_.push_back({0, 0, 0, 0, 0, 0});
+}
 
 void KnuthPlass::add(double advance, uint8_t flags) {
     monotone_ = monotone_ && advance >= 0;

@@ -11,7 +11,9 @@ namespace kivo {
 
 namespace {
 
-bool in(char32_t cp, char32_t a, char32_t b) { return cp >= a && cp <= b; }
+bool in(char32_t cp, char32_t a, char32_t b) {
+    return cp >= a && cp <= b;
+}
 
 // Combining marks drawn over their base: no advance of their own, and they travel with the base
 // when a line is reordered.
@@ -28,17 +30,27 @@ bool givesNoGlyph(char32_t cp) {
            in(cp, 0x2066, 0x206F) || cp == 0xFEFF;
 }
 
-bool isSpaceChar(char32_t cp) { return cp == 0x0020 || cp == 0x0009 || cp == 0x2000 || cp == 0x3000; }
+bool isSpaceChar(char32_t cp) {
+    return cp == 0x0020 || cp == 0x0009 || cp == 0x2000 || cp == 0x3000;
+}
 
-bool isHardBreak(char32_t cp) { return cp == 0x000A || cp == 0x000D; }
+bool isHardBreak(char32_t cp) {
+    return cp == 0x000A || cp == 0x000D;
+}
 
 bool breaksAfter(char32_t cp) {
     switch (cp) {
-    case 0x000A: case 0x000D: case 0x0020: case 0x0009: case 0x2000: case 0x3000: case 0x200B: case 0x00AD:
-    case 0x2010: case 0x002D:
-        return true;
-    default:
-        return false;
+    case 0x000A:
+    case 0x000D:
+    case 0x0020:
+    case 0x0009:
+    case 0x2000:
+    case 0x3000:
+    case 0x200B:
+    case 0x00AD:
+    case 0x2010:
+    case 0x002D: return true;
+    default: return false;
     }
 }
 
@@ -55,11 +67,31 @@ bool isWideLetter(char32_t cp) {
 // line: "きょう" may end a line after "きょ", never after "き".
 bool isSmallKanaOrProlongedMark(char32_t cp) {
     switch (cp) {
-    case 0x3041: case 0x3043: case 0x3045: case 0x3047: case 0x3049: case 0x3063: case 0x3083: case 0x3085:
-    case 0x3087: case 0x308E: case 0x3095: case 0x3096:
-    case 0x30A1: case 0x30A3: case 0x30A5: case 0x30A7: case 0x30A9: case 0x30C3: case 0x30E3: case 0x30E5:
-    case 0x30E7: case 0x30EE: case 0x30F5: case 0x30F6: case 0x30FC:
-        return true;
+    case 0x3041:
+    case 0x3043:
+    case 0x3045:
+    case 0x3047:
+    case 0x3049:
+    case 0x3063:
+    case 0x3083:
+    case 0x3085:
+    case 0x3087:
+    case 0x308E:
+    case 0x3095:
+    case 0x3096:
+    case 0x30A1:
+    case 0x30A3:
+    case 0x30A5:
+    case 0x30A7:
+    case 0x30A9:
+    case 0x30C3:
+    case 0x30E3:
+    case 0x30E5:
+    case 0x30E7:
+    case 0x30EE:
+    case 0x30F5:
+    case 0x30F6:
+    case 0x30FC: return true;
     default:
         // Small katakana for Ainu, and the half-width small katakana and prolonged mark.
         return in(cp, 0x31F0, 0x31FF) || in(cp, 0xFF67, 0xFF70);
@@ -69,24 +101,54 @@ bool isSmallKanaOrProlongedMark(char32_t cp) {
 // Punctuation that must not start a line.
 bool isClosingPunctuation(char32_t cp) {
     switch (cp) {
-    case 0xFF0C: case 0x3002: case 0x3001: case 0xFF1A: case 0xFF1B: case 0xFF01: case 0xFF1F: case 0xFF09:
-    case 0x300D: case 0x300F: case 0x3011: case 0x300B: case 0x3009: case 0x3015: case 0x3017: case 0xFF0E:
-    case 0xFF3D: case 0xFF5D: case ',': case '.': case ':': case ';': case '!': case '?': case ')': case ']':
-    case '}':
-        return true;
-    default:
-        return false;
+    case 0xFF0C:
+    case 0x3002:
+    case 0x3001:
+    case 0xFF1A:
+    case 0xFF1B:
+    case 0xFF01:
+    case 0xFF1F:
+    case 0xFF09:
+    case 0x300D:
+    case 0x300F:
+    case 0x3011:
+    case 0x300B:
+    case 0x3009:
+    case 0x3015:
+    case 0x3017:
+    case 0xFF0E:
+    case 0xFF3D:
+    case 0xFF5D:
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '!':
+    case '?':
+    case ')':
+    case ']':
+    case '}': return true;
+    default: return false;
     }
 }
 
 // Brackets that must not end a line.
 bool isOpeningBracket(char32_t cp) {
     switch (cp) {
-    case 0xFF08: case 0x300C: case 0x300E: case 0x3010: case 0x300A: case 0x3008: case 0x3014: case 0x3016:
-    case 0xFF3B: case 0xFF5B: case '(': case '[': case '{':
-        return true;
-    default:
-        return false;
+    case 0xFF08:
+    case 0x300C:
+    case 0x300E:
+    case 0x3010:
+    case 0x300A:
+    case 0x3008:
+    case 0x3014:
+    case 0x3016:
+    case 0xFF3B:
+    case 0xFF5B:
+    case '(':
+    case '[':
+    case '{': return true;
+    default: return false;
     }
 }
 
@@ -112,7 +174,8 @@ bool needsShaping(std::u16string_view text) {
 }
 
 std::vector<LogicalGlyph> logicalGlyphs(std::u16string_view text, const BidiParagraph& bidi,
-                                        const LineBreaker::GlyphFor& glyphFor, const LineBreaker::AdvanceOf& advanceOf) {
+                                        const LineBreaker::GlyphFor& glyphFor,
+                                        const LineBreaker::AdvanceOf& advanceOf) {
     std::vector<LogicalGlyph> out;
     out.reserve(bidi.levels.size());
     // Text without Arabic passes through the shaper unchanged, at full width.
@@ -220,7 +283,9 @@ std::vector<ShapedGlyph> reorderLine(std::span<const LogicalGlyph> glyphs) {
     return out;
 }
 
-char32_t sourceCodePoint(std::u16string_view text, int offset) { return utf16::decodeAt(text, size_t(offset)).cp; }
+char32_t sourceCodePoint(std::u16string_view text, int offset) {
+    return utf16::decodeAt(text, size_t(offset)).cp;
+}
 
 void wrapChunk(std::u16string_view text, std::span<const LogicalGlyph> glyphs, double maxWidth,
                std::vector<BrokenLine>& lines) {
@@ -264,8 +329,7 @@ void wrapChunk(std::u16string_view text, std::span<const LogicalGlyph> glyphs, d
 } // namespace
 
 std::vector<BrokenLine> LineBreaker::breakLines(std::u16string_view text, std::optional<int> baseLevel,
-                                                const GlyphFor& glyphFor, const AdvanceOf& advanceOf,
-                                                double maxWidth) {
+                                                const GlyphFor& glyphFor, const AdvanceOf& advanceOf, double maxWidth) {
     utf16::requireTextSize(text);
     std::vector<BrokenLine> lines;
     if (text.empty()) {
@@ -280,13 +344,17 @@ std::vector<BrokenLine> LineBreaker::breakLines(std::u16string_view text, std::o
     size_t pieceStart = 0;
     for (size_t i = 0; i < glyphs.size(); ++i) {
         if (!isHardBreak(glyphs[i].codePoint)) continue;
-        if (i > pieceStart) wrapChunk(text, all.subspan(pieceStart, i - pieceStart), maxWidth, lines);
-        else lines.emplace_back();
+        if (i > pieceStart)
+            wrapChunk(text, all.subspan(pieceStart, i - pieceStart), maxWidth, lines);
+        else
+            lines.emplace_back();
         if (glyphs[i].codePoint == 0x000D && i + 1 < glyphs.size() && glyphs[i + 1].codePoint == 0x000A) ++i;
         pieceStart = i + 1;
     }
-    if (pieceStart < glyphs.size()) wrapChunk(text, all.subspan(pieceStart), maxWidth, lines);
-    else if (lines.empty()) lines.emplace_back();
+    if (pieceStart < glyphs.size())
+        wrapChunk(text, all.subspan(pieceStart), maxWidth, lines);
+    else if (lines.empty())
+        lines.emplace_back();
     return lines;
 }
 

@@ -41,8 +41,7 @@ public:
     // U+000A and U+000D in the text are hard line breaks (CR LF is one). baseLevel 0 is
     // left-to-right, 1 right-to-left, none lets the text decide.
     static std::vector<BrokenLine> breakLines(std::u16string_view text, std::optional<int> baseLevel,
-                                              const GlyphFor& glyphFor, const AdvanceOf& advanceOf,
-                                              double maxWidth);
+                                              const GlyphFor& glyphFor, const AdvanceOf& advanceOf, double maxWidth);
 };
 
 } // namespace kivo

@@ -14,8 +14,8 @@ namespace {
 using C = BidiClass;
 
 constexpr const char* kClassNames[] = {
-    "l", "r", "al", "en", "es", "et", "an", "cs", "nsm", "bn", "b", "s", "ws", "on",
-    "lre", "rle", "lro", "rlo", "pdf", "lri", "rli", "fsi", "pdi",
+    "l",  "r",  "al",  "en",  "es",  "et",  "an",  "cs",  "nsm", "bn",  "b",   "s",
+    "ws", "on", "lre", "rle", "lro", "rlo", "pdf", "lri", "rli", "fsi", "pdi",
 };
 
 // Blocks of right-to-left scripts. Letters there that the table below does not classify keep the
@@ -28,9 +28,23 @@ bool inRightToLeftBlock(char32_t cp) {
 
 BidiClass classifySlow(char32_t cp) {
     switch (cp) {
-    case 0x000A: case 0x000D: case 0x001C: case 0x001D: case 0x001E: case 0x0085: case 0x2029: return C::b;
-    case 0x0009: case 0x000B: case 0x001F: return C::s;
-    case 0x0020: case 0x00A0: case 0x1680: case 0x2028: case 0x202F: case 0x205F: case 0x3000: return C::ws;
+    case 0x000A:
+    case 0x000D:
+    case 0x001C:
+    case 0x001D:
+    case 0x001E:
+    case 0x0085:
+    case 0x2029: return C::b;
+    case 0x0009:
+    case 0x000B:
+    case 0x001F: return C::s;
+    case 0x0020:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return C::ws;
     case 0x202A: return C::lre;
     case 0x202B: return C::rle;
     case 0x202C: return C::pdf;
@@ -80,16 +94,24 @@ const std::array<BidiClass, 0x10000>& bmpTable() {
 }
 
 using ClassMask = uint32_t;
-constexpr ClassMask bit(BidiClass c) { return ClassMask(1) << unsigned(c); }
+constexpr ClassMask bit(BidiClass c) {
+    return ClassMask(1) << unsigned(c);
+}
 constexpr ClassMask kExplicit = bit(C::lre) | bit(C::rle) | bit(C::lro) | bit(C::rlo) | bit(C::pdf) | bit(C::lri) |
                                 bit(C::rli) | bit(C::fsi) | bit(C::pdi);
 
-bool isNeutral(BidiClass c) { return c == C::b || c == C::s || c == C::ws || c == C::on || c == C::bn; }
+bool isNeutral(BidiClass c) {
+    return c == C::b || c == C::s || c == C::ws || c == C::on || c == C::bn;
+}
 
 // Direction used by the neutral rules: numbers count as right-to-left.
-BidiClass strongDirection(BidiClass c) { return c == C::l ? C::l : C::r; }
+BidiClass strongDirection(BidiClass c) {
+    return c == C::l ? C::l : C::r;
+}
 
-BidiClass levelDirection(int level) { return (level & 1) ? C::r : C::l; }
+BidiClass levelDirection(int level) {
+    return (level & 1) ? C::r : C::l;
+}
 
 int paragraphLevel(const std::vector<BidiClass>& classes) {
     for (BidiClass c : classes) {
@@ -133,7 +155,10 @@ struct Embed {
 void resolveExplicit(std::vector<BidiClass>& cls, std::vector<uint8_t>& levels, int paraLevel) {
     bool hasIsolates = false;
     for (BidiClass c : cls)
-        if (c == C::fsi) { hasIsolates = true; break; }
+        if (c == C::fsi) {
+            hasIsolates = true;
+            break;
+        }
     std::vector<bool> fsiRtl;
     if (hasIsolates) fsiRtl = fsiDirections(cls);
 
@@ -146,14 +171,22 @@ void resolveExplicit(std::vector<BidiClass>& cls, std::vector<uint8_t>& levels, 
         BidiClass c = cls[i];
         const Embed& top = stack.back();
         switch (c) {
-        case C::rle: case C::rlo: case C::rli: case C::lre: case C::lro: case C::lri: case C::fsi: {
+        case C::rle:
+        case C::rlo:
+        case C::rli:
+        case C::lre:
+        case C::lro:
+        case C::lri:
+        case C::fsi: {
             bool isolate = c == C::rli || c == C::lri || c == C::fsi;
             bool rtl = c == C::rle || c == C::rlo || c == C::rli || (c == C::fsi && fsiRtl[i]);
             int newLevel = rtl ? ((top.level + 1) | 1) : ((top.level + 2) & ~1);
             levels[i] = top.level;
             if (newLevel > Uax9Bidi::kMaxDepth || overflowIsolates > 0 || overflowEmbeddings > 0) {
-                if (isolate) ++overflowIsolates;
-                else if (overflowIsolates == 0) ++overflowEmbeddings;
+                if (isolate)
+                    ++overflowIsolates;
+                else if (overflowIsolates == 0)
+                    ++overflowEmbeddings;
             } else {
                 stack.push_back({uint8_t(newLevel), c == C::lro || c == C::rlo, isolate});
                 if (isolate) ++validIsolates;
@@ -165,8 +198,10 @@ void resolveExplicit(std::vector<BidiClass>& cls, std::vector<uint8_t>& levels, 
             levels[i] = top.level;
             cls[i] = C::bn;
             if (overflowIsolates > 0) break;
-            if (overflowEmbeddings > 0) --overflowEmbeddings;
-            else if (!top.isolate && stack.size() >= 2) stack.pop_back();
+            if (overflowEmbeddings > 0)
+                --overflowEmbeddings;
+            else if (!top.isolate && stack.size() >= 2)
+                stack.pop_back();
             break;
         case C::pdi:
             if (overflowIsolates > 0) {
@@ -180,9 +215,7 @@ void resolveExplicit(std::vector<BidiClass>& cls, std::vector<uint8_t>& levels, 
             levels[i] = stack.back().level;
             cls[i] = C::bn;
             break;
-        case C::b:
-            levels[i] = uint8_t(paraLevel);
-            break;
+        case C::b: levels[i] = uint8_t(paraLevel); break;
         default:
             levels[i] = top.level;
             if (top.override) cls[i] = (top.level & 1) ? C::r : C::l;
@@ -225,8 +258,10 @@ void resolveWeak(std::vector<BidiClass>& cls, const std::vector<uint8_t>& levels
         BidiClass strong = C::on;
         for (size_t i = 0; i < n; ++i) {
             BidiClass c = cls[i];
-            if (c == C::l || c == C::r || c == C::al) strong = c;
-            else if (c == C::en && strong == C::al) cls[i] = C::an;
+            if (c == C::l || c == C::r || c == C::al)
+                strong = c;
+            else if (c == C::en && strong == C::al)
+                cls[i] = C::an;
         }
         for (auto& c : cls)
             if (c == C::al) c = C::r;
@@ -239,8 +274,10 @@ void resolveWeak(std::vector<BidiClass>& cls, const std::vector<uint8_t>& levels
             if (c == C::bn) continue;
             if (c == C::es || c == C::cs) {
                 BidiClass right = rightOf(i);
-                if (left == C::en && right == C::en) cls[i] = C::en;
-                else if (c == C::cs && left == C::an && right == C::an) cls[i] = C::an;
+                if (left == C::en && right == C::en)
+                    cls[i] = C::en;
+                else if (c == C::cs && left == C::an && right == C::an)
+                    cls[i] = C::an;
             }
             left = cls[i];
         }
@@ -265,8 +302,10 @@ void resolveWeak(std::vector<BidiClass>& cls, const std::vector<uint8_t>& levels
         BidiClass strong = C::on;
         for (size_t i = 0; i < n; ++i) {
             BidiClass& c = cls[i];
-            if (c == C::es || c == C::et || c == C::cs) c = C::on;
-            else if (c == C::l || c == C::r) strong = c;
+            if (c == C::es || c == C::et || c == C::cs)
+                c = C::on;
+            else if (c == C::l || c == C::r)
+                strong = c;
             else if (c == C::en && (strong == C::l || (strong == C::on && leftToRight && (levels[i] & 1) == 0)))
                 c = C::l;
         }
@@ -288,7 +327,8 @@ void resolveNeutrals(std::vector<BidiClass>& cls, const std::vector<uint8_t>& le
     }
     for (size_t i = 0; i < n; ++i) {
         if (!isNeutral(cls[i])) continue;
-        BidiClass left = (i > 0 && levels[i - 1] == levels[i]) ? strongDirection(cls[i - 1]) : levelDirection(levels[i]);
+        BidiClass left =
+            (i > 0 && levels[i - 1] == levels[i]) ? strongDirection(cls[i - 1]) : levelDirection(levels[i]);
         cls[i] = left == rightDir[i] ? left : levelDirection(levels[i]);
     }
 }
@@ -299,8 +339,10 @@ void resolveImplicit(const std::vector<BidiClass>& cls, std::vector<uint8_t>& le
         if (levels[i] & 1) {
             if (c == C::l || c == C::en || c == C::an) levels[i] += 1;
         } else {
-            if (c == C::r) levels[i] += 1;
-            else if (c == C::en || c == C::an) levels[i] += 2;
+            if (c == C::r)
+                levels[i] += 1;
+            else if (c == C::en || c == C::an)
+                levels[i] += 2;
         }
     }
 }
@@ -322,7 +364,9 @@ void resetSeparators(const std::vector<BidiClass>& original, std::vector<uint8_t
 
 } // namespace
 
-std::string to_string(BidiClass c) { return std::string("BidiClass.") + kClassNames[size_t(c)]; }
+std::string to_string(BidiClass c) {
+    return std::string("BidiClass.") + kClassNames[size_t(c)];
+}
 
 BidiClass Uax9Bidi::classify(char32_t codePoint) {
     if (codePoint < 0x10000) return bmpTable()[codePoint];

@@ -12,8 +12,29 @@ namespace kivo {
 // The bidirectional character classes, in their fixed order. Classification never yields `bn`;
 // it appears only when explicit resolution retires a formatting character.
 enum class BidiClass : uint8_t {
-    l, r, al, en, es, et, an, cs, nsm, bn, b, s, ws, on,
-    lre, rle, lro, rlo, pdf, lri, rli, fsi, pdi,
+    l,
+    r,
+    al,
+    en,
+    es,
+    et,
+    an,
+    cs,
+    nsm,
+    bn,
+    b,
+    s,
+    ws,
+    on,
+    lre,
+    rle,
+    lro,
+    rlo,
+    pdf,
+    lri,
+    rli,
+    fsi,
+    pdi,
 };
 
 std::string to_string(BidiClass c);

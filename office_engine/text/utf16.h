@@ -29,8 +29,7 @@ inline Decoded decodeAt(std::u16string_view text, size_t i) {
 // The code point that ends at offset i (i > 0).
 inline Decoded decodeBefore(std::u16string_view text, size_t i) {
     char16_t u = text[i - 1];
-    if (isLowSurrogate(u) && i >= 2 && isHighSurrogate(text[i - 2]))
-        return {combineSurrogates(text[i - 2], u), 2};
+    if (isLowSurrogate(u) && i >= 2 && isHighSurrogate(text[i - 2])) return {combineSurrogates(text[i - 2], u), 2};
     return {u, 1};
 }
 

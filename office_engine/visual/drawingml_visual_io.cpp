@@ -123,9 +123,12 @@ std::shared_ptr<OfficeVisual> DrawingmlVisualIo::parseChart(std::u16string_view 
                     if (attribute(reader, "val").value_or(u"0") == u"1") display.showAxes = false;
                 } else if (name == "gapWidth" || name == "firstSliceAng" || name == "holeSize") {
                     if (auto value = parseAttributeInteger(attribute(reader, "val"))) {
-                        if (name == "gapWidth") display.gapWidth = *value;
-                        else if (name == "firstSliceAng") display.firstSliceAng = *value;
-                        else display.holeSize = *value;
+                        if (name == "gapWidth")
+                            display.gapWidth = *value;
+                        else if (name == "firstSliceAng")
+                            display.firstSliceAng = *value;
+                        else
+                            display.holeSize = *value;
                     }
                 } else if (name == "srgbClr") {
                     if (inDataPoint) {
@@ -138,8 +141,10 @@ std::shared_ptr<OfficeVisual> DrawingmlVisualIo::parseChart(std::u16string_view 
                 } else if (name == "v") {
                     if (!reader.isEmptyElement()) {
                         std::u16string text = elementText(reader);
-                        if (inCategory) labels.push_back(std::move(text));
-                        else if (inValues) values.push_back(parseDoubleText(text).value_or(0));
+                        if (inCategory)
+                            labels.push_back(std::move(text));
+                        else if (inValues)
+                            values.push_back(parseDoubleText(text).value_or(0));
                     }
                 } else if (name == "t") {
                     if (inTitle && !reader.isEmptyElement()) titleBuffer += elementText(reader);
@@ -212,8 +217,10 @@ DrawingmlVisualIo::SeriesRefs DrawingmlVisualIo::chartSeriesRefs(std::u16string_
                 }
             } else if (type == XmlEventType::endElement) {
                 std::string_view name = reader.localName();
-                if (name == "cat" || name == "val") section = Section::none;
-                else if (name == "ser" && (refs.first || refs.second)) break;
+                if (name == "cat" || name == "val")
+                    section = Section::none;
+                else if (name == "ser" && (refs.first || refs.second))
+                    break;
             }
         }
     } catch (const EngineException&) {

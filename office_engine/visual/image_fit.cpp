@@ -4,10 +4,7 @@
 
 namespace kivo {
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 std::optional<ImageSize> ImageFit::readSize(std::span<const uint8_t> bytes) {
     if (auto size = readPngSize(bytes)) return size;

@@ -3,13 +3,14 @@
 namespace kivo {
 
 std::string toString(OfficeVisualKind kind) {
-    static constexpr const char* names[] = {"picture",  "chartColumn",    "chartBar",     "chartPie",
+    static constexpr const char* names[] = {"picture",   "chartColumn",    "chartBar",     "chartPie",
                                             "chartLine", "diagramProcess", "diagramCycle", "diagramHierarchy"};
     return std::string("OfficeVisualKind.") + names[static_cast<int>(kind)];
 }
 
 std::string toString(PictureWrap wrap) {
-    static constexpr const char* names[] = {"inline", "square", "tight", "through", "topAndBottom", "behind", "inFront"};
+    static constexpr const char* names[] = {"inline",       "square", "tight",  "through",
+                                            "topAndBottom", "behind", "inFront"};
     return std::string("PictureWrap.") + names[static_cast<int>(wrap)];
 }
 

@@ -85,8 +85,8 @@ struct ChartDisplay {
 class OfficeVisual {
 public:
     OfficeVisualKind kind;
-    std::u16string title;              // chart title, or a picture's name
-    std::vector<ChartPoint> points;    // chart data or diagram items
+    std::u16string title;                   // chart title, or a picture's name
+    std::vector<ChartPoint> points;         // chart data or diagram items
     std::shared_ptr<ByteBuffer> imageBytes; // encoded picture; null when absent
     double width = 360;
     double height = 180;

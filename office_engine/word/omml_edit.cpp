@@ -202,7 +202,9 @@ std::set<int> OmmlEdit::cellIndexes(const OmmlSeq& root) {
     return std::set<int>(walk.cells.begin(), walk.cells.end());
 }
 
-std::vector<OmmlCharRef> OmmlEdit::chars(OmmlSeq& root) { return charsOf(root); }
+std::vector<OmmlCharRef> OmmlEdit::chars(OmmlSeq& root) {
+    return charsOf(root);
+}
 
 std::vector<OmmlCharRef> OmmlEdit::cellChars(OmmlSeq& root, const OmmlSeq& cell) {
     std::vector<OmmlCharRef> result;
@@ -222,7 +224,9 @@ OmmlSeq* OmmlEdit::slotAt(OmmlSeq& root, int slotIndex) {
     return all[size_t(std::clamp(slotIndex, 0, int(all.size()) - 1))];
 }
 
-int OmmlEdit::snapToCell(const OmmlSeq& root, int slotIndex) { return snap(Walk(root), slotIndex); }
+int OmmlEdit::snapToCell(const OmmlSeq& root, int slotIndex) {
+    return snap(Walk(root), slotIndex);
+}
 
 std::vector<OmmlSeq*> OmmlEdit::readingCells(OmmlSeq& root) {
     Walk walk(root);
@@ -231,13 +235,21 @@ std::vector<OmmlSeq*> OmmlEdit::readingCells(OmmlSeq& root) {
     return result;
 }
 
-int OmmlEdit::stepReading(const OmmlSeq& root, int slotIndex, int delta) { return step(root, slotIndex, delta, false); }
+int OmmlEdit::stepReading(const OmmlSeq& root, int slotIndex, int delta) {
+    return step(root, slotIndex, delta, false);
+}
 
-int OmmlEdit::prevSlot(const OmmlSeq& root, int slotIndex) { return step(root, slotIndex, -1, true); }
+int OmmlEdit::prevSlot(const OmmlSeq& root, int slotIndex) {
+    return step(root, slotIndex, -1, true);
+}
 
-int OmmlEdit::nextSlot(const OmmlSeq& root, int slotIndex) { return step(root, slotIndex, 1, true); }
+int OmmlEdit::nextSlot(const OmmlSeq& root, int slotIndex) {
+    return step(root, slotIndex, 1, true);
+}
 
-bool OmmlEdit::hasUserText(const OmmlSeq& root) { return !charsOf(root).empty(); }
+bool OmmlEdit::hasUserText(const OmmlSeq& root) {
+    return !charsOf(root).empty();
+}
 
 bool OmmlEdit::isFirstReadingCell(const OmmlSeq& root, int slotIndex) {
     Walk walk(root);
@@ -256,7 +268,8 @@ void OmmlEdit::insertAt(OmmlSeq& root, OmmlSeq& cell, int index, const std::u16s
     if (index > 0 && index < count) {
         const OmmlCharRef& at = refs[size_t(index)];
         // Never split a surrogate pair: the text goes in front of it.
-        if (at.index > 0 && isLowSurrogate(at.node->text[size_t(at.index)]) && isHighSurrogate(at.node->text[size_t(at.index) - 1]))
+        if (at.index > 0 && isLowSurrogate(at.node->text[size_t(at.index)]) &&
+            isHighSurrogate(at.node->text[size_t(at.index) - 1]))
             --index;
     }
     if (index <= 0) {

@@ -45,7 +45,9 @@ std::u16string textContent(XmlPullReader& reader) {
     return text;
 }
 
-std::optional<std::u16string> val(const XmlPullReader& reader) { return reader.getAttribute("val"); }
+std::optional<std::u16string> val(const XmlPullReader& reader) {
+    return reader.getAttribute("val");
+}
 
 // An on/off property: present without a value means on.
 bool onOff(const XmlPullReader& reader) {
@@ -336,9 +338,13 @@ OmmlEquation OmmlIo::_readMathPara(XmlPullReader& reader) {
     return OmmlEquation(std::move(root), OmmlDisplay::display, OmmlView::professional);
 }
 
-OmmlSeq OmmlIo::_readSeq(XmlPullReader& reader) { return MathReader(reader).readSeq(); }
+OmmlSeq OmmlIo::_readSeq(XmlPullReader& reader) {
+    return MathReader(reader).readSeq();
+}
 
-std::unique_ptr<OmmlNode> OmmlIo::_readNode(XmlPullReader& reader) { return MathReader(reader).readNode(); }
+std::unique_ptr<OmmlNode> OmmlIo::_readNode(XmlPullReader& reader) {
+    return MathReader(reader).readNode();
+}
 
 void OmmlIo::_walkChildren(XmlPullReader& reader, const std::function<void(XmlPullReader&)>& visit) {
     MathReader(reader).walkChildren(visit);

@@ -26,7 +26,9 @@ struct Box {
     double descent = 0;
 
     Box(double width, double ascent, double descent, std::function<void(double, double)> painter)
-        : width(width), ascent(ascent), descent(descent),
+        : width(width),
+          ascent(ascent),
+          descent(descent),
           painter_(std::make_shared<const std::function<void(double, double)>>(std::move(painter))) {}
 
     double height() const { return ascent + descent; }
@@ -119,8 +121,8 @@ public:
             boxes.push_back(std::move(box));
         }
         --depth_;
-        auto paint = [this, boxes = std::move(boxes), gaps = std::move(gaps), width, ascent, descent,
-                      index](double x, double y) {
+        auto paint = [this, boxes = std::move(boxes), gaps = std::move(gaps), width, ascent, descent, index](double x,
+                                                                                                             double y) {
             double at = x;
             for (size_t j = 0; j < boxes.size(); ++j) {
                 at += gaps[j];

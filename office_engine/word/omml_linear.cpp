@@ -15,11 +15,21 @@ namespace {
 using Seq = OmmlSeq;
 
 // Taken by _takeWhile as plain predicates on code units.
-bool _isDigit(char16_t c) { return isAsciiDigit(c); }
-bool _isDigitOrDot(char16_t c) { return _isDigit(c) || c == u'.'; }
-bool _isAsciiLetter(char16_t c) { return isAsciiLetter(c); }
-bool isGreekSmall(char16_t c) { return c >= 0x03B1 && c <= 0x03C9; }
-bool isGreekCapital(char16_t c) { return c >= 0x0391 && c <= 0x03A9; }
+bool _isDigit(char16_t c) {
+    return isAsciiDigit(c);
+}
+bool _isDigitOrDot(char16_t c) {
+    return _isDigit(c) || c == u'.';
+}
+bool _isAsciiLetter(char16_t c) {
+    return isAsciiLetter(c);
+}
+bool isGreekSmall(char16_t c) {
+    return c >= 0x03B1 && c <= 0x03C9;
+}
+bool isGreekCapital(char16_t c) {
+    return c >= 0x0391 && c <= 0x03A9;
+}
 
 bool _isRelOrAdd(char16_t c) {
     return std::u16string_view(u"+-=\u00B1\u00D7\u00B7\u2260\u2264\u2265\u2248\u2192\u2190").find(c) !=
@@ -32,7 +42,9 @@ bool _startsAtom(char16_t c) {
            _isDigit(c) || _isAsciiLetter(c);
 }
 
-bool _isMathItalic(char16_t c) { return _isAsciiLetter(c) || isGreekSmall(c); }
+bool _isMathItalic(char16_t c) {
+    return _isAsciiLetter(c) || isGreekSmall(c);
+}
 
 std::unique_ptr<OmmlText> uprightText(std::u16string text) {
     return std::make_unique<OmmlText>(std::move(text), false, true);
@@ -60,17 +72,22 @@ struct Symbol {
 };
 
 constexpr std::array kSymbols = {
-    Symbol{u"alpha", u"\u03B1", true},   Symbol{u"beta", u"\u03B2", true},    Symbol{u"gamma", u"\u03B3", true},
-    Symbol{u"delta", u"\u03B4", true},   Symbol{u"epsilon", u"\u03B5", true}, Symbol{u"theta", u"\u03B8", true},
-    Symbol{u"lambda", u"\u03BB", true},  Symbol{u"mu", u"\u03BC", true},      Symbol{u"pi", u"\u03C0", true},
-    Symbol{u"sigma", u"\u03C3", true},   Symbol{u"phi", u"\u03C6", true},     Symbol{u"omega", u"\u03C9", true},
-    Symbol{u"Gamma", u"\u0393", true},   Symbol{u"Delta", u"\u0394", true},   Symbol{u"Theta", u"\u0398", true},
-    Symbol{u"Lambda", u"\u039B", true},  Symbol{u"Pi", u"\u03A0", true},      Symbol{u"Sigma", u"\u03A3", true},
-    Symbol{u"Omega", u"\u03A9", true},   Symbol{u"infty", u"\u221E", false},  Symbol{u"inf", u"\u221E", false},
-    Symbol{u"pm", u"\u00B1", false},     Symbol{u"times", u"\u00D7", false},  Symbol{u"cdot", u"\u00B7", false},
-    Symbol{u"le", u"\u2264", false},     Symbol{u"leq", u"\u2264", false},    Symbol{u"ge", u"\u2265", false},
-    Symbol{u"geq", u"\u2265", false},    Symbol{u"ne", u"\u2260", false},     Symbol{u"neq", u"\u2260", false},
-    Symbol{u"approx", u"\u2248", false}, Symbol{u"rightarrow", u"\u2192", false},
+    Symbol{u"alpha", u"\u03B1", true},      Symbol{u"beta", u"\u03B2", true},
+    Symbol{u"gamma", u"\u03B3", true},      Symbol{u"delta", u"\u03B4", true},
+    Symbol{u"epsilon", u"\u03B5", true},    Symbol{u"theta", u"\u03B8", true},
+    Symbol{u"lambda", u"\u03BB", true},     Symbol{u"mu", u"\u03BC", true},
+    Symbol{u"pi", u"\u03C0", true},         Symbol{u"sigma", u"\u03C3", true},
+    Symbol{u"phi", u"\u03C6", true},        Symbol{u"omega", u"\u03C9", true},
+    Symbol{u"Gamma", u"\u0393", true},      Symbol{u"Delta", u"\u0394", true},
+    Symbol{u"Theta", u"\u0398", true},      Symbol{u"Lambda", u"\u039B", true},
+    Symbol{u"Pi", u"\u03A0", true},         Symbol{u"Sigma", u"\u03A3", true},
+    Symbol{u"Omega", u"\u03A9", true},      Symbol{u"infty", u"\u221E", false},
+    Symbol{u"inf", u"\u221E", false},       Symbol{u"pm", u"\u00B1", false},
+    Symbol{u"times", u"\u00D7", false},     Symbol{u"cdot", u"\u00B7", false},
+    Symbol{u"le", u"\u2264", false},        Symbol{u"leq", u"\u2264", false},
+    Symbol{u"ge", u"\u2265", false},        Symbol{u"geq", u"\u2265", false},
+    Symbol{u"ne", u"\u2260", false},        Symbol{u"neq", u"\u2260", false},
+    Symbol{u"approx", u"\u2248", false},    Symbol{u"rightarrow", u"\u2192", false},
     Symbol{u"leftarrow", u"\u2190", false},
 };
 
@@ -220,9 +237,8 @@ private:
             std::u16string_view token;
             std::u16string_view chr;
         };
-        static constexpr Operator operators[] = {{u"\u222B", u"\u222B"}, {u"\\int", u"\u222B"},
-                                                 {u"\u2211", u"\u2211"}, {u"\\sum", u"\u2211"},
-                                                 {u"\u220F", u"\u220F"}, {u"\\prod", u"\u220F"},
+        static constexpr Operator operators[] = {{u"\u222B", u"\u222B"}, {u"\\int", u"\u222B"},  {u"\u2211", u"\u2211"},
+                                                 {u"\\sum", u"\u2211"},  {u"\u220F", u"\u220F"}, {u"\\prod", u"\u220F"},
                                                  {u"\u222E", u"\u222E"}};
         for (const Operator& op : operators) {
             if (!eat(op.token)) continue;
@@ -272,8 +288,8 @@ private:
                 return inner;
             });
             _closeDelim(closer);
-            return single(std::make_unique<OmmlDelim>(std::u16string(1, c), std::u16string(1, closer),
-                                                      std::move(content)));
+            return single(
+                std::make_unique<OmmlDelim>(std::u16string(1, c), std::u16string(1, closer), std::move(content)));
         }
         if (c == u'|') {
             take();
@@ -327,8 +343,8 @@ private:
         for (const Symbol& symbol : kSymbols)
             if (symbol.name == name) return _sym(std::u16string(symbol.text), symbol.italic);
         if (name == u"sum" || name == u"prod")
-            return single(std::make_unique<OmmlNary>(name == u"sum" ? u"\u2211" : u"\u220F", Seq(), Seq(), Seq(),
-                                                     false, false));
+            return single(
+                std::make_unique<OmmlNary>(name == u"sum" ? u"\u2211" : u"\u220F", Seq(), Seq(), Seq(), false, false));
         if (name == u"int")
             return single(std::make_unique<OmmlNary>(u"\u222B", std::nullopt, std::nullopt, Seq(), true, true));
         const bool isFunction = name == u"sin" || name == u"cos" || name == u"tan" || name == u"log" || name == u"ln";
@@ -351,6 +367,8 @@ private:
 
 } // namespace
 
-OmmlSeq OmmlLinear::parse(std::u16string_view text) { return Parser(trimView16(text)).parseAll(); }
+OmmlSeq OmmlLinear::parse(std::u16string_view text) {
+    return Parser(trimView16(text)).parseAll();
+}
 
 } // namespace kivo

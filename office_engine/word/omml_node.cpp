@@ -18,7 +18,9 @@ std::string toString(OmmlDisplay value) {
     return value == OmmlDisplay::inline_ ? "OmmlDisplay.inline" : "OmmlDisplay.display";
 }
 
-std::string toString(OmmlView) { return "OmmlView.professional"; }
+std::string toString(OmmlView) {
+    return "OmmlView.professional";
+}
 
 std::string toString(OmmlFracType value) {
     static const char* const names[] = {"bar", "noBar", "skewed", "linear"};
@@ -35,7 +37,9 @@ std::string toString(OmmlStrokeKind value) {
     return std::string("OmmlStrokeKind.") + names[static_cast<int>(value)];
 }
 
-std::unique_ptr<OmmlNode> OmmlSeq::copy() const { return std::make_unique<OmmlSeq>(copySeq()); }
+std::unique_ptr<OmmlNode> OmmlSeq::copy() const {
+    return std::make_unique<OmmlSeq>(copySeq());
+}
 
 OmmlSeq OmmlSeq::copySeq() const {
     OmmlSeq result;
@@ -44,7 +48,9 @@ OmmlSeq OmmlSeq::copySeq() const {
     return result;
 }
 
-std::unique_ptr<OmmlNode> OmmlText::copy() const { return std::make_unique<OmmlText>(text, italic, plain); }
+std::unique_ptr<OmmlNode> OmmlText::copy() const {
+    return std::make_unique<OmmlText>(text, italic, plain);
+}
 
 std::unique_ptr<OmmlNode> OmmlFrac::copy() const {
     return std::make_unique<OmmlFrac>(num.copySeq(), den.copySeq(), type);
@@ -69,9 +75,13 @@ std::unique_ptr<OmmlNode> OmmlRad::copy() const {
     return result;
 }
 
-OmmlNary::OmmlNary(std::u16string chr, std::optional<OmmlSeq> sub, std::optional<OmmlSeq> sup, OmmlSeq e,
-                   bool subHide, bool supHide)
-    : chr(std::move(chr)), sub(boxOptional(sub)), sup(boxOptional(sup)), e(std::move(e)), subHide(subHide),
+OmmlNary::OmmlNary(std::u16string chr, std::optional<OmmlSeq> sub, std::optional<OmmlSeq> sup, OmmlSeq e, bool subHide,
+                   bool supHide)
+    : chr(std::move(chr)),
+      sub(boxOptional(sub)),
+      sup(boxOptional(sup)),
+      e(std::move(e)),
+      subHide(subHide),
       supHide(supHide) {}
 
 std::unique_ptr<OmmlNode> OmmlNary::copy() const {
@@ -81,7 +91,9 @@ std::unique_ptr<OmmlNode> OmmlNary::copy() const {
     return result;
 }
 
-std::unique_ptr<OmmlNode> OmmlDelim::copy() const { return std::make_unique<OmmlDelim>(begChr, endChr, e.copySeq()); }
+std::unique_ptr<OmmlNode> OmmlDelim::copy() const {
+    return std::make_unique<OmmlDelim>(begChr, endChr, e.copySeq());
+}
 
 OmmlMatrix::OmmlMatrix() {
     for (int r = 0; r < 2; ++r) {
@@ -113,9 +125,13 @@ std::unique_ptr<OmmlNode> OmmlMatrix::copy() const {
     return std::make_unique<OmmlMatrix>(std::move(copied));
 }
 
-std::unique_ptr<OmmlNode> OmmlAcc::copy() const { return std::make_unique<OmmlAcc>(chr, e.copySeq()); }
+std::unique_ptr<OmmlNode> OmmlAcc::copy() const {
+    return std::make_unique<OmmlAcc>(chr, e.copySeq());
+}
 
-std::unique_ptr<OmmlNode> OmmlFunc::copy() const { return std::make_unique<OmmlFunc>(name, e.copySeq()); }
+std::unique_ptr<OmmlNode> OmmlFunc::copy() const {
+    return std::make_unique<OmmlFunc>(name, e.copySeq());
+}
 
 OmmlLimLow::OmmlLimLow(OmmlSeq lim, std::optional<OmmlSeq> base) : lim(std::move(lim)) {
     if (base)
@@ -128,6 +144,8 @@ std::unique_ptr<OmmlNode> OmmlLimLow::copy() const {
     return std::make_unique<OmmlLimLow>(lim.copySeq(), std::optional<OmmlSeq>(e.copySeq()));
 }
 
-std::unique_ptr<OmmlNode> OmmlBar::copy() const { return std::make_unique<OmmlBar>(e.copySeq()); }
+std::unique_ptr<OmmlNode> OmmlBar::copy() const {
+    return std::make_unique<OmmlBar>(e.copySeq());
+}
 
 } // namespace kivo

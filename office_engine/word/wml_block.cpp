@@ -39,7 +39,8 @@ std::shared_ptr<WmlHyperlink> WmlHyperlink::fromTarget(std::u16string_view targe
     if (text.empty()) return nullptr;
     auto link = std::make_shared<WmlHyperlink>();
     auto startsWith = [&](std::u16string_view prefix) { return text.substr(0, prefix.size()) == prefix; };
-    bool driveLetter = text.size() >= 3 && ((text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z')) &&
+    bool driveLetter = text.size() >= 3 &&
+                       ((text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z')) &&
                        text[1] == u':' && (text[2] == u'\\' || text[2] == u'/');
     if (text[0] == u'#') {
         link->anchor = std::u16string(text.substr(1));
@@ -74,8 +75,13 @@ std::u16string WmlParagraph::textWithBreaks() const {
 
 WmlToc::WmlToc(int minLevel, int maxLevel, std::u16string title, std::vector<WmlTocEntry> entries,
                std::shared_ptr<WmlParagraph> titleParagraph, WalkedList<std::shared_ptr<WmlParagraph>> itemParagraphs)
-    : WmlBlock(kKind), minLevel(minLevel), maxLevel(maxLevel), title(std::move(title)), entries(std::move(entries)),
-      titleParagraph(std::move(titleParagraph)), itemParagraphs(std::move(itemParagraphs)) {
+    : WmlBlock(kKind),
+      minLevel(minLevel),
+      maxLevel(maxLevel),
+      title(std::move(title)),
+      entries(std::move(entries)),
+      titleParagraph(std::move(titleParagraph)),
+      itemParagraphs(std::move(itemParagraphs)) {
     if (!this->titleParagraph) {
         auto props = std::make_shared<WmlParagraphProps>();
         props->styleId = u"TOCHeading";

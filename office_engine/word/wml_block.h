@@ -101,9 +101,11 @@ public:
 
     explicit WmlRun(std::u16string text = {}, std::shared_ptr<WmlRunProps> properties = nullptr,
                     std::shared_ptr<WmlHyperlink> hyperlink = nullptr, std::vector<int> commentIds = {})
-        : WmlInline(kKind), text(std::move(text)),
+        : WmlInline(kKind),
+          text(std::move(text)),
           properties(properties ? std::move(properties) : std::make_shared<WmlRunProps>()),
-          hyperlink(std::move(hyperlink)), commentIds(std::move(commentIds)) {}
+          hyperlink(std::move(hyperlink)),
+          commentIds(std::move(commentIds)) {}
 };
 
 class WmlBreak : public WmlInline {
@@ -156,7 +158,8 @@ public:
 
     explicit WmlParagraph(std::vector<std::shared_ptr<WmlInline>> inlines = {},
                           std::shared_ptr<WmlParagraphProps> properties = nullptr)
-        : WmlBlock(kKind), inlines(std::move(inlines)),
+        : WmlBlock(kKind),
+          inlines(std::move(inlines)),
           properties(properties ? std::move(properties) : std::make_shared<WmlParagraphProps>()) {}
 
     // The run texts in order; breaks and objects add nothing. Tracked changes' offsets count here.
@@ -191,7 +194,10 @@ public:
     explicit WmlTableCell(WmlBlockList blocks = {}, std::optional<std::u16string> fillColor = std::nullopt,
                           int gridSpan = 1, WmlVMerge vMerge = WmlVMerge::none,
                           std::optional<double> width = std::nullopt)
-        : blocks(std::move(blocks)), gridSpan(gridSpan), vMerge(vMerge), width(width),
+        : blocks(std::move(blocks)),
+          gridSpan(gridSpan),
+          vMerge(vMerge),
+          width(width),
           fillColor(std::move(fillColor)) {}
 };
 
@@ -275,8 +281,16 @@ public:
 
     WmlFrame(double x, double y, double width, double height, WmlFrameAnchor anchor, WmlFrameWrap wrap,
              std::optional<std::u16string> fillColor, std::optional<std::u16string> borderColor, WmlBlockList blocks)
-        : WmlBlock(kKind), x(x), y(y), width(width), height(height), anchor(anchor), wrap(wrap),
-          fillColor(std::move(fillColor)), borderColor(std::move(borderColor)), blocks(std::move(blocks)) {}
+        : WmlBlock(kKind),
+          x(x),
+          y(y),
+          width(width),
+          height(height),
+          anchor(anchor),
+          wrap(wrap),
+          fillColor(std::move(fillColor)),
+          borderColor(std::move(borderColor)),
+          blocks(std::move(blocks)) {}
 };
 
 } // namespace kivo

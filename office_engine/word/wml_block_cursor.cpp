@@ -17,7 +17,9 @@ WmlBlockCursor::WmlBlockCursor(const WmlDocument& document) {
     push(FrameKind::sections, &document.sections, nullptr, 0);
 }
 
-WmlBlockCursor::WmlBlockCursor(const WmlBlockList& blocks) { push(FrameKind::blocks, &blocks, nullptr, 0); }
+WmlBlockCursor::WmlBlockCursor(const WmlBlockList& blocks) {
+    push(FrameKind::blocks, &blocks, nullptr, 0);
+}
 
 WmlBlockCursor::WmlBlockCursor(std::shared_ptr<WmlBlock> block) {
     if (block) pushSingle(std::move(block), 0);

@@ -45,8 +45,8 @@ private:
         size_t index;
         uint64_t version;
         std::shared_ptr<const void> owner; // the container holding `list`
-        int depth;                          // nesting level of the blocks this frame hands out
-        std::shared_ptr<WmlBlock> single;   // the one block of a `single` frame
+        int depth;                         // nesting level of the blocks this frame hands out
+        std::shared_ptr<WmlBlock> single;  // the one block of a `single` frame
     };
 
     void push(FrameKind kind, const WalkedListBase* list, std::shared_ptr<const void> owner, int depth);

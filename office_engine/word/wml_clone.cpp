@@ -7,13 +7,21 @@
 
 namespace kivo {
 
-std::shared_ptr<WmlBlock> WmlClone::block(const std::shared_ptr<WmlBlock>& source) { return blockAt(source, 0); }
+std::shared_ptr<WmlBlock> WmlClone::block(const std::shared_ptr<WmlBlock>& source) {
+    return blockAt(source, 0);
+}
 
-std::shared_ptr<WmlTable> WmlClone::table(const WmlTable& source) { return tableAt(source, 0); }
+std::shared_ptr<WmlTable> WmlClone::table(const WmlTable& source) {
+    return tableAt(source, 0);
+}
 
-std::shared_ptr<WmlTableCell> WmlClone::cellOf(const WmlTableCell& source) { return cellAt(source, 1); }
+std::shared_ptr<WmlTableCell> WmlClone::cellOf(const WmlTableCell& source) {
+    return cellAt(source, 1);
+}
 
-std::shared_ptr<WmlFrame> WmlClone::frame(const WmlFrame& source) { return frameAt(source, 0); }
+std::shared_ptr<WmlFrame> WmlClone::frame(const WmlFrame& source) {
+    return frameAt(source, 0);
+}
 
 std::shared_ptr<WmlBlock> WmlClone::blockAt(const std::shared_ptr<WmlBlock>& source, int depth) {
     if (!source) return nullptr;
@@ -40,8 +48,8 @@ WmlBlockList WmlClone::blocksAt(const WmlBlockList& blocks, int depth) {
 std::shared_ptr<WmlTable> WmlClone::tableAt(const WmlTable& source, int depth) {
     auto copy = std::make_shared<WmlTable>(source.grid, source.properties);
     for (const auto& row : source.rows) {
-        auto newRow = std::make_shared<WmlTableRow>(WalkedList<std::shared_ptr<WmlTableCell>>(), row->cantSplit,
-                                                    row->height);
+        auto newRow =
+            std::make_shared<WmlTableRow>(WalkedList<std::shared_ptr<WmlTableCell>>(), row->cantSplit, row->height);
         std::vector<std::shared_ptr<WmlTableCell>> cells;
         cells.reserve(row->cells.size());
         for (const auto& cell : row->cells) cells.push_back(cellAt(*cell, depth + 1));
@@ -124,10 +132,9 @@ std::shared_ptr<WmlParagraph> WmlClone::slicedParagraph(const WmlParagraph& sour
                 if (a < runEnd && runStart < b) {
                     size_t from = a > runStart ? a - runStart : 0;
                     size_t to = std::min(b - runStart, run->text.size());
-                    pieces.push_back(std::make_shared<WmlRun>(run->text.substr(from, to - from),
-                                                              run->properties->copy(),
-                                                              run->hyperlink ? run->hyperlink->copy() : nullptr,
-                                                              run->commentIds));
+                    pieces.push_back(
+                        std::make_shared<WmlRun>(run->text.substr(from, to - from), run->properties->copy(),
+                                                 run->hyperlink ? run->hyperlink->copy() : nullptr, run->commentIds));
                 }
             } else if (a <= position && position < b) {
                 pieces.push_back(inlineOf(item));

@@ -22,10 +22,17 @@ WmlComment::WmlComment(int id, std::u16string author, std::u16string date, std::
                        std::optional<std::vector<std::shared_ptr<WmlParagraph>>> paragraphs,
                        std::vector<std::shared_ptr<WmlVisual>> visuals, std::optional<int> parentId, bool resolved,
                        std::u16string_view text)
-    : id(id), author(std::move(author)), initials(std::move(initials)), date(std::move(date)),
-      visuals(std::move(visuals)), parentId(parentId), resolved(resolved) {
-    if (paragraphs) this->paragraphs = std::move(*paragraphs);
-    else this->paragraphs.push_back(paragraphOf(text, nullptr));
+    : id(id),
+      author(std::move(author)),
+      initials(std::move(initials)),
+      date(std::move(date)),
+      visuals(std::move(visuals)),
+      parentId(parentId),
+      resolved(resolved) {
+    if (paragraphs)
+        this->paragraphs = std::move(*paragraphs);
+    else
+        this->paragraphs.push_back(paragraphOf(text, nullptr));
 }
 
 std::u16string WmlComment::text() const {
@@ -69,7 +76,8 @@ std::shared_ptr<WmlComment> WmlComment::copy() const {
             if (auto run = wmlAs<WmlRun>(item))
                 newInlines.push_back(
                     std::make_shared<WmlRun>(run->text, run->properties->copy(), run->hyperlink, run->commentIds));
-            else newInlines.push_back(item);
+            else
+                newInlines.push_back(item);
         }
         newParagraphs.push_back(std::make_shared<WmlParagraph>(std::move(newInlines), paragraph->properties));
     }

@@ -41,10 +41,10 @@ std::string toString(WmlVertAlign value) {
 std::optional<std::u16string> WmlHighlight::toRgb(std::optional<std::u16string_view> value) {
     if (!value || value->empty() || *value == u"none") return std::nullopt;
     static constexpr std::pair<std::u16string_view, std::u16string_view> names[] = {
-        {u"yellow", u"FFFF00"},    {u"green", u"00FF00"},     {u"cyan", u"00FFFF"},      {u"magenta", u"FF00FF"},
-        {u"blue", u"0000FF"},      {u"red", u"FF0000"},       {u"darkBlue", u"000080"},  {u"darkCyan", u"008080"},
-        {u"darkGreen", u"008000"}, {u"darkMagenta", u"800080"}, {u"darkRed", u"800000"}, {u"darkYellow", u"808000"},
-        {u"darkGray", u"808080"},  {u"lightGray", u"C0C0C0"}, {u"black", u"000000"},     {u"white", u"FFFFFF"},
+        {u"yellow", u"FFFF00"},    {u"green", u"00FF00"},       {u"cyan", u"00FFFF"},     {u"magenta", u"FF00FF"},
+        {u"blue", u"0000FF"},      {u"red", u"FF0000"},         {u"darkBlue", u"000080"}, {u"darkCyan", u"008080"},
+        {u"darkGreen", u"008000"}, {u"darkMagenta", u"800080"}, {u"darkRed", u"800000"},  {u"darkYellow", u"808000"},
+        {u"darkGray", u"808080"},  {u"lightGray", u"C0C0C0"},   {u"black", u"000000"},    {u"white", u"FFFFFF"},
     };
     for (const auto& [name, rgb] : names)
         if (*value == name) return std::u16string(rgb);

@@ -23,8 +23,12 @@ struct WmlPageMargins {
     };
     // The given sides replaced; header and footer distances kept.
     WmlPageMargins copyWith(const Changes& changes) const {
-        return {changes.top.value_or(top), changes.bottom.value_or(bottom), changes.left.value_or(left),
-                changes.right.value_or(right), header, footer};
+        return {changes.top.value_or(top),
+                changes.bottom.value_or(bottom),
+                changes.left.value_or(left),
+                changes.right.value_or(right),
+                header,
+                footer};
     }
 
     // Equal for the ruler's purposes: each side within half a point. Header and footer distances

@@ -41,6 +41,18 @@ struct WmlTabStop {
     WmlTabLeader leader = WmlTabLeader::none;
 };
 
+// Where one field of a paragraph shows its result: the field's instruction, the UTF-16 offset in
+// the paragraph's text at which the result starts, how many units of that text it takes (0 when
+// the reader dropped a stored page number), and the result as the file stored it. A paragraph may
+// hold several ("Page 3 of 12"); each is shown at its own place. A site without instruction holds
+// digits that stood outside any field and were dropped with the stored page numbers.
+struct WmlFieldSite {
+    std::u16string instruction;
+    int start = 0;
+    int length = 0;
+    std::u16string storedResult;
+};
+
 // A paragraph's formatting as the file gave it, lengths in points. Records are held through
 // shared pointers: a paragraph owns its own, except that comment copies share the source's.
 struct WmlParagraphProps {
@@ -66,6 +78,13 @@ struct WmlParagraphProps {
     std::optional<std::u16string> fieldInstruction;
     bool fieldBegin = false;
     bool fieldEnd = false;
+    // The fields whose results stand in this paragraph, in the order the fields end.
+    std::vector<WmlFieldSite> fields;
+    // Field ends here that close fields begun in earlier paragraphs, and fields begun here that go
+    // on into later ones: a field spanning paragraphs (a table of contents) ends where its own end
+    // comes, not at the end of a field nested in one of its entries.
+    int fieldsClosedFromBefore = 0;
+    int fieldsLeftOpen = 0;
     std::optional<std::u16string> bookmarkName;
     std::optional<bool> rightToLeft;
     int dropCapLines = 0;

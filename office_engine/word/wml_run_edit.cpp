@@ -106,8 +106,7 @@ void WmlRunEdit::replaceRange(WmlParagraph& paragraph, int start, int end, std::
     Range r = normalise(current, start, end);
     int64_t formatOffset = r.start == current.size() ? int64_t(current.size()) - 1 : int64_t(r.start);
     const WmlRun* formatRun = runAt(paragraph, formatOffset);
-    std::shared_ptr<WmlRunProps> props =
-        formatRun ? formatRun->properties->copy() : std::make_shared<WmlRunProps>();
+    std::shared_ptr<WmlRunProps> props = formatRun ? formatRun->properties->copy() : std::make_shared<WmlRunProps>();
     std::vector<int> ids = formatRun ? formatRun->commentIds : std::vector<int>{};
 
     splitAt(paragraph, int(r.end));

@@ -63,8 +63,7 @@ public:
 
 private:
     template <typename List>
-    const List& choose(const List& first, const List& even, const List& fallback, int page,
-                       bool firstInSection) const {
+    const List& choose(const List& first, const List& even, const List& fallback, int page, bool firstInSection) const {
         if (titlePage && firstInSection && !first.empty()) return first;
         if (evenAndOddHeaders && page % 2 == 0 && !even.empty()) return even;
         return fallback;

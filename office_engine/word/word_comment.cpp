@@ -52,8 +52,10 @@ std::optional<WmlCommentRange> WordComment::rangeOf(const WmlDocument& document,
             int end = position + int(run->text.size());
             bool carries = std::find(run->commentIds.begin(), run->commentIds.end(), id) != run->commentIds.end();
             if (carries) {
-                if (!range) range = WmlCommentRange{index, position, end};
-                else range->end = end;
+                if (!range)
+                    range = WmlCommentRange{index, position, end};
+                else
+                    range->end = end;
             } else if (range) {
                 break;
             }
@@ -124,8 +126,13 @@ WmlRevision WordRevisions::record(WmlDocument& document, WmlRevisionKind kind, i
     document.trackRevisions = true;
     int largest = 0;
     for (const auto& revision : document.revisions) largest = std::max(largest, revision.id);
-    WmlRevision revision{largest == INT32_MAX ? largest : std::max(largest + 1, 1), kind, paragraphIndex, start, end,
-                         std::move(text), std::move(author)};
+    WmlRevision revision{largest == INT32_MAX ? largest : std::max(largest + 1, 1),
+                         kind,
+                         paragraphIndex,
+                         start,
+                         end,
+                         std::move(text),
+                         std::move(author)};
     document.revisions.push_back(revision);
     return revision;
 }

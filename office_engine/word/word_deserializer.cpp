@@ -109,9 +109,11 @@ void WordDeserializer::readBody(WordReadContext& context, XmlPullReader& reader)
         } else if ((name == "oMathPara" || name == "oMath") && WordXml::isMath(reader)) {
             current->blocks.push_back(WordParagraphReader::readEquation(reader));
         } else if (name == "tbl" && WordXml::isMain(reader)) {
-            if (auto table = WordTableReader::readTable(context, reader, part)) current->blocks.push_back(std::move(table));
+            if (auto table = WordTableReader::readTable(context, reader, part))
+                current->blocks.push_back(std::move(table));
         } else if (name == "sdt" && WordXml::isMain(reader)) {
-            for (auto& block : WordSectionReader::readSdt(context, reader, part)) current->blocks.push_back(std::move(block));
+            for (auto& block : WordSectionReader::readSdt(context, reader, part))
+                current->blocks.push_back(std::move(block));
         } else if (name == "sectPr" && WordXml::isMain(reader)) {
             WordSectionReader::readSectPr(context, reader, *current);
             document.sections.push_back(std::move(current));
@@ -157,16 +159,22 @@ void WordDeserializer::collapseTocFields(WordReadContext& context) {
                                                              : std::nullopt);
         } catch (const FormatException&) {
             // A level too long for a number says nothing usable; the usual levels stand.
-            context.issue(OfficeIssueCode::invalidAttribute, "table of contents levels are not numbers", context.mainPart);
+            context.issue(OfficeIssueCode::invalidAttribute, "table of contents levels are not numbers",
+                          context.mainPart);
             return {1, 3};
         }
     };
     for (const auto& section : context.document->sections) {
         std::vector<std::shared_ptr<WmlBlock>> blocks;
         std::shared_ptr<WmlToc> open;
+        // Once the contents field has begun: how many fields begun in its paragraphs are still
+        // open. Entries hold complete fields of their own (page references, links); only the end
+        // of the contents field itself closes the contents.
+        std::optional<int> fieldDepth;
         auto close = [&] {
             if (open) blocks.push_back(std::move(open));
             open = nullptr;
+            fieldDepth.reset();
         };
         for (const auto& block : section->blocks) {
             auto paragraph = wmlAs<WmlParagraph>(block);
@@ -176,12 +184,12 @@ void WordDeserializer::collapseTocFields(WordReadContext& context) {
                 continue;
             }
             const WmlParagraphProps& props = *paragraph->properties;
-            const bool isInstruction =
-                WordToc::isTocInstruction(props.fieldInstruction ? std::optional<std::u16string_view>(*props.fieldInstruction)
-                                                                 : std::nullopt);
+            const bool isInstruction = WordToc::isTocInstruction(
+                props.fieldInstruction ? std::optional<std::u16string_view>(*props.fieldInstruction) : std::nullopt);
             std::optional<std::u16string_view> style =
                 props.styleId ? std::optional<std::u16string_view>(*props.styleId) : std::nullopt;
-            const bool tocLike = isInstruction || WordToc::tocLevelFromStyle(style) || WordToc::isTocHeadingStyle(style);
+            const bool tocLike =
+                isInstruction || WordToc::tocLevelFromStyle(style) || WordToc::isTocHeadingStyle(style);
             if (!open && tocLike) {
                 auto [from, to] = range(*paragraph);
                 open = std::make_shared<WmlToc>(from, to);
@@ -196,7 +204,15 @@ void WordDeserializer::collapseTocFields(WordReadContext& context) {
                 continue;
             }
             WordToc::absorbResult(*open, paragraph);
-            if (props.fieldEnd) close();
+            if (isInstruction && !fieldDepth) fieldDepth = 0;
+            const int closed = props.fieldsClosedFromBefore, left = props.fieldsLeftOpen;
+            if (fieldDepth) {
+                // Whether the contents field ended: none of its fields is open after this paragraph.
+                *fieldDepth = std::max(*fieldDepth - closed, 0) + left;
+                if (*fieldDepth == 0 && props.fieldEnd) close();
+            } else if (closed > 0) {
+                close(); // a contents of styled paragraphs inside a field that ends here
+            }
         }
         close();
         section->blocks.assign(std::move(blocks));
@@ -264,8 +280,8 @@ void WordDeserializer::readWatermark(WordReadContext& context) {
 }
 
 void WordDeserializer::readSettingsFlags(WordReadContext& context) {
-    PackagePart* settings = WordXml::partByType(context.package, context.mainPart, "/relationships/settings",
-                                                "/word/settings.xml");
+    PackagePart* settings =
+        WordXml::partByType(context.package, context.mainPart, "/relationships/settings", "/word/settings.xml");
     if (!settings) return;
     // Each flag follows its own element's value: a `w:val="0"` elsewhere in the settings says
     // nothing about tracking.

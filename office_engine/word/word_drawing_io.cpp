@@ -146,11 +146,13 @@ bool WordDrawingIo::takeDrawing(WordReadContext& context, XmlPullReader& reader,
     if (reader.localName() != "drawing") return false;
     WordNestingGuard guard(context);
     if (guard.tooDeep(reader, part)) return true;
-    auto block = readBlock(reader, context.package, part, [&](XmlPullReader& inner) {
-        return WordParagraphReader::readParagraph(context, inner, part);
-    }, context.images);
-    if (auto visual = wmlAs<WmlVisual>(block)) context.pendingVisuals.push_back(std::move(visual));
-    else if (auto frame = wmlAs<WmlFrame>(block)) context.pendingFrames.push_back(std::move(frame));
+    auto block = readBlock(
+        reader, context.package, part,
+        [&](XmlPullReader& inner) { return WordParagraphReader::readParagraph(context, inner, part); }, context.images);
+    if (auto visual = wmlAs<WmlVisual>(block))
+        context.pendingVisuals.push_back(std::move(visual));
+    else if (auto frame = wmlAs<WmlFrame>(block))
+        context.pendingFrames.push_back(std::move(frame));
     return true;
 }
 
@@ -180,8 +182,10 @@ std::shared_ptr<WmlBlock> WordDrawingIo::readBlock(XmlPullReader& reader, OpcPac
             XmlEventType type = reader.eventType();
             if (type == XmlEventType::endDocument || reader.depth() < depth) break;
             if (type == XmlEventType::endElement) {
-                if (reader.localName() == "solidFill") inFill = false;
-                else if (reader.localName() == "ln") inLine = false;
+                if (reader.localName() == "solidFill")
+                    inFill = false;
+                else if (reader.localName() == "ln")
+                    inLine = false;
                 continue;
             }
             if (type != XmlEventType::startElement) continue;
@@ -240,7 +244,8 @@ std::shared_ptr<WmlBlock> WordDrawingIo::readBlock(XmlPullReader& reader, OpcPac
                 blocks.push_back(readParagraph(reader));
             } else if (element == "graphicFrameLocks" || element == "picLocks") {
                 picture.lockAspect = !isOffText(reader.getAttribute("noChangeAspect"));
-            } else if (element == "chart" && (reader.prefix() == "c" || WordNamespaces::isChart(reader.namespaceUri()))) {
+            } else if (element == "chart" &&
+                       (reader.prefix() == "c" || WordNamespaces::isChart(reader.namespaceUri()))) {
                 if (auto id = relationshipAttribute(reader, "id")) chartId = std::move(id);
             } else if (element == "extent" || element == "ext") {
                 if (auto value = integerAttribute(reader, "cx")) cx = *value;

@@ -39,8 +39,9 @@ public:
 
     // The chart part a relationship id names, as a visual of the drawing's size (360 by 180 points
     // without an extent); null when the relationship or its part is missing or external.
-    static std::shared_ptr<OfficeVisual> readChart(OpcPackage& package, std::string_view part, std::u16string_view chartId,
-                                                   int64_t cx, int64_t cy, std::u16string_view title);
+    static std::shared_ptr<OfficeVisual> readChart(OpcPackage& package, std::string_view part,
+                                                   std::u16string_view chartId, int64_t cx, int64_t cy,
+                                                   std::u16string_view title);
 
     // Old-style (VML) shapes: remembers the look of a VML shape element the reader stands on, or
     // applies a `w10:wrap` to the text box of the shape last met; any other element changes nothing.

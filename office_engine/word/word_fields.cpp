@@ -7,15 +7,16 @@
 #include "office_engine/word/wml_run_edit.h"
 #include "office_engine/word/word_link.h"
 
+#include <algorithm>
 #include <ctime>
 #include <unordered_map>
 
 namespace kivo {
 
 std::string toString(WmlFieldKind value) {
-    static constexpr const char* names[] = {"page",      "numPages", "date",     "time",   "ref",   "seq",
-                                            "toc",       "citation", "indexList", "hyperlink", "filename",
-                                            "filesize",  "author",   "title",    "mergeField", "unknown"};
+    static constexpr const char* names[] = {"page",   "numPages", "date",       "time",      "ref",      "seq",
+                                            "toc",    "citation", "indexList",  "hyperlink", "filename", "filesize",
+                                            "author", "title",    "mergeField", "unknown"};
     return std::string("WmlFieldKind.") + names[static_cast<int>(value)];
 }
 
@@ -151,8 +152,8 @@ std::u16string WordFields::argumentOf(std::optional<std::u16string_view> instruc
         if (auto target = quoted(text, *p)) return std::u16string(target->first);
     }
     for (size_t pos = 0; pos < text.size(); ++pos) {
-        for (std::u16string_view key : {std::u16string_view(u"REF"), std::u16string_view(u"SEQ"),
-                                         std::u16string_view(u"CITATION")}) {
+        for (std::u16string_view key :
+             {std::u16string_view(u"REF"), std::u16string_view(u"SEQ"), std::u16string_view(u"CITATION")}) {
             if (!matchesIgnoringAsciiCase(text, pos, key)) continue;
             auto p = afterBlanks(text, pos + key.size());
             if (!p) continue;
@@ -305,19 +306,36 @@ void WordFields::stamp(WmlParagraph& paragraph, WmlFieldKind kind, std::u16strin
     props.fieldBegin = true;
     props.fieldEnd = true;
     props.pageNumberField = kind == WmlFieldKind::page;
+    // The paragraph is now this one field, its result the whole text.
+    props.fields.clear();
+    auto site = [&props, &text, kind](std::u16string_view shown) {
+        if (shown.size() > size_t(INT32_MAX)) return;
+        // A page number keeps the " | word" that may follow it out of its result.
+        size_t length = shown.size();
+        if (kind == WmlFieldKind::page) {
+            size_t digits = 0;
+            while (digits < shown.size() && isAsciiDigit(shown[digits])) ++digits;
+            if (digits > 0) length = digits;
+        }
+        props.fields.push_back({text, 0, int(length), std::u16string(shown.substr(0, length))});
+    };
     if (kind == WmlFieldKind::hyperlink) {
         std::u16string target = argumentOf(text);
         if (!target.empty()) {
             stampHyperlink(paragraph, target, result.empty() ? std::u16string_view(target) : result);
+            site(paragraph.text());
             return;
         }
     }
-    if (result.empty()) return;
-    if (paragraph.inlines.empty()) {
-        paragraph.inlines.push_back(std::make_shared<WmlRun>(std::u16string(result)));
+    if (result.empty()) {
+        site(paragraph.text());
         return;
     }
-    WmlRunEdit::replaceRange(paragraph, 0, int(paragraph.text().size()), result);
+    if (paragraph.inlines.empty())
+        paragraph.inlines.push_back(std::make_shared<WmlRun>(std::u16string(result)));
+    else
+        WmlRunEdit::replaceRange(paragraph, 0, int(paragraph.text().size()), result);
+    site(paragraph.text());
 }
 
 void WordFields::stampHyperlink(WmlParagraph& paragraph, std::u16string_view target, std::u16string_view display) {
@@ -352,6 +370,57 @@ std::u16string WordFields::chromeText(const WmlParagraph& paragraph, const WmlDo
     return result;
 }
 
+std::optional<std::u16string> WordFields::textWithFields(const WmlParagraph& paragraph, const WmlDocument& document,
+                                                         int pageCount, int pageNumber) {
+    const auto& sites = paragraph.properties->fields;
+    if (sites.empty()) return std::nullopt;
+    const std::u16string text = paragraph.text();
+    for (const auto& site : sites)
+        if (site.start < 0 || site.length < 0 || size_t(site.start) + size_t(site.length) > text.size())
+            return std::nullopt;
+    // Sites in text order; of nested ones, the outer comes first and claims its range only when
+    // its value replaces it, so a page number inside a field shown as stored still shows.
+    std::vector<const WmlFieldSite*> order;
+    order.reserve(sites.size());
+    for (const auto& site : sites) order.push_back(&site);
+    std::stable_sort(order.begin(), order.end(), [](const WmlFieldSite* a, const WmlFieldSite* b) {
+        return a->start != b->start ? a->start < b->start : a->length > b->length;
+    });
+    std::u16string out;
+    size_t at = 0; // the text before this offset is out
+    for (const WmlFieldSite* site : order) {
+        const size_t start = size_t(site->start), end = start + size_t(site->length);
+        if (start < at) continue; // inside a range already replaced
+        std::optional<std::u16string> value;
+        switch (WmlFieldKind kind = kindOf(site->instruction)) {
+        case WmlFieldKind::page:
+        case WmlFieldKind::numPages: value = evaluate(kind, document, site->instruction, pageCount, pageNumber); break;
+        case WmlFieldKind::author:
+        case WmlFieldKind::title:
+        case WmlFieldKind::filename:
+            if (auto known = evaluate(kind, document, site->instruction, pageCount, pageNumber); !known.empty())
+                value = std::move(known);
+            break;
+        default: break;
+        }
+        // A stored result the reader dropped (a page number after a PAGE field) comes back.
+        if (!value && site->length == 0 && !site->storedResult.empty()) value = site->storedResult;
+        if (!value) continue;
+        out.append(text, at, start - at);
+        out += *value;
+        at = end;
+    }
+    out.append(text, at, std::u16string::npos);
+    return out;
+}
+
+bool WordFields::showsPageCount(const WmlParagraph& paragraph) {
+    const WmlParagraphProps& props = *paragraph.properties;
+    if (props.fieldInstruction && kindOf(*props.fieldInstruction) == WmlFieldKind::numPages) return true;
+    return std::any_of(props.fields.begin(), props.fields.end(),
+                       [](const WmlFieldSite& site) { return kindOf(site.instruction) == WmlFieldKind::numPages; });
+}
+
 void WordFields::update(WmlDocument& document, int pageCount) {
     std::unordered_map<std::u16string, int> sequences;
     auto visit = [&](WmlParagraph& paragraph) {
@@ -380,8 +449,8 @@ void WordFields::update(WmlDocument& document, int pageCount) {
     // order of visits must not depend on that.
     for (const auto& paragraph : document.paragraphs().toVector()) visit(*paragraph);
     for (const auto& section : document.sections) {
-        for (const WmlStory* story : {&section->header, &section->footer, &section->firstHeader,
-                                      &section->firstFooter, &section->evenHeader, &section->evenFooter})
+        for (const WmlStory* story : {&section->header, &section->footer, &section->firstHeader, &section->firstFooter,
+                                      &section->evenHeader, &section->evenFooter})
             for (const auto& paragraph : *story) visit(*paragraph);
     }
 }

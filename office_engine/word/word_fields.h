@@ -33,8 +33,9 @@ enum class WmlFieldKind {
 };
 std::string toString(WmlFieldKind value);
 
-// Recognises, evaluates and re-stamps the fields of a document. A paragraph holds at most one
-// field: its properties carry the instruction, its runs the result.
+// Recognises, evaluates and re-stamps the fields of a document. A paragraph's properties carry the
+// instructions of its fields run together, its runs the results, and its field sites where each
+// result stands.
 //
 // A paragraph's text may hold more than the field's result ("Figure 1: Overview", "Page 3 of 12"),
 // and the model does not record where the result lies in it. Updating therefore rewrites only a
@@ -66,6 +67,14 @@ public:
     // The text a header or footer paragraph shows on a page.
     static std::u16string chromeText(const WmlParagraph& paragraph, const WmlDocument& document, int pageCount,
                                      int pageNumber);
+    // The paragraph's text with each field the page decides shown at its own place: PAGE as the
+    // page number, NUMPAGES as the page count, author, title and file name from the document when
+    // it has them; every other field as the file stored it. None when the paragraph records no
+    // field sites, or when they no longer fit its text (it was edited since it was read).
+    static std::optional<std::u16string> textWithFields(const WmlParagraph& paragraph, const WmlDocument& document,
+                                                        int pageCount, int pageNumber);
+    // Whether any field of the paragraph, by its instruction or its sites, shows the page count.
+    static bool showsPageCount(const WmlParagraph& paragraph);
 
     // The page result followed by the " | word" suffix of the paragraph's text, when it has one.
     static std::u16string pageResultWithSuffix(std::u16string_view text, std::u16string_view result);

@@ -32,7 +32,6 @@ bool keptInBookmark(char32_t cp) {
     return unicode_tables::isLetter(cp) || isMarkOrNumber(cp);
 }
 
-
 bool isTocStyle(const std::optional<std::u16string>& styleId) {
     std::u16string id = asciiLower(trimView16(styleId.value_or(u"")));
     if (id == u"tocheading" || id == u"toc heading") return true;
@@ -87,8 +86,7 @@ std::optional<int> WordLink::paragraphIndexForAnchor(const WmlDocument& document
         if (toUpper16(t) == anchorUpper) return int(i);
         std::u16string lowered = asciiLower(t);
         std::replace(lowered.begin(), lowered.end(), u' ', u'_');
-        if (anchor.size() >= lowered.size() && anchor.substr(anchor.size() - lowered.size()) == lowered)
-            return int(i);
+        if (anchor.size() >= lowered.size() && anchor.substr(anchor.size() - lowered.size()) == lowered) return int(i);
     }
     return std::nullopt;
 }

@@ -39,8 +39,8 @@ std::shared_ptr<WmlParagraph> emptyParagraph() {
     return paragraph;
 }
 
-void readNotesPart(WordReadContext& context, std::vector<std::shared_ptr<WmlNote>>& target,
-                   std::string_view typeSuffix, std::string_view fallbackName, std::string_view element, bool endnote) {
+void readNotesPart(WordReadContext& context, std::vector<std::shared_ptr<WmlNote>>& target, std::string_view typeSuffix,
+                   std::string_view fallbackName, std::string_view element, bool endnote) {
     PackagePart* part = WordXml::partByType(context.package, context.mainPart, typeSuffix, fallbackName);
     if (!part) return;
     target.clear();
@@ -161,7 +161,8 @@ void WordNotesReader::readCommentsExtended(WordReadContext& context, const std::
 void WordNotesReader::readNotes(WordReadContext& context) {
     readNotesPart(context, context.document->footnotes, "/relationships/footnotes", "/word/footnotes.xml", "footnote",
                   false);
-    readNotesPart(context, context.document->endnotes, "/relationships/endnotes", "/word/endnotes.xml", "endnote", true);
+    readNotesPart(context, context.document->endnotes, "/relationships/endnotes", "/word/endnotes.xml", "endnote",
+                  true);
 }
 
 void WordNotesReader::readCitations(WordReadContext& context) {
@@ -176,11 +177,16 @@ void WordNotesReader::readCitations(WordReadContext& context) {
         if (type == XmlEventType::endElement && local == "Source") {
             if (!current.tag.empty()) context.document->citations.push_back(current);
         } else if (type == XmlEventType::startElement) {
-            if (local == "Source") current = WmlCitation();
-            else if (local == "Tag") current.tag = WordXml::elementText(reader);
-            else if (local == "Author") current.author = WordXml::elementText(reader);
-            else if (local == "Year") current.year = WordXml::elementText(reader);
-            else if (local == "Title") WordXml::elementText(reader);
+            if (local == "Source")
+                current = WmlCitation();
+            else if (local == "Tag")
+                current.tag = WordXml::elementText(reader);
+            else if (local == "Author")
+                current.author = WordXml::elementText(reader);
+            else if (local == "Year")
+                current.year = WordXml::elementText(reader);
+            else if (local == "Title")
+                WordXml::elementText(reader);
         }
     }
 }

@@ -12,7 +12,9 @@ namespace {
 constexpr std::u16string_view kBullet = u"\u2022 ";
 constexpr std::u16string_view kWhiteBullet = u"\u25E6 ";
 
-std::u16string decimal(int64_t value) { return utf8ToUtf16(std::to_string(value)); }
+std::u16string decimal(int64_t value) {
+    return utf8ToUtf16(std::to_string(value));
+}
 
 void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
     for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
@@ -60,9 +62,11 @@ std::optional<std::u16string> WordNumberingLevel::decimalLabelStack(const std::a
     if (levelText.find(u'%') == std::u16string::npos) return decimal(counters[size_t(k)]) + u". ";
     std::u16string text = levelText;
     for (int i = 0; i <= k; ++i)
-        replaceAll(text, std::u16string{u'%', char16_t(u'1' + i)}, counters[size_t(i)] == 0 ? u"1" : decimal(counters[size_t(i)]));
+        replaceAll(text, std::u16string{u'%', char16_t(u'1' + i)},
+                   counters[size_t(i)] == 0 ? u"1" : decimal(counters[size_t(i)]));
     for (int j = k + 2; j <= 9; ++j) replaceAll(text, std::u16string{u'%', char16_t(u'0' + j)}, u"");
-    text = collapseRuns(text, [](char16_t c) { return c == u'.'; }, u'.');
+    text = collapseRuns(
+        text, [](char16_t c) { return c == u'.'; }, u'.');
     text = trimEnd(collapseRuns(text, isTrimSpace, u' '));
     if (text.empty()) return decimal(counters[size_t(k)]) + u". ";
     return text + u" ";
@@ -146,8 +150,8 @@ WordNumberingIndex WordNumberingReader::indexNumbering(WordReadContext& context,
 
 void WordNumberingReader::applyNumbering(WordReadContext& context) {
     WordNumberingIndex index;
-    if (PackagePart* part = WordXml::partByType(context.package, context.mainPart, "/relationships/numbering",
-                                                "/word/numbering.xml")) {
+    if (PackagePart* part =
+            WordXml::partByType(context.package, context.mainPart, "/relationships/numbering", "/word/numbering.xml")) {
         auto reader = XmlPullReader::fromUtf8(part->bytes());
         index = indexNumbering(context, reader, part->name());
     }
@@ -167,9 +171,12 @@ void WordNumberingReader::applyNumbering(WordReadContext& context) {
         const std::u16string& text = level.levelText;
         if (level.format == u"bullet" || (!text.empty() && text[0] >= 0xF000)) {
             std::u16string_view trimmed = trimView16(text);
-            if (trimmed.empty() || trimmed[0] >= 0xF000) props.listLabel = std::u16string(kBullet);
-            else if (trimmed == u"o") props.listLabel = std::u16string(kWhiteBullet);
-            else props.listLabel = std::u16string(trimmed) + u" ";
+            if (trimmed.empty() || trimmed[0] >= 0xF000)
+                props.listLabel = std::u16string(kBullet);
+            else if (trimmed == u"o")
+                props.listLabel = std::u16string(kWhiteBullet);
+            else
+                props.listLabel = std::u16string(trimmed) + u" ";
         } else {
             auto [entry, created] = counters.try_emplace(numId);
             if (created) entry->second.fill(0);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace kivo {
 
@@ -38,13 +39,19 @@ void readTabs(WordReadContext& context, XmlPullReader& reader, WmlParagraphProps
         WmlTabStop stop;
         stop.position = context.length(WordXml::w(reader, "pos"), 20, "tab position", part).value_or(0);
         auto align = WordXml::w(reader, "val");
-        if (align == u"center") stop.alignment = WmlTabAlignment::center;
-        else if (align == u"right") stop.alignment = WmlTabAlignment::right;
-        else if (align == u"decimal") stop.alignment = WmlTabAlignment::decimal;
+        if (align == u"center")
+            stop.alignment = WmlTabAlignment::center;
+        else if (align == u"right")
+            stop.alignment = WmlTabAlignment::right;
+        else if (align == u"decimal")
+            stop.alignment = WmlTabAlignment::decimal;
         auto leader = WordXml::w(reader, "leader");
-        if (leader == u"dot") stop.leader = WmlTabLeader::dot;
-        else if (leader == u"hyphen") stop.leader = WmlTabLeader::hyphen;
-        else if (leader == u"underscore") stop.leader = WmlTabLeader::underscore;
+        if (leader == u"dot")
+            stop.leader = WmlTabLeader::dot;
+        else if (leader == u"hyphen")
+            stop.leader = WmlTabLeader::hyphen;
+        else if (leader == u"underscore")
+            stop.leader = WmlTabLeader::underscore;
         props.tabs.push_back(stop);
     });
 }
@@ -62,8 +69,10 @@ void readNumPr(XmlPullReader& reader, WmlParagraphProps& props) {
         if (!value) return;
         auto number = WordXml::parseInteger(*value);
         bool fits = number && *number >= INT32_MIN && *number <= INT32_MAX;
-        if (reader.localName() == "ilvl") props.ilvl = fits ? int(*number) : 0;
-        else if (reader.localName() == "numId") props.numId = fits ? std::optional<int>(int(*number)) : std::nullopt;
+        if (reader.localName() == "ilvl")
+            props.ilvl = fits ? int(*number) : 0;
+        else if (reader.localName() == "numId")
+            props.numId = fits ? std::optional<int>(int(*number)) : std::nullopt;
     });
 }
 
@@ -166,8 +175,15 @@ std::shared_ptr<WmlParagraph> WordParagraphReader::readParagraph(WordReadContext
     auto append = [&](std::vector<std::shared_ptr<WmlInline>> inlines) {
         for (auto& item : inlines) paragraph->inlines.push_back(std::move(item));
     };
+    // The paragraph's own field tracker; a paragraph read inside this one (a text box) has its own.
+    WordFieldTracker fields;
+    struct Restore {
+        WordReadContext& context;
+        WordFieldTracker* outer;
+        ~Restore() { context.fields = outer; }
+    } restore{context, std::exchange(context.fields, &fields)};
     WordVmlShape vml;
-    wordScan(reader, [&] {
+    std::function<void()> onStart = [&] {
         std::string_view name = reader.localName();
         if (name == "pPr") {
             readPPr(context, reader, props, part);
@@ -200,11 +216,25 @@ std::shared_ptr<WmlParagraph> WordParagraphReader::readParagraph(WordReadContext
                 if (auto object = readObject(context, reader, part)) paragraph->inlines.push_back(std::move(object));
         } else if (name == "oMath" || name == "oMathPara") {
             context.pendingEquations.push_back(readEquation(reader));
+        } else if (name == "fldSimple") {
+            // Its runs stay ordinary text; the site records where they stand, so the layout can
+            // show a page number there.
+            WordNestingGuard guard(context);
+            if (guard.tooDeep(reader, part)) return;
+            fields.begin(WordXml::w(reader, "instr").value_or(u""));
+            fields.separate();
+            wordScan(reader, onStart);
+            fields.end();
         } else if (!WordDrawingIo::takeVmlTextBox(context, reader, part, vml)) {
             WordDrawingIo::noteVml(vml, reader);
         }
-    });
+    };
+    wordScan(reader, onStart);
     recordChanges(context, paragraph);
+    size_t length = 0;
+    for (const auto& item : paragraph->inlines)
+        if (auto run = wmlAs<WmlRun>(item)) length += run->text.size();
+    fields.finish(props, length);
     return paragraph;
 }
 
@@ -354,6 +384,13 @@ std::vector<std::shared_ptr<WmlInline>> WordParagraphReader::readRunInlines(Word
         result.push_back(std::move(segment));
         run->text.clear();
     };
+    // Every unit of text added to the run is told to the paragraph's field tracker, which places
+    // the fields' results by it.
+    WordFieldTracker* fields = context.fields;
+    auto add = [&](std::u16string_view text) {
+        run->text += text;
+        if (fields) fields->text(text, true);
+    };
     WordVmlShape vml;
     wordScan(reader, [&] {
         std::string_view name = reader.localName();
@@ -363,13 +400,15 @@ std::vector<std::shared_ptr<WmlInline>> WordParagraphReader::readRunInlines(Word
             const bool deleted = name == "delText"; // the name is gone once the text is read
             std::u16string text = WordXml::elementText(reader);
             if (!(props.pageNumberField && isPageResult(text))) {
-                run->text += text;
+                add(text);
                 if (deleted && !text.empty()) segmentDeleted = true;
+            } else if (fields) {
+                fields->text(text, false);
             }
         } else if (name == "noBreakHyphen") {
             // A hyphen the line never breaks at: text like any other ("Figure 1-1"). A soft hyphen
             // only marks where a line may break and stays invisible.
-            run->text += u'\u2011';
+            add(u"\u2011");
         } else if (name == "footnoteReference" || name == "endnoteReference") {
             int id = intAttribute(reader, "id").value_or(1);
             bool endnote = name == "endnoteReference";
@@ -379,19 +418,27 @@ std::vector<std::shared_ptr<WmlInline>> WordParagraphReader::readRunInlines(Word
             bool customMark = custom && onOff(custom);
             run->noteId = id;
             run->endnoteRef = endnote;
-            if (run->text.empty() && !customMark) run->text = utf8ToUtf16(std::to_string(id));
+            if (run->text.empty() && !customMark) add(utf8ToUtf16(std::to_string(id)));
             props.noteId = id;
             props.endnoteRef = endnote;
         } else if (name == "instrText") {
             std::u16string text = WordXml::elementText(reader);
             if (isPageField(text)) props.pageNumberField = true;
+            if (fields) fields->instruction(text);
             props.fieldInstruction = props.fieldInstruction.value_or(u"") + text;
         } else if (name == "fldChar") {
             auto type = WordXml::w(reader, "fldCharType");
-            if (type == u"begin") props.fieldBegin = true;
-            else if (type == u"end") props.fieldEnd = true;
+            if (type == u"begin") {
+                props.fieldBegin = true;
+                if (fields) fields->begin();
+            } else if (type == u"separate") {
+                if (fields) fields->separate();
+            } else if (type == u"end") {
+                props.fieldEnd = true;
+                if (fields) fields->end();
+            }
         } else if (name == "tab") {
-            run->text += u'\t';
+            add(u"\t");
         } else if (name == "tabs") {
             // Tab stops of a text-box paragraph inside the run are no tab characters.
             WordXml::skipElement(reader);
@@ -455,8 +502,8 @@ std::vector<std::shared_ptr<WmlInline>> WordParagraphReader::readHyperlinkInline
     return result;
 }
 
-std::shared_ptr<WmlHyperlink> WordParagraphReader::hyperlinkFrom(WordReadContext& context,
-                                                                 const XmlPullReader& reader, std::string_view part) {
+std::shared_ptr<WmlHyperlink> WordParagraphReader::hyperlinkFrom(WordReadContext& context, const XmlPullReader& reader,
+                                                                 std::string_view part) {
     if (auto anchor = WordXml::w(reader, "anchor"); anchor && !anchor->empty()) {
         auto link = std::make_shared<WmlHyperlink>();
         link->anchor = std::move(*anchor);

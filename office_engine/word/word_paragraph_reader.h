@@ -26,9 +26,8 @@ public:
                         std::string_view part);
     static std::vector<std::shared_ptr<WmlInline>> readRunInlines(WordReadContext& context, XmlPullReader& reader,
                                                                   std::string_view part, WmlParagraph& paragraph);
-    static std::vector<std::shared_ptr<WmlInline>> readHyperlinkInlines(WordReadContext& context,
-                                                                        XmlPullReader& reader, std::string_view part,
-                                                                        WmlParagraph& paragraph);
+    static std::vector<std::shared_ptr<WmlInline>> readHyperlinkInlines(WordReadContext& context, XmlPullReader& reader,
+                                                                        std::string_view part, WmlParagraph& paragraph);
     static std::shared_ptr<WmlHyperlink> hyperlinkFrom(WordReadContext& context, const XmlPullReader& reader,
                                                        std::string_view part);
     // Reads the runs of the `w:ins`, `w:del`, `w:moveFrom` or `w:moveTo` the reader stands on into the

@@ -6,15 +6,24 @@
 #include "office_engine/opc/opc_uris.h"
 #include "office_engine/visual/drawingml_visual_io.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kivo {
 
 namespace WordNamespaces {
-bool isMain(std::string_view uri) { return uri == main || uri == mainStrict; }
-bool isRelationships(std::string_view uri) { return uri == relationships || uri == relationshipsStrict; }
-bool isMath(std::string_view uri) { return uri == math || uri == mathStrict; }
-bool isChart(std::string_view uri) { return uri == chart || uri == chartStrict; }
+bool isMain(std::string_view uri) {
+    return uri == main || uri == mainStrict;
+}
+bool isRelationships(std::string_view uri) {
+    return uri == relationships || uri == relationshipsStrict;
+}
+bool isMath(std::string_view uri) {
+    return uri == math || uri == mathStrict;
+}
+bool isChart(std::string_view uri) {
+    return uri == chart || uri == chartStrict;
+}
 } // namespace WordNamespaces
 
 namespace {
@@ -96,7 +105,9 @@ std::optional<int64_t> WordReadContext::wholeNumber(const std::optional<std::u16
     return std::nullopt;
 }
 
-bool WordXml::isMain(const XmlPullReader& reader) { return WordNamespaces::isMain(reader.namespaceUri()); }
+bool WordXml::isMain(const XmlPullReader& reader) {
+    return WordNamespaces::isMain(reader.namespaceUri());
+}
 
 bool WordXml::isMath(const XmlPullReader& reader) {
     return WordNamespaces::isMath(reader.namespaceUri()) || reader.prefix() == "m";
@@ -134,7 +145,9 @@ std::optional<double> WordXml::parseDecimal(std::u16string_view text) {
     return value;
 }
 
-std::u16string WordXml::elementText(XmlPullReader& reader) { return DrawingmlVisualIo::elementText(reader); }
+std::u16string WordXml::elementText(XmlPullReader& reader) {
+    return DrawingmlVisualIo::elementText(reader);
+}
 
 void WordXml::skipElement(XmlPullReader& reader) {
     if (reader.isEmptyElement()) return;
@@ -166,6 +179,67 @@ bool WordNestingGuard::tooDeep(XmlPullReader& reader, std::string_view part) {
                    "content nested more than " + std::to_string(kWordMaxNesting) + " deep was skipped", part);
     WordXml::skipElement(reader);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields of the paragraph being read
+
+void WordFieldTracker::begin(std::u16string instruction) {
+    if (open_.size() >= kMaxOpen) {
+        ++untracked_;
+        return;
+    }
+    Open field;
+    field.instruction = std::move(instruction);
+    open_.push_back(std::move(field));
+}
+
+void WordFieldTracker::instruction(std::u16string_view text) {
+    // An instruction of a field begun in an earlier paragraph has no site here.
+    if (untracked_ == 0 && !open_.empty() && !open_.back().inResult) open_.back().instruction += text;
+}
+
+void WordFieldTracker::separate() {
+    if (untracked_ == 0 && !open_.empty() && !open_.back().inResult) {
+        open_.back().inResult = true;
+        open_.back().resultStart = length_;
+    }
+}
+
+void WordFieldTracker::end() {
+    if (untracked_ > 0) {
+        --untracked_;
+        return;
+    }
+    if (open_.empty()) {
+        ++closedFromBefore_;
+        return;
+    }
+    Open field = std::move(open_.back());
+    open_.pop_back();
+    // A field without a separator has an empty result where it ends.
+    const size_t start = field.inResult ? field.resultStart : length_;
+    if (start > size_t(INT32_MAX) || length_ > size_t(INT32_MAX)) return;
+    sites_.push_back({std::move(field.instruction), int(start), int(length_ - start), std::move(field.stored)});
+}
+
+void WordFieldTracker::text(std::u16string_view added, bool kept) {
+    if (kept) length_ += added.size();
+    if (untracked_ == 0 && !open_.empty() && open_.back().inResult) {
+        open_.back().stored += added;
+    } else if (!kept && untracked_ == 0 && length_ <= size_t(INT32_MAX)) {
+        // Digits outside any field that the reader dropped after a PAGE field ("2024"): a site
+        // without instruction keeps them where they stood, to be shown as written.
+        sites_.push_back({u"", int(length_), 0, std::u16string(added)});
+    }
+}
+
+void WordFieldTracker::finish(WmlParagraphProps& props, size_t paragraphLength) {
+    props.fieldsClosedFromBefore = closedFromBefore_;
+    props.fieldsLeftOpen = int(std::min(open_.size() + untracked_, size_t(INT32_MAX)));
+    // The text followed is the paragraph's unless some step added text past the tracker; then no
+    // offset can be trusted and the fields show as the file stored them.
+    if (paragraphLength == length_) props.fields = std::move(sites_);
 }
 
 } // namespace kivo

@@ -92,6 +92,39 @@ using WordImageCache = std::unordered_map<const PackagePart*, std::shared_ptr<By
 // document being built, the queues that place pictures, text boxes and equations after the
 // paragraph anchoring them, the open comment ranges, the pending section break and the run
 // properties whose bold or italic the file switched off. One context serves one read.
+// The complex and simple fields of the paragraph being read, followed as its text grows: where
+// each field's result begins and ends in the paragraph's text.
+class WordFieldTracker {
+public:
+    // Fields nest at most this deep in one paragraph; deeper ones are only counted, so begins and
+    // ends stay paired.
+    static constexpr size_t kMaxOpen = 32;
+
+    void begin(std::u16string instruction = {});
+    void instruction(std::u16string_view text);
+    void separate();
+    void end();
+    // Text added to the paragraph (`kept`) or dropped by the reader, which the innermost field
+    // showing its result still stored.
+    void text(std::u16string_view added, bool kept);
+    // Hands the finished sites and the counts of fields crossing the paragraph's ends to its
+    // properties, when the text followed is the paragraph's.
+    void finish(WmlParagraphProps& props, size_t paragraphLength);
+
+private:
+    struct Open {
+        std::u16string instruction;
+        bool inResult = false;
+        size_t resultStart = 0;
+        std::u16string stored;
+    };
+    size_t length_ = 0;
+    std::vector<Open> open_;
+    size_t untracked_ = 0;
+    std::vector<WmlFieldSite> sites_;
+    int closedFromBefore_ = 0;
+};
+
 class WordReadContext {
 public:
     WordReadContext(OpcPackage& package, std::string mainPart, std::shared_ptr<WmlDocument> document,
@@ -120,6 +153,8 @@ public:
     std::vector<WordTrackedMark> openChanges;
     std::unordered_map<const WmlRun*, WordTrackedMark> changedRuns;
     int changeSerial = 0;
+    // The fields of the paragraph being read; null outside paragraphs.
+    WordFieldTracker* fields = nullptr;
     // Tables that carry borders of their own, which their style's borders do not replace, and the
     // look of each table that states one; keyed by identity.
     std::unordered_set<const WmlTable*> borderedTables;
@@ -145,8 +180,8 @@ public:
     // point (20 for twips, 2 for half-points). Whole and decimal numbers are read by value, a
     // universal measure ("36pt", "1in", "2.5cm") by its unit. Absent gives none; anything else
     // gives none with an issue naming `what`, so the caller keeps its default.
-    std::optional<double> length(const std::optional<std::u16string>& value, double unitsPerPoint, std::string_view what,
-                                 std::string_view part);
+    std::optional<double> length(const std::optional<std::u16string>& value, double unitsPerPoint,
+                                 std::string_view what, std::string_view part);
     // A count or index that files write as a whole number; a decimal is cut to its whole part.
     // Absent gives none; anything else none with an issue.
     std::optional<int64_t> wholeNumber(const std::optional<std::u16string>& value, std::string_view what,

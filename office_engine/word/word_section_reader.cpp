@@ -21,9 +21,12 @@ void remember(StoryIds& ids, const XmlPullReader& reader, bool header) {
     auto id = WordXml::relationshipId(reader);
     if (!id) return;
     auto type = WordXml::w(reader, "type");
-    if (type == u"first") (header ? ids.firstHeader : ids.firstFooter) = std::move(id);
-    else if (type == u"even") (header ? ids.evenHeader : ids.evenFooter) = std::move(id);
-    else (header ? ids.header : ids.footer) = std::move(id);
+    if (type == u"first")
+        (header ? ids.firstHeader : ids.firstFooter) = std::move(id);
+    else if (type == u"even")
+        (header ? ids.evenHeader : ids.evenFooter) = std::move(id);
+    else
+        (header ? ids.header : ids.footer) = std::move(id);
 }
 
 WmlSectionBreakKind breakKindOf(const std::optional<std::u16string>& value) {
@@ -135,7 +138,8 @@ void WordSectionReader::ensureHeadersFooters(WordReadContext& context) {
     const RelationshipCollection& rels = context.package.relationshipsFor(context.mainPart);
     auto firstOf = [&](std::string_view suffix) -> std::optional<std::u16string> {
         for (const auto& rel : rels.relationships)
-            if (rel.type.size() >= suffix.size() && rel.type.compare(rel.type.size() - suffix.size(), suffix.size(), suffix) == 0)
+            if (rel.type.size() >= suffix.size() &&
+                rel.type.compare(rel.type.size() - suffix.size(), suffix.size(), suffix) == 0)
                 return utf8ToUtf16(rel.id);
         return std::nullopt;
     };

@@ -54,11 +54,13 @@ void WordStyleReader::readStyles(WordReadContext& context) {
                 if (!value && !second.empty()) value = WordXml::w(reader, second);
                 return context.length(value, 20, "style indent", name).value_or(0);
             };
-            current.indent = WmlIndent{twips("left", "start"), twips("right", "end"), twips("firstLine", {}),
-                                       twips("hanging", {})};
+            current.indent =
+                WmlIndent{twips("left", "start"), twips("right", "end"), twips("firstLine", {}), twips("hanging", {})};
         } else if (local == "rFonts") {
-            if (auto ascii = WordXml::w(reader, "ascii")) current.asciiFont = std::move(ascii);
-            else if (auto hAnsi = WordXml::w(reader, "hAnsi")) current.asciiFont = std::move(hAnsi);
+            if (auto ascii = WordXml::w(reader, "ascii"))
+                current.asciiFont = std::move(ascii);
+            else if (auto hAnsi = WordXml::w(reader, "hAnsi"))
+                current.asciiFont = std::move(hAnsi);
             if (auto cs = WordXml::w(reader, "cs")) current.csFont = std::move(cs);
         } else if (local == "jc") {
             current.justification = WordParagraphReader::jc(WordXml::w(reader, "val"));
@@ -93,7 +95,8 @@ void WordStyleReader::applyDocumentStyles(WordReadContext& context) {
         for (WmlStory* story : {&section->header, &section->footer, &section->firstHeader, &section->firstFooter,
                                 &section->evenHeader, &section->evenFooter})
             for (const auto& paragraph : *story)
-                WordStyles::resolveOntoParagraph(*paragraph, &document, context.boldOff, context.italicOff, &context.styles);
+                WordStyles::resolveOntoParagraph(*paragraph, &document, context.boldOff, context.italicOff,
+                                                 &context.styles);
     context.boldOff.clear();
     context.italicOff.clear();
 }

@@ -42,12 +42,12 @@ std::vector<WmlStyleRef> makeBuiltIns() {
                 u"000000", 0, 12),
         builtIn(u"Subtitle", u"Subtitle", u"\u0639\u0646\u0648\u0627\u0646 \u0641\u0631\u0639\u064A", std::nullopt,
                 J::left, false, true, 14, u"5B5B5B", 0, 8),
-        builtIn(u"Heading1", u"Heading 1", u"\u0639\u0646\u0648\u0627\u0646 1", 1, J::left, true, false, 16,
-                u"000000", 12, 6),
-        builtIn(u"Heading2", u"Heading 2", u"\u0639\u0646\u0648\u0627\u0646 2", 2, J::left, true, false, 13,
-                u"000000", 10, 4),
-        builtIn(u"Heading3", u"Heading 3", u"\u0639\u0646\u0648\u0627\u0646 3", 3, J::left, true, false, 12,
-                u"000000", 0, 8),
+        builtIn(u"Heading1", u"Heading 1", u"\u0639\u0646\u0648\u0627\u0646 1", 1, J::left, true, false, 16, u"000000",
+                12, 6),
+        builtIn(u"Heading2", u"Heading 2", u"\u0639\u0646\u0648\u0627\u0646 2", 2, J::left, true, false, 13, u"000000",
+                10, 4),
+        builtIn(u"Heading3", u"Heading 3", u"\u0639\u0646\u0648\u0627\u0646 3", 3, J::left, true, false, 12, u"000000",
+                0, 8),
         builtIn(u"Quote", u"Quote", u"\u0627\u0642\u062A\u0628\u0627\u0633", std::nullopt, J::center, false, true, 11,
                 u"2E75B6", 0, 8),
         builtIn(u"Caption", u"Caption", u"\u062A\u0633\u0645\u064A\u0629 \u062A\u0648\u0636\u064A\u062D\u064A\u0629",
@@ -103,9 +103,13 @@ WmlStyleRef WordStyleRegistry::byId(std::u16string_view id, const WmlDocument* d
     return nullptr;
 }
 
-std::vector<WmlStyleRef>& WordStyles::extras() { return WordStyleRegistry::threadDefault().extras(); }
+std::vector<WmlStyleRef>& WordStyles::extras() {
+    return WordStyleRegistry::threadDefault().extras();
+}
 
-std::vector<WmlStyleRef> WordStyles::all() { return WordStyleRegistry::threadDefault().all(); }
+std::vector<WmlStyleRef> WordStyles::all() {
+    return WordStyleRegistry::threadDefault().all();
+}
 
 WmlStyleRef WordStyles::byId(std::u16string_view id, const WmlDocument* document) {
     return WordStyleRegistry::threadDefault().byId(id, document);
@@ -175,7 +179,8 @@ void WordStyles::resolveOntoParagraph(WmlParagraph& paragraph, const WmlDocument
 
     // Half-points from the style size, halves away from zero; sizes that do not fit are ignored.
     std::optional<int> halfPoints;
-    if (auto rounded = toInt64Checked(std::round(st->size * 2)); rounded && *rounded >= INT32_MIN && *rounded <= INT32_MAX)
+    if (auto rounded = toInt64Checked(std::round(st->size * 2));
+        rounded && *rounded >= INT32_MIN && *rounded <= INT32_MAX)
         halfPoints = int(*rounded);
 
     for (const auto& item : paragraph.inlines) {

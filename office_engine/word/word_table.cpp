@@ -37,7 +37,9 @@ bool isBlank(const WmlParagraph& paragraph) {
 
 } // namespace
 
-int WordTable::spanOf(const WmlTableCell& cell) { return std::clamp(cell.gridSpan, 1, kMaxSpan); }
+int WordTable::spanOf(const WmlTableCell& cell) {
+    return std::clamp(cell.gridSpan, 1, kMaxSpan);
+}
 
 int WordTable::columnCount(const WmlTable& table) {
     int count = int(std::min<size_t>(table.grid.size(), INT32_MAX));
@@ -142,8 +144,8 @@ void WordTable::insertRow(WmlTable& table, int index) {
             templateRow && size_t(i) < templateRow->cells.size() ? templateRow->cells[size_t(i)].get() : nullptr;
         cells.push_back(source ? emptyCellLike(source) : emptyCell());
     }
-    table.rows.insert(size_t(position),
-                      std::make_shared<WmlTableRow>(WalkedList(std::move(cells)), templateRow && templateRow->cantSplit));
+    table.rows.insert(size_t(position), std::make_shared<WmlTableRow>(WalkedList(std::move(cells)),
+                                                                      templateRow && templateRow->cantSplit));
 }
 
 void WordTable::deleteRow(WmlTable& table, int row) {
@@ -190,8 +192,10 @@ void WordTable::deleteColumn(WmlTable& table, int column) {
         std::optional<int> index = cellIndexAtGrid(*row, column);
         if (!index) continue;
         const auto& cell = row->cells[size_t(*index)];
-        if (spanOf(*cell) > 1) cell->gridSpan = spanOf(*cell) - 1;
-        else row->cells.erase(size_t(*index));
+        if (spanOf(*cell) > 1)
+            cell->gridSpan = spanOf(*cell) - 1;
+        else
+            row->cells.erase(size_t(*index));
     }
 }
 

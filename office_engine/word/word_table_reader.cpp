@@ -13,9 +13,13 @@ namespace {
 
 constexpr int kMaxGridSpan = 64;
 
-bool isNoBorder(const std::optional<std::u16string>& value) { return value == u"nil" || value == u"none"; }
+bool isNoBorder(const std::optional<std::u16string>& value) {
+    return value == u"nil" || value == u"none";
+}
 
-bool isAuto(const std::u16string& value) { return asciiLower(value) == u"auto"; }
+bool isAuto(const std::u16string& value) {
+    return asciiLower(value) == u"auto";
+}
 
 std::optional<double> borderWidth(const XmlPullReader& reader) {
     auto size = WordXml::w(reader, "sz");
@@ -85,7 +89,8 @@ std::shared_ptr<WmlTableCell> WordTableReader::readCell(WordReadContext& context
             readTcBorders(reader, *cell);
         } else if (name == "shd") {
             auto fill = WordXml::w(reader, "fill");
-            if (fill && !fill->empty() && !isAuto(*fill) && asciiLower(*fill) != u"ffffff") cell->fillColor = std::move(fill);
+            if (fill && !fill->empty() && !isAuto(*fill) && asciiLower(*fill) != u"ffffff")
+                cell->fillColor = std::move(fill);
         } else if (name == "p" && WordXml::isMain(reader)) {
             context.addParagraph(cell->blocks, WordParagraphReader::readParagraph(context, reader, part));
         } else if (name == "oMathPara" || name == "oMath") {
@@ -112,10 +117,14 @@ void WordTableReader::readTcBorders(XmlPullReader& reader, WmlTableCell& cell) {
         auto value = WordXml::w(reader, "val");
         std::optional<bool> flag = !value ? std::nullopt : std::optional<bool>(!isNoBorder(value));
         std::string_view name = reader.localName();
-        if (name == "top") cell.borderTop = flag;
-        else if (name == "bottom") cell.borderBottom = flag;
-        else if (name == "left") cell.borderLeft = flag;
-        else if (name == "right") cell.borderRight = flag;
+        if (name == "top")
+            cell.borderTop = flag;
+        else if (name == "bottom")
+            cell.borderBottom = flag;
+        else if (name == "left")
+            cell.borderLeft = flag;
+        else if (name == "right")
+            cell.borderRight = flag;
     });
 }
 
@@ -126,8 +135,10 @@ WordTableLook WordTableReader::readLook(const XmlPullReader& reader) {
         bool ok = !value->empty() && value->size() <= 8;
         for (char16_t c : *value) {
             int digit = hexDigitValue(c);
-            if (digit < 0) ok = false;
-            else parsed = parsed * 16 + digit;
+            if (digit < 0)
+                ok = false;
+            else
+                parsed = parsed * 16 + digit;
         }
         if (ok) bits = parsed;
     }
@@ -173,8 +184,10 @@ WordTableStyles WordTableReader::readAll(XmlPullReader& reader) {
         XmlEventType type = reader.eventType();
         std::string_view name = reader.localName();
         if (type == XmlEventType::endElement) {
-            if (name == "tblStylePr") conditional.reset();
-            else if (name == "tblBorders") inBorders = false;
+            if (name == "tblStylePr")
+                conditional.reset();
+            else if (name == "tblBorders")
+                inBorders = false;
             else if (name == "style") {
                 if (isTable && id) styles[*id] = current;
                 isTable = false;
@@ -247,8 +260,8 @@ std::optional<WordTableStyle> WordTableReader::resolve(std::u16string_view id, c
 
 void WordTableReader::applyTableStyles(WordReadContext& context) {
     WordTableStyles styles;
-    if (PackagePart* part = WordXml::partByType(context.package, context.mainPart, "/relationships/styles",
-                                                "/word/styles.xml")) {
+    if (PackagePart* part =
+            WordXml::partByType(context.package, context.mainPart, "/relationships/styles", "/word/styles.xml")) {
         auto reader = XmlPullReader::fromUtf8(part->bytes());
         styles = readAll(reader);
     }

@@ -13,6 +13,10 @@
 
 namespace kivo {
 
+// The scanners below run once per name, attribute or tag: inlined into their callers, the calls'
+// register saves and returns cost more than their bodies.
+#define KIVO_XML_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
@@ -36,8 +40,12 @@ constexpr std::array<uint8_t, 256> makeClasses() {
 }
 constexpr std::array<uint8_t, 256> kClass = makeClasses();
 
-inline bool isName(char c) { return kClass[uint8_t(c)] & kName; }
-inline bool isSpace(char c) { return kClass[uint8_t(c)] & kSpace; }
+inline bool isName(char c) {
+    return kClass[uint8_t(c)] & kName;
+}
+inline bool isSpace(char c) {
+    return kClass[uint8_t(c)] & kSpace;
+}
 
 // ---- entity decoding, shared by UTF-8 slices of the source and UTF-16 texts ----
 
@@ -77,7 +85,8 @@ int64_t entityCodePoint(std::string_view name) {
     if (name == "amp") return '&';
     if (name == "quot") return '"';
     if (name == "apos") return '\'';
-    if (name.size() >= 2 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X')) return parseInteger(name.substr(2), 16);
+    if (name.size() >= 2 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X'))
+        return parseInteger(name.substr(2), 16);
     if (!name.empty() && name[0] == '#') return parseInteger(name.substr(1), 10);
     throw XmlParseException("Unknown entity &" + std::string(name) + ";", 0);
 }
@@ -119,9 +128,16 @@ std::u16string decodeUtf8WithEntities(std::string_view raw) {
 } // namespace
 
 std::string toString(XmlEventType type) {
-    static constexpr const char* names[] = {"none",         "xmlDeclaration", "processingInstruction", "comment",
-                                            "dtd",          "startElement",   "endElement",            "characters",
-                                            "cdata",        "endDocument"};
+    static constexpr const char* names[] = {"none",
+                                            "xmlDeclaration",
+                                            "processingInstruction",
+                                            "comment",
+                                            "dtd",
+                                            "startElement",
+                                            "endElement",
+                                            "characters",
+                                            "cdata",
+                                            "endDocument"};
     return std::string("XmlEventType.") + names[static_cast<int>(type)];
 }
 
@@ -207,8 +223,7 @@ bool XmlPullReader::next() {
         // stay those of the start tag.
         isEmptyElement_ = false;
         eventType_ = XmlEventType::endElement;
-        if (!openElements_.empty()) openElements_.pop_back();
-        popScope();
+        closeElement();
         return true;
     }
     attributes_.clear();
@@ -312,7 +327,7 @@ inline const char* prefixColon(const char* start, const char* end) {
 
 } // namespace
 
-void XmlPullReader::readCharacters() {
+KIVO_XML_INLINE void XmlPullReader::readCharacters() {
     eventType_ = XmlEventType::characters;
     textStart_ = position_;
     const char* begin = source_.data() + position_;
@@ -323,7 +338,7 @@ void XmlPullReader::readCharacters() {
     position_ = textEnd_;
 }
 
-void XmlPullReader::readQualifiedName() {
+KIVO_XML_INLINE void XmlPullReader::readQualifiedName() {
     const char* const base = source_.data();
     const char* const end = base + source_.size();
     const char* const start = base + position_;
@@ -370,11 +385,10 @@ void XmlPullReader::readStartElement() {
         while (p < end && isSpace(*p)) ++p;
     }
     position_ = size_t(p - base);
-    scopeMarks_.push_back(mark);
-    openElements_.push_back({nameStart_, nameEnd_, prefixEnd_});
+    openElements_.push_back({nameStart_, nameEnd_, prefixEnd_, mark});
 }
 
-const char* XmlPullReader::readAttribute(const char* p) {
+KIVO_XML_INLINE const char* XmlPullReader::readAttribute(const char* p) {
     const char* const base = source_.data();
     const char* const end = base + source_.size();
     const size_t n = source_.size();
@@ -446,8 +460,7 @@ void XmlPullReader::readEndElement() {
             while (position_ < n && isSpace(source_[position_])) ++position_;
             if (position_ >= n || source_[position_] != '>') fail("Expected > at end of closing tag", position_);
             ++position_;
-            openElements_.pop_back();
-            popScope();
+            closeElement();
             return;
         }
     }
@@ -458,20 +471,20 @@ void XmlPullReader::readEndElement() {
     std::string_view name = qualifiedName();
     if (openElements_.empty()) fail("Unexpected end tag </" + std::string(name) + ">", position_);
     std::string_view expected = slice(openElements_.back().nameStart, openElements_.back().nameEnd);
-    openElements_.pop_back();
     if (expected != name)
         fail("Mismatched end tag: expected </" + std::string(expected) + "> but found </" + std::string(name) + ">",
              position_);
-    popScope();
+    closeElement();
 }
 
-void XmlPullReader::popScope() {
-    if (scopeMarks_.empty()) return;
-    if (declarations_.size() != scopeMarks_.back()) {
-        declarations_.resize(scopeMarks_.back());
+KIVO_XML_INLINE void XmlPullReader::closeElement() {
+    if (openElements_.empty()) return;
+    const size_t mark = openElements_.back().scopeMark;
+    if (declarations_.size() != mark) {
+        declarations_.resize(mark);
         ++declarationsVersion_;
     }
-    scopeMarks_.pop_back();
+    openElements_.pop_back();
 }
 
 void XmlPullReader::readBang() {
@@ -568,20 +581,33 @@ std::string_view XmlPullReader::namespaceUriOf(const XmlAttrSlice& attribute) co
     return resolvePrefix(attribute.prefix(source_));
 }
 
+constexpr size_t kShortText = 16;
+
 std::u16string XmlPullReader::text() const {
     switch (eventType_) {
     case XmlEventType::characters: {
         std::string_view raw = slice(textStart_, textEnd_);
-        return textHasEntity_ ? decodeUtf8WithEntities(raw) : utf8ToUtf16(raw);
+        if (textHasEntity_) return decodeUtf8WithEntities(raw);
+        // Most texts of a part are a few ASCII characters (cell values, run words): widened on the
+        // stack in one pass, without the general decoder's set-up.
+        if (raw.size() <= kShortText) {
+            char16_t units[kShortText];
+            unsigned high = 0;
+            for (size_t i = 0; i < raw.size(); ++i) {
+                const auto c = static_cast<unsigned char>(raw[i]);
+                units[i] = c;
+                high |= c;
+            }
+            if (high < 0x80) return std::u16string(units, raw.size());
+        }
+        return utf8ToUtf16(raw);
     }
     case XmlEventType::cdata:
     case XmlEventType::comment:
     case XmlEventType::processingInstruction:
     case XmlEventType::dtd:
-    case XmlEventType::xmlDeclaration:
-        return utf8ToUtf16(slice(textStart_, textEnd_));
-    default:
-        return {};
+    case XmlEventType::xmlDeclaration: return utf8ToUtf16(slice(textStart_, textEnd_));
+    default: return {};
     }
 }
 

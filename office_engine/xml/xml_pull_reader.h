@@ -156,7 +156,8 @@ private:
     void readEndElement();
     void readBang();
     void readProcessingInstruction();
-    void popScope();
+    // Ends the innermost open element and the namespace declarations it made.
+    void closeElement();
     std::string_view resolvePrefix(std::string_view prefix) const;
 
     // What keeps the source alive: the UTF-8 form of a UTF-16 text, or the owner of a byte view.
@@ -171,11 +172,9 @@ private:
     size_t textStart_ = 0, textEnd_ = 0;
     bool textHasEntity_ = false;
 
-    // Namespace scopes, flattened: the declarations in force, innermost last, and for every open
-    // element the number of declarations before its own. The root scope (empty prefix → "") is
-    // implicit.
+    // Namespace scopes, flattened: the declarations in force, innermost last (each open element
+    // records how many came before its own). The root scope (empty prefix → "") is implicit.
     std::vector<Declaration> declarations_;
-    std::vector<size_t> scopeMarks_;
     // Counts the changes to `declarations_`; the last prefix resolved and its URI, as of a count.
     uint64_t declarationsVersion_ = 0;
     struct Resolved {
@@ -186,11 +185,13 @@ private:
     mutable Resolved resolved_;
     std::deque<std::string> decodedUris_; // URIs that held references, decoded to UTF-8
     std::vector<XmlAttrSlice> attributes_;
-    // The open elements' qualified names as source offsets, with where each one's prefix ends.
+    // The open elements' qualified names as source offsets, with where each one's prefix ends and
+    // the number of namespace declarations in force before its own.
     struct OpenElement {
         size_t nameStart;
         size_t nameEnd;
         size_t prefixEnd;
+        size_t scopeMark;
     };
     std::vector<OpenElement> openElements_;
 };

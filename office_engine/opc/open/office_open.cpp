@@ -34,9 +34,10 @@ OfficeOpenResult decodeOfficeOpen(std::shared_ptr<ByteBuffer> bytes, const std::
         std::optional<std::string> pdfPassword;
         if (password) pdfPassword = utf16ToUtf8(*password);
         // The PDF stages are the reader's own; their names outlive the call (literals).
-        auto payload = pdf::PdfOpenPayload::open(ByteView(bytes), pdfPassword, [&](double fraction, std::string_view stage) {
-            report(OfficeOpenProgress{fraction, stage});
-        });
+        auto payload =
+            pdf::PdfOpenPayload::open(ByteView(bytes), pdfPassword, [&](double fraction, std::string_view stage) {
+                report(OfficeOpenProgress{fraction, stage});
+            });
         return std::make_shared<pdf::PdfOpenPayload>(std::move(payload));
     }
 

@@ -5,8 +5,10 @@
 namespace kivo::pdf {
 
 PdfCosStore::PdfCosStore(ByteView bytes, std::shared_ptr<const PdfXrefTable> xref, std::optional<PdfSecurity> security)
-    : bytes_(bytes), xref_(std::move(xref)),
-      reader_(std::move(bytes), [this](const PdfCosRef& ref) { return resolveLength(ref); }), security_(std::move(security)) {}
+    : bytes_(bytes),
+      xref_(std::move(xref)),
+      reader_(std::move(bytes), [this](const PdfCosRef& ref) { return resolveLength(ref); }),
+      security_(std::move(security)) {}
 
 std::optional<int64_t> PdfCosStore::resolveLength(const PdfCosRef& ref) {
     if (resolvingLength_) return std::nullopt;
@@ -119,7 +121,9 @@ std::shared_ptr<const PdfCosDict> PdfCosStore::asDict(const PdfCosPtr& value) {
     return nullptr;
 }
 
-std::shared_ptr<const PdfCosArray> PdfCosStore::asArray(const PdfCosPtr& value) { return pdfShare<PdfCosArray>(deref(value)); }
+std::shared_ptr<const PdfCosArray> PdfCosStore::asArray(const PdfCosPtr& value) {
+    return pdfShare<PdfCosArray>(deref(value));
+}
 
 std::optional<ByteBuffer> PdfCosStore::streamBytes(const PdfCosPtr& value) {
     PdfCosPtr target = deref(value);

@@ -27,7 +27,8 @@ public:
     // Object streams found inside object streams are followed this deep; real files never nest them.
     static constexpr size_t kMaxObjectStreamNesting = 4;
 
-    PdfCosStore(ByteView bytes, std::shared_ptr<const PdfXrefTable> xref, std::optional<PdfSecurity> security = std::nullopt);
+    PdfCosStore(ByteView bytes, std::shared_ptr<const PdfXrefTable> xref,
+                std::optional<PdfSecurity> security = std::nullopt);
     // The reader resolves stream lengths through this store.
     PdfCosStore(const PdfCosStore&) = delete;
     PdfCosStore& operator=(const PdfCosStore&) = delete;

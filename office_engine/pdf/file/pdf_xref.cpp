@@ -12,7 +12,9 @@ namespace kivo::pdf {
 
 namespace {
 
-PdfOpenException badXref(std::string message) { return PdfOpenException(PdfOpenError::badXref, std::move(message)); }
+PdfOpenException badXref(std::string message) {
+    return PdfOpenException(PdfOpenError::badXref, std::move(message));
+}
 
 // Keeps every table within the entry budget.
 void putChecked(PdfXrefTable& table, const PdfXrefEntry& entry) {
@@ -79,7 +81,8 @@ PdfXrefTable parseXrefStream(PdfCosReader& reader, int64_t offset) {
     const int64_t size = pdfCosInt(dict.get("Size")).value_or(0);
     if (const auto* index = pdfAs<PdfCosArray>(dict.get("Index"))) {
         for (size_t i = 0; i + 1 < index->items.size(); i += 2)
-            subsections.emplace_back(pdfCosInt(index->items[i]).value_or(0), pdfCosInt(index->items[i + 1]).value_or(0));
+            subsections.emplace_back(pdfCosInt(index->items[i]).value_or(0),
+                                     pdfCosInt(index->items[i + 1]).value_or(0));
     } else {
         subsections.emplace_back(0, size);
     }
@@ -148,8 +151,7 @@ std::shared_ptr<const PdfCosDict> recoverTrailer(const ByteView& bytes, const Pd
         try {
             reader.pos = at + 7;
             if (auto dict = pdfShare<PdfCosDict>(reader.parseValue())) return dict;
-        } catch (const PdfOpenException&) {
-        }
+        } catch (const PdfOpenException&) {}
     }
     std::vector<int64_t> offsets;
     offsets.reserve(table.size());
@@ -165,8 +167,7 @@ std::shared_ptr<const PdfCosDict> recoverTrailer(const ByteView& bytes, const Pd
         try {
             auto stream = pdfShare<PdfCosStream>(reader.parseObjectAt(header));
             if (stream && stream->dict->nameOf("Type") == "XRef") return stream->dict;
-        } catch (const PdfOpenException&) {
-        }
+        } catch (const PdfOpenException&) {}
     }
     return std::make_shared<const PdfCosDict>();
 }

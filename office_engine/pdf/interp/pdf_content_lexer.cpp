@@ -12,7 +12,9 @@ namespace kivo::pdf {
 namespace {
 
 // A stray character in a hexadecimal string counts as a 0 digit.
-int hexValue(uint8_t c) { return std::max(hexDigitValue(c), 0); }
+int hexValue(uint8_t c) {
+    return std::max(hexDigitValue(c), 0);
+}
 
 } // namespace
 
@@ -50,7 +52,9 @@ std::span<const uint8_t> PdfContentLexer::take(int64_t n) {
     return out;
 }
 
-std::optional<PdfContentToken> PdfContentLexer::next() { return next(0); }
+std::optional<PdfContentToken> PdfContentLexer::next() {
+    return next(0);
+}
 
 std::optional<PdfContentToken> PdfContentLexer::next(int depth) {
     for (;;) {
@@ -64,13 +68,16 @@ std::optional<PdfContentToken> PdfContentLexer::next(int depth) {
                 if (isWhite(d) || isDelimiter(d) || isAsciiDigit(d)) break;
                 ++pos_;
             }
-            return PdfContentToken{std::string_view(reinterpret_cast<const char*>(data_.data() + start), pos_ - start), std::nullopt};
+            return PdfContentToken{std::string_view(reinterpret_cast<const char*>(data_.data() + start), pos_ - start),
+                                   std::nullopt};
         }
         if (c == '+' || c == '-' || c == '.' || isAsciiDigit(c)) return PdfContentToken{{}, PdfOperand{number()}};
         if (c == '/') {
             const size_t start = ++pos_;
             while (pos_ < data_.size() && !isWhite(data_[pos_]) && !isDelimiter(data_[pos_])) ++pos_;
-            return PdfContentToken{{}, PdfOperand{PdfOpName{std::string(data_.begin() + std::ptrdiff_t(start), data_.begin() + std::ptrdiff_t(pos_))}}};
+            return PdfContentToken{{},
+                                   PdfOperand{PdfOpName{std::string(data_.begin() + std::ptrdiff_t(start),
+                                                                    data_.begin() + std::ptrdiff_t(pos_))}}};
         }
         if (c == '<') {
             if (pos_ + 1 < data_.size() && data_[pos_ + 1] == '<') {
@@ -116,8 +123,10 @@ double PdfContentLexer::number() {
     double value = 0;
     const auto result = std::from_chars(first, last, value);
     // A long run of digits is as large as a double gets; the clamps downstream handle it.
-    if (result.ec == std::errc::result_out_of_range) value = std::numeric_limits<double>::max();
-    else if (result.ec != std::errc()) return 0;
+    if (result.ec == std::errc::result_out_of_range)
+        value = std::numeric_limits<double>::max();
+    else if (result.ec != std::errc())
+        return 0;
     return negative ? -value : value;
 }
 
@@ -224,8 +233,10 @@ PdfOpDict PdfContentLexer::dict(int depth) {
         if (!value) break;
         if (!value->operand) continue;
         auto [slot, fresh] = index.try_emplace(text, out.entries.size());
-        if (fresh) out.entries.emplace_back(std::move(text), std::move(*value->operand));
-        else out.entries[slot->second].second = std::move(*value->operand);
+        if (fresh)
+            out.entries.emplace_back(std::move(text), std::move(*value->operand));
+        else
+            out.entries[slot->second].second = std::move(*value->operand);
     }
     return out;
 }

@@ -76,9 +76,12 @@ void PdfDisplayList::scaleOpsOpacity(std::vector<PdfPaintOp>& ops, size_t start,
     if (!(opacity < 0.999) || start >= ops.size()) return;
     for (size_t i = start; i < ops.size(); ++i) {
         PdfPaintOp& op = ops[i];
-        if (auto* fill = std::get_if<PdfFillPath>(&op)) fill->argb = scaleAlpha(fill->argb, opacity);
-        else if (auto* stroke = std::get_if<PdfStrokePath>(&op)) stroke->argb = scaleAlpha(stroke->argb, opacity);
-        else if (auto* text = std::get_if<PdfDrawText>(&op)) text->argb = scaleAlpha(text->argb, opacity);
+        if (auto* fill = std::get_if<PdfFillPath>(&op))
+            fill->argb = scaleAlpha(fill->argb, opacity);
+        else if (auto* stroke = std::get_if<PdfStrokePath>(&op))
+            stroke->argb = scaleAlpha(stroke->argb, opacity);
+        else if (auto* text = std::get_if<PdfDrawText>(&op))
+            text->argb = scaleAlpha(text->argb, opacity);
         else if (auto* image = std::get_if<PdfDrawImage>(&op)) {
             if (image->pending) {
                 image->pending->opacities.push_back(opacity);

@@ -107,7 +107,8 @@ struct PdfDrawText {
     std::shared_ptr<const ByteBuffer> fontBytes; // shared by every draw of the font
 };
 
-using PdfPaintOp = std::variant<PdfSaveGState, PdfRestoreGState, PdfClipPath, PdfFillPath, PdfStrokePath, PdfDrawImage, PdfDrawText>;
+using PdfPaintOp =
+    std::variant<PdfSaveGState, PdfRestoreGState, PdfClipPath, PdfFillPath, PdfStrokePath, PdfDrawImage, PdfDrawText>;
 
 struct PdfTextRun {
     std::string text;

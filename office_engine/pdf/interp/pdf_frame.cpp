@@ -31,8 +31,10 @@ double pdfFinite(double value) {
 }
 
 void PdfFrame::save() {
-    if (saveStack_.size() >= kMaxSavedStates) ++uncountedSaves_;
-    else saveStack_.push_back(gs);
+    if (saveStack_.size() >= kMaxSavedStates)
+        ++uncountedSaves_;
+    else
+        saveStack_.push_back(gs);
     ops.push_back(PdfSaveGState{});
 }
 
@@ -57,7 +59,8 @@ void PdfFrame::resetToPageState() {
 }
 
 std::pair<double, double> PdfFrame::map(double x, double y) const {
-    return {gs.ctm.a * x + gs.ctm.c * y + gs.ctm.e - page_.cropBox.left, page_.cropBox.top - (gs.ctm.b * x + gs.ctm.d * y + gs.ctm.f)};
+    return {gs.ctm.a * x + gs.ctm.c * y + gs.ctm.e - page_.cropBox.left,
+            page_.cropBox.top - (gs.ctm.b * x + gs.ctm.d * y + gs.ctm.f)};
 }
 
 PdfPath PdfFrame::mappedPath() const {
@@ -113,7 +116,8 @@ void PdfFrame::emitStroke() {
     if (!path.empty() && hiddenDepth == 0) {
         double s = std::sqrt(gs.ctm.a * gs.ctm.a + gs.ctm.b * gs.ctm.b);
         if (s == 0 || !std::isfinite(s)) s = 1;
-        PdfStrokePath stroke{mappedPath(), gs.strokeArgb, gs.lineWidth * s, gs.lineCap, gs.lineJoin, gs.miterLimit, gs.dash, gs.dashPhase * s, gs.blend};
+        PdfStrokePath stroke{mappedPath(),  gs.strokeArgb, gs.lineWidth * s, gs.lineCap, gs.lineJoin,
+                             gs.miterLimit, gs.dash,       gs.dashPhase * s, gs.blend};
         for (double& d : stroke.dash) d *= s;
         ops.push_back(std::move(stroke));
     }
@@ -150,7 +154,9 @@ void PdfFrame::applyExtGState(const PdfCosDict& resources, const std::string& na
         if (d->items.size() > 1) gs.dashPhase = pdfFinite(pdfCosNumber(d->items[1].get()).value_or(0));
     }
     if (const auto* bm = pdfAs<PdfCosName>(ext->get("BM")))
-        gs.blend = bm->name == "Multiply" ? PdfBlendMode::multiply : bm->name == "Screen" ? PdfBlendMode::screen : PdfBlendMode::normal;
+        gs.blend = bm->name == "Multiply" ? PdfBlendMode::multiply
+                   : bm->name == "Screen" ? PdfBlendMode::screen
+                                          : PdfBlendMode::normal;
 }
 
 void PdfFrame::beginMarked(const std::vector<PdfOperand>& operands, const PdfCosDict& resources) {
@@ -165,8 +171,10 @@ void PdfFrame::beginMarked(const std::vector<PdfOperand>& operands, const PdfCos
         if (const PdfOpName* name = last.name()) {
             if (auto properties = store_.asDict(resources["Properties"])) {
                 const PdfCos* entry = properties->get(name->text);
-                if (const auto* ref = pdfAs<PdfCosRef>(entry)) hides = hiddenLayers_.count(ref->num) > 0;
-                else if (const auto* dict = pdfAs<PdfCosDict>(entry)) text = pdfCosText(dict->get("ActualText"));
+                if (const auto* ref = pdfAs<PdfCosRef>(entry))
+                    hides = hiddenLayers_.count(ref->num) > 0;
+                else if (const auto* dict = pdfAs<PdfCosDict>(entry))
+                    text = pdfCosText(dict->get("ActualText"));
             }
         } else if (const PdfOpDict* dict = last.dict()) {
             if (const PdfOperand* value = dict->find("ActualText"); value && value->string())

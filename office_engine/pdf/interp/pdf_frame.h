@@ -81,7 +81,8 @@ public:
     PdfPath mappedPath() const;
     std::pair<double, double> currentPoint() const;
 
-    void addVerb(PdfPathKind kind, double x1 = 0, double y1 = 0, double x2 = 0, double y2 = 0, double x3 = 0, double y3 = 0) {
+    void addVerb(PdfPathKind kind, double x1 = 0, double y1 = 0, double x2 = 0, double y2 = 0, double x3 = 0,
+                 double y3 = 0) {
         path.push_back({kind, x1, y1, x2, y2, x3, y3});
     }
     void emitFill(bool evenOdd, bool keepPath = false);

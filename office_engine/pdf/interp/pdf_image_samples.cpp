@@ -29,7 +29,8 @@ ByteBuffer PdfImageSamples::expandGray(std::span<const uint8_t> bytes, int width
         return out;
     }
     const size_t rowBytes = (size_t(width) + 7) / 8;
-    if (bits != 1 || width < 1 || height < 1 || bytes.size() / rowBytes < size_t(height)) return ByteBuffer(bytes.begin(), bytes.end());
+    if (bits != 1 || width < 1 || height < 1 || bytes.size() / rowBytes < size_t(height))
+        return ByteBuffer(bytes.begin(), bytes.end());
     ByteBuffer out(3 * n);
     for (size_t y = 0; y < size_t(height); ++y)
         for (size_t x = 0; x < size_t(width); ++x) {
@@ -41,7 +42,8 @@ ByteBuffer PdfImageSamples::expandGray(std::span<const uint8_t> bytes, int width
     return out;
 }
 
-ByteBuffer PdfImageSamples::expandIndexed(std::span<const uint8_t> bytes, int width, int height, int bits, std::span<const uint8_t> palette) {
+ByteBuffer PdfImageSamples::expandIndexed(std::span<const uint8_t> bytes, int width, int height, int bits,
+                                          std::span<const uint8_t> palette) {
     if (palette.size() < 3) throw FormatException("Palette too short");
     const size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
     const size_t last = palette.size() - 3;
@@ -68,7 +70,8 @@ ByteBuffer PdfImageSamples::cmykToRgb(std::span<const uint8_t> bytes) {
     return out;
 }
 
-ByteBuffer PdfImageSamples::stencilRgba(std::span<const uint8_t> bytes, int width, int height, int bits, uint32_t argb, bool inverts) {
+ByteBuffer PdfImageSamples::stencilRgba(std::span<const uint8_t> bytes, int width, int height, int bits, uint32_t argb,
+                                        bool inverts) {
     const size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
     const int readBits = bits == 8 && bytes.size() >= n ? 8 : 1;
     ByteBuffer out(4 * n);

@@ -17,10 +17,12 @@ public:
     // 8-bit gray to RGB, or 1-bit gray (1 white) to RGB; other depths come back unchanged.
     static ByteBuffer expandGray(std::span<const uint8_t> bytes, int width, int height, int bits, bool invert = false);
     // Palette lookups into RGB; a palette of fewer than three bytes raises FormatException.
-    static ByteBuffer expandIndexed(std::span<const uint8_t> bytes, int width, int height, int bits, std::span<const uint8_t> palette);
+    static ByteBuffer expandIndexed(std::span<const uint8_t> bytes, int width, int height, int bits,
+                                    std::span<const uint8_t> palette);
     static ByteBuffer cmykToRgb(std::span<const uint8_t> bytes);
     // RGBA in the colour's red, green and blue, opaque where the sample is 0 (not 0 when inverting).
-    static ByteBuffer stencilRgba(std::span<const uint8_t> bytes, int width, int height, int bits, uint32_t argb, bool inverts);
+    static ByteBuffer stencilRgba(std::span<const uint8_t> bytes, int width, int height, int bits, uint32_t argb,
+                                  bool inverts);
     static ByteBuffer composeSMask(std::span<const uint8_t> rgb, std::span<const uint8_t> alpha, size_t pixels);
 };
 

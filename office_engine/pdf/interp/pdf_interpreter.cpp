@@ -26,16 +26,22 @@ double num(const PdfOperand& operand) {
 }
 
 // The operand `back` places from the end (1 = last).
-double arg(const std::vector<PdfOperand>& stack, size_t back) { return num(stack[stack.size() - back]); }
+double arg(const std::vector<PdfOperand>& stack, size_t back) {
+    return num(stack[stack.size() - back]);
+}
 
 uint32_t rgb(double r, double g, double b) {
     auto byte = [](double v) { return uint32_t(pdfByteOf(std::clamp(v, 0.0, 1.0) * 255)); };
     return 0xFF000000 | (byte(r) << 16) | (byte(g) << 8) | byte(b);
 }
 
-uint32_t cmyk(double c, double m, double y, double k) { return rgb((1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)); }
+uint32_t cmyk(double c, double m, double y, double k) {
+    return rgb((1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k));
+}
 
-void setColour(uint32_t& target, uint32_t colour) { target = (target & 0xFF000000) | (colour & 0x00FFFFFF); }
+void setColour(uint32_t& target, uint32_t colour) {
+    target = (target & 0xFF000000) | (colour & 0x00FFFFFF);
+}
 
 // sc, scn, SC, SCN: the operand count tells gray, RGB and CMYK apart.
 uint32_t colourByCount(const std::vector<PdfOperand>& s) {
@@ -56,8 +62,12 @@ bool hasFilter(const PdfCosDict& dict, std::string_view a, std::string_view b) {
             if (const auto* name = pdfAs<PdfCosName>(item); name && (name->name == a || name->name == b)) return true;
     return false;
 }
-bool isJpeg(const PdfCosDict& dict) { return hasFilter(dict, "DCTDecode", "DCT"); }
-bool isCcitt(const PdfCosDict& dict) { return hasFilter(dict, "CCITTFaxDecode", "CCF"); }
+bool isJpeg(const PdfCosDict& dict) {
+    return hasFilter(dict, "DCTDecode", "DCT");
+}
+bool isCcitt(const PdfCosDict& dict) {
+    return hasFilter(dict, "CCITTFaxDecode", "CCF");
+}
 
 bool decodeInverts(const PdfCosDict& dict) {
     const auto* decode = pdfAs<PdfCosArray>(dict.get("Decode"));
@@ -81,8 +91,8 @@ int clampedInt(double value) {
 
 } // namespace
 
-PdfDisplayList PdfInterpreter::interpret(std::vector<PdfHotspot> hotspots, const PdfPageInfo& page, const PdfCosDict& pageDict,
-                                         const PdfCosPtr& resources) {
+PdfDisplayList PdfInterpreter::interpret(std::vector<PdfHotspot> hotspots, const PdfPageInfo& page,
+                                         const PdfCosDict& pageDict, const PdfCosPtr& resources) {
     PdfDisplayList list;
     list.hotspots = std::move(hotspots);
     const size_t storeNoted = store_.diagnostics().count;
@@ -122,7 +132,8 @@ void PdfInterpreter::chargeImage(uint64_t bytes) {
 ByteBuffer PdfInterpreter::pageContent(const PdfCosDict& pageDict) {
     const PdfCos* contents = pageDict.get("Contents");
     // An array written in place, or one reached through a reference, is read element by element.
-    std::shared_ptr<const PdfCosArray> parts = pdfAs<PdfCosArray>(contents) ? store_.asArray(pageDict["Contents"]) : nullptr;
+    std::shared_ptr<const PdfCosArray> parts =
+        pdfAs<PdfCosArray>(contents) ? store_.asArray(pageDict["Contents"]) : nullptr;
     if (!parts && pdfAs<PdfCosRef>(contents)) parts = store_.asArray(pageDict["Contents"]);
     if (parts) {
         ByteBuffer out;
@@ -166,7 +177,8 @@ void PdfInterpreter::run(std::span<const uint8_t> bytes, const PdfCosDict& resou
     std::vector<PdfOperand> stack;
     while (auto token = lexer.next()) {
         if (token->operand) {
-            if (stack.size() >= 2 * kKeptOperands) stack.erase(stack.begin(), stack.begin() + std::ptrdiff_t(kKeptOperands));
+            if (stack.size() >= 2 * kKeptOperands)
+                stack.erase(stack.begin(), stack.begin() + std::ptrdiff_t(kKeptOperands));
             stack.push_back(std::move(*token->operand));
             continue;
         }
@@ -182,7 +194,9 @@ void PdfInterpreter::run(std::span<const uint8_t> bytes, const PdfCosDict& resou
     }
 }
 
-double PdfInterpreter::Call::arg(size_t back) const { return num(s[s.size() - back]); }
+double PdfInterpreter::Call::arg(size_t back) const {
+    return num(s[s.size() - back]);
+}
 
 const std::string* PdfInterpreter::Call::lastName() const {
     const PdfOpName* name = s.empty() ? nullptr : s.back().name();
@@ -190,7 +204,9 @@ const std::string* PdfInterpreter::Call::lastName() const {
 }
 
 PdfTextShow::Type3Painter PdfInterpreter::Call::type3() const {
-    return [self = &self, frame = &frame, depth = depth](const std::vector<uint32_t>& codes) { self->paintType3(*frame, codes, depth); };
+    return [self = &self, frame = &frame, depth = depth](const std::vector<uint32_t>& codes) {
+        self->paintType3(*frame, codes, depth);
+    };
 }
 
 namespace {
@@ -200,7 +216,9 @@ void moveToNextLine(PdfFrame& frame) {
     frame.textMatrix = frame.lineMatrix;
 }
 
-int capOrJoin(double v) { return v <= 0 ? 0 : v >= 2 ? 2 : int(std::round(v)); }
+int capOrJoin(double v) {
+    return v <= 0 ? 0 : v >= 2 ? 2 : int(std::round(v));
+}
 
 } // namespace
 
@@ -208,28 +226,33 @@ std::span<const PdfInterpreter::Operator> PdfInterpreter::operatorTable() {
     using C = Call;
     // Sorted by name (byte order): findOperator searches it by halves.
     static constexpr Operator table[] = {
-        {"\"", 3, +[](C& c) {
+        {"\"", 3,
+         +[](C& c) {
              c.frame.wordSpacing = c.arg(3);
              c.frame.charSpacing = c.arg(2);
              moveToNextLine(c.frame);
              PdfTextShow::show(c.frame, c.s.back(), c.type3());
          }},
-        {"'", 0, +[](C& c) {
+        {"'", 0,
+         +[](C& c) {
              moveToNextLine(c.frame);
              if (c.n() >= 1) PdfTextShow::show(c.frame, c.s.back(), c.type3());
          }},
-        {"B", 0, +[](C& c) {
+        {"B", 0,
+         +[](C& c) {
              c.frame.emitFill(false, true);
              c.frame.emitStroke();
          }},
-        {"B*", 0, +[](C& c) {
+        {"B*", 0,
+         +[](C& c) {
              c.frame.emitFill(true, true);
              c.frame.emitStroke();
          }},
         {"BDC", 0, +[](C& c) { c.frame.beginMarked(c.s, c.resources); }},
         {"BMC", 0, +[](C& c) { c.frame.beginMarked(c.s, c.resources); }},
         {"BT", 0, +[](C& c) { c.frame.textMatrix = c.frame.lineMatrix = PdfMatrix{}; }},
-        {"Do", 0, +[](C& c) {
+        {"Do", 0,
+         +[](C& c) {
              const std::string* name = c.lastName();
              if (!name) return;
              try {
@@ -253,54 +276,68 @@ std::span<const PdfInterpreter::Operator> PdfInterpreter::operatorTable() {
         {"SC", 1, +[](C& c) { setColour(c.frame.gs.strokeArgb, colourByCount(c.s)); }},
         {"SCN", 1, +[](C& c) { setColour(c.frame.gs.strokeArgb, colourByCount(c.s)); }},
         {"T*", 0, +[](C& c) { moveToNextLine(c.frame); }},
-        {"TD", 2, +[](C& c) {
+        {"TD", 2,
+         +[](C& c) {
              c.frame.leading = -c.arg(1);
              c.frame.lineMatrix.multiply(1, 0, 0, 1, c.arg(2), c.arg(1));
              c.frame.textMatrix = c.frame.lineMatrix;
          }},
-        {"TJ", 1, +[](C& c) {
+        {"TJ", 1,
+         +[](C& c) {
              if (const PdfOpArray* items = c.s.back().array()) PdfTextShow::showArray(c.frame, *items, c.type3());
          }},
         {"TL", 1, +[](C& c) { c.frame.leading = c.arg(1); }},
         {"Tc", 1, +[](C& c) { c.frame.charSpacing = c.arg(1); }},
-        {"Td", 2, +[](C& c) {
+        {"Td", 2,
+         +[](C& c) {
              c.frame.lineMatrix.multiply(1, 0, 0, 1, c.arg(2), c.arg(1));
              c.frame.textMatrix = c.frame.lineMatrix;
          }},
-        {"Tf", 2, +[](C& c) {
+        {"Tf", 2,
+         +[](C& c) {
              c.frame.gs.fontSize = c.arg(1);
              const PdfOpName* name = c.s[c.n() - 2].name();
              c.frame.gs.font = c.self.loadFont(c.resources, name ? name->text : std::string());
          }},
         {"Tj", 1, +[](C& c) { PdfTextShow::show(c.frame, c.s.back(), c.type3()); }},
-        {"Tm", 6, +[](C& c) {
-             c.frame.textMatrix = c.frame.lineMatrix = PdfMatrix{c.arg(6), c.arg(5), c.arg(4), c.arg(3), c.arg(2), c.arg(1)};
+        {"Tm", 6,
+         +[](C& c) {
+             c.frame.textMatrix = c.frame.lineMatrix =
+                 PdfMatrix{c.arg(6), c.arg(5), c.arg(4), c.arg(3), c.arg(2), c.arg(1)};
          }},
         {"Tr", 1, +[](C& c) { c.frame.gs.renderMode = clampedInt(c.arg(1)); }},
         {"Ts", 1, +[](C& c) { c.frame.rise = c.arg(1); }},
         {"Tw", 1, +[](C& c) { c.frame.wordSpacing = c.arg(1); }},
         {"Tz", 1, +[](C& c) { c.frame.hScale = c.arg(1) / 100; }},
-        {"W", 0, +[](C& c) {
+        {"W", 0,
+         +[](C& c) {
              c.frame.clipPending = true;
              c.frame.clipEvenOdd = false;
          }},
-        {"W*", 0, +[](C& c) {
+        {"W*", 0,
+         +[](C& c) {
              c.frame.clipPending = true;
              c.frame.clipEvenOdd = true;
          }},
-        {"b", 0, +[](C& c) {
+        {"b", 0,
+         +[](C& c) {
              c.frame.addVerb(PdfPathKind::close);
              c.frame.emitFill(false, true);
              c.frame.emitStroke();
          }},
-        {"b*", 0, +[](C& c) {
+        {"b*", 0,
+         +[](C& c) {
              c.frame.addVerb(PdfPathKind::close);
              c.frame.emitFill(true, true);
              c.frame.emitStroke();
          }},
-        {"c", 6, +[](C& c) { c.frame.addVerb(PdfPathKind::cubic, c.arg(6), c.arg(5), c.arg(4), c.arg(3), c.arg(2), c.arg(1)); }},
+        {"c", 6,
+         +[](C& c) {
+             c.frame.addVerb(PdfPathKind::cubic, c.arg(6), c.arg(5), c.arg(4), c.arg(3), c.arg(2), c.arg(1));
+         }},
         {"cm", 6, +[](C& c) { c.frame.gs.ctm.multiply(c.arg(6), c.arg(5), c.arg(4), c.arg(3), c.arg(2), c.arg(1)); }},
-        {"d", 2, +[](C& c) {
+        {"d", 2,
+         +[](C& c) {
              const PdfOpArray* lengths = c.s[c.n() - 2].array();
              if (!lengths) return;
              c.frame.gs.dash.clear();
@@ -310,7 +347,8 @@ std::span<const PdfInterpreter::Operator> PdfInterpreter::operatorTable() {
         {"f", 0, +[](C& c) { c.frame.emitFill(false); }},
         {"f*", 0, +[](C& c) { c.frame.emitFill(true); }},
         {"g", 1, +[](C& c) { setColour(c.frame.gs.fillArgb, rgb(c.arg(1), c.arg(1), c.arg(1))); }},
-        {"gs", 0, +[](C& c) {
+        {"gs", 0,
+         +[](C& c) {
              if (const std::string* name = c.lastName()) c.frame.applyExtGState(c.resources, *name);
          }},
         {"h", 0, +[](C& c) { c.frame.addVerb(PdfPathKind::close); }},
@@ -322,21 +360,27 @@ std::span<const PdfInterpreter::Operator> PdfInterpreter::operatorTable() {
         {"q", 0, +[](C& c) { c.frame.save(); }},
         {"re", 4, +[](C& c) { c.frame.addVerb(PdfPathKind::rect, c.arg(4), c.arg(3), c.arg(2), c.arg(1)); }},
         {"rg", 3, +[](C& c) { setColour(c.frame.gs.fillArgb, rgb(c.arg(3), c.arg(2), c.arg(1))); }},
-        {"s", 0, +[](C& c) {
+        {"s", 0,
+         +[](C& c) {
              c.frame.addVerb(PdfPathKind::close);
              c.frame.emitStroke();
          }},
         {"sc", 1, +[](C& c) { setColour(c.frame.gs.fillArgb, colourByCount(c.s)); }},
         {"scn", 1, +[](C& c) { setColour(c.frame.gs.fillArgb, colourByCount(c.s)); }},
-        {"sh", 0, +[](C& c) {
+        {"sh", 0,
+         +[](C& c) {
              if (const std::string* name = c.lastName()) c.self.doShading(*name, c.resources, c.frame);
          }},
-        {"v", 4, +[](C& c) {
+        {"v", 4,
+         +[](C& c) {
              auto [cx, cy] = c.frame.currentPoint();
              c.frame.addVerb(PdfPathKind::cubic, cx, cy, c.arg(4), c.arg(3), c.arg(2), c.arg(1));
          }},
         {"w", 1, +[](C& c) { c.frame.gs.lineWidth = c.arg(1); }},
-        {"y", 4, +[](C& c) { c.frame.addVerb(PdfPathKind::cubic, c.arg(4), c.arg(3), c.arg(2), c.arg(1), c.arg(2), c.arg(1)); }},
+        {"y", 4,
+         +[](C& c) {
+             c.frame.addVerb(PdfPathKind::cubic, c.arg(4), c.arg(3), c.arg(2), c.arg(1), c.arg(2), c.arg(1));
+         }},
     };
     return table;
 }
@@ -348,7 +392,8 @@ const PdfInterpreter::Operator* PdfInterpreter::findOperator(std::string_view na
             if (!(t[i - 1].name < t[i].name)) throw std::logic_error("operator table out of order");
         return t;
     }();
-    auto it = std::lower_bound(table.begin(), table.end(), name, [](const Operator& op, std::string_view key) { return op.name < key; });
+    auto it = std::lower_bound(table.begin(), table.end(), name,
+                               [](const Operator& op, std::string_view key) { return op.name < key; });
     return it != table.end() && it->name == name ? &*it : nullptr;
 }
 
@@ -359,8 +404,10 @@ void PdfInterpreter::doXObject(const std::string& name, const PdfCosDict& resour
     const auto* stream = pdfAs<PdfCosStream>(target);
     if (!stream || frame.hidden()) return;
     const std::string_view subtype = stream->dict->nameOf("Subtype");
-    if (subtype == "Form") drawForm(target, resources, frame, depth);
-    else if (subtype == "Image") drawImage(target, frame);
+    if (subtype == "Form")
+        drawForm(target, resources, frame, depth);
+    else if (subtype == "Image")
+        drawImage(target, frame);
 }
 
 std::shared_ptr<const ByteBuffer> PdfInterpreter::formContent(const PdfCosPtr& stream) {
@@ -397,7 +444,8 @@ void PdfInterpreter::drawForm(const PdfCosPtr& target, const PdfCosDict& callerR
             frame.gs.fillArgb |= 0xFF000000;
             frame.gs.strokeArgb |= 0xFF000000;
         }
-        if (auto matrix = store_.asArray(dict["Matrix"]); matrix && matrix->items.size() >= 6) concatArray(frame.gs.ctm, *matrix);
+        if (auto matrix = store_.asArray(dict["Matrix"]); matrix && matrix->items.size() >= 6)
+            concatArray(frame.gs.ctm, *matrix);
         if (auto box = pdfCosRect(dict.get("BBox"))) {
             frame.path.clear();
             frame.addVerb(PdfPathKind::rect, (*box)[0], (*box)[1], (*box)[2] - (*box)[0], (*box)[3] - (*box)[1]);
@@ -458,7 +506,9 @@ std::optional<ByteBuffer> indexedPalette(PdfCosStore& store, const PdfCosDict& d
     return std::nullopt;
 }
 
-std::optional<double> directNumber(const PdfCosDict& dict, std::string_view key) { return pdfCosNumber(dict.get(key)); }
+std::optional<double> directNumber(const PdfCosDict& dict, std::string_view key) {
+    return pdfCosNumber(dict.get(key));
+}
 
 } // namespace
 
@@ -476,7 +526,8 @@ std::optional<ByteBuffer> decodedBytes(const PdfCosPtr& stream) {
 // it later cannot meet the limit.
 void checkStreamSize(const PdfCosPtr& stream) {
     const auto* s = pdfAs<PdfCosStream>(stream);
-    if (s && int64_t(s->data.size()) > PdfCosStore::kMaxStreamBytes) throw PdfOpenException(PdfOpenError::limit, "Stream too large");
+    if (s && int64_t(s->data.size()) > PdfCosStore::kMaxStreamBytes)
+        throw PdfOpenException(PdfOpenError::limit, "Stream too large");
 }
 
 // The soft mask's gray plane at the image's size, or none.
@@ -525,7 +576,8 @@ struct ImageRecipe {
                 if (palette) {
                     bytes = PdfImageSamples::expandIndexed(bytes, image.pixelWidth, image.pixelHeight, bits, *palette);
                 } else if (components == 1 || ccitt) {
-                    bytes = PdfImageSamples::expandGray(bytes, image.pixelWidth, image.pixelHeight, bytes.size() == n ? 8 : bits, inverts);
+                    bytes = PdfImageSamples::expandGray(bytes, image.pixelWidth, image.pixelHeight,
+                                                        bytes.size() == n ? 8 : bits, inverts);
                 } else if (components == 4 && bytes.size() == n * 4) {
                     bytes = PdfImageSamples::cmykToRgb(bytes);
                 }
@@ -535,7 +587,8 @@ struct ImageRecipe {
                         alpha = true;
                     }
             } else {
-                bytes = PdfImageSamples::stencilRgba(bytes, image.pixelWidth, image.pixelHeight, bits, fillArgb, inverts);
+                bytes =
+                    PdfImageSamples::stencilRgba(bytes, image.pixelWidth, image.pixelHeight, bits, fillArgb, inverts);
                 alpha = true;
             }
         }
@@ -547,7 +600,8 @@ struct ImageRecipe {
             image.hasAlpha = true;
         }
         if (image.isJpeg)
-            if (const auto* s = pdfAs<PdfCosStream>(smask); s && isJpeg(*s->dict)) image.smaskJpeg = decodedBytes(smask);
+            if (const auto* s = pdfAs<PdfCosStream>(smask); s && isJpeg(*s->dict))
+                image.smaskJpeg = decodedBytes(smask);
         image.missingData = !decoded || image.pixels.empty() || !withinBudget;
         image.hasAlpha = image.hasAlpha || image.smaskJpeg.has_value();
     }
@@ -560,7 +614,8 @@ void PdfInterpreter::drawImage(const PdfCosPtr& target, PdfFrame& frame) {
     PdfDrawImage image;
     placeImage(frame, image);
     image.blend = frame.gs.blend;
-    const double rawWidth = directNumber(dict, "Width").value_or(1), rawHeight = directNumber(dict, "Height").value_or(1);
+    const double rawWidth = directNumber(dict, "Width").value_or(1),
+                 rawHeight = directNumber(dict, "Height").value_or(1);
     image.pixelWidth = clampedInt(rawWidth);
     image.pixelHeight = clampedInt(rawHeight);
     auto recipe = std::make_shared<ImageRecipe>();
@@ -593,7 +648,8 @@ void PdfInterpreter::drawImage(const PdfCosPtr& target, PdfFrame& frame) {
     if (images_ == PdfImageDecoding::deferred) {
         // Counted at the size decoding will give, so a page holds no more pictures than when
         // they are decoded at once.
-        chargeImage(image.isJpeg ? pdfAs<PdfCosStream>(target)->data.size() : n * (recipe->mask || recipe->smask ? 4 : 3));
+        chargeImage(image.isJpeg ? pdfAs<PdfCosStream>(target)->data.size()
+                                 : n * (recipe->mask || recipe->smask ? 4 : 3));
         image.pending = std::make_shared<PdfPendingImage>();
         image.pending->decode = [recipe](PdfDrawImage& out) { recipe->decode(out); };
         frame.ops.push_back(std::move(image));
@@ -602,7 +658,9 @@ void PdfInterpreter::drawImage(const PdfCosPtr& target, PdfFrame& frame) {
     recipe->decode(image);
     if (image.smaskJpeg) chargeImage(image.smaskJpeg->size());
     chargeImage(image.pixels.size());
-    if (image.missingData) note(PdfDiagnosticCode::imageSkipped, "image", -1, recipe->withinBudget ? "no usable pixels" : "over the pixel budget");
+    if (image.missingData)
+        note(PdfDiagnosticCode::imageSkipped, "image", -1,
+             recipe->withinBudget ? "no usable pixels" : "over the pixel budget");
     frame.ops.push_back(std::move(image));
 }
 
@@ -680,7 +738,8 @@ void PdfInterpreter::inlineImage(PdfContentLexer& lexer, PdfFrame& frame) {
     image.pixelHeight = int(std::min<int64_t>(h, INT32_MAX));
     if (uint64_t(w) * uint64_t(h) <= kMaxImagePixels) {
         chargeImage(data.size() * 3);
-        image.pixels = PdfImageSamples::expandGray(data, image.pixelWidth, image.pixelHeight, int(std::clamp<int64_t>(bits, 0, 64)));
+        image.pixels = PdfImageSamples::expandGray(data, image.pixelWidth, image.pixelHeight,
+                                                   int(std::clamp<int64_t>(bits, 0, 64)));
     } else {
         chargeImage(data.size());
         image.pixels.assign(data.begin(), data.end());
@@ -701,7 +760,9 @@ void PdfInterpreter::doShading(const std::string& name, const PdfCosDict& resour
         Rgb out{fallback, fallback, fallback};
         auto list = function ? store_.asArray((*function)[key]) : nullptr;
         if (!list || list->items.empty()) return out;
-        auto item = [&](size_t i) { return i < list->items.size() ? pdfFinite(pdfCosNumber(list->items[i].get()).value_or(fallback)) : fallback; };
+        auto item = [&](size_t i) {
+            return i < list->items.size() ? pdfFinite(pdfCosNumber(list->items[i].get()).value_or(fallback)) : fallback;
+        };
         if (list->items.size() >= 4) {
             const uint32_t c = cmyk(item(0), item(1), item(2), item(3));
             return Rgb{((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0};
@@ -723,10 +784,12 @@ void PdfInterpreter::doShading(const std::string& name, const PdfCosDict& resour
             frame.path.clear();
             if (std::abs(dx) >= std::abs(dy)) {
                 const double u0 = x0 + dx * i / 12, u1 = x0 + dx * (i + 1) / 12;
-                frame.addVerb(PdfPathKind::rect, std::min(u0, u1), std::min(y0, y1), extent(std::abs(u1 - u0)), extent(std::abs(dy)));
+                frame.addVerb(PdfPathKind::rect, std::min(u0, u1), std::min(y0, y1), extent(std::abs(u1 - u0)),
+                              extent(std::abs(dy)));
             } else {
                 const double w0 = y0 + dy * i / 12, w1 = y0 + dy * (i + 1) / 12;
-                frame.addVerb(PdfPathKind::rect, std::min(x0, x1), std::min(w0, w1), extent(std::abs(dx)), extent(std::abs(w1 - w0)));
+                frame.addVerb(PdfPathKind::rect, std::min(x0, x1), std::min(w0, w1), extent(std::abs(dx)),
+                              extent(std::abs(w1 - w0)));
             }
             frame.emitFill(false);
         }
@@ -775,12 +838,14 @@ PdfMatrix matrixOf(const PdfCosArray& items) {
 // Where an appearance goes on the page, as the PDF standard places it: the appearance's box,
 // taken through its /Matrix, is fitted onto the annotation's rectangle (scaled, then moved onto
 // the rectangle's lower-left corner). A box thinner than half a point either way is not scaled.
-PdfMatrix appearanceMatrix(const std::array<double, 4>& rect, const std::optional<std::array<double, 4>>& box, const PdfMatrix& form) {
+PdfMatrix appearanceMatrix(const std::array<double, 4>& rect, const std::optional<std::array<double, 4>>& box,
+                           const PdfMatrix& form) {
     const double rx0 = std::min(rect[0], rect[2]), ry0 = std::min(rect[1], rect[3]);
     const double rw = std::abs(rect[2] - rect[0]), rh = std::abs(rect[3] - rect[1]);
     double tx0 = 0, ty0 = 0, tx1 = 0, ty1 = 0;
     if (box) {
-        const double xs[4] = {(*box)[0], (*box)[2], (*box)[2], (*box)[0]}, ys[4] = {(*box)[1], (*box)[1], (*box)[3], (*box)[3]};
+        const double xs[4] = {(*box)[0], (*box)[2], (*box)[2], (*box)[0]},
+                     ys[4] = {(*box)[1], (*box)[1], (*box)[3], (*box)[3]};
         for (int i = 0; i < 4; ++i) {
             const double x = form.a * xs[i] + form.c * ys[i] + form.e, y = form.b * xs[i] + form.d * ys[i] + form.f;
             tx0 = i == 0 ? x : std::min(tx0, x), tx1 = i == 0 ? x : std::max(tx1, x);
@@ -839,7 +904,8 @@ std::shared_ptr<const PdfFontRes> PdfInterpreter::loadFont(const PdfCosDict& res
     if (auto hit = fonts_.find(font.get()); hit != fonts_.end()) return hit->second.second;
     std::shared_ptr<const PdfFontRes> res = PdfFontRes::load(store_, font);
     if (res)
-        for (const std::string& problem : res->problems) note(PdfDiagnosticCode::fontProgramUnusable, "/" + name, -1, problem);
+        for (const std::string& problem : res->problems)
+            note(PdfDiagnosticCode::fontProgramUnusable, "/" + name, -1, problem);
     fonts_.emplace(font.get(), std::make_pair(font, res));
     return res;
 }

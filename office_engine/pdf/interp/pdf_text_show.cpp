@@ -23,7 +23,8 @@ uint32_t firstCodePoint(const std::string& text) {
 
 PdfTextShow::Place PdfTextShow::textDraw(const PdfFrame& frame) {
     PdfMatrix m = frame.gs.ctm;
-    m.multiply(frame.textMatrix.a, frame.textMatrix.b, frame.textMatrix.c, frame.textMatrix.d, frame.textMatrix.e, frame.textMatrix.f);
+    m.multiply(frame.textMatrix.a, frame.textMatrix.b, frame.textMatrix.c, frame.textMatrix.d, frame.textMatrix.e,
+               frame.textMatrix.f);
     const double s = frame.gs.fontSize == 0 ? 1 : frame.gs.fontSize;
     m.multiply(frame.hScale * s, 0, 0, s, 0, frame.rise);
     const double scale = std::sqrt(m.a * m.a + m.b * m.b);
@@ -33,12 +34,14 @@ PdfTextShow::Place PdfTextShow::textDraw(const PdfFrame& frame) {
 
 double PdfTextShow::screenAngle(const PdfFrame& frame) {
     PdfMatrix m = frame.gs.ctm;
-    m.multiply(frame.textMatrix.a, frame.textMatrix.b, frame.textMatrix.c, frame.textMatrix.d, frame.textMatrix.e, frame.textMatrix.f);
+    m.multiply(frame.textMatrix.a, frame.textMatrix.b, frame.textMatrix.c, frame.textMatrix.d, frame.textMatrix.e,
+               frame.textMatrix.f);
     return std::atan2(-m.b, m.a);
 }
 
 double PdfTextShow::textWidth(const PdfFrame& frame, std::span<const uint32_t> codes) {
-    double w = frame.gs.font ? frame.gs.font->widthOfCodes(codes, frame.gs.fontSize) : double(codes.size()) * std::abs(frame.gs.fontSize) * 0.5;
+    double w = frame.gs.font ? frame.gs.font->widthOfCodes(codes, frame.gs.fontSize)
+                             : double(codes.size()) * std::abs(frame.gs.fontSize) * 0.5;
     w += frame.charSpacing * double(codes.size());
     for (uint32_t code : codes)
         if (code == 32) w += frame.wordSpacing;
@@ -103,7 +106,9 @@ void PdfTextShow::emitText(PdfFrame& frame, PdfDecodedText decoded) {
             advance(frame, advanceCode(frame, decoded.codes[i], codePoint));
         }
     }
-    std::string runText = !frame.actualText ? std::move(text) : frame.actualTextUsed ? std::string() : *frame.actualText;
+    std::string runText = !frame.actualText      ? std::move(text)
+                          : frame.actualTextUsed ? std::string()
+                                                 : *frame.actualText;
     if (frame.actualText) frame.actualTextUsed = true;
     if (!runText.empty()) frame.textRuns.push_back({std::move(runText), start.x, start.y, start.size});
 }
@@ -119,14 +124,18 @@ void PdfTextShow::show(PdfFrame& frame, const PdfOperand& operand, const Type3Pa
         advance(frame, textWidth(frame, decoded.codes));
         return;
     }
-    if (frame.gs.font && frame.gs.font->type3Font) type3(decoded.codes);
-    else emitText(frame, std::move(decoded));
+    if (frame.gs.font && frame.gs.font->type3Font)
+        type3(decoded.codes);
+    else
+        emitText(frame, std::move(decoded));
 }
 
 void PdfTextShow::showArray(PdfFrame& frame, const PdfOpArray& items, const Type3Painter& type3) {
     for (const PdfOperand& item : items) {
-        if (const double* n = item.number()) advance(frame, pdfFinite(-pdfFinite(*n) / 1000 * frame.gs.fontSize * frame.hScale));
-        else show(frame, item, type3);
+        if (const double* n = item.number())
+            advance(frame, pdfFinite(-pdfFinite(*n) / 1000 * frame.gs.fontSize * frame.hScale));
+        else
+            show(frame, item, type3);
     }
 }
 

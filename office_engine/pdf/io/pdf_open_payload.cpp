@@ -6,7 +6,8 @@
 
 namespace kivo::pdf {
 
-PdfOpenPayload PdfOpenPayload::open(ByteView bytes, const std::optional<std::string>& password, const Progress& progress) {
+PdfOpenPayload PdfOpenPayload::open(ByteView bytes, const std::optional<std::string>& password,
+                                    const Progress& progress) {
     auto report = [&](double fraction, std::string_view stage) {
         if (progress) progress(fraction, stage);
     };

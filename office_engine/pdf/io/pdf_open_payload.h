@@ -21,7 +21,8 @@ public:
 
     // Reports 0.42 "xref", opens, reports 0.72 "display" and 0.92 "apply". The opening errors
     // propagate.
-    static PdfOpenPayload open(ByteView bytes, const std::optional<std::string>& password, const Progress& progress = {});
+    static PdfOpenPayload open(ByteView bytes, const std::optional<std::string>& password,
+                               const Progress& progress = {});
 
     PdfFile& file() noexcept { return *file_; }
     size_t pageCount() const noexcept { return file_->pages().size(); }

@@ -89,7 +89,8 @@ void readW(const PdfCosArray& w, PdfCodeRanges<int>& widths) {
             for (size_t k = 0; k < list->items.size(); ++k) {
                 const int64_t code = c + int64_t(k);
                 if (code < 0 || code > 0xFFFF) continue;
-                widths.assign(uint32_t(code), uint32_t(code), int(std::clamp<int64_t>(writtenInt(list->items[k].get()), INT32_MIN, INT32_MAX)));
+                widths.assign(uint32_t(code), uint32_t(code),
+                              int(std::clamp<int64_t>(writtenInt(list->items[k].get()), INT32_MIN, INT32_MAX)));
             }
             pos += 2;
             continue;
@@ -111,7 +112,8 @@ std::unordered_map<uint32_t, std::string> readType3Names(PdfCosStore& store, con
     if (!differences) return names;
     int64_t code = 0;
     for (const auto& item : differences->items) {
-        if (const auto* i = pdfAs<PdfCosInt>(item)) code = i->value;
+        if (const auto* i = pdfAs<PdfCosInt>(item))
+            code = i->value;
         else if (const auto* name = pdfAs<PdfCosName>(item)) {
             if (code >= 0 && code <= 0xFF) names[uint32_t(code)] = name->name;
             ++code;
@@ -147,7 +149,8 @@ void PdfFontRes::prepareSimple(std::string_view name) {
             // The program's own advance wins wherever its character map knows the code's value.
             const uint32_t glyph = sfnt->cmap.glyphId(PdfSingleByteEncoding::unicode(encoding, uint8_t(code)));
             if (glyph != 0)
-                advance = glyph < sfnt->advanceWidths.size() ? double(sfnt->advanceWidths[glyph]) / sfnt->unitsPerEm : 0;
+                advance =
+                    glyph < sfnt->advanceWidths.size() ? double(sfnt->advanceWidths[glyph]) / sfnt->unitsPerEm : 0;
         }
         simpleAdvance_[code] = std::isfinite(advance) ? advance : 0;
     }
@@ -186,16 +189,16 @@ std::shared_ptr<const PdfFontRes> PdfFontRes::load(PdfCosStore& store, const Pdf
     }
 
     const int64_t flags = descriptor ? writtenInt(descriptor->get("Flags")) : 0;
-    res->italic = (flags & 64) != 0 || name.find("Italic") != std::string::npos || name.find("Oblique") != std::string::npos;
+    res->italic =
+        (flags & 64) != 0 || name.find("Italic") != std::string::npos || name.find("Oblique") != std::string::npos;
     res->bold = (flags & 262'144) != 0 || name.find("Bold") != std::string::npos;
 
     const std::string subtype = directName(*font, "Subtype");
     res->composite = subtype == "Type0" || descendants != nullptr;
-    if (program)
-    {
+    if (program) {
         std::string failure;
-        res->fontBytes = std::make_shared<const ByteBuffer>(
-            PdfCffHost::forPainting(*program, res->composite, name.empty() ? "CFF" : name, res->toUnicode.get(), &failure));
+        res->fontBytes = std::make_shared<const ByteBuffer>(PdfCffHost::forPainting(
+            *program, res->composite, name.empty() ? "CFF" : name, res->toUnicode.get(), &failure));
         if (!failure.empty()) res->problems.push_back("preparing for painting: " + failure);
     }
 
@@ -208,7 +211,8 @@ std::shared_ptr<const PdfFontRes> PdfFontRes::load(PdfCosStore& store, const Pdf
         for (size_t i = 0; i < w->items.size(); ++i) {
             const int64_t code = firstChar + int64_t(i);
             if (code < 0 || code > 0xFF) continue; // simple fonts have byte codes only
-            res->widths.assign(uint32_t(code), uint32_t(code), int(std::clamp<int64_t>(writtenInt(w->items[i].get()), INT32_MIN, INT32_MAX)));
+            res->widths.assign(uint32_t(code), uint32_t(code),
+                               int(std::clamp<int64_t>(writtenInt(w->items[i].get()), INT32_MIN, INT32_MAX)));
         }
     }
     if (subtype == "Type3") {
@@ -220,7 +224,8 @@ std::shared_ptr<const PdfFontRes> PdfFontRes::load(PdfCosStore& store, const Pdf
                 res->fontMatrix[i] = std::isfinite(v) ? std::clamp(v, -1e6, 1e6) : 0;
             }
     }
-    if (widthDict->get("DW")) res->defaultWidth = int(std::clamp<int64_t>(writtenInt(widthDict->get("DW")), INT32_MIN, INT32_MAX));
+    if (widthDict->get("DW"))
+        res->defaultWidth = int(std::clamp<int64_t>(writtenInt(widthDict->get("DW")), INT32_MIN, INT32_MAX));
     res->family = name.empty() ? "Helvetica" : name;
     if (!res->composite) res->prepareSimple(name);
     return res;

@@ -27,8 +27,10 @@ std::vector<Token> tokens(std::string_view text) {
     std::vector<Token> out;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '[') out.push_back({Token::Kind::open, {}});
-        else if (c == ']') out.push_back({Token::Kind::close, {}});
+        if (c == '[')
+            out.push_back({Token::Kind::open, {}});
+        else if (c == ']')
+            out.push_back({Token::Kind::close, {}});
         if (c != '<') continue;
         size_t j = i + 1;
         while (j < text.size() && hexDigitValue(text[j]) >= 0) ++j;
@@ -53,15 +55,20 @@ void forEachBlock(std::string_view text, std::string_view begin, std::string_vie
     }
 }
 
-bool validCode(const Token& t) { return t.kind == Token::Kind::hex && t.digits.size() <= PdfToUnicode::kMaxCodeDigits; }
-bool validDestination(const Token& t) { return t.kind == Token::Kind::hex && t.digits.size() <= PdfToUnicode::kMaxDestinationDigits; }
+bool validCode(const Token& t) {
+    return t.kind == Token::Kind::hex && t.digits.size() <= PdfToUnicode::kMaxCodeDigits;
+}
+bool validDestination(const Token& t) {
+    return t.kind == Token::Kind::hex && t.digits.size() <= PdfToUnicode::kMaxDestinationDigits;
+}
 
 } // namespace
 
 std::u16string PdfToUnicode::ucs(std::string_view digits) {
     if (digits.empty()) return {};
     if (digits.size() <= 4) return std::u16string(1, char16_t(hexNumber(digits)));
-    if (digits.size() == 8 && digits.substr(0, 4) == "0000") return std::u16string(1, char16_t(hexNumber(digits.substr(4))));
+    if (digits.size() == 8 && digits.substr(0, 4) == "0000")
+        return std::u16string(1, char16_t(hexNumber(digits.substr(4))));
     std::u16string out;
     for (size_t i = 0; i + 4 <= digits.size(); i += 4)
         if (const char16_t unit = char16_t(hexNumber(digits.substr(i, 4)))) out += unit;
@@ -75,7 +82,8 @@ PdfToUnicode PdfToUnicode::parse(std::span<const uint8_t> bytes) {
         std::vector<Token> list = tokens(block);
         std::erase_if(list, [](const Token& t) { return t.kind != Token::Kind::hex; });
         for (size_t i = 0; i + 1 < list.size(); i += 2)
-            if (validCode(list[i]) && validDestination(list[i + 1])) map.defineChar(hexNumber(list[i].digits), ucs(list[i + 1].digits));
+            if (validCode(list[i]) && validDestination(list[i + 1]))
+                map.defineChar(hexNumber(list[i].digits), ucs(list[i + 1].digits));
     });
     forEachBlock(text, "beginbfrange", "endbfrange", [&](std::string_view block) {
         size_t start = 0;
@@ -114,8 +122,10 @@ PdfToUnicode PdfToUnicode::parse(std::span<const uint8_t> bytes) {
 
 void PdfToUnicode::defineChar(uint32_t code, std::u16string text) {
     auto [it, added] = charIndex_.emplace(code, chars_.size());
-    if (added) chars_.emplace_back(code, std::move(text));
-    else chars_[it->second].second = std::move(text);
+    if (added)
+        chars_.emplace_back(code, std::move(text));
+    else
+        chars_[it->second].second = std::move(text);
 }
 
 void PdfToUnicode::defineRange(RangeDef range) {

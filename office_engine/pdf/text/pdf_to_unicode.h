@@ -54,7 +54,7 @@ private:
 
     std::unordered_map<uint32_t, size_t> charIndex_;
     std::vector<std::pair<uint32_t, std::u16string>> chars_; // bfchar, in first-definition order
-    std::vector<RangeDef> ranges_;                          // bfrange, in definition order
+    std::vector<RangeDef> ranges_;                           // bfrange, in definition order
     PdfCodeRanges<RangeText> rangeIndex_;                    // the latest range covering each code
 };
 

@@ -13,14 +13,18 @@ namespace {
 constexpr std::array<std::u16string_view, 10> kPalette = {u"2B579A", u"217346", u"B7472A", u"ED7D31", u"7030A0",
                                                           u"5B9BD5", u"00B0F0", u"C00000", u"548235", u"833C0C"};
 
-std::u16string paletteColor(size_t position) { return std::u16string(kPalette[position % kPalette.size()]); }
+std::u16string paletteColor(size_t position) {
+    return std::u16string(kPalette[position % kPalette.size()]);
+}
 
 std::u16string a1Text(SmlCellRef ref) {
     std::string a1 = ref.a1();
     return std::u16string(a1.begin(), a1.end());
 }
 
-bool hasFormula(const SmlCell& c) { return c.formula && !c.formula->empty(); }
+bool hasFormula(const SmlCell& c) {
+    return c.formula && !c.formula->empty();
+}
 
 std::optional<double> cellNumber(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlCellRef ref) {
     const SmlCell* c = sheet.findCell(ref);
@@ -84,7 +88,8 @@ bool isChart(const OfficeVisual& v) {
 
 } // namespace
 
-std::vector<ChartPoint> SheetChartData::fromRange(SmlWorkbook& workbook, SmlCellRef from, SmlWorksheet& sheet, SmlCellRef to) {
+std::vector<ChartPoint> SheetChartData::fromRange(SmlWorkbook& workbook, SmlCellRef from, SmlWorksheet& sheet,
+                                                  SmlCellRef to) {
     SmlRange range(from, to);
     std::vector<ChartPoint> points;
     if (range.cellCount() > kMaxRangeCells) return points;
@@ -93,9 +98,11 @@ std::vector<ChartPoint> SheetChartData::fromRange(SmlWorkbook& workbook, SmlCell
         points.push_back({std::move(label), value, paletteColor(points.size())});
     };
     if (r0 == r1) {
-        for (int32_t c = c0; c <= c1; ++c) add(columnLabel(sheet, {c, r0}), cellNumber(workbook, sheet, {c, r0}).value_or(0));
+        for (int32_t c = c0; c <= c1; ++c)
+            add(columnLabel(sheet, {c, r0}), cellNumber(workbook, sheet, {c, r0}).value_or(0));
     } else if (c0 == c1) {
-        for (int32_t r = r0; r <= r1; ++r) add(rowLabel(sheet, {c0, r}), cellNumber(workbook, sheet, {c0, r}).value_or(0));
+        for (int32_t r = r0; r <= r1; ++r)
+            add(rowLabel(sheet, {c0, r}), cellNumber(workbook, sheet, {c0, r}).value_or(0));
     } else {
         for (int32_t r = r0; r <= r1; ++r) {
             std::u16string label = labelText(workbook, sheet, {c0, r});
@@ -112,8 +119,8 @@ std::vector<ChartPoint> SheetChartData::fromRange(SmlWorkbook& workbook, SmlCell
     return points;
 }
 
-std::vector<ChartPoint> SheetChartData::fromSeries(SmlWorkbook& workbook, const SmlRange& categories, SmlWorksheet& sheet,
-                                                   const SmlRange& values) {
+std::vector<ChartPoint> SheetChartData::fromSeries(SmlWorkbook& workbook, const SmlRange& categories,
+                                                   SmlWorksheet& sheet, const SmlRange& values) {
     std::vector<ChartPoint> points;
     if (values.cellCount() > kMaxRangeCells) return points;
     const int64_t categoryCount = categories.cellCount();
@@ -143,9 +150,9 @@ void SheetChartData::refreshDrawing(SmlWorkbook& workbook, SmlWorksheet& sheet, 
     if (!drawing.categoriesFrom || !drawing.categoriesTo)
         points = fromRange(workbook, from, *source, to);
     else
-        points = fromSeries(workbook,
-                            SmlRange(SmlCellRef::parse(*drawing.categoriesFrom), SmlCellRef::parse(*drawing.categoriesTo)),
-                            *source, SmlRange(from, to));
+        points = fromSeries(
+            workbook, SmlRange(SmlCellRef::parse(*drawing.categoriesFrom), SmlCellRef::parse(*drawing.categoriesTo)),
+            *source, SmlRange(from, to));
     if (points.empty()) return;
     OfficeVisual& visual = *drawing.visual;
     for (size_t i = 0; i < points.size() && i < visual.points.size(); ++i) points[i].color = visual.points[i].color;

@@ -15,7 +15,8 @@ public:
     static void refreshDrawing(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlDrawing& drawing);
     // Points of a value range alone: one per column of a row, one per row of a column, and for a
     // block one per row valued by its rightmost number.
-    static std::vector<ChartPoint> fromRange(SmlWorkbook& workbook, SmlCellRef from, SmlWorksheet& sheet, SmlCellRef to);
+    static std::vector<ChartPoint> fromRange(SmlWorkbook& workbook, SmlCellRef from, SmlWorksheet& sheet,
+                                             SmlCellRef to);
     // Points of a value range labelled by a category range, position by position.
     static std::vector<ChartPoint> fromSeries(SmlWorkbook& workbook, const SmlRange& categories, SmlWorksheet& sheet,
                                               const SmlRange& values);

@@ -11,8 +11,10 @@ namespace {
 
 void structuralEdit(SmlWorksheet& sheet, const SmlLineShift& shift, bool forward) {
     const bool insert = shift.insert == forward;
-    if (shift.axis == SmlLineAxis::rows) insert ? sheet.insertRows(shift.index) : sheet.deleteRows(shift.index);
-    else insert ? sheet.insertCols(shift.index) : sheet.deleteCols(shift.index);
+    if (shift.axis == SmlLineAxis::rows)
+        insert ? sheet.insertRows(shift.index) : sheet.deleteRows(shift.index);
+    else
+        insert ? sheet.insertCols(shift.index) : sheet.deleteCols(shift.index);
 }
 
 // A chart series on the edited sheet follows its cells; a series whose cells were all deleted
@@ -35,20 +37,25 @@ void shiftSeries(std::optional<std::u16string>& from, std::optional<std::u16stri
 
 } // namespace
 
-std::optional<SheetLineEditRecord> SheetLineEdit::insertRows(SmlWorkbook& workbook, SmlWorksheet& sheet, int32_t index) {
+std::optional<SheetLineEditRecord> SheetLineEdit::insertRows(SmlWorkbook& workbook, SmlWorksheet& sheet,
+                                                             int32_t index) {
     return apply(workbook, sheet, {SmlLineAxis::rows, true, index});
 }
-std::optional<SheetLineEditRecord> SheetLineEdit::deleteRows(SmlWorkbook& workbook, SmlWorksheet& sheet, int32_t index) {
+std::optional<SheetLineEditRecord> SheetLineEdit::deleteRows(SmlWorkbook& workbook, SmlWorksheet& sheet,
+                                                             int32_t index) {
     return apply(workbook, sheet, {SmlLineAxis::rows, false, index});
 }
-std::optional<SheetLineEditRecord> SheetLineEdit::insertCols(SmlWorkbook& workbook, SmlWorksheet& sheet, int32_t index) {
+std::optional<SheetLineEditRecord> SheetLineEdit::insertCols(SmlWorkbook& workbook, SmlWorksheet& sheet,
+                                                             int32_t index) {
     return apply(workbook, sheet, {SmlLineAxis::cols, true, index});
 }
-std::optional<SheetLineEditRecord> SheetLineEdit::deleteCols(SmlWorkbook& workbook, SmlWorksheet& sheet, int32_t index) {
+std::optional<SheetLineEditRecord> SheetLineEdit::deleteCols(SmlWorkbook& workbook, SmlWorksheet& sheet,
+                                                             int32_t index) {
     return apply(workbook, sheet, {SmlLineAxis::cols, false, index});
 }
 
-std::optional<SheetLineEditRecord> SheetLineEdit::apply(SmlWorkbook& workbook, SmlWorksheet& sheet, const SmlLineShift& shift) {
+std::optional<SheetLineEditRecord> SheetLineEdit::apply(SmlWorkbook& workbook, SmlWorksheet& sheet,
+                                                        const SmlLineShift& shift) {
     if (shift.index < 0 || shift.index > shift.limit()) return std::nullopt;
     std::optional<size_t> sheetIndex;
     for (size_t i = 0; i < workbook.sheets.size(); ++i)
@@ -104,7 +111,8 @@ std::optional<SheetLineEditRecord> SheetLineEdit::apply(SmlWorkbook& workbook, S
                 if (!range) continue; // every cell it governed is gone
                 v.range = *range;
             }
-            if (auto moved = FormulaRefShift::applyLineShift(v.formula1, shift, edited, here)) v.formula1 = std::move(*moved);
+            if (auto moved = FormulaRefShift::applyLineShift(v.formula1, shift, edited, here))
+                v.formula1 = std::move(*moved);
             kept.push_back(std::move(v));
         }
         s.validations = std::move(kept);
@@ -140,8 +148,10 @@ std::optional<SheetLineEditRecord> SheetLineEdit::apply(SmlWorkbook& workbook, S
         if (auto range = shift.range(t.range)) t.range = *range, tables.push_back(std::move(t));
     sheet.tables = std::move(tables);
     if (sheet.autoFilter) {
-        if (auto range = shift.range(sheet.autoFilter->range)) sheet.autoFilter->range = *range;
-        else sheet.autoFilter.reset();
+        if (auto range = shift.range(sheet.autoFilter->range))
+            sheet.autoFilter->range = *range;
+        else
+            sheet.autoFilter.reset();
     }
     std::vector<SmlSparkline> sparklines;
     for (SmlSparkline s : sheet.sparklines) {
@@ -179,8 +189,10 @@ void SheetLineEdit::undo(SmlWorkbook& workbook, const SheetLineEditRecord& recor
     if (!record.shift.insert) {
         for (const SmlCell& saved : record.deletedCells) sheet.cell(saved.ref) = saved;
         if (record.deletedSize) {
-            if (record.shift.axis == SmlLineAxis::rows) sheet.rowHeights.set(record.shift.index, *record.deletedSize);
-            else sheet.columnWidths.set(record.shift.index, *record.deletedSize);
+            if (record.shift.axis == SmlLineAxis::rows)
+                sheet.rowHeights.set(record.shift.index, *record.deletedSize);
+            else
+                sheet.columnWidths.set(record.shift.index, *record.deletedSize);
         }
     }
     workbook.namedRanges = record.namedRanges;

@@ -60,7 +60,8 @@ public:
     // Reverses the edit that gave `record`; the workbook must be as that edit left it.
     static void undo(SmlWorkbook& workbook, const SheetLineEditRecord& record);
 
-    static std::optional<SheetLineEditRecord> apply(SmlWorkbook& workbook, SmlWorksheet& sheet, const SmlLineShift& shift);
+    static std::optional<SheetLineEditRecord> apply(SmlWorkbook& workbook, SmlWorksheet& sheet,
+                                                    const SmlLineShift& shift);
 };
 
 } // namespace kivo::sheet

@@ -115,6 +115,8 @@ FormulaBinding FormulaBinder::resolveName(std::u16string_view name, SmlWorkbook&
     return b;
 }
 
-void FormulaBinder::bind(const FormulaNode& tree, SmlWorkbook& workbook, SmlWorksheet& sheet) { bindNode(tree, workbook, sheet); }
+void FormulaBinder::bind(const FormulaNode& tree, SmlWorkbook& workbook, SmlWorksheet& sheet) {
+    bindNode(tree, workbook, sheet);
+}
 
 } // namespace kivo::sheet

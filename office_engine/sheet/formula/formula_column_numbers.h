@@ -23,8 +23,10 @@ public:
     void visit(int32_t first, int32_t last, N&& visitNumber, F&& visitFormula) const {
         auto begin = std::lower_bound(rows_.begin(), rows_.end(), first);
         for (size_t i = size_t(begin - rows_.begin()); i < rows_.size() && rows_[i] <= last; ++i) {
-            if (formulas_[i]) visitFormula(rows_[i], *formulas_[i]);
-            else if (hasNumber_[i]) visitNumber(rows_[i], numbers_[i]);
+            if (formulas_[i])
+                visitFormula(rows_[i], *formulas_[i]);
+            else if (hasNumber_[i])
+                visitNumber(rows_[i], numbers_[i]);
         }
     }
 

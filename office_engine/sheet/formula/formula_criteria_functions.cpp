@@ -35,11 +35,16 @@ class Criterion {
 public:
     explicit Criterion(std::u16string text) : text_(std::move(text)) {
         std::u16string_view t = text_;
-        if (t.starts_with(u">=")) op_ = Op::greaterOrEqual;
-        else if (t.starts_with(u"<=")) op_ = Op::lessOrEqual;
-        else if (t.starts_with(u"<>")) op_ = Op::notEqual;
-        else if (t.starts_with(u">")) op_ = Op::greater;
-        else if (t.starts_with(u"<")) op_ = Op::less;
+        if (t.starts_with(u">="))
+            op_ = Op::greaterOrEqual;
+        else if (t.starts_with(u"<="))
+            op_ = Op::lessOrEqual;
+        else if (t.starts_with(u"<>"))
+            op_ = Op::notEqual;
+        else if (t.starts_with(u">"))
+            op_ = Op::greater;
+        else if (t.starts_with(u"<"))
+            op_ = Op::less;
         // "=3" asks for equality as a bare "3" does, so numbers then match by value.
         const bool explicitEqual = op_ == Op::equal && t.starts_with(u"=");
         const size_t skip = op_ == Op::equal ? (explicitEqual ? 1 : 0) : op_ == Op::greater || op_ == Op::less ? 1 : 2;
@@ -119,7 +124,8 @@ std::optional<Tally> tally(const FormulaCall& c, size_t sumArg, const std::vecto
         std::vector<uint8_t> here(size_t(cells), criterion.matches(FormulaValue()) ? 1 : 0);
         if (criterion.comparesNumbers()) {
             // Cells without a number read as 0, as empty ones do: only numbers need a look.
-            c.context.forEachNumberOf(*ref, [&](double n, int64_t at) { here[size_t(at)] = criterion.matchesNumber(n) ? 1 : 0; });
+            c.context.forEachNumberOf(
+                *ref, [&](double n, int64_t at) { here[size_t(at)] = criterion.matchesNumber(n) ? 1 : 0; });
         } else {
             c.context.forEachCellOf(*ref, [&](SmlCell& cell, int64_t at) {
                 here[size_t(at)] = criterion.matches(c.context.cellValue(cell, *ref->sheet)) ? 1 : 0;
@@ -154,7 +160,8 @@ const std::vector<Param> kOneCriterion = {Param::cells(), Param::value(), Param:
 const std::vector<Param> kSumPairs = {Param::cells(), Param::cells(), Param::value()};
 
 const FormulaFunctionSpec kCriteria[] = {
-    {u"COUNTIF", {Param::cells()},
+    {u"COUNTIF",
+     {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() < 2) return int64_t(0);
          auto t = tally(c, SIZE_MAX, {{0, 1}});
@@ -173,18 +180,21 @@ const FormulaFunctionSpec kCriteria[] = {
          if (!t || t->count == 0) return errorValue(u"#DIV/0!");
          return t->sum / t->count;
      }},
-    {u"COUNTIFS", {Param::cells(), Param::value()},
+    {u"COUNTIFS",
+     {Param::cells(), Param::value()},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() < 2 || c.size() % 2) return errorValue(u"#VALUE!");
          auto t = tally(c, SIZE_MAX, pairsFrom(c, 0));
          return t ? FormulaValue(t->count) : errorValue(u"#VALUE!");
-     }, 0},
+     },
+     0},
     {u"SUMIFS", kSumPairs,
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() < 3 || c.size() % 2 == 0) return errorValue(u"#VALUE!");
          auto t = tally(c, 0, pairsFrom(c, 1));
          return t ? FormulaValue(t->sum) : errorValue(u"#VALUE!");
-     }, 1},
+     },
+     1},
     {u"AVERAGEIFS", kSumPairs,
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() < 3 || c.size() % 2 == 0) return errorValue(u"#VALUE!");
@@ -192,11 +202,14 @@ const FormulaFunctionSpec kCriteria[] = {
          if (!t) return errorValue(u"#VALUE!");
          if (t->count == 0) return errorValue(u"#DIV/0!");
          return t->sum / t->count;
-     }, 1},
+     },
+     1},
 };
 
 } // namespace
 
-void addCriteriaFunctions(FormulaFunctionTable& table) { addFunctions(table, kCriteria); }
+void addCriteriaFunctions(FormulaFunctionTable& table) {
+    addFunctions(table, kCriteria);
+}
 
 } // namespace kivo::sheet

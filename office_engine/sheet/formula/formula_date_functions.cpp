@@ -2,7 +2,6 @@
 #include "office_engine/sheet/formula/formula_function_args.h"
 #include "office_engine/sheet/formula/formula_function_table.h"
 
-
 namespace kivo::sheet {
 
 namespace {
@@ -63,7 +62,9 @@ std::optional<Instant> dateOf(const FormulaCall& c, size_t i) {
     return Instant{day, ms};
 }
 
-FormulaValue serialOf(const FormulaCall& c, int64_t epochDay) { return double(epochDay - epochOf(c)); }
+FormulaValue serialOf(const FormulaCall& c, int64_t epochDay) {
+    return double(epochDay - epochOf(c));
+}
 
 int64_t monthStart(int64_t year, int64_t month) {
     int64_t m0 = month - 1;
@@ -88,18 +89,24 @@ double nowSerial(const FormulaCall& c) {
     return double(c.context.environment->nowMilliseconds()) / double(kMsPerDay) - double(epochOf(c));
 }
 
-int64_t months(double v) { return count(v); }
+int64_t months(double v) {
+    return count(v);
+}
 
 // Annuity quantities: rate r, periods n, payment p, present value v, future value f, payments
 // at the end of each period.
-double growth(double r, double n) { return std::pow(1 + r, n); }
+double growth(double r, double n) {
+    return std::pow(1 + r, n);
+}
 
 using Param = FormulaParameter;
 const std::vector<Param> kDate = {Param::value().orFail()};
-const std::vector<Param> kAnnuity = {Param::number(0), Param::number(0), Param::number(0), Param::number(0), Param::number(0)};
+const std::vector<Param> kAnnuity = {Param::number(0), Param::number(0), Param::number(0), Param::number(0),
+                                     Param::number(0)};
 
 const FormulaFunctionSpec kDates[] = {
-    {u"DATE", {Param::number(1900), Param::number(1), Param::number(1)},
+    {u"DATE",
+     {Param::number(1900), Param::number(1), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
          int64_t y = count(c.number(0)), m = count(c.number(1)), d = count(c.number(2));
          if (std::llabs(y) > 300000 || std::llabs(m) > 12 * 300000 || std::llabs(d) > kDayRange)
@@ -114,26 +121,30 @@ const FormulaFunctionSpec kDates[] = {
     {u"HOUR", kDate, [](const FormulaCall& c) { return timeField(c, 3'600'000, 24); }},
     {u"MINUTE", kDate, [](const FormulaCall& c) { return timeField(c, 60'000, 60); }},
     {u"SECOND", kDate, [](const FormulaCall& c) { return timeField(c, 1'000, 60); }},
-    {u"WEEKDAY", {Param::value().orFail(), Param::number(1)},
+    {u"WEEKDAY",
+     {Param::value().orFail(), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() > 1 && c.number(1) != 1) return errorValue(u"#NAME?");
          auto d = dateOf(c, 0);
          if (!d) return int64_t(2);
          return int64_t(euclidMod(d->day + 4, int64_t(7)) + 1); // 1970-01-01 was a Thursday
      }},
-    {u"TIME", {Param::number(0), Param::number(0), Param::number(0)},
+    {u"TIME",
+     {Param::number(0), Param::number(0), Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
          double t = (c.number(0) + c.number(1) / 60 + c.number(2) / 3600) / 24;
          return euclidMod(t, 1.0);
      }},
-    {u"DAYS", {},
+    {u"DAYS",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          auto end = dateOf(c, 0), start = dateOf(c, 1);
          if (!end || !start) return errorValue(u"#VALUE!");
          int64_t ms = (end->day - start->day) * kMsPerDay + (end->ms - start->ms);
          return double(ms / kMsPerDay);
      }},
-    {u"EDATE", {Param::value(), Param::number(0)},
+    {u"EDATE",
+     {Param::value(), Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
          auto start = dateOf(c, 0);
          if (!start) return errorValue(u"#VALUE!");
@@ -144,14 +155,16 @@ const FormulaFunctionSpec kDates[] = {
          // The same day of the month, or the month's last day when it is shorter.
          return serialOf(c, first + std::min<int64_t>(civil.day, length) - 1);
      }},
-    {u"EOMONTH", {Param::value(), Param::number(0)},
+    {u"EOMONTH",
+     {Param::value(), Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
          auto start = dateOf(c, 0);
          if (!start) return errorValue(u"#VALUE!");
          Civil civil = civilFromDays(start->day);
          return serialOf(c, monthStart(civil.year, civil.month + months(c.number(1)) + 1) - 1);
      }},
-    {u"NETWORKDAYS", {},
+    {u"NETWORKDAYS",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() > 2) return errorValue(u"#NAME?");
          auto a = dateOf(c, 0), b = c.size() > 1 ? dateOf(c, 1) : std::nullopt;
@@ -166,7 +179,8 @@ const FormulaFunctionSpec kDates[] = {
          }
          return reversed ? -count : count;
      }},
-    {u"NPV", {Param::number(0)},
+    {u"NPV",
+     {Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
          double r = c.number(0), total = 0;
          std::vector<FormulaValue> rest(c.args.begin() + std::min<size_t>(1, c.size()), c.args.end());
@@ -198,7 +212,8 @@ const FormulaFunctionSpec kDates[] = {
          double g = growth(r, n);
          return -(f + p * (g - 1) / r) / g;
      }},
-    {u"IRR", {},
+    {u"IRR",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          auto v = numbers(c);
          if (v.size() < 2) return errorValue(u"#NUM!");
@@ -222,6 +237,8 @@ const FormulaFunctionSpec kDates[] = {
 
 } // namespace
 
-void addDateFunctions(FormulaFunctionTable& table) { addFunctions(table, kDates); }
+void addDateFunctions(FormulaFunctionTable& table) {
+    addFunctions(table, kDates);
+}
 
 } // namespace kivo::sheet

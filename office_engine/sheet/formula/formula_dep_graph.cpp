@@ -97,7 +97,8 @@ void FormulaDepGraph::rebuild() {
     }
     firsts.push_back(dependencies_.size());
     for (size_t i = 0; i < nodes_.size(); ++i)
-        nodes_[i].dependencies = std::span<const Dependency>(dependencies_.data() + firsts[i], firsts[i + 1] - firsts[i]);
+        nodes_[i].dependencies =
+            std::span<const Dependency>(dependencies_.data() + firsts[i], firsts[i + 1] - firsts[i]);
     cyclic_.assign(nodes_.size(), false);
 }
 

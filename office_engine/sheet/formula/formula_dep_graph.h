@@ -20,7 +20,8 @@ namespace kivo::sheet {
 // cells, so a reference to a whole column costs what the formulas inside it cost.
 class FormulaDepGraph {
 public:
-    FormulaDepGraph(SmlWorkbook& workbook, EngineEnvironment& environment) : workbook_(workbook), environment_(environment) {}
+    FormulaDepGraph(SmlWorkbook& workbook, EngineEnvironment& environment)
+        : workbook_(workbook), environment_(environment) {}
     explicit FormulaDepGraph(SmlWorkbook& workbook) : FormulaDepGraph(workbook, SystemEngineEnvironment::instance()) {}
 
     struct Dependency {
@@ -30,8 +31,8 @@ public:
     struct Node {
         SmlWorksheet* sheet;
         SmlCell* cell;
-        FormulaNodePtr tree;         // null when the formula does not parse
-        std::u16string parseFailure; // its "#ERROR! …" text then
+        FormulaNodePtr tree;                      // null when the formula does not parse
+        std::u16string parseFailure;              // its "#ERROR! …" text then
         std::span<const Dependency> dependencies; // in the graph's list of all dependencies
     };
 

@@ -139,7 +139,8 @@ FormulaValue FormulaContext::spanValue(const std::optional<std::u16string>& name
     const std::vector<SmlWorksheet*> span = name ? sheetSpan(*workbook, *name) : std::vector<SmlWorksheet*>();
     if (span.empty()) return errorValue(u"#REF!");
     if (range.cellCount() > kMaxRangeCells / int64_t(span.size()))
-        throw FormulaException("A range over " + std::to_string(span.size()) + " sheets is more than a formula may read");
+        throw FormulaException("A range over " + std::to_string(span.size()) +
+                               " sheets is more than a formula may read");
     auto list = std::make_shared<FormulaList>();
     for (SmlWorksheet* s : span) {
         FormulaValue part = rangeValue(range, s);
@@ -227,10 +228,14 @@ std::optional<double> FormulaContext::cellNumber(SmlCell& c, SmlWorksheet& onShe
     return std::visit(
         [](const auto& x) -> std::optional<double> {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return std::nullopt;
-            else if constexpr (std::is_same_v<T, std::u16string>) return parseDoubleText(x);
-            else if constexpr (std::is_same_v<T, bool>) return x ? 1.0 : 0.0;
-            else return double(x);
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return std::nullopt;
+            else if constexpr (std::is_same_v<T, std::u16string>)
+                return parseDoubleText(x);
+            else if constexpr (std::is_same_v<T, bool>)
+                return x ? 1.0 : 0.0;
+            else
+                return double(x);
         },
         c.value);
 }
@@ -247,8 +252,8 @@ const FormulaColumnNumbers* FormulaContext::columnNumbers(SmlWorksheet& onSheet,
 }
 
 std::shared_ptr<const FormulaLookupIndex> FormulaContext::lookupIndex(const FormulaReference& ref) {
-    const auto key = std::make_tuple(static_cast<const SmlWorksheet*>(ref.sheet), ref.range.minCol(), ref.range.minRow(),
-                                     ref.range.maxCol(), ref.range.maxRow());
+    const auto key = std::make_tuple(static_cast<const SmlWorksheet*>(ref.sheet), ref.range.minCol(),
+                                     ref.range.minRow(), ref.range.maxCol(), ref.range.maxRow());
     if (recalc) {
         auto it = recalc->lookupIndexes.find(key);
         if (it != recalc->lookupIndexes.end()) return it->second;
@@ -421,9 +426,12 @@ std::optional<WholeLineReference> parseWholeLineReference(std::u16string_view te
         int64_t n = 0;
         letters = isAsciiLetter(t[0]);
         for (char16_t c : t) {
-            if (letters && isAsciiLetter(c)) n = n * 26 + (asciiUpper(c) - u'A' + 1);
-            else if (!letters && isAsciiDigit(c)) n = n * 10 + (c - u'0');
-            else return std::nullopt;
+            if (letters && isAsciiLetter(c))
+                n = n * 26 + (asciiUpper(c) - u'A' + 1);
+            else if (!letters && isAsciiDigit(c))
+                n = n * 10 + (c - u'0');
+            else
+                return std::nullopt;
         }
         return n;
     };
@@ -514,7 +522,8 @@ bool FormulaEvaluator::writeSpill(SmlWorksheet& sheet, SmlCellRef origin, const 
     size_t width = 0;
     for (const auto& row : spill.rows) width = std::max(width, row.size());
     if (spill.rows.empty() || width == 0) return true;
-    if (int64_t(origin.row) + int64_t(spill.rows.size()) - 1 > kMaxRow || int64_t(origin.col) + int64_t(width) - 1 > kMaxCol)
+    if (int64_t(origin.row) + int64_t(spill.rows.size()) - 1 > kMaxRow ||
+        int64_t(origin.col) + int64_t(width) - 1 > kMaxCol)
         return false;
     for (size_t i = 0; i < spill.rows.size(); ++i)
         for (size_t j = 0; j < spill.rows[i].size(); ++j) {
@@ -550,8 +559,10 @@ void FormulaEvaluator::applyInput(SmlWorkbook& workbook, SmlWorksheet& sheet, Sm
     // Typing into another formula's spill area makes the cell the user's: that area is no
     // longer the formula's to clear.
     for (auto it = sheet.spillAreas.begin(); it != sheet.spillAreas.end();) {
-        if (it->second.contains(cell.ref.col, cell.ref.row)) it = sheet.spillAreas.erase(it);
-        else ++it;
+        if (it->second.contains(cell.ref.col, cell.ref.row))
+            it = sheet.spillAreas.erase(it);
+        else
+            ++it;
     }
     std::u16string_view t = trimView16(text);
     if (!t.empty() && t.front() == u'=') {
@@ -576,8 +587,10 @@ void FormulaEvaluator::applyInput(SmlWorkbook& workbook, SmlWorksheet& sheet, Sm
         if (std::optional<double> number = parseDoubleText(t)) {
             cell.type = SmlCellType::number;
             double d = *number;
-            if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18) cell.value = int64_t(d);
-            else cell.value = d;
+            if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18)
+                cell.value = int64_t(d);
+            else
+                cell.value = d;
             return;
         }
         std::u16string upper = toUpper16(t);

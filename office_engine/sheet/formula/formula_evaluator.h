@@ -73,7 +73,8 @@ struct FormulaRecalcState {
     }
     std::map<std::pair<const SmlWorksheet*, int32_t>, std::unique_ptr<const FormulaColumnNumbers>> columns;
     size_t columnCells = 0;
-    std::map<std::tuple<const SmlWorksheet*, int32_t, int32_t, int32_t, int32_t>, std::shared_ptr<const FormulaLookupIndex>>
+    std::map<std::tuple<const SmlWorksheet*, int32_t, int32_t, int32_t, int32_t>,
+             std::shared_ptr<const FormulaLookupIndex>>
         lookupIndexes;
     size_t indexedValues = 0;
 };
@@ -82,8 +83,11 @@ struct FormulaRecalcState {
 class FormulaContext {
 public:
     // Without an environment the evaluation reads the system clock and random source.
-    FormulaContext(SmlCellRef cell, SmlWorksheet& sheet, SmlWorkbook& workbook, EngineEnvironment* environment = nullptr)
-        : workbook(&workbook), sheet(&sheet), cell(cell),
+    FormulaContext(SmlCellRef cell, SmlWorksheet& sheet, SmlWorkbook& workbook,
+                   EngineEnvironment* environment = nullptr)
+        : workbook(&workbook),
+          sheet(&sheet),
+          cell(cell),
           environment(environment ? environment : &SystemEngineEnvironment::instance()) {}
 
     SmlWorkbook* workbook;
@@ -124,7 +128,8 @@ public:
     template <typename F>
     void forEachNumberOf(const FormulaReference& ref, F&& visit) {
         const SmlRange& r = ref.range;
-        if (const FormulaColumnNumbers* column = r.minCol() == r.maxCol() ? columnNumbers(*ref.sheet, r.minCol()) : nullptr) {
+        if (const FormulaColumnNumbers* column =
+                r.minCol() == r.maxCol() ? columnNumbers(*ref.sheet, r.minCol()) : nullptr) {
             column->visit(
                 r.minRow(), r.maxRow(), [&](int32_t row, double n) { visit(n, int64_t(row) - r.minRow()); },
                 [&](int32_t row, SmlCell& c) {
@@ -212,8 +217,8 @@ public:
     // gives the keys ("Sheet1!B7") of the formula cells in evaluation order.
     // Every formula sees one environment, so a test or a repeatable recalculation can fix the
     // clock and the random source.
-    static std::vector<std::u16string> recalculate(SmlWorkbook& workbook,
-                                                   EngineEnvironment& environment = SystemEngineEnvironment::instance());
+    static std::vector<std::u16string> recalculate(
+        SmlWorkbook& workbook, EngineEnvironment& environment = SystemEngineEnvironment::instance());
 
     // Stores typed text into a cell: a formula (evaluated at once, spilling when it gives a
     // block), a number (integer when whole), a boolean, a text, or nothing.

@@ -14,7 +14,9 @@ namespace kivo::sheet::formula_args {
 // required come from the function's declaration (FormulaCall::number, FormulaCall::text).
 
 // The number reading of argument i, nothing when it is absent or reads as no number.
-inline std::optional<double> num(const FormulaCall& c, size_t i) { return FormulaFunctions::number(c, i); }
+inline std::optional<double> num(const FormulaCall& c, size_t i) {
+    return FormulaFunctions::number(c, i);
+}
 // Visits the numbers of every argument in order (see flattenNumbers); unread ranges are walked
 // cell by cell, their missing cells giving nothing. No list of the numbers is built.
 template <typename F>
@@ -37,9 +39,15 @@ inline std::vector<double> numbers(const FormulaCall& c) {
     forEachNumber(c, [&](double n) { out.push_back(n); });
     return out;
 }
-inline int64_t count(double v) { return FormulaFunctions::toCount(v); }
-inline bool isEmpty(const FormulaValue& v) { return std::holds_alternative<std::monostate>(v); }
-inline bool isText(const FormulaValue& v) { return std::holds_alternative<std::u16string>(v); }
+inline int64_t count(double v) {
+    return FormulaFunctions::toCount(v);
+}
+inline bool isEmpty(const FormulaValue& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
+inline bool isText(const FormulaValue& v) {
+    return std::holds_alternative<std::u16string>(v);
+}
 inline bool isNumberValue(const FormulaValue& v) {
     return std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v);
 }

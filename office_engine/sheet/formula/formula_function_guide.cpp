@@ -8,6 +8,8 @@
 namespace kivo::sheet {
 
 const std::vector<FormulaFnDoc>& FormulaFunctionGuide::docs() {
+    // One row per function, kept in the layout that reads as a table.
+    // clang-format off
     static const std::vector<FormulaFnDoc> table = {
         {u"SUM", u"SUM(number1, [number2], …)", FormulaFnCategory::math,
          u"Adds all numbers in the arguments, including ranges.",
@@ -502,11 +504,11 @@ const std::vector<FormulaFnDoc>& FormulaFunctionGuide::docs() {
          u"صافي القيمة الحالية لتدفقات نقدية.",
          u"=NPV(0.1, A1:A5)", {}},
     };
+    // clang-format on
     return table;
 }
 
 namespace {
-
 
 // Letters, an optional "$", then digits: A1, and also LOG10.
 bool isCellLike(std::u16string_view s) {
@@ -531,7 +533,8 @@ std::optional<FormulaNameQuery> FormulaFunctionGuide::queryAt(std::u16string_vie
     if (first >= text.size() || text[first] != u'=') return std::nullopt;
     if (caret <= 0 || size_t(caret) > text.size()) return std::nullopt;
     size_t start = size_t(caret);
-    while (start > 0 && (isAsciiLetter(text[start - 1]) || isAsciiDigit(text[start - 1]) || text[start - 1] == u'.')) --start;
+    while (start > 0 && (isAsciiLetter(text[start - 1]) || isAsciiDigit(text[start - 1]) || text[start - 1] == u'.'))
+        --start;
     std::u16string_view prefix = text.substr(start, size_t(caret) - start);
     if (prefix.empty() || !isAsciiLetter(prefix[0]) || isCellLike(prefix)) return std::nullopt;
     return FormulaNameQuery{int32_t(start), caret, std::u16string(prefix)};
@@ -542,8 +545,8 @@ std::vector<const FormulaFnDoc*> FormulaFunctionGuide::search(std::u16string_vie
     std::vector<const FormulaFnDoc*> found;
     if (q.empty()) return found;
     for (const auto& doc : docs()) {
-        bool match = startsWith(doc.name, q) ||
-                     std::any_of(doc.aliases.begin(), doc.aliases.end(), [&](const auto& a) { return startsWith(a, q); });
+        bool match = startsWith(doc.name, q) || std::any_of(doc.aliases.begin(), doc.aliases.end(),
+                                                            [&](const auto& a) { return startsWith(a, q); });
         if (match) found.push_back(&doc);
     }
     std::sort(found.begin(), found.end(), [&](const FormulaFnDoc* a, const FormulaFnDoc* b) {

@@ -34,11 +34,11 @@ struct Alias {
 
 const Alias* aliasOf(std::u16string_view name) {
     static const std::unordered_map<std::u16string_view, Alias> aliases = {
-        {u"STDEV.S", {u"STDEV", -1}},   {u"STDEV.P", {u"STDEVP", -1}}, {u"VAR.S", {u"VAR", -1}},
-        {u"VAR.P", {u"VARP", -1}},      {u"FINDB", {u"FIND", -1}},     {u"LEFTB", {u"LEFT", -1}},
-        {u"RIGHTB", {u"RIGHT", -1}},    {u"MIDB", {u"MID", -1}},       {u"LENB", {u"LEN", -1}},
+        {u"STDEV.S", {u"STDEV", -1}},    {u"STDEV.P", {u"STDEVP", -1}}, {u"VAR.S", {u"VAR", -1}},
+        {u"VAR.P", {u"VARP", -1}},       {u"FINDB", {u"FIND", -1}},     {u"LEFTB", {u"LEFT", -1}},
+        {u"RIGHTB", {u"RIGHT", -1}},     {u"MIDB", {u"MID", -1}},       {u"LENB", {u"LEN", -1}},
         {u"REPLACEB", {u"REPLACE", -1}}, {u"SEARCHB", {u"SEARCH", -1}}, {u"NUMBERVALUE", {u"VALUE", 1}},
-        {u"XMATCH", {u"MATCH", 2}}, {u"RANDARRAY", {u"RAND", 0}},
+        {u"XMATCH", {u"MATCH", 2}},      {u"RANDARRAY", {u"RAND", 0}},
     };
     auto it = aliases.find(name);
     return it == aliases.end() ? nullptr : &it->second;
@@ -68,8 +68,10 @@ FormulaValue let(const FormulaCall& call) {
         std::vector<std::pair<std::u16string, std::optional<FormulaValue>>>& names;
         ~Restore() {
             for (auto it = names.rbegin(); it != names.rend(); ++it) {
-                if (it->second) context.variables.insert_or_assign(it->first, std::move(*it->second));
-                else context.variables.erase(it->first);
+                if (it->second)
+                    context.variables.insert_or_assign(it->first, std::move(*it->second));
+                else
+                    context.variables.erase(it->first);
             }
         }
     } restore{context, shadowed};
@@ -83,8 +85,8 @@ FormulaValue let(const FormulaCall& call) {
         if (name.empty()) return errorValue(u"#VALUE!");
         FormulaValue value = context.eval(*nodes[i + 1]);
         auto previous = context.variables.find(name);
-        shadowed.emplace_back(name, previous == context.variables.end() ? std::nullopt
-                                                                         : std::optional<FormulaValue>(previous->second));
+        shadowed.emplace_back(
+            name, previous == context.variables.end() ? std::nullopt : std::optional<FormulaValue>(previous->second));
         context.variables.insert_or_assign(std::move(name), std::move(value));
     }
     return context.eval(*nodes.back());
@@ -139,7 +141,8 @@ namespace {
 
 // Evaluates the arguments by their parameters' kinds, checks the required ones and runs the
 // function; an unknown function still evaluates its arguments, whose failures come first.
-FormulaValue invoke(const FormulaFunctionSpec* spec, const std::vector<FormulaNodePtr>& nodes, FormulaContext& context) {
+FormulaValue invoke(const FormulaFunctionSpec* spec, const std::vector<FormulaNodePtr>& nodes,
+                    FormulaContext& context) {
     std::vector<FormulaValue> args(nodes.size());
     std::vector<std::optional<FormulaReference>> unread;
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -186,7 +189,9 @@ double FormulaCall::number(size_t i) const {
     return asFormulaNumber((*this)[i]).value_or(fallback);
 }
 
-std::u16string FormulaCall::text(size_t i) const { return i < size() ? formulaString((*this)[i]) : std::u16string(); }
+std::u16string FormulaCall::text(size_t i) const {
+    return i < size() ? formulaString((*this)[i]) : std::u16string();
+}
 
 std::optional<double> FormulaFunctions::number(const FormulaCall& call, size_t i) {
     if (i >= call.size()) return std::nullopt;

@@ -93,7 +93,8 @@ class FormulaFunctions {
 public:
     // Evaluates a call: the arguments by their parameters' kinds, then the built-in function or
     // alias of that name, or "#NAME?".
-    static FormulaValue call(std::u16string_view name, const std::vector<FormulaNodePtr>& args, FormulaContext& context);
+    static FormulaValue call(std::u16string_view name, const std::vector<FormulaNodePtr>& args,
+                             FormulaContext& context);
     // The same for a parsed call, whose function is looked up once.
     static FormulaValue call(const CallNode& node, FormulaContext& context);
     // The declaration a name means with `arity` arguments (aliases followed), or null.
@@ -110,7 +111,9 @@ public:
     static std::optional<double> number(const FormulaCall& call, size_t i);
     static bool truth(const FormulaValue& v);
     static bool isError(const FormulaValue& v) { return isFormulaError(v); }
-    static int64_t clampCount(int64_t count, int64_t length) { return count < 0 ? 0 : (count < length ? count : length); }
+    static int64_t clampCount(int64_t count, int64_t length) {
+        return count < 0 ? 0 : (count < length ? count : length);
+    }
     // A count or position read from a number: truncated towards zero; NaN, infinities and
     // numbers beyond 64 bits fail the call.
     static int64_t toCount(double value);

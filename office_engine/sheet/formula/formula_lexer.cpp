@@ -12,7 +12,6 @@ namespace kivo::sheet {
 
 namespace {
 
-
 // "$A1", "a$12": optional "$", letters, optional "$", digits, up to `end`; gives the position after
 // the group, or npos.
 size_t matchLetterDigits(std::u16string_view s, size_t i) {
@@ -83,8 +82,12 @@ FormulaLexer::FormulaLexer(std::u16string_view text) : source_(text) {
     utf16::requireTextSize(text);
 }
 
-bool FormulaLexer::isCellText(std::u16string_view text) { return matchReference(text, false); }
-bool FormulaLexer::isRangeText(std::u16string_view text) { return matchReference(text, true); }
+bool FormulaLexer::isCellText(std::u16string_view text) {
+    return matchReference(text, false);
+}
+bool FormulaLexer::isRangeText(std::u16string_view text) {
+    return matchReference(text, true);
+}
 
 FormulaTokenKind FormulaLexer::classify(std::u16string_view text) {
     if (equalsIgnoringAsciiCase(text, "TRUE")) return FormulaTokenKind::boolTrue;
@@ -113,21 +116,28 @@ std::vector<FormulaToken> FormulaLexer::tokenize() {
     while (true) {
         // Line breaks that a formula was typed across separate tokens as spaces do; the parser
         // would otherwise stop at one and drop the rest of the formula.
-        while (pos_ < source_.size() && (source_[pos_] == u' ' || source_[pos_] == u'\n' || source_[pos_] == u'\r')) ++pos_;
+        while (pos_ < source_.size() && (source_[pos_] == u' ' || source_[pos_] == u'\n' || source_[pos_] == u'\r'))
+            ++pos_;
         if (pos_ >= source_.size()) break;
         char16_t c = source_[pos_];
         if (c == u'"') tokens.push_back(readString());
         // A reference whose cells were deleted is written "#REF!"; it reads as that error value.
         else if (c == u'#' && source_.substr(pos_).starts_with(u"#REF!"))
             tokens.push_back(token(FormulaTokenKind::string, u"#REF!", pos_, pos_ + 5)), pos_ += 5;
-        else if (c == u'\'') tokens.push_back(readQuoted());
+        else if (c == u'\'')
+            tokens.push_back(readQuoted());
         else if (isAsciiDigit(c) || (c == u'.' && pos_ + 1 < source_.size() && isAsciiDigit(source_[pos_ + 1])))
             tokens.push_back(readNumber());
-        else if (isIdentifierStart(pos_)) tokens.push_back(readName());
-        else if (c == u'(') tokens.push_back(token(FormulaTokenKind::lparen, u"(", pos_, pos_ + 1)), ++pos_;
-        else if (c == u')') tokens.push_back(token(FormulaTokenKind::rparen, u")", pos_, pos_ + 1)), ++pos_;
-        else if (c == u',' || c == u';') tokens.push_back(token(FormulaTokenKind::comma, u",", pos_, pos_ + 1)), ++pos_;
-        else tokens.push_back(readOperator());
+        else if (isIdentifierStart(pos_))
+            tokens.push_back(readName());
+        else if (c == u'(')
+            tokens.push_back(token(FormulaTokenKind::lparen, u"(", pos_, pos_ + 1)), ++pos_;
+        else if (c == u')')
+            tokens.push_back(token(FormulaTokenKind::rparen, u")", pos_, pos_ + 1)), ++pos_;
+        else if (c == u',' || c == u';')
+            tokens.push_back(token(FormulaTokenKind::comma, u",", pos_, pos_ + 1)), ++pos_;
+        else
+            tokens.push_back(readOperator());
     }
     tokens.push_back(token(FormulaTokenKind::eof, u"", source_.size(), source_.size()));
     return tokens;
@@ -177,12 +187,15 @@ FormulaToken FormulaLexer::readQuoted() {
     if (pos_ < source_.size() && source_[pos_] == u'!') {
         ++pos_;
         size_t refStart = pos_;
-        while (pos_ < source_.size() &&
-               (isAsciiLetter(source_[pos_]) || isAsciiDigit(source_[pos_]) || source_[pos_] == u'$' || source_[pos_] == u':'))
+        while (pos_ < source_.size() && (isAsciiLetter(source_[pos_]) || isAsciiDigit(source_[pos_]) ||
+                                         source_[pos_] == u'$' || source_[pos_] == u':'))
             ++pos_;
         std::u16string text = u"'" + name + u"'!" + std::u16string(source_.substr(refStart, pos_ - refStart));
         FormulaTokenKind kind = classify(text);
-        return token(kind, kind == FormulaTokenKind::boolTrue ? u"TRUE" : kind == FormulaTokenKind::boolFalse ? u"FALSE" : text,
+        return token(kind,
+                     kind == FormulaTokenKind::boolTrue    ? u"TRUE"
+                     : kind == FormulaTokenKind::boolFalse ? u"FALSE"
+                                                           : text,
                      start, pos_);
     }
     return token(FormulaTokenKind::name, std::move(name), start, pos_);
@@ -221,8 +234,10 @@ FormulaToken FormulaLexer::readName() {
     }
     std::u16string text(source_.substr(start, pos_ - start));
     FormulaTokenKind kind = classify(text);
-    if (kind == FormulaTokenKind::boolTrue) text = u"TRUE";
-    else if (kind == FormulaTokenKind::boolFalse) text = u"FALSE";
+    if (kind == FormulaTokenKind::boolTrue)
+        text = u"TRUE";
+    else if (kind == FormulaTokenKind::boolFalse)
+        text = u"FALSE";
     return token(kind, std::move(text), start, pos_);
 }
 

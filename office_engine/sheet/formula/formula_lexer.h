@@ -25,7 +25,8 @@ struct FormulaToken {
 // offending text kept for the formula's error result.
 class InvalidNumberException : public FormatException {
 public:
-    explicit InvalidNumberException(std::u16string source) : FormatException("Invalid double"), source_(std::move(source)) {}
+    explicit InvalidNumberException(std::u16string source)
+        : FormatException("Invalid double"), source_(std::move(source)) {}
     const std::u16string& source() const noexcept { return source_; }
     std::string toString() const override;
 

@@ -42,8 +42,10 @@ FormulaValue lookupTable(const FormulaCall& c, bool horizontal) {
     // leaves the result to the file.
     if (c.size() < 4 || FormulaFunctions::truth(c[3])) return errorValue(u"#NAME?");
     std::optional<FormulaReference> table;
-    if (const FormulaReference* unread = c.unreadRange(1)) table = *unread;
-    else table = c.context.referenceOf(*c.nodes[1]);
+    if (const FormulaReference* unread = c.unreadRange(1))
+        table = *unread;
+    else
+        table = c.context.referenceOf(*c.nodes[1]);
     if (!table) return errorValue(u"#N/A");
     SmlWorksheet* sheet = table->sheet;
     int64_t k = count(c.number(2));
@@ -57,9 +59,11 @@ FormulaValue lookupTable(const FormulaCall& c, bool horizontal) {
                                      : SmlRange({r.minCol(), r.minRow()}, {r.minCol(), r.maxRow()});
     std::optional<SmlCellRef> found;
     if (auto at = c.context.lookupIndex({sheet, line})->find(c[0]))
-        found = horizontal ? SmlCellRef(r.minCol() + int32_t(*at), r.minRow()) : SmlCellRef(r.minCol(), r.minRow() + int32_t(*at));
+        found = horizontal ? SmlCellRef(r.minCol() + int32_t(*at), r.minRow())
+                           : SmlCellRef(r.minCol(), r.minRow() + int32_t(*at));
     if (!found) return errorValue(u"#N/A");
-    SmlCellRef hit = horizontal ? SmlCellRef(found->col, found->row + int32_t(k - 1)) : SmlCellRef(found->col + int32_t(k - 1), found->row);
+    SmlCellRef hit = horizontal ? SmlCellRef(found->col, found->row + int32_t(k - 1))
+                                : SmlCellRef(found->col + int32_t(k - 1), found->row);
     return c.context.valueOf(hit, sheet);
 }
 
@@ -102,8 +106,9 @@ FormulaValue itemOf(const FormulaCall& c, size_t i, size_t at) {
     if (const FormulaReference* ref = c.unreadRange(i)) {
         const int64_t width = int64_t(ref->range.maxCol()) - ref->range.minCol() + 1;
         if (int64_t(at) >= ref->range.cellCount()) return errorValue(u"#N/A");
-        return c.context.valueOf({ref->range.minCol() + int32_t(int64_t(at) % width), ref->range.minRow() + int32_t(int64_t(at) / width)},
-                                 ref->sheet);
+        return c.context.valueOf(
+            {ref->range.minCol() + int32_t(int64_t(at) % width), ref->range.minRow() + int32_t(int64_t(at) / width)},
+            ref->sheet);
     }
     return flatValueAt(c[i], at).value_or(errorValue(u"#N/A"));
 }
@@ -159,7 +164,8 @@ FormulaValue indirect(const FormulaCall& c) {
         SmlWorksheet* sheet = c.context.sheet;
         size_t bang = t.rfind(u'!');
         if (bang != std::u16string::npos) {
-            sheet = findSheetIgnoringCase(*c.context.workbook, unquoteSheetName(std::u16string_view(t).substr(0, bang)));
+            sheet =
+                findSheetIgnoringCase(*c.context.workbook, unquoteSheetName(std::u16string_view(t).substr(0, bang)));
             if (!sheet) return errorValue(u"#REF!");
             t.erase(0, bang + 1);
         }
@@ -183,7 +189,8 @@ FormulaValue offset(const FormulaCall& c) {
         return errorValue(u"#REF!");
     const SmlCellRef corner{int32_t(left), int32_t(top)};
     if (height == 1 && width == 1) return c.context.valueOf(corner, sheet);
-    return c.context.rangeValue(SmlRange(corner, SmlCellRef(int32_t(left + width - 1), int32_t(top + height - 1))), sheet);
+    return c.context.rangeValue(SmlRange(corner, SmlCellRef(int32_t(left + width - 1), int32_t(top + height - 1))),
+                                sheet);
 }
 
 FormulaValue spillOf(std::vector<std::vector<FormulaValue>> rows) {
@@ -210,7 +217,8 @@ const FormulaFunctionSpec kLookup[] = {
     {u"MATCH", {Param::value().orFail(), Param::cells(), Param::number(1)}, match},
     {u"XLOOKUP", kSearch, xlookup},
     {u"LOOKUP", kSearch, xlookup},
-    {u"INDEX", {Param::value(), Param::number(1), Param::number(1)},
+    {u"INDEX",
+     {Param::value(), Param::number(1), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() == 0) return errorValue(u"#VALUE!");
          int64_t row = count(c.number(1));
@@ -228,7 +236,8 @@ const FormulaFunctionSpec kLookup[] = {
          if (row < 1) return errorValue(u"#REF!");
          return flatValueAt(c[0], size_t(row - 1)).value_or(errorValue(u"#REF!"));
      }},
-    {u"CHOOSE", {Param::number(1)},
+    {u"CHOOSE",
+     {Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
          int64_t i = count(c.number(0));
          if (i >= 1 && i < int64_t(c.size())) return c[size_t(i)];
@@ -238,7 +247,8 @@ const FormulaFunctionSpec kLookup[] = {
     {u"COLUMN", {}, [](const FormulaCall& c) { return rowOrColumn(c, true); }},
     {u"ROWS", {}, [](const FormulaCall& c) { return extent(c, false); }},
     {u"COLUMNS", {}, [](const FormulaCall& c) { return extent(c, true); }},
-    {u"ADDRESS", {Param::number(1), Param::number(1), Param::number(1)},
+    {u"ADDRESS",
+     {Param::number(1), Param::number(1), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
          int64_t row = count(c.number(0)), col = count(c.number(1));
          if (row < 1 || col < 1 || row > kMaxRow + 1 || col > kMaxCol + 1) return errorValue(u"#VALUE!");
@@ -246,7 +256,8 @@ const FormulaFunctionSpec kLookup[] = {
          std::u16string address;
          std::string rowText = std::to_string(row), colText = std::to_string(col);
          if (c.size() >= 4 && !FormulaFunctions::truth(c[3])) {
-             address = u"R" + std::u16string(rowText.begin(), rowText.end()) + u"C" + std::u16string(colText.begin(), colText.end());
+             address = u"R" + std::u16string(rowText.begin(), rowText.end()) + u"C" +
+                       std::u16string(colText.begin(), colText.end());
          } else {
              std::string letters = columnLetters(int32_t(col - 1));
              if (kind == 1 || kind == 3) address += u'$';
@@ -256,7 +267,8 @@ const FormulaFunctionSpec kLookup[] = {
          }
          std::u16string sheet = c.size() >= 5 ? std::u16string(trimView16(formulaString(c[4]))) : std::u16string();
          if (sheet.empty()) return address;
-         if (sheet.find(u' ') == std::u16string::npos && sheet.find(u'\'') == std::u16string::npos) return sheet + u"!" + address;
+         if (sheet.find(u' ') == std::u16string::npos && sheet.find(u'\'') == std::u16string::npos)
+             return sheet + u"!" + address;
          std::u16string quoted;
          for (char16_t ch : sheet) {
              quoted += ch;
@@ -266,7 +278,8 @@ const FormulaFunctionSpec kLookup[] = {
      }},
     {u"INDIRECT", {}, indirect},
     {u"OFFSET", {Param::value(), Param::number(0), Param::number(0), Param::number(1), Param::number(1)}, offset},
-    {u"FILTER", {},
+    {u"FILTER",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() < 2) return errorValue(u"#VALUE!");
          auto items = flattenValues(c[0]);
@@ -280,7 +293,8 @@ const FormulaFunctionSpec kLookup[] = {
          }
          return joined(kept, errorValue(u"#CALC!"));
      }},
-    {u"UNIQUE", {},
+    {u"UNIQUE",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() == 0) return errorValue(u"#VALUE!");
          std::vector<FormulaValue> kept;
@@ -294,7 +308,8 @@ const FormulaFunctionSpec kLookup[] = {
              }
          return joined(kept, std::u16string());
      }},
-    {u"SORT", {},
+    {u"SORT",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() == 0) return errorValue(u"#VALUE!");
          auto items = flattenValues(c[0]);
@@ -305,7 +320,8 @@ const FormulaFunctionSpec kLookup[] = {
          });
          return joined(items, std::u16string());
      }},
-    {u"TRANSPOSE", {},
+    {u"TRANSPOSE",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() == 0) return errorValue(u"#VALUE!");
          auto ref = c.context.referenceOf(*c.nodes[0]);
@@ -319,7 +335,8 @@ const FormulaFunctionSpec kLookup[] = {
              for (size_t j = 0; j < width; ++j) rows[j][i] = items[i * width + j];
          return spillOf(std::move(rows));
      }},
-    {u"SEQUENCE", {Param::number(1), Param::number(1), Param::number(1), Param::number(1)},
+    {u"SEQUENCE",
+     {Param::number(1), Param::number(1), Param::number(1), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
          int64_t rows = std::clamp<int64_t>(count(c.number(0)), 1, 100);
          int64_t cols = c.size() > 1 ? std::clamp<int64_t>(count(c.number(1)), 1, 50) : 1;
@@ -337,6 +354,8 @@ const FormulaFunctionSpec kLookup[] = {
 
 } // namespace
 
-void addLookupFunctions(FormulaFunctionTable& table) { addFunctions(table, kLookup); }
+void addLookupFunctions(FormulaFunctionTable& table) {
+    addFunctions(table, kLookup);
+}
 
 } // namespace kivo::sheet

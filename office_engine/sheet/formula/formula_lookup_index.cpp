@@ -6,7 +6,9 @@ namespace kivo::sheet {
 
 namespace {
 
-bool isNumberValue(const FormulaValue& v) { return std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v); }
+bool isNumberValue(const FormulaValue& v) {
+    return std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v);
+}
 
 } // namespace
 

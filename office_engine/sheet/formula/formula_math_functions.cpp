@@ -13,7 +13,9 @@ namespace {
 
 using namespace formula_args;
 
-double roundHalfAway(double x) { return std::round(x); }
+double roundHalfAway(double x) {
+    return std::round(x);
+}
 
 double scaleFor(double digits) {
     int64_t d = count(digits);
@@ -48,14 +50,18 @@ FormulaValue stdev(const std::vector<double>& v, bool population) {
     return std::sqrt(*asFormulaNumber(var));
 }
 
-double sumOf(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
+double sumOf(const std::vector<double>& v) {
+    return std::accumulate(v.begin(), v.end(), 0.0);
+}
 
 FormulaValue minmax(const FormulaCall& c, bool isMin) {
     bool any = false;
     double best = 0;
     forEachNumber(c, [&](double x) {
-        if (!any) best = x, any = true;
-        else if (isMin ? x < best : x > best) best = x;
+        if (!any)
+            best = x, any = true;
+        else if (isMin ? x < best : x > best)
+            best = x;
     });
     if (!any) return int64_t(0);
     return best;
@@ -81,7 +87,9 @@ int64_t gcd2(int64_t a, int64_t b) {
     return a;
 }
 
-std::optional<int64_t> checkedLcm(int64_t r, int64_t v) { return checkedMul(r / gcd2(r, v), v); }
+std::optional<int64_t> checkedLcm(int64_t r, int64_t v) {
+    return checkedMul(r / gcd2(r, v), v);
+}
 
 FormulaValue evenOdd(double x, bool even) {
     double c = std::ceil(x);
@@ -97,23 +105,28 @@ const std::vector<Param> kOneNumber = {Param::number(0)};
 const std::vector<Param> kTwoNumbers = {Param::number(0), Param::number(0)};
 
 const FormulaFunctionSpec kMath[] = {
-    {u"SUM", {Param::cells()},
+    {u"SUM",
+     {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          double total = 0.0;
          forEachNumber(c, [&](double x) { total += x; });
          return total;
-     }, 0},
-    {u"AVERAGE", {Param::cells()},
+     },
+     0},
+    {u"AVERAGE",
+     {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          double total = 0.0;
          size_t n = 0;
          forEachNumber(c, [&](double x) { total += x, ++n; });
          if (n == 0) return errorValue(u"#DIV/0!");
          return total / double(n);
-     }, 0},
+     },
+     0},
     {u"MIN", {Param::cells()}, [](const FormulaCall& c) { return minmax(c, true); }, 0},
     {u"MAX", {Param::cells()}, [](const FormulaCall& c) { return minmax(c, false); }, 0},
-    {u"ABS", {},
+    {u"ABS",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          auto x = num(c, 0);
          return x ? FormulaValue(std::fabs(*x)) : FormulaValue();
@@ -132,15 +145,18 @@ const FormulaFunctionSpec kMath[] = {
      }},
     {u"MOD", {}, [](const FormulaCall& c) { return modulo(c, false); }},
     {u"QUOTIENT", {}, [](const FormulaCall& c) { return modulo(c, true); }},
-    {u"PRODUCT", {Param::cells()},
+    {u"PRODUCT",
+     {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          double p = 1.0;
          forEachNumber(c, [&](double x) { p *= x; });
          return p;
-     }, 0},
+     },
+     0},
     {u"POWER", kTwoNumbers, [](const FormulaCall& c) -> FormulaValue { return std::pow(c.number(0), c.number(1)); }},
     {u"POW", kTwoNumbers, [](const FormulaCall& c) -> FormulaValue { return std::pow(c.number(0), c.number(1)); }},
-    {u"SQRT", {},
+    {u"SQRT",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          auto x = num(c, 0);
          if (!x || *x < 0) return errorValue(u"#NUM!");
@@ -153,7 +169,8 @@ const FormulaFunctionSpec kMath[] = {
          double x = c.number(0);
          return x > 0 ? std::log(x) : std::nan("");
      }},
-    {u"LOG", {Param::number(0), Param::number(10)},
+    {u"LOG",
+     {Param::number(0), Param::number(10)},
      [](const FormulaCall& c) -> FormulaValue {
          double x = c.number(0), base = c.number(1);
          if (!(x > 0) || !(base > 0)) return std::nan("");
@@ -170,12 +187,14 @@ const FormulaFunctionSpec kMath[] = {
          double x = c.number(0);
          return int64_t(x > 0 ? 1 : x < 0 ? -1 : 0);
      }},
-    {u"INT", {},
+    {u"INT",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          auto x = num(c, 0);
          return x ? FormulaValue(std::floor(*x)) : FormulaValue();
      }},
-    {u"TRUNC", {Param::value(), Param::number(0)},
+    {u"TRUNC",
+     {Param::value(), Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
          auto x = num(c, 0);
          if (!x) return {};
@@ -186,13 +205,15 @@ const FormulaFunctionSpec kMath[] = {
          return std::trunc(*x);
      }},
     // The significance changes the result; only the default of 1 is built.
-    {u"CEILING", {},
+    {u"CEILING",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() > 1 && num(c, 1) != 1.0) return errorValue(u"#NAME?");
          auto x = num(c, 0);
          return x ? FormulaValue(std::ceil(*x)) : FormulaValue();
      }},
-    {u"FLOOR", {},
+    {u"FLOOR",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() > 1 && num(c, 1) != 1.0) return errorValue(u"#NAME?");
          auto x = num(c, 0);
@@ -208,13 +229,15 @@ const FormulaFunctionSpec kMath[] = {
          for (int64_t i = 2; i <= std::min<int64_t>(n, 170); ++i) f *= double(i);
          return f;
      }},
-    {u"GCD", {},
+    {u"GCD",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          int64_t g = 0;
          for (double x : numbers(c)) g = gcd2(g, count(x));
          return g;
      }},
-    {u"LCM", {},
+    {u"LCM",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          int64_t r = 1;
          for (double x : numbers(c)) {
@@ -227,14 +250,16 @@ const FormulaFunctionSpec kMath[] = {
          }
          return r;
      }},
-    {u"MROUND", {Param::number(0)},
+    {u"MROUND",
+     {Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
          double x = c.number(0);
          auto m = num(c, 1);
          if (!m || *m == 0) return int64_t(0);
          return roundHalfAway(x / *m) * *m;
      }},
-    {u"SUMPRODUCT", {},
+    {u"SUMPRODUCT",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() == 0) return 0.0;
          std::vector<std::vector<double>> lists;
@@ -251,38 +276,46 @@ const FormulaFunctionSpec kMath[] = {
          }
          return total;
      }},
-    {u"SUMSQ", {Param::cells()},
+    {u"SUMSQ",
+     {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          double s = 0;
          forEachNumber(c, [&](double x) { s += x * x; });
          return s;
-     }, 0},
-    {u"MEDIAN", {Param::cells()},
+     },
+     0},
+    {u"MEDIAN",
+     {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          auto v = numbers(c);
          if (v.empty()) return int64_t(0);
          std::sort(v.begin(), v.end());
          size_t m = v.size() / 2;
          return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-     }, 0},
-    {u"AVEDEV", {Param::cells()},
+     },
+     0},
+    {u"AVEDEV",
+     {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          auto v = numbers(c);
          if (v.empty()) return int64_t(0);
          double mean = sumOf(v) / double(v.size()), s = 0;
          for (double x : v) s += std::fabs(x - mean);
          return s / double(v.size());
-     }, 0},
+     },
+     0},
     {u"STDEV", {Param::cells()}, [](const FormulaCall& c) { return stdev(numbers(c), false); }, 0},
     {u"STDEVP", {Param::cells()}, [](const FormulaCall& c) { return stdev(numbers(c), true); }, 0},
     {u"VAR", {Param::cells()}, [](const FormulaCall& c) { return variance(numbers(c), false); }, 0},
     {u"VARP", {Param::cells()}, [](const FormulaCall& c) { return variance(numbers(c), true); }, 0},
-    {u"RAND", {},
+    {u"RAND",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          auto bits = c.context.environment->bits();
          return std::uniform_real_distribution<double>(0.0, 1.0)(bits);
      }},
-    {u"RANDBETWEEN", {Param::number(0)},
+    {u"RANDBETWEEN",
+     {Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
          int64_t lo = count(c.number(0));
          // A second argument that reads as no number gives the first.
@@ -291,13 +324,16 @@ const FormulaFunctionSpec kMath[] = {
          auto bits = c.context.environment->bits();
          return double(std::uniform_int_distribution<int64_t>(lo, hi)(bits));
      }},
-    {u"COUNT", {Param::cells()},
+    {u"COUNT",
+     {Param::cells()},
      [](const FormulaCall& c) -> FormulaValue {
          size_t n = 0;
          forEachNumber(c, [&](double) { ++n; });
          return double(n);
-     }, 0},
-    {u"COUNTA", {},
+     },
+     0},
+    {u"COUNTA",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          double n = 0;
          for (const auto& a : c.args)
@@ -309,7 +345,8 @@ const FormulaFunctionSpec kMath[] = {
                  [](size_t) {});
          return n;
      }},
-    {u"COUNTBLANK", {},
+    {u"COUNTBLANK",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          double n = 0;
          for (const auto& a : c.args)
@@ -328,6 +365,8 @@ const FormulaFunctionSpec kMath[] = {
 
 } // namespace
 
-void addMathFunctions(FormulaFunctionTable& table) { addFunctions(table, kMath); }
+void addMathFunctions(FormulaFunctionTable& table) {
+    addFunctions(table, kMath);
+}
 
 } // namespace kivo::sheet

@@ -20,7 +20,18 @@ enum class FormulaNodeKind { literal, cell, range, namedRange, unary, binary, ca
 // The operators of a formula. Declaration order is the operators' index order; a unary node uses
 // `add` and `subtract` for its sign.
 enum class FormulaOperator : uint8_t {
-    add, subtract, multiply, divide, power, concatenate, equal, notEqual, less, lessOrEqual, greater, greaterOrEqual
+    add,
+    subtract,
+    multiply,
+    divide,
+    power,
+    concatenate,
+    equal,
+    notEqual,
+    less,
+    lessOrEqual,
+    greater,
+    greaterOrEqual
 };
 
 // The operator as a formula writes it ("+", "<>", "&" …).
@@ -78,8 +89,10 @@ private:
 };
 
 inline void FormulaNodeDeleter::operator()(const FormulaNode* node) const {
-    if (node->inArena_) node->~FormulaNode();
-    else delete node;
+    if (node->inArena_)
+        node->~FormulaNode();
+    else
+        delete node;
 }
 
 // A number (double), a text, a boolean, or the whole number 100 that the percent operator divides
@@ -120,7 +133,8 @@ public:
 
 class UnaryNode : public FormulaNode {
 public:
-    UnaryNode(FormulaOperator o, FormulaNodePtr x) : FormulaNode(FormulaNodeKind::unary), op(o), operand(std::move(x)) {}
+    UnaryNode(FormulaOperator o, FormulaNodePtr x)
+        : FormulaNode(FormulaNodeKind::unary), op(o), operand(std::move(x)) {}
     const FormulaOperator op; // add or subtract
     const FormulaNodePtr operand;
 };

@@ -24,12 +24,15 @@ int bindingPower(std::u16string_view op) {
     }
 }
 
-constexpr std::u16string_view kOperatorTexts[] = {u"+", u"-", u"*", u"/", u"^", u"&", u"=", u"<>", u"<", u"<=", u">", u">="};
+constexpr std::u16string_view kOperatorTexts[] = {u"+", u"-",  u"*", u"/",  u"^", u"&",
+                                                  u"=", u"<>", u"<", u"<=", u">", u">="};
 
 constexpr int kPercentPower = 60;
 constexpr int kPrefixPower = 70;
 
-[[noreturn]] void fail(const std::string& message) { throw FormatException(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw FormatException(message);
+}
 
 // A reference token split at its last "!" into the sheet and the A1 part.
 std::pair<std::optional<std::u16string>, std::u16string_view> splitSheet(std::u16string_view text) {
@@ -40,7 +43,9 @@ std::pair<std::optional<std::u16string>, std::u16string_view> splitSheet(std::u1
 
 } // namespace
 
-std::u16string_view formulaOperatorText(FormulaOperator op) { return kOperatorTexts[size_t(op)]; }
+std::u16string_view formulaOperatorText(FormulaOperator op) {
+    return kOperatorTexts[size_t(op)];
+}
 
 std::optional<FormulaOperator> formulaOperatorOf(std::u16string_view text) {
     for (size_t i = 0; i < std::size(kOperatorTexts); ++i)
@@ -61,7 +66,8 @@ std::u16string unquoteSheetName(std::u16string_view prefix) {
     return std::u16string(prefix);
 }
 
-FormulaParser::FormulaParser(std::vector<FormulaToken> tokens, FormulaArena* arena) : tokens_(std::move(tokens)), arena_(arena) {
+FormulaParser::FormulaParser(std::vector<FormulaToken> tokens, FormulaArena* arena)
+    : tokens_(std::move(tokens)), arena_(arena) {
     if (tokens_.empty() || tokens_.back().kind != FormulaTokenKind::eof)
         tokens_.push_back({FormulaTokenKind::eof, u"", std::nullopt, 0, 0});
 }
@@ -76,7 +82,9 @@ void FormulaParser::checkDepth(int depth) {
     if (depth > kMaxFormulaDepth) fail("Formula nests deeper than " + std::to_string(kMaxFormulaDepth) + " levels");
 }
 
-FormulaNodePtr FormulaParser::parse() { return expression(0, 1).node; }
+FormulaNodePtr FormulaParser::parse() {
+    return expression(0, 1).node;
+}
 
 FormulaParser::Parsed FormulaParser::expression(int minPower, int depth) {
     checkDepth(depth);
@@ -88,7 +96,8 @@ FormulaParser::Parsed FormulaParser::expression(int minPower, int depth) {
             advance();
             left.height += 1;
             checkDepth(left.height);
-            left.node = make<BinaryNode>(FormulaOperator::divide, std::move(left.node), make<LiteralNode>(int64_t(100)));
+            left.node =
+                make<BinaryNode>(FormulaOperator::divide, std::move(left.node), make<LiteralNode>(int64_t(100)));
             continue;
         }
         int power = bindingPower(op);
@@ -165,8 +174,7 @@ FormulaParser::Parsed FormulaParser::prefix(int depth) {
     }
     case FormulaTokenKind::comma:
     case FormulaTokenKind::rparen:
-    case FormulaTokenKind::eof:
-        break;
+    case FormulaTokenKind::eof: break;
     }
     fail("Unexpected token " + utf16ToUtf8(t.text));
 }

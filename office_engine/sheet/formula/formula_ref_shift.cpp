@@ -45,7 +45,6 @@ bool matchAt(std::u16string_view s, size_t i, RefMatch& m) {
     return false;
 }
 
-
 // One side of a whole-row or whole-column reference ("$B", "12"): letters give a column,
 // digits a row (both 0-based).
 struct LineSide {
@@ -68,9 +67,12 @@ std::optional<WholeLines> parseWholeLines(std::u16string_view body) {
         letters = isAsciiLetter(t[0]);
         int64_t n = 0;
         for (char16_t c : t) {
-            if (letters && isAsciiLetter(c)) n = n * 26 + ((c >= u'a' ? c - 32 : c) - u'A' + 1);
-            else if (!letters && isAsciiDigit(c)) n = n * 10 + (c - u'0');
-            else return false;
+            if (letters && isAsciiLetter(c))
+                n = n * 26 + ((c >= u'a' ? c - 32 : c) - u'A' + 1);
+            else if (!letters && isAsciiDigit(c))
+                n = n * 10 + (c - u'0');
+            else
+                return false;
         }
         out.value = n - 1;
         return n >= 1;
@@ -111,7 +113,8 @@ std::optional<Corner> parseCorner(std::u16string_view t) {
     if (c.colAbsolute) ++i;
     size_t letters = 0;
     int64_t col = 0;
-    while (i < t.size() && isAsciiLetter(t[i]) && letters < 4) col = col * 26 + ((t[i] >= u'a' ? t[i] - 32 : t[i]) - u'A' + 1), ++i, ++letters;
+    while (i < t.size() && isAsciiLetter(t[i]) && letters < 4)
+        col = col * 26 + ((t[i] >= u'a' ? t[i] - 32 : t[i]) - u'A' + 1), ++i, ++letters;
     if (letters == 0 || letters > 3) return std::nullopt;
     c.rowAbsolute = i < t.size() && t[i] == u'$';
     if (c.rowAbsolute) ++i;
@@ -282,23 +285,24 @@ std::u16string FormulaRefShift::moveReferences(std::u16string_view text, int64_t
 std::u16string FormulaRefShift::shift(std::u16string_view formula, int64_t colDelta, int64_t rowDelta) {
     if (colDelta == 0 && rowDelta == 0) return std::u16string(formula);
     const auto tokens = FormulaLexer(formula).tokenize();
-    auto shifted = spliceReferences(
-        formula, tokens,
-        [&](std::u16string_view prefix, std::u16string_view body,
-            const FormulaToken& t) -> std::optional<std::u16string> {
-            if (t.kind != FormulaTokenKind::name) return std::u16string(prefix) + moveReferences(body, colDelta, rowDelta);
-            // A whole-row or whole-column reference; any other name stays.
-            auto whole = parseWholeLines(body);
-            if (!whole) return std::nullopt;
-            const int64_t delta = whole->columns ? colDelta : rowDelta;
-            const int64_t limit = whole->columns ? kMaxCol : kMaxRow;
-            bool outside = false;
-            for (LineSide* side : {&whole->a, &whole->b}) {
-                if (!side->absolute) side->value += delta;
-                outside = outside || side->value < 0 || side->value > limit;
-            }
-            return std::u16string(prefix) + (outside ? std::u16string(u"#REF!") : writeWholeLines(*whole));
-        });
+    auto shifted = spliceReferences(formula, tokens,
+                                    [&](std::u16string_view prefix, std::u16string_view body,
+                                        const FormulaToken& t) -> std::optional<std::u16string> {
+                                        if (t.kind != FormulaTokenKind::name)
+                                            return std::u16string(prefix) + moveReferences(body, colDelta, rowDelta);
+                                        // A whole-row or whole-column reference; any other name stays.
+                                        auto whole = parseWholeLines(body);
+                                        if (!whole) return std::nullopt;
+                                        const int64_t delta = whole->columns ? colDelta : rowDelta;
+                                        const int64_t limit = whole->columns ? kMaxCol : kMaxRow;
+                                        bool outside = false;
+                                        for (LineSide* side : {&whole->a, &whole->b}) {
+                                            if (!side->absolute) side->value += delta;
+                                            outside = outside || side->value < 0 || side->value > limit;
+                                        }
+                                        return std::u16string(prefix) +
+                                               (outside ? std::u16string(u"#REF!") : writeWholeLines(*whole));
+                                    });
     return shifted ? std::move(*shifted) : std::u16string(formula);
 }
 
@@ -310,22 +314,21 @@ std::optional<std::u16string> FormulaRefShift::applyLineShift(std::u16string_vie
     } catch (const std::exception&) {
         return std::nullopt; // a formula that does not read refers to nothing
     }
-    return spliceReferences(
-        formula, tokens,
-        [&](std::u16string_view prefix, std::u16string_view body,
-            const FormulaToken& t) -> std::optional<std::u16string> {
-            if (prefix.empty()) {
-                if (!onEditedSheet) return std::nullopt;
-            } else {
-                auto sheet = prefixSheet(prefix.substr(0, prefix.size() - 1));
-                if (!sheet || !equalsIgnoringAsciiCase(*sheet, editedSheet)) return std::nullopt;
-            }
-            if (t.kind == FormulaTokenKind::name && !parseWholeLines(body)) return std::nullopt;
-            bool changed = false;
-            auto moved = editBody(body, edit, changed);
-            if (moved && !changed) return std::nullopt;
-            return moved ? std::u16string(prefix) + *moved : std::u16string(u"#REF!");
-        });
+    return spliceReferences(formula, tokens,
+                            [&](std::u16string_view prefix, std::u16string_view body,
+                                const FormulaToken& t) -> std::optional<std::u16string> {
+                                if (prefix.empty()) {
+                                    if (!onEditedSheet) return std::nullopt;
+                                } else {
+                                    auto sheet = prefixSheet(prefix.substr(0, prefix.size() - 1));
+                                    if (!sheet || !equalsIgnoringAsciiCase(*sheet, editedSheet)) return std::nullopt;
+                                }
+                                if (t.kind == FormulaTokenKind::name && !parseWholeLines(body)) return std::nullopt;
+                                bool changed = false;
+                                auto moved = editBody(body, edit, changed);
+                                if (moved && !changed) return std::nullopt;
+                                return moved ? std::u16string(prefix) + *moved : std::u16string(u"#REF!");
+                            });
 }
 
 } // namespace kivo::sheet

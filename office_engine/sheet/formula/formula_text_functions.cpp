@@ -21,7 +21,8 @@ using namespace formula_args;
 std::u16string lower16(std::u16string_view t) {
     std::u16string out(t);
     for (char16_t& c : out) {
-        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2))
+        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+            (c >= 0x391 && c <= 0x3AB && c != 0x3A2))
             c = char16_t(c + 32);
         else if (c >= 0x410 && c <= 0x42F)
             c = char16_t(c + 32);
@@ -44,7 +45,9 @@ std::u16string withThousands(std::u16string text) {
     return negative ? u"-" + out : out;
 }
 
-int decimalsArg(const FormulaCall& c, size_t i) { return int(std::clamp<int64_t>(count(c.number(i)), 0, 15)); }
+int decimalsArg(const FormulaCall& c, size_t i) {
+    return int(std::clamp<int64_t>(count(c.number(i)), 0, 15));
+}
 
 FormulaValue currency(const FormulaCall& c, std::u16string_view symbol) {
     double x = c.number(0);
@@ -88,7 +91,9 @@ FormulaValue charOf(const FormulaCall& c) {
     return text;
 }
 
-bool truthOf(const FormulaValue& v) { return FormulaFunctions::truth(v); }
+bool truthOf(const FormulaValue& v) {
+    return FormulaFunctions::truth(v);
+}
 
 // The text of TEXT through the number-format renderer, in the workbook's date system.
 // CELL(kind, reference): facts about the referenced cell (a range names its first corner as
@@ -116,7 +121,8 @@ FormulaValue cellInfo(const FormulaCall& c) {
     if (const SmlWorksheet* s = c.context.sheetFor(sheetName))
         if (const SmlCell* cell = s->findCell(target)) stored = cell->value;
     if (kind == u"contents") return fromCellValue(stored);
-    if (!hasValue(stored) || (std::holds_alternative<std::u16string>(stored) && std::get<std::u16string>(stored).empty()))
+    if (!hasValue(stored) ||
+        (std::holds_alternative<std::u16string>(stored) && std::get<std::u16string>(stored).empty()))
         return std::u16string(u"b");
     return std::u16string(std::holds_alternative<std::u16string>(stored) ? u"l" : u"v");
 }
@@ -157,7 +163,8 @@ FormulaValue textFormat(const FormulaCall& c) {
     std::u16string format = c.size() > 1 ? formulaString(c[1]) : u"0";
     auto v = num(c, 0);
     if (isText(c[0]) && !v) return textResult(applyNumberFormat(SmlValue(std::get<std::u16string>(c[0])), format));
-    if (!v || (!isNumberValue(c[0]) && !isText(c[0]) && !std::holds_alternative<bool>(c[0]))) return formulaString(c[0]);
+    if (!v || (!isNumberValue(c[0]) && !isText(c[0]) && !std::holds_alternative<bool>(c[0])))
+        return formulaString(c[0]);
     if (toUpper16(trim16(format)) == u"GENERAL") return boundedGeneral(*v);
     return textResult(applyNumberFormat(*v, format, c.context.workbook->date1904));
 }
@@ -168,25 +175,29 @@ const std::vector<Param> kRequiredText = {Param::text().orFail()};
 const std::vector<Param> kNumberAndDecimals = {Param::number(0), Param::number(2)};
 
 const FormulaFunctionSpec kText[] = {
-    {u"IF", {},
+    {u"IF",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          bool cond = c.size() > 0 && truthOf(c[0]);
          if (cond) return c.size() > 1 ? c[1] : FormulaValue(true);
          return c.size() > 2 ? c[2] : FormulaValue(false);
      }},
-    {u"AND", {},
+    {u"AND",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          for (const auto& a : c.args)
              if (!truthOf(a)) return false;
          return true;
      }},
-    {u"OR", {},
+    {u"OR",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          for (const auto& a : c.args)
              if (truthOf(a)) return true;
          return false;
      }},
-    {u"XOR", {},
+    {u"XOR",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          bool odd = false;
          for (const auto& a : c.args) odd ^= truthOf(a);
@@ -206,7 +217,8 @@ const FormulaFunctionSpec kText[] = {
          if (isText(v) && std::get<std::u16string>(v) == u"#N/A") return c.size() > 1 ? c[1] : FormulaValue(int64_t(0));
          return v;
      }},
-    {u"IFS", {},
+    {u"IFS",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          for (size_t i = 0; i + 1 < c.size(); i += 2)
              if (truthOf(c[i])) return c[i + 1];
@@ -223,7 +235,8 @@ const FormulaFunctionSpec kText[] = {
          if (c.size() % 2 == 0) return c[c.size() - 1];
          return errorValue(u"#N/A");
      }},
-    {u"CONCATENATE", {},
+    {u"CONCATENATE",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string out;
          for (const auto& a : c.args) {
@@ -232,7 +245,8 @@ const FormulaFunctionSpec kText[] = {
          }
          return out;
      }},
-    {u"CONCAT", {},
+    {u"CONCAT",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string out;
          for (const auto& a : c.args)
@@ -242,14 +256,16 @@ const FormulaFunctionSpec kText[] = {
              }
          return out;
      }},
-    {u"LEFT", {Param::text().orFail(), Param::number(1)},
+    {u"LEFT",
+     {Param::text().orFail(), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string t = c.text(0);
          int64_t n = count(c.number(1));
          if (n < 0) return errorValue(u"#VALUE!");
          return t.substr(0, size_t(FormulaFunctions::clampCount(n, int64_t(t.size()))));
      }},
-    {u"RIGHT", {Param::text().orFail(), Param::number(1)},
+    {u"RIGHT",
+     {Param::text().orFail(), Param::number(1)},
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string t = c.text(0);
          int64_t n = count(c.number(1));
@@ -257,7 +273,8 @@ const FormulaFunctionSpec kText[] = {
          size_t k = size_t(FormulaFunctions::clampCount(n, int64_t(t.size())));
          return t.substr(t.size() - k);
      }},
-    {u"MID", {Param::text().orFail(), Param::number(1), Param::number(0)},
+    {u"MID",
+     {Param::text().orFail(), Param::number(1), Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string t = c.text(0);
          auto [s, e] = span(c, t.size());
@@ -297,16 +314,24 @@ const FormulaFunctionSpec kText[] = {
          }
          return textResult(out);
      }},
-    {u"EXACT", {Param::text().orFail(), Param::text()}, [](const FormulaCall& c) -> FormulaValue { return c.text(0) == c.text(1); }},
-    {u"FIND", {Param::text().orFail(), Param::text(), Param::number(1)}, [](const FormulaCall& c) { return find(c, false); }},
-    {u"SEARCH", {Param::text().orFail(), Param::text(), Param::number(1)}, [](const FormulaCall& c) { return find(c, true); }},
-    {u"REPLACE", {Param::text().orFail(), Param::number(1), Param::number(0), Param::text()},
+    {u"EXACT",
+     {Param::text().orFail(), Param::text()},
+     [](const FormulaCall& c) -> FormulaValue { return c.text(0) == c.text(1); }},
+    {u"FIND",
+     {Param::text().orFail(), Param::text(), Param::number(1)},
+     [](const FormulaCall& c) { return find(c, false); }},
+    {u"SEARCH",
+     {Param::text().orFail(), Param::text(), Param::number(1)},
+     [](const FormulaCall& c) { return find(c, true); }},
+    {u"REPLACE",
+     {Param::text().orFail(), Param::number(1), Param::number(0), Param::text()},
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string t = c.text(0);
          auto [s, e] = span(c, t.size());
          return textResult(t.substr(0, s) + c.text(3) + t.substr(e));
      }},
-    {u"SUBSTITUTE", {Param::text().orFail(), Param::text(), Param::text()},
+    {u"SUBSTITUTE",
+     {Param::text().orFail(), Param::text(), Param::text()},
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string t = c.text(0), old = c.text(1), neu = c.text(2);
          if (c.size() > 3) return errorValue(u"#NAME?"); // an instance number changes the result
@@ -323,7 +348,8 @@ const FormulaFunctionSpec kText[] = {
          }
          return textResult(out);
      }},
-    {u"REPT", {Param::text().orFail(), Param::number(0)},
+    {u"REPT",
+     {Param::text().orFail(), Param::number(0)},
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string t = c.text(0);
          int64_t n = count(c.number(1));
@@ -344,7 +370,8 @@ const FormulaFunctionSpec kText[] = {
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string t = c.text(0);
          if (t.empty()) return 0.0;
-         if (t.size() > 1 && isHighSurrogate(t[0]) && isLowSurrogate(t[1])) return double(combineSurrogates(t[0], t[1]));
+         if (t.size() > 1 && isHighSurrogate(t[0]) && isLowSurrogate(t[1]))
+             return double(combineSurrogates(t[0], t[1]));
          return double(t[0]);
      }},
     {u"CODE", kRequiredText,
@@ -358,8 +385,10 @@ const FormulaFunctionSpec kText[] = {
          std::erase_if(t, [](char16_t ch) { return ch < 0x20; });
          return t;
      }},
-    {u"T", kRequiredValue, [](const FormulaCall& c) -> FormulaValue { return isText(c[0]) ? c[0] : FormulaValue(std::u16string()); }},
-    {u"HYPERLINK", {Param::text()},
+    {u"T", kRequiredValue,
+     [](const FormulaCall& c) -> FormulaValue { return isText(c[0]) ? c[0] : FormulaValue(std::u16string()); }},
+    {u"HYPERLINK",
+     {Param::text()},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.size() >= 2 && !formulaString(c[1]).empty()) return formulaString(c[1]);
          return c.text(0);
@@ -413,12 +442,11 @@ const FormulaFunctionSpec kText[] = {
          const auto& v = c[0];
          return isText(v) && std::get<std::u16string>(v) == u"#N/A";
      }},
-    {u"ISTEXT", kRequiredValue,
-     [](const FormulaCall& c) -> FormulaValue { return isText(c[0]); }},
+    {u"ISTEXT", kRequiredValue, [](const FormulaCall& c) -> FormulaValue { return isText(c[0]); }},
     {u"ISNUMBER", kRequiredValue, [](const FormulaCall& c) -> FormulaValue { return isNumberValue(c[0]); }},
-    {u"ISLOGICAL", kRequiredValue, [](const FormulaCall& c) -> FormulaValue { return std::holds_alternative<bool>(c[0]); }},
-    {u"ISNONTEXT", kRequiredValue,
-     [](const FormulaCall& c) -> FormulaValue { return !isText(c[0]); }},
+    {u"ISLOGICAL", kRequiredValue,
+     [](const FormulaCall& c) -> FormulaValue { return std::holds_alternative<bool>(c[0]); }},
+    {u"ISNONTEXT", kRequiredValue, [](const FormulaCall& c) -> FormulaValue { return !isText(c[0]); }},
     {u"NA", {}, [](const FormulaCall&) -> FormulaValue { return errorValue(u"#N/A"); }},
     {u"TYPE", kRequiredValue,
      [](const FormulaCall& c) -> FormulaValue {
@@ -429,7 +457,8 @@ const FormulaFunctionSpec kText[] = {
          if (std::holds_alternative<bool>(v)) return int64_t(4);
          return int64_t(64);
      }},
-    {u"SHEET", {},
+    {u"SHEET",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          const auto& sheets = c.context.workbook->sheets;
          for (size_t i = 0; i < sheets.size(); ++i)
@@ -438,7 +467,8 @@ const FormulaFunctionSpec kText[] = {
      }},
     {u"SHEETS", {}, [](const FormulaCall& c) -> FormulaValue { return double(c.context.workbook->sheets.size()); }},
     {u"CELL", {Param::text()}, cellInfo},
-    {u"INFO", {Param::text()},
+    {u"INFO",
+     {Param::text()},
      [](const FormulaCall& c) -> FormulaValue {
          std::u16string kind = lower16(c.text(0));
          if (kind == u"directory") return std::u16string();
@@ -451,7 +481,8 @@ const FormulaFunctionSpec kText[] = {
          if (kind == u"memavail" || kind == u"memused" || kind == u"totmem") return 0.0;
          return errorValue(u"#N/A");
      }},
-    {u"FORMULATEXT", {},
+    {u"FORMULATEXT",
+     {},
      [](const FormulaCall& c) -> FormulaValue {
          if (c.nodes.empty() || c.nodes[0]->kind() != FormulaNodeKind::cell) return errorValue(u"#N/A");
          const auto& n = static_cast<const CellNode&>(*c.nodes[0]);
@@ -465,6 +496,8 @@ const FormulaFunctionSpec kText[] = {
 
 } // namespace
 
-void addTextFunctions(FormulaFunctionTable& table) { addFunctions(table, kText); }
+void addTextFunctions(FormulaFunctionTable& table) {
+    addFunctions(table, kText);
+}
 
 } // namespace kivo::sheet

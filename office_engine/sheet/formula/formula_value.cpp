@@ -38,8 +38,10 @@ void appendList(const FormulaList& list, std::u16string& out, int depth) {
         if (out.size() > kMaxFormulaText) break;
         if (!first) out += u", ";
         first = false;
-        if (std::holds_alternative<std::monostate>(item)) out += u"null";
-        else appendText(item, out, depth + 1);
+        if (std::holds_alternative<std::monostate>(item))
+            out += u"null";
+        else
+            appendText(item, out, depth + 1);
     }
     for (size_t i = 0; i < list.blankTail && out.size() <= kMaxFormulaText; ++i) {
         if (!first) out += u", ";
@@ -50,10 +52,14 @@ void appendList(const FormulaList& list, std::u16string& out, int depth) {
 }
 
 void appendText(const FormulaValue& v, std::u16string& out, int depth) {
-    if (auto* i = std::get_if<int64_t>(&v)) out += ascii16(std::to_string(*i));
-    else if (auto* d = std::get_if<double>(&v)) out += resultNumberText(*d);
-    else if (auto* b = std::get_if<bool>(&v)) out += *b ? u"true" : u"false";
-    else if (auto* s = std::get_if<std::u16string>(&v)) out += *s;
+    if (auto* i = std::get_if<int64_t>(&v))
+        out += ascii16(std::to_string(*i));
+    else if (auto* d = std::get_if<double>(&v))
+        out += resultNumberText(*d);
+    else if (auto* b = std::get_if<bool>(&v))
+        out += *b ? u"true" : u"false";
+    else if (auto* s = std::get_if<std::u16string>(&v))
+        out += *s;
     else if (auto* l = asList(v)) {
         // Lists nest only as deep as the formula that built them, which the parser bounds.
         if (depth < 1000) appendList(*l, out, depth);
@@ -91,11 +97,13 @@ void collectValues(const FormulaValue& v, std::vector<FormulaValue>& out, int de
         if (depth >= 1000) return;
         for (const FormulaValue& item : l->items) collectValues(item, out, depth + 1);
         if (l->blankTail > kMaxFlatValues - std::min(out.size(), kMaxFlatValues))
-            throw FormulaException("A list of more than " + std::to_string(kMaxFlatValues) + " values is more than a formula may read");
+            throw FormulaException("A list of more than " + std::to_string(kMaxFlatValues) +
+                                   " values is more than a formula may read");
         out.resize(out.size() + l->blankTail);
     } else {
         if (out.size() >= kMaxFlatValues)
-            throw FormulaException("A list of more than " + std::to_string(kMaxFlatValues) + " values is more than a formula may read");
+            throw FormulaException("A list of more than " + std::to_string(kMaxFlatValues) +
+                                   " values is more than a formula may read");
         out.push_back(v);
     }
 }
@@ -122,7 +130,9 @@ const FormulaSpill* asSpill(const FormulaValue& v) {
     return p ? p->get() : nullptr;
 }
 
-std::optional<double> asFormulaNumber(const FormulaValue& v) { return numberOf(v, 0); }
+std::optional<double> asFormulaNumber(const FormulaValue& v) {
+    return numberOf(v, 0);
+}
 
 std::u16string formulaString(const FormulaValue& v) {
     std::u16string out;
@@ -144,7 +154,8 @@ std::vector<FormulaValue> flattenValues(const FormulaValue& v) {
 
 size_t flatValueCount(const FormulaValue& v) {
     size_t n = 0;
-    forEachFlatValue(v, [&](const FormulaValue&) { ++n; }, [&](size_t blanks) { n += blanks; });
+    forEachFlatValue(
+        v, [&](const FormulaValue&) { ++n; }, [&](size_t blanks) { n += blanks; });
     return n;
 }
 

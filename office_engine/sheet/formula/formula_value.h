@@ -41,7 +41,9 @@ struct FormulaSpill {
 // The longest text a formula may produce, in UTF-16 code units.
 inline constexpr size_t kMaxFormulaText = 32767;
 
-inline FormulaValue errorValue(std::u16string_view code) { return std::u16string(code); }
+inline FormulaValue errorValue(std::u16string_view code) {
+    return std::u16string(code);
+}
 bool isFormulaError(const FormulaValue& v);
 const FormulaList* asList(const FormulaValue& v);
 const FormulaSpill* asSpill(const FormulaValue& v);

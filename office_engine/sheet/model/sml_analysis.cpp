@@ -4,7 +4,6 @@
 #include "office_engine/base/text_trim.h"
 #include "office_engine/base/unicode_case.h"
 
-
 namespace kivo::sheet {
 
 namespace {
@@ -91,7 +90,9 @@ private:
     size_t pos_ = 0;
 };
 
-bool isIsoDate(std::u16string_view text) { return IsoDateScanner(text).matches(); }
+bool isIsoDate(std::u16string_view text) {
+    return IsoDateScanner(text).matches();
+}
 
 } // namespace
 
@@ -135,7 +136,8 @@ bool SmlDataValidation::accepts(std::u16string_view text) const {
     return true;
 }
 
-std::optional<std::u16string> SmlAnalysis::validateInput(const SmlWorksheet& sheet, SmlCellRef ref, std::u16string_view text) {
+std::optional<std::u16string> SmlAnalysis::validateInput(const SmlWorksheet& sheet, SmlCellRef ref,
+                                                         std::u16string_view text) {
     for (const SmlDataValidation& rule : sheet.validations)
         if (rule.range.contains(ref.col, ref.row) && !rule.accepts(text))
             return std::u16string(u"This value does not match the data validation restrictions.");

@@ -13,7 +13,8 @@ class SmlAnalysis {
 public:
     // "This value does not match the data validation restrictions." when a rule covering `ref`
     // rejects the text; nothing when every covering rule accepts it.
-    static std::optional<std::u16string> validateInput(const SmlWorksheet& sheet, SmlCellRef ref, std::u16string_view text);
+    static std::optional<std::u16string> validateInput(const SmlWorksheet& sheet, SmlCellRef ref,
+                                                       std::u16string_view text);
 };
 
 } // namespace kivo::sheet

@@ -69,7 +69,9 @@ SmlCellRef SmlCellRef::parse(std::u16string_view text) {
     return ref;
 }
 
-std::string SmlCellRef::a1() const { return columnLetters(col) + std::to_string(int64_t(row) + 1); }
+std::string SmlCellRef::a1() const {
+    return columnLetters(col) + std::to_string(int64_t(row) + 1);
+}
 
 SmlRange SmlRange::parse(std::string_view text) {
     auto colon = text.find(':');

@@ -47,8 +47,8 @@ double SmlSizeMap::differenceBefore(int64_t limit) const {
     if (entries_.empty() || limit <= 0) return 0;
     if (stale_) rebuildSums();
     auto first = std::lower_bound(sortedLines_.begin(), sortedLines_.end(), 0);
-    auto last = std::lower_bound(sortedLines_.begin(), sortedLines_.end(), limit,
-                                 [](int32_t k, int64_t l) { return k < l; });
+    auto last =
+        std::lower_bound(sortedLines_.begin(), sortedLines_.end(), limit, [](int32_t k, int64_t l) { return k < l; });
     if (last <= first) return 0;
     return sums_[size_t(last - sortedLines_.begin())] - sums_[size_t(first - sortedLines_.begin())];
 }

@@ -11,7 +11,9 @@ namespace kivo::sheet {
 // count as numbers; only their text forms differ. Errors are texts that begin with "#".
 using SmlValue = std::variant<std::monostate, int64_t, double, bool, std::u16string>;
 
-inline bool hasValue(const SmlValue& v) { return !std::holds_alternative<std::monostate>(v); }
+inline bool hasValue(const SmlValue& v) {
+    return !std::holds_alternative<std::monostate>(v);
+}
 inline bool isNumber(const SmlValue& v) {
     return std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v);
 }

@@ -5,9 +5,12 @@
 
 namespace kivo::sheet {
 
-SmlWorkbook::SmlWorkbook() { sheets.push_back(std::make_shared<SmlWorksheet>(u"Sheet1", 1)); }
+SmlWorkbook::SmlWorkbook() {
+    sheets.push_back(std::make_shared<SmlWorksheet>(u"Sheet1", 1));
+}
 
-SmlWorkbook::SmlWorkbook(std::vector<std::shared_ptr<SmlWorksheet>> sheetList, std::shared_ptr<SmlStyleSheet> styleSheet)
+SmlWorkbook::SmlWorkbook(std::vector<std::shared_ptr<SmlWorksheet>> sheetList,
+                         std::shared_ptr<SmlStyleSheet> styleSheet)
     : sheets(std::move(sheetList)), styles(std::move(styleSheet)) {}
 
 SmlWorksheet* SmlWorkbook::sheetByName(std::u16string_view name) const {

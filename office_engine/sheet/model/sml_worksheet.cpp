@@ -60,7 +60,9 @@ double SmlWorksheet::rowHeightAt(int32_t row) const {
     return rowHeights.get(row).value_or(kDefaultRowHeight);
 }
 
-double SmlWorksheet::columnWidth(int32_t col) const { return columnWidths.get(col).value_or(kDefaultColumnWidth); }
+double SmlWorksheet::columnWidth(int32_t col) const {
+    return columnWidths.get(col).value_or(kDefaultColumnWidth);
+}
 
 namespace {
 
@@ -75,8 +77,10 @@ int32_t searchLine(double offset, int32_t last, Edge&& edgeAfter) {
     int32_t lo = 0, hi = last;
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
-        if (edgeAfter(mid) > offset) hi = mid;
-        else lo = mid + 1;
+        if (edgeAfter(mid) > offset)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return lo;
 }

@@ -60,9 +60,7 @@ SmlCellRef SmlWorksheet::sameOccupancy(SmlCellRef ref, int dCol, int dRow) const
     const int64_t limit = alongRow ? kMaxCol : kMaxRow;
     const auto first = alongRow ? firstContentColOnRow(ref.row) : firstContentRowOnCol(ref.col);
     const auto last = alongRow ? lastContentColOnRow(ref.row) : lastContentRowOnCol(ref.col);
-    auto at = [&](int64_t p) {
-        return alongRow ? SmlCellRef(int32_t(p), ref.row) : SmlCellRef(ref.col, int32_t(p));
-    };
+    auto at = [&](int64_t p) { return alongRow ? SmlCellRef(int32_t(p), ref.row) : SmlCellRef(ref.col, int32_t(p)); };
     if (!first || !last) return ref;
 
     const bool filled = hasContentAt(ref);

@@ -117,8 +117,10 @@ std::u16string SheetDeserializer::elementText(XmlPullReader& reader) {
     const int depth = reader.depth();
     while (reader.next()) {
         auto type = reader.eventType();
-        if (type == XmlEventType::characters || type == XmlEventType::cdata) text += reader.text();
-        else if (type == XmlEventType::endElement && reader.depth() < depth) break;
+        if (type == XmlEventType::characters || type == XmlEventType::cdata)
+            text += reader.text();
+        else if (type == XmlEventType::endElement && reader.depth() < depth)
+            break;
     }
     return text;
 }
@@ -134,8 +136,10 @@ std::u16string SheetDeserializer::readInlineString(XmlPullReader& reader) {
     while (reader.next()) {
         auto type = reader.eventType();
         if (type == XmlEventType::startElement) {
-            if (reader.localName() == "rPh") reader.skip();
-            else if (reader.localName() == "t" && !reader.isEmptyElement()) ++inText;
+            if (reader.localName() == "rPh")
+                reader.skip();
+            else if (reader.localName() == "t" && !reader.isEmptyElement())
+                ++inText;
         } else if (type == XmlEventType::endElement) {
             if (reader.depth() < depth) break;
             if (reader.localName() == "t" && inText > 0) --inText;
@@ -184,12 +188,14 @@ SmlWorkbook SheetDeserializer::read(OpcPackage& package, std::vector<OfficeIssue
         strings = SharedStringTable::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     std::shared_ptr<SmlStyleSheet> styles;
-    if (PackagePart* part = partByRelationship(package, workbookRelationships, "/relationships/styles", "/xl/styles.xml")) {
+    if (PackagePart* part =
+            partByRelationship(package, workbookRelationships, "/relationships/styles", "/xl/styles.xml")) {
         std::optional<std::vector<std::string>> theme;
         if (PackagePart* themePart =
                 partByRelationship(package, workbookRelationships, "/relationships/theme", "/xl/theme/theme1.xml")) {
             ByteView bytes = themePart->bytes();
-            theme = SmlStyleSheet::parseTheme(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            theme =
+                SmlStyleSheet::parseTheme(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
         ByteView bytes = part->bytes();
         context.part = part->name();
@@ -222,8 +228,10 @@ SmlWorkbook SheetDeserializer::read(OpcPackage& package, std::vector<OfficeIssue
                 std::u16string sheetName = reader.getAttribute("name").value_or(u"Sheet");
                 int64_t sheetId = 1;
                 if (auto id = attrText(reader, "sheetId")) {
-                    if (auto n = parseIntegerText(*id)) sheetId = *n;
-                    else context.report("Invalid sheetId: " + *id);
+                    if (auto n = parseIntegerText(*id))
+                        sheetId = *n;
+                    else
+                        context.report("Invalid sheetId: " + *id);
                 }
                 std::optional<std::string> relId;
                 for (const auto& a : reader.attributes())
@@ -233,7 +241,7 @@ SmlWorkbook SheetDeserializer::read(OpcPackage& package, std::vector<OfficeIssue
                 if (relId) {
                     if (const PackageRelationship* rel = relationships.byId(*relId))
                         p.partName = rel->targetMode == RelationshipTargetMode::external ? rel->target
-                                                                                          : relationships.resolve(*rel);
+                                                                                         : relationships.resolve(*rel);
                 }
                 pending.push_back(std::move(p));
             }
@@ -271,7 +279,8 @@ void SheetDeserializer::readDefinedNames(std::string_view workbookXml, SmlWorkbo
             name = reader.getAttribute("name").value_or(u"");
             localSheet.reset();
             if (auto id = reader.getAttribute("localSheetId"))
-                if (auto n = parseIntegerText(*id); n && *n >= 0 && size_t(*n) < book.sheets.size()) localSheet = size_t(*n);
+                if (auto n = parseIntegerText(*id); n && *n >= 0 && size_t(*n) < book.sheets.size())
+                    localSheet = size_t(*n);
         } else if (type == XmlEventType::endElement && reader.localName() == "definedName") {
             name.reset();
         } else if (type == XmlEventType::characters && name) {
@@ -329,8 +338,10 @@ void SheetDeserializer::readSheet(const ByteView& bytes, const std::string& part
             cell = &sheet.cell(ref);
             int64_t style = 0;
             if (a.find(reader, "s")) {
-                if (auto n = parseIntegerText(a.view())) style = *n;
-                else context.report("Invalid style index: " + std::string(a.view()));
+                if (auto n = parseIntegerText(a.view()))
+                    style = *n;
+                else
+                    context.report("Invalid style index: " + std::string(a.view()));
             }
             cell->styleIndex = int32_t(std::clamp<int64_t>(style, INT32_MIN, INT32_MAX));
             if (styles) {
@@ -342,11 +353,13 @@ void SheetDeserializer::readSheet(const ByteView& bytes, const std::string& part
             }
             std::string_view t = a.find(reader, "t") ? a.view() : std::string_view();
             sharedStringCell = t == "s";
-            cachedKind = t == "b" ? CachedKind::boolean : t == "str" || t == "e" ? CachedKind::text : CachedKind::number;
+            cachedKind = t == "b"                 ? CachedKind::boolean
+                         : t == "str" || t == "e" ? CachedKind::text
+                                                  : CachedKind::number;
             cell->type = t == "s" || t == "str" || t == "inlineStr" ? SmlCellType::string
-                         : t == "b"                                  ? SmlCellType::boolean
-                         : t == "e"                                  ? SmlCellType::error
-                                                                     : SmlCellType::number;
+                         : t == "b"                                 ? SmlCellType::boolean
+                         : t == "e"                                 ? SmlCellType::error
+                                                                    : SmlCellType::number;
         } else if (name == "is") {
             if (cell) cell->value = context.cellText(readInlineString(reader));
         } else if (name == "f") {
@@ -359,8 +372,9 @@ void SheetDeserializer::readSheet(const ByteView& bytes, const std::string& part
                     shared[*si] = {cell->ref, text};
                 } else if (auto it = shared.find(*si); it != shared.end()) {
                     context.attempt([&] {
-                        text = FormulaRefShift::shift(it->second.formula, int64_t(cell->ref.col) - it->second.anchor.col,
-                                                      int64_t(cell->ref.row) - it->second.anchor.row);
+                        text =
+                            FormulaRefShift::shift(it->second.formula, int64_t(cell->ref.col) - it->second.anchor.col,
+                                                   int64_t(cell->ref.row) - it->second.anchor.row);
                     });
                 }
             }
@@ -379,8 +393,10 @@ void SheetDeserializer::readSheet(const ByteView& bytes, const std::string& part
                 }
             }
             if (cell->type == SmlCellType::formula && cachedKind != CachedKind::number) {
-                if (cachedKind == CachedKind::boolean) cell->value = text == u"1" || isTrue(utf16ToUtf8(text));
-                else cell->value = context.cellText(text);
+                if (cachedKind == CachedKind::boolean)
+                    cell->value = text == u"1" || isTrue(utf16ToUtf8(text));
+                else
+                    cell->value = context.cellText(text);
             } else if (cell->type == SmlCellType::boolean) {
                 cell->value = text == u"1" || isTrue(utf16ToUtf8(text));
             } else if (auto number = parseDoubleText(text)) {
@@ -414,8 +430,10 @@ void SheetDeserializer::readSheet(const ByteView& bytes, const std::string& part
             sheet.frozenCols = split("xSplit", kMaxCol);
             sheet.frozenRows = split("ySplit", kMaxRow);
         } else if (name == "sheetView") {
-            if (a.find(reader, "rightToLeft")) sheet.rightToLeft = isTrue(a.view());
-            else sheet.rightToLeft = false;
+            if (a.find(reader, "rightToLeft"))
+                sheet.rightToLeft = isTrue(a.view());
+            else
+                sheet.rightToLeft = false;
         } else if (name == "mergeCell") {
             if (!a.find(reader, "ref") || a.view().empty()) continue;
             context.attempt([&] { sheet.merges.push_back(SmlMerge::fromRange(SmlRange::parse(a.view()))); });
@@ -464,7 +482,8 @@ void SheetDeserializer::readLinkedTables(OpcPackage& package, const std::string&
         XmlPullReader reader = XmlPullReader::fromUtf8(part->bytes());
         Attr a;
         while (reader.next()) {
-            if (reader.eventType() != XmlEventType::startElement || reader.localName() != "table" || !a.find(reader, "ref"))
+            if (reader.eventType() != XmlEventType::startElement || reader.localName() != "table" ||
+                !a.find(reader, "ref"))
                 continue;
             SmlTable table;
             if (!context.attempt([&] { table.range = SmlRange::parse(a.view()); })) break;

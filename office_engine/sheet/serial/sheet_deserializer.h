@@ -39,7 +39,8 @@ private:
     static void readDefinedNames(std::string_view workbookXml, SmlWorkbook& book);
     static void readSheet(const ByteView& bytes, const std::string& partName, SmlWorksheet& sheet,
                           const SharedStringTable& strings, const SmlStyleSheet* styles, Context& context);
-    static void readLinkedTables(OpcPackage& package, const std::string& sheetPart, SmlWorksheet& sheet, Context& context);
+    static void readLinkedTables(OpcPackage& package, const std::string& sheetPart, SmlWorksheet& sheet,
+                                 Context& context);
     static void readSheetExtras(OpcPackage& package, SmlWorksheet& sheet, Context& context);
 };
 

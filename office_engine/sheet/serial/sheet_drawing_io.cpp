@@ -46,13 +46,17 @@ std::u16string characterText(XmlPullReader& reader) {
     }
     const int depth = reader.depth();
     while (reader.next()) {
-        if (reader.eventType() == XmlEventType::characters) text += reader.text();
-        else if (reader.eventType() == XmlEventType::endElement && reader.depth() < depth) break;
+        if (reader.eventType() == XmlEventType::characters)
+            text += reader.text();
+        else if (reader.eventType() == XmlEventType::endElement && reader.depth() < depth)
+            break;
     }
     return text;
 }
 
-int32_t toIndex(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, INT32_MAX)); }
+int32_t toIndex(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, 0, INT32_MAX));
+}
 
 struct AnchorState {
     std::optional<std::string> pictureId;
@@ -84,7 +88,9 @@ std::shared_ptr<OfficeVisual> loadPicture(OpcPackage& package, const std::string
     return visual;
 }
 
-std::string a1Text(SmlCellRef ref) { return ref.a1(); }
+std::string a1Text(SmlCellRef ref) {
+    return ref.a1();
+}
 
 } // namespace
 
@@ -102,8 +108,8 @@ std::optional<SheetDrawingIo::SeriesRange> SheetDrawingIo::seriesRange(std::u16s
     }
 }
 
-std::vector<SmlDrawing> SheetDrawingIo::parse(std::string_view drawingXml, OpcPackage& package, const std::string& drawingPart,
-                                              ToleratedFailures* failures) {
+std::vector<SmlDrawing> SheetDrawingIo::parse(std::string_view drawingXml, OpcPackage& package,
+                                              const std::string& drawingPart, ToleratedFailures* failures) {
     std::vector<SmlDrawing> drawings;
     XmlPullReader reader = XmlPullReader::fromUtf8(drawingXml);
     AnchorState s;
@@ -127,7 +133,8 @@ std::vector<SmlDrawing> SheetDrawingIo::parse(std::string_view drawingXml, OpcPa
                 visual = DrawingmlVisualIo::parseChart(*chartXml, s.name, s.cy < 1 ? 180 : double(s.cy) / kEmuPerPoint,
                                                        s.cx < 1 ? 360 : double(s.cx) / kEmuPerPoint, &chartFailures);
                 if (failures)
-                    for (const ToleratedFailure& f : chartFailures.kept()) failures->record(f.code, chartPart, f.offset, f.message);
+                    for (const ToleratedFailure& f : chartFailures.kept())
+                        failures->record(f.code, chartPart, f.offset, f.message);
                 auto [categoryRef, valueRef] = DrawingmlVisualIo::chartSeriesRefs(*chartXml);
                 if (valueRef) values = seriesRange(*valueRef);
                 if (categoryRef) categories = seriesRange(*categoryRef);
@@ -167,8 +174,10 @@ std::vector<SmlDrawing> SheetDrawingIo::parse(std::string_view drawingXml, OpcPa
         const auto type = reader.eventType();
         const auto name = reader.localName();
         if (type == XmlEventType::endElement) {
-            if (name == "from") s.inFrom = false;
-            else if (isAnchor(name)) flush();
+            if (name == "from")
+                s.inFrom = false;
+            else if (isAnchor(name))
+                flush();
             continue;
         }
         if (type != XmlEventType::startElement) continue;
@@ -180,18 +189,24 @@ std::vector<SmlDrawing> SheetDrawingIo::parse(std::string_view drawingXml, OpcPa
             const std::string which(name);
             auto value = parseIntegerText(characterText(reader));
             if (!value) continue;
-            if (which == "col") s.col = toIndex(*value);
-            else if (which == "row") s.row = toIndex(*value);
-            else if (which == "colOff") s.colOff = *value;
-            else s.rowOff = *value;
+            if (which == "col")
+                s.col = toIndex(*value);
+            else if (which == "row")
+                s.row = toIndex(*value);
+            else if (which == "colOff")
+                s.colOff = *value;
+            else
+                s.rowOff = *value;
         } else if (name == "ext" || name == "extent") {
             if (auto cx = integerAttribute(reader, "cx")) s.cx = *cx;
             if (auto cy = integerAttribute(reader, "cy")) s.cy = *cy;
         } else if (name == "cNvPr" || name == "docPr") {
             auto n = reader.getAttribute("name");
             auto descr = reader.getAttribute("descr");
-            if (n) s.name = *n;
-            else if (descr) s.name = *descr;
+            if (n)
+                s.name = *n;
+            else if (descr)
+                s.name = *descr;
             s.picture.name = s.name;
             s.picture.description = descr.value_or(u"");
         } else if (name == "blip") {
@@ -211,7 +226,8 @@ std::vector<SmlDrawing> SheetDrawingIo::parse(std::string_view drawingXml, OpcPa
         } else if (name == "outerShdw") {
             s.picture.shadow = true;
         } else if (name == "ln") {
-            if (auto w = integerAttribute(reader, "w")) s.picture.lineWidth = std::clamp(double(*w) / kEmuPerPoint, 0.0, 24.0);
+            if (auto w = integerAttribute(reader, "w"))
+                s.picture.lineWidth = std::clamp(double(*w) / kEmuPerPoint, 0.0, 24.0);
         } else if (name == "srgbClr") {
             if (s.picture.lineWidth > 0)
                 if (auto v = reader.getAttribute("val")) s.picture.lineColor = *v;
@@ -236,7 +252,8 @@ void SheetDrawingIo::readSheet(SmlWorksheet& sheet, OpcPackage& package, const s
     PackagePart* part = package.getPart(rels.resolve(*drawing));
     if (!part) return;
     ByteView bytes = part->bytes();
-    sheet.drawings = parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), package, part->name(), failures);
+    sheet.drawings = parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), package,
+                           part->name(), failures);
 }
 
 } // namespace kivo::sheet

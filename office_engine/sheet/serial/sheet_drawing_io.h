@@ -28,8 +28,8 @@ public:
                           ToleratedFailures* failures = nullptr);
 
     // The drawings of one drawing part, in document order.
-    static std::vector<SmlDrawing> parse(std::string_view drawingXml, OpcPackage& package, const std::string& drawingPart,
-                                         ToleratedFailures* failures = nullptr);
+    static std::vector<SmlDrawing> parse(std::string_view drawingXml, OpcPackage& package,
+                                         const std::string& drawingPart, ToleratedFailures* failures = nullptr);
 
     // The range of a series formula ("Sheet1!$B$2:$B$5") with the sheet name written before it;
     // none for an empty formula, several areas, or text that is no range.

@@ -9,7 +9,7 @@ SharedStringTable SharedStringTable::parse(std::string_view partBytes) {
     XmlPullReader reader = XmlPullReader::fromUtf8(partBytes);
     std::u16string item;
     bool inItem = false;
-    int textDepth = 0;   // inside a `t` that belongs to the item
+    int textDepth = 0;     // inside a `t` that belongs to the item
     int phoneticDepth = 0; // inside an `rPh`, whose text is not part of the item
     while (reader.next()) {
         switch (reader.eventType()) {
@@ -42,8 +42,7 @@ SharedStringTable SharedStringTable::parse(std::string_view partBytes) {
         case XmlEventType::characters:
             if (textDepth > 0) item += reader.text();
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return table;

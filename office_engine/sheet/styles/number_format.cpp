@@ -24,7 +24,8 @@ constexpr size_t kMaxDecimals = 20;
 
 const char16_t* const kMonthNames[12] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
                                          u"July",    u"August",   u"September", u"October", u"November", u"December"};
-const char16_t* const kDayNames[7] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
+const char16_t* const kDayNames[7] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
+                                      u"Thursday", u"Friday", u"Saturday"};
 
 // The currency symbol of a bracketed locale code ("$€-407" gives "€"); nothing for other codes.
 std::optional<std::u16string_view> currencySymbol(std::u16string_view inner) {
@@ -40,8 +41,10 @@ std::vector<std::u16string_view> splitSections(std::u16string_view code) {
     bool quoted = false;
     for (size_t i = 0; i < code.size(); ++i) {
         char16_t c = code[i];
-        if (c == u'"') quoted = !quoted;
-        else if (c == u'\\' && !quoted && i + 1 < code.size()) ++i;
+        if (c == u'"')
+            quoted = !quoted;
+        else if (c == u'\\' && !quoted && i + 1 < code.size())
+            ++i;
         else if (c == u';' && !quoted) {
             sections.push_back(code.substr(begin, i - begin));
             begin = i + 1;
@@ -91,8 +94,30 @@ void appendTwoDigits(std::u16string& out, int64_t v) {
 // --- Date and time sections
 
 enum class DatePart {
-    literal, year2, year4, month, month2, monthAbbr, monthFull, monthLetter, day, day2, dayAbbr, dayFull,
-    hour, hour2, minute, minute2, second, second2, fraction, ampm, ap, elapsedHours, elapsedMinutes, elapsedSeconds,
+    literal,
+    year2,
+    year4,
+    month,
+    month2,
+    monthAbbr,
+    monthFull,
+    monthLetter,
+    day,
+    day2,
+    dayAbbr,
+    dayFull,
+    hour,
+    hour2,
+    minute,
+    minute2,
+    second,
+    second2,
+    fraction,
+    ampm,
+    ap,
+    elapsedHours,
+    elapsedMinutes,
+    elapsedSeconds,
 };
 
 struct DateToken {
@@ -113,8 +138,10 @@ bool isSecondPart(DatePart p) {
 bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
     bool hasPart = false;
     auto literal = [&](std::u16string text) {
-        if (!out.empty() && out.back().part == DatePart::literal) out.back().text += text;
-        else out.push_back({DatePart::literal, std::move(text)});
+        if (!out.empty() && out.back().part == DatePart::literal)
+            out.back().text += text;
+        else
+            out.push_back({DatePart::literal, std::move(text)});
     };
     auto run = [&](size_t i, char16_t letter) {
         size_t n = 0;
@@ -152,9 +179,9 @@ bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
             const char16_t first = inner.empty() ? 0 : asciiLower(inner[0]);
             if ((first == u'h' || first == u'm' || first == u's') &&
                 std::all_of(inner.begin(), inner.end(), [&](char16_t ch) { return asciiLower(ch) == first; })) {
-                DatePart p = first == u'h' ? DatePart::elapsedHours
+                DatePart p = first == u'h'   ? DatePart::elapsedHours
                              : first == u'm' ? DatePart::elapsedMinutes
-                                              : DatePart::elapsedSeconds;
+                                             : DatePart::elapsedSeconds;
                 out.push_back({p, {}, int(inner.size())});
                 hasPart = true;
                 if (p == DatePart::elapsedSeconds && end < s.size()) {
@@ -174,13 +201,20 @@ bool tokenizeDate(std::u16string_view s, std::vector<DateToken>& out) {
         } else if (lc == u'y' || lc == u'm' || lc == u'd' || lc == u'h' || lc == u's') {
             size_t n = run(i, lc);
             DatePart p = DatePart::literal;
-            if (lc == u'y') p = n <= 2 ? DatePart::year2 : DatePart::year4;
-            else if (lc == u'm') p = n == 1 ? DatePart::month : n == 2 ? DatePart::month2 : n == 3 ? DatePart::monthAbbr
-                                     : n == 4 ? DatePart::monthFull : DatePart::monthLetter;
-            else if (lc == u'd') p = n == 1 ? DatePart::day : n == 2 ? DatePart::day2 : n == 3 ? DatePart::dayAbbr
-                                                                                              : DatePart::dayFull;
-            else if (lc == u'h') p = n == 1 ? DatePart::hour : DatePart::hour2;
-            else p = n == 1 ? DatePart::second : DatePart::second2;
+            if (lc == u'y')
+                p = n <= 2 ? DatePart::year2 : DatePart::year4;
+            else if (lc == u'm')
+                p = n == 1   ? DatePart::month
+                    : n == 2 ? DatePart::month2
+                    : n == 3 ? DatePart::monthAbbr
+                    : n == 4 ? DatePart::monthFull
+                             : DatePart::monthLetter;
+            else if (lc == u'd')
+                p = n == 1 ? DatePart::day : n == 2 ? DatePart::day2 : n == 3 ? DatePart::dayAbbr : DatePart::dayFull;
+            else if (lc == u'h')
+                p = n == 1 ? DatePart::hour : DatePart::hour2;
+            else
+                p = n == 1 ? DatePart::second : DatePart::second2;
             out.push_back({p, {}, 0});
             hasPart = true;
             i += n;
@@ -248,8 +282,10 @@ std::u16string renderDate(const std::vector<DateToken>& tokens, SmlDateTime dt) 
         case DatePart::hour:
         case DatePart::hour2: {
             int h = twelveHour ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
-            if (t.part == DatePart::hour) appendInteger(out, h);
-            else appendTwoDigits(out, h);
+            if (t.part == DatePart::hour)
+                appendInteger(out, h);
+            else
+                appendTwoDigits(out, h);
             break;
         }
         case DatePart::minute: appendInteger(out, minute); break;
@@ -283,7 +319,9 @@ std::u16string renderDate(const std::vector<DateToken>& tokens, SmlDateTime dt) 
     return out;
 }
 
-bool isIntegral(double v) { return std::isfinite(v) && v == std::trunc(v); }
+bool isIntegral(double v) {
+    return std::isfinite(v) && v == std::trunc(v);
+}
 
 } // namespace
 
@@ -441,7 +479,6 @@ std::u16string exponentText(std::u16string_view part, int64_t exponent, bool alw
     return out;
 }
 
-
 // --- Fractions ("# ?/?", "# ??/100", "?/8" …)
 
 struct FractionPiece {
@@ -544,7 +581,8 @@ std::optional<std::u16string> formatFraction(std::u16string_view section, double
         bool before = false, after = false;
         for (size_t j = 0; j < k; ++j) before |= p[j].kind == FractionPiece::digit;
         for (size_t j = k + 1; j < p.size(); ++j)
-            after |= p[j].kind == FractionPiece::digit || (p[j].kind == FractionPiece::literal && p[j].text[0] >= u'1' && p[j].text[0] <= u'9');
+            after |= p[j].kind == FractionPiece::digit ||
+                     (p[j].kind == FractionPiece::literal && p[j].text[0] >= u'1' && p[j].text[0] <= u'9');
         if (before && after) slash = k;
     }
     if (slash == p.size()) return std::nullopt;
@@ -600,7 +638,8 @@ std::optional<std::u16string> formatFraction(std::u16string_view section, double
         wholeShown = text.find_first_of(u"0123456789") != std::u16string::npos;
         out += text;
     }
-    const bool spaced = hasPlaceholder(p, i0, iEnd, u'?') || hasPlaceholder(p, n0, n1, u'?') || hasPlaceholder(p, d0, d1, u'?');
+    const bool spaced =
+        hasPlaceholder(p, i0, iEnd, u'?') || hasPlaceholder(p, n0, n1, u'?') || hasPlaceholder(p, d0, d1, u'?');
     auto pad = [](std::u16string digits, const std::vector<FractionPiece>& pieces, size_t from, size_t to, bool left) {
         size_t zeros = 0, width = to - from;
         for (size_t k = from; k < to; ++k) zeros += pieces[k].text == u"0";
@@ -615,8 +654,10 @@ std::optional<std::u16string> formatFraction(std::u16string_view section, double
     } else {
         if (wholePart && num == 0) den = 1;
         for (size_t k = sepBegin; k < sepEnd; ++k) {
-            if (wholeShown) out += p[k].text;
-            else if (hasPlaceholder(p, i0, iEnd, u'?') || hasPlaceholder(p, n0, n1, u'?')) out += std::u16string(p[k].text.size(), u' ');
+            if (wholeShown)
+                out += p[k].text;
+            else if (hasPlaceholder(p, i0, iEnd, u'?') || hasPlaceholder(p, n0, n1, u'?'))
+                out += std::u16string(p[k].text.size(), u' ');
         }
         out += pad(ascii16(std::to_string(num)), p, n0, n1, true);
         for (size_t k = n1; k < slash; ++k) out += p[k].text;
@@ -629,7 +670,6 @@ std::optional<std::u16string> formatFraction(std::u16string_view section, double
     const bool zero = whole == 0 && num == 0;
     return (number < 0 && !zero ? u"-" : u"") + out;
 }
-
 
 // The digits of a plain number section (no fraction, no exponent) read once: the literals before
 // and after the digit placeholders, and what the placeholders ask for.
@@ -814,14 +854,18 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
         // The mantissa section keeps its literals; a percent sign there is text, not a scale.
         std::u16string mantissaSection;
         auto isPlaceholder = [&](size_t i) {
-            return i < mantissaPart.size() && (mantissaPart[i] == u'0' || mantissaPart[i] == u'#' || mantissaPart[i] == u'?');
+            return i < mantissaPart.size() &&
+                   (mantissaPart[i] == u'0' || mantissaPart[i] == u'#' || mantissaPart[i] == u'?');
         };
         for (size_t i = 0; i < mantissaPart.size(); ++i) {
             if (mantissaPart[i] == u'%') mantissaSection += u"\\%";
             // A comma that ends the digits groups nothing and scales no mantissa.
-            else if (mantissaPart[i] == u',' && !isPlaceholder(i + 1)) continue;
-            else mantissaSection += mantissaPart[i];
-            if ((mantissaPart[i] == u'\\' || mantissaPart[i] == u'_' || mantissaPart[i] == u'*') && i + 1 < mantissaPart.size())
+            else if (mantissaPart[i] == u',' && !isPlaceholder(i + 1))
+                continue;
+            else
+                mantissaSection += mantissaPart[i];
+            if ((mantissaPart[i] == u'\\' || mantissaPart[i] == u'_' || mantissaPart[i] == u'*') &&
+                i + 1 < mantissaPart.size())
                 mantissaSection += mantissaPart[++i];
         }
         if (mantissa != 0)
@@ -841,8 +885,10 @@ std::u16string formatNumberSection(std::u16string_view section, double number) {
                 continue;
             }
             if (c == u'.') inFraction = hasPoint = true;
-            if (!inFraction && (c == u'#' || c == u'?')) c = u'0';
-            else if (inFraction && c == u'#') continue;
+            if (!inFraction && (c == u'#' || c == u'?'))
+                c = u'0';
+            else if (inFraction && c == u'#')
+                continue;
             zeroSection += c;
         }
         std::u16string text = formatNumberSection(zeroSection, 0.0);
@@ -929,8 +975,8 @@ std::optional<SectionCondition> readCondition(std::u16string_view section) {
         if (close == std::u16string_view::npos) return std::nullopt;
         std::u16string_view inner = section.substr(i + 1, close - i - 1);
         size_t opLength = inner.starts_with(u"<=") || inner.starts_with(u">=") || inner.starts_with(u"<>") ? 2
-                          : inner.starts_with(u"<") || inner.starts_with(u">") || inner.starts_with(u"=") ? 1
-                                                                                                          : 0;
+                          : inner.starts_with(u"<") || inner.starts_with(u">") || inner.starts_with(u"=")  ? 1
+                                                                                                           : 0;
         if (opLength == 0) {
             i = close;
             continue;
@@ -952,7 +998,8 @@ std::optional<SectionCondition> readCondition(std::u16string_view section) {
 
 bool hasElapsedPart(const std::vector<DateToken>& tokens) {
     for (const auto& t : tokens)
-        if (t.part == DatePart::elapsedHours || t.part == DatePart::elapsedMinutes || t.part == DatePart::elapsedSeconds)
+        if (t.part == DatePart::elapsedHours || t.part == DatePart::elapsedMinutes ||
+            t.part == DatePart::elapsedSeconds)
             return true;
     return false;
 }
@@ -961,8 +1008,8 @@ bool hasElapsedPart(const std::vector<DateToken>& tokens) {
 
 // One section of a compiled code.
 struct NumberFormat::Section {
-    std::u16string written;     // as the code has it
-    std::u16string shown;       // without its [Red] markers
+    std::u16string written; // as the code has it
+    std::u16string shown;   // without its [Red] markers
     bool red = false;
     std::optional<SectionCondition> condition;
     bool hasTextPlaceholder = false;
@@ -1013,15 +1060,19 @@ std::u16string NumberFormat::apply(const SmlValue& value, bool date1904) const {
     if (!hasValue(value)) return {};
     if (general_) return generalText(value);
     std::optional<double> parsed;
-    if (auto* i = std::get_if<int64_t>(&value)) parsed = double(*i);
-    else if (auto* d = std::get_if<double>(&value)) parsed = *d;
-    else parsed = parseDoubleText(valueText(value));
+    if (auto* i = std::get_if<int64_t>(&value))
+        parsed = double(*i);
+    else if (auto* d = std::get_if<double>(&value))
+        parsed = *d;
+    else
+        parsed = parseDoubleText(valueText(value));
     if (!parsed) {
         // A text goes through the fourth section, or through a lone section that places it with "@".
         const std::u16string text = valueText(value);
         if (!std::holds_alternative<std::u16string>(value)) return text;
         if (sections_.size() >= 4) return formatTextSection(sections_[3]->written, text);
-        if (sections_.size() == 1 && sections_[0]->hasTextPlaceholder) return formatTextSection(sections_[0]->written, text);
+        if (sections_.size() == 1 && sections_[0]->hasTextPlaceholder)
+            return formatTextSection(sections_[0]->written, text);
         return text;
     }
     const double original = *parsed;
@@ -1050,7 +1101,8 @@ std::u16string NumberFormat::apply(const SmlValue& value, bool date1904) const {
     if (chosen->isDate) {
         // A negative duration shows as its length with a minus sign.
         if (number < 0 && chosen->hasElapsed) {
-            if (auto length = excelSerialToDate(-number, date1904)) return u"-" + renderDate(chosen->dateTokens, *length);
+            if (auto length = excelSerialToDate(-number, date1904))
+                return u"-" + renderDate(chosen->dateTokens, *length);
         }
         // A serial no calendar can show reads as General rather than as a made-up date.
         auto date = excelSerialToDate(number, date1904);

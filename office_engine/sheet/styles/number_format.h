@@ -16,12 +16,12 @@ namespace kivo::sheet {
 // A calendar instant in UTC, as the date and time formats show it: the day and the milliseconds
 // into it, with the calendar fields of that day.
 struct SmlDateTime {
-    int64_t serialDay = 0;  // whole days from the date system's day 0
-    int64_t epochDay = 0;   // days from 1970-01-01
-    int64_t msOfDay = 0;    // 0..86,399,999
+    int64_t serialDay = 0; // whole days from the date system's day 0
+    int64_t epochDay = 0;  // days from 1970-01-01
+    int64_t msOfDay = 0;   // 0..86,399,999
     int64_t year = 1899;
-    int month = 12; // 1..12
-    int day = 30;   // 1..31
+    int month = 12;  // 1..12
+    int day = 30;    // 1..31
     int weekday = 6; // 0 = Sunday
 };
 

@@ -100,9 +100,15 @@ SmlStyleSheet::SmlStyleSheet(std::vector<int64_t> numFmtIds, std::vector<SmlHAli
                              std::vector<std::string> fills, std::vector<std::string> fontColorList,
                              std::vector<bool> bold, std::vector<double> sizes, std::vector<int64_t> fillIds,
                              std::vector<int64_t> fontIds, std::optional<std::vector<std::string>> theme)
-    : numberFormats(builtInNumberFormats()), xfNumFmtIds(std::move(numFmtIds)), xfAlignments(std::move(alignments)),
-      fillColors(std::move(fills)), fontColors(std::move(fontColorList)), fontBold(std::move(bold)),
-      fontSizes(std::move(sizes)), xfFillIds(std::move(fillIds)), xfFontIds(std::move(fontIds)),
+    : numberFormats(builtInNumberFormats()),
+      xfNumFmtIds(std::move(numFmtIds)),
+      xfAlignments(std::move(alignments)),
+      fillColors(std::move(fills)),
+      fontColors(std::move(fontColorList)),
+      fontBold(std::move(bold)),
+      fontSizes(std::move(sizes)),
+      xfFillIds(std::move(fillIds)),
+      xfFontIds(std::move(fontIds)),
       themeColors(theme ? std::move(*theme) : defaultThemeColors()) {}
 
 std::string SmlStyleSheet::indexedColor(int64_t index) {
@@ -139,17 +145,23 @@ std::string SmlStyleSheet::applyTint(std::string_view rgb, double tint) {
     return out;
 }
 
-std::string SmlStyleSheet::resolveColor(std::optional<std::u16string_view> indexed, std::optional<std::u16string_view> rgb,
+std::string SmlStyleSheet::resolveColor(std::optional<std::u16string_view> indexed,
+                                        std::optional<std::u16string_view> rgb,
                                         std::optional<std::u16string_view> theme,
-                                        const std::vector<std::string>& colors, std::optional<std::u16string_view> tint) {
+                                        const std::vector<std::string>& colors,
+                                        std::optional<std::u16string_view> tint) {
     std::string c = normalizeRgb(rgb.value_or(u""));
     if (c.empty() && theme) {
         int64_t t = parseIntegerText(*theme).value_or(-1);
         // Theme indices name lt1 before dk1 and lt2 before dk2; the scheme lists dark first.
-        if (t == 0 || t == 2) ++t;
-        else if (t == 1 || t == 3) --t;
-        if (t >= 0 && uint64_t(t) < colors.size()) c = colors[size_t(t)];
-        else if (t >= 0 && t < 12) c = defaultThemeColors()[size_t(t)];
+        if (t == 0 || t == 2)
+            ++t;
+        else if (t == 1 || t == 3)
+            --t;
+        if (t >= 0 && uint64_t(t) < colors.size())
+            c = colors[size_t(t)];
+        else if (t >= 0 && t < 12)
+            c = defaultThemeColors()[size_t(t)];
     }
     if (c.empty() && indexed) c = indexedColor(parseIntegerText(*indexed).value_or(-1));
     if (c.empty()) return {};
@@ -176,10 +188,14 @@ SmlStyleSheet SmlStyleSheet::parse(std::string_view partBytes, std::optional<std
         if (type != XmlEventType::startElement && type != XmlEventType::endElement) continue;
         const bool start = type == XmlEventType::startElement;
         const auto name = reader.localName();
-        if (name == "fonts") inFonts += start ? 1 : -1;
-        else if (name == "fills") inFills += start ? 1 : -1;
-        else if (name == "cellStyleXfs") inCellStyleXfs += start ? 1 : -1;
-        else if (name == "cellXfs") inCellXfs += start ? 1 : -1;
+        if (name == "fonts")
+            inFonts += start ? 1 : -1;
+        else if (name == "fills")
+            inFills += start ? 1 : -1;
+        else if (name == "cellStyleXfs")
+            inCellStyleXfs += start ? 1 : -1;
+        else if (name == "cellXfs")
+            inCellXfs += start ? 1 : -1;
         if (!start) {
             if (name == "font" && inFonts > 0) {
                 sheet.fontColors.push_back(fontColor);
@@ -224,9 +240,12 @@ SmlStyleSheet SmlStyleSheet::parse(std::string_view partBytes, std::optional<std
             } else if (name == "alignment" && !sheet.xfAlignments.empty()) {
                 auto h = reader.getAttribute("horizontal");
                 SmlHAlign a = SmlHAlign::general;
-                if (h && *h == u"center") a = SmlHAlign::center;
-                else if (h && *h == u"left") a = SmlHAlign::left;
-                else if (h && *h == u"right") a = SmlHAlign::right;
+                if (h && *h == u"center")
+                    a = SmlHAlign::center;
+                else if (h && *h == u"left")
+                    a = SmlHAlign::left;
+                else if (h && *h == u"right")
+                    a = SmlHAlign::right;
                 sheet.xfAlignments.back() = a;
             }
         }
@@ -256,10 +275,18 @@ std::vector<std::string> SmlStyleSheet::parseTheme(std::string_view partBytes) {
     return colors;
 }
 
-double SmlStyleSheet::sizeAt(int64_t xf) const { return lookup(xfFontIds, fontSizes, xf, 11.0); }
-bool SmlStyleSheet::boldAt(int64_t xf) const { return lookup(xfFontIds, fontBold, xf, false); }
-std::string SmlStyleSheet::fontAt(int64_t xf) const { return lookup(xfFontIds, fontColors, xf, std::string()); }
-std::string SmlStyleSheet::fillAt(int64_t xf) const { return lookup(xfFillIds, fillColors, xf, std::string()); }
+double SmlStyleSheet::sizeAt(int64_t xf) const {
+    return lookup(xfFontIds, fontSizes, xf, 11.0);
+}
+bool SmlStyleSheet::boldAt(int64_t xf) const {
+    return lookup(xfFontIds, fontBold, xf, false);
+}
+std::string SmlStyleSheet::fontAt(int64_t xf) const {
+    return lookup(xfFontIds, fontColors, xf, std::string());
+}
+std::string SmlStyleSheet::fillAt(int64_t xf) const {
+    return lookup(xfFillIds, fillColors, xf, std::string());
+}
 
 SmlHAlign SmlStyleSheet::alignmentAt(int64_t xf) const {
     if (xf < 0 || uint64_t(xf) >= xfAlignments.size()) return SmlHAlign::general;

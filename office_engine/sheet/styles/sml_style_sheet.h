@@ -24,9 +24,9 @@ public:
 
     SmlStyleSheet() : SmlStyleSheet({}, {}, {}, {}, {}, {}, {}, {}, std::nullopt) {}
     SmlStyleSheet(std::vector<int64_t> xfNumFmtIds, std::vector<SmlHAlign> xfAlignments,
-                  std::vector<std::string> fillColors, std::vector<std::string> fontColors,
-                  std::vector<bool> fontBold, std::vector<double> fontSizes, std::vector<int64_t> xfFillIds,
-                  std::vector<int64_t> xfFontIds, std::optional<std::vector<std::string>> themeColors);
+                  std::vector<std::string> fillColors, std::vector<std::string> fontColors, std::vector<bool> fontBold,
+                  std::vector<double> fontSizes, std::vector<int64_t> xfFillIds, std::vector<int64_t> xfFontIds,
+                  std::optional<std::vector<std::string>> themeColors);
 
     std::unordered_map<int64_t, std::u16string> numberFormats;
     std::vector<int64_t> xfNumFmtIds;

@@ -95,9 +95,7 @@ std::vector<PmlMorphPair> PmlMorph::pair(const PmlSlide& outgoing, const PmlSlid
         if (shape.name.empty()) return std::nullopt;
         return shape.name;
     });
-    matchBy([](const PmlShape& shape) -> std::optional<std::u16string> {
-        return decimal(shape.id);
-    });
+    matchBy([](const PmlShape& shape) -> std::optional<std::u16string> { return decimal(shape.id); });
     matchBy([](const PmlShape& shape) -> std::optional<std::u16string> {
         std::u16string key(presetName(shape.preset));
         key += u'\x1F';
@@ -158,8 +156,10 @@ int64_t PmlMorph::lerpRot(int64_t a, int64_t b, double e) {
     // Into [-half, half] by whole turns, exactly half a turn keeping its sign; fmod is exact, so
     // the result equals repeated subtraction wherever that is exact, in bounded time for any d.
     double d = std::fmod(motion::difference(a, b), kTurn);
-    if (d > kHalfTurn) d -= kTurn;
-    else if (d < -kHalfTurn) d += kTurn;
+    if (d > kHalfTurn)
+        d -= kTurn;
+    else if (d < -kHalfTurn)
+        d += kTurn;
     return motion::roundSaturated(double(a) + d * e);
 }
 

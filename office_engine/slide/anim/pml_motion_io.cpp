@@ -21,18 +21,30 @@ struct KindName {
 };
 
 constexpr KindName kTransitionKinds[] = {
-    {"fade", PmlTransitionKind::fade},           {"cut", PmlTransitionKind::cut},
-    {"push", PmlTransitionKind::push},           {"wipe", PmlTransitionKind::wipe},
-    {"split", PmlTransitionKind::split},         {"pull", PmlTransitionKind::uncover},
-    {"cover", PmlTransitionKind::cover},         {"dissolve", PmlTransitionKind::dissolve},
-    {"checker", PmlTransitionKind::checkerboard}, {"blinds", PmlTransitionKind::blinds},
-    {"wheel", PmlTransitionKind::clock},         {"clock", PmlTransitionKind::clock},
-    {"circle", PmlTransitionKind::shapeCircle},  {"diamond", PmlTransitionKind::shapeDiamond},
-    {"plus", PmlTransitionKind::shapePlus},      {"newsflash", PmlTransitionKind::newsflash},
-    {"zoom", PmlTransitionKind::zoom},           {"flash", PmlTransitionKind::flash},
-    {"comb", PmlTransitionKind::comb},           {"strips", PmlTransitionKind::strips},
-    {"randomBar", PmlTransitionKind::randomBars}, {"reveal", PmlTransitionKind::reveal},
-    {"gallery", PmlTransitionKind::gallery},     {"doors", PmlTransitionKind::doors},
+    {"fade", PmlTransitionKind::fade},
+    {"cut", PmlTransitionKind::cut},
+    {"push", PmlTransitionKind::push},
+    {"wipe", PmlTransitionKind::wipe},
+    {"split", PmlTransitionKind::split},
+    {"pull", PmlTransitionKind::uncover},
+    {"cover", PmlTransitionKind::cover},
+    {"dissolve", PmlTransitionKind::dissolve},
+    {"checker", PmlTransitionKind::checkerboard},
+    {"blinds", PmlTransitionKind::blinds},
+    {"wheel", PmlTransitionKind::clock},
+    {"clock", PmlTransitionKind::clock},
+    {"circle", PmlTransitionKind::shapeCircle},
+    {"diamond", PmlTransitionKind::shapeDiamond},
+    {"plus", PmlTransitionKind::shapePlus},
+    {"newsflash", PmlTransitionKind::newsflash},
+    {"zoom", PmlTransitionKind::zoom},
+    {"flash", PmlTransitionKind::flash},
+    {"comb", PmlTransitionKind::comb},
+    {"strips", PmlTransitionKind::strips},
+    {"randomBar", PmlTransitionKind::randomBars},
+    {"reveal", PmlTransitionKind::reveal},
+    {"gallery", PmlTransitionKind::gallery},
+    {"doors", PmlTransitionKind::doors},
     {"morph", PmlTransitionKind::morph},
 };
 
@@ -69,10 +81,8 @@ PmlAnimPreset presetOf(std::optional<PmlAnimClass> category, std::optional<int64
         if (n == 9) return PmlAnimPreset::shrink;
         if (n == 10) return PmlAnimPreset::fadeOut;
         return PmlAnimPreset::disappear;
-    case PmlAnimClass::motion:
-        return n == 17 ? PmlAnimPreset::pathArc : PmlAnimPreset::pathLine;
-    case PmlAnimClass::entrance:
-        break;
+    case PmlAnimClass::motion: return n == 17 ? PmlAnimPreset::pathArc : PmlAnimPreset::pathLine;
+    case PmlAnimClass::entrance: break;
     }
     switch (n) {
     case 2: return PmlAnimPreset::flyIn;
@@ -125,10 +135,14 @@ struct EffectInProgress {
     void readTimeNode(const XmlPullReader& reader, const std::u16string& presetClass) {
         hasShape = false;
         delayMs = 0;
-        if (presetClass == u"entr") category = PmlAnimClass::entrance;
-        else if (presetClass == u"emph") category = PmlAnimClass::emphasis;
-        else if (presetClass == u"exit") category = PmlAnimClass::exit;
-        else if (presetClass == u"path") category = PmlAnimClass::motion;
+        if (presetClass == u"entr")
+            category = PmlAnimClass::entrance;
+        else if (presetClass == u"emph")
+            category = PmlAnimClass::emphasis;
+        else if (presetClass == u"exit")
+            category = PmlAnimClass::exit;
+        else if (presetClass == u"path")
+            category = PmlAnimClass::motion;
         preset = presetOf(category, integerAttribute(reader, "presetID"));
         hasPreset = true;
         if (auto dur = integerAttribute(reader, "dur"); dur && *dur > 0) durationMs = *dur;
@@ -192,7 +206,8 @@ void parseSlideMotion(XmlPullReader& reader, PmlSlide& slide) {
 
             if (inTiming) {
                 if (local == "cTn") {
-                    if (auto presetClass = reader.getAttribute("presetClass")) effect.readTimeNode(reader, *presetClass);
+                    if (auto presetClass = reader.getAttribute("presetClass"))
+                        effect.readTimeNode(reader, *presetClass);
                 } else if (local == "cond") {
                     if (auto delay = integerAttribute(reader, "delay"); delay && *delay > 0 && *delay < 100000)
                         effect.delayMs = *delay;

@@ -38,7 +38,9 @@ bool PmlSlideShow::isHidden(int64_t index) const {
     return slide && slide->hidden;
 }
 
-std::shared_ptr<PmlSlide> PmlSlideShow::currentSlide() const { return slideAt(slideIndex_); }
+std::shared_ptr<PmlSlide> PmlSlideShow::currentSlide() const {
+    return slideAt(slideIndex_);
+}
 
 std::shared_ptr<PmlSlide> PmlSlideShow::outgoingSlide() const {
     return transitionPlaying_ ? slideAt(outgoingIndex_) : nullptr;
@@ -239,8 +241,10 @@ bool PmlSlideShow::next() {
     if (rewinding_) {
         resumeFromRewind();
     } else if (transitionPlaying_) {
-        if (reversing_) flipTransitionDirection();
-        else finishTransition();
+        if (reversing_)
+            flipTransitionDirection();
+        else
+            finishTransition();
     } else if (!allGroupsFired()) {
         fireClick(slideMs_);
     } else {
@@ -269,8 +273,10 @@ bool PmlSlideShow::previous() {
     if (rewinding_) {
         finishRewind();
     } else if (transitionPlaying_) {
-        if (reversing_) finishTransition();
-        else startReverseTransition(outgoingIndex_);
+        if (reversing_)
+            finishTransition();
+        else
+            startReverseTransition(outgoingIndex_);
     } else if (!userFiredAGroup()) {
         int64_t target = -1;
         for (int64_t i = std::min(slideIndex_, slideCount()) - 1; i >= 0; --i) {
@@ -331,9 +337,8 @@ void PmlSlideShow::startRewindLastGroup() {
     if (i >= 0 && i < int64_t(groups_.size())) {
         const int64_t fire = size_t(i) < fireTimes_.size() ? fireTimes_[size_t(i)] : slideMs_;
         const int64_t span = std::max<int64_t>(groups_[size_t(i)].spanMs(), 1);
-        const double progress = slideMs_ >= addSaturated(fire, span)
-                                    ? 1.0
-                                    : unitClamp(motion::difference(fire, slideMs_) / double(span));
+        const double progress =
+            slideMs_ >= addSaturated(fire, span) ? 1.0 : unitClamp(motion::difference(fire, slideMs_) / double(span));
         // A group that has barely started is taken back at once: a rewind would not be seen.
         if (progress > 0.01) {
             rewinding_ = true;
@@ -563,18 +568,10 @@ PmlAnimSample PmlSlideShow::applyPreset(const PmlShapeAnimation& animation, bool
         s.scale = 0.7 + 0.3 * p;
         s.dy = p < 1 ? 0.18 * q * std::sin(3 * pi * p) : 0;
         break;
-    case PmlAnimPreset::pulse:
-        s.scale = running ? 1 + 0.12 * std::sin(pi * p) : 1;
-        break;
-    case PmlAnimPreset::spin:
-        s.rotation = started ? 360 * p : 0;
-        break;
-    case PmlAnimPreset::teeter:
-        s.rotation = running ? 8 * std::sin(4 * pi * p) : 0;
-        break;
-    case PmlAnimPreset::growShrink:
-        s.scale = running ? 1 + 0.22 * std::sin(pi * p) : 1;
-        break;
+    case PmlAnimPreset::pulse: s.scale = running ? 1 + 0.12 * std::sin(pi * p) : 1; break;
+    case PmlAnimPreset::spin: s.rotation = started ? 360 * p : 0; break;
+    case PmlAnimPreset::teeter: s.rotation = running ? 8 * std::sin(4 * pi * p) : 0; break;
+    case PmlAnimPreset::growShrink: s.scale = running ? 1 + 0.22 * std::sin(pi * p) : 1; break;
     case PmlAnimPreset::disappear:
         s.visible = !started;
         s.opacity = started ? 0 : 1;

@@ -68,7 +68,7 @@ struct PmlCellPosition {
 class PmlTable {
 public:
     std::vector<std::vector<PmlTableCell>> rows; // rows may differ in length
-    bool rightToLeft = false;                     // column 0 is then the rightmost
+    bool rightToLeft = false;                    // column 0 is then the rightmost
 
     PmlTable() = default;
     PmlTable(std::vector<std::vector<PmlTableCell>> rows, bool rightToLeft)
@@ -91,7 +91,7 @@ public:
 
 class PmlShape {
 public:
-    int64_t id;        // nothing enforces that ids differ
+    int64_t id; // nothing enforces that ids differ
     std::u16string name;
     PmlShapePreset preset = PmlShapePreset::rect;
     PmlTransform transform;

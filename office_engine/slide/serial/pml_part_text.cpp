@@ -9,7 +9,9 @@
 
 namespace kivo::slide {
 
-ByteView PmlPartText::utf8Xml(const PackagePart& part) { return utf8Xml(part.bytes()); }
+ByteView PmlPartText::utf8Xml(const PackagePart& part) {
+    return utf8Xml(part.bytes());
+}
 
 std::u16string PmlPartText::text(const PackagePart& part) {
     const ByteView bytes = utf8Xml(part);

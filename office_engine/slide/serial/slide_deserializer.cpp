@@ -26,7 +26,8 @@ std::string_view asText(const ByteView& bytes) {
 
 // Relationships by id, the first of an id winning, for look-ups that would otherwise scan the
 // whole list once per slide or shape.
-std::unordered_map<std::string_view, const PackageRelationship*> indexById(const RelationshipCollection& relationships) {
+std::unordered_map<std::string_view, const PackageRelationship*> indexById(
+    const RelationshipCollection& relationships) {
     std::unordered_map<std::string_view, const PackageRelationship*> index;
     for (const auto& relationship : relationships.relationships) index.emplace(relationship.id, &relationship);
     return index;
@@ -47,10 +48,10 @@ void readSize(const XmlPullReader& reader, std::string_view name, int64_t& size,
         size = *parsed;
         return;
     }
-    DrawingmlShapeReader::recordIssue(issues,
-                                      "slide size " + std::string(name) + " \"" + utf16ToUtf8(value->substr(0, 40)) +
-                                          "\" is not a whole number",
-                                      kPresentationPart);
+    DrawingmlShapeReader::recordIssue(
+        issues,
+        "slide size " + std::string(name) + " \"" + utf16ToUtf8(value->substr(0, 40)) + "\" is not a whole number",
+        kPresentationPart);
 }
 
 // The relationship id of a `sldId`: the last `id` attribute in the relationships namespace.
@@ -79,9 +80,12 @@ std::vector<std::string> readPresentationPart(OpcPackage& package, PackagePart& 
         const XmlEventType type = reader.eventType();
         if (type == XmlEventType::endElement) {
             const std::string_view name = reader.localName();
-            if (name == "extLst" && extensionDepth > 0) --extensionDepth;
-            else if (name == "sldIdLst" && extensionDepth == 0) inSlideList = false;
-            else if (name == "sectionLst") inSectionList = false;
+            if (name == "extLst" && extensionDepth > 0)
+                --extensionDepth;
+            else if (name == "sldIdLst" && extensionDepth == 0)
+                inSlideList = false;
+            else if (name == "sectionLst")
+                inSectionList = false;
             continue;
         }
         if (type != XmlEventType::startElement) continue;
@@ -132,7 +136,9 @@ std::u16string readNotes(OpcPackage& package, const std::string& slidePart, Slid
     return notes;
 }
 
-bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpaceByte(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 } // namespace
 
@@ -167,8 +173,10 @@ std::u16string SlideDeserializer::backgroundColor(const ByteView& slideXml) {
         const XmlEventType type = reader.eventType();
         if (type == XmlEventType::startElement) {
             const std::string_view name = reader.localName();
-            if (!inBackground) inBackground = name == "bg";
-            else if (name == "srgbClr") return reader.getAttribute("val").value_or(u"");
+            if (!inBackground)
+                inBackground = name == "bg";
+            else if (name == "srgbClr")
+                return reader.getAttribute("val").value_or(u"");
         } else if (type == XmlEventType::endElement && inBackground && reader.localName() == "bg") {
             break;
         }

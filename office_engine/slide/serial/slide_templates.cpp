@@ -13,9 +13,8 @@ namespace kivo::slide {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kSchemeSlots = {"dk1",     "lt1",     "dk2",     "lt2",
-                                                           "accent1", "accent2", "accent3", "accent4",
-                                                           "accent5", "accent6", "hlink",   "folHlink"};
+constexpr std::array<std::string_view, 12> kSchemeSlots = {
+    "dk1", "lt1", "dk2", "lt2", "accent1", "accent2", "accent3", "accent4", "accent5", "accent6", "hlink", "folHlink"};
 
 bool isSchemeSlot(std::string_view name) {
     for (std::string_view slot : kSchemeSlots)
@@ -23,7 +22,9 @@ bool isSchemeSlot(std::string_view name) {
     return false;
 }
 
-std::u16string toU16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string toU16(std::string_view ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 } // namespace
 
@@ -35,8 +36,10 @@ std::optional<std::shared_ptr<const SlideTemplate>> SlideTemplates::Cache::find(
 
 void SlideTemplates::Cache::store(const std::string& name, std::shared_ptr<const SlideTemplate> value) {
     auto [found, added] = index.emplace(name, entries.size());
-    if (added) entries.emplace_back(name, std::move(value));
-    else entries[found->second].second = std::move(value);
+    if (added)
+        entries.emplace_back(name, std::move(value));
+    else
+        entries[found->second].second = std::move(value);
 }
 
 SlideTemplates::SlideTemplates(OpcPackage& package, std::vector<OfficeIssue>* issues)
@@ -179,8 +182,10 @@ PmlColorMap SlideTemplates::colorMap(const ByteView* theme, const ByteView* mast
                 std::u16string slot = attribute.decodedValue(reader.source());
                 auto existing = std::find_if(aliases.begin(), aliases.end(),
                                              [&](const auto& entry) { return entry.first == alias; });
-                if (existing != aliases.end()) existing->second = std::move(slot);
-                else aliases.emplace_back(std::move(alias), std::move(slot));
+                if (existing != aliases.end())
+                    existing->second = std::move(slot);
+                else
+                    aliases.emplace_back(std::move(alias), std::move(slot));
             }
             break;
         }
@@ -194,8 +199,7 @@ PmlColorMap SlideTemplates::colorMap(const ByteView* theme, const ByteView* mast
     return result;
 }
 
-void SlideTemplates::inheritPlaceholders(const std::vector<std::shared_ptr<PmlShape>>& shapes,
-                                         PmlShapeSet& positioned,
+void SlideTemplates::inheritPlaceholders(const std::vector<std::shared_ptr<PmlShape>>& shapes, PmlShapeSet& positioned,
                                          const std::vector<const std::vector<std::shared_ptr<PmlShape>>*>& candidates) {
     for (const auto& shape : shapes) {
         if (!shape->placeholder || positioned.contains(shape.get())) continue;

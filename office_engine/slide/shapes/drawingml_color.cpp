@@ -46,7 +46,7 @@ const std::unordered_map<std::u16string, std::u16string>& systemColors() {
 
 const std::unordered_map<std::u16string, std::u16string>& presetColors() {
     static const std::unordered_map<std::u16string, std::u16string> table{
-        {u"black", u"000000"}, {u"white", u"FFFFFF"},  {u"red", u"FF0000"},  {u"green", u"008000"},
+        {u"black", u"000000"}, {u"white", u"FFFFFF"},  {u"red", u"FF0000"}, {u"green", u"008000"},
         {u"blue", u"0000FF"},  {u"yellow", u"FFFF00"}, {u"gray", u"808080"}};
     return table;
 }
@@ -92,9 +92,12 @@ std::u16string DrawingmlColor::applyLuminance(std::u16string_view color, double 
     double s = 0, h = 0;
     if (d > 0) {
         s = l > 0.5 ? d / (2 - max - min) : d / (max + min);
-        if (max == r) h = ((g - b) / d + (g < b ? 6 : 0)) / 6;
-        else if (max == g) h = ((b - r) / d + 2) / 6;
-        else h = ((r - g) / d + 4) / 6;
+        if (max == r)
+            h = ((g - b) / d + (g < b ? 6 : 0)) / 6;
+        else if (max == g)
+            h = ((b - r) / d + 2) / 6;
+        else
+            h = ((r - g) / d + 4) / 6;
     }
     const double lightness = clampSafe(l * factor + offset, 0.0, 1.0);
     double channels[3] = {lightness, lightness, lightness};
@@ -114,12 +117,15 @@ std::optional<std::u16string> DrawingmlColor::readColor(XmlPullReader& reader, c
     const std::string_view name = reader.localName();
     const std::u16string val = reader.getAttribute("val").value_or(u"");
     std::optional<std::u16string> running;
-    if (name == "srgbClr") running = val;
-    else if (name == "schemeClr") running = lookup(colors, val);
+    if (name == "srgbClr")
+        running = val;
+    else if (name == "schemeClr")
+        running = lookup(colors, val);
     else if (name == "sysClr") {
         running = reader.getAttribute("lastClr");
         if (!running) running = lookup(systemColors(), val);
-    } else if (name == "prstClr") running = lookup(presetColors(), val);
+    } else if (name == "prstClr")
+        running = lookup(presetColors(), val);
 
     if (reader.isEmptyElement()) return normalHex(running);
 
@@ -133,9 +139,12 @@ std::optional<std::u16string> DrawingmlColor::readColor(XmlPullReader& reader, c
         const double e = double(amount.value_or(100000)) / 100000;
         running = normalHex(running);
         const std::string_view transform = reader.localName();
-        if (transform == "lumMod") factor = e;
-        else if (transform == "lumOff") offset = e;
-        else if (transform == "shade" && running) running = mapChannels(*running, [e](double c) { return c * e; });
+        if (transform == "lumMod")
+            factor = e;
+        else if (transform == "lumOff")
+            offset = e;
+        else if (transform == "shade" && running)
+            running = mapChannels(*running, [e](double c) { return c * e; });
         else if (transform == "tint" && running)
             running = mapChannels(*running, [e](double c) { return c + (255 - c) * (1 - e); });
     }

@@ -37,12 +37,13 @@ bool isColorElement(std::string_view name) {
     return name == "srgbClr" || name == "schemeClr" || name == "sysClr" || name == "prstClr";
 }
 
-std::shared_ptr<OfficeVisual> newPictureVisual() { return std::make_shared<OfficeVisual>(OfficeVisualKind::picture); }
+std::shared_ptr<OfficeVisual> newPictureVisual() {
+    return std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
+}
 
 // A shape that paints something of its own.
 bool showsSomething(const PmlShape& shape) {
-    return !shape.fillColor.empty() || !shape.strokeColor.empty() || !shape.text.empty() || shape.table ||
-           shape.visual;
+    return !shape.fillColor.empty() || !shape.strokeColor.empty() || !shape.text.empty() || shape.table || shape.visual;
 }
 
 void appendParagraphBreak(std::u16string& text) {
@@ -59,8 +60,10 @@ public:
     std::vector<std::shared_ptr<PmlShape>> run() {
         while (reader_.next()) {
             const XmlEventType type = reader_.eventType();
-            if (type == XmlEventType::startElement) onStart();
-            else if (type == XmlEventType::endElement) onEnd();
+            if (type == XmlEventType::startElement)
+                onStart();
+            else if (type == XmlEventType::endElement)
+                onEnd();
         }
         return std::move(shapes_);
     }
@@ -128,8 +131,10 @@ private:
     void onStart() {
         const std::string_view name = reader_.localName();
         if (isMarkupCompatibility(reader_)) {
-            if (name == "AlternateContent") alternates_.push_back({reader_.depth(), shapes_.size()});
-            else if (name == "Fallback") startFallback();
+            if (name == "AlternateContent")
+                alternates_.push_back({reader_.depth(), shapes_.size()});
+            else if (name == "Fallback")
+                startFallback();
             return;
         }
         PmlShape* shape = shape_;
@@ -145,10 +150,14 @@ private:
             inStyle_ = true;
         } else if (inStyle_ && (name == "fillRef" || name == "lnRef" || name == "fontRef")) {
             const bool zero = reader_.getAttribute("idx") == u"0";
-            if (name == "fillRef" && !zero && !fillStated_) styleKind_ = StyleKind::fill;
-            else if (name == "lnRef" && !zero && !lineStated_) styleKind_ = StyleKind::line;
-            else if (name == "fontRef") styleKind_ = StyleKind::font;
-            else styleKind_ = StyleKind::none;
+            if (name == "fillRef" && !zero && !fillStated_)
+                styleKind_ = StyleKind::fill;
+            else if (name == "lnRef" && !zero && !lineStated_)
+                styleKind_ = StyleKind::line;
+            else if (name == "fontRef")
+                styleKind_ = StyleKind::font;
+            else
+                styleKind_ = StyleKind::none;
         } else if (name == "spPr") {
             inSpPr_ = shape != nullptr;
             inLn_ = false;
@@ -179,8 +188,7 @@ private:
             shape->visual->picture.contrast = DrawingmlVisualIo::lumToContrast(reader_.getAttribute("contrast"));
         } else if (name == "alphaModFix" && shape && shape->visual) {
             const auto amount = integerAttribute(reader_, "amt");
-            shape->visual->picture.transparency =
-                amount ? clampSafe(1 - double(*amount) / 100000, 0.0, 1.0) : 0.0;
+            shape->visual->picture.transparency = amount ? clampSafe(1 - double(*amount) / 100000, 0.0, 1.0) : 0.0;
         } else if (name == "outerShdw" && shape && shape->visual) {
             shape->visual->picture.shadow = true;
         } else if (name == "xfrm" && shape && !inXfrm_) {
@@ -239,14 +247,20 @@ private:
             if (name == "blip" && !shape->visual) shape->visual = newPictureVisual();
         } else if (name == "pPr" && shape && inTxBody_) {
             const auto align = reader_.getAttribute("algn");
-            if (align == u"ctr") shape->textAlign = PmlTextAlign::center;
-            else if (align == u"r") shape->textAlign = PmlTextAlign::right;
-            else if (align == u"just") shape->textAlign = PmlTextAlign::justify;
-            else if (align == u"l") shape->textAlign = PmlTextAlign::left;
+            if (align == u"ctr")
+                shape->textAlign = PmlTextAlign::center;
+            else if (align == u"r")
+                shape->textAlign = PmlTextAlign::right;
+            else if (align == u"just")
+                shape->textAlign = PmlTextAlign::justify;
+            else if (align == u"l")
+                shape->textAlign = PmlTextAlign::left;
             if (auto rtl = reader_.getAttribute("rtl")) shape->rightToLeft = isTrue(*rtl);
         } else if (name == "p" && shape) {
-            if (PmlTableCell* cell = currentCell()) appendParagraphBreak(cell->text);
-            else if (!inTbl_) appendParagraphBreak(shape->text);
+            if (PmlTableCell* cell = currentCell())
+                appendParagraphBreak(cell->text);
+            else if (!inTbl_)
+                appendParagraphBreak(shape->text);
         } else if (name == "t" && shape && !reader_.isEmptyElement()) {
             readText(*shape);
         }
@@ -303,11 +317,12 @@ private:
 
     void readNonVisualProperties(PmlShape& shape) {
         if (auto id = reader_.getAttribute("id")) {
-            if (auto parsed = parseIntegerText(*id)) shape.id = *parsed;
+            if (auto parsed = parseIntegerText(*id))
+                shape.id = *parsed;
             else
-                DrawingmlShapeReader::recordIssue(options_.issues,
-                                                  "shape id \"" + utf16ToUtf8(id->substr(0, 40)) + "\" is not a whole number",
-                                                  options_.part);
+                DrawingmlShapeReader::recordIssue(
+                    options_.issues, "shape id \"" + utf16ToUtf8(id->substr(0, 40)) + "\" is not a whole number",
+                    options_.part);
         }
         if (auto name = reader_.getAttribute("name")) shape.name = std::move(*name);
         if (auto description = reader_.getAttribute("descr")) {
@@ -322,14 +337,22 @@ private:
         const auto color = DrawingmlColor::readColor(reader_, options_.colors ? *options_.colors : kNoColors);
         if (color && !color->empty()) {
             PmlTableCell* cell = currentCell();
-            if (inTcPr_ && cell) cell->fillColor = *color;
-            else if (pendingLine_) shape.strokeColor = *color;
-            else if (pendingFill_) shape.fillColor = *color;
-            else if (pendingText_) shape.textColor = *color;
-            else if (styleKind_ == StyleKind::fill) shape.fillColor = *color;
-            else if (styleKind_ == StyleKind::line) shape.strokeColor = *color;
-            else if (styleKind_ == StyleKind::font) shape.textColor = *color;
-            else if (cell && cell->textColor.empty()) cell->textColor = *color;
+            if (inTcPr_ && cell)
+                cell->fillColor = *color;
+            else if (pendingLine_)
+                shape.strokeColor = *color;
+            else if (pendingFill_)
+                shape.fillColor = *color;
+            else if (pendingText_)
+                shape.textColor = *color;
+            else if (styleKind_ == StyleKind::fill)
+                shape.fillColor = *color;
+            else if (styleKind_ == StyleKind::line)
+                shape.strokeColor = *color;
+            else if (styleKind_ == StyleKind::font)
+                shape.textColor = *color;
+            else if (cell && cell->textColor.empty())
+                cell->textColor = *color;
         }
         pendingFill_ = pendingLine_ = pendingText_ = false;
         styleKind_ = StyleKind::none;
@@ -338,12 +361,15 @@ private:
     // Character data up to the element's end; CDATA sections are not text runs.
     void readText(PmlShape& shape) {
         std::u16string* target = nullptr;
-        if (PmlTableCell* cell = currentCell()) target = &cell->text;
-        else if (!inTbl_) target = &shape.text;
+        if (PmlTableCell* cell = currentCell())
+            target = &cell->text;
+        else if (!inTbl_)
+            target = &shape.text;
         const int depth = reader_.depth();
         while (reader_.next()) {
             const XmlEventType type = reader_.eventType();
-            if (type == XmlEventType::endDocument || (type == XmlEventType::endElement && reader_.depth() < depth)) break;
+            if (type == XmlEventType::endDocument || (type == XmlEventType::endElement && reader_.depth() < depth))
+                break;
             if (type == XmlEventType::characters && target) *target += reader_.text();
         }
     }
@@ -369,13 +395,13 @@ private:
 
 } // namespace
 
-std::vector<std::shared_ptr<PmlShape>> DrawingmlShapeReader::parseSlideShapes(XmlPullReader& reader,
-                                                                             const DrawingmlShapeReadOptions& options) {
+std::vector<std::shared_ptr<PmlShape>> DrawingmlShapeReader::parseSlideShapes(
+    XmlPullReader& reader, const DrawingmlShapeReadOptions& options) {
     return ShapeTreePass(reader, options).run();
 }
 
-std::vector<std::shared_ptr<PmlShape>> DrawingmlShapeReader::parseSlideShapes(std::u16string_view xml,
-                                                                             const DrawingmlShapeReadOptions& options) {
+std::vector<std::shared_ptr<PmlShape>> DrawingmlShapeReader::parseSlideShapes(
+    std::u16string_view xml, const DrawingmlShapeReadOptions& options) {
     XmlPullReader reader(xml);
     return parseSlideShapes(reader, options);
 }
@@ -383,8 +409,8 @@ std::vector<std::shared_ptr<PmlShape>> DrawingmlShapeReader::parseSlideShapes(st
 void DrawingmlShapeReader::recordIssue(std::vector<OfficeIssue>* issues, std::string message, std::string_view part) {
     constexpr size_t kMaxIssues = 1000;
     if (!issues || issues->size() >= kMaxIssues) return;
-    issues->push_back(
-        {OfficeIssueCode::invalidAttribute, OfficeIssueSeverity::warning, std::move(message), std::string(part), false});
+    issues->push_back({OfficeIssueCode::invalidAttribute, OfficeIssueSeverity::warning, std::move(message),
+                       std::string(part), false});
 }
 
 } // namespace kivo::slide

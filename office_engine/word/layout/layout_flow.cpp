@@ -5,11 +5,18 @@
 namespace kivo {
 
 LayoutFlow::LayoutFlow(const WmlSection& section, int sectionIndex, LaidOutPageList& pages, MakePage makePage)
-    : section(section), sectionIndex(sectionIndex), pages(pages), pageIndex(int(pages.size())),
-      y(section.margins.top), columnTop(section.margins.top), firstSectionIndex(sectionIndex),
+    : section(section),
+      sectionIndex(sectionIndex),
+      pages(pages),
+      pageIndex(int(pages.size())),
+      y(section.margins.top),
+      columnTop(section.margins.top),
+      firstSectionIndex(sectionIndex),
       makePage_(std::move(makePage)) {}
 
-int LayoutFlow::columnCount() const { return std::clamp(section.columns, 1, WmlSection::kMaxColumns); }
+int LayoutFlow::columnCount() const {
+    return std::clamp(section.columns, 1, WmlSection::kMaxColumns);
+}
 
 void LayoutFlow::nextColumn() {
     if (column + 1 < columnCount()) {

@@ -18,10 +18,9 @@ using LaidOutPageList = std::vector<std::shared_ptr<LaidOutPage>>;
 class LayoutFlow {
 public:
     // Turns the pending lines and boxes into a page; it may take their contents.
-    using MakePage = std::function<std::shared_ptr<LaidOutPage>(const WmlSection& section, int pageIndex,
-                                                                std::vector<LaidOutLine>& lines,
-                                                                std::vector<LaidOutBox>& boxes, int sectionIndex,
-                                                                bool firstInSection, int firstSectionIndex)>;
+    using MakePage = std::function<std::shared_ptr<LaidOutPage>(
+        const WmlSection& section, int pageIndex, std::vector<LaidOutLine>& lines, std::vector<LaidOutBox>& boxes,
+        int sectionIndex, bool firstInSection, int firstSectionIndex)>;
 
     const WmlSection& section;
     const int sectionIndex;

@@ -91,7 +91,8 @@ int WordLayoutEngine::reusePages(const WmlDocument& document, const Options& opt
     int start = std::clamp(options.fromSectionIndex, 0, count);
     if (start < 1 || !options.reuse || start >= count) return 0;
     // A continuous section shares its first page with the section before: start where that page began.
-    while (start > 0 && sections[size_t(start)] && sections[size_t(start)]->breakKind == WmlSectionBreakKind::continuous)
+    while (start > 0 && sections[size_t(start)] &&
+           sections[size_t(start)]->breakKind == WmlSectionBreakKind::continuous)
         --start;
     if (start == 0) return 0;
     const auto& earlier = options.reuse->pages;
@@ -145,8 +146,8 @@ int WordLayoutEngine::layoutSection(const WmlSection& section, LaidOutPageList& 
             placement.flow = &flow;
             placement.originX = section.columnOriginX(flow.column);
             placement.maxWidthOverride = section.columnWidth();
-            Position after = layoutParagraph(paragraph, section, pages, flow.lines, flow.boxes, flow.y,
-                                             flow.pageIndex, paragraphIndex, placement);
+            Position after = layoutParagraph(paragraph, section, pages, flow.lines, flow.boxes, flow.y, flow.pageIndex,
+                                             paragraphIndex, placement);
             flow.pageIndex = after.pageIndex;
             flow.y = after.y;
             // A page-break paragraph makes its page a page, even when it shows nothing, so that a
@@ -158,8 +159,8 @@ int WordLayoutEngine::layoutSection(const WmlSection& section, LaidOutPageList& 
         }
         case WmlBlockKind::table: {
             auto after = layoutTable(std::static_pointer_cast<WmlTable>(block), section, pages, flow.lines, flow.boxes,
-                                     flow.y, section.columnWidth(), section.columnOriginX(flow.column),
-                                     flow.pageIndex, paragraphIndex, BlockPlacement{&flow, 0});
+                                     flow.y, section.columnWidth(), section.columnOriginX(flow.column), flow.pageIndex,
+                                     paragraphIndex, BlockPlacement{&flow, 0});
             flow.pageIndex = after.pageIndex;
             flow.y = after.y;
             paragraphIndex += paragraphCountIn(block);
@@ -256,9 +257,9 @@ void WordLayoutEngine::padSectionBreak(const WmlSection& section, LaidOutPageLis
 }
 
 std::shared_ptr<LaidOutPage> WordLayoutEngine::makePage(const WmlSection& section, int pageIndex,
-                                                        std::vector<LaidOutLine>& lines,
-                                                        std::vector<LaidOutBox>& boxes, int sectionIndex,
-                                                        bool firstInSection, std::optional<int> firstSectionIndex) {
+                                                        std::vector<LaidOutLine>& lines, std::vector<LaidOutBox>& boxes,
+                                                        int sectionIndex, bool firstInSection,
+                                                        std::optional<int> firstSectionIndex) {
     auto page = std::make_shared<LaidOutPage>();
     page->index = pageIndex;
     page->sectionIndex = sectionIndex;
@@ -364,9 +365,13 @@ double WordLayoutEngine::contentBottom(const LaidOutPage& page, double start) {
 
 double WordLayoutEngine::headerLogoHeight(const WmlSection& section) {
     double height = 0;
+    // A picture floating behind or in front of the text (a banner behind the header) takes no room
+    // from the body, as a floating picture in the body takes none from the flow.
     for (const WmlVisualList* list : {&section.headerVisuals, &section.firstHeaderVisuals, &section.evenHeaderVisuals})
         for (const auto& item : *list)
-            if (item && item->visual) height = std::max(height, item->visual->height);
+            if (item && item->visual && item->visual->picture.wrap != PictureWrap::behind &&
+                item->visual->picture.wrap != PictureWrap::inFront)
+                height = std::max(height, item->visual->height);
     return height;
 }
 
@@ -414,14 +419,15 @@ WordLayoutEngine::Position WordLayoutEngine::layoutParagraph(const WmlParagraph&
     const WmlIndent& indent = props.indent;
     const double firstLineShift = indent.hanging > 0 ? 0 : indent.firstLine;
     double textIndent = 0;
-    if (indent.left > 0) textIndent = indent.left;
-    else if (props.listLabel) textIndent = indent.hanging > 0 ? indent.hanging : kListTextIndent;
+    if (indent.left > 0)
+        textIndent = indent.left;
+    else if (props.listLabel)
+        textIndent = indent.hanging > 0 ? indent.hanging : kListTextIndent;
 
     const auto& margins = section.margins;
     const double available = placement.maxWidthOverride.value_or(section.pageSize.width - margins.left - margins.right);
     // Crossed bounds (a zero-width page, margins wider than the page) leave the 12 pt floor.
-    const double breakWidth =
-        clampSafe(available - textIndent - indent.right, kMinBreakWidth, section.pageSize.width);
+    const double breakWidth = clampSafe(available - textIndent - indent.right, kMinBreakWidth, section.pageSize.width);
 
     if (isBlank(paragraph, text)) return {pageIndex, y + props.spacingBefore + height + props.spacingAfter};
 
@@ -431,11 +437,10 @@ WordLayoutEngine::Position WordLayoutEngine::layoutParagraph(const WmlParagraph&
     // A paragraph of white space alone that still shows (a list label, a tab, a page number, a
     // note mark) is one empty line: nothing in it is drawn, and the breaker would keep a tab.
     std::vector<BrokenLine> broken =
-        trimView16(text).empty()
-            ? std::vector<BrokenLine>(1)
-            : LineBreaker::breakLines(
-                  text, props.bidiBaseLevel(), [](char32_t c) { return int(c); },
-                  [&](char32_t c) { return advanceOf(c, base, baseSize, factor); }, breakWidth);
+        trimView16(text).empty() ? std::vector<BrokenLine>(1)
+                                 : LineBreaker::breakLines(
+                                       text, props.bidiBaseLevel(), [](char32_t c) { return int(c); },
+                                       [&](char32_t c) { return advanceOf(c, base, baseSize, factor); }, breakWidth);
 
     double originX = placement.originX.value_or(margins.left);
     const double dropCapWidth = props.dropCapLines >= 1 ? kDropCapWidthPerPoint * baseSize : 0;
@@ -469,12 +474,16 @@ WordLayoutEngine::Position WordLayoutEngine::layoutParagraph(const WmlParagraph&
         }
 
         double x = originX + textIndent + (i == 0 ? firstLineShift : 0);
-        if (props.justification == WmlJustification::center) x += (breakWidth - piece.width) / 2;
-        else if (props.justification == WmlJustification::right) x += breakWidth - piece.width;
+        if (props.justification == WmlJustification::center)
+            x += (breakWidth - piece.width) / 2;
+        else if (props.justification == WmlJustification::right)
+            x += breakWidth - piece.width;
         // A drop cap pushes the first line by its width and the lines beside it by a share of it.
         if (dropCapWidth > 0) {
-            if (i == 0) x += dropCapWidth;
-            else if (i < size_t(props.dropCapLines)) x += kDropCapFollowShare * dropCapWidth;
+            if (i == 0)
+                x += dropCapWidth;
+            else if (i < size_t(props.dropCapLines))
+                x += kDropCapFollowShare * dropCapWidth;
         }
 
         LaidOutLine line;
@@ -488,8 +497,10 @@ WordLayoutEngine::Position WordLayoutEngine::layoutParagraph(const WmlParagraph&
             const double scale = script ? kScriptScale : 1.0;
             const double f = baseSize > 0 ? scale * size / baseSize : scale;
             double shift = 0;
-            if (style.vertAlign == WmlVertAlign::superscript) shift = kSuperscriptShift * size;
-            else if (style.vertAlign == WmlVertAlign::subscript) shift = kSubscriptShift * size;
+            if (style.vertAlign == WmlVertAlign::superscript)
+                shift = kSuperscriptShift * size;
+            else if (style.vertAlign == WmlVertAlign::subscript)
+                shift = kSubscriptShift * size;
 
             LaidOutGlyph glyph;
             glyph.glyph = shaped;
@@ -550,8 +561,8 @@ WordLayoutEngine::Position WordLayoutEngine::layoutParagraph(const WmlParagraph&
         cursor += height;
     }
 
-    const bool shaded = (props.shadingFill && !props.shadingFill->empty()) ||
-                        (props.borderColor && !props.borderColor->empty());
+    const bool shaded =
+        (props.shadingFill && !props.shadingFill->empty()) || (props.borderColor && !props.borderColor->empty());
     if (shaded) {
         LaidOutBox shade;
         shade.x = originX;

@@ -72,8 +72,7 @@ public:
 
     // Lays the document out. The document must not change meanwhile; its fields and tables of
     // contents are brought up to date as part of the layout.
-    std::shared_ptr<LaidOutDocument> layout(const std::shared_ptr<WmlDocument>& document,
-                                            const Options& options);
+    std::shared_ptr<LaidOutDocument> layout(const std::shared_ptr<WmlDocument>& document, const Options& options);
     std::shared_ptr<LaidOutDocument> layout(const std::shared_ptr<WmlDocument>& document) {
         return layout(document, Options{});
     }
@@ -84,8 +83,8 @@ public:
     // through the flow (or making pages directly without one) when a line does not fit; returns the
     // page index and the y after the paragraph.
     Position layoutParagraph(const WmlParagraph& paragraph, const WmlSection& section, LaidOutPageList& pages,
-                             std::vector<LaidOutLine>& lines, std::vector<LaidOutBox>& boxes, double y,
-                             int pageIndex, int paragraphIndex, const ParagraphPlacement& placement);
+                             std::vector<LaidOutLine>& lines, std::vector<LaidOutBox>& boxes, double y, int pageIndex,
+                             int paragraphIndex, const ParagraphPlacement& placement);
     // The one line height of a paragraph whose first run has this size.
     static double lineHeight(const WmlParagraphProps& props, double size);
     double advanceOf(char32_t codePoint, const WmlRunProps& run, double size, double factor) const;

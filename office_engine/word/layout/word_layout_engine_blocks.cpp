@@ -162,13 +162,14 @@ int WordLayoutEngine::layoutFrame(const std::shared_ptr<WmlFrame>& framePtr, con
                          .y;
             break;
         case WmlBlockKind::frame:
-            paragraphIndex = layoutFrame(std::static_pointer_cast<WmlFrame>(block), section, flow, paragraphIndex, inner);
+            paragraphIndex =
+                layoutFrame(std::static_pointer_cast<WmlFrame>(block), section, flow, paragraphIndex, inner);
             break;
         case WmlBlockKind::visual:
             if (const auto& visual = static_cast<const WmlVisual&>(*block).visual)
-                cursor = layoutVisual(visual, section, lines, boxes, pageIndex, cursor, innerWidth, innerX, false,
-                                      nullptr)
-                             .y;
+                cursor =
+                    layoutVisual(visual, section, lines, boxes, pageIndex, cursor, innerWidth, innerX, false, nullptr)
+                        .y;
             break;
         case WmlBlockKind::paragraph: {
             ParagraphPlacement placement;

@@ -18,8 +18,8 @@ namespace {
 
 constexpr double kMinChromeSize = 8;
 constexpr double kMaxChromeSize = 16;
-constexpr double kChromeLineExtra = 3;      // line height = size + 3
-constexpr double kChromeAdvanceExtra = 4;   // the next paragraph starts size + 4 lower
+constexpr double kChromeLineExtra = 3;       // line height = size + 3
+constexpr double kChromeAdvanceExtra = 4;    // the next paragraph starts size + 4 lower
 constexpr double kChromeWidthPerUnit = 0.52; // estimated width of a UTF-16 unit per point of size
 constexpr double kMinBand = 28;
 constexpr double kMaxBandShare = 0.35;
@@ -58,16 +58,12 @@ bool allAsciiDigits(std::u16string_view text) {
     return std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
-std::u16string decimal(int value) { return utf8ToUtf16(std::to_string(value)); }
-
-// Whether a header or footer paragraph shows the document's page count.
-bool showsPageCount(const WmlParagraph& paragraph) {
-    const auto& instruction = paragraph.properties->fieldInstruction;
-    return instruction && WordFields::kindOf(*instruction) == WmlFieldKind::numPages;
+std::u16string decimal(int value) {
+    return utf8ToUtf16(std::to_string(value));
 }
 
 bool anyShowsPageCount(const WmlStory& story) {
-    return std::any_of(story.begin(), story.end(), [](const auto& p) { return p && showsPageCount(*p); });
+    return std::any_of(story.begin(), story.end(), [](const auto& p) { return p && WordFields::showsPageCount(*p); });
 }
 
 } // namespace
@@ -76,15 +72,15 @@ bool anyShowsPageCount(const WmlStory& story) {
 // Header and footer
 
 std::vector<LaidOutLine> WordLayoutEngine::chromeLines(const WmlSection& section, int pageNumber,
-                                                       const WmlStory& paragraphs, bool isFooter,
-                                                       int pageCount) const {
+                                                       const WmlStory& paragraphs, bool isFooter, int pageCount) const {
     std::vector<LaidOutLine> result;
     if (paragraphs.empty()) return result;
     const auto& m = section.margins;
     const double pageWidth = section.pageSize.width, pageHeight = section.pageSize.height;
     const double textWidth = pageWidth - m.left - m.right;
-    const double start = isFooter ? pageHeight - std::max({m.footer, kFooterTextMarginShare * m.bottom, kFooterTextMinRise})
-                                  : std::max(m.header, kHeaderTextMinTop);
+    const double start = isFooter
+                             ? pageHeight - std::max({m.footer, kFooterTextMarginShare * m.bottom, kFooterTextMinRise})
+                             : std::max(m.header, kHeaderTextMinTop);
     const std::u16string number = decimal(pageNumber);
     double offset = 0;
     for (size_t i = 0; i < paragraphs.size(); ++i) {
@@ -95,9 +91,15 @@ std::vector<LaidOutLine> WordLayoutEngine::chromeLines(const WmlSection& section
         const WmlRunProps& base = runs.propsAt(0);
         const std::u16string text = trim16(paragraph->text());
 
-        // A stored page number shows the current page; fields are evaluated for this page.
+        // Fields whose places the reader kept show their values there ("Page 3 of 12"); without
+        // them a stored page number shows the current page and a paragraph's one field is
+        // evaluated for this page.
         std::u16string shown;
-        if (!props.pageNumberField && !props.fieldInstruction) {
+        bool placed = false;
+        if (auto withFields = WordFields::textWithFields(*paragraph, *document_, pageCount, pageNumber)) {
+            shown = trim16(*withFields);
+            placed = true;
+        } else if (!props.pageNumberField && !props.fieldInstruction) {
             shown = allAsciiDigits(text) ? number : text;
         } else {
             shown = WordFields::chromeText(*paragraph, *document_, pageCount, pageNumber);
@@ -109,9 +111,12 @@ std::vector<LaidOutLine> WordLayoutEngine::chromeLines(const WmlSection& section
 
         auto addLine = [&](std::u16string part, double width, WmlJustification alignment) {
             LaidOutLine line;
-            if (alignment == WmlJustification::center) line.x = (pageWidth - width) / 2;
-            else if (alignment == WmlJustification::right) line.x = pageWidth - m.right - width;
-            else line.x = m.left;
+            if (alignment == WmlJustification::center)
+                line.x = (pageWidth - width) / 2;
+            else if (alignment == WmlJustification::right)
+                line.x = pageWidth - m.right - width;
+            else
+                line.x = m.left;
             line.y = start + offset;
             line.width = width;
             line.height = size + kChromeLineExtra;
@@ -140,10 +145,11 @@ std::vector<LaidOutLine> WordLayoutEngine::chromeLines(const WmlSection& section
         if (parts.size() == 1) {
             addLine(shown, shown.empty() ? textWidth : estimated(shown), props.justification);
         } else {
-            // Tab-separated parts stand left, centre and right; a part of digits is the page number.
+            // Tab-separated parts stand left, centre and right; a part of digits is the page number,
+            // unless the fields were placed (a page count stands alone in its part).
             auto clean = [&](std::u16string_view part) {
                 std::u16string t = trim16(part);
-                return allAsciiDigits(t) ? number : t;
+                return allAsciiDigits(t) && !placed ? number : t;
             };
             std::u16string left = clean(parts[0]);
             std::u16string centre = parts.size() >= 3 ? clean(parts[1]) : std::u16string();
@@ -156,9 +162,9 @@ std::vector<LaidOutLine> WordLayoutEngine::chromeLines(const WmlSection& section
                     right += clean(parts[k]);
                 }
             }
-            for (auto [part, alignment] : {std::pair{&left, WmlJustification::left},
-                                           std::pair{&centre, WmlJustification::center},
-                                           std::pair{&right, WmlJustification::right}})
+            for (auto [part, alignment] :
+                 {std::pair{&left, WmlJustification::left}, std::pair{&centre, WmlJustification::center},
+                  std::pair{&right, WmlJustification::right}})
                 if (!part->empty()) addLine(*part, estimated(*part), alignment);
         }
         offset += size + kChromeAdvanceExtra;
@@ -360,8 +366,8 @@ void WordLayoutEngine::refreshPageCounts(const WmlDocument& document, LaidOutPag
     for (size_t s = 0; s < document.sections.size(); ++s) {
         const auto& section = document.sections[s];
         if (!section) continue;
-        for (const WmlStory* story : {&section->header, &section->footer, &section->firstHeader,
-                                      &section->firstFooter, &section->evenHeader, &section->evenFooter})
+        for (const WmlStory* story : {&section->header, &section->footer, &section->firstHeader, &section->firstFooter,
+                                      &section->evenHeader, &section->evenFooter})
             if (anyShowsPageCount(*story)) counts[s] = 1;
         any = any || counts[s];
     }

@@ -12,11 +12,21 @@ TEST(NumberText, PrintsShortestForms) {
         double value;
         const char* text;
     } cases[] = {
-        {12.0, "12.0"},        {-0.0, "-0.0"},          {0.0, "0.0"},          {0.1, "0.1"},
-        {1.5, "1.5"},          {1e21, "1e+21"},         {1.5e-7, "1.5e-7"},    {1e-6, "0.000001"},
-        {123456789.125, "123456789.125"}, {1e20, "100000000000000000000.0"}, {-2.5e-10, "-2.5e-10"},
-        {0.30000000000000004, "0.30000000000000004"}, {std::nan(""), "NaN"},
-        {std::numeric_limits<double>::infinity(), "Infinity"}, {-std::numeric_limits<double>::infinity(), "-Infinity"},
+        {12.0, "12.0"},
+        {-0.0, "-0.0"},
+        {0.0, "0.0"},
+        {0.1, "0.1"},
+        {1.5, "1.5"},
+        {1e21, "1e+21"},
+        {1.5e-7, "1.5e-7"},
+        {1e-6, "0.000001"},
+        {123456789.125, "123456789.125"},
+        {1e20, "100000000000000000000.0"},
+        {-2.5e-10, "-2.5e-10"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {std::nan(""), "NaN"},
+        {std::numeric_limits<double>::infinity(), "Infinity"},
+        {-std::numeric_limits<double>::infinity(), "-Infinity"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -41,11 +51,22 @@ TEST(NumberText, FixedDecimalsRoundTiesAwayFromZero) {
         int digits;
         const char* text;
     } cases[] = {
-        {2.5, 0, "3"},        {0.125, 2, "0.13"},  {1.005, 2, "1.00"},     {-2.5, 0, "-3"},
-        {-0.001, 2, "-0.00"}, {-0.0, 2, "0.00"},   {0.0, 0, "0"},          {9.995, 2, "9.99"},
-        {99.5, 0, "100"},     {0.5, 0, "1"},       {1e20, 2, "100000000000000000000.00"},
-        {1e21, 2, "1e+21"},   {1.5, 25, "1.5000000000000000000000000"}, {5e-324, 3, "0.000"},
-        {123.456, -3, "123"}, {std::nan(""), 2, "NaN"},
+        {2.5, 0, "3"},
+        {0.125, 2, "0.13"},
+        {1.005, 2, "1.00"},
+        {-2.5, 0, "-3"},
+        {-0.001, 2, "-0.00"},
+        {-0.0, 2, "0.00"},
+        {0.0, 0, "0"},
+        {9.995, 2, "9.99"},
+        {99.5, 0, "100"},
+        {0.5, 0, "1"},
+        {1e20, 2, "100000000000000000000.00"},
+        {1e21, 2, "1e+21"},
+        {1.5, 25, "1.5000000000000000000000000"},
+        {5e-324, 3, "0.000"},
+        {123.456, -3, "123"},
+        {std::nan(""), 2, "NaN"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -58,10 +79,25 @@ TEST(NumberText, ParsesDecimalAndIntegerTexts) {
         const char* text;
         std::optional<double> value;
     } doubles[] = {
-        {"+5", 5.0}, {" 5 ", 5.0}, {".5", 0.5}, {"1.", 1.0}, {"1.e5", 1e5}, {"-2E-3", -0.002},
-        {"\t7\n", 7.0}, {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL}, {"1e-400", 0.0},
-        {"Infinity", HUGE_VAL}, {"-Infinity", -HUGE_VAL}, {"0x1F", std::nullopt}, {"inf", std::nullopt},
-        {"", std::nullopt}, {".", std::nullopt}, {"1e", std::nullopt}, {"1,5", std::nullopt}, {"e5", std::nullopt},
+        {"+5", 5.0},
+        {" 5 ", 5.0},
+        {".5", 0.5},
+        {"1.", 1.0},
+        {"1.e5", 1e5},
+        {"-2E-3", -0.002},
+        {"\t7\n", 7.0},
+        {"1e400", HUGE_VAL},
+        {"-1e400", -HUGE_VAL},
+        {"1e-400", 0.0},
+        {"Infinity", HUGE_VAL},
+        {"-Infinity", -HUGE_VAL},
+        {"0x1F", std::nullopt},
+        {"inf", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"1e", std::nullopt},
+        {"1,5", std::nullopt},
+        {"e5", std::nullopt},
     };
     for (const auto& c : doubles) {
         SCOPED_TRACE(c.text);
@@ -78,9 +114,17 @@ TEST(NumberText, ParsesDecimalAndIntegerTexts) {
         const char* text;
         std::optional<int64_t> value;
     } ints[] = {
-        {"+5", 5}, {" 5", 5}, {"0x1F", 31}, {"-0x10", -16}, {"9223372036854775807", INT64_MAX},
-        {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt}, {"1.5", std::nullopt},
-        {"", std::nullopt}, {"0x", std::nullopt}, {"-", std::nullopt},
+        {"+5", 5},
+        {" 5", 5},
+        {"0x1F", 31},
+        {"-0x10", -16},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"1.5", std::nullopt},
+        {"", std::nullopt},
+        {"0x", std::nullopt},
+        {"-", std::nullopt},
     };
     for (const auto& c : ints) {
         SCOPED_TRACE(c.text);

@@ -20,8 +20,8 @@ TEST(AsciiText, CaseTouchesOnlyAsciiLetters) {
         std::string_view b;
         bool equal;
     } cases[] = {
-        {u"TRUE", "true", true}, {u"tRuE", "TRUE", true}, {u"true ", "true", false}, {u"", "", true},
-        {u"\u0130", "i", false}, {u"\u212A", "k", false}, // no Unicode folding
+        {u"TRUE", "true", true}, {u"tRuE", "TRUE", true}, {u"true ", "true", false},
+        {u"", "", true},         {u"\u0130", "i", false}, {u"\u212A", "k", false}, // no Unicode folding
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.b));

@@ -98,14 +98,10 @@ TEST(AesTest, Pkcs7Removal) {
         ByteBuffer plain;
         size_t expectedLength;
     } cases[] = {
-        {"a whole block of 16", ByteBuffer(32, 16), 16},
-        {"only padding", ByteBuffer(16, 16), 0},
-        {"one byte of 1", withTail({1}, 16), 15},
-        {"three bytes of 2", withTail({2, 2, 2}, 32), 30},
-        {"2 after 3", withTail({3, 2}, 16), 16},
-        {"3 3 not 3 3 3", withTail({0x41, 3, 3}, 16), 16},
-        {"last byte 0", withTail({0}, 16), 16},
-        {"last byte 17", withTail({17}, 32), 32},
+        {"a whole block of 16", ByteBuffer(32, 16), 16}, {"only padding", ByteBuffer(16, 16), 0},
+        {"one byte of 1", withTail({1}, 16), 15},        {"three bytes of 2", withTail({2, 2, 2}, 32), 30},
+        {"2 after 3", withTail({3, 2}, 16), 16},         {"3 3 not 3 3 3", withTail({0x41, 3, 3}, 16), 16},
+        {"last byte 0", withTail({0}, 16), 16},          {"last byte 17", withTail({17}, 32), 32},
     };
     std::mt19937 rng(5);
     ByteBuffer key = randomBytes(rng, 16), iv = randomBytes(rng, 16);

@@ -23,12 +23,15 @@ using namespace kivo::testing;
 
 namespace {
 
-std::shared_ptr<ByteBuffer> shared(ByteBuffer bytes) { return std::make_shared<ByteBuffer>(std::move(bytes)); }
+std::shared_ptr<ByteBuffer> shared(ByteBuffer bytes) {
+    return std::make_shared<ByteBuffer>(std::move(bytes));
+}
 
 // A small package of a few parts, as the encrypted files hold.
 ByteBuffer samplePackage(size_t bodyBytes = 20000) {
     kivo::ZipWriter writer;
-    writer.addEntry("[Content_Types].xml", bytesOf("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"));
+    writer.addEntry("[Content_Types].xml",
+                    bytesOf("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"));
     std::string body;
     std::mt19937 rng(3);
     while (body.size() < bodyBytes) body += "<w:p><w:r><w:t>" + std::to_string(rng()) + "</w:t></w:r></w:p>";
@@ -59,7 +62,11 @@ TEST(OfficeCryptoTest, AgileDecryptsToTheOriginalPackage) {
         {"SHA384", {.hashAlgorithm = "SHA384", .spinCount = 10}},
         {"no spinning", {.spinCount = 0}},
         {"package and password ciphers differ",
-         {.hashAlgorithm = "SHA512", .keyBits = 256, .spinCount = 1000, .dataHashAlgorithm = "SHA1", .dataKeyBits = 128}},
+         {.hashAlgorithm = "SHA512",
+          .keyBits = 256,
+          .spinCount = 1000,
+          .dataHashAlgorithm = "SHA1",
+          .dataKeyBits = 128}},
         {"key and verifier ending in 01", {.spinCount = 1000, .keysEndInOne = true}},
     };
     for (const Case& c : cases) {
@@ -67,7 +74,8 @@ TEST(OfficeCryptoTest, AgileDecryptsToTheOriginalPackage) {
         Encrypted encrypted = encryptAgile(package, c.options);
         EXPECT_TRUE(OfficeCrypto::isEncrypted(shared(encrypted.file)));
         EXPECT_EQ(decrypt(encrypted.file), package);
-        EXPECT_EQ(failure([&] { decrypt(encrypted.file, u"password1234_"); }), "OfficePasswordException: Incorrect password");
+        EXPECT_EQ(failure([&] { decrypt(encrypted.file, u"password1234_"); }),
+                  "OfficePasswordException: Incorrect password");
     }
 }
 
@@ -91,7 +99,8 @@ TEST(OfficeCryptoTest, StandardDecryptsToTheOriginalPackage) {
             SCOPED_TRACE(std::to_string(keyBits) + " bits, version " + std::to_string(major) + ".2");
             Encrypted encrypted = encryptStandard(package, u"Password1234_", keyBits, uint32_t(keyBits), major);
             EXPECT_EQ(decrypt(encrypted.file), package);
-            EXPECT_EQ(failure([&] { decrypt(encrypted.file, u"wrong"); }), "OfficePasswordException: Incorrect password");
+            EXPECT_EQ(failure([&] { decrypt(encrypted.file, u"wrong"); }),
+                      "OfficePasswordException: Incorrect password");
         }
     }
     // A package of whole blocks whose last bytes look like padding keeps every byte.
@@ -107,7 +116,8 @@ TEST(OfficeCryptoTest, UnlockNeedsAPasswordOnlyForEncryptedFiles) {
     EXPECT_FALSE(OfficeCrypto::isEncrypted(zip));
 
     auto encrypted = shared(encryptAgile(*zip, {.spinCount = 10}).file);
-    for (std::optional<std::u16string_view> password : {std::optional<std::u16string_view>(), std::optional(std::u16string_view(u""))}) {
+    for (std::optional<std::u16string_view> password :
+         {std::optional<std::u16string_view>(), std::optional(std::u16string_view(u""))}) {
         try {
             OfficeCrypto::unlock(encrypted, password);
             ADD_FAILURE() << "no exception";
@@ -116,7 +126,8 @@ TEST(OfficeCryptoTest, UnlockNeedsAPasswordOnlyForEncryptedFiles) {
         }
     }
     EXPECT_EQ(*OfficeCrypto::unlock(encrypted, u"Password1234_"), *zip);
-    EXPECT_EQ(failure([&] { OfficeCrypto::unlock(encrypted, u"nope"); }), "OfficePasswordException: Incorrect password");
+    EXPECT_EQ(failure([&] { OfficeCrypto::unlock(encrypted, u"nope"); }),
+              "OfficePasswordException: Incorrect password");
 }
 
 // The Agile file of `encryptAgile` with its descriptor edited.
@@ -156,8 +167,9 @@ TEST(OfficeCryptoTest, Failures) {
          "OfficePasswordException: Unsupported spin count"},
         {"short EncryptedPackage", container(agile.info, ByteBuffer(agile.package.begin(), agile.package.begin() + 7)),
          "OfficePasswordException: Truncated EncryptedPackage"},
-        {"huge key", withDescriptor(agile, "spinCount=\"10\" saltSize=\"16\" blockSize=\"16\" keyBits=\"256\"",
-                                    "spinCount=\"10\" saltSize=\"16\" blockSize=\"16\" keyBits=\"8000000000\""),
+        {"huge key",
+         withDescriptor(agile, "spinCount=\"10\" saltSize=\"16\" blockSize=\"16\" keyBits=\"256\"",
+                        "spinCount=\"10\" saltSize=\"16\" blockSize=\"16\" keyBits=\"8000000000\""),
          "Invalid argument(s): AES key must be 16, 24, or 32 bytes"},
         {"bad Base64", withDescriptor(agile, "encryptedKeyValue=\"", "encryptedKeyValue=\"*AAA"),
          "FormatException: Invalid Base64 character at 0"},
@@ -171,8 +183,9 @@ TEST(OfficeCryptoTest, Failures) {
     EXPECT_FALSE(OfficeCrypto::isEncrypted(shared(onlyInfo)));
     EXPECT_FALSE(OfficeCrypto::isEncrypted(shared(ByteBuffer(10, 0xD0))));
     // A hash size far beyond the hash is compared without being built.
-    ByteBuffer hugeHashSize = withDescriptor(agile, "spinCount=\"10\" saltSize=\"16\" blockSize=\"16\" keyBits=\"256\" hashSize=\"64\"",
-                                             "spinCount=\"10\" saltSize=\"16\" blockSize=\"16\" keyBits=\"256\" hashSize=\"2000000000\"");
+    ByteBuffer hugeHashSize =
+        withDescriptor(agile, "spinCount=\"10\" saltSize=\"16\" blockSize=\"16\" keyBits=\"256\" hashSize=\"64\"",
+                       "spinCount=\"10\" saltSize=\"16\" blockSize=\"16\" keyBits=\"256\" hashSize=\"2000000000\"");
     EXPECT_EQ(decrypt(hugeHashSize), package);
 }
 
@@ -184,8 +197,10 @@ TEST(OfficeCryptoTest, CorpusFilesDecryptWithTheirPasswords) {
     } known[] = {
         {"docx/msoffcrypto-tool/inputs/ecma376standard_password.docx", u"Password1234_",
          "docx/msoffcrypto-tool/outputs/ecma376standard_password_plain.docx"},
-        {"docx/msoffcrypto-tool/inputs/example_password.docx", u"Password1234_", "docx/msoffcrypto-tool/outputs/example.docx"},
-        {"xlsx/msoffcrypto-tool/inputs/example_password.xlsx", u"Password1234_", "xlsx/msoffcrypto-tool/outputs/example.xlsx"},
+        {"docx/msoffcrypto-tool/inputs/example_password.docx", u"Password1234_",
+         "docx/msoffcrypto-tool/outputs/example.docx"},
+        {"xlsx/msoffcrypto-tool/inputs/example_password.xlsx", u"Password1234_",
+         "xlsx/msoffcrypto-tool/outputs/example.xlsx"},
         {"xlsx/poi/poifs/60320-protected.xlsx", u"Test001!!", nullptr},
         {"xlsx/poi/poifs/protect.xlsx", u"VelvetSweatshop", nullptr},
         {"xlsx/poi/spreadsheet/58616.xlsx", u"VelvetSweatshop", nullptr},
@@ -248,15 +263,18 @@ TEST(OfficeCryptoTest, SameResultAsMsoffcryptoTool) {
     {
         std::ofstream out(list);
         for (size_t i = 0; i < jobs.size(); ++i)
-            out << std::get<0>(jobs[i]).string() << "\t" << std::get<1>(jobs[i]) << "\t" << (dir / std::to_string(i)).string() << "\n";
+            out << std::get<0>(jobs[i]).string() << "\t" << std::get<1>(jobs[i]) << "\t"
+                << (dir / std::to_string(i)).string() << "\n";
     }
-    const char* script = "import sys, msoffcrypto\n"
-                         "for line in open(sys.argv[1]).read().splitlines():\n"
-                         "    source, password, target = line.split('\\t')\n"
-                         "    f = msoffcrypto.OfficeFile(open(source, 'rb'))\n"
-                         "    f.load_key(password=password)\n"
-                         "    f.decrypt(open(target, 'wb'))\n";
-    CommandResult r = runCommand(shellQuote(python) + " -c " + shellQuote(script) + " " + shellQuote(list.string()) + " 2>&1");
+    const char* script =
+        "import sys, msoffcrypto\n"
+        "for line in open(sys.argv[1]).read().splitlines():\n"
+        "    source, password, target = line.split('\\t')\n"
+        "    f = msoffcrypto.OfficeFile(open(source, 'rb'))\n"
+        "    f.load_key(password=password)\n"
+        "    f.decrypt(open(target, 'wb'))\n";
+    CommandResult r =
+        runCommand(shellQuote(python) + " -c " + shellQuote(script) + " " + shellQuote(list.string()) + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     for (size_t i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE(std::get<0>(jobs[i]).string());
@@ -279,8 +297,7 @@ TEST(OfficeCryptoTest, TruncatedAndBitFlippedFilesFailCleanly) {
             bool encrypted = OfficeCrypto::isEncrypted(file);
             try {
                 OfficeCrypto::decrypt(file, u"pw");
-            } catch (const kivo::EngineException&) {
-            }
+            } catch (const kivo::EngineException&) {}
             if (!encrypted) {
                 EXPECT_EQ(OfficeCrypto::unlock(file, std::nullopt), file);
             }

@@ -16,7 +16,9 @@ using namespace std::string_literals;
 
 namespace {
 
-std::vector<std::pair<int, int>> encodingOf(const CffProgram& program) { return CffFace::parse(program.build()).encoding; }
+std::vector<std::pair<int, int>> encodingOf(const CffProgram& program) {
+    return CffFace::parse(program.build()).encoding;
+}
 
 } // namespace
 
@@ -147,19 +149,19 @@ TEST(CffFace, ReadsCharsetsOfEveryFormat) {
     }
     // A range whose count is cut off reads past the end: two glyphs, then a format 1 charset
     // that ends after its first SID.
-    const CffBytes cut = {1, 0, 4, 1,                                                    // header
-                          0, 1, 1, 1, 2, 'F',                                            // Name INDEX
-                          0, 1, 1, 1, 13, 29, 0, 0, 0, 39, 15, 29, 0, 0, 0, 31, 17,      // Top DICT INDEX
-                          0, 0, 0, 0,                                                    // String, Global Subr
-                          0, 2, 1, 1, 2, 3, 14, 14,                                      // CharStrings at 31
-                          1, 0, 34};                                                     // charset at 39
+    const CffBytes cut = {1, 0, 4, 1,                                                  // header
+                          0, 1, 1, 1, 2,  'F',                                         // Name INDEX
+                          0, 1, 1, 1, 13, 29,  0,  0,  0, 39, 15, 29, 0, 0, 0, 31, 17, // Top DICT INDEX
+                          0, 0, 0, 0,                                                  // String, Global Subr
+                          0, 2, 1, 1, 2,  3,   14, 14,                                 // CharStrings at 31
+                          1, 0, 34};                                                   // charset at 39
     EXPECT_THROW(CffFace::parse(cut), kivo::RangeError);
     CffBytes whole = cut;
     whole.push_back(0);
     EXPECT_EQ(CffFace::parse(whole).charset, (std::vector<int>{0, 34}));
     // Format 0 stops where fewer than two bytes are left: three glyphs, one SID and a lone byte.
-    const CffBytes short0 = {1, 0, 4, 1, 0, 1, 1, 1, 2, 'F', 0, 1, 1, 1, 13, 29, 0, 0, 0, 41, 15, 29, 0, 0, 0, 31, 17,
-                             0, 0, 0, 0, 0, 3, 1, 1, 2, 3, 4, 14, 14, 14, 0, 0, 34, 0};
+    const CffBytes short0 = {1, 0, 4,  1,  0, 1, 1, 1, 2, 'F', 0, 1, 1, 1, 13, 29, 0,  0,  0, 41, 15, 29, 0,
+                             0, 0, 31, 17, 0, 0, 0, 0, 0, 3,   1, 1, 2, 3, 4,  14, 14, 14, 0, 0,  34, 0};
     const CffFace face = CffFace::parse(short0);
     EXPECT_EQ(face.glyphCount, 3);
     EXPECT_EQ(face.charset, (std::vector<int>{0, 34}));
@@ -173,7 +175,7 @@ TEST(CffFace, ReadsEncodings) {
     auto encoding = encodingOf(standard);
     std::map<int, int> byCode(encoding.begin(), encoding.end());
     EXPECT_EQ(byCode.at(0x41), 1);
-    EXPECT_EQ(byCode.at(0x00), 0);  // not encoded: SID 0, which glyph 0 has
+    EXPECT_EQ(byCode.at(0x00), 0); // not encoded: SID 0, which glyph 0 has
     EXPECT_EQ(byCode.at(0xA0), 0);
     EXPECT_FALSE(byCode.count(0x42)); // B's SID is not in the charset
     EXPECT_EQ(encoding.front().first, 0);
@@ -229,9 +231,9 @@ TEST(CffFace, GivesTheStandardUnicodeValuesOfSids) {
     struct Case {
         int sid;
         char16_t unicode;
-    } cases[] = {{0, 0},        {1, 0x20},     {34, 0x41},    {95, 0x7E},   {96, 0xA1},  {99, 0x2044},
-                 {104, 0x27},   {109, 0xFB01}, {124, 0x60},   {144, 0xE6},  {166, 0x2212}, {228, 0x17E},
-                 {229, 0},      {391, 0},      {-1, 0}};
+    } cases[] = {{0, 0},        {1, 0x20},    {34, 0x41},    {95, 0x7E},  {96, 0xA1},
+                 {99, 0x2044},  {104, 0x27},  {109, 0xFB01}, {124, 0x60}, {144, 0xE6},
+                 {166, 0x2212}, {228, 0x17E}, {229, 0},      {391, 0},    {-1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sid);
         EXPECT_EQ(CffFace::standardUnicode(c.sid), c.unicode);

@@ -36,9 +36,9 @@ TEST(PdfCffHostFontTools, WrappedProgramsReadBackWithTheirNineTables) {
     const std::string python = pythonWith({"fontTools.fontBuilder", "fontTools.ttx"});
     if (python.empty()) GTEST_SKIP() << "no python3 with fontTools (Debian python3-fonttools)";
     TempFolder dir("cff_wrap");
-    const CommandResult made = runCommand(shellQuote(python) + " " +
-                                          shellQuote(sourcePath("tests/data/fonts/make_cff_programs.py").string()) +
-                                          " " + shellQuote(dir.path().string()));
+    const CommandResult made =
+        runCommand(shellQuote(python) + " " + shellQuote(sourcePath("tests/data/fonts/make_cff_programs.py").string()) +
+                   " " + shellQuote(dir.path().string()));
     ASSERT_EQ(made.status, 0);
 
     std::ifstream manifest(dir / "manifest.tsv");
@@ -54,14 +54,15 @@ TEST(PdfCffHostFontTools, WrappedProgramsReadBackWithTheirNineTables) {
         ASSERT_NE(font, cff) << "not wrapped";
         ASSERT_EQ(sfntDirectoryProblem(font), "");
         const std::string path = (dir / (row[0] + ".otf")).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), std::streamsize(font.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(font.data()), std::streamsize(font.size()));
         wrapped += " " + shellQuote(path);
         expectedForA[path] = row[2];
     }
 
-    const CommandResult read = runCommand(shellQuote(python) + " " +
-                                          shellQuote(sourcePath("tests/data/fonts/check_wrapped_fonts.py").string()) +
-                                          wrapped);
+    const CommandResult read =
+        runCommand(shellQuote(python) + " " +
+                   shellQuote(sourcePath("tests/data/fonts/check_wrapped_fonts.py").string()) + wrapped);
     ASSERT_EQ(read.status, 0);
     const auto fonts = tsvRows(read.output);
     ASSERT_EQ(fonts.size(), programs.size());
@@ -80,12 +81,11 @@ TEST(PdfCffHostFontTools, PreparesEveryFontProgramOfTheCorpus) {
     const std::string python = pythonWith({"fontTools.ttx", "json", "csv"});
     if (python.empty()) GTEST_SKIP() << "no python3 with fontTools (Debian python3-fonttools)";
     if (runCommand("qpdf --version >/dev/null 2>&1").status != 0) GTEST_SKIP() << "no qpdf";
-    if (!std::filesystem::exists(corpusDir() / "MANIFEST.tsv"))
-        GTEST_SKIP() << "no corpus";
+    if (!std::filesystem::exists(corpusDir() / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus";
     TempFolder dir("corpus_fonts");
-    const CommandResult extracted =
-        runCommand(shellQuote(python) + " " + shellQuote(sourcePath("tests/data/fonts/extract_corpus_fonts.py").string()) +
-                   " " + shellQuote(corpusDir().string()) + " " + shellQuote(dir.path().string()));
+    const CommandResult extracted = runCommand(
+        shellQuote(python) + " " + shellQuote(sourcePath("tests/data/fonts/extract_corpus_fonts.py").string()) + " " +
+        shellQuote(corpusDir().string()) + " " + shellQuote(dir.path().string()));
     ASSERT_EQ(extracted.status, 0);
     std::ifstream manifest(dir / "manifest.tsv");
     const auto programs = tsvRows(std::string(std::istreambuf_iterator<char>(manifest), {}));
@@ -107,7 +107,8 @@ TEST(PdfCffHostFontTools, PreparesEveryFontProgramOfTheCorpus) {
         ++outcomes[row[2] + (unchanged ? " unchanged" : bareCff ? " wrapped" : " given a cmap")];
         if (bareCff) {
             const std::string path = (dir / (row[0] + ".otf")).string();
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), std::streamsize(font.size()));
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(font.data()), std::streamsize(font.size()));
             wrapped += " " + shellQuote(path);
         }
     }
@@ -115,9 +116,9 @@ TEST(PdfCffHostFontTools, PreparesEveryFontProgramOfTheCorpus) {
     for (const auto& [outcome, count] : outcomes) std::cout << " " << count << " " << outcome << ";";
     std::cout << "\n";
     if (wrapped.empty()) return;
-    const CommandResult read = runCommand(shellQuote(python) + " " +
-                                          shellQuote(sourcePath("tests/data/fonts/check_wrapped_fonts.py").string()) +
-                                          wrapped);
+    const CommandResult read =
+        runCommand(shellQuote(python) + " " +
+                   shellQuote(sourcePath("tests/data/fonts/check_wrapped_fonts.py").string()) + wrapped);
     ASSERT_EQ(read.status, 0);
     for (const auto& row : tsvRows(read.output)) {
         ASSERT_EQ(row.size(), 3u);

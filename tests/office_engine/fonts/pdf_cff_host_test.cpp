@@ -46,7 +46,9 @@ private:
     std::vector<std::pair<uint32_t, std::u16string>> entries_;
 };
 
-uint16_t be16(std::span<const uint8_t> b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
+uint16_t be16(std::span<const uint8_t> b, size_t at) {
+    return uint16_t((b[at] << 8) | b[at + 1]);
+}
 
 struct TableEntry {
     std::string tag;
@@ -176,8 +178,15 @@ TEST(PdfCffHost, WrapsABareCffProgramIntoAnOpenTypeFont) {
 
     std::map<std::string, size_t> sizes;
     for (const auto& t : tablesOf(font)) sizes[t.tag] = t.length;
-    EXPECT_EQ(sizes, (std::map<std::string, size_t>{{"CFF ", cff.size()}, {"OS/2", 100}, {"cmap", 44}, {"head", 54},
-                                                    {"hhea", 36}, {"hmtx", 12}, {"maxp", 6}, {"name", 21}, {"post", 32}}));
+    EXPECT_EQ(sizes, (std::map<std::string, size_t>{{"CFF ", cff.size()},
+                                                    {"OS/2", 100},
+                                                    {"cmap", 44},
+                                                    {"head", 54},
+                                                    {"hhea", 36},
+                                                    {"hmtx", 12},
+                                                    {"maxp", 6},
+                                                    {"name", 21},
+                                                    {"post", 32}}));
 
     // The engine's own reader and FreeType read it alike.
     const kivo::SfntFont parsed = kivo::SfntFont::parse(font);
@@ -230,10 +239,10 @@ TEST(PdfCffHost, ReadsUnicodeValuesFromGlyphNames) {
         std::string name;
         char16_t unicode;
     } cases[] = {
-        {"uni20AC", 0x20AC}, {"uni20", 0},          {"quoteright", 0x27}, {"zero", 0},       {"", 0},
-        {".notdef", 0},      {"A", 0x41},           {"\xE9", 0xE9},       {"space", 0x20},   {"minus", 0x2D},
-        {"quoteleft", 0x60}, {"asciitilde", 0x7E},  {"uni00410042", 0x41}, {"uniZZZZ", 0},   {"Uni0041", 0},
-        {"eacute", 0},       {"at", 0x40},          {"backslash", 0x5C},
+        {"uni20AC", 0x20AC}, {"uni20", 0},         {"quoteright", 0x27},  {"zero", 0},     {"", 0},
+        {".notdef", 0},      {"A", 0x41},          {"\xE9", 0xE9},        {"space", 0x20}, {"minus", 0x2D},
+        {"quoteleft", 0x60}, {"asciitilde", 0x7E}, {"uni00410042", 0x41}, {"uniZZZZ", 0},  {"Uni0041", 0},
+        {"eacute", 0},       {"at", 0x40},         {"backslash", 0x5C},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,7 +262,7 @@ TEST(PdfCffHost, BuildsTheCharacterMapFromNamesEncodingAndToUnicode) {
     unnamed.glyphs = 3;
     unnamed.strings = {"zero", "one"};
     unnamed.charset = kivo::testing::cffCharset0({391, 392});
-    CffProgram coded = unnamed; // codes 1 and 2 for glyphs 1 and 2
+    CffProgram coded = unnamed;                            // codes 1 and 2 for glyphs 1 and 2
     coded.charset = kivo::testing::cffCharset0({391, 96}); // glyph 2 is exclamdown
     coded.encoding = CffBytes{0, 2, 1, 2};
     CffProgram cid;
@@ -269,11 +278,20 @@ TEST(PdfCffHost, BuildsTheCharacterMapFromNamesEncodingAndToUnicode) {
 
     Case cases[] = {
         {"nothing maps: ASCII on the first glyphs", unnamed, false, std::nullopt, {{0x20, 1}, {0x21, 2}}},
-        {"encoding: ToUnicode first, then the SID's standard value", coded, false, FakeToUnicode{{1, u"fi"}},
+        {"encoding: ToUnicode first, then the SID's standard value",
+         coded,
+         false,
+         FakeToUnicode{{1, u"fi"}},
          {{u'f', 1}, {0xA1, 2}}},
-        {"inverted ToUnicode reaches encoded codes only", coded, false,
-         FakeToUnicode{{7, u"x"}, {2, u""}, {1, u"q"}}, {{u'q', 1}, {0xA1, 2}}},
-        {"CID-keyed: charset values through ToUnicode", cid, false, FakeToUnicode{{0x4E2D, u"中"}, {0x6587, u"文"}},
+        {"inverted ToUnicode reaches encoded codes only",
+         coded,
+         false,
+         FakeToUnicode{{7, u"x"}, {2, u""}, {1, u"q"}},
+         {{u'q', 1}, {0xA1, 2}}},
+        {"CID-keyed: charset values through ToUnicode",
+         cid,
+         false,
+         FakeToUnicode{{0x4E2D, u"中"}, {0x6587, u"文"}},
          {{u'中', 1}, {u'文', 2}}},
         {"composite without ToUnicode: ASCII fallback", cid, true, std::nullopt, {{0x20, 1}, {0x21, 2}}},
         {"a later glyph name replaces an earlier one", named, false, std::nullopt, {{0x41, 2}, {0x42, 3}}},
@@ -281,8 +299,7 @@ TEST(PdfCffHost, BuildsTheCharacterMapFromNamesEncodingAndToUnicode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CffBytes bytes = c.program.build();
-        const ByteBuffer font =
-            PdfCffHost::forPainting(bytes, c.composite, "", c.toUnicode ? &*c.toUnicode : nullptr);
+        const ByteBuffer font = PdfCffHost::forPainting(bytes, c.composite, "", c.toUnicode ? &*c.toUnicode : nullptr);
         ASSERT_EQ(kivo::testing::sfntDirectoryProblem(font), "");
         const kivo::SfntFont parsed = kivo::SfntFont::parse(font);
         std::map<char16_t, int> mapped;
@@ -336,12 +353,15 @@ TEST(PdfCffHost, GivesATrueTypeProgramWithoutCmapOneFromToUnicode) {
     ASSERT_NE(font, program);
     ASSERT_EQ(kivo::testing::sfntDirectoryProblem(font), "");
     // The code is taken as the glyph number, cut to 16 bits.
-    EXPECT_EQ(freetypeGlyphs(font, {'A', 'B', 'C', 'D'}), (std::map<uint32_t, int>{{'A', 3}, {'B', 4}, {'C', 4}, {'D', 0}}));
+    EXPECT_EQ(freetypeGlyphs(font, {'A', 'B', 'C', 'D'}),
+              (std::map<uint32_t, int>{{'A', 3}, {'B', 4}, {'C', 4}, {'D', 0}}));
     for (const std::string tag : {"head", "hhea", "hmtx", "maxp"}) {
         SCOPED_TRACE(tag);
         const auto before = tableOf(program, tag), after = tableOf(font, tag);
-        if (tag == "head") EXPECT_EQ(before.size(), after.size());
-        else EXPECT_EQ(ByteBuffer(before.begin(), before.end()), ByteBuffer(after.begin(), after.end()));
+        if (tag == "head")
+            EXPECT_EQ(before.size(), after.size());
+        else
+            EXPECT_EQ(ByteBuffer(before.begin(), before.end()), ByteBuffer(after.begin(), after.end()));
     }
     // Without a ToUnicode map there is nothing to add.
     EXPECT_EQ(PdfCffHost::forPainting(program, false, "F", nullptr), program);
@@ -353,7 +373,7 @@ TEST(PdfCffHost, ReplacesTheCmapOfAnOpenTypeProgramOnlyWithARichMap) {
     for (int named : {39, 40}) {
         SCOPED_TRACE(named);
         CffProgram program;
-        program.glyphs = named + 1;  // predefined charset: glyph i has SID i, a one-character name
+        program.glyphs = named + 1; // predefined charset: glyph i has SID i, a one-character name
         program.encoding = CffBytes{0, 0};
         const CffBytes cff = program.build();
         auto tables = trueTypeTables(named + 1);
@@ -433,14 +453,18 @@ TEST(PdfCffHost, AssemblesFontsWithSortedTagsAndChecksums) {
     struct Case {
         ByteBuffer bytes;
         uint32_t sum;
-    } sums[] = {{{}, 0}, {{1}, 0x01000000}, {{0, 0, 0, 1, 0, 0, 0, 2}, 3}, {{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}, 0},
+    } sums[] = {{{}, 0},
+                {{1}, 0x01000000},
+                {{0, 0, 0, 1, 0, 0, 0, 2}, 3},
+                {{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}, 0},
                 {{0, 0, 0, 1, 2, 3}, 0x02030001}};
     for (const auto& c : sums) EXPECT_EQ(PdfCffHost::checksum(c.bytes), c.sum);
 
     // A head table taken from another font brings its old adjustment: it is cleared first.
     ByteBuffer head(54, 0);
     head[8] = 0x12, head[9] = 0x34, head[10] = 0x56, head[11] = 0x78;
-    const ByteBuffer font = PdfCffHost::sfnt("OTTO", {{"post", {1, 2, 3}}, {"head", head}, {"OS/2", {9}}, {"CFF ", {7}}});
+    const ByteBuffer font =
+        PdfCffHost::sfnt("OTTO", {{"post", {1, 2, 3}}, {"head", head}, {"OS/2", {9}}, {"CFF ", {7}}});
     ASSERT_EQ(kivo::testing::sfntDirectoryProblem(font), "");
     std::vector<std::string> tags;
     for (const auto& t : tablesOf(font)) tags.push_back(t.tag);

@@ -214,11 +214,16 @@ TEST(SfntFont, RangeErrorsOfDamagedTables) {
         std::string error;
     } cases[] = {
         {"head too short", buildFont({{"head", Bytes(20, 0)}}), "RangeError: seek out of range: 50"},
-        {"hmtx too short", buildFont({{"head", head(1000)}, {"hhea", hhea(2)}, {"maxp", maxp(3)}, {"hmtx", hmtx({5, 6}, 0)}}),
+        {"hmtx too short",
+         buildFont({{"head", head(1000)}, {"hhea", hhea(2)}, {"maxp", maxp(3)}, {"hmtx", hmtx({5, 6}, 0)}}),
          "RangeError: index out of range: 8 (len=8)"},
         {"loca too short",
-         buildFont({{"head", head(1000, 1)}, {"hhea", hhea(1)}, {"maxp", maxp(2)}, {"hmtx", hmtx({5}, 1)},
-                    {"loca", Bytes(8, 0)}, {"glyf", Bytes(4, 0)}}),
+         buildFont({{"head", head(1000, 1)},
+                    {"hhea", hhea(1)},
+                    {"maxp", maxp(2)},
+                    {"hmtx", hmtx({5}, 1)},
+                    {"loca", Bytes(8, 0)},
+                    {"glyf", Bytes(4, 0)}}),
          "RangeError: index out of range: 8 (len=8)"},
         {"cmap subtable outside the table", minimalFont([] {
              Bytes b;
@@ -231,19 +236,21 @@ TEST(SfntFont, RangeErrorsOfDamagedTables) {
          }()),
          "RangeError: seek out of range: 400"},
         {"name string outside the table",
-         minimalFont(cmapTable({{3, 1, format4({{0xFFFF, 0xFFFF, 1}})}}), [] {
-             Bytes b = nameTable({{3, 1, 1, utf16be(u"Ab")}});
-             put16(b, 16, 500); // the record's offset
-             return b;
-         }()),
+         minimalFont(cmapTable({{3, 1, format4({{0xFFFF, 0xFFFF, 1}})}}),
+                     [] {
+                         Bytes b = nameTable({{3, 1, 1, utf16be(u"Ab")}});
+                         put16(b, 16, 500); // the record's offset
+                         return b;
+                     }()),
          "RangeError: seek out of range: 518"},
         {"format-4 glyph position outside the table",
-         minimalFont(cmapTable({{3, 1, [] {
-             Bytes b = format4({{0x41, 0x42, 0, 4}, {0xFFFF, 0xFFFF, 1}});
-             put16(b, 2, 4000);  // a subtable length far beyond the table
-             put16(b, 28, 1000); // the first segment's idRangeOffset: inside the claimed length
-             return b;
-         }()}})),
+         minimalFont(cmapTable({{3, 1,
+                                 [] {
+                                     Bytes b = format4({{0x41, 0x42, 0, 4}, {0xFFFF, 0xFFFF, 1}});
+                                     put16(b, 2, 4000);  // a subtable length far beyond the table
+                                     put16(b, 28, 1000); // the first segment's idRangeOffset: inside the claimed length
+                                     return b;
+                                 }()}})),
          "RangeError: seek out of range: 1040"},
     };
     for (const auto& c : cases) {
@@ -259,7 +266,8 @@ TEST(SfntFont, RangeErrorsOfDamagedTables) {
 }
 
 TEST(SfntFont, ReadsMetricsNamesAndTheBestMap) {
-    SfntFont font = SfntFont::parse(minimalFont(cmapTable({{3, 1, format4({{0x41, 0x5A, -29}, {0xFFFF, 0xFFFF, 1}})}})));
+    SfntFont font =
+        SfntFont::parse(minimalFont(cmapTable({{3, 1, format4({{0x41, 0x5A, -29}, {0xFFFF, 0xFFFF, 1}})}})));
     EXPECT_EQ(font.unitsPerEm, 1000);
     EXPECT_EQ(font.advanceWidths, (std::vector<int>{500, 600, 600}));
     EXPECT_EQ(font.familyName, u"");
@@ -270,14 +278,21 @@ TEST(SfntFont, ReadsMetricsNamesAndTheBestMap) {
     EXPECT_EQ(font.cmap.glyphId(0x1F600), 0u);
 
     // numberOfHMetrics 1 with numGlyphs 4: four equal advances.
-    SfntFont repeated = SfntFont::parse(buildFont(
-        {{"head", head(2048)}, {"hhea", hhea(1)}, {"maxp", maxp(4)}, {"hmtx", hmtx({1229}, 3)}, {"cmap", cmapTable({})}}));
+    SfntFont repeated = SfntFont::parse(buildFont({{"head", head(2048)},
+                                                   {"hhea", hhea(1)},
+                                                   {"maxp", maxp(4)},
+                                                   {"hmtx", hmtx({1229}, 3)},
+                                                   {"cmap", cmapTable({})}}));
     EXPECT_EQ(repeated.advanceWidths, (std::vector<int>{1229, 1229, 1229, 1229}));
     EXPECT_EQ(repeated.cmap.glyphId(0x41), 0u);
 
     // A later record with the same tag replaces the earlier one.
-    SfntFont replaced = SfntFont::parse(buildFont({{"head", head(1000)}, {"hhea", hhea(1)}, {"maxp", maxp(1)},
-                                                   {"hmtx", hmtx({7}, 0)}, {"cmap", cmapTable({})}, {"head", head(256)}}));
+    SfntFont replaced = SfntFont::parse(buildFont({{"head", head(1000)},
+                                                   {"hhea", hhea(1)},
+                                                   {"maxp", maxp(1)},
+                                                   {"hmtx", hmtx({7}, 0)},
+                                                   {"cmap", cmapTable({})},
+                                                   {"head", head(256)}}));
     EXPECT_EQ(replaced.unitsPerEm, 256);
 }
 
@@ -287,9 +302,13 @@ TEST(SfntFont, FamilyNameRule) {
         std::vector<NameRecord> records;
         std::u16string family;
     } cases[] = {
-        {"later typographic family wins", {{3, 1, 1, utf16be(u"Plain")}, {3, 1, 16, utf16be(u"Typographic")}}, u"Typographic"},
+        {"later typographic family wins",
+         {{3, 1, 1, utf16be(u"Plain")}, {3, 1, 16, utf16be(u"Typographic")}},
+         u"Typographic"},
         {"macintosh only, byte by byte", {{1, 0, 1, Bytes{'M', 'a', 'c', 0xE9}}}, u"Mac\u00E9"},
-        {"windows preferred to macintosh", {{1, 0, 1, Bytes{'M'}}, {3, 1, 1, utf16be(u"Win")}, {1, 0, 16, Bytes{'N'}}}, u"Win"},
+        {"windows preferred to macintosh",
+         {{1, 0, 1, Bytes{'M'}}, {3, 1, 1, utf16be(u"Win")}, {1, 0, 16, Bytes{'N'}}},
+         u"Win"},
         {"other name ids ignored", {{3, 1, 4, utf16be(u"Full")}, {3, 1, 2, utf16be(u"Bold")}}, u""},
         {"unicode platform ignored", {{0, 3, 1, utf16be(u"Uni")}}, u""},
         {"windows symbol encoding ignored", {{3, 0, 1, utf16be(u"Sym")}}, u""},
@@ -305,8 +324,8 @@ TEST(SfntFont, FamilyNameRule) {
 
 TEST(SfntFont, CoverageChoosesTheMapAndScoreBreaksTies) {
     // (3,1) format 4 and (3,10) format 12 mapping the same code points: (3,10).
-    auto both = SfntFont::parse(minimalFont(cmapTable(
-        {{3, 1, format4({{0x41, 0x42, 1}, {0xFFFF, 0xFFFF, 1}})}, {3, 10, format12({{0x41, 0x42, 7}})}})));
+    auto both = SfntFont::parse(minimalFont(
+        cmapTable({{3, 1, format4({{0x41, 0x42, 1}, {0xFFFF, 0xFFFF, 1}})}, {3, 10, format12({{0x41, 0x42, 7}})}})));
     EXPECT_EQ(both.cmap.glyphId(0x41), 7u);
     // A (1,0) subtable covering more code points than (3,1) wins.
     auto mac = SfntFont::parse(minimalFont(cmapTable(
@@ -319,8 +338,8 @@ TEST(SfntFont, CoverageChoosesTheMapAndScoreBreaksTies) {
     EXPECT_EQ(none.cmap.glyphId(0x41), 0u);
     // A format-4 segment reading its glyphs from the glyph array, with idDelta added to non-zero
     // entries, and zero past the subtable's end.
-    auto ranged = SfntFont::parse(minimalFont(cmapTable(
-        {{3, 1, format4({{0x61, 0x64, 5, 4}, {0xFFFF, 0xFFFF, 1, 0}}, {10, 0, 12})}})));
+    auto ranged = SfntFont::parse(
+        minimalFont(cmapTable({{3, 1, format4({{0x61, 0x64, 5, 4}, {0xFFFF, 0xFFFF, 1, 0}}, {10, 0, 12})}})));
     EXPECT_EQ(ranged.cmap.glyphId(0x61), 15u);
     EXPECT_EQ(ranged.cmap.glyphId(0x62), 0u);
     EXPECT_EQ(ranged.cmap.glyphId(0x63), 17u);
@@ -376,7 +395,8 @@ TEST(SfntFont, LaterMappingsReplaceEarlierOnes) {
             if (rng() % 3 == 0) arrayed.push_back(i);
         for (size_t i : arrayed) {
             segs[i].rangeOffset = uint16_t(2 * (segs.size() - i) + 2 * glyphArray.size());
-            for (int c = segs[i].start; c <= segs[i].end; ++c) glyphArray.push_back(uint16_t(rng() % 4 == 0 ? 0 : rng() % 500));
+            for (int c = segs[i].start; c <= segs[i].end; ++c)
+                glyphArray.push_back(uint16_t(rng() % 4 == 0 ? 0 : rng() % 500));
         }
         Bytes sub = format4(segs, glyphArray);
         std::vector<uint32_t> expected(0x10000, 0);

@@ -16,7 +16,9 @@ namespace {
 
 using kivo::fuzz::FuzzEntry;
 
-std::filesystem::path regressRoot() { return std::filesystem::path(VUDOZOR_SOURCE_DIR) / "tests/data/regress"; }
+std::filesystem::path regressRoot() {
+    return std::filesystem::path(VUDOZOR_SOURCE_DIR) / "tests/data/regress";
+}
 
 class FuzzReplayTest : public ::testing::TestWithParam<FuzzEntry> {};
 
@@ -36,9 +38,11 @@ TEST_P(FuzzReplayTest, EveryKeptInputPasses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, FuzzReplayTest, ::testing::ValuesIn(kivo::fuzz::fuzzEntries().begin(),
-                                                                      kivo::fuzz::fuzzEntries().end()),
-                         [](const ::testing::TestParamInfo<FuzzEntry>& info) { return std::string(info.param.folder); });
+INSTANTIATE_TEST_SUITE_P(Entries, FuzzReplayTest,
+                         ::testing::ValuesIn(kivo::fuzz::fuzzEntries().begin(), kivo::fuzz::fuzzEntries().end()),
+                         [](const ::testing::TestParamInfo<FuzzEntry>& info) {
+                             return std::string(info.param.folder);
+                         });
 
 // A folder with no entry would keep inputs that nothing replays.
 TEST(FuzzReplayFoldersTest, EveryFolderBelongsToAnEntry) {

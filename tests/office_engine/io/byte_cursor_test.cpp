@@ -14,7 +14,9 @@ using kivo::RangeError;
 
 namespace {
 
-ByteCursor cursorOver(ByteBuffer bytes) { return ByteCursor(ByteView(std::make_shared<const ByteBuffer>(std::move(bytes)))); }
+ByteCursor cursorOver(ByteBuffer bytes) {
+    return ByteCursor(ByteView(std::make_shared<const ByteBuffer>(std::move(bytes))));
+}
 
 std::string rangeMessage(const std::function<void()>& f) {
     try {

@@ -47,7 +47,9 @@ struct Sample {
         add(u"Empty", 0);
         size_t sub = builder.addStorage(u"Sub");
         add(u"Inner", 300, sub);
-        add(u"\x01" u"CompObj", 100, sub);
+        add(u"\x01"
+            u"CompObj",
+            100, sub);
         add(u"Ünïcødé", 10);
     }
 };
@@ -149,7 +151,9 @@ TEST(CfbfFileTest, ChainErrors) {
          [&](ByteBuffer& b) { put32(b, layout.directoryEntryOffset(sample.large) + 124, 0x80000000); }, u"Large",
          "CfbfException: Invalid stream size 9223372036854875808"},
         {"directory cycle",
-         [&](ByteBuffer& b) { put32(b, layout.fatEntryOffset(layout.firstDirectorySector), layout.firstDirectorySector); },
+         [&](ByteBuffer& b) {
+             put32(b, layout.fatEntryOffset(layout.firstDirectorySector), layout.firstDirectorySector);
+         },
          u"", "CfbfException: Sector chain cycle detected"},
         {"directory past the FAT",
          [&](ByteBuffer& b) { put32(b, layout.fatEntryOffset(layout.firstDirectorySector), 5000); }, u"",
@@ -192,8 +196,9 @@ TEST(CfbfFileTest, IndexesBeyondTheTables) {
     // A stream that points outside the file fails with the byte source's range error.
     ByteBuffer outside = builder.build(&layout);
     put32(outside, layout.directoryEntryOffset(1) + 116, 90000);
-    EXPECT_EQ(failure([&] { CfbfFile::fromBytes(outside).readStream(u"Big"); })
-                  .rfind("RangeError: ByteSource read out of range: offset=", 0),
+    EXPECT_EQ(failure([&] {
+                  CfbfFile::fromBytes(outside).readStream(u"Big");
+              }).rfind("RangeError: ByteSource read out of range: offset=", 0),
               0u);
 }
 
@@ -265,14 +270,16 @@ std::map<std::string, std::vector<OleStream>> olefileStreams(const std::string& 
         std::ofstream out(list);
         for (const auto& f : files) out << f.string() << "\n";
     }
-    const char* script = "import sys, hashlib, olefile\n"
-                         "for path in open(sys.argv[1]).read().splitlines():\n"
-                         "    ole = olefile.OleFileIO(path)\n"
-                         "    for entry in ole.listdir(streams=True, storages=False):\n"
-                         "        data = ole.openstream(entry).read()\n"
-                         "        print(path, entry[-1], ole.get_size(entry), len(data),\n"
-                         "              hashlib.sha256(data).hexdigest(), sep='\\t')\n";
-    CommandResult result = runCommand(shellQuote(python) + " -c " + shellQuote(script) + " " + shellQuote(list.string()));
+    const char* script =
+        "import sys, hashlib, olefile\n"
+        "for path in open(sys.argv[1]).read().splitlines():\n"
+        "    ole = olefile.OleFileIO(path)\n"
+        "    for entry in ole.listdir(streams=True, storages=False):\n"
+        "        data = ole.openstream(entry).read()\n"
+        "        print(path, entry[-1], ole.get_size(entry), len(data),\n"
+        "              hashlib.sha256(data).hexdigest(), sep='\\t')\n";
+    CommandResult result =
+        runCommand(shellQuote(python) + " -c " + shellQuote(script) + " " + shellQuote(list.string()));
     EXPECT_EQ(result.status, 0);
     std::map<std::string, std::vector<OleStream>> byFile;
     std::istringstream lines(result.output);
@@ -365,11 +372,9 @@ TEST(CfbfFileTest, TruncatedAndBitFlippedFilesFailCleanly) {
                 for (const auto& entry : file.directory()) {
                     try {
                         EXPECT_LE(file.readEntry(entry).size(), bytes.size());
-                    } catch (const kivo::EngineException&) {
-                    }
+                    } catch (const kivo::EngineException&) {}
                 }
-            } catch (const kivo::EngineException&) {
-            }
+            } catch (const kivo::EngineException&) {}
         });
         EXPECT_GT(opened, 100u);
     }

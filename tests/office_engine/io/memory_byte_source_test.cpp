@@ -55,8 +55,9 @@ TEST(MemoryByteSource, RangeChecksPrintOffsetLengthAndSize) {
         {-1, 4, "RangeError: ByteSource read out of range: offset=-1 length=4 size=10"},
         {0, -1, "RangeError: ByteSource read out of range: offset=0 length=-1 size=10"},
         {4, 7, "RangeError: ByteSource read out of range: offset=4 length=7 size=10"},
-        {INT64_MAX, INT64_MAX, "RangeError: ByteSource read out of range: offset=9223372036854775807 "
-                               "length=9223372036854775807 size=10"},
+        {INT64_MAX, INT64_MAX,
+         "RangeError: ByteSource read out of range: offset=9223372036854775807 "
+         "length=9223372036854775807 size=10"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -19,7 +19,9 @@ namespace {
 
 constexpr uint64_t kNoLimit = uint64_t(1) << 40;
 
-ByteBuffer bytesOf(std::string_view s) { return ByteBuffer(s.begin(), s.end()); }
+ByteBuffer bytesOf(std::string_view s) {
+    return ByteBuffer(s.begin(), s.end());
+}
 
 // Raw DEFLATE from zlib at a level, with a strategy and window, optionally flushing mid-stream.
 ByteBuffer zlibDeflate(const ByteBuffer& input, int level, int strategy = Z_DEFAULT_STRATEGY, int windowBits = 15,
@@ -68,8 +70,8 @@ ByteBuffer sample(size_t size, int kind, uint32_t seed) {
     if (kind == 0) {
         for (auto& x : b) x = uint8_t(rng());
     } else if (kind == 1) {
-        static const char* words[] = {"<w:r>", "<w:t>", "the ", "document ", "</w:t>", "</w:r>", "\r\n", "val=\"",
-                                      "12", "34", "sheet", " ", "Ärger ", "数据"};
+        static const char* words[] = {"<w:r>",  "<w:t>", "the ", "document ", "</w:t>", "</w:r>", "\r\n",
+                                      "val=\"", "12",    "34",   "sheet",     " ",      "Ärger ", "数据"};
         size_t i = 0;
         while (i < size) {
             std::string_view w = words[rng() % std::size(words)];
@@ -169,7 +171,8 @@ TEST(RawDeflate, InflatesMinimalBlocks) {
     EXPECT_TRUE(RawDeflate::inflate(ByteBuffer{0x03, 0x00}, kNoLimit).empty());
     EXPECT_EQ(RawDeflate::inflate(ByteBuffer{0x01, 0x01, 0x00, 0xFE, 0xFF, 0x41}, kNoLimit), ByteBuffer{0x41});
     // Bytes after the final block are ignored.
-    EXPECT_EQ(RawDeflate::inflate(ByteBuffer{0x01, 0x01, 0x00, 0xFE, 0xFF, 0x41, 0xDE, 0xAD}, kNoLimit), ByteBuffer{0x41});
+    EXPECT_EQ(RawDeflate::inflate(ByteBuffer{0x01, 0x01, 0x00, 0xFE, 0xFF, 0x41, 0xDE, 0xAD}, kNoLimit),
+              ByteBuffer{0x41});
     // A match of length 10 at distance 1 after one byte repeats it ten times (fixed codes: "x" is
     // 0x30 + 0x78 in 8 bits, length 10 is symbol 264 = 7 bits 0001000, distance code 0).
     Bits b;
@@ -226,8 +229,7 @@ TEST(RawDeflate, RepeatPastTheCodeLengthListIsARangeError) {
         RawDeflate::inflate(stream, kNoLimit);
     } catch (const ZipDeflateException&) {
         FAIL() << "must not be a DEFLATE format error";
-    } catch (const kivo::RangeError&) {
-    }
+    } catch (const kivo::RangeError&) {}
 }
 
 TEST(RawDeflate, OutputLimit) {
@@ -265,16 +267,22 @@ TEST(RawDeflate, InflatesWhatZlibWritesAtEveryLevel) {
     struct Variant {
         int strategy, windowBits, flushEvery, flushKind;
     } variants[] = {
-        {Z_FIXED, 15, 0, 0},           {Z_HUFFMAN_ONLY, 15, 0, 0},       {Z_RLE, 15, 0, 0},
-        {Z_FILTERED, 15, 0, 0},        {Z_DEFAULT_STRATEGY, 9, 0, 0},    {Z_DEFAULT_STRATEGY, 12, 0, 0},
-        {Z_DEFAULT_STRATEGY, 15, 1000, Z_SYNC_FLUSH}, {Z_DEFAULT_STRATEGY, 15, 777, Z_FULL_FLUSH},
-        {Z_FIXED, 15, 333, Z_BLOCK},   {Z_DEFAULT_STRATEGY, 15, 5000, Z_PARTIAL_FLUSH},
+        {Z_FIXED, 15, 0, 0},
+        {Z_HUFFMAN_ONLY, 15, 0, 0},
+        {Z_RLE, 15, 0, 0},
+        {Z_FILTERED, 15, 0, 0},
+        {Z_DEFAULT_STRATEGY, 9, 0, 0},
+        {Z_DEFAULT_STRATEGY, 12, 0, 0},
+        {Z_DEFAULT_STRATEGY, 15, 1000, Z_SYNC_FLUSH},
+        {Z_DEFAULT_STRATEGY, 15, 777, Z_FULL_FLUSH},
+        {Z_FIXED, 15, 333, Z_BLOCK},
+        {Z_DEFAULT_STRATEGY, 15, 5000, Z_PARTIAL_FLUSH},
     };
     for (const auto& v : variants) {
         SCOPED_TRACE("strategy " + std::to_string(v.strategy) + " window " + std::to_string(v.windowBits));
-        ASSERT_EQ(RawDeflate::inflate(zlibDeflate(input, 6, v.strategy, v.windowBits, v.flushEvery, v.flushKind),
-                                      kNoLimit),
-                  input);
+        ASSERT_EQ(
+            RawDeflate::inflate(zlibDeflate(input, 6, v.strategy, v.windowBits, v.flushEvery, v.flushKind), kNoLimit),
+            input);
     }
 }
 
@@ -308,16 +316,21 @@ TEST(RawDeflate, DeflateMatchesTheReferenceCompressor) {
         if (in.empty()) return ByteBuffer{0x01, 0x00, 0x00, 0xFF, 0xFF};
         b.put(1, 1).put(1, 2);
         auto lit = [&](unsigned s) {
-            if (s < 144) b.code(0x30 + s, 8);
-            else if (s < 256) b.code(0x190 + s - 144, 9);
-            else if (s < 280) b.code(s - 256, 7);
-            else b.code(0xC0 + s - 280, 8);
+            if (s < 144)
+                b.code(0x30 + s, 8);
+            else if (s < 256)
+                b.code(0x190 + s - 144, 9);
+            else if (s < 280)
+                b.code(s - 256, 7);
+            else
+                b.code(0xC0 + s - 280, 8);
         };
         static const unsigned lb[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static const unsigned le[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        static const unsigned db[] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,
-                                      97,  129, 193, 257, 385, 513,  769,  1025, 1537, 2049, 3073, 4097};
+        static const unsigned le[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        static const unsigned db[] = {1,  2,   3,   4,   5,   7,   9,   13,   17,   25,   33,   49,  65,
+                                      97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097};
         static const unsigned de[] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11};
         std::unordered_map<uint32_t, std::vector<size_t>> map;
         size_t n = in.size(), i = 0;
@@ -419,15 +432,14 @@ TEST(RawDeflate, MutatedStreamsAgreeWithTheReference) {
     for (size_t n = 0; n < count; ++n) {
         ByteBuffer input = seeds[n % seeds.size()];
         switch (rng() % 4) {
-        case 0:
-            input.resize(rng() % (input.size() + 1));
-            break;
+        case 0: input.resize(rng() % (input.size() + 1)); break;
         case 1:
             for (int k = 1 + rng() % 3; k > 0; --k) input[rng() % input.size()] ^= uint8_t(1 << (rng() % 8));
             break;
         case 2:
             // Damage inside the block header, where the tables are described.
-            for (int k = 1 + rng() % 3; k > 0; --k) input[rng() % std::min<size_t>(input.size(), 40)] ^= uint8_t(1 << (rng() % 8));
+            for (int k = 1 + rng() % 3; k > 0; --k)
+                input[rng() % std::min<size_t>(input.size(), 40)] ^= uint8_t(1 << (rng() % 8));
             break;
         default:
             // Random bytes behind a dynamic-block header bit pattern.

@@ -120,7 +120,8 @@ TEST(ZipCorpusTest, EveryPackageOpensAndReads) {
         "        if name not in seen: seen.add(name); names.append(name)\n"
         "    joined = ''.join(n + '\\0' for n in names)\n"
         "    print(hashlib.sha256(joined.encode('utf-8')).hexdigest(), path, sep='\\t')\n";
-    CommandResult listed = runCommand(shellQuote(python) + " -c " + shellQuote(script) + " " + shellQuote(list.string()));
+    CommandResult listed =
+        runCommand(shellQuote(python) + " -c " + shellQuote(script) + " " + shellQuote(list.string()));
     ASSERT_EQ(listed.status, 0);
     std::istringstream lines(listed.output);
     std::string line;

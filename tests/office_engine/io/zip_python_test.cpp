@@ -71,8 +71,9 @@ TEST(ZipPythonTest, ReadsArchivesWrittenByZipfileAsZipfileDoes) {
     std::string python = pythonWith({"zipfile", "hashlib"});
     if (python.empty()) GTEST_SKIP() << "no python3";
     TempFolder dir("zip_cases");
-    CommandResult made = runCommand(shellQuote(python) + " " + shellQuote(sourcePath("tests/data/zip/make_zip_cases.py")) +
-                                    " " + shellQuote(dir.path().string()));
+    CommandResult made =
+        runCommand(shellQuote(python) + " " + shellQuote(sourcePath("tests/data/zip/make_zip_cases.py")) + " " +
+                   shellQuote(dir.path().string()));
     ASSERT_EQ(made.status, 0);
 
     std::map<std::string, std::vector<ManifestRecord>> byArchive;
@@ -86,8 +87,10 @@ TEST(ZipPythonTest, ReadsArchivesWrittenByZipfileAsZipfileDoes) {
         std::map<std::string, size_t> position;
         for (const ManifestRecord& r : records) {
             auto [it, inserted] = position.try_emplace(expectedName(r), expected.size());
-            if (inserted) expected.push_back(&r);
-            else expected[it->second] = &r;
+            if (inserted)
+                expected.push_back(&r);
+            else
+                expected[it->second] = &r;
         }
         ASSERT_EQ(zip.entries().size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -143,11 +146,13 @@ TEST(ZipPythonTest, WriterOutputPassesZipfileAndUnzip) {
 
     std::string python = pythonWith({"zipfile", "hashlib"});
     if (python.empty()) GTEST_SKIP() << "no python3";
-    const char* check = "import sys, zipfile, hashlib\n"
-                        "z = zipfile.ZipFile(sys.argv[1])\n"
-                        "assert z.testzip() is None\n"
-                        "for i in z.infolist(): print(i.filename, hashlib.sha256(z.read(i)).hexdigest(), sep='\\t')\n";
-    CommandResult listed = runCommand(shellQuote(python) + " -c " + shellQuote(check) + " " + shellQuote(file.string()));
+    const char* check =
+        "import sys, zipfile, hashlib\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert z.testzip() is None\n"
+        "for i in z.infolist(): print(i.filename, hashlib.sha256(z.read(i)).hexdigest(), sep='\\t')\n";
+    CommandResult listed =
+        runCommand(shellQuote(python) + " -c " + shellQuote(check) + " " + shellQuote(file.string()));
     ASSERT_EQ(listed.status, 0);
     std::string expected;
     for (const auto& [name, bytes] : members) expected += name + "\t" + sha256Hex(bytes) + "\n";
@@ -175,11 +180,13 @@ TEST(ZipPythonTest, Members65535WriteZip64EndRecordsThatZipfileReads) {
     TempFolder folder("zip_many");
     std::filesystem::path file = folder / "many.zip";
     writeFile(file, archive);
-    const char* check = "import sys, zipfile\n"
-                        "z = zipfile.ZipFile(sys.argv[1])\n"
-                        "names = z.namelist()\n"
-                        "print(len(names), names[-1], z.read('m/65500').decode())\n";
-    CommandResult listed = runCommand(shellQuote(python) + " -c " + shellQuote(check) + " " + shellQuote(file.string()));
+    const char* check =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "names = z.namelist()\n"
+        "print(len(names), names[-1], z.read('m/65500').decode())\n";
+    CommandResult listed =
+        runCommand(shellQuote(python) + " -c " + shellQuote(check) + " " + shellQuote(file.string()));
     ASSERT_EQ(listed.status, 0);
     EXPECT_EQ(listed.output, "65535 m/65534 1\n");
 }

@@ -22,8 +22,8 @@ namespace {
 // One member of a hand-built archive: what the writer would store, plus every field a damaged
 // archive may get wrong.
 struct Member {
-    std::string name;         // raw name bytes
-    ByteBuffer stored;        // the data as stored (already deflated for method 8)
+    std::string name;  // raw name bytes
+    ByteBuffer stored; // the data as stored (already deflated for method 8)
     uint16_t method = 0;
     uint16_t flags = 0;
     uint32_t crc = 0;
@@ -120,7 +120,9 @@ ZipReader openBytes(ByteBuffer bytes, int64_t budget = ZipReader::kDefaultInflat
     return ZipReader::open(MemoryByteSource(std::move(bytes)), budget);
 }
 
-std::string text(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const ByteBuffer& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(ZipReaderTest, OpensWhatTheWriterWrote) {
     kivo::ZipWriter writer;
@@ -223,7 +225,8 @@ TEST(ZipReaderTest, ReadChecksSizeAndCrc) {
     std::snprintf(expected, sizeof expected, "expected 0x%x, got 0x%x", badCrc.crc, badCrc.crc ^ 0x100);
     EXPECT_EQ(failure([&] { zip.read("x.xml"); }), "ZipException: CRC-32 mismatch for x.xml: " + std::string(expected));
     EXPECT_EQ(text(zip.read("nocrc")), "abc");
-    EXPECT_EQ(failure([&] { zip.read("size"); }), "ZipException: Uncompressed size mismatch for size: expected 5, got 4");
+    EXPECT_EQ(failure([&] { zip.read("size"); }),
+              "ZipException: Uncompressed size mismatch for size: expected 5, got 4");
     EXPECT_EQ(text(zip.read("nosize")), "abcabcabc");
     EXPECT_EQ(failure([&] { zip.read("method"); }), "ZipException: Unsupported ZIP compression method 12 for method");
     EXPECT_TRUE(zip.read("folder/").empty());
@@ -341,7 +344,8 @@ TEST(ZipReaderTest, Zip64Records) {
     EXPECT_EQ(failure([] { openBytes(zip64Archive(false, true)); }),
               "ZipException: ZIP64 end-of-central-directory locator missing");
     EXPECT_EQ(failure([] { openBytes(zip64Archive(true, false)); }), "ZipException: Invalid ZIP64 EOCD signature");
-    ByteBuffer marked = buildArchive({}, "", [](ByteBuffer& end) { std::fill(end.begin() + 12, end.begin() + 20, 0xFF); }).bytes;
+    ByteBuffer marked =
+        buildArchive({}, "", [](ByteBuffer& end) { std::fill(end.begin() + 12, end.begin() + 20, 0xFF); }).bytes;
     EXPECT_EQ(failure([&] { openBytes(marked); }), "ZipException: ZIP64 locator missing");
 }
 
@@ -410,7 +414,8 @@ namespace {
 TEST(ZipReaderTest, TruncatedAndBitFlippedArchivesFailCleanly) {
     kivo::ZipWriter writer;
     std::string xml;
-    for (int i = 0; i < 300; ++i) xml += "<row r=\"" + std::to_string(i) + "\"><c><v>" + std::to_string(i * i) + "</v></c></row>";
+    for (int i = 0; i < 300; ++i)
+        xml += "<row r=\"" + std::to_string(i) + "\"><c><v>" + std::to_string(i * i) + "</v></c></row>";
     writer.addEntry("[Content_Types].xml", bytesOf("<Types/>"));
     writer.addEntry("xl/worksheets/sheet1.xml", bytesOf(xml));
     writer.addEntry("empty", {});
@@ -423,16 +428,13 @@ TEST(ZipReaderTest, TruncatedAndBitFlippedArchivesFailCleanly) {
             for (const auto& entry : zip.entries()) {
                 try {
                     EXPECT_LE(zip.read(entry.name).size(), size_t(1 << 20));
-                } catch (const kivo::EngineException&) {
-                }
+                } catch (const kivo::EngineException&) {}
                 try {
                     zip.readRelaxed(entry.name);
-                } catch (const kivo::EngineException&) {
-                }
+                } catch (const kivo::EngineException&) {}
             }
             EXPECT_GE(zip.remainingInflateBudget(), 0);
-        } catch (const kivo::EngineException&) {
-        }
+        } catch (const kivo::EngineException&) {}
     });
     EXPECT_GT(opened, 100u);
 }

@@ -18,12 +18,44 @@ TEST(ZipWriterTest, OneEmptyMemberIsStoredWithoutZip64) {
     ByteBuffer archive = writer.close();
     std::string expected =
         // local header: version 20, UTF-8 flag, stored, time and date 0, CRC 0, sizes 0, name "a"
-        "504b0304" "1400" "0008" "0000" "00000000" "00000000" "00000000" "00000000" "0100" "0000" "61"
+        "504b0304"
+        "1400"
+        "0008"
+        "0000"
+        "00000000"
+        "00000000"
+        "00000000"
+        "00000000"
+        "0100"
+        "0000"
+        "61"
         // central record at offset 31
-        "504b0102" "1400" "1400" "0008" "0000" "00000000" "00000000" "00000000" "00000000" "0100" "0000" "0000"
-        "0000" "0000" "00000000" "00000000" "61"
+        "504b0102"
+        "1400"
+        "1400"
+        "0008"
+        "0000"
+        "00000000"
+        "00000000"
+        "00000000"
+        "00000000"
+        "0100"
+        "0000"
+        "0000"
+        "0000"
+        "0000"
+        "00000000"
+        "00000000"
+        "61"
         // end record: one member, directory of 47 bytes at 31
-        "504b0506" "0000" "0000" "0100" "0100" "2f000000" "1f000000" "0000";
+        "504b0506"
+        "0000"
+        "0000"
+        "0100"
+        "0100"
+        "2f000000"
+        "1f000000"
+        "0000";
     EXPECT_EQ(hexOf(archive), expected);
 }
 
@@ -47,7 +79,15 @@ TEST(ZipWriterTest, DeflatesEveryNonEmptyMember) {
 
 TEST(ZipWriterTest, NoMembers) {
     ZipWriter writer;
-    EXPECT_EQ(hexOf(writer.close()), "504b0506" "0000" "0000" "0000" "0000" "00000000" "00000000" "0000");
+    EXPECT_EQ(hexOf(writer.close()),
+              "504b0506"
+              "0000"
+              "0000"
+              "0000"
+              "0000"
+              "00000000"
+              "00000000"
+              "0000");
 }
 
 } // namespace

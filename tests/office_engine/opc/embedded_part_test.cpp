@@ -32,7 +32,10 @@ TEST(EmbeddedPart, PlainPackageAndPackageStream) {
     EXPECT_EQ(EmbeddedPart::extractPackageBytes(plain), plain);
 
     CompoundBuilder ole;
-    ole.stream(u"\x01" u"CompObj", "compobj");
+    ole.stream(
+        u"\x01"
+        u"CompObj",
+        "compobj");
     ole.stream(u"\x02OlePres000", "presentation");
     ole.stream(u"Package", zip);
     ByteBuffer bytes = ole.build();
@@ -72,7 +75,10 @@ TEST(EmbeddedPart, NoPackageAndDamagedContainers) {
     // reader's error (a sector beyond the file is its range error) reaches the caller.
     CompoundBuilder broken;
     broken.stream(u"Package", workbook());
-    broken.stream(u"\x01" u"CompObj", "compobj");
+    broken.stream(
+        u"\x01"
+        u"CompObj",
+        "compobj");
     broken.breakChain(1);
     std::string error = unpackError(broken.build());
     EXPECT_TRUE(error.rfind("CfbfException: ", 0) == 0 || error.rfind("RangeError: ", 0) == 0) << error;

@@ -25,14 +25,14 @@ TEST(OfficeDocumentProperties, TitleAndCreatorFromCoreXml) {
     EXPECT_EQ(p.creator, u"Ann & Bo");
 
     EXPECT_EQ(fromText("<core><title></title><creator>   </creator></core>").title, u"");
-    EXPECT_EQ(fromText("<core><title>a<b/>b</title></core>").title, u"a"); // an end tag clears the current name
+    EXPECT_EQ(fromText("<core><title>a<b/>b</title></core>").title, u"a");     // an end tag clears the current name
     EXPECT_EQ(fromText("<core><title>a<!--c-->b</title></core>").title, u"b"); // the last characters event stays
 }
 
 TEST(OfficeDocumentProperties, DamagedCorePropertiesGiveEmptyValues) {
-    for (std::string_view xml : {"<core><title>T</title><creator>C</creator",   // cut off
-                                 "<core><title>T&bogus;</title></core>",        // unknown entity
-                                 "<core><title>\xFF</title></core>",            // not UTF-8
+    for (std::string_view xml : {"<core><title>T</title><creator>C</creator", // cut off
+                                 "<core><title>T&bogus;</title></core>",      // unknown entity
+                                 "<core><title>\xFF</title></core>",          // not UTF-8
                                  "<core><title>T</title></wrong></core>"}) {
         auto p = fromText(xml);
         EXPECT_EQ(p.title, u"") << xml;

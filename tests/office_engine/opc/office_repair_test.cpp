@@ -98,8 +98,8 @@ TEST(OfficeRepair, LeadingGarbageAndALostDirectory) {
     EXPECT_NE(textOf(package->getPart("/word/document.xml")->readBytes()).find("Hello"), std::string::npos);
 
     // Cut inside the last member: the members before it survive.
-    auto truncated = std::make_shared<ByteBuffer>(sound->begin(),
-                                                  sound->begin() + ptrdiff_t(localHeaderOf(*sound, "docProps/core.xml") + 40));
+    auto truncated = std::make_shared<ByteBuffer>(
+        sound->begin(), sound->begin() + ptrdiff_t(localHeaderOf(*sound, "docProps/core.xml") + 40));
     package = OfficeRepair::open(truncated);
     EXPECT_NE(package->getPart("/word/document.xml"), nullptr);
     EXPECT_EQ(package->getPart("/docProps/core.xml"), nullptr);
@@ -148,8 +148,8 @@ TEST(OfficeRepair, DamagedMembers) {
 
 TEST(OfficeRepair, BrokenXmlMembers) {
     Members members = testing::wordPackage();
-    members[2].second = std::string(testing::kDeclaration) + "<w:document xmlns:w=\"urn:w\"><w:body>" + '\0' +
-                        "<w:p>fish & chips";
+    members[2].second =
+        std::string(testing::kDeclaration) + "<w:document xmlns:w=\"urn:w\"><w:body>" + '\0' + "<w:p>fish & chips";
     auto result = OfficeRepair::run(zipOf(members));
     ASSERT_TRUE(result.package);
     EXPECT_TRUE(result.issues.empty());
@@ -175,14 +175,14 @@ TEST(OfficeRepair, SkeletonWorksheetsAndSharedStrings) {
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
          "<Relationship Id=\"rId1\" Type=\"urn:ws\" Target=\"worksheets/sheet1.xml\"/>"
          "<Relationship Id=\"rId2\" Type=\"urn:ws\" Target=\"/xl/worksheets/sheet2.xml\"/></Relationships>"},
-        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet><sheetData><row><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"},
         // A broken member: the pass must go on (every member is sanitised anyway).
         {"zip\\odd.bin", "\x01\x02"},
     };
-    const std::vector<std::string> expected = {"Rebuilt [Content_Types].xml from known parts",
-                                               "Rebuilt package relationships (_rels/.rels)",
-                                               "Created missing worksheet xl/worksheets/sheet2.xml",
-                                               "Created empty sharedStrings.xml referenced by cells"};
+    const std::vector<std::string> expected = {
+        "Rebuilt [Content_Types].xml from known parts", "Rebuilt package relationships (_rels/.rels)",
+        "Created missing worksheet xl/worksheets/sheet2.xml", "Created empty sharedStrings.xml referenced by cells"};
     auto result = OfficeRepair::run(zipOf(members));
     std::vector<std::string> messages;
     EXPECT_TRUE(result.issues.empty());
@@ -193,12 +193,14 @@ TEST(OfficeRepair, SkeletonWorksheetsAndSharedStrings) {
     EXPECT_EQ(messages, expected);
     OpcPackage& package = *result.package;
     EXPECT_EQ(package.kind(), OpcPackageKind::sheet);
-    EXPECT_EQ(textOf(package.getPart("/xl/worksheets/sheet2.xml")->readBytes()),
-              std::string(testing::kDeclaration) +
-                  "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData/></worksheet>");
-    EXPECT_EQ(textOf(package.getPart("/xl/sharedStrings.xml")->readBytes()),
-              std::string(testing::kDeclaration) +
-                  "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"0\" uniqueCount=\"0\"/>");
+    EXPECT_EQ(
+        textOf(package.getPart("/xl/worksheets/sheet2.xml")->readBytes()),
+        std::string(testing::kDeclaration) +
+            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData/></worksheet>");
+    EXPECT_EQ(
+        textOf(package.getPart("/xl/sharedStrings.xml")->readBytes()),
+        std::string(testing::kDeclaration) +
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"0\" uniqueCount=\"0\"/>");
     const PackageRelationship* main = package.rootRelationships().firstByType(RelationshipTypes::officeDocument);
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->target, "xl/workbook.xml");
@@ -215,11 +217,12 @@ TEST(OfficeRepair, SkeletonWorksheetsAndSharedStrings) {
 
 TEST(OfficeRepair, MissingOfficeDocumentRelationshipIsAddedBesideTheOthers) {
     Members members = testing::wordPackage();
-    members[1].second = std::string(testing::kDeclaration) +
-                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Id=\"rId1\" Type=\"urn:core\" Target=\"docProps/core.xml\"/>"
-                        "<Relationship Id=\"rId3\" Type=\"urn:link\" Target=\"http://x/?a&amp;b\" TargetMode=\"External\"/>"
-                        "</Relationships>";
+    members[1].second =
+        std::string(testing::kDeclaration) +
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"urn:core\" Target=\"docProps/core.xml\"/>"
+        "<Relationship Id=\"rId3\" Type=\"urn:link\" Target=\"http://x/?a&amp;b\" TargetMode=\"External\"/>"
+        "</Relationships>";
     auto result = OfficeRepair::run(zipOf(members));
     ASSERT_TRUE(result.package);
     EXPECT_EQ(codes(result.mended), std::vector<OfficeIssueCode>{OfficeIssueCode::missingOfficeDocument});
@@ -256,8 +259,10 @@ TEST(OfficeRepair, TypeForTable) {
         {"/xl/styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"},
         {"/ppt/presentation.xml", "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml"},
         {"/ppt/slides/slide3.xml", "application/vnd.openxmlformats-officedocument.presentationml.slide+xml"},
-        {"/ppt/slideLayouts/slideLayout1.xml", "application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml"},
-        {"/ppt/slideMasters/slideMaster1.xml", "application/vnd.openxmlformats-officedocument.presentationml.slideMaster+xml"},
+        {"/ppt/slideLayouts/slideLayout1.xml",
+         "application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml"},
+        {"/ppt/slideMasters/slideMaster1.xml",
+         "application/vnd.openxmlformats-officedocument.presentationml.slideMaster+xml"},
         {"/word/media/a.png", "image/png"},
         {"/word/media/a.PNG", "application/octet-stream"},
         {"/customXml/item1.xml", "application/xml"},
@@ -299,7 +304,8 @@ TEST(OfficeRepair, CorpusPackagesOpen) {
             // recognise is reported as such.
             ++encrypted;
             if (!OfficeCrypto::isEncrypted(bytes)) {
-                EXPECT_EQ(repairText(bytes), "OfficeRepairException: Compound file is not a recognized encrypted Office package");
+                EXPECT_EQ(repairText(bytes),
+                          "OfficeRepairException: Compound file is not a recognized encrypted Office package");
             }
             continue;
         }
@@ -312,8 +318,7 @@ TEST(OfficeRepair, CorpusPackagesOpen) {
             ASSERT_TRUE(result.package);
             // What remains unmended are members whose data does not inflate whole: they are kept
             // as far as they decode.
-            for (const auto& i : result.issues)
-                EXPECT_EQ(i.code, OfficeIssueCode::corruptZipEntry) << i.message;
+            for (const auto& i : result.issues) EXPECT_EQ(i.code, OfficeIssueCode::corruptZipEntry) << i.message;
             unmended += result.issues.size();
             package = std::move(result.package);
             ++repaired;
@@ -321,7 +326,7 @@ TEST(OfficeRepair, CorpusPackagesOpen) {
         ++kinds[package->kind()];
         std::string ext = path.extension().string();
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-        OpcPackageKind expected = ext[1] == 'd' ? OpcPackageKind::word
+        OpcPackageKind expected = ext[1] == 'd'   ? OpcPackageKind::word
                                   : ext[1] == 'x' ? OpcPackageKind::sheet
                                                   : OpcPackageKind::slide;
         // Fuzzer inputs hold whatever the fuzzer made of them (word documents named .xlsx).
@@ -330,7 +335,8 @@ TEST(OfficeRepair, CorpusPackagesOpen) {
             EXPECT_EQ(package->kind(), expected);
         }
         // Reading the main part is where a reader starts; that must work too.
-        if (const PackageRelationship* main = package->rootRelationships().firstByType(RelationshipTypes::officeDocument)) {
+        if (const PackageRelationship* main =
+                package->rootRelationships().firstByType(RelationshipTypes::officeDocument)) {
             try {
                 package->getPart(package->rootRelationships().resolve(*main));
             } catch (const std::exception& e) {
@@ -340,10 +346,10 @@ TEST(OfficeRepair, CorpusPackagesOpen) {
             }
         }
     }
-    std::cout << "[ corpus ] " << packages.size() << " packages: " << strict << " strict, " << repaired
-              << " repaired (" << unmended << " members kept partly), " << encrypted << " compound files; kinds word " << kinds[OpcPackageKind::word] << ", sheet "
-              << kinds[OpcPackageKind::sheet] << ", slide " << kinds[OpcPackageKind::slide] << ", unknown "
-              << kinds[OpcPackageKind::unknown] << "\n";
+    std::cout << "[ corpus ] " << packages.size() << " packages: " << strict << " strict, " << repaired << " repaired ("
+              << unmended << " members kept partly), " << encrypted << " compound files; kinds word "
+              << kinds[OpcPackageKind::word] << ", sheet " << kinds[OpcPackageKind::sheet] << ", slide "
+              << kinds[OpcPackageKind::slide] << ", unknown " << kinds[OpcPackageKind::unknown] << "\n";
 }
 
 // Truncated and bit-flipped variants of corpus packages end in a package, an

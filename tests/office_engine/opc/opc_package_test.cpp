@@ -28,7 +28,8 @@ TEST(OpcPackage, ListsPartsAndLoadsThemOnlyWhenAsked) {
     ASSERT_NE(document, nullptr);
     EXPECT_TRUE(document->loaded());
     EXPECT_NE(textOf(document->readBytes()).find("<w:t>Hello</w:t>"), std::string::npos);
-    EXPECT_EQ(document->contentType(), "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
+    EXPECT_EQ(document->contentType(),
+              "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
     EXPECT_FALSE(package->parts()[1]->loaded());
     EXPECT_EQ(package->parts()[1]->contentType(), "application/octet-stream"); // no png default here
     EXPECT_EQ(package->getPart("/word/missing.xml"), nullptr);
@@ -83,7 +84,8 @@ TEST(OpcPackage, ContentTypesAndKinds) {
         Members m = {{"_rels/.rels",
                       "<Relationships><Relationship Id=\"r\" "
                       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                      "Target=\"" + target + "\"/></Relationships>"},
+                      "Target=\"" +
+                          target + "\"/></Relationships>"},
                      {"[Content_Types].xml", "<Types>" + override + "</Types>"}};
         return OpcPackage::openBytes(zipOf(m))->kind();
     };
@@ -98,9 +100,12 @@ TEST(OpcPackage, ContentTypesAndKinds) {
 }
 
 TEST(OpcPackage, LaterEntriesReplaceEarlierOnes) {
-    Members members = {{"a.xml", "first"}, {"b.xml", "b"}, {"/a.xml", "second"},
-                       {"x/_rels/y.xml.rels", "<Relationships><Relationship Id=\"1\" Type=\"t\" Target=\"one\"/></Relationships>"},
-                       {"x\\_rels\\y.xml.rels", "<Relationships><Relationship Id=\"2\" Type=\"t\" Target=\"two\"/></Relationships>"}};
+    Members members = {
+        {"a.xml", "first"},
+        {"b.xml", "b"},
+        {"/a.xml", "second"},
+        {"x/_rels/y.xml.rels", "<Relationships><Relationship Id=\"1\" Type=\"t\" Target=\"one\"/></Relationships>"},
+        {"x\\_rels\\y.xml.rels", "<Relationships><Relationship Id=\"2\" Type=\"t\" Target=\"two\"/></Relationships>"}};
     auto package = OpcPackage::openBytes(zipOf(members));
     ASSERT_EQ(package->parts().size(), 2u);
     EXPECT_EQ(package->parts()[0]->name(), "/a.xml");
@@ -110,7 +115,8 @@ TEST(OpcPackage, LaterEntriesReplaceEarlierOnes) {
 
 TEST(OpcPackage, ErrorsOfTheLayersBelowPassThrough) {
     EXPECT_THROW(OpcPackage::openBytes(std::make_shared<ByteBuffer>(ByteBuffer(7, 'x'))), ZipException);
-    EXPECT_THROW(OpcPackage::openBytes(zipOf({{"[Content_Types].xml", "<Types><Default Extension=>"}})), XmlParseException);
+    EXPECT_THROW(OpcPackage::openBytes(zipOf({{"[Content_Types].xml", "<Types><Default Extension=>"}})),
+                 XmlParseException);
     EXPECT_THROW(OpcPackage::openBytes(zipOf({{"_rels/.rels", "<Relationships>\xFF</Relationships>"}})),
                  FormatException);
     auto package = OpcPackage::openBytes(zipOf({{"bad.xml", "\xC3("}}));

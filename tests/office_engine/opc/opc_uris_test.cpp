@@ -41,7 +41,8 @@ TEST(OpcUris, Resolve) {
 TEST(OpcUris, SourcePartForRelationships) {
     EXPECT_EQ(OpcUris::sourcePartForRelationships("/word/_rels/document.xml.rels"), "/word/document.xml");
     EXPECT_EQ(OpcUris::sourcePartForRelationships("_rels/.rels"), "/");
-    EXPECT_EQ(OpcUris::sourcePartForRelationships("xl\\worksheets\\_rels\\sheet1.xml.rels"), "/xl/worksheets/sheet1.xml");
+    EXPECT_EQ(OpcUris::sourcePartForRelationships("xl\\worksheets\\_rels\\sheet1.xml.rels"),
+              "/xl/worksheets/sheet1.xml");
     EXPECT_EQ(OpcUris::sourcePartForRelationships("/word/document.xml"), std::nullopt);
     EXPECT_EQ(OpcUris::sourcePartForRelationships("/word/_rels/document.xml"), std::nullopt);
 }
@@ -85,8 +86,8 @@ TEST(ContentTypes, ParseAndRoundTrip) {
     EXPECT_EQ(again.defaults, types.defaults);
     EXPECT_EQ(again.overrides, types.overrides);
 
-    ContentTypes overridesOnly = ContentTypes::parse(
-        u"<Types><Override PartName=\"/word/document.xml\" ContentType=\"main\"/></Types>");
+    ContentTypes overridesOnly =
+        ContentTypes::parse(u"<Types><Override PartName=\"/word/document.xml\" ContentType=\"main\"/></Types>");
     EXPECT_EQ(overridesOnly.contentTypeFor("/word/styles.xml"), "application/octet-stream");
     EXPECT_THROW(ContentTypes::parseUtf8("<Types><Default Extension=\"\xFF\" ContentType=\"x\"/></Types>"),
                  FormatException);
@@ -95,8 +96,8 @@ TEST(ContentTypes, ParseAndRoundTrip) {
 
 TEST(ContentTypes, SortsInCodeUnitOrder) {
     ContentTypes types;
-    types.overrides["/\xF0\x9F\x98\x80.xml"] = "astral";  // U+1F600: D83D DE00 in UTF-16
-    types.overrides["/\xEE\x80\x80.xml"] = "private";     // U+E000 sorts after it in UTF-16
+    types.overrides["/\xF0\x9F\x98\x80.xml"] = "astral"; // U+1F600: D83D DE00 in UTF-16
+    types.overrides["/\xEE\x80\x80.xml"] = "private";    // U+E000 sorts after it in UTF-16
     std::string xml = utf16ToUtf8(types.toXml());
     EXPECT_LT(xml.find("astral"), xml.find("private"));
 }

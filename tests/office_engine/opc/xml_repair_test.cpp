@@ -12,7 +12,9 @@
 namespace kivo {
 namespace {
 
-std::string u8(std::u16string_view text) { return utf16ToUtf8(text); }
+std::string u8(std::u16string_view text) {
+    return utf16ToUtf8(text);
+}
 
 // Reads the whole text with the engine's reader, decoding every text and attribute on the way.
 void parseAll(std::u16string_view text) {
@@ -36,7 +38,7 @@ TEST(XmlRepair, SanitizeCases) {
         {u"<a>&amp; &lt;&gt;&quot;&apos; &#169; &#xA9; &#XA9;</a>", nullptr},
         {u"<a>&frac12;</a>", u"<a>&amp;frac12;</a>"},
         {u"<a>&nbsp2;</a>", u"<a>&amp;nbsp2;</a>"},
-        {u"<a>&#0000000065;</a>", nullptr},                 // ";" 12 positions after "&"
+        {u"<a>&#0000000065;</a>", nullptr},                       // ";" 12 positions after "&"
         {u"<a>&#00000000065;</a>", u"<a>&amp;#00000000065;</a>"}, // 13 positions
         {u"<a>&#0;&#xD800;&#x110000;</a>", u"<a>&amp;#0;&amp;#xD800;&amp;#x110000;</a>"},
         {u"<a>&#x;&#;&;</a>", u"<a>&amp;#x;&amp;#;&amp;;</a>"},
@@ -110,7 +112,7 @@ TEST(XmlRepair, DecodeDropsNulAndReplacesMalformedSequences) {
         {{0xF0, 0x9F, 0x98, 0x80}, u"\U0001F600"},
         {{0xFF, 'a'}, u"\uFFFDa"},
         {{0xE2, 0x82, 'a'}, u"\uFFFDa"},             // one replacement for the maximal subpart
-        {{0xED, 0xA0, 0x80}, u"\uFFFD\uFFFD\uFFFD"},  // no surrogates
+        {{0xED, 0xA0, 0x80}, u"\uFFFD\uFFFD\uFFFD"}, // no surrogates
         {{0xF4, 0x90, 0x80, 0x80}, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {{0xC0, 0xAF}, u"\uFFFD\uFFFD"},
         {{0xE0, 0xA0}, u"\uFFFD"},

@@ -10,7 +10,9 @@
 namespace kivo {
 namespace {
 
-ByteBuffer bytesOf(std::string_view s) { return ByteBuffer(s.begin(), s.end()); }
+ByteBuffer bytesOf(std::string_view s) {
+    return ByteBuffer(s.begin(), s.end());
+}
 
 // Local members written by hand, so that flags, sizes and descriptors can be chosen freely.
 struct LocalWriter {
@@ -60,7 +62,9 @@ struct LocalWriter {
     }
 };
 
-std::string text(const ByteBuffer& b) { return std::string(b.begin(), b.end()); }
+std::string text(const ByteBuffer& b) {
+    return std::string(b.begin(), b.end());
+}
 
 TEST(ZipRecovery, FindsTheFirstLocalHeader) {
     EXPECT_EQ(ZipRecovery::firstLocalHeader(bytesOf("PK\x03\x04rest")), 0);
@@ -119,7 +123,8 @@ TEST(ZipRecovery, TruncatedAndCorruptMembers) {
     broken.u16(8);
     broken.u32(0);
     broken.u32(0);
-    ByteBuffer stream = {0x00, 0x05, 0x00, 0xFA, 0xFF, 'h', 'e', 'l', 'l', 'o', 0x07}; // stored "hello", then block type 3
+    ByteBuffer stream = {0x00, 0x05, 0x00, 0xFA, 0xFF, 'h',
+                         'e',  'l',  'l',  'o',  0x07}; // stored "hello", then block type 3
     broken.u32(uint32_t(stream.size()));
     broken.u32(0);
     broken.u16(5);

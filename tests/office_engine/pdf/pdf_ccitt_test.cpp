@@ -62,17 +62,26 @@ TEST(PdfCcittTest, RowRules) {
     const Case cases[] = {
         {"V0 on an empty reference line", "1", "<< /K -1 /Columns 8 /Rows 1 >>", white8},
         {"zero bits after it are white rows until the byte is used", "1", "<< /K -1 /Columns 8 >>", sevenRows},
-        {"one-dimensional white 0, black 3, white 5", "00110101 10 1100", "<< /K 0 /Columns 8 /Rows 1 >>", "000000ffffffffff"},
+        {"one-dimensional white 0, black 3, white 5", "00110101 10 1100", "<< /K 0 /Columns 8 /Rows 1 >>",
+         "000000ffffffffff"},
         {"BlackIs1 inverts", "00110101 10 1100", "<< /K 0 /Columns 8 /Rows 1 /BlackIs1 true >>", "ffffff0000000000"},
-        {"K above 0 reads one-dimensional rows", "00110101 10 1100", "<< /K 4 /Columns 8 /Rows 1 >>", "000000ffffffffff"},
+        {"K above 0 reads one-dimensional rows", "00110101 10 1100", "<< /K 4 /Columns 8 /Rows 1 >>",
+         "000000ffffffffff"},
         {"EOL before a one-dimensional row", "000000000001 0111 11 1000", "<< /Columns 7 /Rows 1 >>", "ffff0000ffffff"},
         {"byte-aligned rows", "0111 11 1000 000000 0111 11 1000", "<< /Columns 7 /Rows 2 /EncodedByteAlign true >>",
          "ffff0000ffffffffff0000ffffff"},
-        {"horizontal mode then V0 under it", "001 0111 11 1 1 1", "<< /K -1 /Columns 8 /Rows 2 >>", "ffff0000ffffffff" "ffff0000ffffffff"},
-        {"pass mode", "001 0111 11 1 0001 1", "<< /K -1 /Columns 8 /Rows 2 >>", "ffff0000ffffffff" "ffffffffffffffff"},
-        {"vertical right 1 twice", "001 0111 11 1 011 011", "<< /K -1 /Columns 8 /Rows 2 >>", "ffff0000ffffffff" "ffffff0000ffffff"},
+        {"horizontal mode then V0 under it", "001 0111 11 1 1 1", "<< /K -1 /Columns 8 /Rows 2 >>",
+         "ffff0000ffffffff"
+         "ffff0000ffffffff"},
+        {"pass mode", "001 0111 11 1 0001 1", "<< /K -1 /Columns 8 /Rows 2 >>",
+         "ffff0000ffffffff"
+         "ffffffffffffffff"},
+        {"vertical right 1 twice", "001 0111 11 1 011 011", "<< /K -1 /Columns 8 /Rows 2 >>",
+         "ffff0000ffffffff"
+         "ffffff0000ffffff"},
         {"vertical left 1 meeting the element before", "001 0111 11 1 011 010", "<< /K -1 /Columns 8 /Rows 2 >>",
-         "ffff0000ffffffff" "ffffffffffffffff"},
+         "ffff0000ffffffff"
+         "ffffffffffffffff"},
         {"Columns 0", "1", "<< /K -1 /Columns 0 >>", "PdfFilterUnsupported(CCITTFaxDecode)"},
         {"Columns 9000", "1", "<< /K -1 /Columns 9000 >>", "PdfFilterUnsupported(CCITTFaxDecode)"},
         {"no data", "", "<< /K -1 /Columns 8 >>", "PdfFilterUnsupported(CCITTFaxDecode)"},
@@ -92,7 +101,8 @@ TEST(PdfCcittTest, Limits) {
     EXPECT_EQ(failure([&] { PdfCcitt::decode(zeros, *dictOf("<< /K -1 /Columns 8192 /Rows 1000000000 >>")); }),
               "PdfFilterUnsupported(CCITTFaxDecode)");
     // Through the chain, under any of its names.
-    auto result = PdfFilters::decodeResult(zeros, *dictOf("<< /Filter /CCF /DecodeParms << /K -1 /Columns 8192 /Rows 1000000000 >> >>"));
+    auto result = PdfFilters::decodeResult(
+        zeros, *dictOf("<< /Filter /CCF /DecodeParms << /K -1 /Columns 8192 /Rows 1000000000 >> >>"));
     EXPECT_EQ(result.unsupported, "CCITTFaxDecode");
 }
 
@@ -104,7 +114,9 @@ Bitmap pattern(int width, int height, uint32_t seed) {
         // few all black: long runs of both colours.
         const int kind = int(rng() % 10);
         for (int x = 0; x < width; ++x) {
-            bool black = kind == 0 ? true : kind == 1 ? false : ((x / (3 + y % 17)) % 7 == 0) != (x > int(rng() % uint32_t(width)) + width / 2);
+            bool black = kind == 0   ? true
+                         : kind == 1 ? false
+                                     : ((x / (3 + y % 17)) % 7 == 0) != (x > int(rng() % uint32_t(width)) + width / 2);
             image.black[size_t(y) * size_t(width) + size_t(x)] = black;
         }
     }
@@ -126,15 +138,17 @@ TEST(PdfCcittTest, LibtiffFaxCodingsDecodeToTheirPixels) {
     for (const auto& c : cases) {
         for (const std::string coding : {"g3:1d", "g4"}) {
             SCOPED_TRACE(c.name + " " + coding);
-            const std::string params = "<< /K " + std::string(coding == "g4" ? "-1" : "0") + " /Columns " + std::to_string(c.image.width) +
-                                       " /Rows " + std::to_string(c.image.height) + " >>";
+            const std::string params = "<< /K " + std::string(coding == "g4" ? "-1" : "0") + " /Columns " +
+                                       std::to_string(c.image.width) + " /Rows " + std::to_string(c.image.height) +
+                                       " >>";
             // Put into a PDF image and read back through the object store and the filter chain.
             const std::vector<uint8_t> strip = faxCoded(c.image, coding);
             ASSERT_FALSE(strip.empty());
             PdfBuilder pdf;
             pdf.pageDocument(1);
-            const int image = pdf.add(PdfBuilder::stream("/Type /XObject /Subtype /Image /Filter /CCITTFaxDecode /DecodeParms " + params,
-                                                         std::string(strip.begin(), strip.end())));
+            const int image = pdf.add(
+                PdfBuilder::stream("/Type /XObject /Subtype /Image /Filter /CCITTFaxDecode /DecodeParms " + params,
+                                   std::string(strip.begin(), strip.end())));
             auto file = PdfFile::open(shareBytes(pdf.build()));
             auto decoded = file->store().streamBytes(file->store().get(image, 0));
             ASSERT_TRUE(decoded);

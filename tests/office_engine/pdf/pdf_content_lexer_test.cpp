@@ -35,14 +35,16 @@ std::string operandText(const PdfOperand& operand) {
         return text;
     }
     if (const PdfOpName* name = operand.name()) return "/" + name->text;
-    if (const PdfOpString* s = operand.string()) return s->hex ? "<" + bytesText(s->bytes) + ">" : "(" + bytesText(s->bytes) + ")";
+    if (const PdfOpString* s = operand.string())
+        return s->hex ? "<" + bytesText(s->bytes) + ">" : "(" + bytesText(s->bytes) + ")";
     if (const PdfOpArray* array = operand.array()) {
         std::string out = "[";
         for (const auto& item : *array) out += (out.size() > 1 ? " " : "") + operandText(item);
         return out + "]";
     }
     std::string out = "<<";
-    for (const auto& [key, value] : operand.dict()->entries) out += (out.size() > 2 ? " /" : "/") + key + " " + operandText(value);
+    for (const auto& [key, value] : operand.dict()->entries)
+        out += (out.size() > 2 ? " /" : "/") + key + " " + operandText(value);
     return out + ">>";
 }
 
@@ -64,16 +66,16 @@ TEST(PdfContentLexerTest, Tokens) {
     } cases[] = {
         {"0 0 m10 10 l S", "0 0 m 10 10 l S"},
         {"/F1 12 Tf(Hello)Tj", "/F1 12 Tf (Hello) Tj"},
-        {"d0 d1", "d 0 d 1"},                  // digits end a keyword
-        {"abcdefgh", "abcde fgh"},             // five bytes at most
+        {"d0 d1", "d 0 d 1"},      // digits end a keyword
+        {"abcdefgh", "abcde fgh"}, // five bytes at most
         {"T* ' \"", "T* ' \""},
         {"- . 1.2.3 +4 -.5 5.", "0 0 1.2 0.3 4 -0.5 5"},
-        {"/ /A#20B /x1", "/ /A#20B /x1"},      // empty name; #xx kept
+        {"/ /A#20B /x1", "/ /A#20B /x1"}, // empty name; #xx kept
         {"(a\\(b\\)c) (a(b)c)", "(a(b)c) (a(b)c)"},
-        {"(a\\(b)c)", "(a(b) c"},              // ends at the first unescaped close
-        {"(\\101\\7\\1011)", "(A\\x07A1)"},    // three octal digits at most
+        {"(a\\(b)c)", "(a(b) c"},           // ends at the first unescaped close
+        {"(\\101\\7\\1011)", "(A\\x07A1)"}, // three octal digits at most
         {"(\\n\\t\\\\\\q)", "(\\x0a\\x09\\q)"},
-        {"(abc", "(abc)"},                     // unterminated: what was read
+        {"(abc", "(abc)"}, // unterminated: what was read
         {"(ab\\", "(ab\\)"},
         {"(a\\\r\nb\\\nc\\\rd)", "(abcd)"}, // a backslash ending a line continues the string
         {"<48 65 6C6C 6F>", "<Hello>"},
@@ -95,8 +97,7 @@ TEST(PdfContentLexerTest, Tokens) {
 TEST(PdfContentLexerTest, NestingIsBounded) {
     const std::string ok = std::string(PdfContentLexer::kMaxNesting, '[') + "1";
     EXPECT_EQ(lex(ok).substr(0, 3), "[[[");
-    for (const std::string& deep : {std::string(10'000, '['), std::string(PdfContentLexer::kMaxNesting + 1, '['),
-                                    [] {
+    for (const std::string& deep : {std::string(10'000, '['), std::string(PdfContentLexer::kMaxNesting + 1, '['), [] {
                                         std::string s;
                                         for (int i = 0; i < 100; ++i) s += "<< /A ";
                                         return s;

@@ -112,7 +112,8 @@ struct SweepResult {
     std::vector<std::string> faults; // errors outside the named ones
 };
 
-SweepResult sweepLimited(const std::vector<uint8_t>& bytes, const std::optional<std::string>& password, unsigned seconds) {
+SweepResult sweepLimited(const std::vector<uint8_t>& bytes, const std::optional<std::string>& password,
+                         unsigned seconds) {
     const ByteView view = shareBytes(bytes);
     LimitedRun run = runLimited([&] { return sweep(view, password); }, seconds);
     SweepResult result;
@@ -150,7 +151,8 @@ QpdfReference qpdfReference(const std::vector<CorpusPdf>& files) {
     {
         std::ofstream out(jobs);
         for (const auto& f : files)
-            out << (corpusDir() / f.path).string() << "\t" << f.password.value_or("") << (f.hostile ? "\tpages" : "") << "\n";
+            out << (corpusDir() / f.path).string() << "\t" << f.password.value_or("") << (f.hostile ? "\tpages" : "")
+                << "\n";
     }
     const std::string script = std::string(VUDOZOR_SOURCE_DIR) + "/tests/office_engine/pdf/qpdf_reference.py";
     CommandResult result = runCommand("python3 " + shellQuote(script) + " < " + shellQuote(jobs.string()));
@@ -193,9 +195,12 @@ const std::map<std::string, std::string>& knownPageDifferences() {
 // Why this reader refuses a file that qpdf opens, by the failure: every such file must have one.
 std::optional<std::string> refusalReason(const std::string& outcome) {
     static const std::pair<const char*, const char*> reasons[] = {
-        {"fail PdfOpenException.PdfOpenError.badHeader", "no \"%PDF-\" in the first 1,024 bytes: not taken for a PDF file"},
-        {"fail PdfOpenException.PdfOpenError.badXref: Unexpected byte", "an object the document needs does not parse and the repair finds no other"},
-        {"fail PdfOpenException.PdfOpenError.badXref: Dictionary key is not a name", "an object the document needs does not parse"},
+        {"fail PdfOpenException.PdfOpenError.badHeader",
+         "no \"%PDF-\" in the first 1,024 bytes: not taken for a PDF file"},
+        {"fail PdfOpenException.PdfOpenError.badXref: Unexpected byte",
+         "an object the document needs does not parse and the repair finds no other"},
+        {"fail PdfOpenException.PdfOpenError.badXref: Dictionary key is not a name",
+         "an object the document needs does not parse"},
         {"fail PdfOpenException.PdfOpenError.badXref: Missing catalog", "no catalog by /Root or by scan"},
         {"fail PdfOpenException.PdfOpenError.encrypted", "an encryption dictionary no empty password opens"},
         {"fail PdfOpenException.PdfOpenError.limit", "a page tree past the depth or page limit"},
@@ -228,20 +233,24 @@ TEST(PdfCorpusTest, EveryFileOpensOrFailsByNameAndAgreesWithQpdf) {
         SweepResult result = sweepLimited(bytes, file.password, file.hostile ? 30 : 120);
         EXPECT_TRUE(result.faults.empty()) << result.faults.front();
         const bool isOpen = result.outcome.rfind("open ", 0) == 0;
-        if (isOpen) ++opened;
-        else ++failures[result.outcome], ++failed;
+        if (isOpen)
+            ++opened;
+        else
+            ++failures[result.outcome], ++failed;
 
         auto qpdfPages = reference.pages.find(file.path);
         if (qpdfPages == reference.pages.end() || qpdfPages->second == "-") continue;
         if (!isOpen) {
             qpdfOnly.push_back(file.path + " (" + result.outcome + ")");
-            EXPECT_TRUE(refusalReason(result.outcome)) << "qpdf opens it; refused without a stated reason: " << result.outcome;
+            EXPECT_TRUE(refusalReason(result.outcome))
+                << "qpdf opens it; refused without a stated reason: " << result.outcome;
             continue;
         }
         ++pagesCompared;
         if (result.outcome.substr(5) != qpdfPages->second) {
             pageDifferences.push_back(file.path + ": " + result.outcome.substr(5) + " vs qpdf " + qpdfPages->second);
-            EXPECT_TRUE(knownPageDifferences().count(file.path)) << "pages " << result.outcome << ", qpdf " << qpdfPages->second;
+            EXPECT_TRUE(knownPageDifferences().count(file.path))
+                << "pages " << result.outcome << ", qpdf " << qpdfPages->second;
         }
         auto qpdfStreams = reference.streams.find(file.path);
         if (qpdfStreams == reference.streams.end()) continue;
@@ -250,8 +259,10 @@ TEST(PdfCorpusTest, EveryFileOpensOrFailsByNameAndAgreesWithQpdf) {
             if (ours == result.streams.end()) continue; // not reachable here: compared where both decode
             ++streamsCompared;
             const auto& hashes = ours->second;
-            if (std::find(hashes.begin(), hashes.end(), hash) == hashes.end() && !knownStreamDifferences().count(file.path))
-                streamDifferences.push_back(file.path + " object " + std::to_string(key.first) + " " + std::to_string(key.second));
+            if (std::find(hashes.begin(), hashes.end(), hash) == hashes.end() &&
+                !knownStreamDifferences().count(file.path))
+                streamDifferences.push_back(file.path + " object " + std::to_string(key.first) + " " +
+                                            std::to_string(key.second));
         }
     }
     for (const auto& line : streamDifferences) ADD_FAILURE() << "stream differs from qpdf: " << line;
@@ -266,7 +277,7 @@ TEST(PdfCorpusTest, EveryFileOpensOrFailsByNameAndAgreesWithQpdf) {
 
 TEST(PdfCorpusTest, DamagedTablesAreRebuilt) {
     const std::pair<const char*, size_t> cases[] = {
-        {"bad-xref.pdf", 1}, {"bad-xref-entry.pdf", 1}, {"xref-with-short-size.pdf", 1},
+        {"bad-xref.pdf", 1},          {"bad-xref-entry.pdf", 1},      {"xref-with-short-size.pdf", 1},
         {"append-xref-loop.pdf", 30}, {"recover-xref-stream.pdf", 1}, {"zero-offset.pdf", 1},
     };
     const auto dir = corpusDir() / "pdf/qpdf/qtest";
@@ -280,9 +291,16 @@ TEST(PdfCorpusTest, DamagedTablesAreRebuilt) {
 TEST(PdfCorpusTest, MutatedFilesEndInAFileOrANamedError) {
     // Small files of every structure: tables and streams, object streams, RC4, AES-128 and AES-256.
     const std::pair<const char*, const char*> samples[] = {
-        {"11-pages.pdf", nullptr}, {"minimal-1.pdf", nullptr}, {"xref-compressed-in-compressed.pdf", nullptr},
-        {"object-stream-self-ref.pdf", nullptr}, {"encrypted-40-bit-R3.pdf", "623"}, {"c-r4.pdf", "user2"},
-        {"c-r6-in.pdf", "user4"}, {"append-xref-loop.pdf", nullptr}, {"bad-xref.pdf", nullptr}, {"filter-abbreviation.pdf", nullptr},
+        {"11-pages.pdf", nullptr},
+        {"minimal-1.pdf", nullptr},
+        {"xref-compressed-in-compressed.pdf", nullptr},
+        {"object-stream-self-ref.pdf", nullptr},
+        {"encrypted-40-bit-R3.pdf", "623"},
+        {"c-r4.pdf", "user2"},
+        {"c-r6-in.pdf", "user4"},
+        {"append-xref-loop.pdf", nullptr},
+        {"bad-xref.pdf", nullptr},
+        {"filter-abbreviation.pdf", nullptr},
         {"encrypted-with-images.pdf", nullptr},
     };
     const auto dir = corpusDir() / "pdf/qpdf/qtest";
@@ -296,7 +314,8 @@ TEST(PdfCorpusTest, MutatedFilesEndInAFileOrANamedError) {
         forEachMutation(sound, 24, 24, [&](const std::vector<uint8_t>& variant) {
             ++variants;
             SweepResult result = sweepLimited(variant, pw, 5);
-            EXPECT_TRUE(result.faults.empty()) << "variant of " << variant.size() << " bytes: " << result.faults.front();
+            EXPECT_TRUE(result.faults.empty())
+                << "variant of " << variant.size() << " bytes: " << result.faults.front();
         });
     }
     EXPECT_GT(variants, 400u);

@@ -106,7 +106,8 @@ TEST(PdfCosReaderTest, MalformedValuesFailWithFixedMessages) {
         {")", "PdfOpenException.PdfOpenError.badXref: Unexpected byte 0x29 at 0"},
         // Nesting is bounded instead of exhausting the stack.
         {std::string(100'000, '['), "PdfOpenException.PdfOpenError.badXref: Nesting too deep"},
-        {std::string(50'000, '<') + std::string(50'000, '>'), "PdfOpenException.PdfOpenError.badXref: Nesting too deep"},
+        {std::string(50'000, '<') + std::string(50'000, '>'),
+         "PdfOpenException.PdfOpenError.badXref: Nesting too deep"},
     };
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE(input.substr(0, 20));
@@ -145,7 +146,8 @@ TEST(PdfCosReaderTest, StreamBodies) {
         EXPECT_EQ(std::string(stream->data.begin(), stream->data.end()), c.body);
     }
     PdfCosReader negative(shareText("1 0 obj << /Length -4 >> stream\nabc\nendstream"));
-    EXPECT_EQ(failure([&] { negative.parseObjectAt(0); }), "PdfOpenException.PdfOpenError.badXref: Negative stream length");
+    EXPECT_EQ(failure([&] { negative.parseObjectAt(0); }),
+              "PdfOpenException.PdfOpenError.badXref: Negative stream length");
     PdfCosReader plain(shareText("7 0 obj (text) endobj 8 0 obj"));
     EXPECT_EQ(describe(plain.parseObjectAt(0)), "(74657874)");
     EXPECT_EQ(plain.pos, 21);

@@ -23,7 +23,8 @@ namespace {
 std::string deflated(std::string_view text) {
     uLongf size = compressBound(uLong(text.size()));
     std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()), 9);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+              uLong(text.size()), 9);
     out.resize(size);
     return out;
 }
@@ -38,7 +39,8 @@ std::string textOf(const PdfDisplayList& list) {
 const std::string kFont = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
 
 // A one-page document whose content stream object (4) is written as given, body and all.
-std::vector<uint8_t> pageWithContentObject(const std::string& contentObject, const std::vector<std::string>& more = {}) {
+std::vector<uint8_t> pageWithContentObject(const std::string& contentObject,
+                                           const std::vector<std::string>& more = {}) {
     PdfBuilder pdf;
     pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -58,7 +60,8 @@ TEST(PdfDamagedFileTest, BytesBeforeTheHeader) {
     PdfBuilder pdf;
     pdf.pageDocument(2);
     const std::vector<uint8_t> plain = pdf.build();
-    for (const std::string& junk : std::vector<std::string>{"", "From: someone\r\n\r\n", std::string(1000, 'x') + "\n"}) {
+    for (const std::string& junk :
+         std::vector<std::string>{"", "From: someone\r\n\r\n", std::string(1000, 'x') + "\n"}) {
         SCOPED_TRACE(junk.size());
         std::vector<uint8_t> bytes(junk.begin(), junk.end());
         bytes.insert(bytes.end(), plain.begin(), plain.end());
@@ -79,11 +82,20 @@ TEST(PdfDamagedFileTest, StreamLengthsAreCheckedAgainstEndstream) {
         const char* text;
     } cases[] = {
         {"right direct length", PdfBuilder::stream("", content), {}, "one endstream two"},
-        {"indirect length resolved", "<< /Length 5 0 R >>\nstream\n" + content + "\nendstream", {std::to_string(content.size())}, "one endstream two"},
+        {"indirect length resolved",
+         "<< /Length 5 0 R >>\nstream\n" + content + "\nendstream",
+         {std::to_string(content.size())},
+         "one endstream two"},
         {"short length", "<< /Length 20 >>\nstream\n" + content + "\nendstream", {}, "one endstream two"},
         {"long length", "<< /Length 900 >>\nstream\n" + content + "\nendstream", {}, "one endstream two"},
-        {"indirect length to nothing", "<< /Length 9 0 R >>\nstream\nBT /F1 12 Tf (whole) Tj ET\nendstream", {}, "whole"},
-        {"indirect length to itself", "<< /Length 4 0 R >>\nstream\nBT /F1 12 Tf (whole) Tj ET\nendstream", {}, "whole"},
+        {"indirect length to nothing",
+         "<< /Length 9 0 R >>\nstream\nBT /F1 12 Tf (whole) Tj ET\nendstream",
+         {},
+         "whole"},
+        {"indirect length to itself",
+         "<< /Length 4 0 R >>\nstream\nBT /F1 12 Tf (whole) Tj ET\nendstream",
+         {},
+         "whole"},
         {"no endstream: length trusted", "<< /Length 26 >>\nstream\nBT /F1 12 Tf (whole) Tj ET\nendobj", {}, "whole"},
     };
     for (const auto& c : cases) {
@@ -121,8 +133,9 @@ std::vector<uint8_t> objectStreamFile(const std::vector<int>& order, std::option
     std::string out = "%PDF-1.5\n";
     std::vector<size_t> offsets(7, 0);
     offsets[4] = out.size();
-    out += "4 0 obj\n<< /Type /ObjStm " + filter + "/N " + std::to_string(order.size()) + " /First " + std::to_string(header.size()) +
-           " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    out += "4 0 obj\n<< /Type /ObjStm " + filter + "/N " + std::to_string(order.size()) + " /First " +
+           std::to_string(header.size()) + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream\nendobj\n";
     offsets[5] = out.size();
     out += "5 0 obj\n" + PdfBuilder::stream("", "BT /F1 12 Tf 10 700 Td (page text) Tj ET") + "\nendobj\n";
     offsets[6] = out.size();
@@ -138,8 +151,8 @@ std::vector<uint8_t> objectStreamFile(const std::vector<int>& order, std::option
     row(1, offsets[4], 0);
     row(1, offsets[5], 0);
     row(1, offsets[6], 0);
-    out += "6 0 obj\n<< /Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
-           "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[6]) + "\n%%EOF\n";
+    out += "6 0 obj\n<< /Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+           " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[6]) + "\n%%EOF\n";
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
@@ -165,9 +178,11 @@ TEST(PdfDamagedFileTest, CutFlateDataGivesWhatInflatedBeforeTheCut) {
 
     // Cut content: the text before the cut is shown, and the page says what happened.
     std::string content;
-    for (int i = 0; i < 200; ++i) content += "BT /F1 12 Tf 10 " + std::to_string(i) + " Td (line " + std::to_string(i) + ") Tj ET\n";
+    for (int i = 0; i < 200; ++i)
+        content += "BT /F1 12 Tf 10 " + std::to_string(i) + " Td (line " + std::to_string(i) + ") Tj ET\n";
     const std::string data = deflated(content);
-    auto page = PdfFile::open(shareBytes(pageWithContentObject(PdfBuilder::stream("/Filter /FlateDecode", data.substr(0, data.size() / 2)))));
+    auto page = PdfFile::open(
+        shareBytes(pageWithContentObject(PdfBuilder::stream("/Filter /FlateDecode", data.substr(0, data.size() / 2)))));
     const PdfDisplayList list = PdfDisplayLists::displayList(*page, 0);
     ASSERT_GT(list.textRuns.size(), 10u);
     EXPECT_LT(list.textRuns.size(), 200u);
@@ -191,7 +206,8 @@ TEST(PdfDamagedFileTest, AnnotationAppearancesAreDrawnInThePageSpace) {
         const char* path;
     } cases[] = {
         // The content leaves a scaled, unrestored state behind: the appearance ignores it.
-        {"after a scaled page state", "2 0 0 2 0 0 cm q 3 0 0 3 0 0 cm 0 0 1 1 re f", "/BBox [0 0 100 50]", "M100 692 L200 692 L200 642 L100 642 Z"},
+        {"after a scaled page state", "2 0 0 2 0 0 cm q 3 0 0 3 0 0 cm 0 0 1 1 re f", "/BBox [0 0 100 50]",
+         "M100 692 L200 692 L200 642 L100 642 Z"},
         // A quarter turn: the turned box is fitted onto the rectangle.
         {"rotated matrix", "", "/BBox [0 0 100 50] /Matrix [0 1 -1 0 0 0]", "M200 692 L200 642 L100 642 L100 692 Z"},
         // A shifted matrix shifts the box along with the drawing: the box still fills the rectangle.
@@ -201,9 +217,11 @@ TEST(PdfDamagedFileTest, AnnotationAppearancesAreDrawnInThePageSpace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PdfPageFixture page{c.content};
-        const std::string rect = std::string(c.name) == "rectangle written backwards" ? "[200 150 100 100]" : "[100 100 200 150]";
+        const std::string rect =
+            std::string(c.name) == "rectangle written backwards" ? "[200 150 100 100]" : "[100 100 200 150]";
         page.pageExtra = "/Annots [5 0 R]";
-        page.objects = {"<< /Subtype /Square /Rect " + rect + " /AP << /N 6 0 R >> >>", PdfBuilder::stream(c.appearance, "0 0 1 rg 0 0 100 50 re f")};
+        page.objects = {"<< /Subtype /Square /Rect " + rect + " /AP << /N 6 0 R >> >>",
+                        PdfBuilder::stream(c.appearance, "0 0 1 rg 0 0 100 50 re f")};
         const PdfDisplayList list = page.list();
         auto fills = opsOf<PdfFillPath>(list);
         ASSERT_FALSE(fills.empty());
@@ -213,14 +231,19 @@ TEST(PdfDamagedFileTest, AnnotationAppearancesAreDrawnInThePageSpace) {
     // The page's open save is closed before the appearance, so no clip of the page reaches it.
     PdfPageFixture clipped{"q 0 0 10 10 re W n"};
     clipped.pageExtra = "/Annots [5 0 R]";
-    clipped.objects = {"<< /Rect [100 100 200 150] /AP << /N 6 0 R >> >>", PdfBuilder::stream("/BBox [0 0 100 50]", "0 0 100 50 re f")};
+    clipped.objects = {"<< /Rect [100 100 200 150] /AP << /N 6 0 R >> >>",
+                       PdfBuilder::stream("/BBox [0 0 100 50]", "0 0 100 50 re f")};
     EXPECT_EQ(kindsOf(clipped.list().ops), "save clip restore save fill restore");
 }
 
 TEST(PdfDamagedFileTest, ToleratedFailuresLeaveDiagnostics) {
     // An image whose palette is too short fails while drawing: the page goes on, with a record.
-    PdfPageFixture page{"q /Im Do Q 0 0 1 1 re f", "/XObject << /Im 5 0 R >>",
-                        {PdfBuilder::stream("/Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 0 <00>]", std::string(1, '\0'))}};
+    PdfPageFixture page{
+        "q /Im Do Q 0 0 1 1 re f",
+        "/XObject << /Im 5 0 R >>",
+        {PdfBuilder::stream(
+            "/Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 0 <00>]",
+            std::string(1, '\0'))}};
     const PdfDisplayList list = page.list();
     EXPECT_FALSE(list.failed);
     EXPECT_EQ(opsOf<PdfFillPath>(list).size(), 1u);
@@ -230,9 +253,11 @@ TEST(PdfDamagedFileTest, ToleratedFailuresLeaveDiagnostics) {
     EXPECT_EQ(d.where, "Do /Im");
     EXPECT_EQ(d.offset, 6); // "q /Im " precedes the operator
     // An embedded program that is no font: the widths serve, and the page says why.
-    PdfPageFixture font{"BT /F1 12 Tf (a) Tj ET", "/Font << /F1 5 0 R >>",
+    PdfPageFixture font{"BT /F1 12 Tf (a) Tj ET",
+                        "/Font << /F1 5 0 R >>",
                         {"<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FontDescriptor 6 0 R >>",
-                         "<< /Type /FontDescriptor /FontFile2 7 0 R >>", PdfBuilder::stream("", std::string("\0\1\0\0", 4) + std::string(40, '\xff'))}};
+                         "<< /Type /FontDescriptor /FontFile2 7 0 R >>",
+                         PdfBuilder::stream("", std::string("\0\1\0\0", 4) + std::string(40, '\xff'))}};
     const PdfDisplayList fontList = font.list();
     EXPECT_EQ(textOf(fontList), "a");
     EXPECT_GE(fontList.diagnostics.countOf(PdfDiagnosticCode::fontProgramUnusable), 1u);
@@ -247,8 +272,11 @@ TEST(PdfDamagedFileTest, ToleratedFailuresLeaveDiagnostics) {
 }
 
 TEST(PdfDamagedFileTest, DeferredImagesDecodeOnlyWhenAsked) {
-    PdfPageFixture page{"q 10 0 0 10 0 0 cm /Im Do Q BT /F1 12 Tf (after) Tj ET", "/XObject << /Im 5 0 R >> " + kFont,
-                        {PdfBuilder::stream("/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", std::string("\x00\xff", 2))}};
+    PdfPageFixture page{
+        "q 10 0 0 10 0 0 cm /Im Do Q BT /F1 12 Tf (after) Tj ET",
+        "/XObject << /Im 5 0 R >> " + kFont,
+        {PdfBuilder::stream("/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                            std::string("\x00\xff", 2))}};
     auto file = page.open();
     const PdfDisplayList eager = PdfDisplayLists::displayList(*file, 0);
     PdfDisplayList deferred = PdfDisplayLists::displayList(*file, 0, PdfImageDecoding::deferred);
@@ -266,9 +294,13 @@ TEST(PdfDamagedFileTest, DeferredImagesDecodeOnlyWhenAsked) {
     EXPECT_EQ(decoded[0]->missingData, reference[0]->missingData);
 
     // A group's opacity met after the drawing is applied when the pixels are made, as at once.
-    PdfPageFixture group{"/G Do", "/XObject << /G 5 0 R /Im 6 0 R >> /ExtGState << /Half << /ca 0.5 >> >>",
-                         {PdfBuilder::stream("/Subtype /Form /Group << /S /Transparency >> /Resources << /XObject << /Im 6 0 R >> >>", "/Im Do"),
-                          PdfBuilder::stream("/Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB", "\x10\x20\x30")}};
+    PdfPageFixture group{
+        "/G Do",
+        "/XObject << /G 5 0 R /Im 6 0 R >> /ExtGState << /Half << /ca 0.5 >> >>",
+        {PdfBuilder::stream("/Subtype /Form /Group << /S /Transparency >> /Resources << /XObject << /Im 6 0 R >> >>",
+                            "/Im Do"),
+         PdfBuilder::stream("/Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+                            "\x10\x20\x30")}};
     group.content = "/Half gs /G Do";
     auto groupFile = group.open();
     const PdfDisplayList groupEager = PdfDisplayLists::displayList(*groupFile, 0);

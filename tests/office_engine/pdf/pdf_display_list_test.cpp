@@ -27,8 +27,15 @@ std::vector<PdfPaintOp> sampleOps() {
     text.argb = 0xFF112233;
     PdfStrokePath stroke;
     stroke.argb = 0x80405060;
-    return {PdfSaveGState{}, PdfClipPath{{{PdfPathKind::move, 1, 2}}, true}, PdfFillPath{{}, 0xFF102030}, stroke,
-            text, rgb, jpeg, rgba, PdfRestoreGState{}};
+    return {PdfSaveGState{},
+            PdfClipPath{{{PdfPathKind::move, 1, 2}}, true},
+            PdfFillPath{{}, 0xFF102030},
+            stroke,
+            text,
+            rgb,
+            jpeg,
+            rgba,
+            PdfRestoreGState{}};
 }
 
 TEST(PdfDisplayListTest, OpacityScaling) {

@@ -31,13 +31,16 @@ TEST(PdfDisplayListsTest, OpeningPayloadBuildsListsOnFirstUse) {
     PdfBuilder pdf;
     pdf.pageDocument(3, "/MediaBox [0 0 612 792] /Contents 99 0 R");
     std::vector<std::pair<double, std::string>> progress;
-    auto payload = PdfOpenPayload::open(shareBytes(pdf.build()), std::nullopt,
-                                        [&](double fraction, std::string_view stage) { progress.emplace_back(fraction, stage); });
-    EXPECT_EQ(progress, (std::vector<std::pair<double, std::string>>{{0.42, "xref"}, {0.72, "display"}, {0.92, "apply"}}));
+    auto payload =
+        PdfOpenPayload::open(shareBytes(pdf.build()), std::nullopt,
+                             [&](double fraction, std::string_view stage) { progress.emplace_back(fraction, stage); });
+    EXPECT_EQ(progress,
+              (std::vector<std::pair<double, std::string>>{{0.42, "xref"}, {0.72, "display"}, {0.92, "apply"}}));
     EXPECT_EQ(payload.pageCount(), 3u);
     EXPECT_TRUE(payload.displayList(-5).ops.empty());
     EXPECT_TRUE(payload.displayList(99).ops.empty());
-    EXPECT_EQ(failure([] { PdfOpenPayload::open(shareText("not a pdf"), std::nullopt); }), "PdfOpenException.PdfOpenError.badHeader");
+    EXPECT_EQ(failure([] { PdfOpenPayload::open(shareText("not a pdf"), std::nullopt); }),
+              "PdfOpenException.PdfOpenError.badHeader");
 }
 
 // A Flate stream that inflates to `gib` GiB of zeros: one compressed MiB repeated, never the whole
@@ -79,8 +82,9 @@ TEST(PdfDisplayListsTest, HostileContentEndsEarly) {
         const int next = 5 + level + 1;
         std::string draws;
         for (int i = 0; i < 10; ++i) draws += "/F Do ";
-        formBomb.objects.push_back(PdfBuilder::stream("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /F " + std::to_string(next) + " 0 R >> >>",
-                                                      level == 31 ? "0 0 1 1 re f" : draws));
+        formBomb.objects.push_back(PdfBuilder::stream(
+            "/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /F " + std::to_string(next) + " 0 R >> >>",
+            level == 31 ? "0 0 1 1 re f" : draws));
     }
     PdfPageFixture manyOperators{std::string(2 * (PdfInterpreter::kMaxOperators + 10), 'n')};
     for (size_t i = 1; i < manyOperators.content.size(); i += 2) manyOperators.content[i] = ' ';
@@ -93,9 +97,12 @@ TEST(PdfDisplayListsTest, HostileContentEndsEarly) {
         {"10,000 nested arrays", {std::string(10'000, '[')}, "failed PdfContentTooDeep: Content nested too deeply"},
         {"operators past the budget", manyOperators, "truncated (PdfDiagnosticCode.budgetExhausted operators)"},
         {"1 GiB flate bomb as content", {}, "truncated (PdfDiagnosticCode.streamUndecodable Contents)"},
-        {"100,000 x 100,000 indexed image", {"/Im Do", "/XObject << /Im 5 0 R >>",
-                                             {PdfBuilder::stream("/Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8"
-                                                                 " /ColorSpace [/Indexed /DeviceRGB 255 <000000>]", "0123456789")}},
+        {"100,000 x 100,000 indexed image",
+         {"/Im Do",
+          "/XObject << /Im 5 0 R >>",
+          {PdfBuilder::stream("/Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8"
+                              " /ColorSpace [/Indexed /DeviceRGB 255 <000000>]",
+                              "0123456789")}},
          "missing"},
     };
     for (const auto& c : cases) {
@@ -114,11 +121,13 @@ TEST(PdfDisplayListsTest, HostileContentEndsEarly) {
                 PdfDisplayList list = PdfDisplayLists::displayList(*file, 0);
                 if (list.failed || list.truncated) {
                     // The budgets bound what a stopped page holds.
-                    if (list.ops.size() > PdfInterpreter::kMaxOps + 1000) return std::string("over the operation budget");
+                    if (list.ops.size() > PdfInterpreter::kMaxOps + 1000)
+                        return std::string("over the operation budget");
                     return endingOf(list);
                 }
                 auto images = opsOf<PdfDrawImage>(list);
-                return std::string(images.size() == 1 && images[0]->missingData && images[0]->pixels.empty() ? "missing" : "drawn");
+                return std::string(images.size() == 1 && images[0]->missingData && images[0]->pixels.empty() ? "missing"
+                                                                                                             : "drawn");
             },
             kivo::testing::hangGuardSeconds(), size_t(1) << 30);
         EXPECT_EQ(run.describe(), c.expected);
@@ -127,9 +136,11 @@ TEST(PdfDisplayListsTest, HostileContentEndsEarly) {
 
 // pdfimages's images of each page as "w×h kind" lines (kind jpeg, jpx or pixels), in page order;
 // soft masks and colour-key masks belong to the image they mask.
-std::map<int, std::multiset<std::string>> pdfimagesList(const std::filesystem::path& file, const std::string& password) {
+std::map<int, std::multiset<std::string>> pdfimagesList(const std::filesystem::path& file,
+                                                        const std::string& password) {
     std::map<int, std::multiset<std::string>> pages;
-    const std::string command = "pdfimages -list " + (password.empty() ? "" : "-upw " + shellQuote(password) + " ") + shellQuote(file.string()) + " 2>/dev/null";
+    const std::string command = "pdfimages -list " + (password.empty() ? "" : "-upw " + shellQuote(password) + " ") +
+                                shellQuote(file.string()) + " 2>/dev/null";
     std::istringstream lines(runCommand(command).output);
     std::string line;
     while (std::getline(lines, line)) {
@@ -138,7 +149,8 @@ std::map<int, std::multiset<std::string>> pdfimagesList(const std::filesystem::p
         std::string type, color, comp, bpc, enc;
         if (!(fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc)) continue;
         if (type != "image" && type != "stencil") continue;
-        pages[page - 1].insert(std::to_string(width) + "x" + std::to_string(height) + " " + (enc == "jpeg" || enc == "jpx" ? enc : "pixels"));
+        pages[page - 1].insert(std::to_string(width) + "x" + std::to_string(height) + " " +
+                               (enc == "jpeg" || enc == "jpx" ? enc : "pixels"));
     }
     return pages;
 }
@@ -159,7 +171,8 @@ TEST(PdfDisplayListsTest, CorpusPagesUnderLimits) {
     for (const auto& row : rows) {
         const std::filesystem::path path = corpusDir() / row[kFile];
         const std::vector<uint8_t> bytes = readFile(path);
-        const std::optional<std::string> password = row[kPassword].empty() ? std::nullopt : std::optional(row[kPassword]);
+        const std::optional<std::string> password =
+            row[kPassword].empty() ? std::nullopt : std::optional(row[kPassword]);
         LimitedRun run = runLimited(
             [&] {
                 std::ostringstream out;
@@ -175,7 +188,10 @@ TEST(PdfDisplayListsTest, CorpusPagesUnderLimits) {
                     out << "P " << i << " " << list.failed << " " << list.truncated << " " << list.error << "\n";
                     for (const auto* image : opsOf<PdfDrawImage>(list))
                         out << "I " << i << " " << image->pixelWidth << "x" << image->pixelHeight << " "
-                            << (image->isJpeg ? "jpeg" : image->missingData ? "jpx" : "pixels") << "\n";
+                            << (image->isJpeg        ? "jpeg"
+                                : image->missingData ? "jpx"
+                                                     : "pixels")
+                            << "\n";
                 }
                 return out.str();
             },
@@ -217,13 +233,16 @@ TEST(PdfDisplayListsTest, CorpusPagesUnderLimits) {
         for (const auto& [page, _] : theirs) withImages.insert(page);
         for (int page : withImages) {
             ++imagePages;
-            if (ours[page] == theirs[page]) ++imageAgree;
-            else differences.push_back(row[kFile] + " page " + std::to_string(page + 1) + ": ours " + joined(ours[page]) + "; pdfimages " +
-                                       joined(theirs[page]));
+            if (ours[page] == theirs[page])
+                ++imageAgree;
+            else
+                differences.push_back(row[kFile] + " page " + std::to_string(page + 1) + ": ours " +
+                                      joined(ours[page]) + "; pdfimages " + joined(theirs[page]));
         }
     }
     std::ostringstream note;
-    note << opened << " files opened, " << pages << " pages, " << failedPages << " failed, " << truncatedPages << " truncated\n";
+    note << opened << " files opened, " << pages << " pages, " << failedPages << " failed, " << truncatedPages
+         << " truncated\n";
     for (const auto& [reason, count] : reasons) note << "  " << count << " x " << reason << "\n";
     note << imageAgree << " of " << imagePages << " pages with images agree with pdfimages\n";
     for (const auto& d : differences) note << "  " << d << "\n";
@@ -296,7 +315,8 @@ std::vector<TraceOp> oursTrace(const PdfDisplayList& list) {
         op.blue = int(argb & 0xFF);
     };
     for (const auto& op : list.ops) {
-        if (const auto* clip = std::get_if<PdfClipPath>(&op)) out.push_back({clip->evenOdd ? "clip-eo" : "clip", points(clip->path)});
+        if (const auto* clip = std::get_if<PdfClipPath>(&op))
+            out.push_back({clip->evenOdd ? "clip-eo" : "clip", points(clip->path)});
         if (const auto* fill = std::get_if<PdfFillPath>(&op)) {
             out.push_back({fill->evenOdd ? "fill-eo" : "fill", points(fill->path)});
             colour(out.back(), fill->argb);
@@ -321,14 +341,16 @@ std::vector<TraceOp> mutoolTrace(const std::string& xml) {
     std::string line;
     while (std::getline(lines, line)) {
         std::map<std::string, std::string> attrs;
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), attribute); it != std::sregex_iterator(); ++it) attrs[(*it)[1]] = (*it)[2];
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), attribute); it != std::sregex_iterator(); ++it)
+            attrs[(*it)[1]] = (*it)[2];
         auto numbers = [](const std::string& text) {
             std::vector<double> v;
             std::istringstream in(text);
             for (double d; in >> d;) v.push_back(d);
             return v;
         };
-        const bool fill = line.find("<fill_path") != std::string::npos, stroke = line.find("<stroke_path") != std::string::npos,
+        const bool fill = line.find("<fill_path") != std::string::npos,
+                   stroke = line.find("<stroke_path") != std::string::npos,
                    clip = line.find("<clip_path") != std::string::npos;
         if (fill || stroke || clip) {
             const bool evenOdd = attrs["winding"] == "eofill";
@@ -351,7 +373,8 @@ std::vector<TraceOp> mutoolTrace(const std::string& xml) {
         if (!open) continue;
         auto map = [&](const char* x, const char* y) {
             const double px = std::atof(attrs[x].c_str()), py = std::atof(attrs[y].c_str());
-            out.back().points.insert(out.back().points.end(), {m[0] * px + m[2] * py + m[4], m[1] * px + m[3] * py + m[5]});
+            out.back().points.insert(out.back().points.end(),
+                                     {m[0] * px + m[2] * py + m[4], m[1] * px + m[3] * py + m[5]});
         };
         if (line.find("<moveto") != std::string::npos || line.find("<lineto") != std::string::npos) map("x", "y");
         if (line.find("<curveto") != std::string::npos) {
@@ -389,8 +412,12 @@ TEST(PdfDisplayListsTest, VectorPagesAgreeWithMutoolTrace) {
         {"fill and stroke together, nested clips, offset media box",
          "q 60 60 200 200 re W* n q 100 100 m 200 100 l 150 200 l h W n 0.9 0.1 0.1 rg 0.1 0.1 0.9 RG 4 w 80 80 150 150 re B Q 120 120 m 180 140 l 160 190 l b* Q",
          "[50 50 662 842]"},
-        {"form with a box and a matrix", "q 1 0 0 1 50 50 cm 0.3 g /F Do Q 0 0 5 5 re f", "[0 0 612 792]", form,
-         {PdfBuilder::stream("/Subtype /Form /BBox [0 0 100 50] /Matrix [2 0 0 1 10 10]", "0 0 1 rg 0 0 30 30 re f 5 5 m 95 45 l S")}},
+        {"form with a box and a matrix",
+         "q 1 0 0 1 50 50 cm 0.3 g /F Do Q 0 0 5 5 re f",
+         "[0 0 612 792]",
+         form,
+         {PdfBuilder::stream("/Subtype /Form /BBox [0 0 100 50] /Matrix [2 0 0 1 10 10]",
+                             "0 0 1 rg 0 0 30 30 re f 5 5 m 95 45 l S")}},
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.name);
@@ -400,16 +427,19 @@ TEST(PdfDisplayListsTest, VectorPagesAgreeWithMutoolTrace) {
         const auto path = std::filesystem::temp_directory_path() / ("kivo_trace_" + std::to_string(getpid()) + ".pdf");
         {
             const auto bytes = fixture.bytes();
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
-        const auto theirs = mutoolTrace(runCommand("mutool draw -F trace -o - " + shellQuote(path.string()) + " 2>/dev/null").output);
+        const auto theirs =
+            mutoolTrace(runCommand("mutool draw -F trace -o - " + shellQuote(path.string()) + " 2>/dev/null").output);
         std::filesystem::remove(path);
         ASSERT_EQ(ours.size(), theirs.size());
         for (size_t i = 0; i < ours.size(); ++i) {
             SCOPED_TRACE("ours " + traceText(ours[i]) + "\nmutool " + traceText(theirs[i]));
             EXPECT_EQ(ours[i].kind, theirs[i].kind);
             ASSERT_EQ(ours[i].points.size(), theirs[i].points.size());
-            for (size_t k = 0; k < ours[i].points.size(); ++k) EXPECT_NEAR(ours[i].points[k], theirs[i].points[k], 0.01);
+            for (size_t k = 0; k < ours[i].points.size(); ++k)
+                EXPECT_NEAR(ours[i].points[k], theirs[i].points[k], 0.01);
             EXPECT_NEAR(ours[i].red, theirs[i].red, 1);
             EXPECT_NEAR(ours[i].green, theirs[i].green, 1);
             EXPECT_NEAR(ours[i].blue, theirs[i].blue, 1);

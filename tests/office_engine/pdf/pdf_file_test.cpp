@@ -15,7 +15,9 @@ using namespace kivo::testing;
 
 namespace {
 
-std::unique_ptr<PdfFile> openBuilt(const PdfBuilder& pdf) { return PdfFile::open(shareBytes(pdf.build())); }
+std::unique_ptr<PdfFile> openBuilt(const PdfBuilder& pdf) {
+    return PdfFile::open(shareBytes(pdf.build()));
+}
 
 TEST(PdfFileTest, RefusesOversizedFilesBeforeParsing) {
     // Untouched anonymous pages: the size is real, the memory is not.
@@ -31,11 +33,12 @@ TEST(PdfFileTest, RefusesOversizedFilesBeforeParsing) {
 TEST(PdfFileTest, InheritedPageAttributes) {
     PdfBuilder pdf;
     pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Rotate 90 /CropBox [10 20 300 400] /Resources << /Font << >> >> >>");
+    pdf.add(
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Rotate 90 /CropBox [10 20 300 400] /Resources << /Font << >> >> >>");
     pdf.add("<< /Type /Page /Parent 2 0 R >>");
     pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [5 6 7 8] /CropBox [1 2 3 4] /Rotate 180 /Resources 7 0 R >>");
     pdf.add("<< /Parent 2 0 R /MediaBox [0 0 50 60] >>"); // no /Type, no /Kids: a page
-    pdf.add("<< /Type /Pages >>");                      // adds nothing
+    pdf.add("<< /Type /Pages >>");                        // adds nothing
     pdf.add("<< /ProcSet [/PDF] >>");
     pdf.root = 1;
     auto file = openBuilt(pdf);
@@ -112,7 +115,8 @@ TEST(PdfFileTest, TreeShapes) {
     // Deeper than 64 levels below the root.
     PdfBuilder deep;
     deep.root = deep.add("<< /Type /Catalog /Pages 2 0 R >>");
-    for (int level = 0; level < 70; ++level) deep.add("<< /Type /Pages /Kids [" + std::to_string(deep.next() + 1) + " 0 R] >>");
+    for (int level = 0; level < 70; ++level)
+        deep.add("<< /Type /Pages /Kids [" + std::to_string(deep.next() + 1) + " 0 R] >>");
     deep.add("<< /Type /Page >>");
     EXPECT_EQ(failure([&] { openBuilt(deep); }), "PdfOpenException.PdfOpenError.limit");
 
@@ -131,7 +135,8 @@ TEST(PdfFileTest, CorpusTreeShapes) {
     const auto dir = corpusDir() / "pdf/qpdf/qtest";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
     EXPECT_EQ(PdfFile::open(shareBytes(readFile(dir / "pages-loop.pdf")))->pages().size(), 1u);
-    EXPECT_EQ(failure([&] { PdfFile::open(shareBytes(readFile(dir / "deep-pages.pdf"))); }), "PdfOpenException.PdfOpenError.limit");
+    EXPECT_EQ(failure([&] { PdfFile::open(shareBytes(readFile(dir / "deep-pages.pdf"))); }),
+              "PdfOpenException.PdfOpenError.limit");
     // A line before the header: the file counts its offsets from the header, as qpdf reads it.
     EXPECT_EQ(PdfFile::open(shareBytes(readFile(dir / "leading-junk.pdf")))->pages().size(), 30u);
 }

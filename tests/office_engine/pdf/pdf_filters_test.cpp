@@ -63,7 +63,8 @@ TEST(PdfFiltersTest, DecodesTheChainByName) {
         {"not a name", "<< /Filter 5 >>", bytesOf("41>"), hexOf(bytesOf("41>"))},
         {"JPX", "<< /Filter /JPXDecode >>", bytesOf("x"), "unsupported JPXDecode"},
         {"unknown after a good one", "<< /Filter [/AHx /Foo] >>", bytesOf("41>"), "unsupported Foo"},
-        {"CCITT by abbreviation", "<< /Filter /CCF /DecodeParms << /Columns 0 >> >>", bytesOf("x"), "unsupported CCITTFaxDecode"},
+        {"CCITT by abbreviation", "<< /Filter /CCF /DecodeParms << /Columns 0 >> >>", bytesOf("x"),
+         "unsupported CCITTFaxDecode"},
         {"CCITT", "<< /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 2 /Rows 1 >> >>", bytesOf("\x80"), "ffff"},
         {"JBIG2", "<< /Filter /JBIG2Decode >>", bytesOf("x"), "unsupported JBIG2Decode"},
         {"damaged Flate", "<< /Filter /FlateDecode >>", fromHex("789cffffffffffff"), "unsupported FlateDecode"},
@@ -115,16 +116,34 @@ TEST(PdfFiltersTest, Predictors) {
         std::string expected;
     };
     const Case cases[] = {
-        {"<< /Predictor 12 /Columns 3 >>", fromHex("02010203""02010101"), "010203020304"},
+        {"<< /Predictor 12 /Columns 3 >>",
+         fromHex("02010203"
+                 "02010101"),
+         "010203020304"},
         {"<< /Predictor 11 /Columns 3 >>", fromHex("01010101"), "010203"},
-        {"<< /Predictor 13 /Columns 2 >>", fromHex("000a14""030202"), "0a14070f"},
-        {"<< /Predictor 14 /Columns 2 >>", fromHex("000a14""04010101"), "0a140b15"},
-        {"<< /Predictor 15 /Columns 2 >>", fromHex("000102""070304"), "01020304"},
+        {"<< /Predictor 13 /Columns 2 >>",
+         fromHex("000a14"
+                 "030202"),
+         "0a14070f"},
+        {"<< /Predictor 14 /Columns 2 >>",
+         fromHex("000a14"
+                 "04010101"),
+         "0a140b15"},
+        {"<< /Predictor 15 /Columns 2 >>",
+         fromHex("000102"
+                 "070304"),
+         "01020304"},
         {"<< /Predictor 12 /Columns 3 >>", fromHex("0201"), "0201"},
-        {"<< /Predictor 12 /Columns 2 >>", fromHex("020102""0201"), "0102"},
+        {"<< /Predictor 12 /Columns 2 >>",
+         fromHex("020102"
+                 "0201"),
+         "0102"},
         {"<< /Predictor 12 /Columns 0 >>", fromHex("020102"), "020102"},
         {"<< /Predictor 12 /Columns 9223372036854775807 /Colors 9 >>", fromHex("020102"), "020102"},
-        {"<< /Predictor 2 /Columns 3 /Colors 1 >>", fromHex("010101""0202"), "0102030202"},
+        {"<< /Predictor 2 /Columns 3 /Colors 1 >>",
+         fromHex("010101"
+                 "0202"),
+         "0102030202"},
         {"<< /Predictor 2 /Columns 2 /BitsPerComponent 4 >>", fromHex("0101"), "0101"},
         {"<< /Predictor 1 /Columns 3 >>", fromHex("0201"), "0201"},
         {"<< /Predictor 5 /Columns 3 >>", fromHex("0201"), "0201"},
@@ -134,7 +153,9 @@ TEST(PdfFiltersTest, Predictors) {
         EXPECT_EQ(hexOf(PdfFilters::predict(c.data, *dictOf(c.params))), c.expected);
     }
     // Through the chain, with the parameters of the filter's own position.
-    auto rows = zlibCompress(fromHex("02010203""02010101"));
+    auto rows =
+        zlibCompress(fromHex("02010203"
+                             "02010101"));
     auto dict = dictOf("<< /Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 3 >>] >>");
     EXPECT_EQ(decoded(PdfFilters::decodeResult(rows, *dict)), "010203020304");
 }
@@ -157,7 +178,8 @@ TEST(PdfFiltersTest, BombsStopAtTheCap) {
         } while (z.avail_out == 0);
     }
     deflateEnd(&z);
-    EXPECT_EQ(decoded(PdfFilters::decodeResult(bomb, *dictOf("<< /Filter /FlateDecode >>"))), "unsupported FlateDecode");
+    EXPECT_EQ(decoded(PdfFilters::decodeResult(bomb, *dictOf("<< /Filter /FlateDecode >>"))),
+              "unsupported FlateDecode");
 
     // The same cap holds for the filters that multiply their input without compression.
     std::vector<uint8_t> runs;

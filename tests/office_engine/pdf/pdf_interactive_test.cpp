@@ -26,12 +26,14 @@ std::unique_ptr<PdfFile> openWithCatalog(PdfBuilder& pdf, const std::string& cat
 TEST(PdfInteractiveTest, Annotations) {
     PdfBuilder pdf;
     pdf.pageDocument(2, "/MediaBox [0 0 612 792]");
-    const int a = pdf.add("<< /Subtype /Link /Rect [100 700 200 650] /C [1 0 0] /A << /S /URI /URI (http://a/) >> /Contents (c) >>");
+    const int a = pdf.add(
+        "<< /Subtype /Link /Rect [100 700 200 650] /C [1 0 0] /A << /S /URI /URI (http://a/) >> /Contents (c) >>");
     const int noRect = pdf.add("<< /Subtype /Text >>");
     const int b = pdf.add("<< /Subtype /Link /Rect [0 0 10 10] /C [2 -1 0.5] /Dest [4 0 R /XYZ 0 500 0] >>");
     const int c = pdf.add("<< /Subtype /Square /Rect [1 2 3 4] /C [0.5] >>");
     auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
-    pdf.set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + ref(a) + " " + ref(noRect) + " " + ref(b) + "] >>");
+    pdf.set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + ref(a) + " " + ref(noRect) + " " +
+                   ref(b) + "] >>");
     pdf.set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + ref(c) + "] >>");
     auto file = PdfFile::open(shareBytes(pdf.build()));
     const auto& first = file->pages()[0].annots;
@@ -66,7 +68,7 @@ TEST(PdfInteractiveTest, FormFields) {
     const int loop = pdf.add("");
     pdf.set(loop, "<< /T (loop) /Kids [" + std::to_string(loop) + " 0 R " + std::to_string(parent) + " 0 R] >>");
     auto file = openWithCatalog(pdf, "/AcroForm << /NeedAppearances true /Fields [" + std::to_string(parent) + " 0 R " +
-                                          std::to_string(radio) + " 0 R " + std::to_string(loop) + " 0 R] >>");
+                                         std::to_string(radio) + " 0 R " + std::to_string(loop) + " 0 R] >>");
     std::vector<std::string> names;
     for (const auto& f : file->acroForm().fields) names.push_back(f.fullName);
     EXPECT_EQ(names, (std::vector<std::string>{"a.b", "a.c", "r", "loop.a.b", "loop.a.c"}));
@@ -90,11 +92,12 @@ TEST(PdfInteractiveTest, LayersEmbeddedFilesAndStructure) {
     const int element = pdf.add("<< /S /P /K [<< /Type /MCR /MCID 2 /Pg 4 0 R >> " + std::to_string(leaf) + " 0 R " +
                                 std::to_string(leaf) + " 0 R 7] /Pg 3 0 R >>");
     auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
-    auto file = openWithCatalog(
-        pdf, "/OCProperties << /OCGs [" + ref(hidden) + " " + ref(shown) + " << /Name (Direct) >>] /D << /OFF [" + ref(hidden) +
-                 " << /Name (Direct) >>] >> >>" + " /Names << /EmbeddedFiles << /Names [(a.txt) << /EF << /F " + ref(file1) +
-                 " >> >> (b.jp2) << /EF << /F " + ref(jpx) + " >> >> (c) (not a spec)] >> >>" +
-                 " /StructTreeRoot << /Type /StructTreeRoot /K " + ref(element) + " >>");
+    auto file =
+        openWithCatalog(pdf, "/OCProperties << /OCGs [" + ref(hidden) + " " + ref(shown) +
+                                 " << /Name (Direct) >>] /D << /OFF [" + ref(hidden) + " << /Name (Direct) >>] >> >>" +
+                                 " /Names << /EmbeddedFiles << /Names [(a.txt) << /EF << /F " + ref(file1) +
+                                 " >> >> (b.jp2) << /EF << /F " + ref(jpx) + " >> >> (c) (not a spec)] >> >>" +
+                                 " /StructTreeRoot << /Type /StructTreeRoot /K " + ref(element) + " >>");
     ASSERT_EQ(file->layers().size(), 3u);
     EXPECT_FALSE(file->layers()[0].visible);
     EXPECT_TRUE(file->layers()[1].visible);
@@ -127,7 +130,8 @@ TEST(PdfInteractiveTest, OversizedEmbeddedFileEndsTheOpening) {
     pdf.pageDocument(1);
     const int big = pdf.add(PdfBuilder::stream("", std::string(size_t(PdfCosStore::kMaxStreamBytes) + 1, 'x')));
     EXPECT_EQ(failure([&] {
-                  openWithCatalog(pdf, "/Names << /EmbeddedFiles << /Names [(big) << /EF << /F " + std::to_string(big) + " 0 R >> >>] >> >>");
+                  openWithCatalog(pdf, "/Names << /EmbeddedFiles << /Names [(big) << /EF << /F " + std::to_string(big) +
+                                           " 0 R >> >>] >> >>");
               }),
               "PdfOpenException.PdfOpenError.limit: Stream too large");
 }
@@ -141,8 +145,8 @@ TEST(PdfInteractiveTest, SharedTreesOpenQuickly) {
         element = pdf.add("<< /S /Div /K [" + std::to_string(element) + " 0 R " + std::to_string(element) + " 0 R] >>");
         field = pdf.add("<< /T (n) /Kids [" + std::to_string(field) + " 0 R " + std::to_string(field) + " 0 R] >>");
     }
-    auto file = openWithCatalog(pdf, "/StructTreeRoot << /Type /StructTreeRoot /K " + std::to_string(element) + " 0 R >> /AcroForm << /Fields [" +
-                                         std::to_string(field) + " 0 R] >>");
+    auto file = openWithCatalog(pdf, "/StructTreeRoot << /Type /StructTreeRoot /K " + std::to_string(element) +
+                                         " 0 R >> /AcroForm << /Fields [" + std::to_string(field) + " 0 R] >>");
     ASSERT_TRUE(file->structTree());
     EXPECT_LE(file->acroForm().fields.size(), PdfInteractive::kMaxVisits);
 }
@@ -161,9 +165,11 @@ TEST(PdfInteractiveTest, CorpusLinksFieldsAndAttachments) {
             EXPECT_FALSE(page.annots[i].uri);
         }
     }
-    if (runCommand("qpdf --version >/dev/null 2>&1 && echo ok").output.find("ok") == std::string::npos) GTEST_SKIP() << "no qpdf";
+    if (runCommand("qpdf --version >/dev/null 2>&1 && echo ok").output.find("ok") == std::string::npos)
+        GTEST_SKIP() << "no qpdf";
     // A field with /FT is terminal here even when a kid carries its own /T (qpdf lists "r1.choice1").
-    const std::set<std::string> knownFieldDifferences = {"pdf/qpdf/qtest/form-document-defaults.pdf", "pdf/qpdf/qtest/form-mod1.pdf"};
+    const std::set<std::string> knownFieldDifferences = {"pdf/qpdf/qtest/form-document-defaults.pdf",
+                                                         "pdf/qpdf/qtest/form-mod1.pdf"};
     size_t formsCompared = 0, attachmentsCompared = 0;
     for (const auto& row : manifestRows("pdf")) {
         if (!row[kHostile].empty() || row[kFile].find("qtest/") == std::string::npos) continue;
@@ -171,7 +177,8 @@ TEST(PdfInteractiveTest, CorpusLinksFieldsAndAttachments) {
         const std::string password = row[kPassword];
         std::unique_ptr<PdfFile> file;
         try {
-            file = PdfFile::open(shareBytes(readFile(path)), password.empty() ? std::nullopt : std::optional<std::string>(password));
+            file = PdfFile::open(shareBytes(readFile(path)),
+                                 password.empty() ? std::nullopt : std::optional<std::string>(password));
         } catch (const std::exception&) {
             continue;
         }
@@ -179,8 +186,10 @@ TEST(PdfInteractiveTest, CorpusLinksFieldsAndAttachments) {
         const std::string pw = password.empty() ? "" : " --password=" + shellQuote(password);
         if (!file->acroForm().fields.empty() && !knownFieldDifferences.count(row[kFile])) {
             // qpdf lists a field once per widget; the names, as a set, are the terminal fields.
-            const std::string script = "import json,sys\nd=json.load(sys.stdin)\nfor f in d.get('acroform',{}).get('fields',[]): print(f.get('fullname',''))";
-            auto result = runCommand("qpdf --json=2 --json-key=acroform" + pw + " " + shellQuote(path.string()) + " 2>/dev/null | python3 -c " + shellQuote(script));
+            const std::string script =
+                "import json,sys\nd=json.load(sys.stdin)\nfor f in d.get('acroform',{}).get('fields',[]): print(f.get('fullname',''))";
+            auto result = runCommand("qpdf --json=2 --json-key=acroform" + pw + " " + shellQuote(path.string()) +
+                                     " 2>/dev/null | python3 -c " + shellQuote(script));
             std::set<std::string> theirs, ours;
             std::istringstream lines(result.output);
             for (std::string line; std::getline(lines, line);) theirs.insert(line);
@@ -192,7 +201,8 @@ TEST(PdfInteractiveTest, CorpusLinksFieldsAndAttachments) {
         }
         for (const auto& attachment : file->embeddedFiles()) {
             if (!attachment.name) continue;
-            auto result = runCommand("qpdf" + pw + " --show-attachment=" + shellQuote(*attachment.name) + " " + shellQuote(path.string()) + " 2>/dev/null");
+            auto result = runCommand("qpdf" + pw + " --show-attachment=" + shellQuote(*attachment.name) + " " +
+                                     shellQuote(path.string()) + " 2>/dev/null");
             if (result.status != 0 && result.status != 3) continue;
             // A body with an indirect /Length runs to "endstream" here and keeps the end-of-line.
             std::vector<uint8_t> trimmed = attachment.data;

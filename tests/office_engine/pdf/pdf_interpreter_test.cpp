@@ -79,8 +79,10 @@ TEST(PdfInterpreterTest, SaveRestoreAndMatrix) {
 
 TEST(PdfInterpreterTest, FormsRunThirtyTwoLevelsDeep) {
     // A form that draws itself runs at levels 1 … 32; level 33 appends only its save and restore.
-    PdfPageFixture page{"/X Do", "/XObject << /X 5 0 R >>",
-                        {PdfBuilder::stream("/Type /XObject /Subtype /Form /Resources << /XObject << /X 5 0 R >> >>", "0 0 1 1 re f /X Do")}};
+    PdfPageFixture page{"/X Do",
+                        "/XObject << /X 5 0 R >>",
+                        {PdfBuilder::stream("/Type /XObject /Subtype /Form /Resources << /XObject << /X 5 0 R >> >>",
+                                            "0 0 1 1 re f /X Do")}};
     auto list = page.list();
     EXPECT_EQ(opsOf<PdfFillPath>(list).size(), 32u);
     EXPECT_EQ(opsOf<PdfSaveGState>(list).size(), 33u);
@@ -152,17 +154,12 @@ TEST(PdfInterpreterTest, PaintingAndClipping) {
         const char* kinds;
         bool evenOdd; // of the first fill or clip
     } cases[] = {
-        {"0 0 10 10 re W n", "clip", false},
-        {"0 0 10 10 re W* n", "clip", true},
-        {"0 0 10 10 re W f", "clip fill", false},
-        {"W f*", "", false},
+        {"0 0 10 10 re W n", "clip", false},      {"0 0 10 10 re W* n", "clip", true},
+        {"0 0 10 10 re W f", "clip fill", false}, {"W f*", "", false},
         {"W f* 0 0 1 1 re n", "", false}, // the pending clip was cleared
-        {"0 0 10 10 re B", "fill stroke", false},
-        {"0 0 m 10 0 l 10 10 l b*", "fill stroke", true},
-        {"0 0 m 10 0 l s", "stroke", false},
-        {"0 0 10 10 re F 0 0 1 1 re f*", "fill fill", false},
-        {"0 0 m 5 5 l n S", "", false},
-        {"S f", "", false},
+        {"0 0 10 10 re B", "fill stroke", false}, {"0 0 m 10 0 l 10 10 l b*", "fill stroke", true},
+        {"0 0 m 10 0 l s", "stroke", false},      {"0 0 10 10 re F 0 0 1 1 re f*", "fill fill", false},
+        {"0 0 m 5 5 l n S", "", false},           {"S f", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
@@ -239,24 +236,27 @@ TEST(PdfInterpreterTest, HiddenOptionalContent) {
     page.objects = {"<< /Type /OCG /Name (Off) >>", "<< /Type /OCG /Name (On) >>",
                     hexStream("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "80"),
                     "<< /ShadingType 2 /Coords [0 0 10 0] >>"};
-    page.resources = "/Properties << /L1 5 0 R /L2 6 0 R /Span << /ActualText (x) >> >> /XObject << /Im 7 0 R >> /Shading << /Sh 8 0 R >>";
-    page.content = "/OC /L1 BDC 0 0 1 1 re W n 0 0 1 1 re f 0 0 m 1 1 l S /Im Do /Sh sh BI /W 1 /H 1 ID x EI q Q EMC "
-                   "/OC /L2 BDC 0 0 1 1 re f EMC 0 0 1 1 re f";
+    page.resources =
+        "/Properties << /L1 5 0 R /L2 6 0 R /Span << /ActualText (x) >> >> /XObject << /Im 7 0 R >> /Shading << /Sh 8 0 R >>";
+    page.content =
+        "/OC /L1 BDC 0 0 1 1 re W n 0 0 1 1 re f 0 0 m 1 1 l S /Im Do /Sh sh BI /W 1 /H 1 ID x EI q Q EMC "
+        "/OC /L2 BDC 0 0 1 1 re f EMC 0 0 1 1 re f";
     EXPECT_EQ(kindsOf(page.list().ops), "clip save restore fill fill");
     page.content = "/OC /L1 BDC /OC /L2 BDC 0 0 1 1 re f EMC 0 0 1 1 re f EMC EMC 0 0 1 1 re f";
     EXPECT_EQ(kindsOf(page.list().ops), "fill");
     page.content = "/OC /L1 BDC /Im Do /Sh sh";
     EXPECT_EQ(kindsOf(page.list().ops), "");
 
-    withFrame(PdfPageFixture{"/Span << /ActualText (a) >> BDC /P /Span BDC", page.resources, page.objects}, [](PdfFrame& frame) {
-        EXPECT_EQ(frame.actualText, "x");
-        frame.endMarked();
-        EXPECT_EQ(frame.actualText, "a");
-        frame.endMarked();
-        EXPECT_FALSE(frame.actualText);
-        frame.endMarked(); // nothing to pop
-        EXPECT_EQ(frame.hiddenDepth, 0);
-    });
+    withFrame(PdfPageFixture{"/Span << /ActualText (a) >> BDC /P /Span BDC", page.resources, page.objects},
+              [](PdfFrame& frame) {
+                  EXPECT_EQ(frame.actualText, "x");
+                  frame.endMarked();
+                  EXPECT_EQ(frame.actualText, "a");
+                  frame.endMarked();
+                  EXPECT_FALSE(frame.actualText);
+                  frame.endMarked(); // nothing to pop
+                  EXPECT_EQ(frame.hiddenDepth, 0);
+              });
 }
 
 TEST(PdfInterpreterTest, Colours) {
@@ -264,10 +264,20 @@ TEST(PdfInterpreterTest, Colours) {
         const char* content;
         uint32_t argb;
     } cases[] = {
-        {"0.25 g", 0xFF404040}, {"1.5 g", 0xFFFFFFFF},  {"-1 g", 0xFF000000},    {"1 0 0 0 k", 0xFF00FFFF},
-        {"0 0 0 1 k", 0xFF000000}, {"0.5 scn", 0xFF808080}, {"1 0 0 scn", 0xFFFF0000}, {"/P1 scn", 0xFF000000},
-        {"0.2 /P1 scn", 0xFF000000}, {"0 1 0 0 sc", 0xFFFF00FF}, {"0 0 1 rg", 0xFF0000FF}, {"1 0 0 RG", 0xFF000000},
-        {"/DeviceRGB cs 0.5 g", 0xFF808080}, {"0 0 rg", 0xFF000000},
+        {"0.25 g", 0xFF404040},
+        {"1.5 g", 0xFFFFFFFF},
+        {"-1 g", 0xFF000000},
+        {"1 0 0 0 k", 0xFF00FFFF},
+        {"0 0 0 1 k", 0xFF000000},
+        {"0.5 scn", 0xFF808080},
+        {"1 0 0 scn", 0xFFFF0000},
+        {"/P1 scn", 0xFF000000},
+        {"0.2 /P1 scn", 0xFF000000},
+        {"0 1 0 0 sc", 0xFFFF00FF},
+        {"0 0 1 rg", 0xFF0000FF},
+        {"1 0 0 RG", 0xFF000000},
+        {"/DeviceRGB cs 0.5 g", 0xFF808080},
+        {"0 0 rg", 0xFF000000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
@@ -278,10 +288,15 @@ TEST(PdfInterpreterTest, Colours) {
     EXPECT_EQ(stroke[0]->argb, 0xFF0000FFu);
 }
 
-std::string shadingResources(const std::string& shading) { return "/Shading << /S " + shading + " >>"; }
+std::string shadingResources(const std::string& shading) {
+    return "/Shading << /S " + shading + " >>";
+}
 
 TEST(PdfInterpreterTest, AxialShadingBands) {
-    PdfPageFixture page{"/S sh", shadingResources("<< /ShadingType 2 /Coords [0 0 120 0] /Function << /FunctionType 2 /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>")};
+    PdfPageFixture page{
+        "/S sh",
+        shadingResources(
+            "<< /ShadingType 2 /Coords [0 0 120 0] /Function << /FunctionType 2 /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>")};
     const auto fillsList = page.list();
     auto fills = opsOf<PdfFillPath>(fillsList);
     ASSERT_EQ(fills.size(), 12u);
@@ -301,8 +316,10 @@ TEST(PdfInterpreterTest, AxialShadingBands) {
     } cases[] = {
         {"<< /ShadingType 2 /Coords [0 0 0 120] >>", 0xFF000000, 0xFFEAEAEA, "M0 792 L0.5 792 L0.5 782 L0 782 Z"},
         {"<< /ShadingType 2 /Coords [0 0 0 0] >>", 0xFF000000, 0xFFEAEAEA, "M0 792 L0.5 792 L0.5 791.5 L0 791.5 Z"},
-        {"<< /ShadingType 2 /Coords [0 0 12 0] /Function << /C0 [0.5] /C1 [0.8] >> >>", 0xFF800000, 0xFFC6EAEA, nullptr},
-        {"<< /ShadingType 2 /Coords [0 0 12 0] /Function << /C0 [0 0 0 0] /C1 [1 1 1 0] >> >>", 0xFFFFFFFF, 0xFF151515, nullptr},
+        {"<< /ShadingType 2 /Coords [0 0 12 0] /Function << /C0 [0.5] /C1 [0.8] >> >>", 0xFF800000, 0xFFC6EAEA,
+         nullptr},
+        {"<< /ShadingType 2 /Coords [0 0 12 0] /Function << /C0 [0 0 0 0] /C1 [1 1 1 0] >> >>", 0xFFFFFFFF, 0xFF151515,
+         nullptr},
         {"<< /ShadingType 2.4 /Coords [0 0 12 0] /Function [<< /C0 [1 0 0] >>] >>", 0xFF000000, 0xFFEAEAEA, nullptr},
     };
     for (const auto& c : cases) {
@@ -316,15 +333,20 @@ TEST(PdfInterpreterTest, AxialShadingBands) {
             EXPECT_EQ(pathText(bands[0]->path), c.firstPath);
         }
     }
-    withFrame(PdfPageFixture{"/Half gs /S sh", "/ExtGState << /Half << /ca 0.5 >> >> " + page.resources}, [](PdfFrame& frame) {
-        EXPECT_EQ(frame.gs.fillArgb, 0x801500EAu); // the last band's colour, the alpha kept
-    });
+    withFrame(PdfPageFixture{"/Half gs /S sh", "/ExtGState << /Half << /ca 0.5 >> >> " + page.resources},
+              [](PdfFrame& frame) {
+                  EXPECT_EQ(frame.gs.fillArgb, 0x801500EAu); // the last band's colour, the alpha kept
+              });
     const auto restored = PdfPageFixture{"q /S sh Q 0 0 1 1 re f", page.resources}.list();
     EXPECT_EQ(opsOf<PdfFillPath>(restored).back()->argb, 0xFF000000u);
 }
 
 TEST(PdfInterpreterTest, RadialShadingDiscs) {
-    const auto discList = PdfPageFixture{"/S sh", shadingResources("<< /ShadingType 3 /Coords [50 50 0 50 50 120] /Function << /C0 [0 0 0] /C1 [1 1 1] >> >>")}.list();
+    const auto discList =
+        PdfPageFixture{"/S sh",
+                       shadingResources(
+                           "<< /ShadingType 3 /Coords [50 50 0 50 50 120] /Function << /C0 [0 0 0] /C1 [1 1 1] >> >>")}
+            .list();
     auto discs = opsOf<PdfFillPath>(discList);
     ASSERT_EQ(discs.size(), 12u);
     const double radii[] = {110, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10, 0.5};
@@ -336,7 +358,8 @@ TEST(PdfInterpreterTest, RadialShadingDiscs) {
     }
     EXPECT_EQ(discs[11]->argb, 0xFF000000u); // the start circle, on top
     const double k = 0.5522847498307936 * 10;
-    const std::string start = pathText({{PdfPathKind::move, 60, 742}, {PdfPathKind::cubic, 60, 742 - k, 50 + k, 732, 50, 732}});
+    const std::string start =
+        pathText({{PdfPathKind::move, 60, 742}, {PdfPathKind::cubic, 60, 742 - k, 50 + k, 732, 50, 732}});
     EXPECT_EQ(pathText(discs[10]->path).substr(0, start.size()), start);
 
     for (const char* shading : {"<< /ShadingType 4 /Coords [0 0 10 0] >>", "<< /ShadingType 2 /Coords [0 0 10] >>",
@@ -346,7 +369,9 @@ TEST(PdfInterpreterTest, RadialShadingDiscs) {
     }
 }
 
-std::string imageResources() { return "/XObject << /Im 5 0 R >>"; }
+std::string imageResources() {
+    return "/XObject << /Im 5 0 R >>";
+}
 
 PdfDrawImage onlyImage(const PdfDisplayList& list) {
     auto images = opsOf<PdfDrawImage>(list);
@@ -364,26 +389,54 @@ TEST(PdfInterpreterTest, ImagePlacementAndConversion) {
     } cases[] = {
         {"gray", {hexStream(gray, "0055AAFF")}, "000000555555aaaaaaffffff", false},
         {"gray with Decode [1 0]", {hexStream(gray + " /Decode [1 0]", "0055AAFF")}, "ffffffaaaaaa555555000000", false},
-        {"1-bit rows of whole bytes", {hexStream("/Subtype /Image /Width 10 /Height 2 /ColorSpace /G /BitsPerComponent 1", "FFC0 0000")},
-         "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff000000000000000000000000000000000000000000000000000000000000", false},
+        {"1-bit rows of whole bytes",
+         {hexStream("/Subtype /Image /Width 10 /Height 2 /ColorSpace /G /BitsPerComponent 1", "FFC0 0000")},
+         "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff000000000000000000000000000000000000000000000000000000000000",
+         false},
         {"indexed, 4-bit read as 1-bit",
-         {hexStream("/Subtype /Image /Width 2 /Height 2 /ColorSpace [/Indexed /DeviceRGB 1 <FF0000 00FF00>] /BitsPerComponent 4", "40 80")},
-         "ff000000ff0000ff00ff0000", false},
-        {"indexed palette from a stream", {hexStream("/Subtype /Image /Width 2 /Height 1 /ColorSpace [/I /RGB 1 6 0 R] /BitsPerComponent 8", "0105"), hexStream("", "010203040506")},
-         "040506040506", false},
-        {"cmyk", {hexStream("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8", "FF000000")}, "00ffff", false},
-        {"rgb unchanged", {hexStream("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", "102030")}, "102030", false},
-        {"icc with one component", {hexStream("/Subtype /Image /Width 1 /Height 1 /ColorSpace [/ICCBased 6 0 R] /BitsPerComponent 8", "40"), PdfBuilder::stream("/N 1", "")},
-         "404040", false},
-        {"mask under red", {hexStream("/Subtype /Image /Width 8 /Height 1 /ImageMask true", "0F")}, "ff0000ffff0000ffff0000ffff0000ffff000000ff000000ff000000ff000000", true},
-        {"mask with Decode [1 0]", {hexStream("/Subtype /Image /Width 8 /Height 1 /ImageMask true /Decode [1 0]", "0F")},
-         "ff000000ff000000ff000000ff000000ff0000ffff0000ffff0000ffff0000ff", true},
-        {"same-size soft mask", {hexStream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R", "FF000000FF00"),
-                                  hexStream("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "8040")},
-         "ff00008000ff0040", true},
-        {"soft mask of another size", {hexStream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R", "FF000000FF00"),
-                                        hexStream("/Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "804020")},
-         "ff000000ff00", false},
+         {hexStream(
+             "/Subtype /Image /Width 2 /Height 2 /ColorSpace [/Indexed /DeviceRGB 1 <FF0000 00FF00>] /BitsPerComponent 4",
+             "40 80")},
+         "ff000000ff0000ff00ff0000",
+         false},
+        {"indexed palette from a stream",
+         {hexStream("/Subtype /Image /Width 2 /Height 1 /ColorSpace [/I /RGB 1 6 0 R] /BitsPerComponent 8", "0105"),
+          hexStream("", "010203040506")},
+         "040506040506",
+         false},
+        {"cmyk",
+         {hexStream("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8", "FF000000")},
+         "00ffff",
+         false},
+        {"rgb unchanged",
+         {hexStream("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", "102030")},
+         "102030",
+         false},
+        {"icc with one component",
+         {hexStream("/Subtype /Image /Width 1 /Height 1 /ColorSpace [/ICCBased 6 0 R] /BitsPerComponent 8", "40"),
+          PdfBuilder::stream("/N 1", "")},
+         "404040",
+         false},
+        {"mask under red",
+         {hexStream("/Subtype /Image /Width 8 /Height 1 /ImageMask true", "0F")},
+         "ff0000ffff0000ffff0000ffff0000ffff000000ff000000ff000000ff000000",
+         true},
+        {"mask with Decode [1 0]",
+         {hexStream("/Subtype /Image /Width 8 /Height 1 /ImageMask true /Decode [1 0]", "0F")},
+         "ff000000ff000000ff000000ff000000ff0000ffff0000ffff0000ffff0000ff",
+         true},
+        {"same-size soft mask",
+         {hexStream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R",
+                    "FF000000FF00"),
+          hexStream("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "8040")},
+         "ff00008000ff0040",
+         true},
+        {"soft mask of another size",
+         {hexStream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R",
+                    "FF000000FF00"),
+          hexStream("/Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "804020")},
+         "ff000000ff00",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,14 +454,17 @@ TEST(PdfInterpreterTest, ImagePlacementAndConversion) {
 }
 
 TEST(PdfInterpreterTest, JpegAndMissingImages) {
-    const std::string jpeg = PdfBuilder::stream("/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", "\xFF\xD8\xFF\xD9");
+    const std::string jpeg = PdfBuilder::stream(
+        "/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+        "\xFF\xD8\xFF\xD9");
     auto plain = onlyImage(PdfPageFixture{"/Im Do", imageResources(), {jpeg}}.list());
     EXPECT_TRUE(plain.isJpeg);
     EXPECT_EQ(hexOf(plain.pixels), "ffd8ffd9");
     EXPECT_FALSE(plain.hasAlpha);
     EXPECT_FALSE(plain.smaskJpeg);
 
-    const std::string masked = PdfBuilder::stream("/Subtype /Image /Width 2 /Height 2 /SMask 6 0 R /Filter [/DCT]", "\xFF\xD8\x01\xFF\xD9");
+    const std::string masked =
+        PdfBuilder::stream("/Subtype /Image /Width 2 /Height 2 /SMask 6 0 R /Filter [/DCT]", "\xFF\xD8\x01\xFF\xD9");
     const std::string maskJpeg = PdfBuilder::stream("/Width 2 /Height 2 /Filter /DCTDecode", "\xFF\xD8\x02\xFF\xD9");
     auto withMask = onlyImage(PdfPageFixture{"/Im Do", imageResources(), {masked, maskJpeg}}.list());
     ASSERT_TRUE(withMask.smaskJpeg);
@@ -421,7 +477,10 @@ TEST(PdfInterpreterTest, JpegAndMissingImages) {
     } missing[] = {
         {"jpx", PdfBuilder::stream("/Subtype /Image /Width 2 /Height 2 /Filter /JPXDecode", "xx")},
         {"zero width", hexStream("/Subtype /Image /Width 0 /Height 2 /ColorSpace /DeviceGray", "00")},
-        {"pixels beyond the budget", hexStream("/Subtype /Image /Width 100000 /Height 100000 /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>] /BitsPerComponent 8", "00010203040506070809")},
+        {"pixels beyond the budget",
+         hexStream(
+             "/Subtype /Image /Width 100000 /Height 100000 /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>] /BitsPerComponent 8",
+             "00010203040506070809")},
     };
     for (const auto& c : missing) {
         SCOPED_TRACE(c.name);
@@ -433,12 +492,18 @@ TEST(PdfInterpreterTest, JpegAndMissingImages) {
 
 TEST(PdfInterpreterTest, FillOpacityOnImages) {
     const std::string states = "/ExtGState << /Half << /ca 0.5 >> >> ";
-    auto rgb = onlyImage(PdfPageFixture{"/Half gs /Im Do", states + imageResources(),
-                                        {hexStream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", "102030405060")}}.list());
+    auto rgb = onlyImage(PdfPageFixture{
+        "/Half gs /Im Do",
+        states + imageResources(),
+        {hexStream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", "102030405060")}}
+                             .list());
     EXPECT_EQ(hexOf(rgb.pixels), "1020308040506080");
     EXPECT_TRUE(rgb.hasAlpha);
-    auto jpeg = onlyImage(PdfPageFixture{"/Half gs /Im Do", states + imageResources(),
-                                         {PdfBuilder::stream("/Subtype /Image /Width 1 /Height 1 /Filter /DCTDecode", "\xFF\xD8")}}.list());
+    auto jpeg = onlyImage(
+        PdfPageFixture{"/Half gs /Im Do",
+                       states + imageResources(),
+                       {PdfBuilder::stream("/Subtype /Image /Width 1 /Height 1 /Filter /DCTDecode", "\xFF\xD8")}}
+            .list());
     EXPECT_EQ(hexOf(jpeg.pixels), "ffd8");
     EXPECT_FALSE(jpeg.hasAlpha);
 }
@@ -451,10 +516,15 @@ TEST(PdfInterpreterTest, FormsAndGroups) {
         const char* kinds;
         uint32_t fill;
     } cases[] = {
-        {"group under ca 0.5", PdfBuilder::stream("/Subtype /Form /Group << /S /Transparency >>", "/One gs 0 0 1 1 re f"), "save fill restore", 0x80000000},
-        {"plain form under ca 0.5", PdfBuilder::stream("/Subtype /Form", "/One gs 0 0 1 1 re f"), "save fill restore", 0xFF000000},
-        {"group alone", PdfBuilder::stream("/Subtype /Form /Group << >>", "0 0 1 1 re f"), "save fill restore", 0x80000000},
-        {"BBox clips", PdfBuilder::stream("/Subtype /Form /BBox [0 0 100 50]", "/One gs 0 0 1 1 re f"), "save clip fill restore", 0xFF000000},
+        {"group under ca 0.5",
+         PdfBuilder::stream("/Subtype /Form /Group << /S /Transparency >>", "/One gs 0 0 1 1 re f"),
+         "save fill restore", 0x80000000},
+        {"plain form under ca 0.5", PdfBuilder::stream("/Subtype /Form", "/One gs 0 0 1 1 re f"), "save fill restore",
+         0xFF000000},
+        {"group alone", PdfBuilder::stream("/Subtype /Form /Group << >>", "0 0 1 1 re f"), "save fill restore",
+         0x80000000},
+        {"BBox clips", PdfBuilder::stream("/Subtype /Form /BBox [0 0 100 50]", "/One gs 0 0 1 1 re f"),
+         "save clip fill restore", 0xFF000000},
         {"empty content draws nothing", PdfBuilder::stream("/Subtype /Form /BBox [0 0 100 50]", ""), "", 0},
         {"undecodable content draws nothing", PdfBuilder::stream("/Subtype /Form /Filter /JPXDecode", "x"), "", 0},
     };
@@ -466,11 +536,18 @@ TEST(PdfInterpreterTest, FormsAndGroups) {
             EXPECT_EQ(fills[0]->argb, c.fill);
         }
     }
-    auto clipped = PdfPageFixture{"/F Do", states, {PdfBuilder::stream("/Subtype /Form /BBox [0 0 100 50] /Matrix [1 0 0 1 10 10]", "0 0 1 1 re f")}}.list();
+    auto clipped =
+        PdfPageFixture{
+            "/F Do",
+            states,
+            {PdfBuilder::stream("/Subtype /Form /BBox [0 0 100 50] /Matrix [1 0 0 1 10 10]", "0 0 1 1 re f")}}
+            .list();
     EXPECT_EQ(pathText(std::get<PdfClipPath>(clipped.ops[1]).path), "M10 782 L110 782 L110 732 L10 732 Z");
     // Forms use the drawing content's resources when they have none, and their own otherwise.
-    auto inherited = PdfPageFixture{"/F Do", states + " /Shading << /S << /ShadingType 2 /Coords [0 0 1 0] >> >>",
-                                    {PdfBuilder::stream("/Subtype /Form", "/S sh")}}.list();
+    auto inherited = PdfPageFixture{"/F Do",
+                                    states + " /Shading << /S << /ShadingType 2 /Coords [0 0 1 0] >> >>",
+                                    {PdfBuilder::stream("/Subtype /Form", "/S sh")}}
+                         .list();
     EXPECT_EQ(opsOf<PdfFillPath>(inherited).size(), 12u);
 }
 
@@ -488,7 +565,8 @@ TEST(PdfInterpreterTest, InlineImages) {
         {"BI /W 1 /H 1 EI 0 0 1 1 re f", "fill", nullptr, 0},
         // Data longer than counted (three components): resumed after the first EI standing alone,
         // so the operators inside the data never run.
-        {"BI /W 4 /H 1 /CS /RGB ID 0 0 5 5 re f0 0 5 5 re fxEIx EI 0 0 1 1 re f", "image fill", "303030202020303030202020", 4},
+        {"BI /W 4 /H 1 /CS /RGB ID 0 0 5 5 re f0 0 5 5 re fxEIx EI 0 0 1 1 re f", "image fill",
+         "303030202020303030202020", 4},
         {"BI /W 2 /H 1 /F /AHx ID 0 0 5 5 re f EI", "image", "303030202020", 2},
     };
     for (const auto& c : cases) {
@@ -523,27 +601,32 @@ TEST(PdfInterpreterTest, AnnotationAppearances) {
         {"thin box unscaled", "/BBox [0 0 0.5 25]", "0 0 1 1 re f", "M100 692 L101 692 L101 691 L100 691 Z"},
         {"no box", "", "0 0 1 1 re f", "M100 692 L101 692 L101 691 L100 691 Z"},
         // The matrix moves the box with the drawing; the moved box is fitted onto the rectangle.
-        {"matrix first", "/BBox [0 0 50 25] /Matrix [1 0 0 1 5 0]", "0 0 1 1 re f", "M100 692 L102 692 L102 690 L100 690 Z"},
+        {"matrix first", "/BBox [0 0 50 25] /Matrix [1 0 0 1 5 0]", "0 0 1 1 re f",
+         "M100 692 L102 692 L102 690 L100 690 Z"},
     };
     for (const auto& c : placements) {
         SCOPED_TRACE(c.name);
-        auto list = annotPage("<< /Subtype /Widget /Rect [100 100 200 150] /AP << /N 6 0 R >> >>", {PdfBuilder::stream(c.bbox, c.content)});
+        auto list = annotPage("<< /Subtype /Widget /Rect [100 100 200 150] /AP << /N 6 0 R >> >>",
+                              {PdfBuilder::stream(c.bbox, c.content)});
         ASSERT_EQ(kindsOf(list.ops), "fill save fill restore"); // after the content
         EXPECT_EQ(pathText(std::get<PdfFillPath>(list.ops[2]).path), c.path);
     }
-    const std::string on = PdfBuilder::stream("", "0 0 1 rg 0 0 1 1 re f"), off = PdfBuilder::stream("", "0 1 0 rg 0 0 1 1 re f");
+    const std::string on = PdfBuilder::stream("", "0 0 1 rg 0 0 1 1 re f"),
+                      off = PdfBuilder::stream("", "0 1 0 rg 0 0 1 1 re f");
     const struct {
         const char* state;
         uint32_t fill;
     } states[] = {{"/AS /Yes", 0xFF0000FF}, {"", 0xFF00FF00}, {"/AS /Maybe", 0xFF0000FF}};
     for (const auto& c : states) {
         SCOPED_TRACE(c.state);
-        auto list = annotPage(std::string("<< /Rect [0 0 1 1] ") + c.state + " /AP << /N << /Yes 6 0 R /Off 7 0 R >> >> >>", {on, off});
+        auto list = annotPage(
+            std::string("<< /Rect [0 0 1 1] ") + c.state + " /AP << /N << /Yes 6 0 R /Off 7 0 R >> >> >>", {on, off});
         auto fills = opsOf<PdfFillPath>(list);
         ASSERT_EQ(fills.size(), 2u);
         EXPECT_EQ(fills[1]->argb, c.fill);
     }
-    for (const char* annot : {"<< /Rect [0 0 1 1] >>", "<< /Rect [0 0 1 1] /AP << /N 5 >> >>", "<< /AP << /N 6 0 R >> >>", "<< /Rect [0 0 1] /AP << /N 6 0 R >> >>"}) {
+    for (const char* annot : {"<< /Rect [0 0 1 1] >>", "<< /Rect [0 0 1 1] /AP << /N 5 >> >>",
+                              "<< /AP << /N 6 0 R >> >>", "<< /Rect [0 0 1] /AP << /N 6 0 R >> >>"}) {
         SCOPED_TRACE(annot);
         EXPECT_EQ(kindsOf(annotPage(annot, {on}).ops), "fill");
     }
@@ -577,7 +660,8 @@ TEST(PdfInterpreterTest, LinkHotspots) {
 TEST(PdfInterpreterTest, InheritedResources) {
     PdfBuilder pdf;
     pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /ExtGState << /Half << /ca 0.5 >> >> /XObject << /F 5 0 R >> >> >>");
+    pdf.add(
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /ExtGState << /Half << /ca 0.5 >> >> /XObject << /F 5 0 R >> >> >>");
     pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
     pdf.add(PdfBuilder::stream("", "/Half gs /F Do"));
     pdf.add(PdfBuilder::stream("/Subtype /Form", "0 0 1 1 re f"));
@@ -604,16 +688,22 @@ TEST(PdfInterpreterTest, PagesAndFailures) {
 
     // Nesting past the lexer's bound ends the page, also from inside a form.
     const std::string deep(100, '[');
-    for (const PdfPageFixture& page : {PdfPageFixture{"0 0 1 1 re f " + deep}, PdfPageFixture{"0 0 1 1 re f /F Do", "/XObject << /F 5 0 R >>",
-                                                                                             {PdfBuilder::stream("/Subtype /Form", deep)}}}) {
+    for (const PdfPageFixture& page :
+         {PdfPageFixture{"0 0 1 1 re f " + deep},
+          PdfPageFixture{
+              "0 0 1 1 re f /F Do", "/XObject << /F 5 0 R >>", {PdfBuilder::stream("/Subtype /Form", deep)}}}) {
         auto list = page.list();
         EXPECT_TRUE(list.failed);
         EXPECT_EQ(list.error, "PdfContentTooDeep: Content nested too deeply");
         EXPECT_TRUE(list.ops.empty());
     }
     // Other errors inside a form cost only the form.
-    auto palette = PdfPageFixture{"/Im Do 0 0 1 1 re f", imageResources(),
-                                  {hexStream("/Subtype /Image /Width 1 /Height 1 /ColorSpace [/Indexed /DeviceRGB 0 <FF>] /BitsPerComponent 8", "00")}}.list();
+    auto palette = PdfPageFixture{
+        "/Im Do 0 0 1 1 re f",
+        imageResources(),
+        {hexStream(
+            "/Subtype /Image /Width 1 /Height 1 /ColorSpace [/Indexed /DeviceRGB 0 <FF>] /BitsPerComponent 8",
+            "00")}}.list();
     EXPECT_EQ(kindsOf(palette.ops), "fill");
     EXPECT_FALSE(palette.failed);
 }

@@ -44,7 +44,8 @@ std::vector<uint8_t> pageInformation(uint32_t width, uint32_t height) {
     return data;
 }
 
-std::vector<uint8_t> region(uint32_t width, uint32_t height, uint32_t x, uint32_t y, int op, bool mmr, const std::vector<uint8_t>& coded) {
+std::vector<uint8_t> region(uint32_t width, uint32_t height, uint32_t x, uint32_t y, int op, bool mmr,
+                            const std::vector<uint8_t>& coded) {
     std::vector<uint8_t> data;
     for (uint32_t v : {width, height, x, y}) putBe32(data, v);
     data.push_back(uint8_t(op));
@@ -54,7 +55,9 @@ std::vector<uint8_t> region(uint32_t width, uint32_t height, uint32_t x, uint32_
 }
 
 // 8 × 2 all black, coded with T.6: horizontal white 0 black 8, then V0 V0.
-std::vector<uint8_t> blackBlock() { return {0x26, 0xA2, 0xE0}; } // 001 00110101 000101 1 1
+std::vector<uint8_t> blackBlock() {
+    return {0x26, 0xA2, 0xE0};
+} // 001 00110101 000101 1 1
 
 std::string decoded(const std::vector<std::vector<uint8_t>>& segments) {
     std::vector<uint8_t> stream;
@@ -68,7 +71,9 @@ std::string decoded(const std::vector<std::vector<uint8_t>>& segments) {
 
 TEST(PdfJbig2Test, Segments) {
     const std::string blank10x2(40, 'f');
-    const std::string clipped = "ffffffff000000000000" "ffffffff000000000000";
+    const std::string clipped =
+        "ffffffff000000000000"
+        "ffffffff000000000000";
     struct Case {
         std::string name;
         std::vector<std::vector<uint8_t>> segments;
@@ -77,16 +82,34 @@ TEST(PdfJbig2Test, Segments) {
     const Case cases[] = {
         {"page information alone", {segment(0, 48, pageInformation(10, 5))}, std::string(100, 'f')},
         {"page too wide", {segment(0, 48, pageInformation(9000, 5))}, "PdfFilterUnsupported(JBIG2Decode)"},
-        {"arithmetic region alone", {segment(0, 38, region(8, 2, 0, 0, 0, false, {0}))}, "PdfFilterUnsupported(JBIG2Decode)"},
-        {"arithmetic region on a page", {segment(0, 48, pageInformation(10, 2)), segment(1, 38, region(8, 2, 0, 0, 0, false, {0}))}, blank10x2},
-        {"MMR region clipped to the page", {segment(0, 48, pageInformation(10, 2)), segment(1, 38, region(8, 2, 4, 0, 0, true, blackBlock()))}, clipped},
-        {"XOR onto a blank page", {segment(0, 48, pageInformation(10, 2)), segment(1, 38, region(8, 2, 4, 0, 2, true, blackBlock()))}, clipped},
-        {"AND onto a blank page", {segment(0, 48, pageInformation(10, 2)), segment(1, 38, region(8, 2, 4, 0, 1, true, blackBlock()))}, blank10x2},
-        {"symbol dictionary first", {segment(0, 0, {1, 2, 3}), segment(1, 48, pageInformation(10, 2)), segment(2, 36, region(8, 2, 4, 0, 0, true, blackBlock()))}, clipped},
+        {"arithmetic region alone",
+         {segment(0, 38, region(8, 2, 0, 0, 0, false, {0}))},
+         "PdfFilterUnsupported(JBIG2Decode)"},
+        {"arithmetic region on a page",
+         {segment(0, 48, pageInformation(10, 2)), segment(1, 38, region(8, 2, 0, 0, 0, false, {0}))},
+         blank10x2},
+        {"MMR region clipped to the page",
+         {segment(0, 48, pageInformation(10, 2)), segment(1, 38, region(8, 2, 4, 0, 0, true, blackBlock()))},
+         clipped},
+        {"XOR onto a blank page",
+         {segment(0, 48, pageInformation(10, 2)), segment(1, 38, region(8, 2, 4, 0, 2, true, blackBlock()))},
+         clipped},
+        {"AND onto a blank page",
+         {segment(0, 48, pageInformation(10, 2)), segment(1, 38, region(8, 2, 4, 0, 1, true, blackBlock()))},
+         blank10x2},
+        {"symbol dictionary first",
+         {segment(0, 0, {1, 2, 3}), segment(1, 48, pageInformation(10, 2)),
+          segment(2, 36, region(8, 2, 4, 0, 0, true, blackBlock()))},
+         clipped},
         {"region without a page", {segment(0, 38, region(8, 2, 0, 0, 0, true, blackBlock()))}, std::string(32, '0')},
-        {"region too large", {segment(0, 38, region(9000, 2, 0, 0, 0, true, blackBlock()))}, "PdfFilterUnsupported(JBIG2Decode)"},
+        {"region too large",
+         {segment(0, 38, region(9000, 2, 0, 0, 0, true, blackBlock()))},
+         "PdfFilterUnsupported(JBIG2Decode)"},
         {"nothing after a cut header", {segment(0, 48, pageInformation(10, 2)), {0, 0, 0, 1, 38, 0}}, blank10x2},
-        {"end of file stops reading", {segment(0, 48, pageInformation(10, 2)), segment(1, 51, {}), segment(2, 38, region(8, 2, 4, 0, 0, true, blackBlock()))}, blank10x2},
+        {"end of file stops reading",
+         {segment(0, 48, pageInformation(10, 2)), segment(1, 51, {}),
+          segment(2, 38, region(8, 2, 4, 0, 0, true, blackBlock()))},
+         blank10x2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +122,9 @@ TEST(PdfJbig2Test, FileHeaderAndChain) {
     putBe32(file, 1); // page count
     putBytes(file, segment(0, 48, pageInformation(10, 2)));
     putBytes(file, segment(1, 38, region(8, 2, 4, 0, 0, true, blackBlock())));
-    EXPECT_EQ(hexOf(PdfJbig2::decode(file, PdfCosDict())), "ffffffff000000000000" "ffffffff000000000000");
+    EXPECT_EQ(hexOf(PdfJbig2::decode(file, PdfCosDict())),
+              "ffffffff000000000000"
+              "ffffffff000000000000");
     PdfCosDict dict;
     dict.set("Filter", std::make_shared<const PdfCosName>("JBIG2Decode"));
     EXPECT_EQ(PdfFilters::decodeResult(file, dict).bytes->size(), 20u);
@@ -114,7 +139,8 @@ TEST(PdfJbig2Test, MatchesJbig2dec) {
     std::mt19937 rng(5);
     Bitmap image{width, height, std::vector<bool>(size_t(width) * height)};
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.black[size_t(y) * width + size_t(x)] = (x / (2 + y % 9) + y / 5) % 3 == 0 || rng() % 29 == 0;
+        for (int x = 0; x < width; ++x)
+            image.black[size_t(y) * width + size_t(x)] = (x / (2 + y % 9) + y / 5) % 3 == 0 || rng() % 29 == 0;
     const std::vector<uint8_t> mmr = faxCoded(image, "g4");
     ASSERT_FALSE(mmr.empty());
     const auto dir = std::filesystem::temp_directory_path();
@@ -130,7 +156,8 @@ TEST(PdfJbig2Test, MatchesJbig2dec) {
     putBytes(file, segment(2, 49, {}));
     putBytes(file, segment(3, 51, {}));
     writeFile(jb2, file);
-    ASSERT_EQ(runCommand("jbig2dec -q -t pbm -o " + shellQuote(out.string()) + " " + shellQuote(jb2.string())).status, 0);
+    ASSERT_EQ(runCommand("jbig2dec -q -t pbm -o " + shellQuote(out.string()) + " " + shellQuote(jb2.string())).status,
+              0);
     const auto reference = readFile(out);
     const ByteBuffer ours = PdfJbig2::decode(stream, PdfCosDict());
     ASSERT_EQ(ours.size(), size_t(width) * height);

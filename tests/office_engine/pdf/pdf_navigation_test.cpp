@@ -37,7 +37,8 @@ std::string describe(const PdfLinkAction& a) {
 std::unique_ptr<PdfFile> destinationsDocument(int pages) {
     PdfBuilder pdf;
     pdf.pageDocument(pages);
-    const int dests = pdf.add("<< /chapter1 << /D [5 0 R /Fit] >> /loopA (loopB) /loopB (loopA) /slashed [3 0 R /Fit] >>");
+    const int dests =
+        pdf.add("<< /chapter1 << /D [5 0 R /Fit] >> /loopA (loopB) /loopB (loopA) /slashed [3 0 R /Fit] >>");
     pdf.set(1, "<< /Type /Catalog /Pages 2 0 R /Dests " + std::to_string(dests) + " 0 R >>");
     return PdfFile::open(shareBytes(pdf.build()));
 }
@@ -115,8 +116,10 @@ TEST(PdfNavigationTest, Outline) {
     pdf.pageDocument(2);
     const int outlines = pdf.add("");
     const int first = pdf.next();
-    pdf.add("<< /Title (One) /Next " + std::to_string(first + 1) + " 0 R /First " + std::to_string(first + 2) + " 0 R /Dest [3 0 R /Fit] >>");
-    pdf.add("<< /Title (Two) /Next " + std::to_string(first) + " 0 R /A << /S /URI /URI (u) >> >>"); // loops back to One
+    pdf.add("<< /Title (One) /Next " + std::to_string(first + 1) + " 0 R /First " + std::to_string(first + 2) +
+            " 0 R /Dest [3 0 R /Fit] >>");
+    pdf.add("<< /Title (Two) /Next " + std::to_string(first) +
+            " 0 R /A << /S /URI /URI (u) >> >>"); // loops back to One
     pdf.add("<< /Title <FEFF00C9> >>");
     pdf.set(outlines, "<< /First " + std::to_string(first) + " 0 R >>");
     pdf.set(1, "<< /Type /Catalog /Pages 2 0 R /Outlines " + std::to_string(outlines) + " 0 R >>");
@@ -194,23 +197,29 @@ void flatten(const PdfOutlineNode& node, int depth, std::vector<std::string>& ou
     for (const auto& child : node.children) {
         const std::string title = child.title.value_or("");
         const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return uint8_t(c) < 0x80; });
-        const std::string page = child.action.kind == PdfLinkKind::goTo && child.action.pageIndex ? std::to_string(*child.action.pageIndex + 1) : "-";
+        const std::string page = child.action.kind == PdfLinkKind::goTo && child.action.pageIndex
+                                     ? std::to_string(*child.action.pageIndex + 1)
+                                     : "-";
         out.push_back(std::to_string(depth) + "\t" + page + "\t" + (ascii ? hexOf(bytesOf(title)) : "-"));
         flatten(child, depth + 1, out);
     }
 }
 
 TEST(PdfNavigationTest, CorpusOutlinesAgreeWithQpdf) {
-    if (runCommand("qpdf --version >/dev/null 2>&1 && echo ok").output.find("ok") == std::string::npos) GTEST_SKIP() << "no qpdf";
+    if (runCommand("qpdf --version >/dev/null 2>&1 && echo ok").output.find("ok") == std::string::npos)
+        GTEST_SKIP() << "no qpdf";
     const auto rows = manifestRows("pdf");
     if (rows.empty()) GTEST_SKIP() << "no corpus";
     // Files where this reader is specified to differ: outline items that loop are listed once here
     // (qpdf repeats some); after a /Prev loop both rebuild the table and the last trailer here names
     // the catalog with the outline; hybrid files keep their outline in objects only /XRefStm lists,
     // which is not read; a name in the catalog's /Dests dictionary resolves here.
-    const std::set<std::string> knownDifferent = {
-        "pdf/qpdf/qtest/outlines-with-loop.pdf", "pdf/qpdf/qtest/append-xref-loop.pdf", "pdf/qpdf/qtest/good17.pdf",
-        "pdf/qpdf/qtest/good18.pdf", "pdf/qpdf/qtest/hybrid-xref.pdf", "pdf/qpdf/qtest/outlines-with-old-root-dests-dict.pdf"};
+    const std::set<std::string> knownDifferent = {"pdf/qpdf/qtest/outlines-with-loop.pdf",
+                                                  "pdf/qpdf/qtest/append-xref-loop.pdf",
+                                                  "pdf/qpdf/qtest/good17.pdf",
+                                                  "pdf/qpdf/qtest/good18.pdf",
+                                                  "pdf/qpdf/qtest/hybrid-xref.pdf",
+                                                  "pdf/qpdf/qtest/outlines-with-old-root-dests-dict.pdf"};
     const auto jobs = std::filesystem::temp_directory_path() / "kivo_outline_jobs.tsv";
     {
         std::ofstream out(jobs);
@@ -227,8 +236,10 @@ TEST(PdfNavigationTest, CorpusOutlinesAgreeWithQpdf) {
     while (std::getline(lines, line)) {
         const size_t tab = line.find('\t');
         const std::string path = line.substr(prefix.size(), tab - prefix.size());
-        if (line.substr(tab + 1) == "done") done.insert(path);
-        else reference[path].push_back(line.substr(tab + 1));
+        if (line.substr(tab + 1) == "done")
+            done.insert(path);
+        else
+            reference[path].push_back(line.substr(tab + 1));
     }
     size_t compared = 0;
     for (const auto& path : done) {
@@ -251,8 +262,9 @@ TEST(PdfNavigationTest, CorpusOutlinesAgreeWithQpdf) {
         // Titles qpdf could not give as ASCII are compared by position only.
         bool same = ours.size() == theirs.size();
         for (size_t i = 0; same && i < ours.size(); ++i)
-            same = theirs[i].substr(theirs[i].rfind('\t') + 1) == "-" ? ours[i].substr(0, ours[i].rfind('\t')) == theirs[i].substr(0, theirs[i].rfind('\t'))
-                                                                      : ours[i] == theirs[i];
+            same = theirs[i].substr(theirs[i].rfind('\t') + 1) == "-"
+                       ? ours[i].substr(0, ours[i].rfind('\t')) == theirs[i].substr(0, theirs[i].rfind('\t'))
+                       : ours[i] == theirs[i];
         if (!same) ADD_FAILURE() << path << ": " << ours.size() << " items here, " << theirs.size() << " in qpdf";
     }
     EXPECT_GT(compared, 5u);

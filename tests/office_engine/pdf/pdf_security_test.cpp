@@ -45,7 +45,9 @@ std::vector<uint8_t> encryptedDocument(const PdfEncryptor& enc, const Layout& la
     return pdf.build();
 }
 
-std::string titleOf(PdfFile& file) { return pdfCosText(file.catalog()->get("Title")).value_or("(none)"); }
+std::string titleOf(PdfFile& file) {
+    return pdfCosText(file.catalog()->get("Title")).value_or("(none)");
+}
 std::string contentOf(PdfFile& file) {
     auto bytes = file.store().streamBytes((*file.pages().at(0).dict)["Contents"]);
     return bytes ? std::string(bytes->begin(), bytes->end()) : "(none)";
@@ -91,21 +93,37 @@ TEST(PdfSecurityTest, CryptFilters) {
     };
     const std::string plain = "BT /F1 12 Tf (Hi) Tj ET";
     const Case cases[] = {
-        {"AESV2 for both", {Method::aes128, Method::aes128, false, aesCf + " /StmF /StdCF /StrF /StdCF"}, "secret title", plain},
-        {"streams Identity, strings RC4", {Method::rc4, Method::rc4, true, aesCf + " /StmF /Identity /StrF /RC"}, "secret title", plain},
-        {"StmF absent means Identity", {Method::aes128, Method::rc4, true, aesCf + " /StrF /StdCF"}, "secret title", plain},
+        {"AESV2 for both",
+         {Method::aes128, Method::aes128, false, aesCf + " /StmF /StdCF /StrF /StdCF"},
+         "secret title",
+         plain},
+        {"streams Identity, strings RC4",
+         {Method::rc4, Method::rc4, true, aesCf + " /StmF /Identity /StrF /RC"},
+         "secret title",
+         plain},
+        {"StmF absent means Identity",
+         {Method::aes128, Method::rc4, true, aesCf + " /StrF /StdCF"},
+         "secret title",
+         plain},
         {"a stream's own Identity crypt filter",
-         {Method::aes128, Method::aes128, true, aesCf + " /StmF /StdCF /StrF /StdCF", "/Filter /Crypt /DecodeParms << /Name /Identity >>"},
-         "secret title", plain},
+         {Method::aes128, Method::aes128, true, aesCf + " /StmF /StdCF /StrF /StdCF",
+          "/Filter /Crypt /DecodeParms << /Name /Identity >>"},
+         "secret title",
+         plain},
         {"a stream's own named crypt filter",
-         {Method::aes128, Method::rc4, false, aesCf + " /StmF /StdCF /StrF /StdCF", "/Filter [/Crypt] /DecodeParms [<< /Name /RC >>]"},
-         "secret title", plain},
+         {Method::aes128, Method::rc4, false, aesCf + " /StmF /StdCF /StrF /StdCF",
+          "/Filter [/Crypt] /DecodeParms [<< /Name /RC >>]"},
+         "secret title",
+         plain},
         {"embedded files use /EFF",
          {Method::aes128, Method::rc4, false, aesCf + " /StmF /Identity /StrF /StdCF /EFF /RC", "/Type /EmbeddedFile"},
-         "secret title", plain},
+         "secret title",
+         plain},
         {"metadata in the clear",
-         {Method::aes128, Method::aes128, true, aesCf + " /StmF /StdCF /StrF /StdCF /EncryptMetadata false", "/Type /Metadata"},
-         "secret title", plain},
+         {Method::aes128, Method::aes128, true, aesCf + " /StmF /StdCF /StrF /StdCF /EncryptMetadata false",
+          "/Type /Metadata"},
+         "secret title",
+         plain},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,10 +176,12 @@ TEST(PdfSecurityTest, FixturesAgreeWithQpdf) {
     if (runCommand("qpdf --version >/dev/null 2>&1 && echo ok").output.find("ok") == std::string::npos)
         GTEST_SKIP() << "qpdf is not installed";
     PdfEncryptor enc("view", 4, 128, kId);
-    Layout layout{Method::aes128, Method::aes128, false, "/CF << /StdCF << /CFM /AESV2 >> >> /StmF /StdCF /StrF /StdCF"};
+    Layout layout{Method::aes128, Method::aes128, false,
+                  "/CF << /StdCF << /CFM /AESV2 >> >> /StmF /StdCF /StrF /StdCF"};
     const auto path = std::filesystem::temp_directory_path() / "kivo_pdf_security_fixture.pdf";
     writeFile(path, encryptedDocument(enc, layout));
-    auto result = runCommand("qpdf --password=view --show-object=4 --filtered-stream-data " + shellQuote(path.string()) + " 2>/dev/null");
+    auto result = runCommand("qpdf --password=view --show-object=4 --filtered-stream-data " +
+                             shellQuote(path.string()) + " 2>/dev/null");
     EXPECT_EQ(result.output, "BT /F1 12 Tf (Hi) Tj ET");
     std::filesystem::remove(path);
 }
@@ -204,7 +224,8 @@ TEST(PdfSecurityTest, CorpusFilesOpenWithTheirPasswords) {
         // Every page's content decodes: decryption and filters agree on every stream.
         for (const auto& page : file->pages()) {
             auto contents = file->store().deref((*page.dict)["Contents"]);
-            if (pdfAs<PdfCosStream>(contents)) EXPECT_TRUE(file->store().streamBytes(contents)) << "page " << page.info.index;
+            if (pdfAs<PdfCosStream>(contents))
+                EXPECT_TRUE(file->store().streamBytes(contents)) << "page " << page.info.index;
         }
         // Metadata kept in the clear, or decrypted, reads as XML either way.
         if (auto metadata = file->store().streamBytes((*file->catalog())["Metadata"])) {

@@ -48,7 +48,8 @@ TEST(PdfTextCorpusTest, RunsAgreeWithPdftotext) {
         if (!row[kHostile].empty()) continue;
         const std::filesystem::path path = corpusDir() / row[kFile];
         const std::string password = row[kPassword];
-        const std::string command = "timeout 20 pdftotext -q -raw " + (password.empty() ? "" : "-upw " + shellQuote(password) + " ") +
+        const std::string command = "timeout 20 pdftotext -q -raw " +
+                                    (password.empty() ? "" : "-upw " + shellQuote(password) + " ") +
                                     shellQuote(path.string()) + " - 2>/dev/null";
         std::vector<std::string> theirs;
         {
@@ -61,7 +62,8 @@ TEST(PdfTextCorpusTest, RunsAgreeWithPdftotext) {
             [&] {
                 std::string out;
                 try {
-                    auto file = PdfFile::open(shareBytes(bytes), password.empty() ? std::nullopt : std::optional(password));
+                    auto file =
+                        PdfFile::open(shareBytes(bytes), password.empty() ? std::nullopt : std::optional(password));
                     for (size_t i = 0; i < file->pages().size(); ++i) {
                         std::string text;
                         for (const auto& r : PdfDisplayLists::displayList(*file, int(i)).textRuns) text += r.text;
@@ -85,8 +87,13 @@ TEST(PdfTextCorpusTest, RunsAgreeWithPdftotext) {
             if (theirs[i].empty()) continue;
             ++compared;
             const std::string mine = i < ours.size() ? ours[i] : std::string();
-            if (mine == theirs[i]) ++agree;
-            else differences.push_back(row[kFile] + " page " + std::to_string(i + 1) + (closed ? ": does not open here" : mine.empty() ? ": no runs" : ": text differs"));
+            if (mine == theirs[i])
+                ++agree;
+            else
+                differences.push_back(row[kFile] + " page " + std::to_string(i + 1) +
+                                      (closed         ? ": does not open here"
+                                       : mine.empty() ? ": no runs"
+                                                      : ": text differs"));
         }
     }
     std::cout << agree << " of " << compared << " pages with text agree with pdftotext -raw\n";

@@ -23,7 +23,8 @@ namespace {
 
 const std::string kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
-PdfPageFixture textPage(const std::string& content, const std::string& font = kHelvetica, std::vector<std::string> more = {}) {
+PdfPageFixture textPage(const std::string& content, const std::string& font = kHelvetica,
+                        std::vector<std::string> more = {}) {
     PdfPageFixture page{content, "/Font << /F1 5 0 R >>", {font}};
     for (auto& object : more) page.objects.push_back(std::move(object));
     return page;
@@ -163,8 +164,11 @@ TEST(PdfTextShowTest, ActualTextAndHiddenContent) {
 }
 
 std::string type3Font(const std::string& matrix, int width, const std::string& resources = "") {
-    return "<< /Type /Font /Subtype /Type3 /FontMatrix " + matrix + " /FontBBox [0 0 1000 1000] /FirstChar 65 /LastChar 65"
-           " /Widths [" + std::to_string(width) + "] /Encoding << /Differences [65 /sq] >> /CharProcs << /sq 6 0 R >> " + resources + " >>";
+    return "<< /Type /Font /Subtype /Type3 /FontMatrix " + matrix +
+           " /FontBBox [0 0 1000 1000] /FirstChar 65 /LastChar 65"
+           " /Widths [" +
+           std::to_string(width) + "] /Encoding << /Differences [65 /sq] >> /CharProcs << /sq 6 0 R >> " + resources +
+           " >>";
 }
 
 TEST(PdfTextShowTest, Type3GlyphsRunThroughTheTextRenderingMatrix) {
@@ -199,7 +203,8 @@ TEST(PdfTextShowTest, Type3GlyphsRunThroughTheTextRenderingMatrix) {
 TEST(PdfTextShowTest, SelfShowingType3GlyphEndsAtTheDepthLimit) {
     // The glyph shows itself twice: without the depth cap this never ends.
     const std::string font = type3Font("[0.001 0 0 0.001 0 0]", 1000, "/Resources << /Font << /F1 5 0 R >> >>");
-    PdfPageFixture page = textPage("BT /F1 12 Tf (A) Tj ET", font, {PdfBuilder::stream("", "0 0 10 10 re f BT /F1 1000 Tf (AA) Tj ET")});
+    PdfPageFixture page =
+        textPage("BT /F1 12 Tf (A) Tj ET", font, {PdfBuilder::stream("", "0 0 10 10 re f BT /F1 1000 Tf (AA) Tj ET")});
     // The processor-time limit is a hang guard only; the verdict is that the depth cap was met and
     // the operation budget, not the clock, ended the page.
     LimitedRun run = runLimited(
@@ -217,7 +222,8 @@ TEST(PdfTextShowTest, SelfShowingType3GlyphEndsAtTheDepthLimit) {
 }
 
 TEST(PdfTextShowTest, FontWidthsAndNames) {
-    auto arial = fontOf(textPage("", "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32 /Widths [250 333] >>"));
+    auto arial =
+        fontOf(textPage("", "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32 /Widths [250 333] >>"));
     EXPECT_EQ(arial->advance(32) * 1000, 250);
     EXPECT_EQ(arial->advance(33) * 1000, 333);
     EXPECT_EQ(arial->advance(65) * 1000, 667);
@@ -229,7 +235,8 @@ TEST(PdfTextShowTest, FontWidthsAndNames) {
 
     const std::string type0 = "<< /Type /Font /Subtype /Type0 /BaseFont /X /DescendantFonts [6 0 R] >>";
     auto w1 = fontOf(textPage("", type0, {"<< /Subtype /CIDFontType0 /W [1 [500 600] 10 20 1000] >>"}));
-    EXPECT_EQ(w1->widthOfCodes(std::vector<uint32_t>{1, 2, 10, 20, 21, 3}, 1000), 500 + 600 + 1000 + 1000 + 1000 + 1000);
+    EXPECT_EQ(w1->widthOfCodes(std::vector<uint32_t>{1, 2, 10, 20, 21, 3}, 1000),
+              500 + 600 + 1000 + 1000 + 1000 + 1000);
     auto w2 = fontOf(textPage("", type0, {"<< /Subtype /CIDFontType0 /W [5 7 1 [10]] /DW 300 >>"}));
     EXPECT_EQ(w2->widthOfCodes(std::vector<uint32_t>{5, 7, 8}, 1000), 1 + 1 + 300);
     auto huge = fontOf(textPage("", type0, {"<< /Subtype /CIDFontType0 /W [0 4294967295 500] >>"}));
@@ -240,7 +247,8 @@ TEST(PdfTextShowTest, FontWidthsAndNames) {
     EXPECT_EQ(calibri->family, "Calibri-Bold");
     EXPECT_TRUE(calibri->bold);
     EXPECT_FALSE(calibri->italic);
-    auto flagged = fontOf(textPage("", "<< /Type /Font /Subtype /TrueType /BaseFont /Plain /FontDescriptor 6 0 R >>", {descriptor}));
+    auto flagged = fontOf(
+        textPage("", "<< /Type /Font /Subtype /TrueType /BaseFont /Plain /FontDescriptor 6 0 R >>", {descriptor}));
     EXPECT_TRUE(flagged->italic);
     auto unnamed = fontOf(textPage("", "<< /Type /Font /Subtype /TrueType >>"));
     EXPECT_EQ(unnamed->family, "Helvetica");
@@ -259,13 +267,37 @@ TEST(PdfTextShowTest, CodesAndTheirTexts) {
     } cases[] = {
         {"hex in a simple font", kHelvetica, {}, "ABCD", {0x41, 0x42, 0x43, 0x44}, "ABCD"},
         {"MacRoman", "<< /Subtype /Type1 /BaseFont /X /Encoding /MacRomanEncoding >>", {}, "\x8E", {0x8E}, "\u00E9"},
-        {"WinAnsi", "<< /Subtype /Type1 /BaseFont /X /Encoding /WinAnsiEncoding >>", {}, "\x8E\x81", {0x8E, 0x81}, "\u017D "},
-        {"PDFDoc", "<< /Subtype /Type1 /BaseFont /X /Encoding << /BaseEncoding /PDFDocEncoding >> >>", {}, "\x8E", {0x8E}, "\u201D"},
-        {"composite without a map", type0, {"<< /Subtype /CIDFontType2 >>"}, std::string("\x4E\x2D\x00\x00\x41", 5),
-         {0x4E2D, 0, 0x41}, "\u4E2D" "A"},
-        {"descendant's map", type0, {"<< /Subtype /CIDFontType2 /ToUnicode 7 0 R >>", toUnicode}, std::string("\x00\x01", 2), {1}, "A"},
-        {"map dropping U+0000", "<< /Subtype /Type1 /BaseFont /X /ToUnicode 6 0 R >>",
-         {PdfBuilder::stream("", "beginbfchar <41> <00420000> endbfchar")}, "A", {0x41}, "B"},
+        {"WinAnsi",
+         "<< /Subtype /Type1 /BaseFont /X /Encoding /WinAnsiEncoding >>",
+         {},
+         "\x8E\x81",
+         {0x8E, 0x81},
+         "\u017D "},
+        {"PDFDoc",
+         "<< /Subtype /Type1 /BaseFont /X /Encoding << /BaseEncoding /PDFDocEncoding >> >>",
+         {},
+         "\x8E",
+         {0x8E},
+         "\u201D"},
+        {"composite without a map",
+         type0,
+         {"<< /Subtype /CIDFontType2 >>"},
+         std::string("\x4E\x2D\x00\x00\x41", 5),
+         {0x4E2D, 0, 0x41},
+         "\u4E2D"
+         "A"},
+        {"descendant's map",
+         type0,
+         {"<< /Subtype /CIDFontType2 /ToUnicode 7 0 R >>", toUnicode},
+         std::string("\x00\x01", 2),
+         {1},
+         "A"},
+        {"map dropping U+0000",
+         "<< /Subtype /Type1 /BaseFont /X /ToUnicode 6 0 R >>",
+         {PdfBuilder::stream("", "beginbfchar <41> <00420000> endbfchar")},
+         "A",
+         {0x41},
+         "B"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,9 +316,11 @@ TEST(PdfTextShowTest, EmbeddedTrueTypeAdvancesWin) {
     const std::filesystem::path ttf = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
     if (!std::filesystem::exists(ttf)) GTEST_SKIP() << "fonts-liberation2 is not installed";
     const std::string program = PdfBuilder::stream("/Filter /ASCIIHexDecode", hexOf(readFile(ttf)) + ">");
-    auto font = fontOf(textPage("", "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+LiberationSans /FirstChar 97 /Widths [100]"
-                                    " /FontDescriptor 6 0 R >>",
-                                {"<< /Type /FontDescriptor /FontFile2 7 0 R >>", program}));
+    auto font =
+        fontOf(textPage("",
+                        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+LiberationSans /FirstChar 97 /Widths [100]"
+                        " /FontDescriptor 6 0 R >>",
+                        {"<< /Type /FontDescriptor /FontFile2 7 0 R >>", program}));
     ASSERT_TRUE(font->sfnt);
     EXPECT_NEAR(font->widthOfCodes(std::vector<uint32_t>{'a'}, 10), 1139.0 / 2048 * 10, 1e-9);
     ASSERT_TRUE(font->fontBytes);

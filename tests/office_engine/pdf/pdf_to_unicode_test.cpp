@@ -15,7 +15,9 @@ using namespace kivo::testing;
 
 namespace {
 
-PdfToUnicode cmapOf(const std::string& text) { return PdfToUnicode::parse(bytesOf(text)); }
+PdfToUnicode cmapOf(const std::string& text) {
+    return PdfToUnicode::parse(bytesOf(text));
+}
 
 TEST(PdfStd14Test, TablesAtSampleCodes) {
     const struct {
@@ -38,9 +40,9 @@ TEST(PdfStd14Test, TablesAtSampleCodes) {
         const char* font;
         int code, width;
     } names[] = {
-        {"Helvetica", 65, 667},      {"ABCDEF+Helvetica-Bold", 65, 722}, {"Times New Roman", 65, 667},
-        {"Times-Italic", 97, 444},   {"Courier-Bold", 10, 600},          {"Symbol", 31, 500},
-        {"Helvetica", 127, 500},     {"times-bolditalic", 65, 722},      {"ArialMT", 65, 667},
+        {"Helvetica", 65, 667},    {"ABCDEF+Helvetica-Bold", 65, 722}, {"Times New Roman", 65, 667},
+        {"Times-Italic", 97, 444}, {"Courier-Bold", 10, 600},          {"Symbol", 31, 500},
+        {"Helvetica", 127, 500},   {"times-bolditalic", 65, 722},      {"ArialMT", 65, 667},
     };
     for (const auto& n : names) {
         SCOPED_TRACE(n.font);
@@ -83,11 +85,12 @@ TEST(PdfToUnicodeTest, BfcharDestinations) {
 }
 
 TEST(PdfToUnicodeTest, BfrangeLines) {
-    auto map = cmapOf("2 beginbfrange\n<20> <22> <0041>\n<05> <06> <00660069>\n<10> <11> [<0061> <0078>]\n"
-                      "<30> <31>\n<0042>\n<40> <41> <D835DC00>\nendbfrange");
+    auto map = cmapOf(
+        "2 beginbfrange\n<20> <22> <0041>\n<05> <06> <00660069>\n<10> <11> [<0061> <0078>]\n"
+        "<30> <31>\n<0042>\n<40> <41> <D835DC00>\nendbfrange");
     const std::pair<uint32_t, std::u16string> expected[] = {
-        {0x20, u"A"}, {0x21, u"B"}, {0x22, u"C"}, {0x05, u"fi"}, {0x06, u"fj"}, {0x10, u"a"}, {0x11, u"x"},
-        {0x30, u""},  {0x31, u""},  {0x40, u"\U0001D400"}, {0x41, u"\U0001D401"}, {0x23, u""},
+        {0x20, u"A"}, {0x21, u"B"}, {0x22, u"C"}, {0x05, u"fi"},         {0x06, u"fj"},         {0x10, u"a"},
+        {0x11, u"x"}, {0x30, u""},  {0x31, u""},  {0x40, u"\U0001D400"}, {0x41, u"\U0001D401"}, {0x23, u""},
     };
     for (const auto& [code, text] : expected) {
         SCOPED_TRACE(code);
@@ -98,7 +101,8 @@ TEST(PdfToUnicodeTest, BfrangeLines) {
 }
 
 TEST(PdfToUnicodeTest, LaterDefinitionsWinAndInversionKeepsTheFirst) {
-    auto map = cmapOf("beginbfchar <01> <0041> <02> <0041> <05> <005A> endbfchar\nbeginbfrange\n<05> <06> <0061>\nendbfrange");
+    auto map =
+        cmapOf("beginbfchar <01> <0041> <02> <0041> <05> <005A> endbfchar\nbeginbfrange\n<05> <06> <0061>\nendbfrange");
     EXPECT_EQ(map.mapCid(5), u"a");
     EXPECT_EQ(map.mapCid(6), u"b");
     const auto inverse = map.invertCodeUnits();
@@ -115,9 +119,13 @@ TEST(PdfToUnicodeTest, OverlongTokensAreSkipped) {
 TEST(PdfToUnicodeTest, HugeRangesStayRanges) {
     LimitedRun run = runLimited(
         [] {
-            auto map = cmapOf("beginbfrange\n<00000000> <FFFFFFFF> <0041>\n<00000010> <FFFFFFF0> <00660069>\nendbfrange");
+            auto map =
+                cmapOf("beginbfrange\n<00000000> <FFFFFFFF> <0041>\n<00000010> <FFFFFFF0> <00660069>\nendbfrange");
             const auto inverse = map.invertCodeUnits();
-            return std::string(map.mapCid(0) == u"A" && map.mapCid(0x10) == u"fi" && map.mapCid(0xFFFFFFFF) == u"" && !inverse.empty() ? "ok" : "wrong");
+            return std::string(map.mapCid(0) == u"A" && map.mapCid(0x10) == u"fi" && map.mapCid(0xFFFFFFFF) == u"" &&
+                                       !inverse.empty()
+                                   ? "ok"
+                                   : "wrong");
         },
         5, size_t(1) << 30);
     EXPECT_EQ(run.describe(), "ok");

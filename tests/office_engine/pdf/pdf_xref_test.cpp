@@ -25,7 +25,8 @@ std::string listing(const PdfXrefTable& table) {
     std::string out;
     for (const auto& e : table.entries()) {
         if (!out.empty()) out += " ";
-        out += std::to_string(e.num) + ":" + std::to_string(e.offset) + ":" + std::to_string(e.gen) + ":" + (e.inUse ? "n" : "f");
+        out += std::to_string(e.num) + ":" + std::to_string(e.offset) + ":" + std::to_string(e.gen) + ":" +
+               (e.inUse ? "n" : "f");
         if (e.objStm) out += "@" + std::to_string(*e.objStm) + "." + std::to_string(e.objStmIndex.value_or(-1));
     }
     return out;
@@ -34,7 +35,8 @@ std::string listing(const PdfXrefTable& table) {
 // A file whose only cross-reference is one stream object at offset 9 with the given dictionary
 // entries and binary records.
 std::vector<uint8_t> xrefStreamFile(const std::string& entries, const std::vector<uint8_t>& records) {
-    std::string out = "%PDF-1.7\n1 0 obj << /Type /XRef " + entries + " /Length " + std::to_string(records.size()) + " >> stream\n";
+    std::string out =
+        "%PDF-1.7\n1 0 obj << /Type /XRef " + entries + " /Length " + std::to_string(records.size()) + " >> stream\n";
     out.append(records.begin(), records.end());
     out += "\nendstream endobj\nstartxref\n9\n%%EOF\n";
     return std::vector<uint8_t>(out.begin(), out.end());
@@ -46,21 +48,25 @@ TEST(PdfXrefTest, ClassicTables) {
         return shareText(body + sections + "startxref\n" + std::to_string(startxref) + "\n%%EOF");
     };
     // Subsections 0 3 and 5 1; a missing type byte or f means not in use.
-    auto two = parseXref(file("xref\n0 3\n0000000000 65535 f \n0000000100 00000 n \n0000000200 00001 \n5 1\n0000000300 00000 n \n"
-                              "trailer << /Size 6 /Root 1 0 R >>\n", 9));
+    auto two = parseXref(
+        file("xref\n0 3\n0000000000 65535 f \n0000000100 00000 n \n0000000200 00001 \n5 1\n0000000300 00000 n \n"
+             "trailer << /Size 6 /Root 1 0 R >>\n",
+             9));
     EXPECT_EQ(listing(two), "0:0:65535:f 1:100:0:n 2:200:1:f 5:300:0:n");
     EXPECT_TRUE(two.trailer->get("Root"));
 
     // A newer section replaces object 4 in its old place; older-only objects keep their order.
     const std::string older = "xref\n3 2\n0000000030 00000 n \n0000000040 00000 n \ntrailer << /Size 5 >>\n";
     const int64_t newerAt = 9 + int64_t(older.size());
-    const std::string newer = "xref\n4 2\n0000000444 00000 n \n0000000050 00000 n \ntrailer << /Size 6 /Prev 9 /New true >>\n";
+    const std::string newer =
+        "xref\n4 2\n0000000444 00000 n \n0000000050 00000 n \ntrailer << /Size 6 /Prev 9 /New true >>\n";
     auto chained = parseXref(file(older + newer, newerAt));
     EXPECT_EQ(listing(chained), "3:30:0:n 4:444:0:n 5:50:0:n");
     EXPECT_TRUE(chained.trailer->get("New"));
 
     // A count beyond the lines written reads only the lines there.
-    auto overlong = parseXref(file("xref\n0 2000000000\n0000000000 65535 f \n0000000100 00000 n \ntrailer << /Size 2 >>\n", 9));
+    auto overlong =
+        parseXref(file("xref\n0 2000000000\n0000000000 65535 f \n0000000100 00000 n \ntrailer << /Size 2 >>\n", 9));
     EXPECT_EQ(listing(overlong), "0:0:65535:f 1:100:0:n");
 }
 
@@ -72,11 +78,23 @@ TEST(PdfXrefTest, Streams) {
         std::string expected;
     };
     const Case cases[] = {
-        {"default widths 1 4 2", "/Size 2", fromHex("00000000000000" "01000000090003"), "0:0:0:f 1:9:3:n"},
-        {"W [0 2 0]: every record type 1", "/Size 2 /W [0 2 0]", fromHex("0010" "0020"), "0:16:0:n 1:32:0:n"},
+        {"default widths 1 4 2", "/Size 2",
+         fromHex("00000000000000"
+                 "01000000090003"),
+         "0:0:0:f 1:9:3:n"},
+        {"W [0 2 0]: every record type 1", "/Size 2 /W [0 2 0]",
+         fromHex("0010"
+                 "0020"),
+         "0:16:0:n 1:32:0:n"},
         {"type 2", "/Size 1 /Index [7 1] /W [1 1 1]", fromHex("020903"), "7:0:0:n@9.3"},
-        {"Index pairs", "/Size 9 /Index [2 1 5 1] /W [1 1 1]", fromHex("010a00" "010b00"), "2:10:0:n 5:11:0:n"},
-        {"cut-off record", "/Size 3 /W [1 2 1]", fromHex("01000100" "0101"), "0:1:0:n 1:1:0:n"},
+        {"Index pairs", "/Size 9 /Index [2 1 5 1] /W [1 1 1]",
+         fromHex("010a00"
+                 "010b00"),
+         "2:10:0:n 5:11:0:n"},
+        {"cut-off record", "/Size 3 /W [1 2 1]",
+         fromHex("01000100"
+                 "0101"),
+         "0:1:0:n 1:1:0:n"},
         {"count beyond the data", "/Size 100000000 /W [1 1 1]", fromHex("010900"), "0:9:0:n"},
         {"other types", "/Size 1 /W [1 1 1]", fromHex("070900"), "0:0:0:f"},
     };
@@ -131,7 +149,9 @@ TEST(PdfXrefTest, DamagedTablesFallBackToRepairKeepingTheTrailer) {
     badTable.replace(xrefAt + 5, 3, "x y");
     std::string selfPrev = text;
     selfPrev.replace(selfPrev.find("trailer\n<<") + 10, 0, " /Prev " + std::to_string(xrefAt));
-    const Case cases[] = {{"no startxref", noStartxref}, {"startxref past the end", pastEnd}, {"broken table", badTable},
+    const Case cases[] = {{"no startxref", noStartxref},
+                          {"startxref past the end", pastEnd},
+                          {"broken table", badTable},
                           {"cyclic /Prev", selfPrev}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,10 +201,12 @@ TEST_F(PdfCosStoreTest, ResolvesAndCachesByReference) {
 
 // An object stream at object 9 holding objects 10 to 12, plus the compressed entries that point
 // into it (objects 10, 11, 12 and a fourth, 13, at index 3), in a cross-reference stream.
-std::vector<uint8_t> objectStreamFile(const std::string& objStmEntries, const std::string& body, bool selfCompressed = false) {
+std::vector<uint8_t> objectStreamFile(const std::string& objStmEntries, const std::string& body,
+                                      bool selfCompressed = false) {
     std::string out = "%PDF-1.7\n";
     const size_t at = out.size();
-    out += "9 0 obj << /Type /ObjStm " + objStmEntries + " /Length " + std::to_string(body.size()) + " >> stream\n" + body + "\nendstream endobj\n";
+    out += "9 0 obj << /Type /ObjStm " + objStmEntries + " /Length " + std::to_string(body.size()) + " >> stream\n" +
+           body + "\nendstream endobj\n";
     const size_t xrefAt = out.size();
     std::vector<uint8_t> records;
     auto record = [&](int type, uint32_t second, int third) {
@@ -192,11 +214,14 @@ std::vector<uint8_t> objectStreamFile(const std::string& objStmEntries, const st
         for (int s = 24; s >= 0; s -= 8) records.push_back(uint8_t(second >> s));
         records.push_back(uint8_t(third));
     };
-    if (selfCompressed) record(2, 9, 0);
-    else record(1, uint32_t(at), 0);
+    if (selfCompressed)
+        record(2, 9, 0);
+    else
+        record(1, uint32_t(at), 0);
     for (int i = 0; i < 4; ++i) record(2, 9, i);
     record(1, uint32_t(xrefAt), 0);
-    out += "14 0 obj << /Type /XRef /Size 15 /Index [9 6] /W [1 4 1] /Length " + std::to_string(records.size()) + " >> stream\n";
+    out += "14 0 obj << /Type /XRef /Size 15 /Index [9 6] /W [1 4 1] /Length " + std::to_string(records.size()) +
+           " >> stream\n";
     out.append(records.begin(), records.end());
     out += "\nendstream endobj\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
     return std::vector<uint8_t>(out.begin(), out.end());
@@ -234,7 +259,8 @@ TEST_F(PdfCosStoreTest, StreamSizeLimit) {
         if (size == PdfCosStore::kMaxStreamBytes) {
             EXPECT_EQ(store->streamBytes(stream)->size(), size_t(size));
         } else {
-            EXPECT_EQ(failure([&] { store->streamBytes(stream); }), "PdfOpenException.PdfOpenError.limit: Stream too large");
+            EXPECT_EQ(failure([&] { store->streamBytes(stream); }),
+                      "PdfOpenException.PdfOpenError.limit: Stream too large");
             EXPECT_EQ(store->streamResult(stream).bytes->size(), size_t(size));
         }
     }
@@ -250,8 +276,7 @@ TEST_F(PdfCosStoreTest, CorpusObjectStreamLoopsEndWithoutRecursion) {
             if (entry.inUse) {
                 try {
                     store->get(entry.num, entry.gen);
-                } catch (const EngineException&) {
-                }
+                } catch (const EngineException&) {}
             }
     }
 }

@@ -62,7 +62,9 @@ TEST(FormulaBinder, RecalculationRebindsAfterNamesTablesAndSheetsChange) {
     b.set("C1", u"Amount").set("C2", int64_t(3)).set("C3", int64_t(4));
     b.book.namedRanges.push_back({u"Picked", u"Sheet1", SmlRange(at("A1"), at("A2"))});
     b.sheet1().tables.push_back({u"Sales", SmlRange(at("C1"), at("C3"))});
-    b.formula("D1", u"SUM(Picked)").formula("D2", u"SUM(Sales[Amount])").formula("D3", u"Sheet2!A1")
+    b.formula("D1", u"SUM(Picked)")
+        .formula("D2", u"SUM(Sales[Amount])")
+        .formula("D3", u"Sheet2!A1")
         .formula("D4", u"SUM(A:A)");
     FormulaEvaluator::recalculate(b.book);
     EXPECT_EQ(b.valueAt("D1"), "3.0");

@@ -158,15 +158,21 @@ TEST(FormulaRecalculation, RangesWalkedCellByCell) {
     b.set("A1", int64_t(1)).set("A2", u"2").set("A4", true).formula("A3", u"A1*10");
     b.set("B1", int64_t(5)).set("B2", int64_t(6)).set("B3", int64_t(7)).set("B4", int64_t(8));
     const std::pair<const char*, const char16_t*> cells[] = {
-        {"C1", u"SUM(A1:A5)"},          {"C2", u"COUNT(A1:A5)"},           {"C3", u"MAX(A1:A5)"},
-        {"C4", u"COUNTIF(A1:A6,\"<5\")"}, {"C5", u"SUMIF(A1:A4,\">1\",B1:B4)"}, {"C6", u"SUMIFS(B1:B4,A1:A4,\">1\",B1:B4,\"<8\")"},
-        {"C7", u"LET(x,A1:A3,SUM(x))"}, {"C8", u"AVERAGE(A1:A3,B1:B2)"},   {"C9", u"COUNTIF(A1:A6,\"\")"},
+        {"C1", u"SUM(A1:A5)"},
+        {"C2", u"COUNT(A1:A5)"},
+        {"C3", u"MAX(A1:A5)"},
+        {"C4", u"COUNTIF(A1:A6,\"<5\")"},
+        {"C5", u"SUMIF(A1:A4,\">1\",B1:B4)"},
+        {"C6", u"SUMIFS(B1:B4,A1:A4,\">1\",B1:B4,\"<8\")"},
+        {"C7", u"LET(x,A1:A3,SUM(x))"},
+        {"C8", u"AVERAGE(A1:A3,B1:B2)"},
+        {"C9", u"COUNTIF(A1:A6,\"\")"},
     };
     for (const auto& [a1, text] : cells) b.formula(a1, text);
     FormulaEvaluator::recalculate(b.book);
     const std::pair<const char*, const char*> expected[] = {
-        {"C1", "14.0"}, {"C2", "4.0"}, {"C3", "10.0"}, {"C4", "5.0"}, {"C5", "13.0"},
-        {"C6", "13.0"}, {"C7", "13.0"}, {"C8", "4.8"}, {"C9", "2.0"},
+        {"C1", "14.0"}, {"C2", "4.0"},  {"C3", "10.0"}, {"C4", "5.0"}, {"C5", "13.0"},
+        {"C6", "13.0"}, {"C7", "13.0"}, {"C8", "4.8"},  {"C9", "2.0"},
     };
     for (const auto& [a1, value] : expected) {
         SCOPED_TRACE(a1);

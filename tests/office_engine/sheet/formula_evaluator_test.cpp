@@ -11,41 +11,41 @@ using namespace kivo::sheet::testing;
 TEST(FormulaEvaluation, OperatorsAndLiterals) {
     TestBook b;
     expectAll(b, {
-        {u"=1&2", "\"12\""},
-        {u"=TRUE&1", "\"true1\""},
-        {u"=1/3&\"\"", "\"0.333333333333333\""},
-        {u"=0.1+0.2&\"\"", "\"0.3\""},
-        {u"=-12&\"\"", "\"-12\""},
-        {u"=1E+21&\"\"", "\"1e+21\""},
-        {u"=\" 2 \"*2", "4.0"},
-        {u"=\"1\"+1", "2.0"},
-        {u"=\"abc\"+1", "\"#VALUE!\""},
-        {u"=\"abc\"<\"ABC\"", "\"#VALUE!\""},
-        {u"=\"abc\"=\"ABC\"", "FALSE"},
-        {u"=\"abc\"<>\"ABC\"", "TRUE"},
-        {u"=1=\"1\"", "TRUE"},
-        {u"=2^10", "1024.0"},
-        {u"=0^0", "1.0"},
-        {u"=2^0.5", "1.4142135623730951"},
-        {u"=2^40", "1099511627776.0"},
-        {u"=2^-1", "0.5"},
-        {u"=(-2)^3", "-8.0"},
-        {u"=(-8)^(1/3)", "NaN"},
-        {u"=0^-1", "NaN"},
-        {u"=(1E308*10)^0.5", "Infinity"},
-        {u"=1/0", "\"#DIV/0!\""},
-        {u"=1/-0", "\"#DIV/0!\""},
-        {u"=0/0.0001", "0.0"},
-        {u"=5%", "0.05"},
-        {u"=SUM(1,\n2)\n+3", "6.0"},
-        {u"=-\"x\"", "\"#VALUE!\""},
-        {u"=-\"3\"", "-3.0"},
-        {u"=(1/0)&\"x\"", "\"#DIV/0!x\""},
-        {u"=FOO(1)", "\"#NAME?\""},
-        {u"=SUM(1,)", "\"#ERROR! FormatException: Unexpected token )\""},
-        {u"=1.2.3", "\"#ERROR! FormatException: Invalid double\n1.2.3\""},
-        {u"=Nothing", "\"#NAME?\""},
-    });
+                     {u"=1&2", "\"12\""},
+                     {u"=TRUE&1", "\"true1\""},
+                     {u"=1/3&\"\"", "\"0.333333333333333\""},
+                     {u"=0.1+0.2&\"\"", "\"0.3\""},
+                     {u"=-12&\"\"", "\"-12\""},
+                     {u"=1E+21&\"\"", "\"1e+21\""},
+                     {u"=\" 2 \"*2", "4.0"},
+                     {u"=\"1\"+1", "2.0"},
+                     {u"=\"abc\"+1", "\"#VALUE!\""},
+                     {u"=\"abc\"<\"ABC\"", "\"#VALUE!\""},
+                     {u"=\"abc\"=\"ABC\"", "FALSE"},
+                     {u"=\"abc\"<>\"ABC\"", "TRUE"},
+                     {u"=1=\"1\"", "TRUE"},
+                     {u"=2^10", "1024.0"},
+                     {u"=0^0", "1.0"},
+                     {u"=2^0.5", "1.4142135623730951"},
+                     {u"=2^40", "1099511627776.0"},
+                     {u"=2^-1", "0.5"},
+                     {u"=(-2)^3", "-8.0"},
+                     {u"=(-8)^(1/3)", "NaN"},
+                     {u"=0^-1", "NaN"},
+                     {u"=(1E308*10)^0.5", "Infinity"},
+                     {u"=1/0", "\"#DIV/0!\""},
+                     {u"=1/-0", "\"#DIV/0!\""},
+                     {u"=0/0.0001", "0.0"},
+                     {u"=5%", "0.05"},
+                     {u"=SUM(1,\n2)\n+3", "6.0"},
+                     {u"=-\"x\"", "\"#VALUE!\""},
+                     {u"=-\"3\"", "-3.0"},
+                     {u"=(1/0)&\"x\"", "\"#DIV/0!x\""},
+                     {u"=FOO(1)", "\"#NAME?\""},
+                     {u"=SUM(1,)", "\"#ERROR! FormatException: Unexpected token )\""},
+                     {u"=1.2.3", "\"#ERROR! FormatException: Invalid double\n1.2.3\""},
+                     {u"=Nothing", "\"#NAME?\""},
+                 });
 }
 
 TEST(FormulaEvaluation, CellCoercions) {
@@ -53,24 +53,24 @@ TEST(FormulaEvaluation, CellCoercions) {
     b.set("A1", u"1").set("A2", u" 2 ").set("A3", u"abc").set("B3", u"ABC").set("A4", int64_t(5)).set("E1", u"");
     b.set("A5", u"#DIV/0!");
     expectAll(b, {
-        {u"=A1+1", "2.0"},
-        {u"=A2*2", "4.0"},
-        {u"=A3+1", "\"#VALUE!\""},
-        {u"=A3=B3", "FALSE"},
-        {u"=A3<B3", "\"#VALUE!\""},
-        {u"=A4&A6", "\"5\""},
-        {u"=A6+1", "1.0"},
-        {u"=A6*2=0", "TRUE"},
-        {u"=A6=\"\"", "TRUE"},
-        {u"=E1+1", "\"#VALUE!\""},
-        {u"=A6", "empty"},
-        {u"=D1=E1", "TRUE"},
-        {u"=A5+1", "\"#VALUE!\""},
-        {u"=A5&\"x\"", "\"#DIV/0!x\""},
-        {u"=A1:A4*2", "2.0"},
-        {u"=A3:A4", "[\"abc\", 5]"},
-        {u"=C1:D2", "[empty, empty, empty, empty]"},
-    });
+                     {u"=A1+1", "2.0"},
+                     {u"=A2*2", "4.0"},
+                     {u"=A3+1", "\"#VALUE!\""},
+                     {u"=A3=B3", "FALSE"},
+                     {u"=A3<B3", "\"#VALUE!\""},
+                     {u"=A4&A6", "\"5\""},
+                     {u"=A6+1", "1.0"},
+                     {u"=A6*2=0", "TRUE"},
+                     {u"=A6=\"\"", "TRUE"},
+                     {u"=E1+1", "\"#VALUE!\""},
+                     {u"=A6", "empty"},
+                     {u"=D1=E1", "TRUE"},
+                     {u"=A5+1", "\"#VALUE!\""},
+                     {u"=A5&\"x\"", "\"#DIV/0!x\""},
+                     {u"=A1:A4*2", "2.0"},
+                     {u"=A3:A4", "[\"abc\", 5]"},
+                     {u"=C1:D2", "[empty, empty, empty, empty]"},
+                 });
 }
 
 TEST(FormulaEvaluation, SheetsNamesAndTables) {
@@ -80,24 +80,29 @@ TEST(FormulaEvaluation, SheetsNamesAndTables) {
     b.book.namedRanges.push_back({u"Rate", u"sheet2", SmlRange(at("A1"), at("A1")), std::nullopt});
     b.book.namedRanges.push_back({u"Pair", u"Sheet2", SmlRange(at("A1"), at("B1")), std::nullopt});
     b.book.namedRanges.push_back({u"Lost", u"Sheet7", SmlRange(at("A1"), at("A1")), std::nullopt});
-    b.set("D1", u"Item").set("E1", u"amount").set("D2", u"x").set("E2", int64_t(3)).set("D3", u"y").set("E3", int64_t(4));
+    b.set("D1", u"Item")
+        .set("E1", u"amount")
+        .set("D2", u"x")
+        .set("E2", int64_t(3))
+        .set("D3", u"y")
+        .set("E3", int64_t(4));
     b.sheet1().tables.push_back({u"SALES", SmlRange(at("D1"), at("E3"))});
     expectAll(b, {
-        {u"=Sheet2!A1", "2"},
-        {u"=sheet2!A1", "2"},
-        {u"='SHEET2'!A1:B1", "[2, 9]"},
-        {u"=Sheet9!A1", "\"#REF!\""},
-        {u"=Sheet9!A1:B2", "\"#REF!\""},
-        // A formula on another sheet reads its own sheet's cells.
-        {u"=Sheet2!C1", "90.0"},
-        {u"=rate", "2"},
-        {u"=Pair", "[2, 9]"},
-        {u"=Lost", "\"#REF!\""},
-        {u"=Sales[Amount]", "[3, 4]"},
-        {u"=sales[ amount ]", "[3, 4]"},
-        {u"=Sales", "[\"x\", 3, \"y\", 4]"},
-        {u"=Sales[Price]", "\"#NAME?\""},
-    });
+                     {u"=Sheet2!A1", "2"},
+                     {u"=sheet2!A1", "2"},
+                     {u"='SHEET2'!A1:B1", "[2, 9]"},
+                     {u"=Sheet9!A1", "\"#REF!\""},
+                     {u"=Sheet9!A1:B2", "\"#REF!\""},
+                     // A formula on another sheet reads its own sheet's cells.
+                     {u"=Sheet2!C1", "90.0"},
+                     {u"=rate", "2"},
+                     {u"=Pair", "[2, 9]"},
+                     {u"=Lost", "\"#REF!\""},
+                     {u"=Sales[Amount]", "[3, 4]"},
+                     {u"=sales[ amount ]", "[3, 4]"},
+                     {u"=Sales", "[\"x\", 3, \"y\", 4]"},
+                     {u"=Sales[Price]", "\"#NAME?\""},
+                 });
     // Table names belong to the workbook: a formula on another sheet reads the same cells.
     FormulaContext onSheet2(at("A9"), b.sheet2(), b.book);
     EXPECT_EQ(describe(evaluateFormula(u"=Sales[Amount]", onSheet2)), "[3, 4]");
@@ -118,10 +123,12 @@ TEST(FormulaEvaluation, CellValueAndCycles) {
     b.formula("B1", u"C1+1", int64_t(41));
     b.formula("C1", u"\"C1\"", u"C1"); // a cached text equal to the formula is no cache
     b.formula("D1", u"D2").formula("D2", u"D1");
-    EXPECT_EQ(describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("A1")))), "\"#CIRC!\"");
+    EXPECT_EQ(describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("A1")))),
+              "\"#CIRC!\"");
     EXPECT_EQ(describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("B1")))), "41");
     EXPECT_EQ(describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("C1")))), "\"C1\"");
-    EXPECT_EQ(describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("D1")))), "\"#CIRC!\"");
+    EXPECT_EQ(describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("D1")))),
+              "\"#CIRC!\"");
     EXPECT_EQ(b.valueAt("A1"), "empty") << "evaluation writes nothing";
 }
 
@@ -146,19 +153,19 @@ TEST(FormulaEvaluation, WholeColumnsStoreOnlyTheRowsTheSheetUses) {
     TestBook b;
     b.set("A1", int64_t(1)).set("A2", int64_t(2)).set("A3", u"x").set("B2", int64_t(5));
     expectAll(b, {
-        {u"=COUNTBLANK(A:A)", "1048573.0"},
-        {u"=COUNTBLANK(T:X)", "5242880.0"},
-        {u"=COUNTA(A:B)", "4.0"},
-        {u"=ROWS(A:A)", "1048576"},
-        {u"=INDEX(A:A,1048576)", "empty"},
-        {u"=INDEX(A:A,1048577)", "\"#REF!\""},
-        {u"=INDEX(A:B,2,2)", "5"},
-        {u"=INDEX(A:B,900000,2)", "empty"},
-        {u"=MATCH(\"x\",A:A)", "3.0"},
-        {u"=A1:A5", "[1, 2, \"x\", empty, empty]"},
-        {u"=A:A", "[1, 2, \"x\", 1048573 x empty]"},
-        {u"=Sheet1:Sheet2!A2:A4", "[2, \"x\", empty, empty, empty, empty]"},
-    });
+                     {u"=COUNTBLANK(A:A)", "1048573.0"},
+                     {u"=COUNTBLANK(T:X)", "5242880.0"},
+                     {u"=COUNTA(A:B)", "4.0"},
+                     {u"=ROWS(A:A)", "1048576"},
+                     {u"=INDEX(A:A,1048576)", "empty"},
+                     {u"=INDEX(A:A,1048577)", "\"#REF!\""},
+                     {u"=INDEX(A:B,2,2)", "5"},
+                     {u"=INDEX(A:B,900000,2)", "empty"},
+                     {u"=MATCH(\"x\",A:A)", "3.0"},
+                     {u"=A1:A5", "[1, 2, \"x\", empty, empty]"},
+                     {u"=A:A", "[1, 2, \"x\", 1048573 x empty]"},
+                     {u"=Sheet1:Sheet2!A2:A4", "[2, \"x\", empty, empty, empty, empty]"},
+                 });
     const auto listed = [&](std::u16string_view formula) {
         FormulaContext context(at("Z99"), b.sheet1(), b.book);
         (void)evaluateFormula(formula, context);
@@ -182,15 +189,15 @@ TEST(FormulaEvaluation, SheetNamesAndReferencesAcrossSheets) {
     b.book.namedRanges.push_back({u"Rate", u"Sheet3", SmlRange(at("A1"), at("A1")), std::nullopt});
     b.book.namedRanges.push_back({u"Own", u"Sheet1", SmlRange(at("B1"), at("B1")), size_t(1)});
     expectAll(b, {
-        {u"=Rate", "20"},
-        {u"=Own", "\"#NAME?\""},
-        {u"=SUM(Sheet1:Sheet3!A1)", "321.0"},
-        {u"=SUM(sheet3:SHEET2!A1)", "320.0"},
-        {u"=SUM('Sheet1:Sheet2'!A1:B1)", "23.0"},
-        {u"=COUNTA(Sheet1:Sheet3!B2)", "1.0"},
-        {u"=MAX(Sheet1:Sheet3!A1)", "300.0"},
-        {u"=Sheet1:Sheet9!A1", "\"#REF!\""},
-    });
+                     {u"=Rate", "20"},
+                     {u"=Own", "\"#NAME?\""},
+                     {u"=SUM(Sheet1:Sheet3!A1)", "321.0"},
+                     {u"=SUM(sheet3:SHEET2!A1)", "320.0"},
+                     {u"=SUM('Sheet1:Sheet2'!A1:B1)", "23.0"},
+                     {u"=COUNTA(Sheet1:Sheet3!B2)", "1.0"},
+                     {u"=MAX(Sheet1:Sheet3!A1)", "300.0"},
+                     {u"=Sheet1:Sheet9!A1", "\"#REF!\""},
+                 });
     FormulaContext fromSheet2(at("Z9"), b.sheet2(), b.book);
     EXPECT_EQ(describe(evaluateFormula(u"=Rate", fromSheet2)), "300");
     EXPECT_EQ(describe(evaluateFormula(u"=Own", fromSheet2)), "2");
@@ -213,14 +220,10 @@ TEST(FormulaEvaluation, OperatorsReadRangesWhereTheyCrossTheFormula) {
         const char* expected;
     };
     const Case cases[] = {
-        {u"=A:A*10", "D2", "20.0"},
-        {u"=A1:A3&\"/\"&A:A", "D3", "\"x/x\""},
-        {u"=-A1:A3", "D2", "-2.0"},
-        {u"=A1:A3+1", "D9", "2.0"},
-        {u"=B5:C5*2", "C1", "16.0"},
-        {u"=A4:A9+1", "D5", "1.0"},
-        {u"=LET(r,A1:A3,r+1)", "D2", "2.0"},
-        {u"=SUM(A1:A3)", "D1", "3.0"},
+        {u"=A:A*10", "D2", "20.0"},          {u"=A1:A3&\"/\"&A:A", "D3", "\"x/x\""},
+        {u"=-A1:A3", "D2", "-2.0"},          {u"=A1:A3+1", "D9", "2.0"},
+        {u"=B5:C5*2", "C1", "16.0"},         {u"=A4:A9+1", "D5", "1.0"},
+        {u"=LET(r,A1:A3,r+1)", "D2", "2.0"}, {u"=SUM(A1:A3)", "D1", "3.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(narrow(c.formula));

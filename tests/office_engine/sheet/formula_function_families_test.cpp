@@ -267,21 +267,28 @@ TEST(FormulaTextFunctions, CellDescribesTheReferenceOrItsOwnCell) {
 // recalculation keeps the value the file holds.
 TEST(FormulaFunctionDispatch, EveryListedNameIsBuilt) {
     const char16_t* listed[] = {
-        u"SUM", u"AVERAGE", u"MIN", u"MAX", u"ABS", u"ROUND", u"ROUNDUP", u"ROUNDDOWN", u"MOD", u"PRODUCT", u"POWER",
-        u"POW", u"SQRT", u"PI", u"EXP", u"LN", u"LOG", u"LOG10", u"SIGN", u"INT", u"TRUNC", u"CEILING", u"FLOOR",
-        u"EVEN", u"ODD", u"FACT", u"GCD", u"LCM", u"QUOTIENT", u"MROUND", u"SUMPRODUCT", u"SUMSQ", u"MEDIAN",
-        u"AVEDEV", u"STDEV", u"STDEVP", u"VAR", u"VARP", u"RAND", u"RANDBETWEEN", u"COUNT", u"COUNTA", u"COUNTBLANK",
-        u"SIN", u"COS", u"TAN", u"SUMIF", u"COUNTIF", u"AVERAGEIF", u"SUMIFS", u"COUNTIFS", u"IF", u"AND", u"OR",
-        u"XOR", u"NOT", u"TRUE", u"FALSE", u"IFERROR", u"IFNA", u"IFS", u"SWITCH", u"CONCATENATE", u"CONCAT", u"LEFT",
-        u"RIGHT", u"MID", u"LEN", u"TRIM", u"UPPER", u"LOWER", u"PROPER", u"EXACT", u"FIND", u"SEARCH", u"REPLACE",
-        u"SUBSTITUTE", u"REPT", u"VALUE", u"CHAR", u"CODE", u"UNICHAR", u"UNICODE", u"CLEAN", u"T", u"HYPERLINK",
-        u"FIXED", u"DOLLAR", u"RMB", u"YEN", u"ASC", u"PHONETIC", u"N", u"TEXTJOIN", u"TEXT", u"CELL",
-        u"INFO", u"ISBLANK", u"ISERROR", u"ISERR", u"ISNA", u"ISTEXT", u"ISNUMBER", u"ISLOGICAL", u"ISNONTEXT", u"NA",
-        u"TYPE", u"SHEET", u"SHEETS", u"FORMULATEXT", u"VLOOKUP", u"HLOOKUP", u"INDEX", u"MATCH", u"XLOOKUP",
-        u"LOOKUP", u"FILTER", u"UNIQUE", u"SORT", u"CHOOSE", u"ROW", u"COLUMN", u"ROWS", u"COLUMNS", u"ADDRESS",
-        u"INDIRECT", u"OFFSET", u"TRANSPOSE", u"SEQUENCE", u"DATE", u"TODAY", u"NOW", u"YEAR", u"MONTH", u"DAY",
-        u"HOUR", u"MINUTE", u"SECOND", u"WEEKDAY", u"TIME", u"DAYS", u"EDATE", u"EOMONTH", u"NETWORKDAYS", u"PV",
-        u"FV", u"PMT", u"NPV", u"IRR", u"LET"};
+        u"SUM",        u"AVERAGE",   u"MIN",        u"MAX",         u"ABS",         u"ROUND",     u"ROUNDUP",
+        u"ROUNDDOWN",  u"MOD",       u"PRODUCT",    u"POWER",       u"POW",         u"SQRT",      u"PI",
+        u"EXP",        u"LN",        u"LOG",        u"LOG10",       u"SIGN",        u"INT",       u"TRUNC",
+        u"CEILING",    u"FLOOR",     u"EVEN",       u"ODD",         u"FACT",        u"GCD",       u"LCM",
+        u"QUOTIENT",   u"MROUND",    u"SUMPRODUCT", u"SUMSQ",       u"MEDIAN",      u"AVEDEV",    u"STDEV",
+        u"STDEVP",     u"VAR",       u"VARP",       u"RAND",        u"RANDBETWEEN", u"COUNT",     u"COUNTA",
+        u"COUNTBLANK", u"SIN",       u"COS",        u"TAN",         u"SUMIF",       u"COUNTIF",   u"AVERAGEIF",
+        u"SUMIFS",     u"COUNTIFS",  u"IF",         u"AND",         u"OR",          u"XOR",       u"NOT",
+        u"TRUE",       u"FALSE",     u"IFERROR",    u"IFNA",        u"IFS",         u"SWITCH",    u"CONCATENATE",
+        u"CONCAT",     u"LEFT",      u"RIGHT",      u"MID",         u"LEN",         u"TRIM",      u"UPPER",
+        u"LOWER",      u"PROPER",    u"EXACT",      u"FIND",        u"SEARCH",      u"REPLACE",   u"SUBSTITUTE",
+        u"REPT",       u"VALUE",     u"CHAR",       u"CODE",        u"UNICHAR",     u"UNICODE",   u"CLEAN",
+        u"T",          u"HYPERLINK", u"FIXED",      u"DOLLAR",      u"RMB",         u"YEN",       u"ASC",
+        u"PHONETIC",   u"N",         u"TEXTJOIN",   u"TEXT",        u"CELL",        u"INFO",      u"ISBLANK",
+        u"ISERROR",    u"ISERR",     u"ISNA",       u"ISTEXT",      u"ISNUMBER",    u"ISLOGICAL", u"ISNONTEXT",
+        u"NA",         u"TYPE",      u"SHEET",      u"SHEETS",      u"FORMULATEXT", u"VLOOKUP",   u"HLOOKUP",
+        u"INDEX",      u"MATCH",     u"XLOOKUP",    u"LOOKUP",      u"FILTER",      u"UNIQUE",    u"SORT",
+        u"CHOOSE",     u"ROW",       u"COLUMN",     u"ROWS",        u"COLUMNS",     u"ADDRESS",   u"INDIRECT",
+        u"OFFSET",     u"TRANSPOSE", u"SEQUENCE",   u"DATE",        u"TODAY",       u"NOW",       u"YEAR",
+        u"MONTH",      u"DAY",       u"HOUR",       u"MINUTE",      u"SECOND",      u"WEEKDAY",   u"TIME",
+        u"DAYS",       u"EDATE",     u"EOMONTH",    u"NETWORKDAYS", u"PV",          u"FV",        u"PMT",
+        u"NPV",        u"IRR",       u"LET"};
     EXPECT_EQ(std::size(listed), 150u); // 149 functions and LET
     for (const char16_t* name : listed) {
         SCOPED_TRACE(narrow(name));

@@ -41,8 +41,12 @@ TEST(FormulaDispatch, ArgumentConventions) {
         std::optional<double> number;
     };
     const NumberCase numbers[] = {
-        {std::u16string(u" 12 "), 12.0}, {std::u16string(u"1e3"), 1000.0}, {std::u16string(u"abc"), std::nullopt},
-        {std::u16string(u"#N/A"), std::nullopt}, {true, 1.0}, {FormulaValue{}, std::nullopt},
+        {std::u16string(u" 12 "), 12.0},
+        {std::u16string(u"1e3"), 1000.0},
+        {std::u16string(u"abc"), std::nullopt},
+        {std::u16string(u"#N/A"), std::nullopt},
+        {true, 1.0},
+        {FormulaValue{}, std::nullopt},
         {b.eval(u"=A1:A3"), 5.0},
     };
     for (const auto& c : numbers) {
@@ -54,16 +58,21 @@ TEST(FormulaDispatch, ArgumentConventions) {
         bool truth;
     };
     const TruthCase truths[] = {
-        {std::u16string(u"false"), true}, {std::u16string(u"FALSE"), false}, {std::u16string(u"0"), true},
-        {0.0, false}, {int64_t(3), true}, {std::u16string(u""), false}, {FormulaValue{}, false},
+        {std::u16string(u"false"), true},
+        {std::u16string(u"FALSE"), false},
+        {std::u16string(u"0"), true},
+        {0.0, false},
+        {int64_t(3), true},
+        {std::u16string(u""), false},
+        {FormulaValue{}, false},
         {b.eval(u"=C1:C3"), true},
     };
     for (const auto& c : truths) {
         SCOPED_TRACE(describe(c.value));
         EXPECT_EQ(FormulaFunctions::truth(c.value), c.truth);
     }
-    std::vector<FormulaValue> mixed{1.0, std::u16string(u"2"), true, std::u16string(u"x"), FormulaValue{},
-                                    std::u16string(u"#N/A")};
+    std::vector<FormulaValue> mixed{
+        1.0, std::u16string(u"2"), true, std::u16string(u"x"), FormulaValue{}, std::u16string(u"#N/A")};
     EXPECT_EQ(flattenNumbers(mixed), (std::vector<double>{1.0, 2.0, 1.0}));
     EXPECT_EQ(formulaString(1.0), u"1");
     EXPECT_EQ(formulaString(int64_t(1)), u"1");

@@ -43,7 +43,8 @@ TEST(FormulaRefScanner, SpansAndKeys) {
     EXPECT_EQ(spans[0].start, 3);
     EXPECT_EQ(spans[1].colorKey(), u"!0,0:1,2");
     // Sheets that differ only in case share a key.
-    EXPECT_EQ(FormulaRefScanner::scan(u"=stra\u00DFe!A1")[0].colorKey(), FormulaRefScanner::scan(u"=STRASSE!A1")[0].colorKey());
+    EXPECT_EQ(FormulaRefScanner::scan(u"=stra\u00DFe!A1")[0].colorKey(),
+              FormulaRefScanner::scan(u"=STRASSE!A1")[0].colorKey());
 
     for (const char16_t* none : {u"SUM(A1)", u"=\"A1\"", u"=1.2.3+A1", u"=ABCD1", u""}) {
         SCOPED_TRACE(narrow(none));

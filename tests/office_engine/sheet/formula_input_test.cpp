@@ -55,7 +55,8 @@ TEST(CellInput, TypedTextBecomesContent) {
 }
 
 TEST(CellInput, SpillWritesNeighboursOrNothing) {
-    const FormulaSpill block{{{int64_t(1), 2.5, std::u16string(u"x")}, {true, FormulaValue{}, std::u16string(u"#N/A")}}};
+    const FormulaSpill block{
+        {{int64_t(1), 2.5, std::u16string(u"x")}, {true, FormulaValue{}, std::u16string(u"#N/A")}}};
     TestBook b;
     b.formula("C3", u"=OLD()");
     ASSERT_TRUE(FormulaEvaluator::writeSpill(b.sheet1(), at("B2"), block) == false) << "D3 holds a formula";
@@ -86,7 +87,8 @@ TEST(CellInput, ArrayFormulaSpillsAndRemembersItsArea) {
     SmlCell& origin = b.sheet1().cell(at("B2"));
     FormulaEvaluator::applyInput(b.book, b.sheet1(), origin, u"=SEQUENCE(2,3)");
     EXPECT_EQ(b.valueAt("B2"), "1.0");
-    const std::pair<const char*, const char*> written[] = {{"C2", "2.0"}, {"D2", "3.0"}, {"B3", "4.0"}, {"C3", "5.0"}, {"D3", "6.0"}};
+    const std::pair<const char*, const char*> written[] = {
+        {"C2", "2.0"}, {"D2", "3.0"}, {"B3", "4.0"}, {"C3", "5.0"}, {"D3", "6.0"}};
     for (auto [a1, value] : written) {
         SCOPED_TRACE(a1);
         EXPECT_EQ(b.valueAt(a1), value);

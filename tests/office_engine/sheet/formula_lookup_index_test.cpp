@@ -13,7 +13,7 @@ using namespace kivo::sheet::testing;
 TEST(FormulaLookupIndex, FindsTheFirstMatchByTheLookupComparison) {
     FormulaLookupIndex index;
     const FormulaValue values[] = {
-        int64_t(5), std::u16string(u"abc"), 2.5, std::u16string(u"7"), true, std::u16string(), -0.0, int64_t(5),
+        int64_t(5),   std::u16string(u"abc"), 2.5, std::u16string(u"7"), true, std::u16string(), -0.0, int64_t(5),
         std::nan(""), std::u16string(u"ABC"),
     };
     for (size_t i = 0; i < std::size(values); ++i) index.add(values[i], int64_t(i));
@@ -43,7 +43,8 @@ TEST(FormulaLookupIndex, FindsTheFirstMatchByTheLookupComparison) {
 
 TEST(FormulaLookupIndex, RecalculationsSeeChangedCells) {
     TestBook b;
-    for (int r = 1; r <= 4; ++r) b.set("A" + std::to_string(r), int64_t(r * 10)).set("B" + std::to_string(r), int64_t(r));
+    for (int r = 1; r <= 4; ++r)
+        b.set("A" + std::to_string(r), int64_t(r * 10)).set("B" + std::to_string(r), int64_t(r));
     // A4 is a formula the lookups depend on; two lookups share one index within a pass.
     b.formula("A4", u"B1*100");
     b.formula("C1", u"VLOOKUP(100,A1:B4,2,FALSE)").formula("C2", u"MATCH(100,A1:A4,0)");

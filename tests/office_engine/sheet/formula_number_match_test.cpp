@@ -54,11 +54,8 @@ TEST(FormulaNumberMatch, TypedAndReadNumbersMatchByValue) {
 TEST(FormulaNumberMatch, DoubledQuoteInsideStringIsOneQuote) {
     TestBook t;
     const FormulaCase cases[] = {
-        {u"=\"\"\"\"", "\"\"\""},
-        {u"=\"a\"\"b\"", "\"a\"b\""},
-        {u"=LEN(\"\"\"\"\"\")", "2.0"},
-        {u"=\"\"", "\"\""},
-        {u"=\"x\"&\"\"\"\"", "\"x\"\""},
+        {u"=\"\"\"\"", "\"\"\""}, {u"=\"a\"\"b\"", "\"a\"b\""},    {u"=LEN(\"\"\"\"\"\")", "2.0"},
+        {u"=\"\"", "\"\""},       {u"=\"x\"&\"\"\"\"", "\"x\"\""},
     };
     for (const auto& c : cases) EXPECT_EQ(t.show(c.formula), c.expected) << utf16ToUtf8(c.formula);
     auto tokens = FormulaLexer(u"=\"a\"\"b\"&1").tokenize();

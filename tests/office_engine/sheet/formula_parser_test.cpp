@@ -55,7 +55,9 @@ std::string show(const FormulaNode& n) {
     return "?";
 }
 
-std::string parsed(std::u16string_view formula) { return show(*parseFormula(formula)); }
+std::string parsed(std::u16string_view formula) {
+    return show(*parseFormula(formula));
+}
 
 std::string failure(std::u16string_view formula) {
     try {
@@ -114,14 +116,10 @@ TEST(FormulaParser, Failures) {
         const char16_t* formula;
         const char* message;
     } cases[] = {
-        {u"=A1 : B2 : C3", "Invalid range"},
-        {u"=1:B2", "Invalid range"},
-        {u"=SUM(,1)", "Unexpected token ,"},
-        {u"=SUM(1,)", "Unexpected token )"},
-        {u"=", "Unexpected token "},
-        {u"=*2", "Unexpected operator *"},
-        {u"=1e", "Invalid double"},
-        {u"=ABCD1", "Invalid A1 reference: ABCD1"},
+        {u"=A1 : B2 : C3", "Invalid range"}, {u"=1:B2", "Invalid range"},
+        {u"=SUM(,1)", "Unexpected token ,"}, {u"=SUM(1,)", "Unexpected token )"},
+        {u"=", "Unexpected token "},         {u"=*2", "Unexpected operator *"},
+        {u"=1e", "Invalid double"},          {u"=ABCD1", "Invalid A1 reference: ABCD1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(narrow(c.formula));

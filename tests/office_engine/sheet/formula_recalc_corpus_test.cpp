@@ -84,8 +84,10 @@ void scan(const FormulaNode& node, Scan& out) {
     case FormulaNodeKind::call: {
         const auto& call = static_cast<const CallNode&>(node);
         std::u16string name = FormulaFunctions::stripFutureFunctionPrefix(call.name);
-        if (!FormulaFunctions::isKnown(name)) out.unknown.insert(name);
-        else out.families.insert(familyOf(name));
+        if (!FormulaFunctions::isKnown(name))
+            out.unknown.insert(name);
+        else
+            out.families.insert(familyOf(name));
         if (name == u"RAND" || name == u"RANDBETWEEN" || name == u"TODAY" || name == u"NOW") out.volatileCall = true;
         for (const auto& a : call.args) scan(*a, out);
         return;
@@ -101,7 +103,8 @@ bool sameResult(const SmlValue& cached, const SmlValue& got) {
         return a == b || std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
     }
     // An empty result and an empty cached text are the same cell content.
-    if (!hasValue(got) && std::holds_alternative<std::u16string>(cached)) return std::get<std::u16string>(cached).empty();
+    if (!hasValue(got) && std::holds_alternative<std::u16string>(cached))
+        return std::get<std::u16string>(cached).empty();
     return cached == got;
 }
 
@@ -114,7 +117,8 @@ const char* differenceByDesign(const SmlValue& cached, const SmlValue& got) {
     if (gotText && *gotText == u"#CIRC!") return "circular reference";
     if (cachedText && *cachedText == u"#NUM!" && isNumber(got) && std::isnan(*valueNumber(got))) return "NaN for #NUM!";
     if (gotText && cachedText && *gotText != *cachedText && toUpper16(*gotText) == toUpper16(*cachedText) &&
-        (toUpper16(*gotText).find(u"TRUE") != std::u16string::npos || toUpper16(*gotText).find(u"FALSE") != std::u16string::npos))
+        (toUpper16(*gotText).find(u"TRUE") != std::u16string::npos ||
+         toUpper16(*gotText).find(u"FALSE") != std::u16string::npos))
         return "truth values in lower case";
     return nullptr;
 }
@@ -144,7 +148,8 @@ bool asksApproximateLookup(const FormulaNode& node, int depth = 0) {
             if (auto* b = std::get_if<bool>(&v)) return !*b;
             return false;
         };
-        if ((call.name == u"VLOOKUP" || call.name == u"HLOOKUP") && (call.args.size() < 4 || !literalIsZero(*call.args[3])))
+        if ((call.name == u"VLOOKUP" || call.name == u"HLOOKUP") &&
+            (call.args.size() < 4 || !literalIsZero(*call.args[3])))
             return true;
         if (call.name == u"MATCH" && (call.args.size() < 3 || !literalIsZero(*call.args[2]))) return true;
         if (call.name == u"LOOKUP") return true;
@@ -248,7 +253,7 @@ void sweepCorpus(bool forgetCached, double expectedShare) {
                 ++agreed;
                 continue;
             }
-            const char* designReason = e.readsVolatileCell           ? "reads the clock through a cell"
+            const char* designReason = e.readsVolatileCell         ? "reads the clock through a cell"
                                        : e.readsUnbuiltCell        ? "reads a cell calling an unbuilt function"
                                        : approximate.count(e.cell) ? "approximate lookup (exact lookups only)"
                                                                    : differenceByDesign(e.cached, e.cell->value);
@@ -282,10 +287,12 @@ void sweepCorpus(bool forgetCached, double expectedShare) {
     std::printf("\ndifferences by design:");
     size_t designed = 0;
     for (const auto& [reason, n] : byDesign) std::printf(" %s %zu;", reason.c_str(), n), designed += n;
-    std::printf("\n%zu formula cells compared, %zu agree (%.2f%%); %zu call unbuilt functions, %zu read the clock or "
-                "chance\n",
-                compared, agreed, compared ? 100.0 * double(agreed) / double(compared) : 0.0, unbuilt, volatileCells);
-    std::printf("%.2f%% agree or differ by design\n", compared ? 100.0 * double(agreed + designed) / double(compared) : 0.0);
+    std::printf(
+        "\n%zu formula cells compared, %zu agree (%.2f%%); %zu call unbuilt functions, %zu read the clock or "
+        "chance\n",
+        compared, agreed, compared ? 100.0 * double(agreed) / double(compared) : 0.0, unbuilt, volatileCells);
+    std::printf("%.2f%% agree or differ by design\n",
+                compared ? 100.0 * double(agreed + designed) / double(compared) : 0.0);
     ASSERT_GT(compared, 0u);
     // What this engine reaches today; the rest is listed above (see the report for causes).
     EXPECT_GE(double(agreed), expectedShare * double(compared));
@@ -294,7 +301,11 @@ void sweepCorpus(bool forgetCached, double expectedShare) {
 } // namespace
 
 // As loaded: the cached values of the file stand until recalculation replaces them.
-TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) { sweepCorpus(false, 0.98); }
+TEST(FormulaRecalcCorpus, CachedValuesAreReproduced) {
+    sweepCorpus(false, 0.98);
+}
 
 // From scratch: every formula cell is evaluated from the inputs alone.
-TEST(FormulaRecalcCorpus, RecalculationFromInputsAloneReproducesCachedValues) { sweepCorpus(true, 0.79); }
+TEST(FormulaRecalcCorpus, RecalculationFromInputsAloneReproducesCachedValues) {
+    sweepCorpus(true, 0.79);
+}

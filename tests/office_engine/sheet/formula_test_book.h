@@ -41,7 +41,9 @@ inline std::string describe(const FormulaValue& v) {
     return "empty";
 }
 
-inline SmlCellRef at(std::string_view a1) { return SmlCellRef::parse(a1); }
+inline SmlCellRef at(std::string_view a1) {
+    return SmlCellRef::parse(a1);
+}
 
 // A workbook with sheets "Sheet1" and "Sheet2" and short ways to fill and evaluate it.
 struct TestBook {

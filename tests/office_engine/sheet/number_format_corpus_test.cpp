@@ -26,10 +26,10 @@ using namespace kivo::sheet;
 namespace {
 
 struct RawCell {
-    std::string type;   // the `t` attribute
-    std::u16string v;   // cached or stored value
-    std::u16string f;   // formula text (masters only)
-    std::string si;     // shared-formula group
+    std::string type; // the `t` attribute
+    std::u16string v; // cached or stored value
+    std::u16string f; // formula text (masters only)
+    std::string si;   // shared-formula group
 };
 
 struct Sample {
@@ -40,7 +40,9 @@ struct Sample {
     bool date1904 = false;
 };
 
-std::string text(const ByteBuffer& b) { return std::string(b.begin(), b.end()); }
+std::string text(const ByteBuffer& b) {
+    return std::string(b.begin(), b.end());
+}
 
 std::map<std::pair<int32_t, int32_t>, RawCell> readCells(const std::string& xml) {
     std::map<std::pair<int32_t, int32_t>, RawCell> cells;
@@ -64,8 +66,10 @@ std::map<std::pair<int32_t, int32_t>, RawCell> readCells(const std::string& xml)
             if (reader.localName() == "c") current = nullptr;
             element.clear();
         } else if (reader.eventType() == XmlEventType::characters && current) {
-            if (element == "v" || element == "t") current->v += reader.text();
-            else if (element == "f") current->f += reader.text();
+            if (element == "v" || element == "t")
+                current->v += reader.text();
+            else if (element == "f")
+                current->f += reader.text();
         }
     }
     return cells;
@@ -87,7 +91,8 @@ std::vector<Sample> samplesOf(const std::filesystem::path& path) {
     std::vector<Sample> samples;
     ZipReader zip = ZipReader::open(MemoryByteSource(kivo::testing::readFile(path)));
     SharedStringTable strings;
-    if (zip.contains("xl/sharedStrings.xml")) strings = SharedStringTable::parse(text(zip.read("xl/sharedStrings.xml")));
+    if (zip.contains("xl/sharedStrings.xml"))
+        strings = SharedStringTable::parse(text(zip.read("xl/sharedStrings.xml")));
     const bool date1904 = text(zip.read("xl/workbook.xml")).find("date1904=\"1\"") != std::string::npos;
     for (const auto& entry : zip.entries()) {
         if (entry.name.rfind("xl/worksheets/sheet", 0) != 0) continue;
@@ -113,12 +118,18 @@ std::vector<Sample> samplesOf(const std::filesystem::path& path) {
             const RawCell* valueCell = valueAt(valueRef, shift);
             if (!valueCell || valueCell->v.empty()) continue;
             Sample s;
-            s.where = path.filename().string() + " " + entry.name.substr(14) + " " + SmlCellRef(at.first, at.second).a1();
-            if (valueCell->type == "s") s.value = strings[*parseIntegerText(valueCell->v)];
-            else if (valueCell->type == "str" || valueCell->type == "inlineStr") s.value = valueCell->v;
-            else if (valueCell->type == "b") s.value = valueCell->v == u"1";
-            else if (auto n = parseDoubleText(valueCell->v)) s.value = *n;
-            else continue;
+            s.where =
+                path.filename().string() + " " + entry.name.substr(14) + " " + SmlCellRef(at.first, at.second).a1();
+            if (valueCell->type == "s")
+                s.value = strings[*parseIntegerText(valueCell->v)];
+            else if (valueCell->type == "str" || valueCell->type == "inlineStr")
+                s.value = valueCell->v;
+            else if (valueCell->type == "b")
+                s.value = valueCell->v == u"1";
+            else if (auto n = parseDoubleText(valueCell->v))
+                s.value = *n;
+            else
+                continue;
             if (!codeArg.empty() && codeArg.front() == u'"') {
                 s.code = codeArg.substr(1, codeArg.size() - 2);
                 for (size_t q; (q = s.code.find(u"\"\"")) != std::u16string::npos;) s.code.erase(q, 1);
@@ -135,7 +146,9 @@ std::vector<Sample> samplesOf(const std::filesystem::path& path) {
     return samples;
 }
 
-bool contains(std::u16string_view code, std::u16string_view part) { return code.find(part) != std::u16string_view::npos; }
+bool contains(std::u16string_view code, std::u16string_view part) {
+    return code.find(part) != std::u16string_view::npos;
+}
 
 std::u16string lowered(std::u16string_view text) {
     std::u16string out;
@@ -164,7 +177,8 @@ const char* byDesign(const Sample& s, std::u16string_view shown) {
     if (code == u"general") return "General without the width limit";
     if (isDateFormat(s.code)) {
         if (*number < 0) return "negative serial under a date or time code";
-        if (contains(code, u"[h") || contains(code, u"[m") || contains(code, u"[s")) return "elapsed field beside clock fields";
+        if (contains(code, u"[h") || contains(code, u"[m") || contains(code, u"[s"))
+            return "elapsed field beside clock fields";
         if (*number < 61) return "serials before March 1900";
         return nullptr;
     }
@@ -188,9 +202,9 @@ const char* byDesign(const Sample& s, std::u16string_view shown) {
 
 TEST(NumberFormatCorpus, MatchesTheProgramsText) {
     const char* workbooks[] = {
-        "NumberFormatTests.xlsx", "NumberFormatApproxTests.xlsx", "DateFormatTests.xlsx",
-        "DateFormatNumberTests.xlsx", "ElapsedFormatTests.xlsx", "GeneralFormatTests.xlsx",
-        "FormatChoiceTests.xlsx", "FormatConditionTests.xlsx", "59106.xlsx",
+        "NumberFormatTests.xlsx",     "NumberFormatApproxTests.xlsx", "DateFormatTests.xlsx",
+        "DateFormatNumberTests.xlsx", "ElapsedFormatTests.xlsx",      "GeneralFormatTests.xlsx",
+        "FormatChoiceTests.xlsx",     "FormatConditionTests.xlsx",    "59106.xlsx",
     };
     const auto folder = kivo::testing::corpusDir() / "xlsx" / "poi" / "spreadsheet";
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus";
@@ -214,9 +228,9 @@ TEST(NumberFormatCorpus, MatchesTheProgramsText) {
                                 utf16ToUtf8(shown).c_str(), utf16ToUtf8(s.cached).c_str());
                 continue;
             }
-            ADD_FAILURE() << s.where << ": code \"" << utf16ToUtf8(s.code) << "\" of " << utf16ToUtf8(valueText(s.value))
-                          << " shows \"" << utf16ToUtf8(shown) << "\", the program showed \""
-                          << utf16ToUtf8(s.cached) << "\"";
+            ADD_FAILURE() << s.where << ": code \"" << utf16ToUtf8(s.code) << "\" of "
+                          << utf16ToUtf8(valueText(s.value)) << " shows \"" << utf16ToUtf8(shown)
+                          << "\", the program showed \"" << utf16ToUtf8(s.cached) << "\"";
         }
     }
     std::printf("%zu of %zu cached texts agree;", agreed, total);

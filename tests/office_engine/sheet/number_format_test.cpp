@@ -190,9 +190,9 @@ TEST(NumberFormat, Helpers) {
 
 // A compiled code shows every value as reading the code afresh does, section by section.
 TEST(NumberFormatCompiled, AgreesWithTheSectionReader) {
-    const char16_t* sections[] = {u"0.00",       u"#,##0.00",   u"0%",        u"#,##0,",   u"??.??",     u"\"$\"#,##0_)",
-                                  u"[$€-407] 0", u"0.0 \"kg\"", u"#",         u"0 General", u"000-000",
-                                  u"#.#",        u"0.00E+00",   u"# ?/?",     u"\"only\"",  u"",          u"0.0##%"};
+    const char16_t* sections[] = {u"0.00",       u"#,##0.00",   u"0%",       u"#,##0,",    u"??.??",   u"\"$\"#,##0_)",
+                                  u"[$€-407] 0", u"0.0 \"kg\"", u"#",        u"0 General", u"000-000", u"#.#",
+                                  u"0.00E+00",   u"# ?/?",      u"\"only\"", u"",          u"0.0##%"};
     const double values[] = {0, 1, -1, 0.5, 1234.5678, -0.004, 1e15, 123456789.125, 3.14159, 1e-9};
     for (const char16_t* code : sections) {
         const NumberFormat compiled(code);
@@ -202,10 +202,15 @@ TEST(NumberFormatCompiled, AgreesWithTheSectionReader) {
         }
     }
     // Whole codes: conditions, colours, text sections and dates through the cache and directly.
-    const char16_t* codes[] = {u"[Red]0.00;[Blue]-0.00;\"zero\";\"text \"@", u"[>100]\"big\";[<0]\"neg\";0",
-                               u"yyyy-mm-dd hh:mm:ss.000", u"[h]:mm", u"0;(0)", u"@"};
-    const SmlValue inputs[] = {SmlValue(12.5), SmlValue(-3.0), SmlValue(0.0), SmlValue(std::u16string(u"abc")), SmlValue(int64_t(150)),
-                               SmlValue(45306.75)};
+    const char16_t* codes[] = {u"[Red]0.00;[Blue]-0.00;\"zero\";\"text \"@",
+                               u"[>100]\"big\";[<0]\"neg\";0",
+                               u"yyyy-mm-dd hh:mm:ss.000",
+                               u"[h]:mm",
+                               u"0;(0)",
+                               u"@"};
+    const SmlValue inputs[] = {SmlValue(12.5),         SmlValue(-3.0),
+                               SmlValue(0.0),          SmlValue(std::u16string(u"abc")),
+                               SmlValue(int64_t(150)), SmlValue(45306.75)};
     NumberFormatCache cache(2);
     for (const char16_t* code : codes) {
         const NumberFormat compiled(code);

@@ -15,8 +15,7 @@ TEST(SharedStringTable, ReadsItemsRunsAndSkipsPhonetics) {
   <si><t>a &amp; b</t><t><![CDATA[cdata]]></t></si>
   <si/>
 </sst>)");
-    EXPECT_EQ(table.values(),
-              (std::vector<std::u16string>{u"same", u"Bold text", u"same", u"kanji", u"a & b", u""}));
+    EXPECT_EQ(table.values(), (std::vector<std::u16string>{u"same", u"Bold text", u"same", u"kanji", u"a & b", u""}));
     EXPECT_EQ(table[3], u"kanji");
     EXPECT_EQ(table[-1], u"");
     EXPECT_EQ(table[6], u"");

@@ -80,11 +80,16 @@ std::map<std::pair<int32_t, int32_t>, SmlValue> cachedValues(PackagePart& part, 
             SmlValue v;
             auto number = parseDoubleText(text);
             if (type == u"inlineStr") continue; // its value is the inline string, not this
-            if (type == u"s" && parseIntegerText(text)) v = strings[*parseIntegerText(text)];
-            else if (type == u"b") v = text == u"1" || text == u"true" || text == u"TRUE";
-            else if (hasFormula && type == u"e") v = text;
-            else if (number && !(hasFormula && (type == u"str" || type == u"e"))) v = *number;
-            else v = text;
+            if (type == u"s" && parseIntegerText(text))
+                v = strings[*parseIntegerText(text)];
+            else if (type == u"b")
+                v = text == u"1" || text == u"true" || text == u"TRUE";
+            else if (hasFormula && type == u"e")
+                v = text;
+            else if (number && !(hasFormula && (type == u"str" || type == u"e")))
+                v = *number;
+            else
+                v = text;
             values[*at] = v;
         } else if (event == XmlEventType::endElement && reader.localName() == "c") {
             at.reset();
@@ -123,7 +128,8 @@ TEST(SheetDeserializerCorpus, EveryWorkbookReadsItsCachedValues) {
         try {
             auto bytes = std::make_shared<ByteBuffer>(kivo::testing::readFile(path));
             std::u16string password(note.password.begin(), note.password.end());
-            auto package = note.password.empty() ? OpcPackage::openBytes(bytes) : OpcPackage::openBytes(bytes, password);
+            auto package =
+                note.password.empty() ? OpcPackage::openBytes(bytes) : OpcPackage::openBytes(bytes, password);
             std::vector<OfficeIssue> issues;
             SmlWorkbook book = SheetDeserializer::read(*package, &issues);
             ++read;
@@ -152,7 +158,8 @@ TEST(SheetDeserializerCorpus, EveryWorkbookReadsItsCachedValues) {
                 size_t mismatched = 0;
                 for (const auto& [at, value] : cachedValues(*part, strings)) {
                     const SmlCell* c = sheet.findCell({at.first, at.second});
-                    if (c && sameValue(c->value, value)) ++cellsChecked;
+                    if (c && sameValue(c->value, value))
+                        ++cellsChecked;
                     else if (++mismatched <= 3)
                         ADD_FAILURE() << part->name() << " " << SmlCellRef(at.first, at.second).a1() << ": stored "
                                       << (c ? utf16ToUtf8(valueText(c->value)) : "no cell") << ", cached "
@@ -166,7 +173,8 @@ TEST(SheetDeserializerCorpus, EveryWorkbookReadsItsCachedValues) {
             ADD_FAILURE() << relative << ": " << e.what();
         }
         // Only a hang guard, in processor time, so a busy machine cannot trip it.
-        EXPECT_LT(kivo::testing::processorSeconds() - started, kivo::testing::hangGuardSeconds()) << "processor seconds";
+        EXPECT_LT(kivo::testing::processorSeconds() - started, kivo::testing::hangGuardSeconds())
+            << "processor seconds";
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

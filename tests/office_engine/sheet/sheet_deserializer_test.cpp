@@ -23,16 +23,20 @@ std::string workbookXml(const std::string& sheets, const std::string& extra = ""
            "</sheets></workbook>";
 }
 
-std::string worksheet(const std::string& body) { return std::string("<worksheet xmlns=\"") + kMain + "\">" + body + "</worksheet>"; }
+std::string worksheet(const std::string& body) {
+    return std::string("<worksheet xmlns=\"") + kMain + "\">" + body + "</worksheet>";
+}
 
 // A package with a workbook of one sheet "Data" (id 1) holding `sheetBody`, plus extra members.
 Members workbookPackage(const std::string& sheetBody, Members extra = {}, const std::string& workbookExtra = "") {
     Members members = {
-        {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                                "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                        "relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+         "relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
         {"xl/workbook.xml", workbookXml("<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>", workbookExtra)},
         {"xl/_rels/workbook.xml.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -74,8 +78,9 @@ TEST(SheetDeserializer, WorkbookShapes) {
     EXPECT_EQ(book.sheets[0]->sheetId, 1);
 
     Members missing = workbookPackage("");
-    missing[2].second = workbookXml("<sheet name=\"A\" sheetId=\"4\" r:id=\"rId9\"/><sheet name=\"B\" sheetId=\"5\"/>"
-                                    "<sheet name=\"Data\" sheetId=\"x\" r:id=\"rId1\"/>");
+    missing[2].second = workbookXml(
+        "<sheet name=\"A\" sheetId=\"4\" r:id=\"rId9\"/><sheet name=\"B\" sheetId=\"5\"/>"
+        "<sheet name=\"Data\" sheetId=\"x\" r:id=\"rId1\"/>");
     std::vector<OfficeIssue> issues;
     book = readMembers(missing, &issues);
     ASSERT_EQ(book.sheets.size(), 3u);
@@ -88,21 +93,23 @@ TEST(SheetDeserializer, WorkbookShapes) {
 }
 
 TEST(SheetDeserializer, CellValues) {
-    Members strings = {{"xl/sharedStrings.xml", std::string("<sst xmlns=\"") + kMain +
-                                                    "\"><si><t>zero</t></si><si><t>one</t></si><si><t>two</t></si></sst>"}};
-    auto book = readSheetBody("<sheetData><row r=\"1\">"
-                              "<c r=\"A1\" t=\"s\"><v>2</v></c>"
-                              "<c r=\"B1\" t=\"s\"><v>9</v></c>"
-                              "<c r=\"C1\" t=\"str\"><v>42</v></c>"
-                              "<c r=\"D1\" t=\"str\"><v>abc</v></c>"
-                              "<c r=\"E1\" t=\"b\"><v>TRUE</v></c>"
-                              "<c r=\"F1\" t=\"b\"><v>0</v></c>"
-                              "<c r=\"G1\" t=\"e\"><v>#N/A</v></c>"
-                              "<c r=\"H1\"><v>1.5E3</v></c>"
-                              "<c r=\"I1\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r><rPh><t>x</t></rPh></is></c>"
-                              "<c r=\"J1\"><f>SUM(A1:B1)</f><v>3</v></c>"
-                              "</row></sheetData>",
-                              strings);
+    Members strings = {
+        {"xl/sharedStrings.xml",
+         std::string("<sst xmlns=\"") + kMain + "\"><si><t>zero</t></si><si><t>one</t></si><si><t>two</t></si></sst>"}};
+    auto book = readSheetBody(
+        "<sheetData><row r=\"1\">"
+        "<c r=\"A1\" t=\"s\"><v>2</v></c>"
+        "<c r=\"B1\" t=\"s\"><v>9</v></c>"
+        "<c r=\"C1\" t=\"str\"><v>42</v></c>"
+        "<c r=\"D1\" t=\"str\"><v>abc</v></c>"
+        "<c r=\"E1\" t=\"b\"><v>TRUE</v></c>"
+        "<c r=\"F1\" t=\"b\"><v>0</v></c>"
+        "<c r=\"G1\" t=\"e\"><v>#N/A</v></c>"
+        "<c r=\"H1\"><v>1.5E3</v></c>"
+        "<c r=\"I1\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r><rPh><t>x</t></rPh></is></c>"
+        "<c r=\"J1\"><f>SUM(A1:B1)</f><v>3</v></c>"
+        "</row></sheetData>",
+        strings);
     EXPECT_EQ(cellAt(book, "A1").value, SmlValue(std::u16string(u"two")));
     EXPECT_EQ(cellAt(book, "B1").value, SmlValue(std::u16string(u"")));
     EXPECT_EQ(cellAt(book, "C1").value, SmlValue(42.0));
@@ -124,13 +131,14 @@ TEST(SheetDeserializer, CellValues) {
 }
 
 TEST(SheetDeserializer, SharedFormulas) {
-    auto book = readSheetBody("<sheetData>"
-                              "<row r=\"1\"><c r=\"D1\"><f t=\"shared\" si=\"0\" ref=\"D1:E3\">A1+$B1+C$1</f><v>1</v></c>"
-                              "<c r=\"B1\"><f t=\"shared\" si=\"1\">A1+B1</f></c>"
-                              "<c r=\"A1\"><f t=\"shared\" si=\"1\"/></c></row>"
-                              "<row r=\"3\"><c r=\"E3\"><f t=\"shared\" si=\"0\"/><v>7</v></c>"
-                              "<c r=\"F3\"><f t=\"shared\" si=\"5\"/><v>8</v></c></row>"
-                              "</sheetData>");
+    auto book = readSheetBody(
+        "<sheetData>"
+        "<row r=\"1\"><c r=\"D1\"><f t=\"shared\" si=\"0\" ref=\"D1:E3\">A1+$B1+C$1</f><v>1</v></c>"
+        "<c r=\"B1\"><f t=\"shared\" si=\"1\">A1+B1</f></c>"
+        "<c r=\"A1\"><f t=\"shared\" si=\"1\"/></c></row>"
+        "<row r=\"3\"><c r=\"E3\"><f t=\"shared\" si=\"0\"/><v>7</v></c>"
+        "<c r=\"F3\"><f t=\"shared\" si=\"5\"/><v>8</v></c></row>"
+        "</sheetData>");
     EXPECT_EQ(cellAt(book, "E3").formula, u"B3+$B3+D$1");
     EXPECT_EQ(cellAt(book, "E3").value, SmlValue(7.0));
     EXPECT_EQ(cellAt(book, "A1").formula, u"#REF!+A1");
@@ -139,10 +147,11 @@ TEST(SheetDeserializer, SharedFormulas) {
 }
 
 TEST(SheetDeserializer, SharedFormulaFollowersMoveWholeColumns) {
-    auto book = readSheetBody("<sheetData><row r=\"1\">"
-                              "<c r=\"D1\"><f t=\"shared\" si=\"0\" ref=\"D1:E2\">CELL(\"width\",B:B)+SUM(3:3)</f></c>"
-                              "<c r=\"E1\"><f t=\"shared\" si=\"0\"/></c></row>"
-                              "<row r=\"2\"><c r=\"D2\"><f t=\"shared\" si=\"0\"/></c></row></sheetData>");
+    auto book = readSheetBody(
+        "<sheetData><row r=\"1\">"
+        "<c r=\"D1\"><f t=\"shared\" si=\"0\" ref=\"D1:E2\">CELL(\"width\",B:B)+SUM(3:3)</f></c>"
+        "<c r=\"E1\"><f t=\"shared\" si=\"0\"/></c></row>"
+        "<row r=\"2\"><c r=\"D2\"><f t=\"shared\" si=\"0\"/></c></row></sheetData>");
     EXPECT_EQ(cellAt(book, "E1").formula, u"CELL(\"width\",C:C)+SUM(3:3)");
     // A bare "3:3" is no reference the engine reads, so it is left alone.
     EXPECT_EQ(cellAt(book, "D2").formula, u"CELL(\"width\",B:B)+SUM(3:3)");
@@ -154,10 +163,12 @@ TEST(SheetDeserializer, FindsTheWorkbookThroughRelationships) {
     const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     Members members = {
-        {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                                "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-        {"_rels/.rels", rels + "<Relationship Id=\"r1\" Type=\"" + type + "officeDocument\" Target=\"excel/book.xml\"/>"
-                                "</Relationships>"},
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+        {"_rels/.rels", rels + "<Relationship Id=\"r1\" Type=\"" + type +
+                            "officeDocument\" Target=\"excel/book.xml\"/>"
+                            "</Relationships>"},
         {"excel/book.xml", workbookXml("<sheet name=\"Only\" sheetId=\"1\" r:id=\"s1\"/>")},
         {"excel/_rels/book.xml.rels",
          rels + "<Relationship Id=\"s1\" Type=\"" + type + "worksheet\" Target=\"/excel/pages/one.xml\"/>" +
@@ -177,7 +188,8 @@ TEST(SheetDeserializer, FindsTheWorkbookThroughRelationships) {
     plain[1].second = rels + "</Relationships>";
     EXPECT_EQ(cellAt(readMembers(plain), "A1").value, SmlValue(3.0));
     // A relationship to a part that is missing falls back to the usual name too.
-    plain[1].second = rels + "<Relationship Id=\"r1\" Type=\"" + type + "officeDocument\" Target=\"nowhere.xml\"/></Relationships>";
+    plain[1].second =
+        rels + "<Relationship Id=\"r1\" Type=\"" + type + "officeDocument\" Target=\"nowhere.xml\"/></Relationships>";
     EXPECT_EQ(cellAt(readMembers(plain), "A1").value, SmlValue(3.0));
 }
 
@@ -247,10 +259,11 @@ TEST(SheetDeserializer, SheetStructure) {
 // One attribute that does not parse skips its element and is reported; the rest of the sheet reads.
 TEST(SheetDeserializer, BadAttributesAreSkipped) {
     std::vector<OfficeIssue> issues;
-    auto book = readSheetBody("<sheetData><row r=\"1\"><c r=\"1A\"><v>1</v></c><c r=\"B1\" s=\"x\"><v>2</v></c></row></sheetData>"
-                              "<autoFilter ref=\"A:A\"/><mergeCells><mergeCell ref=\"A1:ZZZZ2\"/><mergeCell ref=\"A2:B2\"/></mergeCells>"
-                              "<dataValidations><dataValidation type=\"list\" sqref=\"A:A\"/></dataValidations>",
-                              {}, &issues);
+    auto book = readSheetBody(
+        "<sheetData><row r=\"1\"><c r=\"1A\"><v>1</v></c><c r=\"B1\" s=\"x\"><v>2</v></c></row></sheetData>"
+        "<autoFilter ref=\"A:A\"/><mergeCells><mergeCell ref=\"A1:ZZZZ2\"/><mergeCell ref=\"A2:B2\"/></mergeCells>"
+        "<dataValidations><dataValidation type=\"list\" sqref=\"A:A\"/></dataValidations>",
+        {}, &issues);
     const SmlWorksheet& s = book.firstSheet();
     EXPECT_EQ(cellAt(book, "B1").value, SmlValue(2.0));
     EXPECT_EQ(cellAt(book, "B1").styleIndex, 0);
@@ -259,9 +272,9 @@ TEST(SheetDeserializer, BadAttributesAreSkipped) {
     EXPECT_TRUE(s.validations.empty());
     std::vector<std::string> messages;
     for (const auto& i : issues) messages.push_back(i.message);
-    EXPECT_EQ(messages, (std::vector<std::string>{"Invalid A1 reference: 1A", "Invalid style index: x",
-                                                  "Invalid A1 reference: A", "Invalid A1 reference: ZZZZ2",
-                                                  "Invalid A1 reference: A"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Invalid A1 reference: 1A", "Invalid style index: x", "Invalid A1 reference: A",
+                                        "Invalid A1 reference: ZZZZ2", "Invalid A1 reference: A"}));
     for (const auto& i : issues) EXPECT_EQ(i.part, "/xl/worksheets/sheet1.xml");
 
     // Malformed XML still ends the read.
@@ -270,26 +283,30 @@ TEST(SheetDeserializer, BadAttributesAreSkipped) {
 
 TEST(SheetDeserializer, StylesNamesAndExtras) {
     Members extra = {
-        {"xl/styles.xml", std::string("<styleSheet xmlns=\"") + kMain +
-                              "\"><fonts><font><b/><sz val=\"14\"/><color rgb=\"FFFF0000\"/></font></fonts>"
-                              "<fills><fill/></fills><cellXfs><xf numFmtId=\"14\" fontId=\"0\"><alignment horizontal=\"right\"/></xf></cellXfs></styleSheet>"},
-        {"xl/comments1.xml", "<comments><commentList><comment ref=\"B2\" authorId=\"0\"><text><t>hi</t></text></comment>"
-                             "<comment ref=\"C3\"/></commentList></comments>"},
+        {"xl/styles.xml",
+         std::string("<styleSheet xmlns=\"") + kMain +
+             "\"><fonts><font><b/><sz val=\"14\"/><color rgb=\"FFFF0000\"/></font></fonts>"
+             "<fills><fill/></fills><cellXfs><xf numFmtId=\"14\" fontId=\"0\"><alignment horizontal=\"right\"/></xf></cellXfs></styleSheet>"},
+        {"xl/comments1.xml",
+         "<comments><commentList><comment ref=\"B2\" authorId=\"0\"><text><t>hi</t></text></comment>"
+         "<comment ref=\"C3\"/></commentList></comments>"},
         {"xl/tables1.xml", "<table name=\"Sales\" ref=\"A1:C5\"/>"},
         {"xl/sparklines1.xml", "<x><sparkline ref=\"D1\" sqref=\"A1:C1\" type=\"column\"/><sparkline ref=\"D2\"/></x>"},
-        {"xl/pivotCache/pivotCacheDefinition1.xml", "<pivotCacheDefinition><cacheSource><worksheetSource ref=\"A1:B4\" sheet=\"Data\"/></cacheSource></pivotCacheDefinition>"},
+        {"xl/pivotCache/pivotCacheDefinition1.xml",
+         "<pivotCacheDefinition><cacheSource><worksheetSource ref=\"A1:B4\" sheet=\"Data\"/></cacheSource></pivotCacheDefinition>"},
     };
-    Members members = workbookPackage("<sheetData><row r=\"1\"><c r=\"A1\" s=\"0\"><v>45306</v></c></row></sheetData>", extra,
-                                      "<workbookPr date1904=\"1\"/>");
-    members[2].second = workbookXml("<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>",
-                                    "<workbookPr date1904=\"true\"/>") ;
-    members[2].second.insert(members[2].second.size() - std::string("</workbook>").size(),
-                             "<definedNames><definedName name=\"Total\">'My Sheet'!$A$1:$C$9</definedName>"
-                             "<definedName name=\"Rate\">0.05</definedName>"
-                             "<definedName name=\"_xlnm.Print_Titles\">Data!$1:$1</definedName>"
-                             "<definedName name=\"Two\">Data!A1,Data!B2</definedName>"
-                             "<definedName name=\"Total\" localSheetId=\"0\">'My Sheet'!$B$2</definedName>"
-                             "<definedName name=\"Far\" localSheetId=\"9\">'My Sheet'!$B$2</definedName></definedNames>");
+    Members members = workbookPackage("<sheetData><row r=\"1\"><c r=\"A1\" s=\"0\"><v>45306</v></c></row></sheetData>",
+                                      extra, "<workbookPr date1904=\"1\"/>");
+    members[2].second =
+        workbookXml("<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>", "<workbookPr date1904=\"true\"/>");
+    members[2].second.insert(
+        members[2].second.size() - std::string("</workbook>").size(),
+        "<definedNames><definedName name=\"Total\">'My Sheet'!$A$1:$C$9</definedName>"
+        "<definedName name=\"Rate\">0.05</definedName>"
+        "<definedName name=\"_xlnm.Print_Titles\">Data!$1:$1</definedName>"
+        "<definedName name=\"Two\">Data!A1,Data!B2</definedName>"
+        "<definedName name=\"Total\" localSheetId=\"0\">'My Sheet'!$B$2</definedName>"
+        "<definedName name=\"Far\" localSheetId=\"9\">'My Sheet'!$B$2</definedName></definedNames>");
     auto book = readMembers(members);
     ASSERT_TRUE(book.styles);
     EXPECT_TRUE(book.date1904);

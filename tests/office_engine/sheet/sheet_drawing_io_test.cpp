@@ -16,11 +16,16 @@ constexpr const char* kA = "http://schemas.openxmlformats.org/drawingml/2006/mai
 constexpr const char* kR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 std::string chartXml(const std::string& categories, const std::string& values) {
-    return std::string("<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart>"
-                       "<c:plotArea><c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/>"
-                       "<c:cat><c:strRef><c:f>") + categories + "</c:f></c:strRef></c:cat>"
-                       "<c:val><c:numRef><c:f>" + values + "</c:f></c:numRef></c:val></c:ser></c:barChart></c:plotArea>"
-                       "</c:chart></c:chartSpace>";
+    return std::string(
+               "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart>"
+               "<c:plotArea><c:barChart><c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/>"
+               "<c:cat><c:strRef><c:f>") +
+           categories +
+           "</c:f></c:strRef></c:cat>"
+           "<c:val><c:numRef><c:f>" +
+           values +
+           "</c:f></c:numRef></c:val></c:ser></c:barChart></c:plotArea>"
+           "</c:chart></c:chartSpace>";
 }
 
 std::string drawingRels() {
@@ -34,8 +39,9 @@ std::string drawingRels() {
 
 std::vector<SmlDrawing> parseAnchors(const std::string& anchors) {
     Members members = {
-        {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                                "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
         {"xl/drawings/drawing1.xml", ""},
         {"xl/drawings/_rels/drawing1.xml.rels", drawingRels()},
         {"xl/media/image1.png", "PNGDATA"},
@@ -43,20 +49,23 @@ std::vector<SmlDrawing> parseAnchors(const std::string& anchors) {
         {"xl/charts/chart2.xml", chartXml("Other!$A$2:$A$5", "'It''s'!$B$2:$B$4")},
         {"xl/charts/chart3.xml", chartXml("Sheet1!$A$2", "(Sheet1!$B$2,Sheet1!$B$4)")},
     };
-    std::string xml = std::string("<xdr:wsDr xmlns:xdr=\"") + kXdr + "\" xmlns:a=\"" + kA + "\" xmlns:r=\"" + kR + "\">" +
-                      anchors + "</xdr:wsDr>";
+    std::string xml = std::string("<xdr:wsDr xmlns:xdr=\"") + kXdr + "\" xmlns:a=\"" + kA + "\" xmlns:r=\"" + kR +
+                      "\">" + anchors + "</xdr:wsDr>";
     auto package = OpcPackage::openBytes(kivo::testing::zipOf(members));
     return SheetDrawingIo::parse(xml, *package, "/xl/drawings/drawing1.xml");
 }
 
 std::string picture(const std::string& inner, const std::string& rid = "rPic") {
     return "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"2\" name=\"Photo\" descr=\"A photo\"/><xdr:cNvPicPr><a:picLocks noChangeAspect=\"0\"/></xdr:cNvPicPr></xdr:nvPicPr>"
-           "<xdr:blipFill><a:blip r:embed=\"" + rid + "\"><a:alphaModFix amt=\"25000\"/></a:blip></xdr:blipFill>" + inner + "</xdr:pic>";
+           "<xdr:blipFill><a:blip r:embed=\"" +
+           rid + "\"><a:alphaModFix amt=\"25000\"/></a:blip></xdr:blipFill>" + inner + "</xdr:pic>";
 }
 
 std::string chartFrame(const std::string& rid) {
     return "<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id=\"3\" name=\"Chart 1\"/></xdr:nvGraphicFramePr>"
-           "<a:graphic><a:graphicData><c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"" + rid + "\"/>"
+           "<a:graphic><a:graphicData><c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"" +
+           rid +
+           "\"/>"
            "</a:graphicData></a:graphic></xdr:graphicFrame>";
 }
 
@@ -66,9 +75,10 @@ TEST(SheetDrawingIo, AnchorsAndSizes) {
     auto drawings = parseAnchors(
         "<xdr:twoCellAnchor><xdr:from><xdr:col>2</xdr:col><xdr:colOff>95250</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>x</xdr:rowOff></xdr:from>"
         "<xdr:to><xdr:col>9</xdr:col><xdr:row>9</xdr:row></xdr:to>" +
-        picture("<xdr:spPr><a:xfrm rot=\"5400000\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" cy=\"635000\"/></a:xfrm>"
-                "<a:srgbClr val=\"00FF00\"/><a:ln w=\"12700\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>"
-                "<a:effectLst><a:outerShdw/></a:effectLst></xdr:spPr>") +
+        picture(
+            "<xdr:spPr><a:xfrm rot=\"5400000\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" cy=\"635000\"/></a:xfrm>"
+            "<a:srgbClr val=\"00FF00\"/><a:ln w=\"12700\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>"
+            "<a:effectLst><a:outerShdw/></a:effectLst></xdr:spPr>") +
         "</xdr:twoCellAnchor>"
         "<xdr:oneCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:row>1</xdr:row></xdr:from><xdr:ext cx=\"0\" cy=\"x\"/>"
         "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"4\" name=\"Shape\"/></xdr:nvSpPr><xdr:spPr><a:xfrm rot=\"60000\"/><a:ln w=\"25400\"/></xdr:spPr></xdr:sp>"
@@ -76,10 +86,11 @@ TEST(SheetDrawingIo, AnchorsAndSizes) {
         "<xdr:absoluteAnchor><xdr:pos x=\"5\" y=\"5\"/>" +
         picture("") +
         "</xdr:absoluteAnchor>"
-        "<xdr:oneCellAnchor><xdr:from><xdr:col>3</xdr:col><xdr:row>3</xdr:row></xdr:from>" + picture("", "rMissing") +
+        "<xdr:oneCellAnchor><xdr:from><xdr:col>3</xdr:col><xdr:row>3</xdr:row></xdr:from>" +
+        picture("", "rMissing") +
         "</xdr:oneCellAnchor>"
-        "<xdr:twoCellAnchor><xdr:from><xdr:col>4</xdr:col><xdr:row>4</xdr:row></xdr:from>" + chartFrame("rChart1") +
-        "</xdr:twoCellAnchor>");
+        "<xdr:twoCellAnchor><xdr:from><xdr:col>4</xdr:col><xdr:row>4</xdr:row></xdr:from>" +
+        chartFrame("rChart1") + "</xdr:twoCellAnchor>");
     ASSERT_EQ(drawings.size(), 3u);
 
     const SmlDrawing& first = drawings[0];

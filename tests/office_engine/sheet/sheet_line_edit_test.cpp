@@ -8,7 +8,9 @@
 namespace kivo::sheet::testing {
 namespace {
 
-std::u16string u16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+std::u16string u16(std::string_view s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 // Sheet1: values 1..4 in A2:A5 and formulas on row 1 pointing at them; Sheet2 points at Sheet1;
 // a defined name, a validation list, a chart below the data with its series on A2:A4.
@@ -40,19 +42,22 @@ struct EditBook : TestBook {
             // texts are what must match.
             std::vector<std::string> cells;
             s->forEachCell([&](const SmlCell& c) {
-                cells.push_back(" " + c.ref.a1() + "=" + (c.formula ? utf16ToUtf8(*c.formula) : utf16ToUtf8(c.asString())));
+                cells.push_back(" " + c.ref.a1() + "=" +
+                                (c.formula ? utf16ToUtf8(*c.formula) : utf16ToUtf8(c.asString())));
             });
             std::sort(cells.begin(), cells.end());
             for (const auto& c : cells) out += c;
-            for (const auto& v : s->validations) out += " v" + v.range.start.a1() + ":" + v.range.end.a1() + utf16ToUtf8(v.formula1);
+            for (const auto& v : s->validations)
+                out += " v" + v.range.start.a1() + ":" + v.range.end.a1() + utf16ToUtf8(v.formula1);
             for (const auto& d : s->drawings)
-                out += " d" + std::to_string(d.anchorCol) + "," + std::to_string(d.anchorRow) + utf16ToUtf8(d.valuesFrom.value_or(u"")) +
-                       utf16ToUtf8(d.valuesTo.value_or(u""));
+                out += " d" + std::to_string(d.anchorCol) + "," + std::to_string(d.anchorRow) +
+                       utf16ToUtf8(d.valuesFrom.value_or(u"")) + utf16ToUtf8(d.valuesTo.value_or(u""));
             for (const auto& m : s->merges) out += " m" + m.origin().a1();
             out += "\n";
         }
         for (const auto& n : book.namedRanges)
-            out += utf16ToUtf8(n.name) + "@" + utf16ToUtf8(n.sheetName) + "!" + n.range.start.a1() + ":" + n.range.end.a1() + "\n";
+            out += utf16ToUtf8(n.name) + "@" + utf16ToUtf8(n.sheetName) + "!" + n.range.start.a1() + ":" +
+                   n.range.end.a1() + "\n";
         return out;
     }
 
@@ -70,7 +75,7 @@ struct LineEditCase {
     int32_t index;
     std::vector<std::pair<const char*, const char*>> sheet1; // cell, formula after the edit
     std::vector<std::pair<const char*, const char*>> sheet2;
-    const char* nameRange; // "" when the name's cells are gone
+    const char* nameRange;  // "" when the name's cells are gone
     const char* validation; // range and list, "" when dropped
     int32_t anchorCol, anchorRow;
     const char* series;
@@ -81,42 +86,105 @@ TEST(SheetLineEdit, ReferencesFollowRowAndColumnEditsAndUndoRestoresThem) {
     const Edit insertRows = SheetLineEdit::insertRows, deleteRows = SheetLineEdit::deleteRows;
     const Edit insertCols = SheetLineEdit::insertCols, deleteCols = SheetLineEdit::deleteCols;
     const std::vector<LineEditCase> cases = {
-        {"insert below the range", insertRows, 5,
+        {"insert below the range",
+         insertRows,
+         5,
          {{"D1", "SUM(A2:A4)"}, {"E1", "=A3"}, {"F1", "$A$3"}, {"G1", "A5"}},
          {{"A1", "Sheet1!A3*2+SUM(Sheet1!A2:A4)"}, {"B1", "SUM(Sheet1!A:A)+SUM(Sheet1!2:3)"}, {"C1", "SUM(A2:A4)"}},
-         "A2:A4", "C2:C4 $A$2:$A$4", 1, 7, "A2:A4", "J2"},
-        {"insert inside the range", insertRows, 2,
+         "A2:A4",
+         "C2:C4 $A$2:$A$4",
+         1,
+         7,
+         "A2:A4",
+         "J2"},
+        {"insert inside the range",
+         insertRows,
+         2,
          {{"D1", "SUM(A2:A5)"}, {"E1", "=A4"}, {"F1", "$A$4"}, {"G1", "A6"}, {"I1", "\"A3\"&A4"}},
          {{"A1", "Sheet1!A4*2+SUM(Sheet1!A2:A5)"}, {"B1", "SUM(Sheet1!A:A)+SUM(Sheet1!2:4)"}, {"C1", "SUM(A2:A4)"}},
-         "A2:A5", "C2:C5 $A$2:$A$5", 1, 7, "A2:A5", "J2"},
-        {"insert above the range", insertRows, 1,
+         "A2:A5",
+         "C2:C5 $A$2:$A$5",
+         1,
+         7,
+         "A2:A5",
+         "J2"},
+        {"insert above the range",
+         insertRows,
+         1,
          {{"D1", "SUM(A3:A5)"}, {"E1", "=A4"}, {"F1", "$A$4"}, {"G1", "A6"}},
          {{"A1", "Sheet1!A4*2+SUM(Sheet1!A3:A5)"}, {"B1", "SUM(Sheet1!A:A)+SUM(Sheet1!3:4)"}},
-         "A3:A5", "C3:C5 $A$3:$A$5", 1, 7, "A3:A5", "J3"},
-        {"insert above the formulas", insertRows, 0,
+         "A3:A5",
+         "C3:C5 $A$3:$A$5",
+         1,
+         7,
+         "A3:A5",
+         "J3"},
+        {"insert above the formulas",
+         insertRows,
+         0,
          {{"D2", "SUM(A3:A5)"}, {"E2", "=A4"}, {"F2", "$A$4"}, {"G2", "A6"}},
          {{"A1", "Sheet1!A4*2+SUM(Sheet1!A3:A5)"}},
-         "A3:A5", "C3:C5 $A$3:$A$5", 1, 7, "A3:A5", "J3"},
-        {"delete a referenced row", deleteRows, 2,
+         "A3:A5",
+         "C3:C5 $A$3:$A$5",
+         1,
+         7,
+         "A3:A5",
+         "J3"},
+        {"delete a referenced row",
+         deleteRows,
+         2,
          {{"D1", "SUM(A2:A3)"}, {"E1", "=#REF!"}, {"F1", "#REF!"}, {"G1", "A4"}, {"I1", "\"A3\"&#REF!"}},
          {{"A1", "#REF!*2+SUM(Sheet1!A2:A3)"}, {"B1", "SUM(Sheet1!A:A)+SUM(Sheet1!2:2)"}, {"C1", "SUM(A2:A4)"}},
-         "A2:A3", "C2:C3 $A$2:$A$3", 1, 5, "A2:A3", "J2"},
-        {"delete the chart's row", deleteRows, 6,
+         "A2:A3",
+         "C2:C3 $A$2:$A$3",
+         1,
+         5,
+         "A2:A3",
+         "J2"},
+        {"delete the chart's row",
+         deleteRows,
+         6,
          {{"D1", "SUM(A2:A4)"}, {"G1", "A5"}},
          {{"A1", "Sheet1!A3*2+SUM(Sheet1!A2:A4)"}},
-         "A2:A4", "C2:C4 $A$2:$A$4", 1, 6, "A2:A4", "J2"},
-        {"insert a column before the data", insertCols, 0,
+         "A2:A4",
+         "C2:C4 $A$2:$A$4",
+         1,
+         6,
+         "A2:A4",
+         "J2"},
+        {"insert a column before the data",
+         insertCols,
+         0,
          {{"E1", "SUM(B2:B4)"}, {"F1", "=B3"}, {"G1", "$B$3"}, {"H1", "B5"}},
          {{"A1", "Sheet1!B3*2+SUM(Sheet1!B2:B4)"}, {"B1", "SUM(Sheet1!B:B)+SUM(Sheet1!2:3)"}, {"C1", "SUM(A2:A4)"}},
-         "B2:B4", "D2:D4 $B$2:$B$4", 2, 6, "B2:B4", "K2"},
-        {"delete the data's column", deleteCols, 0,
+         "B2:B4",
+         "D2:D4 $B$2:$B$4",
+         2,
+         6,
+         "B2:B4",
+         "K2"},
+        {"delete the data's column",
+         deleteCols,
+         0,
          {{"C1", "SUM(#REF!)"}, {"D1", "=#REF!"}, {"E1", "#REF!"}, {"F1", "#REF!"}},
          {{"A1", "#REF!*2+SUM(#REF!)"}, {"B1", "SUM(#REF!)+SUM(Sheet1!2:3)"}},
-         "", "B2:B4 #REF!", 0, 6, "", "I2"},
-        {"delete a column between data and formulas", deleteCols, 1,
+         "",
+         "B2:B4 #REF!",
+         0,
+         6,
+         "",
+         "I2"},
+        {"delete a column between data and formulas",
+         deleteCols,
+         1,
          {{"C1", "SUM(A2:A4)"}, {"D1", "=A3"}},
          {{"A1", "Sheet1!A3*2+SUM(Sheet1!A2:A4)"}},
-         "A2:A4", "B2:B4 $A$2:$A$4", 1, 6, "A2:A4", "I2"},
+         "A2:A4",
+         "B2:B4 $A$2:$A$4",
+         1,
+         6,
+         "A2:A4",
+         "I2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

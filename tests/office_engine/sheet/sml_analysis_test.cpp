@@ -73,8 +73,8 @@ TEST(DataValidation, ListItemsAndCoveringRules) {
 TEST(DataValidation, DateScannerAgreesWithItsPattern) {
     const std::regex pattern(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)");
-    const char* pieces[] = {"2026", "20260", "202609", "-", "+", "09", "5", "05", " ", "T", ":", "30", ".", ",", "5",
-                            "Z", "z", "+02", "-0530", ":00", "x", ""};
+    const char* pieces[] = {"2026", "20260", "202609", "-", "+", "09", "5",   "05",    " ",   "T", ":",
+                            "30",   ".",     ",",      "5", "Z", "z",  "+02", "-0530", ":00", "x", ""};
     std::mt19937 random(7);
     SmlDataValidation rule{SmlRange(), SmlValidationKind::date, u"", false};
     size_t accepted = 0;

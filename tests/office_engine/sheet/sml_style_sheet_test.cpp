@@ -24,10 +24,10 @@ TEST(SmlStyleSheetColors, ResolvesRgbThemeIndexedAndTint) {
     } cases[] = {
         {{}, u"FF00B050", {}, {}, "00B050"},
         {{}, u" #ff00b0 ", {}, {}, "FF00B0"},
-        {{}, {}, u"1", {}, "000000"},  // dk1, the first slot
-        {{}, {}, u"0", {}, "FFFFFF"},  // lt1
-        {{}, {}, u"2", {}, "EEECE1"},  // lt2
-        {{}, {}, u"3", {}, "1F497D"},  // dk2
+        {{}, {}, u"1", {}, "000000"}, // dk1, the first slot
+        {{}, {}, u"0", {}, "FFFFFF"}, // lt1
+        {{}, {}, u"2", {}, "EEECE1"}, // lt2
+        {{}, {}, u"3", {}, "1F497D"}, // dk2
         {{}, {}, u"4", {}, "4F81BD"},
         {{}, {}, u"12", {}, ""},
         {{}, {}, u"x", {}, ""},
@@ -123,8 +123,9 @@ TEST(SmlStyleSheet, BuiltInFormatsAndReplacements) {
         std::u16string shown = applyNumberFormat(45306.5, plain.numberFormats.at(id));
         EXPECT_EQ(shown.find(u"45306"), std::u16string::npos);
     }
-    auto replaced = SmlStyleSheet::parse(R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="0"/><numFmt numFmtId="170"/></numFmts></styleSheet>)",
-                                         std::nullopt);
+    auto replaced = SmlStyleSheet::parse(
+        R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="0"/><numFmt numFmtId="170"/></numFmts></styleSheet>)",
+        std::nullopt);
     EXPECT_EQ(replaced.numberFormats.at(164), u"0");
     EXPECT_EQ(replaced.numberFormats.at(170), u"General");
     for (const char* bad : {R"(<styleSheet><numFmts><numFmt numFmtId="x" formatCode="0"/></numFmts></styleSheet>)",

@@ -9,8 +9,12 @@ using namespace kivo::sheet;
 
 namespace {
 
-SmlCellRef at(const char* a1) { return SmlCellRef::parse(std::string_view(a1)); }
-SmlRange range(const char* a1) { return SmlRange::parse(std::string_view(a1)); }
+SmlCellRef at(const char* a1) {
+    return SmlCellRef::parse(std::string_view(a1));
+}
+SmlRange range(const char* a1) {
+    return SmlRange::parse(std::string_view(a1));
+}
 
 std::vector<std::pair<int32_t, int32_t>> rowSpans(const SmlWorksheet& sheet) {
     std::vector<std::pair<int32_t, int32_t>> spans;

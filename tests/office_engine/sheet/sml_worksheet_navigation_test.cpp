@@ -6,7 +6,9 @@ using namespace kivo::sheet;
 
 namespace {
 
-SmlCellRef at(const char* a1) { return SmlCellRef::parse(std::string_view(a1)); }
+SmlCellRef at(const char* a1) {
+    return SmlCellRef::parse(std::string_view(a1));
+}
 
 // Row 1 holds C1:E1 and H1:J1; K1 exists without content.
 SmlWorksheet blocks() {
@@ -25,8 +27,8 @@ TEST(SmlWorksheetNavigation, JumpsAlongARow) {
         int dCol;
         const char* to;
     } cases[] = {
-        {"C1", 1, "E1"},  {"E1", 1, "J1"},  {"H1", 1, "J1"},  {"A1", 1, "B1"}, {"B1", 1, "G1"},
-        {"F1", 1, "G1"},  {"G1", 1, "G1"},  {"J1", 1, "J1"},  {"L1", 1, "L1"}, {"H1", -1, "C1"},
+        {"C1", 1, "E1"},  {"E1", 1, "J1"},  {"H1", 1, "J1"},  {"A1", 1, "B1"},  {"B1", 1, "G1"},
+        {"F1", 1, "G1"},  {"G1", 1, "G1"},  {"J1", 1, "J1"},  {"L1", 1, "L1"},  {"H1", -1, "C1"},
         {"K1", -1, "F1"}, {"B1", -1, "A1"}, {"M1", -1, "M1"}, {"C1", -1, "C1"}, {"E1", -5, "C1"},
     };
     for (const auto& c : cases) {

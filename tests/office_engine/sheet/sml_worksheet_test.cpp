@@ -10,7 +10,9 @@ using namespace kivo::sheet;
 
 namespace {
 
-SmlCellRef at(const char* a1) { return SmlCellRef::parse(std::string_view(a1)); }
+SmlCellRef at(const char* a1) {
+    return SmlCellRef::parse(std::string_view(a1));
+}
 
 } // namespace
 

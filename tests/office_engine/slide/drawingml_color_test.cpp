@@ -76,8 +76,8 @@ TEST(DrawingmlColor, NormalHexIsSixDigitsWithoutSign) {
         std::optional<std::u16string> hex;
     };
     const Case cases[] = {
-        {u"4472c4", u"4472C4"}, {u"ABCDEF", u"ABCDEF"}, {u"+4472C", std::nullopt}, {u"-4472C", std::nullopt},
-        {u" 4472C", std::nullopt}, {u"0x4472", std::nullopt}, {u"4472C", std::nullopt}, {u"4472C4F", std::nullopt},
+        {u"4472c4", u"4472C4"},    {u"ABCDEF", u"ABCDEF"},       {u"+4472C", std::nullopt}, {u"-4472C", std::nullopt},
+        {u" 4472C", std::nullopt}, {u"0x4472", std::nullopt},    {u"4472C", std::nullopt},  {u"4472C4F", std::nullopt},
         {u"GGGGGG", std::nullopt}, {std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(DrawingmlColor::normalHex(c.text), c.hex);

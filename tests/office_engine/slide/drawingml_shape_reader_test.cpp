@@ -18,13 +18,18 @@ std::string slideXml(const std::string& tree) {
            tree + "</p:spTree></p:cSld></p:sld>";
 }
 
-std::vector<std::shared_ptr<PmlShape>> shapesOf(const std::string& tree, const DrawingmlShapeReadOptions& options = {}) {
+std::vector<std::shared_ptr<PmlShape>> shapesOf(const std::string& tree,
+                                                const DrawingmlShapeReadOptions& options = {}) {
     return DrawingmlShapeReader::parseSlideShapes(utf8ToUtf16(slideXml(tree)), options);
 }
 
-std::string sp(const std::string& inner) { return "<p:sp>" + inner + "</p:sp>"; }
+std::string sp(const std::string& inner) {
+    return "<p:sp>" + inner + "</p:sp>";
+}
 
-std::string textBody(const std::string& paragraphs) { return "<p:txBody><a:bodyPr/>" + paragraphs + "</p:txBody>"; }
+std::string textBody(const std::string& paragraphs) {
+    return "<p:txBody><a:bodyPr/>" + paragraphs + "</p:txBody>";
+}
 
 const PmlColorMap kTheme = {{u"accent1", u"4472C4"}, {u"accent2", u"ED7D31"}, {u"lt1", u"FFFFFF"},
                             {u"dk1", u"000000"},     {u"tx1", u"000000"},     {u"bg1", u"FFFFFF"}};
@@ -76,11 +81,13 @@ TEST(DrawingmlShapeReader, LineWidthsAndTextSizes) {
         {"line width 0", "<p:spPr><a:ln w=\"0\"/></p:spPr>", 1, 0, false},
         {"line width 25400", "<p:spPr><a:ln w=\"25400\"/></p:spPr>", 2, 0, false},
         {"64-bit width", "<p:spPr><a:ln w=\"12700000000\"/></p:spPr>", 1000000, 0, false},
-        {"first sized run", textBody("<a:p><a:r><a:rPr sz=\"2400\" b=\"1\"/><a:t>a</a:t></a:r>"
-                                     "<a:r><a:rPr sz=\"1200\"/><a:t>b</a:t></a:r></a:p>"),
+        {"first sized run",
+         textBody("<a:p><a:r><a:rPr sz=\"2400\" b=\"1\"/><a:t>a</a:t></a:r>"
+                  "<a:r><a:rPr sz=\"1200\"/><a:t>b</a:t></a:r></a:p>"),
          1, 24, true},
-        {"unsized run first", textBody("<a:p><a:r><a:rPr/><a:t>a</a:t></a:r>"
-                                       "<a:r><a:rPr sz=\"1800\" b=\"0\"/><a:t>b</a:t></a:r></a:p>"),
+        {"unsized run first",
+         textBody("<a:p><a:r><a:rPr/><a:t>a</a:t></a:r>"
+                  "<a:r><a:rPr sz=\"1800\" b=\"0\"/><a:t>b</a:t></a:r></a:p>"),
          1, 18, false},
     };
     for (const auto& c : cases) {
@@ -94,10 +101,11 @@ TEST(DrawingmlShapeReader, LineWidthsAndTextSizes) {
 }
 
 TEST(DrawingmlShapeReader, FillsOutlinesAndStyleReferences) {
-    const std::string style = "<p:style><a:lnRef idx=\"2\"><a:schemeClr val=\"accent1\"><a:shade val=\"50000\"/>"
-                              "</a:schemeClr></a:lnRef><a:fillRef idx=\"%FILL%\"><a:schemeClr val=\"accent2\"/></a:fillRef>"
-                              "<a:effectRef idx=\"0\"><a:schemeClr val=\"accent1\"/></a:effectRef>"
-                              "<a:fontRef idx=\"minor\"><a:schemeClr val=\"lt1\"/></a:fontRef></p:style>";
+    const std::string style =
+        "<p:style><a:lnRef idx=\"2\"><a:schemeClr val=\"accent1\"><a:shade val=\"50000\"/>"
+        "</a:schemeClr></a:lnRef><a:fillRef idx=\"%FILL%\"><a:schemeClr val=\"accent2\"/></a:fillRef>"
+        "<a:effectRef idx=\"0\"><a:schemeClr val=\"accent1\"/></a:effectRef>"
+        "<a:fontRef idx=\"minor\"><a:schemeClr val=\"lt1\"/></a:fontRef></p:style>";
     auto withFill = [&](const char* idx) {
         std::string s = style;
         s.replace(s.find("%FILL%"), 6, idx);
@@ -117,8 +125,8 @@ TEST(DrawingmlShapeReader, FillsOutlinesAndStyleReferences) {
          "val=\"445566\"/></a:solidFill></a:ln></p:spPr>" +
              withFill("1"),
          u"112233", u"445566", u"FFFFFF"},
-        {"line without fill stated",
-         "<p:spPr><a:ln><a:noFill/></a:ln></p:spPr>" + withFill("1"), u"ED7D31", u"", u"FFFFFF"},
+        {"line without fill stated", "<p:spPr><a:ln><a:noFill/></a:ln></p:spPr>" + withFill("1"), u"ED7D31", u"",
+         u"FFFFFF"},
         {"gradient gives its first stop",
          "<p:spPr><a:gradFill><a:gsLst><a:gs pos=\"0\"><a:srgbClr val=\"AA0000\"/></a:gs><a:gs pos=\"100000\">"
          "<a:srgbClr val=\"00BB00\"/></a:gs></a:gsLst></a:gradFill></p:spPr>",
@@ -135,8 +143,9 @@ TEST(DrawingmlShapeReader, FillsOutlinesAndStyleReferences) {
              textBody("<a:p><a:r><a:rPr><a:solidFill><a:srgbClr val=\"C00000\"/></a:solidFill></a:rPr>"
                       "<a:t>x</a:t></a:r></a:p>"),
          u"", u"223962", u"C00000"},
-        {"scheme colour missing from the map", "<p:spPr><a:solidFill><a:schemeClr val=\"accent6\"/></a:solidFill>"
-                                               "</p:spPr>",
+        {"scheme colour missing from the map",
+         "<p:spPr><a:solidFill><a:schemeClr val=\"accent6\"/></a:solidFill>"
+         "</p:spPr>",
          u"", u"", u""},
     };
     for (const auto& c : cases) {
@@ -166,8 +175,9 @@ TEST(DrawingmlShapeReader, TextParagraphsAlignmentAndDirection) {
 }
 
 TEST(DrawingmlShapeReader, PicturesAndTransforms) {
-    const std::string xfrm = "<a:xfrm rot=\"5400000\" flipH=\"1\"><a:off x=\"100\" y=\"200\"/>"
-                             "<a:ext cx=\"300\" cy=\"400\"/></a:xfrm>";
+    const std::string xfrm =
+        "<a:xfrm rot=\"5400000\" flipH=\"1\"><a:off x=\"100\" y=\"200\"/>"
+        "<a:ext cx=\"300\" cy=\"400\"/></a:xfrm>";
     auto shapes = shapesOf(
         "<p:pic><p:nvPicPr><p:cNvPr id=\"5\" name=\"Picture 4\"/></p:nvPicPr><p:blipFill>"
         "<a:blip r:embed=\"rId3\"><a:lum bright=\"20000\" contrast=\"-20000\"/><a:alphaModFix amt=\"40000\"/></a:blip>"
@@ -221,13 +231,14 @@ TEST(DrawingmlShapeReader, Tables) {
     };
     const std::string border = "<a:lnL w=\"12700\"><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></a:lnL>";
     const std::string fill = "<a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill>";
-    auto shapes = shapesOf("<p:graphicFrame><p:xfrm><a:off x=\"1\" y=\"2\"/><a:ext cx=\"3\" cy=\"4\"/></p:xfrm>"
-                           "<a:graphic><a:graphicData><a:tbl><a:tblPr rtl=\"1\"/><a:tblGrid><a:gridCol w=\"1\"/>"
-                           "</a:tblGrid><a:tr h=\"1\">" +
-                           cell("A", border) + cell("B", fill) + cell("C", "") + "</a:tr><a:tr>" + cell("D", "") +
-                           "<a:tc><a:txBody><a:p><a:r><a:t>E1</a:t></a:r></a:p><a:p><a:r><a:t>E2</a:t></a:r></a:p>"
-                           "</a:txBody></a:tc>" +
-                           cell("F", border + fill) + "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>");
+    auto shapes = shapesOf(
+        "<p:graphicFrame><p:xfrm><a:off x=\"1\" y=\"2\"/><a:ext cx=\"3\" cy=\"4\"/></p:xfrm>"
+        "<a:graphic><a:graphicData><a:tbl><a:tblPr rtl=\"1\"/><a:tblGrid><a:gridCol w=\"1\"/>"
+        "</a:tblGrid><a:tr h=\"1\">" +
+        cell("A", border) + cell("B", fill) + cell("C", "") + "</a:tr><a:tr>" + cell("D", "") +
+        "<a:tc><a:txBody><a:p><a:r><a:t>E1</a:t></a:r></a:p><a:p><a:r><a:t>E2</a:t></a:r></a:p>"
+        "</a:txBody></a:tc>" +
+        cell("F", border + fill) + "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>");
     ASSERT_EQ(shapes.size(), 1u);
     const PmlShape& frame = *shapes[0];
     EXPECT_EQ(frame.transform, (PmlTransform{1, 2, 3, 4, 0}));
@@ -250,10 +261,10 @@ TEST(DrawingmlShapeReader, Tables) {
 }
 
 TEST(DrawingmlShapeReader, GroupsNumberTheirShapes) {
-    auto shapes = shapesOf(sp("") + "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"10\" name=\"Group\"/></p:nvGrpSpPr>" +
-                           "<p:grpSpPr><a:xfrm><a:off x=\"5\" y=\"5\"/></a:xfrm></p:grpSpPr>" + sp("") + sp("") +
-                           "</p:grpSp><p:grpSp>" + sp("") + "<p:grpSp>" + sp("") + "</p:grpSp>" + sp("") +
-                           "</p:grpSp>" + sp(""));
+    auto shapes =
+        shapesOf(sp("") + "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"10\" name=\"Group\"/></p:nvGrpSpPr>" +
+                 "<p:grpSpPr><a:xfrm><a:off x=\"5\" y=\"5\"/></a:xfrm></p:grpSpPr>" + sp("") + sp("") +
+                 "</p:grpSp><p:grpSp>" + sp("") + "<p:grpSp>" + sp("") + "</p:grpSp>" + sp("") + "</p:grpSp>" + sp(""));
     ASSERT_EQ(shapes.size(), 7u);
     const std::optional<int64_t> expected[] = {std::nullopt, 1, 1, 2, 3, std::nullopt, std::nullopt};
     for (size_t i = 0; i < shapes.size(); ++i) EXPECT_EQ(shapes[i]->groupId, expected[i]) << i;

@@ -163,8 +163,8 @@ TEST(PmlAnimSampling, MovementsAddAndScalesMultiply) {
     EXPECT_NEAR(paths.sample(1).dx, 0.56, 1e-12);
     EXPECT_NEAR(paths.sample(1).dy, 0.28, 1e-12);
 
-    PmlSlideShow scales = playing(
-        {showAnim(1, P::growShrink, T::onClick, 1000), showAnim(1, P::pulse, T::withPrevious, 1000)});
+    PmlSlideShow scales =
+        playing({showAnim(1, P::growShrink, T::onClick, 1000), showAnim(1, P::pulse, T::withPrevious, 1000)});
     scales.elapse(206);
     const double p = 1 - std::pow(1 - 0.206, 3);
     const double sine = std::sin(std::numbers::pi * p);
@@ -172,7 +172,8 @@ TEST(PmlAnimSampling, MovementsAddAndScalesMultiply) {
 }
 
 TEST(PmlAnimSampling, LaterEntranceReplacesOpacity) {
-    PmlSlideShow show = playing({showAnim(1, P::fade, T::onClick, 1000), showAnim(1, P::appear, T::withPrevious, 1, 500)});
+    PmlSlideShow show =
+        playing({showAnim(1, P::fade, T::onClick, 1000), showAnim(1, P::appear, T::withPrevious, 1, 500)});
     show.elapse(250);
     expectSample(show.sample(1), visibleWith(0.578125));
     show.elapse(250);
@@ -242,11 +243,11 @@ TEST(PmlAnimSampling, PresetsBeforeTheirStartAndAfterTheirEnd) {
         double rotation;
     };
     const Case cases[] = {
-        {P::appear, false, false, 0, false, 0, 1, 0},   {P::fade, false, false, 0, false, 0, 1, 0},
-        {P::disappear, false, false, 0, true, 1, 1, 0}, {P::fadeOut, true, true, 1, false, 0, 1, 0},
-        {P::shrink, true, true, 1, false, 0, 0.15, 0},  {P::pulse, true, true, 1, true, 1, 1, 0},
-        {P::spin, false, false, 0, true, 1, 1, 0},      {P::spin, true, true, 1, true, 1, 1, 360},
-        {P::teeter, true, true, 1, true, 1, 1, 0},      {P::growShrink, false, false, 0, true, 1, 1, 0},
+        {P::appear, false, false, 0, false, 0, 1, 0},        {P::fade, false, false, 0, false, 0, 1, 0},
+        {P::disappear, false, false, 0, true, 1, 1, 0},      {P::fadeOut, true, true, 1, false, 0, 1, 0},
+        {P::shrink, true, true, 1, false, 0, 0.15, 0},       {P::pulse, true, true, 1, true, 1, 1, 0},
+        {P::spin, false, false, 0, true, 1, 1, 0},           {P::spin, true, true, 1, true, 1, 1, 360},
+        {P::teeter, true, true, 1, true, 1, 1, 0},           {P::growShrink, false, false, 0, true, 1, 1, 0},
         {P::fade, true, false, std::nan(""), true, 0, 1, 0},
     };
     for (const auto& c : cases) {
@@ -263,8 +264,9 @@ TEST(PmlAnimSampling, PresetsBeforeTheirStartAndAfterTheirEnd) {
 // Clocks at the 64-bit limits sample without overflow and within the sample's ranges.
 TEST(PmlAnimSampling, ExtremeTimesStayInRange) {
     const int64_t kMax = std::numeric_limits<int64_t>::max();
-    PmlSlideShow show = playing({showAnim(1, P::fade, T::onClick, kMax, kMax), showAnim(1, P::spin, T::withPrevious, kMax),
-                                 showAnim(1, P::flyIn, T::afterPrevious, -5, kMax)});
+    PmlSlideShow show =
+        playing({showAnim(1, P::fade, T::onClick, kMax, kMax), showAnim(1, P::spin, T::withPrevious, kMax),
+                 showAnim(1, P::flyIn, T::afterPrevious, -5, kMax)});
     for (int i = 0; i < 3; ++i) {
         const PmlAnimSample s = show.sample(1);
         EXPECT_GE(s.opacity, 0);

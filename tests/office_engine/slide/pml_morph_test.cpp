@@ -23,7 +23,9 @@ std::shared_ptr<PmlShape> shape(int64_t id, std::u16string name, std::u16string 
     return s;
 }
 
-PmlSlide slideOf(std::vector<std::shared_ptr<PmlShape>> shapes) { return PmlSlide(std::move(shapes)); }
+PmlSlide slideOf(std::vector<std::shared_ptr<PmlShape>> shapes) {
+    return PmlSlide(std::move(shapes));
+}
 
 // Pairs as "from>to" by the shapes' ids, "-" for none.
 std::string describe(const std::vector<PmlMorphPair>& pairs) {
@@ -53,13 +55,17 @@ TEST(PmlMorph, Pairing) {
         const char* expected;
     };
     const Case cases[] = {
-        {"by name despite the ids", {shape(1, u"Title"), shape(2, u"Body")}, {shape(5, u"Body"), shape(6, u"Title")},
+        {"by name despite the ids",
+         {shape(1, u"Title"), shape(2, u"Body")},
+         {shape(5, u"Body"), shape(6, u"Title")},
          "1>6 2>5"},
         {"names shared on one side go to the later passes",
          {shape(1, u"Box"), shape(2, u"Box")},
          {shape(2, u"Box"), shape(7, u"Box", u"t")},
          "2>2 1>- ->7"},
-        {"names shared on the incoming side too", {shape(1, u"Box")}, {shape(8, u"Box"), shape(9, u"Box")},
+        {"names shared on the incoming side too",
+         {shape(1, u"Box")},
+         {shape(8, u"Box"), shape(9, u"Box")},
          "1>- ->8 ->9"},
         {"empty names pair by id, then by preset and text",
          {shape(3, u""), shape(4, u"", u"Hi", PmlShapePreset::ellipse)},
@@ -85,7 +91,8 @@ TEST(PmlMorph, Pairing) {
 }
 
 TEST(PmlMorph, TwoTextlessRectanglesASideGiveFourExitAndEnterFrames) {
-    const auto frames = PmlMorph::frames(slideOf({shape(1, u""), shape(2, u"")}), slideOf({shape(3, u""), shape(4, u"")}), 0.5);
+    const auto frames =
+        PmlMorph::frames(slideOf({shape(1, u""), shape(2, u"")}), slideOf({shape(3, u""), shape(4, u"")}), 0.5);
     ASSERT_EQ(frames.size(), 4u);
     const PmlMorphRole roles[] = {PmlMorphRole::exit, PmlMorphRole::exit, PmlMorphRole::enter, PmlMorphRole::enter};
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(frames[i].role, roles[i]) << i;
@@ -162,7 +169,7 @@ TEST(PmlMorph, FillColours) {
         {u"", u"00FF00", 0.7, u"00FF00"},
         {u"80FF0000", u"00FF0000", 0, u"FF0000"}, // eight digits: the last six
         {u"zzzzzz", u"000000", 0, u"4472C4"},     // not hexadecimal: the default fill
-        {u"F", u"FFFFFF", 0, u"00000F"},           // short: padded on the left
+        {u"F", u"FFFFFF", 0, u"00000F"},          // short: padded on the left
         {u"-12345", u"000000", 0, u"4472C4"},
         {u"abcdef", u"ABCDEF", 1, u"ABCDEF"},
     };
@@ -182,9 +189,9 @@ TEST(PmlMorph, Rotations) {
         int64_t expected;
     };
     const Case cases[] = {
-        {21000000, 600000, 0.5, 21600000},  // 350° to 10° through 360°
-        {600000, 21000000, 0.5, 0},         // and back through 0°
-        {0, 10800000, 1, 10800000},         // exactly half a turn keeps its sign
+        {21000000, 600000, 0.5, 21600000}, // 350° to 10° through 360°
+        {600000, 21000000, 0.5, 0},        // and back through 0°
+        {0, 10800000, 1, 10800000},        // exactly half a turn keeps its sign
         {0, -10800000, 1, -10800000},
         {0, 32400000, 1, 10800000},
         {0, -32400000, 1, -10800000},
@@ -211,7 +218,8 @@ TEST(PmlMorph, Rotations) {
 // and land within half a turn of the start, with every rounding saturated.
 TEST(PmlMorph, ExtremeRotationsAndPositions) {
     const double started = kivo::testing::processorSeconds();
-    const std::pair<int64_t, int64_t> extremes[] = {{kMin + 1, kMax}, {kMax, kMin}, {0, kMax}, {kMin, 0}, {kMax - 7, kMax}};
+    const std::pair<int64_t, int64_t> extremes[] = {
+        {kMin + 1, kMax}, {kMax, kMin}, {0, kMax}, {kMin, 0}, {kMax - 7, kMax}};
     for (const auto& [a, b] : extremes) {
         for (double e : {0.0, 0.25, 0.5, 1.0}) {
             const int64_t r = PmlMorph::lerpRot(a, b, e);
@@ -224,7 +232,7 @@ TEST(PmlMorph, ExtremeRotationsAndPositions) {
     EXPECT_EQ(PmlMorph::lerpInt(0, kMin, 2), kMin);
     EXPECT_EQ(PmlMorph::lerpInt(kMin, kMax, 0.5), 0);
     EXPECT_EQ(PmlMorph::lerpInt(kMax, kMin, 0), kMax);
-    EXPECT_EQ(PmlMorph::lerpInt(0, 1, 0.5), 1);   // halves away from zero
+    EXPECT_EQ(PmlMorph::lerpInt(0, 1, 0.5), 1); // halves away from zero
     EXPECT_EQ(PmlMorph::lerpInt(0, -1, 0.5), -1);
     // A progress that is not a number counts as 0.
     EXPECT_EQ(PmlMorph::lerpInt(3, 9, std::nan("")), 3);

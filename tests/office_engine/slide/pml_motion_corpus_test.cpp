@@ -29,7 +29,9 @@ using kivo::testing::slideParts;
 
 namespace {
 
-std::string_view nameOf(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+std::string_view nameOf(const xmlNode* node) {
+    return reinterpret_cast<const char*>(node->name);
+}
 
 std::optional<std::string> attribute(const xmlNode* node, const char* name) {
     for (const xmlAttr* a = node->properties; a; a = a->next) {
@@ -63,9 +65,9 @@ struct PartMotion {
 };
 
 const std::set<std::string_view> kTransitionElements = {
-    "fade",    "cut",    "push",   "wipe",      "split", "pull",  "cover",  "dissolve", "checker",
-    "blinds",  "wheel",  "clock",  "circle",    "diamond", "plus", "newsflash", "zoom", "flash",
-    "comb",    "strips", "randomBar", "reveal", "gallery", "doors", "morph"};
+    "fade",   "cut",    "push",      "wipe",   "split",   "pull",  "cover",     "dissolve", "checker",
+    "blinds", "wheel",  "clock",     "circle", "diamond", "plus",  "newsflash", "zoom",     "flash",
+    "comb",   "strips", "randomBar", "reveal", "gallery", "doors", "morph"};
 
 void collectMotion(const xmlNode* node, bool inTiming, bool inTransition, PartMotion& out) {
     for (const xmlNode* child = node->children; child; child = child->next) {
@@ -175,7 +177,8 @@ TEST(PmlMotionCorpus, EverySlideReadsItsMotionAndEveryDeckPlays) {
                 for (const auto& animation : slide.animations) {
                     ++animations;
                     ++presets[toString(animation.preset)];
-                    if (ids.count(animation.shapeId)) ++targeted;
+                    if (ids.count(animation.shapeId))
+                        ++targeted;
                     else if (untargeted.size() < 10)
                         untargeted.push_back(relative + " slide " + std::to_string(i + 1) + " shape " +
                                              std::to_string(animation.shapeId));

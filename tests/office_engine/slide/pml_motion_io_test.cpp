@@ -31,10 +31,12 @@ std::string effect(const std::string& attributes, const std::string& delay = "0"
     const std::string target = "<p:tgtEl><p:spTgt spid=\"" + spid + "\"/></p:tgtEl>";
     return "<p:par><p:cTn id=\"5\" " + attributes + " fill=\"hold\"><p:stCondLst><p:cond delay=\"" + delay +
            "\"/></p:stCondLst><p:childTnLst><p:set><p:cBhvr><p:cTn id=\"6\" dur=\"1\" fill=\"hold\"><p:stCondLst>"
-           "<p:cond delay=\"0\"/></p:stCondLst></p:cTn>" + target +
+           "<p:cond delay=\"0\"/></p:stCondLst></p:cTn>" +
+           target +
            "<p:attrNameLst><p:attrName>style.visibility</p:attrName></p:attrNameLst></p:cBhvr>"
            "<p:to><p:strVal val=\"visible\"/></p:to></p:set><p:animEffect transition=\"in\" filter=\"fade\">"
-           "<p:cBhvr><p:cTn id=\"7\" dur=\"500\"/>" + target + "</p:cBhvr></p:animEffect></p:childTnLst></p:cTn></p:par>";
+           "<p:cBhvr><p:cTn id=\"7\" dur=\"500\"/>" +
+           target + "</p:cBhvr></p:animEffect></p:childTnLst></p:cTn></p:par>";
 }
 
 // Effects inside the main sequence of a timing tree, behind the click group's own nodes, whose
@@ -68,18 +70,24 @@ TEST(PmlMotionIo, Transitions) {
     };
     const Case cases[] = {
         {"no transition keeps the default", "", {K::none, D::left, 700, std::nullopt}},
-        {"fast fade through black", "<p:transition spd=\"fast\"><p:fade thruBlk=\"1\"/></p:transition>",
+        {"fast fade through black",
+         "<p:transition spd=\"fast\"><p:fade thruBlk=\"1\"/></p:transition>",
          {K::fadeThroughBlack, D::left, 350, std::nullopt}},
         {"plain fade", "<p:transition><p:fade thruBlk=\"0\"/></p:transition>", {K::fade, D::left, 700, std::nullopt}},
-        {"p14:dur over slow", "<p:transition spd=\"slow\" p14:dur=\"2000\"><p:push dir=\"u\"/></p:transition>",
+        {"p14:dur over slow",
+         "<p:transition spd=\"slow\" p14:dur=\"2000\"><p:push dir=\"u\"/></p:transition>",
          {K::push, D::up, 2000, std::nullopt}},
-        {"unreadable dur keeps the speed", "<p:transition spd=\"slow\" dur=\"abc\"><p:cut/></p:transition>",
+        {"unreadable dur keeps the speed",
+         "<p:transition spd=\"slow\" dur=\"abc\"><p:cut/></p:transition>",
          {K::cut, D::left, 1200, std::nullopt}},
-        {"zero and negative dur count", "<p:transition dur=\"-5\"><p:wipe dir=\"d\"/></p:transition>",
+        {"zero and negative dur count",
+         "<p:transition dur=\"-5\"><p:wipe dir=\"d\"/></p:transition>",
          {K::wipe, D::down, -5, std::nullopt}},
-        {"advTm 0 advances on demand", "<p:transition advTm=\"0\"><p:cover dir=\"r\"/></p:transition>",
+        {"advTm 0 advances on demand",
+         "<p:transition advTm=\"0\"><p:cover dir=\"r\"/></p:transition>",
          {K::cover, D::right, 700, std::nullopt}},
-        {"advTm 3000", "<p:transition advClick=\"0\" advTm=\"3000\"><p:pull/></p:transition>",
+        {"advTm 3000",
+         "<p:transition advClick=\"0\" advTm=\"3000\"><p:pull/></p:transition>",
          {K::uncover, D::left, 700, 3000}},
         {"morph choice, fade fallback: the fallback's duration",
          "<mc:AlternateContent><mc:Choice Requires=\"p159\"><p:transition spd=\"slow\" p14:dur=\"2000\">"
@@ -92,18 +100,23 @@ TEST(PmlMotionIo, Transitions) {
         {"other preset transitions are skipped",
          "<p:transition><p15:prstTrans xmlns:p15=\"urn:p15\" prst=\"curtains\"/><p:zoom dir=\"in\"/></p:transition>",
          {K::zoom, D::inward, 700, std::nullopt}},
-        {"split by orient", "<p:transition><p:split orient=\"vert\"/></p:transition>",
+        {"split by orient",
+         "<p:transition><p:split orient=\"vert\"/></p:transition>",
          {K::split, D::vertical, 700, std::nullopt}},
-        {"dir wins over orient", "<p:transition><p:split orient=\"vert\" dir=\"out\"/></p:transition>",
+        {"dir wins over orient",
+         "<p:transition><p:split orient=\"vert\" dir=\"out\"/></p:transition>",
          {K::split, D::outward, 700, std::nullopt}},
-        {"corner directions are left", "<p:transition><p:cover dir=\"rd\"/></p:transition>",
+        {"corner directions are left",
+         "<p:transition><p:cover dir=\"rd\"/></p:transition>",
          {K::cover, D::left, 700, std::nullopt}},
         {"the first recognised element decides",
          "<p:transition><p:sndAc/><p:blinds dir=\"horz\"/><p:checker/></p:transition>",
          {K::blinds, D::horizontal, 700, std::nullopt}},
-        {"unknown effect leaves the default", "<p:transition spd=\"slow\"><p14:vortex dir=\"r\"/></p:transition>",
+        {"unknown effect leaves the default",
+         "<p:transition spd=\"slow\"><p14:vortex dir=\"r\"/></p:transition>",
          {K::none, D::left, 700, std::nullopt}},
-        {"elements outside the transition do not count", "<p:fade/><p:transition spd=\"fast\"/>",
+        {"elements outside the transition do not count",
+         "<p:fade/><p:transition spd=\"fast\"/>",
          {K::none, D::left, 700, std::nullopt}},
     };
     for (const auto& c : cases) {
@@ -116,18 +129,30 @@ TEST(PmlMotionIo, Transitions) {
 
 TEST(PmlMotionIo, EveryTransitionElementHasItsKind) {
     const std::pair<const char*, PmlTransitionKind> table[] = {
-        {"fade", PmlTransitionKind::fade},          {"cut", PmlTransitionKind::cut},
-        {"push", PmlTransitionKind::push},          {"wipe", PmlTransitionKind::wipe},
-        {"split", PmlTransitionKind::split},        {"pull", PmlTransitionKind::uncover},
-        {"cover", PmlTransitionKind::cover},        {"dissolve", PmlTransitionKind::dissolve},
-        {"checker", PmlTransitionKind::checkerboard}, {"blinds", PmlTransitionKind::blinds},
-        {"wheel", PmlTransitionKind::clock},        {"clock", PmlTransitionKind::clock},
-        {"circle", PmlTransitionKind::shapeCircle}, {"diamond", PmlTransitionKind::shapeDiamond},
-        {"plus", PmlTransitionKind::shapePlus},     {"newsflash", PmlTransitionKind::newsflash},
-        {"zoom", PmlTransitionKind::zoom},          {"flash", PmlTransitionKind::flash},
-        {"comb", PmlTransitionKind::comb},          {"strips", PmlTransitionKind::strips},
-        {"randomBar", PmlTransitionKind::randomBars}, {"reveal", PmlTransitionKind::reveal},
-        {"gallery", PmlTransitionKind::gallery},    {"doors", PmlTransitionKind::doors},
+        {"fade", PmlTransitionKind::fade},
+        {"cut", PmlTransitionKind::cut},
+        {"push", PmlTransitionKind::push},
+        {"wipe", PmlTransitionKind::wipe},
+        {"split", PmlTransitionKind::split},
+        {"pull", PmlTransitionKind::uncover},
+        {"cover", PmlTransitionKind::cover},
+        {"dissolve", PmlTransitionKind::dissolve},
+        {"checker", PmlTransitionKind::checkerboard},
+        {"blinds", PmlTransitionKind::blinds},
+        {"wheel", PmlTransitionKind::clock},
+        {"clock", PmlTransitionKind::clock},
+        {"circle", PmlTransitionKind::shapeCircle},
+        {"diamond", PmlTransitionKind::shapeDiamond},
+        {"plus", PmlTransitionKind::shapePlus},
+        {"newsflash", PmlTransitionKind::newsflash},
+        {"zoom", PmlTransitionKind::zoom},
+        {"flash", PmlTransitionKind::flash},
+        {"comb", PmlTransitionKind::comb},
+        {"strips", PmlTransitionKind::strips},
+        {"randomBar", PmlTransitionKind::randomBars},
+        {"reveal", PmlTransitionKind::reveal},
+        {"gallery", PmlTransitionKind::gallery},
+        {"doors", PmlTransitionKind::doors},
         {"morph", PmlTransitionKind::morph},
     };
     for (const auto& [element, kind] : table) {
@@ -150,19 +175,23 @@ TEST(PmlMotionIo, Animations) {
         {"fade entrance after a 500 ms condition",
          effect("presetID=\"10\" presetClass=\"entr\" presetSubtype=\"0\" nodeType=\"clickEffect\"", "500"),
          {anim(P::fade, T::onClick, D::left, 500, 500, 0)}},
-        {"exit 2 flies out", effect("presetID=\"2\" presetClass=\"exit\" presetSubtype=\"4\""),
+        {"exit 2 flies out",
+         effect("presetID=\"2\" presetClass=\"exit\" presetSubtype=\"4\""),
          {anim(P::flyOut, T::onClick, D::down, 500, 0, 0)}},
-        {"exit 4 disappears", effect("presetID=\"4\" presetClass=\"exit\""),
+        {"exit 4 disappears",
+         effect("presetID=\"4\" presetClass=\"exit\""),
          {anim(P::disappear, T::onClick, D::left, 500, 0, 0)}},
         {"subtypes 8 and 12 are left",
          effect("presetID=\"2\" presetClass=\"entr\" presetSubtype=\"8\"") +
              effect("presetID=\"2\" presetClass=\"entr\" presetSubtype=\"12\""),
          {anim(P::flyIn, T::onClick, D::left, 500, 0, 0), anim(P::flyIn, T::onClick, D::left, 500, 0, 1)}},
-        {"a delay of 100000 is ignored", effect("presetID=\"10\" presetClass=\"entr\"", "100000"),
+        {"a delay of 100000 is ignored",
+         effect("presetID=\"10\" presetClass=\"entr\"", "100000"),
          {anim(P::fade, T::onClick, D::left, 500, 0, 0)}},
         {"a group's start before the effect is not its delay",
          "<p:par><p:cTn id=\"8\" fill=\"hold\"><p:stCondLst><p:cond delay=\"1500\"/></p:stCondLst><p:childTnLst>" +
-             effect("presetID=\"10\" presetClass=\"entr\" nodeType=\"afterEffect\"") + "</p:childTnLst></p:cTn></p:par>",
+             effect("presetID=\"10\" presetClass=\"entr\" nodeType=\"afterEffect\"") +
+             "</p:childTnLst></p:cTn></p:par>",
          {anim(P::fade, T::afterPrevious, D::left, 500, 0, 0)}},
         // Each effect's last behaviour names its target after the effect is emitted; the next
         // effect must not take that target for its own.
@@ -170,7 +199,8 @@ TEST(PmlMotionIo, Animations) {
          effect("presetID=\"24\" presetClass=\"emph\" dur=\"2000\" nodeType=\"clickEffect\"", "0", "7") +
              effect("presetID=\"17\" presetClass=\"path\" presetSubtype=\"2\" nodeType=\"withEffect\"", "250", "8") +
              effect("presetID=\"9\" presetClass=\"exit\" presetSubtype=\"128\" nodeType=\"afterEffect\"", "0", "9"),
-         {anim(P::spin, T::onClick, D::left, 2000, 0, 0, 7), anim(P::pathArc, T::withPrevious, D::right, 500, 250, 1, 8),
+         {anim(P::spin, T::onClick, D::left, 2000, 0, 0, 7),
+          anim(P::pathArc, T::withPrevious, D::right, 500, 250, 1, 8),
           anim(P::shrink, T::afterPrevious, D::outward, 500, 0, 2, 9)}},
         {"emphasis, path and entrance tables",
          effect("presetID=\"25\" presetClass=\"emph\"") + effect("presetID=\"26\" presetClass=\"emph\"") +
@@ -204,8 +234,8 @@ TEST(PmlMotionIo, EffectWithOneBehaviourIsEmittedAtItsOwnEnd) {
 }
 
 TEST(PmlMotionIo, TimeNodesOutsideTheTimingTreeAreNotRead) {
-    const PmlSlide slide = readMotion(
-        "<p:extLst><p:cTn presetID=\"10\" presetClass=\"entr\"><p:spTgt spid=\"4\"/></p:cTn></p:extLst>");
+    const PmlSlide slide =
+        readMotion("<p:extLst><p:cTn presetID=\"10\" presetClass=\"entr\"><p:spTgt spid=\"4\"/></p:cTn></p:extLst>");
     EXPECT_TRUE(slide.animations.empty());
 }
 
@@ -216,8 +246,10 @@ TEST(PmlMotionIo, AppendsToTheSlidesAnimationsAndKeepsTransitionAndEffectsTogeth
                            timing(effect("presetID=\"7\" presetClass=\"entr\"")),
                        slide);
     ASSERT_EQ(slide.animations.size(), 2u);
-    EXPECT_EQ(slide.animations[1], anim(PmlAnimPreset::zoom, PmlAnimTrigger::onClick, PmlTransitionDir::left, 500, 0, 0));
-    EXPECT_EQ(slide.transition, (PmlSlideTransition{PmlTransitionKind::dissolve, PmlTransitionDir::left, 350, std::nullopt}));
+    EXPECT_EQ(slide.animations[1],
+              anim(PmlAnimPreset::zoom, PmlAnimTrigger::onClick, PmlTransitionDir::left, 500, 0, 0));
+    EXPECT_EQ(slide.transition,
+              (PmlSlideTransition{PmlTransitionKind::dissolve, PmlTransitionDir::left, 350, std::nullopt}));
 }
 
 TEST(PmlMotionIo, MalformedXmlRaises) {

@@ -75,10 +75,10 @@ TEST(PmlPresentation, EnumTextForms) {
 
 TEST(PmlPresentation, AnimationCategoryFollowsThePreset) {
     const std::pair<PmlAnimPreset, PmlAnimClass> cases[] = {
-        {PmlAnimPreset::appear, PmlAnimClass::entrance},  {PmlAnimPreset::bounce, PmlAnimClass::entrance},
-        {PmlAnimPreset::pulse, PmlAnimClass::emphasis},   {PmlAnimPreset::growShrink, PmlAnimClass::emphasis},
-        {PmlAnimPreset::disappear, PmlAnimClass::exit},   {PmlAnimPreset::shrink, PmlAnimClass::exit},
-        {PmlAnimPreset::pathLine, PmlAnimClass::motion},  {PmlAnimPreset::pathArc, PmlAnimClass::motion},
+        {PmlAnimPreset::appear, PmlAnimClass::entrance}, {PmlAnimPreset::bounce, PmlAnimClass::entrance},
+        {PmlAnimPreset::pulse, PmlAnimClass::emphasis},  {PmlAnimPreset::growShrink, PmlAnimClass::emphasis},
+        {PmlAnimPreset::disappear, PmlAnimClass::exit},  {PmlAnimPreset::shrink, PmlAnimClass::exit},
+        {PmlAnimPreset::pathLine, PmlAnimClass::motion}, {PmlAnimPreset::pathArc, PmlAnimClass::motion},
     };
     for (const auto& [preset, category] : cases) {
         SCOPED_TRACE(toString(preset));

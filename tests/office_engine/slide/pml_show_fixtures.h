@@ -124,13 +124,20 @@ inline void runScript(PmlSlideShow& show, const std::vector<ScriptStep>& steps) 
         int64_t argument = 0;
         words >> argument;
         std::optional<bool> result;
-        if (verb == "start") show.start(argument, false);
-        else if (verb == "preview") show.start(argument, true);
-        else if (verb == "elapse") show.elapse(argument);
-        else if (verb == "stop") show.stop();
-        else if (verb == "next") result = show.next();
-        else if (verb == "previous") result = show.previous();
-        else FAIL() << "unknown call " << verb;
+        if (verb == "start")
+            show.start(argument, false);
+        else if (verb == "preview")
+            show.start(argument, true);
+        else if (verb == "elapse")
+            show.elapse(argument);
+        else if (verb == "stop")
+            show.stop();
+        else if (verb == "next")
+            result = show.next();
+        else if (verb == "previous")
+            result = show.previous();
+        else
+            FAIL() << "unknown call " << verb;
         if (expectedResult) {
             EXPECT_EQ(result, expectedResult);
         }

@@ -44,15 +44,14 @@ public:
     static SlideDeckBuilder standard() {
         SlideDeckBuilder deck;
         deck.parts["ppt/theme/theme1.xml"] = theme("4472C4", "000000", "FFFFFF");
-        deck.parts["ppt/slideMasters/slideMaster1.xml"] =
-            master("<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Title\"/><p:nvPr><p:ph type=\"title\"/></p:nvPr>"
-                   "</p:nvSpPr><p:spPr><a:xfrm><a:off x=\"10\" y=\"10\"/><a:ext cx=\"100\" cy=\"10\"/></a:xfrm>"
-                   "</p:spPr></p:sp><p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"Body\"/><p:nvPr>"
-                   "<p:ph type=\"body\" idx=\"1\"/></p:nvPr></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"10\" y=\"30\"/>"
-                   "<a:ext cx=\"100\" cy=\"50\"/></a:xfrm></p:spPr></p:sp>");
+        deck.parts["ppt/slideMasters/slideMaster1.xml"] = master(
+            "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Title\"/><p:nvPr><p:ph type=\"title\"/></p:nvPr>"
+            "</p:nvSpPr><p:spPr><a:xfrm><a:off x=\"10\" y=\"10\"/><a:ext cx=\"100\" cy=\"10\"/></a:xfrm>"
+            "</p:spPr></p:sp><p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"Body\"/><p:nvPr>"
+            "<p:ph type=\"body\" idx=\"1\"/></p:nvPr></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"10\" y=\"30\"/>"
+            "<a:ext cx=\"100\" cy=\"50\"/></a:xfrm></p:spPr></p:sp>");
         deck.relationships["ppt/slideMasters/slideMaster1.xml"] = {
-            {"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"},
-            {"rId2", "theme", "../theme/theme1.xml"}};
+            {"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}, {"rId2", "theme", "../theme/theme1.xml"}};
         deck.parts["ppt/slideLayouts/slideLayout1.xml"] = layout("Title and Content", "");
         deck.relationships["ppt/slideLayouts/slideLayout1.xml"] = {
             {"rId1", "slideMaster", "../slideMasters/slideMaster1.xml"}};
@@ -60,16 +59,18 @@ public:
     }
 
     static std::string theme(const char* accent1, const char* dk1, const char* lt1) {
-        return std::string("<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
-                           "<a:themeElements><a:clrScheme name=\"Office\"><a:dk1><a:sysClr val=\"windowText\" "
-                           "lastClr=\"") +
+        return std::string(
+                   "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+                   "<a:themeElements><a:clrScheme name=\"Office\"><a:dk1><a:sysClr val=\"windowText\" "
+                   "lastClr=\"") +
                dk1 + "\"/></a:dk1><a:lt1><a:srgbClr val=\"" + lt1 +
                "\"/></a:lt1><a:dk2><a:srgbClr val=\"44546AFF\"/></a:dk2><a:accent1><a:srgbClr val=\"" + accent1 +
                "\"/></a:accent1></a:clrScheme></a:themeElements></a:theme>";
     }
 
-    static std::string master(const std::string& tree, const std::string& colorMap =
-                                                           "<p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\"/>") {
+    static std::string master(
+        const std::string& tree,
+        const std::string& colorMap = "<p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\"/>") {
         return "<p:sldMaster " + std::string(kPmlNamespaces) + "><p:cSld><p:spTree>" + tree + "</p:spTree></p:cSld>" +
                colorMap + "</p:sldMaster>";
     }

@@ -33,7 +33,9 @@ constexpr std::string_view kMarkupCompatibility = "http://schemas.openxmlformats
 constexpr size_t kStrictColumn = 13;
 constexpr size_t kSlidesColumn = 16;
 
-std::string_view nameOf(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+std::string_view nameOf(const xmlNode* node) {
+    return reinterpret_cast<const char*>(node->name);
+}
 std::string_view namespaceOf(const xmlNode* node) {
     return node->ns && node->ns->href ? std::string_view(reinterpret_cast<const char*>(node->ns->href)) : "";
 }
@@ -78,15 +80,19 @@ void collectText(const xmlNode* node, ExpectedShape& shape, std::string* cell) {
             target = &shape.cells.back().back();
         }
         if (isDrawingml(child) && nameOf(child) == "p") {
-            if (target) breakParagraph(*target);
-            else if (!shape.table) breakParagraph(shape.text);
+            if (target)
+                breakParagraph(*target);
+            else if (!shape.table)
+                breakParagraph(shape.text);
         }
         if (isDrawingml(child) && nameOf(child) == "t") {
             for (const xmlNode* text = child->children; text; text = text->next) {
                 if (text->type != XML_TEXT_NODE) continue;
                 const char* content = reinterpret_cast<const char*>(text->content);
-                if (target) *target += content;
-                else if (!shape.table) shape.text += content;
+                if (target)
+                    *target += content;
+                else if (!shape.table)
+                    shape.text += content;
             }
             continue;
         }
@@ -115,8 +121,10 @@ void collectEntries(const xmlNode* node, std::vector<ExpectedEntry>& out) {
             entry.alternate = true;
             for (const xmlNode* branch = child->children; branch; branch = branch->next) {
                 if (branch->type != XML_ELEMENT_NODE) continue;
-                if (isMarkup(branch, "Choice")) collectShapes(branch, entry.choice);
-                else if (isMarkup(branch, "Fallback")) collectShapes(branch, entry.fallback);
+                if (isMarkup(branch, "Choice"))
+                    collectShapes(branch, entry.choice);
+                else if (isMarkup(branch, "Fallback"))
+                    collectShapes(branch, entry.fallback);
             }
             out.push_back(std::move(entry));
         } else if (isShape(child)) {
@@ -141,7 +149,8 @@ void collectShapes(const xmlNode* node, std::vector<ExpectedShape>& out) {
         if (child->type == XML_ELEMENT_NODE) collectShapes(child, out);
 }
 
-bool namesMatch(const std::vector<std::shared_ptr<PmlShape>>& shapes, size_t at, const std::vector<ExpectedShape>& list) {
+bool namesMatch(const std::vector<std::shared_ptr<PmlShape>>& shapes, size_t at,
+                const std::vector<ExpectedShape>& list) {
     if (at + list.size() > shapes.size()) return false;
     for (size_t i = 0; i < list.size(); ++i)
         if (utf16ToUtf8(shapes[at + i]->name) != list[i].name) return false;
@@ -166,10 +175,12 @@ void compareShape(const PmlShape& shape, const ExpectedShape& expected, const st
                 same = utf16ToUtf8(shape.table->rows[r][c].text) == expected.cells[r][c];
         }
     }
-    if (same) ++tally.equal;
+    if (same)
+        ++tally.equal;
     else if (tally.differences.size() < 40)
-        tally.differences.push_back(where + " \"" + expected.name + "\": read \"" + utf16ToUtf8(shape.text).substr(0, 60) +
-                                    "\", part has \"" + expected.text.substr(0, 60) + "\"");
+        tally.differences.push_back(where + " \"" + expected.name + "\": read \"" +
+                                    utf16ToUtf8(shape.text).substr(0, 60) + "\", part has \"" +
+                                    expected.text.substr(0, 60) + "\"");
 }
 
 void compareSlideText(const std::vector<std::shared_ptr<PmlShape>>& shapes, const ByteView& bytes,
@@ -216,8 +227,8 @@ std::u16string layoutNameOf(OpcPackage& package, const PackagePart& slide) {
         PackagePart* layout = package.getPart(relationships.resolve(r));
         if (!layout) return u"";
         const ByteView bytes = layout->bytes();
-        xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()), nullptr,
-                                      nullptr, XML_PARSE_NONET);
+        xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()), nullptr, nullptr,
+                                      XML_PARSE_NONET);
         std::u16string name = u"Layout";
         for (const xmlNode* node = doc ? xmlDocGetRootElement(doc)->children : nullptr; node; node = node->next)
             if (node->type == XML_ELEMENT_NODE && nameOf(node) == "cSld" && !attribute(node, "name").empty())

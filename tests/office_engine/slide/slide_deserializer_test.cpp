@@ -13,8 +13,8 @@ using kivo::testing::SlideDeckBuilder;
 namespace {
 
 std::string placeholder(int id, const std::string& ph, const std::string& text = "", const std::string& xfrm = "") {
-    return "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"P" + std::to_string(id) +
-           "\"/><p:nvPr>" + ph + "</p:nvPr></p:nvSpPr><p:spPr>" + xfrm + "</p:spPr>" +
+    return "<p:sp><p:nvSpPr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"P" + std::to_string(id) + "\"/><p:nvPr>" +
+           ph + "</p:nvPr></p:nvSpPr><p:spPr>" + xfrm + "</p:spPr>" +
            (text.empty() ? "" : "<p:txBody><a:p><a:r><a:t>" + text + "</a:t></a:r></a:p></p:txBody>") + "</p:sp>";
 }
 
@@ -32,8 +32,10 @@ std::string picture(const std::string& relationshipId, const std::string& xfrm) 
 std::string utf16(const std::string& text, bool littleEndian) {
     std::string out = littleEndian ? std::string("\xFF\xFE") : std::string("\xFE\xFF");
     for (char c : text) {
-        if (littleEndian) out += std::string{c, '\0'};
-        else out += std::string{'\0', c};
+        if (littleEndian)
+            out += std::string{c, '\0'};
+        else
+            out += std::string{'\0', c};
     }
     return out;
 }
@@ -106,9 +108,16 @@ TEST(SlideDeserializer, HiddenSlides) {
         bool hidden;
     };
     const Case cases[] = {
-        {"", false},          {" show=\"0\"", true},       {" show='0'", true},      {" show=\"false\"", true},
-        {" show='false'", true}, {" show=\"1\"", false},   {" show = \"0\"", true},  {" noshow=\"0\"", false},
-        {" show=\"00\"", false}, {" show=\"False\"", false},
+        {"", false},
+        {" show=\"0\"", true},
+        {" show='0'", true},
+        {" show=\"false\"", true},
+        {" show='false'", true},
+        {" show=\"1\"", false},
+        {" show = \"0\"", true},
+        {" noshow=\"0\"", false},
+        {" show=\"00\"", false},
+        {" show=\"False\"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attributes);
@@ -145,11 +154,11 @@ TEST(SlideDeserializer, PlaceholdersTakeTheirLayoutsAndMastersPositions) {
                       placeholder(3, "<p:ph idx=\"1\"/>", "layout text", at(1000, 2000, 3000, 4000)) +
                       placeholder(4, "<p:ph type=\"body\" idx=\"13\"/>", "", at(5, 6, 7, 8)) +
                       placeholder(5, "<p:ph type=\"dt\" idx=\"10\"/>"));
-    deck.addSlide(SlideDeckBuilder::slide(
-        placeholder(2, "<p:ph type=\"title\"/>", "Title") + placeholder(3, "<p:ph idx=\"1\"/>", "Body") +
-        placeholder(4, "<p:ph type=\"subTitle\" idx=\"77\"/>", "Sub") +
-        placeholder(5, "<p:ph type=\"ctrTitle\"/>", "", at(1, 1, 1, 1)) + placeholder(6, "<p:ph type=\"dt\"/>") +
-        placeholder(7, "<p:ph idx=\"1\"/>")));
+    deck.addSlide(SlideDeckBuilder::slide(placeholder(2, "<p:ph type=\"title\"/>", "Title") +
+                                          placeholder(3, "<p:ph idx=\"1\"/>", "Body") +
+                                          placeholder(4, "<p:ph type=\"subTitle\" idx=\"77\"/>", "Sub") +
+                                          placeholder(5, "<p:ph type=\"ctrTitle\"/>", "", at(1, 1, 1, 1)) +
+                                          placeholder(6, "<p:ph type=\"dt\"/>") + placeholder(7, "<p:ph idx=\"1\"/>")));
     auto package = deck.open();
     auto presentation = SlideDeserializer::read(*package);
     const auto& shapes = presentation->slides[0]->shapes;
@@ -199,7 +208,7 @@ TEST(SlideDeserializer, EachCandidateListIsSearchedByIndexThenFamily) {
         const char16_t* type;
         const char16_t* family;
     };
-    const Case families[] = {{u"title", u"title"}, {u"ctrTitle", u"title"}, {u"", u"body"},   {u"obj", u"body"},
+    const Case families[] = {{u"title", u"title"}, {u"ctrTitle", u"title"}, {u"", u"body"}, {u"obj", u"body"},
                              {u"body", u"body"},   {u"subTitle", u"body"},  {u"dt", u"dt"}, {u"sldNum", u"sldNum"}};
     for (const auto& c : families) EXPECT_EQ(SlideTemplates::placeholderFamily(c.type), c.family);
 }
@@ -224,8 +233,8 @@ TEST(SlideDeserializer, ThemeColourMap) {
     // A slide's scheme colours follow its master's mapping.
     auto deck = SlideDeckBuilder::standard();
     deck.parts["ppt/slideMasters/slideMaster1.xml"] = SlideDeckBuilder::master("", "<p:clrMap bg1=\"dk1\"/>");
-    deck.addSlide(SlideDeckBuilder::slide(
-        "<p:sp><p:spPr><a:solidFill><a:schemeClr val=\"bg1\"/></a:solidFill></p:spPr></p:sp>"));
+    deck.addSlide(
+        SlideDeckBuilder::slide("<p:sp><p:spPr><a:solidFill><a:schemeClr val=\"bg1\"/></a:solidFill></p:spPr></p:sp>"));
     auto package = deck.open();
     auto presentation = SlideDeserializer::read(*package);
     EXPECT_EQ(presentation->slides[0]->shapes[0]->fillColor, u"000000");
@@ -300,14 +309,15 @@ TEST(SlideDeserializer, PicturesAndCharts) {
         "<p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"254000\" cy=\"127000\"/></p:xfrm><a:graphic><a:graphicData>"
         "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rId3\"/>"
         "</a:graphicData></a:graphic></p:graphicFrame>";
-    const std::string rotated = "<a:xfrm rot=\"5400000\" flipV=\"1\"><a:off x=\"0\" y=\"0\"/>"
-                                "<a:ext cx=\"1270000\" cy=\"635000\"/></a:xfrm>";
-    deck.addSlide(SlideDeckBuilder::slide(picture("rId2", rotated) + picture("rId4", at(0, 0, 12700, 12700)) +
-                                          picture("rId2", at(0, 0, 25400, 25400)) + chartFrame +
-                                          picture("rIdMissing", "")),
-                  {{"rId2", "image", "../media/image1.png"},
-                   {"rId3", "chart", "../charts/chart1.xml"},
-                   {"rId4", "image", "file:///C:/pictures/linked.png", true}});
+    const std::string rotated =
+        "<a:xfrm rot=\"5400000\" flipV=\"1\"><a:off x=\"0\" y=\"0\"/>"
+        "<a:ext cx=\"1270000\" cy=\"635000\"/></a:xfrm>";
+    deck.addSlide(
+        SlideDeckBuilder::slide(picture("rId2", rotated) + picture("rId4", at(0, 0, 12700, 12700)) +
+                                picture("rId2", at(0, 0, 25400, 25400)) + chartFrame + picture("rIdMissing", "")),
+        {{"rId2", "image", "../media/image1.png"},
+         {"rId3", "chart", "../charts/chart1.xml"},
+         {"rId4", "image", "file:///C:/pictures/linked.png", true}});
     auto package = deck.open();
     auto presentation = SlideDeserializer::read(*package);
     const auto& shapes = presentation->slides[0]->shapes;
@@ -344,9 +354,9 @@ TEST(SlideDeserializer, StrictDecksReadLikeTransitionalOnes) {
     deck.addSlide(SlideDeckBuilder::slide(placeholder(2, "<p:ph type=\"title\"/>", "T") +
                                           picture("rId2", at(0, 0, 12700, 12700))),
                   {{"rId2", "image", "../media/image1.png"}, {"rId5", "notesSlide", "../notesSlides/n1.xml"}});
-    deck.parts["ppt/notesSlides/n1.xml"] =
-        "<p:notes " + std::string(kivo::testing::kPmlNamespaces) + "><p:cSld><p:spTree>" +
-        placeholder(3, "", "note") + "</p:spTree></p:cSld></p:notes>";
+    deck.parts["ppt/notesSlides/n1.xml"] = "<p:notes " + std::string(kivo::testing::kPmlNamespaces) +
+                                           "><p:cSld><p:spTree>" + placeholder(3, "", "note") +
+                                           "</p:spTree></p:cSld></p:notes>";
     deck.parts["ppt/presentation.xml"] =
         "<p:presentation xmlns:p=\"http://purl.oclc.org/ooxml/presentationml/main\" "
         "xmlns:r=\"http://purl.oclc.org/ooxml/officeDocument/relationships\"><p:sldIdLst>"
@@ -375,7 +385,8 @@ TEST(SlideDeserializer, FailuresThatEndTheRead) {
     EXPECT_THROW(SlideDeserializer::read(*package), XmlParseException);
 
     auto badText = SlideDeckBuilder::standard();
-    badText.addSlide(SlideDeckBuilder::slide("<p:sp><p:txBody><a:p><a:r><a:t>\xC3</a:t></a:r></a:p></p:txBody></p:sp>"));
+    badText.addSlide(
+        SlideDeckBuilder::slide("<p:sp><p:txBody><a:p><a:r><a:t>\xC3</a:t></a:r></a:p></p:txBody></p:sp>"));
     auto badPackage = badText.open();
     EXPECT_THROW(SlideDeserializer::read(*badPackage), FormatException);
 

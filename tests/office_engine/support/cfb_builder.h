@@ -163,10 +163,13 @@ public:
             put32(at + 124, uint32_t(size >> 32));
         }
         for (size_t k = 0; k < miniFat.size(); ++k)
-            put32(layout.sectorOffset(layout.firstMiniFatSector + uint32_t(k / perSector)) + 4 * (k % perSector), miniFat[k]);
+            put32(layout.sectorOffset(layout.firstMiniFatSector + uint32_t(k / perSector)) + 4 * (k % perSector),
+                  miniFat[k]);
         for (size_t k = miniFat.size(); k < size_t(miniFatSectors) * perSector; ++k)
-            put32(layout.sectorOffset(layout.firstMiniFatSector + uint32_t(k / perSector)) + 4 * (k % perSector), kFree);
-        if (!miniStream.empty()) std::copy(miniStream.begin(), miniStream.end(), out.begin() + layout.sectorOffset(layout.miniStreamStart));
+            put32(layout.sectorOffset(layout.firstMiniFatSector + uint32_t(k / perSector)) + 4 * (k % perSector),
+                  kFree);
+        if (!miniStream.empty())
+            std::copy(miniStream.begin(), miniStream.end(), out.begin() + layout.sectorOffset(layout.miniStreamStart));
         for (size_t i = 1; i < entries_.size(); ++i) {
             const Entry& e = entries_[i];
             if (e.type == 2 && e.data.size() >= 4096)
@@ -191,8 +194,10 @@ private:
         size_t index = entries_.size();
         entries_.push_back({std::move(name), type, std::move(data), {}});
         Entry& p = entries_[parent];
-        if (p.children.empty()) p.firstChild = uint32_t(index);
-        else entries_[p.children.back()].nextSibling = uint32_t(index);
+        if (p.children.empty())
+            p.firstChild = uint32_t(index);
+        else
+            entries_[p.children.back()].nextSibling = uint32_t(index);
         p.children.push_back(index);
         return index;
     }

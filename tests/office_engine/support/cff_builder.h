@@ -36,10 +36,10 @@ inline std::string cffInt(int32_t v) {
 
 struct CffProgram {
     std::string name = "Foo";
-    std::vector<std::string> strings;    // the String INDEX (SID 391 on)
-    std::optional<CffBytes> charset;     // format byte and data; none: the predefined charset 0
-    std::optional<CffBytes> encoding;    // format byte and data; none: the Standard Encoding
-    std::optional<int> glyphs;           // CharStrings count; none: no CharStrings operator
+    std::vector<std::string> strings;       // the String INDEX (SID 391 on)
+    std::optional<CffBytes> charset;        // format byte and data; none: the predefined charset 0
+    std::optional<CffBytes> encoding;       // format byte and data; none: the Standard Encoding
+    std::optional<int> glyphs;              // CharStrings count; none: no CharStrings operator
     std::optional<std::string> privateDict; // raw Private DICT bytes; none: no Private operator
     std::optional<std::array<int, 4>> bbox;
     bool cid = false;

@@ -13,7 +13,15 @@
 namespace kivo::testing {
 
 // Column positions in the manifest.
-enum ManifestColumn : size_t { kFile = 0, kKind = 1, kEncrypted = 6, kPassword = 7, kDamage = 10, kHostile = 12, kPages = 15 };
+enum ManifestColumn : size_t {
+    kFile = 0,
+    kKind = 1,
+    kEncrypted = 6,
+    kPassword = 7,
+    kDamage = 10,
+    kHostile = 12,
+    kPages = 15
+};
 
 inline std::vector<std::vector<std::string>> manifestRows(const std::string& kind) {
     std::vector<std::vector<std::string>> rows;

@@ -23,7 +23,7 @@ struct ZipMember {
     std::string name;
     uint16_t method = 0; // 0 stored, 8 deflated
     uint32_t crc32 = 0;
-    uint64_t size = 0;   // uncompressed size from the central directory
+    uint64_t size = 0; // uncompressed size from the central directory
     std::vector<uint8_t> compressed;
 };
 

@@ -36,8 +36,10 @@ inline void collectParagraphs(const std::string& file, const ByteView& xml, std:
     while (reader.next()) {
         switch (reader.eventType()) {
         case XmlEventType::startElement:
-            if (reader.localName() == "p") open.emplace_back();
-            else if (reader.localName() == "t") ++textDepth;
+            if (reader.localName() == "p")
+                open.emplace_back();
+            else if (reader.localName() == "t")
+                ++textDepth;
             break;
         case XmlEventType::endElement:
             if (reader.localName() == "p" && !open.empty()) {
@@ -51,8 +53,7 @@ inline void collectParagraphs(const std::string& file, const ByteView& xml, std:
         case XmlEventType::cdata:
             if (textDepth > 0 && !open.empty()) open.back() += reader.text();
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }

@@ -25,9 +25,16 @@ inline std::vector<uint8_t> tiffOf(const Bitmap& image) {
     std::vector<uint8_t> pixels(rowBytes * size_t(image.height), 0);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
-            if (image.black[size_t(y) * size_t(image.width) + size_t(x)]) pixels[size_t(y) * rowBytes + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
-    const uint32_t entries[][3] = {{256, 4, uint32_t(image.width)}, {257, 4, uint32_t(image.height)}, {258, 3, 1}, {259, 3, 1},
-                                   {262, 3, 0}, {273, 4, 0}, {278, 4, uint32_t(image.height)}, {279, 4, uint32_t(pixels.size())}};
+            if (image.black[size_t(y) * size_t(image.width) + size_t(x)])
+                pixels[size_t(y) * rowBytes + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+    const uint32_t entries[][3] = {{256, 4, uint32_t(image.width)},
+                                   {257, 4, uint32_t(image.height)},
+                                   {258, 3, 1},
+                                   {259, 3, 1},
+                                   {262, 3, 0},
+                                   {273, 4, 0},
+                                   {278, 4, uint32_t(image.height)},
+                                   {279, 4, uint32_t(pixels.size())}};
     std::vector<uint8_t> out = {'I', 'I', 42, 0};
     put32(out, 8);
     put16(out, 8);
@@ -37,8 +44,10 @@ inline std::vector<uint8_t> tiffOf(const Bitmap& image) {
         put16(out, e[1]);
         put32(out, 1);
         const uint32_t value = e[0] == 273 ? dataAt : e[2];
-        if (e[1] == 3) put16(out, value), put16(out, 0);
-        else put32(out, value);
+        if (e[1] == 3)
+            put16(out, value), put16(out, 0);
+        else
+            put32(out, value);
     }
     put32(out, 0);
     putBytes(out, pixels);
@@ -66,13 +75,17 @@ inline std::vector<uint8_t> faxCoded(const Bitmap& image, const std::string& cod
     const auto dir = std::filesystem::temp_directory_path();
     const auto in = dir / "kivo_fax_in.tif", out = dir / "kivo_fax_out.tif";
     writeFile(in, tiffOf(image));
-    const bool ok = runCommand("tiffcp -c " + coding + " -r 100000 " + shellQuote(in.string()) + " " + shellQuote(out.string())).status == 0;
+    const bool ok =
+        runCommand("tiffcp -c " + coding + " -r 100000 " + shellQuote(in.string()) + " " + shellQuote(out.string()))
+            .status == 0;
     std::vector<uint8_t> strip = ok ? stripOf(readFile(out)) : std::vector<uint8_t>();
     std::filesystem::remove(in);
     std::filesystem::remove(out);
     return strip;
 }
 
-inline bool haveTiffcp() { return runCommand("command -v tiffcp >/dev/null && echo ok").output.find("ok") != std::string::npos; }
+inline bool haveTiffcp() {
+    return runCommand("command -v tiffcp >/dev/null && echo ok").output.find("ok") != std::string::npos;
+}
 
 } // namespace kivo::testing

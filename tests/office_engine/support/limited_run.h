@@ -25,7 +25,8 @@ struct LimitedRun {
     }
 };
 
-inline LimitedRun runLimited(const std::function<std::string()>& work, unsigned cpuSeconds, size_t memoryBytes = size_t(3) << 30) {
+inline LimitedRun runLimited(const std::function<std::string()>& work, unsigned cpuSeconds,
+                             size_t memoryBytes = size_t(3) << 30) {
     LimitedRun run;
     int fds[2];
     if (pipe(fds) != 0) return run;
@@ -61,8 +62,10 @@ inline LimitedRun runLimited(const std::function<std::string()>& work, unsigned 
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.end = LimitedRun::End::finished;
-    else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) run.end = LimitedRun::End::timedOut;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        run.end = LimitedRun::End::finished;
+    else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+        run.end = LimitedRun::End::timedOut;
     return run;
 }
 

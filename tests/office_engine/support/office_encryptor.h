@@ -53,7 +53,9 @@ inline Bytes aesEncrypt(const Bytes& key, const Bytes* iv, const Bytes& data) {
     return out;
 }
 
-inline Bytes le32Bytes(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+inline Bytes le32Bytes(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
 
 inline Bytes utf16leBytes(std::u16string_view text) {
     Bytes out;
@@ -106,9 +108,9 @@ struct AgileOptions {
 };
 
 struct Encrypted {
-    Bytes info;      // the EncryptionInfo stream
-    Bytes package;   // the EncryptedPackage stream
-    Bytes file;      // both in a compound file
+    Bytes info;    // the EncryptionInfo stream
+    Bytes package; // the EncryptedPackage stream
+    Bytes file;    // both in a compound file
 };
 
 inline Encrypted encryptAgile(const Bytes& plain, const AgileOptions& o) {
@@ -159,21 +161,25 @@ inline Encrypted encryptAgile(const Bytes& plain, const AgileOptions& o) {
 
     auto cipherAttributes = [](int keyBits, size_t hashSize, const std::string& hash) {
         return "saltSize=\"16\" blockSize=\"16\" keyBits=\"" + std::to_string(keyBits) + "\" hashSize=\"" +
-               std::to_string(hashSize) + "\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"" +
-               hash + "\"";
+               std::to_string(hashSize) +
+               "\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"" + hash + "\"";
     };
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
         "<encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\" "
         "xmlns:p=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\">"
-        "<keyData " + cipherAttributes(dataKeyBits, dataHashSize, dataHash) + " saltValue=\"" + base64(keyDataSalt) + "\"/>"
-        "<dataIntegrity encryptedHmacKey=\"" + base64(aesEncrypt(packageKey, &hmacKeyIv, padZero(hmacKey))) +
-        "\" encryptedHmacValue=\"" + base64(aesEncrypt(packageKey, &hmacValueIv, padZero(hmac))) + "\"/>"
+        "<keyData " +
+        cipherAttributes(dataKeyBits, dataHashSize, dataHash) + " saltValue=\"" + base64(keyDataSalt) +
+        "\"/>"
+        "<dataIntegrity encryptedHmacKey=\"" +
+        base64(aesEncrypt(packageKey, &hmacKeyIv, padZero(hmacKey))) + "\" encryptedHmacValue=\"" +
+        base64(aesEncrypt(packageKey, &hmacValueIv, padZero(hmac))) +
+        "\"/>"
         "<keyEncryptors><keyEncryptor uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\">"
-        "<p:encryptedKey spinCount=\"" + std::to_string(o.spinCount) + "\" " +
-        cipherAttributes(o.keyBits, keyHashSize, o.hashAlgorithm) + " saltValue=\"" + base64(keySalt) +
-        "\" encryptedVerifierHashInput=\"" + base64(verifierInput) + "\" encryptedVerifierHashValue=\"" +
-        base64(verifierValue) + "\" encryptedKeyValue=\"" + base64(keyValue) +
+        "<p:encryptedKey spinCount=\"" +
+        std::to_string(o.spinCount) + "\" " + cipherAttributes(o.keyBits, keyHashSize, o.hashAlgorithm) +
+        " saltValue=\"" + base64(keySalt) + "\" encryptedVerifierHashInput=\"" + base64(verifierInput) +
+        "\" encryptedVerifierHashValue=\"" + base64(verifierValue) + "\" encryptedKeyValue=\"" + base64(keyValue) +
         "\"/></keyEncryptor></keyEncryptors></encryption>";
     Encrypted out;
     put16(out.info, 4);

@@ -23,7 +23,9 @@ inline std::shared_ptr<ByteBuffer> zipOf(const Members& members) {
     return std::make_shared<ByteBuffer>(writer.close());
 }
 
-inline std::string textOf(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
+inline std::string textOf(const ByteBuffer& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 inline constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
 

@@ -57,7 +57,9 @@ public:
         const int catalog = add(""), tree = add("");
         std::string kids;
         for (int i = 0; i < pages; ++i)
-            kids += std::to_string(add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R " + std::string(pageEntries) + " >>")) + " 0 R ";
+            kids += std::to_string(add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R " +
+                                       std::string(pageEntries) + " >>")) +
+                    " 0 R ";
         set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
         set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
         root = catalog;
@@ -73,6 +75,8 @@ private:
 inline ByteView shareBytes(std::vector<uint8_t> bytes) {
     return ByteView(std::make_shared<const ByteBuffer>(std::move(bytes)));
 }
-inline ByteView shareText(std::string_view text) { return shareBytes(std::vector<uint8_t>(text.begin(), text.end())); }
+inline ByteView shareText(std::string_view text) {
+    return shareBytes(std::vector<uint8_t>(text.begin(), text.end()));
+}
 
 } // namespace kivo::testing

@@ -22,12 +22,14 @@ public:
     // `lengthBits` is written as /Length unless negative; the key has the length the handler
     // derives from it (5 bytes for 40 bits or none, 16 at most).
     // With `encryptMetadata` false (revision 4) the key covers that choice as the handler expects.
-    PdfEncryptor(std::string userPassword, int revision, int lengthBits, std::vector<uint8_t> id, bool encryptMetadata = true)
+    PdfEncryptor(std::string userPassword, int revision, int lengthBits, std::vector<uint8_t> id,
+                 bool encryptMetadata = true)
         : revision_(revision), lengthBits_(lengthBits), id_(std::move(id)) {
         const int bits = lengthBits < 0 ? 40 : lengthBits;
         n_ = std::clamp((bits + 4) / 8, 5, 16);
         for (int i = 0; i < 32; ++i) o_.push_back(uint8_t(0x30 + i));
-        std::vector<uint8_t> padded(userPassword.begin(), userPassword.begin() + std::min<size_t>(userPassword.size(), 32));
+        std::vector<uint8_t> padded(userPassword.begin(),
+                                    userPassword.begin() + std::min<size_t>(userPassword.size(), 32));
         padded.insert(padded.end(), kPadding.begin(), kPadding.begin() + (32 - padded.size()));
         const uint8_t p[4] = {0xFC, 0xFF, 0xFF, 0xFF}; // -4
         std::vector<uint8_t> input = padded;
@@ -59,7 +61,10 @@ public:
 
     // The /Encrypt dictionary; `extra` adds entries such as /CF, /StmF and /StrF.
     std::string dictionary(const std::string& extra = "") const {
-        std::string out = "<< /Filter /Standard /V " + std::string(revision_ == 4 ? "4" : revision_ == 3 ? "2" : "1") +
+        std::string out = "<< /Filter /Standard /V " +
+                          std::string(revision_ == 4   ? "4"
+                                      : revision_ == 3 ? "2"
+                                                       : "1") +
                           " /R " + std::to_string(revision_) + " /P -4 /O <" + hex(o_) + "> /U <" + hex(u_) + ">";
         if (lengthBits_ >= 0) out += " /Length " + std::to_string(lengthBits_);
         return out + " " + extra + " >>";
@@ -98,9 +103,9 @@ public:
     }
 
 private:
-    static constexpr std::array<uint8_t, 32> kPadding = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
-                                                         0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
-                                                         0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+    static constexpr std::array<uint8_t, 32> kPadding = {
+        0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+        0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
     static std::vector<uint8_t> md5(const std::vector<uint8_t>& data) {
         unsigned char out[EVP_MAX_MD_SIZE];

@@ -20,17 +20,18 @@ struct PdfPageFixture {
         : content(std::move(content)), resources(std::move(resources)), objects(std::move(objects)) {}
 
     std::string content;
-    std::string resources;              // entries of the page's /Resources dictionary
-    std::vector<std::string> objects;   // objects 5, 6, …
-    std::string pageExtra;              // further page entries (/Annots …)
-    std::string catalogExtra;           // further catalog entries (/OCProperties …)
+    std::string resources;            // entries of the page's /Resources dictionary
+    std::vector<std::string> objects; // objects 5, 6, …
+    std::string pageExtra;            // further page entries (/Annots …)
+    std::string catalogExtra;         // further catalog entries (/OCProperties …)
     std::string mediaBox = "[0 0 612 792]";
 
     std::vector<uint8_t> bytes() const {
         PdfBuilder pdf;
         pdf.add("<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>");
         pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox " + mediaBox + " /Contents 4 0 R /Resources << " + resources + " >> " + pageExtra + " >>");
+        pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox " + mediaBox + " /Contents 4 0 R /Resources << " + resources +
+                " >> " + pageExtra + " >>");
         pdf.add(PdfBuilder::stream("", content));
         for (const auto& object : objects) pdf.add(object);
         pdf.root = 1;
@@ -60,8 +61,8 @@ inline std::string pathText(const pdf::PdfPath& path) {
         case pdf::PdfPathKind::move: out += "M" + numberText(v.x1) + " " + numberText(v.y1); break;
         case pdf::PdfPathKind::line: out += "L" + numberText(v.x1) + " " + numberText(v.y1); break;
         case pdf::PdfPathKind::cubic:
-            out += "C" + numberText(v.x1) + " " + numberText(v.y1) + " " + numberText(v.x2) + " " + numberText(v.y2) + " " +
-                   numberText(v.x3) + " " + numberText(v.y3);
+            out += "C" + numberText(v.x1) + " " + numberText(v.y1) + " " + numberText(v.x2) + " " + numberText(v.y2) +
+                   " " + numberText(v.x3) + " " + numberText(v.y3);
             break;
         case pdf::PdfPathKind::close: out += "Z"; break;
         case pdf::PdfPathKind::rect: out += "R"; break;

@@ -24,8 +24,10 @@ namespace kivo::testing {
 inline std::string shellQuote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -58,7 +60,8 @@ inline std::string pythonWith(std::initializer_list<const char*> modules) {
     candidates[2] = "python3";
     for (const std::string& python : candidates) {
         if (python.empty()) continue;
-        if (runCommand(shellQuote(python) + " -c " + shellQuote(imports) + " >/dev/null 2>&1").status == 0) return python;
+        if (runCommand(shellQuote(python) + " -c " + shellQuote(imports) + " >/dev/null 2>&1").status == 0)
+            return python;
     }
     return "";
 }

@@ -42,7 +42,8 @@ TEST(ArabicShaper, ShapesTheEdgeCases) {
         {"initial medial final", u"\u0628\u064A\u062A", {{0xFE91, 1, 0}, {0xFEF4, 1, 1}, {0xFE96, 1, 2}}},
         {"lam alef", u"\u0644\u0627", {{0xFEFB, 1, 0}, {0, 0, 1}}},
         {"lam alef after a joining letter", u"\u0628\u0644\u0627", {{0xFE91, 1, 0}, {0xFEFC, 1, 1}, {0, 0, 2}}},
-        {"lam alef with madda, hamza above, hamza below", u"\u0644\u0622 \u0644\u0623 \u0644\u0625",
+        {"lam alef with madda, hamza above, hamza below",
+         u"\u0644\u0622 \u0644\u0623 \u0644\u0625",
          {{0xFEF5, 1, 0}, {0, 0, 1}, {0x20, 1, 2}, {0xFEF7, 1, 3}, {0, 0, 4}, {0x20, 1, 5}, {0xFEF9, 1, 6}, {0, 0, 7}}},
         {"lam fatha alef", u"\u0644\u064E\u0627", {{0xFEFB, 1, 0}, {0x064E, 0, 1}, {0, 0, 2}}},
         {"lam waw is no ligature", u"\u0644\u0624", {{0xFEDF, 1, 0}, {0xFE86, 1, 1}}},
@@ -57,7 +58,9 @@ TEST(ArabicShaper, ShapesTheEdgeCases) {
         // Alef maksura has no initial or medial presentation form, so it cannot join the letter
         // after it: a beh there stays unjoined rather than reaching for an absent stroke.
         {"alef maksura joins only before", u"\u0628\u0649\u0628", {{0xFE91, 1, 0}, {0xFEF0, 1, 1}, {0xFE8F, 1, 2}}},
-        {"tatweel joins without a form of its own", u"\u0628\u0640\u0628", {{0xFE91, 1, 0}, {0x0640, 1, 1}, {0xFE90, 1, 2}}},
+        {"tatweel joins without a form of its own",
+         u"\u0628\u0640\u0628",
+         {{0xFE91, 1, 0}, {0x0640, 1, 1}, {0xFE90, 1, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,7 +62,8 @@ TEST(GraphemeClusters, SegmentsTheEdgeCases) {
 }
 
 TEST(GraphemeClusters, CoversTheTextWithoutGaps) {
-    std::u16string text = u"a\u0301\r\n\U0001F1E8\U0001F1F3\U0001F1FA\uAC00\u11A8" + kLowSurrogate + u"x\u200D\U0001F468 ";
+    std::u16string text =
+        u"a\u0301\r\n\U0001F1E8\U0001F1F3\U0001F1FA\uAC00\u11A8" + kLowSurrogate + u"x\u200D\U0001F468 ";
     auto clusters = GraphemeClusters::segment(text);
     ASSERT_FALSE(clusters.empty());
     EXPECT_EQ(clusters.front().start, 0);

@@ -16,8 +16,12 @@ using kivo::ShapedGlyph;
 namespace {
 
 // A font where every character is 10 wide and a space 5, with a glyph for everything.
-int identityGlyph(char32_t cp) { return int(cp); }
-double simpleAdvance(char32_t cp) { return cp == 0x20 ? 5 : 10; }
+int identityGlyph(char32_t cp) {
+    return int(cp);
+}
+double simpleAdvance(char32_t cp) {
+    return cp == 0x20 ? 5 : 10;
+}
 
 std::vector<BrokenLine> breakSimple(std::u16string_view text, double maxWidth, std::optional<int> base = 0) {
     return LineBreaker::breakLines(text, base, identityGlyph, simpleAdvance, maxWidth);
@@ -60,8 +64,10 @@ std::vector<int> literalBreaks(const std::vector<double>& adv, const std::vector
             int s = 0;
             for (size_t i = from; i < t; ++i) s += (flags[i] & kStretchSpace) ? 1 : 0;
             double bad;
-            if (w > maxWidth) bad = (w - maxWidth) * 4 + 20;
-            else if (last) bad = 0;
+            if (w > maxWidth)
+                bad = (w - maxWidth) * 4 + 20;
+            else if (last)
+                bad = 0;
             else {
                 double slack = maxWidth - w;
                 bad = slack / (3.0 * std::max(s, 1));
@@ -195,11 +201,14 @@ TEST(LineBreaker, JapaneseNeverBreaksBeforeSmallKanaOrTheProlongedSoundMark) {
         {"small hiragana", u"きょう", {u"きょ", u"う"}},
         {"prolonged sound mark", u"ター", {u"ター"}},
         {"brackets and kana", u"「東京」です", {u"「東", u"京」", u"で", u"す"}},
-        {"ideographs with both inside", u"東京ーラーメンとキャッシュ",
+        {"ideographs with both inside",
+         u"東京ーラーメンとキャッシュ",
          {u"東", u"京ー", u"ラー", u"メ", u"ン", u"と", u"キャッ", u"シュ"}},
-        {"every small hiragana", u"あぁいぃうぅえぇおぉかっやゃゆゅよょわゎかゕけゖ",
+        {"every small hiragana",
+         u"あぁいぃうぅえぇおぉかっやゃゆゅよょわゎかゕけゖ",
          {u"あぁ", u"いぃ", u"うぅ", u"えぇ", u"おぉ", u"かっ", u"やゃ", u"ゆゅ", u"よょ", u"わゎ", u"かゕ", u"けゖ"}},
-        {"every small katakana", u"アァイィウゥエェオォカッヤャユュヨョワヮカヵケヶ",
+        {"every small katakana",
+         u"アァイィウゥエェオォカッヤャユュヨョワヮカヵケヶ",
          {u"アァ", u"イィ", u"ウゥ", u"エェ", u"オォ", u"カッ", u"ヤャ", u"ユュ", u"ヨョ", u"ワヮ", u"カヵ", u"ケヶ"}},
         {"small katakana for ainu", u"トㇰカㇿ", {u"トㇰ", u"カㇿ"}},
         {"half-width forms", u"ｶｯﾄｰｷｬ", {u"ｶｯ", u"ﾄｰ", u"ｷｬ"}},
@@ -279,8 +288,8 @@ TEST(LineBreaker, BreakChoiceEqualsTheFullComparison) {
     using namespace kivo::detail;
     std::mt19937 rng(77);
     const double widths[] = {0, 0.5, 1, 2.25, 3, 7, 12};
-    const double maxWidths[] = {0, 1, 5, 9.5, 20, 33, 64, 250, 1e6, -3,
-                                std::numeric_limits<double>::infinity(), std::nan("")};
+    const double maxWidths[] = {
+        0, 1, 5, 9.5, 20, 33, 64, 250, 1e6, -3, std::numeric_limits<double>::infinity(), std::nan("")};
     int compared = 0;
     for (int iter = 0; iter < 4000; ++iter) {
         size_t n = 1 + rng() % 200;
@@ -320,6 +329,7 @@ TEST(LineBreaker, WideLinesOverManyOpportunitiesStayCheap) {
 TEST(LineBreaker, NonFiniteAdvancesFallBackToTheFullComparison) {
     using namespace kivo::detail;
     std::vector<double> adv = {3, -2, 5, 4, std::nan(""), 2, 6};
-    std::vector<uint8_t> flags = {kBreakAfter, kBreakAfter, kStretchSpace | kBreakAfter, 0, kBreakAfter, 0, kBreakAfter};
+    std::vector<uint8_t> flags = {kBreakAfter, kBreakAfter, kStretchSpace | kBreakAfter, 0, kBreakAfter,
+                                  0,           kBreakAfter};
     for (double w : {5.0, 10.0, 100.0}) EXPECT_EQ(knuthPlassBreaks(adv, flags, w), literalBreaks(adv, flags, w));
 }

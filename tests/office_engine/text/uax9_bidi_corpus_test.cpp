@@ -34,9 +34,13 @@ bool rightToLeftCapable(BidiClass c) {
            c == BidiClass::rlo || c == BidiClass::rli || c == BidiClass::fsi;
 }
 
-bool isStrong(BidiClass c) { return c == BidiClass::l || c == BidiClass::r || c == BidiClass::al; }
+bool isStrong(BidiClass c) {
+    return c == BidiClass::l || c == BidiClass::r || c == BidiClass::al;
+}
 
-bool isExplicit(BidiClass c) { return c >= BidiClass::lre; }
+bool isExplicit(BidiClass c) {
+    return c >= BidiClass::lre;
+}
 
 } // namespace
 
@@ -54,7 +58,8 @@ TEST(Uax9BidiCorpus, ParagraphsWithoutRightToLeftTextReadInLogicalOrder) {
         const Classified c = classify(p.text);
         const auto levels = Uax9Bidi::reorder(p.text).levels;
         ASSERT_EQ(levels.size(), c.classes.size());
-        const size_t firstStrong = size_t(std::find_if(c.classes.begin(), c.classes.end(), isStrong) - c.classes.begin());
+        const size_t firstStrong =
+            size_t(std::find_if(c.classes.begin(), c.classes.end(), isStrong) - c.classes.begin());
         const bool numberFirst = std::find(c.classes.begin(), c.classes.begin() + long(firstStrong), BidiClass::en) !=
                                  c.classes.begin() + long(firstStrong);
 

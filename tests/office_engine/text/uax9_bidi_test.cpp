@@ -48,20 +48,53 @@ TEST(Uax9Bidi, ClassifiesByTheTableAndLettersOfOtherScriptsAsLeftToRight) {
         char32_t cp;
         BidiClass cls;
     } cases[] = {
-        {0x000A, BidiClass::b},   {0x2029, BidiClass::b},   {0x0009, BidiClass::s},   {0x001F, BidiClass::s},
-        {0x0020, BidiClass::ws},  {0x3000, BidiClass::ws},  {0x202A, BidiClass::lre}, {0x202E, BidiClass::rlo},
-        {0x2068, BidiClass::fsi}, {0x2069, BidiClass::pdi}, {0x0301, BidiClass::nsm}, {0x064E, BidiClass::nsm},
-        {0x06D6, BidiClass::nsm}, {0x0661, BidiClass::an},  {0x06F1, BidiClass::en},  {0x060C, BidiClass::cs},
-        {0x066B, BidiClass::cs},  {0x0628, BidiClass::al},  {0x0750, BidiClass::al},  {0xFEFB, BidiClass::al},
-        {0x05D0, BidiClass::r},   {0x07C0, BidiClass::r},   {0x0035, BidiClass::en},  {0x002B, BidiClass::es},
-        {0x0025, BidiClass::et},  {0x20AC, BidiClass::et},  {0x002F, BidiClass::cs},  {0x0041, BidiClass::l},
-        {0x00E9, BidiClass::l},   {0x0021, BidiClass::on},  {0x0028, BidiClass::on},  {0x2264, BidiClass::on},
+        {0x000A, BidiClass::b},
+        {0x2029, BidiClass::b},
+        {0x0009, BidiClass::s},
+        {0x001F, BidiClass::s},
+        {0x0020, BidiClass::ws},
+        {0x3000, BidiClass::ws},
+        {0x202A, BidiClass::lre},
+        {0x202E, BidiClass::rlo},
+        {0x2068, BidiClass::fsi},
+        {0x2069, BidiClass::pdi},
+        {0x0301, BidiClass::nsm},
+        {0x064E, BidiClass::nsm},
+        {0x06D6, BidiClass::nsm},
+        {0x0661, BidiClass::an},
+        {0x06F1, BidiClass::en},
+        {0x060C, BidiClass::cs},
+        {0x066B, BidiClass::cs},
+        {0x0628, BidiClass::al},
+        {0x0750, BidiClass::al},
+        {0xFEFB, BidiClass::al},
+        {0x05D0, BidiClass::r},
+        {0x07C0, BidiClass::r},
+        {0x0035, BidiClass::en},
+        {0x002B, BidiClass::es},
+        {0x0025, BidiClass::et},
+        {0x20AC, BidiClass::et},
+        {0x002F, BidiClass::cs},
+        {0x0041, BidiClass::l},
+        {0x00E9, BidiClass::l},
+        {0x0021, BidiClass::on},
+        {0x0028, BidiClass::on},
+        {0x2264, BidiClass::on},
         // Letters of scripts the table leaves out are strong left-to-right, not neutral.
-        {0x03B1, BidiClass::l},   {0x0416, BidiClass::l},   {0x4E2D, BidiClass::l},   {0x3042, BidiClass::l},
-        {0xAC00, BidiClass::l},   {0x0915, BidiClass::l},   {0x20000, BidiClass::l},  {0x1D400, BidiClass::l},
+        {0x03B1, BidiClass::l},
+        {0x0416, BidiClass::l},
+        {0x4E2D, BidiClass::l},
+        {0x3042, BidiClass::l},
+        {0xAC00, BidiClass::l},
+        {0x0915, BidiClass::l},
+        {0x20000, BidiClass::l},
+        {0x1D400, BidiClass::l},
         // Letters inside right-to-left blocks that the table leaves out, and digits of other
         // scripts, stay neutral.
-        {0xFB1D, BidiClass::on},  {0x0710, BidiClass::on},  {0x0966, BidiClass::on},  {0x1F600, BidiClass::on},
+        {0xFB1D, BidiClass::on},
+        {0x0710, BidiClass::on},
+        {0x0966, BidiClass::on},
+        {0x1F600, BidiClass::on},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << uint32_t(c.cp));
@@ -130,7 +163,10 @@ TEST(Uax9Bidi, NumbersBeforeAnyLetterKeepTheirOrderInLeftToRightParagraphs) {
         {"numbers after hebrew in a ltr paragraph", u"\u05D0 1, 2", 0, {1, 1, 2, 1, 1, 2}, {5, 4, 3, 2, 1, 0}},
         {"numbers inside a rtl embedding", u"\u202B1 2\u202C", 0, {0, 2, 1, 2, 1}, {0, 4, 3, 2, 1}},
         {"rtl: digit space digit", u"0 1", 1, {2, 1, 2}, {2, 1, 0}},
-        {"rtl: time range", u"8:30 - 9:00 a.m.", 1, {2, 2, 2, 2, 1, 1, 1, 2, 2, 2, 2, 1, 2, 2, 2, 1},
+        {"rtl: time range",
+         u"8:30 - 9:00 a.m.",
+         1,
+         {2, 2, 2, 2, 1, 1, 1, 2, 2, 2, 2, 1, 2, 2, 2, 1},
          {15, 12, 13, 14, 11, 7, 8, 9, 10, 6, 5, 4, 0, 1, 2, 3}},
         {"rtl: list of numbers", u"1, 2, 3", 1, {2, 1, 1, 2, 1, 1, 2}, {6, 5, 4, 3, 2, 1, 0}},
         {"rtl: bracketed digit", u"6(0)", 1, {2, 1, 2, 1}, {3, 2, 1, 0}},
@@ -154,11 +190,11 @@ TEST(Uax9Bidi, CountsEmbeddingsBeyondTheDepthLimitAsOverflow) {
     // next five would pass the limit and only count as overflow.
     std::u16string text = u"a";
     for (int i = 0; i < 130; ++i) text += (i % 2 == 0) ? u'\u202B' : u'\u202A';
-    text += u'x';                                // index 131, at level 125
+    text += u'x';                                  // index 131, at level 125
     for (int i = 0; i < 5; ++i) text += u'\u202C'; // consume the five overflows
-    text += u'p';                                // still at 125
-    text += u'\u202C';                           // pops the real entry of level 125
-    text += u'q';                                // at 124
+    text += u'p';                                  // still at 125
+    text += u'\u202C';                             // pops the real entry of level 125
+    text += u'q';                                  // at 124
     for (int i = 0; i < 124; ++i) text += u'\u202C';
     text += u'y';
     auto levels = levelsOf(text, 0);
@@ -215,7 +251,7 @@ TEST(Uax9Bidi, VisualOrderReversesByLevel) {
 TEST(Uax9Bidi, MirrorsBracketPairsOnly) {
     struct Case {
         char32_t in, out;
-    } cases[] = {{0x28, 0x29}, {0x29, 0x28}, {0x3C, 0x3E}, {0x5B, 0x5D}, {0x7D, 0x7B}, {0xAB, 0xBB},
+    } cases[] = {{0x28, 0x29},     {0x29, 0x28},     {0x3C, 0x3E},     {0x5B, 0x5D}, {0x7D, 0x7B},    {0xAB, 0xBB},
                  {0x203A, 0x2039}, {0x2264, 0x2265}, {0x2265, 0x2264}, {0x41, 0x41}, {0x300C, 0x300C}};
     for (const auto& c : cases) EXPECT_EQ(Uax9Bidi::mirrored(c.in), c.out);
 }
@@ -266,11 +302,11 @@ TEST(Uax9Bidi, LongNeutralAndIsolateRunsStayCorrect) {
 namespace {
 
 int compareWithIcu(bool startWithLetter, unsigned seed) {
-    const std::vector<char16_t> letters = {u'a', u'k', u'Z', u'\u05D0', u'\u05E9', u'\u0627', u'\u0628', u'\u0644',
-                                           u'\u064A'};
-    const std::vector<char16_t> others = {u'0', u'7', u'\u0660', u'\u0665', u'\u06F3', u',', u'.', u':', u'/',
-                                          u'+', u'-', u'#', u'$', u'%', u'!', u'?', u'"', u';', u'*', u'@',
-                                          u'\u060C', u' ', u' ', u'\t'};
+    const std::vector<char16_t> letters = {u'a',      u'k',      u'Z',      u'\u05D0', u'\u05E9',
+                                           u'\u0627', u'\u0628', u'\u0644', u'\u064A'};
+    const std::vector<char16_t> others = {u'0', u'7', u'\u0660', u'\u0665', u'\u06F3', u',', u'.', u':',
+                                          u'/', u'+', u'-',      u'#',      u'$',      u'%', u'!', u'?',
+                                          u'"', u';', u'*',      u'@',      u'\u060C', u' ', u' ', u'\t'};
     std::mt19937 rng(seed);
     int compared = 0;
     for (int iter = 0; iter < 20000; ++iter) {

@@ -78,16 +78,16 @@ TEST(DrawingmlVisualIo, PointsPairLabelsWithValuesAndNameTheUnlabelled) {
     EXPECT_EQ(unnamed->points[1].value, 0); // a value that does not parse
 
     // Only the first series with entries is read.
-    auto two = parse(chartXml("<c:barChart><c:ser>" + values("val", {"1"}) + "</c:ser><c:ser>" +
-                              values("cat", {"z"}) + values("val", {"7", "8"}) + "</c:ser></c:barChart>"));
+    auto two = parse(chartXml("<c:barChart><c:ser>" + values("val", {"1"}) + "</c:ser><c:ser>" + values("cat", {"z"}) +
+                              values("val", {"7", "8"}) + "</c:ser></c:barChart>"));
     ASSERT_EQ(two->points.size(), 1u);
     EXPECT_EQ(two->points[0].label, u"z");
     EXPECT_EQ(two->points[0].value, 1);
 }
 
 TEST(DrawingmlVisualIo, PaletteWrapsAfterSixAndDataPointColoursComeInOrder) {
-    auto seven =
-        parse(chartXml("<c:barChart><c:ser>" + values("val", {"1", "2", "3", "4", "5", "6", "7"}) + "</c:ser></c:barChart>"));
+    auto seven = parse(
+        chartXml("<c:barChart><c:ser>" + values("val", {"1", "2", "3", "4", "5", "6", "7"}) + "</c:ser></c:barChart>"));
     EXPECT_EQ(colorsOf(*seven), (std::vector<std::u16string>{u"2B579A", u"217346", u"B7472A", u"ED7D31", u"7030A0",
                                                              u"00B0F0", u"2B579A"}));
 
@@ -113,19 +113,21 @@ TEST(DrawingmlVisualIo, TitleIsTrimmedOrFallsBack) {
     EXPECT_FALSE(untitled->chart.showTitle);
 
     // Axis titles do not name the chart.
-    auto axisTitles = parse(chartXml(
-        "<c:barChart/><c:catAx><c:title><c:tx><c:rich><a:p><a:r><a:t>Year</a:t></a:r></a:p></c:rich></c:tx>"
-        "</c:title></c:catAx><c:valAx/><c:valAx><c:title><c:tx><c:rich><a:p><a:r><a:t>Sales</a:t></a:r></a:p>"
-        "</c:rich></c:tx></c:title></c:valAx>"));
+    auto axisTitles = parse(
+        chartXml("<c:barChart/><c:catAx><c:title><c:tx><c:rich><a:p><a:r><a:t>Year</a:t></a:r></a:p></c:rich></c:tx>"
+                 "</c:title></c:catAx><c:valAx/><c:valAx><c:title><c:tx><c:rich><a:p><a:r><a:t>Sales</a:t></a:r></a:p>"
+                 "</c:rich></c:tx></c:title></c:valAx>"));
     EXPECT_EQ(axisTitles->title, u"Fallback");
     EXPECT_FALSE(axisTitles->chart.showTitle);
-    auto both = parse(chartXml("<c:barChart/><c:catAx><c:title><c:tx><c:rich><a:p><a:r><a:t>Year</a:t></a:r></a:p>"
-                               "</c:rich></c:tx></c:title></c:catAx>",
-                               title));
+    auto both =
+        parse(chartXml("<c:barChart/><c:catAx><c:title><c:tx><c:rich><a:p><a:r><a:t>Year</a:t></a:r></a:p>"
+                       "</c:rich></c:tx></c:title></c:catAx>",
+                       title));
     EXPECT_EQ(both->title, u"Sales 2024");
 
     // A title element without text still shows the fallback title.
-    auto blank = parse(chartXml("<c:barChart/>", "<c:title><c:tx><c:rich><a:p><a:r><a:t> </a:t></a:r></a:p></c:rich></c:tx></c:title>"));
+    auto blank = parse(chartXml("<c:barChart/>",
+                                "<c:title><c:tx><c:rich><a:p><a:r><a:t> </a:t></a:r></a:p></c:rich></c:tx></c:title>"));
     EXPECT_EQ(blank->title, u"Fallback");
     EXPECT_TRUE(blank->chart.showTitle);
 }
@@ -152,15 +154,16 @@ TEST(DrawingmlVisualIo, DisplayOptions) {
     EXPECT_FALSE(axes->chart.showAxes);
     EXPECT_TRUE(axes->chart.showGridlines);
 
-    auto numbers = parse(chartXml(R"(<c:doughnutChart><c:firstSliceAng val="90"/><c:holeSize val=" 75 "/></c:doughnutChart>)"
-                                  R"(<c:barChart><c:gapWidth val="1.5"/></c:barChart>)"));
+    auto numbers =
+        parse(chartXml(R"(<c:doughnutChart><c:firstSliceAng val="90"/><c:holeSize val=" 75 "/></c:doughnutChart>)"
+                       R"(<c:barChart><c:gapWidth val="1.5"/></c:barChart>)"));
     EXPECT_EQ(numbers->chart.firstSliceAng, 90);
     EXPECT_EQ(numbers->chart.holeSize, 75);
     EXPECT_EQ(numbers->chart.gapWidth, 120);
 
     const std::pair<const char*, ChartLegendPos> positions[] = {
-        {R"(<c:legendPos val="t"/>)", ChartLegendPos::top},   {R"(<c:legendPos val="l"/>)", ChartLegendPos::left},
-        {R"(<c:legendPos val="r"/>)", ChartLegendPos::right}, {R"(<c:legendPos val="tr"/>)", ChartLegendPos::topRight},
+        {R"(<c:legendPos val="t"/>)", ChartLegendPos::top},    {R"(<c:legendPos val="l"/>)", ChartLegendPos::left},
+        {R"(<c:legendPos val="r"/>)", ChartLegendPos::right},  {R"(<c:legendPos val="tr"/>)", ChartLegendPos::topRight},
         {R"(<c:legendPos val="b"/>)", ChartLegendPos::bottom}, {R"(<c:legendPos/>)", ChartLegendPos::bottom},
     };
     for (auto [xml, pos] : positions) {
@@ -205,9 +208,15 @@ TEST(DrawingmlVisualIo, NumberConversions) {
         const char16_t* value;
         double crop, brightness, contrast;
     } cases[] = {
-        {u"25000", 0.25, 0.25, 1.25},  {u"60000", 0.49, 0.5, 1.6},  {u"90000", 0.49, 0.5, 1.8},
-        {u"40000", 0.4, 0.4, 1.4},     {u"-70000", 0, -0.5, 0.5},   {u"0", 0, 0, 1},
-        {u"abc", 0, 0, 1},             {nullptr, 0, 0, 1},          {u"-10", 0, -0.0001, 0.9999},
+        {u"25000", 0.25, 0.25, 1.25},
+        {u"60000", 0.49, 0.5, 1.6},
+        {u"90000", 0.49, 0.5, 1.8},
+        {u"40000", 0.4, 0.4, 1.4},
+        {u"-70000", 0, -0.5, 0.5},
+        {u"0", 0, 0, 1},
+        {u"abc", 0, 0, 1},
+        {nullptr, 0, 0, 1},
+        {u"-10", 0, -0.0001, 0.9999},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? std::string(c.value, c.value + std::char_traits<char16_t>::length(c.value)) : "absent");
@@ -262,9 +271,9 @@ TEST(DrawingmlVisualIo, WrapFromWordDrawing) {
         const char16_t* name;
         PictureWrap wrap;
     } cases[] = {
-        {false, u"wrapSquare", PictureWrap::square},  {false, u"wrapTight", PictureWrap::tight},
-        {false, u"wrapThrough", PictureWrap::through}, {false, u"wrapTopAndBottom", PictureWrap::topAndBottom},
-        {true, u"wrapNone", PictureWrap::behind},     {false, u"wrapNone", PictureWrap::inFront},
+        {false, u"wrapSquare", PictureWrap::square},    {false, u"wrapTight", PictureWrap::tight},
+        {false, u"wrapThrough", PictureWrap::through},  {false, u"wrapTopAndBottom", PictureWrap::topAndBottom},
+        {true, u"wrapNone", PictureWrap::behind},       {false, u"wrapNone", PictureWrap::inFront},
         {true, u"wrapSomething", PictureWrap::inline_},
     };
     for (const auto& c : cases) {
@@ -298,19 +307,49 @@ TEST(DrawingmlVisualIoCorpus, ChartParts) {
         const char16_t* catRef;
         const char16_t* valRef;
     } cases[] = {
-        {"chart_bar01.xlsx", OfficeVisualKind::chartBar, {u"1", u"2", u"3", u"4", u"5"}, {2, 4, 6, 8, 10}, u"Frame",
-         u"Sheet1!$A$1:$A$5", u"Sheet1!$B$1:$B$5"},
-        {"chart_column01.xlsx", OfficeVisualKind::chartColumn, {u"P1", u"P2", u"P3", u"P4", u"P5"}, {1, 2, 3, 4, 5},
-         u"Frame", nullptr, u"Sheet1!$A$1:$A$5"},
-        {"chart_pie01.xlsx", OfficeVisualKind::chartPie, {u"2", u"4", u"6"}, {60, 30, 10}, u"Frame",
-         u"Sheet1!$A$1:$A$3", u"Sheet1!$B$1:$B$3"},
-        {"chart_doughnut01.xlsx", OfficeVisualKind::chartPie, {u"2", u"4", u"6"}, {60, 30, 10}, u"Frame",
-         u"Sheet1!$A$1:$A$3", u"Sheet1!$B$1:$B$3"},
-        {"chart_line01.xlsx", OfficeVisualKind::chartLine, {u"P1", u"P2", u"P3", u"P4", u"P5"}, {1, 2, 3, 4, 5},
-         u"Frame", nullptr, u"Sheet1!$A$1:$A$5"},
+        {"chart_bar01.xlsx",
+         OfficeVisualKind::chartBar,
+         {u"1", u"2", u"3", u"4", u"5"},
+         {2, 4, 6, 8, 10},
+         u"Frame",
+         u"Sheet1!$A$1:$A$5",
+         u"Sheet1!$B$1:$B$5"},
+        {"chart_column01.xlsx",
+         OfficeVisualKind::chartColumn,
+         {u"P1", u"P2", u"P3", u"P4", u"P5"},
+         {1, 2, 3, 4, 5},
+         u"Frame",
+         nullptr,
+         u"Sheet1!$A$1:$A$5"},
+        {"chart_pie01.xlsx",
+         OfficeVisualKind::chartPie,
+         {u"2", u"4", u"6"},
+         {60, 30, 10},
+         u"Frame",
+         u"Sheet1!$A$1:$A$3",
+         u"Sheet1!$B$1:$B$3"},
+        {"chart_doughnut01.xlsx",
+         OfficeVisualKind::chartPie,
+         {u"2", u"4", u"6"},
+         {60, 30, 10},
+         u"Frame",
+         u"Sheet1!$A$1:$A$3",
+         u"Sheet1!$B$1:$B$3"},
+        {"chart_line01.xlsx",
+         OfficeVisualKind::chartLine,
+         {u"P1", u"P2", u"P3", u"P4", u"P5"},
+         {1, 2, 3, 4, 5},
+         u"Frame",
+         nullptr,
+         u"Sheet1!$A$1:$A$5"},
         // Axis titles ("XXX", "YYY") are not part of the chart's title.
-        {"chart_font01.xlsx", OfficeVisualKind::chartBar, {u"P1", u"P2", u"P3", u"P4", u"P5"}, {1, 2, 3, 4, 5},
-         u"Title", nullptr, u"Sheet1!$A$1:$A$5"},
+        {"chart_font01.xlsx",
+         OfficeVisualKind::chartBar,
+         {u"P1", u"P2", u"P3", u"P4", u"P5"},
+         {1, 2, 3, 4, 5},
+         u"Title",
+         nullptr,
+         u"Sheet1!$A$1:$A$5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -344,8 +383,7 @@ TEST(DrawingmlVisualIoCorpus, EveryChartPartReads) {
         std::optional<ZipReader> zip;
         try {
             zip = ZipReader::tryOpen(MemoryByteSource(testing::readFile(packages[i])));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         if (!zip) continue;
         for (const auto& entry : zip->entries()) {
             if (entry.name.find("charts/chart") == std::string::npos || !entry.name.ends_with(".xml")) continue;

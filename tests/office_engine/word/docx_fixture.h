@@ -70,7 +70,9 @@ struct DocxFixture {
             {"_rels/.rels",
              std::string(kDeclaration) +
                  "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                 "<Relationship Id=\"rId1\" Type=\"" + relsNs + "officeDocument\" Target=\"word/document.xml\"/>"
+                 "<Relationship Id=\"rId1\" Type=\"" +
+                 relsNs +
+                 "officeDocument\" Target=\"word/document.xml\"/>"
                  "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/"
                  "metadata/core-properties\" Target=\"docProps/core.xml\"/></Relationships>"},
             {"docProps/core.xml",
@@ -83,8 +85,8 @@ struct DocxFixture {
                            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
         for (const auto& rel : relationships)
             rels += "<Relationship Id=\"" + rel.id + "\" Type=\"" +
-                    (rel.type.find("://") != std::string::npos ? rel.type : relsNs + rel.type) + "\" Target=\"" + rel.target +
-                    "\"" + (rel.external ? " TargetMode=\"External\"" : "") + "/>";
+                    (rel.type.find("://") != std::string::npos ? rel.type : relsNs + rel.type) + "\" Target=\"" +
+                    rel.target + "\"" + (rel.external ? " TargetMode=\"External\"" : "") + "/>";
         members.push_back({"word/_rels/document.xml.rels", rels + "</Relationships>"});
         for (const auto& part : parts) members.push_back(part);
         return zipOf(members);
@@ -117,7 +119,9 @@ inline std::string blockKinds(const WmlSection& section) {
     return out;
 }
 
-inline std::string text8(const WmlParagraph& paragraph) { return utf16ToUtf8(paragraph.text()); }
+inline std::string text8(const WmlParagraph& paragraph) {
+    return utf16ToUtf8(paragraph.text());
+}
 
 // 1x1 PNG header bytes, enough for the size sniffing.
 inline std::string pngOf(uint32_t width, uint32_t height) {

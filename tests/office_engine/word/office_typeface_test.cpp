@@ -14,21 +14,21 @@ TEST(OfficeTypeface, IsRtlText) {
         bool rtl;
     } cases[] = {
         {u"", false},
-        {u"abc\u0627", true},         // Latin then one Arabic letter
-        {u"\u05D0", true},            // Hebrew
-        {u"\u08FF", true},            // end of the first block
-        {u"\u0900", false},           // Devanagari, just past it
-        {u"\uFB1D", true},            // Hebrew presentation form
+        {u"abc\u0627", true}, // Latin then one Arabic letter
+        {u"\u05D0", true},    // Hebrew
+        {u"\u08FF", true},    // end of the first block
+        {u"\u0900", false},   // Devanagari, just past it
+        {u"\uFB1D", true},    // Hebrew presentation form
         {u"\uFDFF", true},
-        {u"\uFE70", true},            // Arabic presentation forms B
+        {u"\uFE70", true}, // Arabic presentation forms B
         {u"\uFEFC", true},
-        {u"\uFEFF", false},           // byte-order mark: no script
+        {u"\uFEFF", false}, // byte-order mark: no script
         {u"\uFEFFHello", false},
-        {u"\uFDD0", false},           // noncharacters inside the presentation forms
+        {u"\uFDD0", false}, // noncharacters inside the presentation forms
         {u"\uFDEF", false},
         {u"\uFDF0", true},
         {u"\uFDCF", true},
-        {u"\U00010900", false},       // a surrogate pair is one supplementary code point
+        {u"\U00010900", false},                       // a surrogate pair is one supplementary code point
         {std::u16string(1, char16_t(0xD802)), false}, // a lone surrogate counts on its own
     };
     for (const auto& c : cases) {

@@ -50,8 +50,8 @@ inline std::string dumpOmml(const OmmlNode& node) {
     if (const auto* r = dynamic_cast<const OmmlRad*>(&node))
         return "rad(" + dumpSeq(r->deg.get()) + "," + dumpSeq(&r->e) + ")";
     if (const auto* n = dynamic_cast<const OmmlNary*>(&node))
-        return "nary(" + u8(n->chr) + "," + dumpSeq(n->sub.get()) + "," + dumpSeq(n->sup.get()) + "," +
-               dumpSeq(&n->e) + ")" + (n->subHide ? "[subHide]" : "") + (n->supHide ? "[supHide]" : "");
+        return "nary(" + u8(n->chr) + "," + dumpSeq(n->sub.get()) + "," + dumpSeq(n->sup.get()) + "," + dumpSeq(&n->e) +
+               ")" + (n->subHide ? "[subHide]" : "") + (n->supHide ? "[supHide]" : "");
     if (const auto* d = dynamic_cast<const OmmlDelim*>(&node))
         return "delim(" + u8(d->begChr) + "," + u8(d->endChr) + "," + dumpSeq(&d->e) + ")";
     if (const auto* m = dynamic_cast<const OmmlMatrix*>(&node)) {
@@ -63,8 +63,7 @@ inline std::string dumpOmml(const OmmlNode& node) {
         return out + "]";
     }
     if (const auto* a = dynamic_cast<const OmmlAcc*>(&node)) return "acc(" + u8(a->chr) + "," + dumpSeq(&a->e) + ")";
-    if (const auto* f = dynamic_cast<const OmmlFunc*>(&node))
-        return "func(" + u8(f->name) + "," + dumpSeq(&f->e) + ")";
+    if (const auto* f = dynamic_cast<const OmmlFunc*>(&node)) return "func(" + u8(f->name) + "," + dumpSeq(&f->e) + ")";
     if (const auto* l = dynamic_cast<const OmmlLimLow*>(&node))
         return "limLow(" + dumpSeq(&l->e) + "," + dumpSeq(&l->lim) + ")";
     if (const auto* b = dynamic_cast<const OmmlBar*>(&node)) return "bar(" + dumpSeq(&b->e) + ")";

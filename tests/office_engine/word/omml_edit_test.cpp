@@ -12,8 +12,12 @@ namespace {
 
 using testing::dumpSeq;
 
-std::unique_ptr<OmmlText> italic(std::u16string s) { return std::make_unique<OmmlText>(std::move(s), true, false); }
-OmmlSeq seqOf(std::u16string s) { return OmmlSeq::of(italic(std::move(s))); }
+std::unique_ptr<OmmlText> italic(std::u16string s) {
+    return std::make_unique<OmmlText>(std::move(s), true, false);
+}
+OmmlSeq seqOf(std::u16string s) {
+    return OmmlSeq::of(italic(std::move(s)));
+}
 
 std::vector<int> indexesOf(OmmlSeq& root, const std::vector<OmmlSeq*>& seqs) {
     auto all = OmmlEdit::slots(root);
@@ -22,8 +26,12 @@ std::vector<int> indexesOf(OmmlSeq& root, const std::vector<OmmlSeq*>& seqs) {
     return result;
 }
 
-std::vector<int> cellList(OmmlSeq& root) { return indexesOf(root, OmmlEdit::cells(root)); }
-std::vector<int> readingList(OmmlSeq& root) { return indexesOf(root, OmmlEdit::readingCells(root)); }
+std::vector<int> cellList(OmmlSeq& root) {
+    return indexesOf(root, OmmlEdit::cells(root));
+}
+std::vector<int> readingList(OmmlSeq& root) {
+    return indexesOf(root, OmmlEdit::readingCells(root));
+}
 
 TEST(OmmlEdit, CellsAndReadingOrder) {
     // Only an empty fraction: the lone structure's root is no cell.
@@ -36,8 +44,8 @@ TEST(OmmlEdit, CellsAndReadingOrder) {
     OmmlSeq mixed = OmmlSeq::of(italic(u"x"), std::make_unique<OmmlFrac>(seqOf(u"a"), seqOf(u"b")), italic(u"y"));
     EXPECT_EQ(cellList(mixed), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(readingList(mixed), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(OmmlEdit::nextSlot(mixed, 2), 0);     // wraps
-    EXPECT_EQ(OmmlEdit::prevSlot(mixed, 0), 2);     // wraps backwards
+    EXPECT_EQ(OmmlEdit::nextSlot(mixed, 2), 0);       // wraps
+    EXPECT_EQ(OmmlEdit::prevSlot(mixed, 0), 2);       // wraps backwards
     EXPECT_EQ(OmmlEdit::stepReading(mixed, 2, 1), 2); // clamps
     EXPECT_EQ(OmmlEdit::stepReading(mixed, 0, -7), 0);
     EXPECT_EQ(OmmlEdit::stepReading(mixed, 0, 1), 1);
@@ -56,7 +64,8 @@ TEST(OmmlEdit, CellsAndReadingOrder) {
     EXPECT_FALSE(OmmlEdit::isFirstReadingCell(sum, 3));
 
     // An integral typed alone: slots root and operand, the operand the only cell.
-    OmmlSeq integral = OmmlSeq::of(std::make_unique<OmmlNary>(u"\u222B", std::nullopt, std::nullopt, OmmlSeq(), true, true));
+    OmmlSeq integral =
+        OmmlSeq::of(std::make_unique<OmmlNary>(u"\u222B", std::nullopt, std::nullopt, OmmlSeq(), true, true));
     EXPECT_EQ(OmmlEdit::slots(integral).size(), 2u);
     EXPECT_EQ(cellList(integral), (std::vector<int>{1}));
 
@@ -70,8 +79,9 @@ TEST(OmmlEdit, CellsAndReadingOrder) {
 TEST(OmmlEdit, SnappingAndSteppingWithoutCells) {
     // A slot that is no cell and holds none snaps to the cell around it.
     std::vector<std::vector<OmmlSeq>> none;
-    OmmlSeq root = OmmlSeq::of(italic(u"x"), std::make_unique<OmmlFrac>(OmmlSeq::of(std::make_unique<OmmlMatrix>(std::move(none))),
-                                                                        seqOf(u"y")));
+    OmmlSeq root = OmmlSeq::of(
+        italic(u"x"),
+        std::make_unique<OmmlFrac>(OmmlSeq::of(std::make_unique<OmmlMatrix>(std::move(none))), seqOf(u"y")));
     EXPECT_EQ(cellList(root), (std::vector<int>{0, 2}));
     EXPECT_EQ(OmmlEdit::snapToCell(root, 1), 0);
     EXPECT_EQ(OmmlEdit::snapToCell(root, 99), 2); // clamped to the last slot

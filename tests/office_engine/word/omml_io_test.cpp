@@ -20,14 +20,14 @@ namespace {
 using testing::dumpOmml;
 using testing::dumpSeq;
 
-constexpr const char* kNs = "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\" "
-                            "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+constexpr const char* kNs =
+    "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\" "
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
 
 // The reader standing on the document's first start element.
 XmlPullReader onRoot(const std::string& xml) {
     XmlPullReader reader(utf8ToUtf16(xml));
-    while (reader.next() && reader.eventType() != XmlEventType::startElement) {
-    }
+    while (reader.next() && reader.eventType() != XmlEventType::startElement) {}
     return reader;
 }
 
@@ -37,7 +37,9 @@ std::string readOMath(const std::string& body) {
     return dumpSeq(&root);
 }
 
-std::string run(const std::string& text) { return "<m:r><m:t>" + text + "</m:t></m:r>"; }
+std::string run(const std::string& text) {
+    return "<m:r><m:t>" + text + "</m:t></m:r>";
+}
 
 TEST(OmmlIo, Structures) {
     struct Case {
@@ -60,14 +62,14 @@ TEST(OmmlIo, Structures) {
         {"self-closing structure takes its defaults", "<m:f/>", "{frac({},{})}"},
         {"sub", "<m:sSub><m:e>" + run("x") + "</m:e><m:sub>" + run("i") + "</m:sub></m:sSub>", "{sub({x},{i},-)}"},
         {"sup", "<m:sSup><m:e>" + run("x") + "</m:e><m:sup>" + run("2") + "</m:sup></m:sSup>", "{sup({x},-,{2})}"},
-        {"subSup", "<m:sSubSup><m:e>" + run("x") + "</m:e><m:sub>" + run("i") + "</m:sub><m:sup>" + run("2") +
-                       "</m:sup></m:sSubSup>",
+        {"subSup",
+         "<m:sSubSup><m:e>" + run("x") + "</m:e><m:sub>" + run("i") + "</m:sub><m:sup>" + run("2") +
+             "</m:sup></m:sSubSup>",
          "{subSup({x},{i},{2})}"},
-        {"pre-scripts", "<m:sPre><m:sub>" + run("a") + "</m:sub><m:sup>" + run("b") + "</m:sup><m:e>" + run("X") +
-                            "</m:e></m:sPre>",
+        {"pre-scripts",
+         "<m:sPre><m:sub>" + run("a") + "</m:sub><m:sup>" + run("b") + "</m:sup><m:e>" + run("X") + "</m:e></m:sPre>",
          "{pre({X},{a},{b})}"},
-        {"radical with an empty shown degree", "<m:rad><m:deg/><m:e>" + run("x") + "</m:e></m:rad>",
-         "{rad({},{x})}"},
+        {"radical with an empty shown degree", "<m:rad><m:deg/><m:e>" + run("x") + "</m:e></m:rad>", "{rad({},{x})}"},
         {"square root: the hidden empty degree is dropped",
          "<m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/><m:e>" + run("x") + "</m:e></m:rad>",
          "{rad(-,{x})}"},
@@ -75,8 +77,8 @@ TEST(OmmlIo, Structures) {
          "<m:rad><m:radPr><m:degHide/></m:radPr><m:deg>" + run("3") + "</m:deg><m:e/></m:rad>", "{rad({3},{})}"},
         {"radical without degree", "<m:rad><m:e>" + run("x") + "</m:e></m:rad>", "{rad(-,{x})}"},
         {"n-ary without chr is an integral",
-         "<m:nary><m:naryPr><m:limLoc m:val=\"subSup\"/></m:naryPr><m:sub>" + run("0") + "</m:sub><m:sup>" +
-             run("1") + "</m:sup><m:e>" + run("f") + "</m:e></m:nary>",
+         "<m:nary><m:naryPr><m:limLoc m:val=\"subSup\"/></m:naryPr><m:sub>" + run("0") + "</m:sub><m:sup>" + run("1") +
+             "</m:sup><m:e>" + run("f") + "</m:e></m:nary>",
          "{nary(∫,{0},{1},{f})}"},
         {"n-ary limits hidden by their flags",
          "<m:nary><m:naryPr><m:chr m:val=\"∑\"/><m:subHide m:val=\"on\"/><m:supHide m:val=\"1\"/></m:naryPr>"
@@ -155,10 +157,10 @@ TEST(OmmlIo, MathElementsByPrefixOrNamespace) {
          "{b}"},
         {"a default namespace of math",
          "<oMath xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"><r><t>c</t></r></oMath>", "{c}"},
-        {"m bound elsewhere is still math by its prefix", "<m:oMath xmlns:m=\"urn:other\"><m:r><m:t>d</m:t></m:r></m:oMath>",
-         "{d}"},
-        {"another prefix not bound to math is foreign",
-         "<m:oMath><y:r xmlns:y=\"urn:y\"><y:t>e</y:t></y:r></m:oMath>", "{}"},
+        {"m bound elsewhere is still math by its prefix",
+         "<m:oMath xmlns:m=\"urn:other\"><m:r><m:t>d</m:t></m:r></m:oMath>", "{d}"},
+        {"another prefix not bound to math is foreign", "<m:oMath><y:r xmlns:y=\"urn:y\"><y:t>e</y:t></y:r></m:oMath>",
+         "{}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,8 +9,12 @@ namespace {
 
 constexpr double kEps = 1e-9;
 
-std::unique_ptr<OmmlText> italic(std::u16string s) { return std::make_unique<OmmlText>(std::move(s), true, false); }
-std::unique_ptr<OmmlText> upright(std::u16string s) { return std::make_unique<OmmlText>(std::move(s), false, true); }
+std::unique_ptr<OmmlText> italic(std::u16string s) {
+    return std::make_unique<OmmlText>(std::move(s), true, false);
+}
+std::unique_ptr<OmmlText> upright(std::u16string s) {
+    return std::make_unique<OmmlText>(std::move(s), false, true);
+}
 
 template <class T>
 std::vector<T> itemsOf(const LaidOutOmml& laid) {
@@ -33,10 +37,13 @@ void expectRect(const LaidOutOmmlItem& r, double x, double y, double w, double h
     EXPECT_NEAR(r.height, h, kEps);
 }
 
-LaidOutOmml layoutRoot(OmmlSeq root, double size = 16) { return OmmlLayout::layout(OmmlEquation(std::move(root)), size); }
+LaidOutOmml layoutRoot(OmmlSeq root, double size = 16) {
+    return OmmlLayout::layout(OmmlEquation(std::move(root)), size);
+}
 
 TEST(OmmlLayout, WorkedFraction) {
-    LaidOutOmml laid = layoutRoot(OmmlSeq::of(std::make_unique<OmmlFrac>(OmmlSeq::of(upright(u"1")), OmmlSeq::of(upright(u"2")))));
+    LaidOutOmml laid =
+        layoutRoot(OmmlSeq::of(std::make_unique<OmmlFrac>(OmmlSeq::of(upright(u"1")), OmmlSeq::of(upright(u"2")))));
     ASSERT_EQ(laid.items.size(), 3u);
     const auto* rule = std::get_if<LaidOutOmmlRule>(&laid.items[0]);
     const auto* num = std::get_if<LaidOutOmmlText>(&laid.items[1]);
@@ -83,10 +90,21 @@ TEST(OmmlLayout, WidthModel) {
         char32_t c;
         double factor;
     };
-    for (const Advance& a : std::vector<Advance>{{U' ', 0.32}, {U'+', 0.72}, {U'=', 0.72}, {U'\u00B1', 0.72},
-                                                 {U'7', 0.6}, {U'i', 0.32}, {U'|', 0.32}, {U'!', 0.32},
-                                                 {U'\'', 0.32}, {U'm', 0.92}, {U'W', 0.92}, {U'@', 0.92},
-                                                 {U'x', 0.62}, {U'\u2100', 0.62}, {U'\u2101', 0.7},
+    for (const Advance& a : std::vector<Advance>{{U' ', 0.32},
+                                                 {U'+', 0.72},
+                                                 {U'=', 0.72},
+                                                 {U'\u00B1', 0.72},
+                                                 {U'7', 0.6},
+                                                 {U'i', 0.32},
+                                                 {U'|', 0.32},
+                                                 {U'!', 0.32},
+                                                 {U'\'', 0.32},
+                                                 {U'm', 0.92},
+                                                 {U'W', 0.92},
+                                                 {U'@', 0.92},
+                                                 {U'x', 0.62},
+                                                 {U'\u2100', 0.62},
+                                                 {U'\u2101', 0.7},
                                                  {U'\U0001D465', 0.7}}) {
         SCOPED_TRACE(uint32_t(a.c));
         EXPECT_NEAR(_ommlAdvance(a.c, s), a.factor * s, kEps);
@@ -103,7 +121,7 @@ TEST(OmmlLayout, WidthModel) {
     cases.push_back({italic(u"x"), 16 * 0.62 * 1.18});
     cases.push_back({std::make_unique<OmmlText>(u"2", false, false), 16 * 0.6 * 1.08});
     cases.push_back({std::make_unique<OmmlText>(u"x", true, true), 16 * 0.62 * 1.08}); // plain wins over italic
-    cases.push_back({italic(u""), 16 * 0.32 * 1.18});                                 // empty measures as a space
+    cases.push_back({italic(u""), 16 * 0.32 * 1.18});                                  // empty measures as a space
     for (auto& c : cases) {
         LaidOutOmml laid = layoutRoot(OmmlSeq::of(std::move(c.node)));
         auto texts = itemsOf<LaidOutOmmlText>(laid);
@@ -214,8 +232,8 @@ TEST(OmmlLayout, Structures) {
     EXPECT_NE(std::get_if<LaidOutOmmlSlot>(&rad.items[2]), nullptr);
 
     // An n-ary operator without limits is 0.7 × 1.55 s plus 4 wider than its operand.
-    auto nary = layoutRoot(OmmlSeq::of(std::make_unique<OmmlNary>(u"\u2211", std::nullopt, std::nullopt,
-                                                                  OmmlSeq::of(italic(u"k")))));
+    auto nary = layoutRoot(
+        OmmlSeq::of(std::make_unique<OmmlNary>(u"\u2211", std::nullopt, std::nullopt, OmmlSeq::of(italic(u"k")))));
     EXPECT_NEAR(slotNamed(nary, 0)->width - slotNamed(nary, 1)->width, 0.7 * 1.55 * s + 4, kEps);
     // Hidden limits are not laid out but keep their slot numbers.
     auto hidden = layoutRoot(OmmlSeq::of(
@@ -235,8 +253,8 @@ TEST(OmmlLayout, Structures) {
                                                    {OmmlFracType::linear, 0, u"/"},
                                                    {OmmlFracType::skewed, 0, u"\u2044"}}) {
         SCOPED_TRACE(toString(c.type));
-        auto laid = layoutRoot(OmmlSeq::of(std::make_unique<OmmlFrac>(OmmlSeq::of(italic(u"a")),
-                                                                      OmmlSeq::of(italic(u"b")), c.type)));
+        auto laid = layoutRoot(
+            OmmlSeq::of(std::make_unique<OmmlFrac>(OmmlSeq::of(italic(u"a")), OmmlSeq::of(italic(u"b")), c.type)));
         EXPECT_EQ(itemsOf<LaidOutOmmlRule>(laid).size(), c.rules);
         auto texts = itemsOf<LaidOutOmmlText>(laid);
         if (c.slash.empty()) {
@@ -264,9 +282,8 @@ TEST(OmmlLayout, Structures) {
 
     // Scripts: the superscript sits after the base at the top; an italic letter makes a sequence
     // 0.82 s above and 0.3 s below its baseline.
-    auto script = layoutRoot(
-        OmmlSeq::of(std::make_unique<OmmlScript>(OmmlSeq::of(italic(u"x")), std::nullopt, OmmlSeq::of(italic(u"2")),
-                                                 OmmlScriptKind::sup)));
+    auto script = layoutRoot(OmmlSeq::of(std::make_unique<OmmlScript>(OmmlSeq::of(italic(u"x")), std::nullopt,
+                                                                      OmmlSeq::of(italic(u"2")), OmmlScriptKind::sup)));
     auto texts = itemsOf<LaidOutOmmlText>(script);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_NEAR(texts[1].x, texts[0].x + texts[0].width, kEps);

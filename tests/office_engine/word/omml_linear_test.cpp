@@ -60,7 +60,7 @@ TEST(OmmlLinear, Grammar) {
         {u"|a|+|b|", "{delim(|,|,{a}) '+' delim(|,|,{b})}"},
         {u"[a]{b}", "{delim([,],{a}) delim({,},{b})}"},
         {u"\\sum", "{nary(∑,-,-,{})[subHide][supHide]}"}, // at a unary the operator rule reads it
-        {u"x^\\sum", "{sup({x},-,{nary(∑,{},{},{})})}"},   // where an atom is read, the command
+        {u"x^\\sum", "{sup({x},-,{nary(∑,{},{},{})})}"},  // where an atom is read, the command
         {u"x^\\int", "{sup({x},-,{nary(∫,-,-,{})[subHide][supHide]})}"},
         {u"x_\\sqrt", "{sub({x},{'sqrt'},-)}"},
         {u"\\sin(x)", "{func(sin,{delim((,),{x})})}"},
@@ -110,8 +110,8 @@ TEST(OmmlLinear, NoCharacterIsDropped) {
 }
 
 TEST(OmmlLinear, NestingIsCapped) {
-    const std::vector<std::u16string> units = {u"(", u"|(", u"[", u"a/", u"\u222B", u"sin ", u"\u221A(", u"x^(",
-                                               u"x_(", u"\\sin(", u"(a)^(", u"\\lim("};
+    const std::vector<std::u16string> units = {u"(",       u"|(",  u"[",   u"a/",     u"\u222B", u"sin ",
+                                               u"\u221A(", u"x^(", u"x_(", u"\\sin(", u"(a)^(",  u"\\lim("};
     for (const auto& unit : units) {
         SCOPED_TRACE(utf16ToUtf8(unit));
         std::u16string text;

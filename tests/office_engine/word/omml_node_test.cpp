@@ -11,9 +11,13 @@
 namespace kivo {
 namespace {
 
-std::unique_ptr<OmmlText> txt(std::u16string s) { return std::make_unique<OmmlText>(std::move(s)); }
+std::unique_ptr<OmmlText> txt(std::u16string s) {
+    return std::make_unique<OmmlText>(std::move(s));
+}
 
-OmmlSeq seqOf(std::u16string s) { return OmmlSeq::of(txt(std::move(s))); }
+OmmlSeq seqOf(std::u16string s) {
+    return OmmlSeq::of(txt(std::move(s)));
+}
 
 // The first text of every slot ("" for a slot without a leading text), in walk order: shows the
 // order of the walk without naming addresses.
@@ -44,8 +48,8 @@ TEST(OmmlModel, SlotWalkOrder) {
          {u"", u"", u"x", u"i"}},
         {"pre-scripts keep base, sub, sup",
          [] {
-             return OmmlSeq::of(std::make_unique<OmmlScript>(seqOf(u"x"), seqOf(u"i"), seqOf(u"2"),
-                                                             OmmlScriptKind::preSubSup));
+             return OmmlSeq::of(
+                 std::make_unique<OmmlScript>(seqOf(u"x"), seqOf(u"i"), seqOf(u"2"), OmmlScriptKind::preSubSup));
          },
          {u"", u"x", u"i", u"2"}},
         {"radical without degree: only e",
@@ -56,12 +60,11 @@ TEST(OmmlModel, SlotWalkOrder) {
          {u"", u"3", u"x"}},
         {"n-ary: hidden limits still walk, then the operand",
          [] {
-             return OmmlSeq::of(std::make_unique<OmmlNary>(u"\u2211", seqOf(u"i"), seqOf(u"n"), seqOf(u"k"), true, true));
+             return OmmlSeq::of(
+                 std::make_unique<OmmlNary>(u"\u2211", seqOf(u"i"), seqOf(u"n"), seqOf(u"k"), true, true));
          },
          {u"", u"i", u"n", u"k"}},
-        {"n-ary without limits",
-         [] { return OmmlSeq::of(std::make_unique<OmmlNary>()); },
-         {u"", u""}},
+        {"n-ary without limits", [] { return OmmlSeq::of(std::make_unique<OmmlNary>()); }, {u"", u""}},
         {"limit: e, then lim",
          [] { return OmmlSeq::of(std::make_unique<OmmlLimLow>(seqOf(u"x"))); },
          {u"", u"lim", u"x"}},

@@ -13,13 +13,16 @@ using testing::para;
 using testing::paragraphOf;
 using testing::run;
 
-std::shared_ptr<WmlBreak> pageBreak() { return std::make_shared<WmlBreak>(WmlBreakType::page); }
+std::shared_ptr<WmlBreak> pageBreak() {
+    return std::make_shared<WmlBreak>(WmlBreakType::page);
+}
 
 TEST(WmlClone, SlicedParagraph) {
     auto link = WmlHyperlink::fromTarget(u"https://example.com");
     // "ab" | "cd" | — a break between the runs and one after the last character.
     auto source = [&] {
-        return paragraphOf({run(u"ab", true), pageBreak(), std::make_shared<WmlRun>(u"cd", nullptr, link), pageBreak()});
+        return paragraphOf(
+            {run(u"ab", true), pageBreak(), std::make_shared<WmlRun>(u"cd", nullptr, link), pageBreak()});
     };
     const struct {
         int start, end;
@@ -31,7 +34,7 @@ TEST(WmlClone, SlicedParagraph) {
         {0, 2, "*ab*"},          // one at the end is not
         {1, 3, "*b*/|/[c]"},
         {-4, 99, "*ab*/|/[cd]/|"},
-        {3, 1, ""},              // reversed: one empty run
+        {3, 1, ""}, // reversed: one empty run
         {2, 2, ""},
     };
     for (const auto& c : cases) {

@@ -16,7 +16,9 @@ std::shared_ptr<WmlParagraph> para(std::u16string_view text) {
     return std::make_shared<WmlParagraph>(Inlines{std::make_shared<WmlRun>(std::u16string(text))});
 }
 
-std::shared_ptr<WmlTableCell> cell(WmlBlockList blocks) { return std::make_shared<WmlTableCell>(std::move(blocks)); }
+std::shared_ptr<WmlTableCell> cell(WmlBlockList blocks) {
+    return std::make_shared<WmlTableCell>(std::move(blocks));
+}
 
 std::shared_ptr<WmlTable> table(std::vector<std::vector<std::shared_ptr<WmlTableCell>>> rows) {
     auto t = std::make_shared<WmlTable>();
@@ -47,19 +49,20 @@ TEST(WmlSection, ColumnGeometry) {
         double pageWidth, left, right, spacing;
         double width, secondOrigin;
     } cases[] = {
-        {2, 595.28, 72, 72, 36, 207.64, 315.64},  // A4, 72 pt margins, 36 pt gap
+        {2, 595.28, 72, 72, 36, 207.64, 315.64}, // A4, 72 pt margins, 36 pt gap
         {1, 595.28, 72, 72, 36, 451.28, 559.28},
-        {0, 595.28, 72, 72, 36, 451.28, 559.28},  // no columns counts as one
+        {0, 595.28, 72, 72, 36, 451.28, 559.28}, // no columns counts as one
         {-3, 595.28, 72, 72, 36, 451.28, 559.28},
         {3, 595.28, 72, 72, 18, 138.426666666667, 228.426666666667},
-        {20, 595.28, 72, 72, 36, 12, 120},        // the floor holds even past the right margin
-        {1000000, 6400, 0, 0, 0, 100, 100},       // counts from damaged files stop at 64
-        {2, 100, 72, 72, 36, 12, 120},            // a page narrower than its margins: the floor wins
-        {2, 150, 72, 72, 0, 3, 75},               // usable width below the floor: clamped to it
+        {20, 595.28, 72, 72, 36, 12, 120},  // the floor holds even past the right margin
+        {1000000, 6400, 0, 0, 0, 100, 100}, // counts from damaged files stop at 64
+        {2, 100, 72, 72, 36, 12, 120},      // a page narrower than its margins: the floor wins
+        {2, 150, 72, 72, 0, 3, 75},         // usable width below the floor: clamped to it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + " columns on " + std::to_string(c.pageWidth));
-        WmlSection section({}, WmlPageSize{c.pageWidth, 841.89}, WmlPageMargins{}.copyWith({.left = c.left, .right = c.right}));
+        WmlSection section({}, WmlPageSize{c.pageWidth, 841.89},
+                           WmlPageMargins{}.copyWith({.left = c.left, .right = c.right}));
         section.columns = c.columns;
         section.columnSpacing = c.spacing;
         if (c.pageWidth == 150) {
@@ -159,9 +162,9 @@ Sample sample() {
     auto toc = std::make_shared<WmlToc>(1, 3, u"Contents");
     toc->itemParagraphs.push_back(para(u"I1"));
     toc->itemParagraphs.push_back(para(u"I2"));
-    auto first = std::make_shared<WmlSection>(WmlBlockList{para(u"P0"), s.outerTable, s.textBox, toc,
-                                                           std::make_shared<WmlEquation>(nullptr), picture(u"V1"),
-                                                           para(u"P6")});
+    auto first =
+        std::make_shared<WmlSection>(WmlBlockList{para(u"P0"), s.outerTable, s.textBox, toc,
+                                                  std::make_shared<WmlEquation>(nullptr), picture(u"V1"), para(u"P6")});
     s.p7 = para(u"P7");
     auto second = std::make_shared<WmlSection>(
         WmlBlockList{std::make_shared<WmlToc>(2, 2, u"Figures"), frame({picture(u"V2")}), s.p7});
@@ -285,8 +288,8 @@ TEST(WmlDocument, EmptyDocumentAndParagraphText) {
     EXPECT_EQ(withoutSections.sections.size(), 1u);
     EXPECT_TRUE(withoutSections.paragraphs().toVector().empty());
 
-    WmlParagraph breakAndObject(Inlines{std::make_shared<WmlBreak>(WmlBreakType::page),
-                                        std::make_shared<WmlObject>(u"rId4")});
+    WmlParagraph breakAndObject(
+        Inlines{std::make_shared<WmlBreak>(WmlBreakType::page), std::make_shared<WmlObject>(u"rId4")});
     EXPECT_EQ(breakAndObject.text(), u"");
     WmlParagraph mixed(Inlines{std::make_shared<WmlRun>(u"ab"), std::make_shared<WmlBreak>(WmlBreakType::textWrapping),
                                std::make_shared<WmlRun>(u"c")});

@@ -8,29 +8,26 @@
 namespace kivo {
 namespace {
 
-std::string utf8Of(const std::optional<std::u16string>& text) { return text ? utf16ToUtf8(*text) : "(none)"; }
+std::string utf8Of(const std::optional<std::u16string>& text) {
+    return text ? utf16ToUtf8(*text) : "(none)";
+}
 
 TEST(WmlHighlight, ToRgb) {
     const struct {
         std::optional<std::u16string> value;
         std::optional<std::u16string> rgb;
-    } cases[] = {
-        {u"#ff00aa", u"FF00AA"},
-        {u"ff00aa", u"FF00AA"},
-        {u"darkBlue", u"000080"},
-        {u"yellow", u"FFFF00"},
-        {u"lightGray", u"C0C0C0"},
-        {u"white", u"FFFFFF"},
-        {u"Yellow", u"YELLOW"},     // names are case-sensitive; six characters pass unchecked
-        {u"DarkRed", std::nullopt}, // seven characters
-        {u"#ff00a", std::nullopt},  // five characters
-        {u"ff00a", std::nullopt},
-        {u"none", std::nullopt},
-        {u"", std::nullopt},
-        {std::nullopt, std::nullopt},
-        {u"12#3456", u"123456"},     // the first "#" anywhere is removed
-        {u"##12345", u"#12345"},
-    };
+    } cases
+        [] =
+            {
+                {u"#ff00aa", u"FF00AA"},      {u"ff00aa", u"FF00AA"},    {u"darkBlue", u"000080"},
+                {u"yellow", u"FFFF00"},       {u"lightGray", u"C0C0C0"}, {u"white", u"FFFFFF"},
+                {u"Yellow", u"YELLOW"},     // names are case-sensitive; six characters pass unchecked
+                {u"DarkRed", std::nullopt}, // seven characters
+                {u"#ff00a", std::nullopt},  // five characters
+                {u"ff00a", std::nullopt},     {u"none", std::nullopt},   {u"", std::nullopt},
+                {std::nullopt, std::nullopt}, {u"12#3456", u"123456"}, // the first "#" anywhere is removed
+                {u"##12345", u"#12345"},
+            };
     for (const auto& c : cases) {
         SCOPED_TRACE(utf8Of(c.value));
         std::optional<std::u16string_view> in;
@@ -45,8 +42,8 @@ TEST(WmlVertAlignMetrics, PaintTop) {
         double size, lineHeight, top, expected;
     } cases[] = {
         {WmlVertAlign::subscript, 11, 13.2, 100, 102.2},
-        {WmlVertAlign::subscript, 11, 8, 100, 100},   // line smaller than the text
-        {WmlVertAlign::subscript, 11, -4, 100, 100},  // a degenerate line never moves the text up
+        {WmlVertAlign::subscript, 11, 8, 100, 100},  // line smaller than the text
+        {WmlVertAlign::subscript, 11, -4, 100, 100}, // a degenerate line never moves the text up
         {WmlVertAlign::superscript, 11, 13.2, 100, 100},
         {WmlVertAlign::baseline, 11, 30, 50, 50},
     };

@@ -16,7 +16,9 @@ using testing::paragraphOf;
 using testing::run;
 
 // "ab" bold, then "cd" plain.
-std::shared_ptr<WmlParagraph> boldThenPlain() { return paragraphOf({run(u"ab", true), run(u"cd")}); }
+std::shared_ptr<WmlParagraph> boldThenPlain() {
+    return paragraphOf({run(u"ab", true), run(u"cd")});
+}
 
 TEST(WmlRunEdit, ReplaceRange) {
     auto link = WmlHyperlink::fromTarget(u"https://example.com");
@@ -36,20 +38,23 @@ TEST(WmlRunEdit, ReplaceRange) {
         {"everything by nothing keeps one run", boldThenPlain, 0, 4, u"", "**"},
         {"deletion only", boldThenPlain, 1, 3, u"", "*a*/d"},
         {"a break inside the range survives",
-         [] { return paragraphOf({run(u"ab"), std::make_shared<WmlBreak>(WmlBreakType::page), run(u"cd")}); }, 1, 3,
-         u"X", "aX/|/d"},
+         [] {
+             return paragraphOf({run(u"ab"), std::make_shared<WmlBreak>(WmlBreakType::page), run(u"cd")});
+         },
+         1, 3, u"X", "aX/|/d"},
         {"an object at the cut stays",
-         [] { return paragraphOf({run(u"ab"), std::make_shared<WmlObject>(u"rId1"), run(u"cd")}); }, 2, 4, u"",
-         "ab/#"},
+         [] {
+             return paragraphOf({run(u"ab"), std::make_shared<WmlObject>(u"rId1"), run(u"cd")});
+         },
+         2, 4, u"", "ab/#"},
         {"new text in a link is not linked",
-         [&] { return paragraphOf({std::make_shared<WmlRun>(u"abcd", nullptr, link)}); }, 1, 3, u"X",
-         "[a]/X/[d]"},
+         [&] { return paragraphOf({std::make_shared<WmlRun>(u"abcd", nullptr, link)}); }, 1, 3, u"X", "[a]/X/[d]"},
         {"a paragraph without runs gets one", [] { return paragraphOf({}); }, 0, 0, u"hi", "hi"},
         {"a paragraph without runs, empty text", [] { return paragraphOf({}); }, 0, 0, u"", ""},
         {"only a break", [] { return paragraphOf({std::make_shared<WmlBreak>(WmlBreakType::page)}); }, 0, 0, u"x",
          "|/x"},
-        {"inside a surrogate pair the whole character goes", [] { return paragraphOf({run(u"a\U0001F600b")}); }, 2,
-         3, u"", "ab"},
+        {"inside a surrogate pair the whole character goes", [] { return paragraphOf({run(u"a\U0001F600b")}); }, 2, 3,
+         u"", "ab"},
         {"a start inside a pair moves before it", [] { return paragraphOf({run(u"a\U0001F600b")}); }, 2, 2, u"X",
          "aX\U0001F600b"},
     };
@@ -78,7 +83,8 @@ TEST(WmlRunEdit, PropsAndCommentIdsAtAnOffset) {
         int offset;
         bool bold;
         std::vector<int> ids;
-    } cases[] = {{-1, true, {}}, {0, true, {}}, {1, true, {}}, {2, false, {4}}, {3, false, {4}}, {4, false, {4}}, {99, false, {4}}};
+    } cases[] = {{-1, true, {}},  {0, true, {}},   {1, true, {}},   {2, false, {4}},
+                 {3, false, {4}}, {4, false, {4}}, {99, false, {4}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
         EXPECT_EQ(WmlRunEdit::propsAt(*paragraph, c.offset)->bold, c.bold);
@@ -177,7 +183,9 @@ std::pair<size_t, size_t> modelRange(const std::u16string& text, int a, int b) {
     int64_t n = int64_t(text.size());
     size_t s = size_t(std::clamp<int64_t>(std::min(a, b), 0, n));
     size_t e = size_t(std::clamp<int64_t>(std::max(a, b), 0, n));
-    auto inside = [&](size_t i) { return i > 0 && i < text.size() && utf16::isHighSurrogate(text[i - 1]) && utf16::isLowSurrogate(text[i]); };
+    auto inside = [&](size_t i) {
+        return i > 0 && i < text.size() && utf16::isHighSurrogate(text[i - 1]) && utf16::isLowSurrogate(text[i]);
+    };
     if (s == e && inside(s)) return {s - 1, s - 1};
     if (inside(s)) --s;
     if (inside(e)) ++e;
@@ -232,9 +240,12 @@ TEST(WmlRunEdit, RandomEditsKeepTheParagraphWhole) {
         case 2: {
             int choice = pick(0, 2);
             WmlRunEdit::applyRange(paragraph, a, b, [&](WmlRunProps& p) {
-                if (choice == 0) p.bold = !p.bold;
-                else if (choice == 1) p.italic = !p.italic;
-                else p.color = p.color == u"000000" ? u"FF0000" : u"000000";
+                if (choice == 0)
+                    p.bold = !p.bold;
+                else if (choice == 1)
+                    p.italic = !p.italic;
+                else
+                    p.color = p.color == u"000000" ? u"FF0000" : u"000000";
             });
             auto [s, e] = modelRange(model, a, b);
             merged = s != e; // an empty range changes nothing
@@ -265,9 +276,7 @@ TEST(WmlRunEdit, RandomEditsKeepTheParagraphWhole) {
             merged = false;
             break;
         }
-        default:
-            WordComment::applyRange(paragraph, a, b, pick(0, 3));
-            break;
+        default: WordComment::applyRange(paragraph, a, b, pick(0, 3)); break;
         }
         ASSERT_EQ(paragraph.text(), model) << "step " << step;
         ASSERT_FALSE(paragraph.inlines.empty());
@@ -279,8 +288,8 @@ TEST(WmlRunEdit, RandomEditsKeepTheParagraphWhole) {
             ASSERT_TRUE(wellFormed(current->text)) << "step " << step;
             if (merged && i > 0) {
                 if (auto previous = wmlAs<WmlRun>(paragraph.inlines[i - 1])) {
-                    ASSERT_FALSE(WmlRunEdit::sameRun(*previous, *current)) << "step " << step << " op " << op << " "
-                                                                            << testing::dump(paragraph);
+                    ASSERT_FALSE(WmlRunEdit::sameRun(*previous, *current))
+                        << "step " << step << " op " << op << " " << testing::dump(paragraph);
                 }
             }
         }

@@ -23,7 +23,9 @@ inline std::shared_ptr<WmlParagraph> paragraphOf(Inlines inlines) {
     return std::make_shared<WmlParagraph>(std::move(inlines));
 }
 
-inline std::shared_ptr<WmlParagraph> para(std::u16string text) { return paragraphOf({run(std::move(text))}); }
+inline std::shared_ptr<WmlParagraph> para(std::u16string text) {
+    return paragraphOf({run(std::move(text))});
+}
 
 inline std::shared_ptr<WmlTableCell> cellOf(WmlBlockList blocks) {
     return std::make_shared<WmlTableCell>(std::move(blocks));

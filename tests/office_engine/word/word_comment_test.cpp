@@ -20,8 +20,7 @@ std::shared_ptr<WmlComment> comment(int id, std::optional<int> parent = std::nul
 TEST(WordComment, IdsAndThreads) {
     WmlDocument document;
     EXPECT_EQ(WordComment::nextId(document), 0);
-    document.comments = {comment(3), comment(7, 3), comment(9, 7), comment(11, 42), comment(20, 21),
-                         comment(21, 20)};
+    document.comments = {comment(3), comment(7, 3), comment(9, 7), comment(11, 42), comment(20, 21), comment(21, 20)};
     EXPECT_EQ(WordComment::nextId(document), 22);
     const std::pair<int, int> roots[] = {{3, 3}, {7, 3}, {9, 3}, {11, 11}, {20, 20}, {21, 21}, {99, 99}};
     for (auto [id, root] : roots) {
@@ -64,10 +63,13 @@ TEST(WordComment, ApplyRange) {
         {"reversed offsets", [] { return para(u"abcd"); }, 3, 1, "a/{5 bc}/d"},
         {"empty in the middle takes the next character", [] { return para(u"abcd"); }, 2, 2, "ab/{5 c}/d"},
         {"empty at the end takes the last character", [] { return para(u"abcd"); }, 4, 4, "abc/{5 d}"},
-        {"empty at the end of a pair takes the pair", [] { return para(u"a\U0001F600"); }, 3, 3,
-         "a/{5 \U0001F600}"},
+        {"empty at the end of a pair takes the pair", [] { return para(u"a\U0001F600"); }, 3, 3, "a/{5 \U0001F600}"},
         {"no runs", [] { return paragraphOf({}); }, 0, 0, "{5 }"},
-        {"only empty runs", [] { return paragraphOf({run(u""), run(u"", true)}); }, 0, 0, "{5 }/{5 **}"},
+        {"only empty runs",
+         [] {
+             return paragraphOf({run(u""), run(u"", true)});
+         },
+         0, 0, "{5 }/{5 **}"},
         {"clamped", [] { return para(u"ab"); }, -9, 99, "{5 ab}"},
     };
     for (const auto& c : cases) {

@@ -36,7 +36,9 @@ bool isMainNs(std::string_view uri) {
            uri == "http://purl.oclc.org/ooxml/wordprocessingml/main";
 }
 
-std::string str(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+std::string str(const xmlChar* s) {
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
 
 // The texts of the body and table-cell paragraphs that stand outside other paragraphs, in
 // document order: `w:t`, `w:delText`, run-level `w:tab` and `w:noBreakHyphen` (U+2011), leaving out
@@ -89,7 +91,9 @@ std::vector<std::string> expectedParagraphs(const ByteView& bytes) {
     return out;
 }
 
-bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool blank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
 
 // Body and cell paragraphs by text; the flag tells a field or note paragraph. Contents entries,
 // cut to their text, are listed apart.
@@ -142,13 +146,16 @@ ExtensionCounts extensionCounts(OpcPackage& package, const std::string& mainName
         xmlTextReaderPtr r = xmlReaderForMemory(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()), nullptr,
                                                 nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING);
         while (r && xmlTextReaderRead(r) == 1) {
-            if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT || str(xmlTextReaderConstLocalName(r)) != "commentEx")
+            if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT ||
+                str(xmlTextReaderConstLocalName(r)) != "commentEx")
                 continue;
             std::string parent, done;
             while (xmlTextReaderMoveToNextAttribute(r) == 1) {
                 std::string local = str(xmlTextReaderConstLocalName(r));
-                if (local == "paraIdParent") parent = str(xmlTextReaderConstValue(r));
-                else if (local == "done") done = str(xmlTextReaderConstValue(r));
+                if (local == "paraIdParent")
+                    parent = str(xmlTextReaderConstValue(r));
+                else if (local == "done")
+                    done = str(xmlTextReaderConstValue(r));
             }
             if (!parent.empty()) ++counts.replies;
             if (done == "1" || done == "true") ++counts.resolved;
@@ -240,15 +247,18 @@ TEST(WordDeserializerCorpus, EveryPackageReadsWithItsParagraphTexts) {
                 ++tocEntryCount;
                 continue;
             }
-            if (designed) ++byDesign;
-            else if (mismatches.size() < 20) mismatches.push_back(path.filename().string() + ": \"" + expected.substr(0, 80) + "\"");
+            if (designed)
+                ++byDesign;
+            else if (mismatches.size() < 20)
+                mismatches.push_back(path.filename().string() + ": \"" + expected.substr(0, 80) + "\"");
         }
     }
     if (packages == 0) GTEST_SKIP() << "no corpus";
-    std::printf("word packages %zu, encrypted %zu; body and cell paragraphs %zu: %zu equal, %zu differ by design "
-                "(PAGE digits, note ids), %zu are contents entries cut to their text (in %zu packages), %zu differ otherwise\n",
-                packages, encrypted, expectedTotal, matched, byDesign, tocEntryCount, withContents,
-                expectedTotal - matched - byDesign - tocEntryCount);
+    std::printf(
+        "word packages %zu, encrypted %zu; body and cell paragraphs %zu: %zu equal, %zu differ by design "
+        "(PAGE digits, note ids), %zu are contents entries cut to their text (in %zu packages), %zu differ otherwise\n",
+        packages, encrypted, expectedTotal, matched, byDesign, tocEntryCount, withContents,
+        expectedTotal - matched - byDesign - tocEntryCount);
     std::printf("comment extensions in %zu packages: replies %zu of %zu, resolved flags %zu of %zu\n", withExtensions,
                 foundReplies, statedReplies, foundResolved, statedResolved);
     for (const auto& m : mismatches) std::printf("  differs: %s\n", m.c_str());

@@ -25,13 +25,14 @@ std::string para(const std::string& text, const std::string& pPr = "") {
 
 std::string inlinePicture(const std::string& rid) {
     return "<w:r><w:drawing><wp:inline><wp:extent cx=\"1270000\" cy=\"635000\"/><wp:docPr id=\"1\" name=\"P\"/>"
-           "<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"" + rid +
-           "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+           "<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"" +
+           rid + "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
 }
 
 std::string textBox(const std::string& text) {
     return "<w:r><w:drawing><wp:anchor behindDoc=\"0\"><wp:docPr id=\"2\" name=\"Box\"/><a:graphic><a:graphicData>"
-           "<wps:wsp><wps:txbx><w:txbxContent>" + para(text) +
+           "<wps:wsp><wps:txbx><w:txbxContent>" +
+           para(text) +
            "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
 }
 
@@ -158,9 +159,9 @@ TEST(WordDeserializer, TrackRevisionsFollowsItsOwnElement) {
 }
 
 TEST(WordDeserializer, EvenAndOddHeadersComeFromTheSettings) {
-    for (auto [settings, expected] : {std::pair{"<w:evenAndOddHeaders/>", true},
-                                      std::pair{"<w:evenAndOddHeaders w:val=\"0\"/>", false},
-                                      std::pair{"<w:zoom/>", false}}) {
+    for (auto [settings, expected] :
+         {std::pair{"<w:evenAndOddHeaders/>", true}, std::pair{"<w:evenAndOddHeaders w:val=\"0\"/>", false},
+          std::pair{"<w:zoom/>", false}}) {
         SCOPED_TRACE(settings);
         DocxFixture f;
         f.body = para("a", "<w:sectPr/>") + para("b");
@@ -425,10 +426,12 @@ TEST(WordDeserializer, WatermarkFromItsPartThenFromAHeaderShape) {
     DocxFixture f;
     f.body = para("a", "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>");
     f.relationships = {{"rIdH", "header", "header1.xml"}};
-    f.parts = {{"word/watermark.xml", "<w:watermark w:x=\"1\">Draft &amp;lt; one</w:watermark>"},
-               {"word/header1.xml", f.xml("w:hdr", "<w:p><w:r><w:pict><v:shape><v:textpath string=\"CONFIDENTIAL\"/>"
-                                                   "</v:shape></w:pict></w:r></w:p>")},
-               {"word/header2.xml", f.xml("w:hdr", "<w:p><w:r><w:pict><v:textpath string=\"UNREAD\"/></w:pict></w:r></w:p>")}};
+    f.parts = {
+        {"word/watermark.xml", "<w:watermark w:x=\"1\">Draft &amp;lt; one</w:watermark>"},
+        {"word/header1.xml", f.xml("w:hdr",
+                                   "<w:p><w:r><w:pict><v:shape><v:textpath string=\"CONFIDENTIAL\"/>"
+                                   "</v:shape></w:pict></w:r></w:p>")},
+        {"word/header2.xml", f.xml("w:hdr", "<w:p><w:r><w:pict><v:textpath string=\"UNREAD\"/></w:pict></w:r></w:p>")}};
     EXPECT_EQ(readDocx(f).document->watermarkText, u"CONFIDENTIAL");
 
     f.body = para("a");
@@ -447,9 +450,10 @@ TEST(WordDeserializer, TableOfContentsFieldsCollapseIntoOneBlock) {
     f.body = entry("TOCHeading", "Contents") +
              "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> TOC \\o \"1-2\" \\h </w:instrText>"
              "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r></w:p>" +
-             entry("TOC1", "Intro</w:t><w:tab/><w:t>12") + entry("TOC2", "Scope 3") + entry("TOC3", "Deep", "<w:ind w:left=\"720\"/>") +
-             "<w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>" + para("Body") +
-             entry("TOC1", "Again") + "<w:p><w:pPr><w:ind w:left=\"720\"/></w:pPr><w:r><w:fldChar w:fldCharType=\"begin\"/>"
+             entry("TOC1", "Intro</w:t><w:tab/><w:t>12") + entry("TOC2", "Scope 3") +
+             entry("TOC3", "Deep", "<w:ind w:left=\"720\"/>") +
+             "<w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>" + para("Body") + entry("TOC1", "Again") +
+             "<w:p><w:pPr><w:ind w:left=\"720\"/></w:pPr><w:r><w:fldChar w:fldCharType=\"begin\"/>"
              "</w:r><w:r><w:t>Indented</w:t></w:r></w:p>";
     auto doc = readDocx(f).document;
     const WmlSection& s = *doc->sections[0];
@@ -469,6 +473,41 @@ TEST(WordDeserializer, TableOfContentsFieldsCollapseIntoOneBlock) {
     EXPECT_EQ(second->maxLevel, 3);
     ASSERT_EQ(second->entries.size(), 2u);
     EXPECT_EQ(second->entries[1].level, 3); // no contents style: 36 pt of indent
+}
+
+TEST(WordDeserializer, ContentsWhoseEntriesAreFieldsStayOneBlock) {
+    // Entries as Word writes them with \\h: a link field around the words and a page reference.
+    auto entry = [](const std::string& words, const std::string& page, const std::string& before = "",
+                    const std::string& after = "") {
+        return "<w:p><w:pPr><w:pStyle w:val=\"TOC1\"/></w:pPr>" + before +
+               "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> HYPERLINK \\l \"_Toc1\" "
+               "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" +
+               words +
+               "</w:t></w:r><w:r><w:tab/></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> "
+               "PAGEREF _Toc1 \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" +
+               page +
+               "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:fldChar "
+               "w:fldCharType=\"end\"/></w:r>" +
+               after + "</w:p>";
+    };
+    const std::string tocBegin =
+        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> TOC \\o "
+        "\"1-3\" \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+    const std::string tocEnd = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+    DocxFixture f;
+    f.body = entry("Intro", "1", tocBegin) + entry("Scope", "2") + entry("Terms", "3", "", tocEnd) + para("Body") +
+             // A contents held whole in its first paragraph closes there.
+             entry("Alone", "5", tocBegin, tocEnd) + entry("Next", "6");
+    auto doc = readDocx(f).document;
+    const WmlSection& s = *doc->sections[0];
+    ASSERT_EQ(blockKinds(s), "cpcc");
+    auto toc = wmlAs<WmlToc>(s.blocks[0]);
+    ASSERT_EQ(toc->entries.size(), 3u);
+    EXPECT_EQ(toc->entries[0].text, u"Intro");
+    EXPECT_EQ(toc->entries[2].text, u"Terms");
+    EXPECT_EQ(toc->entries[2].page, 3);
+    EXPECT_EQ(wmlAs<WmlToc>(s.blocks[2])->entries.size(), 1u);
+    EXPECT_EQ(wmlAs<WmlToc>(s.blocks[3])->entries.size(), 1u);
 }
 
 TEST(WordDeserializer, DeepNestingEndsInADocumentWithAnIssue) {
@@ -513,10 +552,10 @@ TEST(WordDeserializer, MalformedPartsEndTheRead) {
 }
 
 TEST(WordDeserializer, MutatedPackagesEndInADocumentOrAnEngineException) {
-    DocxFixture f = withImage(para("Title", "<w:pStyle w:val=\"Heading1\"/>") + "<w:p>" + inlinePicture("rIdImg") +
-                              textBox("box") + "</w:p>" +
-                              para("x", "<w:sectPr><w:headerReference r:id=\"rIdH\"/><w:cols w:num=\"2\"/></w:sectPr>") +
-                              "<w:sectPr/>");
+    DocxFixture f =
+        withImage(para("Title", "<w:pStyle w:val=\"Heading1\"/>") + "<w:p>" + inlinePicture("rIdImg") + textBox("box") +
+                  "</w:p>" + para("x", "<w:sectPr><w:headerReference r:id=\"rIdH\"/><w:cols w:num=\"2\"/></w:sectPr>") +
+                  "<w:sectPr/>");
     f.relationships.push_back({"rIdH", "header", "header1.xml"});
     f.parts.push_back({"word/header1.xml", f.xml("w:hdr", para("head"))});
     auto zip = f.zip();

@@ -12,16 +12,21 @@ using testing::readDocx;
 
 constexpr int64_t kEmu = 12700;
 
-std::string emu(double points) { return std::to_string(int64_t(points * kEmu)); }
+std::string emu(double points) {
+    return std::to_string(int64_t(points * kEmu));
+}
 
 std::string picture(const std::string& rid = "rIdImg") {
     return "<a:graphic><a:graphicData><pic:pic><pic:nvPicPr><pic:cNvPr id=\"1\" name=\"Photo\" descr=\"A cat\"/>"
-           "</pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + rid + "\"/></pic:blipFill></pic:pic></a:graphicData>"
+           "</pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" +
+           rid +
+           "\"/></pic:blipFill></pic:pic></a:graphicData>"
            "</a:graphic>";
 }
 
 // The blocks that one drawing leaves in the body of a document holding only it.
-std::vector<std::shared_ptr<WmlBlock>> blocksOf(const std::string& drawing, std::vector<testing::Relationship> extra = {},
+std::vector<std::shared_ptr<WmlBlock>> blocksOf(const std::string& drawing,
+                                                std::vector<testing::Relationship> extra = {},
                                                 testing::Members parts = {}) {
     DocxFixture f;
     f.body = "<w:p><w:r><w:drawing>" + drawing + "</w:drawing></w:r></w:p>";
@@ -81,9 +86,13 @@ TEST(WordDrawingIo, AnchorWrapsAndPositions) {
         EXPECT_EQ(visual->width, 40);
         EXPECT_EQ(visual->height, 30);
     }
-    auto placed = visualOf("<wp:anchor distL=\"" + emu(9) + "\" distR=\"x\"><wp:positionH relativeFrom=\"margin\">"
-                           "<wp:posOffset>" + emu(72) + "</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"page\">"
-                           "<wp:posOffset>" + emu(36) + "</wp:posOffset></wp:positionV>" + picture() + "</wp:anchor>");
+    auto placed = visualOf("<wp:anchor distL=\"" + emu(9) +
+                           "\" distR=\"x\"><wp:positionH relativeFrom=\"margin\">"
+                           "<wp:posOffset>" +
+                           emu(72) +
+                           "</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"page\">"
+                           "<wp:posOffset>" +
+                           emu(36) + "</wp:posOffset></wp:positionV>" + picture() + "</wp:anchor>");
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->offsetX, 72);
     EXPECT_EQ(placed->offsetY, 36);
@@ -111,8 +120,8 @@ TEST(WordDrawingIo, PictureAdjustments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.inside);
-        auto visual = visualOf("<wp:inline><wp:extent cx=\"12700\" cy=\"12700\"/>" + picture() +
-                               "<a:spPr>" + c.inside + "</a:spPr></wp:inline>");
+        auto visual = visualOf("<wp:inline><wp:extent cx=\"12700\" cy=\"12700\"/>" + picture() + "<a:spPr>" + c.inside +
+                               "</a:spPr></wp:inline>");
         ASSERT_TRUE(visual);
         EXPECT_DOUBLE_EQ(visual->picture.transparency, c.transparency);
         EXPECT_EQ(visual->picture.lockAspect, c.lockAspect);
@@ -123,12 +132,17 @@ TEST(WordDrawingIo, PictureAdjustments) {
 
 TEST(WordDrawingIo, TextBoxesBecomeFrames) {
     auto blocks = blocksOf(
-        "<wp:anchor><wp:positionH relativeFrom=\"margin\"><wp:posOffset>" + emu(72) + "</wp:posOffset></wp:positionH>"
-        "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>" + emu(36) + "</wp:posOffset></wp:positionV>"
+        "<wp:anchor><wp:positionH relativeFrom=\"margin\"><wp:posOffset>" + emu(72) +
+        "</wp:posOffset></wp:positionH>"
+        "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>" +
+        emu(36) +
+        "</wp:posOffset></wp:positionV>"
         "<wp:wrapSquare/><a:graphic><a:graphicData><wps:wsp><wps:spPr><a:solidFill><a:srgbClr val=\"ffcc00\"/>"
         "</a:solidFill><a:ln w=\"12700\"><a:solidFill><a:srgbClr val=\"ff0000\"/></a:solidFill></a:ln></wps:spPr>"
         "<wps:txbx><w:txbxContent><w:p><w:r><w:t>one</w:t></w:r></w:p><w:p><w:r><w:t>two</w:t></w:r><w:r><w:drawing>"
-        "<wp:inline><wp:extent cx=\"12700\" cy=\"12700\"/>" + picture() + "</wp:inline></w:drawing></w:r></w:p>"
+        "<wp:inline><wp:extent cx=\"12700\" cy=\"12700\"/>" +
+        picture() +
+        "</wp:inline></w:drawing></w:r></w:p>"
         "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor>");
     // The text box, then the picture inside it, both after the (dropped, blank) anchoring paragraph.
     ASSERT_EQ(blocks.size(), 2u);

@@ -91,12 +91,13 @@ TEST(WordNotesReader, NotesSkipSeparatorsAndNumberTheRest) {
     f.relationships = {{"rIdL", "hyperlink", "https://example.com/", true}};
     f.parts = {
         {"word/footnotes.xml",
-         f.xml("w:footnotes", "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p>"
-                              "</w:footnote><w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p/></w:footnote>"
-                              "<w:footnote w:id=\"1\"><w:p><w:hyperlink r:id=\"rIdL\"><w:r><w:t>link</w:t></w:r>"
-                              "</w:hyperlink></w:p></w:footnote><w:footnote w:id=\"2\"><w:tbl><w:tr><w:tc><w:p><w:r>"
-                              "<w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:footnote><w:footnote><w:p/>"
-                              "</w:footnote>")},
+         f.xml("w:footnotes",
+               "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p>"
+               "</w:footnote><w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p/></w:footnote>"
+               "<w:footnote w:id=\"1\"><w:p><w:hyperlink r:id=\"rIdL\"><w:r><w:t>link</w:t></w:r>"
+               "</w:hyperlink></w:p></w:footnote><w:footnote w:id=\"2\"><w:tbl><w:tr><w:tc><w:p><w:r>"
+               "<w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:footnote><w:footnote><w:p/>"
+               "</w:footnote>")},
         {"word/_rels/footnotes.xml.rels",
          std::string(testing::kDeclaration) +
              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"

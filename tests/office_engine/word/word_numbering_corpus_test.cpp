@@ -115,9 +115,10 @@ TEST(WordNumberingCorpus, DecimalLabelsAgreeWithLibreOffice) {
         names.push_back(path.filename().string());
     }
     if (documents.empty()) GTEST_SKIP() << "no corpus";
-    std::string command = "cd " + testing::shellQuote(folder.path().string()) +
-                          " && timeout 900 soffice -env:UserInstallation=file://" + folder.path().string() +
-                          "/profile --headless --convert-to 'txt:Text (encoded):UTF8' --outdir out *.docx >/dev/null 2>&1";
+    std::string command =
+        "cd " + testing::shellQuote(folder.path().string()) + " && timeout 900 soffice -env:UserInstallation=file://" +
+        folder.path().string() +
+        "/profile --headless --convert-to 'txt:Text (encoded):UTF8' --outdir out *.docx >/dev/null 2>&1";
     testing::runCommand(command);
 
     size_t converted = 0, otherFormats = 0, numbersOnly = 0, symbolBullets = 0, symbolBulletsAgreed = 0;

@@ -99,16 +99,17 @@ TEST(WordNumberingReader, LevelOverridesChangeTheirOwnListOnly) {
 }
 
 TEST(WordNumberingReader, StyleListsAndIndents) {
-    std::string styles = "<w:style w:type=\"paragraph\" w:styleId=\"Listed\"><w:pPr><w:numPr><w:numId w:val=\"1\"/>"
-                         "</w:numPr></w:pPr></w:style>";
+    std::string styles =
+        "<w:style w:type=\"paragraph\" w:styleId=\"Listed\"><w:pPr><w:numPr><w:numId w:val=\"1\"/>"
+        "</w:numPr></w:pPr></w:style>";
     std::string body = "<w:p><w:pPr><w:pStyle w:val=\"Listed\"/></w:pPr><w:r><w:t>a</w:t></w:r></w:p>" + item(1, 0);
     EXPECT_EQ(labels(numbering(level(0, "decimal", "%1.")), body, styles), "1. |2. ");
 
     DocxFixture f;
     f.body = item(1, 0) + item(1, 0, "<w:ind w:left=\"720\"/>");
     f.parts = {{"word/numbering.xml",
-                f.xml("w:numbering", numbering(level(0, "decimal", "%1.", 1,
-                                                     "<w:ind w:left=\"360\" w:hanging=\"180.5\"/>")))}};
+                f.xml("w:numbering",
+                      numbering(level(0, "decimal", "%1.", 1, "<w:ind w:left=\"360\" w:hanging=\"180.5\"/>")))}};
     auto doc = readDocx(f).document;
     auto first = wmlAs<WmlParagraph>(doc->sections[0]->blocks[0])->properties;
     auto second = wmlAs<WmlParagraph>(doc->sections[0]->blocks[1])->properties;

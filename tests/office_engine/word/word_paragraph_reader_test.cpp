@@ -41,8 +41,14 @@ std::string runWith(const std::string& rPr, const std::string& text = "x") {
 
 TEST(WordParagraphReader, OnOffAndJustificationValues) {
     for (auto [value, expected] : {std::pair<std::optional<std::u16string>, bool>{std::nullopt, true},
-                                   {u"", true}, {u"1", true}, {u"on", true}, {u"true", true}, {u"0", false},
-                                   {u"OFF", false}, {u"False", false}, {u"junk", true}}) {
+                                   {u"", true},
+                                   {u"1", true},
+                                   {u"on", true},
+                                   {u"true", true},
+                                   {u"0", false},
+                                   {u"OFF", false},
+                                   {u"False", false},
+                                   {u"junk", true}}) {
         SCOPED_TRACE(value ? utf16ToUtf8(*value) : "absent");
         EXPECT_EQ(WordParagraphReader::onOff(value), expected);
     }
@@ -105,11 +111,21 @@ TEST(WordParagraphReader, IndentsAndSpacingWithTolerantMeasures) {
         {"<w:ind w:start=\"720\"/>", {36, 0, 0, 0}, 1.15, WmlLineSpacingRule::auto_, 8, false},
         {"<w:ind w:end=\"360\"/>", {0, 18, 0, 0}, 1.15, WmlLineSpacingRule::auto_, 8, false},
         {"<w:ind w:left=\"12.5\" w:hanging=\"360\"/>", {0.625, 0, 0, 18}, 1.15, WmlLineSpacingRule::auto_, 8, false},
-        {"<w:ind w:left=\"0.5in\" w:firstLine=\"1cm\"/>", {36, 0, 72 / 2.54, 0}, 1.15, WmlLineSpacingRule::auto_, 8, false},
+        {"<w:ind w:left=\"0.5in\" w:firstLine=\"1cm\"/>",
+         {36, 0, 72 / 2.54, 0},
+         1.15,
+         WmlLineSpacingRule::auto_,
+         8,
+         false},
         {"<w:ind w:left=\"wide\"/>", {0, 0, 0, 0}, 1.15, WmlLineSpacingRule::auto_, 8, true},
         {"<w:spacing w:line=\"360\"/>", {}, 1.5, WmlLineSpacingRule::auto_, 8, false},
         {"<w:spacing w:line=\"360\" w:lineRule=\"exact\"/>", {}, 18, WmlLineSpacingRule::exact, 8, false},
-        {"<w:spacing w:line=\"240\" w:lineRule=\"atLeast\" w:after=\"0\"/>", {}, 12, WmlLineSpacingRule::atLeast, 0, false},
+        {"<w:spacing w:line=\"240\" w:lineRule=\"atLeast\" w:after=\"0\"/>",
+         {},
+         12,
+         WmlLineSpacingRule::atLeast,
+         0,
+         false},
         {"<w:spacing w:after=\"6pt\"/>", {}, 1.15, WmlLineSpacingRule::auto_, 6, false},
         {"<w:spacing w:after=\"lots\"/>", {}, 1.15, WmlLineSpacingRule::auto_, 8, true},
     };
@@ -132,12 +148,13 @@ TEST(WordParagraphReader, IndentsAndSpacingWithTolerantMeasures) {
 }
 
 TEST(WordParagraphReader, ParagraphProperties) {
-    Probe probe("<w:p><w:pPr><w:pStyle w:val=\"Heading2\"/><w:keepLines/><w:pageBreakBefore/><w:bidi w:val=\"0\"/>"
-                "<w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"x\"/></w:numPr><w:shd w:fill=\"FFFF00\"/>"
-                "<w:pBdr><w:top w:val=\"single\" w:color=\"FF0000\"/><w:bottom w:val=\"single\"/></w:pBdr>"
-                "<w:framePr w:dropCap=\"drop\" w:lines=\"x\"/><w:tabs><w:tab w:val=\"right\" w:leader=\"dot\" "
-                "w:pos=\"9360\"/><w:tab w:val=\"clear\" w:pos=\"720\"/></w:tabs></w:pPr>"
-                "<w:bookmarkStart w:id=\"1\" w:name=\"first\"/><w:bookmarkStart w:id=\"2\" w:name=\"second\"/></w:p>");
+    Probe probe(
+        "<w:p><w:pPr><w:pStyle w:val=\"Heading2\"/><w:keepLines/><w:pageBreakBefore/><w:bidi w:val=\"0\"/>"
+        "<w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"x\"/></w:numPr><w:shd w:fill=\"FFFF00\"/>"
+        "<w:pBdr><w:top w:val=\"single\" w:color=\"FF0000\"/><w:bottom w:val=\"single\"/></w:pBdr>"
+        "<w:framePr w:dropCap=\"drop\" w:lines=\"x\"/><w:tabs><w:tab w:val=\"right\" w:leader=\"dot\" "
+        "w:pos=\"9360\"/><w:tab w:val=\"clear\" w:pos=\"720\"/></w:tabs></w:pPr>"
+        "<w:bookmarkStart w:id=\"1\" w:name=\"first\"/><w:bookmarkStart w:id=\"2\" w:name=\"second\"/></w:p>");
     const WmlParagraphProps& p = probe.props();
     EXPECT_EQ(p.styleId, u"Heading2");
     EXPECT_EQ(p.headingLevel, 2);
@@ -162,11 +179,12 @@ TEST(WordParagraphReader, ParagraphProperties) {
 }
 
 TEST(WordParagraphReader, PageFieldDropsStoredDigitsAfterIt) {
-    Probe probe("<w:p><w:r><w:t xml:space=\"preserve\">Page </w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/>"
-                "</w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE \\* MERGEFORMAT </w:instrText></w:r><w:r>"
-                "<w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t xml:space=\"preserve\"> 4 </w:t></w:r><w:r>"
-                "<w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t xml:space=\"preserve\"> of 10</w:t></w:r>"
-                "<w:r><w:t>10</w:t></w:r></w:p>");
+    Probe probe(
+        "<w:p><w:r><w:t xml:space=\"preserve\">Page </w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/>"
+        "</w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE \\* MERGEFORMAT </w:instrText></w:r><w:r>"
+        "<w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t xml:space=\"preserve\"> 4 </w:t></w:r><w:r>"
+        "<w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t xml:space=\"preserve\"> of 10</w:t></w:r>"
+        "<w:r><w:t>10</w:t></w:r></w:p>");
     EXPECT_EQ(text8(*probe.paragraph), "Page  of 10");
     EXPECT_TRUE(probe.props().pageNumberField);
     EXPECT_TRUE(probe.props().fieldBegin);
@@ -180,9 +198,66 @@ TEST(WordParagraphReader, PageFieldDropsStoredDigitsAfterIt) {
     }
 }
 
+// A complex field as Word writes it: begin, instruction, separator, stored result, end.
+std::string complexField(const std::string& instruction, const std::string& result) {
+    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" + instruction +
+           "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result +
+           "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+}
+
+std::string sites8(const WmlParagraphProps& props) {
+    std::string out;
+    for (const auto& site : props.fields)
+        out += (out.empty() ? "" : ";") + utf16ToUtf8(site.instruction) + "@" + std::to_string(site.start) + "+" +
+               std::to_string(site.length) + "=" + utf16ToUtf8(site.storedResult);
+    return out;
+}
+
+TEST(WordParagraphReader, FieldSitesKeepWhereEachResultStands) {
+    const std::string plain = "<w:r><w:t xml:space=\"preserve\">";
+    const struct {
+        const char* name;
+        std::string xml;
+        std::string text, sites;
+        int closedFromBefore, leftOpen;
+    } cases[] = {
+        {"page and page count in one paragraph",
+         "<w:p>" + plain + "Page </w:t></w:r>" + complexField(" PAGE ", "2") + plain + " of </w:t></w:r>" +
+             complexField(" NUMPAGES ", "9") + "</w:p>",
+         "Page  of ", " PAGE @5+0=2; NUMPAGES @9+0=9", 0, 0},
+        {"a kept result takes its units", "<w:p>" + complexField(" AUTHOR ", "Ann") + plain + "!</w:t></w:r></w:p>",
+         "Ann!", " AUTHOR @0+3=Ann", 0, 0},
+        {"a simple field",
+         "<w:p>" + plain +
+             "p. </w:t></w:r><w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r>"
+             "</w:fldSimple></w:p>",
+         "p. 1", " PAGE @3+1=1", 0, 0},
+        {"a nested field inside a link",
+         "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> HYPERLINK \\l x </w:instrText></w:r>"
+         "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+             plain + "Intro\t</w:t></w:r>" + complexField(" PAGEREF x ", "4") +
+             "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>",
+         "Intro\t4", " PAGEREF x @6+1=4; HYPERLINK \\l x @0+7=Intro\t", 0, 0},
+        {"the end of a field begun earlier, and one left open",
+         "<w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" + plain +
+             "a</w:t></w:r><w:r><w:fldChar "
+             "w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> TOC </w:instrText></w:r></w:p>",
+         "a", "", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe probe(c.xml);
+        EXPECT_EQ(text8(*probe.paragraph), c.text);
+        EXPECT_EQ(sites8(probe.props()), c.sites);
+        EXPECT_EQ(probe.props().fieldsClosedFromBefore, c.closedFromBefore);
+        EXPECT_EQ(probe.props().fieldsLeftOpen, c.leftOpen);
+    }
+}
+
 TEST(WordParagraphReader, BreaksSplitRunsSharingPropertiesAndCommentIds) {
-    Probe probe("<w:p><w:commentRangeStart w:id=\"7\"/><w:r><w:rPr><w:i/></w:rPr><w:t>ab</w:t><w:br/><w:t>cd</w:t>"
-                "</w:r><w:commentRangeEnd w:id=\"7\"/><w:r><w:t>ef</w:t><w:br w:type=\"column\"/></w:r></w:p>");
+    Probe probe(
+        "<w:p><w:commentRangeStart w:id=\"7\"/><w:r><w:rPr><w:i/></w:rPr><w:t>ab</w:t><w:br/><w:t>cd</w:t>"
+        "</w:r><w:commentRangeEnd w:id=\"7\"/><w:r><w:t>ef</w:t><w:br w:type=\"column\"/></w:r></w:p>");
     ASSERT_EQ(probe.paragraph->inlines.size(), 5u);
     auto ab = probe.run(0), cd = probe.run(2), ef = probe.run(3);
     EXPECT_EQ(ab->text, u"ab");
@@ -201,10 +276,11 @@ TEST(WordParagraphReader, BreaksSplitRunsSharingPropertiesAndCommentIds) {
 
 TEST(WordParagraphReader, HyperlinksTakeTheirTargetAndLinkColour) {
     std::vector<testing::Relationship> rels = {{"rIdL", "hyperlink", "https://example.com/", true}};
-    Probe probe("<w:p><w:hyperlink r:id=\"rIdL\"><w:r><w:t>web</w:t></w:r><w:r><w:rPr><w:color w:val=\"FF0000\"/>"
-                "</w:rPr><w:t>red</w:t></w:r></w:hyperlink><w:hyperlink w:anchor=\"sec\"><w:r><w:t>in</w:t></w:r>"
-                "</w:hyperlink><w:hyperlink r:id=\"rIdMissing\"><w:r><w:t>none</w:t></w:r></w:hyperlink></w:p>",
-                rels);
+    Probe probe(
+        "<w:p><w:hyperlink r:id=\"rIdL\"><w:r><w:t>web</w:t></w:r><w:r><w:rPr><w:color w:val=\"FF0000\"/>"
+        "</w:rPr><w:t>red</w:t></w:r></w:hyperlink><w:hyperlink w:anchor=\"sec\"><w:r><w:t>in</w:t></w:r>"
+        "</w:hyperlink><w:hyperlink r:id=\"rIdMissing\"><w:r><w:t>none</w:t></w:r></w:hyperlink></w:p>",
+        rels);
     auto web = probe.run(0), red = probe.run(1), in = probe.run(2), none = probe.run(3);
     ASSERT_TRUE(web->hyperlink);
     EXPECT_EQ(web->hyperlink->url, u"https://example.com/");
@@ -218,10 +294,11 @@ TEST(WordParagraphReader, HyperlinksTakeTheirTargetAndLinkColour) {
 }
 
 TEST(WordParagraphReader, NotesTabsAndVmlTextBoxes) {
-    Probe probe("<w:p><w:r><w:footnoteReference w:id=\"3\"/></w:r><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>"
-                "<w:r><w:endnoteReference w:id=\"x\"/></w:r><w:r><w:pict><v:shape><v:textbox><w:txbxContent><w:p>"
-                "<w:pPr><w:tabs><w:tab w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>boxed</w:t></w:r></w:p>"
-                "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>");
+    Probe probe(
+        "<w:p><w:r><w:footnoteReference w:id=\"3\"/></w:r><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>"
+        "<w:r><w:endnoteReference w:id=\"x\"/></w:r><w:r><w:pict><v:shape><v:textbox><w:txbxContent><w:p>"
+        "<w:pPr><w:tabs><w:tab w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>boxed</w:t></w:r></w:p>"
+        "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>");
     // The text box's text used to be appended to the anchoring run ("3a\tb1boxed"); it is a frame
     // waiting to follow the paragraph now, with its paragraph's own tab stop.
     EXPECT_EQ(text8(*probe.paragraph), "3a\tb1");
@@ -264,9 +341,10 @@ TEST(WordParagraphReader, HyphensAndCustomNoteMarks) {
 TEST(WordParagraphReader, EmbeddedObjectsKeepAPackageOnlyWhenOneOpens) {
     auto workbook = testing::zipOf({{"xl/workbook.xml", "<workbook/>"}});
     DocxFixture f;
-    f.body = "<w:p><w:r><w:object><v:shape id=\"_x0000_i1\"><v:imagedata r:id=\"rIdPreview\"/></v:shape>"
-             "<o:OLEObject r:id=\"rIdBook\"/></w:object></w:r>"
-             "<w:r><w:object r:id=\"rIdBook\"/></w:r><w:r><w:object r:id=\"rIdBroken\"/></w:r></w:p>";
+    f.body =
+        "<w:p><w:r><w:object><v:shape id=\"_x0000_i1\"><v:imagedata r:id=\"rIdPreview\"/></v:shape>"
+        "<o:OLEObject r:id=\"rIdBook\"/></w:object></w:r>"
+        "<w:r><w:object r:id=\"rIdBook\"/></w:r><w:r><w:object r:id=\"rIdBroken\"/></w:r></w:p>";
     f.relationships = {{"rIdBook", "package", "embeddings/book.xlsx"}, {"rIdBroken", "package", "embeddings/bad.xlsx"}};
     f.parts = {{"word/embeddings/book.xlsx", testing::textOf(*workbook)}, {"word/embeddings/bad.xlsx", "not a zip"}};
     auto result = testing::readDocx(f);

@@ -42,7 +42,12 @@ TEST(WordSectionReader, PageGeometryColumnsAndFlags) {
         {"<w:pgSz w:w=\"12240.5\"/>", {612.025, 841.89}, defaults, 1, 36, false, WmlSectionBreakKind::nextPage},
         {"<w:pgSz w:w=\"wide\"/>", {595.28, 841.89}, defaults, 1, 36, false, WmlSectionBreakKind::nextPage},
         {"<w:pgMar w:top=\"1440\"/>", {}, {72, 72, 72, 72, 36, 36}, 1, 36, false, WmlSectionBreakKind::nextPage},
-        {"<w:pgMar w:top=\"720\" w:left=\"2880\" w:header=\"360\"/>", {}, {36, 72, 144, 72, 18, 36}, 1, 36, false,
+        {"<w:pgMar w:top=\"720\" w:left=\"2880\" w:header=\"360\"/>",
+         {},
+         {36, 72, 144, 72, 18, 36},
+         1,
+         36,
+         false,
          WmlSectionBreakKind::nextPage},
         {"<w:cols w:num=\"2\" w:space=\"720\" w:sep=\"1\"/>", {}, defaults, 2, 36, true, WmlSectionBreakKind::nextPage},
         {"<w:cols w:num=\"2\" w:sep=\"true\"/>", {}, defaults, 2, 36, false, WmlSectionBreakKind::nextPage},
@@ -76,22 +81,27 @@ TEST(WordSectionReader, PageGeometryColumnsAndFlags) {
 
 TEST(WordSectionReader, HeadersAndFootersAreFlatStories) {
     DocxFixture f;
-    f.body = "<w:p/><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
-             "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/><w:headerReference w:type=\"first\" r:id=\"rIdH2\"/>"
-             "<w:headerReference w:type=\"even\" r:id=\"rIdMissing\"/></w:sectPr>";
-    f.relationships = {{"rIdH", "header", "header1.xml"}, {"rIdF", "footer", "footer1.xml"},
-                       {"rIdH2", "header", "header2.xml"}, {"rIdImg", "image", "media/image1.png"}};
+    f.body =
+        "<w:p/><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
+        "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/><w:headerReference w:type=\"first\" r:id=\"rIdH2\"/>"
+        "<w:headerReference w:type=\"even\" r:id=\"rIdMissing\"/></w:sectPr>";
+    f.relationships = {{"rIdH", "header", "header1.xml"},
+                       {"rIdF", "footer", "footer1.xml"},
+                       {"rIdH2", "header", "header2.xml"},
+                       {"rIdImg", "image", "media/image1.png"}};
     f.parts = {
-        {"word/header1.xml", f.xml("w:hdr", "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>left</w:t></w:r></w:p></w:tc><w:tc>"
-                                            "<w:p><w:r><w:t>right</w:t></w:r></w:p></w:tc></w:tr></w:tbl>")},
+        {"word/header1.xml", f.xml("w:hdr",
+                                   "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>left</w:t></w:r></w:p></w:tc><w:tc>"
+                                   "<w:p><w:r><w:t>right</w:t></w:r></w:p></w:tc></w:tr></w:tbl>")},
         {"word/footer1.xml",
-         f.xml("w:ftr", "<w:p><w:r><w:t>foot</w:t></w:r><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath><w:r><w:drawing>"
-                        "<wp:inline><wp:extent cx=\"12700\" cy=\"12700\"/><a:graphic><a:graphicData><pic:pic>"
-                        "<pic:blipFill><a:blip r:embed=\"rIdImg\"/></pic:blipFill></pic:pic></a:graphicData>"
-                        "</a:graphic></wp:inline></w:drawing></w:r><w:r><w:drawing><wp:anchor><a:graphic>"
-                        "<a:graphicData><wps:wsp><wps:txbx><w:txbxContent><w:p><w:r><w:t>boxed page</w:t></w:r></w:p>"
-                        "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
-                        "</w:r></w:p>")},
+         f.xml("w:ftr",
+               "<w:p><w:r><w:t>foot</w:t></w:r><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath><w:r><w:drawing>"
+               "<wp:inline><wp:extent cx=\"12700\" cy=\"12700\"/><a:graphic><a:graphicData><pic:pic>"
+               "<pic:blipFill><a:blip r:embed=\"rIdImg\"/></pic:blipFill></pic:pic></a:graphicData>"
+               "</a:graphic></wp:inline></w:drawing></w:r><w:r><w:drawing><wp:anchor><a:graphic>"
+               "<a:graphicData><wps:wsp><wps:txbx><w:txbxContent><w:p><w:r><w:t>boxed page</w:t></w:r></w:p>"
+               "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
+               "</w:r></w:p>")},
         {"word/header2.xml", f.xml("w:hdr", "<w:p><w:r><w:t>first</w:t></w:r></w:p>")},
         {"word/_rels/footer1.xml.rels",
          std::string(testing::kDeclaration) +
@@ -112,8 +122,9 @@ TEST(WordSectionReader, HeadersAndFootersAreFlatStories) {
 
 TEST(WordSectionReader, SectionsWithoutDefaultsTakeTheFirstHeaderOfThePackage) {
     DocxFixture f;
-    f.body = "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"first\" r:id=\"rIdH2\"/></w:sectPr></w:pPr></w:p>"
-             "<w:p/><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/></w:sectPr>";
+    f.body =
+        "<w:p><w:pPr><w:sectPr><w:headerReference w:type=\"first\" r:id=\"rIdH2\"/></w:sectPr></w:pPr></w:p>"
+        "<w:p/><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH1\"/></w:sectPr>";
     f.relationships = {{"rIdH2", "header", "header2.xml"}, {"rIdH1", "header", "header1.xml"}};
     f.parts = {{"word/header1.xml", f.xml("w:hdr", "<w:p><w:r><w:t>one</w:t></w:r></w:p>")},
                {"word/header2.xml", f.xml("w:hdr", "<w:p><w:r><w:t>two</w:t></w:r></w:p>")}};
@@ -128,8 +139,9 @@ TEST(WordSectionReader, HeaderNamingItselfInASectionBreakEnds) {
     DocxFixture f;
     f.body = "<w:p/><w:sectPr><w:headerReference r:id=\"rIdH\"/></w:sectPr>";
     f.relationships = {{"rIdH", "header", "header1.xml"}};
-    f.parts = {{"word/header1.xml", f.xml("w:hdr", "<w:p><w:pPr><w:sectPr><w:headerReference r:id=\"rIdH\"/>"
-                                                   "</w:sectPr></w:pPr><w:r><w:t>loop</w:t></w:r></w:p>")}};
+    f.parts = {{"word/header1.xml", f.xml("w:hdr",
+                                          "<w:p><w:pPr><w:sectPr><w:headerReference r:id=\"rIdH\"/>"
+                                          "</w:sectPr></w:pPr><w:r><w:t>loop</w:t></w:r></w:p>")}};
     auto doc = readDocx(f).document;
     ASSERT_EQ(doc->sections.size(), 1u);
     EXPECT_EQ(texts(doc->sections[0]->header), "loop");
@@ -166,10 +178,11 @@ TEST(WordSectionReader, FrameTags) {
 }
 
 TEST(WordSectionReader, ContentControlsAreTransparentUnlessTheyCarryAFrame) {
-    auto doc = readBody("<w:sdt><w:sdtPr><w:tag w:val=\"plain\"/></w:sdtPr><w:sdtContent><w:p><w:r><w:t>a</w:t>"
-                        "</w:r></w:p><w:sdt><w:sdtPr><w:tag w:val=\"kivoFrame:1,2\"/></w:sdtPr><w:sdtContent><w:p>"
-                        "<w:r><w:t>in frame</w:t></w:r></w:p></w:sdtContent></w:sdt></w:sdtContent></w:sdt>"
-                        "<w:p><w:r><w:t>b</w:t></w:r></w:p>");
+    auto doc = readBody(
+        "<w:sdt><w:sdtPr><w:tag w:val=\"plain\"/></w:sdtPr><w:sdtContent><w:p><w:r><w:t>a</w:t>"
+        "</w:r></w:p><w:sdt><w:sdtPr><w:tag w:val=\"kivoFrame:1,2\"/></w:sdtPr><w:sdtContent><w:p>"
+        "<w:r><w:t>in frame</w:t></w:r></w:p></w:sdtContent></w:sdt></w:sdtContent></w:sdt>"
+        "<w:p><w:r><w:t>b</w:t></w:r></w:p>");
     const WmlSection& s = *doc->sections[0];
     ASSERT_EQ(blockKinds(s), "pfp");
     auto frame = wmlAs<WmlFrame>(s.blocks[1]);
@@ -180,9 +193,10 @@ TEST(WordSectionReader, ContentControlsAreTransparentUnlessTheyCarryAFrame) {
 }
 
 TEST(WordSectionReader, SectionBreakInsideAControlWaitsForTheNextBodyParagraph) {
-    auto doc = readBody("<w:sdt><w:sdtContent><w:p><w:pPr><w:sectPr><w:pgSz w:w=\"10000\"/></w:sectPr></w:pPr>"
-                        "<w:r><w:t>in control</w:t></w:r></w:p></w:sdtContent></w:sdt>"
-                        "<w:p><w:r><w:t>next</w:t></w:r></w:p><w:p><w:r><w:t>later</w:t></w:r></w:p><w:sectPr/>");
+    auto doc = readBody(
+        "<w:sdt><w:sdtContent><w:p><w:pPr><w:sectPr><w:pgSz w:w=\"10000\"/></w:sectPr></w:pPr>"
+        "<w:r><w:t>in control</w:t></w:r></w:p></w:sdtContent></w:sdt>"
+        "<w:p><w:r><w:t>next</w:t></w:r></w:p><w:p><w:r><w:t>later</w:t></w:r></w:p><w:sectPr/>");
     ASSERT_EQ(doc->sections.size(), 2u);
     EXPECT_EQ(doc->sections[0]->pageSize.width, 500);
     EXPECT_EQ(blockKinds(*doc->sections[0]), "pp");

@@ -68,12 +68,11 @@ TEST(WordStyleReader, StylesAreReadFlatAndListed) {
 }
 
 TEST(WordStyleReader, BakingFillsOnlyDefaultLookingValues) {
-    auto read = readWithStyles(styled("Small") + styled("Big") +
-                               styled("Spaced", "", "<w:spacing w:after=\"160\"/>") +
+    auto read = readWithStyles(styled("Small") + styled("Big") + styled("Spaced", "", "<w:spacing w:after=\"160\"/>") +
                                styled("Spaced", "", "<w:spacing w:after=\"200\"/>") +
                                styled("Strong", "<w:b w:val=\"0\"/><w:rFonts w:ascii=\"Calibri\"/>") +
-                               styled("Strong", "<w:rFonts w:ascii=\"Courier New\"/>") +
-                               styled("Heading1") + "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>plain</w:t></w:r></w:p>");
+                               styled("Strong", "<w:rFonts w:ascii=\"Courier New\"/>") + styled("Heading1") +
+                               "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>plain</w:t></w:r></w:p>");
     EXPECT_EQ(run(read, 0)->properties->halfPoints, 22); // size is never inherited
     EXPECT_EQ(run(read, 1)->properties->halfPoints, 28);
     EXPECT_EQ(paragraph(read, 2)->properties->spacingAfter, 12); // 8 counts as unset

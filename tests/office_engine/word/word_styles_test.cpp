@@ -96,8 +96,8 @@ TEST(WordStyles, ResolveMergesAlongBasedOn) {
     child->italic = true;
     document.styles.push_back(child);
     auto merged = WordStyles::resolve(u"Child", &document);
-    EXPECT_EQ(merged->size, 11);           // sizes are not inherited
-    EXPECT_EQ(merged->headingLevel, 2);    // heading level is
+    EXPECT_EQ(merged->size, 11);        // sizes are not inherited
+    EXPECT_EQ(merged->headingLevel, 2); // heading level is
     EXPECT_TRUE(merged->bold);
     EXPECT_TRUE(merged->italic);
     EXPECT_EQ(merged->spaceBefore, 10);

@@ -42,18 +42,20 @@ std::shared_ptr<WmlTable> tableOf(const std::string& tbl, bool withStyles = true
 
 std::string fills(const WmlTable& table) {
     std::string out;
-    for (const auto& row : table.rows) out += (out.empty() ? "" : ",") + utf16ToUtf8(row->cells[0]->fillColor.value_or(u"-"));
+    for (const auto& row : table.rows)
+        out += (out.empty() ? "" : ",") + utf16ToUtf8(row->cells[0]->fillColor.value_or(u"-"));
     return out;
 }
 
 TEST(WordTableReader, GridRowsAndCells) {
-    auto table = tableOf("<w:tbl><w:tblPr><w:bidiVisual/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2880\"/><w:gridCol/>"
-                         "<w:gridCol w:w=\"12.5\"/></w:tblGrid><w:tr><w:trPr><w:cantSplit/><w:trHeight w:val=\"400\"/>"
-                         "</w:trPr>" +
-                         cell("<w:gridSpan w:val=\"2\"/><w:vMerge w:val=\"restart\"/><w:shd w:fill=\"ffffff\"/>"
-                              "<w:tcBorders><w:top w:val=\"single\"/><w:bottom w:val=\"nil\"/></w:tcBorders>") +
-                         cell("<w:vMerge/><w:gridSpan w:val=\"1000\"/><w:shd w:fill=\"00FF00\"/>") + "</w:tr></w:tbl>",
-                         false);
+    auto table = tableOf(
+        "<w:tbl><w:tblPr><w:bidiVisual/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2880\"/><w:gridCol/>"
+        "<w:gridCol w:w=\"12.5\"/></w:tblGrid><w:tr><w:trPr><w:cantSplit/><w:trHeight w:val=\"400\"/>"
+        "</w:trPr>" +
+            cell("<w:gridSpan w:val=\"2\"/><w:vMerge w:val=\"restart\"/><w:shd w:fill=\"ffffff\"/>"
+                 "<w:tcBorders><w:top w:val=\"single\"/><w:bottom w:val=\"nil\"/></w:tcBorders>") +
+            cell("<w:vMerge/><w:gridSpan w:val=\"1000\"/><w:shd w:fill=\"00FF00\"/>") + "</w:tr></w:tbl>",
+        false);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->grid, (std::vector<double>{144, 100, 0.625}));
     EXPECT_TRUE(table->properties.bidiVisual);
@@ -127,14 +129,14 @@ TEST(WordTableReader, FirstRowAndBandFillsFollowTheLook) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.look);
-        auto table = tableOf("<w:tbl><w:tblPr><w:tblStyle w:val=\"Child\"/>" + c.look + "</w:tblPr>" + rows(c.rowCount) +
-                             "</w:tbl>");
+        auto table = tableOf("<w:tbl><w:tblPr><w:tblStyle w:val=\"Child\"/>" + c.look + "</w:tblPr>" +
+                             rows(c.rowCount) + "</w:tbl>");
         EXPECT_EQ(fills(*table), c.fills);
     }
     // A cell with its own fill keeps it; white counts as no fill.
-    auto table = tableOf("<w:tbl><w:tblPr><w:tblStyle w:val=\"Banded\"/></w:tblPr><w:tr>" +
-                         cell("<w:shd w:fill=\"123456\"/>") + "</w:tr><w:tr>" + cell("<w:shd w:fill=\"ffffff\"/>") +
-                         "</w:tr></w:tbl>");
+    auto table =
+        tableOf("<w:tbl><w:tblPr><w:tblStyle w:val=\"Banded\"/></w:tblPr><w:tr>" + cell("<w:shd w:fill=\"123456\"/>") +
+                "</w:tr><w:tr>" + cell("<w:shd w:fill=\"ffffff\"/>") + "</w:tr></w:tbl>");
     EXPECT_EQ(fills(*table), "123456,BBBBBB");
     EXPECT_TRUE(WordTableReader::resolve(u"Loop", {{u"Loop", WordTableStyle{u"Loop"}}}));
 }

@@ -139,8 +139,10 @@ TEST(WordTable, ColumnsFollowTheGridThroughSpanningCells) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto table = make();
-        if (c.insert) WordTable::insertColumn(*table, c.column);
-        else WordTable::deleteColumn(*table, c.column);
+        if (c.insert)
+            WordTable::insertColumn(*table, c.column);
+        else
+            WordTable::deleteColumn(*table, c.column);
         EXPECT_EQ(shape(*table), c.expected);
         expectRowsMatchGrid(*table);
     }

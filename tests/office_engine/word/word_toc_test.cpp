@@ -33,12 +33,18 @@ TEST(WordToc, StyleRecognition) {
         std::optional<int> heading;
         std::optional<int> toc;
     } cases[] = {
-        {u"Heading 2", 2, std::nullopt},       {u"heading2", 2, std::nullopt},
-        {u"\u0639\u0646\u0648\u0627\u0646 3", 3, std::nullopt}, {u"HEADING2", std::nullopt, std::nullopt},
-        {u"Heading10", std::nullopt, std::nullopt}, {u"Heading0", std::nullopt, std::nullopt},
-        {u" Heading1 ", 1, std::nullopt},      {u"TOC3", std::nullopt, 3},
-        {u"toc3", std::nullopt, 3},            {u"Toc3", std::nullopt, std::nullopt},
-        {u"TOC0", std::nullopt, 0},            {u"", std::nullopt, std::nullopt},
+        {u"Heading 2", 2, std::nullopt},
+        {u"heading2", 2, std::nullopt},
+        {u"\u0639\u0646\u0648\u0627\u0646 3", 3, std::nullopt},
+        {u"HEADING2", std::nullopt, std::nullopt},
+        {u"Heading10", std::nullopt, std::nullopt},
+        {u"Heading0", std::nullopt, std::nullopt},
+        {u" Heading1 ", 1, std::nullopt},
+        {u"TOC3", std::nullopt, 3},
+        {u"toc3", std::nullopt, 3},
+        {u"Toc3", std::nullopt, std::nullopt},
+        {u"TOC0", std::nullopt, 0},
+        {u"", std::nullopt, std::nullopt},
         {std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -134,8 +140,8 @@ TEST(WordToc, RefreshCollectsHeadingsInRange) {
     auto empty = heading(u"  ", 1);
     auto byStyle = styled(u"By style", u"Heading 2");
     h2->properties->bookmarkName = u"_Heading2_New";
-    auto document = testing::documentOf({toc, h1, h2, h4, testing::tableOf({{testing::cellOf({inCell})}}), tocStyled,
-                                         empty, byStyle});
+    auto document = testing::documentOf(
+        {toc, h1, h2, h4, testing::tableOf({{testing::cellOf({inCell})}}), tocStyled, empty, byStyle});
     WordToc::refreshEmpty(*document); // has entries: untouched
     EXPECT_EQ(toc->entries.size(), 2u);
     WordToc::refresh(*toc, *document);
@@ -161,7 +167,8 @@ TEST(WordToc, RefreshCollectsHeadingsInRange) {
 }
 
 TEST(WordToc, RebindAndSyncPageNumbers) {
-    auto toc = std::make_shared<WmlToc>(1, 3, u"Contents", std::vector<WmlTocEntry>{{u"Alpha", 1, 0, 1}, {u"Beta", 2, 1, 1}});
+    auto toc =
+        std::make_shared<WmlToc>(1, 3, u"Contents", std::vector<WmlTocEntry>{{u"Alpha", 1, 0, 1}, {u"Beta", 2, 1, 1}});
     WordToc::ensureBody(*toc);
     auto alpha = heading(u"Alpha", 1), beta = heading(u"Beta", 2);
     auto document = testing::documentOf({toc, para(u"intro"), alpha, para(u"text"), beta});

@@ -39,7 +39,9 @@ void append(std::string& out, const std::string& line) {
     out += '\n';
 }
 
-std::string str(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+std::string str(const xmlChar* s) {
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
 
 bool isXmlName(std::string_view name) {
     auto ends = [&](std::string_view e) { return name.size() >= e.size() && name.substr(name.size() - e.size()) == e; };
@@ -52,9 +54,12 @@ bool libxmlEvents(const std::vector<uint8_t>& doc, std::string& out) {
                                             nullptr, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOWARNING);
     if (!r) return false;
     bool errors = false;
-    xmlTextReaderSetStructuredErrorHandler(r, [](void* arg, xmlErrorPtr e) {
-        if (e && e->level >= XML_ERR_ERROR) *static_cast<bool*>(arg) = true;
-    }, &errors);
+    xmlTextReaderSetStructuredErrorHandler(
+        r,
+        [](void* arg, xmlErrorPtr e) {
+            if (e && e->level >= XML_ERR_ERROR) *static_cast<bool*>(arg) = true;
+        },
+        &errors);
     int rc;
     bool ok = true;
     while ((rc = xmlTextReaderRead(r)) == 1) {
@@ -69,7 +74,8 @@ bool libxmlEvents(const std::vector<uint8_t>& doc, std::string& out) {
             while (xmlTextReaderMoveToNextAttribute(r) == 1) {
                 std::string name = str(xmlTextReaderConstName(r));
                 std::string value = canonical(str(xmlTextReaderConstValue(r)), true);
-                if (name == "xmlns" || name.rfind("xmlns:", 0) == 0) decls += " ns " + name + "=" + value;
+                if (name == "xmlns" || name.rfind("xmlns:", 0) == 0)
+                    decls += " ns " + name + "=" + value;
                 else
                     attrs += " @" + name + " " + str(xmlTextReaderConstLocalName(r)) + " {" +
                              str(xmlTextReaderConstNamespaceUri(r)) + "}=" + value;
@@ -78,29 +84,21 @@ bool libxmlEvents(const std::vector<uint8_t>& doc, std::string& out) {
             if (empty) append(out, "E " + name);
             break;
         }
-        case XML_READER_TYPE_END_ELEMENT:
-            append(out, "E " + str(xmlTextReaderConstName(r)));
-            break;
+        case XML_READER_TYPE_END_ELEMENT: append(out, "E " + str(xmlTextReaderConstName(r))); break;
         case XML_READER_TYPE_TEXT:
         case XML_READER_TYPE_WHITESPACE:
         case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
             append(out, "T " + canonical(str(xmlTextReaderConstValue(r)), false));
             break;
-        case XML_READER_TYPE_CDATA:
-            append(out, "C " + canonical(str(xmlTextReaderConstValue(r)), false));
-            break;
-        case XML_READER_TYPE_COMMENT:
-            append(out, "M " + canonical(str(xmlTextReaderConstValue(r)), false));
-            break;
+        case XML_READER_TYPE_CDATA: append(out, "C " + canonical(str(xmlTextReaderConstValue(r)), false)); break;
+        case XML_READER_TYPE_COMMENT: append(out, "M " + canonical(str(xmlTextReaderConstValue(r)), false)); break;
         case XML_READER_TYPE_PROCESSING_INSTRUCTION:
-            append(out, "P " + str(xmlTextReaderConstName(r)) + " " + canonical(str(xmlTextReaderConstValue(r)), false));
+            append(out,
+                   "P " + str(xmlTextReaderConstName(r)) + " " + canonical(str(xmlTextReaderConstValue(r)), false));
             break;
         case XML_READER_TYPE_DOCUMENT_TYPE:
-        case XML_READER_TYPE_ENTITY_REFERENCE:
-            ok = false;
-            break;
-        default:
-            break;
+        case XML_READER_TYPE_ENTITY_REFERENCE: ok = false; break;
+        default: break;
         }
     }
     xmlFreeTextReader(r);
@@ -118,7 +116,8 @@ std::string ourEvents(kivo::XmlPullReader& r) {
             std::string decls, attrs;
             for (const auto& a : r.attributes()) {
                 std::string value = canonical(u8(a.decodedValue(r.source())), true);
-                if (a.isNamespaceDeclaration) decls += " ns " + std::string(a.name(r.source())) + "=" + value;
+                if (a.isNamespaceDeclaration)
+                    decls += " ns " + std::string(a.name(r.source())) + "=" + value;
                 else
                     attrs += " @" + std::string(a.name(r.source())) + " " + std::string(a.local(r.source())) + " {" +
                              std::string(r.namespaceUriOf(a)) + "}=" + value;
@@ -126,26 +125,19 @@ std::string ourEvents(kivo::XmlPullReader& r) {
             append(out, line + decls + attrs);
             break;
         }
-        case kivo::XmlEventType::endElement:
-            append(out, "E " + std::string(r.qualifiedName()));
-            break;
+        case kivo::XmlEventType::endElement: append(out, "E " + std::string(r.qualifiedName())); break;
         case kivo::XmlEventType::characters: {
             std::string text = canonical(u8(r.text()), false);
             if (r.depth() == 0 && text.find_first_not_of(" \t\n") == std::string::npos) break;
             append(out, "T " + text);
             break;
         }
-        case kivo::XmlEventType::cdata:
-            append(out, "C " + canonical(u8(r.text()), false));
-            break;
-        case kivo::XmlEventType::comment:
-            append(out, "M " + canonical(u8(r.text()), false));
-            break;
+        case kivo::XmlEventType::cdata: append(out, "C " + canonical(u8(r.text()), false)); break;
+        case kivo::XmlEventType::comment: append(out, "M " + canonical(u8(r.text()), false)); break;
         case kivo::XmlEventType::processingInstruction:
             append(out, "P " + std::string(r.qualifiedName()) + " " + canonical(u8(r.text()), false));
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return out;

@@ -14,7 +14,9 @@ using kivo::XmlPullReader;
 
 namespace {
 
-std::string utf8(std::u16string_view s) { return kivo::utf16ToUtf8(s); }
+std::string utf8(std::u16string_view s) {
+    return kivo::utf16ToUtf8(s);
+}
 
 // The whole event stream as lines: kind, depth, names, namespace, attributes, text.
 std::string dump(XmlPullReader& r) {
@@ -25,7 +27,8 @@ std::string dump(XmlPullReader& r) {
         if (!r.namespaceUri().empty()) out += " {" + std::string(r.namespaceUri()) + "}";
         if (r.isEmptyElement()) out += " empty";
         if (r.eventType() == XmlEventType::startElement)
-            for (const auto& a : r.attributes()) out += " " + std::string(a.name(r.source())) + "=" + utf8(a.decodedValue(r.source()));
+            for (const auto& a : r.attributes())
+                out += " " + std::string(a.name(r.source())) + "=" + utf8(a.decodedValue(r.source()));
         if (auto t = r.text(); !t.empty()) out += " \"" + utf8(t) + "\"";
         out += "\n";
     }
@@ -72,8 +75,9 @@ TEST(XmlPullReader, EventStreams) {
          "dtd 0 \"DOCTYPE a [<!ENTITY e \"x>\">]\"\nstartElement 1 a\ncdata 1 \"a&amp;<\"\n"
          "characters 1 \"]]>>\"\ncomment 1 \"c\"\nprocessingInstruction 1 pi \"d \"\nendElement 0 a\nendDocument 0\n"},
         // Text outside the root, several roots, a declaration after content: all accepted.
-        {u"x<a/><b/><?xml?>", "characters 0 \"x\"\nstartElement 1 a empty\nendElement 0 a\nstartElement 1 b empty\n"
-                              "endElement 0 b\nxmlDeclaration 0 xml\nendDocument 0\n"},
+        {u"x<a/><b/><?xml?>",
+         "characters 0 \"x\"\nstartElement 1 a empty\nendElement 0 a\nstartElement 1 b empty\n"
+         "endElement 0 b\nxmlDeclaration 0 xml\nendDocument 0\n"},
         // Attributes need no space between them; "<" and the other quote may stand in values.
         {u"<a x='\"<'y=\"'\"/>", "startElement 1 a empty x=\"< y='\nendElement 0 a\nendDocument 0\n"},
         // Names: digits and dots may lead; code units from 0xC0 up count; a first colon does not split.
@@ -166,8 +170,7 @@ TEST(XmlPullReader, SyntaxErrorsPrintMessageAndOffset) {
     }
     try {
         XmlPullReader r(u"<a></b>");
-        while (r.next()) {
-        }
+        while (r.next()) {}
         FAIL();
     } catch (const XmlParseException& e) {
         EXPECT_EQ(e.offset(), 7);
@@ -216,9 +219,10 @@ TEST(XmlPullReader, TextDecoding) {
 }
 
 TEST(XmlPullReader, Namespaces) {
-    XmlPullReader r(u"<root xmlns='urn:d' xmlns:w='urn:w'>"
-                    u"<w:p w:val='1' r:id='rId1' xmlns:r='urn:&amp;r' x:y='2' xml:lang='en' plain='3'/>"
-                    u"<a:b xmlns:a='urn:a'></a:b><c xmlns=''/></root>");
+    XmlPullReader r(
+        u"<root xmlns='urn:d' xmlns:w='urn:w'>"
+        u"<w:p w:val='1' r:id='rId1' xmlns:r='urn:&amp;r' x:y='2' xml:lang='en' plain='3'/>"
+        u"<a:b xmlns:a='urn:a'></a:b><c xmlns=''/></root>");
     ASSERT_TRUE(r.next());
     EXPECT_EQ(r.namespaceUri(), "urn:d");
     ASSERT_TRUE(r.next());
@@ -324,7 +328,9 @@ TEST(XmlPullReader, MutatedDocumentsFailCleanly) {
             case 1:
                 if (!doc.empty()) doc[rng() % doc.size()] ^= char(1 << (rng() % 8));
                 break;
-            case 2: doc.insert(doc.begin() + ptrdiff_t(rng() % (doc.size() + 1)), splices[rng() % (sizeof splices - 1)]); break;
+            case 2:
+                doc.insert(doc.begin() + ptrdiff_t(rng() % (doc.size() + 1)), splices[rng() % (sizeof splices - 1)]);
+                break;
             default:
                 if (!doc.empty()) doc.erase(doc.begin() + ptrdiff_t(rng() % doc.size()));
             }
@@ -368,7 +374,8 @@ TEST(XmlPullReader, MutatedDocumentsFailCleanly) {
 }
 
 TEST(XmlPullReader, HoldsTheOwnerOfAByteView) {
-    auto bytes = std::make_shared<const kivo::ByteBuffer>(kivo::ByteBuffer{'<', 'a', '>', 'h', 'i', '<', '/', 'a', '>'});
+    auto bytes =
+        std::make_shared<const kivo::ByteBuffer>(kivo::ByteBuffer{'<', 'a', '>', 'h', 'i', '<', '/', 'a', '>'});
     XmlPullReader r = XmlPullReader::fromUtf8(kivo::ByteView(bytes));
     bytes.reset();
     r.next();

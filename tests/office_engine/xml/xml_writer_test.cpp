@@ -29,11 +29,13 @@ TEST(XmlWriter, WritesElementsAndAttributes) {
     w.writeEndElement();
     w.writeStartElement(u"Override");
     w.writeStartElement(u"x:Child");
-    EXPECT_EQ(w.toString(), u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Types xmlns=\"urn:ct\">"
-                            u"<Default Extension=\"xml\"/><Override><x:Child");
+    EXPECT_EQ(w.toString(),
+              u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Types xmlns=\"urn:ct\">"
+              u"<Default Extension=\"xml\"/><Override><x:Child");
     // toXml closes what is open, innermost first.
-    EXPECT_EQ(w.toXml(), u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Types xmlns=\"urn:ct\">"
-                         u"<Default Extension=\"xml\"/><Override><x:Child/></Override></Types>");
+    EXPECT_EQ(w.toXml(),
+              u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Types xmlns=\"urn:ct\">"
+              u"<Default Extension=\"xml\"/><Override><x:Child/></Override></Types>");
 }
 
 TEST(XmlWriter, EscapesAttributeValuesForDoubleQuotes) {

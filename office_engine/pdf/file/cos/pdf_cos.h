@@ -163,12 +163,16 @@ struct PdfCosRefHash {
 // An integer value; a real rounded half away from zero (none when not finite or out of range).
 // References are never followed here.
 std::optional<int64_t> pdfCosInt(const PdfCos* value);
-inline std::optional<int64_t> pdfCosInt(const PdfCosPtr& value) { return pdfCosInt(value.get()); }
+inline std::optional<int64_t> pdfCosInt(const PdfCosPtr& value) {
+    return pdfCosInt(value.get());
+}
 // An integer or real as a double.
 std::optional<double> pdfCosNumber(const PdfCos* value);
 // Four numbers of a direct array of at least four numeric items, in array order.
 std::optional<std::array<double, 4>> pdfCosRect(const PdfCos* value);
-inline std::optional<std::array<double, 4>> pdfCosRect(const PdfCosPtr& value) { return pdfCosRect(value.get()); }
+inline std::optional<std::array<double, 4>> pdfCosRect(const PdfCosPtr& value) {
+    return pdfCosRect(value.get());
+}
 std::optional<std::string> pdfCosText(const PdfCos* value);
 
 // Hexadecimal pairs up to the first '>' (other bytes are passed over; an odd last digit gets a 0

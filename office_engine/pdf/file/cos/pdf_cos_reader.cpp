@@ -43,11 +43,15 @@ double lexemeReal(std::string_view lexeme) {
     return value;
 }
 
-PdfOpenException badXref(std::string message) { return PdfOpenException(PdfOpenError::badXref, std::move(message)); }
+PdfOpenException badXref(std::string message) {
+    return PdfOpenException(PdfOpenError::badXref, std::move(message));
+}
 
 } // namespace
 
-bool PdfCosReader::isWhite(int b) noexcept { return b >= 0 && (kClasses[size_t(b)] & kWhite); }
+bool PdfCosReader::isWhite(int b) noexcept {
+    return b >= 0 && (kClasses[size_t(b)] & kWhite);
+}
 bool PdfCosReader::isDelimiterOrWhite(int b) noexcept {
     return b >= 0 && (kClasses[size_t(b)] & (kWhite | kDelimiter));
 }
@@ -74,7 +78,9 @@ void PdfCosReader::skipWsAndComments() {
     }
 }
 
-PdfCosPtr PdfCosReader::parseValue() { return parseValue(0); }
+PdfCosPtr PdfCosReader::parseValue() {
+    return parseValue(0);
+}
 
 PdfCosPtr PdfCosReader::parseValue(int depth) {
     skipWsAndComments();
@@ -198,7 +204,8 @@ PdfCosPtr PdfCosReader::parseLiteralString() {
             default:
                 if (e >= '0' && e <= '7') {
                     int value = e - '0';
-                    for (int k = 0; k < 2 && byteAt(pos) >= '0' && byteAt(pos) <= '7'; ++k) value = value * 8 + (bytes_[size_t(pos++)] - '0');
+                    for (int k = 0; k < 2 && byteAt(pos) >= '0' && byteAt(pos) <= '7'; ++k)
+                        value = value * 8 + (bytes_[size_t(pos++)] - '0');
                     out.push_back(uint8_t(value & 0xFF));
                 } else {
                     out.push_back(e);
@@ -293,7 +300,8 @@ PdfCosPtr PdfCosReader::parseIndirectBody() {
     if (startsWith("endstream")) pos += 9;
     skipWsAndComments();
     if (startsWith("endobj")) pos += 6;
-    return std::make_shared<const PdfCosStream>(std::move(dict), bytes_.slice(size_t(dataStart), size_t(end - dataStart)));
+    return std::make_shared<const PdfCosStream>(std::move(dict),
+                                                bytes_.slice(size_t(dataStart), size_t(end - dataStart)));
 }
 
 int64_t PdfCosReader::streamEnd(const PdfCosDict& dict, int64_t dataStart) const {
@@ -310,7 +318,8 @@ int64_t PdfCosReader::streamEnd(const PdfCosDict& dict, int64_t dataStart) const
     int64_t after = counted;
     while (after < this->length() && isWhite(bytes_[size_t(after)])) ++after;
     auto at = [&](std::string_view word) {
-        return after + int64_t(word.size()) <= this->length() && std::memcmp(bytes_.data() + after, word.data(), word.size()) == 0;
+        return after + int64_t(word.size()) <= this->length() &&
+               std::memcmp(bytes_.data() + after, word.data(), word.size()) == 0;
     };
     if (at("endstream") || at("endobj")) return counted;
     // The keyword that closes the object (followed by "endobj") wins over one that only appears
@@ -358,7 +367,8 @@ int64_t PdfCosReader::findLastStartXref() {
 std::string PdfCosReader::readHeaderVersion() {
     if (length() < 8 || std::memcmp(bytes_.data(), "%PDF-", 5) != 0) throw PdfOpenException(PdfOpenError::badHeader);
     int64_t end = 5;
-    while (end < length() && bytes_[size_t(end)] != '\n' && bytes_[size_t(end)] != '\r' && bytes_[size_t(end)] != ' ') ++end;
+    while (end < length() && bytes_[size_t(end)] != '\n' && bytes_[size_t(end)] != '\r' && bytes_[size_t(end)] != ' ')
+        ++end;
     return std::string(reinterpret_cast<const char*>(bytes_.data()) + 5, size_t(end - 5));
 }
 

@@ -22,7 +22,8 @@ public:
     // Gives the value of an indirect /Length while a stream is parsed; none when it has none.
     using LengthResolver = std::function<std::optional<int64_t>(const PdfCosRef&)>;
 
-    explicit PdfCosReader(ByteView bytes, LengthResolver lengths = {}) : bytes_(std::move(bytes)), lengths_(std::move(lengths)) {}
+    explicit PdfCosReader(ByteView bytes, LengthResolver lengths = {})
+        : bytes_(std::move(bytes)), lengths_(std::move(lengths)) {}
 
     // Where "%PDF-" starts within the first kHeaderWindow bytes: files sent by mail or saved from
     // the web often carry a line or more before it, and their offsets count from it.

@@ -32,7 +32,9 @@ ByteBuffer digest(const EVP_MD* md, std::initializer_list<Bytes> parts) {
     return ByteBuffer(out, out + length);
 }
 
-ByteBuffer md5(std::initializer_list<Bytes> parts) { return digest(EVP_md5(), parts); }
+ByteBuffer md5(std::initializer_list<Bytes> parts) {
+    return digest(EVP_md5(), parts);
+}
 
 ByteBuffer aes128CbcEncrypt(Bytes key, Bytes iv, Bytes data) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
@@ -52,7 +54,9 @@ ByteBuffer bytesOf(const PdfCos* value) {
     return s ? s->bytes : ByteBuffer();
 }
 
-bool prefixEq(Bytes a, Bytes b, size_t n) { return a.size() >= n && b.size() >= n && std::equal(a.begin(), a.begin() + ptrdiff_t(n), b.begin()); }
+bool prefixEq(Bytes a, Bytes b, size_t n) {
+    return a.size() >= n && b.size() >= n && std::equal(a.begin(), a.begin() + ptrdiff_t(n), b.begin());
+}
 
 // The code points of UTF-8 text; a byte that starts no valid sequence stands for itself.
 std::vector<uint32_t> codePoints(std::string_view text) {
@@ -73,7 +77,9 @@ std::vector<uint32_t> codePoints(std::string_view text) {
     return out;
 }
 
-PdfOpenException openError(PdfOpenError kind) { return PdfOpenException(kind); }
+PdfOpenException openError(PdfOpenError kind) {
+    return PdfOpenException(kind);
+}
 
 } // namespace
 
@@ -98,7 +104,8 @@ ByteBuffer PdfRc4::crypt(Bytes key, Bytes data) {
     return out;
 }
 
-PdfSecurity PdfSecurity::open(const PdfCosDict& encrypt, const PdfCos* firstId, const std::optional<std::string>& password) {
+PdfSecurity PdfSecurity::open(const PdfCosDict& encrypt, const PdfCos* firstId,
+                              const std::optional<std::string>& password) {
     std::string_view handler = encrypt.nameOf("Filter");
     if (!handler.empty() && handler != "Standard") throw openError(PdfOpenError::unsupportedHandler);
     PdfSecurity security;
@@ -226,7 +233,7 @@ void PdfSecurity::readCryptFilters(const PdfCosDict& dict) {
             const auto* filter = pdfAs<PdfCosDict>(value);
             if (!filter) continue;
             std::string_view cfm = filter->nameOf("CFM");
-            cryptFilters_[name] = cfm == "AESV2" ? Method::aes128
+            cryptFilters_[name] = cfm == "AESV2"   ? Method::aes128
                                   : cfm == "AESV3" ? Method::aes256
                                   : cfm == "None"  ? Method::identity
                                                    : Method::rc4;
@@ -253,10 +260,12 @@ bool PdfSecurity::aes() const noexcept {
 PdfSecurity::Method PdfSecurity::methodForStream(const PdfCosDict& streamDict) const {
     const PdfCos* filter = streamDict.get("Filter");
     const PdfCos* firstFilter = filter;
-    if (const auto* array = pdfAs<PdfCosArray>(filter)) firstFilter = array->items.empty() ? nullptr : array->items[0].get();
+    if (const auto* array = pdfAs<PdfCosArray>(filter))
+        firstFilter = array->items.empty() ? nullptr : array->items[0].get();
     if (const auto* name = pdfAs<PdfCosName>(firstFilter); name && name->name == "Crypt") {
         const PdfCos* parms = streamDict.get("DecodeParms");
-        if (const auto* array = pdfAs<PdfCosArray>(parms)) parms = array->items.empty() ? nullptr : array->items[0].get();
+        if (const auto* array = pdfAs<PdfCosArray>(parms))
+            parms = array->items.empty() ? nullptr : array->items[0].get();
         const auto* parmsDict = pdfAs<PdfCosDict>(parms);
         std::string_view cryptName = parmsDict ? parmsDict->nameOf("Name") : std::string_view();
         return methodNamed(cryptName.empty() ? "Identity" : cryptName);
@@ -283,14 +292,15 @@ ByteBuffer PdfSecurity::apply(Method method, Bytes data, int64_t num, int64_t ge
     case Method::aes128:
     case Method::aes256:
         if (data.size() < 16) return ByteBuffer(data.begin(), data.end());
-        if (method == Method::aes256 || revision_ >= 5)
-            return Aes::cbcDecrypt(key_, data.first(16), data.subspan(16));
+        if (method == Method::aes256 || revision_ >= 5) return Aes::cbcDecrypt(key_, data.first(16), data.subspan(16));
         return Aes::cbcDecrypt(objectKey(num, gen, true), data.first(16), data.subspan(16));
     }
     return ByteBuffer(data.begin(), data.end());
 }
 
-ByteBuffer PdfSecurity::decrypt(Bytes data, int64_t num, int64_t gen) const { return apply(stringMethod_, data, num, gen); }
+ByteBuffer PdfSecurity::decrypt(Bytes data, int64_t num, int64_t gen) const {
+    return apply(stringMethod_, data, num, gen);
+}
 
 ByteBuffer PdfSecurity::decryptStream(Bytes data, const PdfCosDict& streamDict, int64_t num, int64_t gen) const {
     return apply(methodForStream(streamDict), data, num, gen);

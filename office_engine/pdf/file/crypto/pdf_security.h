@@ -27,7 +27,8 @@ public:
     // `firstId` is the first element of the trailer's /ID (or null); `password` is UTF-8, absent
     // when the user gave none. Raises PdfOpenException unsupportedHandler, encrypted or
     // wrongPassword.
-    static PdfSecurity open(const PdfCosDict& encrypt, const PdfCos* firstId, const std::optional<std::string>& password);
+    static PdfSecurity open(const PdfCosDict& encrypt, const PdfCos* firstId,
+                            const std::optional<std::string>& password);
 
     int64_t revision() const noexcept { return revision_; }
     const ByteBuffer& key() const noexcept { return key_; }
@@ -41,7 +42,8 @@ public:
     // A stream body's plaintext under the crypt filter that applies to this stream: the one its
     // /Crypt filter names, /EFF for embedded files, none for metadata kept in the clear, else the
     // stream method.
-    ByteBuffer decryptStream(std::span<const uint8_t> data, const PdfCosDict& streamDict, int64_t num, int64_t gen) const;
+    ByteBuffer decryptStream(std::span<const uint8_t> data, const PdfCosDict& streamDict, int64_t num,
+                             int64_t gen) const;
     // True when the stream's body is stored in the clear.
     bool streamInClear(const PdfCosDict& streamDict) const { return methodForStream(streamDict) == Method::identity; }
 

@@ -14,7 +14,8 @@ namespace kivo::pdf {
 // PdfFilterUnsupported("CCITTFaxDecode").
 class PdfCcitt {
 public:
-    static ByteBuffer decode(std::span<const uint8_t> bytes, const PdfCosDict& params, uint64_t limit = uint64_t(256) << 20);
+    static ByteBuffer decode(std::span<const uint8_t> bytes, const PdfCosDict& params,
+                             uint64_t limit = uint64_t(256) << 20);
 };
 
 } // namespace kivo::pdf

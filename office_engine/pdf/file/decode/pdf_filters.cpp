@@ -24,13 +24,18 @@ int64_t intParam(const PdfCosDict& params, std::string_view key, int64_t fallbac
     return pdfCosInt(params.get(key)).value_or(fallback);
 }
 
-[[noreturn]] void outputTooLarge() { throw FormatException("Filter output exceeds limit"); }
+[[noreturn]] void outputTooLarge() {
+    throw FormatException("Filter output exceeds limit");
+}
 
 // Filters whose names the chain maps to a fixed unsupported name, whatever abbreviation was used.
-bool isCcitt(std::string_view name) { return name == "CCITTFaxDecode" || name == "CCF"; }
+bool isCcitt(std::string_view name) {
+    return name == "CCITTFaxDecode" || name == "CCF";
+}
 
 ByteBuffer runFilter(std::string_view name, ByteBuffer data, const PdfCosDict& params, uint64_t limit, bool& damaged) {
-    if (name == "FlateDecode" || name == "Fl") return PdfFilters::predict(PdfFlate::decompress(data, limit, &damaged), params);
+    if (name == "FlateDecode" || name == "Fl")
+        return PdfFilters::predict(PdfFlate::decompress(data, limit, &damaged), params);
     if (name == "LZWDecode" || name == "LZW")
         return PdfFilters::predict(PdfFilters::lzw(data, intParam(params, "EarlyChange", 1) != 0, limit), params);
     if (name == "ASCIIHexDecode" || name == "AHx") return PdfFilters::asciiHex(data);
@@ -90,7 +95,9 @@ ByteBuffer PdfFilters::decode(std::span<const uint8_t> bytes, const PdfCosDict& 
     return std::move(*result.bytes);
 }
 
-ByteBuffer PdfFilters::asciiHex(std::span<const uint8_t> bytes) { return pdfDecodeHex(bytes); }
+ByteBuffer PdfFilters::asciiHex(std::span<const uint8_t> bytes) {
+    return pdfDecodeHex(bytes);
+}
 
 ByteBuffer PdfFilters::ascii85(std::span<const uint8_t> bytes) {
     ByteBuffer out;

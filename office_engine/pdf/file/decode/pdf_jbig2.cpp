@@ -11,7 +11,9 @@ namespace kivo::pdf {
 
 namespace {
 
-[[noreturn]] void unsupported() { throw PdfFilterUnsupported("JBIG2Decode"); }
+[[noreturn]] void unsupported() {
+    throw PdfFilterUnsupported("JBIG2Decode");
+}
 
 bool sizeOk(int64_t width, int64_t height) {
     return width >= 1 && height >= 1 && width <= PdfJbig2::kMaxSide && height <= PdfJbig2::kMaxSide &&
@@ -99,7 +101,8 @@ private:
             unsupported_ = true;
             return;
         }
-        const int64_t width = loadU32be(data.data() + 0), height = loadU32be(data.data() + 4), x = loadU32be(data.data() + 8), y = loadU32be(data.data() + 12);
+        const int64_t width = loadU32be(data.data() + 0), height = loadU32be(data.data() + 4),
+                      x = loadU32be(data.data() + 8), y = loadU32be(data.data() + 12);
         const int op = data[16] & 0x07;
         if (!sizeOk(width, height)) unsupported();
         if (page_.empty()) {

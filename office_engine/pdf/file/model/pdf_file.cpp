@@ -56,7 +56,8 @@ public:
 
         const Inherit here = inherited.child(*dict);
         std::string_view type = dict->nameOf("Type");
-        const bool isPage = type == "Page" || (!pdfAs<PdfCosName>(dict->get("Type")) && !dict->get("Kids") && dict->get("MediaBox"));
+        const bool isPage =
+            type == "Page" || (!pdfAs<PdfCosName>(dict->get("Type")) && !dict->get("Kids") && dict->get("MediaBox"));
         if (isPage) {
             PdfPageRec page;
             page.info.index = int(pages_.size());
@@ -114,7 +115,8 @@ std::unique_ptr<PdfFile> PdfFile::open(ByteView bytes, const std::optional<std::
         PdfCosStore plain(bytes, xref);
         if (auto encrypt = plain.asDict(trailer["Encrypt"])) {
             const PdfCos* firstId = nullptr;
-            if (const auto* ids = pdfAs<PdfCosArray>(trailer.get("ID")); ids && !ids->items.empty()) firstId = ids->items[0].get();
+            if (const auto* ids = pdfAs<PdfCosArray>(trailer.get("ID")); ids && !ids->items.empty())
+                firstId = ids->items[0].get();
             security = PdfSecurity::open(*encrypt, firstId, password);
         }
     }
@@ -138,7 +140,8 @@ std::unique_ptr<PdfFile> PdfFile::open(ByteView bytes, const std::optional<std::
     file->embeddedFiles_ = interactive.readEmbedded();
     file->structTree_ = interactive.readStruct();
     file->viewerPrefs_ = navigation.readViewerPrefs();
-    for (auto& page : file->pages_) page.annots = interactive.readAnnots(*page.dict, page.info.cropBox.top, file->nextAnnotId);
+    for (auto& page : file->pages_)
+        page.annots = interactive.readAnnots(*page.dict, page.info.cropBox.top, file->nextAnnotId);
     return file;
 }
 

@@ -8,8 +8,8 @@
 
 namespace kivo::pdf {
 
-PdfInteractive::PdfInteractive(PdfCosStore& store, std::shared_ptr<const PdfCosDict> catalog, const std::vector<PdfPageRec>& pages,
-                               PdfNavigation& navigation)
+PdfInteractive::PdfInteractive(PdfCosStore& store, std::shared_ptr<const PdfCosDict> catalog,
+                               const std::vector<PdfPageRec>& pages, PdfNavigation& navigation)
     : store_(store), catalog_(std::move(catalog)), pages_(pages), navigation_(navigation) {}
 
 std::vector<PdfAnnot> PdfInteractive::readAnnots(const PdfCosDict& page, double cropTop, int& nextId) {
@@ -21,7 +21,8 @@ std::vector<PdfAnnot> PdfInteractive::readAnnots(const PdfCosDict& page, double 
         if (!dict) continue;
         auto rect = pdfCosRect(dict->get("Rect"));
         if (!rect) continue;
-        const PdfLinkAction action = dict->get("A") ? navigation_.dest((*dict)["A"]) : navigation_.dest((*dict)["Dest"]);
+        const PdfLinkAction action =
+            dict->get("A") ? navigation_.dest((*dict)["A"]) : navigation_.dest((*dict)["Dest"]);
         PdfAnnot annot;
         annot.id = nextId++;
         const auto [x0, y0, x1, y1] = *rect;
@@ -65,7 +66,8 @@ void PdfInteractive::walkFields(const PdfCosPtr& value, PdfAcroForm& form, const
         auto dict = store_.asDict(item);
         if (!dict || !spend()) continue;
         std::string name = parent;
-        if (const auto* t = pdfAs<PdfCosString>(dict->get("T"))) name = parent.empty() ? t->asText() : parent + "." + t->asText();
+        if (const auto* t = pdfAs<PdfCosString>(dict->get("T")))
+            name = parent.empty() ? t->asText() : parent + "." + t->asText();
         auto kids = pdfShare<PdfCosArray>(store_.deref((*dict)["Kids"]));
         if (kids && !dict->get("FT")) {
             // Kids leading back to a field on the current path, or a tree deeper than the bound,
@@ -78,8 +80,10 @@ void PdfInteractive::walkFields(const PdfCosPtr& value, PdfAcroForm& form, const
         PdfFormField field;
         field.fullName = name;
         if (const auto* ft = pdfAs<PdfCosName>(dict->get("FT"))) field.fieldType = ft->name;
-        if (const auto* v = pdfAs<PdfCosString>(dict->get("V"))) field.value = v->asText();
-        else if (const auto* n = pdfAs<PdfCosName>(dict->get("V"))) field.value = n->name;
+        if (const auto* v = pdfAs<PdfCosString>(dict->get("V")))
+            field.value = v->asText();
+        else if (const auto* n = pdfAs<PdfCosName>(dict->get("V")))
+            field.value = n->name;
         if (auto opt = pdfShare<PdfCosArray>(store_.deref((*dict)["Opt"])))
             for (const auto& o : opt->items)
                 if (const auto* s = pdfAs<PdfCosString>(o)) field.options.push_back(s->asText());
@@ -123,10 +127,12 @@ std::vector<PdfEmbeddedFile> PdfInteractive::readEmbedded() {
         auto ef = spec ? store_.asDict((*spec)["EF"]) : nullptr;
         auto stream = ef ? pdfShare<PdfCosStream>(store_.deref((*ef)["F"])) : nullptr;
         if (!stream) continue;
-        if (int64_t(stream->data.size()) > PdfCosStore::kMaxStreamBytes) throw PdfOpenException(PdfOpenError::limit, "Stream too large");
+        if (int64_t(stream->data.size()) > PdfCosStore::kMaxStreamBytes)
+            throw PdfOpenException(PdfOpenError::limit, "Stream too large");
         // Many small bombs together cannot exhaust memory: past the budget files are left out.
         if (decodedTotal >= kEmbeddedBudget) break;
-        auto result = PdfFilters::decodeResult(stream->data, *stream->dict, std::min(PdfFilters::kOutputLimit, kEmbeddedBudget - decodedTotal));
+        auto result = PdfFilters::decodeResult(stream->data, *stream->dict,
+                                               std::min(PdfFilters::kOutputLimit, kEmbeddedBudget - decodedTotal));
         if (!result.bytes) continue;
         decodedTotal += result.bytes->size();
         PdfEmbeddedFile file;
@@ -146,8 +152,10 @@ std::optional<PdfStructNode> PdfInteractive::readStruct() {
 
 PdfStructNode PdfInteractive::structNode(const PdfCosDict& dict, int depth) {
     PdfStructNode node;
-    if (const auto* s = pdfAs<PdfCosName>(dict.get("S"))) node.role = s->name;
-    else node.isRoot = dict.nameOf("Type") == "StructTreeRoot";
+    if (const auto* s = pdfAs<PdfCosName>(dict.get("S")))
+        node.role = s->name;
+    else
+        node.isRoot = dict.nameOf("Type") == "StructTreeRoot";
     if (depth >= kMaxStructDepth) return node;
     PdfCosPtr k = store_.deref(dict["K"]);
     if (const auto* array = pdfAs<PdfCosArray>(k)) {
@@ -184,6 +192,8 @@ void PdfInteractive::addStructKid(const PdfCosPtr& kid, std::vector<PdfStructNod
     children.push_back(structNode(*dict, depth + 1));
 }
 
-std::optional<int64_t> PdfInteractive::structPage(const PdfCosPtr& value) { return navigation_.pageOf(value); }
+std::optional<int64_t> PdfInteractive::structPage(const PdfCosPtr& value) {
+    return navigation_.pageOf(value);
+}
 
 } // namespace kivo::pdf

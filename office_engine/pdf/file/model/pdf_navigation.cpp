@@ -10,7 +10,9 @@ namespace kivo::pdf {
 
 namespace {
 
-PdfLinkAction ignored() { return {}; }
+PdfLinkAction ignored() {
+    return {};
+}
 
 PdfLinkAction namedUnresolved() {
     PdfLinkAction a;
@@ -44,7 +46,9 @@ size_t digits(std::string_view s) {
     while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
     return n;
 }
-size_t capital(std::string_view s) { return !s.empty() && s[0] >= 'A' && s[0] <= 'Z' ? 1 : 0; }
+size_t capital(std::string_view s) {
+    return !s.empty() && s[0] >= 'A' && s[0] <= 'Z' ? 1 : 0;
+}
 
 } // namespace
 
@@ -59,7 +63,8 @@ std::string pdfLinkKindText(PdfLinkKind kind) {
     return "PdfLinkKind.ignored";
 }
 
-PdfNavigation::PdfNavigation(PdfCosStore& store, std::shared_ptr<const PdfCosDict> catalog, const std::vector<PdfPageRec>& pages)
+PdfNavigation::PdfNavigation(PdfCosStore& store, std::shared_ptr<const PdfCosDict> catalog,
+                             const std::vector<PdfPageRec>& pages)
     : store_(store), catalog_(std::move(catalog)), pages_(pages) {
     for (size_t i = 0; i < pages.size(); ++i) {
         pageByDict_.try_emplace(pages[i].dict.get(), int64_t(i));
@@ -67,7 +72,9 @@ PdfNavigation::PdfNavigation(PdfCosStore& store, std::shared_ptr<const PdfCosDic
     }
 }
 
-bool PdfNavigation::spend() { return ++visits_ <= kMaxVisits; }
+bool PdfNavigation::spend() {
+    return ++visits_ <= kMaxVisits;
+}
 
 PdfLinkAction PdfNavigation::dest(const PdfCosPtr& value, int depth) {
     if (depth > kMaxDestDepth) return ignored();
@@ -98,8 +105,10 @@ PdfLinkAction PdfNavigation::dest(const PdfCosPtr& value, int depth) {
         return a;
     }
     std::optional<std::string> name;
-    if (const auto* s = pdfAs<PdfCosString>(v)) name = s->asText();
-    else if (const auto* n = pdfAs<PdfCosName>(v)) name = n->name;
+    if (const auto* s = pdfAs<PdfCosString>(v))
+        name = s->asText();
+    else if (const auto* n = pdfAs<PdfCosName>(v))
+        name = n->name;
     if (name) {
         PdfCosPtr found = lookupNamedDest(*name);
         return found ? dest(found, depth + 1) : namedUnresolved();
@@ -110,7 +119,8 @@ PdfLinkAction PdfNavigation::dest(const PdfCosPtr& value, int depth) {
 std::optional<int64_t> PdfNavigation::pageIndex(const PdfCosPtr& value) {
     if (!value || pdfAs<PdfCosNull>(value)) return std::nullopt;
     if (auto page = pageOf(value)) return page;
-    if (const auto* i = pdfAs<PdfCosInt>(value); i && i->value >= 0 && i->value < int64_t(pages_.size())) return i->value;
+    if (const auto* i = pdfAs<PdfCosInt>(value); i && i->value >= 0 && i->value < int64_t(pages_.size()))
+        return i->value;
     return std::nullopt;
 }
 
@@ -120,7 +130,8 @@ std::optional<int64_t> PdfNavigation::pageOf(const PdfCosPtr& value) {
     if (const auto* dict = pdfAs<PdfCosDict>(d))
         if (auto it = pageByDict_.find(dict); it != pageByDict_.end()) best = it->second;
     if (const auto* ref = pdfAs<PdfCosRef>(value))
-        if (auto it = pageByObject_.find(ref->num); it != pageByObject_.end()) best = best ? std::min(*best, it->second) : it->second;
+        if (auto it = pageByObject_.find(ref->num); it != pageByObject_.end())
+            best = best ? std::min(*best, it->second) : it->second;
     return best;
 }
 
@@ -142,7 +153,8 @@ PdfCosPtr PdfNavigation::nameTreeLookup(const PdfCosPtr& node, const std::u16str
     if (!dict) return nullptr;
     if (auto names = store_.asArray((*dict)["Names"])) {
         for (size_t i = 0; i + 1 < names->items.size(); i += 2)
-            if (utf8ToUtf16(keyText(names->items[i].get()).value_or("")) == name) return store_.deref(names->items[i + 1]);
+            if (utf8ToUtf16(keyText(names->items[i].get()).value_or("")) == name)
+                return store_.deref(names->items[i + 1]);
     }
     if (auto kids = store_.asArray((*dict)["Kids"])) {
         // A kid shared by several parents is searched once.

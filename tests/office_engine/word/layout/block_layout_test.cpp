@@ -156,21 +156,37 @@ TEST(BlockLayout, Pictures) {
         double nextY; // y of the paragraph after the picture
     } cases[] = {
         {"square wrap: below the text",
-         [] { return WmlBlockList{tall(u"text", 20), pictureOf(100, 50, PictureWrap::square), tall(u"next", 20)}; },
+         [] {
+             return WmlBlockList{tall(u"text", 20), pictureOf(100, 50, PictureWrap::square), tall(u"next", 20)};
+         },
          72, 72 + 20 + 8, 100, 50, 72 + 20 + 8 + 50 + 10},
         {"behind: at its offsets, the flow unmoved",
-         [] { return WmlBlockList{tall(u"text", 20), pictureOf(100, 50, PictureWrap::behind, 100, 200), tall(u"next", 20)}; },
+         [] {
+             return WmlBlockList{tall(u"text", 20), pictureOf(100, 50, PictureWrap::behind, 100, 200),
+                                 tall(u"next", 20)};
+         },
          100, 200, 100, 50, 72 + 20},
         {"at the page top: no gap and no offset",
-         [] { return WmlBlockList{pictureOf(100, 50, PictureWrap::inline_, 0, 30), tall(u"next", 20)}; },
+         [] {
+             return WmlBlockList{pictureOf(100, 50, PictureWrap::inline_, 0, 30), tall(u"next", 20)};
+         },
          72, 72, 100, 50, 72 + 50 + 10},
         {"offsets below text",
-         [] { return WmlBlockList{tall(u"text", 20), pictureOf(100, 50, PictureWrap::inline_, 15, 30), tall(u"next", 20)}; },
+         [] {
+             return WmlBlockList{tall(u"text", 20), pictureOf(100, 50, PictureWrap::inline_, 15, 30),
+                                 tall(u"next", 20)};
+         },
          72 + 15, 72 + 20 + 8 + 30, 100, 50, 72 + 20 + 8 + 30 + 50 + 10},
-        {"2 pt tall: 24", [] { return WmlBlockList{pictureOf(2, 2), tall(u"next", 20)}; }, 72, 72, 24, 24, 72 + 24 + 10},
+        {"2 pt tall: 24",
+         [] {
+             return WmlBlockList{pictureOf(2, 2), tall(u"next", 20)};
+         },
+         72, 72, 24, 24, 72 + 24 + 10},
         {"taller than the text area: the text area",
-         [] { return WmlBlockList{pictureOf(2000, 2000), tall(u"next", 20)}; }, 72, 72, kTextWidth,
-         kPageHeight - 144, -1},
+         [] {
+             return WmlBlockList{pictureOf(2000, 2000), tall(u"next", 20)};
+         },
+         72, 72, kTextWidth, kPageHeight - 144, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +209,8 @@ TEST(BlockLayout, Pictures) {
     // their own kinds.
     auto chart = std::make_shared<OfficeVisual>(OfficeVisualKind::chartPie);
     chart->height = 100;
-    auto moved = layOutWith(documentWith({sectionWith({tall(u"fill", kLimit - 72 - 50), std::make_shared<WmlVisual>(chart)})}));
+    auto moved =
+        layOutWith(documentWith({sectionWith({tall(u"fill", kLimit - 72 - 50), std::make_shared<WmlVisual>(chart)})}));
     ASSERT_EQ(moved->pages.size(), 2u);
     auto charts = boxesOf(*moved->pages[1], LaidOutBoxKind::chart);
     ASSERT_EQ(charts.size(), 1u);
@@ -248,8 +265,8 @@ TEST(BlockLayout, NothingInAFrameStartsAPage) {
     WmlBlockList rows;
     auto table = std::make_shared<WmlTable>();
     for (int r = 0; r < 40; ++r)
-        table->rows.push_back(std::make_shared<WmlTableRow>(
-            WalkedList<std::shared_ptr<WmlTableCell>>({cellOf({tall(u"row", 30)})})));
+        table->rows.push_back(
+            std::make_shared<WmlTableRow>(WalkedList<std::shared_ptr<WmlTableCell>>({cellOf({tall(u"row", 30)})})));
     auto frame = frameOf(0, kLimit - 72 - 40, 300, 40, {table, equationOf(OmmlDisplay::display), para(u"last")});
     auto document = documentWith({sectionWith({para(u"before"), frame, para(u"after")})});
     auto laidOut = layOutWith(document);
@@ -277,8 +294,8 @@ TEST(BlockLayout, PictureInANarrowFrame) {
 
 TEST(BlockLayout, EndnotesOnceWhenRelayingOutFromABlankLastSection) {
     auto document = documentWith({sectionWith({para(u"body")}), sectionWith({para(u""), para(u"")})});
-    document->endnotes.push_back(std::make_shared<WmlNote>(
-        1, true, std::vector<std::shared_ptr<WmlParagraph>>{para(u"The endnote.")}));
+    document->endnotes.push_back(
+        std::make_shared<WmlNote>(1, true, std::vector<std::shared_ptr<WmlParagraph>>{para(u"The endnote.")}));
     auto full = layOutWith(document);
     const std::string before = dump(*full);
     WordLayoutEngine::Options options;
@@ -301,8 +318,8 @@ TEST(BlockLayout, EndnotesLeaveAReusedPageThatIsNoLongerLast) {
     // The earlier layout's last page carried the endnotes; the last section then gets text.
     auto last = sectionWith({para(u"")});
     auto document = documentWith({sectionWith({para(u"body")}), last});
-    document->endnotes.push_back(std::make_shared<WmlNote>(
-        1, true, std::vector<std::shared_ptr<WmlParagraph>>{para(u"The endnote.")}));
+    document->endnotes.push_back(
+        std::make_shared<WmlNote>(1, true, std::vector<std::shared_ptr<WmlParagraph>>{para(u"The endnote.")}));
     auto earlier = layOutWith(document);
     ASSERT_EQ(earlier->pages.size(), 1u);
     const std::string before = dump(*earlier);
@@ -351,8 +368,8 @@ TEST(BlockLayout, NestedTableKeepsTocPagesAndNotes) {
     auto toc = std::make_shared<WmlToc>(1, 3);
     toc->itemParagraphs.push_back(para(u"Heading"));
     auto document = documentWith({sectionWith({toc, table, breakParagraph(), heading, reference})});
-    document->footnotes.push_back(std::make_shared<WmlNote>(
-        5, false, std::vector<std::shared_ptr<WmlParagraph>>{para(u"The note.")}));
+    document->footnotes.push_back(
+        std::make_shared<WmlNote>(5, false, std::vector<std::shared_ptr<WmlParagraph>>{para(u"The note.")}));
     // The entry points at the heading by its position in the document's paragraphs.
     auto order = document->paragraphs().toVector();
     int headingIndex = -1;

@@ -51,7 +51,9 @@ inline std::vector<const LaidOutBox*> boxesOf(const LaidOutPage& page, LaidOutBo
     return result;
 }
 
-inline std::string overlay(const LaidOutLine& line) { return utf16ToUtf8(line.overlayText.value_or(u"")); }
+inline std::string overlay(const LaidOutLine& line) {
+    return utf16ToUtf8(line.overlayText.value_or(u""));
+}
 
 // The characters of a body line, in visual order.
 inline std::string glyphText(const LaidOutLine& line) {

@@ -1,3 +1,4 @@
+#include "tests/office_engine/word/docx_fixture.h"
 #include "tests/office_engine/word/layout/layout_test_util.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST(PageChrome, TabPartsStandLeftCentreAndRight) {
             EXPECT_NEAR(line.width, w, 1e-9);
             double x = line.justification == WmlJustification::center  ? (kPageWidth - w) / 2
                        : line.justification == WmlJustification::right ? kPageWidth - 72 - w
-                                                                        : 72;
+                                                                       : 72;
             EXPECT_NEAR(line.x, x, 1e-9);
             EXPECT_NEAR(line.y, 36, 1e-9);
         }
@@ -139,8 +140,8 @@ TEST(PageChrome, PageCountOverThePagesAndTheEndnotePage) {
     for (bool endnotes : {false, true}) {
         SCOPED_TRACE(endnotes);
         // Three pages, the last filled so far that endnotes need a page of their own.
-        auto section = sectionWith({para(u"one"), breakParagraph(), para(u"two"), breakParagraph(),
-                                    tall(u"three", 650)});
+        auto section =
+            sectionWith({para(u"one"), breakParagraph(), para(u"two"), breakParagraph(), tall(u"three", 650)});
         section->footer = {field(u" PAGE ", u"1"), field(u" NUMPAGES ", u"1")};
         auto document = documentWith({section});
         if (endnotes) document->endnotes.push_back(note(1, u"An endnote.", true));
@@ -192,10 +193,10 @@ TEST(PageChrome, HeaderAndFooterPictures) {
     const struct {
         double x, y, w, h;
     } expected[] = {
-        {72, 36, 100, 120},                     // height at most 120
-        {72 + 100 + 8, 36, 16, 12},             // at least 16 × 12, next in the row
-        {0, 30, kPageWidth, 50},                // width at most the page, offset within it
-        {72, kPageHeight - 72 - 10, 50, 50},    // footer: from the bottom margin
+        {72, 36, 100, 120},                  // height at most 120
+        {72 + 100 + 8, 36, 16, 12},          // at least 16 × 12, next in the row
+        {0, 30, kPageWidth, 50},             // width at most the page, offset within it
+        {72, kPageHeight - 72 - 10, 50, 50}, // footer: from the bottom margin
     };
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -205,6 +206,30 @@ TEST(PageChrome, HeaderAndFooterPictures) {
         EXPECT_NEAR(pictures[i]->height, expected[i].h, 1e-9);
         EXPECT_EQ(pictures[i]->borderColor, u"00000000");
         EXPECT_FALSE(pictures[i]->strokeBottom);
+    }
+}
+
+TEST(PageChrome, BodyClearsOnlyHeaderPicturesInTheFlow) {
+    const struct {
+        PictureWrap wrap;
+        double top;
+    } cases[] = {
+        {PictureWrap::inline_, 36 + 150 + 2},
+        {PictureWrap::square, 36 + 150 + 2},
+        {PictureWrap::behind, 72},
+        {PictureWrap::inFront, 72},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.wrap));
+        auto visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
+        visual->width = 500;
+        visual->height = 150;
+        visual->picture.wrap = c.wrap;
+        auto section = pagesOf(1);
+        section->headerVisuals = {std::make_shared<WmlVisual>(visual)};
+        auto laidOut = layOutWith(documentWith({section}));
+        ASSERT_FALSE(laidOut->pages[0]->lines.empty());
+        EXPECT_NEAR(laidOut->pages[0]->lines[0].y, c.top, 1e-9);
     }
 }
 
@@ -300,6 +325,39 @@ TEST(PageChrome, ContinuousSectionBelowAFooterPicture) {
     // The page made again carries its chrome once.
     EXPECT_EQ(boxesOf(page, LaidOutBoxKind::picture).size(), 1u);
     EXPECT_EQ(page.sectionIndex, 1);
+}
+
+TEST(PageChrome, ReadFieldsShowAtTheirOwnPlaces) {
+    auto field = [](const std::string& instruction, const std::string& result) {
+        return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" +
+               instruction + "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" +
+               result + "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+    };
+    auto text = [](const std::string& words) { return "<w:r><w:t xml:space=\"preserve\">" + words + "</w:t></w:r>"; };
+    const std::string pageBreak = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+    testing::DocxFixture f;
+    f.body = "<w:p>" + text("one") + "</w:p>" + pageBreak + "<w:p>" + text("two") + "</w:p>" + pageBreak + "<w:p>" +
+             text("three") +
+             "</w:p><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/><w:footerReference "
+             "w:type=\"default\" r:id=\"rIdF\"/></w:sectPr>";
+    f.relationships = {{"rIdH", "header", "header1.xml"}, {"rIdF", "footer", "footer1.xml"}};
+    f.parts = {
+        {"word/header1.xml", f.xml("w:hdr", "<w:p>" + text("Draft ") + "<w:fldSimple w:instr=\" PAGE \">" + text("1") +
+                                                "</w:fldSimple></w:p>")},
+        {"word/footer1.xml",
+         f.xml("w:ftr", "<w:p>" + text("Page ") + field(" PAGE ", "1") + text(" of ") + field(" NUMPAGES ", "1") +
+                            "</w:p><w:p>" + field(" AUTHOR ", "Someone") + text(" / ") + field(" PAGE ", "1") +
+                            text("\t2024") + "</w:p>")},
+    };
+    auto laidOut = layOutWith(testing::readDocx(f).document);
+    ASSERT_EQ(laidOut->pages.size(), 3u);
+    for (size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        const std::string n = std::to_string(p + 1);
+        EXPECT_EQ(texts(laidOut->pages[p]->headerLines), "Draft " + n);
+        // The year after the tab is no page number: the fields were placed.
+        EXPECT_EQ(texts(laidOut->pages[p]->footerLines), "Page " + n + " of 3|Ann / " + n + "|2024");
+    }
 }
 
 } // namespace

@@ -27,7 +27,9 @@ std::vector<std::vector<const LaidOutBox*>> cellBoxes(const LaidOutDocument& lai
 }
 
 // A filler paragraph that leaves the table's first row (after its 6 pt space) starting at `rowTop`.
-std::shared_ptr<WmlParagraph> fillerTo(double rowTop) { return tall(u"filler", rowTop - 6 - kTop); }
+std::shared_ptr<WmlParagraph> fillerTo(double rowTop) {
+    return tall(u"filler", rowTop - 6 - kTop);
+}
 
 TEST(TableLayout, ColumnWidths) {
     auto threeCells = [] { return std::vector<std::shared_ptr<WmlTableCell>>{cellOf({}), cellOf({}), cellOf({})}; };
@@ -47,7 +49,8 @@ TEST(TableLayout, ColumnWidths) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto table = tableOf({c.cells == 3 ? threeCells() : std::vector<std::shared_ptr<WmlTableCell>>{cellOf({}), cellOf({})}});
+        auto table =
+            tableOf({c.cells == 3 ? threeCells() : std::vector<std::shared_ptr<WmlTableCell>>{cellOf({}), cellOf({})}});
         table->grid = c.grid;
         auto widths = WordLayoutEngine::columnWidths(*table, c.width);
         ASSERT_EQ(widths.size(), c.expected.size());
@@ -197,7 +200,8 @@ TEST(TableLayout, CellContentAndEmptyRows) {
     auto fill = cellOf({para(u"a")});
     fill->fillColor = u"FFEEDD";
     auto equationCell = cellOf({std::make_shared<WmlEquation>(std::make_shared<OmmlEquation>())});
-    table->rows.push_back(std::make_shared<WmlTableRow>(WalkedList<std::shared_ptr<WmlTableCell>>({fill, equationCell})));
+    table->rows.push_back(
+        std::make_shared<WmlTableRow>(WalkedList<std::shared_ptr<WmlTableCell>>({fill, equationCell})));
     table->properties.borderColor = u"123456";
     auto laidOut = layOutWith(documentWith({sectionWith({table})}));
     const auto& page = *laidOut->pages[0];

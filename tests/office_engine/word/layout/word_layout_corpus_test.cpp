@@ -2,7 +2,8 @@
 // each lays out within the hang guard into pages whose lines name real paragraphs and spell their
 // characters, sit on their own page and hold finite positions; a relayout from any section with
 // the pages reused gives the same pages, chrome and notes; and the tables of contents get the
-// pages of their headings.
+// pages of their headings. Header and footer fields show the page and the page count at their own
+// places, and a table of contents stays one block.
 
 #include "office_engine/base/utf16_text.h"
 #include "office_engine/base/utf8_text.h"
@@ -10,6 +11,7 @@
 #include "office_engine/opc/office_repair.h"
 #include "office_engine/word/layout/word_layout_engine.h"
 #include "office_engine/word/word_deserializer.h"
+#include "office_engine/word/word_fields.h"
 #include "office_engine/word/word_style_registry.h"
 #include "office_engine/word/word_styles.h"
 #include "office_engine/word/word_toc.h"
@@ -59,7 +61,8 @@ bool isArabic(char32_t c) {
 
 char32_t codePointAt(const std::u16string& text, size_t i) {
     const char16_t a = text[i];
-    if (isHighSurrogate(a) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) return combineSurrogates(a, text[i + 1]);
+    if (isHighSurrogate(a) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
+        return combineSurrogates(a, text[i + 1]);
     return a;
 }
 
@@ -164,15 +167,87 @@ TEST(WordLayoutCorpus, EveryReadablePackageLaysOut) {
         }
         if (summary(*reference) != expected) problems.push_back(name + ": a relayout changed the earlier pages");
     }
-    EXPECT_TRUE(problems.empty()) << problems.size() << " problems, first: "
-                                  << (problems.empty() ? std::string() : problems.front());
+    EXPECT_TRUE(problems.empty()) << problems.size()
+                                  << " problems, first: " << (problems.empty() ? std::string() : problems.front());
     for (size_t i = 0; i < problems.size() && i < 20; ++i) std::printf("  %s\n", problems[i].c_str());
     if (!testing::corpusPackages().empty()) {
         EXPECT_GT(laidOutCount, 0u);
     }
-    std::printf("laid out %zu packages into %zu pages; %zu with several sections relaid from each; %zu with contents "
-                "(%zu with entries), %zu entries given their heading's page\n",
-                laidOutCount, pages, multiSection, withTocs, withEntries, entriesFilled);
+    std::printf(
+        "laid out %zu packages into %zu pages; %zu with several sections relaid from each; %zu with contents "
+        "(%zu with entries), %zu entries given their heading's page\n",
+        laidOutCount, pages, multiSection, withTocs, withEntries, entriesFilled);
+}
+
+TEST(WordLayoutCorpus, ChromeFieldsShowAtTheirPlacesAndContentsStayWhole) {
+    size_t fieldParagraphs = 0, severalFields = 0, checkedLines = 0, contents = 0, entries = 0;
+    std::vector<std::string> problems;
+    for (const auto& path : testing::corpusPackages()) {
+        std::string ext = path.extension().string();
+        for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".docx" && ext != ".docm" && ext != ".dotx" && ext != ".dotm") continue;
+        std::shared_ptr<WmlDocument> document;
+        try {
+            auto package = OfficeRepair::open(std::make_shared<ByteBuffer>(testing::readFile(path)));
+            WordStyleRegistry styles;
+            WordDeserializer reader(styles);
+            document = reader.read(*package);
+        } catch (const EngineException&) {
+            continue;
+        }
+        const std::string name = path.filename().string();
+        // Contents whose entries hold fields of their own (page references, links) stay one block.
+        for (const auto& section : document->sections) {
+            bool previousToc = false;
+            for (const auto& block : section->blocks) {
+                auto toc = wmlAs<WmlToc>(block);
+                if (toc && previousToc) problems.push_back(name + ": contents split into neighbouring blocks");
+                if (toc) ++contents, entries += toc->entries.size();
+                previousToc = bool(toc);
+            }
+        }
+        WordLayoutEngine engine;
+        auto laidOut = engine.layout(document);
+        const std::string count = std::to_string(laidOut->pages.size());
+        for (size_t p = 0; p < laidOut->pages.size(); ++p) {
+            const LaidOutPage& page = *laidOut->pages[p];
+            if (page.sectionIndex < 0 || size_t(page.sectionIndex) >= document->sections.size()) continue;
+            const WmlSection& section = *document->sections[size_t(page.sectionIndex)];
+            const int number = int(p) + 1;
+            const bool first = p == 0 || laidOut->pages[p - 1]->sectionIndex != page.sectionIndex;
+            for (bool footer : {false, true}) {
+                const WmlStory& story =
+                    footer ? section.footerForPage(number, first) : section.headerForPage(number, first);
+                const auto& lines = footer ? page.footerLines : page.headerLines;
+                for (size_t i = 0; i < story.size(); ++i) {
+                    const auto& sites = story[i]->properties->fields;
+                    bool pageField = false, countField = false;
+                    for (const auto& site : sites) {
+                        pageField = pageField || WordFields::kindOf(site.instruction) == WmlFieldKind::page;
+                        countField = countField || WordFields::kindOf(site.instruction) == WmlFieldKind::numPages;
+                    }
+                    if (!pageField && !countField) continue;
+                    if (p == 0) ++fieldParagraphs, severalFields += sites.size() > 1;
+                    std::string shown;
+                    for (const auto& line : lines)
+                        if (line.paragraphIndex == int(i) && line.overlayText)
+                            shown += utf16ToUtf8(*line.overlayText) + " ";
+                    ++checkedLines;
+                    if ((pageField && shown.find(std::to_string(number)) == std::string::npos) ||
+                        (countField && shown.find(count) == std::string::npos))
+                        problems.push_back(name + ": page " + std::to_string(number) + " of " + count + " shows \"" +
+                                           shown + "\"");
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(problems.empty()) << problems.size()
+                                  << " problems, first: " << (problems.empty() ? std::string() : problems.front());
+    for (size_t i = 0; i < problems.size() && i < 20; ++i) std::printf("  %s\n", problems[i].c_str());
+    std::printf(
+        "%zu header and footer paragraphs with page fields (%zu with several fields), %zu page lines "
+        "checked; %zu contents blocks with %zu entries\n",
+        fieldParagraphs, severalFields, checkedLines, contents, entries);
 }
 
 } // namespace

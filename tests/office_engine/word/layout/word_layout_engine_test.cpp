@@ -19,10 +19,16 @@ using testing::run;
 
 using Sections = std::vector<std::shared_ptr<WmlSection>>;
 
-std::shared_ptr<WmlBreak> pageBreak() { return std::make_shared<WmlBreak>(WmlBreakType::page); }
-std::shared_ptr<WmlBreak> columnBreak() { return std::make_shared<WmlBreak>(WmlBreakType::column); }
+std::shared_ptr<WmlBreak> pageBreak() {
+    return std::make_shared<WmlBreak>(WmlBreakType::page);
+}
+std::shared_ptr<WmlBreak> columnBreak() {
+    return std::make_shared<WmlBreak>(WmlBreakType::column);
+}
 
-std::shared_ptr<WmlParagraph> breakOnly() { return paragraphOf({pageBreak()}); }
+std::shared_ptr<WmlParagraph> breakOnly() {
+    return paragraphOf({pageBreak()});
+}
 
 std::shared_ptr<WmlParagraph> pageBreakBefore(std::u16string text) {
     auto paragraph = text.empty() ? paragraphOf({}) : para(std::move(text));
@@ -107,21 +113,34 @@ TEST(WordLayoutEngine, BreaksAndSections) {
         {"blank paragraphs only", [&] { return Sections{sectionOf(repeat(5, [] { return para(u""); }))}; }, {-1}},
         {"one break-only paragraph", [&] { return Sections{sectionOf(repeat(1, breakOnly))}; }, {-1, -1}},
         {"two break-only paragraphs", [&] { return Sections{sectionOf(repeat(2, breakOnly))}; }, {-1, -1, -1}},
-        {"five break-only paragraphs", [&] { return Sections{sectionOf(repeat(5, breakOnly))}; },
+        {"five break-only paragraphs",
+         [&] { return Sections{sectionOf(repeat(5, breakOnly))}; },
          {-1, -1, -1, -1, -1, -1}},
         {"one paragraph of three page breaks",
-         [] { return Sections{sectionOf({paragraphOf({pageBreak(), pageBreak(), pageBreak()})})}; },
+         [] {
+             return Sections{sectionOf({paragraphOf({pageBreak(), pageBreak(), pageBreak()})})};
+         },
          {-1, -1, -1, -1}},
         {"A, break, break, B",
-         [] { return Sections{sectionOf({para(u"A"), breakOnly(), breakOnly(), para(u"B")})}; },
+         [] {
+             return Sections{sectionOf({para(u"A"), breakOnly(), breakOnly(), para(u"B")})};
+         },
          {0, -1, 3}},
         {"A, two blank pageBreakBefore paragraphs, B",
-         [] { return Sections{sectionOf({para(u"A"), pageBreakBefore(u""), pageBreakBefore(u""), para(u"B")})}; },
+         [] {
+             return Sections{sectionOf({para(u"A"), pageBreakBefore(u""), pageBreakBefore(u""), para(u"B")})};
+         },
          {0, -1, 3}},
         {"pageBreakBefore on the first paragraph",
-         [] { return Sections{sectionOf({pageBreakBefore(u"A"), para(u"B")})}; }, {0}},
+         [] {
+             return Sections{sectionOf({pageBreakBefore(u"A"), para(u"B")})};
+         },
+         {0}},
         {"pageBreakBefore after a break-only paragraph",
-         [] { return Sections{sectionOf({para(u"A"), breakOnly(), pageBreakBefore(u"B")})}; }, {0, -1, 2}},
+         [] {
+             return Sections{sectionOf({para(u"A"), breakOnly(), pageBreakBefore(u"B")})};
+         },
+         {0, -1, 2}},
         {"pageBreakBefore at the top of a page",
          [] {
              // The first line fits, its spacing after does not: the flow is at the next page's top.
@@ -131,21 +150,39 @@ TEST(WordLayoutEngine, BreaksAndSections) {
          },
          {0, 1}},
         {"break in the middle of the text moves the paragraph",
-         [] { return Sections{sectionOf({para(u"A"), paragraphOf({run(u"x"), pageBreak(), run(u"y")})})}; },
+         [] {
+             return Sections{sectionOf({para(u"A"), paragraphOf({run(u"x"), pageBreak(), run(u"y")})})};
+         },
          {0, 1}},
         {"break after text on an empty page stays",
-         [] { return Sections{sectionOf({paragraphOf({run(u"x"), pageBreak(), run(u"y")})})}; }, {0}},
+         [] {
+             return Sections{sectionOf({paragraphOf({run(u"x"), pageBreak(), run(u"y")})})};
+         },
+         {0}},
         {"break before text, then text",
-         [] { return Sections{sectionOf({para(u"A"), paragraphOf({pageBreak(), run(u"x")})})}; }, {0, 1}},
+         [] {
+             return Sections{sectionOf({para(u"A"), paragraphOf({pageBreak(), run(u"x")})})};
+         },
+         {0, 1}},
         {"column break, one column",
-         [] { return Sections{sectionOf({para(u"A"), paragraphOf({columnBreak(), run(u"B")})})}; }, {0, 1}},
+         [] {
+             return Sections{sectionOf({para(u"A"), paragraphOf({columnBreak(), run(u"B")})})};
+         },
+         {0, 1}},
         {"column break, two columns",
-         [] { return Sections{sectionOf({para(u"A"), paragraphOf({columnBreak(), run(u"B")})}, {}, 2)}; }, {0}},
+         [] {
+             return Sections{sectionOf({para(u"A"), paragraphOf({columnBreak(), run(u"B")})}, {}, 2)};
+         },
+         {0}},
         {"column break wins over a page break",
-         [] { return Sections{sectionOf({para(u"A"), paragraphOf({pageBreak(), columnBreak(), run(u"B")})}, {}, 2)}; },
+         [] {
+             return Sections{sectionOf({para(u"A"), paragraphOf({pageBreak(), columnBreak(), run(u"B")})}, {}, 2)};
+         },
          {0}},
         {"oddPage after one page",
-         [] { return Sections{sectionOf({para(u"A")}), sectionOf({para(u"B")}, WmlSectionBreakKind::oddPage)}; },
+         [] {
+             return Sections{sectionOf({para(u"A")}), sectionOf({para(u"B")}, WmlSectionBreakKind::oddPage)};
+         },
          {0, -1, 1}},
         {"oddPage after two pages",
          [] {
@@ -160,15 +197,24 @@ TEST(WordLayoutEngine, BreaksAndSections) {
          },
          {0, 1, -1, 2}},
         {"evenPage after one page",
-         [] { return Sections{sectionOf({para(u"A")}), sectionOf({para(u"B")}, WmlSectionBreakKind::evenPage)}; },
+         [] {
+             return Sections{sectionOf({para(u"A")}), sectionOf({para(u"B")}, WmlSectionBreakKind::evenPage)};
+         },
          {0, 1}},
-        {"nextPage section", [] { return Sections{sectionOf({para(u"A")}), sectionOf({para(u"B")})}; }, {0, 1}},
-        {"continuous section", [] {
+        {"nextPage section",
+         [] {
+             return Sections{sectionOf({para(u"A")}), sectionOf({para(u"B")})};
+         },
+         {0, 1}},
+        {"continuous section",
+         [] {
              return Sections{sectionOf({para(u"A")}), sectionOf({para(u"B")}, WmlSectionBreakKind::continuous)};
          },
          {0}},
         {"section of blank paragraphs",
-         [] { return Sections{sectionOf({para(u"A")}), sectionOf({para(u""), para(u" ")}), sectionOf({para(u"B")})}; },
+         [] {
+             return Sections{sectionOf({para(u"A")}), sectionOf({para(u""), para(u" ")}), sectionOf({para(u"B")})};
+         },
          {0, 3}},
         {"continuous section after a page held by a break",
          [] {
@@ -258,8 +304,8 @@ TEST(WordLayoutEngine, ParagraphIndexesFollowTheDocumentsParagraphs) {
     toc->entries.push_back(WmlTocEntry{u"End", 1, 0, 2});
     auto frame = std::make_shared<WmlFrame>(0, 0, 100, 100, WmlFrameAnchor::page, WmlFrameWrap::none, std::nullopt,
                                             std::nullopt, WmlBlockList{para(u"f1")});
-    auto document = documentOf({sectionOf({para(u"A"), outer, para(u"B"), toc, para(u"C")}),
-                                sectionOf({frame, para(u"D")})});
+    auto document =
+        documentOf({sectionOf({para(u"A"), outer, para(u"B"), toc, para(u"C")}), sectionOf({frame, para(u"D")})});
     auto laidOut = layOut(document);
 
     // The table of contents gets its entry paragraphs during the layout; the indexes count them.
@@ -291,11 +337,16 @@ TEST(WordLayoutEngine, ReuseEqualsAFullLayout) {
         std::function<Sections()> make;
     } documents[] = {
         {"next-page sections",
-         [&] { return Sections{sectionOf(body("a", 60)), sectionOf(body("b", 3)), sectionOf(body("c", 70))}; }},
+         [&] {
+             return Sections{sectionOf(body("a", 60)), sectionOf(body("b", 3)), sectionOf(body("c", 70))};
+         }},
         {"continuous and parity sections",
          [&] {
-             return Sections{sectionOf(body("a", 5)), sectionOf(body("b", 40)), sectionOf(body("c", 4), K::continuous),
-                             sectionOf(body("d", 3), K::oddPage), sectionOf(body("e", 2), K::continuous),
+             return Sections{sectionOf(body("a", 5)),
+                             sectionOf(body("b", 40)),
+                             sectionOf(body("c", 4), K::continuous),
+                             sectionOf(body("d", 3), K::oddPage),
+                             sectionOf(body("e", 2), K::continuous),
                              sectionOf(body("f", 2), K::evenPage)};
          }},
         {"an empty section before a continuous one",
@@ -323,8 +374,8 @@ TEST(WordLayoutEngine, ReuseEqualsAFullLayout) {
 
 TEST(WordLayoutEngine, ReuseOntoAContinuousSectionStartsWhereItsPageBegan) {
     using K = WmlSectionBreakKind;
-    auto document = documentOf(
-        {sectionOf({para(u"A")}), sectionOf({para(u"B")}), sectionOf({para(u"C")}, K::continuous)});
+    auto document =
+        documentOf({sectionOf({para(u"A")}), sectionOf({para(u"B")}), sectionOf({para(u"C")}, K::continuous)});
     auto full = layOut(document);
     ASSERT_EQ(full->pages.size(), 2u);
     WordLayoutEngine::Options options;

@@ -1,0 +1,290 @@
+#include "office_editor/embed/word_editor_controller.h"
+
+#include "office_engine/base/text_trim.h"
+#include "office_engine/opc/open/office_open.h"
+#include "office_engine/word/office_typeface.h"
+#include "office_engine/word/word_comment.h"
+#include "office_engine/word/word_link.h"
+#include "office_engine/word/word_toc.h"
+
+#include <algorithm>
+
+namespace kivo {
+
+WordEditorController::WordEditorController(WordEditorServices services, QObject* parent)
+    : OfficeController(parent), bodyCaret(services.clock), commentCaret(services.clock),
+      headerFooterCaret(services.clock), opener_(services.opener), runText_(services.runText),
+      clock_(services.clock) {
+    document = WmlDocument::empty();
+    relayout();
+    input_ = std::make_unique<OfficeInputBridge>(
+        services.textInput, [this](const OfficeEditingValue& value) { onIme(value); },
+        [this](OfficeInputAction action) { onImeAction(action); }, [this](const QString& name) { onImeSelector(name); });
+}
+
+WordEditorController::~WordEditorController() { *alive_ = false; }
+
+CaretEngine& WordEditorController::caret() {
+    if (isEditingComment()) return commentCaret;
+    if (editingHeaderFooter) return headerFooterCaret;
+    return bodyCaret;
+}
+
+const LaidOutDocument& WordEditorController::laidOut() const {
+    if (isEditingComment() && commentLaidOut) return *commentLaidOut;
+    return *documentLaidOut;
+}
+
+// ---- Loading ---------------------------------------------------------------------------------
+
+QCoro::Task<void> WordEditorController::loadBytesAsync(std::shared_ptr<ByteBuffer> bytes) {
+    // After the wait the controller may be gone or disposed: the guard, never `this`, says so.
+    QPointer<WordEditorController> self(this);
+    std::weak_ptr<bool> alive = alive_;
+    auto gone = [&] {
+        const auto flag = alive.lock();
+        return !self || !flag || !*flag || self->disposed();
+    };
+    std::shared_ptr<WmlDocument> opened;
+    bool onThisThread = false;
+    try {
+        WordOpenPayload payload = co_await opener_.word(this, bytes);
+        opened = std::move(payload.document);
+    } catch (const OfficeWorkerUnavailable&) {
+        onThisThread = true;
+    } catch (const OfficeOpenCancelled&) {
+        if (gone()) co_return;
+        throw;
+    }
+    if (gone()) co_return;
+    if (onThisThread) {
+        // No worker: decode here, blocking this thread for the opening, as the worker would have.
+        OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "word", {});
+        auto* payload = std::get_if<WordOpenPayload>(&result);
+        if (!payload || !payload->document) throw StateError("Word open isolate returned an unexpected payload");
+        opened = std::move(payload->document);
+    }
+    self->acceptOpenedWord(std::move(opened));
+}
+
+void WordEditorController::acceptOpenedWord(std::shared_ptr<WmlDocument> opened) {
+    if (!opened) return;
+    document = std::move(opened);
+    invalidateParagraphs();
+    layoutStamp_.reset();
+    editingComment = false;
+    // No selection may point into the document that is gone: the header or footer story, the
+    // selected frame, table, band and comment all belonged to it.
+    editingHeaderFooter = false;
+    editingFooter = false;
+    headerFooterSection = 0;
+    selectedFrame = nullptr;
+    editingFrameText = false;
+    selectedTable = nullptr;
+    selectedTableBand.reset();
+    selectedCommentId.reset();
+    commentLaidOut = nullptr;
+    for (CaretEngine* c : {&bodyCaret, &commentCaret, &headerFooterCaret}) {
+        c->paragraph = 0;
+        c->offset = 0;
+        c->collapseSelection();
+    }
+    selectedVisual = nullptr;
+    selectedEquation = nullptr;
+    equationSlot = 0;
+    equationCaret = 0;
+    pictureCropMode = false;
+    stickyCaretX.reset();
+    directionFromText_.clear();
+    relayout();
+    notifyListeners();
+}
+
+// ---- Layout ----------------------------------------------------------------------------------
+
+WordLayoutEngine& WordEditorController::engine() {
+    if (!layoutEngine_) {
+        PaintRunText* runs = &runText_;
+        layoutEngine_ = std::make_unique<WordLayoutEngine>(0.5, [runs](char32_t code, double size, const WmlRunProps& props) {
+            return runs->advanceOf(code, props, size);
+        });
+    }
+    return *layoutEngine_;
+}
+
+std::shared_ptr<LaidOutDocument> WordEditorController::runLayout(const std::shared_ptr<WmlDocument>& doc,
+                                                                 const WordLayoutEngine::Options& options) {
+    ++layoutCount_;
+    return engine().layout(doc, options);
+}
+
+void WordEditorController::relayout(bool localEdit) {
+    WordOperationScope scope(*this);
+    syncEmptyParagraphDirection();
+    if (!localEdit) {
+        WordLink::ensureHeadingBookmarks(*document);
+        WordToc::refreshEmpty(*document);
+        WordToc::rebindHeadings(*document);
+        invalidateParagraphs(); // contents may have gained their entry paragraphs
+    }
+    if (localEdit && relayoutParagraphOnly()) {
+        if (!isEditingComment()) return;
+        layoutComment();
+        return;
+    }
+    WordLayoutEngine::Options options;
+    options.updateFields = !localEdit;
+    options.fromSectionIndex = localEdit ? sectionIndexAtCaret() : 0;
+    options.reuse = localEdit ? documentLaidOut.get() : nullptr;
+    // The previous layout stays alive through this call: the new one shares its pages.
+    std::shared_ptr<LaidOutDocument> previous = documentLaidOut;
+    documentLaidOut = runLayout(document, options);
+    // A full layout brings fields and contents up to date, which may change the paragraph list;
+    // a local one changes nothing in the model.
+    if (!localEdit) invalidateParagraphs();
+    if (!localEdit && WordToc::syncPageNumbers(*document, *documentLaidOut)) documentLaidOut = runLayout(document, {});
+    layoutStamp_ = WordParagraphRelayout::Stamp::of(*document, bodyParagraphs());
+    if (localEdit && !isEditingComment()) return;
+    layoutComment();
+}
+
+const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::bodyParagraphs() {
+    if (!bodyParagraphs_ || operationDepth_ == 0) {
+        bodyParagraphs_ = document->paragraphs().toVector();
+        ++paragraphWalks_;
+    }
+    return *bodyParagraphs_;
+}
+
+bool WordEditorController::relayoutParagraphOnly() {
+    if (!paragraphRelayoutEnabled || !layoutStamp_ || !documentLaidOut || editingHeaderFooter || isEditingComment())
+        return false;
+    const auto& body = bodyParagraphs();
+    if (body.empty()) return false;
+    // Only a layout of this very body can be patched: no paragraph or block came or went since.
+    auto stamp = WordParagraphRelayout::Stamp::of(*document, body);
+    if (stamp != *layoutStamp_) return false;
+    const int index = std::clamp(bodyCaret.paragraph, 0, int(body.size()) - 1);
+    auto patched = WordParagraphRelayout::relayout(engine(), *document, *documentLaidOut, index, *body[size_t(index)]);
+    if (!patched) return false;
+    documentLaidOut = std::move(patched);
+    ++paragraphRelayoutCount_;
+    return true;
+}
+
+void WordEditorController::layoutComment() {
+    if (!selectedComment()) {
+        commentLaidOut = nullptr;
+        return;
+    }
+    commentLaidOut = runLayout(commentDocument(), {});
+}
+
+void WordEditorController::fitPaintMetrics() {
+    relayout();
+    WordOperationScope scope(*this);
+    const auto body = document->paragraphs().toVector();
+    ++paragraphWalks_;
+    fitLaidOut(*documentLaidOut, body);
+    if (commentLaidOut)
+        if (auto comment = selectedComment()) fitLaidOut(*commentLaidOut, comment->paragraphs);
+}
+
+void WordEditorController::fitLaidOut(LaidOutDocument& laid,
+                                      const std::vector<std::shared_ptr<WmlParagraph>>& paragraphs) const {
+    // Texts by paragraph, each made once: a paragraph spans many lines.
+    std::vector<std::optional<std::u16string>> texts(paragraphs.size());
+    auto textOf = [&](const LaidOutLine& line) -> std::u16string {
+        if (line.sourceText) return *line.sourceText;
+        if (paragraphs.empty()) return {};
+        const size_t i = size_t(std::clamp(line.paragraphIndex, 0, int(paragraphs.size()) - 1));
+        if (!texts[i]) texts[i] = paragraphs[i]->text();
+        return *texts[i];
+    };
+    for (const auto& page : laid.pages) {
+        for (auto* lines : {&page->lines, &page->headerLines, &page->footerLines})
+            for (LaidOutLine& line : *lines) runText_.fitLine(line, textOf(line));
+    }
+}
+
+void WordEditorController::refreshMetrics() {
+    fitPaintMetrics();
+    notifyListeners();
+}
+
+// ---- History -----------------------------------------------------------------------------------
+
+void WordEditorController::beforeHistoryStep() {
+    WordOperationScope scope(*this);
+    previousText = activeParagraph()->text();
+}
+
+void WordEditorController::afterHistoryChange() {
+    WordOperationScope scope(*this);
+    invalidateParagraphs();
+    relayout();
+    CaretEngine& c = caret();
+    c.offset = std::clamp(c.offset, 0, int(activeParagraph()->text().size()));
+    c.collapseSelection();
+    markLocalEdit(previousText);
+    syncImeSelection();
+    notifyListeners();
+}
+
+void WordEditorController::markLocalEdit(std::optional<std::u16string> previous) {
+    lastLocalEditMicros = clock_.nowMicros();
+    if (previous) previousText = std::move(previous);
+}
+
+// ---- Direction rules -------------------------------------------------------------------------
+
+void WordEditorController::syncEmptyParagraphDirection() {
+    const auto& list = paragraphs();
+    if (list.empty()) return;
+    const auto& paragraph = list[size_t(std::clamp(caret().paragraph, 0, int(list.size()) - 1))];
+    if (trimView16(paragraph->text()).empty()) syncParagraphDirection(paragraph);
+}
+
+void WordEditorController::syncParagraphDirection(const std::shared_ptr<WmlParagraph>& paragraph,
+                                                  std::u16string_view incoming) {
+    WmlParagraphProps& props = *paragraph->properties;
+    const std::u16string text = paragraph->text();
+    auto setByText = std::find_if(directionFromText_.begin(), directionFromText_.end(),
+                                  [&](const std::weak_ptr<WmlParagraph>& p) { return p.lock() == paragraph; });
+    const bool controllerSet = setByText != directionFromText_.end();
+    auto remember = [&] {
+        if (controllerSet) return;
+        // Forget paragraphs that are gone, so the list stays as short as the live ones.
+        std::erase_if(directionFromText_, [](const std::weak_ptr<WmlParagraph>& p) { return p.expired(); });
+        directionFromText_.push_back(paragraph);
+    };
+    if (trimView16(text).empty()) {
+        if (OfficeTypeface::isRtlText(incoming)) {
+            props.rightToLeft = true;
+            props.justification = WmlJustification::right;
+            remember();
+            return;
+        }
+        // Only a direction typed text gave is taken back: one read from the file or chosen by a
+        // paragraph-format command stays.
+        if (!controllerSet) return;
+        props.rightToLeft.reset();
+        if (props.justification == WmlJustification::right) props.justification = WmlJustification::left;
+        directionFromText_.erase(setByText);
+        return;
+    }
+    if (props.rightToLeft) return;
+    if ((OfficeTypeface::isRtlText(trimView16(text)) || OfficeTypeface::isRtlText(incoming)) &&
+        props.justification == WmlJustification::left) {
+        props.rightToLeft = true;
+        props.justification = WmlJustification::right;
+        remember();
+    }
+}
+
+void WordEditorController::disposeKind() {
+    *alive_ = false;
+    if (input_) input_->detach();
+}
+
+} // namespace kivo

@@ -1,0 +1,249 @@
+#pragma once
+
+#include "office_editor/core/office_input_bridge.h"
+#include "office_editor/core/office_isolate_open.h"
+#include "office_editor/editor_word/caret_engine.h"
+#include "office_editor/editor_word/editor_clock.h"
+#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/embed/office_controller.h"
+#include "office_editor/embed/word_paragraph_relayout.h"
+#include "office_engine/word/laid_out_document.h"
+#include "office_engine/word/layout/word_layout_engine.h"
+#include "office_engine/word/wml_document.h"
+
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+// What a Word editor controller is handed by the composition root.
+struct WordEditorServices {
+    OfficeTextInput& textInput;
+    // Opens documents on a worker thread; when it cannot start one, the controller decodes on
+    // its own thread.
+    OfficeIsolateOpen& opener;
+    // The process's run-text painter: measuring for layout, fitting to painted glyphs.
+    PaintRunText& runText;
+    const EditorClock& clock = EditorClock::steady();
+};
+
+// A slot: the position of a block in the list that holds it.
+struct WordBlockSlot {
+    int index = 0;
+    WmlBlockList* blocks = nullptr;
+};
+
+// One call of the platform's editing selectors, as the selector table gives it.
+enum class WordSelectorOperation {
+    moveCaretVisual,
+    moveCaretLine,
+    moveCaret,
+    selectAll,
+    deleteSelectionOr,
+    insertParagraphBreak,
+    undo,
+    redo,
+    copyToClipboard,
+    cutToClipboard,
+    pasteFromClipboard,
+};
+std::string_view toString(WordSelectorOperation operation);
+
+struct WordSelectorCall {
+    WordSelectorOperation operation = WordSelectorOperation::moveCaret;
+    int delta = 0;       // moveCaretVisual: 1 forward, −1 back; moveCaretLine and moveCaret: the step
+    bool extend = false; // also deleteSelectionOr's "backward"
+    friend bool operator==(const WordSelectorCall&, const WordSelectorCall&) = default;
+};
+
+// The controller of the word-processing editor: one open document with its laid-out form, one
+// caret per text story (body, the comment being edited, the header or footer being edited), the
+// selected objects, and the link to the platform's text input. Every operation checks the
+// interaction mode, commits its change to the command pipeline, relays out, republishes the
+// text input's value and notifies, in that order.
+class WordEditorController : public OfficeController {
+    Q_OBJECT
+public:
+    explicit WordEditorController(WordEditorServices services, QObject* parent = nullptr);
+    ~WordEditorController() override;
+
+    // ---- State -------------------------------------------------------------------------------
+    std::shared_ptr<WmlDocument> document;
+    std::shared_ptr<LaidOutDocument> documentLaidOut;
+    std::shared_ptr<LaidOutDocument> commentLaidOut;
+    CaretEngine bodyCaret;
+    CaretEngine commentCaret;
+    CaretEngine headerFooterCaret;
+    bool editingComment = false;
+    bool editingHeaderFooter = false;
+    bool editingFooter = false;
+    int headerFooterSection = 0;
+    int64_t lastLocalEditMicros = 0;
+    std::optional<std::u16string> previousText;
+    std::optional<double> stickyCaretX;
+    std::shared_ptr<WmlVisual> selectedVisual;
+    std::shared_ptr<WmlFrame> selectedFrame;
+    bool editingFrameText = false;
+    std::shared_ptr<WmlEquation> selectedEquation;
+    std::optional<int> selectedCommentId;
+    int equationSlot = 0;
+    int equationCaret = 0;
+    std::function<void()> focusRequest;
+    bool pictureCropMode = false;
+    std::shared_ptr<WmlTable> selectedTable;
+    struct TableBand {
+        std::shared_ptr<WmlTable> table;
+        bool row = true;
+        int index = 0;
+    };
+    std::optional<TableBand> selectedTableBand;
+
+    OfficeInputBridge& input() { return *input_; }
+    PaintRunText& runText() { return runText_; }
+
+    // The active caret and laid-out document.
+    CaretEngine& caret();
+    const LaidOutDocument& laidOut() const;
+
+    // ---- Loading and layout ------------------------------------------------------------------
+    // Opens the bytes as a word-processing document and installs it. A failure (a damaged or
+    // password-protected package) leaves the current document in place; a controller disposed or
+    // destroyed meanwhile installs nothing.
+    QCoro::Task<void> loadBytesAsync(std::shared_ptr<ByteBuffer> bytes);
+    void acceptOpenedWord(std::shared_ptr<WmlDocument> opened);
+    // Lays the document out again. A local relayout is for a text edit at the caret (typing,
+    // deletion, joining and splitting paragraphs, platform text input): it keeps the pages before
+    // the caret's section and updates no fields, and when the body's paragraphs and block lists
+    // are those of the current layout it lays out only the caret's paragraph, as long as nothing
+    // else on any page can move.
+    void relayout(bool localEdit = false);
+    WordLayoutEngine& engine();
+    void fitPaintMetrics();
+    void fitLaidOut(LaidOutDocument& laidOut, const std::vector<std::shared_ptr<WmlParagraph>>& paragraphs) const;
+    void refreshMetrics();
+    // How many layouts the controller's engine ran (for tests of relayout counts), and how many
+    // local relayouts only laid the edited paragraph out again.
+    int layoutCount() const { return layoutCount_; }
+    int paragraphRelayoutCount() const { return paragraphRelayoutCount_; }
+    // Local relayouts may take the one-paragraph fast path (on by default; tests compare both).
+    bool paragraphRelayoutEnabled = true;
+
+    // ---- Stories and addressing --------------------------------------------------------------
+    std::shared_ptr<WmlComment> selectedComment() const;
+    bool isEditingComment() const { return editingComment && selectedComment() != nullptr; }
+    std::shared_ptr<WmlDocument> commentDocument();
+    std::vector<std::shared_ptr<WmlParagraph>>& ensureHeaderFooterParagraphs();
+
+    // The paragraph list of the active story: the comment's or header's own list, or a snapshot
+    // of the body's paragraphs (built once per operation).
+    const std::vector<std::shared_ptr<WmlParagraph>>& paragraphs();
+    std::shared_ptr<WmlParagraph> activeParagraph();
+    int sectionIndexAtCaret();
+    std::shared_ptr<WmlSection> sectionAtCaret();
+    WmlBlockList* parentBlocksOf(const std::shared_ptr<WmlBlock>& block) const;
+    WmlBlockList* parentBlocksOfBlock(const std::shared_ptr<WmlBlock>& block) const;
+    WmlBlockList* parentBlocksOfVisual(const std::shared_ptr<WmlBlock>& block) const { return parentBlocksOfBlock(block); }
+    std::optional<WordBlockSlot> hostSlotOf(const std::shared_ptr<WmlBlock>& block) const;
+    static std::optional<WordBlockSlot> tableSlotOf(WmlTable& table, const std::shared_ptr<WmlBlock>& block, int depth = 0);
+    std::optional<int> paragraphIndexBefore(const std::shared_ptr<WmlBlock>& visual);
+    std::optional<int> paragraphIndexBeforeBlock(const std::shared_ptr<WmlBlock>& block);
+    bool isObjectBetweenParagraphs(const std::shared_ptr<WmlBlock>& block, int a, int b);
+    void ensureBodyHasParagraph();
+    void placeCaretAfterBlockRemoval(WmlBlockList& list, int index);
+    // A run-for-run copy of a paragraph's inlines for undo: new runs with copied properties and
+    // comment ids, the same links; other inlines shared.
+    static std::vector<std::shared_ptr<WmlInline>> cloneInlines(const WmlParagraph& paragraph);
+    static std::vector<std::shared_ptr<WmlInline>> cloneInlinesFrom(const std::vector<std::shared_ptr<WmlInline>>& inlines);
+    // How many times the body's paragraph list was walked (for tests of the per-operation walk).
+    int paragraphWalks() const { return paragraphWalks_; }
+
+    // ---- Text input and accessibility --------------------------------------------------------
+    void attachInput();
+    void detachInput();
+    void syncImeSelection();
+    // Replaces the paragraph's text by `text`, touching only the part that differs.
+    static void setParagraphText(WmlParagraph& paragraph, std::u16string_view text);
+    bool isImeEcho(std::u16string_view text) const;
+    static std::optional<WordSelectorCall> imeSelectorCall(QString name, OfficeInteractionMode mode, bool shift);
+    // The hardware keyboard's Shift state; the view's state by default.
+    std::function<bool()> shiftPressed;
+    QString semanticsLabel();
+    QString semanticsValue();
+    // The active equation cell's characters.
+    std::u16string equationEditingText() const;
+
+    // ---- Operations the selectors reach -------------------------------------------------------
+    void moveCaret(int delta, bool extend = false);
+    void selectAll();
+
+    // The controller's own direction rules (kept public for the operation files and tests).
+    void markLocalEdit(std::optional<std::u16string> previous = std::nullopt);
+    void syncEmptyParagraphDirection();
+    void syncParagraphDirection(const std::shared_ptr<WmlParagraph>& paragraph, std::u16string_view incoming = {});
+
+protected:
+    void beforeHistoryStep() override;
+    void afterHistoryStep() override { afterHistoryChange(); }
+    void disposeKind() override;
+
+private:
+    friend class WordOperationScope;
+    void afterHistoryChange();
+    void writeImeValue();
+    void onIme(const OfficeEditingValue& value);
+    void onImeAction(OfficeInputAction action);
+    void onImeSelector(const QString& name);
+    void performSelector(const WordSelectorCall& call);
+    void layoutComment();
+    const std::vector<std::shared_ptr<WmlParagraph>>& bodyParagraphs();
+    bool relayoutParagraphOnly();
+    std::shared_ptr<LaidOutDocument> runLayout(const std::shared_ptr<WmlDocument>& doc, const WordLayoutEngine::Options& options);
+    static std::shared_ptr<WmlParagraph> emptyParagraph(double halfPoints = 22);
+    void invalidateParagraphs() { bodyParagraphs_.reset(); }
+
+    OfficeIsolateOpen& opener_;
+    PaintRunText& runText_;
+    const EditorClock& clock_;
+    std::unique_ptr<WordLayoutEngine> layoutEngine_;
+    std::unique_ptr<OfficeInputBridge> input_;
+    bool writingIme_ = false;
+    // Marks the dispose; loads that finish later see it through a weak pointer.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // The body's paragraph list of the operation under way; rebuilt when no operation holds it.
+    std::optional<std::vector<std::shared_ptr<WmlParagraph>>> bodyParagraphs_;
+    std::vector<std::shared_ptr<WmlParagraph>> storySnapshot_;
+    int operationDepth_ = 0;
+    int paragraphWalks_ = 0;
+    int layoutCount_ = 0;
+    int paragraphRelayoutCount_ = 0;
+    // The body the current layout was made of; none when unknown.
+    std::optional<WordParagraphRelayout::Stamp> layoutStamp_;
+    // Paragraphs whose right-to-left direction this controller set from typed text; only those
+    // are taken back when they become empty.
+    std::vector<std::weak_ptr<WmlParagraph>> directionFromText_;
+    // Header and footer stories of a document without sections live here.
+    std::shared_ptr<WmlSection> detachedSection_;
+};
+
+// Holds the body's paragraph list for one operation, so that it is walked once.
+class WordOperationScope {
+public:
+    explicit WordOperationScope(WordEditorController& controller) : controller_(controller) { ++controller_.operationDepth_; }
+    ~WordOperationScope() {
+        if (--controller_.operationDepth_ == 0) controller_.invalidateParagraphs();
+    }
+    WordOperationScope(const WordOperationScope&) = delete;
+    WordOperationScope& operator=(const WordOperationScope&) = delete;
+
+private:
+    WordEditorController& controller_;
+};
+
+} // namespace kivo

@@ -1,0 +1,279 @@
+// Paragraph and block addressing of the Word editor controller: from a paragraph index to the
+// paragraph and to the place in the block tree that holds it, and back.
+#include "office_editor/embed/word_editor_controller.h"
+
+#include "office_engine/word/wml_block_cursor.h"
+#include "office_engine/word/wml_clone.h"
+#include "office_engine/word/word_comment.h"
+
+#include <algorithm>
+
+namespace kivo {
+
+namespace {
+
+template <typename List, typename T>
+std::optional<size_t> indexIn(const List& list, const std::shared_ptr<T>& item) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == item) return i;
+    return std::nullopt;
+}
+
+bool holds(const WmlBlockList& list, const std::shared_ptr<WmlBlock>& block) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& b) { return b == block; });
+}
+
+int clampToList(int index, size_t count) { return std::clamp(index, 0, std::max(int(count) - 1, 0)); }
+
+WmlBlockList* findInBlocks(WmlBlockList& list, const std::shared_ptr<WmlBlock>& block, int depth) {
+    if (holds(list, block)) return &list;
+    if (depth >= WmlBlockCursor::kMaxDepth) return nullptr;
+    for (const auto& item : list) {
+        auto table = wmlAs<WmlTable>(item);
+        if (!table) continue;
+        for (const auto& row : table->rows)
+            for (const auto& cell : row->cells)
+                if (auto* found = findInBlocks(cell->blocks, block, depth + 1)) return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<WmlParagraph> WordEditorController::emptyParagraph(double halfPoints) {
+    auto props = std::make_shared<WmlRunProps>();
+    props->halfPoints = int(halfPoints);
+    return std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{std::make_shared<WmlRun>(u"", props)});
+}
+
+std::shared_ptr<WmlComment> WordEditorController::selectedComment() const {
+    if (!selectedCommentId || !document) return nullptr;
+    return WordComment::byId(*document, *selectedCommentId);
+}
+
+std::shared_ptr<WmlDocument> WordEditorController::commentDocument() {
+    auto comment = selectedComment();
+    if (!comment) return nullptr;
+    // A comment story is never empty while it is laid out or edited.
+    if (comment->paragraphs.empty()) comment->paragraphs.push_back(emptyParagraph(20));
+    WmlBlockList blocks;
+    for (const auto& p : comment->paragraphs) blocks.push_back(p);
+    for (const auto& v : comment->visuals) blocks.push_back(v);
+    WmlPageMargins margins;
+    margins.top = margins.bottom = margins.left = margins.right = 4;
+    auto section = std::make_shared<WmlSection>(std::move(blocks), WmlPageSize{288, 2000}, margins);
+    return std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{section});
+}
+
+std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::ensureHeaderFooterParagraphs() {
+    std::shared_ptr<WmlSection> section;
+    if (document->sections.empty()) {
+        // A section of its own, not added to the document.
+        if (!detachedSection_) detachedSection_ = std::make_shared<WmlSection>();
+        section = detachedSection_;
+    } else {
+        section = document->sections[size_t(clampToList(headerFooterSection, document->sections.size()))];
+    }
+    WmlStory& list = editingFooter ? section->footer : section->header;
+    if (list.empty()) list.push_back(emptyParagraph());
+    return list;
+}
+
+const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::paragraphs() {
+    if (auto comment = isEditingComment() ? selectedComment() : nullptr) {
+        if (comment->paragraphs.empty()) comment->paragraphs.push_back(emptyParagraph(20));
+        return comment->paragraphs;
+    }
+    if (editingHeaderFooter) return ensureHeaderFooterParagraphs();
+    return bodyParagraphs();
+}
+
+std::shared_ptr<WmlParagraph> WordEditorController::activeParagraph() {
+    const auto& list = paragraphs();
+    if (!list.empty()) return list[size_t(clampToList(caret().paragraph, list.size()))];
+    // Only the body can be empty: it gets the paragraph in the caret's section.
+    auto paragraph = std::make_shared<WmlParagraph>();
+    sectionAtCaret()->blocks.push_back(paragraph);
+    invalidateParagraphs();
+    return paragraph;
+}
+
+int WordEditorController::sectionIndexAtCaret() {
+    const size_t sections = document->sections.size();
+    if (sections == 0) return 0;
+    if (editingHeaderFooter) return clampToList(headerFooterSection, sections);
+    // The body caret decides, also while a comment is edited.
+    const auto& body = bodyParagraphs();
+    if (body.empty()) return 0;
+    return int(document->sectionIndexOf(body[size_t(clampToList(bodyCaret.paragraph, body.size()))].get()));
+}
+
+std::shared_ptr<WmlSection> WordEditorController::sectionAtCaret() {
+    if (document->sections.empty()) {
+        document->sections.push_back(std::make_shared<WmlSection>());
+        invalidateParagraphs();
+    }
+    return document->sections[size_t(sectionIndexAtCaret())];
+}
+
+WmlBlockList* WordEditorController::parentBlocksOf(const std::shared_ptr<WmlBlock>& block) const {
+    for (const auto& section : document->sections) {
+        if (holds(section->blocks, block)) return &section->blocks;
+        for (const auto& item : section->blocks) {
+            auto table = wmlAs<WmlTable>(item);
+            if (!table) continue;
+            for (const auto& row : table->rows)
+                for (const auto& cell : row->cells)
+                    if (holds(cell->blocks, block)) return &cell->blocks;
+        }
+    }
+    return nullptr;
+}
+
+WmlBlockList* WordEditorController::parentBlocksOfBlock(const std::shared_ptr<WmlBlock>& block) const {
+    for (const auto& section : document->sections)
+        if (auto* found = findInBlocks(section->blocks, block, 0)) return found;
+    return nullptr;
+}
+
+std::optional<WordBlockSlot> WordEditorController::tableSlotOf(WmlTable& table, const std::shared_ptr<WmlBlock>& block,
+                                                               int depth) {
+    for (const auto& row : table.rows) {
+        for (const auto& cell : row->cells) {
+            if (auto i = indexIn(cell->blocks, block)) return WordBlockSlot{int(*i), &cell->blocks};
+            if (depth >= WmlBlockCursor::kMaxDepth) continue;
+            for (const auto& item : cell->blocks)
+                if (auto nested = wmlAs<WmlTable>(item))
+                    if (auto slot = tableSlotOf(*nested, block, depth + 1)) return slot;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<WordBlockSlot> WordEditorController::hostSlotOf(const std::shared_ptr<WmlBlock>& block) const {
+    for (const auto& section : document->sections) {
+        for (size_t j = 0; j < section->blocks.size(); ++j) {
+            const auto& item = section->blocks[j];
+            if (item == block) return WordBlockSlot{int(j), &section->blocks};
+            if (auto toc = wmlAs<WmlToc>(item)) {
+                // A contents paragraph stands where the whole table of contents stands.
+                if (toc->titleParagraph == block || indexIn(toc->itemParagraphs, block))
+                    return WordBlockSlot{int(j), &section->blocks};
+            } else if (auto table = wmlAs<WmlTable>(item)) {
+                if (auto slot = tableSlotOf(*table, block)) return slot;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> WordEditorController::paragraphIndexBefore(const std::shared_ptr<WmlBlock>& visual) {
+    WmlBlockList* list = parentBlocksOfVisual(visual);
+    if (!list) return std::nullopt;
+    const auto position = indexIn(*list, visual);
+    const auto& story = paragraphs();
+    auto storyIndex = [&](const std::shared_ptr<WmlParagraph>& p) -> std::optional<int> {
+        if (auto i = indexIn(story, p)) return int(*i);
+        return std::nullopt;
+    };
+    for (size_t k = position.value_or(0); k-- > 0;) {
+        const auto& block = (*list)[k];
+        if (auto paragraph = wmlAs<WmlParagraph>(block)) return storyIndex(paragraph);
+        if (auto table = wmlAs<WmlTable>(block)) {
+            std::shared_ptr<WmlParagraph> last;
+            for (const auto& row : table->rows)
+                for (const auto& cell : row->cells)
+                    for (const auto& item : cell->blocks)
+                        if (auto p = wmlAs<WmlParagraph>(item)) last = p;
+            if (last) return storyIndex(last);
+        }
+    }
+    return -1;
+}
+
+std::optional<int> WordEditorController::paragraphIndexBeforeBlock(const std::shared_ptr<WmlBlock>& block) {
+    WmlBlockList* list = parentBlocksOfBlock(block);
+    if (!list) return std::nullopt;
+    const auto position = indexIn(*list, block);
+    std::vector<std::shared_ptr<WmlParagraph>> body;
+    bool walked = false;
+    for (size_t k = position.value_or(0); k-- > 0;) {
+        const auto held = WmlClone::paragraphsOf((*list)[k]);
+        if (held.empty()) continue;
+        if (!walked) {
+            // The body's list, whichever story is active.
+            body = editingHeaderFooter || isEditingComment() ? document->paragraphs().toVector() : paragraphs();
+            walked = true;
+        }
+        if (auto i = indexIn(body, held.back())) return int(*i);
+        return std::nullopt;
+    }
+    return -1;
+}
+
+bool WordEditorController::isObjectBetweenParagraphs(const std::shared_ptr<WmlBlock>& block, int a, int b) {
+    if (a >= b) return false;
+    // An object ahead of every paragraph of its list (−1) belongs to no selection.
+    const auto before = paragraphIndexBeforeBlock(block);
+    return before && *before >= 0 && *before >= a && *before < b;
+}
+
+void WordEditorController::ensureBodyHasParagraph() {
+    for (const auto& section : document->sections)
+        if (!section->blocks.empty()) return;
+    if (document->sections.empty()) document->sections.push_back(std::make_shared<WmlSection>());
+    document->sections[0]->blocks.push_back(emptyParagraph());
+    invalidateParagraphs();
+}
+
+void WordEditorController::placeCaretAfterBlockRemoval(WmlBlockList& list, int index) {
+    invalidateParagraphs();
+    std::shared_ptr<WmlParagraph> target;
+    int offset = 0;
+    if (index >= 0 && size_t(index) < list.size()) {
+        const auto held = WmlClone::paragraphsOf(list[size_t(index)]);
+        if (!held.empty()) target = held.front();
+    }
+    if (!target && index > 0 && size_t(index - 1) < list.size()) {
+        const auto held = WmlClone::paragraphsOf(list[size_t(index - 1)]);
+        if (!held.empty()) {
+            target = held.back();
+            offset = int(target->text().size());
+        }
+    }
+    CaretEngine& c = caret();
+    const auto body = document->paragraphs().toVector();
+    ++paragraphWalks_;
+    if (!target) {
+        if (body.empty()) {
+            c.paragraph = 0;
+            c.offset = 0;
+            c.collapseSelection();
+            return;
+        }
+        target = body.front();
+        offset = 0;
+    }
+    c.paragraph = int(indexIn(body, target).value_or(0));
+    c.offset = offset;
+    c.collapseSelection();
+}
+
+std::vector<std::shared_ptr<WmlInline>> WordEditorController::cloneInlinesFrom(
+    const std::vector<std::shared_ptr<WmlInline>>& inlines) {
+    std::vector<std::shared_ptr<WmlInline>> out;
+    out.reserve(inlines.size());
+    for (const auto& item : inlines) {
+        if (auto run = wmlAs<WmlRun>(item))
+            out.push_back(std::make_shared<WmlRun>(run->text, run->properties->copy(), run->hyperlink, run->commentIds));
+        else
+            out.push_back(item);
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<WmlInline>> WordEditorController::cloneInlines(const WmlParagraph& paragraph) {
+    return cloneInlinesFrom(paragraph.inlines);
+}
+
+} // namespace kivo

@@ -1,0 +1,124 @@
+// The one-paragraph fast path of local relayouts gives exactly what the engine's local relayout
+// gives, over a randomized run of edits (some change a paragraph's line count, some empty it, some
+// hit table cells and paragraphs with breaks), and steps aside whenever something else can move.
+#include "tests/office_editor/embed/word_editor_controller_fixture.h"
+
+#include <random>
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+void expectSameLayout(const LaidOutDocument& a, const LaidOutDocument& b) {
+    ASSERT_EQ(a.pages.size(), b.pages.size());
+    for (size_t p = 0; p < a.pages.size(); ++p) {
+        const auto& pa = *a.pages[p];
+        const auto& pb = *b.pages[p];
+        ASSERT_EQ(pa.lines.size(), pb.lines.size()) << "page " << p;
+        ASSERT_EQ(pa.boxes.size(), pb.boxes.size()) << "page " << p;
+        for (size_t i = 0; i < pa.lines.size(); ++i) {
+            const auto& la = pa.lines[i];
+            const auto& lb = pb.lines[i];
+            ASSERT_EQ(la.paragraphIndex, lb.paragraphIndex);
+            ASSERT_NEAR(la.x, lb.x, 1e-6);
+            ASSERT_NEAR(la.y, lb.y, 1e-6);
+            ASSERT_NEAR(la.width, lb.width, 1e-6);
+            ASSERT_EQ(la.glyphs.size(), lb.glyphs.size()) << "page " << p << " line " << i;
+            for (size_t g = 0; g < la.glyphs.size(); ++g) {
+                ASSERT_EQ(la.glyphs[g].glyph.sourceIndex, lb.glyphs[g].glyph.sourceIndex);
+                ASSERT_NEAR(la.glyphs[g].x, lb.glyphs[g].x, 1e-6);
+                ASSERT_NEAR(la.glyphs[g].y, lb.glyphs[g].y, 1e-6);
+                ASSERT_NEAR(la.glyphs[g].advance, lb.glyphs[g].advance, 1e-6);
+            }
+        }
+        for (size_t i = 0; i < pa.boxes.size(); ++i) ASSERT_NEAR(pa.boxes[i].y, pb.boxes[i].y, 1e-6);
+    }
+}
+
+std::u16string words(std::mt19937& random, int count) {
+    static const char16_t* vocabulary[] = {u"plan", u"of", u"market", u"growth", u"the", u"customer", u"review"};
+    std::u16string out;
+    for (int i = 0; i < count; ++i) out += std::u16string(i ? u" " : u"") + vocabulary[random() % 7];
+    return out;
+}
+
+} // namespace
+
+TEST_F(WordEditorControllerTest, ParagraphFastPathEqualsTheEngineLocalRelayoutOverRandomEdits) {
+    std::mt19937 random(20261215);
+    std::vector<std::shared_ptr<WmlBlock>> blocks;
+    for (int i = 0; i < 120; ++i) {
+        if (i % 17 == 5) {
+            blocks.push_back(tableOf({{words(random, 2), words(random, 3)}, {words(random, 1), words(random, 4)}}));
+            continue;
+        }
+        auto p = paragraphOf(words(random, 5 + int(random() % 60)));
+        if (i % 23 == 7) p->inlines.push_back(std::make_shared<WmlBreak>(WmlBreakType::page));
+        if (i % 29 == 3) p->properties->justification = WmlJustification::justify;
+        blocks.push_back(p);
+    }
+    auto section = std::make_shared<WmlSection>(WmlBlockList(blocks));
+    install(std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{section}));
+    ASSERT_GT(controller->documentLaidOut->pages.size(), 5u);
+
+    WordLayoutEngine reference(0.5, [this](char32_t code, double size, const WmlRunProps& props) {
+        return runs.advanceOf(code, props, size);
+    });
+    const auto paragraphs = controller->document->paragraphs().toVector();
+    int fast = 0;
+    for (int edit = 0; edit < 300; ++edit) {
+        SCOPED_TRACE(edit);
+        const int index = int(random() % paragraphs.size());
+        auto& paragraph = *paragraphs[size_t(index)];
+        std::u16string text = paragraph.text();
+        const int at = text.empty() ? 0 : int(random() % text.size());
+        switch (random() % 4) {
+        case 0: text.insert(size_t(at), u"x"); break;
+        case 1: if (!text.empty()) text.erase(size_t(at), 1); break;
+        case 2: text.insert(size_t(at), words(random, 6) + u" "); break; // often a new line
+        default: text = text.substr(0, size_t(at)); break;                // often fewer lines, or none
+        }
+        WordEditorController::setParagraphText(paragraph, text);
+        controller->bodyCaret.paragraph = index;
+        const auto previous = controller->documentLaidOut;
+        const int before = controller->paragraphRelayoutCount();
+        controller->relayout(true);
+        fast += controller->paragraphRelayoutCount() - before;
+        WordLayoutEngine::Options local;
+        local.updateFields = false;
+        local.reuse = previous.get();
+        const auto expected = reference.layout(controller->document, local);
+        expectSameLayout(*controller->documentLaidOut, *expected);
+        if (HasFatalFailure()) return;
+    }
+    // Most edits keep the line count and take the fast path; the rest lay the section out.
+    EXPECT_GT(fast, 100);
+    EXPECT_LT(fast, 300);
+}
+
+TEST_F(WordEditorControllerTest, ParagraphFastPathStepsAsideWhenOtherThingsMove) {
+    auto plain = paragraphOf(u"plain words");
+    auto shaded = paragraphOf(u"shaded words");
+    shaded->properties->shadingFill = u"FFFF00";
+    auto cell = tableOf({{u"in a cell"}});
+    install(documentOf({plain, shaded, cell}));
+    struct Case {
+        int paragraph;
+        bool fast;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}, Case{2, false}}) {
+        SCOPED_TRACE(c.paragraph);
+        controller->bodyCaret.paragraph = c.paragraph;
+        const int before = controller->paragraphRelayoutCount();
+        controller->relayout(true);
+        EXPECT_EQ(controller->paragraphRelayoutCount() - before, c.fast ? 1 : 0);
+    }
+    // A paragraph added since the last layout: the layout no longer matches the body.
+    controller->document->sections[0]->blocks.insert(0, paragraphOf(u"new"));
+    controller->bodyCaret.paragraph = 1;
+    const int before = controller->paragraphRelayoutCount();
+    controller->relayout(true);
+    EXPECT_EQ(controller->paragraphRelayoutCount(), before);
+    EXPECT_EQ(controller->documentLaidOut->pages[0]->lines.front().paragraphIndex, 0);
+}
