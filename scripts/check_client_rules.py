@@ -2,8 +2,10 @@
 """Checks two house rules of the client that the compiler does not.
 
 1. The client core (app/data) holds no text for the user: it raises codes and the interface
-   words them through its one table. Caught: Chinese text in code (comments aside) and a
-   Chinese/English pair handed to a translating call.
+   words them through its one table. Caught: Chinese text in code (comments aside), a
+   Chinese/English pair handed to a translating call, and an English sentence anywhere but in
+   the failures meant for developers (the exception classes other than RelayError, whose
+   message pages show, and log lines).
 2. No coroutine is started and forgotten: a call of a function that returns a QCoro::Task, made
    as a statement of its own, is never awaited, so its failure is lost and nothing keeps what it
    uses alive. Such work goes through co_await, or through detach(), which reports its failure.
@@ -26,6 +28,12 @@ CJK = re.compile(r"[\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef]")
 LITERAL = r'(?:QStringLiteral\(\s*|QLatin1String\(\s*|QString::fromUtf8\(\s*)?u?8?"[^"\n]*"\s*\)?'
 # tr(zh, en), tr2(…), say(…), translate(…): two literals in a row are a text in two languages.
 PAIR = re.compile(r"\b(?:tr\w*|say|translate\w*)\s*\(\s*" + LITERAL + r"\s*,\s*" + LITERAL)
+
+# "Session ended", "Upload HTTP %1": a capitalised word, then at least one more word.
+SENTENCE = re.compile(r'"([A-Z][a-z]+(?: +[^\s"]+)+)"')
+# Statements whose texts are for developers: the failures other than RelayError that name their
+# class in what they print (StateError, TypeError, TimeoutException, ...), and log lines.
+DEVELOPER_TEXT = re.compile(r"\b(?!Relay)\w+(?:Error|Exception)\s*\(|\bqC?(?:Debug|Info|Warning|Critical)\b")
 
 TASK_DECL = re.compile(r"QCoro::Task<[^;{}()]*>\s+(?:\w+::)*(\w+)\s*\(")
 OTHER_DECL = re.compile(r"\b(?:void|bool|int|int64_t|double|auto|QString|Json|QWidget\s*\*|[A-Z]\w*\s*[*&]?)\s+(?:\w+::)*(\w+)\s*\(")
@@ -68,6 +76,32 @@ def sources(root: Path, top: str):
             yield path, strip_comments(path.read_text(encoding="utf-8", errors="replace"))
 
 
+def statements(code: str):
+    """(first line number, text) of each statement, cut at ';', '{' and '}' outside literals."""
+    start, number, first = 0, 1, 1
+    in_literal = False
+    i = 0
+    while i < len(code):
+        c = code[i]
+        if in_literal:
+            if c == "\\":
+                i += 1
+            elif c == '"' or c == "\n":
+                in_literal = False
+        elif c == '"':
+            in_literal = True
+        elif c in ";{}":
+            yield first, code[start : i + 1]
+            start, first = i + 1, number
+        if c == "\n":
+            number += 1
+            if not code[start:i].strip():
+                first = number
+        i += 1
+    if code[start:].strip():
+        yield first, code[start:]
+
+
 def user_text_faults(root: Path) -> list[str]:
     faults = []
     for path, code in sources(root, CORE):
@@ -77,6 +111,11 @@ def user_text_faults(root: Path) -> list[str]:
                 faults.append(f"{rel}:{number}: Chinese text in the client core: {line.strip()}")
             elif PAIR.search(line):
                 faults.append(f"{rel}:{number}: a text in two languages in the client core: {line.strip()}")
+        for number, statement in statements(code):
+            if DEVELOPER_TEXT.search(statement):
+                continue
+            for sentence in SENTENCE.findall(statement):
+                faults.append(f"{rel}:{number}: an English text for the user in the client core: \"{sentence}\"")
     return faults
 
 
@@ -131,12 +170,18 @@ def self_test(checkout: Path) -> int:
         "QCoro::Task<void> run(Client& client) {\n"
         "    client.pause();\n"
         "    co_await client.bootstrap();\n"
+        '    if (!client.ready()) throw StateError(QStringLiteral("Bad state of the client"));\n'
+        '    qCWarning(log) << "Replay failed for" << id;\n'
         '    throw RelayError(ClientCode::cancelled, describe_);\n'
         "}\n"
     )
     plants = {
         "Chinese text": ('    const QString text = QStringLiteral("已取消");\n', "Chinese text"),
         "a two-language pair": ('    const QString text = tr("Abbrechen", "Cancelled");\n', "two languages"),
+        "an English text for the user": (
+            '    throw RelayError(QStringLiteral("Session ended"),\n        QStringLiteral("unauthorized"), 0);\n',
+            "English text",
+        ),
         "a forgotten task": ("    client.bootstrap();\n", "never awaited"),
     }
     failed = 0

@@ -87,13 +87,14 @@ QString encodedQuery(const std::vector<std::pair<QString, QString>>& parameters)
 
 } // namespace
 
-AccountSession::AccountSession(QUrl baseUri, SecretStore& secrets, Clock& clock, QNetworkAccessManager* http,
-                               QObject* parent)
+AccountSession::AccountSession(QUrl baseUri, SecretStore& secrets, Clock& clock, DescribeCode describe,
+                               QNetworkAccessManager* http, QObject* parent)
     : QObject(parent),
       baseUri_(std::move(baseUri)),
       http_(http ? http : new QNetworkAccessManager(this)),
       secrets_(secrets),
-      clock_(clock) {}
+      clock_(clock),
+      describe_(std::move(describe)) {}
 
 AccountSession::~AccountSession() {
     dispose();
@@ -125,8 +126,7 @@ QCoro::Task<void> AccountSession::load() {
 
 QCoro::Task<void> AccountSession::accept(Json response) {
     const Json& value = json::at(response, "token");
-    if (value.is_null())
-        throw RelayError(QStringLiteral("Email verification required"), QStringLiteral("verification_required"), 0);
+    if (value.is_null()) throw RelayError(ClientCode::verificationRequired, describe_);
     if (!value.is_string())
         throw TypeError(QStringLiteral("expected a string for 'token', got %1").arg(QLatin1String(value.type_name())));
     const QString token = qs(value);

@@ -2,6 +2,7 @@
 
 #include "app/data/account_record.h"
 #include "app/data/clock.h"
+#include "app/data/errors.h"
 #include "app/data/json.h"
 #include "app/data/secret_store.h"
 
@@ -34,8 +35,9 @@ public:
     static constexpr qint64 kMaxAnswerBytes = 64ll * 1024 * 1024;
 
     // baseUri is the service origin. Without an HTTP client the session makes its own.
-    AccountSession(QUrl baseUri, SecretStore& secrets, Clock& clock, QNetworkAccessManager* http = nullptr,
-                   QObject* parent = nullptr);
+    // `describe` words the session's own failures (by their names without it).
+    AccountSession(QUrl baseUri, SecretStore& secrets, Clock& clock, DescribeCode describe = {},
+                   QNetworkAccessManager* http = nullptr, QObject* parent = nullptr);
     ~AccountSession() override;
 
     const QUrl& baseUri() const { return baseUri_; }
@@ -101,6 +103,7 @@ private:
     std::optional<Json> me_;
     std::optional<AccountRecord> account_;
     Clock& clock_;
+    DescribeCode describe_;
     bool disposed_ = false;
     bool tokenNotStored_ = false;
     std::vector<QPointer<QNetworkReply>> inFlight_;

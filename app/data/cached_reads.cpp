@@ -11,8 +11,11 @@ namespace vudozor {
 
 namespace {
 
-RelayError sessionEnded() {
-    return RelayError(QStringLiteral("Session ended"), QStringLiteral("unauthorized"), 0);
+// Worded by the environment while the reads live; once they are gone only the code's name is left.
+RelayError sessionEnded(const CachedReadsEnvironment* env) {
+    if (!env) return RelayError(ClientCode::sessionEnded, nullptr);
+    return RelayError(ClientCode::sessionEnded,
+                      [env](ClientCode code, int status) { return env->describe(code, status); });
 }
 
 } // namespace
@@ -67,7 +70,7 @@ QCoro::Task<Json> CachedReads::read(QString method, Json params, std::optional<Q
     std::exception_ptr failure;
     try {
         Json answer = co_await env_.call(std::move(method), std::move(params), nodeId);
-        if (!self || !env_.current(token)) throw sessionEnded();
+        if (!self || !env_.current(token)) throw sessionEnded(self ? &env_ : nullptr);
         views_.insertOrAssign(key, answer);
         scheduleWrite();
         co_return answer;
@@ -91,7 +94,7 @@ QCoro::Task<Json> CachedReads::statistics(Json query) {
     std::exception_ptr failure;
     try {
         answer = co_await env_.requestUsage(std::move(query));
-        if (!self || !env_.current(token)) throw sessionEnded();
+        if (!self || !env_.current(token)) throw sessionEnded(self ? &env_ : nullptr);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/clock.h"
+#include "app/data/errors.h"
 #include "app/data/json.h"
 #include "app/data/ordered_map.h"
 
@@ -34,6 +35,8 @@ public:
     virtual std::shared_ptr<LocalContent> contentHandle() const = 0;
     // A failure to keep an answer for later: the answer stands, the client shows the failure.
     virtual void storageFailed(QString text) = 0;
+    // The words of the reads' own failures (their names unless the client words them).
+    virtual QString describe(ClientCode code, int status) const { return clientCodeName(code, status); }
 };
 
 // The read views: the last answer of every read-only call, by its view key, so that a page reads

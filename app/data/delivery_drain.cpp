@@ -17,8 +17,12 @@ namespace vudozor {
 
 namespace {
 
-RelayError sessionEnded() {
-    return RelayError(QStringLiteral("Session ended"), QStringLiteral("unauthorized"), 0);
+// Worded by the environment while the queue lives; once it is gone only the code's name is
+// left, since nothing of the queue may be touched then.
+RelayError sessionEnded(const DeliveryEnvironment* env) {
+    if (!env) return RelayError(ClientCode::sessionEnded, nullptr);
+    return RelayError(ClientCode::sessionEnded,
+                      [env](ClientCode code, int status) { return env->describe(code, status); });
 }
 
 // Deep equality as the checks need it: maps equal whatever their key order, lists in order,
@@ -370,10 +374,10 @@ QCoro::Task<QString> DeliveryQueue::upload(EntryHandle entry, QString nodeId, QS
 
     if (!json::at(entry.get(), "importId").is_string()) {
         const Json created = co_await env_.call(QStringLiteral("imports.create"), Json::object(), nodeId);
-        if (!self || stale(generation)) throw sessionEnded();
+        if (!self || stale(generation)) throw sessionEnded(self ? &env_ : nullptr);
         entry.get()["importId"] = json::requireString(created, "importId").toStdString();
         co_await save();
-        if (!self || stale(generation)) throw sessionEnded();
+        if (!self || stale(generation)) throw sessionEnded(self ? &env_ : nullptr);
     }
     const QString importId = json::requireString(entry.get(), "importId");
     const QString name = json::requireString(entry.get(), "name");
@@ -400,7 +404,7 @@ QCoro::Task<QString> DeliveryQueue::upload(EntryHandle entry, QString nodeId, QS
                 // An empty file still goes as one empty chunk, once.
                 if (length > 0 || sentBefore) break;
             }
-            if (stale(generation)) throw sessionEnded();
+            if (stale(generation)) throw sessionEnded(&env_);
             QByteArray chunk;
             if (position < length) {
                 if (!file.seek(position))
@@ -414,15 +418,16 @@ QCoro::Task<QString> DeliveryQueue::upload(EntryHandle entry, QString nodeId, QS
             const QString path =
                 QStringLiteral("/nodes/%1/imports/%2").arg(urlPathSegment(nodeId), urlPathSegment(importId));
             const int status = co_await env_.putBytes(path, std::move(query), chunk, token, kUploadTimeoutMs);
-            if (!self || stale(generation)) throw sessionEnded();
+            if (!self || stale(generation)) throw sessionEnded(self ? &env_ : nullptr);
             if (status != 200)
-                throw RelayError(QStringLiteral("Upload HTTP %1").arg(status),
-                                 status == 503 ? QStringLiteral("unavailable") : QString(), status);
+                throw RelayError(
+                    ClientCode::uploadRefused, [this](ClientCode code, int held) { return env_.describe(code, held); },
+                    status);
             position += chunk.size();
             sentBefore = true;
             entry.get()["offset"] = position;
             co_await save();
-            if (!self || stale(generation)) throw sessionEnded();
+            if (!self || stale(generation)) throw sessionEnded(self ? &env_ : nullptr);
             if (chunk.isEmpty()) break;
         }
     }
@@ -432,7 +437,7 @@ QCoro::Task<QString> DeliveryQueue::upload(EntryHandle entry, QString nodeId, QS
     receive["importId"] = importId.toStdString();
     receive["path"] = name.toStdString();
     const Json received = co_await env_.call(QStringLiteral("files.receive"), receive, nodeId);
-    if (!self || stale(generation)) throw sessionEnded();
+    if (!self || stale(generation)) throw sessionEnded(self ? &env_ : nullptr);
     const QString fileId = json::requireString(received, "fileId");
     entry.get()["fileId"] = fileId.toStdString();
     co_return fileId;

@@ -9,8 +9,9 @@ namespace vudozor {
 
 namespace {
 
-RelayError sessionEnded() {
-    return RelayError(QStringLiteral("Session ended"), QStringLiteral("unauthorized"), 0);
+RelayError sessionEnded(const DeliveryEnvironment& env) {
+    return RelayError(ClientCode::sessionEnded,
+                      [&env](ClientCode code, int status) { return env.describe(code, status); });
 }
 
 } // namespace
@@ -163,8 +164,9 @@ QCoro::Task<void> DeliveryQueue::cancel(QString id) {
     if (!view(item).cancellable()) co_return;
     removeItem(item);
     // The caller of command() or action() would otherwise wait for an item that no longer exists.
-    failWaiter(id, std::make_exception_ptr(
-                       RelayError(ClientCode::cancelled, [this](ClientCode code) { return env_.describe(code); })));
+    failWaiter(id, std::make_exception_ptr(RelayError(ClientCode::cancelled, [this](ClientCode code, int status) {
+                   return env_.describe(code, status);
+               })));
     const QPointer<DeliveryQueue> self(this);
     co_await save();
     if (self) startDrain();
@@ -175,7 +177,7 @@ void DeliveryQueue::suspend() {
     retryTimer_->stop();
     items_.clear();
     const auto waiters = std::exchange(waiters_, {});
-    for (auto waiter : waiters) waiter.fail(sessionEnded());
+    for (auto waiter : waiters) waiter.fail(sessionEnded(env_));
 }
 
 void DeliveryQueue::dispose() {

@@ -48,7 +48,7 @@ public:
     // Loads the latest messages of a conversation again (the delivered message shows).
     virtual QCoro::Task<void> reloadConversation(QString conversationId, QString nodeId) = 0;
     // The words of the queue's own failures.
-    virtual QString describe(ClientCode code) const = 0;
+    virtual QString describe(ClientCode code, int status = 0) const = 0;
     // An error nobody waits for: shown by the client.
     virtual void reportError(QString text) = 0;
 };

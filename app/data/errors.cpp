@@ -36,7 +36,9 @@ QString errorText(std::exception_ptr error) {
     } catch (const std::exception& e) {
         return errorText(e);
     } catch (...) {}
-    return QStringLiteral("Unknown error");
+    // Every failure of this program is a std::exception; anything else came from outside and is
+    // named by its code.
+    return clientCodeName(ClientCode::unknownFailure);
 }
 
 QString failureKindName(FailureKind kind) {
@@ -83,11 +85,16 @@ Failure classifyFailure(std::exception_ptr error) {
     return failure;
 }
 
-QString clientCodeName(ClientCode code) {
+QString clientCodeName(ClientCode code, int status) {
     switch (code) {
     case ClientCode::relayDisconnected:
     case ClientCode::disconnectedDraftKept: return QStringLiteral("disconnected");
     case ClientCode::cancelled: return QStringLiteral("cancelled");
+    case ClientCode::sessionEnded: return QStringLiteral("unauthorized");
+    case ClientCode::verificationRequired: return QStringLiteral("verification_required");
+    // A busy service is worth another try; any other refusal is final.
+    case ClientCode::uploadRefused: return status == 503 ? QStringLiteral("unavailable") : QString();
+    case ClientCode::unknownFailure: return QStringLiteral("unknown");
     }
     return QString();
 }

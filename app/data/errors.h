@@ -41,14 +41,25 @@ enum class ClientCode {
     disconnectedDraftKept,
     // The user cancelled a queued item that a caller was waiting for.
     cancelled,
+    // The session ended (signed out, or signed in anew) while the work waited: its answer
+    // belongs to nobody now.
+    sessionEnded,
+    // A sign-in answer without a token: the address must be verified first.
+    verificationRequired,
+    // The service refused a chunk of an upload; the HTTP status is the failure's fact.
+    uploadRefused,
+    // Something that is no std::exception was thrown: nothing is known of it.
+    unknownFailure,
 };
 
-// The machine code a RelayError of each carries ("disconnected", "cancelled"), which is also
-// what a code reads as when no words are given.
-QString clientCodeName(ClientCode code);
+// The machine code a RelayError of each carries ("disconnected", "cancelled"; for a refused
+// upload "unavailable" when the status is 503 and "" otherwise), which is also what a code reads
+// as when no words are given.
+QString clientCodeName(ClientCode code, int status = 0);
 
-// The words of a code, in the language of the moment.
-using DescribeCode = std::function<QString(ClientCode code)>;
+// The words of a code with its facts (the HTTP status, 0 when it has none), in the language of
+// the moment.
+using DescribeCode = std::function<QString(ClientCode code, int status)>;
 
 // The one error of the network layer: a message for the user, a machine code ("" when the
 // service gave none) and the HTTP status (0 for everything that is not an HTTP failure).
@@ -56,11 +67,12 @@ class RelayError : public ClientError {
 public:
     RelayError(QString message, QString code = {}, int status = 0)
         : ClientError(std::move(message)), code_(std::move(code)), status_(status) {}
-    // One of the client's own failures, worded by `describe` (by its name without one).
-    RelayError(ClientCode code, const DescribeCode& describe)
-        : ClientError(describe ? describe(code) : clientCodeName(code)),
-          code_(clientCodeName(code)),
-          status_(0),
+    // One of the client's own failures with its HTTP status (0 for none), worded by `describe`
+    // (by its name without one).
+    RelayError(ClientCode code, const DescribeCode& describe, int status = 0)
+        : ClientError(describe ? describe(code, status) : clientCodeName(code, status)),
+          code_(clientCodeName(code, status)),
+          status_(status),
           clientCode_(code) {}
 
     QString className() const override { return QStringLiteral("RelayError"); }

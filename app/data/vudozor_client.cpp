@@ -36,7 +36,7 @@ public:
     QCoro::Task<void> reloadConversation(QString conversationId, QString nodeId) override {
         return client_.loadMessages(std::move(conversationId), std::nullopt, std::nullopt, std::move(nodeId));
     }
-    QString describe(ClientCode code) const override { return client_.describe(code); }
+    QString describe(ClientCode code, int status) const override { return client_.describe(code, status); }
     void reportError(QString text) override { client_.reportError(std::move(text)); }
 
 private:
@@ -65,6 +65,7 @@ public:
         return client_.session().request(QStringLiteral("/usage/query"), QStringLiteral("POST"), std::move(query));
     }
     std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
+    QString describe(ClientCode code, int status) const override { return client_.describe(code, status); }
     void storageFailed(QString text) override {
         if (!client_.disposed()) client_.errors_.set(std::move(text));
     }
@@ -175,7 +176,9 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
       drafts_(services.drafts ? *services.drafts : *ownDrafts_),
       nodes_(services.nodes ? *services.nodes : *ownNodes_),
       errors_(services.errors ? *services.errors : *ownErrors_),
-      session_(std::make_unique<AccountSession>(services.origin, services.secrets, services.clock, services.http)),
+      session_(std::make_unique<AccountSession>(
+          services.origin, services.secrets, services.clock,
+          [this](ClientCode code, int status) { return describe(code, status); }, services.http)),
       preferences_(std::make_unique<ClientPreferences>(services.preferences)),
       contentLink_(std::make_unique<ContentLink>(*this)),
       contentStore_(std::make_unique<ContentStore>(*contentLink_)),
@@ -213,8 +216,8 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
                 },
                 Qt::QueuedConnection);
         },
-        [this](const QString& text) { errors_.set(text); }, [this](ClientCode code) { return describe(code); },
-        services.clock);
+        [this](const QString& text) { errors_.set(text); },
+        [this](ClientCode code, int status) { return describe(code, status); }, services.clock);
 
     syncLink_ = std::make_unique<SyncLink>(*this);
     synchronizer_ = std::make_unique<NodeSynchronizer>(*syncLink_, *readPositions_);
@@ -542,8 +545,8 @@ QString VudozorClient::tr(const QString& zh, const QString& en) const {
     return this->zh() ? zh : en;
 }
 
-QString VudozorClient::describe(ClientCode code) const {
-    return wording_ ? wording_(code, zh()) : clientCodeName(code);
+QString VudozorClient::describe(ClientCode code, int status) const {
+    return wording_ ? wording_(code, status, zh()) : clientCodeName(code, status);
 }
 
 QString VudozorClient::draftKey(const QString& conversationId) const {

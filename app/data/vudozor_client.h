@@ -64,7 +64,7 @@ struct ClientServices {
     ErrorSink* errors = nullptr;
     // The words of the client's own failures (the interface's table); without them a failure
     // reads as its code's name.
-    std::function<QString(ClientCode code, bool zh)> wording = {};
+    std::function<QString(ClientCode code, int status, bool zh)> wording = {};
 };
 
 // Q_OBJECT would declare a static tr(const char*, const char*) that wins over the text-pair tr
@@ -179,7 +179,7 @@ public:
     // The Chinese text when zh(), else the English one.
     QString tr(const QString& zh, const QString& en) const;
     // The words of one of the client's own failures in the current language.
-    QString describe(ClientCode code) const;
+    QString describe(ClientCode code, int status = 0) const;
 
     // The draft key of a conversation of the selected node: node id, ":", conversation id.
     QString draftKey(const QString& conversationId) const;
@@ -313,7 +313,7 @@ private:
     PreferencesStore& store_;
     SecretStore& secrets_;
     QString supportDir_;
-    std::function<QString(ClientCode, bool)> wording_;
+    std::function<QString(ClientCode, int, bool)> wording_;
     // The stores of ClientServices, or the client's own when none was given.
     std::unique_ptr<DraftStore> ownDrafts_;
     std::unique_ptr<NodeRegistry> ownNodes_;

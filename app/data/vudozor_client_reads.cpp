@@ -13,10 +13,6 @@ namespace {
 
 constexpr int64_t kOperationRetryMs = 1'000;
 
-RelayError sessionEnded() {
-    return RelayError(QStringLiteral("Session ended"), QStringLiteral("unauthorized"), 0);
-}
-
 } // namespace
 
 bool VudozorClient::isDeferrable(const QString& method) {
@@ -53,7 +49,9 @@ QCoro::Task<Json> VudozorClient::awaitOperation(Json params, std::optional<QStri
         }
         co_await clock.sleep(kOperationRetryMs);
     }
-    throw sessionEnded();
+    // The client may be gone by now: its words are asked for only while it is there.
+    if (!self) throw RelayError(ClientCode::sessionEnded, nullptr);
+    throw RelayError(ClientCode::sessionEnded, [this](ClientCode code, int status) { return describe(code, status); });
 }
 
 QCoro::Task<Json> VudozorClient::continueAction(QString method, Json params, std::optional<QString> nodeId) {

@@ -14,14 +14,22 @@ constexpr CodeText kTexts[] = {
     {ClientCode::relayDisconnected, "尚未连接服务器", "Relay is disconnected"},
     {ClientCode::disconnectedDraftKept, "连接断开，草稿已保留", "Disconnected. Your draft is kept."},
     {ClientCode::cancelled, "已取消", "Cancelled"},
+    // These three are the service's own English words in both languages.
+    {ClientCode::sessionEnded, "Session ended", "Session ended"},
+    {ClientCode::verificationRequired, "Email verification required", "Email verification required"},
+    {ClientCode::uploadRefused, "Upload HTTP %1", "Upload HTTP %1"},
+    {ClientCode::unknownFailure, "未知错误", "Unknown error"},
 };
 
 } // namespace
 
-QString clientCodeText(ClientCode code, bool zh) {
-    for (const CodeText& text : kTexts)
-        if (text.code == code) return QString::fromUtf8(zh ? text.zh : text.en);
-    return clientCodeName(code);
+QString clientCodeText(ClientCode code, int status, bool zh) {
+    for (const CodeText& entry : kTexts) {
+        if (entry.code != code) continue;
+        const QString text = QString::fromUtf8(zh ? entry.zh : entry.en);
+        return text.contains(QLatin1String("%1")) ? text.arg(status) : text;
+    }
+    return clientCodeName(code, status);
 }
 
 } // namespace vudozor

@@ -69,8 +69,9 @@ std::u16string twoDigits(int value) {
     return text.size() < 2 ? u"0" + text : text;
 }
 
-std::tm localNow() {
-    std::time_t now = std::time(nullptr);
+// The environment's instant as a local calendar time.
+std::tm localNow(EngineEnvironment& environment) {
+    std::time_t now = std::time_t(environment.nowMilliseconds() / 1000);
     std::tm local{};
 #ifdef _WIN32
     localtime_s(&local, &now);
@@ -212,18 +213,18 @@ std::u16string WordFields::instructionOf(WmlFieldKind kind, std::u16string_view 
 
 std::u16string WordFields::evaluate(WmlFieldKind kind, const WmlDocument& document,
                                     std::optional<std::u16string_view> instruction, int pageCount, int pageNumber,
-                                    int seqIndex) {
+                                    int seqIndex, EngineEnvironment& environment) {
     switch (kind) {
     case WmlFieldKind::page: return ascii16(std::to_string(pageNumber));
     case WmlFieldKind::numPages: return ascii16(std::to_string(pageCount));
     case WmlFieldKind::date: {
-        std::tm now = localNow();
+        std::tm now = localNow(environment);
         std::u16string year = ascii16(std::to_string(now.tm_year + 1900));
         while (year.size() < 4) year.insert(year.begin(), u'0');
         return year + u"-" + twoDigits(now.tm_mon + 1) + u"-" + twoDigits(now.tm_mday);
     }
     case WmlFieldKind::time: {
-        std::tm now = localNow();
+        std::tm now = localNow(environment);
         return twoDigits(now.tm_hour) + u":" + twoDigits(now.tm_min);
     }
     case WmlFieldKind::ref: return refText(document, argumentOf(instruction));

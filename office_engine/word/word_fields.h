@@ -1,5 +1,7 @@
 #pragma once
 
+#include "office_engine/base/engine_environment.h"
+
 #include <utility>
 #include <vector>
 #include <optional>
@@ -47,9 +49,11 @@ public:
     static std::u16string instructionOf(WmlFieldKind kind, std::u16string_view argument);
     static std::u16string hyperlinkDisplayOf(std::optional<std::u16string_view> instruction);
 
+    // DATE and TIME read the wall clock of `environment` (shown in the local zone).
     static std::u16string evaluate(WmlFieldKind kind, const WmlDocument& document,
                                    std::optional<std::u16string_view> instruction, int pageCount, int pageNumber,
-                                   int seqIndex = 1);
+                                   int seqIndex = 1,
+                                   EngineEnvironment& environment = SystemEngineEnvironment::instance());
 
     // Evaluates every field paragraph of the body, then of each section's headers and footers, with
     // page number 1; SEQ fields count per identifier over the whole pass.

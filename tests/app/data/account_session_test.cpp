@@ -99,7 +99,7 @@ TEST(AccountSession, AcceptTakesTheTokenOfASignIn) {
             runTask(session.accept(Json::parse(answer)));
             ADD_FAILURE() << "accepted an answer without token";
         } catch (const RelayError& e) {
-            EXPECT_EQ(e.message(), "Email verification required");
+            EXPECT_EQ(e.clientCode(), ClientCode::verificationRequired);
             EXPECT_EQ(e.code(), "verification_required");
             EXPECT_EQ(e.status(), 0);
         }

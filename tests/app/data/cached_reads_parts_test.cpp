@@ -93,7 +93,8 @@ TEST(CachedReadsParts, WhenTheHeldAnswerStandsIn) {
          1},
         {"connection failure, nothing held", false, true, std::make_exception_ptr(SocketException("reset")), false,
          Json(), "reset", 1},
-        {"session ended meanwhile", false, true, nullptr, true, Json(), "Session ended", 1},
+        // Worded by the environment: this one gives the code's name.
+        {"session ended meanwhile", false, true, nullptr, true, Json(), "unauthorized", 1},
     };
     const QString key = CachedReads::viewKey("sessions.list", Json::parse(R"({"botId":"b1"})"), QStringLiteral("n1"));
     for (const auto& c : cases) {

@@ -150,7 +150,7 @@ TEST(CachedReadsNet, AnAnswerForAnEndedSessionIsDroppedWithSessionEnded) {
     f.sim->release(QStringLiteral("models.options"));
     ASSERT_TRUE(waitFor([&] { return read->done; }));
     const RelayError ended = relayErrorOf(read->error);
-    EXPECT_EQ(ended.message(), QStringLiteral("Session ended"));
+    EXPECT_EQ(ended.clientCode(), ClientCode::sessionEnded);
     EXPECT_EQ(ended.code(), QStringLiteral("unauthorized"));
     EXPECT_EQ(ended.status(), 0);
     EXPECT_TRUE(f.c().views().empty());
@@ -216,7 +216,7 @@ TEST(CachedReadsNet, SigningOutEndsAnOperationPollWithSessionEnded) {
     f.clock.advance(1'000);
     ASSERT_TRUE(waitFor([&] { return poll->done; }));
     const RelayError ended = relayErrorOf(poll->error);
-    EXPECT_EQ(ended.message(), QStringLiteral("Session ended"));
+    EXPECT_EQ(ended.clientCode(), ClientCode::sessionEnded);
     EXPECT_EQ(ended.code(), QStringLiteral("unauthorized"));
 }
 

@@ -160,7 +160,8 @@ TEST(DeliveryDrainNet, A503RetriesTwoSecondsLaterWhileA404FailsTheItemAndHoldsIt
     runTask(f.queue().enqueue("messages.send", messageParams("c1", "lost", failedId), "A",
                               Json::array({stageFile(f.support, "b.bin", 10)})));
     ASSERT_TRUE(waitFor([&] { return f.states() == std::vector<std::string>{"failed"}; }));
-    EXPECT_EQ(f.queue().items().front()->at("error"), "Upload HTTP 404");
+    // The refusal is worded by the client's table with its status (the fixture's words).
+    EXPECT_EQ(f.queue().items().front()->at("error"), "zh:/404");
     EXPECT_FALSE(f.queue().retryPending());
     runTask(f.queue().enqueue("messages.send", messageParams("c1", "behind"), "A", Json::array()));
     runTask(f.queue().enqueue("messages.send", messageParams("c2", "elsewhere"), "A", Json::array()));

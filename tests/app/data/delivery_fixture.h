@@ -48,13 +48,17 @@ struct DeliveryFixture {
         VirtualClock::flush();
     }
 
+    // Words that show the code, its status when it has one and the language they were asked in.
+    static QString words(ClientCode code, int status, bool zh) {
+        return QString::fromLatin1(zh ? "zh:" : "en:") + clientCodeName(code, status) +
+               (status ? QStringLiteral("/%1").arg(status) : QString());
+    }
+
     // Starts a client with the stored token and waits until the relay link is restored.
     VudozorClient& start() {
         ClientServices services{service->origin(), preferences, secrets, clock, nullptr, support.path()};
         // Words that show the code and the language they were asked in.
-        services.wording = [](ClientCode code, bool zh) {
-            return QString::fromLatin1(zh ? "zh:" : "en:") + clientCodeName(code);
-        };
+        services.wording = words;
         client = std::make_unique<VudozorClient>(services);
         runTask(client->initialize());
         EXPECT_TRUE(waitFor([&] { return client->restored().value() >= 1; }));

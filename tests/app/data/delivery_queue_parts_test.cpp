@@ -48,7 +48,7 @@ public:
         reloads.push_back(nodeId + QLatin1Char(':') + conversationId);
         co_return;
     }
-    QString describe(ClientCode code) const override { return clientCodeName(code); }
+    QString describe(ClientCode code, int status) const override { return clientCodeName(code, status); }
     void reportError(QString text) override { errors.push_back(std::move(text)); }
 
     // The next answers of a method, in turn; a method without a script answers {}.

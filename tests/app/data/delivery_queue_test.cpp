@@ -160,7 +160,9 @@ TEST(DeliveryQueueNet, SignOutStoresAnEmptyQueueAndEndsEveryWait) {
     EXPECT_EQ(f.stored(), Json::parse(R"({"items":[]})"));
     EXPECT_TRUE(f.queue().items().empty());
     ASSERT_TRUE(waitFor([&] { return command.done() && action.done(); }));
-    const auto ended = std::make_pair(QString("Session ended"), QString("unauthorized"));
+    // Worded by the client's table (the fixture's words), with the code of a signed-out session.
+    const auto ended = std::make_pair(f.client->describe(ClientCode::sessionEnded), QString("unauthorized"));
+    EXPECT_EQ(ended.first, QStringLiteral("zh:unauthorized"));
     EXPECT_EQ(command.relayError(), ended);
     EXPECT_EQ(action.relayError(), ended);
 }
@@ -175,7 +177,7 @@ TEST(DeliveryQueueNet, DisposalEndsWaitsButKeepsTheStoredItems) {
 
     f.client->dispose();
     ASSERT_TRUE(waitFor([&] { return action.done(); }));
-    EXPECT_EQ(action.relayError(), std::make_pair(QString("Session ended"), QString("unauthorized")));
+    EXPECT_EQ(action.relayError(), std::make_pair(QString("zh:unauthorized"), QString("unauthorized")));
     EXPECT_GT(f.queue().generation(), generation);
     EXPECT_EQ(f.stored()["items"].size(), 1u);
 

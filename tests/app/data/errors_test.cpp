@@ -61,7 +61,8 @@ TEST(Errors, FailureClassification) {
         {std::make_exception_ptr(FormatException("bad json")), FailureKind::protocol, "bad json", 0, ""},
         {std::make_exception_ptr(HandshakeException("tls")), FailureKind::other, "tls", 0, ""},
         {std::make_exception_ptr(std::runtime_error("boom")), FailureKind::other, "boom", 0, ""},
-        {std::make_exception_ptr(42), FailureKind::other, "Unknown error", 0, ""},
+        // Named by its code: the core holds no words for the user.
+        {std::make_exception_ptr(42), FailureKind::other, "unknown", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -48,7 +48,7 @@ protected:
         transport = std::make_unique<RelayTransport>(
             uri, [this] { return token; }, [this](const Json& e) { onEnvelope(e); }, [this] { ++readyCalls; },
             [this] { ++unauthorizedCalls; }, [this](const QString& text) { protocolErrors << text; },
-            [](ClientCode code) { return QStringLiteral("worded ") + QString::number(int(code)); }, clock);
+            [](ClientCode code, int) { return QStringLiteral("worded ") + QString::number(int(code)); }, clock);
         QObject::connect(transport.get(), &RelayTransport::changed, [this] { ++changes; });
     }
 

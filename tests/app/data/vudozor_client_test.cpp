@@ -307,7 +307,9 @@ TEST(VudozorClientNet, SignInAnswerWithoutTokenAsksForVerification) {
         runTask(client.acceptSession(Json::parse(R"({"token":null})")));
         FAIL() << "expected a RelayError";
     } catch (const RelayError& e) {
-        EXPECT_EQ(e.message(), "Email verification required");
+        // Worded by the client's table (none here: the code's name).
+        EXPECT_EQ(e.clientCode(), ClientCode::verificationRequired);
+        EXPECT_EQ(e.message(), client.describe(ClientCode::verificationRequired));
         EXPECT_EQ(e.code(), "verification_required");
         EXPECT_EQ(e.status(), 0);
     }

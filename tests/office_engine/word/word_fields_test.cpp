@@ -159,6 +159,12 @@ TEST(WordFields, Evaluate) {
     EXPECT_TRUE(WordFields::isResultAlone(WmlFieldKind::date, date, u"", u"")) << utf16ToUtf8(date);
     std::u16string time = WordFields::evaluate(WmlFieldKind::time, document, u" TIME ", 1, 1);
     EXPECT_TRUE(WordFields::isResultAlone(WmlFieldKind::time, time, u"", u"")) << utf16ToUtf8(time);
+    // Both read the clock they are handed: a repeatable layout fixes the day. Noon UTC keeps the
+    // local date the same in every zone within eleven hours of it.
+    FixedEngineEnvironment fixed(1'767'268'800'000); // 2026-01-01T12:00:00Z
+    EXPECT_EQ(WordFields::evaluate(WmlFieldKind::date, document, u" DATE ", 1, 1, 1, fixed), u"2026-01-01");
+    fixed.setNow(1'767'268'800'000 + 86'400'000);
+    EXPECT_EQ(WordFields::evaluate(WmlFieldKind::date, document, u" DATE ", 1, 1, 1, fixed), u"2026-01-02");
 
     document.mergeRecords.push_back({{u"City", u"Oslo"}, {u"Name", u"Kari"}});
     document.mergeRecords.push_back({{u"City", u"Bergen"}});
