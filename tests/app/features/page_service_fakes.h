@@ -159,7 +159,7 @@ public:
         co_return 200;
     }
     QCoro::Task<void> reloadConversation(QString, QString) override { co_return; }
-    QString describe(ClientCode code) const override { return clientCodeName(code); }
+    QString describe(ClientCode code, int) const override { return clientCodeName(code); }
     void reportError(QString) override {}
 
 private:
