@@ -1,6 +1,7 @@
 // Paragraph and block addressing of the Word editor controller: from a paragraph index to the
 // paragraph and to the place in the block tree that holds it, and back.
 #include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/embed/word_editor_text_offsets.h"
 
 #include "office_engine/word/wml_block_cursor.h"
 #include "office_engine/word/wml_clone.h"
@@ -12,18 +13,15 @@ namespace kivo {
 
 namespace {
 
-template <typename List, typename T>
-std::optional<size_t> indexIn(const List& list, const std::shared_ptr<T>& item) {
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == item) return i;
-    return std::nullopt;
-}
+using word_editor::indexIn;
 
 bool holds(const WmlBlockList& list, const std::shared_ptr<WmlBlock>& block) {
     return std::any_of(list.begin(), list.end(), [&](const auto& b) { return b == block; });
 }
 
-int clampToList(int index, size_t count) { return std::clamp(index, 0, std::max(int(count) - 1, 0)); }
+int clampToList(int index, size_t count) {
+    return std::clamp(index, 0, std::max(int(count) - 1, 0));
+}
 
 WmlBlockList* findInBlocks(WmlBlockList& list, const std::shared_ptr<WmlBlock>& block, int depth) {
     if (holds(list, block)) return &list;
@@ -43,7 +41,8 @@ WmlBlockList* findInBlocks(WmlBlockList& list, const std::shared_ptr<WmlBlock>& 
 std::shared_ptr<WmlParagraph> WordEditorController::emptyParagraph(double halfPoints) {
     auto props = std::make_shared<WmlRunProps>();
     props->halfPoints = int(halfPoints);
-    return std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{std::make_shared<WmlRun>(u"", props)});
+    return std::make_shared<WmlParagraph>(
+        std::vector<std::shared_ptr<WmlInline>>{std::make_shared<WmlRun>(u"", props)});
 }
 
 std::shared_ptr<WmlComment> WordEditorController::selectedComment() const {

@@ -2,6 +2,7 @@
 // the platform's text input, values coming back from it as undoable edits, its actions and
 // editing selectors, and the semantics label and value.
 #include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/embed/word_editor_text_offsets.h"
 
 #include "office_editor/core/office_command.h"
 #include "office_engine/word/omml_edit.h"
@@ -18,15 +19,8 @@ namespace kivo {
 
 namespace {
 
-std::u16string_view view16(const QString& text) {
-    return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
-}
-
-// The offset clamped into the text and moved off the middle of a surrogate pair.
-int clampToText(int offset, std::u16string_view text) {
-    const size_t clamped = size_t(std::clamp(offset, 0, int(text.size())));
-    return int(WmlRunEdit::snapDown(text, clamped));
-}
+using word_editor::clampToText;
+using word_editor::view16;
 
 // The differing middle of two texts: the common prefix length and the common suffix length,
 // never cutting a surrogate pair.
@@ -36,7 +30,8 @@ std::pair<size_t, size_t> differingMiddle(std::u16string_view before, std::u16st
     while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
     prefix = WmlRunEdit::snapDown(before, prefix);
     size_t suffix = 0;
-    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
     // The kept tail must start on a whole character in both texts.
     while (suffix > 0 && (WmlRunEdit::snapUp(before, before.size() - suffix) != before.size() - suffix ||
                           WmlRunEdit::snapUp(after, after.size() - suffix) != after.size() - suffix))
@@ -69,7 +64,9 @@ void WordEditorController::attachInput() {
     writeImeValue();
 }
 
-void WordEditorController::detachInput() { input_->detach(); }
+void WordEditorController::detachInput() {
+    input_->detach();
+}
 
 void WordEditorController::syncImeSelection() {
     if (input_ && input_->isAttached()) writeImeValue();
@@ -94,7 +91,8 @@ void WordEditorController::writeImeValue() {
         const CaretEngine& c = caret();
         value.selectionExtent = clampToText(c.offset, text);
         // A selection reaching into other paragraphs is published collapsed.
-        value.selectionBase = c.anchorParagraph == c.paragraph ? clampToText(c.anchorOffset, text) : value.selectionExtent;
+        value.selectionBase =
+            c.anchorParagraph == c.paragraph ? clampToText(c.anchorOffset, text) : value.selectionExtent;
     }
     value.text = QString::fromStdU16String(text);
     writingIme_ = true;
@@ -175,7 +173,8 @@ void WordEditorController::onImeAction(OfficeInputAction action) {
         performSelector({WordSelectorOperation::insertParagraphBreak});
 }
 
-std::optional<WordSelectorCall> WordEditorController::imeSelectorCall(QString name, OfficeInteractionMode mode, bool shift) {
+std::optional<WordSelectorCall> WordEditorController::imeSelectorCall(QString name, OfficeInteractionMode mode,
+                                                                      bool shift) {
     using Op = WordSelectorOperation;
     if (mode != OfficeInteractionMode::editing && mode != OfficeInteractionMode::selecting) return std::nullopt;
     if (name.endsWith(u':')) name.chop(1);
@@ -228,8 +227,8 @@ std::optional<WordSelectorCall> WordEditorController::imeSelectorCall(QString na
 }
 
 void WordEditorController::onImeSelector(const QString& name) {
-    const bool shift = shiftPressed ? shiftPressed()
-                                    : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    const bool shift =
+        shiftPressed ? shiftPressed() : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     if (auto call = imeSelectorCall(name, config()->mode, shift)) performSelector(*call);
 }
 

@@ -2,6 +2,7 @@
 // with a remembered x, paragraph moves, stepping onto and off pictures between paragraphs, and
 // jumps that bring a paragraph into view.
 #include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/embed/word_editor_text_offsets.h"
 
 #include "office_engine/word/wml_run_edit.h"
 #include "office_engine/word/word_link.h"
@@ -10,23 +11,15 @@
 
 namespace kivo {
 
-namespace {
-
-template <typename List, typename T>
-std::optional<size_t> indexIn(const List& list, const std::shared_ptr<T>& item) {
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == item) return i;
-    return std::nullopt;
-}
-
-} // namespace
+using word_editor::indexIn;
 
 bool WordEditorController::allowsCaretMoves() const {
     const auto mode = config()->mode;
     return mode == OfficeInteractionMode::editing || mode == OfficeInteractionMode::selecting;
 }
 
-std::shared_ptr<WmlBlock> WordEditorController::siblingBlock(const std::shared_ptr<WmlBlock>& block, bool forward) const {
+std::shared_ptr<WmlBlock> WordEditorController::siblingBlock(const std::shared_ptr<WmlBlock>& block,
+                                                             bool forward) const {
     WmlBlockList* list = block->blockKind == WmlBlockKind::paragraph ? parentBlocksOf(block)
                          : block->blockKind == WmlBlockKind::visual  ? parentBlocksOfBlock(block)
                                                                      : nullptr;
@@ -162,8 +155,8 @@ void WordEditorController::moveCaretVisual(bool forward, bool extend) {
             // A stop inside a surrogate pair is never kept: the step crosses the whole character.
             const std::u16string text = activeParagraph()->text();
             const size_t clamped = size_t(std::clamp(*next, 0, int(text.size())));
-            const int snapped = int(*next > caret().offset ? WmlRunEdit::snapUp(text, clamped)
-                                                           : WmlRunEdit::snapDown(text, clamped));
+            const int snapped =
+                int(*next > caret().offset ? WmlRunEdit::snapUp(text, clamped) : WmlRunEdit::snapDown(text, clamped));
             placeCaretOnLine(line, snapped, extend);
             return;
         }

@@ -1,6 +1,7 @@
 // Typing, paragraph breaks and deletion of the Word editor controller. Every edit is one undo
 // step; a tracked change is recorded inside the step of its edit, so undo takes it back too.
 #include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/embed/word_editor_text_offsets.h"
 
 #include "office_editor/core/office_command.h"
 #include "office_engine/text/grapheme_clusters.h"
@@ -15,21 +16,9 @@ namespace kivo {
 
 namespace {
 
-std::u16string_view view16(const QString& text) {
-    return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
-}
-
-int clampToText(int offset, std::u16string_view text) {
-    const size_t clamped = size_t(std::clamp(offset, 0, int(text.size())));
-    return int(WmlRunEdit::snapDown(text, clamped));
-}
-
-template <typename List, typename T>
-std::optional<size_t> indexIn(const List& list, const std::shared_ptr<T>& item) {
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == item) return i;
-    return std::nullopt;
-}
+using word_editor::clampToText;
+using word_editor::indexIn;
+using word_editor::view16;
 
 std::shared_ptr<WmlRun> emptyRun(std::shared_ptr<WmlRunProps> props = nullptr) {
     return std::make_shared<WmlRun>(u"", props ? std::move(props) : std::make_shared<WmlRunProps>());
@@ -38,8 +27,8 @@ std::shared_ptr<WmlRun> emptyRun(std::shared_ptr<WmlRunProps> props = nullptr) {
 // The paragraph's inlines cut at the offset: everything before it and everything from it on. Runs
 // keep their link, comment marks and note reference; an object or break standing exactly at the
 // offset stays before it.
-std::pair<std::vector<std::shared_ptr<WmlInline>>, std::vector<std::shared_ptr<WmlInline>>>
-cutInlines(WmlParagraph& paragraph, int at) {
+std::pair<std::vector<std::shared_ptr<WmlInline>>, std::vector<std::shared_ptr<WmlInline>>> cutInlines(
+    WmlParagraph& paragraph, int at) {
     WmlRunEdit::splitAt(paragraph, at);
     std::vector<std::shared_ptr<WmlInline>> head;
     std::vector<std::shared_ptr<WmlInline>> tail;
@@ -201,8 +190,8 @@ bool WordEditorController::splitActiveParagraph() {
     const std::u16string text = paragraph->text();
     const int at = clampToText(caret().offset, text);
     const auto snapshot = cloneInlines(*paragraph);
-    auto added = std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{},
-                                                paragraph->properties->copy());
+    auto added =
+        std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{}, paragraph->properties->copy());
     added->place = paragraph->place;
     // Try the place first: a paragraph that has nowhere to put its tail is not split.
     if (!insertParagraphAfter(paragraph, added)) return false;
@@ -423,7 +412,8 @@ void WordEditorController::deleteSelectionOr(bool backward) {
         const int end = backward ? at : clusterEndAfter(text, at);
         if (start >= end) return;
         if (tracksRevisions())
-            commitRevision(WmlRevisionKind::delete_, c.paragraph, start, end, text.substr(size_t(start), size_t(end - start)));
+            commitRevision(WmlRevisionKind::delete_, c.paragraph, start, end,
+                           text.substr(size_t(start), size_t(end - start)));
         else
             pipeline().commit(deleteCommand(paragraph, start, end));
         c.offset = start;
@@ -529,9 +519,9 @@ void WordEditorController::replaceDocumentWithEmptyParagraph() {
     c.collapseSelection();
 }
 
-WordEditorController::BlockCover WordEditorController::coverageOf(const std::shared_ptr<WmlBlock>& block,
-                                                                  const std::vector<std::shared_ptr<WmlParagraph>>& list,
-                                                                  int a, int aOff, int b, int bOff) {
+WordEditorController::BlockCover WordEditorController::coverageOf(
+    const std::shared_ptr<WmlBlock>& block, const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff,
+    int b, int bOff) {
     if (block->blockKind == WmlBlockKind::visual || block->blockKind == WmlBlockKind::equation)
         return isObjectBetweenParagraphs(block, a, b) ? BlockCover::full : BlockCover::none;
     const auto held = WmlClone::paragraphsOf(block);
