@@ -50,8 +50,8 @@ std::u16string plainText(const sheet::SmlValue& v) {
 
 } // namespace
 
-SheetEditorController::SheetEditorController(QObject* parent)
-    : OfficeController(parent), workbook(std::make_shared<sheet::SmlWorkbook>()) {
+SheetEditorController::SheetEditorController(EngineEnvironment& environment, QObject* parent)
+    : OfficeController(parent), workbook(std::make_shared<sheet::SmlWorkbook>()), environment_(environment) {
     recalculateWorkbook();
 }
 
@@ -87,7 +87,7 @@ void SheetEditorController::setSheetRightToLeft(bool value) {
 
 void SheetEditorController::recalculateWorkbook() {
     if (!workbook) return;
-    FormulaEvaluator::recalculate(*workbook);
+    FormulaEvaluator::recalculate(*workbook, environment_);
     sheet::SheetChartData::refreshWorkbook(*workbook);
 }
 
@@ -100,7 +100,7 @@ SmlCellRef SheetEditorController::activeCell() {
 std::u16string SheetEditorController::cellDisplayText(const SmlCell& cell) {
     sheet::SmlValue value = cell.value;
     if (cell.formula && !cell.formula->empty())
-        value = storedValue(FormulaEvaluator::evaluateCell(*workbook, sheet(), cell));
+        value = storedValue(FormulaEvaluator::evaluateCell(*workbook, sheet(), cell, environment_));
     if (workbook->styles) return workbook->styles->format(value, cell.styleIndex);
     return plainText(value);
 }

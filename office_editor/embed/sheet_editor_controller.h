@@ -2,6 +2,7 @@
 
 #include "office_editor/editor_sheet/selection_matrix.h"
 #include "office_editor/embed/office_controller.h"
+#include "office_engine/base/engine_environment.h"
 #include "office_engine/sheet/model/sml_workbook.h"
 #include "office_engine/sheet/model/sml_worksheet.h"
 
@@ -18,7 +19,9 @@ namespace kivo {
 class SheetEditorController : public OfficeController {
     Q_OBJECT
 public:
-    explicit SheetEditorController(QObject* parent = nullptr);
+    // `environment` is the clock and random source of the workbook's volatile formulas (NOW, TODAY,
+    // RAND); the editor's owner makes it and it outlives the controller.
+    explicit SheetEditorController(EngineEnvironment& environment, QObject* parent = nullptr);
 
     // The workbook being shown; a host may replace it after construction (nothing is notified,
     // the sheet index is clamped on the next read).
@@ -59,6 +62,8 @@ private:
     bool navigates() const;
     double barHeight() const;
     double safeScale();
+
+    EngineEnvironment& environment_;
 };
 
 } // namespace kivo

@@ -213,7 +213,7 @@ std::u16string WordFields::instructionOf(WmlFieldKind kind, std::u16string_view 
 
 std::u16string WordFields::evaluate(WmlFieldKind kind, const WmlDocument& document,
                                     std::optional<std::u16string_view> instruction, int pageCount, int pageNumber,
-                                    int seqIndex, EngineEnvironment& environment) {
+                                    EngineEnvironment& environment, int seqIndex) {
     switch (kind) {
     case WmlFieldKind::page: return ascii16(std::to_string(pageNumber));
     case WmlFieldKind::numPages: return ascii16(std::to_string(pageCount));
@@ -355,7 +355,7 @@ void WordFields::stampHyperlink(WmlParagraph& paragraph, std::u16string_view tar
 }
 
 std::u16string WordFields::chromeText(const WmlParagraph& paragraph, const WmlDocument& document, int pageCount,
-                                      int pageNumber) {
+                                      int pageNumber, EngineEnvironment& environment) {
     const WmlParagraphProps& props = *paragraph.properties;
     WmlFieldKind kind = kindOf(props.fieldInstruction);
     std::u16string text = paragraph.text();
@@ -363,7 +363,7 @@ std::u16string WordFields::chromeText(const WmlParagraph& paragraph, const WmlDo
         if (!props.pageNumberField) return text;
         kind = WmlFieldKind::page;
     }
-    std::u16string result = evaluate(kind, document, props.fieldInstruction, pageCount, pageNumber);
+    std::u16string result = evaluate(kind, document, props.fieldInstruction, pageCount, pageNumber, environment);
     std::u16string argument = argumentOf(props.fieldInstruction);
     if (!isResultAlone(kind, text, argument, result)) return text;
     if (kind == WmlFieldKind::page) return pageResultWithSuffix(text, result);
@@ -371,7 +371,8 @@ std::u16string WordFields::chromeText(const WmlParagraph& paragraph, const WmlDo
 }
 
 std::optional<std::u16string> WordFields::textWithFields(const WmlParagraph& paragraph, const WmlDocument& document,
-                                                         int pageCount, int pageNumber) {
+                                                         int pageCount, int pageNumber,
+                                                         EngineEnvironment& environment) {
     const auto& sites = paragraph.properties->fields;
     if (sites.empty()) return std::nullopt;
     const std::u16string text = paragraph.text();
@@ -394,11 +395,14 @@ std::optional<std::u16string> WordFields::textWithFields(const WmlParagraph& par
         std::optional<std::u16string> value;
         switch (WmlFieldKind kind = kindOf(site->instruction)) {
         case WmlFieldKind::page:
-        case WmlFieldKind::numPages: value = evaluate(kind, document, site->instruction, pageCount, pageNumber); break;
+        case WmlFieldKind::numPages:
+            value = evaluate(kind, document, site->instruction, pageCount, pageNumber, environment);
+            break;
         case WmlFieldKind::author:
         case WmlFieldKind::title:
         case WmlFieldKind::filename:
-            if (auto known = evaluate(kind, document, site->instruction, pageCount, pageNumber); !known.empty())
+            if (auto known = evaluate(kind, document, site->instruction, pageCount, pageNumber, environment);
+                !known.empty())
                 value = std::move(known);
             break;
         default: break;
@@ -421,7 +425,7 @@ bool WordFields::showsPageCount(const WmlParagraph& paragraph) {
                        [](const WmlFieldSite& site) { return kindOf(site.instruction) == WmlFieldKind::numPages; });
 }
 
-void WordFields::update(WmlDocument& document, int pageCount) {
+void WordFields::update(WmlDocument& document, EngineEnvironment& environment, int pageCount) {
     std::unordered_map<std::u16string, int> sequences;
     auto visit = [&](WmlParagraph& paragraph) {
         const WmlParagraphProps& props = *paragraph.properties;
@@ -433,7 +437,7 @@ void WordFields::update(WmlDocument& document, int pageCount) {
         }
         std::u16string argument = argumentOf(instruction);
         int seqIndex = kind == WmlFieldKind::seq ? ++sequences[argument] : 1;
-        std::u16string result = evaluate(kind, document, instruction, pageCount, 1, seqIndex);
+        std::u16string result = evaluate(kind, document, instruction, pageCount, 1, environment, seqIndex);
         std::u16string text = paragraph.text();
         if (kind == WmlFieldKind::page) result = pageResultWithSuffix(text, result);
         if (result.empty() && kind != WmlFieldKind::hyperlink) return;

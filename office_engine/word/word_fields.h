@@ -52,12 +52,11 @@ public:
     // DATE and TIME read the wall clock of `environment` (shown in the local zone).
     static std::u16string evaluate(WmlFieldKind kind, const WmlDocument& document,
                                    std::optional<std::u16string_view> instruction, int pageCount, int pageNumber,
-                                   int seqIndex = 1,
-                                   EngineEnvironment& environment = SystemEngineEnvironment::instance());
+                                   EngineEnvironment& environment, int seqIndex = 1);
 
     // Evaluates every field paragraph of the body, then of each section's headers and footers, with
     // page number 1; SEQ fields count per identifier over the whole pass.
-    static void update(WmlDocument& document, int pageCount = 1);
+    static void update(WmlDocument& document, EngineEnvironment& environment, int pageCount = 1);
 
     // Writes a field and its result into a paragraph: the instruction (the kind's default when
     // none), the field flags, and the result as the paragraph's text.
@@ -66,13 +65,13 @@ public:
 
     // The text a header or footer paragraph shows on a page.
     static std::u16string chromeText(const WmlParagraph& paragraph, const WmlDocument& document, int pageCount,
-                                     int pageNumber);
+                                     int pageNumber, EngineEnvironment& environment);
     // The paragraph's text with each field the page decides shown at its own place: PAGE as the
     // page number, NUMPAGES as the page count, author, title and file name from the document when
     // it has them; every other field as the file stored it. None when the paragraph records no
     // field sites, or when they no longer fit its text (it was edited since it was read).
     static std::optional<std::u16string> textWithFields(const WmlParagraph& paragraph, const WmlDocument& document,
-                                                        int pageCount, int pageNumber);
+                                                        int pageCount, int pageNumber, EngineEnvironment& environment);
     // Whether any field of the paragraph, by its instruction or its sites, shows the page count.
     static bool showsPageCount(const WmlParagraph& paragraph);
 

@@ -82,7 +82,8 @@ struct FormulaRecalcState {
 // The state of one top-level evaluation.
 class FormulaContext {
 public:
-    // Without an environment the evaluation reads the system clock and random source.
+    // Without an environment the evaluation reads the system clock and random source (the shared,
+    // stateless system environment; see `FormulaEvaluator`).
     FormulaContext(SmlCellRef cell, SmlWorksheet& sheet, SmlWorkbook& workbook,
                    EngineEnvironment* environment = nullptr)
         : workbook(&workbook),
@@ -206,6 +207,11 @@ std::optional<WholeLineReference> parseWholeLineReference(std::u16string_view te
 // header row; absent when nothing matches.
 std::optional<SmlRange> resolveTableRef(const SmlWorksheet& sheet, std::u16string_view text);
 
+// The workbook's public calls below take the environment volatile formulas read (NOW, TODAY,
+// RAND, RANDBETWEEN). Without one they read the system's, `SystemEngineEnvironment::instance()`:
+// the engine has no composition root of its own to hand one down from, and that object holds no
+// state (the clock is the system's, the generator lives per thread), so sharing it carries nothing
+// between callers. The editors and tests, which must fix time or chance, hand in their own.
 class FormulaEvaluator {
 public:
     // The value to show: the stored value, or the formula evaluated when there is none (or it

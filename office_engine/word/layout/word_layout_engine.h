@@ -1,5 +1,6 @@
 #pragma once
 
+#include "office_engine/base/engine_environment.h"
 #include "office_engine/word/laid_out_document.h"
 #include "office_engine/word/layout/layout_flow.h"
 #include "office_engine/word/wml_document.h"
@@ -34,6 +35,10 @@ public:
         const LaidOutDocument* reuse = nullptr;
         // Re-evaluate the document's fields before the layout and again with the page count after it.
         bool updateFields = true;
+        // The clock DATE and TIME fields read; a repeatable layout hands in a fixed one. None: the
+        // system's clock (`SystemEngineEnvironment::instance()`, shared because the engine has no
+        // composition root and the object holds no state).
+        EngineEnvironment* environment = nullptr;
     };
 
     // Named arguments of paragraph layout; a body paragraph of the flow takes the defaults but for
@@ -164,6 +169,9 @@ private:
     void refreshPageCounts(const WmlDocument& document, LaidOutPageList& pages, const LaidOutDocument* reuse) const;
 
     std::shared_ptr<WmlDocument> document_;
+    // The environment of the last layout run (from its options), also for a paragraph or chrome laid
+    // out again on its own afterwards.
+    EngineEnvironment* environment_ = &SystemEngineEnvironment::instance();
     // Footnotes by id, and the footnote each paragraph laid out in this run refers to by its
     // paragraph index, for the notes of each page: a page's lines all come from paragraphs laid out
     // in the run that makes the page, so no walk over the document is needed. Empty when the

@@ -96,13 +96,14 @@ std::vector<LaidOutLine> WordLayoutEngine::chromeLines(const WmlSection& section
         // evaluated for this page.
         std::u16string shown;
         bool placed = false;
-        if (auto withFields = WordFields::textWithFields(*paragraph, *document_, pageCount, pageNumber)) {
+        if (auto withFields =
+                WordFields::textWithFields(*paragraph, *document_, pageCount, pageNumber, *environment_)) {
             shown = trim16(*withFields);
             placed = true;
         } else if (!props.pageNumberField && !props.fieldInstruction) {
             shown = allAsciiDigits(text) ? number : text;
         } else {
-            shown = WordFields::chromeText(*paragraph, *document_, pageCount, pageNumber);
+            shown = WordFields::chromeText(*paragraph, *document_, pageCount, pageNumber, *environment_);
             if (shown.empty()) shown = text;
         }
         const double size = std::clamp(base.halfPoints / 2.0, kMinChromeSize, kMaxChromeSize);

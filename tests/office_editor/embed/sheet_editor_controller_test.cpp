@@ -12,8 +12,11 @@ using sheet::SmlRange;
 
 namespace {
 
+// Volatile formulas read a fixed clock and random source, so every run shows the same values.
+FixedEngineEnvironment environment;
+
 std::unique_ptr<SheetEditorController> controller(OfficeInteractionMode mode = OfficeInteractionMode::editing) {
-    auto c = std::make_unique<SheetEditorController>();
+    auto c = std::make_unique<SheetEditorController>(environment);
     auto config = std::make_shared<OfficeSurfaceConfig>();
     config->mode = mode;
     c->syncConfig(config);

@@ -117,6 +117,7 @@ TEST(WordFields, DefaultInstructionsAreByteExact) {
 }
 
 TEST(WordFields, Evaluate) {
+    FixedEngineEnvironment environment;
     WmlDocument document;
     document.properties.title = u"  Annual Report  ";
     document.properties.creator = u"Ann";
@@ -148,23 +149,24 @@ TEST(WordFields, Evaluate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(utf16ToUtf8(c.instruction));
-        EXPECT_EQ(WordFields::evaluate(c.kind, document, c.instruction, 12, 7), c.result);
+        EXPECT_EQ(WordFields::evaluate(c.kind, document, c.instruction, 12, 7, environment), c.result);
     }
-    EXPECT_EQ(WordFields::evaluate(WmlFieldKind::seq, document, u" SEQ Figure ", 1, 1, 4), u"4");
+    EXPECT_EQ(WordFields::evaluate(WmlFieldKind::seq, document, u" SEQ Figure ", 1, 1, environment, 4), u"4");
     WmlDocument untitled;
-    EXPECT_EQ(WordFields::evaluate(WmlFieldKind::filename, untitled, u" FILENAME ", 1, 1), u"Document");
+    EXPECT_EQ(WordFields::evaluate(WmlFieldKind::filename, untitled, u" FILENAME ", 1, 1, environment), u"Document");
 
     // Date and time always take their fixed forms, whatever picture the instruction asks for.
-    std::u16string date = WordFields::evaluate(WmlFieldKind::date, document, u" DATE \\@ \"d MMMM\" ", 1, 1);
+    std::u16string date =
+        WordFields::evaluate(WmlFieldKind::date, document, u" DATE \\@ \"d MMMM\" ", 1, 1, environment);
     EXPECT_TRUE(WordFields::isResultAlone(WmlFieldKind::date, date, u"", u"")) << utf16ToUtf8(date);
-    std::u16string time = WordFields::evaluate(WmlFieldKind::time, document, u" TIME ", 1, 1);
+    std::u16string time = WordFields::evaluate(WmlFieldKind::time, document, u" TIME ", 1, 1, environment);
     EXPECT_TRUE(WordFields::isResultAlone(WmlFieldKind::time, time, u"", u"")) << utf16ToUtf8(time);
     // Both read the clock they are handed: a repeatable layout fixes the day. Noon UTC keeps the
     // local date the same in every zone within eleven hours of it.
     FixedEngineEnvironment fixed(1'767'268'800'000); // 2026-01-01T12:00:00Z
-    EXPECT_EQ(WordFields::evaluate(WmlFieldKind::date, document, u" DATE ", 1, 1, 1, fixed), u"2026-01-01");
+    EXPECT_EQ(WordFields::evaluate(WmlFieldKind::date, document, u" DATE ", 1, 1, fixed), u"2026-01-01");
     fixed.setNow(1'767'268'800'000 + 86'400'000);
-    EXPECT_EQ(WordFields::evaluate(WmlFieldKind::date, document, u" DATE ", 1, 1, 1, fixed), u"2026-01-02");
+    EXPECT_EQ(WordFields::evaluate(WmlFieldKind::date, document, u" DATE ", 1, 1, fixed), u"2026-01-02");
 
     document.mergeRecords.push_back({{u"City", u"Oslo"}, {u"Name", u"Kari"}});
     document.mergeRecords.push_back({{u"City", u"Bergen"}});
@@ -174,24 +176,26 @@ TEST(WordFields, Evaluate) {
 }
 
 TEST(WordFields, UpdateNumbersSequencesAcrossBodyAndFooters) {
+    FixedEngineEnvironment environment;
     auto f1 = field(u" SEQ Figure ", u"9"), f2 = field(u" SEQ Figure \\* ARABIC ", u"9"),
          t1 = field(u" SEQ Table ", u""), f3 = field(u" SEQ Figure ", u"");
     auto footer = field(u" SEQ Figure ", u"0");
     auto document = testing::documentOf({f1, t1, testing::tableOf({{testing::cellOf({f2})}}), f3});
     document->sections[0]->footer = {footer};
-    WordFields::update(*document);
+    WordFields::update(*document, environment);
     EXPECT_EQ(f1->text(), u"1");
     EXPECT_EQ(t1->text(), u"1");
     EXPECT_EQ(f2->text(), u"2");
     EXPECT_EQ(f3->text(), u"3");
     EXPECT_EQ(footer->text(), u"4"); // the footer continues the body's count
     EXPECT_TRUE(f1->properties->fieldBegin && f1->properties->fieldEnd);
-    WordFields::update(*document); // every pass starts again
+    WordFields::update(*document, environment); // every pass starts again
     EXPECT_EQ(f1->text(), u"1");
     EXPECT_EQ(footer->text(), u"4");
 }
 
 TEST(WordFields, UpdateRewritesOnlyAParagraphThatIsTheResultAlone) {
+    FixedEngineEnvironment environment;
     auto caption = paragraphOf({run(u"Figure "), run(u"3", true), run(u": Overview")});
     caption->properties->fieldInstruction = u" SEQ Figure \\* ARABIC ";
     auto pageOf = field(u" PAGE  NUMPAGES ", u"Page 2 of 9");
@@ -204,7 +208,7 @@ TEST(WordFields, UpdateRewritesOnlyAParagraphThatIsTheResultAlone) {
     auto document = testing::documentOf({caption, pageOf, author, bare, merge, mergeWithout, pageOnly});
     document->properties.creator = u"Ann";
     document->mergeRecords.push_back({{u"City", u"Oslo"}});
-    WordFields::update(*document, 9);
+    WordFields::update(*document, environment, 9);
 
     EXPECT_EQ(dump(*caption), "Figure /*3*/: Overview"); // a caption keeps its words and number
     EXPECT_EQ(pageOf->text(), u"Page 2 of 9");
@@ -220,19 +224,20 @@ TEST(WordFields, UpdateRewritesOnlyAParagraphThatIsTheResultAlone) {
     WmlDocument noRecords;
     auto lonely = field(u" MERGEFIELD City ", u"old");
     noRecords.sections[0]->blocks.push_back(lonely);
-    WordFields::update(noRecords);
+    WordFields::update(noRecords, environment);
     EXPECT_EQ(lonely->text(), u"old");
     EXPECT_EQ(lonely->properties->fieldInstruction, u" MERGEFIELD City ");
 }
 
 TEST(WordFields, HyperlinkStamping) {
+    FixedEngineEnvironment environment;
     auto linked = field(u" HYPERLINK \"https://a.b\" \"Click here\" ", u"Click here");
     linked->inlines.push_back(std::make_shared<WmlBreak>(WmlBreakType::textWrapping));
     linked->inlines.push_back(run(u""));
     auto targetOnly = field(u" HYPERLINK \"https://c.d\" ", u"");
     auto noTarget = field(u" HYPERLINK \\l intro ", u"keep me");
     auto document = testing::documentOf({linked, targetOnly, noTarget});
-    WordFields::update(*document);
+    WordFields::update(*document, environment);
 
     EXPECT_EQ(linked->text(), u"Click here");
     std::shared_ptr<WmlHyperlink> link;
@@ -252,18 +257,19 @@ TEST(WordFields, HyperlinkStamping) {
 }
 
 TEST(WordFields, ChromeText) {
+    FixedEngineEnvironment environment;
     WmlDocument document;
     auto footer = para(u"12 | Report");
     footer->properties->pageNumberField = true;
-    EXPECT_EQ(WordFields::chromeText(*footer, document, 5, 3), u"3 | Report");
+    EXPECT_EQ(WordFields::chromeText(*footer, document, 5, 3, environment), u"3 | Report");
     auto plain = field(u" PAGE ", u"1");
-    EXPECT_EQ(WordFields::chromeText(*plain, document, 5, 4), u"4");
+    EXPECT_EQ(WordFields::chromeText(*plain, document, 5, 4, environment), u"4");
     auto total = field(u" NUMPAGES ", u"1");
-    EXPECT_EQ(WordFields::chromeText(*total, document, 5, 4), u"5");
+    EXPECT_EQ(WordFields::chromeText(*total, document, 5, 4, environment), u"5");
     auto words = field(u" PAGE ", u"Page 1 of 5");
-    EXPECT_EQ(WordFields::chromeText(*words, document, 5, 2), u"Page 1 of 5");
+    EXPECT_EQ(WordFields::chromeText(*words, document, 5, 2, environment), u"Page 1 of 5");
     auto none = para(u"Header text");
-    EXPECT_EQ(WordFields::chromeText(*none, document, 5, 2), u"Header text");
+    EXPECT_EQ(WordFields::chromeText(*none, document, 5, 2, environment), u"Header text");
     EXPECT_EQ(WordFields::pageResultWithSuffix(u"  7 |Draft ", u"2"), u"2 |Draft");
     EXPECT_EQ(WordFields::pageResultWithSuffix(u"Page 7", u"2"), u"2");
 }

@@ -72,6 +72,21 @@ TEST(PageChrome, HeaderAndFooterText) {
     }
 }
 
+TEST(PageChrome, DateFieldsReadTheClockTheLayoutIsHanded) {
+    // A repeatable layout fixes the day: noon UTC keeps the local date in every zone within eleven
+    // hours of it.
+    FixedEngineEnvironment clock(1'767'268'800'000); // 2026-01-01T12:00:00Z
+    auto section = pagesOf(2);
+    auto date = para(u"2020-06-01"); // the form DATE results take
+    date->properties->fieldInstruction = u" DATE ";
+    section->footer = {date};
+    WordLayoutEngine::Options options;
+    options.environment = &clock;
+    auto laidOut = layOutWith(documentWith({section}), options);
+    ASSERT_EQ(laidOut->pages.size(), 2u);
+    EXPECT_EQ(texts(laidOut->pages[1]->footerLines), "2026-01-01");
+}
+
 TEST(PageChrome, TabPartsStandLeftCentreAndRight) {
     const struct {
         std::u16string text;
