@@ -4,6 +4,7 @@
 #include "tools/fake_service/demo_replies.h"
 #include "tools/fake_service/fake_auth.h"
 #include "tools/fake_service/fake_pairing.h"
+#include "tools/fake_service/model_node.h"
 #include "tools/fake_service/simulated_node.h"
 
 namespace vudozor::fake {
@@ -24,6 +25,7 @@ void installDemoCommands(DeliveryNode& node, const QString& botId) {
         command("/new", "Start a new session", "available"),
         command("/mouse", "Mouse capture in the terminal", "terminal"),
         command("/handoff", "Hand the session to another gateway", "not-integrated"),
+        command("/sources", "Model sources of this computer", "app"),
     });
     list[8]["unavailableReason"] = "A terminal setting";
     list[9]["unavailableReason"] = "Not supported by this gateway";
@@ -35,6 +37,8 @@ void installDemoCommands(DeliveryNode& node, const QString& botId) {
         return Json{{"status", "done"}, {"detail", detail}, {"results", std::move(results)}};
     };
     node.scriptCommand(QStringLiteral("/model"), {done("Opening the model page", Json::array({action("page", "model")}))});
+    node.scriptCommand(QStringLiteral("/sources"),
+                       {done("Opening the model sources", Json::array({action("page", "sources")}))});
     for (const char* name : {"/copy", "/paste", "/statusbar", "/battery"})
         node.scriptCommand(QString::fromLatin1(name), {done("ok", Json::array({action("action", name)}))});
     node.scriptCommand(QStringLiteral("/prompt"), {done("ok", Json::array({action("prefill", "Summarise today's notes")}))});
@@ -56,11 +60,12 @@ void installDemo(FakeService& service, const DemoAccount& demo) {
     auto* delivery = new DeliveryNode(service, node);
 
     // Something to show: one bot with its conversation and a short exchange.
-    node.upsertBot(Json::parse(R"({"botId":"bot-demo","displayName":"Demo bot","role":"Answers questions","avatar":{"shape":"bunny","color":"#E25C4B"},"archived":false})"));
+    node.upsertBot(Json::parse(R"({"botId":"bot-demo","displayName":"Demo bot","role":"Answers questions","sourceId":"oauth:orbit","model":"orbit-coder-34b","modelSettings":{"contextLength":null},"avatar":{"shape":"bunny","color":"#E25C4B"},"archived":false})"));
     node.upsertConversation(Json::parse(R"({"conversationId":"conv-demo","kind":"dm","botId":"bot-demo"})"));
     node.say(QStringLiteral("conv-demo"), QStringLiteral("Hello! Ask me anything."), QStringLiteral("bot"));
     new DemoReplies(*delivery, QStringLiteral("bot-demo"));
     installDemoCommands(*delivery, QStringLiteral("bot-demo"));
+    new ModelNode(*delivery);
 }
 
 } // namespace vudozor::fake

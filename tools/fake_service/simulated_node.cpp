@@ -97,6 +97,8 @@ RpcAnswer SimulatedNode::answer(const std::string& method, const Json& params,
         result = compute(params);
     } catch (const BadParams& bad) {
         return RpcAnswer::error(bad.message, QStringLiteral("invalid_params"));
+    } catch (const Refusal& refusal) {
+        return RpcAnswer::error(refusal.message, refusal.code);
     }
     if (holds_.erase(name) > 0) {
         // The call being answered is the one the service recorded last.

@@ -101,6 +101,11 @@ public:
     // Answers of "operations.get" for an operation id: one per call, the last repeating.
     void addOperation(const QString& operationId, std::vector<Json> answers);
 
+    // Thrown by a respond() computation: the call fails with this message and code.
+    struct Refusal {
+        QString message;
+        QString code;
+    };
     // Answers method with compute (params → result); failNext and hold apply to it as to the
     // node's own calls.
     void respond(const QString& method, std::function<Json(const Json&)> compute) {

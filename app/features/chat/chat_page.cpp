@@ -365,8 +365,9 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     timeline_ =
         new ChatTimeline(MessageTile::Context{client_, motion_, urls_}, conversationId, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
-    composer_ = new ChatComposer(
-        ChatComposerServices::of(client_, motion_, composerPlatform_), conversationId, [this] { toLatest(); }, body_);
+    ChatComposerServices composerServices = ChatComposerServices::of(client_, motion_, composerPlatform_);
+    composerServices.urls = &urls_;
+    composer_ = new ChatComposer(composerServices, conversationId, [this] { toLatest(); }, body_);
     composer_->installEventFilter(this);
     connect(drop_, &ChatFileDrop::dropped, composer_, [this](const QStringList& paths) {
         std::vector<composer::DroppedFile> files;

@@ -1,5 +1,8 @@
 #include "app/features/composer/chat_composer.h"
 
+#include "app/features/settings/reasoning_slider.h"
+#include "app/platform/url_opener.h"
+
 #include "app/data/delivery_queue.h"
 #include "app/data/trim.h"
 #include "app/data/vudozor_client.h"
@@ -12,6 +15,8 @@
 #include "app/features/composer/mention_card.h"
 #include "app/features/composer/quote_chip.h"
 #include "app/features/files/file_helpers.h"
+#include "app/features/settings/reasoning_slider.h"
+#include "app/platform/url_opener.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
@@ -145,6 +150,16 @@ void ComposerInput::inputMethodEvent(QInputMethodEvent* event) {
 
 // ---- the composer ----
 
+namespace {
+
+// For a composer handed no opener: links stay where they are.
+class NoLinks final : public UrlOpener {
+public:
+    bool open(const QUrl&) override { return false; }
+};
+
+} // namespace
+
 ChatComposerServices ChatComposerServices::of(VudozorClient& client, MotionContext motion, ComposerPlatform& platform) {
     return ChatComposerServices{ComposerServices{client.draftStore(), client.nodeRegistry(), client.deliveries(),
                                                  client, client, client.preferences(), client.clock()},
@@ -197,7 +212,8 @@ ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId
         new RoundButton(Icon::named("mic"), client_.tr(QStringLiteral("语音"), QStringLiteral("Voice")), [this] {
             if (const std::optional<BotRecord>& bot = controller_->view().bot)
                 detach(this, "voice page", [this, botId = bot->botId()] {
-                    return pushPage(this, makeCommandPage(client_, QStringLiteral("voice"), botId, QString()));
+                    return pushPage(this, makeCommandPage(modelServices(), client_, QStringLiteral("voice"), botId,
+                                                          QString()));
                 });
         });
     voice->setObjectName(QStringLiteral("composer-voice"));
@@ -219,7 +235,12 @@ ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId
     trailingRow->addWidget(stop_);
     trailingRow->addWidget(send_);
 
-    card_ = new PromptCard(motion_, input_, {attach_}, {trailing});
+    reasoningSlot_ = new QWidget;
+    reasoningSlot_->setObjectName(QStringLiteral("composer-reasoning"));
+    auto* reasoningLayout = new QHBoxLayout(reasoningSlot_);
+    reasoningLayout->setContentsMargins(0, 0, 0, 0);
+
+    card_ = new PromptCard(motion_, input_, {attach_, reasoningSlot_}, {trailing});
     card_->setObjectName(QStringLiteral("composer-card"));
     stack->addWidget(card_);
 
@@ -462,7 +483,7 @@ QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
         if (!self) co_return false;
         for (const CommandAction& action : end.operation->results) {
             if (!action.page) continue;
-            co_await openCommandPage(this, *client, *action.page, action.botId, action.argument);
+            co_await openCommandPage(this, modelServices(), *client, *action.page, action.botId, action.argument);
             if (!self) co_return false;
         }
     } catch (...) {
@@ -477,6 +498,42 @@ void ChatComposer::rebuild() {
     if (!column_) return;
     rebuildColumn();
     updateButtons();
+    updateReasoning();
+}
+
+ModelPageServices ChatComposer::modelServices() {
+    if (!services_.urls && !noLinks_) noLinks_ = std::make_unique<NoLinks>();
+    return modelPageServices(client_, motion_, services_.urls ? *services_.urls : *noLinks_);
+}
+
+void ChatComposer::updateReasoning() {
+    const ComposerController& c = *controller_;
+    const std::optional<BotRecord>& bot = c.view().bot;
+    const QString key = bot ? c.draftKey() + QLatin1Char(':') + json::text(json::at(bot->json(), "model")) : QString();
+    if (key != reasoningKey_) {
+        reasoningKey_ = key;
+        if (reasoning_) {
+            // A save the old control started ends with it: the composer no longer waits for it.
+            reasoning_->hide();
+            reasoning_->setParent(nullptr);
+            reasoning_->deleteLater();
+            reasoning_ = nullptr;
+            controller_->setReasoningSaving(false);
+        }
+        if (bot) {
+            reasoning_ = new ReasoningSlider(modelServices(), bot->botId());
+            reasoning_->controller().setRevision(c.reasoningRevision());
+            reasoning_->controller().setOnSaving(
+                [self = QPointer<ComposerController>(controller_)](bool saving) {
+                    if (self) self->setReasoningSaving(saving);
+                });
+            reasoningSlot_->layout()->addWidget(reasoning_);
+        }
+    }
+    if (!reasoning_) return;
+    // Off while a run is in progress or the composer is busy with a send.
+    reasoning_->controller().setEnabled(!c.view().running && !c.sending() && !c.commandRunning());
+    reasoning_->controller().setRevision(c.reasoningRevision());
 }
 
 QWidget* ChatComposer::undeliveredRow(const Json& item) {

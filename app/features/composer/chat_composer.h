@@ -6,6 +6,7 @@
 #include "app/features/composer/chat_file_stager.h"
 #include "app/features/composer/command_records.h"
 #include "app/features/composer/composer_controller.h"
+#include "app/features/settings/model_page_services.h"
 #include "app/ui/motion_context.h"
 
 #include <QPlainTextEdit>
@@ -26,6 +27,8 @@ class ComposerPlatform;
 class MetaText;
 class NodeData;
 class PromptCard;
+class ReasoningSlider;
+class UrlOpener;
 class VudozorClient;
 
 // The composer's text field ("chat-input"): one to seven lines, growing with its text. It tells
@@ -58,6 +61,8 @@ struct ChatComposerServices {
     VudozorClient& client;
     MotionContext motion;
     ComposerPlatform& platform;
+    // Where the pages commands open take their links; none opens no link.
+    UrlOpener* urls = nullptr;
 
     // Everything from the client the shell handed over.
     static ChatComposerServices of(VudozorClient& client, MotionContext motion, ComposerPlatform& platform);
@@ -144,6 +149,10 @@ private:
     QWidget* attachmentChip(const Json& record, int index);
     void pickMention(const QString& key);
     std::vector<ChatMessage> loadedMessages() const;
+    // The reasoning control for the conversation's bot: a new one for another node,
+    // conversation or model; told the composer's state on every rebuild.
+    void updateReasoning();
+    ModelPageServices modelServices();
 
     ChatComposerServices services_;
     VudozorClient& client_;
@@ -160,6 +169,10 @@ private:
     QVBoxLayout* columnLayout_;
     PromptCard* card_;
     QWidget* attach_;
+    QWidget* reasoningSlot_;
+    ReasoningSlider* reasoning_ = nullptr;
+    QString reasoningKey_;
+    std::unique_ptr<UrlOpener> noLinks_;
     QWidget* voice_;
     QWidget* stop_;
     QWidget* send_;

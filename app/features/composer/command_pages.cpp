@@ -3,6 +3,8 @@
 #include "app/data/vudozor_client.h"
 #include "app/features/automation/extensions_page.h"
 #include "app/features/settings/bot_editor.h"
+#include "app/features/settings/bot_model_page.h"
+#include "app/features/settings/sources_page.h"
 #include "app/ui/app_page.h"
 #include "app/ui/navigator.h"
 #include "app/ui/text_label.h"
@@ -31,16 +33,21 @@ AppPage* standIn(const QString& key, const QString& title, const QString& botId,
 
 } // namespace
 
-QWidget* makeCommandPage(VudozorClient& client, const QString& page, const QString& botId, const QString& argument) {
+ModelPageServices modelPageServices(VudozorClient& client, MotionContext motion, UrlOpener& urls) {
+    return ModelPageServices{client, client, client.nodeRegistry(), client.clock(), motion, urls};
+}
+
+QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client, const QString& page,
+                         const QString& botId, const QString& argument) {
     const auto tr = [&](const char16_t* zh, const char16_t* en) {
         return client.tr(QString::fromUtf16(zh), QString::fromUtf16(en));
     };
     if (page == QLatin1String("settings")) return standIn(page, tr(u"Hermes 设置", u"Hermes settings"), botId);
-    if (page == QLatin1String("model")) return standIn(page, tr(u"模型", u"Model"), botId);
+    if (page == QLatin1String("model")) return new BotModelPage(models, botId);
     if (page == QLatin1String("profile-import")) return new BotEditor(client, false, std::nullopt, true);
     if (page == QLatin1String("plugins")) return new ExtensionsPage(client, QStringLiteral("plugins"));
     if (page == QLatin1String("sessions")) return standIn(page, tr(u"会话", u"Sessions"), botId);
-    if (page == QLatin1String("sources")) return standIn(page, tr(u"模型来源", u"Model sources"), QString());
+    if (page == QLatin1String("sources")) return new SourcesPage(models);
     if (page == QLatin1String("journey"))
         return argument.isEmpty() ? standIn(page, tr(u"学习旅程", u"Learning journey"), botId)
                                   : standIn(page, tr(u"学习记录", u"Learning entry"), botId, argument);
@@ -51,10 +58,10 @@ QWidget* makeCommandPage(VudozorClient& client, const QString& page, const QStri
     return nullptr;
 }
 
-QCoro::Task<void> openCommandPage(QWidget* context, VudozorClient& client, QString page, QString botId,
-                                  QString argument) {
+QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, VudozorClient& client, QString page,
+                                  QString botId, QString argument) {
     if (!client.node().bot(botId)) co_return;
-    QWidget* shown = makeCommandPage(client, page, botId, argument);
+    QWidget* shown = makeCommandPage(models, client, page, botId, argument);
     if (!shown) co_return;
     co_await pushPage(context, shown);
 }

@@ -1,20 +1,27 @@
 #pragma once
 
+#include "app/features/settings/model_page_services.h"
+
 #include <QString>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
 namespace vudozor {
 
+class UrlOpener;
 class VudozorClient;
+
+// The model pages' services from what the shell handed the composer.
+ModelPageServices modelPageServices(VudozorClient& client, MotionContext motion, UrlOpener& urls);
 
 // Opens the client page a command's answer names ("settings", "model", "sessions", …) for a bot
 // of the selected node and completes when it is closed. A page name without a page, or a bot the
 // node does not list, opens nothing.
-QCoro::Task<void> openCommandPage(QWidget* context, VudozorClient& client, QString page, QString botId,
-                                  QString argument);
+QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, VudozorClient& client, QString page,
+                                  QString botId, QString argument);
 
 // The page a command's answer names, made but not shown; null for a name without a page.
-QWidget* makeCommandPage(VudozorClient& client, const QString& page, const QString& botId, const QString& argument);
+QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client, const QString& page,
+                         const QString& botId, const QString& argument);
 
 } // namespace vudozor

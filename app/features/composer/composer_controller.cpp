@@ -154,6 +154,12 @@ void ComposerController::showError(QString text) {
     Q_EMIT changed();
 }
 
+void ComposerController::setReasoningSaving(bool saving) {
+    if (saving == reasoningSaving_) return;
+    reasoningSaving_ = saving;
+    Q_EMIT changed();
+}
+
 void ComposerController::refreshReasoning() {
     ++reasoningRevision_;
     Q_EMIT changed();

@@ -116,6 +116,8 @@ public:
     void setView(ComposerView view);
     void showError(QString text);
     void refreshReasoning();
+    // The reasoning control saves a level: nothing is sent meanwhile.
+    void setReasoningSaving(bool saving);
 
     // ---- operations ----
     QCoro::Task<void> send();

@@ -7,6 +7,7 @@
 #include "app/ui/error_notice.h"
 #include "app/ui/notice.h"
 #include "app/ui/text_label.h"
+#include "app/features/settings/reasoning_slider.h"
 #include "tests/app/features/composer/composer_fixture.h"
 
 #include <QBuffer>
@@ -387,13 +388,13 @@ TEST_F(ChatComposerNetTest, AnswersRunTheirActionBeforeTheirPageAndOpenPagesOnly
     open(QStringLiteral("c-mia"));
     bool switchedFirst = false;
     QObject::connect(frame->navigator, &Navigator::routesChanged, composer, [&] {
-        if (find(QStringLiteral("command-page-model")))
+        if (find(QStringLiteral("bot-model-page")))
             switchedFirst = client->preferences().chatDisplay(QStringLiteral("statusbar"));
     });
     type(QStringLiteral("/model"));
     ASSERT_TRUE(waitFor([&] { return composer->commandBotId() && !composer->commandsLoading(); }));
     key(Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("command-page-model")) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("bot-model-page")) != nullptr; }));
     EXPECT_TRUE(switchedFirst);
     EXPECT_EQ(composer->text(), QString());
     frame->navigator->pop();
@@ -622,6 +623,44 @@ TEST_F(ChatComposerNetTest, StatusBarShowsStatusAndBatteryWhenSwitchedOn) {
     runTask(client->preferences().setChatDisplay(QStringLiteral("statusbar"), true));
     settle();
     ASSERT_TRUE(shown(QStringLiteral("chat-status-texts")));
+}
+
+TEST_F(ChatComposerNetTest, TheReasoningEffortOfTheBotIsChosenBesideTheInput) {
+    node->reasoning(QStringLiteral("mia"))["levels"] = Json::array({"low", "medium", "high"});
+    start();
+    open(QStringLiteral("c-mia"));
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("reasoning-toggle")) && shown(QStringLiteral("reasoning-toggle")); }));
+    auto* toggle = find<QAbstractButton>(QStringLiteral("reasoning-toggle"));
+    EXPECT_EQ(toggle->text(), QStringLiteral("medium"));
+    click(QStringLiteral("reasoning-toggle"));
+    auto* slider = composer->findChild<ReasoningSlider*>();
+    ASSERT_TRUE(slider && slider->menu());
+    // While the chosen level is saved nothing is sent; the deferred action carries the session.
+    node->hold(QStringLiteral("models.reasoning.set"));
+    type(QStringLiteral("hello"));
+    QTest::mouseClick(slider->menu()->findChild<QWidget*>(QStringLiteral("reasoning-level-high")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return node->heldCount(QStringLiteral("models.reasoning.set")) == 1; }));
+    settle();
+    EXPECT_TRUE(composer->reasoningSaving());
+    EXPECT_FALSE(composer->sendEnabled());
+    EXPECT_EQ(json::dump(node->callParams(QStringLiteral("models.reasoning.set")).at(0)),
+              R"({"botId":"mia","sessionId":"session-1","effort":"high"})");
+    node->stopHolding(QStringLiteral("models.reasoning.set"));
+    node->release(QStringLiteral("models.reasoning.set"));
+    ASSERT_TRUE(waitFor([&] { return !composer->reasoningSaving(); }));
+    settle();
+    EXPECT_TRUE(composer->sendEnabled());
+    EXPECT_EQ(toggle->text(), QStringLiteral("high"));
+    EXPECT_FALSE(slider->menu());
+
+    // Another model of the bot makes a new control, which loads afresh.
+    const int loads = node->simulated().calls(QStringLiteral("models.reasoning.get"));
+    Json bot = node->simulated().bots()[0];
+    bot["model"] = "other";
+    node->simulated().upsertBot(bot);
+    ASSERT_TRUE(waitFor([&] { return node->simulated().calls(QStringLiteral("models.reasoning.get")) > loads; }));
+    settle();
+    EXPECT_NE(composer->findChild<ReasoningSlider*>(), nullptr);
 }
 
 } // namespace

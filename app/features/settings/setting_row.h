@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QAbstractButton>
+
+#include <functional>
+
+class QHBoxLayout;
+
+namespace vudozor {
+
+class TextLabel;
+
+// Takes a view off its page at once while it may still be handling the click that changed the
+// page: hidden, found under no view key (it nor anything inside it), and deleted later.
+void dropView(QWidget* view);
+// Its view keys only, for a view whose owner deletes it later.
+void clearViewKeys(QWidget* view);
+
+// One row of a settings panel that is one tap target: a title, an optional subtitle on one line
+// cut with an ellipsis, and an optional trailing view; `hover` under the mouse. Without a tap
+// action it takes no taps.
+class SettingRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    SettingRow(const QString& title, const QString& subtitle = {}, QWidget* trailing = nullptr,
+               std::function<void()> onTap = {}, QWidget* parent = nullptr);
+
+    TextLabel* titleLabel() const { return title_; }
+    TextLabel* subtitleLabel() const { return subtitle_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TextLabel* title_;
+    TextLabel* subtitle_ = nullptr;
+    QHBoxLayout* layout_;
+};
+
+} // namespace vudozor

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# End to end under Xvfb: the program against the local stand-in service with a fresh profile,
+# signed in with the demo account. In the demo conversation "/sources" opens the model sources
+# (models-sources.png); the "Nimbus AI" provider is authorized with a device code that the node
+# approves on its third poll (models-code.png, then models-authorized.png with its models); a
+# custom source is saved with a key (models-custom.png) and one of its models picked and tested
+# (models-capabilities.png, models-tested.png); back in the conversation "/model" opens the bot's
+# model page (models-bot.png) and the composer's reasoning menu opens (models-reasoning.png).
+# Usage: models.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+out="${1:-build/screenshots/models}"
+mkdir -p "$out"
+cmake --build build --target vudozor fake_service >/dev/null
+
+source scripts/screenshots/demo_run.sh
+demo_tools
+demo_service "${VUDOZOR_SCREENSHOT_PORT:-8797}"
+export OUT="$out"
+xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
+  set -u
+  build/app/vudozor 2>/dev/null &
+  pid=$!
+  sleep "${VUDOZOR_SCREENSHOT_WAIT:-3}"
+  source scripts/screenshots/demo_run.sh && demo_sign_in
+  shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }
+  # The demo conversation, then "/sources" sent from its composer.
+  xdotool mousemove 150 143 click 1
+  sleep 1
+  xdotool mousemove 700 760 click 1
+  xdotool type --delay 20 "/sources"
+  sleep 0.5
+  xdotool key Escape
+  xdotool key Return
+  sleep 3
+  shot models-sources
+  # The first provider row: its page, then the device code.
+  xdotool mousemove 590 150 click 1
+  sleep 1
+  xdotool mousemove 830 110 click 1
+  sleep 1.5
+  shot models-code
+  # Approved on the third poll (one every 2 s); its models load.
+  sleep 8
+  shot models-authorized
+  # Back to the list, then a new custom source.
+  xdotool key Escape
+  xdotool mousemove 30 22 click 1
+  sleep 1.5
+  xdotool mousemove 873 258 click 1
+  sleep 1
+  xdotool mousemove 590 108 click 1
+  xdotool type --delay 10 "Office gateway"
+  xdotool mousemove 590 168 click 1
+  xdotool type --delay 10 "https://office.example/v1"
+  xdotool mousemove 590 228 click 1
+  xdotool type --delay 10 "sk-demo-0000-4242"
+  xdotool mousemove 850 360 click 1
+  sleep 2
+  shot models-custom
+  # Its first model and what the catalog knows of it, then a connection test.
+  xdotool mousemove 590 540 click 1
+  sleep 1.5
+  shot models-capabilities
+  xdotool mousemove 840 640 click 1
+  sleep 3
+  shot models-tested
+  # Back to the conversation: the bot model page.
+  xdotool mousemove 30 22 click 1
+  sleep 1
+  xdotool mousemove 30 22 click 1
+  sleep 1.5
+  xdotool mousemove 700 760 click 1
+  xdotool type --delay 20 "/model"
+  sleep 0.5
+  xdotool key Escape
+  xdotool key Return
+  sleep 3
+  shot models-bot
+  xdotool mousemove 30 22 click 1
+  sleep 1.5
+  # The reasoning control beside the attach button of the composer.
+  xdotool mousemove 350 778 click 1
+  sleep 1
+  shot models-reasoning
+  kill $pid 2>/dev/null || true
+  wait $pid 2>/dev/null || true
+'
+echo "screenshots: $out"
