@@ -35,34 +35,33 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep 3
   shot models-sources
   # The first provider row: its page, then the device code.
-  xdotool mousemove 590 150 click 1
+  xdotool mousemove 590 122 click 1
   sleep 1
-  xdotool mousemove 830 110 click 1
+  xdotool mousemove 824 71 click 1
   sleep 1.5
   shot models-code
   # Approved on the third poll (one every 2 s); its models load.
-  sleep 8
+  sleep 7
   shot models-authorized
   # Back to the list, then a new custom source.
-  xdotool key Escape
-  xdotool mousemove 30 22 click 1
+  xdotool mousemove 28 22 click 1
   sleep 1.5
-  xdotool mousemove 873 258 click 1
-  sleep 1
-  xdotool mousemove 590 108 click 1
+  xdotool mousemove 855 276 click 1
+  sleep 1.5
+  xdotool mousemove 590 80 click 1
   xdotool type --delay 10 "Office gateway"
-  xdotool mousemove 590 168 click 1
+  xdotool mousemove 590 130 click 1
   xdotool type --delay 10 "https://office.example/v1"
-  xdotool mousemove 590 228 click 1
+  xdotool mousemove 590 180 click 1
   xdotool type --delay 10 "sk-demo-0000-4242"
-  xdotool mousemove 850 360 click 1
+  xdotool mousemove 836 286 click 1
   sleep 2
   shot models-custom
   # Its first model and what the catalog knows of it, then a connection test.
-  xdotool mousemove 590 540 click 1
+  xdotool mousemove 590 ${ROW_Y:-440} click 1
   sleep 1.5
   shot models-capabilities
-  xdotool mousemove 840 640 click 1
+  xdotool mousemove 836 ${TEST_Y:-690} click 1
   sleep 3
   shot models-tested
   # Back to the conversation: the bot model page.
@@ -80,7 +79,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   xdotool mousemove 30 22 click 1
   sleep 1.5
   # The reasoning control beside the attach button of the composer.
-  xdotool mousemove 350 778 click 1
+  xdotool mousemove 1015 769 click 1
   sleep 1
   shot models-reasoning
   kill $pid 2>/dev/null || true

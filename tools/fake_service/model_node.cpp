@@ -62,6 +62,8 @@ ModelNode::ModelNode(DeliveryNode& node) : QObject(&node), delivery_(node) {
     catalog_[QStringLiteral("nimbus-reasoner-1")] =
         described("nimbus", names({"max_tokens", "tools"}), names({"minimal", "low", "medium", "high", "max"}), 128000);
     catalog_[QStringLiteral("orbit-coder-34b")] = described("orbit", sampling, Json::array(), 65536, "codex_responses");
+    catalog_[QStringLiteral("custom-large-latest")] =
+        described("meadow", sampling, names({"low", "medium", "high"}), 131072, "chat_completions");
     catalog_[QStringLiteral("team-llama-70b-instruct")] = described("meadow", sampling, Json::array(), 131072);
     catalog_[QStringLiteral("team-qwen-32b-chat")] = described("cascade", sampling, names({"low", "high"}), 32768);
 

@@ -54,7 +54,8 @@ TEST_F(ModelNodeTest, ADeviceSignInIsApprovedOnTheThirdPoll) {
     EXPECT_EQ(ok("providers.authorize", poll)["status"], "pending");
     EXPECT_EQ(ok("providers.authorize", poll)["status"], "pending");
     EXPECT_EQ(ok("providers.authorize", poll)["status"], "approved");
-    EXPECT_EQ(ok("providers.list")["sources"][1]["sourceId"], "oauth:nimbus");
+    // The providers' order: the new source comes before the one signed in already.
+    EXPECT_EQ(ok("providers.list")["sources"][0]["sourceId"], "oauth:nimbus");
     EXPECT_EQ(call("providers.authorize", poll).kind, RpcAnswer::Kind::Error);
     EXPECT_EQ(call("providers.authorize", Json{{"provider", "terminal"}, {"action", "start"}}).kind,
               RpcAnswer::Kind::Error);

@@ -236,6 +236,19 @@ TEST_F(ModelPagesTest, AuthorizationShowsTheCodeAndAnAddressItWillNotOpen) {
     EXPECT_EQ(json::at(fakes.relay.of(QStringLiteral("models.options"))[0]->params, "sourceId"), "oauth:acme");
 }
 
+TEST_F(ModelPagesTest, ASignedInProviderOpensAuthorizedWithItsModels) {
+    auto* page = new SourcesPage(services());
+    show(page);
+    answer(QStringLiteral("providers.list"),
+           Json{{"oauth", Json::array({Json{{"id", "orbit"}, {"name", "Orbit"}, {"status", {{"logged_in", true}}},
+                                            {"flow", "device_code"}, {"disconnectable", true}}})}});
+    click(QStringLiteral("sources-provider-0"));
+    ASSERT_TRUE(find(QStringLiteral("authorization-page")));
+    EXPECT_TRUE(shown(QStringLiteral("authorization-authorized")));
+    EXPECT_TRUE(shown(QStringLiteral("authorization-disconnect")));
+    EXPECT_FALSE(find(QStringLiteral("authorization-start")));
+}
+
 TEST_F(ModelPagesTest, TheSourcesListAndItsPages) {
     auto* page = new SourcesPage(services());
     show(page);
