@@ -100,7 +100,7 @@ public:
         buffer_.append(data + start, size - start);
         while (buffer_.size() > OwnedProcesses::kMaxLine) {
             const size_t n = pieceLength(buffer_, OwnedProcesses::kMaxLine);
-            add(sanitizeUtf8(std::string_view(buffer_).substr(0, n)));
+            addRepaired(std::string_view(buffer_).substr(0, n));
             buffer_.erase(0, n);
         }
     }
@@ -120,8 +120,15 @@ public:
 private:
     void emitLine() {
         if (!buffer_.empty() && buffer_.back() == '\r') buffer_.pop_back();
-        add(sanitizeUtf8(buffer_));
+        addRepaired(buffer_);
         buffer_.clear();
+    }
+
+    // Most output is well-formed: it is copied once, into the batch; only ill-formed text is
+    // repaired into a copy first.
+    void addRepaired(std::string_view text) {
+        if (isValidUtf8(text)) add(text);
+        else add(sanitizeUtf8(text));
     }
 
     void add(std::string_view text) {

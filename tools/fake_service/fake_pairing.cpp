@@ -78,8 +78,10 @@ QString FakePairing::claim(const QString& value, const QString& name) {
 }
 
 bool FakePairing::pair(const QString& value, const QString& nodeId, const QString& name) {
-    for (const Code& code : codes_) {
+    for (Code& code : codes_) {
         if (code.code != value || code.claimed) continue;
+        // A code pairs one computer.
+        code.claimed = true;
         FakeNode& node = service_.addNode(nodeId, name, code.userId);
         node.online = true;
         return true;

@@ -21,7 +21,7 @@ public:
         QString code;
         QString userId;
         QDateTime expiresAt;
-        // A computer claimed it: it pairs nothing more, not even by itself.
+        // A computer paired with it (or claimed it): it pairs nothing more, not even by itself.
         bool claimed = false;
     };
 
@@ -30,7 +30,7 @@ public:
 
     const std::vector<Code>& codes() const { return codes_; }
     // A computer runs the install command of `code`: it joins the code's account, online. False
-    // when no such code was issued.
+    // when no such code was issued or it has paired a computer already.
     bool pair(const QString& code, const QString& nodeId, const QString& name);
     // A node program claims `code` for a new computer, listed offline until it connects. The new
     // node's id, or "" for a code that was never issued, has expired or was claimed already.

@@ -119,6 +119,10 @@ public:
     QString text() {
         const uint32_t n = u32();
         const char* p = reinterpret_cast<const char*>(take(n));
+        // ASCII, by far the most common text (process output), needs no decoder.
+        bool ascii = true;
+        for (uint32_t i = 0; i < n && ascii; ++i) ascii = (static_cast<unsigned char>(p[i]) & 0x80) == 0;
+        if (ascii) return QString::fromLatin1(p, qsizetype(n));
         // Strict: an ill-formed sequence fails the message; an initial byte-order mark is text.
         QStringDecoder decoder(QStringDecoder::Utf8,
                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);

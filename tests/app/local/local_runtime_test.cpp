@@ -30,12 +30,10 @@ using test::runTask;
 using test::VirtualClock;
 using test::waitFor;
 
-// This computer, with its support folder in a test folder and ports taken at will.
+// This computer, with ports taken at will.
 class TestSystem : public LinuxLocalSystem {
 public:
-    QString appSupportDirectory() const override { return support; }
     bool portFree(int port) const override { return !taken.count(port); }
-    QString support;
     std::set<int> taken;
 };
 
@@ -58,7 +56,10 @@ protected:
         ASSERT_TRUE(service.listen());
         service.addAccount("ada@example.com", "pw", "token-ada", userId);
         ASSERT_TRUE(downloads.ready()) << downloads.error().toStdString();
-        system.support = work.filePath("support");
+        // The support folder is the XDG data folder's, here a test folder.
+        savedXdg = qgetenv("XDG_DATA_HOME");
+        hadXdg = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(work.filePath("xdg")));
         settings.nodeSite = service.origin();
         settings.nodeDigestLinux = downloads.nodeDigest();
         runTask(secrets.write(AccountSession::kTokenKey, "token-ada"));
@@ -70,6 +71,8 @@ protected:
         runtime.reset();
         client.reset();
         VirtualClock::flush();
+        if (hadXdg) qputenv("XDG_DATA_HOME", savedXdg);
+        else qunsetenv("XDG_DATA_HOME");
     }
 
     static NativeLibLocation nativeLocation() {
@@ -115,6 +118,8 @@ protected:
     }
 
     QString userId = QStringLiteral("user-ada");
+    QByteArray savedXdg;
+    bool hadXdg = false;
     QTemporaryDir work;
     fake::FakeService service;
     fake::FakePairing pairing{service};
@@ -140,7 +145,11 @@ TEST_F(LocalRuntimeNetTest, SetsUpPairsRunsAndFollowsTheAccount) {
     EXPECT_TRUE(meListsOnline(nodeId));
     EXPECT_EQ(client->selectedNodeId(), nodeId);
     EXPECT_TRUE(runtime->running());
-    EXPECT_EQ(readAll(system.support + "/local-runtime.json"),
+    // The claimed code pairs nothing more: the service's own pairing of it (the demo's timer) fails.
+    ASSERT_EQ(pairing.codes().size(), 1u);
+    EXPECT_FALSE(pairing.pair(pairing.codes().front().code, "node-x", "Another"));
+    EXPECT_EQ(client->session().me().value()["nodes"].size(), 1u);
+    EXPECT_EQ(readAll(work.filePath("xdg/app.vudozor.client/local-runtime.json")),
               "{\"runtime\":\"" + location.runtime().toUtf8() + "\",\"data\":\"" + location.data().toUtf8() + "\"}");
 
     // The code never stood on a command line: the node program read it from its input.
