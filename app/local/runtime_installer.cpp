@@ -356,9 +356,9 @@ QCoro::Task<Json> RuntimeInstaller::fetchJson(QString step, QUrl uri, QString st
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() mutable { finished.complete(Done{}); });
     abortReply_ = [reply] { reply->abort(); };
-    // The response and then the whole body: one limit each, taken together as one total here
-    // since the document is small.
-    timer->start(kResponseMs + kBodyMs);
+    // The response within one limit, then the whole body within another from its beginning.
+    timer->start(kResponseMs);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [timer = timer.get()] { timer->start(kBodyMs); });
     constexpr qint64 kMaxDocument = 1 << 20;
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > kMaxDocument) reply->abort();
@@ -368,7 +368,7 @@ QCoro::Task<Json> RuntimeInstaller::fetchJson(QString step, QUrl uri, QString st
     reply->deleteLater();
     if (self) self->abortReply_ = {};
     if (!self || cancelled_) throw InstallFailure(step, QStringLiteral("cancelled"));
-    if (timedOut) throw TimeoutException(QStringLiteral("No response within %1 s").arg((kResponseMs + kBodyMs) / 1000));
+    if (timedOut) throw TimeoutException(QStringLiteral("No whole answer within %1 s").arg(kResponseMs / 1000));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) throw SocketException(reply->errorString());
     if (status.toInt() != 200) throw InstallFailure(step, statusPrefix + QStringLiteral("HTTP %1").arg(status.toInt()));
