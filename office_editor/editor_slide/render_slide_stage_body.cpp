@@ -40,6 +40,14 @@ std::u16string_view view(const QString& text) {
 
 QString qs(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
 
+// Paragraphs are joined by line feeds in the model; the toolkit's layout breaks lines only at
+// its own separator. One unit for one, so text indexes (caret, selection) stay as they are.
+QString paragraphs(std::u16string_view text) {
+    QString out = qs(text);
+    out.replace(QChar(u'\n'), QChar(QChar::LineSeparator));
+    return out;
+}
+
 void fillBoxes(QPainter& painter, const RunTextPainter& text, int caret, int anchor, QPointF origin) {
     const QColor tint = QColor::fromRgba(RenderSlideStage::kTint);
     for (const QRectF& box : text.boxesForRange(std::min(caret, anchor), std::max(caret, anchor)))
@@ -138,7 +146,7 @@ void RenderSlideStage::paintShapeText(QPainter& painter, const PmlShape& shape, 
     painter.save();
     if (!growsWithText(frame)) painter.setClipRect(frame, Qt::IntersectClip);
     const QRgb color = textColor(shape);
-    const QString qtext = qs(text);
+    const QString qtext = paragraphs(text);
     const auto tp = shapePainter(shape, qtext, frame, color);
     tp->layout(std::max(0.0, frame.width() - 16));
     const QPointF origin = frame.topLeft() + QPointF(8, 8);
@@ -186,7 +194,7 @@ void RenderSlideStage::paintTable(QPainter& painter, const PmlShape& shape, cons
             if (cell.text.empty() && !editing) continue;
 
             const QRgb color = hexColor(cell.textColor, kDarkText);
-            const QString text = cell.text.empty() ? QStringLiteral(" ") : qs(cell.text);
+            const QString text = cell.text.empty() ? QStringLiteral(" ") : paragraphs(cell.text);
             // The model's table direction is never unset, so it decides the text's direction; the
             // caret's flag still follows right-to-left text in a left-to-right table.
             const bool rtl = table.rightToLeft;

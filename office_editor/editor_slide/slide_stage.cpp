@@ -68,7 +68,7 @@ void SlideStage::installAccessibility() {
 void SlideStage::update(SlideStageProps props) {
     render_.update(std::move(props));
     // The viewport may be a new one: it learns the stage's size as it would at layout.
-    if (render_.props().viewport) render_.props().viewport->size = render_.size();
+    render_.performLayout(QSizeF(size()));
     refreshCursor();
     QWidget::update();
 }

@@ -21,7 +21,10 @@ void paintParagraph(QPainter& painter, const QString& text, double pixelSize, QR
     if (text.isEmpty()) return;
     QFont font = painter.font();
     font.setPixelSize(std::max(1, int(pixelSize)));
-    QTextLayout layout(text, font, painter.device());
+    // Paragraphs are joined by line feeds; the layout breaks lines only at its own separator.
+    QString lines = text;
+    lines.replace(QChar(u'\n'), QChar(QChar::LineSeparator));
+    QTextLayout layout(lines, font, painter.device());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);

@@ -54,12 +54,14 @@ QCoro::Task<void> SlideEditorController::loadBytesAsync(std::shared_ptr<ByteBuff
 
 void SlideEditorController::acceptOpenedPresentation(std::shared_ptr<PmlPresentation> opened) {
     if (!opened || disposed()) return;
+    // The old show ends first: ending keeps the editor on the show's slide, which must not carry
+    // over into the new presentation.
+    endShow();
     presentation = std::move(opened);
     activeSlideIndex = 0;
     setSelected(nullptr);
     selectedRow = 0;
     selectedColumn = 0;
-    endShow();
     notifyListeners();
 }
 

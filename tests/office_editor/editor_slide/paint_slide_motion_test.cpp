@@ -131,9 +131,10 @@ TEST(PaintSlideMotion, ZoomAndNewsflashStartSmallAndTurned) {
     const QTransform& t = news.incomingTransform;
     EXPECT_NEAR(std::hypot(t.m11(), t.m12()), 0.4, 1e-9);
     EXPECT_NEAR(std::atan2(t.m12(), t.m11()), 0.45, 1e-9);
-    // About the centre: the slide's centre stays where it is.
-    EXPECT_NEAR(t.map(QPointF(50, 30)).x(), 50, 1e-9);
-    EXPECT_NEAR(t.map(QPointF(50, 30)).y(), 30, 1e-9);
+    // About the centre: half-way, the turned slide covers the middle but not the corners yet.
+    const Frame halfNews = render(PmlTransitionKind::newsflash, 0.5);
+    expectColor(halfNews.at(50, 30), 128, 128, 0);
+    EXPECT_EQ(halfNews.at(1, 1), kOut);
 
     const Frame half = render(PmlTransitionKind::zoom, 0.5);
     expectColor(half.at(50, 30), 128, 128, 0); // scaled by 0.5 at opacity 0.5 in the middle

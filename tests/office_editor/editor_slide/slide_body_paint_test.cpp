@@ -129,7 +129,9 @@ TEST(SlideBodyPaint, RotationTurnsTheShapeAndItsHandles) {
         EXPECT_NEAR(centre.y(), 150, 1e-6);
         ASSERT_EQ(knobs(ops), 8u);
         for (const auto& op : filledWith(ops, kWhite)) {
-            if (op.rect.size() == QSizeF(7, 7)) EXPECT_NEAR(angleOf(op.transform), expected, 1e-6);
+            if (op.rect.size() == QSizeF(7, 7)) {
+                EXPECT_NEAR(angleOf(op.transform), expected, 1e-6);
+            }
         }
     }
 }
@@ -252,8 +254,9 @@ struct MorphScene {
     }
 };
 
+// Ids differ by name, so only names pair shapes.
 std::shared_ptr<PmlShape> named(std::u16string name, double x, std::u16string fill) {
-    auto s = shapeAt(1, x, 50, 100, 50, std::move(fill));
+    auto s = shapeAt(int64_t(name[0]), x, 50, 100, 50, std::move(fill));
     s->name = std::move(name);
     return s;
 }
@@ -264,6 +267,7 @@ TEST(SlideMorphPaint, WithoutSharedShapesItCrossFades) {
     MorphScene m;
     m.from.shapes = {named(u"A", 0, u"FF0000")};
     m.to.shapes = {named(u"B", 200, u"0000FF")};
+    m.to.shapes[0]->preset = slide::PmlShapePreset::ellipse; // nothing in common to pair them by
     const auto ops = m.paint(0.25);
     EXPECT_EQ(filledWith(ops, 0xFFFF0000).size(), 1u); // the from slide, plainly
     const auto images = ofKind(ops, Kind::image);

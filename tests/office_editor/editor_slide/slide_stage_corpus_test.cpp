@@ -1,6 +1,7 @@
 // Every slide of every corpus presentation the reader opens, painted offscreen on the stage: in
 // the editor with every shape selected, in a show, and mid-transition with every transition kind
 // (the slides' own transitions, morph included) at 0.25, 0.5 and 0.75.
+#include "office_engine/slide/anim/pml_slide_show.h"
 #include "tests/office_editor/editor_slide/slide_stage_fixture.h"
 #include "tests/office_editor/support/corpus_visuals.h"
 #include "tests/office_editor/support/visual_fixtures.h"

@@ -22,7 +22,7 @@ SnapGuidelines slideOnly() {
 } // namespace
 
 TEST(SnapGuidelines, SlideLinesPullAnEdgeWithinFourPointsInclusive) {
-    // A 100 × 50 frame far from the slide's centre and right lines; only its left edge can snap.
+    // A 100 × 50 frame far from every slide line but x = 0; only its left edge can snap.
     struct Case {
         double left;
         double dx;
@@ -32,7 +32,7 @@ TEST(SnapGuidelines, SlideLinesPullAnEdgeWithinFourPointsInclusive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.left);
         SnapGuidelines g = slideOnly();
-        const QPointF d = g.snap(QRectF(c.left, 150, 100, 50));
+        const QPointF d = g.snap(QRectF(c.left, 100, 100, 50));
         EXPECT_NEAR(d.x(), c.dx, 1e-9);
         EXPECT_EQ(d.y(), 0); // nothing on the y axis
         EXPECT_TRUE(g.activeY.empty());
