@@ -202,11 +202,19 @@ int runSlideGallery(const QString& out, const std::vector<fs::path>& decks, cons
         const QRectF target = RenderSlideStage::shapeRect(*shapes.front());
         QRectF frame = RenderSlideStage::shapeRect(*shapes.back());
         frame.moveTopLeft(QPointF(target.left() + 3, frame.top()));
-        stage.snapGuidelines.snap(frame);
+        const QPointF snapped = stage.snapGuidelines.snap(frame);
+        // The shape where the drag put it: onto the guide.
+        const auto original = shapes.back();
+        auto dragged = original->copy();
+        dragged->transform.x = int64_t((frame.left() + snapped.x()) * 12700);
+        busy->shapes.back() = dragged;
+        moving.selectedShape = dragged;
+        stage.dragShapes = {dragged};
         if (!save(editor.grab(moving, notes), {}, source + QStringLiteral(" · move drag with snap guides"), out + QStringLiteral("/snap_guides.png")))
             ++failures;
         stage.dragKind = SlideDrag::none;
         stage.snapGuidelines.clear();
+        busy->shapes.back() = original;
 
         // Transitions half-way into the busy slide from another one of the deck.
         const auto& all = deck->slides;
