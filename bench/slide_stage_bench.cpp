@@ -23,6 +23,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -226,16 +227,27 @@ double percentile95(std::vector<double> ms) {
     return ms.empty() ? 0 : ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
 }
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The 95th percentile of the frames' wall time, and of the painting thread's processor time: on a
+// shared machine the wall time also counts the turns other processes take.
 template <typename Paint>
 void timedFrames(benchmark::State& state, Paint paint) {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = threadCpuMs();
         paint();
+        cpu.push_back(threadCpuMs() - c0);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(scene().target.constBits());
     }
     state.counters["p95_ms"] = percentile95(ms);
+    state.counters["p95_cpu_ms"] = percentile95(cpu);
 }
 
 void BM_StageOurs(benchmark::State& state) {
@@ -243,7 +255,10 @@ void BM_StageOurs(benchmark::State& state) {
     scene().props.outgoingSlide = nullptr;
     scene().props.selectedShape = scene().slide->shapes[10];
     scene().stage.update(scene().props);
+    const int decodes = scene().stage.imageCache().decodesStarted();
     timedFrames(state, [] { scene().paint(); });
+    // Every picture was decoded before timing: a decode here would be measured with the frame.
+    state.counters["decodes"] = double(scene().stage.imageCache().decodesStarted() - decodes);
 }
 
 void BM_StagePeer(benchmark::State& state) {

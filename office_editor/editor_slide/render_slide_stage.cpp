@@ -55,6 +55,7 @@ RenderSlideStage::~RenderSlideStage() { *alive_ = false; }
 
 void RenderSlideStage::dispose() {
     *alive_ = false;
+    paintCache_.clear();
     imageCache_->dispose();
 }
 

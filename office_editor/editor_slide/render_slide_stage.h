@@ -4,6 +4,7 @@
 #include "office_editor/core/virtual_viewport.h"
 #include "office_editor/editor_slide/paint_slide_motion.h"
 #include "office_editor/editor_slide/slide_canvas.h"
+#include "office_editor/editor_slide/slide_paint_cache.h"
 #include "office_editor/editor_slide/snap_guidelines.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "office_engine/slide/anim/pml_anim_sample.h"
@@ -171,8 +172,15 @@ public:
     void paintShapeFill(QPainter& painter, const slide::PmlShape& shape, const QRectF& frame, std::u16string_view fillHex) const;
     void paintShapeText(QPainter& painter, const slide::PmlShape& shape, const QRectF& frame,
                         const std::u16string* text = nullptr) const;
-    std::unique_ptr<RunTextPainter> shapePainter(const slide::PmlShape& shape, const QString& text, const QRectF& frame,
-                                                 QRgb color) const;
+    // The size and options of a shape's text painter.
+    struct ShapeTextStyle {
+        double size = 16;
+        PaintRunText::PlainOptions options;
+    };
+    static ShapeTextStyle shapeTextStyle(const slide::PmlShape& shape, const QString& text, const QRectF& frame);
+    // The laid-out painter of a shape's text, from the stage's paint cache.
+    const RunTextPainter& shapePainter(const slide::PmlShape& shape, const QString& text, const QRectF& frame, QRgb color) const;
+    const SlidePaintCache& paintCache() const { return paintCache_; }
     void paintTable(QPainter& painter, const slide::PmlShape& shape, const QRectF& frame) const;
     static void paintMediaBadge(QPainter& painter, const QRectF& frame);
     static void rotateCanvas(QPainter& painter, const slide::PmlShape& shape, const QRectF& frame);
@@ -196,6 +204,9 @@ private:
     SlideStageProps props_;
     QSizeF size_{0, 0};
     std::unique_ptr<VisualImageCache> imageCache_;
+    // Laid-out texts and pictures at device size, kept between paints; painting through const
+    // methods fills it.
+    mutable SlidePaintCache paintCache_;
     // Lets a decode that outlives this object find out that it is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

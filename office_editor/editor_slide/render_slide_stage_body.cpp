@@ -48,6 +48,19 @@ QString paragraphs(std::u16string_view text) {
     return out;
 }
 
+// A rectangle's outline as four filled bands: the pixels of a mitred stroke of that width centred
+// on its edges. The toolkit strokes antialiased outlines through its path stroker, many times
+// dearer than filling, and a table outlines every cell.
+void outlineRect(QPainter& painter, const QRectF& r, double width, QRgb color) {
+    const double h = width / 2;
+    const QColor c = QColor::fromRgba(color);
+    const double side = std::max(0.0, r.height() - width);
+    painter.fillRect(QRectF(r.left() - h, r.top() - h, r.width() + width, width), c);
+    painter.fillRect(QRectF(r.left() - h, r.bottom() - h, r.width() + width, width), c);
+    painter.fillRect(QRectF(r.left() - h, r.top() + h, width, side), c);
+    painter.fillRect(QRectF(r.right() - h, r.top() + h, width, side), c);
+}
+
 void fillBoxes(QPainter& painter, const RunTextPainter& text, int caret, int anchor, QPointF origin) {
     const QColor tint = QColor::fromRgba(RenderSlideStage::kTint);
     for (const QRectF& box : text.boxesForRange(std::min(caret, anchor), std::max(caret, anchor)))
@@ -94,13 +107,14 @@ double RenderSlideStage::cellTextWidth(double cellWidth) {
     return std::clamp(cellWidth - 8, std::min(8.0, cellWidth), cellWidth);
 }
 
-std::unique_ptr<RunTextPainter> RenderSlideStage::shapePainter(const PmlShape& shape, const QString& text,
-                                                               const QRectF& frame, QRgb color) const {
-    const double size = shape.fontSizePt > 0 && std::isfinite(shape.fontSizePt) ? shape.fontSizePt : kDefaultFontSize;
+RenderSlideStage::ShapeTextStyle RenderSlideStage::shapeTextStyle(const PmlShape& shape, const QString& text,
+                                                                   const QRectF& frame) {
+    ShapeTextStyle style;
+    style.size = shape.fontSizePt > 0 && std::isfinite(shape.fontSizePt) ? shape.fontSizePt : kDefaultFontSize;
     const bool detectedRtl = OfficeTypeface::isRtlText(view(text));
-    PaintRunText::PlainOptions options;
+    PaintRunText::PlainOptions& options = style.options;
     options.bold = shape.fontBold;
-    options.maxLines = lineLimit(frame, size);
+    options.maxLines = lineLimit(frame, style.size);
     options.rtl = shape.rightToLeft.value_or(detectedRtl);
     switch (shape.textAlign) {
     case PmlTextAlign::center: options.align = Qt::AlignHCenter; break;
@@ -110,7 +124,13 @@ std::unique_ptr<RunTextPainter> RenderSlideStage::shapePainter(const PmlShape& s
         options.align = !shape.rightToLeft && detectedRtl ? Qt::AlignRight : Qt::AlignLeft;
         break;
     }
-    return runText_.plain(QColor::fromRgba(color), text, size, options);
+    return style;
+}
+
+const RunTextPainter& RenderSlideStage::shapePainter(const PmlShape& shape, const QString& text, const QRectF& frame,
+                                                     QRgb color) const {
+    const ShapeTextStyle style = shapeTextStyle(shape, text, frame);
+    return paintCache_.text(runText_, color, text, style.size, style.options, std::max(0.0, frame.width() - 16));
 }
 
 // ---- Shapes ----------------------------------------------------------------------------------
@@ -147,15 +167,14 @@ void RenderSlideStage::paintShapeText(QPainter& painter, const PmlShape& shape, 
     if (!growsWithText(frame)) painter.setClipRect(frame, Qt::IntersectClip);
     const QRgb color = textColor(shape);
     const QString qtext = paragraphs(text);
-    const auto tp = shapePainter(shape, qtext, frame, color);
-    tp->layout(std::max(0.0, frame.width() - 16));
+    const RunTextPainter& tp = shapePainter(shape, qtext, frame, color);
     const QPointF origin = frame.topLeft() + QPointF(8, 8);
-    if (editing && props_.editCaret != props_.editAnchor) fillBoxes(painter, *tp, props_.editCaret, props_.editAnchor, origin);
-    tp->paint(painter, origin);
+    if (editing && props_.editCaret != props_.editAnchor) fillBoxes(painter, tp, props_.editCaret, props_.editAnchor, origin);
+    tp.paint(painter, origin);
     if (editing && props_.config->mode == OfficeInteractionMode::editing && props_.hasFocus) {
         const int length = int(std::min(shape.text.size(), size_t(qtext.size())));
         const int index = std::clamp(props_.editCaret, 0, length);
-        const QPointF d = tp->caretOffset(index);
+        const QPointF d = tp.caretOffset(index);
         const bool rtl = shape.rightToLeft.value_or(OfficeTypeface::isRtlText(text));
         CaretEngine::paintFlagged(painter, color, rtl, QRectF(origin + d, QSizeF(1, 18)));
     }
@@ -166,9 +185,7 @@ void RenderSlideStage::paintTable(QPainter& painter, const PmlShape& shape, cons
     const slide::PmlTable& table = *shape.table;
     painter.save();
     painter.fillRect(frame, Qt::white);
-    painter.setPen(QPen(QColor::fromRgba(kTableBorder), 1.2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(frame);
+    outlineRect(painter, frame, 1.2, kTableBorder);
 
     const size_t columns = table.colCount();
     const slide::PmlRect box{frame.x(), frame.y(), frame.width(), frame.height()};
@@ -182,14 +199,9 @@ void RenderSlideStage::paintTable(QPainter& painter, const PmlShape& shape, cons
             const slide::PmlRect b = table.cellBounds(j, i, box);
             const QRectF rect(b.x, b.y, b.w, b.h);
             painter.fillRect(rect, QColor::fromRgb(hexColor(cell.fillColor, 0xFFFFFFFFu)));
-            painter.setPen(QPen(QColor::fromRgba(kCellLine), 0.8));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(rect);
+            outlineRect(painter, rect, 0.8, kCellLine);
             const bool active = selectedTable && int(i) == props_.selectedRow && int(j) == props_.selectedColumn;
-            if (active) {
-                painter.setPen(QPen(QColor::fromRgba(kTint), 2));
-                painter.drawRect(rect.adjusted(1, 1, -1, -1));
-            }
+            if (active) outlineRect(painter, rect.adjusted(1, 1, -1, -1), 2, kTint);
             const bool editing = active && props_.editingText;
             if (cell.text.empty() && !editing) continue;
 
@@ -202,16 +214,15 @@ void RenderSlideStage::paintTable(QPainter& painter, const PmlShape& shape, cons
             options.maxLines = kCellLines;
             options.rtl = rtl;
             options.align = rtl ? Qt::AlignRight : Qt::AlignLeft;
-            const auto tp = runText_.plain(QColor::fromRgba(color), text, kCellFontSize, options);
-            tp->layout(cellTextWidth(rect.width()));
+            const RunTextPainter& tp = paintCache_.text(runText_, color, text, kCellFontSize, options, cellTextWidth(rect.width()));
             const QPointF origin = rect.topLeft() + QPointF(4, 3);
             if (editing && props_.editCaret != props_.editAnchor)
-                fillBoxes(painter, *tp, props_.editCaret, props_.editAnchor, origin);
-            tp->paint(painter, origin);
+                fillBoxes(painter, tp, props_.editCaret, props_.editAnchor, origin);
+            tp.paint(painter, origin);
             if (editing && props_.config->mode == OfficeInteractionMode::editing && props_.hasFocus) {
                 const int index = std::clamp(props_.editCaret, 0, int(cell.text.size()));
                 const bool flag = rtl || OfficeTypeface::isRtlText(cell.text);
-                CaretEngine::paintFlagged(painter, color, flag, QRectF(origin + tp->caretOffset(index), QSizeF(1, 16)));
+                CaretEngine::paintFlagged(painter, color, flag, QRectF(origin + tp.caretOffset(index), QSizeF(1, 16)));
             }
         }
     }
@@ -242,7 +253,8 @@ void RenderSlideStage::paintPicture(QPainter& painter, const OfficeVisual& visua
         const auto flag = alive.lock();
         if (flag && *flag && request) request();
     };
-    PaintOfficeVisual::paint(painter, rect, visual, kLabelFamily, *imageCache_, repaint);
+    if (!paintCache_.drawPicture(painter, rect, visual, kLabelFamily, *imageCache_, repaint))
+        PaintOfficeVisual::paint(painter, rect, visual, kLabelFamily, *imageCache_, repaint);
 }
 
 void RenderSlideStage::paintContent(SlideCanvas& canvas, const PmlShape& shape, const QRectF& frame) {

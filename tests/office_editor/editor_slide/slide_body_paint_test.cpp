@@ -164,9 +164,9 @@ TEST(SlideBodyPaint, ARaggedTablePaintsFullRowsAndStaysAsRead) {
     t->table->rows = {{cell(u"a"), cell(u"b")}, {cell(u"c"), cell(u"d"), cell(u"e")}};
     scene.props.slide->shapes = {t};
     const auto ops = scene.paintBody();
-    const auto cells = strokedWith(ops, kCellLine);
+    const auto cells = outlinesOf(ops, kCellLine, 0.8);
     ASSERT_EQ(cells.size(), 6u);
-    EXPECT_EQ(cells[2].rect, QRectF(200, 0, 100, 50)); // the first row's missing third cell
+    EXPECT_EQ(cells[2], QRectF(200, 0, 100, 50)); // the first row's missing third cell
     EXPECT_EQ(t->table->rows[0].size(), 2u);
     EXPECT_EQ(t->table->rows[1].size(), 3u);
     EXPECT_TRUE(scene.paintBody().size() == ops.size());
@@ -184,9 +184,9 @@ TEST(SlideBodyPaint, TheSelectedCellGetsARing) {
     scene.props.selectedShape = t;
     scene.props.selectedRow = 1;
     scene.props.selectedColumn = 0;
-    const auto rings = strokedWith(scene.paintBody(), RenderSlideStage::kTint);
+    const auto rings = outlinesOf(scene.paintBody(), RenderSlideStage::kTint, 2);
     ASSERT_EQ(rings.size(), 1u);
-    EXPECT_EQ(rings[0].rect, QRectF(101, 51, 98, 48));
+    EXPECT_EQ(rings[0], QRectF(101, 51, 98, 48));
 }
 
 TEST(SlideBodyPaint, AnEditedEmptyShapePaintsItsCaretAndADashedFrame) {
@@ -335,9 +335,9 @@ TEST(SlideMorphPaint, KeptTablesAndPicturesFillTheInterpolatedRectangle) {
     m.from.shapes = {t1, p1};
     m.to.shapes = {t2, p2};
     const auto ops = m.paint(0.5); // eased 0.5: half-way
-    const auto cells = strokedWith(ops, kCellLine);
+    const auto cells = outlinesOf(ops, kCellLine, 0.8);
     ASSERT_EQ(cells.size(), 1u);
-    EXPECT_EQ(cells[0].rect, QRectF(100, 50, 100, 50));
+    EXPECT_EQ(cells[0], QRectF(100, 50, 100, 50));
     bool pictureInRect = false;
     for (const auto& op : ops)
         if (op.deviceBounds().intersects(QRectF(100, 300, 100, 50)) && op.kind != Kind::image) pictureInRect = true;

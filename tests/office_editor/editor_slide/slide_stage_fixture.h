@@ -91,4 +91,17 @@ inline std::vector<RecordedOp> strokedWith(const std::vector<RecordedOp>& ops, Q
     return out;
 }
 
+// The rectangles outlined in that colour and width: each outline is four filled bands in the
+// order top, bottom, left, right.
+inline std::vector<QRectF> outlinesOf(const std::vector<RecordedOp>& ops, QRgb color, double width) {
+    const auto bands = filledWith(ops, color);
+    std::vector<QRectF> out;
+    const double h = width / 2;
+    for (size_t i = 0; i + 3 < bands.size(); i += 4) {
+        const QRectF top = bands[i].rect, bottom = bands[i + 1].rect;
+        out.push_back(QRectF(QPointF(top.left() + h, top.top() + h), QPointF(top.right() - h, bottom.top() + h)));
+    }
+    return out;
+}
+
 } // namespace kivo::test
