@@ -1,4 +1,7 @@
 #include "tests/office_editor/editor_word/word_canvas_fixture.h"
+#include "tests/office_editor/support/visual_fixtures.h"
+
+#include <QCoreApplication>
 
 using namespace kivo;
 using namespace kivo::test;
@@ -390,6 +393,29 @@ TEST_F(WordCanvasPaintTest, TocLinesDrawDotsUpToTheirPageNumber) {
                                                   page0().lines[0].glyphs.back().advance + 6, 1e-6);
         }
     }
+}
+
+TEST_F(WordCanvasPaintTest, APictureDecodedAfterTheCanvasIsGoneRepaintsNothing) {
+    QImage source(8, 8, QImage::Format_ARGB32);
+    source.fill(Qt::red);
+    LaidOutBox box = boxOf(LaidOutBoxKind::picture, 100, 100, 80, 80);
+    box.visual = pictureOf(encodedImage(source));
+    addPage(600, 800).boxes = {box};
+    lay(1000, 700);
+    paintOps(); // starts the decode
+    canvas->imageCache().waitForDecodes();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(repaints, 1);
+
+    // A second canvas on other bytes of the picture goes away while its decode runs.
+    box.visual = pictureOf(encodedImage(source));
+    page0().boxes = {box};
+    canvas = std::make_unique<RenderWordCanvas>(runs, [this] { ++repaints; });
+    lay(1000, 700);
+    paintOps();
+    canvas.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(repaints, 1);
 }
 
 TEST(WordCanvasColors, HexTextsAndHighlightNames) {
