@@ -4,7 +4,9 @@
 // by the equation layout, plain and selected with its active cell and caret.
 //
 //   office_gallery --out DIR [FILE ...]   the chosen corpus files, or the files given
+//   office_gallery --word ...              the Word canvas (see word_gallery.h)
 #include "office_editor/editor_word/paint_equation.h"
+#include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/embed/office_host_fonts.h"
 #include "office_editor/visual/paint_office_visual.h"
 #include "office_editor/visual/transform_handles.h"
@@ -16,6 +18,7 @@
 #include "office_engine/word/omml_layout.h"
 #include "office_engine/word/wml_block_cursor.h"
 #include "office_engine/word/wml_document.h"
+#include "tools/office_gallery/word_gallery.h"
 
 #include <QApplication>
 #include <QDir>
@@ -191,6 +194,11 @@ int main(int argc, char** argv) {
     QElapsedTimer waited;
     waited.start();
     while (!fonts.registered() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    if (args.contains(QStringLiteral("--word"))) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return runWordGallery(args, out, runs);
+    }
 
     const fs::path corpus = fs::weakly_canonical(fs::path(VUDOZOR_CORPUS_DIR));
     std::vector<fs::path> chosen;
