@@ -47,7 +47,6 @@ void RenderWordCanvas::update(WordCanvasProps props) {
     props.viewport = props_.viewport;
     props_ = std::move(props);
     props_.viewport = viewport;
-    bodyStory_.reset();
     bandStory_.reset();
     if (hasSize_) clampViewport();
 }
@@ -179,11 +178,17 @@ std::u16string_view RenderWordCanvas::Story::textAt(int index) const {
 }
 
 const RenderWordCanvas::Story& RenderWordCanvas::body() const {
-    if (!bodyStory_) {
+    // Walking the body is the dearest part of a frame on a long document, so the snapshot lives
+    // as long as the document and layout objects: every edit of the body lays it out anew, and a
+    // new layout object brings a new snapshot.
+    if (!bodyStory_ || bodyStoryDocument_ != props_.document.get() || bodyStoryLayout_ != props_.layout.get()) {
         Story story;
         if (props_.document) story.paragraphs = props_.document->paragraphs().toVector();
         story.texts.resize(story.paragraphs.size());
         bodyStory_ = std::move(story);
+        bodyStoryDocument_ = props_.document.get();
+        bodyStoryLayout_ = props_.layout.get();
+        bodyStoryHeld_ = {props_.document, props_.layout};
     }
     return *bodyStory_;
 }
@@ -250,6 +255,8 @@ void RenderWordCanvas::resetPaintFit() {
     // Holding the layout keeps its pages alive, so no address in the set can be reused meanwhile.
     fitLayoutHeld_ = props_.layout;
     fittedPages_.clear();
+    pagePaint_.clear();
+    paintingPage_ = nullptr;
 }
 
 void RenderWordCanvas::fitPage(LaidOutPage& page) {

@@ -11,6 +11,7 @@
 #include <QSizeF>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -217,8 +218,15 @@ private:
 
     // Line painting.
     void drawLine(QPainter& painter, const LaidOutLine& line, double rightMargin, double pageWidth);
-    void paintTextRun(QPainter& painter, const LaidOutLine& line, std::u16string_view text,
-                      std::span<const LaidOutGlyph> glyphs);
+    struct PaintedText {
+        std::unique_ptr<RunTextPainter> painter;
+        QPointF origin;
+    };
+    void addTextRun(std::vector<PaintedText>& out, const LaidOutLine& line, std::u16string_view text,
+                    std::span<const LaidOutGlyph> glyphs);
+    const std::vector<PaintedText>& lineTexts(const LaidOutLine& line);
+    const std::vector<PaintedText>& overlayTexts(const LaidOutLine& line, double rightMargin, double pageWidth);
+    void endFrame();
     void drawOverlay(QPainter& painter, const LaidOutLine& line, double rightMargin, double pageWidth);
     void drawTocLeader(QPainter& painter, const LaidOutLine& line, double rightMargin, double pageWidth);
     void paintRevisionMarkup(QPainter& painter, const LaidOutLine& line);
@@ -255,7 +263,35 @@ private:
     const LaidOutDocument* fitLayout_ = nullptr;
     std::shared_ptr<LaidOutDocument> fitLayoutHeld_;
     std::unordered_set<const LaidOutPage*> fittedPages_;
+    // Text painters kept per line for the pages painted lately: laying text out is most of a
+    // frame's cost, and a line's text and places change only with a new layout. A line changed
+    // in place anyway (its stamp differs) is laid out again.
+    struct LineStamp {
+        size_t glyphs = 0;
+        double x = 0, y = 0, width = 0, stretch = 0, firstX = 0, lastX = 0;
+        int justification = 0;
+        size_t overlay = 0;
+        friend bool operator==(const LineStamp&, const LineStamp&) = default;
+    };
+    static LineStamp stampOf(const LaidOutLine& line);
+    struct LinePaint {
+        LineStamp stamp;
+        std::vector<PaintedText> texts;
+    };
+    struct PagePaint {
+        uint64_t frame = 0;
+        std::unordered_map<const LaidOutLine*, LinePaint> runs;
+        std::unordered_map<const LaidOutLine*, LinePaint> overlays;
+    };
+    static constexpr size_t kPaintedPages = 8;
+    std::unordered_map<const LaidOutPage*, PagePaint> pagePaint_;
+    PagePaint* paintingPage_ = nullptr;
+    uint64_t frame_ = 0;
     mutable std::optional<Story> bodyStory_;
+    // The objects the body snapshot was taken of, held so their addresses cannot be reused.
+    mutable const WmlDocument* bodyStoryDocument_ = nullptr;
+    mutable const LaidOutDocument* bodyStoryLayout_ = nullptr;
+    mutable std::pair<std::shared_ptr<WmlDocument>, std::shared_ptr<LaidOutDocument>> bodyStoryHeld_;
     mutable std::optional<Story> bandStory_;
 };
 

@@ -149,6 +149,7 @@ void RenderWordCanvas::paintScrollBar(QPainter& painter) {
     auto bar = [&](const QRectF& track, const QRectF& thumb) {
         painter.fillRect(track, QColor::fromRgba(kTrack));
         painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgba(kThumb));
         painter.drawRoundedRect(thumb, 4, 4);
@@ -170,6 +171,7 @@ void RenderWordCanvas::paintScrollBar(QPainter& painter) {
     const double left = clampSafe(vTrack().left() - w - 8, 8.0, size_.width() - w - 8);
     const double top = clampSafe(thumb.center().y() - h / 2, 8.0, size_.height() - h - 8);
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(kReadoutBubble));
     painter.drawRoundedRect(QRectF(left, top, w, h), 4, 4);
@@ -207,6 +209,7 @@ void RenderWordCanvas::paintLinkHint(QPainter& painter) {
     const double left = clampSafe(pointer->x() + 16, 8.0, size_.width() - w - 8);
     const double top = clampSafe(pointer->y() + 18, 8.0, size_.height() - h - 8);
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(QColor::fromRgba(kHintOutline), 0.8));
     painter.setBrush(QColor::fromRgba(kHintBubble));
     painter.drawRoundedRect(QRectF(left - 6, top - 4, w + 12, h + 8), 4, 4);

@@ -58,6 +58,22 @@ std::u16string_view RenderWordCanvas::lineText(const LaidOutLine& line) const {
     return paragraphTextAt(line.paragraphIndex);
 }
 
+RenderWordCanvas::LineStamp RenderWordCanvas::stampOf(const LaidOutLine& line) {
+    LineStamp stamp;
+    stamp.glyphs = line.glyphs.size();
+    stamp.x = line.x;
+    stamp.y = line.y;
+    stamp.width = line.width;
+    stamp.stretch = line.spaceStretch;
+    stamp.justification = int(line.justification);
+    if (!line.glyphs.empty()) {
+        stamp.firstX = line.glyphs.front().x;
+        stamp.lastX = line.glyphs.back().x;
+    }
+    stamp.overlay = line.overlayText ? line.overlayText->size() : 0;
+    return stamp;
+}
+
 void RenderWordCanvas::drawLine(QPainter& painter, const LaidOutLine& line, double rightMargin, double pageWidth) {
     if (line.firstLine && line.listLabel && !line.listLabel->empty()) {
         const double size = line.glyphs.empty() ? 11 : line.glyphs.front().size;
@@ -68,8 +84,6 @@ void RenderWordCanvas::drawLine(QPainter& painter, const LaidOutLine& line, doub
         label.paint(painter, QPointF(line.x - label.width() - 4, line.y));
     }
     if (!line.glyphs.empty()) {
-        const std::u16string_view text = lineText(line);
-        const bool splitWords = PaintRunText::splitsWordsForPaint(line);
         for (const PaintRunText::Segment& run : PaintRunText::paintRuns(line)) {
             const std::span<const LaidOutGlyph> glyphs(line.glyphs.data() + run.begin, run.size());
             const LaidOutGlyph& first = glyphs.front();
@@ -82,31 +96,47 @@ void RenderWordCanvas::drawLine(QPainter& painter, const LaidOutLine& line, doub
                 painter.fillRect(runRect, withOpacity(selected ? QColor(244, 177, 131) : QColor(255, 242, 204), 0.88));
             }
             if (first.highlight) painter.fillRect(runRect, withOpacity(colorFromHex(*first.highlight), 0.45));
-            if (!splitWords) {
-                paintTextRun(painter, line, text, glyphs);
-                continue;
-            }
-            // A stretched justified line: each word at its own place, the widened spaces unpainted.
-            size_t i = 0;
-            while (i < glyphs.size()) {
-                if (glyphs[i].glyph.isSpace) {
-                    ++i;
-                    continue;
-                }
-                size_t j = i + 1;
-                while (j < glyphs.size() && !glyphs[j].glyph.isSpace) ++j;
-                paintTextRun(painter, line, text, glyphs.subspan(i, j - i));
-                i = j;
-            }
         }
+        for (const PaintedText& text : lineTexts(line)) text.painter->paint(painter, text.origin);
         if (!line.overlayText || line.overlayText->empty()) return;
         drawTocLeader(painter, line, rightMargin, pageWidth);
     }
     drawOverlay(painter, line, rightMargin, pageWidth);
 }
 
-void RenderWordCanvas::paintTextRun(QPainter& painter, const LaidOutLine& line, std::u16string_view text,
-                                    std::span<const LaidOutGlyph> glyphs) {
+const std::vector<RenderWordCanvas::PaintedText>& RenderWordCanvas::lineTexts(const LaidOutLine& line) {
+    static thread_local LinePaint scratch;
+    LinePaint& entry = paintingPage_ ? paintingPage_->runs[&line] : scratch;
+    const LineStamp stamp = stampOf(line);
+    if (!entry.texts.empty() && entry.stamp == stamp) return entry.texts;
+    entry.stamp = stamp;
+    entry.texts.clear();
+    const std::u16string_view text = lineText(line);
+    const bool splitWords = PaintRunText::splitsWordsForPaint(line);
+    for (const PaintRunText::Segment& run : PaintRunText::paintRuns(line)) {
+        const std::span<const LaidOutGlyph> glyphs(line.glyphs.data() + run.begin, run.size());
+        if (!splitWords) {
+            addTextRun(entry.texts, line, text, glyphs);
+            continue;
+        }
+        // A stretched justified line: each word at its own place, the widened spaces unpainted.
+        size_t i = 0;
+        while (i < glyphs.size()) {
+            if (glyphs[i].glyph.isSpace) {
+                ++i;
+                continue;
+            }
+            size_t j = i + 1;
+            while (j < glyphs.size() && !glyphs[j].glyph.isSpace) ++j;
+            addTextRun(entry.texts, line, text, glyphs.subspan(i, j - i));
+            i = j;
+        }
+    }
+    return entry.texts;
+}
+
+void RenderWordCanvas::addTextRun(std::vector<PaintedText>& out, const LaidOutLine& line, std::u16string_view text,
+                                  std::span<const LaidOutGlyph> glyphs) {
     if (glyphs.empty()) return;
     const std::u16string runText = PaintRunText::runText(text, glyphs);
     if (runText.empty()) return;
@@ -115,11 +145,22 @@ void RenderWordCanvas::paintTextRun(QPainter& painter, const LaidOutLine& line, 
     run->layout();
     const double x = PaintRunText::runPaintOrigin(glyphs, *run, runText, text);
     const double y = WmlVertAlignMetrics::paintTop(first.vertAlign, first.size, line.height, line.y);
-    run->paint(painter, QPointF(x, y));
+    out.push_back({std::move(run), QPointF(x, y)});
 }
 
 void RenderWordCanvas::drawOverlay(QPainter& painter, const LaidOutLine& line, double rightMargin, double pageWidth) {
     if (!line.overlayText || line.overlayText->empty()) return;
+    for (const PaintedText& text : overlayTexts(line, rightMargin, pageWidth)) text.painter->paint(painter, text.origin);
+}
+
+const std::vector<RenderWordCanvas::PaintedText>& RenderWordCanvas::overlayTexts(const LaidOutLine& line, double rightMargin,
+                                                                                double pageWidth) {
+    static thread_local LinePaint scratch;
+    LinePaint& entry = paintingPage_ ? paintingPage_->overlays[&line] : scratch;
+    const LineStamp stamp = stampOf(line);
+    if (!entry.texts.empty() && entry.stamp == stamp) return entry.texts;
+    entry.stamp = stamp;
+    entry.texts.clear();
     const std::u16string& text = *line.overlayText;
     const bool link = line.hyperlink != nullptr;
     QColor color = link ? QColor::fromRgba(kHyperlink)
@@ -127,12 +168,13 @@ void RenderWordCanvas::drawOverlay(QPainter& painter, const LaidOutLine& line, d
                                                                                          : std::u16string_view(u"444444"));
     RunTextPainter::Options options;
     options.direction = PaintRunText::directionFor(0, text);
-    RunTextPainter overlay(QString::fromStdU16String(text),
-                           runs_.fontFor(PaintRunText::familyFor(text), PaintRunText::fallbacksFor(text), line.overlaySize,
-                                         line.overlayBold, false, link),
-                           color, options);
-    overlay.layout();
-    const double width = overlay.width();
+    auto overlay = std::make_unique<RunTextPainter>(
+        QString::fromStdU16String(text),
+        runs_.fontFor(PaintRunText::familyFor(text), PaintRunText::fallbacksFor(text), line.overlaySize, line.overlayBold,
+                      false, link),
+        color, options);
+    overlay->layout();
+    const double width = overlay->width();
     double x = line.x;
     if (line.tocLeader) {
         x = WordToc::pageNumberX(rightMargin, width, pageWidth);
@@ -141,7 +183,8 @@ void RenderWordCanvas::drawOverlay(QPainter& painter, const LaidOutLine& line, d
     } else if (line.justification == WmlJustification::center) {
         x = line.x + (line.width - width) / 2;
     }
-    overlay.paint(painter, QPointF(x, line.y));
+    entry.texts.push_back({std::move(overlay), QPointF(x, line.y)});
+    return entry.texts;
 }
 
 void RenderWordCanvas::drawTocLeader(QPainter& painter, const LaidOutLine& line, double rightMargin, double pageWidth) {

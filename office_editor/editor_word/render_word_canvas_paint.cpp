@@ -46,14 +46,15 @@ bool hasBorder(std::u16string_view color) { return !color.empty() && color != u"
 
 void RenderWordCanvas::paint(QPainter& painter) {
     resetPaintFit();
+    ++frame_;
     // Held for the whole paint: a relayout that lands meanwhile cannot free what is being read.
     const std::shared_ptr<LaidOutDocument> layout = props_.layout;
     const std::shared_ptr<WmlDocument> document = props_.document;
-    bodyStory_.reset();
-    bandStory_.reset();
 
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // Large solid fills stay on the pixel grid without antialiasing: the raster engine then fills
+    // them directly instead of blending span by span (which it also spreads over worker threads).
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     const QColor backdrop = QColor::fromRgba(props_.config ? props_.config->theme.background : 0xFF5B5B5B);
     painter.fillRect(QRectF(QPointF(0, 0), size_), backdrop);
@@ -81,6 +82,7 @@ void RenderWordCanvas::paint(QPainter& painter) {
     }
     painter.restore();
 
+    endFrame();
     paintScrollBar(painter);
     paintLinkHint(painter);
     if (props_.config && props_.config->showRuler && paintRulers) paintRulers(painter);
@@ -90,28 +92,57 @@ void RenderWordCanvas::paint(QPainter& painter) {
 
 void RenderWordCanvas::paintPage(QPainter& painter, LaidOutPage& page, const QRectF& rect) {
     const double s = pageScale();
-    // The frame: a soft shadow under the page, the white sheet and its hairline border.
+    // The frame: a soft shadow around the page, the white sheet and its hairline border. The
+    // shadow is drawn as rings outside the sheet only: blending whole page-sized rectangles that
+    // the sheet then covers would cost more than the rest of the frame.
+    auto ring = [&](const QRectF& outer, const QRectF& inner, QColor color) {
+        painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), inner.top() - outer.top()), color);
+        painter.fillRect(QRectF(outer.left(), inner.bottom(), outer.width(), outer.bottom() - inner.bottom()), color);
+        painter.fillRect(QRectF(outer.left(), inner.top(), inner.left() - outer.left(), inner.height()), color);
+        painter.fillRect(QRectF(inner.right(), inner.top(), outer.right() - inner.right(), inner.height()), color);
+    };
+    // The shade lies on the opaque backdrop only, so each ring gets the opaque colour the
+    // translucent layers over it would blend to: translucent fills as tall as a page are blended
+    // row by row, which costs more than the rest of the frame.
+    const QColor backdrop = QColor::fromRgba(props_.config ? props_.config->theme.background : 0xFF5B5B5B);
+    auto over = [](QColor below, QRgb above) {
+        const double a = qAlpha(above) / 255.0;
+        return QColor(int(std::lround(qRed(above) * a + below.red() * (1 - a))),
+                      int(std::lround(qGreen(above) * a + below.green() * (1 - a))),
+                      int(std::lround(qBlue(above) * a + below.blue() * (1 - a))));
+    };
+    const QRgb layer = qRgba(qRed(kShadow), qGreen(kShadow), qBlue(kShadow), qAlpha(kShadow) / 4);
+    // The frame on whole device pixels (the pan offset is whole pixels in practice).
+    const QRectF grid(QPointF(std::round(rect.left()), std::round(rect.top())),
+                      QPointF(std::round(rect.right()), std::round(rect.bottom())));
+    const QRectF sheet = grid.adjusted(-1, -1, 1, 1);
+    // Elevation 8: the shade reaches further below the page than above it. Outer rings first:
+    // each inner ring lies inside the outer ones and carries one more layer.
+    QColor shade = backdrop;
     for (int i = 3; i >= 1; --i) {
-        QColor shade = QColor::fromRgba(kShadow);
-        shade.setAlphaF(shade.alphaF() / 4);
-        painter.fillRect(rect.adjusted(-1 - i, -1 - i + 2 * i, 1 + i, 1 + i + 2 * i), shade);
+        shade = over(shade, layer);
+        ring(sheet.adjusted(-i, 0, i, 3 * i), sheet, shade);
     }
-    painter.fillRect(rect.adjusted(-1, -1, 1, 1), QColor::fromRgba(kShadow));
-    painter.fillRect(rect, Qt::white);
+    ring(sheet, grid, over(shade, kShadow));
+    painter.fillRect(grid, Qt::white);
     {
         painter.save();
         QPen hairline(QColor::fromRgba(kPageBorder), 0);
         painter.setPen(hairline);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(rect);
+        painter.drawRect(grid);
         painter.restore();
     }
 
+    PagePaint& cache = pagePaint_[&page];
+    cache.frame = frame_;
+    paintingPage_ = &cache;
     const std::vector<WordTableGeom> tables = WordTableGeom::tablesOn(page);
     const double rightMargin = rightMarginFor(page);
     const double pageWidth = page.width;
 
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.translate(rect.topLeft());
     painter.scale(s, s);
     painter.setClipRect(QRectF(0, 0, page.width, page.height), Qt::IntersectClip);
@@ -146,11 +177,25 @@ void RenderWordCanvas::paintPage(QPainter& painter, LaidOutPage& page, const QRe
 
     // Handles may stick out of the page, so they are drawn without its clip.
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.translate(rect.topLeft());
     painter.scale(s, s);
     paintTableInsertHandles(painter, page, tables);
     paintVisualHandles(painter, page);
     painter.restore();
+}
+
+void RenderWordCanvas::endFrame() {
+    paintingPage_ = nullptr;
+    // Keeps the pages of this frame and the most recent others, up to the limit.
+    while (pagePaint_.size() > kPaintedPages) {
+        auto oldest = pagePaint_.end();
+        for (auto it = pagePaint_.begin(); it != pagePaint_.end(); ++it)
+            if (it->second.frame != frame_ && (oldest == pagePaint_.end() || it->second.frame < oldest->second.frame))
+                oldest = it;
+        if (oldest == pagePaint_.end()) break;
+        pagePaint_.erase(oldest);
+    }
 }
 
 void RenderWordCanvas::paintFocusBorder(QPainter& painter) {
