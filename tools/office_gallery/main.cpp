@@ -6,6 +6,7 @@
 //   office_gallery --out DIR [FILE ...]   the chosen corpus files, or the files given
 //   office_gallery --mode slide --out DIR [--peer DIR] [FILE ...]
 //                                          decks in the slide editor's stage (slide_gallery.cpp)
+//   office_gallery --word ...              the Word canvas (see word_gallery.h)
 #include "office_editor/editor_word/paint_equation.h"
 #include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/embed/office_host_fonts.h"
@@ -20,6 +21,7 @@
 #include "office_engine/word/wml_block_cursor.h"
 #include "office_engine/word/wml_document.h"
 #include "tools/office_gallery/slide_gallery.h"
+#include "tools/office_gallery/word_gallery.h"
 
 #include <QApplication>
 #include <QDir>
@@ -199,6 +201,11 @@ int main(int argc, char** argv) {
     QElapsedTimer waited;
     waited.start();
     while (!fonts.registered() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    if (args.contains(QStringLiteral("--word"))) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return runWordGallery(args, out, runs);
+    }
 
     const fs::path corpus = fs::weakly_canonical(fs::path(VUDOZOR_CORPUS_DIR));
     std::vector<fs::path> chosen;
