@@ -50,9 +50,26 @@ std::u16string plainText(const sheet::SmlValue& v) {
 
 } // namespace
 
-SheetEditorController::SheetEditorController(EngineEnvironment& environment, QObject* parent)
-    : OfficeController(parent), workbook(std::make_shared<sheet::SmlWorkbook>()), environment_(environment) {
+SheetEditorController::SheetEditorController(EngineEnvironment& environment, OfficeTextInput& textInput, QObject* parent)
+    : OfficeController(parent), workbook(std::make_shared<sheet::SmlWorkbook>()),
+      cellEditor(
+          textInput, [this](const QString& text) { commitFormula(text); }, [this] { onCellEditorChanged(); }, true),
+      environment_(environment) {
     recalculateWorkbook();
+}
+
+SheetEditorController::~SheetEditorController() = default;
+
+void SheetEditorController::commitFormula(const QString&) { notifyListeners(); }
+
+void SheetEditorController::onCellEditorChanged() { notifyListeners(); }
+
+void SheetEditorController::cancelCellEdit() {
+    if (!cellEditor.active()) return;
+    functionSuggestions.clear();
+    highlightedSuggestion = 0;
+    cellEditor.cancel();
+    notifyListeners();
 }
 
 sheet::SmlWorksheet& SheetEditorController::sheet() {
@@ -98,6 +115,7 @@ SmlCellRef SheetEditorController::activeCell() {
 }
 
 std::u16string SheetEditorController::cellDisplayText(const SmlCell& cell) {
+    if (cellEditor.active() && cell.ref == activeCell()) return cellEditor.text().toStdU16String();
     sheet::SmlValue value = cell.value;
     if (cell.formula && !cell.formula->empty())
         value = storedValue(FormulaEvaluator::evaluateCell(*workbook, sheet(), cell, environment_));
@@ -130,6 +148,7 @@ std::u16string SheetEditorController::nameBoxText() {
 }
 
 std::u16string SheetEditorController::formulaBarText() {
+    if (cellEditor.active()) return cellEditor.text().toStdU16String();
     const SmlCell* cell = sheet().findCell(activeCell());
     if (!cell) return {};
     if (cell->formula && !cell->formula->empty()) {
@@ -212,6 +231,7 @@ void SheetEditorController::jumpSelectionByOccupancy(int dCol, int dRow, bool ex
 
 void SheetEditorController::selectAll() {
     if (!navigates()) return;
+    if (cellEditor.active()) return cellEditor.selectAll();
     selectedDrawingIndex.reset();
     bool any = false;
     int32_t maxCol = 0, maxRow = 0;
