@@ -102,7 +102,18 @@ void SheetEditorController::setSheetRightToLeft(bool value) {
     notifyListeners();
 }
 
+SheetScrollExtent::SheetUsedExtent SheetEditorController::usedExtent() {
+    sheet();
+    const std::shared_ptr<sheet::SmlWorksheet>& active = workbook->sheets[size_t(activeSheetIndex)];
+    if (usedFor_ != active) {
+        used_ = SheetScrollExtent::usedExtent(*active);
+        usedFor_ = active;
+    }
+    return used_;
+}
+
 void SheetEditorController::recalculateWorkbook() {
+    invalidateUsedExtent();
     if (!workbook) return;
     FormulaEvaluator::recalculate(*workbook, environment_);
     sheet::SheetChartData::refreshWorkbook(*workbook);
@@ -304,7 +315,7 @@ void SheetEditorController::ensureCellVisible() {
 }
 
 void SheetEditorController::clampSheetViewport() {
-    const QSizeF content = SheetScrollExtent::contentSize(selection, sheet(), barHeight(), safeScale());
+    const QSizeF content = SheetScrollExtent::contentSize(usedExtent(), selection, sheet(), barHeight(), safeScale());
     QSizeF view = viewport().size;
     if (!(view.width() > 0) || !(view.height() > 0)) view = QSizeF(800, 600);
     viewport().clampTo(content, view);

@@ -2,6 +2,7 @@
 
 #include "office_editor/editor_sheet/inline_cell_editor.h"
 #include "office_editor/editor_sheet/selection_matrix.h"
+#include "office_editor/editor_sheet/sheet_scroll_extent.h"
 #include "office_editor/embed/office_controller.h"
 #include "office_engine/base/engine_environment.h"
 #include "office_engine/sheet/formula/formula_function_guide.h"
@@ -48,6 +49,13 @@ public:
     void setSheetRightToLeft(bool value);
     void recalculateWorkbook();
 
+    // The active sheet's used area, for the scroll extent. Scanning it visits every stored cell,
+    // so it is kept until the workbook is recalculated (which every change made through the
+    // controller ends with), another sheet becomes active or the host calls `invalidateUsedExtent`
+    // after changing the model itself.
+    SheetScrollExtent::SheetUsedExtent usedExtent();
+    void invalidateUsedExtent() { usedFor_.reset(); }
+
     sheet::SmlCellRef activeCell();
     std::u16string cellDisplayText(const sheet::SmlCell& cell);
     std::u16string selectionAddress();
@@ -85,6 +93,9 @@ private:
     double safeScale();
 
     EngineEnvironment& environment_;
+    // Held, so the sheet cannot go and another take its address while the result is kept.
+    std::shared_ptr<const sheet::SmlWorksheet> usedFor_;
+    SheetScrollExtent::SheetUsedExtent used_;
 };
 
 } // namespace kivo

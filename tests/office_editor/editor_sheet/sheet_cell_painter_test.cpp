@@ -306,3 +306,27 @@ TEST(SheetCellPainter, FormulaReferencesInTheTextAndOnTheGrid) {
     ASSERT_EQ(texts(q.ops).size(), 1u);
     EXPECT_EQ(texts(q.ops)[0].pen.color().rgba(), plain.textColor);
 }
+
+TEST(SheetCellPainter, EditIndexUnderAPointUsesTheDefaultStyle) {
+    struct Case {
+        bool rightToLeft;
+        double x; // local px
+        int index;
+    };
+    // A1 spans x 28..92; text starts 2 px in from the left (from the right when mirrored).
+    for (const Case k : {Case{false, 0, 0}, Case{false, 31, 0}, Case{false, 91, 4}, Case{false, 500, 4}, Case{true, 799, 0},
+                         Case{true, 700, 4}}) {
+        SmlWorksheet sheet(u"Sheet1", 1);
+        sheet.rightToLeft = k.rightToLeft;
+        sheet.cell({0, 0}).bold = true; // not used by the hit
+        SelectionMatrix sel;
+        SheetCellPaintState state = baseState(sel, OfficeInteractionMode::editing);
+        state.editing = true;
+        state.editText = u"abcd";
+        SheetGridGeometry::Frame f;
+        f.size = {800, 600};
+        const SheetGridGeometry g(sheet, f);
+        const SheetCellPainter painter(g, state, runs());
+        EXPECT_EQ(painter.hitEditIndex(QPointF(k.x, 30), {0, 0}), k.index) << k.rightToLeft << " " << k.x;
+    }
+}
