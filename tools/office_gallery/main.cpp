@@ -7,6 +7,8 @@
 //   office_gallery --mode slide --out DIR [--peer DIR] [FILE ...]
 //                                          decks in the slide editor's stage (slide_gallery.cpp)
 //   office_gallery --word ...              the Word canvas (see word_gallery.h)
+//   office_gallery --mode sheet --out DIR [--peer DIR] [FILE ...]
+//                                          workbooks in the sheet grid (sheet_gallery.cpp)
 #include "office_editor/editor_word/paint_equation.h"
 #include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/embed/office_host_fonts.h"
@@ -22,6 +24,7 @@
 #include "office_engine/word/wml_document.h"
 #include "tools/office_gallery/slide_gallery.h"
 #include "tools/office_gallery/word_gallery.h"
+#include "tools/office_gallery/sheet_gallery.h"
 
 #include <QApplication>
 #include <QDir>
@@ -218,6 +221,10 @@ int main(int argc, char** argv) {
     if (mode == QStringLiteral("slide")) {
         PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
         return runSlideGallery(out, chosen, corpus, peer, runs) == 0 ? 0 : 1;
+    }
+    if (mode == QStringLiteral("sheet")) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return runSheetGallery(out, chosen, corpus, peer, runs) == 0 ? 0 : 1;
     }
 
     int failures = 0;
