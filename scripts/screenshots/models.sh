@@ -58,10 +58,10 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep 2
   shot models-custom
   # Its first model and what the catalog knows of it, then a connection test.
-  xdotool mousemove 590 ${ROW_Y:-440} click 1
+  xdotool mousemove 590 404 click 1
   sleep 1.5
   shot models-capabilities
-  xdotool mousemove 836 ${TEST_Y:-690} click 1
+  xdotool mousemove 836 675 click 1
   sleep 3
   shot models-tested
   # Back to the conversation: the bot model page.

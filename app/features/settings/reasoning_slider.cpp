@@ -6,19 +6,19 @@
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
 #include "app/ui/notice.h"
-#include "app/ui/painting.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vudozor {
 
 ReasoningMenu::ReasoningMenu(const ModelPageServices& services, ReasoningController& controller, QWidget* parent)
     : QFrame(parent, Qt::Popup), services_(services), controller_(controller) {
     setObjectName(QStringLiteral("reasoning-menu"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 12);
@@ -84,10 +84,10 @@ void ReasoningMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Tone& tone = toneOf(this);
-    const QPainterPath card = superellipsePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14);
-    p.fillPath(card, tone.raised);
+    // A popup has no see-through corners without a compositor: a plain card with a hairline.
+    p.fillRect(rect(), tone.raised);
     p.setPen(QPen(tone.hairline, 1));
-    p.drawPath(card);
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     // The chosen level stands on the selected fill.
     if (const std::optional<QString>& effort = controller_.effort())
         if (auto* chosen = findChild<QWidget*>(QStringLiteral("reasoning-level-") + *effort)) {
@@ -141,7 +141,11 @@ void ReasoningSlider::rebuild() {
     if (c.menuOpen() && !c.levels().isEmpty()) {
         if (!menu_) {
             menu_ = new ReasoningMenu(services_, *controller_, this);
-            menu_->move(toggle_->mapToGlobal(QPoint(0, -menu_->sizeHint().height() - 6)));
+            // Above the button, kept inside the window's right edge.
+            QPoint at = toggle_->mapToGlobal(QPoint(0, -menu_->sizeHint().height() - 6));
+            const int right = window()->mapToGlobal(QPoint(window()->width(), 0)).x();
+            at.setX(std::min(at.x(), right - ReasoningMenu::kWidth - 8));
+            menu_->move(at);
             menu_->show();
         } else {
             menu_->sync();
