@@ -118,6 +118,24 @@ TEST_F(WordCanvasPaintTest, APageIsFittedOncePerLayoutObject) {
     EXPECT_DOUBLE_EQ(page.lines[0].glyphs[1].x, fitted);
 }
 
+TEST_F(WordCanvasPaintTest, TextPaintersKeptBetweenFramesFollowANewLayoutAndLinesChangedInPlace) {
+    auto paragraph = textParagraph(u"Hello");
+    props.document = documentWith({paragraph});
+    LaidOutPage& page = addPage(600, 800);
+    page.lines.push_back(textLine(u"Hello", 0, 72, 72));
+    lay(1000, 700);
+    EXPECT_EQ(allText(paintOps()), QStringLiteral("Hello"));
+    // An edit changes the paragraph and hands a new layout (which may share the page); "i" and
+    // "l" are equally wide, so every glyph keeps its place.
+    std::static_pointer_cast<WmlRun>(paragraph->inlines[0])->text = u"Heilo";
+    layout = std::make_shared<LaidOutDocument>(*layout);
+    push();
+    EXPECT_EQ(allText(paintOps()), QStringLiteral("Heilo"));
+    // A line changed in place (fewer glyphs) is laid out again too.
+    page.lines[0].glyphs.resize(3);
+    EXPECT_EQ(allText(paintOps()), QStringLiteral("Hei"));
+}
+
 TEST_F(WordCanvasPaintTest, FrameOutlinesFollowTheirBorderAndTheSelection) {
     auto frame = std::make_shared<WmlFrame>(0, 0, 100, 50, WmlFrameAnchor::page, WmlFrameWrap::none, std::nullopt,
                                             std::nullopt, WmlBlockList{});
