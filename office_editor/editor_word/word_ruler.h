@@ -4,15 +4,19 @@
 #include "office_engine/word/wml_page_margins.h"
 #include "office_engine/word/wml_paragraph_props.h"
 
+#include <QPainterPath>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+class QPainter;
 
 namespace kivo {
 
@@ -82,6 +86,21 @@ struct WordRulerContentInputs {
     WmlPageMargins margins;
 };
 
+// Everything the rulers show: the focused paragraph's indent and tabs, the section's margins, where
+// the page stands, what is dragged or hovered and the readout of a drag.
+struct WordRulerPaintInputs {
+    QSizeF canvasSize;
+    std::optional<RulerHit> dragged;
+    std::optional<RulerHit> hovered;
+    WmlIndent indent;
+    WmlPageMargins margins;
+    WordRulerFrame frame;
+    std::optional<QString> readout;
+    bool rtl = false;
+    std::vector<WmlTabStop> tabs;
+    uint32_t textColor = 0xFF222222; // the theme's text colour
+};
+
 // Geometry, hit testing and drag arithmetic of the Word editor's rulers. Holds no state: the
 // painter and the canvas both call these with what they know, so both agree on every position.
 class WordRuler {
@@ -137,6 +156,12 @@ public:
     // lines, else the page's first line.
     static const LaidOutLine* pickFocusLine(int pageIndex, const LaidOutLine* caretLine,
                                             std::span<const LaidOutLine> pageLines);
+
+    // Paints both rulers over the canvas's top and left edges.
+    static void paint(QPainter& painter, const WordRulerPaintInputs& in);
+
+    // The left edge of the drag readout's box centre, kept on a canvas of `width` px.
+    static double readoutAnchor(double markerX, double width);
 
 private:
     static WmlIndent applyDistances(const WmlIndent& indent, RulerHitKind kind, double s, double e, double width);
