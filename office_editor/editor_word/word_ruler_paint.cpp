@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace kivo {
 
@@ -34,14 +36,18 @@ bool tabHighlighted(const WordRulerPaintInputs& in, int index) {
     return is(in.dragged) || is(in.hovered);
 }
 
-void labelCentered(QPainter& painter, const QString& text, double x, double y) {
+// Labels are drawn after their ruler's ticks with one font and pen set for all of them: setting
+// a font per label costs more than the ticks together.
+void labelsCentered(QPainter& painter, const std::vector<std::pair<QPointF, int>>& labels) {
+    if (labels.empty()) return;
     QFont font = painter.font();
     font.setPointSizeF(9);
     font.setWeight(QFont::Medium);
     painter.save();
     painter.setFont(font);
     painter.setPen(withAlpha(kTickInk, 0.92));
-    painter.drawText(QRectF(x - 14, y, 28, 14), Qt::AlignHCenter | Qt::AlignTop, text);
+    for (const auto& [at, value] : labels)
+        painter.drawText(QRectF(at.x() - 14, at.y(), 28, 14), Qt::AlignHCenter | Qt::AlignTop, QString::number(value));
     painter.restore();
 }
 
@@ -86,16 +92,22 @@ void paintHTicks(QPainter& painter, const WordRulerPaintInputs& in) {
     const double reach = std::max(origin, f.pageWidth - origin);
     // A page size from a hostile file must not turn into billions of ticks.
     const long long n = static_cast<long long>(std::ceil(std::clamp((reach + 72) / 9, 0.0, 100000.0)));
-    painter.save();
-    painter.setPen(QPen(withAlpha(kTickInk, 0.55), 1));
+    std::vector<QLineF> ticks;
+    std::vector<std::pair<QPointF, int>> labels;
     for (long long i = -n - 2; i <= n + 2; ++i) {
         const double pos = in.rtl ? origin - 9.0 * i : origin + 9.0 * i;
         if (pos < -0.5 || pos > f.pageWidth + 0.5) continue;
         const double x = f.toCanvasX(pos);
-        painter.drawLine(QPointF(x, tickStart(i)), QPointF(x, 21));
-        if (i % 8 == 0) labelCentered(painter, QString::number(i / 8), x, 3.5);
+        // Only what the band shows is drawn: at high zoom most of the page lies outside it.
+        if (x < kBand - 14 || x > in.canvasSize.width() + 14) continue;
+        ticks.emplace_back(QPointF(x, tickStart(i)), QPointF(x, 21));
+        if (i % 8 == 0) labels.emplace_back(QPointF(x, 3.5), static_cast<int>(i / 8));
     }
+    painter.save();
+    painter.setPen(QPen(withAlpha(kTickInk, 0.55), 1));
+    painter.drawLines(ticks.data(), static_cast<int>(ticks.size()));
     painter.restore();
+    labelsCentered(painter, labels);
 }
 
 void paintVTicks(QPainter& painter, const WordRulerPaintInputs& in) {
@@ -104,16 +116,21 @@ void paintVTicks(QPainter& painter, const WordRulerPaintInputs& in) {
     const long long from = static_cast<long long>(std::floor(std::clamp(-m / 9, -100000.0, 0.0))) - 1;
     const long long to =
         static_cast<long long>(std::ceil(std::clamp((f.pageHeight - m) / 9, -100000.0, 100000.0))) + 1;
-    painter.save();
-    painter.setPen(QPen(withAlpha(kTickInk, 0.55), 1));
+    std::vector<QLineF> ticks;
+    std::vector<std::pair<QPointF, int>> labels;
     for (long long i = from; i <= to; ++i) {
         const double pos = m + 9.0 * i;
         if (pos < -0.5 || pos > f.pageHeight + 0.5) continue;
         const double y = f.toCanvasY(pos);
-        painter.drawLine(QPointF(tickStart(i), y), QPointF(21, y));
-        if (i % 8 == 0) labelCentered(painter, QString::number(i / 8), 12, y - 5.5);
+        if (y < kBand - 14 || y > in.canvasSize.height() + 14) continue;
+        ticks.emplace_back(QPointF(tickStart(i), y), QPointF(21, y));
+        if (i % 8 == 0) labels.emplace_back(QPointF(12, y - 5.5), static_cast<int>(i / 8));
     }
+    painter.save();
+    painter.setPen(QPen(withAlpha(kTickInk, 0.55), 1));
+    painter.drawLines(ticks.data(), static_cast<int>(ticks.size()));
     painter.restore();
+    labelsCentered(painter, labels);
 }
 
 void paintDefaultTabs(QPainter& painter, const WordRulerPaintInputs& in) {
