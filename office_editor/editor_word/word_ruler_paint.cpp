@@ -1,6 +1,7 @@
 #include "office_editor/editor_word/word_ruler.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPen>
@@ -46,8 +47,12 @@ void labelsCentered(QPainter& painter, const std::vector<std::pair<QPointF, int>
     painter.save();
     painter.setFont(font);
     painter.setPen(withAlpha(kTickInk, 0.92));
-    for (const auto& [at, value] : labels)
-        painter.drawText(QRectF(at.x() - 14, at.y(), 28, 14), Qt::AlignHCenter | Qt::AlignTop, QString::number(value));
+    // Centred by hand on the baseline: the rectangle form lays every label out as a paragraph.
+    const QFontMetricsF metrics(font, painter.device());
+    for (const auto& [at, value] : labels) {
+        const QString text = QString::number(value);
+        painter.drawText(QPointF(at.x() - metrics.horizontalAdvance(text) / 2, at.y() + metrics.ascent()), text);
+    }
     painter.restore();
 }
 
