@@ -6,6 +6,10 @@
 //   office_gallery --out DIR [FILE ...]   the chosen corpus files, or the files given
 //   office_gallery --mode slide --out DIR [--peer DIR] [FILE ...]
 //                                          decks in the slide editor's stage (slide_gallery.cpp)
+//   office_gallery --mode word --out DIR [--peer DIR] [--pages N] [--interaction MODE] FILE ...
+//                                          Word files on the Word canvas (word_gallery.cpp)
+//   office_gallery --mode sheet --out DIR [--peer DIR] [FILE ...]
+//                                          workbooks in the sheet grid (sheet_gallery.cpp)
 #include "office_editor/editor_word/paint_equation.h"
 #include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/embed/office_host_fonts.h"
@@ -20,6 +24,8 @@
 #include "office_engine/word/wml_block_cursor.h"
 #include "office_engine/word/wml_document.h"
 #include "tools/office_gallery/slide_gallery.h"
+#include "tools/office_gallery/word_gallery.h"
+#include "tools/office_gallery/sheet_gallery.h"
 
 #include <QApplication>
 #include <QDir>
@@ -200,6 +206,11 @@ int main(int argc, char** argv) {
     waited.start();
     while (!fonts.registered() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
+    if (mode == QStringLiteral("word")) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return runWordGallery(args, out, runs);
+    }
+
     const fs::path corpus = fs::weakly_canonical(fs::path(VUDOZOR_CORPUS_DIR));
     std::vector<fs::path> chosen;
     if (files.isEmpty()) {
@@ -211,6 +222,10 @@ int main(int argc, char** argv) {
     if (mode == QStringLiteral("slide")) {
         PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
         return runSlideGallery(out, chosen, corpus, peer, runs) == 0 ? 0 : 1;
+    }
+    if (mode == QStringLiteral("sheet")) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return runSheetGallery(out, chosen, corpus, peer, runs) == 0 ? 0 : 1;
     }
 
     int failures = 0;
