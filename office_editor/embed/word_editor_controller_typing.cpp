@@ -536,6 +536,8 @@ WordEditorController::BlockCover WordEditorController::coverageOf(
 
 void WordEditorController::deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a,
                                                      int aOff, int b, int bOff) {
+    // The end paragraph loses its head too, away from the caret.
+    markWideLocalEdit();
     const auto startParagraph = list[size_t(a)];
     std::vector<std::pair<std::shared_ptr<WmlSection>, std::vector<std::shared_ptr<WmlBlock>>>> sections;
     for (const auto& section : document->sections) sections.emplace_back(section, section->blocks.items());
