@@ -77,6 +77,8 @@ QCoro::Task<void> WordEditorController::loadBytesAsync(std::shared_ptr<ByteBuffe
 void WordEditorController::acceptOpenedWord(std::shared_ptr<WmlDocument> opened) {
     if (!opened) return;
     document = std::move(opened);
+    // The steps of the old document would act on a document that is gone.
+    pipeline().clear();
     invalidateParagraphs();
     layoutStamp_.reset();
     editingComment = false;
