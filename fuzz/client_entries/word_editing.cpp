@@ -135,6 +135,8 @@ void wordEditing(const uint8_t* data, size_t size) {
     controller.acceptOpenedWord(documentOf(data + header, length));
     controller.document->trackRevisions = false;
 
+    // A body without paragraphs gets its empty one on first use, outside the history.
+    controller.activeParagraph();
     std::vector<std::u16string> original;
     for (const auto& p : controller.document->paragraphs()) original.push_back(p->text());
 

@@ -197,3 +197,37 @@ TEST_F(WordEditorControllerTest, BlockRelayoutEqualsAFullLayoutOverRandomAddsAnd
     }
     EXPECT_GT(controller->blockRelayoutCount(), 60);
 }
+
+// Enter on the first page of a document whose third page begins with a page break: the pages from
+// the break on are taken over from the earlier layout (the same page objects), not laid out again.
+TEST_F(WordEditorControllerTest, BlockRelayoutTakesThePagesPastAPointOfAgreementOver) {
+    setMode(OfficeInteractionMode::editing);
+    std::mt19937 random(7);
+    std::vector<std::shared_ptr<WmlBlock>> blocks;
+    for (int i = 0; i < 80; ++i) {
+        auto p = paragraphOf(words(random, 40));
+        if (i == 30) p->inlines.insert(p->inlines.begin(), std::make_shared<WmlBreak>(WmlBreakType::page));
+        blocks.push_back(p);
+    }
+    install(std::make_shared<WmlDocument>(
+        WalkedList<std::shared_ptr<WmlSection>>{std::make_shared<WmlSection>(WmlBlockList(blocks))}));
+    const auto& pages = controller->documentLaidOut->pages;
+    ASSERT_GT(pages.size(), 6u);
+    std::vector<const LaidOutPage*> before;
+    for (const auto& page : pages) before.push_back(page.get());
+    int breakPage = -1;
+    for (size_t p = 0; p < pages.size() && breakPage < 0; ++p)
+        for (const auto& line : pages[p]->lines)
+            if (line.paragraphIndex == 30) breakPage = int(p);
+    ASSERT_GT(breakPage, 0);
+
+    controller->bodyCaret.paragraph = 2;
+    controller->bodyCaret.offset = 5;
+    controller->bodyCaret.collapseSelection();
+    controller->insertParagraphBreak();
+    const auto& after = controller->documentLaidOut->pages;
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t p = size_t(breakPage) + 1; p < after.size(); ++p) EXPECT_EQ(after[p].get(), before[p]) << p;
+    // Their lines name the paragraphs by the new indexes.
+    EXPECT_EQ(after.back()->lines.back().paragraphIndex, 80);
+}
