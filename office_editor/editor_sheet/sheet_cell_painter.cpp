@@ -3,6 +3,7 @@
 #include "office_editor/editor_word/caret_engine.h"
 #include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/editor_word/run_text_painter.h"
+#include "office_engine/base/unicode_case.h"
 #include "office_engine/word/office_typeface.h"
 
 #include <QPainter>
@@ -130,6 +131,17 @@ int SheetCellPainter::paintRange(QPainter& painter, int32_t colStart, int32_t co
         else strokeRect(painter, it.rect, kGridLine, 1.0);
     }
 
+    if (!state_.refs.empty()) {
+        paintFormulaRefs(painter, false);
+        // A reference over the edited cell must not tint it: the cell is shown afresh on top.
+        if (state_.editing) {
+            const SmlMerge* m = sheet.mergeAtRef(focus);
+            const QRectF rect = m ? g_.fullMergeRect(*m) : g_.cellRect(focus.col, focus.row);
+            painter.fillRect(rect, QColor::fromRgba(kEditFill));
+            strokeRect(painter, rect, kActiveBorder, 1.6);
+        }
+    }
+
     // Contents.
     for (const Item& it : items) {
         const bool editCell = state_.editing && it.active;
@@ -145,23 +157,61 @@ int SheetCellPainter::paintRange(QPainter& painter, int32_t colStart, int32_t co
         }
         paintChrome(painter, it.rect, it.origin.col, it.origin.row);
     }
+    if (!state_.refs.empty()) paintFormulaRefs(painter, true);
     return int(items.size());
 }
 
-std::unique_ptr<RunTextPainter> SheetCellPainter::textPainter(const std::u16string& text, bool bold,
+std::unique_ptr<RunTextPainter> SheetCellPainter::textPainter(const std::u16string& text, bool editCell, bool bold,
                                                               std::optional<QRgb> color, double fontSize,
                                                               SmlHAlign horizontal) const {
     const bool rtl = rtlFor(text);
-    PaintRunText::PlainOptions options;
+    Qt::Alignment align = Qt::AlignLeft;
     switch (horizontal) {
-    case SmlHAlign::center: options.align = Qt::AlignHCenter; break;
-    case SmlHAlign::right: options.align = Qt::AlignRight; break;
-    case SmlHAlign::left: options.align = Qt::AlignLeft; break;
-    case SmlHAlign::general: options.align = rtl ? Qt::AlignRight : Qt::AlignLeft; break;
+    case SmlHAlign::center: align = Qt::AlignHCenter; break;
+    case SmlHAlign::right: align = Qt::AlignRight; break;
+    case SmlHAlign::left: align = Qt::AlignLeft; break;
+    case SmlHAlign::general: align = rtl ? Qt::AlignRight : Qt::AlignLeft; break;
     }
+    const QRgb rgb = color.value_or(state_.textColor);
+    if (editCell && !sheet::FormulaRefScanner::scan(text).empty()) {
+        RunTextPainter::Options options;
+        options.direction = rtl ? Qt::RightToLeft : Qt::LeftToRight;
+        // Left and right are sides of the cell, not of the reading direction.
+        options.alignment = (align & (Qt::AlignLeft | Qt::AlignRight)) ? align | Qt::AlignAbsolute : align;
+        return FormulaRefStyle::textSpan(runs_, qs(text), rgb, PaintRunText::familyFor(text),
+                                         PaintRunText::fallbacksFor(text), fontSize, options);
+    }
+    PaintRunText::PlainOptions options;
+    options.align = align;
     options.bold = bold;
     options.rtl = rtl;
-    return runs_.plain(QColor::fromRgba(color.value_or(state_.textColor)), qs(text), fontSize, options);
+    return runs_.plain(QColor::fromRgba(rgb), qs(text), fontSize, options);
+}
+
+int SheetCellPainter::hitEditIndex(QPointF position, SmlCellRef ref) const {
+    const QRectF r = g_.displayRect(ref.col, ref.row);
+    auto tp = textPainter(state_.editText, true);
+    tp->layout(r.width() > 12 ? r.width() - 4 : 8);
+    const double left = rtlFor(state_.editText) ? r.right() - 2 - tp->width() : r.left() + 2;
+    return PaintRunText::hitIndex(*tp, QPointF(position.x() - left, 0), int(state_.editText.size()));
+}
+
+void SheetCellPainter::paintFormulaRefs(QPainter& painter, bool outline) const {
+    const std::u16string active = toUpper16(g_.sheet().name);
+    painter.save();
+    for (const ColoredFormulaRef& ref : state_.refs) {
+        // A reference into another sheet keeps its colour in the text but has nothing to box here.
+        if (ref.span.sheet && !ref.span.sheet->empty() && toUpper16(*ref.span.sheet) != active) continue;
+        const QRectF rect = g_.rangeRect(ref.span.range);
+        QColor color = QColor::fromRgba(ref.color);
+        if (!outline) {
+            color.setAlphaF(0.16f);
+            painter.fillRect(rect, color);
+        } else {
+            strokeRect(painter, rect.adjusted(0.6, 0.6, -0.6, -0.6), ref.color, 2.0);
+        }
+    }
+    painter.restore();
 }
 
 void SheetCellPainter::paintText(QPainter& painter, const QRectF& rect, const std::u16string& text, SmlHAlign horizontal,
@@ -169,7 +219,7 @@ void SheetCellPainter::paintText(QPainter& painter, const QRectF& rect, const st
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     if (rect.width() > 4) {
-        auto tp = textPainter(text, bold, color, fontSize, horizontal);
+        auto tp = textPainter(text, editCell, bold, color, fontSize, horizontal);
         tp->layout(rect.width() - 4);
         const bool rtl = rtlFor(text);
         double x = rect.left() + 2;

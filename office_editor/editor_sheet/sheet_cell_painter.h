@@ -1,6 +1,7 @@
 #pragma once
 
 #include "office_editor/core/office_surface_config.h"
+#include "office_editor/editor_sheet/formula_ref_style.h"
 #include "office_editor/editor_sheet/selection_matrix.h"
 #include "office_editor/editor_sheet/sheet_grid_geometry.h"
 #include "office_engine/sheet/model/sml_worksheet.h"
@@ -36,6 +37,8 @@ struct SheetCellPaintState {
     // The text a stored cell shows (the controller formats and evaluates it).
     std::function<std::u16string(const sheet::SmlCell&)> cellText;
     uint32_t textColor = 0xFF222222;
+    // The references of the formula being edited, in their colours (empty when not editing).
+    std::vector<ColoredFormulaRef> refs;
 };
 
 // Paints the cells of one pane, which the caller has clipped to: fills, table bands, selection
@@ -76,8 +79,18 @@ public:
     static bool isFillMark(char16_t ch);
 
     // The laid-out painter of a cell's text, as painted and as the edit's hit test measures it.
-    std::unique_ptr<RunTextPainter> textPainter(const std::u16string& text, bool bold, std::optional<QRgb> color,
-                                                double fontSize, sheet::SmlHAlign horizontal) const;
+    // The edited cell shows the references of a formula in their colours.
+    std::unique_ptr<RunTextPainter> textPainter(const std::u16string& text, bool editCell, bool bold = false,
+                                                std::optional<QRgb> color = std::nullopt, double fontSize = 11,
+                                                sheet::SmlHAlign horizontal = sheet::SmlHAlign::general) const;
+
+    // The text index under a local position in the edited cell at `ref` (or its merge), measured
+    // with the default text style whatever the cell's own.
+    int hitEditIndex(QPointF position, sheet::SmlCellRef ref) const;
+
+    // The range boxes of the coloured references on the active sheet: tints before the contents,
+    // outlines after them.
+    void paintFormulaRefs(QPainter& painter, bool outline) const;
 
     static QRectF filterArrowRect(const QRectF& cell) { return {cell.right() - 14, cell.top() + 2, 12, 12}; }
     static QRectF validationArrowRect(const QRectF& cell) { return {cell.right() - 14, cell.bottom() - 14, 12, 12}; }

@@ -1,6 +1,7 @@
 #include "office_editor/editor_sheet/sheet_grid_painter.h"
 
 #include "office_editor/editor_sheet/sheet_grid_hit_test.h"
+#include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/ui_components/office_chrome.h"
 #include "office_editor/visual/paint_office_visual.h"
 #include "office_editor/visual/transform_handles.h"
@@ -10,6 +11,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kivo {
 
@@ -48,9 +50,17 @@ SheetGridPainter::Stats SheetGridPainter::paint(QPainter& painter) const {
     painter.save();
     painter.fillRect(QRectF(0, 0, w, h), QColor::fromRgba(kBackground));
 
-    if (config.showFormulaBar)
-        OfficeChrome::paintFormulaBar(painter, QSizeF(w, h), in_.formulaText, {}, in_.nameBoxText, g_.mirrored(),
+    // The references of a formula being typed colour the bar's text, the edited cell and boxes on the grid.
+    SheetCellPaintState cellState = in_.cells;
+    cellState.refs.clear();
+    if (cellState.editing) cellState.refs = FormulaRefStyle::colored(cellState.editText);
+
+    if (config.showFormulaBar) {
+        std::vector<OfficeChromeRange> ranges;
+        for (const ColoredFormulaRef& ref : cellState.refs) ranges.push_back({ref.span.start, ref.span.end, ref.color});
+        OfficeChrome::paintFormulaBar(painter, QSizeF(w, h), in_.formulaText, ranges, in_.nameBoxText, g_.mirrored(),
                                       config.theme);
+    }
 
     int32_t col0 = g_.firstVisibleCol(), row0 = g_.firstVisibleRow();
     const int32_t colEnd = g_.lastVisibleCol(col0), rowEnd = g_.lastVisibleRow(row0);
@@ -58,7 +68,7 @@ SheetGridPainter::Stats SheetGridPainter::paint(QPainter& painter) const {
     row0 = std::max(row0, fr);
     const SelectionMatrix selection = in_.cells.selection ? *in_.cells.selection : SelectionMatrix();
     const Bounds bounds = selectionBounds(sheet, selection);
-    const SheetCellPainter cells(g_, in_.cells, runs_);
+    const SheetCellPainter cells(g_, cellState, runs_);
 
     painter.save();
     painter.setClipRect(QRectF(0, b, w, h - b), Qt::IntersectClip);
@@ -123,6 +133,7 @@ SheetGridPainter::Stats SheetGridPainter::paint(QPainter& painter) const {
     painter.restore();
 
     paintInsertHandles(painter);
+    stats.assistRect = paintFunctionAssist(painter, config.theme);
     paintScrollBars(painter);
     if (in_.cells.hasFocus) {
         painter.setPen(QPen(QColor::fromRgba(kAccent), 1.0));
@@ -203,6 +214,73 @@ void SheetGridPainter::paintScrollBars(QPainter& painter) const {
     for (const QRectF& thumb : {g_.vThumb(in_.contentSize), g_.hThumb(in_.contentSize)})
         if (!thumb.isEmpty()) painter.drawRoundedRect(thumb, 4, 4);
     painter.restore();
+}
+
+std::optional<QRectF> SheetGridPainter::paintFunctionAssist(QPainter& painter, const OfficeTheme& theme) const {
+    if (!in_.cells.editing || in_.suggestions.empty()) return std::nullopt;
+    const int count = int(in_.suggestions.size());
+    const int n = std::min(count, kAssistMaxRows);
+    const double listHeight = kAssistRowHeight * n;
+    const sheet::SmlCellRef focus = in_.cells.selection ? in_.cells.selection->focus : sheet::SmlCellRef();
+    const QRectF anchor = g_.displayRect(focus.col, focus.row);
+    // Below the edited cell, above it when the bottom edge is near, never over the bar; moved in
+    // from the right edge so that the list, the gap and the description fit.
+    double top = anchor.bottom() + 2;
+    if (top + listHeight > g_.height() - 4) top = anchor.top() - listHeight - 2;
+    top = std::max(top, g_.barHeight() + 2);
+    double left = anchor.left();
+    if (left + kAssistListWidth + 8 + kAssistBoxWidth > g_.width()) left = g_.width() - kAssistListWidth - kAssistBoxWidth - 12;
+    left = std::max(left, 4.0);
+    const QRectF list(left, top, kAssistListWidth, listHeight);
+
+    painter.save();
+    painter.fillRect(list, Qt::white);
+    painter.setPen(QPen(QColor::fromRgba(kAssistBorder), 0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(list);
+    for (int i = 0; i < n; ++i) {
+        const QRectF row(left, top + kAssistRowHeight * i, kAssistListWidth, kAssistRowHeight);
+        const bool highlighted = i == in_.highlightedSuggestion;
+        if (highlighted) painter.fillRect(row, QColor::fromRgba(0x332E75B6));
+        auto name = runs_.plain(QColor::fromRgba(highlighted ? kAccent : theme.text),
+                                QString::fromStdU16String(in_.suggestions[size_t(i)]->name), 11);
+        name->layout(kAssistListWidth - 12);
+        name->paint(painter, QPointF(left + 6, row.top() + (kAssistRowHeight - name->height()) / 2));
+    }
+
+    const sheet::FormulaFnDoc& doc = *in_.suggestions[size_t(std::clamp(in_.highlightedSuggestion, 0, count - 1))];
+    const QRectF box(left + kAssistListWidth + 6, top, kAssistBoxWidth, std::max(listHeight, kAssistBoxMinHeight));
+    painter.fillRect(box, QColor::fromRgba(theme.panel));
+    painter.setPen(QPen(QColor::fromRgba(kAccent), 1.2));
+    painter.drawRect(box);
+    std::u16string text = doc.signature + u"\n" + (in_.arabicTexts ? doc.arabic : doc.english);
+    if (!doc.example.empty()) text += u"\n" + doc.example;
+    // The text layout breaks lines at line separators, not at line feeds.
+    std::replace(text.begin(), text.end(), u'\n', u'\u2028');
+    const QString description = QString::fromStdU16String(text);
+    RunTextPainter::Options options;
+    options.direction = in_.arabicTexts ? Qt::RightToLeft : Qt::LeftToRight;
+    if (in_.arabicTexts) options.alignment = Qt::AlignRight | Qt::AlignAbsolute;
+    options.maxLines = 8;
+    options.lineHeight = 1.25;
+    const std::u16string_view view(text);
+    RunTextPainter body(description, runs_.fontFor(PaintRunText::familyFor(view), PaintRunText::fallbacksFor(view), 11, false, false),
+                        QColor::fromRgba(theme.text), options);
+    body.layout(kAssistBoxWidth - 12);
+    body.paint(painter, QPointF(box.left() + 6, top + 6));
+    painter.restore();
+    return list;
+}
+
+std::optional<int> SheetGridPainter::hitFunctionAssist(const std::optional<QRectF>& assistRect, int suggestionCount,
+                                                       QPointF position) {
+    if (!assistRect || suggestionCount <= 0) return std::nullopt;
+    const QRectF& r = *assistRect;
+    if (position.x() < r.left() || position.x() >= r.right() || position.y() < r.top() || position.y() >= r.bottom())
+        return std::nullopt;
+    const int row = int(std::floor((position.y() - r.top()) / kAssistRowHeight));
+    if (row < 0 || row >= suggestionCount) return std::nullopt;
+    return row;
 }
 
 } // namespace kivo

@@ -3,6 +3,7 @@
 #include "office_editor/core/office_surface_config.h"
 #include "office_editor/editor_sheet/sheet_cell_painter.h"
 #include "office_editor/editor_sheet/sheet_grid_geometry.h"
+#include "office_engine/sheet/formula/formula_function_guide.h"
 
 #include <QPointF>
 #include <QString>
@@ -37,13 +38,31 @@ public:
         std::optional<QPointF> hover;
         // Content size the scroll thumbs are measured against.
         QSizeF contentSize;
+        // The function suggestions of the formula being typed and the highlighted one; the
+        // description is Arabic and right to left with the built-in Arabic texts.
+        std::vector<const sheet::FormulaFnDoc*> suggestions;
+        int highlightedSuggestion = 0;
+        bool arabicTexts = false;
     };
 
-    // What a frame painted, for the budget checks of tests and benchmarks.
+    // What a frame painted, for the budget checks of tests and benchmarks, and where the
+    // suggestion list went (pointer hits follow the last painted frame).
     struct Stats {
         int cells = 0;
         int drawings = 0;
+        std::optional<QRectF> assistRect;
     };
+
+    static constexpr double kAssistRowHeight = 22;
+    static constexpr int kAssistMaxRows = 8;
+    static constexpr double kAssistListWidth = 188;
+    static constexpr double kAssistBoxWidth = 248;
+    static constexpr double kAssistBoxMinHeight = 88;
+    static constexpr QRgb kAssistBorder = 0xFFB0B0B0;
+
+    // The row of the suggestion list under the position, as last painted.
+    static std::optional<int> hitFunctionAssist(const std::optional<QRectF>& assistRect, int suggestionCount,
+                                                QPointF position);
 
     SheetGridPainter(const SheetGridGeometry& geometry, const Input& input, const PaintRunText& runs,
                      VisualImageCache& images, std::function<void()> repaint)
@@ -63,6 +82,7 @@ private:
     int paintDrawings(QPainter& painter) const;
     void paintInsertHandles(QPainter& painter) const;
     void paintScrollBars(QPainter& painter) const;
+    std::optional<QRectF> paintFunctionAssist(QPainter& painter, const OfficeTheme& theme) const;
     bool tintsSelection() const;
 
     const SheetGridGeometry& g_;

@@ -4,6 +4,7 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QTextCharFormat>
 #include <QTextLine>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ const QPaintDevice* RunTextPainter::pointDevice() {
 RunTextPainter::RunTextPainter(QString text, const QFont& font, QColor color, Options options)
     : text_(std::move(text)), font_(font, pointDevice()), color_(color), options_(options) {
     options_.maxLines = std::max(options_.maxLines, 1);
+    if (!(options_.lineHeight > 0) || !std::isfinite(options_.lineHeight)) options_.lineHeight = 1;
 }
 
 RunTextPainter::~RunTextPainter() = default;
@@ -44,6 +46,18 @@ void RunTextPainter::build(std::optional<double> lineWidth, Qt::Alignment alignm
     option.setWrapMode(options_.maxLines > 1 && lineWidth ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                                           : QTextOption::NoWrap);
     layout_->setTextOption(option);
+    if (!options_.formats.empty()) {
+        QList<QTextLayout::FormatRange> ranges;
+        for (const FormatSpan& span : options_.formats) {
+            QTextLayout::FormatRange range;
+            range.start = span.start;
+            range.length = span.length;
+            range.format.setForeground(span.color);
+            if (span.weight) range.format.setFontWeight(*span.weight);
+            ranges.push_back(range);
+        }
+        layout_->setFormats(ranges);
+    }
     layout_->setCacheEnabled(true);
     const double size = font_.pointSizeF() > 0 ? font_.pointSizeF() : 1;
     layout_->beginLayout();
@@ -51,7 +65,7 @@ void RunTextPainter::build(std::optional<double> lineWidth, Qt::Alignment alignm
         QTextLine line = layout_->createLine();
         if (!line.isValid()) break;
         line.setLineWidth(lineWidth.value_or(kUnbounded));
-        line.setPosition(QPointF(0, size * i));
+        line.setPosition(QPointF(0, size * options_.lineHeight * i));
     }
     layout_->endLayout();
 }
@@ -78,7 +92,9 @@ void RunTextPainter::layout(std::optional<double> maxWidth) {
 
 int RunTextPainter::lineCount() const { return layout_ ? layout_->lineCount() : 0; }
 
-double RunTextPainter::height() const { return double(std::max(lineCount(), 1)) * font_.pointSizeF(); }
+double RunTextPainter::height() const {
+    return double(std::max(lineCount(), 1)) * font_.pointSizeF() * options_.lineHeight;
+}
 
 QPointF RunTextPainter::caretOffset(int index) const {
     if (!layout_ || layout_->lineCount() == 0) return {};
@@ -116,7 +132,8 @@ void RunTextPainter::paint(QPainter& painter, QPointF origin) const {
     const double size = font_.pointSizeF();
     const double ascent = metrics.ascent(), descent = metrics.descent();
     // Line height 1.0: the line is `size` tall and the ascent keeps its share of it.
-    const double baseline = ascent + descent > 0 ? size * ascent / (ascent + descent) : ascent;
+    const double leading = size * (options_.lineHeight - 1) / 2;
+    const double baseline = leading + (ascent + descent > 0 ? size * ascent / (ascent + descent) : ascent);
     painter.save();
     painter.setPen(color_);
     layout_->draw(&painter, origin + QPointF(0, baseline - ascent));

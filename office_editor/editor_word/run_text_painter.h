@@ -22,12 +22,24 @@ namespace kivo {
 // that height.
 class RunTextPainter {
 public:
+    // A part of the text [start, start + length) drawn in its own colour and, when given, weight.
+    struct FormatSpan {
+        int start = 0;
+        int length = 0;
+        QColor color;
+        std::optional<int> weight;
+    };
+
     struct Options {
         Qt::LayoutDirection direction = Qt::LeftToRight;
         // Without an alignment the text starts at the painter's left edge, whatever its direction.
         std::optional<Qt::Alignment> alignment;
         int maxLines = 1;
         bool ellipsis = false;
+        // Lines stand `lineHeight` × size apart, the extra shared above and below the text.
+        double lineHeight = 1.0;
+        // Spans over the base font and colour, in text order.
+        std::vector<FormatSpan> formats;
     };
 
     RunTextPainter(QString text, const QFont& font, QColor color, Options options);

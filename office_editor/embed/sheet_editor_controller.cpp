@@ -50,9 +50,26 @@ std::u16string plainText(const sheet::SmlValue& v) {
 
 } // namespace
 
-SheetEditorController::SheetEditorController(EngineEnvironment& environment, QObject* parent)
-    : OfficeController(parent), workbook(std::make_shared<sheet::SmlWorkbook>()), environment_(environment) {
+SheetEditorController::SheetEditorController(EngineEnvironment& environment, OfficeTextInput& textInput, QObject* parent)
+    : OfficeController(parent), workbook(std::make_shared<sheet::SmlWorkbook>()),
+      cellEditor(
+          textInput, [this](const QString& text) { commitFormula(text); }, [this] { onCellEditorChanged(); }, true),
+      environment_(environment) {
     recalculateWorkbook();
+}
+
+SheetEditorController::~SheetEditorController() = default;
+
+void SheetEditorController::commitFormula(const QString&) { notifyListeners(); }
+
+void SheetEditorController::onCellEditorChanged() { notifyListeners(); }
+
+void SheetEditorController::cancelCellEdit() {
+    if (!cellEditor.active()) return;
+    functionSuggestions.clear();
+    highlightedSuggestion = 0;
+    cellEditor.cancel();
+    notifyListeners();
 }
 
 sheet::SmlWorksheet& SheetEditorController::sheet() {
@@ -85,7 +102,18 @@ void SheetEditorController::setSheetRightToLeft(bool value) {
     notifyListeners();
 }
 
+SheetScrollExtent::SheetUsedExtent SheetEditorController::usedExtent() {
+    sheet();
+    const std::shared_ptr<sheet::SmlWorksheet>& active = workbook->sheets[size_t(activeSheetIndex)];
+    if (usedFor_ != active) {
+        used_ = SheetScrollExtent::usedExtent(*active);
+        usedFor_ = active;
+    }
+    return used_;
+}
+
 void SheetEditorController::recalculateWorkbook() {
+    invalidateUsedExtent();
     if (!workbook) return;
     FormulaEvaluator::recalculate(*workbook, environment_);
     sheet::SheetChartData::refreshWorkbook(*workbook);
@@ -98,6 +126,7 @@ SmlCellRef SheetEditorController::activeCell() {
 }
 
 std::u16string SheetEditorController::cellDisplayText(const SmlCell& cell) {
+    if (cellEditor.active() && cell.ref == activeCell()) return cellEditor.text().toStdU16String();
     sheet::SmlValue value = cell.value;
     if (cell.formula && !cell.formula->empty())
         value = storedValue(FormulaEvaluator::evaluateCell(*workbook, sheet(), cell, environment_));
@@ -130,6 +159,7 @@ std::u16string SheetEditorController::nameBoxText() {
 }
 
 std::u16string SheetEditorController::formulaBarText() {
+    if (cellEditor.active()) return cellEditor.text().toStdU16String();
     const SmlCell* cell = sheet().findCell(activeCell());
     if (!cell) return {};
     if (cell->formula && !cell->formula->empty()) {
@@ -212,6 +242,7 @@ void SheetEditorController::jumpSelectionByOccupancy(int dCol, int dRow, bool ex
 
 void SheetEditorController::selectAll() {
     if (!navigates()) return;
+    if (cellEditor.active()) return cellEditor.selectAll();
     selectedDrawingIndex.reset();
     bool any = false;
     int32_t maxCol = 0, maxRow = 0;
@@ -284,7 +315,7 @@ void SheetEditorController::ensureCellVisible() {
 }
 
 void SheetEditorController::clampSheetViewport() {
-    const QSizeF content = SheetScrollExtent::contentSize(selection, sheet(), barHeight(), safeScale());
+    const QSizeF content = SheetScrollExtent::contentSize(usedExtent(), selection, sheet(), barHeight(), safeScale());
     QSizeF view = viewport().size;
     if (!(view.width() > 0) || !(view.height() > 0)) view = QSizeF(800, 600);
     viewport().clampTo(content, view);

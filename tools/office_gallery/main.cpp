@@ -4,7 +4,13 @@
 // by the equation layout, plain and selected with its active cell and caret.
 //
 //   office_gallery --out DIR [FILE ...]   the chosen corpus files, or the files given
+//   office_gallery --mode slide --out DIR [--peer DIR] [FILE ...]
+//                                          decks in the slide editor's stage (slide_gallery.cpp)
+//   office_gallery --word ...              the Word canvas (see word_gallery.h)
+//   office_gallery --mode sheet --out DIR [--peer DIR] [FILE ...]
+//                                          workbooks in the sheet grid (sheet_gallery.cpp)
 #include "office_editor/editor_word/paint_equation.h"
+#include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/embed/office_host_fonts.h"
 #include "office_editor/visual/paint_office_visual.h"
 #include "office_editor/visual/transform_handles.h"
@@ -16,6 +22,9 @@
 #include "office_engine/word/omml_layout.h"
 #include "office_engine/word/wml_block_cursor.h"
 #include "office_engine/word/wml_document.h"
+#include "tools/office_gallery/slide_gallery.h"
+#include "tools/office_gallery/word_gallery.h"
+#include "tools/office_gallery/sheet_gallery.h"
 
 #include <QApplication>
 #include <QDir>
@@ -179,9 +188,13 @@ int main(int argc, char** argv) {
     const qsizetype outAt = args.indexOf(QStringLiteral("--out"));
     const QString out = outAt >= 0 && outAt + 1 < args.size() ? args[outAt + 1] : QStringLiteral("build/screenshots/visuals");
     QDir().mkpath(out);
+    const qsizetype modeAt = args.indexOf(QStringLiteral("--mode"));
+    const QString mode = modeAt >= 0 && modeAt + 1 < args.size() ? args[modeAt + 1] : QString();
+    const qsizetype peerAt = args.indexOf(QStringLiteral("--peer"));
+    const QString peer = peerAt >= 0 && peerAt + 1 < args.size() ? args[peerAt + 1] : QString();
     QStringList files;
     for (qsizetype i = 1; i < args.size(); ++i) {
-        if (i == outAt || i == outAt + 1) continue;
+        if (i == outAt || i == outAt + 1 || i == modeAt || i == modeAt + 1 || i == peerAt || i == peerAt + 1) continue;
         files << args[i];
     }
 
@@ -192,12 +205,26 @@ int main(int argc, char** argv) {
     waited.start();
     while (!fonts.registered() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
+    if (args.contains(QStringLiteral("--word"))) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return runWordGallery(args, out, runs);
+    }
+
     const fs::path corpus = fs::weakly_canonical(fs::path(VUDOZOR_CORPUS_DIR));
     std::vector<fs::path> chosen;
     if (files.isEmpty()) {
         for (const char* name : kChosen) chosen.push_back(corpus / name);
     } else {
         for (const QString& f : files) chosen.push_back(fs::weakly_canonical(fs::path(f.toStdString())));
+    }
+
+    if (mode == QStringLiteral("slide")) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return runSlideGallery(out, chosen, corpus, peer, runs) == 0 ? 0 : 1;
+    }
+    if (mode == QStringLiteral("sheet")) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return runSheetGallery(out, chosen, corpus, peer, runs) == 0 ? 0 : 1;
     }
 
     int failures = 0;

@@ -196,14 +196,16 @@ TEST(SheetCellPainter, SelectionEditAndFindTints) {
     EXPECT_EQ(count(p, SheetCellPainter::kSelectionTint), 1); // the other selected cell
     EXPECT_EQ(count(p, SheetCellPainter::kFindTint), 1);
     EXPECT_EQ(count(p, SheetCellPainter::kCurrentFindTint), 1);
-    ASSERT_EQ(texts(p.ops).size(), 1u);
-    EXPECT_EQ(texts(p.ops)[0].text, "=A1");
+    // The formula's reference is coloured, so the text comes in runs.
+    QString shown;
+    for (const RecordedOp& op : texts(p.ops)) shown += op.text;
+    EXPECT_EQ(shown, u"=A1"_qs);
     // The caret stands after the text.
     const auto caret = std::find_if(p.ops.begin(), p.ops.end(), [](const RecordedOp& op) {
         return op.kind == Kind::path && op.filled() && (op.fillColor() & 0xFFFFFF) == 0;
     });
     ASSERT_NE(caret, p.ops.end());
-    EXPECT_NEAR(caret->deviceBounds().left(), texts(p.ops)[0].rect.right(), 1.5);
+    EXPECT_NEAR(caret->deviceBounds().left(), texts(p.ops).back().rect.right(), 1.5);
 
     // A selection inside the edit is tinted under the text.
     edit.editAnchor = 1;
@@ -240,4 +242,91 @@ TEST(SheetCellPainter, Sparklines) {
     ASSERT_EQ(rising.size(), 2u);
     EXPECT_DOUBLE_EQ(rising[0].rect.height(), 0);
     EXPECT_DOUBLE_EQ(rising[1].rect.height(), cell.height() - 6);
+}
+
+TEST(SheetCellPainter, FormulaReferencesInTheTextAndOnTheGrid) {
+    SmlWorksheet sheet(u"Data", 1);
+    SelectionMatrix sel;
+    sel.selectCell({0, 0}); // editing A1, which the formula's A1:B2 covers
+    SheetCellPaintState edit = baseState(sel, OfficeInteractionMode::editing);
+    edit.editing = true;
+    edit.hasFocus = true;
+    edit.editText = u"=A1:B2+C3+a1:b2+other!D1+DATA!D2";
+    edit.editCaret = edit.editAnchor = int(edit.editText.size());
+    edit.refs = FormulaRefStyle::colored(edit.editText);
+    const Painted p = paint(sheet, edit, 0, 6, 0, 6);
+
+    // The same range written twice has one colour; each reference is drawn in its colour at weight 600.
+    std::vector<std::pair<QString, QRgb>> coloured;
+    for (const RecordedOp& op : texts(p.ops))
+        if (op.pen.color().rgba() != edit.textColor) coloured.push_back({op.text, op.pen.color().rgba()});
+    const std::vector<std::pair<QString, QRgb>> expected = {{u"A1:B2"_qs, 0xFF0070C0}, {u"C3"_qs, 0xFFE03636},
+                                                            {u"a1:b2"_qs, 0xFF0070C0}, {u"other!D1"_qs, 0xFF7030A0},
+                                                            {u"DATA!D2"_qs, 0xFF548235}};
+    EXPECT_EQ(coloured, expected);
+    for (const RecordedOp& op : texts(p.ops))
+        if (op.text == u"C3"_qs) EXPECT_EQ(op.font.weight(), QFont::DemiBold);
+
+    // Boxes for this sheet's ranges only (names compared without case): a tint under the
+    // contents, an outline over them; the edited cell is shown white on top of the tints.
+    const QRectF a1b2(28, 20, 128, 40), c3(28 + 128, 60, 64, 20), d2(28 + 192, 40, 64, 20), d1(28 + 192, 20, 64, 20);
+    auto tintAt = [&](const QRectF& r) {
+        return std::count_if(p.ops.begin(), p.ops.end(), [&](const RecordedOp& op) {
+            return op.kind == Kind::rect && op.filled() && op.deviceBounds() == r && qAlpha(op.fillColor()) == 41;
+        });
+    };
+    auto outlineAt = [&](const QRectF& r) {
+        return std::count_if(p.ops.begin(), p.ops.end(), [&](const RecordedOp& op) {
+            return op.stroked() && op.pen.widthF() == 2.0 && op.deviceBounds() == r.adjusted(0.6, 0.6, -0.6, -0.6);
+        });
+    };
+    EXPECT_EQ(tintAt(a1b2), 2); // written twice
+    EXPECT_EQ(tintAt(c3), 1);
+    EXPECT_EQ(tintAt(d2), 1);
+    EXPECT_EQ(tintAt(d1), 0);
+    EXPECT_EQ(outlineAt(a1b2), 2);
+    EXPECT_EQ(outlineAt(d1), 0);
+    const QRectF editCell(28, 20, 64, 20);
+    const auto lastTint = std::find_if(p.ops.rbegin(), p.ops.rend(), [&](const RecordedOp& op) {
+        return op.kind == Kind::rect && op.filled() && qAlpha(op.fillColor()) == 41;
+    });
+    const auto repaint = std::find_if(p.ops.rbegin(), p.ops.rend(), [&](const RecordedOp& op) {
+        return op.stroked() && op.pen.widthF() == 1.6 && op.strokeColor() == SheetCellPainter::kActiveBorder &&
+               op.deviceBounds() == editCell;
+    });
+    ASSERT_NE(repaint, p.ops.rend());
+    EXPECT_LT(repaint - p.ops.rbegin(), lastTint - p.ops.rbegin()); // painted after the last tint
+
+    // Without a formula there are no references, no boxes and one plain text.
+    SheetCellPaintState plain = edit;
+    plain.editText = u" A1+B2";
+    plain.refs = FormulaRefStyle::colored(plain.editText);
+    EXPECT_TRUE(plain.refs.empty());
+    const Painted q = paint(sheet, plain, 0, 6, 0, 6);
+    ASSERT_EQ(texts(q.ops).size(), 1u);
+    EXPECT_EQ(texts(q.ops)[0].pen.color().rgba(), plain.textColor);
+}
+
+TEST(SheetCellPainter, EditIndexUnderAPointUsesTheDefaultStyle) {
+    struct Case {
+        bool rightToLeft;
+        double x; // local px
+        int index;
+    };
+    // A1 spans x 28..92; text starts 2 px in from the left (from the right when mirrored).
+    for (const Case k : {Case{false, 0, 0}, Case{false, 31, 0}, Case{false, 91, 4}, Case{false, 500, 4}, Case{true, 799, 0},
+                         Case{true, 700, 4}}) {
+        SmlWorksheet sheet(u"Sheet1", 1);
+        sheet.rightToLeft = k.rightToLeft;
+        sheet.cell({0, 0}).bold = true; // not used by the hit
+        SelectionMatrix sel;
+        SheetCellPaintState state = baseState(sel, OfficeInteractionMode::editing);
+        state.editing = true;
+        state.editText = u"abcd";
+        SheetGridGeometry::Frame f;
+        f.size = {800, 600};
+        const SheetGridGeometry g(sheet, f);
+        const SheetCellPainter painter(g, state, runs());
+        EXPECT_EQ(painter.hitEditIndex(QPointF(k.x, 30), {0, 0}), k.index) << k.rightToLeft << " " << k.x;
+    }
 }

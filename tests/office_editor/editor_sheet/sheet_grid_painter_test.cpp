@@ -49,6 +49,10 @@ struct Scene {
     QPointF pan;
     std::optional<int> selectedDrawing;
     std::optional<QPointF> hover;
+    std::optional<std::u16string> editText;
+    std::vector<const sheet::FormulaFnDoc*> suggestions;
+    int highlighted = 0;
+    bool arabic = false;
 
     Frame paint() const {
         SheetGridGeometry::Frame f;
@@ -67,6 +71,14 @@ struct Scene {
         in.selectedDrawing = selectedDrawing;
         in.hover = hover;
         in.contentSize = SheetScrollExtent::contentSize(selection, sheet, f.barHeight, scale);
+        if (editText) {
+            in.cells.editing = true;
+            in.cells.editText = *editText;
+            in.formulaText = QString::fromStdU16String(*editText);
+        }
+        in.suggestions = suggestions;
+        in.highlightedSuggestion = highlighted;
+        in.arabicTexts = arabic;
         VisualImageCache images;
         RecordingPaintDevice device(QSize(int(size.width()), int(size.height())));
         Frame out;
@@ -261,4 +273,107 @@ TEST(SheetGridPainter, ScrollingALongSheetEndToEndStoresNothing) {
     EXPECT_GT(frames, 100);
     EXPECT_EQ(after, before);
     EXPECT_EQ(s.sheet.rows().size(), rowsBefore);
+}
+
+TEST(SheetGridPainter, FunctionAssistPlacesItsListBesideTheEditedCell) {
+    const auto& docs = sheet::FormulaFunctionGuide::docs();
+    ASSERT_GE(docs.size(), 10u);
+    std::vector<const sheet::FormulaFnDoc*> ten;
+    for (size_t i = 0; i < 10; ++i) ten.push_back(&docs[i]);
+    struct Case {
+        const char* name;
+        const char* focus;
+        QSizeF size;
+        bool bar;
+        QRectF list;
+    };
+    // Column C's left is 28 + 128, row 3's bottom 20 + 60; 8 rows of 22 make 176.
+    const std::vector<Case> cases = {
+        {"below the cell", "C3", {900, 600}, false, {156, 82, 188, 176}},
+        {"above it near the bottom", "C20", {900, 500}, false, {156, 20 + 380 - 2 - 176, 188, 176}},
+        {"never above the bar", "C8", {900, 200}, true, {156, 30, 188, 176}},
+        {"moved in from the right", "K3", {800, 600}, false, {800 - 188 - 248 - 12, 82, 188, 176}},
+        {"never left of 4", "A3", {300, 600}, false, {4, 82, 188, 176}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Scene scene;
+        scene.size = k.size;
+        scene.bar = k.bar;
+        scene.selection.selectCell(sheet::SmlCellRef::parse(std::string_view(k.focus)));
+        scene.editText = u"=S";
+        scene.suggestions = ten;
+        const Frame f = scene.paint();
+        ASSERT_TRUE(f.stats.assistRect);
+        EXPECT_EQ(*f.stats.assistRect, k.list);
+    }
+
+    // Ten suggestions show eight names; the box describes the highlighted one.
+    Scene scene;
+    scene.selection.selectCell({2, 2});
+    scene.editText = u"=S";
+    scene.suggestions = ten;
+    scene.highlighted = 1;
+    Frame f = scene.paint();
+    const QString all = [&] {
+        QString joined;
+        for (const RecordedOp& op : f.ops)
+            if (op.kind == Kind::text) joined += op.text + u'|';
+        return joined;
+    }();
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(all.contains(QString::fromStdU16String(docs[i].name) + u'|'), i < 8) << i;
+    EXPECT_TRUE(all.contains(QString::fromStdU16String(docs[1].english).left(12)));
+    EXPECT_FALSE(all.contains(QString::fromStdU16String(docs[0].english).left(12)));
+
+    // A highlight past the list describes the last suggestion and highlights no row.
+    scene.highlighted = 12;
+    scene.arabic = true;
+    f = scene.paint();
+    const auto rowTints = std::count_if(f.ops.begin(), f.ops.end(), [&](const RecordedOp& op) {
+        return op.kind == Kind::rect && op.filled() && op.fillColor() == 0x332E75B6 &&
+               op.deviceBounds().width() == SheetGridPainter::kAssistListWidth;
+    });
+    EXPECT_EQ(rowTints, 0);
+    bool arabicShown = false;
+    for (const RecordedOp& op : f.ops)
+        if (op.kind == Kind::text && QString::fromStdU16String(docs[9].arabic).startsWith(op.text.left(4)) &&
+            !op.text.isEmpty())
+            arabicShown = arabicShown || op.rightToLeft;
+    EXPECT_TRUE(arabicShown);
+
+    // Not editing, or no suggestions: no list.
+    scene.editText.reset();
+    EXPECT_FALSE(scene.paint().stats.assistRect);
+    scene.editText = u"=S";
+    scene.suggestions.clear();
+    EXPECT_FALSE(scene.paint().stats.assistRect);
+}
+
+TEST(SheetGridPainter, FunctionAssistHitsFollowThePaintedList) {
+    const std::optional<QRectF> list = QRectF(100, 50, 188, 66);
+    struct Case {
+        QPointF at;
+        int count;
+        std::optional<int> row;
+    };
+    for (const Case& k : {Case{{101, 51}, 3, 0}, Case{{200, 50 + 44}, 3, 2}, Case{{200, 50 + 44}, 2, std::nullopt},
+                          Case{{99, 60}, 3, std::nullopt}, Case{{288, 60}, 3, std::nullopt}, Case{{150, 116}, 3, std::nullopt}}) {
+        EXPECT_EQ(SheetGridPainter::hitFunctionAssist(list, k.count, k.at), k.row) << k.at.x() << "," << k.at.y();
+    }
+    EXPECT_EQ(SheetGridPainter::hitFunctionAssist(std::nullopt, 3, {101, 51}), std::nullopt);
+}
+
+TEST(SheetGridPainter, FormulaBarColoursTheReferencesOfTheEdit) {
+    Scene scene;
+    scene.bar = true;
+    scene.editText = u"=A1+B2+A1";
+    const Frame f = scene.paint();
+    std::vector<std::pair<QString, QRgb>> coloured;
+    for (const RecordedOp& op : f.ops)
+        if (op.kind == Kind::text && op.position.y() < 28 && (op.pen.color().rgba() == 0xFF0070C0 || op.pen.color().rgba() == 0xFFE03636))
+            coloured.push_back({op.text, op.pen.color().rgba()});
+    const std::vector<std::pair<QString, QRgb>> expected = {
+        {u"A1"_qs, 0xFF0070C0}, {u"B2"_qs, 0xFFE03636}, {u"A1"_qs, 0xFF0070C0}};
+    EXPECT_EQ(coloured, expected);
 }

@@ -16,7 +16,9 @@ namespace {
 FixedEngineEnvironment environment;
 
 std::unique_ptr<SheetEditorController> controller(OfficeInteractionMode mode = OfficeInteractionMode::editing) {
-    auto c = std::make_unique<SheetEditorController>(environment);
+    // One text input for the test program, as an application has one; it outlives every controller.
+    static OfficeTextInput* textInput = new OfficeTextInput;
+    auto c = std::make_unique<SheetEditorController>(environment, *textInput);
     auto config = std::make_shared<OfficeSurfaceConfig>();
     config->mode = mode;
     c->syncConfig(config);
@@ -173,4 +175,40 @@ TEST(SheetEditorController, SwitchingSheetsResetsSelectionAndPan) {
     EXPECT_EQ(c->viewport().offset, QPointF(0, 0));
     c->setSheetRightToLeft(true);
     EXPECT_TRUE(c->sheet().rightToLeft);
+}
+
+TEST(SheetEditorController, AnOpenCellEditShowsItsText) {
+    auto c = controller();
+    auto& ws = c->sheet();
+    ws.merges.push_back({1, 1, 2, 2}); // B2:C3
+    ws.cell(ref("B2")).formula = u"=1+2";
+    ws.cell(ref("D4")).value = std::u16string(u"kept");
+    c->recalculateWorkbook();
+    c->moveSelectionTo(ref("C3"), false);
+    QSignalSpy spy(c.get(), &OfficeController::changed);
+    c->cellEditor.begin(u"=A1+"_qs);
+    EXPECT_EQ(spy.count(), 1); // every change of the buffer reaches the views
+
+    // The merge's origin is the active cell: it and the bar show the buffer, other cells their values.
+    EXPECT_EQ(c->cellDisplayText(ws.cell(ref("B2"))), u"=A1+");
+    EXPECT_EQ(c->cellDisplayText(ws.cell(ref("D4"))), u"kept");
+    EXPECT_EQ(c->formulaBarText(), u"=A1+");
+    EXPECT_EQ(c->semanticsValue(), u"Cell B2 =A1+");
+
+    // Select all takes the buffer's text, not the sheet.
+    c->selectAll();
+    EXPECT_EQ(c->cellEditor.anchor(), 0);
+    EXPECT_EQ(c->cellEditor.caret(), 4);
+    EXPECT_EQ(c->selection.focus, ref("B2"));
+
+    // Cancelling keeps the cell as it was; disposing cancels an edit left open.
+    c->functionSuggestions = sheet::FormulaFunctionGuide::search(u"SU");
+    c->cancelCellEdit();
+    EXPECT_FALSE(c->cellEditor.active());
+    EXPECT_TRUE(c->functionSuggestions.empty());
+    EXPECT_EQ(c->cellDisplayText(ws.cell(ref("B2"))), u"3");
+    c->cellEditor.begin(u"x"_qs);
+    c->dispose();
+    EXPECT_FALSE(c->cellEditor.active());
+    EXPECT_FALSE(c->cellEditor.bridge()->isAttached());
 }

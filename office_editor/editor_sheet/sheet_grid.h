@@ -1,0 +1,98 @@
+#pragma once
+
+#include "office_editor/core/office_surface_config.h"
+#include "office_editor/core/virtual_viewport.h"
+#include "office_editor/editor_sheet/selection_matrix.h"
+#include "office_editor/editor_sheet/sheet_grid_hit_test.h"
+#include "office_editor/editor_sheet/sheet_grid_painter.h"
+#include "office_editor/editor_sheet/sheet_scroll_extent.h"
+#include "office_engine/sheet/formula/formula_function_guide.h"
+#include "office_engine/sheet/model/sml_worksheet.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+class PaintRunText;
+class VisualImageCache;
+
+// What the sheet editor view hands the grid on every rebuild: the active sheet, the controller's
+// selection and viewport themselves (the grid writes to both), the texts it shows and the state of
+// an in-cell edit.
+struct SheetGridProps {
+    std::shared_ptr<sheet::SmlWorksheet> sheet;
+    SelectionMatrix* selection = nullptr;
+    VirtualViewport* viewport = nullptr;
+    // Below 1 the sheet's own counts apply.
+    int frozenRows = 0;
+    int frozenColumns = 0;
+    QString formulaText;
+    QString nameBoxText;
+    std::shared_ptr<const OfficeSurfaceConfig> config;
+    bool hasFocus = false;
+    QString semanticsLabel;
+    QString semanticsValue;
+    std::optional<int> selectedDrawing;
+    bool editing = false;
+    std::u16string editText;
+    int editCaret = 0;
+    int editAnchor = 0;
+    std::function<std::u16string(const sheet::SmlCell&)> cellText;
+    std::vector<const sheet::FormulaFnDoc*> suggestions;
+    int highlightedSuggestion = 0;
+    bool arabicTexts = false;
+    std::vector<sheet::SmlCellRef> findHits;
+    int findIndex = -1;
+    // The sheet's used area when the holder keeps it across frames; scanned per frame otherwise.
+    std::optional<SheetScrollExtent::SheetUsedExtent> usedExtent;
+};
+
+// The sheet grid on screen: a plain widget over the grid's geometry, painter and hit tests. It
+// takes its size as the viewport's, keeps the pan within the content, paints a frame from the
+// props, shows the cursor for the position under the pointer and describes itself to assistive
+// technology. The render code owns the scroll bars, so this is no scroll area.
+class SheetGrid : public QWidget {
+    Q_OBJECT
+public:
+    SheetGrid(PaintRunText& runs, VisualImageCache& images, QWidget* parent = nullptr);
+    ~SheetGrid() override;
+
+    void setProps(SheetGridProps props);
+    const SheetGridProps& props() const { return props_; }
+
+    QSize sizeHint() const override;
+
+    // The geometry of the current frame (valid until the props or the size change).
+    SheetGridGeometry geometry() const;
+    QSizeF contentSize() const;
+    std::optional<QPointF> hover() const { return hover_; }
+    SheetGridCursor currentCursor() const { return cursor_; }
+    // What the last frame painted and where its suggestion list went.
+    const SheetGridPainter::Stats& lastFrame() const { return lastFrame_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    double barHeight() const;
+    void clampViewport();
+    void updateCursor();
+
+    PaintRunText& runs_;
+    VisualImageCache& images_;
+    SheetGridProps props_;
+    std::optional<QPointF> hover_;
+    SheetGridCursor cursor_ = SheetGridCursor::basic;
+    SheetGridPainter::Stats lastFrame_;
+};
+
+} // namespace kivo

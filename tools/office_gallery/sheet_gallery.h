@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <vector>
+
+namespace kivo {
+class PaintRunText;
+}
+
+// The sheet mode of the gallery: workbooks opened in the sheet grid, every sheet with the formula
+// bar, one right to left and one with a formula being typed (coloured references and the
+// function suggestions). `peerDir` holds the pages another program rendered of the same workbooks
+// ("<stem>-<n>.png"), shown beside ours when present. Returns the number of tiles not written.
+int runSheetGallery(const QString& out, const std::vector<std::filesystem::path>& books, const std::filesystem::path& corpus,
+                    const QString& peerDir, kivo::PaintRunText& runs);
