@@ -6,7 +6,7 @@
 // place): the floor any painter pays on this raster.
 //
 // The memory case paints every slide of the largest corpus deck through one stage and reports the
-// stage's decoded pictures and the process's peak resident size.
+// stage's decoded pictures, its device-size copies and kept texts, and the process's peak resident size.
 #include "bench/ratio_reporter.h"
 #include "office_editor/editor_slide/render_slide_stage.h"
 #include "office_editor/editor_word/paint_run_text.h"
@@ -322,8 +322,8 @@ void BM_LargestDeckMemory(benchmark::State& state) {
         state.SkipWithError("the largest deck did not open");
         return;
     }
-    int64_t held = 0, peak = 0;
-    size_t slides = 0;
+    int64_t held = 0, peak = 0, copies = 0;
+    size_t slides = 0, texts = 0;
     for (auto _ : state) {
         VirtualViewport viewport;
         RenderSlideStage stage(services().runs, [] {});
@@ -344,6 +344,8 @@ void BM_LargestDeckMemory(benchmark::State& state) {
         held = stage.imageCache().bytesHeld();
         peak = stage.imageCache().peakBytesHeld();
         slides = (*deck)->slides.size();
+        copies = stage.paintCache().pictureBytes();
+        texts = stage.paintCache().textCount();
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -352,6 +354,8 @@ void BM_LargestDeckMemory(benchmark::State& state) {
     state.counters["file_MiB"] = double(size) / (1 << 20);
     state.counters["pictures_MiB"] = double(held) / (1 << 20);
     state.counters["peak_pictures_MiB"] = double(peak) / (1 << 20);
+    state.counters["picture_copies_MiB"] = double(copies) / (1 << 20);
+    state.counters["texts_kept"] = double(texts);
     state.counters["max_rss_MiB"] = double(usage.ru_maxrss) / 1024;
 }
 

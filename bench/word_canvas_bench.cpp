@@ -10,6 +10,7 @@
 #include "bench/ratio_reporter.h"
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/editor_word/render_word_canvas.h"
+#include "office_editor/editor_word/word_ruler.h"
 #include "office_editor/embed/office_host_fonts.h"
 #include "office_editor/embed/word_editor_controller.h"
 
@@ -218,9 +219,40 @@ void BM_PeerPdfPage(benchmark::State& state) {
     state.counters["pages"] = pdf.pageCount();
 }
 
+// Both rulers alone over a viewport-sized image, with a tab stop dragged so the guide and the
+// readout are drawn too: they are repainted with every canvas frame, so their 95th percentile
+// must stay within 1 ms.
+void BM_PaintRulers(benchmark::State& state) {
+    QImage image(kViewport, QImage::Format_ARGB32_Premultiplied);
+    WordRulerPaintInputs in;
+    in.canvasSize = QSizeF(kViewport);
+    in.frame.pageLeft = (kViewport.width() - 595.28 * 4 / 3) / 2;
+    in.frame.pageTop = 32;
+    in.indent = WmlIndent{.left = 36, .right = 18, .firstLine = 0, .hanging = 18};
+    in.tabs = {{.position = 72}, {.position = 144, .alignment = WmlTabAlignment::center},
+               {.position = 216, .alignment = WmlTabAlignment::decimal}};
+    in.dragged = RulerHit{RulerHitKind::tab, 1};
+    in.hovered = in.dragged;
+    in.readout = WordRuler::inchLabel(144);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            QPainter painter(&image);
+            WordRuler::paint(painter, in);
+        }
+        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(elapsed / 1000);
+        ms.push_back(elapsed);
+    }
+    state.counters["p95_ms"] = percentile(ms, 0.95);
+    state.counters["budget_ms"] = 1;
+}
+
 BENCHMARK(BM_PaintFittedViewport)->Arg(48)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(600);
 BENCHMARK(BM_FirstVisit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_ScrollThroughAllPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PaintRulers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(600);
 BENCHMARK(BM_PeerPdfPage)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 } // namespace

@@ -8,10 +8,12 @@
 #include "bench/ratio_reporter.h"
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/embed/office_host_fonts.h"
+#include "office_editor/embed/office_clipboard_html.h"
 #include "office_editor/embed/word_editor_controller.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QMimeData>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -175,13 +177,20 @@ void BM_KeystrokesAtPage(benchmark::State& state) {
     auto controller = loadedController();
     const int target = paragraphOnPage(*controller->documentLaidOut, int(state.range(0)));
     std::vector<double> typing, backspace, enter, join;
+    double remade = 0;
     for (auto _ : state) {
         controller->bodyCaret.paragraph = target;
         controller->bodyCaret.offset = 3;
         controller->bodyCaret.collapseSelection();
         const double a = timedMs([&] { controller->insertText(u"x"); });
         const double b = timedMs([&] { controller->deleteSelectionOr(true); });
+        // Pages Enter made anew rather than took over (by address: a freed page's address may come
+        // back, so this is a floor).
+        std::vector<const LaidOutPage*> before;
+        for (const auto& page : controller->documentLaidOut->pages) before.push_back(page.get());
         const double c = timedMs([&] { controller->insertParagraphBreak(); });
+        for (size_t p = 0; p < before.size() && p < controller->documentLaidOut->pages.size(); ++p)
+            remade += controller->documentLaidOut->pages[p].get() != before[p];
         const double d = timedMs([&] { controller->deleteSelectionOr(true); });
         typing.push_back(a);
         backspace.push_back(b);
@@ -193,6 +202,7 @@ void BM_KeystrokesAtPage(benchmark::State& state) {
     state.counters["p95_backspace_ms"] = percentile95(backspace);
     state.counters["p95_enter_ms"] = percentile95(enter);
     state.counters["p95_join_ms"] = percentile95(join);
+    state.counters["enter_pages_made"] = remade / double(std::max<size_t>(1, enter.size()));
     state.counters["budget_ms"] = 8;
 }
 
@@ -222,6 +232,50 @@ void BM_CaretMovesAtPage(benchmark::State& state) {
     state.counters["budget_ms"] = 1;
 }
 
+// The platform clipboard of the paste benchmark: what another program put there.
+class HeldClipboard : public OfficeClipboardPlatform {
+public:
+    std::unique_ptr<QMimeData> data;
+    const QMimeData* mimeData() const override { return data.get(); }
+    void setMimeData(std::unique_ptr<QMimeData> next) override { data = std::move(next); }
+};
+
+// The first 50 pages of the document as another program's HTML, pasted at the end of the document:
+// reading the HTML, inserting the blocks and the full relayout with fitted glyphs.
+void BM_HtmlPaste50Pages(benchmark::State& state) {
+    auto source = loadedController();
+    std::vector<std::shared_ptr<WmlBlock>> blocks;
+    for (const auto& start : source->documentLaidOut->blockStarts)
+        if (start.sectionIndex == 0 && start.pageIndex < 50)
+            blocks.push_back(source->document->sections[0]->blocks[size_t(start.blockIndex)]);
+    const QString html = OfficeClipboardHtml::fromBlocks(blocks);
+    HeldClipboard platform;
+    OfficeClipboard clipboard(platform);
+    Services& s = services();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto controller = std::make_unique<WordEditorController>(
+            WordEditorServices{s.textInput, s.opener, s.runs, EditorClock::steady(), &clipboard});
+        auto config = std::make_shared<OfficeSurfaceConfig>();
+        config->mode = OfficeInteractionMode::editing;
+        config->undoEnabled = true;
+        controller->syncConfig(config);
+        runToEnd(controller->loadBytesAsync(documentBytes()));
+        const auto body = controller->document->paragraphs().toVector();
+        controller->bodyCaret.paragraph = int(body.size()) - 1;
+        controller->bodyCaret.offset = int(body.back()->text().size());
+        controller->bodyCaret.collapseSelection();
+        platform.data = std::make_unique<QMimeData>();
+        platform.data->setHtml(html);
+        state.ResumeTiming();
+        controller->pasteFromClipboard();
+        state.PauseTiming();
+        state.counters["pasted_blocks"] = double(blocks.size());
+        state.counters["html_kib"] = double(html.size()) * 2 / 1024;
+        controller.reset();
+        state.ResumeTiming();
+    }
+}
 
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2);
 BENCHMARK(BM_FullRelayout)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(2);
@@ -229,6 +283,7 @@ BENCHMARK(BM_FitPaintMetrics)->Unit(benchmark::kMillisecond)->Iterations(2)->Rep
 BENCHMARK(BM_LocalRelayoutAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_TypingAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_KeystrokesAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_HtmlPaste50Pages)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CaretMovesAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
 
 } // namespace

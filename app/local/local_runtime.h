@@ -68,7 +68,7 @@ public:
     VudozorClient& client() const { return client_; }
 
     // Run once, not awaited, when the client's initialisation has ended.
-    QCoro::Task<void> initialize();
+    virtual QCoro::Task<void> initialize();
     // Whether this computer can run a local agent (known after initialize()).
     bool supported() const { return support_.platform.has_value(); }
     const LocalSupport& support() const { return support_; }
@@ -82,7 +82,7 @@ public:
     bool running() const;
     bool busy() const;
     // The agent process runs and some conversation of this computer's node is busy.
-    bool working() const;
+    virtual bool working() const;
 
     // Whether the runtime is complete for this account.
     bool ready() const;
@@ -91,7 +91,7 @@ public:
     // Starts the node program of the paired account.
     QCoro::Task<void> start();
     // Cancels an installation and ends the agent process (stop request, 60 s grace, then kill).
-    QCoro::Task<void> stop();
+    virtual QCoro::Task<void> stop();
     // Cancels a running installation only.
     void cancelSetup();
     // Lets the agent control this computer's desktop: "" on success, else the command's output.

@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::array kEntries{
     ClientFuzzEntry{"native_messages", &nativeMessages},
+    ClientFuzzEntry{"word_editing", &wordEditing},
 };
 
 } // namespace

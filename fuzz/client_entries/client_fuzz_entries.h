@@ -13,6 +13,7 @@
 namespace vudozor::fuzz {
 
 void nativeMessages(const uint8_t* data, size_t size);
+void wordEditing(const uint8_t* data, size_t size);
 
 struct ClientFuzzEntry {
     std::string_view folder;

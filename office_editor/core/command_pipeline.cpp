@@ -61,6 +61,15 @@ void CommandPipeline::removeListener(ListenerId id) {
     std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
+void CommandPipeline::clear() {
+    const bool had = !undoStack_.empty() || !redoStack_.empty();
+    undoStack_.clear();
+    redoStack_.clear();
+    batchList_.clear();
+    batchDepth_ = 0;
+    if (had) notify();
+}
+
 void CommandPipeline::notify() {
     // A listener that adds or removes listeners changes the next pass, not this one.
     const auto pass = listeners_;

@@ -30,6 +30,9 @@ public:
 
     void undo();
     void redo();
+    // Forgets every step (a new document starts with an empty history); an open batch is dropped
+    // too. Listeners hear of it when there was anything to forget.
+    void clear();
     bool canUndo() const { return !undoStack_.empty(); }
     bool canRedo() const { return !redoStack_.empty(); }
     bool batching() const { return batchDepth_ > 0; }

@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -196,16 +197,29 @@ void RenderWordCanvas::paintLinkHint(QPainter& painter) {
         text = QString::fromStdU16String(target);
         if (!isCtrlHeld()) text = QStringLiteral("Press Ctrl and click to follow the link\n") + text;
     }
-    // The text painter breaks lines only at the line separator.
+    // Wrapped at 260 px, lines 1.25 × 11 px apart; the layout breaks lines at the line separator.
     text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
     const std::u16string view = text.toStdU16String();
-    RunTextPainter::Options options;
-    options.maxLines = 64;
-    RunTextPainter hint(text, runs_.fontFor(PaintRunText::familyFor(view), PaintRunText::fallbacksFor(view), 11, false, false),
-                        QColor::fromRgba(kHintText), options);
-    hint.layout(kHintWidth);
-    const double w = hint.width();
-    const double h = hint.height() * 1.25;
+    const QFont font(runs_.fontFor(PaintRunText::familyFor(view), PaintRunText::fallbacksFor(view), 11, false, false),
+                     RunTextPainter::pointDevice());
+    QTextLayout layout(text, font, RunTextPainter::pointDevice());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    constexpr double kLineHeight = 11 * 1.25;
+    constexpr int kMaxLines = 64;
+    double w = 0;
+    int lines = 0;
+    layout.beginLayout();
+    for (; lines < kMaxLines; ++lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(kHintWidth);
+        line.setPosition(QPointF(0, lines * kLineHeight + (kLineHeight - line.height()) / 2));
+        w = std::max(w, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    const double h = lines * kLineHeight;
     const double left = clampSafe(pointer->x() + 16, 8.0, size_.width() - w - 8);
     const double top = clampSafe(pointer->y() + 18, 8.0, size_.height() - h - 8);
     painter.save();
@@ -213,8 +227,9 @@ void RenderWordCanvas::paintLinkHint(QPainter& painter) {
     painter.setPen(QPen(QColor::fromRgba(kHintOutline), 0.8));
     painter.setBrush(QColor::fromRgba(kHintBubble));
     painter.drawRoundedRect(QRectF(left - 6, top - 4, w + 12, h + 8), 4, 4);
+    painter.setPen(QColor::fromRgba(kHintText));
+    layout.draw(&painter, QPointF(left, top));
     painter.restore();
-    hint.paint(painter, QPointF(left, top));
 }
 
 } // namespace kivo

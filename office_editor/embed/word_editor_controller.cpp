@@ -8,6 +8,7 @@
 #include "office_engine/word/word_toc.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kivo {
 
@@ -15,6 +16,12 @@ WordEditorController::WordEditorController(WordEditorServices services, QObject*
     : OfficeController(parent), bodyCaret(services.clock), commentCaret(services.clock),
       headerFooterCaret(services.clock), opener_(services.opener), runText_(services.runText),
       clock_(services.clock) {
+    clipboard_ = services.clipboard;
+    if (!clipboard_) {
+        ownPlatform_ = std::make_unique<QtOfficeClipboardPlatform>();
+        ownClipboard_ = std::make_unique<OfficeClipboard>(*ownPlatform_);
+        clipboard_ = ownClipboard_.get();
+    }
     document = WmlDocument::empty();
     relayout();
     input_ = std::make_unique<OfficeInputBridge>(
@@ -70,6 +77,8 @@ QCoro::Task<void> WordEditorController::loadBytesAsync(std::shared_ptr<ByteBuffe
 void WordEditorController::acceptOpenedWord(std::shared_ptr<WmlDocument> opened) {
     if (!opened) return;
     document = std::move(opened);
+    // The steps of the old document would act on a document that is gone.
+    pipeline().clear();
     invalidateParagraphs();
     layoutStamp_.reset();
     editingComment = false;
@@ -127,7 +136,8 @@ void WordEditorController::relayout(bool localEdit) {
         WordToc::rebindHeadings(*document);
         invalidateParagraphs(); // contents may have gained their entry paragraphs
     }
-    if (localEdit && relayoutParagraphOnly()) {
+    const bool wide = std::exchange(wideLocalEdit_, false);
+    if (localEdit && !wide && (relayoutParagraphOnly() || relayoutChangedBlocks())) {
         if (!isEditingComment()) return;
         layoutComment();
         return;
@@ -169,6 +179,23 @@ bool WordEditorController::relayoutParagraphOnly() {
     if (!patched) return false;
     documentLaidOut = std::move(patched);
     ++paragraphRelayoutCount_;
+    return true;
+}
+
+bool WordEditorController::relayoutChangedBlocks() {
+    if (!paragraphRelayoutEnabled || !layoutStamp_ || !documentLaidOut || editingHeaderFooter || isEditingComment())
+        return false;
+    const auto& body = bodyParagraphs();
+    auto stamp = WordParagraphRelayout::Stamp::of(*document, body);
+    const auto edit =
+        WordParagraphRelayout::blockEdit(*layoutStamp_, stamp, *document, *documentLaidOut, bodyCaret.paragraph);
+    if (!edit) return false;
+    // The previous layout is held here alone, so the pages it alone holds can be taken over.
+    auto laid = engine().relayoutBlocks(document, documentLaidOut, *edit);
+    if (!laid) return false;
+    documentLaidOut = std::move(laid);
+    layoutStamp_ = std::move(stamp);
+    ++blockRelayoutCount_;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "office_editor/editor_word/caret_engine.h"
 #include "office_editor/editor_word/editor_clock.h"
 #include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/embed/office_clipboard.h"
 #include "office_editor/embed/office_controller.h"
 #include "office_editor/embed/word_paragraph_relayout.h"
 #include "office_engine/word/laid_out_document.h"
@@ -32,6 +33,9 @@ struct WordEditorServices {
     // The process's run-text painter: measuring for layout, fitting to painted glyphs.
     PaintRunText& runText;
     const EditorClock& clock = EditorClock::steady();
+    // The editors' shared clipboard; without one the controller keeps a clipboard of its own over
+    // the desktop's.
+    OfficeClipboard* clipboard = nullptr;
 };
 
 // A slot: the position of a block in the list that holds it.
@@ -132,6 +136,11 @@ public:
     // local relayouts only laid the edited paragraph out again.
     int layoutCount() const { return layoutCount_; }
     int paragraphRelayoutCount() const { return paragraphRelayoutCount_; }
+    // How many local relayouts laid out only the changed blocks and took the rest over.
+    int blockRelayoutCount() const { return blockRelayoutCount_; }
+    // An edit of paragraphs away from the caret (a deletion across paragraphs) marks itself, so that
+    // its local relayout lays the whole section out.
+    void markWideLocalEdit() { wideLocalEdit_ = true; }
     // Local relayouts may take the one-paragraph fast path (on by default; tests compare both).
     bool paragraphRelayoutEnabled = true;
 
@@ -208,6 +217,23 @@ public:
     void replaceDocumentWithEmptyParagraph();
     enum class BlockCover { none, partial, full };
 
+    // ---- Copy, cut and paste ----------------------------------------------------------------------
+    // The clipboard is synchronous: each of these has completed when it returns.
+    bool canCopy() const;
+    void copyToClipboard();
+    // Copy, then the deletion of what was copied as its own undo step.
+    void cutToClipboard();
+    // One undo step; nothing outside the editing mode or with an empty clipboard.
+    void pasteFromClipboard(OfficePasteMode mode = OfficePasteMode::keepSource);
+    OfficeClipboard& clipboard() { return *clipboard_; }
+    OfficeClipboardPayload captureWordClipboard();
+    std::vector<std::shared_ptr<WmlBlock>> captureWordFragment();
+    std::vector<std::shared_ptr<WmlBlock>> captureStructuredFragment();
+    std::vector<std::shared_ptr<WmlBlock>> captureSlicedStoryParagraphs();
+    static std::vector<std::vector<OfficeClipboardSpan>> spansFromBlocks(const std::vector<std::shared_ptr<WmlBlock>>& blocks);
+    static std::vector<OfficeClipboardSpan> spansOfParagraph(const WmlParagraph& paragraph);
+    bool wordBodyIsBlank() const;
+
     // ---- Caret movement ------------------------------------------------------------------------
     // One visual step on the caret's line (right to left aware), else onto the neighbouring line.
     void moveCaretVisual(bool forward, bool extend = false);
@@ -249,6 +275,7 @@ public:
     void syncParagraphDirection(const std::shared_ptr<WmlParagraph>& paragraph, std::u16string_view incoming = {});
 
 protected:
+    bool canCutKind() const override { return canCopy(); }
     void beforeHistoryStep() override;
     void afterHistoryStep() override { afterHistoryChange(); }
     void disposeKind() override;
@@ -264,6 +291,7 @@ private:
     void layoutComment();
     const std::vector<std::shared_ptr<WmlParagraph>>& bodyParagraphs();
     bool relayoutParagraphOnly();
+    bool relayoutChangedBlocks();
     std::shared_ptr<LaidOutDocument> runLayout(const std::shared_ptr<WmlDocument>& doc, const WordLayoutEngine::Options& options);
     static std::shared_ptr<WmlParagraph> emptyParagraph(double halfPoints = 22);
     static std::shared_ptr<OfficeCommand> insertCommand(const std::shared_ptr<WmlParagraph>& paragraph, int at,
@@ -279,8 +307,22 @@ private:
     void placeCaretOnLine(const LaidOutLine& line, int offset, bool extend);
     void crossLaidOutLine(const std::vector<const LaidOutLine*>& lines, int i, bool extend, bool forward);
     void invalidateParagraphs() { bodyParagraphs_.reset(); }
+    void pasteWordPlain(std::u16string_view text);
+    void pasteWordRich(const std::vector<std::vector<OfficeClipboardSpan>>& paragraphs);
+    void insertSpansAtCaret(const std::vector<OfficeClipboardSpan>& spans);
+    void pasteWordBlocks(const std::vector<std::shared_ptr<WmlBlock>>& blocks);
+    void insertWordBlocksAtCaret(const std::vector<std::shared_ptr<WmlBlock>>& blocks);
+    void insertBlocksAfterCurrent(std::vector<std::shared_ptr<WmlBlock>> blocks);
+    void placeCaretAtEndOf(const std::vector<std::shared_ptr<WmlBlock>>& blocks);
+    std::optional<std::pair<std::shared_ptr<WmlSection>, int>> topLevelInsertSlot();
+    void replaceBodyWith(std::vector<std::shared_ptr<WmlBlock>> blocks);
+    void pasteWordVisual(const OfficeVisual& visual);
+    void finishPaste(const std::u16string& before, bool fit);
 
     OfficeIsolateOpen& opener_;
+    std::unique_ptr<QtOfficeClipboardPlatform> ownPlatform_;
+    std::unique_ptr<OfficeClipboard> ownClipboard_;
+    OfficeClipboard* clipboard_ = nullptr;
     PaintRunText& runText_;
     const EditorClock& clock_;
     std::unique_ptr<WordLayoutEngine> layoutEngine_;
@@ -296,6 +338,8 @@ private:
     int paragraphWalks_ = 0;
     int layoutCount_ = 0;
     int paragraphRelayoutCount_ = 0;
+    int blockRelayoutCount_ = 0;
+    bool wideLocalEdit_ = false;
     // The body the current layout was made of; none when unknown.
     std::optional<WordParagraphRelayout::Stamp> layoutStamp_;
     // Paragraphs whose right-to-left direction this controller set from typed text; only those

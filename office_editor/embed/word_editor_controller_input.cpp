@@ -242,11 +242,9 @@ void WordEditorController::performSelector(const WordSelectorCall& call) {
     case WordSelectorOperation::insertParagraphBreak: insertParagraphBreak(); break;
     case WordSelectorOperation::moveCaretVisual: moveCaretVisual(call.delta > 0, call.extend); break;
     case WordSelectorOperation::moveCaretLine: moveCaretLine(call.delta, call.extend); break;
-    // The clipboard is an operation of the clipboard layer; until it is part of this controller
-    // these calls change nothing.
-    case WordSelectorOperation::copyToClipboard:
-    case WordSelectorOperation::cutToClipboard:
-    case WordSelectorOperation::pasteFromClipboard: break;
+    case WordSelectorOperation::copyToClipboard: copyToClipboard(); break;
+    case WordSelectorOperation::cutToClipboard: cutToClipboard(); break;
+    case WordSelectorOperation::pasteFromClipboard: pasteFromClipboard(); break;
     }
 }
 

@@ -68,9 +68,16 @@ std::shared_ptr<OfficeCommand> WordEditorController::insertCommand(const std::sh
 
 std::shared_ptr<OfficeCommand> WordEditorController::deleteCommand(const std::shared_ptr<WmlParagraph>& paragraph,
                                                                    int start, int end) {
-    return std::make_shared<DeleteTextDelta>(
-        [paragraph] { return QString::fromStdU16String(paragraph->text()); },
-        [paragraph](const QString& next) { setParagraphText(*paragraph, view16(next)); }, start, end - start);
+    // Undo puts the paragraph's runs back as they were: deleted text put back through the
+    // paragraph's text would take its neighbour's formatting and lose its links, comment marks
+    // and note references.
+    auto snapshot = cloneInlines(*paragraph);
+    return std::make_shared<CallbackCommand>(
+        [paragraph, start, end] {
+            const int length = int(paragraph->text().size());
+            WmlRunEdit::replaceRange(*paragraph, std::clamp(start, 0, length), std::clamp(end, 0, length), u"");
+        },
+        [paragraph, snapshot] { paragraph->inlines = cloneInlinesFrom(snapshot); });
 }
 
 void WordEditorController::commitRevision(WmlRevisionKind kind, int paragraphIndex, int start, int end,
@@ -536,6 +543,8 @@ WordEditorController::BlockCover WordEditorController::coverageOf(
 
 void WordEditorController::deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a,
                                                      int aOff, int b, int bOff) {
+    // The end paragraph loses its head too, away from the caret.
+    markWideLocalEdit();
     const auto startParagraph = list[size_t(a)];
     std::vector<std::pair<std::shared_ptr<WmlSection>, std::vector<std::shared_ptr<WmlBlock>>>> sections;
     for (const auto& section : document->sections) sections.emplace_back(section, section->blocks.items());

@@ -2,6 +2,7 @@
 
 #include "office_engine/word/word_fields.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kivo {
@@ -33,8 +34,73 @@ WordParagraphRelayout::Stamp WordParagraphRelayout::Stamp::of(const WmlDocument&
     stamp.paragraphs.reserve(paragraphs.size());
     for (const auto& p : paragraphs) stamp.paragraphs.push_back(p.get());
     stamp.versions.push_back(document.sections.version());
-    for (const auto& section : document.sections) stamp.versions.push_back(section ? section->blocks.version() : 0);
+    for (const auto& section : document.sections) {
+        stamp.versions.push_back(section ? section->blocks.version() : 0);
+        auto& blocks = stamp.blocks.emplace_back();
+        if (!section) continue;
+        blocks.reserve(section->blocks.size());
+        for (const auto& block : section->blocks) blocks.push_back(block.get());
+    }
     return stamp;
+}
+
+std::optional<WordLayoutEngine::BlockEdit> WordParagraphRelayout::blockEdit(const Stamp& before, const Stamp& now,
+                                                                           const WmlDocument& document,
+                                                                           const LaidOutDocument& previous,
+                                                                           int caretParagraph) {
+    if (before.blocks.size() != now.blocks.size() || now.blocks.size() != document.sections.size() ||
+        previous.blockStarts.empty())
+        return std::nullopt;
+    const int caret = std::clamp(caretParagraph, 0, std::max(0, int(now.paragraphs.size()) - 1));
+    // The old block holding the paragraph before the caret (the head of a split): the last block
+    // starting at or before it. Paragraphs before the edit keep their indexes, so the old starts
+    // find it.
+    const auto& starts = previous.blockStarts;
+    const int head = std::max(0, caret - 1);
+    auto it = std::upper_bound(starts.begin(), starts.end(), head,
+                               [](int p, const LaidOutBlockStart& s) { return p < s.paragraphIndex; });
+    if (it == starts.begin()) return std::nullopt;
+    const LaidOutBlockStart& headStart = *std::prev(it);
+    const int s = headStart.sectionIndex;
+    if (s < 0 || size_t(s) >= now.blocks.size() || !document.sections[size_t(s)]) return std::nullopt;
+    for (size_t other = 0; other < now.blocks.size(); ++other)
+        if (int(other) != s && before.blocks[other] != now.blocks[other]) return std::nullopt;
+
+    const auto& oldBlocks = before.blocks[size_t(s)];
+    const auto& newBlocks = now.blocks[size_t(s)];
+    const size_t shorter = std::min(oldBlocks.size(), newBlocks.size());
+    size_t prefix = 0;
+    while (prefix < shorter && oldBlocks[prefix] == newBlocks[prefix]) ++prefix;
+    size_t suffix = 0;
+    while (suffix < shorter - prefix &&
+           oldBlocks[oldBlocks.size() - 1 - suffix] == newBlocks[newBlocks.size() - 1 - suffix])
+        ++suffix;
+
+    WordLayoutEngine::BlockEdit edit;
+    edit.sectionIndex = s;
+    edit.fromBlock = std::min(int(prefix), headStart.blockIndex);
+    // The caret's block in the new list, counted from the first block laid out again, whose start
+    // is unchanged.
+    const WmlBlockList& blocks = document.sections[size_t(s)]->blocks;
+    auto at = std::lower_bound(starts.begin(), starts.end(), std::pair{s, edit.fromBlock},
+                               [](const LaidOutBlockStart& a, const std::pair<int, int>& key) {
+                                   return std::pair{a.sectionIndex, a.blockIndex} < key;
+                               });
+    if (at == starts.end() || at->sectionIndex != s || at->blockIndex != edit.fromBlock) return std::nullopt;
+    int paragraph = at->paragraphIndex;
+    int caretBlock = int(blocks.size()) - 1;
+    for (size_t b = size_t(edit.fromBlock); b < blocks.size(); ++b) {
+        paragraph += WordLayoutEngine::paragraphCountIn(blocks[b]);
+        if (paragraph > caret) {
+            caretBlock = int(b);
+            break;
+        }
+    }
+    edit.changedEnd = std::clamp(std::max(int(newBlocks.size() - suffix), caretBlock + 1), edit.fromBlock,
+                                 int(newBlocks.size()));
+    edit.blockShift = int(newBlocks.size()) - int(oldBlocks.size());
+    edit.paragraphShift = int(now.paragraphs.size()) - int(before.paragraphs.size());
+    return edit;
 }
 
 std::shared_ptr<LaidOutDocument> WordParagraphRelayout::relayout(WordLayoutEngine& engine, const WmlDocument& document,

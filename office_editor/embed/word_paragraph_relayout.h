@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kivo {
@@ -24,6 +25,8 @@ public:
     struct Stamp {
         std::vector<const WmlParagraph*> paragraphs;
         std::vector<uint64_t> versions;
+        // Each section's top-level blocks by identity.
+        std::vector<std::vector<const WmlBlock*>> blocks;
 
         static Stamp of(const WmlDocument& document, const std::vector<std::shared_ptr<WmlParagraph>>& paragraphs);
         friend bool operator==(const Stamp&, const Stamp&) = default;
@@ -34,6 +37,15 @@ public:
     static std::shared_ptr<LaidOutDocument> relayout(WordLayoutEngine& engine, const WmlDocument& document,
                                                      const LaidOutDocument& previous, int paragraphIndex,
                                                      const WmlParagraph& paragraph);
+
+    // What an edit at the caret changed between the body a layout was made of (`before`) and the
+    // body now: the section, the blocks to lay out again and how far the later ones moved. The
+    // edit touched the caret's paragraph (new index `caretParagraph`) and the one before it (the
+    // head of a split), and added or removed whole blocks; paragraphs changed anywhere else are not
+    // seen. None when more than one section changed or the change is not at the caret.
+    static std::optional<WordLayoutEngine::BlockEdit> blockEdit(const Stamp& before, const Stamp& now,
+                                                                const WmlDocument& document,
+                                                                const LaidOutDocument& previous, int caretParagraph);
 };
 
 } // namespace kivo

@@ -130,6 +130,31 @@ struct LaidOutPage {
     LaidOutBand footerBand;
 };
 
+// Where the text flow of a section stood before one of its top-level blocks: enough to lay the
+// section out again from that block with the pages before it kept, and to see where a layout made
+// again after an edit falls back into step with the earlier one.
+struct LaidOutBlockStart {
+    int sectionIndex = 0;
+    int blockIndex = 0;
+    int paragraphIndex = 0;
+    int pageIndex = 0;
+    int column = 0;
+    double y = 0;
+    double columnTop = 0;
+    bool holdsPage = false;
+    int firstSectionIndex = 0;
+    // Lines and boxes the page being filled held already.
+    size_t lineCount = 0;
+    size_t boxCount = 0;
+
+    // The same place of the flow, whichever block stands there.
+    bool samePlace(const LaidOutBlockStart& o) const {
+        return sectionIndex == o.sectionIndex && pageIndex == o.pageIndex && column == o.column && y == o.y &&
+               columnTop == o.columnTop && holdsPage == o.holdsPage && firstSectionIndex == o.firstSectionIndex &&
+               lineCount == o.lineCount && boxCount == o.boxCount;
+    }
+};
+
 // Pages stacked vertically for display, each scaled by `zoom`, with a 24-unit gap before the first
 // page and between pages. Units are those of page height × zoom.
 struct LaidOutDocument {
@@ -137,6 +162,8 @@ struct LaidOutDocument {
 
     std::vector<std::shared_ptr<LaidOutPage>> pages;
     WmlPageSize pageSize; // of the first section; stands in for pages past the last laid-out one
+    // Before every top-level block of every section laid out, in order.
+    std::vector<LaidOutBlockStart> blockStarts;
 
     // Where the page starts in the stack.
     double pageStackTop(int pageIndex, double zoom) const;

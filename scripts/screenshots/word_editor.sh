@@ -39,7 +39,7 @@ for f in "${files[@]}"; do
   fi
 done
 
-run=(build/tools/office_gallery/office_gallery --word --out "$out" --pages "$pages" --peer "$peer" "${files[@]}")
+run=(build/tools/office_gallery/office_gallery --mode word --out "$out" --pages "$pages" --peer "$peer" "${files[@]}")
 if command -v xvfb-run >/dev/null; then
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}"
 else

@@ -6,7 +6,8 @@
 //   office_gallery --out DIR [FILE ...]   the chosen corpus files, or the files given
 //   office_gallery --mode slide --out DIR [--peer DIR] [FILE ...]
 //                                          decks in the slide editor's stage (slide_gallery.cpp)
-//   office_gallery --word ...              the Word canvas (see word_gallery.h)
+//   office_gallery --mode word --out DIR [--peer DIR] [--pages N] [--interaction MODE] FILE ...
+//                                          Word files on the Word canvas (word_gallery.cpp)
 //   office_gallery --mode sheet --out DIR [--peer DIR] [FILE ...]
 //                                          workbooks in the sheet grid (sheet_gallery.cpp)
 #include "office_editor/editor_word/paint_equation.h"
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
     waited.start();
     while (!fonts.registered() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    if (args.contains(QStringLiteral("--word"))) {
+    if (mode == QStringLiteral("word")) {
         PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
         return runWordGallery(args, out, runs);
     }

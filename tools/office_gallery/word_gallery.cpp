@@ -297,12 +297,12 @@ QString stemOf(const QString& path) {
 int runWordGallery(const QStringList& args, const QString& out, PaintRunText& runs) {
     const int pages = optionValue(args, QStringLiteral("--pages"), QStringLiteral("3")).toInt();
     const QString peerDir = optionValue(args, QStringLiteral("--peer"), QString());
-    const OfficeInteractionMode mode = modeNamed(optionValue(args, QStringLiteral("--mode"), QStringLiteral("viewing")));
+    const OfficeInteractionMode mode = modeNamed(optionValue(args, QStringLiteral("--interaction"), QStringLiteral("viewing")));
     QStringList files;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a.startsWith(QLatin1String("--"))) {
-            if (a != QLatin1String("--word")) ++i; // skips the option's value
+            ++i; // every option takes a value
             continue;
         }
         files << a;

@@ -13,7 +13,7 @@ class PaintRunText;
 // table with a row band and an insert button, a picture with handles and in crop mode, the page
 // readout with a link hint.
 //
-//   office_gallery --word --out DIR [--pages N] [--peer DIR] [--mode viewing|selecting|editing] FILE ...
+//   office_gallery --mode word --out DIR [--pages N] [--peer DIR] [--interaction viewing|selecting|editing] FILE ...
 //
 // With --peer, page N of FILE is put beside DIR/<stem>-N.png (as `pdftoppm` names its pages).
 int runWordGallery(const QStringList& args, const QString& out, PaintRunText& runs);

@@ -56,8 +56,14 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::layout(const std::shared_ptr<
     if (options.updateFields) WordFields::update(doc, *environment_);
 
     prepareRun(doc);
+    starts_.clear();
     LaidOutPageList pages;
     int start = reusePages(doc, options, pages);
+    if (start > 0)
+        for (const auto& s : options.reuse->blockStarts) {
+            if (s.sectionIndex >= start) break;
+            starts_.push_back(s);
+        }
     int paragraphIndex = 0;
     const auto& sections = doc.sections;
     for (int s = 0; s < start; ++s)
@@ -83,6 +89,8 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::layout(const std::shared_ptr<
     auto result = std::make_shared<LaidOutDocument>();
     result->pages = std::move(pages);
     result->pageSize = first.pageSize;
+    result->blockStarts = std::move(starts_);
+    starts_.clear();
     return result;
 }
 
@@ -110,16 +118,18 @@ int WordLayoutEngine::reusePages(const WmlDocument& document, const Options& opt
     return start;
 }
 
+LayoutFlow::MakePage WordLayoutEngine::pageMaker() {
+    return [this](const WmlSection& s, int pageIndex, std::vector<LaidOutLine>& lines, std::vector<LaidOutBox>& boxes,
+                  int index, bool firstInSection, int firstSectionIndex) {
+        return makePage(s, pageIndex, lines, boxes, index, firstInSection, firstSectionIndex);
+    };
+}
+
 int WordLayoutEngine::layoutSection(const WmlSection& section, LaidOutPageList& pages, int paragraphIndex,
                                     int sectionIndex) {
     padSectionBreak(section, pages, sectionIndex);
-    LayoutFlow flow(section, sectionIndex, pages,
-                    [this](const WmlSection& s, int pageIndex, std::vector<LaidOutLine>& lines,
-                           std::vector<LaidOutBox>& boxes, int index, bool firstInSection, int firstSectionIndex) {
-                        return makePage(s, pageIndex, lines, boxes, index, firstInSection, firstSectionIndex);
-                    });
+    LayoutFlow flow(section, sectionIndex, pages, pageMaker());
     flow.y = flow.columnTop = bodyTopClearingLogo(section);
-
     if (sectionIndex >= 1 && section.breakKind == WmlSectionBreakKind::continuous && !pages.empty()) {
         // The section goes on below the content of the last page, which is made again with this
         // section's size, header, footer and index. Its lines are copied: the page object may be
@@ -137,7 +147,20 @@ int WordLayoutEngine::layoutSection(const WmlSection& section, LaidOutPageList& 
         flow.y = flow.columnTop = contentBottom(*last, bodyTopClearingLogo(section));
     }
 
-    for (const auto& block : section.blocks) {
+    layoutBlocks(section, flow, 0, paragraphIndex, nullptr);
+    return paragraphIndex;
+}
+
+int WordLayoutEngine::layoutBlocks(const WmlSection& section, LayoutFlow& flow, int from, int& paragraphIndex,
+                                   const StopAt& stopAt) {
+    const int count = int(section.blocks.size());
+    for (int b = std::max(from, 0); b < count; ++b) {
+        const LaidOutBlockStart start{flow.sectionIndex, b,         paragraphIndex, flow.pageIndex,
+                                      flow.column,       flow.y,    flow.columnTop, flow.holdsPage,
+                                      flow.firstSectionIndex, flow.lines.size(), flow.boxes.size()};
+        if (stopAt && stopAt(start)) return b;
+        starts_.push_back(start);
+        const auto& block = section.blocks[size_t(b)];
         if (!block) continue;
         switch (block->blockKind) {
         case WmlBlockKind::paragraph: {
@@ -147,7 +170,7 @@ int WordLayoutEngine::layoutSection(const WmlSection& section, LaidOutPageList& 
             placement.flow = &flow;
             placement.originX = section.columnOriginX(flow.column);
             placement.maxWidthOverride = section.columnWidth();
-            Position after = layoutParagraph(paragraph, section, pages, flow.lines, flow.boxes, flow.y, flow.pageIndex,
+            Position after = layoutParagraph(paragraph, section, flow.pages, flow.lines, flow.boxes, flow.y, flow.pageIndex,
                                              paragraphIndex, placement);
             flow.pageIndex = after.pageIndex;
             flow.y = after.y;
@@ -159,7 +182,7 @@ int WordLayoutEngine::layoutSection(const WmlSection& section, LaidOutPageList& 
             break;
         }
         case WmlBlockKind::table: {
-            auto after = layoutTable(std::static_pointer_cast<WmlTable>(block), section, pages, flow.lines, flow.boxes,
+            auto after = layoutTable(std::static_pointer_cast<WmlTable>(block), section, flow.pages, flow.lines, flow.boxes,
                                      flow.y, section.columnWidth(), section.columnOriginX(flow.column), flow.pageIndex,
                                      paragraphIndex, BlockPlacement{&flow, 0});
             flow.pageIndex = after.pageIndex;
@@ -171,7 +194,7 @@ int WordLayoutEngine::layoutSection(const WmlSection& section, LaidOutPageList& 
             auto& toc = static_cast<WmlToc&>(*block);
             WordToc::ensureBody(toc);
             auto after =
-                layoutToc(toc, section, pages, flow.lines, flow.boxes, flow.y, flow.pageIndex, paragraphIndex, &flow);
+                layoutToc(toc, section, flow.pages, flow.lines, flow.boxes, flow.y, flow.pageIndex, paragraphIndex, &flow);
             flow.pageIndex = after.pageIndex;
             flow.y = after.y;
             paragraphIndex += paragraphCountIn(block);
@@ -199,7 +222,7 @@ int WordLayoutEngine::layoutSection(const WmlSection& section, LaidOutPageList& 
         }
     }
     flow.finish();
-    return paragraphIndex;
+    return count;
 }
 
 bool WordLayoutEngine::breakBefore(const WmlParagraph& paragraph, LayoutFlow& flow) {

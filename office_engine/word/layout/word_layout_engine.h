@@ -81,6 +81,28 @@ public:
     std::shared_ptr<LaidOutDocument> layout(const std::shared_ptr<WmlDocument>& document) {
         return layout(document, Options{});
     }
+    // A layout after an edit of one section's blocks: paragraphs edited, added or removed, blocks
+    // added or removed. Blocks [`fromBlock`, `changedEnd`) of the current list are laid out again,
+    // starting where the flow stood before old block `fromBlock` (every block before it is
+    // unchanged); blocks from `changedEnd` on are the old ones `blockShift` places later. As soon as
+    // the flow stands before one of them exactly as it stood before its old counterpart, the rest of
+    // the previous layout is taken over, its paragraph indexes moved by `paragraphShift`; without
+    // such a point the later sections are laid out again. Fields are not updated.
+    struct BlockEdit {
+        int sectionIndex = 0;
+        int fromBlock = 0;
+        int changedEnd = 0;
+        int blockShift = 0;
+        int paragraphShift = 0;
+    };
+    // Null when the previous layout cannot be resumed there (no record of the block, notes or line
+    // numbers, which hang on the pages of one whole run). When the caller's handle is the only one
+    // to `previous` (which it then drops for the result), pages nothing else holds are taken over
+    // and changed in place; shared ones are copied first.
+    std::shared_ptr<LaidOutDocument> relayoutBlocks(const std::shared_ptr<WmlDocument>& document,
+                                                    const std::shared_ptr<LaidOutDocument>& previous,
+                                                    const BlockEdit& edit);
+
     // The document of the layout under way (or of the last one).
     const std::shared_ptr<WmlDocument>& document() const { return document_; }
 
@@ -152,6 +174,12 @@ public:
     static double headerLogoHeight(const WmlSection& section);
 
 private:
+    using StopAt = std::function<bool(const LaidOutBlockStart&)>;
+    // Lays the section's blocks out from `from` on, recording where the flow stands before each;
+    // `stopAt` may end the section before a block, whose index is returned; else the flow is
+    // finished and the block count returned.
+    int layoutBlocks(const WmlSection& section, LayoutFlow& flow, int from, int& paragraphIndex, const StopAt& stopAt);
+    LayoutFlow::MakePage pageMaker();
     int layoutSection(const WmlSection& section, LaidOutPageList& pages, int paragraphIndex, int sectionIndex);
     // Blank pages that give an odd-page or even-page section's first page its parity.
     void padSectionBreak(const WmlSection& section, LaidOutPageList& pages, int sectionIndex);
@@ -178,6 +206,8 @@ private:
     // document has no footnotes.
     std::unordered_map<int, const WmlNote*> footnotes_;
     std::unordered_map<int, int> paragraphNotes_;
+    // The block starts of the layout under way.
+    std::vector<LaidOutBlockStart> starts_;
 };
 
 } // namespace kivo

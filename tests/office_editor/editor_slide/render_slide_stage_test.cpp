@@ -4,6 +4,9 @@
 #include "tests/office_editor/editor_slide/slide_stage_fixture.h"
 
 #include <QAccessible>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace kivo;
@@ -225,4 +228,43 @@ TEST(RenderSlideStage, EnumerationsPrintTheirTypeAndMember) {
     EXPECT_EQ(toString(SlideDrag::none), "_SlideDrag.none");
     EXPECT_EQ(toString(SlideDrag::select), "_SlideDrag.select");
     EXPECT_EQ(toString(SlideStageKind::slide), "SlideStageKind.slide");
+}
+
+TEST(RenderSlideStage, PictureDecodesRepaintOnlyAStageThatIsStillThere) {
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    auto shape = shapeAt(1, 10, 10, 100, 80);
+    shape->visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
+    shape->visual->imageBytes = std::make_shared<ByteBuffer>(data.begin(), data.end());
+
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        int repaints = 0;
+        VirtualViewport viewport;
+        auto stage = std::make_unique<RenderSlideStage>(slideRunText(), [&] { ++repaints; });
+        SlideStageProps props;
+        props.slide = std::make_shared<slide::PmlSlide>();
+        props.slide->shapes = {shape};
+        props.viewport = &viewport;
+        stage->update(props);
+        stage->performLayout(QSizeF(400, 300));
+        QImage target(400, 300, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&target);
+            stage->paint(painter, QPointF());
+        }
+        if (keep) {
+            stage->imageCache().waitForDecodes();
+        } else {
+            stage->dispose();
+            stage.reset();
+        }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(repaints, keep ? 1 : 0);
+    }
 }

@@ -118,6 +118,24 @@ TEST_F(WordCanvasPaintTest, APageIsFittedOncePerLayoutObject) {
     EXPECT_DOUBLE_EQ(page.lines[0].glyphs[1].x, fitted);
 }
 
+TEST_F(WordCanvasPaintTest, TextPaintersKeptBetweenFramesFollowANewLayoutAndLinesChangedInPlace) {
+    auto paragraph = textParagraph(u"Hello");
+    props.document = documentWith({paragraph});
+    LaidOutPage& page = addPage(600, 800);
+    page.lines.push_back(textLine(u"Hello", 0, 72, 72));
+    lay(1000, 700);
+    EXPECT_EQ(allText(paintOps()), QStringLiteral("Hello"));
+    // An edit changes the paragraph and hands a new layout (which may share the page); "i" and
+    // "l" are equally wide, so every glyph keeps its place.
+    std::static_pointer_cast<WmlRun>(paragraph->inlines[0])->text = u"Heilo";
+    layout = std::make_shared<LaidOutDocument>(*layout);
+    push();
+    EXPECT_EQ(allText(paintOps()), QStringLiteral("Heilo"));
+    // A line changed in place (fewer glyphs) is laid out again too.
+    page.lines[0].glyphs.resize(3);
+    EXPECT_EQ(allText(paintOps()), QStringLiteral("Hei"));
+}
+
 TEST_F(WordCanvasPaintTest, FrameOutlinesFollowTheirBorderAndTheSelection) {
     auto frame = std::make_shared<WmlFrame>(0, 0, 100, 50, WmlFrameAnchor::page, WmlFrameWrap::none, std::nullopt,
                                             std::nullopt, WmlBlockList{});
@@ -147,6 +165,84 @@ TEST_F(WordCanvasPaintTest, FrameOutlinesFollowTheirBorderAndTheSelection) {
         const bool accent = hasStroke(ops, kAccent, 1.8);
         EXPECT_EQ(red, c.stroke && c.stroke->first == 0xFFFF0000);
         EXPECT_EQ(accent, c.stroke && c.stroke->first == kAccent);
+    }
+}
+
+TEST_F(WordCanvasPaintTest, BoxesPaintByTheirKind) {
+    auto shade = boxOf(LaidOutBoxKind::paragraphShade, 100, 100, 200, 20);
+    shade.fillColor = u"FFFF00";
+    shade.borderColor = u"0000FF";
+    auto number = boxOf(LaidOutBoxKind::lineNumber, 40, 140, 20, 10);
+    number.paragraphIndex = 7;
+    auto rule = boxOf(LaidOutBoxKind::footnote, 72, 700, 150, 0);
+    auto separator = boxOf(LaidOutBoxKind::columnSep, 300, 72, 0.5, 600);
+    separator.borderColor = u"00FF00";
+    auto toc = boxOf(LaidOutBoxKind::tocEntry, 72, 200, 300, 14);
+    toc.fillColor = u"FF00FF";
+    addPage(600, 800).boxes = {shade, number, rule, separator, toc};
+    lay(1000, 900);
+    const auto ops = paintOps();
+    EXPECT_TRUE(hasFill(ops, 0xFFFFFF00));
+    EXPECT_TRUE(hasStroke(ops, 0xFF0000FF, 0.8));
+    EXPECT_TRUE(hasStroke(ops, 0xFF00FF00, 0.7));
+    EXPECT_FALSE(hasFill(ops, 0xFFFF00FF)); // table-of-contents boxes serve hit testing only
+    const auto rules = std::count_if(ops.begin(), ops.end(), [](const RecordedOp& op) {
+        return op.filled() && op.fillColor() == 0xFF888888 && std::abs(op.deviceBounds().height() - 0.7) < 0.01;
+    });
+    EXPECT_EQ(rules, 1);
+    const auto numbers = textOps(ops);
+    ASSERT_EQ(numbers.size(), 1u);
+    EXPECT_EQ(numbers[0].text, QStringLiteral("7"));
+    EXPECT_EQ(numbers[0].pen.color().rgba(), 0xFF888888);
+}
+
+TEST_F(WordCanvasPaintTest, WatermarksAreTrimmedRotatedAndCentred) {
+    for (const std::u16string text : {u"  DRAFT ", u"  "}) {
+        props.document->watermarkText = text;
+        if (layout->pages.empty()) addPage(600, 800);
+        lay(1000, 900);
+        const auto texts = textOps(paintOps());
+        if (text == u"  ") {
+            EXPECT_TRUE(texts.empty());
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].text, QStringLiteral("DRAFT"));
+        EXPECT_EQ(texts[0].pen.color().rgba(), 0x33888888u);
+        EXPECT_NEAR(std::atan2(texts[0].transform.m12(), texts[0].transform.m11()), -0.6, 1e-6);
+        const QPointF centre = texts[0].deviceBounds().center();
+        EXPECT_NEAR(centre.x(), canvas->pageLeftPx() + 300, 40);
+        EXPECT_NEAR(centre.y(), canvas->pageTops()[0] + 400, 40);
+    }
+}
+
+TEST_F(WordCanvasPaintTest, OverlaysAlignRightCentreAndToThePageEdge) {
+    const struct {
+        WmlJustification justification;
+        double x;
+        double width;
+        double right; // where the text's right edge must land; < 0: the left edge at x
+    } cases[] = {
+        {WmlJustification::left, 100, 200, -1},
+        {WmlJustification::right, 100, 200, 300},
+        {WmlJustification::right, 100, 1, 600}, // a line 1 pt wide or less aligns to the page width
+    };
+    addPage(600, 800);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.right);
+        LaidOutLine line = emptyLine(0, c.x, 700, c.width, 12);
+        line.justification = c.justification;
+        line.overlayText = u"Page 3";
+        page0().footerLines = {line};
+        lay(1000, 900);
+        const auto texts = textOps(paintOps());
+        ASSERT_EQ(texts.size(), 1u);
+        const QRectF bounds = texts[0].deviceBounds();
+        const double left = canvas->pageLeftPx();
+        if (c.right < 0)
+            EXPECT_NEAR(bounds.left(), left + c.x, 1.5);
+        else
+            EXPECT_NEAR(bounds.right(), left + c.right, 1.5);
     }
 }
 

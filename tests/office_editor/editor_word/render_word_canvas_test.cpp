@@ -102,6 +102,18 @@ TEST_F(WordCanvasTest, ThumbsShowTheVisibleShareAndThePosition) {
     EXPECT_DOUBLE_EQ(canvas->vThumb().bottom(), 500);
 }
 
+TEST_F(WordCanvasTest, TheHorizontalThumbFollowsThePanOffset) {
+    addPage(600, 300);
+    setMode(OfficeInteractionMode::editing);
+    lay(500, 1000); // content 942 px wide
+    const QRectF track = canvas->hTrack();
+    EXPECT_DOUBLE_EQ(canvas->hThumb().width(), 500.0 / 942 * track.width());
+    EXPECT_DOUBLE_EQ(canvas->hThumb().left(), 0);
+    EXPECT_DOUBLE_EQ(canvas->hThumb().height(), 10);
+    viewport.offset = QPointF(442, 0);
+    EXPECT_DOUBLE_EQ(canvas->hThumb().right(), track.right());
+}
+
 TEST_F(WordCanvasTest, AThumbFillsTracksShorterThanItsMinimum) {
     addPage(600, 1000);
     setMode(OfficeInteractionMode::viewing, true);

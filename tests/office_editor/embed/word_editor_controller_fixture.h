@@ -1,11 +1,14 @@
 #pragma once
 
 #include "office_editor/core/office_text_input.h"
+#include "office_editor/embed/office_clipboard.h"
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_engine/word/wml_document.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QMimeData>
 
 #include <initializer_list>
 #include <memory>
@@ -40,6 +43,24 @@ inline std::shared_ptr<WmlDocument> documentOf(std::initializer_list<std::shared
     return document;
 }
 
+// The platform clipboard of a test: what the last writer (this process or "another program") put
+// there.
+class FakeClipboardPlatform : public OfficeClipboardPlatform {
+public:
+    std::unique_ptr<QMimeData> data;
+    int writes = 0;
+    const QMimeData* mimeData() const override { return data.get(); }
+    void setMimeData(std::unique_ptr<QMimeData> next) override {
+        data = std::move(next);
+        ++writes;
+    }
+    // Another program writes plain text.
+    void otherProgramWrites(const QString& text) {
+        data = std::make_unique<QMimeData>();
+        data->setText(text);
+    }
+};
+
 // A controller with its services, in a stand-still clock.
 class WordEditorControllerTest : public ::testing::Test {
 protected:
@@ -47,10 +68,12 @@ protected:
     OfficeIsolateOpen opener;
     PaintRunText runs{editorFamilyMap()};
     ManualEditorClock clock;
+    FakeClipboardPlatform platformClipboard;
+    OfficeClipboard clipboard{platformClipboard};
     std::unique_ptr<WordEditorController> controller = make();
 
     std::unique_ptr<WordEditorController> make() {
-        return std::make_unique<WordEditorController>(WordEditorServices{textInput, opener, runs, clock});
+        return std::make_unique<WordEditorController>(WordEditorServices{textInput, opener, runs, clock, &clipboard});
     }
 
     void setMode(OfficeInteractionMode mode) {

@@ -258,3 +258,20 @@ TEST_F(WordEditorControllerTest, TrackedPlatformTextIsRecordedInsideItsUndoStep)
     controller->redo();
     EXPECT_EQ(document->revisions.size(), 2u);
 }
+
+// A document opened in place of another starts with an empty history: the old steps would act on
+// paragraphs that are gone.
+TEST_F(WordEditorControllerTest, OpeningADocumentForgetsTheHistoryOfTheLastOne) {
+    auto config = std::make_shared<OfficeSurfaceConfig>();
+    config->mode = OfficeInteractionMode::editing;
+    config->undoEnabled = true;
+    controller->syncConfig(config);
+    install(documentOf({paragraphOf(u"old")}));
+    controller->insertText(u"x");
+    ASSERT_TRUE(controller->pipeline().canUndo());
+    install(documentOf({paragraphOf(u"new")}));
+    EXPECT_FALSE(controller->pipeline().canUndo());
+    EXPECT_FALSE(controller->pipeline().canRedo());
+    controller->undo();
+    EXPECT_EQ(textAt(0), u"new");
+}

@@ -32,7 +32,20 @@ void expectSameLayout(const LaidOutDocument& a, const LaidOutDocument& b) {
                 ASSERT_NEAR(la.glyphs[g].advance, lb.glyphs[g].advance, 1e-6);
             }
         }
-        for (size_t i = 0; i < pa.boxes.size(); ++i) ASSERT_NEAR(pa.boxes[i].y, pb.boxes[i].y, 1e-6);
+        for (size_t i = 0; i < pa.boxes.size(); ++i) {
+            ASSERT_NEAR(pa.boxes[i].y, pb.boxes[i].y, 1e-6);
+            ASSERT_EQ(pa.boxes[i].paragraphIndex, pb.boxes[i].paragraphIndex) << "page " << p << " box " << i;
+        }
+        ASSERT_EQ(pa.index, pb.index);
+        ASSERT_EQ(pa.headerLines.size(), pb.headerLines.size());
+        for (size_t i = 0; i < pa.headerLines.size(); ++i)
+            ASSERT_EQ(pa.headerLines[i].overlayText, pb.headerLines[i].overlayText) << "page " << p;
+    }
+    ASSERT_EQ(a.blockStarts.size(), b.blockStarts.size());
+    for (size_t i = 0; i < a.blockStarts.size(); ++i) {
+        ASSERT_TRUE(a.blockStarts[i].samePlace(b.blockStarts[i])) << "block start " << i;
+        ASSERT_EQ(a.blockStarts[i].blockIndex, b.blockStarts[i].blockIndex);
+        ASSERT_EQ(a.blockStarts[i].paragraphIndex, b.blockStarts[i].paragraphIndex);
     }
 }
 
@@ -121,4 +134,100 @@ TEST_F(WordEditorControllerTest, ParagraphFastPathStepsAsideWhenOtherThingsMove)
     controller->relayout(true);
     EXPECT_EQ(controller->paragraphRelayoutCount(), before);
     EXPECT_EQ(controller->documentLaidOut->pages[0]->lines.front().paragraphIndex, 0);
+}
+
+// Enter, joins by Backspace and Delete, and typing through the controller add and remove paragraphs
+// anywhere (table cells too); the layout that lays out only the changed blocks and takes the rest
+// over equals a full layout of the document after every edit, page numbers in the header included.
+TEST_F(WordEditorControllerTest, BlockRelayoutEqualsAFullLayoutOverRandomAddsAndRemoves) {
+    setMode(OfficeInteractionMode::editing);
+    std::mt19937 random(641);
+    auto sectionOf = [&](int count) {
+        std::vector<std::shared_ptr<WmlBlock>> blocks;
+        for (int i = 0; i < count; ++i) {
+            if (i % 13 == 5) {
+                blocks.push_back(tableOf({{words(random, 2), words(random, 9)}, {words(random, 1), words(random, 4)}}));
+                continue;
+            }
+            auto p = paragraphOf(words(random, 3 + int(random() % 50)));
+            if (i % 31 == 7) p->inlines.push_back(std::make_shared<WmlBreak>(WmlBreakType::page));
+            if (i % 11 == 3) p->properties->spacingBefore = 18;
+            blocks.push_back(p);
+        }
+        auto section = std::make_shared<WmlSection>(WmlBlockList(blocks));
+        auto page = std::make_shared<WmlParagraph>();
+        page->properties->pageNumberField = true;
+        section->header.push_back(page);
+        return section;
+    };
+    auto document = std::make_shared<WmlDocument>(
+        WalkedList<std::shared_ptr<WmlSection>>{sectionOf(110), sectionOf(30)});
+    document->placeParagraphs();
+    install(document);
+    ASSERT_GT(controller->documentLaidOut->pages.size(), 8u);
+
+    WordLayoutEngine reference(0.5, [this](char32_t code, double size, const WmlRunProps& props) {
+        return runs.advanceOf(code, props, size);
+    });
+    for (int edit = 0; edit < 160; ++edit) {
+        SCOPED_TRACE(edit);
+        const auto paragraphs = controller->document->paragraphs().toVector();
+        const int index = int(random() % paragraphs.size());
+        const int length = int(paragraphs[size_t(index)]->text().size());
+        controller->bodyCaret.paragraph = index;
+        controller->bodyCaret.offset = length == 0 ? 0 : int(random() % size_t(length + 1));
+        controller->bodyCaret.collapseSelection();
+        switch (random() % 5) {
+        case 0:
+        case 1: controller->insertParagraphBreak(); break;
+        case 2:
+            controller->bodyCaret.offset = 0;
+            controller->deleteSelectionOr(true);
+            break;
+        case 3:
+            controller->bodyCaret.offset = length;
+            controller->deleteSelectionOr(false);
+            break;
+        default: controller->insertText(words(random, 8)); break;
+        }
+        WordLayoutEngine::Options full;
+        full.updateFields = false;
+        expectSameLayout(*controller->documentLaidOut, *reference.layout(controller->document, full));
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(controller->blockRelayoutCount(), 60);
+}
+
+// Enter on the first page of a document whose third page begins with a page break: the pages from
+// the break on are taken over from the earlier layout (the same page objects), not laid out again.
+TEST_F(WordEditorControllerTest, BlockRelayoutTakesThePagesPastAPointOfAgreementOver) {
+    setMode(OfficeInteractionMode::editing);
+    std::mt19937 random(7);
+    std::vector<std::shared_ptr<WmlBlock>> blocks;
+    for (int i = 0; i < 80; ++i) {
+        auto p = paragraphOf(words(random, 40));
+        if (i == 30) p->inlines.insert(p->inlines.begin(), std::make_shared<WmlBreak>(WmlBreakType::page));
+        blocks.push_back(p);
+    }
+    install(std::make_shared<WmlDocument>(
+        WalkedList<std::shared_ptr<WmlSection>>{std::make_shared<WmlSection>(WmlBlockList(blocks))}));
+    const auto& pages = controller->documentLaidOut->pages;
+    ASSERT_GT(pages.size(), 6u);
+    std::vector<const LaidOutPage*> before;
+    for (const auto& page : pages) before.push_back(page.get());
+    int breakPage = -1;
+    for (size_t p = 0; p < pages.size() && breakPage < 0; ++p)
+        for (const auto& line : pages[p]->lines)
+            if (line.paragraphIndex == 30) breakPage = int(p);
+    ASSERT_GT(breakPage, 0);
+
+    controller->bodyCaret.paragraph = 2;
+    controller->bodyCaret.offset = 5;
+    controller->bodyCaret.collapseSelection();
+    controller->insertParagraphBreak();
+    const auto& after = controller->documentLaidOut->pages;
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t p = size_t(breakPage) + 1; p < after.size(); ++p) EXPECT_EQ(after[p].get(), before[p]) << p;
+    // Their lines name the paragraphs by the new indexes.
+    EXPECT_EQ(after.back()->lines.back().paragraphIndex, 80);
 }

@@ -1,0 +1,160 @@
+// A layout made again from an edited block of one section, which takes the rest of the previous
+// layout over once the flow falls back into step with it. Typing Enter on page 1 of a long document
+// then lays out a page or two instead of every page after it: the lines a page pushes on are
+// absorbed wherever a page ended with room to spare.
+#include "office_engine/word/layout/word_layout_engine.h"
+
+#include <algorithm>
+
+namespace kivo {
+
+namespace {
+
+// The recorded start of a section's block; starts are in (section, block) order.
+const LaidOutBlockStart* findStart(const std::vector<LaidOutBlockStart>& starts, int section, int block) {
+    auto it = std::lower_bound(starts.begin(), starts.end(), std::pair{section, block},
+                               [](const LaidOutBlockStart& s, const std::pair<int, int>& key) {
+                                   return std::pair{s.sectionIndex, s.blockIndex} < key;
+                               });
+    if (it == starts.end() || it->sectionIndex != section || it->blockIndex != block) return nullptr;
+    return &*it;
+}
+
+} // namespace
+
+std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::shared_ptr<WmlDocument>& document,
+                                                                  const std::shared_ptr<LaidOutDocument>& previous,
+                                                                  const BlockEdit& edit) {
+    if (!document || !previous) return nullptr;
+    const WmlDocument& doc = *document;
+    const auto& sections = doc.sections;
+    if (edit.sectionIndex < 0 || size_t(edit.sectionIndex) >= sections.size() || !sections[size_t(edit.sectionIndex)])
+        return nullptr;
+    // Notes and line numbers belong to the pages of one whole run: pages taken over would keep
+    // those of the paragraphs they held before.
+    if (!doc.footnotes.empty() || !doc.endnotes.empty()) return nullptr;
+    for (const auto& s : sections)
+        if (s && s->lineNumbers) return nullptr;
+    const WmlSection& section = *sections[size_t(edit.sectionIndex)];
+    const int blockCount = int(section.blocks.size());
+    if (edit.fromBlock < 0 || edit.fromBlock > edit.changedEnd || edit.changedEnd > blockCount) return nullptr;
+
+    const auto& old = previous->blockStarts;
+    const LaidOutBlockStart* from = findStart(old, edit.sectionIndex, edit.fromBlock);
+    if (!from || from->pageIndex < 0 || size_t(from->pageIndex) >= previous->pages.size()) return nullptr;
+    const LaidOutPage& fromPage = *previous->pages[size_t(from->pageIndex)];
+    if (fromPage.index != from->pageIndex || from->lineCount > fromPage.lines.size() ||
+        from->boxCount > std::min(fromPage.bodyBoxCount, fromPage.boxes.size()))
+        return nullptr;
+
+    document_ = document;
+    prepareRun(doc);
+    starts_.clear();
+    for (const auto& s : old) {
+        if (s.sectionIndex > edit.sectionIndex || (s.sectionIndex == edit.sectionIndex && s.blockIndex >= edit.fromBlock))
+            break;
+        starts_.push_back(s);
+    }
+    // The flow as it stood before the block: the pages before its page, and what that page held.
+    LaidOutPageList pages(previous->pages.begin(), previous->pages.begin() + from->pageIndex);
+    LayoutFlow flow(section, edit.sectionIndex, pages, pageMaker());
+    flow.pageIndex = from->pageIndex;
+    flow.column = from->column;
+    flow.y = from->y;
+    flow.columnTop = from->columnTop;
+    flow.holdsPage = from->holdsPage;
+    flow.firstSectionIndex = from->firstSectionIndex;
+    flow.lines.assign(fromPage.lines.begin(), fromPage.lines.begin() + std::ptrdiff_t(from->lineCount));
+    flow.boxes.assign(fromPage.boxes.begin(), fromPage.boxes.begin() + std::ptrdiff_t(from->boxCount));
+
+    int paragraphIndex = from->paragraphIndex;
+    const LaidOutBlockStart* matched = nullptr;
+    layoutBlocks(section, flow, edit.fromBlock, paragraphIndex, [&](const LaidOutBlockStart& now) {
+        if (now.blockIndex < edit.changedEnd) return false;
+        const LaidOutBlockStart* before = findStart(old, edit.sectionIndex, now.blockIndex - edit.blockShift);
+        if (!before || !before->samePlace(now) || before->paragraphIndex + edit.paragraphShift != now.paragraphIndex)
+            return false;
+        // The page being filled must be the very page the previous layout went on filling.
+        const size_t p = size_t(before->pageIndex);
+        if (p >= previous->pages.size() || previous->pages[p]->index != before->pageIndex ||
+            previous->pages[p]->sectionIndex != edit.sectionIndex ||
+            before->lineCount > previous->pages[p]->lines.size() ||
+            before->boxCount > std::min(previous->pages[p]->bodyBoxCount, previous->pages[p]->boxes.size()))
+            return false;
+        matched = before;
+        return true;
+    });
+
+    if (!matched) {
+        // No point of agreement before the section's end: the later sections are laid out again.
+        for (size_t s = size_t(edit.sectionIndex) + 1; s < sections.size(); ++s)
+            if (const auto& later = sections[s]) paragraphIndex = layoutSection(*later, pages, paragraphIndex, int(s));
+    } else {
+        // Old paragraph indexes from the matched block on move by the shift; those before stay.
+        const int shift = edit.paragraphShift;
+        const int firstMoved = matched->paragraphIndex;
+        auto moveIndex = [&](int& index) {
+            if (index >= firstMoved) index += shift;
+        };
+        auto moveLine = [&](LaidOutLine& line) { moveIndex(line.paragraphIndex); };
+        auto moveBox = [&](LaidOutBox& box) {
+            if (box.paragraphIndex) moveIndex(*box.paragraphIndex);
+            if (box.paragraphEnd) moveIndex(*box.paragraphEnd);
+        };
+        auto movePage = [&](LaidOutPage& page) {
+            for (auto& line : page.lines) moveLine(line);
+            for (size_t i = 0; i < page.bodyBoxCount && i < page.boxes.size(); ++i) moveBox(page.boxes[i]);
+        };
+
+        // The page being filled: its new part, then the rest of what the old page held.
+        const LaidOutPage& oldPage = *previous->pages[size_t(matched->pageIndex)];
+        for (size_t i = matched->lineCount; i < oldPage.lines.size(); ++i) {
+            flow.lines.push_back(oldPage.lines[i]);
+            moveLine(flow.lines.back());
+        }
+        for (size_t i = matched->boxCount; i < std::min(oldPage.bodyBoxCount, oldPage.boxes.size()); ++i) {
+            flow.boxes.push_back(oldPage.boxes[i]);
+            moveBox(flow.boxes.back());
+        }
+        const bool firstInSection = pages.empty() || pages.back()->sectionIndex != edit.sectionIndex;
+        pages.push_back(makePage(section, matched->pageIndex, flow.lines, flow.boxes, edit.sectionIndex, firstInSection,
+                                 flow.firstSectionIndex));
+
+        // The pages after it are the old ones. Only their paragraph indexes change: a page nothing
+        // else holds is changed in place, a shared one is copied.
+        const bool ownsPrevious = previous.use_count() == 1;
+        for (size_t p = size_t(matched->pageIndex) + 1; p < previous->pages.size(); ++p) {
+            const std::shared_ptr<LaidOutPage>& held = previous->pages[p];
+            if (shift == 0) {
+                pages.push_back(held);
+                continue;
+            }
+            auto page = ownsPrevious && held.use_count() == 1 ? held : std::make_shared<LaidOutPage>(*held);
+            movePage(*page);
+            pages.push_back(std::move(page));
+        }
+        for (auto s = std::lower_bound(old.begin(), old.end(), *matched,
+                                       [](const LaidOutBlockStart& a, const LaidOutBlockStart& b) {
+                                           return std::pair{a.sectionIndex, a.blockIndex} <
+                                                  std::pair{b.sectionIndex, b.blockIndex};
+                                       });
+             s != old.end(); ++s) {
+            LaidOutBlockStart moved = *s;
+            if (moved.sectionIndex == edit.sectionIndex) moved.blockIndex += edit.blockShift;
+            moveIndex(moved.paragraphIndex);
+            starts_.push_back(moved);
+        }
+    }
+
+    refreshPageCounts(doc, pages, previous.get());
+    footnotes_.clear();
+    paragraphNotes_.clear();
+    auto result = std::make_shared<LaidOutDocument>();
+    result->pages = std::move(pages);
+    result->pageSize = previous->pageSize;
+    result->blockStarts = std::move(starts_);
+    starts_.clear();
+    return result;
+}
+
+} // namespace kivo
