@@ -19,6 +19,8 @@ protected:
                             {"conversations", Json::array()},
                             {"latest", Json::array()},
                             {"headSeq", 4}});
+        // As synchronisation does: the fold first, then one signal.
+        node->notifySnapshot();
     }
     std::unique_ptr<BotDetailsController> make(Json bot) {
         return std::make_unique<BotDetailsController>(BotDetailsServices{fakes.nodes, fakes.session}, std::move(bot));
