@@ -3,6 +3,7 @@
 #include "app/data/atomic_file.h"
 #include "app/data/errors.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -107,8 +108,25 @@ LocalContent::LocalContent(QString folder)
 }
 
 LocalContent::~LocalContent() {
-    // Writes already queued still reach the disk.
-    pool_->waitForDone();
+    // Writes already queued still reach the disk, and their waiters learn how they ended: a
+    // result left in the context's queue would be dropped with it, and the coroutines waiting
+    // for it would stay suspended for ever.
+    deliverPending();
+}
+
+void LocalContent::finishWrites() {
+    deliverPending();
+}
+
+void LocalContent::deliverPending() {
+    // A job posts its result to the context; delivering the result posts the resumption of its
+    // waiters there again, and a resumed waiter may queue one more job of a holder. Each round
+    // hands over what the one before it posted; the rounds are few because nothing here loops.
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        pool_->waitForDone();
+        QCoreApplication::sendPostedEvents(context_.get(), QEvent::MetaCall);
+    }
 }
 
 QCoro::Task<std::shared_ptr<LocalContent>> LocalContent::open(QString supportDir, QString baseUri, QString userId) {

@@ -97,6 +97,10 @@ public:
     QCoro::Task<void> removeMessages(const QString& nodeId);
     // Completes when every write queued so far has ended (successfully or not).
     QCoro::Task<void> settled();
+    // Blocks until every queued job has ended and hands their results over before returning:
+    // whoever waits on them resumes here instead of from an event loop that may never run again
+    // (the program or its client ending). Called on the thread that owns the folder, by a holder.
+    void finishWrites();
 
     // How many writes of a document this folder has queued (for tests and diagnostics).
     int writesQueued(const QString& name) const { return writesQueued_.value(name, 0); }
@@ -113,6 +117,8 @@ private:
     // job's exception) is delivered on the thread that owns the application.
     template <typename T>
     OneShot<T> run(std::function<T()> job);
+    // Waits for the jobs and delivers what they and their results posted to the context.
+    void deliverPending();
 
     QString folder_;
     // Where results are delivered and waiters resume; made before the pool, so it is ended after

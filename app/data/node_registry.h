@@ -33,6 +33,14 @@ public:
 
     const std::optional<QString>& selectedNodeId() const { return selectedNodeId_; }
     void select(std::optional<QString> nodeId);
+    // The conversation the chat page shows, if any; a node that catches up loads it again. Tells
+    // whether it changed (the client's session listeners hear of it).
+    const std::optional<QString>& activeConversationId() const { return activeConversationId_; }
+    bool setActiveConversationId(std::optional<QString> conversationId) {
+        if (activeConversationId_ == conversationId) return false;
+        activeConversationId_ = std::move(conversationId);
+        return true;
+    }
 
     // Ends every node's data and forgets them and the selection (sign-out).
     void clear();
@@ -45,6 +53,7 @@ Q_SIGNALS:
 private:
     OrderedMap<std::shared_ptr<NodeData>> nodes_;
     std::optional<QString> selectedNodeId_;
+    std::optional<QString> activeConversationId_;
     bool disposed_ = false;
 };
 

@@ -1,6 +1,10 @@
 #include "app/data/vudozor_client.h"
 
+#include "app/data/content_link.h"
+#include "app/data/delivery_link.h"
 #include "app/data/detach.h"
+#include "app/data/reads_link.h"
+#include "app/data/sync_link.h"
 #include "app/data/errors.h"
 #include "app/data/local_content.h"
 
@@ -10,158 +14,6 @@
 #include <algorithm>
 
 namespace vudozor {
-
-// The queue's view of the client: relay calls, the content folder, the clock, the nodes and the
-// error text. Owned by the client next to the queue and ended after it.
-class VudozorClient::DeliveryLink final : public DeliveryEnvironment {
-public:
-    explicit DeliveryLink(VudozorClient& client) : client_(client) {}
-
-    Clock& clock() const override { return client_.clock(); }
-    std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
-    bool relayReady() const override { return client_.connection().ready(); }
-    std::optional<QString> sessionToken() const override { return client_.session().token(); }
-    std::shared_ptr<NodeData> findNode(const QString& nodeId) const override { return client_.findNode(nodeId); }
-    QCoro::Task<Json> call(QString method, Json params, QString nodeId) override {
-        return client_.connection().rpc(std::move(method), std::move(params), std::move(nodeId));
-    }
-    QCoro::Task<Json> awaitOperation(Json params, QString nodeId) override {
-        return client_.awaitOperation(std::move(params), std::move(nodeId));
-    }
-    QCoro::Task<int> putBytes(QString path, std::vector<std::pair<QString, QString>> query, QByteArray body,
-                              std::optional<QString> token, int64_t timeoutMs) override {
-        return client_.session().putBytes(std::move(path), std::move(query), std::move(body), std::move(token),
-                                          timeoutMs);
-    }
-    QCoro::Task<void> reloadConversation(QString conversationId, QString nodeId) override {
-        return client_.loadMessages(std::move(conversationId), std::nullopt, std::nullopt, std::move(nodeId));
-    }
-    QString describe(ClientCode code, int status) const override { return client_.describe(code, status); }
-    void reportError(QString text) override { client_.reportError(std::move(text)); }
-
-private:
-    VudozorClient& client_;
-};
-
-// The cached reads' view of the client.
-class VudozorClient::ReadsLink final : public CachedReadsEnvironment {
-public:
-    explicit ReadsLink(VudozorClient& client) : client_(client) {}
-
-    Clock& clock() const override { return client_.clock(); }
-    std::optional<QString> sessionToken() const override { return client_.session().token(); }
-    bool current(const std::optional<QString>& token) const override {
-        return !client_.disposed() && client_.session().token() == token;
-    }
-    bool reachable(const std::optional<QString>& nodeId) const override {
-        const auto node = nodeId ? client_.findNode(*nodeId) : nullptr;
-        return client_.connection().ready() && node && node->online();
-    }
-    bool relayReady() const override { return client_.connection().ready(); }
-    QCoro::Task<Json> call(QString method, Json params, std::optional<QString> nodeId) override {
-        return client_.connection().rpc(std::move(method), std::move(params), std::move(nodeId));
-    }
-    QCoro::Task<Json> requestUsage(Json query) override {
-        return client_.session().request(QStringLiteral("/usage/query"), QStringLiteral("POST"), std::move(query));
-    }
-    std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
-    QString describe(ClientCode code, int status) const override { return client_.describe(code, status); }
-    void storageFailed(QString text) override {
-        if (!client_.disposed()) client_.errors_.set(std::move(text));
-    }
-
-private:
-    VudozorClient& client_;
-};
-
-// What the content store writes, taken from the client at the moment of a flush.
-class VudozorClient::ContentLink final : public ContentSource {
-public:
-    explicit ContentLink(VudozorClient& client) : client_(client) {}
-
-    Clock& clock() const override { return client_.clock(); }
-    std::shared_ptr<LocalContent> contentHandle() const override { return client_.contentHandle(); }
-    bool accountKnown() const override { return client_.session().me().has_value(); }
-    Json accountDocument() const override { return client_.accountDocument(); }
-    std::optional<Json> nodeIndex(const QString& nodeId) const override {
-        const auto node = client_.findNode(nodeId);
-        if (!node) return std::nullopt;
-        return node->indexJson();
-    }
-    std::optional<Json> conversationDocument(const QString& nodeId, const QString& conversationId) const override {
-        const auto node = client_.findNode(nodeId);
-        const auto list = node ? node->messages(conversationId) : nullptr;
-        if (!list) return std::nullopt;
-        Json messages = Json::array();
-        for (const auto& message : list->items()) messages.push_back(message.toJson());
-        Json document = Json::object();
-        document["messages"] = std::move(messages);
-        return document;
-    }
-    Json takeViewsDocument() override {
-        client_.reads_->cancelScheduledWrite();
-        return client_.reads_->document();
-    }
-    // The read marks live in the preferences; they go with every flush of the content, and a
-    // failure to write them is reported without holding back the content.
-    void beforeFlush() override { client_.readPositions_->flush(); }
-    // Whatever its kind (a full disk included), a failed write of the content is the client's
-    // error text.
-    void flushFailed(std::exception_ptr error) override { client_.errors_.set(vudozor::errorText(error)); }
-
-private:
-    VudozorClient& client_;
-};
-
-// The synchronizer's view of the client. Owned by the client next to the synchronizer and ended
-// after it.
-class VudozorClient::SyncLink final : public SynchronizationEnvironment {
-public:
-    explicit SyncLink(VudozorClient& client) : client_(client) {}
-
-    Clock& clock() const override { return client_.clock(); }
-    bool active() const override { return !client_.disposed(); }
-    bool listed(const QString& nodeId) const override {
-        const std::optional<AccountRecord>& account = client_.session().account();
-        return account && account->lists(nodeId);
-    }
-    QStringList listedNodes() const override {
-        QStringList ids;
-        if (const std::optional<AccountRecord>& account = client_.session().account())
-            for (const AccountNode& node : account->nodes()) ids << node.nodeId;
-        return ids;
-    }
-    std::shared_ptr<NodeData> findNode(const QString& nodeId) const override { return client_.findNode(nodeId); }
-    std::shared_ptr<NodeData> nodeData(const QString& nodeId) override { return client_.nodeData(nodeId); }
-    QCoro::Task<Json> call(QString method, Json params, QString nodeId) override {
-        return client_.connection().rpc(std::move(method), std::move(params), std::move(nodeId));
-    }
-    void saveContent(const QString& nodeId, std::optional<QString> conversationId) override {
-        client_.saveContent(nodeId, std::move(conversationId));
-    }
-    QCoro::Task<void> caughtUp(QString nodeId) override {
-        if (client_.selectedNodeId() != nodeId || !client_.activeConversationId()) return noWork();
-        return client_.loadMessages(*client_.activeConversationId(), std::nullopt, std::nullopt, std::move(nodeId));
-    }
-    void forgetStoredMessages(const QString& nodeId) override {
-        if (const std::shared_ptr<LocalContent> content = client_.content_)
-            detach(
-                &client_, "forgetting stored messages", [&] { return content->removeMessages(nodeId); },
-                client_.failureHandler());
-    }
-    void refreshAccount() override {
-        VudozorClient& client = client_;
-        client.onlineRuns_->request(
-            QStringLiteral("me"), "account refresh", [&client] { return client.refreshMe(); }, client.failureHandler());
-    }
-    void reportFailure(std::exception_ptr error) override { client_.reportFailure(error); }
-    void clearError() override { client_.errors_.clear(); }
-
-private:
-    static QCoro::Task<void> noWork() { co_return; }
-
-    VudozorClient& client_;
-};
 
 VudozorClient::VudozorClient(ClientServices services, QObject* parent)
     : QObject(parent),
@@ -173,20 +25,17 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
       ownDrafts_(services.drafts ? nullptr : std::make_unique<DraftStore>()),
       ownNodes_(services.nodes ? nullptr : std::make_unique<NodeRegistry>()),
       ownErrors_(services.errors ? nullptr : std::make_unique<ErrorSink>()),
+      ownFolder_(services.folder ? nullptr : std::make_unique<ContentFolder>()),
       drafts_(services.drafts ? *services.drafts : *ownDrafts_),
       nodes_(services.nodes ? *services.nodes : *ownNodes_),
       errors_(services.errors ? *services.errors : *ownErrors_),
-      session_(std::make_unique<AccountSession>(
-          services.origin, services.secrets, services.clock,
-          [this](ClientCode code, int status) { return describe(code, status); }, services.http)),
+      folder_(services.folder ? *services.folder : *ownFolder_),
       preferences_(std::make_unique<ClientPreferences>(services.preferences)),
-      contentLink_(std::make_unique<ContentLink>(*this)),
-      contentStore_(std::make_unique<ContentStore>(*contentLink_)),
-      readsLink_(std::make_unique<ReadsLink>(*this)),
-      reads_(std::make_unique<CachedReads>(*readsLink_)),
       restored_(std::make_unique<ValueCounter>()),
       readPositions_(std::make_unique<ReadPositions>(services.preferences, services.clock,
                                                      [this](std::exception_ptr error) { reportFailure(error); })) {
+    session_ =
+        std::make_unique<AccountSession>(services.origin, services.secrets, services.clock, describer(), services.http);
     // The relay's callbacks come from inside the transport's own handling of a frame or a close;
     // work that talks to the transport again is posted, so it never re-enters it.
     connection_ = std::make_unique<RelayTransport>(
@@ -216,15 +65,37 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
                 },
                 Qt::QueuedConnection);
         },
-        [this](const QString& text) { errors_.set(text); },
-        [this](ClientCode code, int status) { return describe(code, status); }, services.clock);
+        [this](const QString& text) { errors_.set(text); }, describer(), services.clock);
 
-    syncLink_ = std::make_unique<SyncLink>(*this);
+    readsLink_ = std::make_unique<ReadsLink>(
+        ReadsLink::Parts{clock_, *session_, *connection_, nodes_, folder_, errors_, describer()});
+    reads_ = std::make_unique<CachedReads>(*readsLink_);
+    contentLink_ = std::make_unique<ContentLink>(
+        ContentLink::Parts{clock_, *session_, nodes_, drafts_, folder_, *reads_, *readPositions_, errors_});
+    contentStore_ = std::make_unique<ContentStore>(*contentLink_);
+    history_ = std::make_unique<MessageHistory>(*session_, *connection_, *reads_, nodes_, folder_, *contentStore_,
+                                                *readPositions_);
+    operations_ = std::make_unique<OperationWaiter>(clock_, *session_, *connection_, nodes_, describer());
+    syncLink_ = std::make_unique<SyncLink>(
+        SyncLink::Parts{clock_, *session_, *connection_, nodes_, folder_, *contentStore_, *history_, errors_});
     synchronizer_ = std::make_unique<NodeSynchronizer>(*syncLink_, *readPositions_);
+    connect(syncLink_.get(), &SyncLink::accountWanted, this, [this] {
+        onlineRuns_->request(
+            QStringLiteral("me"), "account refresh", [this] { return refreshMe(); }, failureHandler());
+    });
+    connect(syncLink_.get(), &SyncLink::failed, this, [this](std::exception_ptr error) { reportFailure(error); });
 
     connect(session_.get(), &AccountSession::changed, this, &VudozorClient::notify);
     connect(preferences_.get(), &ClientPreferences::changed, this, &VudozorClient::notify);
     connect(connection_.get(), &RelayTransport::changed, this, &VudozorClient::notify);
+}
+
+DescribeCode VudozorClient::describer() const {
+    // The preferences and the table live as long as every part that is handed this.
+    return [preferences = preferences_.get(), wording = wording_](ClientCode code, int status) {
+        return wording ? wording(code, status, preferences->locale() == QLatin1String("zh"))
+                       : clientCodeName(code, status);
+    };
 }
 
 VudozorClient::~VudozorClient() {
@@ -322,7 +193,7 @@ QCoro::Task<void> VudozorClient::refreshMe() {
         if (!current(self, token)) co_return;
         session_->setMe(me);
         const std::optional<QString> userId = session_->account()->userId();
-        if (!content_ && userId) {
+        if (!folder_.get() && userId) {
             const std::optional<QString> cacheFailure = co_await openContentOrError(*userId);
             if (!current(self, token)) co_return;
             if (cacheFailure) {
@@ -477,8 +348,7 @@ QCoro::Task<void> VudozorClient::clearSession() {
     if (!self || self->disposed_) co_return;
     contentStore_->clear();
     reads_->clear();
-    content_.reset();
-    userId_.reset();
+    folder_.close();
     co_await session_->clear();
     if (!self || self->disposed_) co_return;
     drafts_.clear();
@@ -576,9 +446,7 @@ void VudozorClient::setRoutineDraft(const QString& key, std::optional<Json> draf
 }
 
 void VudozorClient::setActiveConversationId(std::optional<QString> conversationId) {
-    if (activeConversationId_ == conversationId) return;
-    activeConversationId_ = std::move(conversationId);
-    notify();
+    if (nodes_.setActiveConversationId(std::move(conversationId))) notify();
 }
 
 // ---- notifications and errors ----
@@ -645,13 +513,17 @@ void VudozorClient::dispose() {
     errors_.dispose();
     restored_->blockSignals(true);
     blockSignals(true);
+    // The last flush and whatever else waits on the folder end here: the event loop may never run
+    // again (the program is ending), and the writes must reach the disk and their waiters unwind.
+    if (const std::shared_ptr<LocalContent> content = folder_.handle()) content->finishWrites();
 }
 
 // ---- seams of the delivery queue ----
 
 DeliveryQueue& VudozorClient::deliveries() {
     if (!deliveries_) {
-        deliveryLink_ = std::make_unique<DeliveryLink>(*this);
+        deliveryLink_ = std::make_unique<DeliveryLink>(DeliveryLink::Parts{
+            clock_, *session_, *connection_, nodes_, folder_, *operations_, *history_, errors_, describer()});
         deliveries_ = std::make_unique<DeliveryQueue>(*deliveryLink_);
         if (disposed_) deliveries_->dispose();
     }

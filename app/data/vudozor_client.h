@@ -6,6 +6,7 @@
 #include "app/data/client_preferences.h"
 #include "app/data/coalesced_runs.h"
 #include "app/data/clock.h"
+#include "app/data/content_folder.h"
 #include "app/data/content_store.h"
 #include "app/data/delivery_queue.h"
 #include "app/data/detach.h"
@@ -13,9 +14,11 @@
 #include "app/data/error_sink.h"
 #include "app/data/errors.h"
 #include "app/data/json.h"
+#include "app/data/message_history.h"
 #include "app/data/node_data.h"
 #include "app/data/node_registry.h"
 #include "app/data/node_synchronizer.h"
+#include "app/data/operation_waiter.h"
 #include "app/data/ordered_map.h"
 #include "app/data/preferences_store.h"
 #include "app/data/read_positions.h"
@@ -41,7 +44,11 @@ class QNetworkAccessManager;
 
 namespace vudozor {
 
+class ContentLink;
+class DeliveryLink;
 class LocalContent;
+class ReadsLink;
+class SyncLink;
 
 // What the client is built on. Production passes the platform's stores, the built-in service
 // origin and the small stores the shell made for the pages; tests pass in-memory stores, a virtual
@@ -57,11 +64,13 @@ struct ClientServices {
     // The application-support folder; the per-user content cache lives in its "content" folder.
     // Empty: the client keeps no content cache (tests that do not need one).
     QString supportDir = QString();
-    // The per-user interface state, the paired computers and the error line, shared with the
-    // pages; the client makes its own of each one not given.
+    // The per-user interface state, the paired computers, the error line and the open content
+    // folder, shared with the pages and the client's parts; the client makes its own of each one
+    // not given.
     DraftStore* drafts = nullptr;
     NodeRegistry* nodes = nullptr;
     ErrorSink* errors = nullptr;
+    ContentFolder* folder = nullptr;
     // The words of the client's own failures (the interface's table); without them a failure
     // reads as its code's name.
     std::function<QString(ClientCode code, int status, bool zh)> wording = {};
@@ -76,11 +85,13 @@ struct ClientServices {
 
 // The single model of the client application. One instance lives for the whole process; pages
 // receive it, read its state, listen to changed() and call its operations, but never own it.
-// It owns the account session, the relay link, the preferences, the read positions, one NodeData
-// per paired computer, the parts that keep them (node synchronisation, content store, cached
-// reads, delivery queue, each over a small link to the client) and the small stores of per-user
-// interface state, and it runs the session lifecycle: start, sign-in, bootstrap, refresh,
-// foreground and background, node selection and sign-out.
+// It owns the account session, the relay link, the preferences and the read positions, and the
+// parts that keep the nodes' data (node synchronisation, message history, content store, cached
+// reads, delivery queue, operation follow-up). Each part is handed the services it reaches
+// through a link of its own (DeliveryLink, SyncLink, ReadsLink, ContentLink) and none reaches
+// back into the client: what only the client can do is told by signal. The client runs the
+// session lifecycle: start, sign-in, bootstrap, refresh, foreground and background, node
+// selection and sign-out, and forwards the rest to its parts.
 //
 // Every asynchronous step that acts on an answer first checks that the client still exists, is
 // not disposed and still holds the token the request was made with; an answer of an ended
@@ -98,12 +109,12 @@ public:
     AccountSession& session() const { return *session_; }
     ClientPreferences& preferences() const { return *preferences_; }
     // The open per-user content cache; null until the account is known.
-    LocalContent* content() const { return content_.get(); }
+    LocalContent* content() const { return folder_.get(); }
     // The same, held: a caller that keeps it across a wait can tell whether it is still the
     // client's folder afterwards (a held folder's address cannot be reused by a newer one).
-    std::shared_ptr<LocalContent> contentHandle() const { return content_; }
+    std::shared_ptr<LocalContent> contentHandle() const { return folder_.handle(); }
     Clock& clock() const { return clock_; }
-    const std::optional<QString>& userId() const { return userId_; }
+    const std::optional<QString>& userId() const { return folder_.userId(); }
     // The small stores the pages share with the client, each telling its own changes.
     DraftStore& draftStore() const { return drafts_; }
     NodeRegistry& nodeRegistry() const { return nodes_; }
@@ -117,7 +128,7 @@ public:
     ReadPositions& readPositions() const { return *readPositions_; }
     RelayTransport& connection() const { return *connection_; }
     const std::optional<QString>& selectedNodeId() const { return nodes_.selectedNodeId(); }
-    const std::optional<QString>& activeConversationId() const override { return activeConversationId_; }
+    const std::optional<QString>& activeConversationId() const override { return nodes_.activeConversationId(); }
     void setActiveConversationId(std::optional<QString> conversationId) override;
     const QString& errorText() const { return errors_.text(); }
     bool disposed() const { return disposed_; }
@@ -289,18 +300,7 @@ private:
     // synchronizer, the rest is handled here.
     void receive(const Json& envelope);
     void receiveStatus(const QString& nodeId, const Json& payload);
-    // The client still exists, is not disposed and holds this very NodeData for the node.
-    static bool holds(const QPointer<VudozorClient>& self, const QString& nodeId,
-                      const std::shared_ptr<NodeData>& node);
 
-    // The per-user content cache (vudozor_client_content.cpp).
-    Json accountDocument() const;
-
-    // The delivery queue and what it sees of the client.
-    class DeliveryLink;
-    class SyncLink;
-    class ReadsLink;
-    class ContentLink;
     void drainDeliveries();
     void suspendDeliveries();
     QCoro::Task<void> saveDeliveries();
@@ -308,6 +308,9 @@ private:
     QCoro::Task<void> restoreDeliveries();
     // DeliveryQueue.action: the node's answer once the queue has delivered the call.
     QCoro::Task<Json> queueAction(QString method, Json params, QString nodeId);
+    // The words of the client's failures, for its parts: they reach the preferences and the
+    // table, never the client.
+    DescribeCode describer() const;
 
     Clock& clock_;
     PreferencesStore& store_;
@@ -318,29 +321,31 @@ private:
     std::unique_ptr<DraftStore> ownDrafts_;
     std::unique_ptr<NodeRegistry> ownNodes_;
     std::unique_ptr<ErrorSink> ownErrors_;
+    std::unique_ptr<ContentFolder> ownFolder_;
     DraftStore& drafts_;
     NodeRegistry& nodes_;
     ErrorSink& errors_;
+    ContentFolder& folder_;
     std::unique_ptr<AccountSession> session_;
     std::unique_ptr<ClientPreferences> preferences_;
-    std::shared_ptr<LocalContent> content_;
-    std::optional<QString> userId_;
-    std::unique_ptr<ContentLink> contentLink_;
     // What a node coming online starts: the account refresh, its synchronisation and the drain,
     // one of each in flight however often the node says so, runs of each a second apart at least.
     static constexpr int64_t kFollowUpSpacingMs = 1'000;
     CoalescedRuns* onlineRuns_ = new CoalescedRuns(clock_, kFollowUpSpacingMs, this);
-    std::unique_ptr<ContentStore> contentStore_;
-    std::unique_ptr<ReadsLink> readsLink_;
-    std::unique_ptr<CachedReads> reads_;
-    std::unique_ptr<DeliveryLink> deliveryLink_;
-    std::unique_ptr<DeliveryQueue> deliveries_;
     std::unique_ptr<ValueCounter> restored_;
     std::unique_ptr<ReadPositions> readPositions_;
     std::unique_ptr<RelayTransport> connection_;
+    // The parts, each after the services and parts it is handed, so each ends before them.
+    std::unique_ptr<ReadsLink> readsLink_;
+    std::unique_ptr<CachedReads> reads_;
+    std::unique_ptr<ContentLink> contentLink_;
+    std::unique_ptr<ContentStore> contentStore_;
+    std::unique_ptr<MessageHistory> history_;
+    std::unique_ptr<OperationWaiter> operations_;
+    std::unique_ptr<DeliveryLink> deliveryLink_;
+    std::unique_ptr<DeliveryQueue> deliveries_;
     std::unique_ptr<SyncLink> syncLink_;
     std::unique_ptr<NodeSynchronizer> synchronizer_;
-    std::optional<QString> activeConversationId_;
     // Raised with every changed(), for pages that see the client only as its session.
     ValueCounter* sessionChanged_ = new ValueCounter(this);
     bool disposed_ = false;

@@ -46,7 +46,7 @@ void disposeAll(const std::vector<std::pair<QString, std::shared_ptr<NodeData>>>
 } // namespace
 
 QCoro::Task<void> VudozorClient::openContent(QString userId) {
-    if (content_ && userId_ == userId) co_return;
+    if (folder_.get() && folder_.userId() == userId) co_return;
     if (supportDir_.isEmpty()) co_return;
     QPointer<VudozorClient> self(this);
     const std::optional<QString> token = session_->token();
@@ -111,8 +111,7 @@ QCoro::Task<void> VudozorClient::openContent(QString userId) {
         }
     }
 
-    userId_ = userId;
-    content_ = std::move(content);
+    folder_.install(userId, std::move(content));
     for (auto& [nodeId, node] : loaded.nodes) nodes_.insert(nodeId, node);
     if (loaded.account) {
         session_->setMe(std::move(me));
@@ -158,14 +157,6 @@ QCoro::Task<void> VudozorClient::restoreContent() {
 void VudozorClient::saveContent(std::optional<QString> nodeId, std::optional<QString> conversationId) {
     if (disposed_) return;
     contentStore_->save(std::move(nodeId), std::move(conversationId));
-}
-
-Json VudozorClient::accountDocument() const {
-    Json out = Json::object();
-    out["me"] = session_->me() ? *session_->me() : Json();
-    out["selectedNodeId"] = nodes_.selectedNodeId() ? Json(nodes_.selectedNodeId()->toStdString()) : Json();
-    drafts_.writeTo(out);
-    return out;
 }
 
 QCoro::Task<void> VudozorClient::flushContent() {

@@ -1,125 +1,20 @@
-// Message history and flow loading: filling the message list that a view retains, from the
-// content cache first and then from the node, and fetching a conversation's flow.
-#include "app/data/errors.h"
-#include "app/data/local_content.h"
+// Message history and flows, and the follow-up of long operations: the client's entry points,
+// answered by its parts.
 #include "app/data/vudozor_client.h"
-
-#include <QHash>
-
-#include <algorithm>
 
 namespace vudozor {
 
-namespace {
-
-constexpr int64_t kMessagePageSize = 50;
-
-// Merges by message id: first-seen order, later versions replacing earlier ones in place, then
-// sorted by seq. Messages never disappear from a list through merging.
-class MessageMerge {
-public:
-    void add(ChatMessage message) {
-        if (auto it = index_.constFind(message.messageId); it != index_.constEnd()) {
-            messages_[*it] = std::move(message);
-            return;
-        }
-        index_.insert(message.messageId, messages_.size());
-        messages_.push_back(std::move(message));
-    }
-    std::vector<ChatMessage> take() {
-        std::stable_sort(messages_.begin(), messages_.end(),
-                         [](const ChatMessage& a, const ChatMessage& b) { return a.seq < b.seq; });
-        return std::move(messages_);
-    }
-
-private:
-    std::vector<ChatMessage> messages_;
-    QHash<QString, size_t> index_;
-};
-
-} // namespace
-
 QCoro::Task<void> VudozorClient::loadMessages(QString conversationId, std::optional<QString> around,
                                               std::optional<int64_t> before, std::optional<QString> target) {
-    if (!target && !nodes_.selectedNodeId()) throw StateError(QStringLiteral("No node is selected"));
-    const QString nodeId = target ? *target : *nodes_.selectedNodeId();
-    QPointer<VudozorClient> self(this);
-    auto node = nodeData(nodeId);
-    const std::shared_ptr<MessageList> list = node->messages(conversationId);
-    if (!list) co_return;
-    auto stillShown = [&] { return holds(self, nodeId, node) && node->messages(conversationId) == list; };
-
-    if (list->empty() && content_) {
-        const std::shared_ptr<LocalContent> content = content_;
-        std::optional<Json> document;
-        try {
-            document = co_await content->readMessages(nodeId, conversationId);
-        } catch (const std::exception&) {
-            // A damaged or unnamable document is as good as none: the node's page replaces it,
-            // and the next write repairs the file.
-            document.reset();
-        }
-        if (!stillShown()) co_return;
-        if (document) {
-            MessageMerge merge;
-            try {
-                for (const auto& entry : json::objects(json::at(*document, "messages")))
-                    merge.add(ChatMessage::fromJson(entry));
-            } catch (const std::exception&) {
-                merge = MessageMerge();
-            }
-            // Messages folded from events while the document was read are newer than stored ones.
-            for (const auto& message : list->items()) merge.add(message);
-            list->assign(merge.take());
-            node->conversationChanged(conversationId);
-        }
-    }
-
-    // Offline, the stored messages stand.
-    if ((!connection_->ready() || !node->online()) && !list->empty()) co_return;
-
-    Json params = Json::object();
-    params["conversationId"] = conversationId.toStdString();
-    params["limit"] = kMessagePageSize;
-    if (before) params["beforeSeq"] = *before;
-    if (around) params["aroundMessageId"] = around->toStdString();
-    Json answer = co_await connection_->rpc(QStringLiteral("messages.list"), std::move(params), nodeId);
-    if (!stillShown()) co_return;
-
-    MessageMerge merge;
-    for (const auto& message : list->items()) merge.add(message);
-    for (const auto& entry : json::objects(json::at(answer, "messages"))) merge.add(ChatMessage::fromJson(entry));
-    list->assign(merge.take());
-    for (const auto& message : list->items()) synchronizer_->rememberIncoming(nodeId, message);
-    node->conversationChanged(conversationId, true);
-    saveContent(nodeId, conversationId);
+    return history_->loadMessages(std::move(conversationId), std::move(around), before, std::move(target));
 }
 
 QCoro::Task<void> VudozorClient::loadFlow(QString conversationId) {
-    if (!nodes_.selectedNodeId()) throw StateError(QStringLiteral("No node is selected"));
-    const QString nodeId = *nodes_.selectedNodeId();
-    QPointer<VudozorClient> self(this);
-    auto node = nodeData(nodeId);
-    if ((!connection_->ready() || !node->online()) && node->flows().find(conversationId)) co_return;
-    const int64_t cursor = node->headSeq();
+    return history_->loadFlow(std::move(conversationId));
+}
 
-    Json params = Json::object();
-    params["conversationId"] = conversationId.toStdString();
-    Json answer = co_await rpc(QStringLiteral("flow.get"), std::move(params), nodeId);
-    if (!holds(self, nodeId, node)) co_return;
-
-    const Json& flow = json::at(answer, "flow");
-    const FlowSnapshot* held = node->flows().find(conversationId);
-    if (!flow.is_null()) {
-        // Read whole, never merged into the held flow.
-        FlowSnapshot fresh = FlowSnapshot::fromJson(json::object(flow));
-        if (!held || fresh.seq >= held->seq) node->flows().insertOrAssign(conversationId, std::move(fresh));
-    } else if (held && held->seq <= cursor) {
-        // A flow that an event made newer during the call stays.
-        node->flows().remove(conversationId);
-    }
-    node->conversationChanged(conversationId);
-    saveContent(nodeId);
+QCoro::Task<Json> VudozorClient::awaitOperation(Json params, std::optional<QString> nodeId) {
+    return operations_->await(std::move(params), std::move(nodeId));
 }
 
 } // namespace vudozor

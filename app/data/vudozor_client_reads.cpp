@@ -9,12 +9,6 @@
 
 namespace vudozor {
 
-namespace {
-
-constexpr int64_t kOperationRetryMs = 1'000;
-
-} // namespace
-
 bool VudozorClient::isDeferrable(const QString& method) {
     static const QSet<QString> methods = {
         QStringLiteral("hermes.settings.set"),  QStringLiteral("hermes.shared.set"),
@@ -34,24 +28,6 @@ QCoro::Task<Json> VudozorClient::rpc(QString method, Json params, std::optional<
 
 QCoro::Task<Json> VudozorClient::readView(QString method, Json params, std::optional<QString> nodeId) {
     return reads_->read(std::move(method), std::move(params), std::move(nodeId));
-}
-
-QCoro::Task<Json> VudozorClient::awaitOperation(Json params, std::optional<QString> nodeId) {
-    QPointer<VudozorClient> self(this);
-    const std::optional<QString> node = nodeId ? nodeId : nodes_.selectedNodeId();
-    const std::optional<QString> token = session_->token();
-    Clock& clock = clock_;
-    while (token && current(self, token)) {
-        try {
-            co_return co_await connection_->rpc(QStringLiteral("operations.get"), params, node);
-        } catch (...) {
-            if (!isTransientConnectionError(std::current_exception())) throw;
-        }
-        co_await clock.sleep(kOperationRetryMs);
-    }
-    // The client may be gone by now: its words are asked for only while it is there.
-    if (!self) throw RelayError(ClientCode::sessionEnded, nullptr);
-    throw RelayError(ClientCode::sessionEnded, [this](ClientCode code, int status) { return describe(code, status); });
 }
 
 QCoro::Task<Json> VudozorClient::continueAction(QString method, Json params, std::optional<QString> nodeId) {

@@ -10,11 +10,6 @@
 
 namespace vudozor {
 
-bool VudozorClient::holds(const QPointer<VudozorClient>& self, const QString& nodeId,
-                          const std::shared_ptr<NodeData>& node) {
-    return self && !self->disposed_ && self->findNode(nodeId) == node;
-}
-
 // ---- envelopes ----
 
 void VudozorClient::receive(const Json& envelope) {

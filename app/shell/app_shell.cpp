@@ -52,11 +52,13 @@ QCoro::Task<void> AppShell::start() {
     drafts_ = std::make_unique<DraftStore>();
     nodes_ = std::make_unique<NodeRegistry>();
     errors_ = std::make_unique<ErrorSink>();
+    folder_ = std::make_unique<ContentFolder>();
     ClientServices services{serviceOrigin(), platform_->preferences(), platform_->secrets(), clock_};
     services.supportDir = platform_->supportDir;
     services.drafts = drafts_.get();
     services.nodes = nodes_.get();
     services.errors = errors_.get();
+    services.folder = folder_.get();
     services.wording = clientCodeText;
     client_ = std::make_unique<VudozorClient>(services);
     bridge_ = std::make_unique<BridgeRuntime>(NativeLibLocation::forProgram());
@@ -103,6 +105,7 @@ void AppShell::shutDown() {
     foregroundNotices_.reset();
     connectionStatus_.reset();
     client_.reset();
+    folder_.reset();
     errors_.reset();
     nodes_.reset();
     drafts_.reset();

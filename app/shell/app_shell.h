@@ -13,6 +13,7 @@
 namespace vudozor {
 
 class AppLifecycle;
+class ContentFolder;
 class ClientConnectionStatus;
 class DraftStore;
 class ErrorSink;
@@ -30,10 +31,10 @@ class VudozorClient;
 // The composition root of the program. It makes every service once, in dependency order — the
 // platform facilities (preferences, secret store, window, tray, notifier, file and link openers,
 // exit requests), the desktop host and lifecycle, the route observer, the draft store, the node
-// registry and the error line, the client over them, the local runtime, the file viewer's
-// services and the application view — and hands each to its users by
-// constructor; the view passes the file viewer's services to its pages through a scope. Nothing
-// else in the program makes a service.
+// registry, the error line and the content folder, the client over them, the local runtime, the
+// file viewer's services and the application view — and hands each to its users by constructor;
+// the view passes the file viewer's services to its pages through a scope. Nothing else in the
+// program makes a service.
 class AppShell : public QObject {
     Q_OBJECT
 public:
@@ -80,6 +81,7 @@ private:
     std::unique_ptr<DraftStore> drafts_;
     std::unique_ptr<NodeRegistry> nodes_;
     std::unique_ptr<ErrorSink> errors_;
+    std::unique_ptr<ContentFolder> folder_;
     std::unique_ptr<VudozorClient> client_;
     // The native library's bridge runtime (its end is the library's shutdown) and the bridge's
     // entry point, handed to the local runtime; both outlive it.

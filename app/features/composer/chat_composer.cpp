@@ -713,7 +713,7 @@ void ChatComposer::rebuildColumn() {
             if (const std::optional<QString>& id = controller_->commandBotId())
                 detach(this, "load commands", [this, id = *id] { return loadCommands(id); });
         };
-        add(new CommandPalette(client_, motion_, c.commands(), view.members, input, *c.commandBotId(),
+        add(new CommandPalette(services_.core.session, motion_, c.commands(), view.members, input, *c.commandBotId(),
                                c.commandsLoading(), std::move(callbacks)));
     }
     if (view.activity.state == QLatin1String("unknown")) {
@@ -782,7 +782,7 @@ void ChatComposer::updateButtons() {
         } else {
             row->addStretch(1);
         }
-        if (switches.second) row->addWidget(new DeviceBattery(client_, platform_, services_.core.clock));
+        if (switches.second) row->addWidget(new DeviceBattery(services_.core.session, platform_, services_.core.clock));
     }
     statusBar_->setVisible(switches.first || switches.second);
     if (statusTexts_) {

@@ -1,6 +1,6 @@
 #include "app/features/composer/command_palette.h"
 
-#include "app/data/vudozor_client.h"
+#include "app/data/session_info.h"
 #include "app/features/composer/command_texts.h"
 #include "app/features/composer/composer_rules.h"
 #include "app/features/composer/tap_row.h"
@@ -18,7 +18,11 @@ namespace vudozor {
 
 namespace {
 
-QWidget* commandRow(VudozorClient& client, const Json& command, const std::function<void(QString)>& onPick) {
+QString inLanguage(const SessionInfo& session, const QString& zh, const QString& en) {
+    return session.zh() ? zh : en;
+}
+
+QWidget* commandRow(SessionInfo& session, const Json& command, const std::function<void(QString)>& onPick) {
     const QString name = json::text(json::at(command, "name"));
     const QString availability = json::text(json::at(command, "availability"));
     const bool enabled = availability == QLatin1String("available") || availability == QLatin1String("app");
@@ -31,7 +35,7 @@ QWidget* commandRow(VudozorClient& client, const Json& command, const std::funct
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new TextLabel(name, TextRole::titleSmall);
-    auto* subtitle = new TextLabel(commandText(client.zh(), command), TextRole::bodySmall);
+    auto* subtitle = new TextLabel(commandText(session.zh(), command), TextRole::bodySmall);
     subtitle->setWordWrap(true);
     subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 3 + 2);
     subtitle->setColorSlot(ToneSlot::muted);
@@ -41,11 +45,11 @@ QWidget* commandRow(VudozorClient& client, const Json& command, const std::funct
     layout->addLayout(texts, 1);
     QString tag;
     if (availability == QLatin1String("app"))
-        tag = client.tr(QStringLiteral("App 适配"), QStringLiteral("App action"));
+        tag = inLanguage(session, QStringLiteral("App 适配"), QStringLiteral("App action"));
     else if (availability == QLatin1String("terminal"))
-        tag = client.tr(QStringLiteral("服务器终端"), QStringLiteral("Server terminal"));
+        tag = inLanguage(session, QStringLiteral("服务器终端"), QStringLiteral("Server terminal"));
     else if (availability == QLatin1String("not-integrated"))
-        tag = client.tr(QStringLiteral("待接入"), QStringLiteral("Not connected"));
+        tag = inLanguage(session, QStringLiteral("待接入"), QStringLiteral("Not connected"));
     if (!tag.isEmpty()) {
         auto* label = new TextLabel(tag, TextRole::labelSmall);
         label->setObjectName(QStringLiteral("command-tag-") + name);
@@ -57,12 +61,12 @@ QWidget* commandRow(VudozorClient& client, const Json& command, const std::funct
 
 } // namespace
 
-CommandPalette::CommandPalette(VudozorClient& client, MotionContext motion, const std::vector<Json>& commands,
+CommandPalette::CommandPalette(SessionInfo& session, MotionContext motion, const std::vector<Json>& commands,
                                const std::vector<BotRecord>& bots, const QString& query, const QString& botId,
                                bool loading, Callbacks callbacks, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("command-palette"));
-    const bool zh = client.zh();
+    const bool zh = session.zh();
     const composer::CommandGroups groups =
         composer::filterCommands(commands, query, [zh](const Json& command) { return commandText(zh, command); });
     usable_ = int(groups.usable.size());
@@ -79,7 +83,7 @@ CommandPalette::CommandPalette(VudozorClient& client, MotionContext motion, cons
     header->setContentsMargins(12, 0, 0, 0);
     header->addWidget(new TextLabel(QStringLiteral("Hermes"), TextRole::titleSmall), 1);
     auto* refresh = new IconAction(Icon::named("refresh"),
-                                   client.tr(QStringLiteral("刷新指令"), QStringLiteral("Refresh commands")),
+                                   inLanguage(session, QStringLiteral("刷新指令"), QStringLiteral("Refresh commands")),
                                    loading ? std::function<void()>() : callbacks.onRefresh);
     refresh->setObjectName(QStringLiteral("command-refresh"));
     refresh->setIconSize(18);
@@ -93,7 +97,7 @@ CommandPalette::CommandPalette(VudozorClient& client, MotionContext motion, cons
                                  json::text(json::at(bot.json(), "displayName")));
         auto* picker = new MenuSelect(
             botId, std::move(options), [onBot = callbacks.onBot](const QVariant& value) { onBot(value.toString()); },
-            client.tr(QStringLiteral("执行指令的 Bot"), QStringLiteral("Run command as")));
+            inLanguage(session, QStringLiteral("执行指令的 Bot"), QStringLiteral("Run command as")));
         picker->setObjectName(QStringLiteral("command-bot"));
         column->addWidget(picker);
     }
@@ -107,27 +111,29 @@ CommandPalette::CommandPalette(VudozorClient& client, MotionContext motion, cons
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    for (const Json& command : groups.usable) rows->addWidget(commandRow(client, command, callbacks.onPick));
+    for (const Json& command : groups.usable) rows->addWidget(commandRow(session, command, callbacks.onPick));
     if (!groups.others.empty()) {
         auto* section = new QWidget;
         section->setObjectName(QStringLiteral("command-others-list"));
         auto* sectionRows = new QVBoxLayout(section);
         sectionRows->setContentsMargins(0, 0, 0, 0);
         sectionRows->setSpacing(0);
-        for (const Json& command : groups.others) sectionRows->addWidget(commandRow(client, command, callbacks.onPick));
+        for (const Json& command : groups.others)
+            sectionRows->addWidget(commandRow(session, command, callbacks.onPick));
         section->hide();
         auto* toggle = new TapRow(8, [section] { section->setVisible(!section->isVisible()); });
         toggle->setObjectName(QStringLiteral("command-others"));
         auto* toggleRow = new QVBoxLayout(toggle);
         toggleRow->setContentsMargins(12, 6, 12, 6);
-        auto* title = new TextLabel(client.tr(QStringLiteral("其它指令 ("), QStringLiteral("Other commands (")) +
-                                        QString::number(others_) + QLatin1Char(')'),
-                                    TextRole::titleSmall);
+        auto* title =
+            new TextLabel(inLanguage(session, QStringLiteral("其它指令 ("), QStringLiteral("Other commands (")) +
+                              QString::number(others_) + QLatin1Char(')'),
+                          TextRole::titleSmall);
         title->setObjectName(QStringLiteral("command-others-title"));
         toggleRow->addWidget(title);
         auto* subtitle =
-            new TextLabel(client.tr(QStringLiteral("仅适用于服务器终端，或仍需客户端适配。"),
-                                    QStringLiteral("Server-terminal commands or client adapters not yet connected.")),
+            new TextLabel(inLanguage(session, QStringLiteral("仅适用于服务器终端，或仍需客户端适配。"),
+                                     QStringLiteral("Server-terminal commands or client adapters not yet connected.")),
                           TextRole::bodySmall);
         subtitle->setColorSlot(ToneSlot::muted);
         toggleRow->addWidget(subtitle);
@@ -136,7 +142,7 @@ CommandPalette::CommandPalette(VudozorClient& client, MotionContext motion, cons
     }
     if (!loading && usable_ + others_ == 0) {
         auto* none = new TextLabel(
-            client.tr(QStringLiteral("没有匹配的原生命令"), QStringLiteral("No matching native commands")),
+            inLanguage(session, QStringLiteral("没有匹配的原生命令"), QStringLiteral("No matching native commands")),
             TextRole::bodySmall);
         none->setObjectName(QStringLiteral("command-none"));
         none->setContentsMargins(12, 12, 12, 12);

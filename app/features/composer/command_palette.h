@@ -11,7 +11,7 @@
 
 namespace vudozor {
 
-class VudozorClient;
+class SessionInfo;
 
 // The native commands of the command bot that match the slash word being typed ("command-palette"):
 // the usable ones first, then, folded away, those that only run in a server terminal or are not
@@ -30,7 +30,8 @@ public:
         std::function<void()> onRefresh;
     };
 
-    CommandPalette(VudozorClient& client, MotionContext motion, const std::vector<Json>& commands,
+    // `session` gives the language the palette speaks.
+    CommandPalette(SessionInfo& session, MotionContext motion, const std::vector<Json>& commands,
                    const std::vector<BotRecord>& bots, const QString& query, const QString& botId, bool loading,
                    Callbacks callbacks, QWidget* parent = nullptr);
 

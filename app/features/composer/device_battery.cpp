@@ -1,7 +1,7 @@
 #include "app/features/composer/device_battery.h"
 
 #include "app/data/clock.h"
-#include "app/data/vudozor_client.h"
+#include "app/data/session_info.h"
 #include "app/features/composer/composer_platform.h"
 #include "app/ui/text_label.h"
 
@@ -11,8 +11,8 @@
 
 namespace vudozor {
 
-DeviceBattery::DeviceBattery(VudozorClient& client, ComposerPlatform& platform, Clock& clock, QWidget* parent)
-    : QWidget(parent), client_(client), platform_(platform) {
+DeviceBattery::DeviceBattery(SessionInfo& session, ComposerPlatform& platform, Clock& clock, QWidget* parent)
+    : QWidget(parent), session_(session), platform_(platform) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     label_ = new TextLabel(QString(), TextRole::labelSmall);
@@ -38,13 +38,17 @@ QString DeviceBattery::text() const {
     return label_->text();
 }
 
+QString DeviceBattery::inLanguage(const QString& zh, const QString& en) const {
+    return session_.zh() ? zh : en;
+}
+
 void DeviceBattery::present() {
     if (!level_)
-        label_->setText(client_.tr(QStringLiteral("读取电量…"), QStringLiteral("Reading battery…")));
+        label_->setText(inLanguage(QStringLiteral("读取电量…"), QStringLiteral("Reading battery…")));
     else if (!*level_)
-        label_->setText(client_.tr(QStringLiteral("本机无可用电池"), QStringLiteral("Device battery unavailable")));
+        label_->setText(inLanguage(QStringLiteral("本机无可用电池"), QStringLiteral("Device battery unavailable")));
     else
-        label_->setText(client_.tr(QStringLiteral("本机电量"), QStringLiteral("Device battery")) +
+        label_->setText(inLanguage(QStringLiteral("本机电量"), QStringLiteral("Device battery")) +
                         QStringLiteral(": ") + QString::number(**level_) + QLatin1Char('%'));
 }
 

@@ -11,7 +11,7 @@ class Clock;
 class ComposerPlatform;
 class TextLabel;
 class Timer;
-class VudozorClient;
+class SessionInfo;
 
 // The device's battery level in the composer's status bar ("device-battery"), read when shown,
 // every minute and whenever the application comes back to the foreground.
@@ -20,7 +20,8 @@ class DeviceBattery : public QWidget {
 public:
     static constexpr int64_t kRefreshMs = 60'000;
 
-    DeviceBattery(VudozorClient& client, ComposerPlatform& platform, Clock& clock, QWidget* parent = nullptr);
+    // `session` gives the language the reading is told in.
+    DeviceBattery(SessionInfo& session, ComposerPlatform& platform, Clock& clock, QWidget* parent = nullptr);
     ~DeviceBattery() override;
 
     // Takes a new reading and shows it.
@@ -30,7 +31,9 @@ public:
 private:
     void present();
 
-    VudozorClient& client_;
+    QString inLanguage(const QString& zh, const QString& en) const;
+
+    SessionInfo& session_;
     ComposerPlatform& platform_;
     // None while the first reading is pending; then the level, or none inside when it failed.
     std::optional<std::optional<int>> level_;

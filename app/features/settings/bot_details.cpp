@@ -2,6 +2,7 @@
 
 #include "app/data/detach.h"
 #include "app/data/node_data.h"
+#include "app/data/session_info.h"
 #include "app/data/vudozor_client.h"
 #include "app/features/files/library_page.h"
 #include "app/features/settings/bot_editor.h"
@@ -11,6 +12,7 @@
 #include "app/ui/sheets.h"
 #include "app/ui/text_label.h"
 
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -51,20 +53,31 @@ QString BotDetails::tabKey(Tab tab) {
     return {};
 }
 
-BotDetails::BotDetails(VudozorClient& client, MotionContext motion, Json bot, std::function<void()> onClose,
-                       QWidget* parent)
-    : AppPage(field(bot, "displayName"), nullptr, parent), client_(client), motion_(motion) {
-    setObjectName(QStringLiteral("bot-details"));
-    controller_ = new BotDetailsController({client_.nodeRegistry(), client_}, std::move(bot), this);
+BotDetailsPageServices BotDetailsPageServices::of(VudozorClient& client, MotionContext motion) {
+    BotDetailsPageServices services{BotDetailsServices{client.nodeRegistry(), client}, motion, {}, {}};
+    QPointer<VudozorClient> alive(&client);
+    services.makeEditor = [alive](Json bot) -> QWidget* {
+        return alive ? new BotEditor(*alive, false, std::move(bot)) : nullptr;
+    };
+    services.makeLibrary = [alive, motion](Json bot) -> LibraryPage* {
+        return alive ? new LibraryPage(*alive, motion, std::move(bot)) : nullptr;
+    };
+    return services;
+}
 
-    edit_ = new IconAction(Icon::named("edit"), client_.tr(QStringLiteral("编辑"), QStringLiteral("Edit")), [this] {
-        auto* editor = new BotEditor(client_, false, controller_->bot());
-        detach(this, "bot editor", [&] { return openPage(this, editor, true); });
+BotDetails::BotDetails(BotDetailsPageServices services, Json bot, std::function<void()> onClose, QWidget* parent)
+    : AppPage(field(bot, "displayName"), nullptr, parent), services_(std::move(services)) {
+    setObjectName(QStringLiteral("bot-details"));
+    controller_ = new BotDetailsController(services_.core, std::move(bot), this);
+
+    edit_ = new IconAction(Icon::named("edit"), inLanguage(QStringLiteral("编辑"), QStringLiteral("Edit")), [this] {
+        QWidget* editor = services_.makeEditor ? services_.makeEditor(controller_->bot()) : nullptr;
+        if (editor) detach(this, "bot editor", [&] { return openPage(this, editor, true); });
     });
     edit_->setObjectName(QStringLiteral("bot-details-edit"));
     addAction(edit_);
     if (onClose) {
-        auto* close = new IconAction(Icon::named("close"), client_.tr(QStringLiteral("关闭"), QStringLiteral("Close")),
+        auto* close = new IconAction(Icon::named("close"), inLanguage(QStringLiteral("关闭"), QStringLiteral("Close")),
                                      std::move(onClose));
         close->setObjectName(QStringLiteral("bot-details-close"));
         addAction(close);
@@ -72,18 +85,18 @@ BotDetails::BotDetails(VudozorClient& client, MotionContext motion, Json bot, st
 
     std::vector<Segment::Item> items;
     for (const TabText& entry : kTabs)
-        items.push_back({QString::fromLatin1(entry.key), client_.tr(text(entry.zh), text(entry.en)), {}, {}});
-    tabs_ = new Segment(motion_, tabKey(tab_), std::move(items), [this](const QVariant& value) {
+        items.push_back({QString::fromLatin1(entry.key), inLanguage(text(entry.zh), text(entry.en)), {}, {}});
+    tabs_ = new Segment(services_.motion, tabKey(tab_), std::move(items), [this](const QVariant& value) {
         for (const TabText& entry : kTabs)
             if (value.toString() == QLatin1String(entry.key)) setTab(entry.tab);
     });
     tabs_->setObjectName(QStringLiteral("bot-details-tabs"));
 
     pages_ = new QStackedWidget;
-    pages_->addWidget(placeholder(client_.tr(QStringLiteral("Bot 的资料、所在电脑和状态会显示在这里"),
+    pages_->addWidget(placeholder(inLanguage(QStringLiteral("Bot 的资料、所在电脑和状态会显示在这里"),
                                              QStringLiteral("The bot's profile, computer and status will show here")),
                                   "info"));
-    pages_->addWidget(placeholder(client_.tr(QStringLiteral("Bot 记住的内容会显示在这里"),
+    pages_->addWidget(placeholder(inLanguage(QStringLiteral("Bot 记住的内容会显示在这里"),
                                              QStringLiteral("What the bot remembers will show here")),
                                   "psychology"));
     // The library loads its list when it is made, so it waits until its tab is first shown.
@@ -92,7 +105,7 @@ BotDetails::BotDetails(VudozorClient& client, MotionContext motion, Json bot, st
     new QVBoxLayout(filesSlot_);
     filesSlot_->layout()->setContentsMargins(0, 0, 0, 0);
     pages_->addWidget(filesSlot_);
-    pages_->addWidget(placeholder(client_.tr(QStringLiteral("Bot 的模型和 Hermes 设置会显示在这里"),
+    pages_->addWidget(placeholder(inLanguage(QStringLiteral("Bot 的模型和 Hermes 设置会显示在这里"),
                                              QStringLiteral("The bot's model and Hermes settings will show here")),
                                   "tune"));
 
@@ -103,7 +116,7 @@ BotDetails::BotDetails(VudozorClient& client, MotionContext motion, Json bot, st
     column->addWidget(tabs_, 0, Qt::AlignHCenter);
     column->addWidget(pages_, 1);
 
-    goneView_ = placeholder(client_.tr(QStringLiteral("这个 Bot 已归档或已不存在"),
+    goneView_ = placeholder(inLanguage(QStringLiteral("这个 Bot 已归档或已不存在"),
                                        QStringLiteral("This Bot is archived or no longer exists")),
                             "inventory_2");
     goneView_->setObjectName(QStringLiteral("bot-details-gone"));
@@ -120,12 +133,16 @@ BotDetails::BotDetails(VudozorClient& client, MotionContext motion, Json bot, st
 void BotDetails::setTab(Tab tab) {
     tab_ = tab;
     tabs_->setCurrent(tabKey(tab));
-    if (tab == Tab::files && !library_) {
-        library_ = new LibraryPage(client_, motion_, controller_->bot());
-        filesSlot_->layout()->addWidget(library_);
+    if (tab == Tab::files && !library_ && services_.makeLibrary) {
+        library_ = services_.makeLibrary(controller_->bot());
+        if (library_) filesSlot_->layout()->addWidget(library_);
     }
     for (int i = 0; i < int(std::size(kTabs)); ++i)
         if (kTabs[i].tab == tab) pages_->setCurrentIndex(i);
+}
+
+QString BotDetails::inLanguage(const QString& zh, const QString& en) const {
+    return services_.core.session.zh() ? zh : en;
 }
 
 void BotDetails::refresh() {

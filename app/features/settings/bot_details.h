@@ -18,6 +18,18 @@ class NodeData;
 class Segment;
 class VudozorClient;
 
+// What the bot details use: the controller's services, the motion, and the views they open over
+// the bot's record (its editor, pushed as a page, and its file library, shown in the files tab).
+struct BotDetailsPageServices {
+    BotDetailsServices core;
+    MotionContext motion;
+    std::function<QWidget*(Json bot)> makeEditor;
+    std::function<LibraryPage*(Json bot)> makeLibrary;
+
+    // Everything from the client the shell handed over.
+    static BotDetailsPageServices of(VudozorClient& client, MotionContext motion);
+};
+
 // The details of one bot: its tabs (details, memory, files, settings) under the bot's name, an
 // edit action and, with a close operation, a close control. It follows the bot's record on its
 // computer; archived, removed, or on a computer no longer selected, it shows only that it is gone.
@@ -27,7 +39,7 @@ public:
     enum class Tab { details, memory, files, settings };
     static QString tabKey(Tab tab);
 
-    BotDetails(VudozorClient& client, MotionContext motion, Json bot, std::function<void()> onClose = {},
+    BotDetails(BotDetailsPageServices services, Json bot, std::function<void()> onClose = {},
                QWidget* parent = nullptr);
 
     // The bot's record as last seen on its computer.
@@ -44,8 +56,10 @@ private:
     void refresh();
     QWidget* placeholder(const QString& text, const char* icon);
 
-    VudozorClient& client_;
-    MotionContext motion_;
+    // The Chinese text when the language is Chinese, else the English one.
+    QString inLanguage(const QString& zh, const QString& en) const;
+
+    BotDetailsPageServices services_;
     BotDetailsController* controller_;
     Tab tab_ = Tab::details;
     QStackedWidget* state_ = nullptr;

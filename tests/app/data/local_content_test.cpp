@@ -319,6 +319,41 @@ TEST_F(LocalContentTest, DestroyingTheFolderFinishesQueuedWrites) {
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/doc%1.json").arg(i)));
 }
 
+QCoro::Task<void> countWhenWritten(QCoro::Task<void> write, std::shared_ptr<int> count) {
+    co_await std::move(write);
+    ++*count;
+}
+
+// Whoever waits for a write learns that it ended as the folder ends, without an event loop
+// turning afterwards (the program may be ending): no waiter stays suspended for ever.
+TEST_F(LocalContentTest, EndingTheFolderResumesWhoWaitsForItsWrites) {
+    struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<LocalContent>&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"the last holder lets go", [](std::shared_ptr<LocalContent>& folder) { folder.reset(); }},
+        {"a holder finishes the writes", [](std::shared_ptr<LocalContent>& folder) { folder->finishWrites(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<LocalContent> folder = runTask(
+            LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QString::fromLatin1(c.name)));
+        const QString path = folder->folder();
+        auto count = std::make_shared<int>(0);
+        std::vector<QCoro::Task<void>> waiting;
+        for (int i = 0; i < 3; ++i) {
+            // Named first: a temporary passed straight into a coroutine is destroyed twice by g++ 12.
+            QCoro::Task<void> write = folder->write(QStringLiteral("doc%1").arg(i), Json::object());
+            waiting.push_back(countWhenWritten(std::move(write), count));
+        }
+        EXPECT_EQ(*count, 0);
+        c.end(folder);
+        EXPECT_EQ(*count, 3);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(QFile::exists(path + QStringLiteral("/doc%1.json").arg(i)));
+    }
+}
+
 } // namespace
 
 TEST_F(LocalContentTest, DocumentsWrittenTogetherReadBackWholeAndAFailureStopsTheRest) {

@@ -17,7 +17,7 @@ class BotDetailsNetTest : public test::StudioNetFixture {
 protected:
     BotDetails* open(Json bot, std::function<void()> onClose = {}) {
         EXPECT_TRUE(settleUntil([&] { return !client->node().bots().empty(); }));
-        details = new BotDetails(*client, motion(), std::move(bot), std::move(onClose));
+        details = new BotDetails(BotDetailsPageServices::of(*client, motion()), std::move(bot), std::move(onClose));
         place(details, QSize(420, 700));
         return details;
     }
