@@ -82,6 +82,9 @@ size_t pieceLength(const std::string& buffer, size_t limit) {
     return n == 0 ? limit : n;
 }
 
+// Splits one output stream into lines and gathers them into batch messages: one posted message
+// carries every line read in one go (up to kBatchBytes), since a message per line costs the host a
+// queue entry and a wake-up each and made a chatty child several times slower to read.
 class LineSplitter {
 public:
     LineSplitter(MessagePost& out, int64_t port, uint8_t kind) : out_(out), port_(port), kind_(kind) {}
@@ -97,27 +100,48 @@ public:
         buffer_.append(data + start, size - start);
         while (buffer_.size() > OwnedProcesses::kMaxLine) {
             const size_t n = pieceLength(buffer_, OwnedProcesses::kMaxLine);
-            post(out_, port_, kind_, sanitizeUtf8(std::string_view(buffer_).substr(0, n)), 0);
+            addRepaired(std::string_view(buffer_).substr(0, n));
             buffer_.erase(0, n);
         }
     }
 
     // The last line of a child that ended without a line end.
-    void flush() {
+    void flushLine() {
         if (!buffer_.empty()) emitLine();
+    }
+
+    // Posts the lines gathered so far.
+    void post() {
+        if (batch_.size() == 0) return;
+        out_.post(port_, batch_);
+        batch_.clear();
     }
 
 private:
     void emitLine() {
         if (!buffer_.empty() && buffer_.back() == '\r') buffer_.pop_back();
-        post(out_, port_, kind_, sanitizeUtf8(buffer_), 0);
+        addRepaired(buffer_);
         buffer_.clear();
+    }
+
+    // Most output is well-formed: it is copied once, into the batch; only ill-formed text is
+    // repaired into a copy first.
+    void addRepaired(std::string_view text) {
+        if (isValidUtf8(text)) add(text);
+        else add(sanitizeUtf8(text));
+    }
+
+    void add(std::string_view text) {
+        if (batch_.size() == 0) writeBatchStart(batch_);
+        writeOwnedEventRecord(batch_, kind_, text, 0);
+        if (batch_.size() >= OwnedProcesses::kBatchBytes) post();
     }
 
     MessagePost& out_;
     int64_t port_;
     uint8_t kind_;
     std::string buffer_;
+    WireWriter batch_;
 };
 
 // Reads what a pipe holds now. False at its end or on an error (the descriptor is then closed).
@@ -132,10 +156,12 @@ bool readAvailable(int& fd, LineSplitter& lines, size_t budget) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        lines.post();
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         closeFd(fd);
         return false;
     }
+    lines.post();
     return true;
 }
 
@@ -323,8 +349,10 @@ void OwnedProcesses::serve(std::shared_ptr<Run> run) {
     // writing, so only what is there now is read.
     if (run->outFd >= 0) readAvailable(run->outFd, out, 16 << 20);
     if (run->errFd >= 0) readAvailable(run->errFd, err, 16 << 20);
-    out.flush();
-    err.flush();
+    out.flushLine();
+    err.flushLine();
+    out.post();
+    err.post();
     const int32_t code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     post(post_, run->port, 3, {}, code);
     postEnd(post_, run->port);

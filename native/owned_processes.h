@@ -17,7 +17,8 @@ namespace vudozor_screen {
 // given environment, three pipes as its standard streams and no other descriptor, and a process
 // group of its own so that a kill also ends what it started. One thread per child reads its output
 // line by line, feeds its standard input and waits for its end; its events go to the run's port:
-// kind 1 (standard output) and 2 (standard error) per line without the line end, then kind 3 with
+// kind 1 (standard output) and 2 (standard error) per line without the line end (the lines read in
+// one go share one message, each its own record), then kind 3 with
 // the exit code (128 + the signal number for a child ended by a signal) or kind 4 with the reason it
 // could not start, then the end of the stream.
 class OwnedProcesses {
@@ -39,6 +40,8 @@ public:
 
     // Longest output line posted as one event; a longer one is posted in pieces of this size.
     static constexpr size_t kMaxLine = 1 << 20;
+    // A batch of lines is posted once it holds this many bytes (and whenever the pipe is drained).
+    static constexpr size_t kBatchBytes = 64 << 10;
     // Most bytes waiting for a child that does not read its input.
     static constexpr size_t kMaxPendingInput = 1 << 20;
 

@@ -203,8 +203,13 @@ ScreenInput readScreenInput(WireReader& in) {
 }
 
 void writeOwnedEvent(WireWriter& out, uint8_t kind, std::string_view text, int32_t code) {
-    out.reserve(out.size() + 10 + text.size());
-    out.u8(uint8_t(Action::ok));
+    writeBatchStart(out);
+    writeOwnedEventRecord(out, kind, text, code);
+}
+
+void writeBatchStart(WireWriter& out) { out.u8(uint8_t(Action::ok)); }
+
+void writeOwnedEventRecord(WireWriter& out, uint8_t kind, std::string_view text, int32_t code) {
     out.u8(kind);
     out.text(text);
     out.s32(code);

@@ -20,7 +20,7 @@
 namespace vudozor_screen {
 
 // Changes whenever a function id, a record or an encoding changes; the bridge carries the same value.
-inline constexpr int32_t kContentHash = 0x56534201;
+inline constexpr int32_t kContentHash = 0x56534202;
 
 enum class FunctionId : int32_t {
     ownedProcessKill = 1,
@@ -129,6 +129,9 @@ ScreenInput readScreenInput(WireReader& in);
 
 // Messages the library posts and replies it gives.
 void writeOwnedEvent(WireWriter& out, uint8_t kind, std::string_view text, int32_t code);
+// A batch of owned-process events in one message: the action byte once, then one record per event.
+void writeBatchStart(WireWriter& out);
+void writeOwnedEventRecord(WireWriter& out, uint8_t kind, std::string_view text, int32_t code);
 // A picture message (action 0, close code 0) whose pixels the caller writes into `pixels` afterwards.
 uint8_t* writePictureHeader(WireWriter& out, uint32_t width, uint32_t height);
 // The closing frame of a watch: no picture, the close code and its reason.

@@ -7,9 +7,10 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh vudozor fake_service
 port="${VUDOZOR_DEMO_PORT:-8787}"
 demo_email="demo@vudozor.local"
-build/tools/fake_service/fake_service --port "$port" --email "$demo_email" &
+digest_file="$(mktemp)"
+build/tools/fake_service/fake_service --port "$port" --email "$demo_email" --node-digest-file "$digest_file" &
 service_pid=$!
-trap 'kill $service_pid 2>/dev/null || true' EXIT
+trap 'kill $service_pid 2>/dev/null || true; rm -f "$digest_file"' EXIT
 # The client starts as soon as the stand-in accepts connections (at most 5 s).
 for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
@@ -17,6 +18,10 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 export VUDOZOR_SERVICE_URL="http://127.0.0.1:$port"
+# "Run on this computer" installs from the stand-in: its Node.js archive (checked against the
+# digest it reports) and its runtime, node program and pairing.
+export VUDOZOR_NODE_SITE="http://127.0.0.1:$port"
+export VUDOZOR_NODE_SHA256="$(cat "$digest_file")"
 # The sign-in page shows the demo account's address as the e-mail field's example.
 export VUDOZOR_EMAIL_HINT="$demo_email"
 # The session token belongs in the system keyring, which needs a session bus. Without one (a

@@ -1,47 +1,165 @@
 #pragma once
 
+#include "app/data/clock.h"
+#include "app/data/one_shot.h"
+#include "app/local/local_location.h"
+#include "app/local/local_settings.h"
+#include "app/local/local_system.h"
+
 #include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QFile;
+class QNetworkAccessManager;
 class QWidget;
 
 namespace vudozor {
 
 class NativeLib;
+class OwnedProcess;
+class RuntimeInstaller;
 class VudozorClient;
 
-// The supervisor of the agent on this computer. This build carries its shell-facing surface:
-// the shell makes the one instance and hands it to the application view, which initialises it
-// after the client and asks it before quitting. Installing, pairing and running the agent come with the local
-// computer subsystem; until then this computer reports no local support, nothing runs and
-// stopping completes at once.
+// The supervisor's states, in this order; the middle four are busy.
+enum class LocalPhase { idle, installing, pairing, starting, online, offline, stopping, failed };
+QString toString(LocalPhase phase);
+
+// One of the seven setup steps: "pending", "running", "done" or "failed", with a detail (a
+// percentage while downloading, the failure text when failed).
+struct LocalStep {
+    QString id;
+    QString state = QStringLiteral("pending");
+    QString detail;
+    bool operator==(const LocalStep&) const = default;
+};
+
+// What the runtime works with; all of it outlives the runtime.
+struct LocalRuntimeServices {
+    NativeLib& native;
+    LocalSystem& system;
+    Clock& clock;
+    LocalSettings settings;
+    // How one-shot commands run; runOwned over `native` when null.
+    CommandRunner* commands = nullptr;
+};
+
+// The supervisor of the agent on this computer: it follows the client's account, prepares the
+// two folders, has the installer put Node.js and the Hermes runtime in place, prepares the
+// account's Hermes home and node program, pairs this computer with the account, runs the node
+// program as a supervised child, reads its status lines, restarts it on request, rolls a failed
+// self-update back and stops it with a grace period. Nothing it does throws to its callers:
+// failures end in the `failed` phase with a text and a failed step.
 class LocalRuntime : public QObject {
     Q_OBJECT
 public:
+    // A runtime for a program without local running: no platform, nothing runs, stop completes at once.
     explicit LocalRuntime(VudozorClient& client, QObject* parent = nullptr);
-    // With the native library's bridge, through which every child of the runtime is run.
-    LocalRuntime(VudozorClient& client, NativeLib& native, QObject* parent = nullptr);
+    LocalRuntime(VudozorClient& client, LocalRuntimeServices services, QObject* parent = nullptr);
     ~LocalRuntime() override;
 
     VudozorClient& client() const { return client_; }
-    // The bridge the runtime's children run through; null where the program has none.
-    NativeLib* native() const { return native_; }
 
     // Run once, not awaited, when the client's initialisation has ended.
-    virtual QCoro::Task<void> initialize();
+    QCoro::Task<void> initialize();
     // Whether this computer can run a local agent (known after initialize()).
-    virtual bool supported() const { return false; }
+    bool supported() const { return support_.platform.has_value(); }
+    const LocalSupport& support() const { return support_; }
+    LocalPhase phase() const { return phase_; }
+    const QString& error() const { return error_; }
+    const std::vector<LocalStep>& steps() const { return steps_; }
+    const std::optional<LocalLocation>& location() const { return location_; }
+    const std::optional<QString>& userId() const { return userId_; }
+    const std::optional<QString>& nodeId() const { return nodeId_; }
+    // A child exists and has not ended.
+    bool running() const;
+    bool busy() const;
     // The agent process runs and some conversation of this computer's node is busy.
-    virtual bool working() const { return false; }
+    bool working() const;
+
+    // Whether the runtime is complete for this account.
+    bool ready() const;
+    // Install, pair and start; failures land in the phase, the error and the steps.
+    QCoro::Task<void> setup(LocalLocation location);
+    // Starts the node program of the paired account.
+    QCoro::Task<void> start();
     // Cancels an installation and ends the agent process (stop request, 60 s grace, then kill).
-    virtual QCoro::Task<void> stop();
+    QCoro::Task<void> stop();
+    // Cancels a running installation only.
+    void cancelSetup();
+    // Lets the agent control this computer's desktop: "" on success, else the command's output.
+    QCoro::Task<QString> grantDesktopControl();
+
+    // The time limits of the supervisor.
+    static constexpr int64_t kStopGraceMs = 60'000;
+    static constexpr int64_t kReadyMs = 360'000;
+    // A restart request from a child that ran less than this counts as a quick one.
+    static constexpr int64_t kQuickRestartMs = 60'000;
+    static const QStringList kStepIds;
 
 Q_SIGNALS:
     void changed();
 
 private:
+    void follow();
+    QCoro::Task<void> switchTo(std::optional<QString> user);
+    QCoro::Task<void> runSetup(LocalLocation location);
+    QCoro::Task<void> runStart();
+    QCoro::Task<void> restartAfter(int64_t waitMs, int generation);
+    QCoro::Task<void> prepareAccount();
+    QCoro::Task<void> pair();
+    std::optional<QString> pairedNode();
+    int choosePort();
+    void applyUpdateMarkers();
+    void onStatus(const QString& line);
+    void onExit(OwnedProcess* child, int code);
+    void progress(const QString& id, const QString& state, const QString& detail);
+    void fail(const QString& step, const QString& text);
+    void setPhase(LocalPhase phase);
+    void resetSteps();
+    QString relayAddress() const;
+    QString account() const;
+    QString accountPath(const QString& a, const QString& b = {}) const;
+    std::unique_ptr<RuntimeInstaller> makeInstaller(std::function<void(const QString&, const QString&, const QString&)> progress);
+    CommandRunner& commands();
+
     VudozorClient& client_;
     NativeLib* native_ = nullptr;
+    LocalSystem* system_ = nullptr;
+    Clock* clock_ = nullptr;
+    LocalSettings settings_;
+    CommandRunner* commands_ = nullptr;
+    std::unique_ptr<CommandRunner> ownCommands_;
+    // The downloads' HTTP client: plain, no token (the service's downloads are public).
+    QNetworkAccessManager* http_ = nullptr;
+
+    LocalSupport support_;
+    std::optional<LocalLocation> location_;
+    LocalPhase phase_ = LocalPhase::idle;
+    QString error_;
+    std::vector<LocalStep> steps_;
+    std::optional<QString> userId_;
+    std::optional<QString> nodeId_;
+    std::unique_ptr<OwnedProcess> process_;
+    std::unique_ptr<QFile> log_;
+    RuntimeInstaller* installer_ = nullptr;
+    std::optional<OneShot<Done>> ready_;
+    bool stopping_ = false;
+    bool following_ = false;
+    // Children the runtime asked to stop: their exit is a requested stop whatever its order.
+    std::vector<OwnedProcess*> stopRequested_;
+    // Restart requests in a row from children that ran less than kQuickRestartMs.
+    int quickRestarts_ = 0;
+    int64_t childStartedMs_ = 0;
+    // Changes when a stop or an account change makes a pending restart stale.
+    int generation_ = 0;
 };
 
 // Asks before quitting while local bots work: true to quit. Gives true at once when there is no

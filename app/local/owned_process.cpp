@@ -85,13 +85,19 @@ void OwnedProcess::write() {
     native_.ownedProcessWrite(id_, QStringLiteral("stop\n"), true);
 }
 
+void OwnedProcess::writeInput(const QString& text) {
+    if (!running_) return;
+    native_.ownedProcessWrite(id_, text, true);
+}
+
 void OwnedProcess::kill() {
     if (!running_) return;
     native_.ownedProcessKill(id_);
 }
 
 QCoro::Task<OwnedResult> runOwned(NativeLib& native, QString executable, QStringList arguments,
-                                  std::optional<OwnedEnvironment> environment, QString workingDirectory) {
+                                  std::optional<OwnedEnvironment> environment, QString workingDirectory,
+                                  QString input) {
     OwnedEnvironment env;
     if (environment) {
         env = std::move(*environment);
@@ -105,6 +111,7 @@ QCoro::Task<OwnedResult> runOwned(NativeLib& native, QString executable, QString
     auto lines = std::make_shared<QStringList>();
     QObject::connect(process.get(), &OwnedProcess::lineReceived, process.get(),
                      [lines](const QString& line) { *lines << line; });
+    if (!input.isEmpty()) process->writeInput(input);
     const int code = co_await process->exitCode();
     co_return OwnedResult{code, std::move(*lines)};
 }

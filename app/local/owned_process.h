@@ -53,6 +53,9 @@ public:
 
     // While running: asks the child to stop ("stop\n" on its standard input, the last thing written).
     void write();
+    // While running: writes `text` to the child's standard input and closes it (a secret the child
+    // must not find on its command line, which other users can read).
+    void writeInput(const QString& text);
     // While running: ends the child and what it started.
     void kill();
 
@@ -82,9 +85,10 @@ private:
 };
 
 // Runs a child to its end and answers its exit code and output. Without an environment the child
-// gets a copy of this program's; without a working folder it runs in the temporary folder.
+// gets a copy of this program's; without a working folder it runs in the temporary folder. A
+// non-empty `input` is written to the child's standard input, which is then closed.
 QCoro::Task<OwnedResult> runOwned(NativeLib& native, QString executable, QStringList arguments,
                                   std::optional<OwnedEnvironment> environment = std::nullopt,
-                                  QString workingDirectory = {});
+                                  QString workingDirectory = {}, QString input = {});
 
 } // namespace vudozor

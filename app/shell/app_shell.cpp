@@ -61,7 +61,10 @@ QCoro::Task<void> AppShell::start() {
     client_ = std::make_unique<VudozorClient>(services);
     bridge_ = std::make_unique<BridgeRuntime>(NativeLibLocation::forProgram());
     native_ = std::make_unique<NativeLib>(*bridge_);
-    runtime_ = std::make_unique<LocalRuntime>(*client_, *native_);
+    localSystem_ = std::make_unique<LinuxLocalSystem>();
+    runtime_ = std::make_unique<LocalRuntime>(
+        *client_, LocalRuntimeServices{*native_, *localSystem_, clock_,
+                                       LocalSettings::fromEnvironment(LocalPlatform::linux)});
     connectionStatus_ = std::make_unique<ClientConnectionStatus>(*client_);
     foregroundNotices_ = std::make_unique<ClientForegroundNotices>(*client_);
     view_ = new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(),

@@ -21,6 +21,7 @@ class ClientForegroundNotices;
 class ComposerPlatform;
 class DesktopHost;
 class LocalRuntime;
+class LocalSystem;
 class BridgeRuntime;
 class NativeLib;
 class Platform;
@@ -84,6 +85,7 @@ private:
     // entry point, handed to the local runtime; both outlive it.
     std::unique_ptr<BridgeRuntime> bridge_;
     std::unique_ptr<NativeLib> native_;
+    std::unique_ptr<LocalSystem> localSystem_;
     std::unique_ptr<LocalRuntime> runtime_;
     // What the view's connection pill and foreground card read of the client.
     std::unique_ptr<ClientConnectionStatus> connectionStatus_;

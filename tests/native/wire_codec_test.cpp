@@ -142,6 +142,13 @@ TEST(WireCodecTest, WritesEventsPicturesAndEnds) {
     EXPECT_EQ(std::vector<uint8_t>(event.data(), event.data() + event.size()),
               golden::Bytes().u8(0).u8(3).u32(0).u32(0xFFFFFFFF).done());
 
+    WireWriter batch;
+    writeBatchStart(batch);
+    writeOwnedEventRecord(batch, 1, "a", 0);
+    writeOwnedEventRecord(batch, 2, "bc", 0);
+    EXPECT_EQ(std::vector<uint8_t>(batch.data(), batch.data() + batch.size()),
+              golden::Bytes().u8(0).u8(1).text("a").u32(0).u8(2).text("bc").u32(0).done());
+
     WireWriter picture;
     uint8_t* pixels = writePictureHeader(picture, 2, 1);
     for (int i = 0; i < 8; ++i) pixels[i] = uint8_t(i);

@@ -40,7 +40,7 @@ void installDemoCommands(DeliveryNode& node, const QString& botId) {
     node.scriptCommand(QStringLiteral("/prompt"), {done("ok", Json::array({action("prefill", "Summarise today's notes")}))});
 }
 
-void installDemo(FakeService& service, const DemoAccount& demo) {
+FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     // A fresh token per run: nothing secret is built into the stand-in.
     service.addAccount(demo.email, demo.password, newId(), QStringLiteral("user-demo"));
     new FakeAuth(service);
@@ -61,6 +61,7 @@ void installDemo(FakeService& service, const DemoAccount& demo) {
     node.say(QStringLiteral("conv-demo"), QStringLiteral("Hello! Ask me anything."), QStringLiteral("bot"));
     new DemoReplies(*delivery, QStringLiteral("bot-demo"));
     installDemoCommands(*delivery, QStringLiteral("bot-demo"));
+    return *pairing;
 }
 
 } // namespace vudozor::fake

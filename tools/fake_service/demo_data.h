@@ -12,8 +12,9 @@ struct DemoAccount {
 };
 
 // Fills the service with the demo account and one simulated node for the local demo run, with
-// sign-up, verification, password reset and pairing codes.
-void installDemo(FakeService& service, const DemoAccount& demo);
+// sign-up, verification, password reset and pairing codes. Gives the pairing codes' keeper.
+class FakePairing;
+FakePairing& installDemo(FakeService& service, const DemoAccount& demo);
 
 class DeliveryNode;
 // The demo bot's native commands and how its node answers some of them (a page, a client

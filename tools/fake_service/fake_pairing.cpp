@@ -65,9 +65,23 @@ HttpResponse FakePairing::extend(const HttpRequest& request) {
     return HttpResponse::error(404, QStringLiteral("Unknown pairing code"), QStringLiteral("not_found"));
 }
 
+QString FakePairing::claim(const QString& value, const QString& name) {
+    for (Code& code : codes_) {
+        if (code.code != value || code.claimed || code.expiresAt < now_()) continue;
+        code.claimed = true;
+        const QString nodeId = QStringLiteral("node-local-%1").arg(++claimed_);
+        FakeNode& node = service_.addNode(nodeId, name, code.userId);
+        node.online = false;
+        return nodeId;
+    }
+    return {};
+}
+
 bool FakePairing::pair(const QString& value, const QString& nodeId, const QString& name) {
-    for (const Code& code : codes_) {
-        if (code.code != value) continue;
+    for (Code& code : codes_) {
+        if (code.code != value || code.claimed) continue;
+        // A code pairs one computer.
+        code.claimed = true;
         FakeNode& node = service_.addNode(nodeId, name, code.userId);
         node.online = true;
         return true;

@@ -21,6 +21,8 @@ public:
         QString code;
         QString userId;
         QDateTime expiresAt;
+        // A computer paired with it (or claimed it): it pairs nothing more, not even by itself.
+        bool claimed = false;
     };
 
     // `now` gives the service's wall-clock time (tests pass their virtual clock's).
@@ -28,8 +30,11 @@ public:
 
     const std::vector<Code>& codes() const { return codes_; }
     // A computer runs the install command of `code`: it joins the code's account, online. False
-    // when no such code was issued.
+    // when no such code was issued or it has paired a computer already.
     bool pair(const QString& code, const QString& nodeId, const QString& name);
+    // A node program claims `code` for a new computer, listed offline until it connects. The new
+    // node's id, or "" for a code that was never issued, has expired or was claimed already.
+    QString claim(const QString& code, const QString& name);
     // With a delay above 0, a computer pairs by itself that long (real time) after each new code:
     // the standalone service's stand-in for a user running the install command elsewhere.
     int autoPairAfterMs = 0;
@@ -45,6 +50,7 @@ private:
     std::function<QDateTime()> now_;
     std::vector<Code> codes_;
     int autoPaired_ = 0;
+    int claimed_ = 0;
 };
 
 } // namespace vudozor::fake

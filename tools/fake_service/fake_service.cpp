@@ -285,6 +285,7 @@ void FakeService::serveHttp(QTcpSocket* socket, const HttpRequest& request) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "Connection: keep-alive\r\n\r\n";
     out += response.body;
     QPointer<QTcpSocket> guard(socket);

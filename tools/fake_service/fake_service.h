@@ -43,6 +43,8 @@ struct HttpResponse {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body = "{}";
+    // Further header lines, in order (a download's content-range).
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
     // Faults: close the connection without an answer; never answer; answer after a real delay;
     // send the head and the first half of the body, then stall with the connection open (or,
     // with drop, close it there).

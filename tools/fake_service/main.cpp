@@ -1,9 +1,13 @@
 #include "tools/fake_service/demo_data.h"
+#include "tools/fake_service/fake_local_runtime.h"
 #include "tools/fake_service/fake_tunnel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 using namespace vudozor::fake;
@@ -31,12 +35,25 @@ int main(int argc, char** argv) {
     QCommandLineOption screenOption(QStringLiteral("screen"),
                                     QStringLiteral("Pictures of the screen tunnel: WIDTHxHEIGHT@PER_SECOND."),
                                     QStringLiteral("spec"), QStringLiteral("1280x720@10"));
-    parser.addOptions({portOption, emailOption, passwordOption, pingOption, pairOption, logOption, screenOption});
+    QCommandLineOption digestOption(QStringLiteral("node-digest-file"),
+                                    QStringLiteral("Write the SHA-256 of the served Node.js archive to this file."),
+                                    QStringLiteral("path"));
+    parser.addOptions({portOption, emailOption, passwordOption, pingOption, pairOption, logOption, screenOption, digestOption});
     parser.process(app);
 
     FakeService service;
     DemoAccount demo{parser.value(emailOption), parser.value(passwordOption), parser.value(pairOption).toInt()};
-    installDemo(service, demo);
+    FakePairing& pairing = installDemo(service, demo);
+    // The local runtime's downloads, built around the stand-in program that lies beside this one.
+    QTemporaryDir work;
+    FakeLocalRuntime localRuntime(service, pairing,
+                                  QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vudozor_stand_in_node")),
+                                  work.path());
+    if (!localRuntime.ready()) QTextStream(stderr) << "fake_service: no local runtime downloads: " << localRuntime.error() << "\n";
+    if (parser.isSet(digestOption)) {
+        QFile digest(parser.value(digestOption));
+        if (digest.open(QIODevice::WriteOnly | QIODevice::Truncate)) digest.write(localRuntime.nodeDigest().toLatin1());
+    }
     FakeTunnel tunnel(service);
     const QStringList screen = parser.value(screenOption).split(QRegularExpression(QStringLiteral("[x@]")));
     if (screen.size() == 3) {

@@ -4,6 +4,9 @@
 // by the equation layout, plain and selected with its active cell and caret.
 //
 //   office_gallery --out DIR [FILE ...]   the chosen corpus files, or the files given
+//   office_gallery --mode slide --out DIR [--peer DIR] [FILE ...]
+//                                          decks in the slide editor's stage (slide_gallery.cpp)
+//   office_gallery --word ...              the Word canvas (see word_gallery.h)
 //   office_gallery --mode sheet --out DIR [--peer DIR] [FILE ...]
 //                                          workbooks in the sheet grid (sheet_gallery.cpp)
 #include "office_editor/editor_word/paint_equation.h"
@@ -19,6 +22,8 @@
 #include "office_engine/word/omml_layout.h"
 #include "office_engine/word/wml_block_cursor.h"
 #include "office_engine/word/wml_document.h"
+#include "tools/office_gallery/slide_gallery.h"
+#include "tools/office_gallery/word_gallery.h"
 #include "tools/office_gallery/sheet_gallery.h"
 
 #include <QApplication>
@@ -200,6 +205,11 @@ int main(int argc, char** argv) {
     waited.start();
     while (!fonts.registered() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
+    if (args.contains(QStringLiteral("--word"))) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return runWordGallery(args, out, runs);
+    }
+
     const fs::path corpus = fs::weakly_canonical(fs::path(VUDOZOR_CORPUS_DIR));
     std::vector<fs::path> chosen;
     if (files.isEmpty()) {
@@ -208,6 +218,10 @@ int main(int argc, char** argv) {
         for (const QString& f : files) chosen.push_back(fs::weakly_canonical(fs::path(f.toStdString())));
     }
 
+    if (mode == QStringLiteral("slide")) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return runSlideGallery(out, chosen, corpus, peer, runs) == 0 ? 0 : 1;
+    }
     if (mode == QStringLiteral("sheet")) {
         PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
         return runSheetGallery(out, chosen, corpus, peer, runs) == 0 ? 0 : 1;

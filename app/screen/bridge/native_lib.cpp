@@ -68,7 +68,10 @@ NativeStreamPtr<T> callStream(BridgeRuntime& runtime, const NativeLibWire& wire,
     ports->first = runtime.openPort(kind, [stream, decode](std::span<const uint8_t> message) {
         auto decoded = decode(message);
         using Kind = typename native_wire::StreamMessage<T>::Kind;
-        if (decoded.kind == Kind::event) stream->add(std::move(decoded.record));
+        if (decoded.kind == Kind::event) {
+            stream->add(std::move(decoded.record));
+            for (T& record : decoded.more) stream->add(std::move(record));
+        }
         else if (decoded.kind == Kind::error) stream->fail(decoded.error);
         else stream->end();
     });

@@ -119,6 +119,10 @@ public:
     QString text() {
         const uint32_t n = u32();
         const char* p = reinterpret_cast<const char*>(take(n));
+        // ASCII, by far the most common text (process output), needs no decoder.
+        bool ascii = true;
+        for (uint32_t i = 0; i < n && ascii; ++i) ascii = (static_cast<unsigned char>(p[i]) & 0x80) == 0;
+        if (ascii) return QString::fromLatin1(p, qsizetype(n));
         // Strict: an ill-formed sequence fails the message; an initial byte-order mark is text.
         QStringDecoder decoder(QStringDecoder::Utf8,
                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -126,6 +130,7 @@ public:
         if (decoder.hasError()) malformed(QStringLiteral("malformed UTF-8"));
         return s;
     }
+    bool atEnd() const { return pos_ == bytes_.size(); }
     void expectEnd() const {
         if (pos_ != bytes_.size()) malformed(QStringLiteral("%1 bytes after the record").arg(bytes_.size() - pos_));
     }
@@ -159,7 +164,7 @@ std::exception_ptr statusError(uint8_t action, Reader& in, bool& ended) {
 }
 
 template <typename T, typename ReadRecord>
-StreamMessage<T> decodeStream(std::span<const uint8_t> message, ReadRecord readRecord) {
+StreamMessage<T> decodeStream(std::span<const uint8_t> message, ReadRecord readRecord, bool batch = false) {
     StreamMessage<T> out;
     try {
         Reader in(message);
@@ -172,6 +177,7 @@ StreamMessage<T> decodeStream(std::span<const uint8_t> message, ReadRecord readR
             out.kind = StreamMessage<T>::Kind::end;
         } else {
             out.record = readRecord(in);
+            while (batch && !in.atEnd()) out.more.push_back(readRecord(in));
             in.expectEnd();
             out.kind = StreamMessage<T>::Kind::event;
         }
@@ -234,7 +240,7 @@ StreamMessage<OwnedEvent> decodeOwnedEventMessage(std::span<const uint8_t> messa
         event.text = in.text();
         event.code = int32_t(in.u32());
         return event;
-    });
+    }, true);
 }
 
 StreamMessage<ScreenFrame> decodeScreenFrameMessage(std::span<const uint8_t> message) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <span>
+#include <vector>
 #include <utility>
 
 namespace vudozor {
@@ -71,7 +72,7 @@ private:
 namespace native_wire {
 
 // The interface revision; the library reports the same value or is refused.
-inline constexpr int32_t kContentHash = 0x56534201;
+inline constexpr int32_t kContentHash = 0x56534202;
 
 enum class FunctionId : int32_t {
     ownedProcessKill = 1,
@@ -101,10 +102,14 @@ template <typename T>
 struct StreamMessage {
     enum class Kind { event, error, end };
     Kind kind = Kind::end;
+    // The first record of an event message, and the records that followed it in the same message.
     T record;
+    std::vector<T> more;
     std::exception_ptr error;
 };
 
+// An event message of a process stream may carry several events (a batch of output lines), each
+// a whole record after the one action byte; a record that does not read fails the whole message.
 StreamMessage<OwnedEvent> decodeOwnedEventMessage(std::span<const uint8_t> message);
 // The pixel bytes are copied once, out of the message into the frame's own buffer.
 StreamMessage<ScreenFrame> decodeScreenFrameMessage(std::span<const uint8_t> message);

@@ -97,6 +97,12 @@ TEST_F(OwnedProcessTest, StopReachesTheChildAndEndsItsInput) {
     ignores->write();
     EXPECT_EQ(waitExit(*ignores), 5);
     EXPECT_EQ(echoed, QStringList{"echo stop"});
+
+    // runOwned's input reaches the child's standard input, which then ends (a secret such as a
+    // pairing code travels this way, never on the command line).
+    const OwnedResult fed = runTask(runOwned(native, kChild, {"echo", "exit", "4"}, std::nullopt, {}, "code 12345678\nmore\n"));
+    EXPECT_EQ(fed.exitCode, 4);
+    EXPECT_EQ(fed.lines, (QStringList{"echo code 12345678", "echo more"}));
 }
 
 TEST_F(OwnedProcessTest, WritesToAChildThatNeverReadsReturnAtOnce) {

@@ -119,6 +119,14 @@ TEST_F(FakeAccountsNetTest, PairingCodesExtendAndPairAComputerOnline) {
     ASSERT_TRUE(pairing->pair(value, QStringLiteral("n2"), QStringLiteral("Server")));
     EXPECT_TRUE(service.node(QStringLiteral("n2"))->online);
     EXPECT_EQ(service.node(QStringLiteral("n2"))->ownerUserId, QStringLiteral("u1"));
+    // A code pairs one computer, whether it joined by the install command or claimed it.
+    EXPECT_FALSE(pairing->pair(value, QStringLiteral("n3"), QStringLiteral("Again")));
+    EXPECT_TRUE(pairing->claim(value, QStringLiteral("Again")).isEmpty());
+    const Answer second = post("/api/pairing-codes", Json::object(), QStringLiteral("t1"));
+    const QString claimed = pairing->claim(str(field(second.body, "code")), QStringLiteral("Desk"));
+    ASSERT_FALSE(claimed.isEmpty());
+    EXPECT_FALSE(service.node(claimed)->online);
+    EXPECT_FALSE(pairing->pair(str(field(second.body, "code")), QStringLiteral("n4"), QStringLiteral("Late")));
 }
 
 } // namespace

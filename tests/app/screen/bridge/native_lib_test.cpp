@@ -102,7 +102,7 @@ TEST(NativeLibTest, TheOtherInterfaceIsNamedByBothValues) {
     ASSERT_TRUE(waitFor([&] { return load->done; }));
     EXPECT_EQ(failureText(load->error),
               QStringLiteral("Bad state: The native library (content hash 324478056) and the bridge (content hash "
-                             "1448296961) are out of sync"));
+                             "1448296962) are out of sync"));
 }
 
 TEST(NativeLibTest, CallsBeforeTheLoadFailAndSendNothing) {

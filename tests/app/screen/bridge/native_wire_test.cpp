@@ -101,6 +101,13 @@ TEST(NativeWireTest, StreamMessagesByAction) {
     EXPECT_EQ(line.record, (OwnedEvent{2, QStringLiteral("warn é"), 0}));
     const auto exit = native_wire::decodeOwnedEventMessage(golden::Bytes().u8(0).u8(3).text("").u32(uint32_t(-9)).done());
     EXPECT_EQ(exit.record.code, -9);
+    EXPECT_TRUE(exit.more.empty());
+    // Lines read in one go arrive as one message: one action byte, then a record per line.
+    const auto batch = native_wire::decodeOwnedEventMessage(
+        golden::Bytes().u8(0).u8(1).text("a").u32(0).u8(2).text("").u32(0).u8(1).text("c").u32(0).done());
+    ASSERT_EQ(batch.kind, Kind::event);
+    EXPECT_EQ(batch.record, (OwnedEvent{1, QStringLiteral("a"), 0}));
+    EXPECT_EQ(batch.more, (std::vector<OwnedEvent>{{2, QString(), 0}, {1, QStringLiteral("c"), 0}}));
 
     struct Case {
         std::vector<uint8_t> message;
@@ -116,6 +123,11 @@ TEST(NativeWireTest, StreamMessagesByAction) {
          "FormatException: Malformed message: malformed UTF-8"},
         {golden::Bytes().u8(0).u8(1).text("x").u16(0).done(), Kind::error,
          "FormatException: Malformed message: 4 bytes wanted at 7, 2 left"},
+        // A batch whose later record is cut or malformed fails as a whole: no line of it is delivered.
+        {golden::Bytes().u8(0).u8(1).text("x").u32(0).u8(1).done(), Kind::error,
+         "FormatException: Malformed message: 4 bytes wanted at 12, 0 left"},
+        {golden::Bytes().u8(0).u8(1).text("x").u32(0).u8(1).text("\xC0\x80").u32(0).done(), Kind::error,
+         "FormatException: Malformed message: malformed UTF-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error.toStdString());

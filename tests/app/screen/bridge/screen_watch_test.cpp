@@ -5,12 +5,15 @@
 #include "app/screen/bridge/native_lib.h"
 #include "tests/support/async_test.h"
 #include "tools/fake_service/fake_service.h"
+#include "tools/fake_service/fake_tls_front.h"
 #include "tools/fake_service/fake_tunnel.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,65 @@ TEST_F(ScreenWatchNetTest, InputsReachTheTunnelAndReturnAtOnce) {
     native.screenInput("w-2", make("close"));
     ASSERT_TRUE(waitFor([&] { return tunnel.inputLog().size() >= 5; }, 10000)) << fake::wireText(tunnel.inputLog().back());
     EXPECT_EQ(tunnel.inputLog()[4], (Json{{"kind", "close"}}));
+}
+
+// wss: the library checks the certificate against the trusted authorities (OpenSSL's defaults,
+// which SSL_CERT_FILE redirects to a test authority made for this run) and the host name against it.
+TEST_F(ScreenWatchNetTest, SecureTunnelsCheckTheCertificateAndTheHost) {
+    const fake::FakeCertificates trusted = fake::FakeCertificates::generate({"localhost"});
+    const fake::FakeCertificates stranger = fake::FakeCertificates::generate({"localhost"});
+    const fake::FakeCertificates elsewhere = trusted.issue({"elsewhere.test"});
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString authorityFile = dir.filePath("authority.pem");
+    {
+        QFile file(authorityFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(trusted.authorityPem);
+    }
+    const QByteArray saved = qgetenv("SSL_CERT_FILE");
+    const bool hadSaved = qEnvironmentVariableIsSet("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QFile::encodeName(authorityFile));
+
+    struct Case {
+        const char* name;
+        const fake::FakeCertificates* server;
+        QString host;
+        bool connects;
+        QString error;   // how the refusal begins
+        QString reason;  // and what it says
+    };
+    const Case cases[] = {
+        {"trusted certificate for the host", &trusted, "localhost", true, "", ""},
+        {"certificate for another host name", &elsewhere, "localhost", false, "TLS with localhost:", "hostname mismatch"},
+        {"certificate without the address", &trusted, "127.0.0.1", false, "TLS with 127.0.0.1:", "IP address mismatch"},
+        {"certificate of an unknown authority", &stranger, "localhost", false, "TLS with localhost:",
+         "unable to get local issuer certificate"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakeTlsFront front(service.port(), c.server->certificate, c.server->key);
+        ASSERT_TRUE(front.listenLocal());
+        QUrl url(tunnelAddress());
+        url.setScheme("wss");
+        url.setHost(c.host);
+        url.setPort(front.serverPort());
+        auto watched = watch(QStringLiteral("tls-%1").arg(++id), url.toString());
+        if (c.connects) {
+            ASSERT_TRUE(waitFor([&] { return !watched->frames.empty(); }, 10000)) << watched->error.toStdString();
+            EXPECT_EQ(watched->frames.front().pixels, fake::FakeTunnel::pattern(64, 48, 0));
+            streams.back()->cancel();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return watched->done; }, 10000));
+            EXPECT_TRUE(watched->frames.empty());
+            EXPECT_TRUE(watched->error.startsWith(c.error)) << watched->error.toStdString();
+            EXPECT_TRUE(watched->error.endsWith(c.reason)) << watched->error.toStdString();
+            EXPECT_TRUE(waitFor([&] { return front.failedHandshakes() == 1; }, 10000));
+        }
+    }
+    if (hadSaved) qputenv("SSL_CERT_FILE", saved);
+    else qunsetenv("SSL_CERT_FILE");
 }
 
 } // namespace

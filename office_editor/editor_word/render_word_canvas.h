@@ -1,0 +1,298 @@
+#pragma once
+
+#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/editor_word/word_canvas_props.h"
+#include "office_editor/editor_word/word_table_geom.h"
+#include "office_editor/visual/visual_image_cache.h"
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class QPainter;
+
+namespace kivo {
+
+// The pointer shapes the canvas asks for; the widget maps them to the platform's cursors.
+enum class WordCanvasCursor {
+    basic,
+    text,
+    click,
+    move,
+    grab,
+    precise,
+    rowResize,
+    columnResize,
+    resizeUpLeftDownRight,
+    resizeUpRightDownLeft,
+    resizeUpDown,
+    resizeLeftRight,
+    resizeDown,
+    resizeRight,
+};
+std::string_view toString(WordCanvasCursor cursor);
+
+// What the ruler reports under a point, as far as the cursor is concerned.
+enum class WordRulerTarget {
+    horizontalMarker, // indents, tabs, left and right margins
+    verticalMarker,   // top and bottom margins
+    track,            // empty ruler track: a click there adds a tab
+};
+
+// A page under a canvas point and the point in that page's coordinates.
+struct WordPageHit {
+    int index = 0;
+    QPointF point;
+};
+
+// A table border under the pointer, kept while it is dragged.
+struct WordTableEdge {
+    bool column = false;
+    int index = 0;
+    double size = 0; // the column's width or the row's height now, in points
+    std::shared_ptr<WmlTable> table;
+};
+
+// The render object of the Word canvas: pages stacked top to bottom in the viewport's scroll
+// space, their painting, the story and geometry queries painting and hit testing share, hit
+// tests, the cursor and the closing layers (handles, scroll bars, hints). Plain code over the
+// props the view pushes; the widget around it only forwards paint, resize and hover.
+//
+// Three spaces: canvas (logical pixels from the top-left corner), content (canvas plus the pan
+// offset; the page stack lives here) and page (points from one page's top-left corner).
+class RenderWordCanvas {
+public:
+    static constexpr double kTopGap = 24;
+    static constexpr double kPageGap = 24;
+    static constexpr double kViewingInset = 16;
+    static constexpr double kEditingInset = 64;
+    static constexpr double kScrollBar = 14;
+    static constexpr double kMinThumb = 22;
+    static constexpr double kRuler = 24;
+    static constexpr QRgb kAccent = 0xFF2E75B6;
+
+    RenderWordCanvas(PaintRunText& runs, std::function<void()> repaint);
+    ~RenderWordCanvas();
+    RenderWordCanvas(const RenderWordCanvas&) = delete;
+    RenderWordCanvas& operator=(const RenderWordCanvas&) = delete;
+
+    // ---- Props and layout --------------------------------------------------------------------
+    // Takes the view's new props (the viewport last); once laid out, re-clamps the pan offset.
+    // The caller repaints.
+    void update(WordCanvasProps props);
+    const WordCanvasProps& props() const { return props_; }
+    // The size the page stack wants when the canvas may choose.
+    QSizeF naturalSize() const;
+    // The canvas takes the size it is given (its slot is finite), which becomes the viewport size.
+    void layout(QSizeF size);
+    bool hasSize() const { return hasSize_; }
+    QSizeF size() const { return size_; }
+    // Releases decoded pictures; later decodes do nothing.
+    void dispose();
+
+    // ---- Geometry ------------------------------------------------------------------------------
+    double pageScale() const; // viewport scale × 4/3: pixels per point
+    double inset() const;
+    double maxPageWidthPt() const;
+    double pageLeftPx() const;
+    QSizeF contentSize() const;
+    bool hasHScroll() const;
+    double maxScrollY() const;
+    QRectF vTrack() const;
+    QRectF vThumb() const;
+    QRectF hTrack() const;
+    QRectF hThumb() const;
+    void clampViewport();
+    // The top of each laid-out page in content pixels.
+    std::vector<double> pageTops() const;
+
+    // ---- Story queries --------------------------------------------------------------------------
+    // The body's paragraphs: body lines always read these, even while a header or footer is
+    // edited (that story serves only its band's lines and caret).
+    const std::vector<std::shared_ptr<WmlParagraph>>& bodyStory() const;
+    // The story a band line belongs to while a header or footer is edited, else the body's.
+    const std::vector<std::shared_ptr<WmlParagraph>>& bandStory() const;
+    std::u16string_view paragraphTextAt(int index) const;
+    std::u16string_view bandTextAt(int index) const;
+    bool paragraphRtl(int index) const;
+    bool bandParagraphRtl(int index) const;
+    bool isLastParagraphLine(const LaidOutPage& page, const LaidOutLine& line) const;
+    bool editingBand() const { return props_.editingHeader || props_.editingFooter; }
+
+    // ---- Paint fit -----------------------------------------------------------------------------
+    void resetPaintFit();
+    void fitPage(LaidOutPage& page);
+    void fitPageAt(int pageIndex);
+    bool isFitted(const LaidOutPage* page) const { return fittedPages_.count(page) != 0; }
+
+    // ---- Hit testing (page points) ---------------------------------------------------------------
+    WordPageHit hitPage(QPointF canvasPoint) const;
+    const LaidOutPage* pageAt(int index) const;
+    const LaidOutLine* lineAt(const LaidOutPage& page, QPointF point) const;
+    const LaidOutBox* cellAt(const LaidOutPage& page, QPointF point) const;
+    const LaidOutBox* visualAt(const LaidOutPage& page, QPointF point) const;
+    const LaidOutBox* frameAt(const LaidOutPage& page, QPointF point) const;
+    const LaidOutBox* equationAt(const LaidOutPage& page, QPointF point) const;
+    static bool boxContains(const LaidOutBox& box, QPointF point, double pad = 0);
+    std::optional<int> tocTargetAt(const LaidOutPage& page, QPointF point) const;
+    std::shared_ptr<WmlHyperlink> linkAt(const LaidOutPage& page, QPointF point) const;
+    std::optional<int> commentIdAt(const LaidOutPage& page, QPointF point) const;
+    // true: the footer band; false: the header band.
+    std::optional<bool> chromeHit(const LaidOutPage& page, QPointF point) const;
+    static const LaidOutLine* nearestChromeLine(const std::vector<LaidOutLine>& lines, QPointF point);
+    std::optional<WordTableGeom> tableHandleAt(const LaidOutPage& page, QPointF point) const;
+    std::optional<WordTableEdge> tableEdgeAt(const LaidOutPage& page, QPointF point) const;
+    std::optional<WordTableInsertHit> insertHitAt(const LaidOutPage& page, QPointF point) const;
+    std::optional<WordTableInsertHit> insertHoverAt(const LaidOutPage& page, QPointF point) const;
+    std::optional<WordTableBandHit> tableBandAt(const LaidOutPage& page, QPointF point) const;
+    const LaidOutBox* selectedVisualBoxOn(int pageIndex) const;
+    const LaidOutBox* selectedFrameBoxOn(int pageIndex) const;
+    const LaidOutBox* selectedVisualBox() const;
+    const LaidOutBox* cellForLine(const LaidOutPage& page, const LaidOutLine& line) const;
+    bool cellSelected(const LaidOutBox& box) const;
+
+    // ---- Cursor ----------------------------------------------------------------------------------
+    WordCanvasCursor cursorFor(std::optional<QPointF> point) const;
+    static WordCanvasCursor handleCursor(std::optional<int> handle);
+
+    // ---- Painting ------------------------------------------------------------------------------
+    void paint(QPainter& painter);
+    static QColor colorFromHex(std::u16string_view text);
+    static QColor invertInk(QColor color);
+    static QString commentHint(const WmlComment& comment);
+    // The right margin of a page's section, 72 pt when the page names no section of the document.
+    double rightMarginFor(const LaidOutPage& page) const;
+
+    // ---- Pointer and gesture state -------------------------------------------------------------
+    // Set by pointer input; painting and the cursor read them.
+    std::optional<QPointF> pointer;        // canvas point under the mouse; none when outside
+    std::optional<int> scrollPageHint;     // page index in the scroll bar's readout
+    bool draggingVisual = false;
+    std::optional<int> visualHandle;       // the dragged picture handle; none = the body
+    bool draggingFrame = false;
+    std::optional<int> frameHandle;
+    std::optional<WordTableEdge> tableResize;
+    std::optional<WordTableBand> bandDrag; // first index, current index as `last`
+    std::optional<WordRulerTarget> rulerDrag;
+    // The ruler target under a canvas point; unset while no ruler is offered.
+    std::function<std::optional<WordRulerTarget>(QPointF)> rulerTargetAt;
+    // Paints the rulers over the canvas while `showRuler` is on.
+    std::function<void(QPainter&)> paintRulers;
+    // Whether Ctrl (or Cmd) is held now; read when hints and cursors are decided.
+    std::function<bool()> ctrlHeld;
+
+    VisualImageCache& imageCache() { return *imageCache_; }
+    PaintRunText& runs() { return runs_; }
+
+private:
+    struct Story {
+        std::vector<std::shared_ptr<WmlParagraph>> paragraphs;
+        mutable std::vector<std::optional<std::u16string>> texts;
+        std::u16string_view textAt(int index) const;
+    };
+    const Story& body() const;
+    const Story* band() const;
+    bool storyRtl(const Story& story, int index) const;
+    bool inRuler(QPointF point) const;
+    bool isCtrlHeld() const { return ctrlHeld && ctrlHeld(); }
+    const LaidOutDocument* laid() const { return props_.layout.get(); }
+    std::optional<WordCanvasCursor> objectCursor(const LaidOutPage& page, QPointF point) const;
+
+    // Page painting.
+    void paintPage(QPainter& painter, LaidOutPage& page, const QRectF& rect);
+    void paintWatermark(QPainter& painter, const LaidOutPage& page);
+    void paintFrames(QPainter& painter, const LaidOutPage& page);
+    void paintBandChromeFill(QPainter& painter, const LaidOutPage& page, bool footer);
+    void paintHeaderFooterChrome(QPainter& painter, const LaidOutPage& page);
+    void paintBandCaret(QPainter& painter, const std::vector<LaidOutLine>& lines);
+    void paintFocusBorder(QPainter& painter);
+
+    // Line painting.
+    void drawLine(QPainter& painter, const LaidOutLine& line, double rightMargin, double pageWidth);
+    struct PaintedText {
+        std::unique_ptr<RunTextPainter> painter;
+        QPointF origin;
+    };
+    void addTextRun(std::vector<PaintedText>& out, const LaidOutLine& line, std::u16string_view text,
+                    std::span<const LaidOutGlyph> glyphs);
+    const std::vector<PaintedText>& lineTexts(const LaidOutLine& line);
+    const std::vector<PaintedText>& overlayTexts(const LaidOutLine& line, double rightMargin, double pageWidth);
+    void endFrame();
+    void drawOverlay(QPainter& painter, const LaidOutLine& line, double rightMargin, double pageWidth);
+    void drawTocLeader(QPainter& painter, const LaidOutLine& line, double rightMargin, double pageWidth);
+    void paintRevisionMarkup(QPainter& painter, const LaidOutLine& line);
+    bool paintsLineSelection(const LaidOutLine& line, const LaidOutPage& page) const;
+    void paintLineSelection(QPainter& painter, const LaidOutLine& line);
+    QColor selectionFillFor(const LaidOutLine& line, const QRectF& rect) const;
+    bool caretOnBodyLine(const LaidOutPage& page, const LaidOutLine& line) const;
+    void paintCaret(QPainter& painter, const LaidOutLine& line, std::u16string_view text, bool rtl);
+    QRectF caretPaintRect(const LaidOutLine& line, std::u16string_view text, bool rtl) const;
+    std::u16string_view lineText(const LaidOutLine& line) const;
+
+    // Table chrome.
+    void paintSelectedTables(QPainter& painter, const std::vector<WordTableGeom>& tables);
+    static void paintTableHandle(QPainter& painter, const WordTableGeom& geom, bool selected);
+    void paintTableBandChrome(QPainter& painter, const LaidOutPage& page, const std::vector<WordTableGeom>& tables);
+    void paintTableInsertHandles(QPainter& painter, const LaidOutPage& page, const std::vector<WordTableGeom>& tables);
+    static void paintPlusButton(QPainter& painter, const QRectF& rect);
+    static void paintInsertGuide(QPainter& painter, const WordTableInsertHit& hit);
+    std::optional<QPointF> pointerOnPage(int pageIndex) const;
+
+    // Overlays.
+    void paintVisualHandles(QPainter& painter, const LaidOutPage& page);
+    void paintScrollBar(QPainter& painter);
+    void paintLinkHint(QPainter& painter);
+
+    PaintRunText& runs_;
+    std::function<void()> repaint_;
+    WordCanvasProps props_;
+    QSizeF size_;
+    bool hasSize_ = false;
+    std::unique_ptr<VisualImageCache> imageCache_;
+    // Cleared with the render object: a decode that finishes afterwards finds it gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    const LaidOutDocument* fitLayout_ = nullptr;
+    std::shared_ptr<LaidOutDocument> fitLayoutHeld_;
+    std::unordered_set<const LaidOutPage*> fittedPages_;
+    // Text painters kept per line for the pages painted lately: laying text out is most of a
+    // frame's cost, and a line's text and places change only with a new layout. A line changed
+    // in place anyway (its stamp differs) is laid out again.
+    struct LineStamp {
+        size_t glyphs = 0;
+        double x = 0, y = 0, width = 0, stretch = 0, firstX = 0, lastX = 0;
+        int justification = 0;
+        size_t overlay = 0;
+        friend bool operator==(const LineStamp&, const LineStamp&) = default;
+    };
+    static LineStamp stampOf(const LaidOutLine& line);
+    struct LinePaint {
+        LineStamp stamp;
+        std::vector<PaintedText> texts;
+    };
+    struct PagePaint {
+        uint64_t frame = 0;
+        std::unordered_map<const LaidOutLine*, LinePaint> runs;
+        std::unordered_map<const LaidOutLine*, LinePaint> overlays;
+    };
+    static constexpr size_t kPaintedPages = 8;
+    std::unordered_map<const LaidOutPage*, PagePaint> pagePaint_;
+    PagePaint* paintingPage_ = nullptr;
+    uint64_t frame_ = 0;
+    mutable std::optional<Story> bodyStory_;
+    // The objects the body snapshot was taken of, held so their addresses cannot be reused.
+    mutable const WmlDocument* bodyStoryDocument_ = nullptr;
+    mutable const LaidOutDocument* bodyStoryLayout_ = nullptr;
+    mutable std::pair<std::shared_ptr<WmlDocument>, std::shared_ptr<LaidOutDocument>> bodyStoryHeld_;
+    mutable std::optional<Story> bandStory_;
+};
+
+} // namespace kivo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "office_editor/editor_word/word_canvas_props.h"
+#include "office_editor/embed/word_editor_controller.h"
+
+namespace kivo::test {
+
+// The props a Word editor view pushes into its canvas, from the controller's state: enough of the
+// view's binding for tests and benchmarks that drive a canvas with a real controller.
+inline WordCanvasProps wordCanvasProps(WordEditorController& c, bool focused = false) {
+    WordCanvasProps p;
+    p.document = c.document;
+    p.layout = c.documentLaidOut;
+    p.caret = &c.caret();
+    p.viewport = &c.viewport();
+    p.config = c.config();
+    p.focused = focused;
+    p.semanticsLabel = c.semanticsLabel();
+    p.semanticsValue = c.semanticsValue();
+    p.selectedVisual = c.selectedVisual;
+    p.selectedFrame = c.selectedFrame;
+    p.editingFrame = c.editingFrameText;
+    p.selectedEquation = c.selectedEquation;
+    p.equationSlot = c.equationSlot;
+    p.equationCaret = c.equationCaret;
+    p.pictureCropMode = c.pictureCropMode;
+    p.selectedCommentId = c.selectedCommentId;
+    p.selectedTable = c.selectedTable;
+    if (const auto& band = c.selectedTableBand)
+        p.selectedTableBand = WordTableBand{!band->row, band->index, band->table, band->index};
+    if (c.editingHeaderFooter) {
+        p.storyParagraphs = c.ensureHeaderFooterParagraphs();
+        p.editingFooter = c.editingFooter;
+        p.editingHeader = !c.editingFooter;
+    }
+    p.onChanged = [&c] { c.notifyListeners(); };
+    p.onFollowLink = [&c](const WmlHyperlink& link) { c.followLink(link); };
+    return p;
+}
+
+} // namespace kivo::test
