@@ -219,9 +219,21 @@ void SheetCellPainter::paintText(QPainter& painter, const QRectF& rect, const st
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     if (rect.width() > 4) {
-        auto tp = textPainter(text, editCell, bold, color, fontSize, horizontal);
-        tp->layout(rect.width() - 4);
         const bool rtl = rtlFor(text);
+        std::shared_ptr<const RunTextPainter> tp;
+        // The edited cell changes with every key and shows a caret: it is laid out afresh.
+        const bool cached = state_.textCache && !editCell;
+        SheetCellTextCache::Key key;
+        if (cached) {
+            key = {text, fontSize, bold, color.value_or(state_.textColor), int(horizontal), rtl, rect.width()};
+            tp = state_.textCache->find(key);
+        }
+        if (!tp) {
+            std::shared_ptr<RunTextPainter> laid = textPainter(text, editCell, bold, color, fontSize, horizontal);
+            laid->layout(rect.width() - 4);
+            tp = laid;
+            if (cached) state_.textCache->insert(std::move(key), tp);
+        }
         double x = rect.left() + 2;
         if (horizontal == SmlHAlign::center) x = rect.left() + (rect.width() - tp->width()) / 2;
         else if (horizontal == SmlHAlign::right || rtl) x = rect.right() - 2 - tp->width();

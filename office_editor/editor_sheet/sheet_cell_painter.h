@@ -2,6 +2,7 @@
 
 #include "office_editor/core/office_surface_config.h"
 #include "office_editor/editor_sheet/formula_ref_style.h"
+#include "office_editor/editor_sheet/sheet_cell_text_cache.h"
 #include "office_editor/editor_sheet/selection_matrix.h"
 #include "office_editor/editor_sheet/sheet_grid_geometry.h"
 #include "office_engine/sheet/model/sml_worksheet.h"
@@ -39,6 +40,8 @@ struct SheetCellPaintState {
     uint32_t textColor = 0xFF222222;
     // The references of the formula being edited, in their colours (empty when not editing).
     std::vector<ColoredFormulaRef> refs;
+    // Laid-out texts kept across frames by the grid; none lays every text out afresh.
+    SheetCellTextCache* textCache = nullptr;
 };
 
 // Paints the cells of one pane, which the caller has clipped to: fills, table bands, selection

@@ -149,6 +149,7 @@ void SheetGrid::paintEvent(QPaintEvent*) {
     in.cells.findIndex = props_.findIndex;
     in.cells.cellText = props_.cellText;
     if (props_.config) in.cells.textColor = props_.config->theme.text;
+    in.cells.textCache = &textCache_;
     in.config = props_.config;
     in.formulaText = props_.formulaText;
     in.nameBoxText = props_.nameBoxText;

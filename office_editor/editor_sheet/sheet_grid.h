@@ -3,6 +3,7 @@
 #include "office_editor/core/office_surface_config.h"
 #include "office_editor/core/virtual_viewport.h"
 #include "office_editor/editor_sheet/selection_matrix.h"
+#include "office_editor/editor_sheet/sheet_cell_text_cache.h"
 #include "office_editor/editor_sheet/sheet_grid_hit_test.h"
 #include "office_editor/editor_sheet/sheet_grid_painter.h"
 #include "office_editor/editor_sheet/sheet_scroll_extent.h"
@@ -93,6 +94,7 @@ private:
     std::optional<QPointF> hover_;
     SheetGridCursor cursor_ = SheetGridCursor::basic;
     SheetGridPainter::Stats lastFrame_;
+    SheetCellTextCache textCache_;
 };
 
 } // namespace kivo

@@ -330,3 +330,34 @@ TEST(SheetCellPainter, EditIndexUnderAPointUsesTheDefaultStyle) {
         EXPECT_EQ(painter.hitEditIndex(QPointF(k.x, 30), {0, 0}), k.index) << k.rightToLeft << " " << k.x;
     }
 }
+
+TEST(SheetCellPainter, KeptTextsMatchFreshOnesAndStayBounded) {
+    SmlWorksheet sheet(u"Sheet1", 1);
+    sheet.cell({0, 0}).value = std::u16string(u"alpha");
+    sheet.cell({1, 0}).value = std::u16string(u"alpha");
+    sheet.cell({1, 0}).bold = true;
+    sheet.columnWidths.set(2, 30);
+    sheet.cell({2, 0}).value = std::u16string(u"alpha");
+    SelectionMatrix sel;
+    sel.selectCell({5, 5});
+    SheetCellPaintState state = baseState(sel);
+    const Painted fresh = paint(sheet, state, 0, 3, 0, 1);
+    SheetCellTextCache cache;
+    state.textCache = &cache;
+    paint(sheet, state, 0, 3, 0, 1);
+    // The same text in another weight or width is another entry.
+    EXPECT_EQ(cache.size(), 3u);
+    const Painted kept = paint(sheet, state, 0, 3, 0, 1);
+    ASSERT_EQ(texts(kept.ops).size(), texts(fresh.ops).size());
+    for (size_t i = 0; i < texts(kept.ops).size(); ++i) {
+        EXPECT_EQ(texts(kept.ops)[i].text, texts(fresh.ops)[i].text);
+        EXPECT_EQ(texts(kept.ops)[i].position, texts(fresh.ops)[i].position);
+        EXPECT_EQ(texts(kept.ops)[i].font.weight(), texts(fresh.ops)[i].font.weight());
+    }
+    for (int i = 0; i < int(SheetCellTextCache::kGenerationLimit) * 3; ++i) {
+        SheetCellTextCache::Key key;
+        key.text = std::u16string(1, char16_t(u'a' + i % 26)) + std::u16string(size_t(i / 26 + 1), u'x');
+        cache.insert(key, nullptr);
+    }
+    EXPECT_LE(cache.size(), 2 * SheetCellTextCache::kGenerationLimit);
+}
