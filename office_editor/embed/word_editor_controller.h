@@ -396,6 +396,10 @@ public:
     std::shared_ptr<LaidOutOmml> laidOmmlOf(const WmlEquation& equation) const;
     void clampEquationCaret();
     int equationCellLength() const;
+    // The layout after a preview changed one block's geometry (a picture or a table): laid out from
+    // that block until the flow meets the old layout again when the block stands directly in a
+    // section, else in full. Fields wait for the gesture's commit, which lays out in full.
+    void relayoutChangedBlock(const std::shared_ptr<WmlBlock>& block);
     // Removes a block met by deletion through the owner of its kind.
     void deleteDocumentBlock(const std::shared_ptr<WmlBlock>& block);
 

@@ -41,6 +41,32 @@ void writeTransform(WmlFrame& f, const WordEditorController::FrameTransform& t) 
 
 } // namespace
 
+// ---- Previews ------------------------------------------------------------------------------------
+
+void WordEditorController::relayoutChangedBlock(const std::shared_ptr<WmlBlock>& block) {
+    if (!paragraphRelayoutEnabled || !documentLaidOut || !layoutStamp_ || editingHeaderFooter || isEditingComment()) {
+        relayout();
+        return;
+    }
+    for (size_t s = 0; s < document->sections.size(); ++s) {
+        const WmlBlockList& blocks = document->sections[s]->blocks;
+        const auto i = indexIn(blocks, block);
+        if (!i) continue;
+        WordLayoutEngine::BlockEdit edit;
+        edit.sectionIndex = int(s);
+        edit.fromBlock = int(*i);
+        edit.changedEnd = int(*i) + 1;
+        // The previous layout is held here alone, so the pages it alone holds can be taken over.
+        if (auto laid = engine().relayoutBlocks(document, documentLaidOut, edit)) {
+            ++blockRelayoutCount_;
+            documentLaidOut = std::move(laid);
+            return;
+        }
+        break;
+    }
+    relayout();
+}
+
 // ---- Pictures -----------------------------------------------------------------------------------
 
 std::vector<std::shared_ptr<WmlVisual>> WordEditorController::visuals() const {
@@ -141,7 +167,7 @@ void WordEditorController::previewVisualMove(double dx, double dy) {
     OfficeVisual& v = *selectedVisual->visual;
     v.offsetX = std::clamp(v.offsetX + dx, -40.0, 720.0);
     v.offsetY = std::clamp(v.offsetY + dy, -40.0, 900.0);
-    relayout();
+    relayoutChangedBlock(selectedVisual);
     notifyListeners();
 }
 
@@ -150,7 +176,7 @@ void WordEditorController::previewVisualResize(double width, double height) {
     OfficeVisual& v = *selectedVisual->visual;
     v.width = std::clamp(width, 16.0, 2400.0);
     v.height = std::clamp(height, 16.0, 2400.0);
-    relayout();
+    relayoutChangedBlock(selectedVisual);
     notifyListeners();
 }
 

@@ -396,7 +396,7 @@ void WordEditorController::previewTableColumnWidth(const std::shared_ptr<WmlTabl
             if (c.gridSpan <= 1) c.width = value;
         }
     }
-    relayout();
+    relayoutChangedBlock(table);
     notifyListeners();
 }
 
@@ -404,7 +404,7 @@ void WordEditorController::previewTableRowHeight(const std::shared_ptr<WmlTable>
     if (config()->mode != OfficeInteractionMode::editing || !table) return;
     if (row < 0 || row >= int(table->rows.size())) return;
     table->rows[size_t(row)]->height = std::clamp(height, 16.0, 480.0);
-    relayout();
+    relayoutChangedBlock(table);
     notifyListeners();
 }
 

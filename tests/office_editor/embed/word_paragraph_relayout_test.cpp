@@ -231,3 +231,45 @@ TEST_F(WordEditorControllerTest, BlockRelayoutTakesThePagesPastAPointOfAgreement
     // Their lines name the paragraphs by the new indexes.
     EXPECT_EQ(after.back()->lines.back().paragraphIndex, 80);
 }
+
+// Previews of a picture's or a table's geometry lay out from the changed block only; what they
+// give equals a full layout, also when the change moves everything after it onto other pages.
+TEST_F(WordEditorControllerTest, PreviewRelayoutOfAPictureOrTableEqualsAFullLayout) {
+    setMode(OfficeInteractionMode::editing);
+    std::mt19937 random(977);
+    std::vector<std::shared_ptr<WmlBlock>> blocks;
+    auto visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
+    visual->width = 200;
+    visual->height = 120;
+    auto picture = std::make_shared<WmlVisual>(visual);
+    auto table = tableOf({{words(random, 3), words(random, 12)}, {words(random, 2), words(random, 6)}});
+    for (int i = 0; i < 90; ++i) {
+        if (i == 20) blocks.push_back(picture);
+        if (i == 50) blocks.push_back(table);
+        blocks.push_back(paragraphOf(words(random, 5 + int(random() % 40))));
+    }
+    auto document = std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{
+        std::make_shared<WmlSection>(WmlBlockList(blocks)), std::make_shared<WmlSection>(WmlBlockList{paragraphOf(u"end")})});
+    document->placeParagraphs();
+    install(document);
+    WordLayoutEngine reference(0.5, [this](char32_t code, double size, const WmlRunProps& props) {
+        return runs.advanceOf(code, props, size);
+    });
+    controller->selectVisual(picture);
+    controller->beginTableResize(table);
+    const int before = controller->blockRelayoutCount();
+    for (int step = 0; step < 24; ++step) {
+        SCOPED_TRACE(step);
+        switch (step % 4) {
+        case 0: controller->previewVisualResize(200, 60 + double(random() % 500)); break;
+        case 1: controller->previewVisualMove(double(int(random() % 40) - 20), 0); break;
+        case 2: controller->previewTableColumnWidth(table, int(random() % 2), 30 + double(random() % 300)); break;
+        default: controller->previewTableRowHeight(table, int(random() % 2), 16 + double(random() % 400)); break;
+        }
+        WordLayoutEngine::Options full;
+        full.updateFields = false;
+        expectSameLayout(*controller->documentLaidOut, *reference.layout(controller->document, full));
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(controller->blockRelayoutCount(), before + 24);
+}
