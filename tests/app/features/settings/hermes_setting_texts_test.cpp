@@ -36,7 +36,9 @@ TEST(HermesSettingTextsTest, TheTableHoldsEveryKeyInOrderWithChineseTexts) {
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].key);
         EXPECT_EQ(QString::fromLatin1(rows[i].key), keys[qsizetype(i)]);
-        if (i > 0) EXPECT_LT(std::strcmp(rows[i - 1].key, rows[i].key), 0);
+        if (i > 0) {
+            EXPECT_LT(std::strcmp(rows[i - 1].key, rows[i].key), 0);
+        }
         const QString title = QString::fromUtf16(rows[i].title);
         const QString description = QString::fromUtf16(rows[i].description);
         EXPECT_FALSE(title.trimmed().isEmpty());
@@ -111,7 +113,9 @@ TEST(HermesSettingTextsTest, EnglishAndUnknownKeysShowTheNodesTexts) {
         SCOPED_TRACE(c.field.dump());
         const SettingText text = settingText(c.zh, c.field);
         EXPECT_EQ(text.title, QString::fromUtf16(c.title));
-        if (c.description) EXPECT_EQ(text.description, QString::fromUtf16(c.description));
+        if (c.description) {
+            EXPECT_EQ(text.description, QString::fromUtf16(c.description));
+        }
     }
 }
 

@@ -201,6 +201,7 @@ TEST_F(HermesSettingsControllerTest, SavesGoDirectOnlyForCredentials) {
               QStringLiteral("已应用到这台电脑上的 3 个 Hermes profile"));
 
     // A failure is the notice; nothing reloads.
+    fakes.relay.answers.clear();
     test::start(bot->save(QStringLiteral("auxiliary.vision.api_key"), true, Json("sk-new")));
     VirtualClock::flush();
     auto call = fakes.relay.calls.back();

@@ -90,6 +90,11 @@ protected:
         QTest::mouseClick(view, Qt::LeftButton, {}, at.isNull() ? view->rect().center() : at);
         settleEvents();
     }
+    // Lets a closing route finish its exit and go.
+    void closed() {
+        clock.advance(1000);
+        settleEvents();
+    }
     void answer(const QString& method, Json result) {
         for (const auto& call : fakes.relay.of(method))
             if (!call->answer.isDone()) {
@@ -219,6 +224,7 @@ TEST_F(HermesSettingsPageTest, TheValueDialogWritesThroughThePage) {
     EXPECT_EQ(find<MenuSelect>(QStringLiteral("setting-select"))->shownText(), QStringLiteral("manual"));
     dialog->choose(QStringLiteral("option:1"));
     click(find(QStringLiteral("setting-value-save")));
+    closed();
     EXPECT_FALSE(find(QStringLiteral("setting-value-dialog")));
     const auto sets = fakes.relay.of(QStringLiteral("hermes.settings.set"));
     ASSERT_EQ(sets.size(), 1u);
@@ -237,6 +243,7 @@ TEST_F(HermesSettingsPageTest, TheValueDialogWritesThroughThePage) {
     EXPECT_EQ(find<TextLabel>(QStringLiteral("setting-value-error"))->text(), QStringLiteral("Expected a JSON array"));
     EXPECT_TRUE(shown(QStringLiteral("setting-value-error")));
     click(find(QStringLiteral("setting-value-cancel")));
+    closed();
     EXPECT_FALSE(find(QStringLiteral("setting-value-dialog")));
     EXPECT_EQ(fakes.relay.of(QStringLiteral("hermes.settings.set")).size(), 1u);
 }
@@ -304,7 +311,7 @@ TEST_F(HermesSettingsPageTest, TheSharedOverviewAndTheModelDialog) {
     EXPECT_EQ(json::dump(assigns[0]->params), R"({"botId":"b1","key":"cron.model","sourceId":"s1","model":"m1"})");
     EXPECT_FALSE(save->isEnabled());
     assigns[0]->answer.complete(Json{{"saved", true}});
-    settleEvents();
+    closed();
     EXPECT_FALSE(find(QStringLiteral("setting-model-dialog")));
     EXPECT_EQ(fakes.relay.of(QStringLiteral("hermes.settings.get")).size(), 2u);
 }

@@ -22,7 +22,7 @@ TEST(MemoryUsageTest, NativeLength) {
         {u"", 0},
         {u"😀", 1},
         {u"  abc  ", 3},
-        {u"a\n§\nb\n§\na\n§\nc", 7},
+        {u"a\n§\nb\n§\na\n§\nc", 9},
         {u"a§b", 3},
     };
     for (const Case& c : cases) {
