@@ -263,8 +263,9 @@ private:
     void repaint() const {
         if (requestPaint_) requestPaint_();
     }
+    // Through a copy: the view rebuilds during the call and replaces the properties.
     void focus() const {
-        if (props_.onRequestFocus) props_.onRequestFocus();
+        if (const auto request = props_.onRequestFocus) request();
     }
 
     const PaintRunText& runText_;

@@ -38,6 +38,15 @@ int64_t clampExtent(double points) {
     return std::clamp(rnd(points * RenderSlideStage::kEmuPerPoint), RenderSlideStage::kMinExtent, RenderSlideStage::kMaxExtent);
 }
 
+// Calls a callback through a copy: the call makes the view rebuild, which replaces the stage's
+// properties, callbacks included, while the call still runs.
+template <typename F, typename... Args>
+void invoke(const F& callback, Args&&... args) {
+    if (!callback) return;
+    const F copy = callback;
+    copy(std::forward<Args>(args)...);
+}
+
 } // namespace
 
 // ---- Hit tests and helpers --------------------------------------------------------------------
@@ -165,11 +174,11 @@ void RenderSlideStage::handlePress(QPointF local, QPointF global, Qt::MouseButto
                                    Qt::KeyboardModifiers modifiers) {
     if (buttons == Qt::RightButton && !props_.showRunning) {
         const SlideContextHit hit{topmostAt(toSlide(local)) != nullptr, global};
-        if (props_.onContextMenu) props_.onContextMenu(hit);
+        invoke(props_.onContextMenu, hit);
         return;
     }
     if (props_.showRunning) {
-        if (props_.onShowTap) props_.onShowTap();
+        invoke(props_.onShowTap);
         repaint();
         focus();
         return;
@@ -201,24 +210,24 @@ void RenderSlideStage::handlePress(QPointF local, QPointF global, Qt::MouseButto
             props_.selectedShape = selection.empty() ? nullptr : shape;
             props_.selectedShapes = selection;
             if (!shape->table || additive) {
-                if (props_.onSelectShape) props_.onSelectShape(shape, additive);
+                invoke(props_.onSelectShape, shape, additive);
             } else {
                 const QRectF f = shapeRect(*shape);
                 const auto cell = shape->table->hitCell({f.x(), f.y(), f.width(), f.height()}, p.x(), p.y());
                 if (cell) {
-                    if (props_.onSelectTableCell) props_.onSelectTableCell(shape, int(cell->row), int(cell->column));
-                } else if (props_.onSelectShape) {
-                    props_.onSelectShape(shape, additive);
+                    invoke(props_.onSelectTableCell, shape, int(cell->row), int(cell->column));
+                } else {
+                    invoke(props_.onSelectShape, shape, additive);
                 }
             }
             if (!additive && n > 1 && editing && !shape->visual) {
                 const int i = hitTextIndex(*shape, p);
-                if (props_.onBeginTextEdit) props_.onBeginTextEdit(std::nullopt, std::nullopt, false);
-                if (props_.onPlaceCaret) props_.onPlaceCaret(i, false);
+                invoke(props_.onBeginTextEdit, std::nullopt, std::nullopt, false);
+                invoke(props_.onPlaceCaret, i, false);
                 if (n < 3) {
-                    if (props_.onSelectWordAt) props_.onSelectWordAt(i);
-                } else if (props_.onSelectParagraphAt) {
-                    props_.onSelectParagraphAt(i);
+                    invoke(props_.onSelectWordAt, i);
+                } else {
+                    invoke(props_.onSelectParagraphAt, i);
                 }
                 dragKind = SlideDrag::select;
                 dragLast = p;
@@ -236,7 +245,7 @@ void RenderSlideStage::handlePress(QPointF local, QPointF global, Qt::MouseButto
         }
         props_.selectedShape = nullptr;
         props_.selectedShapes.clear();
-        if (props_.onSelectShape) props_.onSelectShape(nullptr, false);
+        invoke(props_.onSelectShape, nullptr, false);
     }
     dragKind = SlideDrag::pan;
     dragLast = local;
@@ -247,16 +256,16 @@ void RenderSlideStage::handlePress(QPointF local, QPointF global, Qt::MouseButto
 void RenderSlideStage::handleTextEditPress(QPointF local, QPointF p, bool shift) {
     const std::shared_ptr<PmlShape> edited = props_.selectedShape;
     if (!edited || !shapeContains(*edited, p)) {
-        if (props_.onCommitTextEdit) props_.onCommitTextEdit();
+        invoke(props_.onCommitTextEdit);
         if (props_.config->allowsSelection()) {
             if (const std::shared_ptr<PmlShape> hit = topmostAt(p)) {
                 props_.selectedShape = hit;
                 props_.selectedShapes = matesOf(hit);
-                if (props_.onSelectShape) props_.onSelectShape(hit, false);
+                invoke(props_.onSelectShape, hit, false);
             } else {
                 props_.selectedShape = nullptr;
                 props_.selectedShapes.clear();
-                if (props_.onSelectShape) props_.onSelectShape(nullptr, false);
+                invoke(props_.onSelectShape, nullptr, false);
             }
         }
         dragKind = SlideDrag::none;
@@ -264,11 +273,11 @@ void RenderSlideStage::handleTextEditPress(QPointF local, QPointF p, bool shift)
     } else {
         const int n = shift ? 1 : countTap(local);
         const int i = hitTextIndex(*edited, p);
-        if (props_.onPlaceCaret) props_.onPlaceCaret(i, shift);
+        invoke(props_.onPlaceCaret, i, shift);
         if (!shift && n > 2) {
-            if (props_.onSelectParagraphAt) props_.onSelectParagraphAt(i);
+            invoke(props_.onSelectParagraphAt, i);
         } else if (!shift && n == 2) {
-            if (props_.onSelectWordAt) props_.onSelectWordAt(i);
+            invoke(props_.onSelectWordAt, i);
         }
         dragKind = SlideDrag::select;
         dragLast = p;
@@ -282,7 +291,7 @@ void RenderSlideStage::handleMove(QPointF local) {
     if (dragKind == SlideDrag::select && props_.selectedShape) {
         const QPointF p = toSlide(local);
         if (shapeContains(*props_.selectedShape, p) || props_.editingText) {
-            if (props_.onPlaceCaret) props_.onPlaceCaret(hitTextIndex(*props_.selectedShape, p), true);
+            invoke(props_.onPlaceCaret, hitTextIndex(*props_.selectedShape, p), true);
             repaint();
             focus();
         }
@@ -322,10 +331,10 @@ void RenderSlideStage::handleRelease(QPointF local) {
         }
         if (changed) {
             if (props_.onApplyTransforms) {
-                props_.onApplyTransforms(finals);
+                invoke(props_.onApplyTransforms, finals);
             } else if (props_.onApplyTransform && props_.selectedShape) {
                 if (const auto it = finals.find(props_.selectedShape); it != finals.end())
-                    props_.onApplyTransform(props_.selectedShape, it->second);
+                    invoke(props_.onApplyTransform, props_.selectedShape, it->second);
             }
         }
         focus();

@@ -227,7 +227,7 @@ TEST_F(SlideEditorControllerTest, ALoadFinishingAfterDisposeOrDestructionIsDropp
 
 TEST_F(SlideEditorControllerTest, WithoutAWorkerTheDeckOpensOnThisThread) {
     OfficeIsolateOpen noWorker([](QThread&) { return false; });
-    SlideEditorController local(noWorker);
+    SlideEditorController local(noWorker, textInput, clipboard);
     vudozor::test::runTask(local.loadBytesAsync(bench::open::deck(2)));
     EXPECT_EQ(local.presentation->slides.size(), 2u);
 }
