@@ -325,3 +325,20 @@ TEST_F(StageInputTest, RotatingTurnsTheTopTowardThePointerAndAStillClickMakesNoS
     stage().handleRelease(at(450, 32));
     EXPECT_TRUE(applied.empty());
 }
+
+TEST_F(StageInputTest, TextHitTestsReadTableCellsWithoutAddingAny) {
+    // A short second row: the cell right of "z" does not exist.
+    b->table = std::make_shared<slide::PmlTable>();
+    b->table->rows = {{{u"x", u"", u""}, {u"y", u"", u""}}, {{u"z", u"", u""}}};
+    EXPECT_EQ(stage().hitTextIndex(*b, QPointF(480, 90)), 0);
+    EXPECT_EQ(b->table->rows[1].size(), 1u);
+    // Outside every cell the selected cell is read, here one past the short row, again not made.
+    scene.props.selectedRow = 1;
+    scene.props.selectedColumn = 1;
+    scene.apply();
+    EXPECT_EQ(stage().hitTextIndex(*b, QPointF(700, 300)), 0);
+    EXPECT_EQ(b->table->rows[1].size(), 1u);
+    // A plain shape's text: the index of the character under the point, the end past the text.
+    EXPECT_EQ(stage().hitTextIndex(*a, QPointF(108.5, 110)), 0);
+    EXPECT_EQ(stage().hitTextIndex(*a, QPointF(299, 199)), int(a->text.size()));
+}
