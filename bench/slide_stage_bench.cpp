@@ -573,6 +573,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     runToEnd(services().fonts.ensureRegistered());
     return bench::runWithRatios(argc, argv, {{"stage of 200 shapes (1920 x 1080)", {"BM_StageOurs", "BM_StagePeer"}},
-                                         {"a typed character to its frame", {"BM_TypeInShapeOurs", "BM_TypeInShapePeer"}},
-                                         {"a nudge of 50 shapes to its frame", {"BM_Nudge50Ours", "BM_Nudge50Peer"}}});
+                                         {"a typed character to its frame", {"BM_TypeInShapeOurs/iterations:400", "BM_TypeInShapePeer/iterations:400"}},
+                                         {"a nudge of 50 shapes to its frame", {"BM_Nudge50Ours/iterations:400", "BM_Nudge50Peer/iterations:400"}}});
 }

@@ -72,7 +72,7 @@ if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v
     # Rotate by the round handle above the top edge.
     ry=$((y - 18 * scale / 1000))
     xdotool mousemove "$cx" "$ry" mousedown 1
-    for i in $(seq 1 8); do xdotool mousemove $((cx + 15 * i)) $((ry + 8 * i)); sleep 0.02; done
+    for i in $(seq 1 8); do xdotool mousemove $((cx + 6 * i)) "$ry"; sleep 0.02; done
     xdotool mouseup 1
     shot rotated
     # Typing replaces the text; Escape would bring it back, a click elsewhere keeps it.
