@@ -502,6 +502,7 @@ void BM_Nudge50Peer(benchmark::State& state) {
 // Every corpus deck played with F5, a 16 ms tick per frame and Right after every 40 frames.
 void BM_ShowFrameCorpus(benchmark::State& state) {
     std::vector<std::shared_ptr<slide::PmlPresentation>> decks;
+    std::vector<std::string> names;
     const fs::path root(VUDOZOR_CORPUS_DIR);
     if (fs::exists(root))
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -511,7 +512,10 @@ void BM_ShowFrameCorpus(benchmark::State& state) {
             auto bytes = std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             try {
                 const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {});
-                if (const auto* deck = std::get_if<std::shared_ptr<slide::PmlPresentation>>(&result)) decks.push_back(*deck);
+                if (const auto* deck = std::get_if<std::shared_ptr<slide::PmlPresentation>>(&result)) {
+                    decks.push_back(*deck);
+                    names.push_back(entry.path().filename().string());
+                }
             } catch (...) {
             }
         }
@@ -520,14 +524,16 @@ void BM_ShowFrameCorpus(benchmark::State& state) {
         return;
     }
     std::vector<double> ms, cpu;
-    double worstDeck = 0;
+    double worstDeck = 0, worstDeckCpu = 0;
+    std::string worstName;
     for (auto _ : state) {
-        for (const auto& deck : decks) {
+        for (size_t d = 0; d < decks.size(); ++d) {
+            const auto& deck = decks[d];
             EditorScene s;
             s.controller.acceptOpenedPresentation(deck);
             s.key(Qt::Key_F5);
             int64_t elapsed = 0;
-            std::vector<double> deckMs;
+            std::vector<double> deckMs, deckCpu;
             for (int frame = 0; s.controller.slideShow && frame < 4000; ++frame) {
                 if (frame % 40 == 39) s.key(Qt::Key_Right);
                 elapsed += 16;
@@ -535,11 +541,16 @@ void BM_ShowFrameCorpus(benchmark::State& state) {
                 const double c0 = threadCpuMs();
                 s.view->onShowTick(elapsed);
                 s.paint();
-                cpu.push_back(threadCpuMs() - c0);
+                deckCpu.push_back(threadCpuMs() - c0);
                 deckMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             }
             worstDeck = std::max(worstDeck, percentile95(deckMs));
+            if (percentile95(deckCpu) > worstDeckCpu) {
+                worstDeckCpu = percentile95(deckCpu);
+                worstName = names[d];
+            }
             ms.insert(ms.end(), deckMs.begin(), deckMs.end());
+            cpu.insert(cpu.end(), deckCpu.begin(), deckCpu.end());
             s.controller.endShow();
         }
     }
@@ -548,6 +559,8 @@ void BM_ShowFrameCorpus(benchmark::State& state) {
     state.counters["p95_ms"] = percentile95(ms);
     state.counters["p95_cpu_ms"] = percentile95(cpu);
     state.counters["worst_deck_p95_ms"] = worstDeck;
+    state.counters["worst_deck_p95_cpu_ms"] = worstDeckCpu;
+    state.SetLabel("most costly: " + worstName);
 }
 
 BENCHMARK(BM_StageOurs)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(3);
