@@ -102,6 +102,18 @@ TEST_F(SlideEditTest, ShapeTextEditsLiveCommitOnceAndCancelWithoutAStep) {
     EXPECT_EQ(a->text, u"Gamma");
 }
 
+TEST_F(SlideEditTest, BeginningAgainDuringAnEditRestartsFromTheTextSoFar) {
+    controller->selectShape(a);
+    controller->beginTextEdit(0);
+    typeInEdit(u"Draft");
+    controller->beginTextEdit();
+    EXPECT_EQ(controller->savedText, std::optional<std::u16string>(u"Draft"));
+    EXPECT_EQ(controller->textEditor.caret(), 5);
+    controller->cancelTextEdit();
+    EXPECT_EQ(a->text, u"Draft");
+    EXPECT_EQ(steps(), 0u);
+}
+
 TEST_F(SlideEditTest, NoEditOnAPictureOrOutsideTheEditingMode) {
     a->visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
     controller->selectShape(a);
