@@ -294,7 +294,10 @@ void KivoSlideEditor::removeShowOverlay(bool restoreWindow) {
     if (!showEntry_) return;
     QWidget* host = showEntry_->parentWidget();
     const bool hadFocus = showEntry_->hasFocus();
-    delete showEntry_.data();
+    // The show often ends inside the overlay's own click or key handler: it goes once that
+    // handler has returned.
+    showEntry_->hide();
+    showEntry_->deleteLater();
     showEntry_.clear();
     if (restoreWindow && host && windowStateBefore_) host->setWindowState(*windowStateBefore_);
     windowStateBefore_.reset();

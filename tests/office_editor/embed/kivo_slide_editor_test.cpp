@@ -8,6 +8,8 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
 
 using namespace kivo;
 using namespace kivo::test;
@@ -267,4 +269,38 @@ TEST_F(KivoSlideEditorTest, AnInputMethodStartsAnEditShowsItsPreeditAndCommitsOn
     for (const auto& op : device.ops())
         if (op.text == QStringLiteral("か") && op.font.underline()) painted = true;
     EXPECT_TRUE(painted);
+}
+
+TEST_F(KivoSlideEditorTest, PresentingInAWindowCoversItAndClicksStepToTheEnd) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(view.get());
+    // The fixture owns the view: it leaves the window before the window goes, however the test ends.
+    struct Unparent {
+        QWidget* widget;
+        ~Unparent() { widget->setParent(nullptr); }
+    } unparent{view.get()};
+    window.resize(640, 480);
+    window.show();
+    QCoreApplication::processEvents();
+    key(Qt::Key_F5);
+    QCoreApplication::processEvents();
+    QWidget* overlay = view->showOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->geometry(), window.rect());
+    EXPECT_TRUE(window.windowState() & Qt::WindowFullScreen);
+    auto* showStage = overlay->findChild<SlideStage*>(QStringLiteral("slide-show-stage"));
+    ASSERT_NE(showStage, nullptr);
+    EXPECT_TRUE(showStage->renderObject().props().showRunning);
+    EXPECT_TRUE(showStage->renderObject().props().selectedShapes.empty());
+    // Each click steps on; the last ends the show from inside the overlay's own handler.
+    for (int i = 0; i < 5 && controller->slideShow; ++i) {
+        QTest::mouseClick(showStage, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(controller->slideShow);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->showOverlay(), nullptr);
+    EXPECT_EQ(window.findChild<SlideStage*>(QStringLiteral("slide-show-stage")), nullptr);
+    EXPECT_FALSE(window.windowState() & Qt::WindowFullScreen);
 }
