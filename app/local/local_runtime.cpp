@@ -77,10 +77,6 @@ void LocalRuntime::resetSteps() {
 
 bool LocalRuntime::running() const { return process_ && process_->running(); }
 
-bool LocalRuntime::busy() const {
-    return phase_ == LocalPhase::installing || phase_ == LocalPhase::pairing || phase_ == LocalPhase::starting ||
-           phase_ == LocalPhase::stopping;
-}
 
 bool LocalRuntime::working() const {
     if (!running() || !nodeId_) return false;

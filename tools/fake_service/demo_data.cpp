@@ -5,6 +5,7 @@
 #include "tools/fake_service/fake_auth.h"
 #include "tools/fake_service/fake_pairing.h"
 #include "tools/fake_service/model_node.h"
+#include "tools/fake_service/screen_node.h"
 #include "tools/fake_service/simulated_node.h"
 
 namespace vudozor::fake {
@@ -66,6 +67,7 @@ FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     new DemoReplies(*delivery, QStringLiteral("bot-demo"));
     installDemoCommands(*delivery, QStringLiteral("bot-demo"));
     new ModelNode(*delivery);
+    new ScreenNode(node);
     return *pairing;
 }
 
