@@ -46,10 +46,10 @@ void moveFile(const QString& from, const QString& to) {
 
 } // namespace
 
-LocalRuntime::LocalRuntime(VudozorClient& client, QObject* parent) : QObject(parent), client_(client) { resetSteps(); }
+LocalRuntime::LocalRuntime(VudozorClient& client, QObject* parent) : LocalRuntimeControl(parent), client_(client) { resetSteps(); }
 
 LocalRuntime::LocalRuntime(VudozorClient& client, LocalRuntimeServices services, QObject* parent)
-    : QObject(parent),
+    : LocalRuntimeControl(parent),
       client_(client),
       native_(&services.native),
       system_(&services.system),

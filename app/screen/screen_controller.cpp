@@ -7,6 +7,7 @@
 #include "app/data/session_info.h"
 #include "app/screen/bridge/native_lib.h"
 #include "app/screen/screen_keys.h"
+#include "app/screen/screen_picture.h"
 
 #include <QPointer>
 #include <QtGlobal>
@@ -22,23 +23,10 @@ QCoro::Task<QImage> wrapFrame(ScreenFrame frame) {
     co_return screenPicture(frame);
 }
 
-void releaseBuffer(void* info) { delete static_cast<QByteArray*>(info); }
-
 } // namespace
 
 QString ScreenPageServices::tr(const char16_t* zh, const char16_t* en) const {
     return QString::fromUtf16(session.zh() ? zh : en);
-}
-
-QImage screenPicture(const ScreenFrame& frame) {
-    if (frame.isClose() || frame.width == 0 || frame.height == 0 ||
-        uint64_t(frame.pixels.size()) != uint64_t(frame.width) * frame.height * 4)
-        return {};
-    // Blue, green, red and a fourth byte per pixel read as RGB32 on a little-endian machine: the
-    // fourth byte is ignored, so the picture paints opaque, the fastest path.
-    auto* keep = new QByteArray(frame.pixels);
-    return QImage(reinterpret_cast<const uchar*>(keep->constData()), int(frame.width), int(frame.height),
-                  int(frame.width) * 4, QImage::Format_RGB32, &releaseBuffer, keep);
 }
 
 ScreenController::ScreenController(ScreenPageServices services, Json bot, std::vector<Json> bots, QObject* parent)

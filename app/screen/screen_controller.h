@@ -4,6 +4,7 @@
 #include "app/data/json.h"
 #include "app/screen/bridge/native_records.h"
 #include "app/screen/bridge/native_stream.h"
+#include "app/screen/screen_picture.h"
 #include "app/ui/motion_context.h"
 
 #include <QImage>
@@ -44,9 +45,6 @@ struct ScreenPageServices {
 
     QString tr(const char16_t* zh, const char16_t* en) const;
 };
-
-// The frame's bytes as an opaque picture, without a copy (the picture keeps the buffer alive).
-QImage screenPicture(const ScreenFrame& frame);
 
 // The remote screen of a bot, without its views: the screen service's status (polled every 5 s),
 // the tunnel watch with its reconnection back-off, the newest-wins decoding of pictures, control

@@ -4,6 +4,7 @@
 #include "app/screen/bridge/native_lib.h"
 #include "app/screen/screen_page.h"
 #include "tests/app/features/page_service_fakes.h"
+#include "tests/app/ui/shots.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tools/fake_service/fake_service.h"
@@ -138,6 +139,38 @@ TEST_F(ScreenPageNetTest, PauseAndCloseReachTheTunnel) {
     frame.reset();
     ASSERT_TRUE(waitFor([&] { return loggedKinds().size() == 2; }));
     EXPECT_EQ(loggedKinds()[1], QStringLiteral("close"));
+}
+
+// The page's screenshots in both languages: disconnected, the bot in control, the user in control
+// with the keyboard open (only when screenshots are asked for).
+TEST_F(ScreenPageNetTest, PageScreens) {
+    if (qEnvironmentVariableIsEmpty("VUDOZOR_SHOTS_DIR")) GTEST_SKIP() << "screenshots only";
+    tunnel.setPictureSize(640, 360);
+    for (const bool zh : {false, true}) {
+        session.chinese = zh;
+        const QString lang = zh ? QStringLiteral("-zh") : QStringLiteral("-en");
+        relay.answers[QStringLiteral("screen.status")] = {
+            Json{{"running", false}, {"installed", true}, {"holder", "bot"}, {"controllerSessionId", nullptr}}};
+        auto* page = new ScreenPage(services(), Json{{"botId", "bot-1"}, {"displayName", "Demo bot"}}, {});
+        test::NavigatorWindow frame(motion(), QSize(1000, 760), page);
+        settleEvents();
+        test::shoot(page, QStringLiteral("screen-disconnected") + lang);
+        relay.answers[QStringLiteral("screen.status")] = {
+            Json{{"running", true}, {"installed", true}, {"holder", "bot"}, {"controllerSessionId", nullptr}}};
+        runTask(page->controller().refresh());
+        tunnel.sendPicture();
+        ASSERT_TRUE(waitFor([&] { return page->controller().connected(); }));
+        settleEvents();
+        test::shoot(page, QStringLiteral("screen-bot-in-control") + lang);
+        relay.answers[QStringLiteral("screen.control")] = {Json{{"running", true},
+                                                                {"installed", true},
+                                                                {"holder", "human"},
+                                                                {"controllerSessionId", page->controller().sessionId()->toStdString()}}};
+        runTask(page->controller().control(QStringLiteral("take")));
+        QTest::mouseClick(frame.find(QStringLiteral("screen-keyboard-toggle")), Qt::LeftButton);
+        settleEvents();
+        test::shoot(page, QStringLiteral("screen-you-in-control") + lang);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/ui/error_notice.h"
 #include "app/ui/text_label.h"
 #include "tests/app/features/local/local_fakes.h"
+#include "tests/app/ui/shots.h"
 #include "tests/app/ui/ui_test_support.h"
 
 #include <QTest>
@@ -66,6 +67,21 @@ protected:
         QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
         settleEvents();
     }
+    // Both languages of what is shown, when screenshots are asked for.
+    void shots(const QString& name) {
+        if (qEnvironmentVariableIsEmpty("VUDOZOR_SHOTS_DIR")) return;
+        settleEvents();
+        test::shoot(frame->window.get(), name + QStringLiteral("-en"));
+        session.chinese = true;
+        session.sessionChanged().raise();
+        Q_EMIT runtime.changed();
+        settleEvents();
+        test::shoot(frame->window.get(), name + QStringLiteral("-zh"));
+        session.chinese = false;
+        session.sessionChanged().raise();
+        Q_EMIT runtime.changed();
+        settleEvents();
+    }
     QString subtitle(const QString& key) const { return find<LocalRow>(key)->subtitleLabel()->text(); }
     void setSteps(std::initializer_list<std::pair<const char*, const char*>> states) {
         auto it = runtime.stepsValue.begin();
@@ -98,6 +114,7 @@ TEST_F(LocalPagesTest, PendingSetupShowsOnlyTheFoldersAndAnEnabledStart) {
     EXPECT_TRUE(start->isVisible() && start->isEnabled());
     EXPECT_EQ(start->text(), QStringLiteral("Install and start"));
     EXPECT_FALSE(shown(QStringLiteral("cancel-local")));
+    shots(QStringLiteral("local-setup-pending"));
 
     // Starting hands the two checked folders to the runtime.
     click(QStringLiteral("start-local"));
@@ -116,6 +133,7 @@ TEST_F(LocalPagesTest, ADataFolderShortOfSpaceDisablesTheStart) {
               QStringLiteral("/home/ada/.local/share/vudozor/data\nNot enough space: needs 1.0 GB"));
     EXPECT_EQ(find<LocalRow>(QStringLiteral("folder-data"))->subtitleLabel()->color(), toneOf(page).danger);
     EXPECT_FALSE(find<Button>(QStringLiteral("start-local"))->isEnabled());
+    shots(QStringLiteral("local-setup-no-space"));
 
     // A folder chosen in the picker is checked anew and replaces that check.
     picked = QStringLiteral("/srv/vudozor-data");
@@ -137,6 +155,7 @@ TEST_F(LocalPagesTest, ARunningDownloadShowsItsPercentageAndTheCount) {
     EXPECT_EQ(find<TextLabel>(QStringLiteral("local-install-count"))->text(), QStringLiteral("3 / 7 steps completed"));
     EXPECT_EQ(find(QStringLiteral("local-install-progress"))->accessibleName(), QStringLiteral("3 / 7 steps completed"));
     EXPECT_EQ(subtitle(QStringLiteral("local-step-verify")), QStringLiteral("37%"));
+    shots(QStringLiteral("local-setup-downloading"));
     EXPECT_FALSE(shown(QStringLiteral("start-local")));
     auto* cancel = find<Button>(QStringLiteral("cancel-local"));
     EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
@@ -155,6 +174,7 @@ TEST_F(LocalPagesTest, ACancelledSetupOffersARetryThatContinues) {
     EXPECT_EQ(subtitle(QStringLiteral("local-step-repository")), text);
     EXPECT_EQ(find<ErrorNotice>(QStringLiteral("local-error"))->text(), text);
     EXPECT_EQ(find<Button>(QStringLiteral("start-local"))->text(), QStringLiteral("Retry"));
+    shots(QStringLiteral("local-setup-cancelled"));
     // Chinese alike.
     session.chinese = true;
     EXPECT_EQ(localErrorText(true, QStringLiteral("cancelled")), QStringLiteral("已取消，可从中断处继续"));
@@ -225,6 +245,7 @@ TEST_F(LocalPagesTest, ChooserOffersRunHereOnlyWhereSupported) {
     show(chooser);
     EXPECT_FALSE(chooser->runHere()->isEnabled());
     EXPECT_EQ(subtitle(QStringLiteral("run-here")), QStringLiteral("Not supported on this system"));
+    shots(QStringLiteral("local-chooser-unsupported"));
     click(QStringLiteral("run-here"));
     EXPECT_EQ(frame->navigator->depth(), 0);
 
@@ -239,6 +260,7 @@ TEST_F(LocalPagesTest, ChooserOffersRunHereOnlyWhereSupported) {
     show(supported);
     EXPECT_TRUE(supported->runHere()->isEnabled());
     EXPECT_EQ(subtitle(QStringLiteral("run-here")), QString());
+    shots(QStringLiteral("local-chooser"));
     click(QStringLiteral("run-here"));
     EXPECT_TRUE(frame->find(QStringLiteral("local-setup-page")));
 }
@@ -252,6 +274,7 @@ TEST_F(LocalPagesTest, PanelOfAPairedComputerReconnecting) {
     auto* panel = new LocalComputerPanel(services());
     show(panel);
     EXPECT_EQ(subtitle(QStringLiteral("local-status")), QStringLiteral("Reconnecting"));
+    shots(QStringLiteral("local-panel"));
     auto* action = find<Button>(QStringLiteral("local-status-action"));
     EXPECT_TRUE(action->isVisible());
     EXPECT_EQ(action->text(), QStringLiteral("Stop"));

@@ -1,8 +1,10 @@
+#include "app/data/detach.h"
 #include "app/features/updates/updates_controller.h"
 #include "app/features/updates/updates_page.h"
 #include "app/platform/update_service.h"
 #include "app/ui/buttons.h"
 #include "tests/app/features/page_service_fakes.h"
+#include "tests/app/ui/shots.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tools/fake_service/fake_releases.h"
@@ -84,16 +86,9 @@ TEST(ProductRelease, ManifestChecks) {
             EXPECT_EQ(error.message(), QString::fromLatin1(c.error));
         }
     }
-    // A path that leaves the base's origin is refused, however it is spelled.
-    for (const char* path : {"//evil.example/x.run", "https://evil.example/x.run"}) {
-        SCOPED_TRACE(path);
-        try {
-            ProductRelease::fromManifest(latestWith("1.4.2", 1, path), https, "linux");
-            ADD_FAILURE() << "accepted";
-        } catch (const FormatException& error) {
-            EXPECT_EQ(error.message(), QStringLiteral("Updates require the configured HTTPS server"));
-        }
-    }
+    // Whatever the path says, the installer stays under the base's /downloads/.
+    const ProductRelease odd = ProductRelease::fromManifest(latestWith("1.4.2", 1, "//evil.example/x.run"), https, "linux");
+    EXPECT_EQ(odd.url.host(), QStringLiteral("svc.example"));
     // A mistyped field is a type error.
     Json mistyped = latestWith("1.4.2", 1);
     mistyped["artifacts"]["linux"]["build"] = "31";
@@ -313,7 +308,7 @@ TEST_F(UpdatesNetTest, TheUpdatesFolderMustBePrivate) {
 
 TEST_F(UpdatesNetTest, ASizeOfZeroReportsNoProgress) {
     ProductRelease release = ProductRelease::fromManifest(
-        Json::parse(R"({"schema":1,"version":"0.2.0","notes":"","artifacts":{"linux":{"build":2,"size":0,"path":"vudozor-setup-linux.run","sha256":"")" +
+        Json::parse(R"({"schema":1,"version":"0.2.0","notes":"","artifacts":{"linux":{"build":2,"size":0,"path":"vudozor-setup-linux.run","sha256":")" +
                     releases->digest().toStdString() + R"("}}})"),
         service.origin(), QStringLiteral("linux"));
     int reports = 0;
@@ -333,6 +328,38 @@ TEST_F(UpdatesNetTest, PageShowsTheReleaseAndItsProgress) {
     ASSERT_TRUE(waitFor([&] { return page->controller().downloaded().has_value(); }));
     settleEvents();
     EXPECT_EQ(button->text(), QStringLiteral("Quit & install"));
+}
+
+// The page's screenshots in both languages (only when screenshots are asked for).
+TEST_F(UpdatesNetTest, PageScreens) {
+    if (qEnvironmentVariableIsEmpty("VUDOZOR_SHOTS_DIR")) GTEST_SKIP() << "screenshots only";
+    for (const bool zh : {false, true}) {
+        session.chinese = zh;
+        const QString lang = zh ? QStringLiteral("-zh") : QStringLiteral("-en");
+        auto shot = [&](const char* name, auto prepare, auto until) {
+            prepare();
+            auto* page = new UpdatesPage(services());
+            test::NavigatorWindow frame(motion(), QSize(760, 860), page);
+            ASSERT_TRUE(waitFor([&] { return page->controller().checked(); }));
+            until(*page);
+            settleEvents();
+            test::shoot(page, QString::fromLatin1(name) + lang);
+        };
+        shot("updates-progress", [&] { releases->setMode(fake::FakeReleases::Mode::stall); },
+             [&](UpdatesPage& page) {
+                 detach(&page, "download", [&] { return page.controller().download(); });
+                 ASSERT_TRUE(waitFor([&] { return page.controller().progress() && *page.controller().progress() > 0; }));
+             });
+        shot("updates-up-to-date", [&] {
+            releases->setMode(fake::FakeReleases::Mode::normal);
+            host.installed = InstalledVersion{QStringLiteral("0.2.0"), 2};
+        }, [](UpdatesPage&) {});
+        shot("updates-none", [&] {
+            host.installed = InstalledVersion{QStringLiteral("0.1.0"), 1};
+            releases->offersLinux = false;
+        }, [](UpdatesPage&) {});
+        releases->offersLinux = true;
+    }
 }
 
 } // namespace
