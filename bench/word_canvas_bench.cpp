@@ -252,7 +252,7 @@ void BM_PaintRulers(benchmark::State& state) {
 // One step of a ruler drag on page 150 as the user feels it: the canvas turns the pointer into a
 // preview, the controller applies it and lays the document out again, the view pushes the new
 // layout and the canvas repaints with its rulers. `range(0)` 0 drags the left indent of the
-// caret's paragraph (its 95th percentile must stay within 16 ms, one frame); 1 drags the left
+// caret's paragraph (its 95th percentile must stay within 16 ms, one frame); 1 drags the top
 // margin, which lays the whole document out (stated).
 void BM_RulerDragStep(benchmark::State& state) {
     const bool margin = state.range(0) == 1;
@@ -283,13 +283,19 @@ void BM_RulerDragStep(benchmark::State& state) {
     c.bodyCaret.collapseSelection();
     push();
     canvas->layout(QSizeF(kViewport));
-    scrollToPage(*canvas, page);
+    if (margin) {
+        // The page's top edge in view, so its top margin stands on the vertical ruler.
+        c.viewport().offset = QPointF(0, canvas->pageTops()[page] - 30);
+        canvas->clampViewport();
+    } else {
+        scrollToPage(*canvas, page);
+    }
     QImage image(kViewport, QImage::Format_ARGB32_Premultiplied);
     paintMs(*canvas, image);
 
     const WordRulerView view = canvas->rulerView();
-    const double from = margin ? view.margins.left : view.frame.contentLeft + view.indent.left;
-    const QPointF press(view.frame.pageLeft + from * view.frame.scale, margin ? 4 : 20);
+    const QPointF press = margin ? QPointF(12, view.frame.pageTop + view.margins.top * view.frame.scale)
+                                 : QPointF(view.frame.pageLeft + (view.frame.contentLeft + view.indent.left) * view.frame.scale, 20);
     if (!canvas->tryRuler(press, false)) {
         state.SkipWithError("the press did not land on the ruler");
         return;
@@ -302,7 +308,7 @@ void BM_RulerDragStep(benchmark::State& state) {
         ++k;
         const double before = threadCpuMs();
         const auto start = std::chrono::steady_clock::now();
-        canvas->dragRuler(press + QPointF(dx, 0), false);
+        canvas->dragRuler(press + (margin ? QPointF(0, dx) : QPointF(dx, 0)), false);
         push();
         {
             QPainter painter(&image);
