@@ -7,6 +7,7 @@
 #include "office_editor/editor_word/editor_clock.h"
 #include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/editor_word/word_table_geom.h"
+#include "office_editor/editor_word/word_ruler.h"
 #include "office_editor/embed/office_clipboard.h"
 #include "office_editor/embed/office_controller.h"
 #include "office_editor/embed/word_paragraph_relayout.h"
@@ -272,6 +273,15 @@ public:
     void deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b,
                                    int bOff);
 
+    // ---- Ruler edits --------------------------------------------------------------------------------
+    // A ruler drag: begun on the press (editing mode; the caret's paragraph or the selected ones,
+    // and the caret's section), previewed at every step (applied at once and laid out), and
+    // committed at the release as one undo step, or none when nothing changed.
+    void beginRulerEdit();
+    void previewRulerEdit(const WordRulerEdit& edit);
+    void commitRulerEdit();
+    bool rulerEditActive() const { return ruler_.active; }
+
     // The controller's own direction rules (kept public for the operation files and tests).
     void markLocalEdit(std::optional<std::u16string> previous = std::nullopt);
     void syncEmptyParagraphDirection();
@@ -477,6 +487,20 @@ private:
     std::vector<std::weak_ptr<WmlParagraph>> directionFromText_;
     // Header and footer stories of a document without sections live here.
     std::shared_ptr<WmlSection> detachedSection_;
+
+    // The open ruler edit: the paragraphs under edit with their properties at the start, the
+    // section and its margins at the start, and the blocks a preview lays out again.
+    struct RulerEdit {
+        bool active = false;
+        std::vector<std::shared_ptr<WmlParagraph>> paragraphs;
+        std::vector<std::shared_ptr<WmlParagraphProps>> propsBefore;
+        std::shared_ptr<WmlSection> section;
+        std::optional<WmlPageMargins> marginsBefore;
+        std::optional<WordLayoutEngine::BlockEdit> blocks;
+    };
+    RulerEdit ruler_;
+    std::optional<WordLayoutEngine::BlockEdit> rulerBlockEdit();
+    void relayoutRulerParagraphs();
 };
 
 // Holds the body's paragraph list for one operation, so that it is walked once.
