@@ -228,8 +228,13 @@ void KivoSlideEditor::rebuild() {
     const bool blank = QString::fromStdU16String(notes).trimmed().isEmpty();
     const bool showNotes = !controller_.isPresenting() && !blank;
     if (showNotes) {
-        const auto theme = std::make_shared<const OfficeTheme>(controller_.config()->theme);
-        notesBar_->update(QStringLiteral("Speaker notes"), QString::fromStdU16String(controller_.speakerNotes()), theme);
+        // One theme object per configuration: the bar repaints for a new theme object, and typing
+        // must not repaint it on every character.
+        if (notesThemeOf_ != controller_.config()) {
+            notesThemeOf_ = controller_.config();
+            notesTheme_ = std::make_shared<const OfficeTheme>(notesThemeOf_->theme);
+        }
+        notesBar_->update(QStringLiteral("Speaker notes"), QString::fromStdU16String(controller_.speakerNotes()), notesTheme_);
     }
     notesBar_->setVisible(showNotes);
     syncShowTicker();

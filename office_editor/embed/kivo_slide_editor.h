@@ -107,6 +107,8 @@ private:
     QPointer<KivoSlideShowOverlay> showEntry_;
     // The window's state before the show took the whole screen.
     std::optional<Qt::WindowStates> windowStateBefore_;
+    std::shared_ptr<const OfficeSurfaceConfig> notesThemeOf_;
+    std::shared_ptr<const OfficeTheme> notesTheme_;
     bool alive_ = true;
 };
 

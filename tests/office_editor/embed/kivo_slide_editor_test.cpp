@@ -152,6 +152,13 @@ TEST_F(KivoSlideEditorTest, TheNotesBarHidesForBlankNotesAndWhilePresenting) {
     controller->notifyListeners();
     EXPECT_TRUE(view->notesBar().isVisible());
     EXPECT_EQ(view->notesBar().renderObject().notes(), "Remember");
+    // Typing rebuilds the view but leaves the bar alone.
+    const int repaints = view->notesBar().repaintRequests();
+    controller->selectShape(a);
+    key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    key(Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+    EXPECT_EQ(view->notesBar().repaintRequests(), repaints);
+    controller->commitTextEdit();
     key(Qt::Key_F5);
     EXPECT_FALSE(view->notesBar().isVisible());
     key(Qt::Key_Escape);
