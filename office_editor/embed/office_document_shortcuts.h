@@ -6,10 +6,9 @@ namespace kivo {
 
 class OfficeController;
 
-// The document keys the three editor views ask before their own: find (Ctrl+F, Ctrl+H), find next
-// and previous (F3, Shift+F3), closing the find state (Escape while it is open), the swallowed
-// print and spell-check keys (Ctrl+P, F7), and in a Word editor that edits, bold, italic and
-// underline (Ctrl+B, Ctrl+I, Ctrl+U). True when the key was consumed; key releases never are.
+// The document keys every editor view asks before its own: find and replace, find next and
+// previous, closing the find state, the swallowed print and spelling keys, and the Word
+// editor's bold, italic and underline. Gives whether the key was consumed; releases never are.
 bool officeHandleDocumentShortcut(OfficeController& controller, const QKeyEvent& event);
 
 } // namespace kivo
