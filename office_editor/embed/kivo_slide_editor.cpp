@@ -118,6 +118,7 @@ KivoSlideEditor::KivoSlideEditor(SlideEditorController& controller, std::shared_
 
 KivoSlideEditor::~KivoSlideEditor() {
     alive_ = false;
+    dismissContextMenu();
     removeShowOverlay(false);
     if (ticker_) ticker_->stop();
     disconnect(&controller_, nullptr, this, nullptr);
@@ -197,6 +198,9 @@ SlideStageProps KivoSlideEditor::stageProps() {
     p.onShowTap = [this] {
         if (controller_.isPresenting()) controller_.showNext();
         else controller_.endShow();
+    };
+    p.onContextMenu = [self = QPointer<KivoSlideEditor>(this)](const SlideContextHit& hit) {
+        if (self) self->showSlideContext(hit);
     };
     return p;
 }
@@ -307,6 +311,35 @@ void KivoSlideEditor::removeShowOverlay(bool restoreWindow) {
     if (restoreWindow && host && windowStateBefore_) host->setWindowState(*windowStateBefore_);
     windowStateBefore_.reset();
     if (hadFocus && alive_) setFocus(Qt::OtherFocusReason);
+}
+
+// ---- Context menu ----------------------------------------------------------------------------
+
+void KivoSlideEditor::dismissContextMenu() {
+    OfficeContextMenu::dismiss(menu_);
+    menu_.clear();
+}
+
+void KivoSlideEditor::showSlideContext(const SlideContextHit& hit) {
+    dismissContextMenu();
+    OfficeContextHit record;
+    record.kind = hit.onShape ? OfficeContextKind::slideShape : OfficeContextKind::slideCanvas;
+    record.position = hit.globalPosition.toPoint();
+    QPointer<KivoSlideEditor> self(this);
+    menu_ = OfficeContextMenu::show(OfficeContextMenu::slide(controller_, record), this, record.position,
+                                    [self](const QString& id) {
+                                        if (!self) return;
+                                        self->menu_.clear();
+                                        self->runSlideContext(id);
+                                    });
+}
+
+void KivoSlideEditor::runSlideContext(const QString& id) {
+    SlideEditorController& c = controller_;
+    if (id == u"cut") c.cutToClipboard();
+    else if (id == u"copy") c.copyToClipboard();
+    else if (id == u"paste") c.pasteFromClipboard();
+    else if (id == u"deleteShape") c.deleteSelectedShape();
 }
 
 // ---- Keys ------------------------------------------------------------------------------------
