@@ -118,6 +118,7 @@ KivoSlideEditor::KivoSlideEditor(SlideEditorController& controller, std::shared_
 
 KivoSlideEditor::~KivoSlideEditor() {
     alive_ = false;
+    dismissContextMenu();
     removeShowOverlay(false);
     if (ticker_) ticker_->stop();
     disconnect(&controller_, nullptr, this, nullptr);
@@ -198,6 +199,9 @@ SlideStageProps KivoSlideEditor::stageProps() {
         if (controller_.isPresenting()) controller_.showNext();
         else controller_.endShow();
     };
+    p.onContextMenu = [self = QPointer<KivoSlideEditor>(this)](const SlideContextHit& hit) {
+        if (self) self->showSlideContext(hit);
+    };
     return p;
 }
 
@@ -228,8 +232,13 @@ void KivoSlideEditor::rebuild() {
     const bool blank = QString::fromStdU16String(notes).trimmed().isEmpty();
     const bool showNotes = !controller_.isPresenting() && !blank;
     if (showNotes) {
-        const auto theme = std::make_shared<const OfficeTheme>(controller_.config()->theme);
-        notesBar_->update(QStringLiteral("Speaker notes"), QString::fromStdU16String(controller_.speakerNotes()), theme);
+        // One theme object per configuration: the bar repaints for a new theme object, and typing
+        // must not repaint it on every character.
+        if (notesThemeOf_ != controller_.config()) {
+            notesThemeOf_ = controller_.config();
+            notesTheme_ = std::make_shared<const OfficeTheme>(notesThemeOf_->theme);
+        }
+        notesBar_->update(QStringLiteral("Speaker notes"), QString::fromStdU16String(controller_.speakerNotes()), notesTheme_);
     }
     notesBar_->setVisible(showNotes);
     syncShowTicker();
@@ -302,6 +311,35 @@ void KivoSlideEditor::removeShowOverlay(bool restoreWindow) {
     if (restoreWindow && host && windowStateBefore_) host->setWindowState(*windowStateBefore_);
     windowStateBefore_.reset();
     if (hadFocus && alive_) setFocus(Qt::OtherFocusReason);
+}
+
+// ---- Context menu ----------------------------------------------------------------------------
+
+void KivoSlideEditor::dismissContextMenu() {
+    OfficeContextMenu::dismiss(menu_);
+    menu_.clear();
+}
+
+void KivoSlideEditor::showSlideContext(const SlideContextHit& hit) {
+    dismissContextMenu();
+    OfficeContextHit record;
+    record.kind = hit.onShape ? OfficeContextKind::slideShape : OfficeContextKind::slideCanvas;
+    record.position = hit.globalPosition.toPoint();
+    QPointer<KivoSlideEditor> self(this);
+    menu_ = OfficeContextMenu::show(OfficeContextMenu::slide(controller_, record), this, record.position,
+                                    [self](const QString& id) {
+                                        if (!self) return;
+                                        self->menu_.clear();
+                                        self->runSlideContext(id);
+                                    });
+}
+
+void KivoSlideEditor::runSlideContext(const QString& id) {
+    SlideEditorController& c = controller_;
+    if (id == u"cut") c.cutToClipboard();
+    else if (id == u"copy") c.copyToClipboard();
+    else if (id == u"paste") c.pasteFromClipboard();
+    else if (id == u"deleteShape") c.deleteSelectedShape();
 }
 
 // ---- Keys ------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "office_editor/core/office_surface_config.h"
+#include "office_editor/embed/office_context_menu.h"
 #include "office_editor/editor_slide/slide_stage.h"
 #include "office_editor/editor_slide/speaker_notes_bar.h"
 
@@ -69,6 +70,10 @@ public:
     // One ticker frame, `elapsedMs` after the ticker started.
     void onShowTick(int64_t elapsedMs);
 
+    // The open context menu, if any, and what a pick of it runs.
+    OfficeContextMenu::Handle menu() const { return menu_; }
+    void runSlideContext(const QString& id);
+
     static constexpr int64_t kMaxShowStepMs = 32;
     static constexpr int64_t kNudge = 127000;
     static constexpr int64_t kFineNudge = 12700;
@@ -91,6 +96,8 @@ private:
     void syncShowOverlay();
     void removeShowOverlay(bool restoreWindow);
     void requestFocus();
+    void showSlideContext(const SlideContextHit& hit);
+    void dismissContextMenu();
     bool editingMode() const;
 
     SlideEditorController& controller_;
@@ -107,6 +114,9 @@ private:
     QPointer<KivoSlideShowOverlay> showEntry_;
     // The window's state before the show took the whole screen.
     std::optional<Qt::WindowStates> windowStateBefore_;
+    OfficeContextMenu::Handle menu_;
+    std::shared_ptr<const OfficeSurfaceConfig> notesThemeOf_;
+    std::shared_ptr<const OfficeTheme> notesTheme_;
     bool alive_ = true;
 };
 

@@ -1,6 +1,7 @@
 #include "office_editor/embed/office_context_menu.h"
 
 #include "office_editor/embed/sheet_editor_controller.h"
+#include "office_editor/embed/slide_editor_controller.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -48,6 +49,18 @@ std::vector<OfficeContextAction> OfficeContextMenu::sheet(SheetEditorController&
                true),
         action("unmergeCells", "Unmerge Cells", u"\u21FF", std::nullopt, editing && controller.canUnmergeCells()),
     };
+}
+
+std::vector<OfficeContextAction> OfficeContextMenu::slide(SlideEditorController& controller, const OfficeContextHit& hit) {
+    const bool editing = controller.config()->mode == OfficeInteractionMode::editing;
+    std::vector<OfficeContextAction> actions{
+        action("cut", "Cut", u"\u2702", QStringLiteral("Ctrl+X"), editing && controller.canCut()),
+        action("copy", "Copy", u"\u2398", QStringLiteral("Ctrl+C"), controller.selected() != nullptr || controller.editingText()),
+        action("paste", "Paste", u"\u2399", QStringLiteral("Ctrl+V"), editing),
+    };
+    if (hit.kind == OfficeContextKind::slideShape)
+        actions.push_back(action("deleteShape", "Delete", u"\u232B", std::nullopt, editing, true, true));
+    return actions;
 }
 
 OfficeContextMenu::Handle OfficeContextMenu::show(std::vector<OfficeContextAction> actions, QWidget* context,

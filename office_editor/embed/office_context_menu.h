@@ -13,6 +13,7 @@
 namespace kivo {
 
 class SheetEditorController;
+class SlideEditorController;
 
 // What a secondary press on an editor surface hit, in index order.
 enum class OfficeContextKind {
@@ -63,6 +64,8 @@ class OfficeContextMenu {
 public:
     // The ten sheet actions; all but copy need the editing mode.
     static std::vector<OfficeContextAction> sheet(SheetEditorController& controller);
+    // Cut, copy and paste, and on a shape "Delete".
+    static std::vector<OfficeContextAction> slide(SlideEditorController& controller, const OfficeContextHit& hit);
 
     using Handle = QPointer<OfficeContextOverlay>;
     // Shows the menu over the window holding `context`, at the global position; null when there

@@ -4,8 +4,8 @@
 # one shape selected and two with union handles; a move drag with its snap guides; transitions
 # half-way; morph frames. Under Xvfb when it is there, else offscreen.
 # Then, under Xvfb with xdotool, the editor in a real window (editing mode, handles and undo on):
-# a shape of the first deck selected, dragged, resized, rotated, typed into, and the show played
-# full screen (edit-*.png).
+# a shape of the first deck selected, dragged, resized, rotated, typed into, its context menu
+# opened, and the show played full screen (edit-*.png).
 # Usage: slide_editor.sh [OUT_DIR] [DECK ...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -81,6 +81,10 @@ if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v
     xdotool key ctrl+z
     shot undone
     xdotool key ctrl+y
+    # The context menu of the shape; a click in the margin closes it.
+    xdotool mousemove "$cx" "$cy" click 3
+    shot menu
+    xdotool mousemove 5 5 click 1
     # The show: F5 from the first slide, a step, then Escape back to the editor.
     xdotool key F5
     sleep 1.2

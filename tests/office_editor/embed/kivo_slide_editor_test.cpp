@@ -1,6 +1,7 @@
 // The slide editor view: its keys, the show's ticker and keys, the notes bar, and text typed
 // through the input method.
 #include "office_editor/embed/kivo_slide_editor.h"
+#include "office_editor/embed/office_context_menu.h"
 #include "tests/office_editor/editor_slide/slide_stage_fixture.h"
 #include "tests/office_editor/embed/slide_editor_fixture.h"
 
@@ -152,6 +153,13 @@ TEST_F(KivoSlideEditorTest, TheNotesBarHidesForBlankNotesAndWhilePresenting) {
     controller->notifyListeners();
     EXPECT_TRUE(view->notesBar().isVisible());
     EXPECT_EQ(view->notesBar().renderObject().notes(), "Remember");
+    // Typing rebuilds the view but leaves the bar alone.
+    const int repaints = view->notesBar().repaintRequests();
+    controller->selectShape(a);
+    key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    key(Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+    EXPECT_EQ(view->notesBar().repaintRequests(), repaints);
+    controller->commitTextEdit();
     key(Qt::Key_F5);
     EXPECT_FALSE(view->notesBar().isVisible());
     key(Qt::Key_Escape);
@@ -303,4 +311,49 @@ TEST_F(KivoSlideEditorTest, PresentingInAWindowCoversItAndClicksStepToTheEnd) {
     EXPECT_EQ(view->showOverlay(), nullptr);
     EXPECT_EQ(window.findChild<SlideStage*>(QStringLiteral("slide-show-stage")), nullptr);
     EXPECT_FALSE(window.windowState() & Qt::WindowFullScreen);
+}
+
+TEST_F(KivoSlideEditorTest, TheSlideMenuListsClipboardActionsAndDeleteOnAShape) {
+    const auto ids = [](const std::vector<OfficeContextAction>& actions) {
+        std::vector<std::string> out;
+        for (const auto& a : actions) out.push_back(a.id.toStdString() + (a.enabled ? "" : " off"));
+        return out;
+    };
+    OfficeContextHit onShape, onCanvas;
+    onShape.kind = OfficeContextKind::slideShape;
+    onCanvas.kind = OfficeContextKind::slideCanvas;
+    EXPECT_EQ(ids(OfficeContextMenu::slide(*controller, onCanvas)), (std::vector<std::string>{"cut off", "copy off", "paste"}));
+    controller->selectShape(a);
+    const auto actions = OfficeContextMenu::slide(*controller, onShape);
+    EXPECT_EQ(ids(actions), (std::vector<std::string>{"cut", "copy", "paste", "deleteShape"}));
+    EXPECT_EQ(actions[3].label, "Delete");
+    EXPECT_TRUE(actions[3].destructive);
+    EXPECT_TRUE(actions[3].separatorBefore);
+    EXPECT_EQ(actions[0].shortcut, std::optional<QString>(QStringLiteral("Ctrl+X")));
+    setMode(OfficeInteractionMode::viewing);
+    EXPECT_EQ(ids(OfficeContextMenu::slide(*controller, onShape)),
+              (std::vector<std::string>{"cut off", "copy", "paste off", "deleteShape off"}));
+}
+
+TEST_F(KivoSlideEditorTest, ARightClickOpensTheMenuAndAPickRunsIt) {
+    view->show();
+    QCoreApplication::processEvents();
+    controller->selectShape(b);
+    const RenderSlideStage& stage = view->stage().renderObject();
+    const QPoint onB = (stage.slideOrigin() + QPointF(420, 60) * stage.fitScale()).toPoint();
+    QTest::mouseClick(&view->stage(), Qt::RightButton, Qt::NoModifier, onB);
+    QPointer<OfficeContextOverlay> menu = view->menu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->visibleActions().size(), 4u);
+    EXPECT_EQ(controller->selectedShapes, (SlideShapeList{b, c})); // the selection stays
+    // A second right-click replaces the menu; on the canvas it has no "Delete".
+    QTest::mouseClick(&view->stage(), Qt::RightButton, Qt::NoModifier, QPoint(2, 2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(view->menu());
+    EXPECT_NE(view->menu().data(), menu.data());
+    EXPECT_EQ(view->menu()->visibleActions().size(), 3u);
+    view->runSlideContext(QStringLiteral("deleteShape"));
+    EXPECT_EQ(slide1().shapes, (SlideShapeList{a, d}));
+    view->runSlideContext(QStringLiteral("unknown"));
+    EXPECT_EQ(steps(), 1u);
 }
