@@ -6,6 +6,7 @@
 //   office_gallery --out DIR [FILE ...]   the chosen corpus files, or the files given
 //   office_gallery --mode slide --out DIR [--peer DIR] [FILE ...]
 //                                          decks in the slide editor's stage (slide_gallery.cpp)
+//   office_gallery --mode slide-edit DECK  the slide editor in a window, for scripted sessions
 //   office_gallery --mode word --out DIR [--peer DIR] [--pages N] [--interaction MODE] FILE ...
 //                                          Word files on the Word canvas (word_gallery.cpp)
 //   office_gallery --mode sheet --out DIR [--peer DIR] [FILE ...]
@@ -228,6 +229,10 @@ int main(int argc, char** argv) {
     if (mode == QStringLiteral("sheet-editor") && !chosen.empty()) {
         PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
         return runSheetEditorWindow(chosen.front(), runs);
+    }
+    if (mode == QStringLiteral("slide-edit")) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return chosen.empty() ? 1 : runSlideEditorWindow(chosen.front(), runs);
     }
     if (mode == QStringLiteral("sheet")) {
         PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
