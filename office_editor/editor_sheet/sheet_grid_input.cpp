@@ -271,10 +271,13 @@ void SheetGrid::resizeDrawing(QPointF delta) {
     }
     if (r.width() < 40 || r.height() < 40) return;
     const double s = g.scale();
-    // The drawing's sheet-left is its painted left on either direction of the sheet.
-    const double left = g.mirrored() ? g.contentX(r.right()) : g.contentX(r.left());
-    if (auto preview = props_.callbacks.onPreviewDrawingResize)
-        preview(left, g.contentY(r.top()), r.width() / s, r.height() / s);
+    // Back to sheet px the way the drawing is painted: from its anchor cell's painted corner, so
+    // a right-to-left sheet (whose columns are mirrored but whose drawings are not) keeps the
+    // drawing where it is on the first step.
+    const sheet::SmlDrawing& d = props_.sheet->drawings[size_t(*props_.selectedDrawing)];
+    const double left = props_.sheet->columnLeft(d.anchorCol) + (r.left() - g.colLeft(d.anchorCol)) / s;
+    const double top = props_.sheet->rowTop(d.anchorRow) + (r.top() - g.rowTopY(d.anchorRow)) / s;
+    if (auto preview = props_.callbacks.onPreviewDrawingResize) preview(left, top, r.width() / s, r.height() / s);
 }
 
 void SheetGrid::drag(QPointF position, QPointF delta) {
@@ -293,7 +296,9 @@ void SheetGrid::drag(QPointF position, QPointF delta) {
     } else if (drawingHandle_ && props_.selectedDrawing) {
         resizeDrawing(delta);
     } else if (movingDrawing_ && props_.selectedDrawing) {
-        if (cb.onPreviewDrawingMove) cb.onPreviewDrawingMove((mirrored ? -delta.x() : delta.x()) / s, delta.y() / s);
+        // With the painting's signs: a drawing is painted rightwards from its anchor's painted
+        // edge on either direction of the sheet, so a drag right grows its offset.
+        if (cb.onPreviewDrawingMove) cb.onPreviewDrawingMove(delta.x() / s, delta.y() / s);
     } else {
         const SheetGridGeometry g = geometry();
         const SheetGridHitTest hits(g, *props_.selection, props_.selectedDrawing, editingMode());

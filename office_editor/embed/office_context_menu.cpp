@@ -93,7 +93,8 @@ OfficeContextOverlay::OfficeContextOverlay(QWidget* window, QPoint position, std
                                            std::function<void(const QString&)> onSelected)
     : QWidget(window), position_(window->mapFromGlobal(position)), actions_(std::move(actions)),
       palette_(Palette::of(dark)), onClose_(std::move(onClose)), onSelected_(std::move(onSelected)) {
-    setObjectName(QStringLiteral("office-context-overlay"));
+    // The menu's key; the panel is painted inside this window-wide layer.
+    setObjectName(QStringLiteral("office-context-menu"));
     setAttribute(Qt::WA_DeleteOnClose);
     setMouseTracking(true);
     setFocusPolicy(filtering() ? Qt::StrongFocus : Qt::NoFocus);

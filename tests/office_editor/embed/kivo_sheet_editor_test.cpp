@@ -252,7 +252,8 @@ TEST_F(KivoSheetEditorTest, WheelZoomBordersAndTracks) {
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(g, &wheel);
         if (i == 0) {
-            const SheetGridHitTest hits(g->geometry(), controller.selection, std::nullopt, true);
+            const SheetGridGeometry geometry = g->geometry();
+            const SheetGridHitTest hits(geometry, controller.selection, std::nullopt, true);
             EXPECT_EQ(hits.hitCell(at), ref("E10"));
         }
     }

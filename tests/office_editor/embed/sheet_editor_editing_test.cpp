@@ -234,7 +234,7 @@ TEST_F(SheetEditing, FilterAndListArrowsAreUndoableSteps) {
     c->undo();
     EXPECT_EQ(ws().autoFilter->hiddenValues[0].size(), 2u);
 
-    ws().validations.push_back({SmlRange(ref("C1"), ref("C1")), sheet::SmlValidationKind::list, u"\"a,b\""});
+    ws().validations.push_back({SmlRange(ref("C1"), ref("C1")), sheet::SmlValidationKind::list, u"a,b"});
     ws().cell(ref("D1")).formula = u"C1&\"!\"";
     c->recalculateWorkbook();
     c->cycleListValue(ref("C1"));
