@@ -102,6 +102,18 @@ std::shared_ptr<WmlVisual> WordEditorController::visualBetweenLines(const LaidOu
     const int lo = std::min(a.paragraphIndex, b.paragraphIndex);
     const int hi = std::max(a.paragraphIndex, b.paragraphIndex);
     if (lo == hi || isEditingComment() || editingHeaderFooter) return nullptr;
+    // Neighbouring blocks of one list have nothing between them: the common step from one
+    // paragraph to the next needs no walk over every picture of the document.
+    if (hi == lo + 1) {
+        const auto& list = paragraphs();
+        if (lo >= 0 && size_t(hi) < list.size()) {
+            const std::shared_ptr<WmlBlock> first = list[size_t(lo)], second = list[size_t(hi)];
+            if (WmlBlockList* blocks = parentBlocksOf(first); blocks && blocks == parentBlocksOf(second)) {
+                const auto a = indexIn(*blocks, first), b = indexIn(*blocks, second);
+                if (a && b && *b == *a + 1) return nullptr;
+            }
+        }
+    }
     for (const auto& visual : document->visuals()) {
         const auto before = paragraphIndexBefore(visual);
         if (before && *before >= lo && *before < hi) return visual;

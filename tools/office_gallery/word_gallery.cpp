@@ -2,11 +2,15 @@
 
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/editor_word/render_word_canvas.h"
+#include "office_editor/editor_word/word_canvas.h"
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_engine/opc/open/office_open.h"
 #include "office_engine/word/wml_block_cursor.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QShortcut>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -54,6 +58,9 @@ WordCanvasProps propsOf(WordEditorController& c) {
         p.editingFooter = c.editingFooter;
         p.editingHeader = !c.editingFooter;
     }
+    p.onBeginRulerEdit = [&c] { c.beginRulerEdit(); };
+    p.onPreviewRulerEdit = [&c](const WordRulerEdit& edit) { c.previewRulerEdit(edit); };
+    p.onCommitRulerEdit = [&c] { c.commitRulerEdit(); };
     return p;
 }
 
@@ -258,6 +265,50 @@ int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
             if (!save(scene.paint(), file("picture_crop"))) ++failures;
         }
     }
+    { // The rulers: a hovered marker, a dragged left indent, a tab stop dragged with its guide
+      // and readout, and the caret in a table cell, where the ruler measures from the cell.
+        WordScene scene(runs, document, OfficeInteractionMode::editing);
+        auto config = std::make_shared<OfficeSurfaceConfig>(*scene.controller().config());
+        config->showRuler = true;
+        scene.controller().syncConfig(config);
+        scene.push();
+        RenderWordCanvas& canvas = scene.canvas();
+        auto markerX = [&](double pagePoints) {
+            const WordRulerFrame f = canvas.rulerView().frame;
+            return f.pageLeft + pagePoints * f.scale;
+        };
+        const WordRulerView view = canvas.rulerView();
+        const double hanging = WordRuler::hangingPageX(view.indent, view.rtl, view.frame.contentLeft, view.frame.contentRight);
+        canvas.pointer = QPointF(markerX(hanging), 20);
+        canvas.hoverRuler(canvas.pointer);
+        if (!save(scene.paint(), file("ruler_hover"))) ++failures;
+        canvas.hoverRuler(std::nullopt);
+        if (canvas.tryRuler(QPointF(markerX(hanging), 20), false)) {
+            canvas.dragRuler(QPointF(markerX(hanging + 36), 20), false);
+            scene.push();
+            if (!save(scene.paint(), file("ruler_indent_drag"))) ++failures;
+            canvas.finishRuler();
+        }
+        scene.controller().undo();
+        scene.push();
+        const QPointF track(markerX(view.frame.contentLeft + 144), 12);
+        if (canvas.tryRuler(track, false)) {
+            canvas.dragRuler(track + QPointF(30, 0), false);
+            scene.push();
+            if (!save(scene.paint(), file("ruler_tab_drag"))) ++failures;
+            canvas.finishRuler();
+        }
+        const Found cell = firstBox(scene.laid(), isCell);
+        if (cell.box) {
+            WordEditorController& c = scene.controller();
+            c.bodyCaret.paragraph = *cell.box->paragraphIndex;
+            c.bodyCaret.offset = 0;
+            c.bodyCaret.collapseSelection();
+            scene.push();
+            scene.scrollTo(cell.page, cell.box->y);
+            if (!save(scene.paint(), file("ruler_table_cell"))) ++failures;
+        }
+    }
     { // The page readout beside the thumb and the hint of the first link.
         WordScene scene(runs, document, OfficeInteractionMode::viewing);
         scene.push();
@@ -293,7 +344,46 @@ QString stemOf(const QString& path) {
 
 } // namespace
 
+namespace {
+
+// The first file in a window of its own, in the editing mode with the rulers shown, for a script
+// to drive with the platform's pointer and keys (Ctrl+Z undoes, Ctrl+Y redoes). The window closes
+// after `seconds`.
+int runWordWindow(PaintRunText& runs, const std::shared_ptr<WmlDocument>& document, int seconds) {
+    OfficeTextInput textInput;
+    OfficeIsolateOpen opener;
+    WordEditorController controller(WordEditorServices{textInput, opener, runs});
+    auto config = std::make_shared<OfficeSurfaceConfig>();
+    config->mode = OfficeInteractionMode::editing;
+    config->undoEnabled = true;
+    config->showRuler = true;
+    controller.syncConfig(config);
+    controller.acceptOpenedWord(document);
+    controller.fitPaintMetrics();
+    WordCanvas canvas(runs);
+    canvas.setWindowTitle(QStringLiteral("Kivo Word canvas"));
+    canvas.resize(1200, 860);
+    auto push = [&] {
+        WordCanvasProps p = propsOf(controller);
+        p.onChanged = [] {};
+        canvas.setProps(std::move(p));
+    };
+    QObject::connect(&controller, &OfficeController::changed, &canvas, push);
+    auto* undo = new QShortcut(QKeySequence::Undo, &canvas);
+    QObject::connect(undo, &QShortcut::activated, &canvas, [&] { controller.undo(); });
+    auto* redo = new QShortcut(QKeySequence::Redo, &canvas);
+    QObject::connect(redo, &QShortcut::activated, &canvas, [&] { controller.redo(); });
+    push();
+    canvas.show();
+    canvas.move(0, 0);
+    QTimer::singleShot(std::max(1, seconds) * 1000, &canvas, &QWidget::close);
+    return QApplication::exec();
+}
+
+} // namespace
+
 int runWordGallery(const QStringList& args, const QString& out, PaintRunText& runs) {
+    const int windowSeconds = optionValue(args, QStringLiteral("--window"), QStringLiteral("0")).toInt();
     const int pages = optionValue(args, QStringLiteral("--pages"), QStringLiteral("3")).toInt();
     const QString peerDir = optionValue(args, QStringLiteral("--peer"), QString());
     const OfficeInteractionMode mode = modeNamed(optionValue(args, QStringLiteral("--interaction"), QStringLiteral("viewing")));
@@ -319,6 +409,7 @@ int runWordGallery(const QStringList& args, const QString& out, PaintRunText& ru
             continue;
         }
         if (!document) continue;
+        if (windowSeconds > 0) return runWordWindow(runs, document, windowSeconds);
         const QString stem = stemOf(path);
         WordScene scene(runs, document, mode);
         failures += pagesScene(scene, out, stem, pages, peerDir);

@@ -11,9 +11,14 @@ class PaintRunText;
 // canvas paints to PNG files: pages at zoom 1 (beside a peer's rendering of the same page when
 // one is given) and editing scenes: a selection across a table, a footer being edited, a selected
 // table with a row band and an insert button, a picture with handles and in crop mode, the page
-// readout with a link hint.
+// readout with a link hint, and the rulers (a hovered marker, an indent and a tab stop dragged, the
+// caret in a table cell).
 //
-//   office_gallery --mode word --out DIR [--pages N] [--peer DIR] [--interaction viewing|selecting|editing] FILE ...
+// With --window SECONDS the first file opens instead in a window in the editing mode with the
+// rulers shown, for a script to drive (Ctrl+Z undoes), and closes after that time.
+//
+//   office_gallery --mode word --out DIR [--pages N] [--peer DIR] [--interaction viewing|selecting|editing]
+//                  [--window SECONDS] FILE ...
 //
 // With --peer, page N of FILE is put beside DIR/<stem>-N.png (as `pdftoppm` names its pages).
 int runWordGallery(const QStringList& args, const QString& out, PaintRunText& runs);
