@@ -277,6 +277,112 @@ void BM_HtmlPaste50Pages(benchmark::State& state) {
     }
 }
 
+// A picture between two paragraphs of the page (1-based), selected, with its gesture begun.
+std::shared_ptr<WmlVisual> pictureOnPage(WordEditorController& controller, int page) {
+    const int target = paragraphOnPage(*controller.documentLaidOut, page);
+    auto paragraph = controller.document->paragraphs().toVector()[size_t(target)];
+    auto visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
+    visual->width = 120;
+    visual->height = 80;
+    auto block = std::make_shared<WmlVisual>(visual);
+    WmlBlockList* list = controller.parentBlocksOfBlock(paragraph);
+    for (size_t i = 0; list && i < list->size(); ++i)
+        if ((*list)[i] == std::shared_ptr<WmlBlock>(paragraph)) {
+            list->insert(i + 1, block);
+            break;
+        }
+    controller.relayout();
+    controller.selectVisual(block);
+    controller.beginVisualTransform();
+    return block;
+}
+
+// One step of a picture drag (the preview's full relayout) on the page; drags follow the pointer
+// when the 95th percentile stays within a 16 ms frame.
+void BM_PictureMoveStepAtPage(benchmark::State& state) {
+    auto controller = loadedController();
+    pictureOnPage(*controller, int(state.range(0)));
+    std::vector<double> ms;
+    double dx = 2;
+    for (auto _ : state) {
+        dx = -dx;
+        const double elapsed = timedMs([&] { controller->previewVisualMove(dx, 0); });
+        state.SetIterationTime(elapsed / 1000);
+        ms.push_back(elapsed);
+    }
+    controller->commitVisualTransform();
+    state.counters["p95_ms"] = percentile95(ms);
+    state.counters["budget_ms"] = 16;
+    state.counters["pages"] = double(controller->documentLaidOut->pages.size());
+}
+
+// The first table that starts on or after the page (1-based).
+std::shared_ptr<WmlTable> tableFromPage(WordEditorController& controller, int page) {
+    const auto& laid = *controller.documentLaidOut;
+    std::shared_ptr<WmlTable> last;
+    for (const auto& start : laid.blockStarts) {
+        auto table = wmlAs<WmlTable>(controller.document->sections[size_t(start.sectionIndex)]->blocks[size_t(start.blockIndex)]);
+        if (!table) continue;
+        last = table;
+        if (start.pageIndex + 1 >= page) return table;
+    }
+    return last;
+}
+
+// One step of a column-border drag on a table of the page: the preview's full relayout.
+void BM_ColumnBorderPreviewAtPage(benchmark::State& state) {
+    auto controller = loadedController();
+    auto table = tableFromPage(*controller, int(state.range(0)));
+    if (!table) {
+        state.SkipWithError("no table");
+        return;
+    }
+    controller->beginTableResize(table);
+    const double width = table->grid.empty() ? 120 : table->grid[0];
+    std::vector<double> ms;
+    bool wide = false;
+    for (auto _ : state) {
+        wide = !wide;
+        const double elapsed = timedMs([&] { controller->previewTableColumnWidth(table, 0, width + (wide ? 6 : 0)); });
+        state.SetIterationTime(elapsed / 1000);
+        ms.push_back(elapsed);
+    }
+    controller->commitTableResize(table);
+    state.counters["p95_ms"] = percentile95(ms);
+    state.counters["budget_ms"] = 16;
+}
+
+// A 1,000-row table running over pages at the end of the document: a row inserted below the
+// caret's row and deleted again, each one undo step with its relayout.
+void BM_RowInsertDeleteIn1000RowTable(benchmark::State& state) {
+    auto controller = loadedController();
+    auto table = std::make_shared<WmlTable>(std::vector<double>{150, 150, 150});
+    for (int r = 0; r < 1000; ++r) {
+        auto row = std::make_shared<WmlTableRow>();
+        for (int c = 0; c < 3; ++c) {
+            auto props = std::make_shared<WmlRunProps>();
+            auto run = std::make_shared<WmlRun>(u"row " + std::u16string(1, char16_t(u'0' + r % 10)), props);
+            row->cells.push_back(std::make_shared<WmlTableCell>(
+                WmlBlockList{std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{run})}));
+        }
+        table->rows.push_back(row);
+    }
+    controller->document->sections.back()->blocks.push_back(table);
+    controller->relayout();
+    const int row = int(state.range(0));
+    std::vector<double> insert, remove;
+    for (auto _ : state) {
+        const double a = timedMs([&] { controller->insertTableRow(true, row, table); });
+        const double b = timedMs([&] { controller->deleteTableRow(row + 1, table); });
+        insert.push_back(a);
+        remove.push_back(b);
+        state.SetIterationTime((a + b) / 1000);
+    }
+    state.counters["p95_insert_ms"] = percentile95(insert);
+    state.counters["p95_delete_ms"] = percentile95(remove);
+    state.counters["pages"] = double(controller->documentLaidOut->pages.size());
+}
+
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2);
 BENCHMARK(BM_FullRelayout)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(2);
 BENCHMARK(BM_FitPaintMetrics)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2);
@@ -284,6 +390,9 @@ BENCHMARK(BM_LocalRelayoutAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::k
 BENCHMARK(BM_TypingAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_KeystrokesAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_HtmlPaste50Pages)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PictureMoveStepAtPage)->Arg(1)->Arg(15)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_ColumnBorderPreviewAtPage)->Arg(1)->Arg(15)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_RowInsertDeleteIn1000RowTable)->Arg(0)->Arg(500)->Arg(999)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_CaretMovesAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
 
 } // namespace

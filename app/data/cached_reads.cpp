@@ -18,6 +18,17 @@ RelayError sessionEnded(const CachedReadsEnvironment* env) {
                       [env](ClientCode code, int status) { return env->describe(code, status); });
 }
 
+// A credential's value never enters the views (nor their file) nor reaches a page: the node's
+// answer keeps only whether one is stored (`configured`).
+void dropSensitiveValues(const QString& method, Json& answer) {
+    if (method != QLatin1String("hermes.settings.get") && method != QLatin1String("hermes.shared.get")) return;
+    if (!answer.is_object()) return;
+    const auto fields = answer.find("fields");
+    if (fields == answer.end() || !fields->is_array()) return;
+    for (Json& field : *fields)
+        if (field.is_object() && json::isTrue(json::at(field, "sensitive"))) field.erase("value");
+}
+
 } // namespace
 
 CachedReads::CachedReads(CachedReadsEnvironment& environment, QObject* parent) : QObject(parent), env_(environment) {}
@@ -69,8 +80,9 @@ QCoro::Task<Json> CachedReads::read(QString method, Json params, std::optional<Q
 
     std::exception_ptr failure;
     try {
-        Json answer = co_await env_.call(std::move(method), std::move(params), nodeId);
+        Json answer = co_await env_.call(method, std::move(params), nodeId);
         if (!self || !env_.current(token)) throw sessionEnded(self ? &env_ : nullptr);
+        dropSensitiveValues(method, answer);
         views_.insertOrAssign(key, answer);
         scheduleWrite();
         co_return answer;

@@ -165,18 +165,7 @@ void WordEditorController::copyToClipboard() {
 void WordEditorController::cutToClipboard() {
     if (!canCut()) return;
     copyToClipboard();
-    WordOperationScope scope(*this);
-    if (selectedVisual || (selectedFrame && !editingFrameText)) {
-        const std::shared_ptr<WmlBlock> block =
-            selectedVisual ? std::shared_ptr<WmlBlock>(selectedVisual) : std::shared_ptr<WmlBlock>(selectedFrame);
-        pipeline().beginBatch();
-        commitBlockRemoval(block);
-        pipeline().endBatch();
-        selectedVisual = nullptr;
-        selectedFrame = nullptr;
-        afterStructureEdit();
-        return;
-    }
+    // A selected picture, frame, band or table goes by its own deletion, as with Backspace.
     deleteSelectionOr(true);
 }
 

@@ -5,6 +5,7 @@
 #include "tools/fake_service/fake_auth.h"
 #include "tools/fake_service/fake_pairing.h"
 #include "tools/fake_service/model_node.h"
+#include "tools/fake_service/settings_node.h"
 #include "tools/fake_service/screen_node.h"
 #include "tools/fake_service/simulated_node.h"
 
@@ -27,6 +28,7 @@ void installDemoCommands(DeliveryNode& node, const QString& botId) {
         command("/mouse", "Mouse capture in the terminal", "terminal"),
         command("/handoff", "Hand the session to another gateway", "not-integrated"),
         command("/sources", "Model sources of this computer", "app"),
+        command("/settings", "Hermes settings of this bot", "app"),
     });
     list[8]["unavailableReason"] = "A terminal setting";
     list[9]["unavailableReason"] = "Not supported by this gateway";
@@ -40,6 +42,8 @@ void installDemoCommands(DeliveryNode& node, const QString& botId) {
     node.scriptCommand(QStringLiteral("/model"), {done("Opening the model page", Json::array({action("page", "model")}))});
     node.scriptCommand(QStringLiteral("/sources"),
                        {done("Opening the model sources", Json::array({action("page", "sources")}))});
+    node.scriptCommand(QStringLiteral("/settings"),
+                       {done("Opening the Hermes settings", Json::array({action("page", "settings")}))});
     for (const char* name : {"/copy", "/paste", "/statusbar", "/battery"})
         node.scriptCommand(QString::fromLatin1(name), {done("ok", Json::array({action("action", name)}))});
     node.scriptCommand(QStringLiteral("/prompt"), {done("ok", Json::array({action("prefill", "Summarise today's notes")}))});
@@ -67,6 +71,7 @@ FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     new DemoReplies(*delivery, QStringLiteral("bot-demo"));
     installDemoCommands(*delivery, QStringLiteral("bot-demo"));
     new ModelNode(*delivery);
+    new SettingsNode(*delivery);
     new ScreenNode(node);
     return *pairing;
 }

@@ -48,8 +48,7 @@ WordCanvasProps propsOf(WordEditorController& c) {
     p.selectedVisual = c.selectedVisual;
     p.pictureCropMode = c.pictureCropMode;
     p.selectedTable = c.selectedTable;
-    if (const auto& band = c.selectedTableBand)
-        p.selectedTableBand = WordTableBand{!band->row, band->index, band->table, band->index};
+    p.selectedTableBand = c.selectedTableBand;
     if (c.editingHeaderFooter) {
         p.storyParagraphs = c.ensureHeaderFooterParagraphs();
         p.editingFooter = c.editingFooter;
@@ -228,7 +227,7 @@ int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
         if (cell.box) {
             WordEditorController& c = scene.controller();
             c.selectedTable = cell.box->table;
-            c.selectedTableBand = WordEditorController::TableBand{cell.box->table, true, 1};
+            c.selectedTableBand = WordTableBand{false, 1, cell.box->table, 1};
             scene.push();
             scene.scrollTo(cell.page, cell.box->y);
             const auto tables = WordTableGeom::tablesOn(*scene.laid().pages[size_t(cell.page)]);

@@ -580,7 +580,7 @@ void ChatPage::openDetails() {
         onDetails_(bot->json());
         return;
     }
-    auto* details = new BotDetails(BotDetailsPageServices::of(client_, motion_), bot->json());
+    auto* details = new BotDetails(BotDetailsPageServices::of(client_, motion_, &urls_), bot->json());
     detach(this, "bot details", [&] { return popPage(this, details); });
 }
 

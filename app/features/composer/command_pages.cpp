@@ -4,6 +4,7 @@
 #include "app/features/automation/extensions_page.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/features/settings/bot_model_page.h"
+#include "app/features/settings/hermes_settings.h"
 #include "app/features/settings/sources_page.h"
 #include "app/ui/app_page.h"
 #include "app/ui/navigator.h"
@@ -42,7 +43,7 @@ QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client,
     const auto tr = [&](const char16_t* zh, const char16_t* en) {
         return client.tr(QString::fromUtf16(zh), QString::fromUtf16(en));
     };
-    if (page == QLatin1String("settings")) return standIn(page, tr(u"Hermes 设置", u"Hermes settings"), botId);
+    if (page == QLatin1String("settings")) return HermesSettings::page(models, botId);
     if (page == QLatin1String("model")) return new BotModelPage(models, botId);
     if (page == QLatin1String("profile-import")) return new BotEditor(client, false, std::nullopt, true);
     if (page == QLatin1String("plugins")) return new ExtensionsPage(client, QStringLiteral("plugins"));

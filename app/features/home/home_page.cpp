@@ -527,7 +527,7 @@ void HomePage::updatePanel() {
             client_, *c.conversationId(), [this] { controller_->closeFlow(); },
             [this](QString messageId) { return openFlowMessage(std::move(messageId)); }, true);
     } else {
-        content = new BotDetails(BotDetailsPageServices::of(client_, motion_), *c.details(), [this] { closePanel(); });
+        content = new BotDetails(BotDetailsPageServices::of(client_, motion_, &urls_), *c.details(), [this] { closePanel(); });
     }
     panel_->setContent(content, *width);
 }

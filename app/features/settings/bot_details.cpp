@@ -6,6 +6,9 @@
 #include "app/data/vudozor_client.h"
 #include "app/features/files/library_page.h"
 #include "app/features/settings/bot_editor.h"
+#include "app/features/settings/hermes_settings.h"
+#include "app/features/settings/memory_tab.h"
+#include "app/platform/url_opener.h"
 #include "app/ui/buttons.h"
 #include "app/ui/icons.h"
 #include "app/ui/segment.h"
@@ -45,6 +48,21 @@ QString field(const Json& record, const char* key) {
     return value.is_string() ? json::text(value) : QString();
 }
 
+// The opener of tabs made without one: no link leaves the program.
+class NoLinks final : public UrlOpener {
+public:
+    bool open(const QUrl&) override { return false; }
+};
+
+// A tab's view made on first show, in a slot that holds it at full size.
+QWidget* makeSlot(const char* key) {
+    auto* slot = new QWidget;
+    slot->setObjectName(QString::fromLatin1(key));
+    auto* layout = new QVBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return slot;
+}
+
 } // namespace
 
 QString BotDetails::tabKey(Tab tab) {
@@ -53,14 +71,30 @@ QString BotDetails::tabKey(Tab tab) {
     return {};
 }
 
-BotDetailsPageServices BotDetailsPageServices::of(VudozorClient& client, MotionContext motion) {
-    BotDetailsPageServices services{BotDetailsServices{client.nodeRegistry(), client}, motion, {}, {}};
+BotDetailsPageServices BotDetailsPageServices::of(VudozorClient& client, MotionContext motion, UrlOpener* urls) {
+    BotDetailsPageServices services{BotDetailsServices{client.nodeRegistry(), client}, motion, {}, {}, {}, {}};
     QPointer<VudozorClient> alive(&client);
     services.makeEditor = [alive](Json bot) -> QWidget* {
         return alive ? new BotEditor(*alive, false, std::move(bot)) : nullptr;
     };
     services.makeLibrary = [alive, motion](Json bot) -> LibraryPage* {
         return alive ? new LibraryPage(*alive, motion, std::move(bot)) : nullptr;
+    };
+    // The pages outlive nothing of the opener: a missing one is replaced by one the views share.
+    std::shared_ptr<UrlOpener> noLinks = urls ? nullptr : std::make_shared<NoLinks>();
+    QPointer<UrlOpener> opener(urls);
+    auto pageServices = [alive, motion, opener, noLinks]() -> std::optional<ModelPageServices> {
+        if (!alive) return std::nullopt;
+        UrlOpener& links = opener ? *opener : *noLinks;
+        return ModelPageServices{*alive, *alive, alive->nodeRegistry(), alive->clock(), motion, links};
+    };
+    services.makeMemory = [pageServices](Json bot) -> QWidget* {
+        const auto models = pageServices();
+        return models ? new MemoryTab(*models, field(bot, "botId")) : nullptr;
+    };
+    services.makeSettings = [pageServices](Json bot) -> QWidget* {
+        const auto models = pageServices();
+        return models ? new HermesSettings(*models, field(bot, "botId")) : nullptr;
     };
     return services;
 }
@@ -96,18 +130,16 @@ BotDetails::BotDetails(BotDetailsPageServices services, Json bot, std::function<
     pages_->addWidget(placeholder(inLanguage(QStringLiteral("Bot 的资料、所在电脑和状态会显示在这里"),
                                              QStringLiteral("The bot's profile, computer and status will show here")),
                                   "info"));
-    pages_->addWidget(placeholder(inLanguage(QStringLiteral("Bot 记住的内容会显示在这里"),
-                                             QStringLiteral("What the bot remembers will show here")),
-                                  "psychology"));
+    memorySlot_ = makeSlot("bot-details-memory");
+    pages_->addWidget(memorySlot_);
     // The library loads its list when it is made, so it waits until its tab is first shown.
     filesSlot_ = new QWidget;
     filesSlot_->setObjectName(QStringLiteral("bot-details-files"));
     new QVBoxLayout(filesSlot_);
     filesSlot_->layout()->setContentsMargins(0, 0, 0, 0);
     pages_->addWidget(filesSlot_);
-    pages_->addWidget(placeholder(inLanguage(QStringLiteral("Bot 的模型和 Hermes 设置会显示在这里"),
-                                             QStringLiteral("The bot's model and Hermes settings will show here")),
-                                  "tune"));
+    settingsSlot_ = makeSlot("bot-details-settings");
+    pages_->addWidget(settingsSlot_);
 
     live_ = new QWidget;
     auto* column = new QVBoxLayout(live_);
@@ -136,6 +168,14 @@ void BotDetails::setTab(Tab tab) {
     if (tab == Tab::files && !library_ && services_.makeLibrary) {
         library_ = services_.makeLibrary(controller_->bot());
         if (library_) filesSlot_->layout()->addWidget(library_);
+    }
+    if (tab == Tab::memory && !memory_ && services_.makeMemory) {
+        memory_ = services_.makeMemory(controller_->bot());
+        if (memory_) memorySlot_->layout()->addWidget(memory_);
+    }
+    if (tab == Tab::settings && !settings_ && services_.makeSettings) {
+        settings_ = services_.makeSettings(controller_->bot());
+        if (settings_) settingsSlot_->layout()->addWidget(settings_);
     }
     for (int i = 0; i < int(std::size(kTabs)); ++i)
         if (kTabs[i].tab == tab) pages_->setCurrentIndex(i);

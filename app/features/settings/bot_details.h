@@ -16,18 +16,23 @@ class IconAction;
 class LibraryPage;
 class NodeData;
 class Segment;
+class UrlOpener;
 class VudozorClient;
 
 // What the bot details use: the controller's services, the motion, and the views they open over
-// the bot's record (its editor, pushed as a page, and its file library, shown in the files tab).
+// the bot's record (its editor, pushed as a page, its memory, its file library and its Hermes
+// settings, each made when its tab is first shown).
 struct BotDetailsPageServices {
     BotDetailsServices core;
     MotionContext motion;
     std::function<QWidget*(Json bot)> makeEditor;
     std::function<LibraryPage*(Json bot)> makeLibrary;
+    std::function<QWidget*(Json bot)> makeMemory;
+    std::function<QWidget*(Json bot)> makeSettings;
 
-    // Everything from the client the shell handed over.
-    static BotDetailsPageServices of(VudozorClient& client, MotionContext motion);
+    // Everything from the client the shell handed over; `urls` opens the links of the pages the
+    // tabs open (none: no link opens).
+    static BotDetailsPageServices of(VudozorClient& client, MotionContext motion, UrlOpener* urls = nullptr);
 };
 
 // The details of one bot: its tabs (details, memory, files, settings) under the bot's name, an
@@ -51,6 +56,9 @@ public:
     void setTab(Tab tab);
     // The files tab's library, null until that tab was first shown.
     LibraryPage* library() const { return library_; }
+    // The memory and settings tabs' views, null until their tab was first shown.
+    QWidget* memoryView() const { return memory_; }
+    QWidget* settingsView() const { return settings_; }
 
 private:
     void refresh();
@@ -69,6 +77,10 @@ private:
     QStackedWidget* pages_ = nullptr;
     QWidget* filesSlot_ = nullptr;
     LibraryPage* library_ = nullptr;
+    QWidget* memorySlot_ = nullptr;
+    QWidget* memory_ = nullptr;
+    QWidget* settingsSlot_ = nullptr;
+    QWidget* settings_ = nullptr;
     IconAction* edit_ = nullptr;
 };
 

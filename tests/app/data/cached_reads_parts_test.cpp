@@ -147,3 +147,37 @@ TEST(CachedReadsParts, StatisticsAreKeptAndWrittenAtOnce) {
     EXPECT_EQ(runTask(reads.statistics(query)), Json::parse(R"({"fresh":true})"));
     EXPECT_EQ(env.calls, (QStringList{"usage"}));
 }
+
+TEST(CachedReadsParts, CredentialValuesOfHermesSettingsAreNeitherKeptNorShown) {
+    VirtualClock clock;
+    FakeReadsEnvironment env(clock);
+    CachedReads reads(env);
+    env.reply = Json::parse(R"({"fields":[
+        {"key":"auxiliary.vision.api_key","sensitive":true,"configured":true,"value":"sk-live-4471"},
+        {"key":"dashboard.basic_auth.password","sensitive":true,"configured":false,"value":""},
+        {"key":"agent.max_turns","sensitive":false,"value":90},
+        {"key":"odd","sensitive":"true","value":"kept"}],"categories":[]})");
+    for (const char* method : {"hermes.settings.get", "hermes.shared.get"}) {
+        SCOPED_TRACE(method);
+        const Json answer = runTask(reads.read(QString::fromLatin1(method), Json::object(), QStringLiteral("n1")));
+        const Json& fields = answer["fields"];
+        EXPECT_FALSE(fields[0].contains("value"));
+        EXPECT_EQ(fields[0]["configured"], true);
+        EXPECT_FALSE(fields[1].contains("value"));
+        EXPECT_EQ(fields[2]["value"], 90);
+        // Only exactly true marks a credential.
+        EXPECT_EQ(fields[3]["value"], "kept");
+    }
+    // Offline, the held answer is the stripped one, and so is the file.
+    env.online = false;
+    const Json held = runTask(reads.read("hermes.settings.get", Json::object(), QStringLiteral("n1")));
+    EXPECT_FALSE(held["fields"][0].contains("value"));
+    clock.advance(CachedReads::kWriteDelayMs);
+    EXPECT_EQ(env.storedViews().dump().find("sk-live-4471"), std::string::npos);
+    EXPECT_NE(env.storedViews().dump().find("agent.max_turns"), std::string::npos);
+
+    // Other reads keep every value.
+    env.online = true;
+    const Json other = runTask(reads.read("learning.get", Json::object(), QStringLiteral("n1")));
+    EXPECT_EQ(other["fields"][0]["value"], "sk-live-4471");
+}

@@ -36,6 +36,8 @@ public:
         Json params;
         std::optional<QString> nodeId;
         OneShot<Json> answer;
+        // Made through the delivery queue (continueAction) rather than directly.
+        bool deferred = false;
     };
     struct Load {
         QString conversationId;
@@ -49,7 +51,7 @@ public:
         return record(std::move(method), std::move(params), std::move(nodeId));
     }
     QCoro::Task<Json> continueAction(QString method, Json params, std::optional<QString> nodeId) override {
-        return record(std::move(method), std::move(params), std::move(nodeId));
+        return record(std::move(method), std::move(params), std::move(nodeId), true);
     }
     QCoro::Task<Json> awaitOperation(Json params, std::optional<QString> nodeId) override {
         return record(QStringLiteral("operations.get"), std::move(params), std::move(nodeId));
@@ -76,8 +78,9 @@ public:
     std::function<void(const Load&)> onLoad;
 
 private:
-    QCoro::Task<Json> record(QString method, Json params, std::optional<QString> nodeId) {
-        auto call = std::make_shared<Call>(Call{method, std::move(params), std::move(nodeId), OneShot<Json>()});
+    QCoro::Task<Json> record(QString method, Json params, std::optional<QString> nodeId, bool deferred = false) {
+        auto call =
+            std::make_shared<Call>(Call{method, std::move(params), std::move(nodeId), OneShot<Json>(), deferred});
         calls.push_back(call);
         if (auto it = answers.find(method); it != answers.end() && !it->second.empty()) {
             call->answer.complete(it->second.front());

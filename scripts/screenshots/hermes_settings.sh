@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# End to end under Xvfb: the program against the local stand-in service with a fresh profile,
+# signed in with the demo account. In the demo conversation "/settings" opens the bot's Hermes
+# settings with the advanced switch off (hermes-top.png) and on (hermes-advanced.png); the "Run"
+# group's page (hermes-group.png); a search over all groups (hermes-search.png); the value dialog
+# of a select (hermes-value.png) and the model dialog of the scheduled jobs' model
+# (hermes-model.png). Then the bot's profile window: its Memory tab with MEMORY.md near its limit
+# (memory-tab.png), the editor of MEMORY.md (memory-editor.png) and a refinement followed until it
+# is done (memory-refine.png).
+# Usage: hermes_settings.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+out="${1:-build/screenshots/hermes_settings}"
+mkdir -p "$out"
+cmake --build build --target vudozor fake_service >/dev/null
+
+source scripts/screenshots/demo_run.sh
+demo_tools
+demo_service "${VUDOZOR_SCREENSHOT_PORT:-8798}"
+export OUT="$out"
+xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
+  set -u
+  build/app/vudozor 2>/dev/null &
+  pid=$!
+  sleep "${VUDOZOR_SCREENSHOT_WAIT:-3}"
+  source scripts/screenshots/demo_run.sh && demo_sign_in
+  shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }
+  command() {
+    xdotool mousemove 700 760 click 1
+    xdotool type --delay 20 "$1"
+    sleep 0.5
+    xdotool key Escape
+    xdotool key Return
+    sleep 3
+  }
+  # The demo conversation, then "/settings" sent from its composer.
+  xdotool mousemove 150 143 click 1
+  sleep 1
+  command "/settings"
+  shot hermes-top
+  # The advanced switch: the groups and the search field.
+  xdotool mousemove 590 80 click 1
+  sleep 1.5
+  shot hermes-advanced
+  # The last group ("Running"), its page listing its settings by category.
+  xdotool mousemove 590 ${VUDOZOR_GROUP_Y:-640} click 1
+  sleep 2
+  shot hermes-group
+  xdotool mousemove 28 22 click 1
+  sleep 1.5
+  # A search over every group.
+  xdotool mousemove 590 140 click 1
+  xdotool type --delay 30 "model"
+  sleep 1.5
+  shot hermes-search
+  # The value dialog of a select ("approvals.mode"), then cancelled.
+  xdotool key ctrl+a
+  xdotool type --delay 30 "approvals.mode"
+  sleep 1.5
+  xdotool mousemove 590 ${VUDOZOR_ROW_Y:-240} click 1
+  sleep 1.5
+  shot hermes-value
+  xdotool key Escape
+  sleep 1
+  # The model dialog of the scheduled jobs model.
+  xdotool mousemove 590 140 click 1
+  xdotool key ctrl+a
+  xdotool type --delay 30 "cron.model"
+  sleep 1.5
+  xdotool mousemove 590 ${VUDOZOR_ROW_Y:-240} click 1
+  sleep 3
+  shot hermes-model
+  xdotool key Escape
+  sleep 1
+  # Back to the conversation, then the bot profile window from its title.
+  xdotool mousemove 28 22 click 1
+  sleep 1.5
+  xdotool mousemove ${VUDOZOR_DETAILS_X:-1140} 22 click 1
+  sleep 2
+  xdotool mousemove ${VUDOZOR_MEMORY_TAB_X:-560} ${VUDOZOR_TAB_Y:-70} click 1
+  sleep 2
+  shot memory-tab
+  xdotool mousemove 590 ${VUDOZOR_DOC_Y:-130} click 1
+  sleep 2
+  shot memory-editor
+  xdotool mousemove 28 22 click 1
+  sleep 2
+  xdotool mousemove ${VUDOZOR_REFINE_X:-420} ${VUDOZOR_REFINE_Y:-330} click 1
+  sleep 1.5
+  xdotool mousemove 590 100 click 1
+  xdotool type --delay 20 "Keep the release dates"
+  xdotool mousemove ${VUDOZOR_START_X:-860} ${VUDOZOR_START_Y:-250} click 1
+  sleep 5
+  shot memory-refine
+  kill $pid 2>/dev/null || true
+  wait $pid 2>/dev/null || true
+'
+echo "screenshots: $out"
