@@ -6,6 +6,7 @@
 #include "app/screen/bridge/bridge_runtime.h"
 #include "app/screen/bridge/native_lib.h"
 #include "app/screen/screen_page.h"
+#include "app/ui/platform_look.h"
 #include "bench/ratio_reporter.h"
 #include "tests/app/features/page_service_fakes.h"
 #include "tools/fake_service/fake_service.h"

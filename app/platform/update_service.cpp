@@ -62,6 +62,102 @@ QString fileDigest(const QString& path) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
+
+// The handlers of one installer download, wired outside the coroutine that awaits it: g++ 12
+// copies lambda captures of a coroutine's locals without their copy constructors.
+struct DownloadState {
+    OneShot<Done> done;
+    QCryptographicHash hash{QCryptographicHash::Sha256};
+    int64_t received = 0;
+    bool started = false;
+    std::unique_ptr<Timer> response;
+    std::unique_ptr<Timer> idle;
+};
+
+std::shared_ptr<DownloadState> followDownload(Clock& clock, QPointer<QNetworkReply> reply, std::shared_ptr<QFile> file,
+                                              int64_t size, QString sha256,
+                                              std::shared_ptr<std::function<void(double)>> progress) {
+    auto state = std::make_shared<DownloadState>();
+    auto fail = [state, reply](const QString& message) {
+        if (state->done.isDone()) return;
+        // Stopped, not destroyed: this may run inside one of their own callbacks.
+        if (state->response) state->response->stop();
+        if (state->idle) state->idle->stop();
+        state->done.fail(UpdateException(message));
+        // Aborted from the event loop, never from inside the reply's own signal.
+        if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    auto checkStatus = [state, reply, fail]() -> bool {
+        if (state->started || !reply) return !state->done.isDone();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid()) return true;
+        state->started = true;
+        if (state->response) state->response->stop();
+        if (status.toInt() != 200) {
+            fail(QStringLiteral("Download HTTP %1").arg(status.toInt()));
+            return false;
+        }
+        return true;
+    };
+    auto take = [state, reply, file, fail, progress, size]() {
+        if (!reply || state->done.isDone()) return;
+        const QByteArray piece = reply->readAll();
+        if (piece.isEmpty()) return;
+        // More than announced can never end well; stop before the disk fills.
+        if (state->received + piece.size() > size) {
+            fail(QStringLiteral("Download interrupted; please retry"));
+            return;
+        }
+        if (file->write(piece) != piece.size()) {
+            fail(QStringLiteral("Cannot write the installer: ") + file->fileName());
+            return;
+        }
+        state->hash.addData(piece);
+        state->received += piece.size();
+        if (state->idle) state->idle->start(UpdateService::kIdleMs);
+        // A size of 0 divides nothing: the progress stays 0.
+        if (*progress && size > 0) (*progress)(std::clamp(double(state->received) / double(size), 0.0, 1.0));
+    };
+    state->response = clock.createTimer(true, [fail] { fail(QStringLiteral("The update server did not answer in time")); });
+    state->response->start(UpdateService::kResponseMs);
+    state->idle = clock.createTimer(true, [fail] { fail(QStringLiteral("The download stalled; please retry")); });
+    state->idle->start(UpdateService::kIdleMs);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [checkStatus] { checkStatus(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [checkStatus, take] {
+        if (checkStatus()) take();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [state, reply, file, checkStatus, take, fail, size, sha256] {
+        if (state->done.isDone() || !reply) return;
+        if (!checkStatus()) return;
+        take();
+        if (state->done.isDone()) return;
+        if (reply->error() != QNetworkReply::NoError && state->received != size) {
+            fail(state->started ? QStringLiteral("Download interrupted; please retry") : reply->errorString());
+            return;
+        }
+        if (state->received != size) {
+            fail(QStringLiteral("Download interrupted; please retry"));
+            return;
+        }
+        if (!file->flush()) {
+            fail(QStringLiteral("Cannot write the installer: ") + file->fileName());
+            return;
+        }
+        if (QString::fromLatin1(state->hash.result().toHex()) != sha256) {
+            // A file that is not the release is never kept where it could be started.
+            file->close();
+            file->remove();
+            fail(QStringLiteral("The installer does not match the release's digest"));
+            return;
+        }
+        state->response.reset();
+        state->idle.reset();
+        state->done.complete(Done{});
+    });
+
+    return state;
+}
+
 } // namespace
 
 QString InstalledVersion::text() const {
@@ -157,6 +253,11 @@ QCoro::Task<QString> UpdateService::download(ProductRelease release, std::functi
     if (!release.sha256) throw UpdateException(QStringLiteral("The release carries no installer digest"));
     prepareFolder();
     const QString path = installerPath(release);
+    // Locals for the handlers below: g++ 12 mishandles lambdas that capture a coroutine's own
+    // parameters by copy (the copy is destroyed twice).
+    const int64_t size = release.size;
+    const QString sha256 = *release.sha256;
+    const auto progress = std::make_shared<std::function<void(double)>>(std::move(onProgress));
     auto file = std::make_shared<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw UpdateException(QStringLiteral("Cannot write the installer: ") + path);
@@ -165,91 +266,7 @@ QCoro::Task<QString> UpdateService::download(ProductRelease release, std::functi
     QNetworkRequest request(release.url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QPointer<QNetworkReply> reply = http_->get(request);
-
-    struct State {
-        OneShot<Done> done;
-        QCryptographicHash hash{QCryptographicHash::Sha256};
-        int64_t received = 0;
-        bool started = false;
-        std::unique_ptr<Timer> response;
-        std::unique_ptr<Timer> idle;
-    };
-    auto state = std::make_shared<State>();
-    auto fail = [state, reply](const QString& message) {
-        if (state->done.isDone()) return;
-        state->response.reset();
-        state->idle.reset();
-        state->done.fail(UpdateException(message));
-        if (reply) reply->abort();
-    };
-    auto checkStatus = [state, reply, fail]() -> bool {
-        if (state->started || !reply) return !state->done.isDone();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) return true;
-        state->started = true;
-        state->response.reset();
-        if (status.toInt() != 200) {
-            fail(QStringLiteral("Download HTTP %1").arg(status.toInt()));
-            return false;
-        }
-        return true;
-    };
-    auto take = [state, reply, file, fail, onProgress, size = release.size]() {
-        if (!reply || state->done.isDone()) return;
-        const QByteArray piece = reply->readAll();
-        if (piece.isEmpty()) return;
-        // More than announced can never end well; stop before the disk fills.
-        if (state->received + piece.size() > size) {
-            fail(QStringLiteral("Download interrupted; please retry"));
-            return;
-        }
-        if (file->write(piece) != piece.size()) {
-            fail(QStringLiteral("Cannot write the installer: ") + file->fileName());
-            return;
-        }
-        state->hash.addData(piece);
-        state->received += piece.size();
-        if (state->idle) state->idle->start(kIdleMs);
-        // A size of 0 divides nothing: the progress stays 0.
-        if (onProgress && size > 0) onProgress(std::clamp(double(state->received) / double(size), 0.0, 1.0));
-    };
-    state->response = clock_.createTimer(true, [fail] { fail(QStringLiteral("The update server did not answer in time")); });
-    state->response->start(kResponseMs);
-    state->idle = clock_.createTimer(true, [fail] { fail(QStringLiteral("The download stalled; please retry")); });
-    state->idle->start(kIdleMs);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [checkStatus] { checkStatus(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [checkStatus, take] {
-        if (checkStatus()) take();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [state, reply, file, checkStatus, take, fail, size = release.size, sha256 = *release.sha256] {
-        if (state->done.isDone() || !reply) return;
-        if (!checkStatus()) return;
-        take();
-        if (state->done.isDone()) return;
-        if (reply->error() != QNetworkReply::NoError && state->received != size) {
-            fail(state->started ? QStringLiteral("Download interrupted; please retry") : reply->errorString());
-            return;
-        }
-        if (state->received != size) {
-            fail(QStringLiteral("Download interrupted; please retry"));
-            return;
-        }
-        if (!file->flush()) {
-            fail(QStringLiteral("Cannot write the installer: ") + file->fileName());
-            return;
-        }
-        if (QString::fromLatin1(state->hash.result().toHex()) != sha256) {
-            // A file that is not the release is never kept where it could be started.
-            file->close();
-            file->remove();
-            fail(QStringLiteral("The installer does not match the release's digest"));
-            return;
-        }
-        state->response.reset();
-        state->idle.reset();
-        state->done.complete(Done{});
-    });
-
+    const std::shared_ptr<DownloadState> state = followDownload(clock_, reply, file, size, sha256, progress);
     QPointer<UpdateService> self(this);
     std::exception_ptr failure;
     try {
@@ -272,7 +289,13 @@ void UpdateService::verify(const QString& path, const QString& sha256) {
 
 QCoro::Task<void> UpdateService::install(QString file, QString sha256, Quit quit) {
     verify(file, sha256);
-    co_await quit([this, file, sha256] { return startVerified(file, sha256); });
+    co_await quit(afterStop(file, sha256));
+}
+
+DesktopHost::AfterStop UpdateService::afterStop(const QString& file, const QString& sha256) {
+    // Made outside the install coroutine: g++ 12 copies lambda captures of a coroutine's
+    // parameters without their copy constructors.
+    return [this, file, sha256] { return startVerified(file, sha256); };
 }
 
 QCoro::Task<void> UpdateService::startVerified(QString file, QString sha256) {

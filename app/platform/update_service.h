@@ -113,6 +113,7 @@ public:
     QCoro::Task<void> install(QString file, QString sha256, Quit quit);
 
 private:
+    DesktopHost::AfterStop afterStop(const QString& file, const QString& sha256);
     QCoro::Task<void> startVerified(QString file, QString sha256);
 
     UpdateHost& host_;

@@ -149,17 +149,7 @@ QCoro::Task<void> ScreenController::connect() {
         const QString ticket = json::requireString(answer, "ticket");
         const QString id = json::uid();
         watchId_ = id;
-        subscription_ = services_.native.watchScreen(id, services_.tunnelAddress(ticket));
-        subscription_->listen([self, id](const ScreenFrame& frame) {
-            if (self) self->onFrame(id, frame);
-        },
-                              [self, id](std::exception_ptr error) {
-                                  if (self && !self->disposed_ && self->watchId_ == id) self->disconnected(errorText(error));
-                              },
-                              [self, id] {
-                                  if (self && !self->disposed_ && self->watchId_ == id)
-                                      self->disconnected(self->services_.tr(u"屏幕连接已关闭", u"Screen connection closed"));
-                              });
+        watch(id, services_.tunnelAddress(ticket));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -177,6 +167,24 @@ QCoro::Task<void> ScreenController::connect() {
     }
     busy_ = false;
     Q_EMIT changed();
+}
+
+void ScreenController::watch(const QString& id, const QString& address) {
+    // Wired outside the connecting coroutine: g++ 12 copies lambda captures of a coroutine's
+    // locals without their copy constructors.
+    QPointer<ScreenController> self(this);
+    subscription_ = services_.native.watchScreen(id, address);
+    subscription_->listen(
+        [self, id](const ScreenFrame& frame) {
+            if (self) self->onFrame(id, frame);
+        },
+        [self, id](std::exception_ptr error) {
+            if (self && !self->disposed_ && self->watchId_ == id) self->disconnected(errorText(error));
+        },
+        [self, id] {
+            if (self && !self->disposed_ && self->watchId_ == id)
+                self->disconnected(self->services_.tr(u"屏幕连接已关闭", u"Screen connection closed"));
+        });
 }
 
 void ScreenController::onFrame(const QString& watchId, const ScreenFrame& frame) {

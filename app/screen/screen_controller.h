@@ -123,6 +123,7 @@ Q_SIGNALS:
     void pictureChanged();
 
 private:
+    void watch(const QString& id, const QString& address);
     void onFrame(const QString& watchId, const ScreenFrame& frame);
     void sendPointer(double x, double y, uint8_t mask);
     std::pair<int, int> clampPoint(double x, double y) const;

@@ -18,10 +18,12 @@ bool LocalPageServices::zh() const {
     return session.zh();
 }
 
-QCoro::Task<std::optional<QString>> pickFolderWithDialog(QWidget* context, QString title, QString start) {
-    // The picker is the desktop's own; its answer arrives through the dialog's signals, so the
-    // event loop keeps running while it is open.
-    QPointer<QFileDialog> dialog = new QFileDialog(context, title, start);
+namespace {
+
+// The dialog and its answer, wired outside the coroutine that awaits it (g++ 12 copies lambda
+// captures of a coroutine's locals without their copy constructors).
+OneShot<std::optional<QString>> openFolderDialog(QWidget* context, const QString& title, const QString& start) {
+    auto* dialog = new QFileDialog(context, title, start);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -29,10 +31,18 @@ QCoro::Task<std::optional<QString>> pickFolderWithDialog(QWidget* context, QStri
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) mutable {
         chosen.complete(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
     });
-    QObject::connect(dialog, &QFileDialog::rejected, dialog,
-                     [chosen]() mutable { chosen.complete(std::nullopt); });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog, [chosen]() mutable { chosen.complete(std::nullopt); });
     QObject::connect(dialog, &QObject::destroyed, [chosen]() mutable { chosen.complete(std::nullopt); });
+    // The picker is the desktop's own; its answer arrives through the dialog's signals, so the
+    // event loop keeps running while it is open.
     dialog->open();
+    return chosen;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> pickFolderWithDialog(QWidget* context, QString title, QString start) {
+    OneShot<std::optional<QString>> chosen = openFolderDialog(context, title, start);
     co_return co_await chosen;
 }
 

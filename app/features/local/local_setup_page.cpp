@@ -51,11 +51,12 @@ LocalSetupPage::LocalSetupPage(LocalPageServices services, QWidget* parent)
     list->addSpacing(12);
 
     auto folderRow = [this](FolderKind kind, Button*& change) {
+        const QString name = kind == FolderKind::runtime ? QStringLiteral("runtime") : QStringLiteral("data");
         change = new Button(QString(), Button::Variant::text);
-        change->setObjectName(QStringLiteral("folder-%1-change").arg(toString(kind)));
+        change->setObjectName(QStringLiteral("folder-%1-change").arg(name));
         change->onClick([this, kind] { changeFolder(kind); });
         auto* row = new LocalRow(QString(), nullptr, change);
-        row->setObjectName(QStringLiteral("folder-%1").arg(toString(kind)));
+        row->setObjectName(QStringLiteral("folder-%1").arg(name));
         row->setMaxLines(3);
         return row;
     };

@@ -96,6 +96,16 @@ QCoro::Task<void> UpdatesController::check() {
     Q_EMIT changed();
 }
 
+std::function<void(double)> UpdatesController::progressSink() {
+    // Made outside the coroutine: g++ 12 copies captures of a coroutine's locals without their
+    // copy constructors.
+    return [self = QPointer<UpdatesController>(this)](double value) {
+        if (!self) return;
+        self->progress_ = value;
+        Q_EMIT self->changed();
+    };
+}
+
 QCoro::Task<void> UpdatesController::download() {
     if (busy_ || !latest_) co_return;
     QPointer<UpdatesController> self(this);
@@ -104,11 +114,7 @@ QCoro::Task<void> UpdatesController::download() {
     progress_ = 0.0;
     Q_EMIT changed();
     try {
-        const QString file = co_await services_.updates.download(*latest_, [self](double value) {
-            if (!self) return;
-            self->progress_ = value;
-            Q_EMIT self->changed();
-        });
+        const QString file = co_await services_.updates.download(*latest_, progressSink());
         if (!self) co_return;
         downloaded_ = file;
     } catch (...) {

@@ -76,6 +76,7 @@ Q_SIGNALS:
 
 private:
     void setError(std::exception_ptr error);
+    std::function<void(double)> progressSink();
 
     UpdatesPageServices services_;
     std::optional<InstalledVersion> installed_;

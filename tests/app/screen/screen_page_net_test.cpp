@@ -19,6 +19,7 @@
 namespace vudozor {
 namespace {
 
+using test::runTask;
 using test::settleEvents;
 using test::waitFor;
 

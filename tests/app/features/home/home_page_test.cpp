@@ -1,4 +1,6 @@
 #include "app/features/home/home_page.h"
+#include "app/features/local/run_location_page.h"
+#include "tests/app/features/local/local_fakes.h"
 
 #include "app/data/preferences_store.h"
 #include "app/data/secret_store.h"
@@ -67,7 +69,12 @@ protected:
             waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 4; }));
     }
     HomePage* show(int width, int height = 800) {
-        page = new HomePage(HomePageServices::of(*client, runtime.get(), motion(), urls, composerPlatform));
+        HomePageServices services = HomePageServices::of(*client, runtime.get(), motion(), urls, composerPlatform);
+        // The shell's add-computer page: the chooser over this runtime.
+        services.links.addComputer = [this]() -> QWidget* {
+            return new RunLocationPage(LocalPageServices{runtime.get(), nullptr, {}, *client, files, motion()});
+        };
+        page = new HomePage(std::move(services));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(width, height), page);
         VirtualClock::flush();
         return page;
@@ -103,6 +110,7 @@ protected:
     MemorySecretStore secrets;
     test::FakeUrlOpener urls;
     test::FakeComposerPlatform composerPlatform;
+    test::RecordingFileActions files;
     std::unique_ptr<VudozorClient> client;
     std::unique_ptr<LocalRuntime> runtime;
     std::unique_ptr<test::NavigatorWindow> window;

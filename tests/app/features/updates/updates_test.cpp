@@ -167,7 +167,7 @@ TEST_F(UpdatesNetTest, CheckDownloadAndQuitAndInstall) {
     EXPECT_EQ(c.mainButtonText(), QStringLiteral("Download update"));
 
     std::vector<double> seen;
-    connect(&c, &UpdatesController::changed, [&] {
+    QObject::connect(&c, &UpdatesController::changed, [&] {
         if (c.progress()) seen.push_back(*c.progress());
     });
     runTask(c.mainAction());
