@@ -324,7 +324,18 @@ TEST_F(HermesSettingsPageTest, TheSharedOverviewAndTheModelDialog) {
     EXPECT_EQ(fakes.relay.of(QStringLiteral("hermes.settings.get")).size(), 2u);
 }
 
+std::vector<QString>* warnings = nullptr;
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (warnings && type == QtWarningMsg) warnings->push_back(message);
+}
+
 TEST_F(HermesSettingsPageTest, AModelDialogClosedOutsideLeavesThePageWhole) {
+    // A guard of the page destroyed twice (a temporary inside a co_await expression) left Qt
+    // tracking freed memory: it warned, then the heap broke when the page went.
+    std::vector<QString> seen;
+    warnings = &seen;
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
     HermesSettings* page = loaded();
     click(page->advancedRow());
     QTest::keyClicks(page->search(), QStringLiteral("cron"));
@@ -345,6 +356,9 @@ TEST_F(HermesSettingsPageTest, AModelDialogClosedOutsideLeavesThePageWhole) {
     frame.reset();
     settleEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qInstallMessageHandler(previous);
+    warnings = nullptr;
+    for (const QString& line : seen) EXPECT_FALSE(line.contains(QStringLiteral("deleted directly"))) << line.toStdString();
 }
 
 Json memoryAnswer(int memoryLength) {
