@@ -84,6 +84,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   # The editor of MEMORY.md, its meter following the text.
   xdotool mousemove 1010 ${VUDOZOR_DOC_Y:-130} click 1
   sleep 2
+  xdotool mousemove 590 400 click 1
   xdotool key ctrl+End
   xdotool type --delay 5 " and one more line"
   sleep 0.5
@@ -95,7 +96,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep 1.5
   xdotool mousemove 590 100 click 1
   xdotool type --delay 20 "Keep the release dates"
-  xdotool mousemove ${VUDOZOR_START_X:-860} ${VUDOZOR_START_Y:-250} click 1
+  xdotool mousemove ${VUDOZOR_START_X:-824} ${VUDOZOR_START_Y:-277} click 1
   sleep 5
   shot memory-refine
   kill $pid 2>/dev/null || true
