@@ -295,6 +295,19 @@ TEST_F(HermesSettingsPageTest, TheSharedOverviewAndTheModelDialog) {
     EXPECT_TRUE(shown(QStringLiteral("settings-search")));
     // Shared groups only: the profile above has none of them.
     EXPECT_FALSE(find(QStringLiteral("settings-group-run")));
+    // Without a bot to assign it to, a catalog model is edited as a value of the shared settings.
+    QTest::keyClicks(shared->search(), QStringLiteral("cron"));
+    settleEvents();
+    tapRow(shared->list(), QStringLiteral("cron.model"));
+    ASSERT_TRUE(visibleDialog());
+    EXPECT_FALSE(find(QStringLiteral("setting-model-dialog")));
+    EXPECT_TRUE(fakes.relay.of(QStringLiteral("providers.list")).empty());
+    visibleDialog()->setText(QStringLiteral("m9"));
+    visibleDialog()->save();
+    closed();
+    const auto sets = fakes.relay.of(QStringLiteral("hermes.shared.set"));
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(json::dump(sets[0]->params), R"({"key":"cron.model","value":"m9"})");
     frame.reset();
     (void)shared;
 
