@@ -1,8 +1,10 @@
 #include "bench/formula_workbook.h"
 #include "bench/libreoffice_peer.h"
 #include "bench/ratio_reporter.h"
+#include "office_engine/base/utf8_text.h"
 #include "office_engine/io/zip_writer.h"
 #include "office_engine/opc/opc_package.h"
+#include "office_engine/sheet/formula/formula_dep_graph.h"
 #include "office_engine/sheet/formula/formula_evaluator.h"
 #include "office_engine/sheet/serial/sheet_deserializer.h"
 
@@ -115,6 +117,55 @@ void BM_OurEditAndRecalculate(benchmark::State& state) {
     }
 }
 
+// The sheet editor keeps the dependency graph of its first full recalculation and recalculates
+// only what an edit reaches: building that graph (the full recalculation that keeps it), an edit
+// of a Data cell that two formulas read, and an edit of Calc!A1, which heads the 25,000-long
+// running total of column C.
+struct KeptGraph {
+    kivo::sheet::SmlWorkbook book;
+    std::unique_ptr<kivo::sheet::FormulaDepGraph> graph;
+    KeptGraph() {
+        auto package = kivo::OpcPackage::openBytes(bytesOf(workbook("formulas.xlsx", kRows)));
+        book = kivo::sheet::SheetDeserializer::read(*package);
+        graph = std::make_unique<kivo::sheet::FormulaDepGraph>(book);
+        graph->recalculate();
+    }
+    size_t edit(size_t sheet, kivo::sheet::SmlCellRef ref, int value) {
+        kivo::sheet::SmlWorksheet& ws = *book.sheets[sheet];
+        kivo::sheet::FormulaEvaluator::applyInput(book, ws, ws.cell(ref), kivo::utf8ToUtf16(std::to_string(value)));
+        const kivo::sheet::FormulaDepGraph::CellChange change{&ws, ref};
+        return graph->recalculateChanged(std::span(&change, 1)).size();
+    }
+};
+
+void BM_OurGraphFirstBuild(benchmark::State& state) {
+    auto package = kivo::OpcPackage::openBytes(bytesOf(workbook("formulas.xlsx", kRows)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = kivo::sheet::SheetDeserializer::read(*package);
+        state.ResumeTiming();
+        kivo::sheet::FormulaDepGraph graph(book);
+        graph.recalculate();
+        benchmark::DoNotOptimize(graph);
+    }
+}
+
+void BM_OurIncrementalEditOfADataCell(benchmark::State& state) {
+    KeptGraph kept;
+    int value = 0;
+    size_t written = 0;
+    for (auto _ : state) written = kept.edit(1, {0, 12345}, ++value);
+    state.counters["dependents"] = double(written);
+}
+
+void BM_OurIncrementalEditHeadingTheChain(benchmark::State& state) {
+    KeptGraph kept;
+    int value = 0;
+    size_t written = 0;
+    for (auto _ : state) written = kept.edit(0, {0, 0}, ++value);
+    state.counters["dependents"] = double(written);
+}
+
 void BM_LibreOfficeRecalculateToCsv(benchmark::State& state) {
     bench::timeLibreOfficeCsv(state, workDir(), workbook("formulas.xlsx", kRows), workbook("one_row.xlsx", 1));
     state.SetLabel("start-up subtracted");
@@ -124,6 +175,9 @@ void BM_LibreOfficeRecalculateToCsv(benchmark::State& state) {
 
 BENCHMARK(BM_OurOpenAndRecalculate)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 BENCHMARK(BM_OurEditAndRecalculate)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
+BENCHMARK(BM_OurGraphFirstBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
+BENCHMARK(BM_OurIncrementalEditOfADataCell)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(2);
+BENCHMARK(BM_OurIncrementalEditHeadingTheChain)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(2);
 BENCHMARK(BM_LibreOfficeRecalculateToCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(2);
 BENCHMARK(BM_OurOpenAndRecalculateFunctions)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 BENCHMARK(BM_LibreOfficeRecalculateFunctionsToCsv)
@@ -140,5 +194,11 @@ int main(int argc, char** argv) {
          {"open + recalculate 100,000 function calls (ours / LibreOffice)",
           {"BM_OurOpenAndRecalculateFunctions/iterations:1", "BM_LibreOfficeRecalculateFunctionsToCsv/iterations:1"}},
          {"edit + recalculate (ours) / LibreOffice open + recalculate",
-          {"BM_OurEditAndRecalculate/iterations:3", "BM_LibreOfficeRecalculateToCsv/iterations:1"}}});
+          {"BM_OurEditAndRecalculate/iterations:3", "BM_LibreOfficeRecalculateToCsv/iterations:1"}},
+         {"incremental edit of a Data cell / full recalculation after an edit (ours)",
+          {"BM_OurIncrementalEditOfADataCell/iterations:50", "BM_OurEditAndRecalculate/iterations:3"}},
+         {"incremental edit heading the 25,000 chain / full recalculation after an edit (ours)",
+          {"BM_OurIncrementalEditHeadingTheChain/iterations:10", "BM_OurEditAndRecalculate/iterations:3"}},
+         {"graph first build / full recalculation after an edit (ours)",
+          {"BM_OurGraphFirstBuild/iterations:3", "BM_OurEditAndRecalculate/iterations:3"}}});
 }

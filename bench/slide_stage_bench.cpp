@@ -5,12 +5,21 @@
 // frame with bare QPainter calls (fills, one drawText per box and cell, the pictures scaled into
 // place): the floor any painter pays on this raster.
 //
+// Editing through the slide editor view at 1920 × 1080 (the view's key handler, the controller,
+// the rebuild and the stage's paint, each 95th percentile within 16 ms): a character typed into a
+// shape of a 500-slide deck to its repainted frame, beside a text document that takes the same
+// character and paints its page; a nudge of 50 selected shapes to its repainted frame, beside a
+// graphics scene that moves 50 rectangles and renders them; and a show frame (the clock tick and
+// the paint) of every corpus deck played to its end.
+//
 // The memory case paints every slide of the largest corpus deck through one stage and reports the
 // stage's decoded pictures, its device-size copies and kept texts, and the process's peak resident size.
 #include "bench/ratio_reporter.h"
 #include "office_editor/editor_slide/render_slide_stage.h"
 #include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/embed/kivo_slide_editor.h"
 #include "office_editor/embed/office_host_fonts.h"
+#include "office_editor/embed/slide_editor_controller.h"
 #include "office_engine/opc/open/office_open.h"
 
 #include <QApplication>
@@ -18,8 +27,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <qcoro/qcorotask.h>
 
 #include <sys/resource.h>
@@ -359,6 +373,196 @@ void BM_LargestDeckMemory(benchmark::State& state) {
     state.counters["max_rss_MiB"] = double(usage.ru_maxrss) / 1024;
 }
 
+// ---- Editing through the view -------------------------------------------------------------
+
+struct EditorScene {
+    OfficeIsolateOpen opener;
+    OfficeTextInput textInput;
+    QtOfficeClipboardPlatform platform;
+    OfficeClipboard clipboard{platform};
+    SlideEditorController controller{opener, textInput, clipboard};
+    std::unique_ptr<KivoSlideEditor> view;
+    QImage target{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
+
+    EditorScene() {
+        auto config = std::make_shared<OfficeSurfaceConfig>();
+        config->mode = OfficeInteractionMode::editing;
+        config->undoEnabled = true;
+        config->showObjectHandles = true;
+        view = std::make_unique<KivoSlideEditor>(controller, config, textInput, services().runs);
+        view->resize(kWidth, kHeight + 72);
+        view->stage().resize(kWidth, kHeight);
+    }
+    void key(int k, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, k, mods, text);
+        view->onEditorKey(event);
+    }
+    void paint() {
+        QPainter painter(&target);
+        view->stage().renderObject().paint(painter, QPointF(0, 0));
+    }
+};
+
+// 500 slides of 12 shapes each: a title, ten text boxes and a 3 × 3 table.
+std::shared_ptr<slide::PmlPresentation> bigDeck() {
+    auto deck = std::make_shared<slide::PmlPresentation>();
+    deck->slides.clear();
+    deck->slideWidth = 960 * kEmu;
+    deck->slideHeight = 540 * kEmu;
+    for (int n = 0; n < 500; ++n) {
+        auto slide = std::make_shared<PmlSlide>();
+        auto title = box(1, 40, 20, 880, 80);
+        title->text = u"Slide title of the quarterly review";
+        title->fontSizePt = 32;
+        slide->shapes.push_back(title);
+        for (int i = 0; i < 10; ++i) {
+            auto s = box(2 + i, 40 + (i % 5) * 176, 120 + (i / 5) * 150, 160, 130);
+            s->text = u"Point " + std::u16string(1, char16_t(u'0' + i)) + u" with a longer sentence that wraps";
+            slide->shapes.push_back(s);
+        }
+        auto table = box(20, 40, 430, 400, 90);
+        table->table = std::make_shared<slide::PmlTable>();
+        for (int r = 0; r < 3; ++r) table->table->rows.push_back({{u"a", u"", u""}, {u"b", u"", u""}, {u"c", u"", u""}});
+        slide->shapes.push_back(table);
+        deck->slides.push_back(slide);
+    }
+    return deck;
+}
+
+void BM_TypeInShapeOurs(benchmark::State& state) {
+    EditorScene s;
+    s.controller.acceptOpenedPresentation(bigDeck());
+    s.controller.setActiveSlide(250);
+    s.controller.selectShape(s.controller.slide()->shapes[3]);
+    s.key(Qt::Key_F2);
+    s.paint();
+    const QString letters = QStringLiteral("abcdefghij");
+    int n = 0;
+    timedFrames(state, [&] {
+        const QString ch = letters.mid(n++ % 10, 1);
+        s.key(Qt::Key_A + (n % 10), ch);
+        s.paint();
+    });
+    s.controller.commitTextEdit();
+}
+
+void BM_TypeInShapePeer(benchmark::State& state) {
+    QTextDocument document;
+    document.setTextWidth(144);
+    document.setPlainText(QStringLiteral("Point 2 with a longer sentence that wraps"));
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    QImage target(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    int n = 0;
+    timedFrames(state, [&] {
+        cursor.insertText(QString(QChar(u'a' + n++ % 10)));
+        QPainter painter(&target);
+        painter.fillRect(target.rect(), Qt::white);
+        document.drawContents(&painter);
+    });
+}
+
+void BM_Nudge50Ours(benchmark::State& state) {
+    EditorScene s;
+    auto deck = std::make_shared<slide::PmlPresentation>();
+    deck->slideWidth = 960 * kEmu;
+    deck->slideHeight = 540 * kEmu;
+    auto slide = crowdedSlide(0);
+    deck->slides = {slide};
+    s.controller.acceptOpenedPresentation(deck);
+    s.controller.selectShape(slide->shapes[0]);
+    for (int i = 1; i < 50; ++i) s.controller.selectShape(slide->shapes[size_t(i)], true);
+    s.paint();
+    settle(s.view->stage().renderObject().imageCache());
+    int n = 0;
+    timedFrames(state, [&] {
+        s.key(n++ % 2 ? Qt::Key_Left : Qt::Key_Right);
+        s.paint();
+    });
+    state.counters["selected"] = double(s.controller.selectedShapes.size());
+}
+
+void BM_Nudge50Peer(benchmark::State& state) {
+    QGraphicsScene graphics(0, 0, 960, 540);
+    std::vector<QGraphicsRectItem*> items;
+    for (int i = 0; i < 200; ++i) {
+        auto* item = graphics.addRect(QRectF((i % 20) * 48 + 2, (i / 20) * 54 + 2, 44, 50), QPen(Qt::black), QBrush(Qt::blue));
+        if (i < 50) items.push_back(item);
+    }
+    QImage target(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    int n = 0;
+    timedFrames(state, [&] {
+        const double dx = n++ % 2 ? -10 : 10;
+        for (auto* item : items) item->moveBy(dx, 0);
+        QPainter painter(&target);
+        graphics.render(&painter);
+    });
+}
+
+// Every corpus deck played with F5, a 16 ms tick per frame and Right after every 40 frames.
+void BM_ShowFrameCorpus(benchmark::State& state) {
+    std::vector<std::shared_ptr<slide::PmlPresentation>> decks;
+    std::vector<std::string> names;
+    const fs::path root(VUDOZOR_CORPUS_DIR);
+    if (fs::exists(root))
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            const auto ext = entry.path().extension().string();
+            if (!entry.is_regular_file() || (ext != ".pptx" && ext != ".pptm")) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            auto bytes = std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            try {
+                const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {});
+                if (const auto* deck = std::get_if<std::shared_ptr<slide::PmlPresentation>>(&result)) {
+                    decks.push_back(*deck);
+                    names.push_back(entry.path().filename().string());
+                }
+            } catch (...) {
+            }
+        }
+    if (decks.empty()) {
+        state.SkipWithError("corpus missing");
+        return;
+    }
+    std::vector<double> ms, cpu;
+    double worstDeck = 0, worstDeckCpu = 0;
+    std::string worstName;
+    for (auto _ : state) {
+        for (size_t d = 0; d < decks.size(); ++d) {
+            const auto& deck = decks[d];
+            EditorScene s;
+            s.controller.acceptOpenedPresentation(deck);
+            s.key(Qt::Key_F5);
+            int64_t elapsed = 0;
+            std::vector<double> deckMs, deckCpu;
+            for (int frame = 0; s.controller.slideShow && frame < 4000; ++frame) {
+                if (frame % 40 == 39) s.key(Qt::Key_Right);
+                elapsed += 16;
+                const auto t0 = std::chrono::steady_clock::now();
+                const double c0 = threadCpuMs();
+                s.view->onShowTick(elapsed);
+                s.paint();
+                deckCpu.push_back(threadCpuMs() - c0);
+                deckMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            }
+            worstDeck = std::max(worstDeck, percentile95(deckMs));
+            if (percentile95(deckCpu) > worstDeckCpu) {
+                worstDeckCpu = percentile95(deckCpu);
+                worstName = names[d];
+            }
+            ms.insert(ms.end(), deckMs.begin(), deckMs.end());
+            cpu.insert(cpu.end(), deckCpu.begin(), deckCpu.end());
+            s.controller.endShow();
+        }
+    }
+    state.counters["decks"] = double(decks.size());
+    state.counters["frames"] = double(ms.size());
+    state.counters["p95_ms"] = percentile95(ms);
+    state.counters["p95_cpu_ms"] = percentile95(cpu);
+    state.counters["worst_deck_p95_ms"] = worstDeck;
+    state.counters["worst_deck_p95_cpu_ms"] = worstDeckCpu;
+    state.SetLabel("most costly: " + worstName);
+}
+
 BENCHMARK(BM_StageOurs)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(3);
 BENCHMARK(BM_StagePeer)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(3);
 BENCHMARK(BM_TransitionFrame)
@@ -369,6 +573,11 @@ BENCHMARK(BM_TransitionFrame)
     ->MinTime(2);
 BENCHMARK(BM_MorphFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LargestDeckMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeInShapeOurs)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_TypeInShapePeer)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_Nudge50Ours)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_Nudge50Peer)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_ShowFrameCorpus)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -376,5 +585,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     runToEnd(services().fonts.ensureRegistered());
-    return bench::runWithRatios(argc, argv, {{"stage of 200 shapes (1920 x 1080)", {"BM_StageOurs", "BM_StagePeer"}}});
+    return bench::runWithRatios(argc, argv, {{"stage of 200 shapes (1920 x 1080)", {"BM_StageOurs", "BM_StagePeer"}},
+                                         {"a typed character to its frame", {"BM_TypeInShapeOurs/iterations:400", "BM_TypeInShapePeer/iterations:400"}},
+                                         {"a nudge of 50 shapes to its frame", {"BM_Nudge50Ours/iterations:400", "BM_Nudge50Peer/iterations:400"}}});
 }

@@ -249,10 +249,91 @@ void BM_PaintRulers(benchmark::State& state) {
     state.counters["budget_ms"] = 1;
 }
 
+// One step of a ruler drag on page 150 as the user feels it: the canvas turns the pointer into a
+// preview, the controller applies it and lays the document out again, the view pushes the new
+// layout and the canvas repaints with its rulers. `range(0)` 0 drags the left indent of the
+// caret's paragraph (its 95th percentile must stay within 16 ms, one frame); 1 drags the top
+// margin, which lays the whole document out (stated).
+void BM_RulerDragStep(benchmark::State& state) {
+    const bool margin = state.range(0) == 1;
+    WordEditorController& c = controller();
+    auto config = std::make_shared<OfficeSurfaceConfig>(*c.config());
+    config->showRuler = true;
+    config->undoEnabled = true; // the drag is taken back afterwards
+    c.syncConfig(config);
+    auto canvas = std::make_unique<RenderWordCanvas>(services().runs, [] {});
+    auto push = [&] {
+        WordCanvasProps p = propsOf(c);
+        p.onBeginRulerEdit = [&c] { c.beginRulerEdit(); };
+        p.onPreviewRulerEdit = [&c](const WordRulerEdit& edit) { c.previewRulerEdit(edit); };
+        p.onCommitRulerEdit = [&c] { c.commitRulerEdit(); };
+        canvas->update(std::move(p));
+    };
+    // The caret in a body paragraph whose first line is on page 150, that page in view.
+    const auto& pages = c.documentLaidOut->pages;
+    const size_t page = std::min<size_t>(149, pages.size() - 1);
+    int paragraph = 0;
+    for (const auto& line : pages[page]->lines)
+        if (line.paragraphIndex >= 0 && !line.glyphs.empty() && line.firstLine) {
+            paragraph = line.paragraphIndex;
+            break;
+        }
+    c.bodyCaret.paragraph = paragraph;
+    c.bodyCaret.offset = 0;
+    c.bodyCaret.collapseSelection();
+    push();
+    canvas->layout(QSizeF(kViewport));
+    if (margin) {
+        // The page's top edge in view, so its top margin stands on the vertical ruler.
+        c.viewport().offset = QPointF(0, canvas->pageTops()[page] - 30);
+        canvas->clampViewport();
+    } else {
+        scrollToPage(*canvas, page);
+    }
+    QImage image(kViewport, QImage::Format_ARGB32_Premultiplied);
+    paintMs(*canvas, image);
+
+    const WordRulerView view = canvas->rulerView();
+    const QPointF press = margin ? QPointF(12, view.frame.pageTop + view.margins.top * view.frame.scale)
+                                 : QPointF(view.frame.pageLeft + (view.frame.contentLeft + view.indent.left) * view.frame.scale, 20);
+    if (!canvas->tryRuler(press, false)) {
+        state.SkipWithError("the press did not land on the ruler");
+        return;
+    }
+    std::vector<double> wall, cpu;
+    int k = 0;
+    for (auto _ : state) {
+        // Back and forth over an inch in sixteenths, as a slow drag goes.
+        const double dx = 6 * double(k % 16 < 8 ? k % 8 + 1 : 8 - k % 8);
+        ++k;
+        const double before = threadCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        canvas->dragRuler(press + (margin ? QPointF(0, dx) : QPointF(dx, 0)), false);
+        push();
+        {
+            QPainter painter(&image);
+            canvas->paint(painter);
+        }
+        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        cpu.push_back(threadCpuMs() - before);
+        state.SetIterationTime(elapsed / 1000);
+        wall.push_back(elapsed);
+    }
+    canvas->finishRuler();
+    c.undo();
+    state.counters["p95_ms"] = percentile(wall, 0.95);
+    state.counters["p95_cpu_ms"] = percentile(cpu, 0.95);
+    if (!margin) state.counters["budget_ms"] = 16;
+    auto plain = std::make_shared<OfficeSurfaceConfig>(*c.config());
+    plain->showRuler = false;
+    c.syncConfig(plain);
+}
+
 BENCHMARK(BM_PaintFittedViewport)->Arg(48)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(600);
 BENCHMARK(BM_FirstVisit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_ScrollThroughAllPages)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PaintRulers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(600);
+BENCHMARK(BM_RulerDragStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PeerPdfPage)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 } // namespace

@@ -46,10 +46,10 @@ void moveFile(const QString& from, const QString& to) {
 
 } // namespace
 
-LocalRuntime::LocalRuntime(VudozorClient& client, QObject* parent) : QObject(parent), client_(client) { resetSteps(); }
+LocalRuntime::LocalRuntime(VudozorClient& client, QObject* parent) : LocalRuntimeControl(parent), client_(client) { resetSteps(); }
 
 LocalRuntime::LocalRuntime(VudozorClient& client, LocalRuntimeServices services, QObject* parent)
-    : QObject(parent),
+    : LocalRuntimeControl(parent),
       client_(client),
       native_(&services.native),
       system_(&services.system),
@@ -77,10 +77,6 @@ void LocalRuntime::resetSteps() {
 
 bool LocalRuntime::running() const { return process_ && process_->running(); }
 
-bool LocalRuntime::busy() const {
-    return phase_ == LocalPhase::installing || phase_ == LocalPhase::pairing || phase_ == LocalPhase::starting ||
-           phase_ == LocalPhase::stopping;
-}
 
 bool LocalRuntime::working() const {
     if (!running() || !nodeId_) return false;

@@ -3,6 +3,7 @@
 #include "app/data/clock.h"
 #include "app/data/one_shot.h"
 #include "app/local/local_location.h"
+#include "app/local/local_runtime_control.h"
 #include "app/local/local_settings.h"
 #include "app/local/local_system.h"
 
@@ -28,19 +29,6 @@ class OwnedProcess;
 class RuntimeInstaller;
 class VudozorClient;
 
-// The supervisor's states, in this order; the middle four are busy.
-enum class LocalPhase { idle, installing, pairing, starting, online, offline, stopping, failed };
-QString toString(LocalPhase phase);
-
-// One of the seven setup steps: "pending", "running", "done" or "failed", with a detail (a
-// percentage while downloading, the failure text when failed).
-struct LocalStep {
-    QString id;
-    QString state = QStringLiteral("pending");
-    QString detail;
-    bool operator==(const LocalStep&) const = default;
-};
-
 // What the runtime works with; all of it outlives the runtime.
 struct LocalRuntimeServices {
     NativeLib& native;
@@ -57,7 +45,7 @@ struct LocalRuntimeServices {
 // program as a supervised child, reads its status lines, restarts it on request, rolls a failed
 // self-update back and stops it with a grace period. Nothing it does throws to its callers:
 // failures end in the `failed` phase with a text and a failed step.
-class LocalRuntime : public QObject {
+class LocalRuntime : public LocalRuntimeControl {
     Q_OBJECT
 public:
     // A runtime for a program without local running: no platform, nothing runs, stop completes at once.
@@ -70,30 +58,26 @@ public:
     // Run once, not awaited, when the client's initialisation has ended.
     virtual QCoro::Task<void> initialize();
     // Whether this computer can run a local agent (known after initialize()).
-    bool supported() const { return support_.platform.has_value(); }
-    const LocalSupport& support() const { return support_; }
-    LocalPhase phase() const { return phase_; }
-    const QString& error() const { return error_; }
-    const std::vector<LocalStep>& steps() const { return steps_; }
-    const std::optional<LocalLocation>& location() const { return location_; }
-    const std::optional<QString>& userId() const { return userId_; }
-    const std::optional<QString>& nodeId() const { return nodeId_; }
-    // A child exists and has not ended.
-    bool running() const;
-    bool busy() const;
-    // The agent process runs and some conversation of this computer's node is busy.
-    virtual bool working() const;
+    const LocalSupport& support() const override { return support_; }
+    LocalPhase phase() const override { return phase_; }
+    const QString& error() const override { return error_; }
+    const std::vector<LocalStep>& steps() const override { return steps_; }
+    const std::optional<LocalLocation>& location() const override { return location_; }
+    const std::optional<QString>& userId() const override { return userId_; }
+    const std::optional<QString>& nodeId() const override { return nodeId_; }
+    bool running() const override;
+    bool working() const override;
 
     // Whether the runtime is complete for this account.
     bool ready() const;
     // Install, pair and start; failures land in the phase, the error and the steps.
-    QCoro::Task<void> setup(LocalLocation location);
+    QCoro::Task<void> setup(LocalLocation location) override;
     // Starts the node program of the paired account.
-    QCoro::Task<void> start();
+    QCoro::Task<void> start() override;
     // Cancels an installation and ends the agent process (stop request, 60 s grace, then kill).
-    virtual QCoro::Task<void> stop();
+    QCoro::Task<void> stop() override;
     // Cancels a running installation only.
-    void cancelSetup();
+    void cancelSetup() override;
     // Lets the agent control this computer's desktop: "" on success, else the command's output.
     QCoro::Task<QString> grantDesktopControl();
 
@@ -103,9 +87,6 @@ public:
     // A restart request from a child that ran less than this counts as a quick one.
     static constexpr int64_t kQuickRestartMs = 60'000;
     static const QStringList kStepIds;
-
-Q_SIGNALS:
-    void changed();
 
 private:
     void follow();

@@ -4,7 +4,13 @@
 #include "app/data/detach.h"
 #include "app/data/vudozor_client.h"
 #include "app/features/composer/composer_platform.h"
+#include "app/features/local/local_page_services.h"
+#include "app/features/local/run_location_page.h"
+#include "app/features/pairing/pairing_page.h"
 #include "app/features/settings/bot_editor.h"
+#include "app/features/updates/updates_page.h"
+#include "app/platform/update_service.h"
+#include "app/screen/screen_page.h"
 #include "app/local/local_runtime.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop_host.h"
@@ -64,14 +70,17 @@ QCoro::Task<void> AppShell::start() {
     bridge_ = std::make_unique<BridgeRuntime>(NativeLibLocation::forProgram());
     native_ = std::make_unique<NativeLib>(*bridge_);
     localSystem_ = std::make_unique<LinuxLocalSystem>();
+    localSettings_ = LocalSettings::fromEnvironment(LocalPlatform::linux);
     runtime_ = std::make_unique<LocalRuntime>(
-        *client_, LocalRuntimeServices{*native_, *localSystem_, clock_,
-                                       LocalSettings::fromEnvironment(LocalPlatform::linux)});
+        *client_, LocalRuntimeServices{*native_, *localSystem_, clock_, localSettings_});
+    updateHost_ = std::make_unique<LinuxUpdateHost>();
+    updates_ = std::make_unique<UpdateService>(*updateHost_, clock_, UpdateService::defaultFolder());
     connectionStatus_ = std::make_unique<ClientConnectionStatus>(*client_);
     foregroundNotices_ = std::make_unique<ClientForegroundNotices>(*client_);
     view_ = new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(),
                            runtime_.get(), platform_->urls(), *composerPlatform_, routes_, *connectionStatus_,
                            *foregroundNotices_, MotionContext{clock_, look_}, fileViewerServices(window), window);
+    view_->setPageFactories(pageFactories());
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
@@ -94,11 +103,56 @@ FileViewerServices AppShell::fileViewerServices(QWidget* window) {
     return services;
 }
 
+LocalPageServices AppShell::localPageServices() {
+    const MotionContext motion{clock_, look_};
+    return LocalPageServices{runtime_.get(),
+                             localSystem_.get(),
+                             localSettings_.space,
+                             *client_,
+                             platform_->files(),
+                             motion,
+                             pickFolderWithDialog,
+                             [this, motion]() -> QWidget* { return new PairingPage(*client_, motion); }};
+}
+
+ScreenPageServices AppShell::screenPageServices() {
+    ScreenPageServices services{*client_, *client_, *nodes_, clock_, *native_, {}, {}, lifecycle_.get(),
+                                MotionContext{clock_, look_}};
+    services.openTunnel = [this](Json body) {
+        return client_->session().request(QStringLiteral("/tunnels"), QStringLiteral("POST"), std::move(body));
+    };
+    services.tunnelAddress = [this](QString ticket) {
+        return client_->session().wsUrl(QStringLiteral("/ws/tunnel"), {{QStringLiteral("ticket"), ticket}}).toString();
+    };
+    return services;
+}
+
+AppPageFactories AppShell::pageFactories() {
+    AppPageFactories factories;
+    factories.home.addComputer = [this]() -> QWidget* {
+        // Without a local runtime the only way to add a computer is pairing a remote one.
+        if (!runtime_) return new PairingPage(*client_, MotionContext{clock_, look_});
+        return new RunLocationPage(localPageServices());
+    };
+    factories.home.screen = [this](Json bot, std::vector<Json> members) -> QWidget* {
+        return new ScreenPage(screenPageServices(), std::move(bot), std::move(members));
+    };
+    factories.updates = [this]() -> QWidget* {
+        UpdatesPageServices services{*updates_, *client_, client_->session().baseUri(),
+                                     [this](QString path) { return client_->session().request(std::move(path)); },
+                                     [this](DesktopHost::AfterStop afterStop) { return host_->quit(std::move(afterStop)); }};
+        return new UpdatesPage(std::move(services));
+    };
+    return factories;
+}
+
 void AppShell::shutDown() {
     if (!host_) return;
     // The view disposes the client, so it goes first, with the window that holds it.
     host_->tearDown();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    updates_.reset();
+    updateHost_.reset();
     runtime_.reset();
     native_.reset();
     bridge_.reset();

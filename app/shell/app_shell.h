@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/clock.h"
+#include "app/local/local_settings.h"
 #include "app/shell/vudozor_app.h"
 #include "app/ui/navigator.h"
 
@@ -27,6 +28,10 @@ class BridgeRuntime;
 class NativeLib;
 class Platform;
 class VudozorClient;
+class UpdateHost;
+class UpdateService;
+struct LocalPageServices;
+struct ScreenPageServices;
 
 // The composition root of the program. It makes every service once, in dependency order — the
 // platform facilities (preferences, secret store, window, tray, notifier, file and link openers,
@@ -65,6 +70,10 @@ private:
     // The file viewer's services: the platform's file actions and link opener, the save dialog
     // over the window, and the profile-archive import into the bot editor.
     FileViewerServices fileViewerServices(QWidget* window);
+    // The pages of the local computer, the remote screen and updates, made on demand.
+    AppPageFactories pageFactories();
+    LocalPageServices localPageServices();
+    ScreenPageServices screenPageServices();
 
     std::unique_ptr<Platform> platform_;
     Clock& clock_;
@@ -89,6 +98,10 @@ private:
     std::unique_ptr<NativeLib> native_;
     std::unique_ptr<LocalSystem> localSystem_;
     std::unique_ptr<LocalRuntime> runtime_;
+    LocalSettings localSettings_;
+    // The host's side of client updates and the service that downloads and starts them.
+    std::unique_ptr<UpdateHost> updateHost_;
+    std::unique_ptr<UpdateService> updates_;
     // What the view's connection pill and foreground card read of the client.
     std::unique_ptr<ClientConnectionStatus> connectionStatus_;
     std::unique_ptr<ClientForegroundNotices> foregroundNotices_;

@@ -193,11 +193,15 @@ QWidget* VudozorApp::makePage(Page page) {
             if (DesktopHost* host = host_) detach(this, "quit", [&] { return host->quit(); });
         };
         services.openLink = [this](const QUrl& url) { openLink(urls_, url); };
+        services.updatesPage = factories_.updates;
         return new AuthPage(std::move(services));
     }
-    case Page::home:
-        return new HomePage(
-            HomePageServices::of(client_, runtime_, MotionContext{clock_, look_}, urls_, composerPlatform_));
+    case Page::home: {
+        HomePageServices services =
+            HomePageServices::of(client_, runtime_, MotionContext{clock_, look_}, urls_, composerPlatform_);
+        services.links = factories_.home;
+        return new HomePage(std::move(services));
+    }
     }
     return new QWidget;
 }

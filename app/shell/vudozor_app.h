@@ -4,6 +4,7 @@
 
 #include "app/data/clock.h"
 #include "app/features/files/file_viewer.h"
+#include "app/features/home/home_page_links.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/ui/tone.h"
 
@@ -33,6 +34,13 @@ class UrlOpener;
 class RouteObserver;
 class VudozorClient;
 class WindowChrome;
+
+// Pages of other areas that the view's pages open, made by the shell: the home page's links and
+// the updates page the sign-in page pushes (without one it offers no update check).
+struct AppPageFactories {
+    HomePageLinks home;
+    std::function<QWidget*()> updates;
+};
 
 // The one application view: the splash while the client initialises, then the sign-in page
 // or the home page depending on the session (or the start-up error), inside the app-wide
@@ -67,6 +75,9 @@ public:
     const QString& startupError() const { return startupError_; }
     // Made on first use.
     NativeNotifications& notifications();
+
+    // Set before the first page after the splash is made.
+    void setPageFactories(AppPageFactories factories) { factories_ = std::move(factories); }
 
     // The quit hook: true when the program may quit. Asks the user first while local bots work.
     QCoro::Task<bool> stopLocal();
@@ -111,6 +122,7 @@ private:
     bool themed_ = false;
     Brightness brightness_ = Brightness::light;
     QList<QMetaObject::Connection> listeners_;
+    AppPageFactories factories_;
 };
 
 } // namespace vudozor

@@ -167,6 +167,11 @@ void SheetGrid::paintEvent(QPaintEvent*) {
 }
 
 void SheetGrid::mouseMoveEvent(QMouseEvent* event) {
+    if (dragFrom_ && (event->buttons() & Qt::LeftButton) && props_.sheet && props_.selection && props_.viewport) {
+        const QPointF delta = event->position() - *dragFrom_;
+        dragFrom_ = event->position();
+        drag(event->position(), delta);
+    }
     hover_ = event->position();
     updateCursor();
     QWidget::mouseMoveEvent(event);

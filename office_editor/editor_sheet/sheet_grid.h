@@ -7,6 +7,7 @@
 #include "office_editor/editor_sheet/sheet_grid_hit_test.h"
 #include "office_editor/editor_sheet/sheet_grid_painter.h"
 #include "office_editor/editor_sheet/sheet_scroll_extent.h"
+#include "office_editor/editor_word/editor_clock.h"
 #include "office_engine/sheet/formula/formula_function_guide.h"
 #include "office_engine/sheet/model/sml_worksheet.h"
 
@@ -22,6 +23,40 @@ namespace kivo {
 
 class PaintRunText;
 class VisualImageCache;
+
+// Where a secondary press landed, for the view's context menu.
+struct SheetGridContextRequest {
+    enum class Target { cell, rowHeader, columnHeader };
+    Target target = Target::cell;
+    QPoint globalPosition;
+};
+
+// The controller's operations as the grid calls them from pointer input; lengths in sheet px.
+// Each operation checks the interaction mode itself.
+struct SheetGridCallbacks {
+    std::function<void()> onRequestFocus;
+    std::function<void()> onBeginEdit;
+    std::function<void(int index, bool extend)> onPlaceCaret;
+    std::function<void(sheet::SmlCellRef ref, bool extend)> onPointRef;
+    std::function<void()> onCommitEdit;
+    std::function<void(std::optional<int> index)> onSelectDrawing;
+    std::function<void()> onCycleDrawingKind;
+    std::function<void()> onBeginDrawingTransform;
+    std::function<void(double dx, double dy)> onPreviewDrawingMove;
+    std::function<void(double left, double top, double width, double height)> onPreviewDrawingResize;
+    std::function<void()> onCommitDrawingTransform;
+    std::function<void(int column, double width)> onPreviewColumnWidth;
+    std::function<void(int row, double height)> onPreviewRowHeight;
+    std::function<void()> onCommitResize;
+    std::function<void(int index)> onInsertRows;
+    std::function<void(int index)> onInsertColumns;
+    std::function<void(int index)> onHighlightSuggestion;
+    std::function<void(int index)> onApplySuggestion;
+    std::function<void(const SheetGridContextRequest&)> onContextMenu;
+    // The filter arrow of a header cell and the list arrow of a validated cell.
+    std::function<void(sheet::SmlCellRef header)> onToggleFilter;
+    std::function<void(sheet::SmlCellRef cell)> onCycleListValue;
+};
 
 // What the sheet editor view hands the grid on every rebuild: the active sheet, the controller's
 // selection and viewport themselves (the grid writes to both), the texts it shows and the state of
@@ -52,6 +87,7 @@ struct SheetGridProps {
     int findIndex = -1;
     // The sheet's used area when the holder keeps it across frames; scanned per frame otherwise.
     std::optional<SheetScrollExtent::SheetUsedExtent> usedExtent;
+    SheetGridCallbacks callbacks;
 };
 
 // The sheet grid on screen: a plain widget over the grid's geometry, painter and hit tests. It
@@ -65,6 +101,9 @@ public:
     ~SheetGrid() override;
 
     void setProps(SheetGridProps props);
+    // The clock of the double-press test (the steady clock unless a test sets its own).
+    void setClock(const EditorClock& clock) { clock_ = &clock; }
+    static constexpr int64_t kDoublePressMillis = 400;
     const SheetGridProps& props() const { return props_; }
 
     QSize sizeHint() const override;
@@ -80,13 +119,29 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
     double barHeight() const;
     void clampViewport();
     void updateCursor();
+    bool editingMode() const;
+    bool selectingMode() const;
+    bool doublePress();
+    void requestFocus();
+    void press(QMouseEvent* event);
+    void drag(QPointF position, QPointF delta);
+    void finishDrag();
+    void selectHit(sheet::SmlCellRef ref, bool extend);
+    bool tapArrow(const SheetGridGeometry& g, QPointF p);
+    void zoomAt(QPointF p, double factor);
+    void jumpScroll(QPointF p);
+    void dragScroll(QPointF delta);
+    void resizeDrawing(QPointF delta);
 
     PaintRunText& runs_;
     VisualImageCache& images_;
@@ -95,6 +150,18 @@ private:
     SheetGridCursor cursor_ = SheetGridCursor::basic;
     SheetGridPainter::Stats lastFrame_;
     SheetCellTextCache textCache_;
+    const EditorClock* clock_ = &EditorClock::steady();
+
+    // Press and drag state.
+    std::optional<int64_t> lastPressMillis_;
+    std::optional<QPointF> dragFrom_;
+    std::optional<int> resizeColumn_, resizeRow_;
+    double resizeStart_ = 0, resizeDelta_ = 0;
+    std::optional<int> drawingHandle_;
+    bool movingDrawing_ = false;
+    bool draggingHBar_ = false, draggingVBar_ = false;
+    enum class HeaderDrag { none, rows, columns };
+    HeaderDrag headerDrag_ = HeaderDrag::none;
 };
 
 } // namespace kivo

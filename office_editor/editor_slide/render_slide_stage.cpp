@@ -1,5 +1,6 @@
 #include "office_editor/editor_slide/render_slide_stage.h"
 
+#include "office_editor/editor_word/editor_clock.h"
 #include "office_editor/visual/transform_handles.h"
 
 #include <QPainter>
@@ -49,7 +50,7 @@ std::string_view toString(SlideDrag drag) {
 std::string_view toString(SlideStageKind) { return "SlideStageKind.slide"; }
 
 RenderSlideStage::RenderSlideStage(const PaintRunText& runText, std::function<void()> requestPaint)
-    : runText_(runText), requestPaint_(std::move(requestPaint)), imageCache_(std::make_unique<VisualImageCache>()) {}
+    : runText_(runText), clock_(&EditorClock::steady()), requestPaint_(std::move(requestPaint)), imageCache_(std::make_unique<VisualImageCache>()) {}
 
 RenderSlideStage::~RenderSlideStage() { *alive_ = false; }
 

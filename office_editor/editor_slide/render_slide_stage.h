@@ -32,6 +32,7 @@ class QPainter;
 
 namespace kivo {
 
+class EditorClock;
 class PaintRunText;
 class RunTextPainter;
 
@@ -44,7 +45,16 @@ std::string_view toString(SlideDrag drag);
 std::string_view toString(SlideStageKind kind);
 
 using SlideShapeList = std::vector<std::shared_ptr<slide::PmlShape>>;
+
+// What a secondary press on the stage hit: a shape, or the canvas around and between shapes; and
+// where the menu opens, in global coordinates.
+struct SlideContextHit {
+    bool onShape = false;
+    QPointF globalPosition;
+};
 using SlideSampleMap = std::unordered_map<int64_t, slide::PmlAnimSample>;
+// New transforms of shapes, by identity.
+using SlideTransformMap = std::map<std::shared_ptr<slide::PmlShape>, slide::PmlTransform>;
 
 // Everything the stage is given by the slide editor view at each rebuild. Empty callbacks are
 // absent. Callback parameters follow the controller operations they stand for.
@@ -64,7 +74,7 @@ struct SlideStageProps {
     int editAnchor = 0;
     std::function<void()> onRequestFocus;
     std::function<void(std::shared_ptr<slide::PmlShape>, bool additive)> onSelectShape;
-    std::function<void(const std::map<std::shared_ptr<slide::PmlShape>, slide::PmlTransform>&)> onApplyTransforms;
+    std::function<void(const SlideTransformMap&)> onApplyTransforms;
     std::function<void(std::shared_ptr<slide::PmlShape>, int row, int column)> onSelectTableCell;
     std::function<void(std::shared_ptr<slide::PmlShape>, const slide::PmlTransform&)> onApplyTransform;
     int selectedRow = 0;
@@ -80,6 +90,10 @@ struct SlideStageProps {
     std::optional<SlideSampleMap> showSamples;
     bool showRunning = false;
     std::function<void()> onShowTap;
+    std::function<void(const SlideContextHit&)> onContextMenu;
+    // Composition text of the platform's input method, drawn at the caret of the edited text and
+    // never in the model.
+    QString editPreedit;
 };
 
 // The slide stage's render object: fits the slide into the stage, paints the slide body (or a
@@ -159,6 +173,51 @@ public:
     // Frees the decoded pictures; later decodes are refused and repaint nothing.
     void dispose();
 
+    // ---- Pointer input ---------------------------------------------------------------------
+    // Press times for multi-click counting; the real clock unless a test sets one.
+    void setClock(const EditorClock& clock) { clock_ = &clock; }
+    std::optional<int64_t> lastTapTime; // microseconds of the clock
+    std::optional<QPointF> lastTapPosition;
+    int tapCount = 0;
+    static constexpr int64_t kTapMicros = 300000;
+    static constexpr double kTapDistance = 100;
+
+    // Local positions in logical pixels from the stage's top-left corner. "Additive" and
+    // "extend" come from Control/Meta and Shift held at the time of the event.
+    void handleHover(QPointF local);
+    void handleScroll(QPointF delta);
+    void handlePress(QPointF local, QPointF global, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void handleMove(QPointF local);
+    // A release and a cancel alike.
+    void handleRelease(QPointF local);
+
+    int countTap(QPointF local);
+    SlideShapeList selectionAfterClick(const std::shared_ptr<slide::PmlShape>& shape, bool additive) const;
+    SlideShapeList matesOf(const std::shared_ptr<slide::PmlShape>& shape) const;
+    void beginDragTransforms(const SlideShapeList& shapes);
+    // The caret index in the shape's text (or in the table cell) under the slide point. Reads the
+    // table without adding cells.
+    int hitTextIndex(const slide::PmlShape& shape, QPointF p) const;
+    void clampPan();
+    bool wantsRotateCursor(QPointF local) const;
+
+    // ---- Transform arithmetic of drags (slide points) --------------------------------------
+    // Moves the drag shapes with the pointer at `p`: their union at the press, shifted by the
+    // whole travel, snapped; so a shape on a guide leaves it after a travel beyond the threshold
+    // however small the pointer's steps are.
+    void moveTo(QPointF p);
+    void resizeSelection(QPointF delta, QPointF p, int handle);
+    static QRectF applyHandleDelta(const QRectF& rect, QPointF delta, int handle);
+    static void resize(slide::PmlShape& shape, QPointF delta, int handle);
+    static void applyRect(slide::PmlShape& shape, const QRectF& rect);
+    void rotateSelectionTo(QPointF p);
+    void rotateTo(slide::PmlShape& shape, QPointF p) const;
+    // Degrees from straight up, clockwise, −180..180.
+    static double angle(QPointF centre, QPointF p);
+    static constexpr double kMinResize = 8;
+    static constexpr int64_t kMinExtent = 12700;
+    static constexpr int64_t kMaxExtent = 100000000;
+
     // ---- Painting --------------------------------------------------------------------------
     void paint(QPainter& painter, QPointF offset);
     // One slide's body onto a canvas already in slide points and clipped to the slide.
@@ -199,7 +258,18 @@ private:
     void paintContent(SlideCanvas& canvas, const slide::PmlShape& shape, const QRectF& frame);
     void paintPicture(QPainter& painter, const OfficeVisual& visual, const QRectF& rect);
 
+    std::shared_ptr<slide::PmlShape> topmostAt(QPointF p) const;
+    void handleTextEditPress(QPointF local, QPointF p, bool shift);
+    void repaint() const {
+        if (requestPaint_) requestPaint_();
+    }
+    // Through a copy: the view rebuilds during the call and replaces the properties.
+    void focus() const {
+        if (const auto request = props_.onRequestFocus) request();
+    }
+
     const PaintRunText& runText_;
+    const EditorClock* clock_;
     std::function<void()> requestPaint_;
     SlideStageProps props_;
     QSizeF size_{0, 0};

@@ -8,6 +8,7 @@
 #include "office_editor/visual/transform_handles.h"
 #include "office_engine/word/office_typeface.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -177,6 +178,16 @@ void RenderSlideStage::paintShapeText(QPainter& painter, const PmlShape& shape, 
         const QPointF d = tp.caretOffset(index);
         const bool rtl = shape.rightToLeft.value_or(OfficeTypeface::isRtlText(text));
         CaretEngine::paintFlagged(painter, color, rtl, QRectF(origin + d, QSizeF(1, 18)));
+    }
+    if (editing && !props_.editPreedit.isEmpty()) {
+        // The input method's composition, underlined at the caret until it is committed.
+        const int index = std::clamp(props_.editCaret, 0, int(qtext.size()));
+        QFont font = tp.font();
+        font.setUnderline(true);
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgba(color));
+        const QFontMetricsF metrics(font);
+        painter.drawText(origin + tp.caretOffset(index) + QPointF(0, metrics.ascent()), props_.editPreedit);
     }
     painter.restore();
 }

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QWheelEvent>
 
 namespace kivo {
 
@@ -86,10 +87,30 @@ void SlideStage::resizeEvent(QResizeEvent* event) {
     render_.performLayout(QSizeF(size()));
 }
 
-void SlideStage::mouseMoveEvent(QMouseEvent* event) {
-    render_.hitTestSelf(event->position());
+void SlideStage::mousePressEvent(QMouseEvent* event) {
+    render_.handlePress(event->position(), event->globalPosition(), event->buttons(), event->modifiers());
     refreshCursor();
-    QWidget::mouseMoveEvent(event);
+    event->accept();
+}
+
+void SlideStage::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::NoButton) render_.handleHover(event->position());
+    else render_.handleMove(event->position());
+    refreshCursor();
+    event->accept();
+}
+
+void SlideStage::mouseReleaseEvent(QMouseEvent* event) {
+    render_.handleRelease(event->position());
+    refreshCursor();
+    event->accept();
+}
+
+void SlideStage::wheelEvent(QWheelEvent* event) {
+    // Qt counts a turn away from the user as positive; the stage, like a scroll offset, the other
+    // way round (toward the user zooms out).
+    render_.handleScroll(-QPointF(event->angleDelta()) / 8.0);
+    event->accept();
 }
 
 void SlideStage::enterEvent(QEnterEvent* event) {

@@ -31,7 +31,24 @@ std::string_view toString(WordCanvasCursor cursor) {
 }
 
 RenderWordCanvas::RenderWordCanvas(PaintRunText& runs, std::function<void()> repaint)
-    : runs_(runs), repaint_(std::move(repaint)), imageCache_(std::make_unique<VisualImageCache>()) {}
+    : runs_(runs),
+      repaint_(std::move(repaint)),
+      imageCache_(std::make_unique<VisualImageCache>()),
+      rulerGesture_(WordRulerEditSink{[this] {
+                                          if (props_.onBeginRulerEdit) props_.onBeginRulerEdit();
+                                      },
+                                      [this](const WordRulerEdit& edit) {
+                                          if (props_.onPreviewRulerEdit) props_.onPreviewRulerEdit(edit);
+                                      },
+                                      [this] {
+                                          if (props_.onCommitRulerEdit) props_.onCommitRulerEdit();
+                                      }}) {
+    rulerTargetAt = [this](QPointF point) -> std::optional<WordRulerTarget> {
+        const auto hit = rulerHit(point);
+        return hit ? rulerTargetOf(*hit) : std::nullopt;
+    };
+    paintRulers = [this](QPainter& painter) { paintRulerBands(painter); };
+}
 
 RenderWordCanvas::~RenderWordCanvas() { dispose(); }
 

@@ -2,6 +2,7 @@
 
 #include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/editor_word/word_canvas_props.h"
+#include "office_editor/editor_word/word_ruler_drag.h"
 #include "office_editor/editor_word/word_table_geom.h"
 #include "office_editor/visual/visual_image_cache.h"
 
@@ -190,6 +191,28 @@ public:
     // Whether Ctrl (or Cmd) is held now; read when hints and cursors are decided.
     std::function<bool()> ctrlHeld;
 
+    // ---- Rulers ------------------------------------------------------------------------------------
+    // What the rulers show: the focus page's place, the focus paragraph's indent and tabs, the
+    // focus section's margins and the content box, with a running drag's working values over them.
+    WordRulerView rulerView() const;
+    // The ruler target under a canvas point; none outside the rulers or while they are hidden.
+    std::optional<RulerHit> rulerHit(QPointF point) const;
+    // A press on the rulers (editing mode only): true when a ruler gesture began.
+    bool tryRuler(QPointF point, bool altHeld);
+    // A pointer step of the running ruler gesture (nothing without one).
+    void dragRuler(QPointF point, bool altHeld);
+    // The release: a click on a tab stop cycles it; the gesture is committed.
+    void finishRuler();
+    bool rulerDragging() const { return rulerGesture_.active(); }
+    const std::optional<RulerHit>& rulerDragged() const { return rulerGesture_.dragged(); }
+    const std::optional<QString>& rulerReadout() const { return rulerGesture_.readout(); }
+    // The target under the hovering pointer, highlighted by the painter.
+    std::optional<RulerHit> rulerHover;
+    void hoverRuler(std::optional<QPointF> point);
+    // Paints both rulers; the default of `paintRulers`.
+    void paintRulerBands(QPainter& painter);
+    static std::optional<WordRulerTarget> rulerTargetOf(const RulerHit& hit);
+
     VisualImageCache& imageCache() { return *imageCache_; }
     PaintRunText& runs() { return runs_; }
 
@@ -203,6 +226,20 @@ private:
     const Story* band() const;
     bool storyRtl(const Story& story, int index) const;
     bool inRuler(QPointF point) const;
+    // The focus of the rulers: the caret's paragraph and line in the edited story, the page the
+    // rulers follow, its line and paragraph, and its section.
+    struct RulerFocus {
+        std::optional<int> caretParagraph;
+        const LaidOutLine* caretLine = nullptr;
+        int caretLinePage = 0;
+        int pageIndex = 0;
+        const LaidOutLine* line = nullptr;
+        const WmlParagraph* paragraph = nullptr;
+        const WmlSection* section = nullptr;
+    };
+    RulerFocus rulerFocus() const;
+    const std::vector<LaidOutLine>& rulerLinesOf(const LaidOutPage& page) const;
+    std::pair<double, double> rulerContentBox(const RulerFocus& focus, const WmlSection& section) const;
     bool isCtrlHeld() const { return ctrlHeld && ctrlHeld(); }
     const LaidOutDocument* laid() const { return props_.layout.get(); }
     std::optional<WordCanvasCursor> objectCursor(const LaidOutPage& page, QPointF point) const;
@@ -293,6 +330,8 @@ private:
     mutable const LaidOutDocument* bodyStoryLayout_ = nullptr;
     mutable std::pair<std::shared_ptr<WmlDocument>, std::shared_ptr<LaidOutDocument>> bodyStoryHeld_;
     mutable std::optional<Story> bandStory_;
+    // The running ruler gesture; its edits go to the props' ruler callbacks.
+    WordRulerDrag rulerGesture_;
 };
 
 } // namespace kivo

@@ -124,14 +124,44 @@ void WordCanvas::resizeEvent(QResizeEvent* event) {
     render_->layout(QSizeF(size()));
 }
 
+void WordCanvas::mousePressEvent(QMouseEvent* event) {
+    render_->pointer = event->position();
+    // A primary press on the rulers starts a ruler gesture; other presses go on to the parent.
+    if (event->buttons() == Qt::LeftButton &&
+        render_->tryRuler(event->position(), event->modifiers().testFlag(Qt::AltModifier))) {
+        event->accept();
+        refreshCursor();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void WordCanvas::mouseMoveEvent(QMouseEvent* event) {
     render_->pointer = event->position();
+    if (render_->rulerDragging())
+        render_->dragRuler(event->position(), event->modifiers().testFlag(Qt::AltModifier));
+    else
+        render_->hoverRuler(event->position());
     refreshCursor();
     update();
 }
 
+void WordCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    render_->pointer = event->position();
+    if (render_->rulerDragging()) {
+        // The release ends the gesture even without a move in between.
+        render_->finishRuler();
+        event->accept();
+        refreshCursor();
+        update();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
 void WordCanvas::leaveEvent(QEvent* event) {
     render_->pointer.reset();
+    render_->hoverRuler(std::nullopt);
     refreshCursor();
     update();
     QWidget::leaveEvent(event);

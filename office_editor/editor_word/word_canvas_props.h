@@ -3,6 +3,7 @@
 #include "office_editor/core/office_surface_config.h"
 #include "office_editor/core/virtual_viewport.h"
 #include "office_editor/editor_word/caret_engine.h"
+#include "office_editor/editor_word/word_ruler.h"
 #include "office_editor/editor_word/word_table_geom.h"
 #include "office_engine/word/laid_out_document.h"
 #include "office_engine/word/wml_document.h"
@@ -76,6 +77,7 @@ struct WordCanvasProps {
     std::function<void(int pageIndex, bool footer)> onBeginHeaderFooterEdit;
     std::function<void()> onEndHeaderFooterEdit;
     std::function<void()> onBeginRulerEdit;
+    std::function<void(const WordRulerEdit&)> onPreviewRulerEdit;
     std::function<void()> onCommitRulerEdit;
 
     OfficeInteractionMode mode() const { return config ? config->mode : OfficeInteractionMode::viewing; }

@@ -5,9 +5,12 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPen>
+#include <QStaticText>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,11 +50,33 @@ void labelsCentered(QPainter& painter, const std::vector<std::pair<QPointF, int>
     painter.save();
     painter.setFont(font);
     painter.setPen(withAlpha(kTickInk, 0.92));
-    // Centred by hand on the baseline: the rectangle form lays every label out as a paragraph.
-    const QFontMetricsF metrics(font, painter.device());
+    // Shaping a label's digits is most of what the rulers cost a frame, and a page needs only
+    // its few inch numbers: they are kept shaped, per painting thread, for the font they were
+    // made with (a new font starts over; a hostile page size cannot grow the set past a bound).
+    struct Shaped {
+        QStaticText text;
+        double width = 0;
+    };
+    struct Cache {
+        QFont font;
+        std::unordered_map<int, Shaped> labels;
+    };
+    thread_local Cache cache;
+    if (!(cache.font == font) || cache.labels.size() > 512) {
+        cache.font = font;
+        cache.labels.clear();
+    }
     for (const auto& [at, value] : labels) {
-        const QString text = QString::number(value);
-        painter.drawText(QPointF(at.x() - metrics.horizontalAdvance(text) / 2, at.y() + metrics.ascent()), text);
+        auto it = cache.labels.find(value);
+        if (it == cache.labels.end()) {
+            Shaped shaped{QStaticText(QString::number(value)), 0};
+            shaped.text.setTextFormat(Qt::PlainText);
+            shaped.text.prepare(QTransform(), font);
+            shaped.width = shaped.text.size().width();
+            it = cache.labels.emplace(value, std::move(shaped)).first;
+        }
+        // Centred by hand, its top where the label's box starts.
+        painter.drawStaticText(QPointF(at.x() - it->second.width / 2, at.y()), it->second.text);
     }
     painter.restore();
 }
@@ -64,23 +89,25 @@ void paintWell(QPainter& painter, bool horizontal, double pageFrom, double pageT
         return horizontal ? QRectF(from, 5, to - from, 17) : QRectF(5, from, 17, to - from);
     };
     const QRectF page = across(pageFrom, pageTo);
+    // Plain opaque rectangles and a hairline outline, not antialiased rounded shapes: the raster
+    // engine fills those directly, where a rounded path is flattened and rasterised span by span
+    // on every frame (and, down the canvas's height, handed to its thread pool). The 2 px rounding
+    // of the corners is not missed on a 17 px band.
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(0xFFD0D0D0));
-    painter.drawRoundedRect(page, 2, 2);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(page, QColor::fromRgba(0xFFD0D0D0));
     if (textTo - textFrom > 0) {
-        painter.setBrush(QColor::fromRgba(0xFFFAFAFA));
-        painter.drawRect(across(textFrom, textTo));
+        painter.fillRect(across(textFrom, textTo), QColor::fromRgba(0xFFFAFAFA));
         if (horizontal) {
             painter.setPen(QPen(QColor::fromRgba(0x66FFFFFF), 0));
             painter.drawLine(QPointF(textFrom, 5.5), QPointF(textTo, 5.5));
         }
     }
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor::fromRgba(0xFFB8B8B8), 1));
-    painter.drawRoundedRect(page, 2, 2);
+    painter.setPen(QPen(QColor::fromRgba(0xFFB8B8B8), 0));
+    painter.drawRect(page);
     if (accentAt) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(QPen(kAccent, 1.5));
         if (horizontal) painter.drawLine(QPointF(*accentAt, 5), QPointF(*accentAt, 22));
         else painter.drawLine(QPointF(5, *accentAt), QPointF(22, *accentAt));
@@ -217,13 +244,22 @@ void paintDashedGuide(QPainter& painter, QPointF from, QPointF to) {
     const double length = line.length();
     if (length < 1) return;
     painter.save();
+    const QPointF unit = (to - from) / length;
+    // The faint 3 px band under the dashes, filled as rectangles of at most 64 px: a guide runs
+    // straight across the canvas, and a blended fill of more than about a hundred pixel rows is
+    // handed to the raster engine's thread pool, whose wake-ups cost more than the fill.
+    const QColor band = withAlpha(kAccent, 0.16);
+    const bool vertical = std::abs(unit.x()) < std::abs(unit.y());
+    for (double at = 0; at < length; at += 64) {
+        const QPointF a = from + unit * at, b = from + unit * std::min(at + 64, length);
+        painter.fillRect(vertical ? QRectF(a.x() - 1.5, std::min(a.y(), b.y()), 3, std::abs(b.y() - a.y()))
+                                  : QRectF(std::min(a.x(), b.x()), a.y() - 1.5, std::abs(b.x() - a.x()), 3),
+                         band);
+    }
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(withAlpha(kAccent, 0.16), 3));
-    painter.drawLine(line);
     QPen dash(withAlpha(kAccent, 0.9), 1);
     dash.setCapStyle(Qt::SquareCap);
     painter.setPen(dash);
-    const QPointF unit = (to - from) / length;
     for (double at = 0; at < length; at += 8)
         painter.drawLine(from + unit * at, from + unit * std::min(at + 5, length));
     painter.restore();

@@ -2,6 +2,7 @@
 
 #include "office_editor/embed/office_clipboard_html.h"
 #include "office_engine/base/engine_exception.h"
+#include "office_engine/slide/model/pml_presentation.h"
 #include "office_engine/word/wml_clone.h"
 
 #include <QBuffer>
@@ -242,6 +243,29 @@ OfficeClipboardPayload OfficeClipboard::payloadOf(const QMimeData& data) {
         }
     }
     return OfficeClipboardPayload::fromPlain(text);
+}
+
+std::shared_ptr<slide::PmlShape> cloneClipboardShape(const slide::PmlShape& shape, int64_t id, int64_t nudgeEmu) {
+    // Only what a pasted shape shows is taken: placement in a layout, media and links stay with
+    // the source.
+    auto out = std::make_shared<slide::PmlShape>(id == 0 ? shape.id : id, shape.name);
+    out->preset = shape.preset;
+    out->transform = shape.transform;
+    out->transform.x += nudgeEmu;
+    out->transform.y += nudgeEmu;
+    out->text = shape.text;
+    out->fillColor = shape.fillColor;
+    out->textColor = shape.textColor;
+    out->strokeColor = shape.strokeColor;
+    out->strokeWidth = shape.strokeWidth;
+    out->path = shape.path;
+    out->fontSizePt = shape.fontSizePt;
+    out->fontBold = shape.fontBold;
+    out->rightToLeft = shape.rightToLeft;
+    out->textAlign = shape.textAlign;
+    if (shape.visual) out->visual = shape.visual->copy();
+    if (shape.table) out->table = shape.table->copy();
+    return out;
 }
 
 } // namespace kivo

@@ -18,7 +18,9 @@ class QMimeData;
 
 namespace kivo {
 
+namespace slide {
 class PmlShape;
+}
 
 enum class OfficeClipboardKind { empty, text, richText, cells, shape, visual };
 std::string_view toString(OfficeClipboardKind kind);
@@ -46,7 +48,7 @@ struct OfficeClipboardPayload {
     std::vector<std::vector<OfficeClipboardSpan>> paragraphs;
     std::vector<std::vector<OfficeClipboardCell>> cells;
     std::vector<std::shared_ptr<WmlBlock>> wordBlocks;
-    std::shared_ptr<PmlShape> shape;
+    std::shared_ptr<slide::PmlShape> shape;
     std::shared_ptr<OfficeVisual> visual;
 
     static OfficeClipboardPayload fromPlain(std::u16string text);
@@ -64,6 +66,12 @@ struct OfficeClipboardPayload {
     // Rows of cell texts: lines without the trailing empty ones, each split at TAB.
     static std::vector<std::vector<std::u16string>> parseTsv(std::u16string_view text);
 };
+
+// A copy of a slide shape for the clipboard or a paste: `id` 0 keeps the shape's id; moved by
+// `nudgeEmu` right and down; visual and table copied deeply; the group is not copied, so a pasted
+// shape never joins the group of its source.
+std::shared_ptr<slide::PmlShape> cloneClipboardShape(const slide::PmlShape& shape, int64_t id = 0,
+                                                     int64_t nudgeEmu = 127000);
 
 // The platform's clipboard, as the editors' clipboard reaches it. Qt's clipboard is synchronous:
 // reading and writing complete at the call.

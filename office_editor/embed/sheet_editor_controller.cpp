@@ -50,27 +50,21 @@ std::u16string plainText(const sheet::SmlValue& v) {
 
 } // namespace
 
-SheetEditorController::SheetEditorController(EngineEnvironment& environment, OfficeTextInput& textInput, QObject* parent)
+SheetEditorController::SheetEditorController(EngineEnvironment& environment, OfficeTextInput& textInput,
+                                             OfficeClipboard* clipboard, QObject* parent)
     : OfficeController(parent), workbook(std::make_shared<sheet::SmlWorkbook>()),
       cellEditor(
           textInput, [this](const QString& text) { commitFormula(text); }, [this] { onCellEditorChanged(); }, true),
-      environment_(environment) {
+      environment_(environment), clipboard_(clipboard) {
+    if (!clipboard_) {
+        ownPlatform_ = std::make_unique<QtOfficeClipboardPlatform>();
+        ownClipboard_ = std::make_unique<OfficeClipboard>(*ownPlatform_);
+        clipboard_ = ownClipboard_.get();
+    }
     recalculateWorkbook();
 }
 
 SheetEditorController::~SheetEditorController() = default;
-
-void SheetEditorController::commitFormula(const QString&) { notifyListeners(); }
-
-void SheetEditorController::onCellEditorChanged() { notifyListeners(); }
-
-void SheetEditorController::cancelCellEdit() {
-    if (!cellEditor.active()) return;
-    functionSuggestions.clear();
-    highlightedSuggestion = 0;
-    cellEditor.cancel();
-    notifyListeners();
-}
 
 sheet::SmlWorksheet& SheetEditorController::sheet() {
     if (!workbook) workbook = std::make_shared<sheet::SmlWorkbook>();
@@ -87,7 +81,16 @@ double SheetEditorController::barHeight() const { return config()->showFormulaBa
 
 double SheetEditorController::safeScale() { return viewport().scale > 0 ? viewport().scale : 1; }
 
+std::shared_ptr<sheet::SmlWorksheet> SheetEditorController::activeSheetPtr() {
+    sheet();
+    return workbook->sheets[size_t(activeSheetIndex)];
+}
+
+bool SheetEditorController::editingMode() const { return config()->mode == OfficeInteractionMode::editing; }
+
 void SheetEditorController::setActiveSheet(int index) {
+    // The edit belongs to the sheet it was begun on: committed there before the switch.
+    if (cellEditor.active()) commitCellEdit();
     const int count = workbook ? int(workbook->sheets.size()) : 0;
     activeSheetIndex = count == 0 ? 0 : std::clamp(index, 0, count - 1);
     selectedDrawingIndex.reset();
@@ -115,8 +118,28 @@ SheetScrollExtent::SheetUsedExtent SheetEditorController::usedExtent() {
 void SheetEditorController::recalculateWorkbook() {
     invalidateUsedExtent();
     if (!workbook) return;
-    FormulaEvaluator::recalculate(*workbook, environment_);
+    graph_ = std::make_unique<sheet::FormulaDepGraph>(*workbook, environment_);
+    graphFor_ = workbook;
+    graph_->recalculate();
     sheet::SheetChartData::refreshWorkbook(*workbook);
+}
+
+std::vector<sheet::FormulaDepGraph::PriorValue>
+SheetEditorController::recalculateCells(const std::vector<sheet::FormulaDepGraph::CellChange>& changed) {
+    invalidateUsedExtent();
+    if (!workbook) return {};
+    if (!graph_ || graphFor_ != workbook) {
+        recalculateWorkbook();
+        return {};
+    }
+    std::vector<PriorValue> prior = graph_->recalculateChanged(changed);
+    sheet::SheetChartData::refreshWorkbook(*workbook);
+    return prior;
+}
+
+void SheetEditorController::afterHistoryStep() {
+    invalidateUsedExtent();
+    if (workbook) sheet::SheetChartData::refreshWorkbook(*workbook);
 }
 
 SmlCellRef SheetEditorController::activeCell() {
@@ -196,9 +219,8 @@ std::u16string SheetEditorController::semanticsValue() {
 
 void SheetEditorController::moveSelection(int dCol, int dRow, bool extend) {
     if (!navigates()) return;
-    // Nudging a selected drawing belongs to the drawing operations, which need the editing
-    // mode; without them an arrow leaves a selected drawing alone.
-    if (selectedDrawingIndex && !extend) return;
+    // An arrow moves a selected drawing by whole cells (the nudge needs the editing mode).
+    if (selectedDrawingIndex && !extend) return nudgeSelectedDrawing(dCol, dRow);
     selectedDrawingIndex.reset();
     const SmlCellRef focus = selection.focus;
     int64_t col = int64_t(focus.col) + dCol, row = int64_t(focus.row) + dRow;

@@ -11,6 +11,7 @@ namespace kivo {
 using slide::PmlPresentation;
 using slide::PmlShape;
 using slide::PmlSlide;
+using slide::PmlTransform;
 
 void SlideMotionFrame::setValue(int64_t value) {
     if (value == value_) return;
@@ -18,8 +19,12 @@ void SlideMotionFrame::setValue(int64_t value) {
     if (!disposed_) Q_EMIT changed();
 }
 
-SlideEditorController::SlideEditorController(OfficeIsolateOpen& opener, QObject* parent)
-    : OfficeController(parent), presentation(std::make_shared<PmlPresentation>()), opener_(opener) {}
+SlideEditorController::SlideEditorController(OfficeIsolateOpen& opener, OfficeTextInput& textInput,
+                                             OfficeClipboard& clipboard, QObject* parent)
+    : OfficeController(parent), presentation(std::make_shared<PmlPresentation>()),
+      textEditor(textInput, [this](const QString& text) { commitShapeText(text); }, [this] { onShapeTextChanged(); },
+                 false),
+      opener_(opener), clipboard_(clipboard) {}
 
 SlideEditorController::~SlideEditorController() { *alive_ = false; }
 
@@ -57,6 +62,8 @@ void SlideEditorController::acceptOpenedPresentation(std::shared_ptr<PmlPresenta
     // The old show ends first: ending keeps the editor on the show's slide, which must not carry
     // over into the new presentation.
     endShow();
+    // The edit belonged to the old presentation: nothing of it is kept or restored.
+    cancelTextEditSilent();
     presentation = std::move(opened);
     activeSlideIndex = 0;
     setSelected(nullptr);
@@ -151,6 +158,10 @@ SlideShapeList SlideEditorController::selectionWithMates(const std::shared_ptr<P
 }
 
 void SlideEditorController::selectAll() {
+    if (editingText()) {
+        textEditor.selectAll(); // the buffer reports the change, which notifies
+        return;
+    }
     if (!config()->allowsSelection()) return;
     const auto& shapes = slide()->shapes;
     if (!shapes.empty()) adoptSelection(shapes);
@@ -158,7 +169,114 @@ void SlideEditorController::selectAll() {
     notifyListeners();
 }
 
+// ---- Transforms ------------------------------------------------------------------------------
+
+void SlideEditorController::applyTransforms(const SlideTransformMap& transforms) {
+    if (config()->mode != OfficeInteractionMode::editing || transforms.empty()) return;
+    SlideTransformMap before;
+    for (const auto& [shape, transform] : transforms) before.emplace(shape, shape->transform);
+    // The command keeps the shapes themselves, so its steps work whichever slide is active.
+    pipeline().commit(std::make_shared<CallbackCommand>(
+        [transforms] {
+            for (const auto& [shape, transform] : transforms) shape->transform = transform;
+        },
+        [before] {
+            for (const auto& [shape, transform] : before) shape->transform = transform;
+        }));
+    notifyListeners();
+}
+
+void SlideEditorController::applyTransform(const std::shared_ptr<PmlShape>& shape, const PmlTransform& transform) {
+    if (config()->mode != OfficeInteractionMode::editing || !shape) return;
+    const int64_t dx = transform.x - shape->transform.x;
+    const int64_t dy = transform.y - shape->transform.y;
+    const SlideShapeList set = containsShape(selectedShapes, shape.get()) || shape == selected_
+                                   ? selectionWithMates(shape)
+                                   : matesOf(shape);
+    SlideTransformMap map;
+    map.emplace(shape, transform);
+    for (const auto& other : set) {
+        if (other == shape) continue;
+        PmlTransform moved = other->transform;
+        moved.x += dx;
+        moved.y += dy;
+        map.emplace(other, moved);
+    }
+    applyTransforms(map);
+}
+
+void SlideEditorController::nudgeSelected(int64_t dx, int64_t dy) {
+    if (config()->mode != OfficeInteractionMode::editing) return;
+    const SlideShapeList set = selectionWithMates();
+    if (set.empty()) return;
+    SlideTransformMap map;
+    for (const auto& shape : set) {
+        PmlTransform moved = shape->transform;
+        moved.x += dx;
+        moved.y += dy;
+        map.emplace(shape, moved);
+    }
+    applyTransforms(map);
+}
+
+// ---- Slide show --------------------------------------------------------------------------------
+
+void SlideEditorController::beginShow(int64_t index) {
+    commitTextEdit();
+    if (slideShow) {
+        slideShow->stop();
+        slideShow.reset();
+    }
+    const int64_t count = int64_t(presentation->slides.size());
+    const int64_t i = count == 0 ? 0 : std::clamp<int64_t>(index, 0, count - 1);
+    slideShow = std::make_unique<slide::PmlSlideShow>(presentation);
+    slideShow->start(i, false);
+    activeSlideIndex = slideShow->slideIndex();
+    setSelected(nullptr);
+    startPresenter();
+    notifyListeners();
+}
+
+void SlideEditorController::showNext() {
+    if (!slideShow) return;
+    slideShow->next();
+    activeSlideIndex = slideShow->slideIndex();
+    if (slideShow->ended()) endShow();
+    else notifyListeners();
+}
+
+void SlideEditorController::showPrevious() {
+    if (!slideShow) return;
+    slideShow->previous();
+    activeSlideIndex = slideShow->slideIndex();
+    notifyListeners();
+}
+
+void SlideEditorController::tickShow(int64_t ms) {
+    if (!slideShow || !slideShow->running()) return;
+    const int64_t before = slideShow->slideIndex();
+    slideShow->elapse(ms);
+    activeSlideIndex = slideShow->slideIndex();
+    if (slideShow->ended()) {
+        endShow();
+        return;
+    }
+    // Motion within one slide repaints through the counter alone: no rebuild of the view.
+    if (slideShow->slideIndex() == before) motionFrame.setValue(motionFrame.value() + 1);
+    else notifyListeners();
+}
+
+SlideSampleMap SlideEditorController::showSamples() const {
+    SlideSampleMap out;
+    if (!showRunning()) return out;
+    const auto current = slideShow->currentSlide();
+    if (!current) return out;
+    for (const auto& shape : current->shapes) out.emplace(shape->id, slideShow->sample(shape->id));
+    return out;
+}
+
 void SlideEditorController::endShow() {
+    stopPresenter();
     if (!slideShow) return;
     if (slideShow->running() || slideShow->ended()) activeSlideIndex = slideShow->slideIndex();
     slideShow->stop();
@@ -166,6 +284,9 @@ void SlideEditorController::endShow() {
     notifyListeners();
 }
 
-void SlideEditorController::disposeKind() { motionFrame.dispose(); }
+void SlideEditorController::disposeKind() {
+    cancelTextEditSilent();
+    motionFrame.dispose();
+}
 
 } // namespace kivo

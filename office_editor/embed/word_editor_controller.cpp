@@ -15,7 +15,7 @@ namespace kivo {
 WordEditorController::WordEditorController(WordEditorServices services, QObject* parent)
     : OfficeController(parent), bodyCaret(services.clock), commentCaret(services.clock),
       headerFooterCaret(services.clock), opener_(services.opener), runText_(services.runText),
-      clock_(services.clock) {
+      clock_(services.clock), utcMillis_(std::move(services.utcMillis)) {
     clipboard_ = services.clipboard;
     if (!clipboard_) {
         ownPlatform_ = std::make_unique<QtOfficeClipboardPlatform>();

@@ -6,12 +6,17 @@
 #include "office_editor/editor_word/caret_engine.h"
 #include "office_editor/editor_word/editor_clock.h"
 #include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/editor_word/word_table_geom.h"
+#include "office_editor/editor_word/word_ruler.h"
 #include "office_editor/embed/office_clipboard.h"
 #include "office_editor/embed/office_controller.h"
 #include "office_editor/embed/word_paragraph_relayout.h"
 #include "office_engine/word/laid_out_document.h"
+#include "office_engine/word/laid_out_omml.h"
+#include "office_engine/word/omml_equation.h"
 #include "office_engine/word/layout/word_layout_engine.h"
 #include "office_engine/word/wml_document.h"
+#include "office_engine/word/word_table.h"
 
 #include <QPointer>
 #include <qcoro/qcorotask.h>
@@ -36,6 +41,9 @@ struct WordEditorServices {
     // The editors' shared clipboard; without one the controller keeps a clipboard of its own over
     // the desktop's.
     OfficeClipboard* clipboard = nullptr;
+    // Milliseconds since 1970 in UTC, for the dates of new comments; the system's clock when
+    // none is given.
+    std::function<int64_t()> utcMillis = nullptr;
 };
 
 // A slot: the position of a block in the list that holds it.
@@ -102,12 +110,8 @@ public:
     std::function<void()> focusRequest;
     bool pictureCropMode = false;
     std::shared_ptr<WmlTable> selectedTable;
-    struct TableBand {
-        std::shared_ptr<WmlTable> table;
-        bool row = true;
-        int index = 0;
-    };
-    std::optional<TableBand> selectedTableBand;
+    // Rows (`column` false) or grid columns `first`..`last` of one table, lowest first.
+    std::optional<WordTableBand> selectedTableBand;
 
     OfficeInputBridge& input() { return *input_; }
     PaintRunText& runText() { return runText_; }
@@ -269,10 +273,141 @@ public:
     void deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b,
                                    int bOff);
 
+    // ---- Ruler edits --------------------------------------------------------------------------------
+    // A ruler drag: begun on the press (editing mode; the caret's paragraph or the selected ones,
+    // and the caret's section), previewed at every step (applied at once and laid out), and
+    // committed at the release as one undo step, or none when nothing changed.
+    void beginRulerEdit();
+    void previewRulerEdit(const WordRulerEdit& edit);
+    void commitRulerEdit();
+    bool rulerEditActive() const { return ruler_.active; }
+
     // The controller's own direction rules (kept public for the operation files and tests).
     void markLocalEdit(std::optional<std::u16string> previous = std::nullopt);
     void syncEmptyParagraphDirection();
     void syncParagraphDirection(const std::shared_ptr<WmlParagraph>& paragraph, std::u16string_view incoming = {});
+
+    // ---- Header and footer editing -----------------------------------------------------------
+    // Edits the default header (or footer) of the page's section; a page past the laid-out pages
+    // edits the caret's section.
+    void beginHeaderFooterEdit(int pageIndex, bool footer);
+    void endHeaderFooterEdit();
+
+    // ---- Comments ------------------------------------------------------------------------------
+    void selectComment(std::optional<int> id, bool jump = false);
+    void jumpToComment(int id);
+    void beginCommentEdit(int id);
+    void endCommentEdit();
+    // A root over the selection (a collapsed caret: its whole paragraph), or a reply to
+    // `parentId`, as one undo step. Nothing while a header or footer is edited.
+    void insertComment(std::optional<int> parentId = std::nullopt);
+    void setCommentResolved(int id, bool resolved);
+    void deleteComment(int id);
+    // "2026-03-01T09:30:00.000Z" of the injected clock.
+    std::u16string commentDateNow() const;
+    bool joinCommentParagraph(int caretOffset, int targetIndex, const std::shared_ptr<WmlParagraph>& removed,
+                              const std::shared_ptr<WmlParagraph>& target);
+
+    // ---- Tables --------------------------------------------------------------------------------
+    void selectTable(std::shared_ptr<WmlTable> table);
+    void selectTableBand(const std::shared_ptr<WmlTable>& table, bool column, int from, int to);
+    std::optional<WmlTableLocation> tableAtCaret();
+    struct TableCellRange {
+        WmlTableLocation location;
+        WmlGridRect rect;
+    };
+    std::optional<TableCellRange> tableCellRange();
+    bool canMergeTableCells();
+    bool canUnmergeTableCells();
+    void insertTableRow(bool below, std::optional<int> row = std::nullopt, std::shared_ptr<WmlTable> table = nullptr);
+    void insertTableColumn(bool right, std::optional<int> column = std::nullopt,
+                           std::shared_ptr<WmlTable> table = nullptr);
+    void insertTableRowAt(const std::shared_ptr<WmlTable>& table, int index);
+    void insertTableColumnAt(const std::shared_ptr<WmlTable>& table, int index);
+    void deleteTableRow(std::optional<int> row = std::nullopt, std::shared_ptr<WmlTable> table = nullptr);
+    void deleteTableColumn(std::optional<int> column = std::nullopt, std::shared_ptr<WmlTable> table = nullptr);
+    void deleteSelectedTableBand();
+    void deleteTable(std::shared_ptr<WmlTable> table = nullptr);
+    void mergeTableCells();
+    void unmergeTableCells();
+    void autoFitTable(WordTableAutoFit mode, std::shared_ptr<WmlTable> table = nullptr);
+    double tableContentWidth() const;
+    void placeCaretInTable(const WmlTable& table, int row, int cell);
+    // Border drags: previews change the table at once, the commit makes the drag one step.
+    void beginTableResize(const std::shared_ptr<WmlTable>& table);
+    void previewTableColumnWidth(const std::shared_ptr<WmlTable>& table, int column, double width);
+    void previewTableRowHeight(const std::shared_ptr<WmlTable>& table, int row, double height);
+    void commitTableResize(const std::shared_ptr<WmlTable>& table);
+    // Tab and Shift+Tab: false when the caret is not in a table.
+    bool moveTableCell(bool forward);
+    // (row, cell) of the next cell in reading order that does not continue a vertical merge.
+    static std::optional<std::pair<int, int>> stepTableCell(const WmlTable& table, int row, int cell, int delta);
+    std::shared_ptr<WmlTable> tableResizeStart;
+    // One undo step that runs the mutation and then `after`, both again on redo; undo puts back a
+    // fresh clone of the table as it was.
+    void mutateWordTable(const std::shared_ptr<WmlTable>& table, std::function<void()> mutation,
+                         std::function<void(WmlTable&)> after);
+
+    // ---- Pictures ------------------------------------------------------------------------------
+    struct VisualTransform {
+        double width = 0, height = 0, offsetX = 0, offsetY = 0, rotation = 0;
+        double cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;
+        friend bool operator==(const VisualTransform&, const VisualTransform&) = default;
+    };
+    std::vector<std::shared_ptr<WmlVisual>> visuals() const;
+    std::vector<std::shared_ptr<WmlVisual>> visualsInSelection();
+    bool isVisualInSelection(const OfficeVisual& visual);
+    void selectVisual(std::shared_ptr<WmlVisual> visual);
+    void selectVisualFromOffice(const std::shared_ptr<OfficeVisual>& visual);
+    void extendSelectionThroughVisual(const std::shared_ptr<OfficeVisual>& visual);
+    void togglePictureCropMode();
+    void beginVisualTransform();
+    void previewVisualMove(double dx, double dy = 0);
+    void previewVisualResize(double width, double height);
+    void previewVisualRotate(double degrees);
+    void previewVisualCrop(double left, double top, double right, double bottom);
+    void commitVisualTransform();
+    void nudgeSelectedVisual(bool crop, bool resize, double dx, double dy);
+    void cycleSelectedVisualKind();
+    void updateSelectedVisual(OfficeVisualKind kind);
+    void deleteSelectedVisual();
+    std::optional<VisualTransform> visualTransformStart;
+
+    // ---- Frames --------------------------------------------------------------------------------
+    struct FrameTransform {
+        double x = 0, y = 0, width = 0, height = 0;
+        friend bool operator==(const FrameTransform&, const FrameTransform&) = default;
+    };
+    void selectFrame(std::shared_ptr<WmlFrame> frame, bool editing = false);
+    void beginFrameTransform();
+    void previewFrameMove(double dx, double dy = 0);
+    void previewFrameResize(double width, double height);
+    void commitFrameTransform();
+    void nudgeSelectedFrame(bool resize, double dx, double dy);
+    void deleteSelectedFrame();
+    std::optional<FrameTransform> frameTransformStart;
+
+    // ---- Equations -----------------------------------------------------------------------------
+    void selectEquation(std::shared_ptr<WmlEquation> equation, std::optional<int> caret = std::nullopt,
+                        std::optional<int> slot = std::nullopt);
+    void insertEquationText(std::u16string_view text);
+    void deleteEquationContent(bool backward);
+    void deleteSelectedEquation();
+    void moveEquationArrow(int dx, int dy);
+    void moveEquationSlot(int delta);
+    void onEquationIme(std::u16string_view value);
+    void setEquationSlotText(std::u16string_view text);
+    // One undo step that swaps a deep copy of the whole equation; `then` places the caret before
+    // the new state is laid out and published.
+    void mutateEquation(std::function<void(OmmlEquation&, int slot, int caret)> mutation, std::function<void()> then = {});
+    void moveEquationChar(int dx);
+    static std::optional<int> neighborEquationCell(const LaidOutOmml& layout, const OmmlSeq& root, int slot, int dx,
+                                                   int dy);
+    std::shared_ptr<LaidOutOmml> laidOmmlOf(const WmlEquation& equation) const;
+    void clampEquationCaret();
+    int equationCellLength() const;
+    // Removes a block met by deletion through the owner of its kind.
+    void deleteDocumentBlock(const std::shared_ptr<WmlBlock>& block);
 
 protected:
     bool canCutKind() const override { return canCopy(); }
@@ -325,6 +460,7 @@ private:
     OfficeClipboard* clipboard_ = nullptr;
     PaintRunText& runText_;
     const EditorClock& clock_;
+    std::function<int64_t()> utcMillis_;
     std::unique_ptr<WordLayoutEngine> layoutEngine_;
     std::unique_ptr<OfficeInputBridge> input_;
     bool writingIme_ = false;
@@ -347,6 +483,20 @@ private:
     std::vector<std::weak_ptr<WmlParagraph>> directionFromText_;
     // Header and footer stories of a document without sections live here.
     std::shared_ptr<WmlSection> detachedSection_;
+
+    // The open ruler edit: the paragraphs under edit with their properties at the start, the
+    // section and its margins at the start, and the blocks a preview lays out again.
+    struct RulerEdit {
+        bool active = false;
+        std::vector<std::shared_ptr<WmlParagraph>> paragraphs;
+        std::vector<std::shared_ptr<WmlParagraphProps>> propsBefore;
+        std::shared_ptr<WmlSection> section;
+        std::optional<WmlPageMargins> marginsBefore;
+        std::optional<WordLayoutEngine::BlockEdit> blocks;
+    };
+    RulerEdit ruler_;
+    std::optional<WordLayoutEngine::BlockEdit> rulerBlockEdit();
+    void relayoutRulerParagraphs();
 };
 
 // Holds the body's paragraph list for one operation, so that it is walked once.

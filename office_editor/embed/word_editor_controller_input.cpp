@@ -117,7 +117,10 @@ void WordEditorController::onIme(const OfficeEditingValue& value) {
     const std::u16string_view incoming = view16(value.text);
     if (isImeEcho(incoming)) return;
     // Equation cells take their text through the equation editing of the selected equation.
-    if (selectedEquation) return;
+    if (selectedEquation) {
+        onEquationIme(incoming);
+        return;
+    }
     WordOperationScope scope(*this);
     const std::shared_ptr<WmlParagraph> paragraph = activeParagraph();
     const std::u16string old = paragraph->text();

@@ -135,8 +135,17 @@ void WordEditorController::placeCaretOnLine(const LaidOutLine& line, int offset,
 void WordEditorController::moveCaretVisual(bool forward, bool extend) {
     if (!allowsCaretMoves()) return;
     // Equation cells move through the equation's own editing.
-    if (selectedEquation) return;
+    if (selectedEquation) {
+        moveEquationArrow(forward ? 1 : -1, 0);
+        return;
+    }
     stickyCaretX.reset();
+    // Header and footer lines are not among the body's laid-out lines: the caret steps by
+    // characters there, never by the geometry of an unrelated body line.
+    if (editingHeaderFooter && !isEditingComment()) {
+        moveCaret(forward ? 1 : -1, extend);
+        return;
+    }
     if (selectedVisual && !extend) {
         leaveSelectedVisual(forward);
         return;
@@ -184,7 +193,16 @@ void WordEditorController::crossLaidOutLine(const std::vector<const LaidOutLine*
 }
 
 void WordEditorController::moveCaretLine(int delta, bool extend) {
-    if (!allowsCaretMoves() || delta == 0 || selectedEquation) return;
+    if (!allowsCaretMoves() || delta == 0) return;
+    if (selectedEquation) {
+        moveEquationArrow(0, delta);
+        return;
+    }
+    // As for visual steps: a header or footer moves by its own paragraphs.
+    if (editingHeaderFooter && !isEditingComment()) {
+        moveParagraph(delta, extend);
+        return;
+    }
     if (selectedVisual && !extend) {
         leaveSelectedVisual(delta > 0);
         return;

@@ -105,7 +105,11 @@ bool WordEditorController::tracksRevisions() const {
 void WordEditorController::insertText(std::u16string_view text) {
     if (config()->mode != OfficeInteractionMode::editing || text.empty()) return;
     // Equation cells take text through the equation's own editing; a picture takes none.
-    if (selectedEquation || selectedVisual) return;
+    if (selectedEquation) {
+        insertEquationText(text);
+        return;
+    }
+    if (selectedVisual) return;
     WordOperationScope scope(*this);
     const std::u16string before = activeParagraph()->text();
     CaretEngine& c = caret();
@@ -226,7 +230,15 @@ bool WordEditorController::splitActiveParagraph() {
 
 void WordEditorController::insertParagraphBreak() {
     if (config()->mode != OfficeInteractionMode::editing) return;
-    if (selectedVisual || selectedEquation) return;
+    // Enter goes to the next equation cell, and turns a selected picture into its next kind.
+    if (selectedEquation) {
+        moveEquationSlot(1);
+        return;
+    }
+    if (selectedVisual) {
+        cycleSelectedVisualKind();
+        return;
+    }
     WordOperationScope scope(*this);
     const std::u16string before = activeParagraph()->text();
     if (!splitActiveParagraph()) return;
@@ -286,7 +298,7 @@ bool WordEditorController::deleteObjectBetweenParagraphs(const std::shared_ptr<W
                 const auto kind = block->blockKind;
                 if (kind == WmlBlockKind::table || kind == WmlBlockKind::toc || kind == WmlBlockKind::equation ||
                     kind == WmlBlockKind::visual) {
-                    commitBlockRemoval(block);
+                    deleteDocumentBlock(block);
                     return true;
                 }
             }
@@ -295,11 +307,11 @@ bool WordEditorController::deleteObjectBetweenParagraphs(const std::shared_ptr<W
     const auto firstTable = WordTable::locationOfParagraph(*document, first.get());
     const auto secondTable = WordTable::locationOfParagraph(*document, second.get());
     if (firstTable && !secondTable && backward) {
-        commitBlockRemoval(firstTable->table);
+        deleteTable(firstTable->table);
         return true;
     }
     if (!firstTable && secondTable && !backward) {
-        commitBlockRemoval(secondTable->table);
+        deleteTable(secondTable->table);
         return true;
     }
     return false;
@@ -318,7 +330,9 @@ bool WordEditorController::joinAdjacentParagraph(bool backward) {
 
     // Comment paragraphs are joined by the comment's own editing; header and footer paragraphs
     // are not joined.
-    if (isEditingComment() || editingHeaderFooter) return false;
+    if (isEditingComment())
+        return joinCommentParagraph(backward ? firstLength : c.offset, backward ? other : cur, second, first);
+    if (editingHeaderFooter) return false;
     {
         WmlBlockList* list = parentBlocksOf(second);
         if (!list) return false;
@@ -384,15 +398,28 @@ void WordEditorController::commitBlockRemovalFrom(WmlBlockList& list, const std:
 
 void WordEditorController::deleteSelectionOr(bool backward) {
     if (config()->mode != OfficeInteractionMode::editing) return;
-    if (selectedVisual || selectedEquation) return;
-    WordOperationScope scope(*this);
-    if (selectedTable) {
-        pipeline().beginBatch();
-        commitBlockRemoval(selectedTable);
-        pipeline().endBatch();
-        afterStructureEdit();
+    // A selected object goes first, each by its own complete operation.
+    if (selectedVisual) {
+        deleteSelectedVisual();
         return;
     }
+    if (selectedFrame && !editingFrameText) {
+        deleteSelectedFrame();
+        return;
+    }
+    if (selectedTableBand) {
+        deleteSelectedTableBand();
+        return;
+    }
+    if (selectedTable) {
+        deleteTable(selectedTable);
+        return;
+    }
+    if (selectedEquation) {
+        deleteEquationContent(backward);
+        return;
+    }
+    WordOperationScope scope(*this);
     const std::u16string before = activeParagraph()->text();
     CaretEngine& c = caret();
     if (c.anchorParagraph != c.paragraph || c.anchorOffset != c.offset) {

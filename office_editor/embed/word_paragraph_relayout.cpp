@@ -96,8 +96,11 @@ std::optional<WordLayoutEngine::BlockEdit> WordParagraphRelayout::blockEdit(cons
             break;
         }
     }
-    edit.changedEnd = std::clamp(std::max(int(newBlocks.size() - suffix), caretBlock + 1), edit.fromBlock,
-                                 int(newBlocks.size()));
+    // With the same blocks before and after (a paragraph's text edited in place) nothing but the
+    // caret's block changed; else the changed run ends where the unchanged tail begins.
+    const bool sameBlocks = oldBlocks.size() == newBlocks.size() && prefix == newBlocks.size();
+    const int changedTail = sameBlocks ? edit.fromBlock : int(newBlocks.size() - suffix);
+    edit.changedEnd = std::clamp(std::max(changedTail, caretBlock + 1), edit.fromBlock, int(newBlocks.size()));
     edit.blockShift = int(newBlocks.size()) - int(oldBlocks.size());
     edit.paragraphShift = int(now.paragraphs.size()) - int(before.paragraphs.size());
     return edit;

@@ -6,6 +6,7 @@
 #include "tools/fake_service/fake_pairing.h"
 #include "tools/fake_service/model_node.h"
 #include "tools/fake_service/settings_node.h"
+#include "tools/fake_service/screen_node.h"
 #include "tools/fake_service/simulated_node.h"
 
 namespace vudozor::fake {
@@ -71,6 +72,7 @@ FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     installDemoCommands(*delivery, QStringLiteral("bot-demo"));
     new ModelNode(*delivery);
     new SettingsNode(*delivery);
+    new ScreenNode(node);
     return *pairing;
 }
 

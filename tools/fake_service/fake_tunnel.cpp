@@ -124,7 +124,7 @@ HttpResponse FakeTunnel::request(const HttpRequest& r) {
     if (const Json& known = field(body, "sessionId"); known.is_string()) {
         sessionId = str(known);
         auto it = sessions_.find(sessionId);
-        if (it == sessions_.end() || it->second != account->userId)
+        if (refuseKnownSessions || it == sessions_.end() || it->second != account->userId)
             return HttpResponse::error(409, QStringLiteral("The tunnel session has ended"), QStringLiteral("conflict"));
     } else {
         sessionId = newId();

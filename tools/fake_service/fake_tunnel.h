@@ -35,6 +35,10 @@ public:
     void sendPicture();
     // Closes every open tunnel with this code and reason.
     void closeTunnels(int code, const QString& reason);
+    // Forgets every session, as a restarted service would: a request that names one gets 409.
+    void forgetSessions() { sessions_.clear(); }
+    // While set, every request that names a session gets 409 (new sessions are still given).
+    bool refuseKnownSessions = false;
 
     // Every input, in arrival order: {kind:"pointer", x, y, mask}, {kind:"key", key, down},
     // {kind:"paste", text}, {kind:"pause"}, {kind:"close"}.

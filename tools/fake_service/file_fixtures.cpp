@@ -176,4 +176,51 @@ QByteArray FileFixtures::docx() {
     });
 }
 
+QByteArray FileFixtures::xlsx() {
+    const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QByteArray sheetType = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+    QByteArray budget = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + main +
+                        "\"><cols><col min=\"1\" max=\"1\" width=\"18\" customWidth=\"1\"/></cols><sheetData>"
+                        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Item</t></is></c>"
+                        "<c r=\"B1\" t=\"inlineStr\"><is><t>Amount</t></is></c></row>";
+    const char* items[] = {"Hosting", "Models", "Storage", "Support"};
+    const int amounts[] = {120, 340, 45, 80};
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray r = QByteArray::number(i + 2);
+        budget += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>" + items[i] +
+                  "</t></is></c><c r=\"B" + r + "\"><v>" + QByteArray::number(amounts[i]) + "</v></c></row>";
+    }
+    budget += "<row r=\"6\"><c r=\"A6\" t=\"inlineStr\"><is><t>Total</t></is></c>"
+              "<c r=\"B6\"><f>SUM(B2:B5)</f><v>585</v></c></row></sheetData></worksheet>";
+    const QByteArray notes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + main +
+                             "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Prepared by the "
+                             "demo bot</t></is></c></row></sheetData></worksheet>";
+    return storedZip({
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+         "content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+         "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override PartName=\"/xl/worksheets/"
+         "sheet1.xml\" ContentType=\"" + sheetType + "\"/><Override PartName=\"/xl/worksheets/sheet2.xml\" "
+         "ContentType=\"" + sheetType + "\"/></Types>"},
+        {"_rels/.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+         "2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" "
+         "Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+         "\"><sheets><sheet name=\"Budget\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Notes\" sheetId=\"2\" "
+         "r:id=\"rId2\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+         "2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/"
+         "sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet2.xml\"/>"
+         "</Relationships>"},
+        {"xl/worksheets/sheet1.xml", budget},
+        {"xl/worksheets/sheet2.xml", notes},
+    });
+}
+
 } // namespace vudozor::fake

@@ -9,7 +9,7 @@ namespace vudozor::fake {
 
 // Small files of every kind the file viewer shows, made in code so that no outside file is
 // copied into the project: a PNG picture, an SVG drawing, a one-page PDF, Markdown, JSON and a
-// minimal word-processing document.
+// minimal word-processing document and workbook.
 struct FileFixtures {
     // A width × height picture in two colour bands.
     static QByteArray png(int width = 800, int height = 400);
@@ -18,6 +18,9 @@ struct FileFixtures {
     static QByteArray markdown();
     static QByteArray json();
     static QByteArray docx();
+    // A small workbook: a budget sheet with a total formula (its cached value stored, as a
+    // spreadsheet program saves it) and a second sheet of notes.
+    static QByteArray xlsx();
     // A ZIP archive of stored (uncompressed) entries, in the order given.
     static QByteArray storedZip(const std::vector<std::pair<QByteArray, QByteArray>>& entries);
     // The CRC-32 of ZIP and PNG.

@@ -32,6 +32,8 @@ FileScenario FileScenario::install(FakeService& service, SimulatedNode& node) {
         file("f-notes", "notes.md", "text/plain", FileFixtures::markdown()),
         file("f-data", "data.json", "application/json", FileFixtures::json()),
         file("f-doc", "REPORT.DOCX", "application/octet-stream", FileFixtures::docx()),
+        file("f-sheet", "budget.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+             FileFixtures::xlsx()),
         file("f-bot", "helper.tar.gz", "application/gzip", QByteArray(64, '\0')),
         file("f-tool", "setup.exe", "application/octet-stream", QByteArray("MZ", 2)),
         file("f-gone", "old.png", "image/png", FileFixtures::png(4, 4), false),

@@ -1,5 +1,6 @@
 #include "tools/fake_service/demo_data.h"
 #include "tools/fake_service/fake_local_runtime.h"
+#include "tools/fake_service/fake_releases.h"
 #include "tools/fake_service/fake_tunnel.h"
 
 #include <QCommandLineParser>
@@ -38,7 +39,14 @@ int main(int argc, char** argv) {
     QCommandLineOption digestOption(QStringLiteral("node-digest-file"),
                                     QStringLiteral("Write the SHA-256 of the served Node.js archive to this file."),
                                     QStringLiteral("path"));
-    parser.addOptions({portOption, emailOption, passwordOption, pingOption, pairOption, logOption, screenOption, digestOption});
+    QCommandLineOption markerOption(QStringLiteral("installer-marker"),
+                                    QStringLiteral("The file the stand-in client installer writes when it runs."),
+                                    QStringLiteral("path"), QDir::temp().filePath(QStringLiteral("vudozor-installer-ran")));
+    QCommandLineOption inputLogOption(QStringLiteral("screen-input-log"),
+                                      QStringLiteral("Append every screen input the tunnel receives to this file, one JSON per line."),
+                                      QStringLiteral("path"));
+    parser.addOptions({portOption, emailOption, passwordOption, pingOption, pairOption, logOption, screenOption, digestOption,
+                       markerOption, inputLogOption});
     parser.process(app);
 
     FakeService service;
@@ -55,6 +63,14 @@ int main(int argc, char** argv) {
         if (digest.open(QIODevice::WriteOnly | QIODevice::Truncate)) digest.write(localRuntime.nodeDigest().toLatin1());
     }
     FakeTunnel tunnel(service);
+    FakeReleases releases(service, parser.value(markerOption));
+    if (parser.isSet(inputLogOption)) {
+        const QString path = parser.value(inputLogOption);
+        QObject::connect(&tunnel, &FakeTunnel::inputReceived, &service, [path](const Json& input) {
+            QFile log(path);
+            if (log.open(QIODevice::Append)) log.write(QByteArray::fromStdString(input.dump()) + "\n");
+        });
+    }
     const QStringList screen = parser.value(screenOption).split(QRegularExpression(QStringLiteral("[x@]")));
     if (screen.size() == 3) {
         tunnel.setPictureSize(screen[0].toInt(), screen[1].toInt());

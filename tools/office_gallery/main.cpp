@@ -6,10 +6,13 @@
 //   office_gallery --out DIR [FILE ...]   the chosen corpus files, or the files given
 //   office_gallery --mode slide --out DIR [--peer DIR] [FILE ...]
 //                                          decks in the slide editor's stage (slide_gallery.cpp)
+//   office_gallery --mode slide-edit DECK  the slide editor in a window, for scripted sessions
 //   office_gallery --mode word --out DIR [--peer DIR] [--pages N] [--interaction MODE] FILE ...
 //                                          Word files on the Word canvas (word_gallery.cpp)
 //   office_gallery --mode sheet --out DIR [--peer DIR] [FILE ...]
 //                                          workbooks in the sheet grid (sheet_gallery.cpp)
+//   office_gallery --mode sheet-editor FILE
+//                                          one workbook in the sheet editor, a window left open
 #include "office_editor/editor_word/paint_equation.h"
 #include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/embed/office_host_fonts.h"
@@ -222,6 +225,14 @@ int main(int argc, char** argv) {
     if (mode == QStringLiteral("slide")) {
         PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
         return runSlideGallery(out, chosen, corpus, peer, runs) == 0 ? 0 : 1;
+    }
+    if (mode == QStringLiteral("sheet-editor") && !chosen.empty()) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return runSheetEditorWindow(chosen.front(), runs);
+    }
+    if (mode == QStringLiteral("slide-edit")) {
+        PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });
+        return chosen.empty() ? 1 : runSlideEditorWindow(chosen.front(), runs);
     }
     if (mode == QStringLiteral("sheet")) {
         PaintRunText runs([&fonts](const QString& family) { return fonts.drawingFamily(family); });

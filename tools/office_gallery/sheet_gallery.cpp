@@ -3,15 +3,18 @@
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/editor_sheet/sheet_grid.h"
 #include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/embed/kivo_sheet_editor.h"
 #include "office_editor/embed/sheet_grid_props.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "office_engine/base/engine_environment.h"
 #include "office_engine/opc/open/office_open.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cctype>
@@ -152,4 +155,35 @@ int runSheetGallery(const QString& out, const std::vector<fs::path>& books, cons
         }
     }
     return failures;
+}
+
+int runSheetEditorWindow(const fs::path& path, PaintRunText& runs) {
+    FixedEngineEnvironment environment(1'700'000'000'000);
+    OfficeTextInput textInput;
+    QtOfficeClipboardPlatform platform;
+    OfficeClipboard clipboard(platform);
+    VisualImageCache images;
+    SheetEditorController controller(environment, textInput, &clipboard);
+    try {
+        const OfficeOpenResult result = decodeOfficeOpen(bytesOf(path), std::nullopt, "sheet", {});
+        if (const auto* b = std::get_if<std::shared_ptr<sheet::SmlWorkbook>>(&result)) controller.workbook = *b;
+    } catch (const std::exception& e) {
+        std::printf("cannot open %s: %s\n", path.string().c_str(), e.what());
+        return 1;
+    }
+    controller.recalculateWorkbook();
+    auto config = std::make_shared<OfficeSurfaceConfig>();
+    config->mode = OfficeInteractionMode::editing;
+    config->showFormulaBar = true;
+    config->undoEnabled = true;
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Sheet editor · ") + QString::fromStdString(path.filename().string()));
+    auto* editor = new KivoSheetEditor(controller, config, KivoSheetEditorServices{runs, images, textInput}, &window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(editor);
+    window.resize(1100, 760);
+    window.show();
+    editor->setFocus();
+    return QApplication::exec();
 }

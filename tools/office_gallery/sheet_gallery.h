@@ -15,3 +15,8 @@ class PaintRunText;
 // ("<stem>-<n>.png"), shown beside ours when present. Returns the number of tiles not written.
 int runSheetGallery(const QString& out, const std::vector<std::filesystem::path>& books, const std::filesystem::path& corpus,
                     const QString& peerDir, kivo::PaintRunText& runs);
+
+// The interactive sheet editor: one workbook in `KivoSheetEditor`, editing mode with undo and the
+// formula bar, in a window that stays open (for the screenshot scripts, which drive it with the
+// keyboard and the mouse). Returns the application's exit code.
+int runSheetEditorWindow(const std::filesystem::path& book, kivo::PaintRunText& runs);

@@ -3,13 +3,21 @@
 // union handles; a move drag with its snap guides; transitions half-way; morph frames.
 #include "tools/office_gallery/slide_gallery.h"
 
+#include "office_editor/core/office_isolate_open.h"
+#include "office_editor/core/office_text_input.h"
 #include "office_editor/editor_slide/slide_stage.h"
+#include "office_editor/embed/kivo_slide_editor.h"
+#include "office_editor/embed/office_clipboard.h"
+#include "office_editor/embed/office_direction_keys.h"
+#include "office_editor/embed/slide_editor_controller.h"
 #include "office_editor/editor_slide/speaker_notes_bar.h"
 #include "office_editor/editor_word/paint_run_text.h"
 #include "office_engine/opc/open/office_open.h"
 #include "office_engine/slide/anim/pml_slide_show.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -258,4 +266,55 @@ int runSlideGallery(const QString& out, const std::vector<fs::path>& decks, cons
         }
     }
     return failures;
+}
+
+int runSlideEditorWindow(const fs::path& path, PaintRunText& runs) {
+    std::ifstream in(path, std::ios::binary);
+    auto bytes = std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::shared_ptr<PmlPresentation> deck;
+    try {
+        const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {});
+        if (const auto* opened = std::get_if<std::shared_ptr<PmlPresentation>>(&result)) deck = *opened;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", path.string().c_str(), e.what());
+    }
+    if (!deck) return 1;
+
+    OfficeIsolateOpen opener;
+    OfficeTextInput textInput;
+    OfficePressedKeys pressed;
+    pressed.installOn(qApp);
+    QtOfficeClipboardPlatform platform;
+    OfficeClipboard clipboard(platform);
+    SlideEditorController controller(opener, textInput, clipboard);
+    controller.acceptOpenedPresentation(deck);
+    auto config = std::make_shared<OfficeSurfaceConfig>();
+    config->mode = OfficeInteractionMode::editing;
+    config->showObjectHandles = true;
+    config->undoEnabled = true;
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Slide editor"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new KivoSlideEditor(controller, config, textInput, runs, &pressed, &window);
+    layout->addWidget(view);
+    window.resize(1200, 800);
+    window.move(0, 0);
+    window.show();
+    view->setFocus();
+    QTimer::singleShot(300, &window, [&] {
+        const RenderSlideStage& stage = view->stage().renderObject();
+        std::shared_ptr<slide::PmlShape> chosen;
+        for (const auto& shape : controller.slide()->shapes)
+            if (!shape->visual && !shape->table && !chosen) chosen = shape;
+        if (!chosen && !controller.slide()->shapes.empty()) chosen = controller.slide()->shapes.front();
+        if (!chosen) return;
+        const QRectF frame = RenderSlideStage::shapeRect(*chosen);
+        const QPointF topLeft = view->stage().mapTo(&window, (stage.slideOrigin() + frame.topLeft() * stage.fitScale()).toPoint());
+        std::printf("shape %d %d %d %d %d\n", int(topLeft.x()), int(topLeft.y()), int(frame.width() * stage.fitScale()),
+                    int(frame.height() * stage.fitScale()), int(stage.fitScale() * 1000));
+        std::fflush(stdout);
+    });
+    return QApplication::exec();
 }

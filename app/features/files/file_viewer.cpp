@@ -351,7 +351,7 @@ QWidget* FileViewer::contentBody(const QByteArray& bytes) {
     const QString mime = recordText(file_, "mime");
     const bool svg = isSvg(file_);
     if (const auto format = officeFormat(name, mime)) {
-        auto* preview = new OfficePreview(bytes, *format, client_.tr(QStringLiteral("放大"), QStringLiteral("Zoom in")),
+        auto* preview = new OfficePreview(motion_, bytes, *format, client_.tr(QStringLiteral("放大"), QStringLiteral("Zoom in")),
                                           client_.tr(QStringLiteral("缩小"), QStringLiteral("Zoom out")));
         preview->setObjectName(QStringLiteral("office-preview"));
         return preview;

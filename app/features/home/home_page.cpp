@@ -14,7 +14,7 @@
 #include "app/features/home/sidebar_model.h"
 #include "app/features/home/split_handle.h"
 #include "app/features/home/tap_area.h"
-#include "app/features/local/run_location_page.h"
+#include "app/features/pairing/pairing_page.h"
 #include "app/features/search/search_palette.h"
 #include "app/features/settings/bot_details.h"
 #include "app/features/settings/bot_editor.h"
@@ -489,6 +489,7 @@ void HomePage::updateChat() {
     options.onDetails = [this](Json bot) { onDetails(std::move(bot)); };
     options.onFlow = [this](ChatPage::FocusFlowMessage focus) { onFlow(std::move(focus)); };
     options.flowOpen = flowOpen();
+    options.links.openScreen = screenLink();
     chat_ = new ChatPage(ChatPageServices::of(client_, motion_, urls_, composerPlatform_), std::move(options));
     chatArea_->layout()->addWidget(chat_);
 }
@@ -603,9 +604,19 @@ void HomePage::open(const ConversationRecord& conversation, bool narrow) {
 QCoro::Task<void> HomePage::pushChat(QString conversationId) {
     // Made before the wait: the options are no temporary of the co_await expression, which not
     // every compiler destroys exactly once.
-    auto* page = new ChatPage(ChatPageServices::of(client_, motion_, urls_, composerPlatform_),
-                              ChatPage::Options{std::move(conversationId)});
+    ChatPage::Options options{std::move(conversationId)};
+    options.links.openScreen = screenLink();
+    auto* page = new ChatPage(ChatPageServices::of(client_, motion_, urls_, composerPlatform_), std::move(options));
     co_await pushPage(this, page);
+}
+
+std::function<void(Json, std::vector<Json>)> HomePage::screenLink() {
+    if (!services_.links.screen) return {};
+    return [this, self = QPointer<HomePage>(this)](Json bot, std::vector<Json> members) {
+        if (!self) return;
+        QWidget* page = services_.links.screen(std::move(bot), std::move(members));
+        if (page) detach(this, "screen page", [&] { return pushPage(this, page); });
+    };
 }
 
 void HomePage::chooseNode(const QString& nodeId) {
@@ -684,7 +695,8 @@ void HomePage::openSettings() {
 }
 
 void HomePage::openAddComputer(bool form) {
-    detach(this, "add computer", [&] { return openPage(this, new RunLocationPage(client_), form); });
+    QWidget* page = services_.links.addComputer ? services_.links.addComputer() : new PairingPage(client_, motion_);
+    detach(this, "add computer", [&] { return openPage(this, page, form); });
 }
 
 void HomePage::create(const QString& kind) {

@@ -3,6 +3,7 @@
 #include "app/data/json.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/home/home_controller.h"
+#include "app/features/home/home_page_links.h"
 #include "app/ui/motion_context.h"
 
 #include <QPointer>
@@ -36,6 +37,7 @@ struct HomePageServices {
     MotionContext motion;
     UrlOpener& urls;
     ComposerPlatform& composerPlatform;
+    HomePageLinks links = {};
 
     // Everything from the client the shell handed over.
     static HomePageServices of(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, UrlOpener& urls,
@@ -124,6 +126,8 @@ private:
     QCoro::Task<void> openAccountMenu();
     void openSettings();
     void openAddComputer(bool form);
+    // The chat pages' Screen action: the shell's screen page pushed over this page.
+    std::function<void(Json, std::vector<Json>)> screenLink();
     void onDrag(double dx);
     void onDragEnd();
     std::optional<QString> nodeId() const;

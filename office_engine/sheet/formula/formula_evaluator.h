@@ -191,8 +191,9 @@ SmlValue cellResultValue(const FormulaValue& result);
 
 // Stores a recalculated result into its formula cell, except that "#NAME?" and "#ERROR! …" do
 // not replace a stored value that is neither (the file's cached result of a function the engine
-// lacks stays). The type becomes `error` for error texts, `formula` otherwise.
-void storeRecalculatedResult(SmlCell& cell, const FormulaValue& result);
+// lacks stays) unless `keepFileValue` is false (the formula's inputs changed since the file was
+// read, so that value is stale). The type becomes `error` for error texts, `formula` otherwise.
+void storeRecalculatedResult(SmlCell& cell, const FormulaValue& result, bool keepFileValue = true);
 
 // A reference to whole columns ("A:C", "$B:$B", "Data!A:A") or whole rows ("3:5"), with its sheet
 // name when it has one; absent for any other text.

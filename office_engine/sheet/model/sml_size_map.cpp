@@ -23,6 +23,15 @@ std::optional<double> SmlSizeMap::get(int32_t line) const {
     return v ? std::optional<double>(*v) : std::nullopt;
 }
 
+void SmlSizeMap::erase(int32_t line) {
+    if (!entries_.find(line)) return;
+    SparseIndexMap<double> kept;
+    for (const auto& [k, v] : entries_)
+        if (k != line) kept.append(k, v);
+    entries_ = std::move(kept);
+    stale_ = true;
+}
+
 void SmlSizeMap::clear() {
     entries_.clear();
     stale_ = true;

@@ -26,6 +26,8 @@ public:
     // anything above 10,000,000 px is capped), so that offsets stay ordered and finite.
     void set(int32_t line, double size);
     std::optional<double> get(int32_t line) const;
+    // Drops the override of one line (it takes the default size again); the others keep their order.
+    void erase(int32_t line);
     void clear();
 
     // The sum of (size − default) over the overrides of lines 0 ≤ k < limit.

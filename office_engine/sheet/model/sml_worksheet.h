@@ -175,6 +175,8 @@ public:
     SmlRow& row(int32_t index);
     SmlCell& cell(SmlCellRef ref) { return row(ref.row).cell(ref.col); }
     const SmlRow* findRow(int32_t index) const;
+    // Removes every row and cell (an editor restoring a snapshot of the grid).
+    void clearRows() { rows_.clear(); }
     const SmlCell* findCell(SmlCellRef ref) const;
     SmlCell* findCell(SmlCellRef ref);
 

@@ -165,6 +165,11 @@ int WordLayoutEngine::layoutBlocks(const WmlSection& section, LayoutFlow& flow, 
         switch (block->blockKind) {
         case WmlBlockKind::paragraph: {
             const auto& paragraph = static_cast<const WmlParagraph&>(*block);
+            if (resume_ && replaceParagraph(paragraph, flow, b, paragraphIndex)) {
+                if (flow.y > flow.bottomLimit()) flow.nextColumn();
+                ++paragraphIndex;
+                break;
+            }
             bool carriesPageBreak = breakBefore(paragraph, flow);
             ParagraphPlacement placement;
             placement.flow = &flow;

@@ -188,6 +188,20 @@ private:
     static bool breakBefore(const WmlParagraph& paragraph, LayoutFlow& flow);
     // The first section laid out again and the pages copied from `reuse`; 0 for a full layout.
     int reusePages(const WmlDocument& document, const Options& options, LaidOutPageList& pages) const;
+    // While `relayoutBlocks` runs: the layout it resumes and the edit, so that an unchanged
+    // paragraph after the edited blocks can take its old lines, moved to where the flow puts them,
+    // instead of being broken into lines again.
+    struct Resume {
+        LaidOutDocument* previous = nullptr;
+        const BlockEdit* edit = nullptr;
+        // Pages the caller's layout alone holds may give their lines up instead of copying them.
+        bool ownsPrevious = false;
+    };
+    // Places the old lines of the paragraph standing at block `block` (an unchanged block after the
+    // edit) as `layoutParagraph` would place lines of the same heights; false, with nothing placed,
+    // when the paragraph's layout could depend on more than its start (breaks, columns, shading,
+    // drop caps, a blank paragraph) or its old lines are not plain to find.
+    bool replaceParagraph(const WmlParagraph& paragraph, LayoutFlow& flow, int block, int paragraphIndex);
     // The note look-ups of one run.
     void prepareRun(const WmlDocument& document);
     void attachNotes(LaidOutPage& page, const WmlSection& section) const;
@@ -208,6 +222,8 @@ private:
     std::unordered_map<int, int> paragraphNotes_;
     // The block starts of the layout under way.
     std::vector<LaidOutBlockStart> starts_;
+    // Set only during `relayoutBlocks`.
+    const Resume* resume_ = nullptr;
 };
 
 } // namespace kivo

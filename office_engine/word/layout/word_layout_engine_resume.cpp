@@ -69,6 +69,12 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::sha
 
     int paragraphIndex = from->paragraphIndex;
     const LaidOutBlockStart* matched = nullptr;
+    const bool ownsPrevious = previous.use_count() == 1;
+    const Resume resume{previous.get(), &edit, ownsPrevious};
+    struct ResumeScope {
+        const Resume*& slot;
+        ~ResumeScope() { slot = nullptr; }
+    } scope{resume_ = &resume};
     layoutBlocks(section, flow, edit.fromBlock, paragraphIndex, [&](const LaidOutBlockStart& now) {
         if (now.blockIndex < edit.changedEnd) return false;
         const LaidOutBlockStart* before = findStart(old, edit.sectionIndex, now.blockIndex - edit.blockShift);
@@ -122,7 +128,6 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::sha
 
         // The pages after it are the old ones. Only their paragraph indexes change: a page nothing
         // else holds is changed in place, a shared one is copied.
-        const bool ownsPrevious = previous.use_count() == 1;
         for (size_t p = size_t(matched->pageIndex) + 1; p < previous->pages.size(); ++p) {
             const std::shared_ptr<LaidOutPage>& held = previous->pages[p];
             if (shift == 0) {
@@ -155,6 +160,79 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::sha
     result->blockStarts = std::move(starts_);
     starts_.clear();
     return result;
+}
+
+bool WordLayoutEngine::replaceParagraph(const WmlParagraph& paragraph, LayoutFlow& flow, int block,
+                                        int paragraphIndex) {
+    const Resume& resume = *resume_;
+    const BlockEdit& edit = *resume.edit;
+    if (block < edit.changedEnd || flow.sectionIndex != edit.sectionIndex || flow.columnCount() != 1) return false;
+    // Only what `layoutParagraph` decides from the paragraph alone may be kept: its line breaks
+    // and glyphs. Breaks, drop caps and shading depend on where the paragraph lands.
+    const WmlParagraphProps& props = *paragraph.properties;
+    if (props.pageBreakBefore || props.columnBreakBefore || props.dropCapLines >= 1 || props.noteId ||
+        (props.shadingFill && !props.shadingFill->empty()) || (props.borderColor && !props.borderColor->empty()))
+        return false;
+    for (const auto& item : paragraph.inlines)
+        if (item && item->inlineKind == WmlInlineKind::break_) {
+            const auto type = static_cast<const WmlBreak&>(*item).type;
+            if (type == WmlBreakType::page || type == WmlBreakType::column) return false;
+        }
+
+    // The old lines lie between the old starts of this block and the next one, on one page or
+    // running over several; a paragraph that showed nothing has none and is laid out as before.
+    const auto& starts = resume.previous->blockStarts;
+    const LaidOutBlockStart* start = findStart(starts, edit.sectionIndex, block - edit.blockShift);
+    const LaidOutBlockStart* next = findStart(starts, edit.sectionIndex, block - edit.blockShift + 1);
+    if (!start || !next || start->pageIndex < 0 || next->pageIndex < start->pageIndex) return false;
+    const auto& pages = resume.previous->pages;
+    if (size_t(next->pageIndex) >= pages.size()) return false;
+    size_t count = 0;
+    double height = 0;
+    for (int p = start->pageIndex; p <= next->pageIndex; ++p) {
+        const LaidOutPage& page = *pages[size_t(p)];
+        const size_t from = p == start->pageIndex ? start->lineCount : 0;
+        const size_t to = p == next->pageIndex ? next->lineCount : page.lines.size();
+        const size_t boxesFrom = p == start->pageIndex ? start->boxCount : 0;
+        const size_t boxesTo = p == next->pageIndex ? next->boxCount : page.bodyBoxCount;
+        if (page.index != p || from > to || to > page.lines.size() || boxesFrom != boxesTo) return false;
+        for (size_t i = from; i < to; ++i)
+            if (page.lines[i].paragraphIndex != start->paragraphIndex) return false;
+        // The first line may stand on a later page than the start, when it did not fit.
+        if (count == 0 && to > from) height = page.lines[from].height;
+        count += to - from;
+    }
+    if (count == 0) return false;
+
+    // The lines move as `layoutParagraph` moves them: each one that does not fit goes on to the
+    // next page, and everything in it shifts with its top.
+    const double bottomLimit = flow.bottomLimit();
+    double cursor = flow.y + props.spacingBefore;
+    for (int p = start->pageIndex; p <= next->pageIndex; ++p) {
+        LaidOutPage& page = *pages[size_t(p)];
+        const bool take = resume.ownsPrevious && pages[size_t(p)].use_count() == 1;
+        const size_t from = p == start->pageIndex ? start->lineCount : 0;
+        const size_t to = p == next->pageIndex ? next->lineCount : page.lines.size();
+        for (size_t i = from; i < to; ++i) {
+            if (cursor + height > bottomLimit) {
+                flow.y = cursor;
+                flow.nextColumn();
+                cursor = flow.y;
+            }
+            LaidOutLine& old = page.lines[i];
+            LaidOutLine& line = flow.lines.emplace_back(take ? std::move(old) : old);
+            const double dy = cursor - line.y;
+            line.y = cursor;
+            if (dy != 0)
+                for (auto& glyph : line.glyphs) glyph.y += dy;
+            line.height = height;
+            line.pageIndex = flow.pageIndex;
+            line.paragraphIndex = paragraphIndex;
+            cursor += height;
+        }
+    }
+    flow.y = cursor + props.spacingAfter;
+    return true;
 }
 
 } // namespace kivo

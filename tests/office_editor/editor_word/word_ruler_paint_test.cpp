@@ -70,10 +70,12 @@ std::vector<double> defaultTabXs(const RecordingPaintDevice& device) {
     return xs;
 }
 
+// The guide's faint 3 px band: accent at 16 % opacity, filled in pieces along the guide.
 bool hasGuide(const RecordingPaintDevice& device) {
     return std::any_of(device.ops().begin(), device.ops().end(), [](const RecordedOp& op) {
-        return op.kind == RecordedOp::Kind::line && op.pen.widthF() == 3 &&
-               (op.strokeColor() & 0xFFFFFF) == (kAccent & 0xFFFFFF);
+        const QRectF r = op.deviceBounds();
+        return op.filled() && (op.fillColor() & 0xFFFFFF) == (kAccent & 0xFFFFFF) && qAlpha(op.fillColor()) == 41 &&
+               std::min(r.width(), r.height()) == 3;
     });
 }
 

@@ -2,6 +2,7 @@
 #include "office_editor/embed/slide_editor_controller.h"
 
 #include "bench/office_open_packages.h"
+#include "tests/office_editor/embed/word_editor_controller_fixture.h"
 #include "tests/support/async_test.h"
 
 #include <QSignalSpy>
@@ -26,13 +27,16 @@ std::shared_ptr<PmlShape> shape(int64_t id, std::optional<int64_t> group = std::
 class SlideEditorControllerTest : public ::testing::Test {
 protected:
     OfficeIsolateOpen opener;
+    OfficeTextInput textInput;
+    test::FakeClipboardPlatform platformClipboard;
+    OfficeClipboard clipboard{platformClipboard};
     std::unique_ptr<SlideEditorController> controller = make();
     // Slide 1: a (alone), b and c (group 7), d (alone). Slide 2: e.
     std::shared_ptr<PmlShape> a = shape(1), b = shape(2, 7), c = shape(3, 7), d = shape(4, std::nullopt, u"Hi"),
                               e = shape(5);
 
     std::unique_ptr<SlideEditorController> make() {
-        auto made = std::make_unique<SlideEditorController>(opener);
+        auto made = std::make_unique<SlideEditorController>(opener, textInput, clipboard);
         auto deck = std::make_shared<PmlPresentation>(std::vector<std::shared_ptr<PmlSlide>>{
             std::make_shared<PmlSlide>(), std::make_shared<PmlSlide>()});
         made->presentation = deck;
@@ -223,7 +227,7 @@ TEST_F(SlideEditorControllerTest, ALoadFinishingAfterDisposeOrDestructionIsDropp
 
 TEST_F(SlideEditorControllerTest, WithoutAWorkerTheDeckOpensOnThisThread) {
     OfficeIsolateOpen noWorker([](QThread&) { return false; });
-    SlideEditorController local(noWorker);
+    SlideEditorController local(noWorker, textInput, clipboard);
     vudozor::test::runTask(local.loadBytesAsync(bench::open::deck(2)));
     EXPECT_EQ(local.presentation->slides.size(), 2u);
 }

@@ -70,10 +70,13 @@ protected:
     ManualEditorClock clock;
     FakeClipboardPlatform platformClipboard;
     OfficeClipboard clipboard{platformClipboard};
+    // The wall clock new comments are dated by: 2026-03-08T20:00:00.123Z.
+    int64_t utcNowMillis = 1'773'000'000'123;
     std::unique_ptr<WordEditorController> controller = make();
 
     std::unique_ptr<WordEditorController> make() {
-        return std::make_unique<WordEditorController>(WordEditorServices{textInput, opener, runs, clock, &clipboard});
+        return std::make_unique<WordEditorController>(
+            WordEditorServices{textInput, opener, runs, clock, &clipboard, [this] { return utcNowMillis; }});
     }
 
     void setMode(OfficeInteractionMode mode) {

@@ -148,7 +148,7 @@ TEST_F(WordEditorControllerTest, InstallingADocumentEndsEverySelectionIntoTheOld
     controller->selectedFrame = std::make_shared<WmlFrame>(0, 0, 10, 10, WmlFrameAnchor::page, WmlFrameWrap::none,
                                                            std::nullopt, std::nullopt, WmlBlockList{});
     controller->selectedTable = wmlAs<WmlTable>(old->sections[0]->blocks[1]);
-    controller->selectedTableBand = WordEditorController::TableBand{controller->selectedTable, true, 0};
+    controller->selectedTableBand = WordTableBand{false, 0, controller->selectedTable, 0};
     controller->selectedCommentId = 1;
     controller->bodyCaret.paragraph = 2;
 

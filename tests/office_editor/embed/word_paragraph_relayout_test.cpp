@@ -231,3 +231,58 @@ TEST_F(WordEditorControllerTest, BlockRelayoutTakesThePagesPastAPointOfAgreement
     // Their lines name the paragraphs by the new indexes.
     EXPECT_EQ(after.back()->lines.back().paragraphIndex, 80);
 }
+
+// Typing that wraps a new line into a paragraph on the first page moves the paragraphs after it,
+// which keep their lines (moved, not made again), up to the point where the flow agrees with the
+// earlier layout (a page break): the pages from there on are the same objects. A layout someone
+// else still holds (the canvas, while it paints) is left exactly as it was.
+TEST_F(WordEditorControllerTest, BlockRelayoutMovesLaterLinesAndLeavesAHeldLayoutAlone) {
+    setMode(OfficeInteractionMode::editing);
+    std::mt19937 random(11);
+    std::vector<std::shared_ptr<WmlBlock>> blocks;
+    for (int i = 0; i < 60; ++i) {
+        auto p = paragraphOf(words(random, 30));
+        if (i == 25) p->inlines.insert(p->inlines.begin(), std::make_shared<WmlBreak>(WmlBreakType::page));
+        if (i == 40) p->properties->spacingBefore = 12;
+        blocks.push_back(p);
+    }
+    install(std::make_shared<WmlDocument>(
+        WalkedList<std::shared_ptr<WmlSection>>{std::make_shared<WmlSection>(WmlBlockList(blocks))}));
+    WordLayoutEngine reference(0.5, [this](char32_t code, double size, const WmlRunProps& props) {
+        return runs.advanceOf(code, props, size);
+    });
+    WordLayoutEngine::Options full;
+    full.updateFields = false;
+
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "layout held elsewhere" : "layout held by the controller alone");
+        const auto heldLayout = held ? controller->documentLaidOut : nullptr;
+        std::vector<std::pair<size_t, double>> heldLines; // per page: line count, last line's y
+        if (heldLayout)
+            for (const auto& page : heldLayout->pages)
+                heldLines.emplace_back(page->lines.size(), page->lines.empty() ? 0 : page->lines.back().y);
+        std::vector<const LaidOutPage*> before;
+        for (const auto& page : controller->documentLaidOut->pages) before.push_back(page.get());
+        int breakPage = -1;
+        for (const auto& page : controller->documentLaidOut->pages)
+            for (const auto& line : page->lines)
+                if (line.paragraphIndex == 25 && breakPage < 0) breakPage = page->index;
+        ASSERT_GT(breakPage, 0);
+
+        const int blockLayouts = controller->blockRelayoutCount();
+        controller->bodyCaret.paragraph = 1;
+        controller->bodyCaret.offset = int(textAt(1).size());
+        controller->bodyCaret.collapseSelection();
+        controller->insertText(u" " + words(random, 12));
+        EXPECT_EQ(controller->blockRelayoutCount(), blockLayouts + 1);
+        expectSameLayout(*controller->documentLaidOut, *reference.layout(controller->document, full));
+        const auto& after = controller->documentLaidOut->pages;
+        for (size_t p = size_t(breakPage) + 1; p < after.size(); ++p) EXPECT_EQ(after[p].get(), before[p]) << p;
+        if (heldLayout)
+            for (size_t p = 0; p < heldLines.size(); ++p) {
+                ASSERT_EQ(heldLayout->pages[p]->lines.size(), heldLines[p].first) << p;
+                if (heldLines[p].first) EXPECT_EQ(heldLayout->pages[p]->lines.back().y, heldLines[p].second) << p;
+                for (const auto& line : heldLayout->pages[p]->lines) EXPECT_FALSE(line.glyphs.empty()) << p;
+            }
+    }
+}

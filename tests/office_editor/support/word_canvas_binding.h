@@ -26,8 +26,7 @@ inline WordCanvasProps wordCanvasProps(WordEditorController& c, bool focused = f
     p.pictureCropMode = c.pictureCropMode;
     p.selectedCommentId = c.selectedCommentId;
     p.selectedTable = c.selectedTable;
-    if (const auto& band = c.selectedTableBand)
-        p.selectedTableBand = WordTableBand{!band->row, band->index, band->table, band->index};
+    p.selectedTableBand = c.selectedTableBand;
     if (c.editingHeaderFooter) {
         p.storyParagraphs = c.ensureHeaderFooterParagraphs();
         p.editingFooter = c.editingFooter;

@@ -9,6 +9,7 @@
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/text_label.h"
+#include "office_editor/embed/sheet_editor_controller.h"
 #include "tests/app/features/files/file_net_fixture.h"
 #include "tests/app/platform/fake_platform.h"
 
@@ -88,6 +89,33 @@ TEST_F(FileViewerNetTest, EachKindOfFileGetsItsView) {
     auto* pdf = find<QPdfView>(QStringLiteral("viewer-pdf"));
     ASSERT_TRUE(pdf && pdf->document());
     EXPECT_EQ(pdf->document()->pageCount(), 1);
+}
+
+// The demo bot's workbook opens read-only in the sheet editor, with the file's cached values, a
+// zoom toolbar and a worksheet switcher.
+TEST_F(FileViewerNetTest, AWorkbookOpensReadOnlyInTheSheetEditor) {
+    open(record("f-sheet"));
+    ASSERT_TRUE(loaded());
+    auto* preview = find<OfficePreview>(QStringLiteral("office-preview"));
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->format(), OfficeFormat::sheet);
+    ASSERT_TRUE(settleUntil([&] { return preview->sheetController() != nullptr; }));
+    kivo::SheetEditorController* c = preview->sheetController();
+    EXPECT_EQ(c->config()->mode, kivo::OfficeInteractionMode::viewing);
+    ASSERT_EQ(c->workbook->sheets.size(), 2u);
+    EXPECT_EQ(c->cellDisplayText(*c->sheet().findCell({1, 5})), u"585");
+    ASSERT_TRUE(find(QStringLiteral("office-sheet")));
+    auto* percent = find<TextLabel>(QStringLiteral("office-zoom-text"));
+    ASSERT_TRUE(percent);
+    EXPECT_EQ(percent->text(), QStringLiteral("100%"));
+    find<IconAction>(QStringLiteral("office-zoom-in"))->click();
+    EXPECT_EQ(percent->text(), QStringLiteral("120%"));
+    find<IconAction>(QStringLiteral("office-zoom-out"))->click();
+    find<IconAction>(QStringLiteral("office-zoom-out"))->click();
+    EXPECT_EQ(percent->text(), QStringLiteral("83%"));
+    // Viewing: editing operations leave the workbook as it came.
+    c->beginCellEdit(std::nullopt, QStringLiteral("x"), true);
+    EXPECT_FALSE(c->cellEditor.active());
 }
 
 TEST_F(FileViewerNetTest, TheSvgToggleShowsTheSourceAndBack) {

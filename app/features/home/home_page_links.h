@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/data/json.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace vudozor {
+
+// Pages of other areas that the home page opens, made by the shell: the add-computer page and a
+// bot's remote screen (the bot and the conversation's members). Without the first the pairing
+// page opens; without the second the chat pages offer no screen.
+struct HomePageLinks {
+    std::function<QWidget*()> addComputer;
+    std::function<QWidget*(Json bot, std::vector<Json> members)> screen;
+};
+
+} // namespace vudozor

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kivo {
+
+class SheetEditorController;
+
+// What a secondary press on an editor surface hit, in index order.
+enum class OfficeContextKind {
+    document,
+    table,
+    tableHandle,
+    picture,
+    comment,
+    hyperlink,
+    equation,
+    sheetCell,
+    sheetRowHeader,
+    sheetColHeader,
+    slideShape,
+    slideCanvas,
+};
+std::string_view toString(OfficeContextKind kind);
+
+// A secondary press described for the menu: its kind and global position (where the menu
+// opens), and for the Word canvas what table cell, comment and link lie under it.
+struct OfficeContextHit {
+    OfficeContextKind kind = OfficeContextKind::document;
+    QPoint position;
+    const void* table = nullptr; // the Word table, when one was hit
+    std::optional<int> row;
+    std::optional<int> column;
+    std::optional<QString> commentId;
+    const void* hyperlink = nullptr; // the Word hyperlink under the pointer
+};
+
+// One item of a context menu. The view maps the id to a controller operation.
+struct OfficeContextAction {
+    QString id;
+    QString label;
+    // A glyph standing for the icon's picture.
+    QString icon;
+    std::optional<QString> shortcut;
+    bool enabled = true;
+    bool destructive = false;
+    bool separatorBefore = false;
+    bool extraFlag = false;
+};
+
+class OfficeContextOverlay;
+
+// The editors' context menus: the item lists per surface and the floating menu that shows them.
+class OfficeContextMenu {
+public:
+    // The ten sheet actions; all but copy need the editing mode.
+    static std::vector<OfficeContextAction> sheet(SheetEditorController& controller);
+
+    using Handle = QPointer<OfficeContextOverlay>;
+    // Shows the menu over the window holding `context`, at the global position; null when there
+    // are no actions or no window. A pick closes the menu, then reports the action's id.
+    static Handle show(std::vector<OfficeContextAction> actions, QWidget* context, QPoint position,
+                       std::function<void(const QString&)> onSelected);
+    // Removes a shown menu; a null or already closed handle is ignored.
+    static void dismiss(Handle handle);
+};
+
+// The menu on screen: a transparent layer over the whole window (a press outside the panel
+// closes the menu and still reaches what lies below) holding the panel, which lists the actions,
+// filters them as the user types when there are more than eight, and scrolls long lists.
+class OfficeContextOverlay : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kRowHeight = 36;
+    static constexpr double kSeparatorGap = 9;
+    static constexpr double kWidth = 292;
+    static constexpr double kSearchRowHeight = 34;
+    static constexpr int kFilterThreshold = 8;
+
+    struct Palette {
+        QRgb background, border, highlight, text, secondary, warning, icon, divider, disabled;
+        static Palette of(bool dark);
+    };
+
+    OfficeContextOverlay(QWidget* window, QPoint position, std::vector<OfficeContextAction> actions, bool dark,
+                         std::function<void()> onClose, std::function<void(const QString&)> onSelected);
+
+    bool filtering() const { return int(actions_.size()) > kFilterThreshold; }
+    const QString& query() const { return query_; }
+    double scroll() const { return scroll_; }
+    int highlight() const { return highlight_; }
+    std::vector<OfficeContextAction> visibleActions() const;
+    // The panel's rectangle in the layer (the window's coordinates).
+    QRectF panelRect() const;
+    // Closes without a pick.
+    void close();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    struct Row {
+        OfficeContextAction action;
+        double top;
+    };
+    std::vector<Row> rows() const;
+    double extent() const;
+    double chromeHeight() const;
+    double listHeight() const;
+    double maxScroll() const;
+    std::optional<size_t> rowAt(QPointF p) const;
+    void pick(const QString& id);
+    void resetFilter();
+
+    QPoint position_;
+    std::vector<OfficeContextAction> actions_;
+    Palette palette_;
+    std::function<void()> onClose_;
+    std::function<void(const QString&)> onSelected_;
+    QString query_;
+    double scroll_ = 0;
+    int highlight_ = 0;
+    std::optional<size_t> hovered_;
+    bool closed_ = false;
+};
+
+} // namespace kivo

@@ -1,0 +1,473 @@
+// Tables in the Word editor controller: selecting a table, a band of rows or columns or a
+// rectangle of cells; structure edits (rows, columns, merging, fitting, deletion) as one undo step
+// each; border drags; and Tab from cell to cell.
+#include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/embed/word_editor_text_offsets.h"
+
+#include "office_engine/word/wml_block_cursor.h"
+#include "office_engine/word/wml_clone.h"
+
+#include <algorithm>
+
+namespace kivo {
+
+using word_editor::indexIn;
+
+namespace {
+
+// The first and last paragraphs held by some cells of a table, nested tables walked through.
+struct TextEnds {
+    std::shared_ptr<WmlParagraph> first;
+    std::shared_ptr<WmlParagraph> last;
+
+    void walkCell(const WmlTableCell& cell, int depth) {
+        for (const auto& block : cell.blocks) {
+            if (auto paragraph = wmlAs<WmlParagraph>(block)) {
+                if (!first) first = paragraph;
+                last = paragraph;
+            } else if (auto nested = wmlAs<WmlTable>(block); nested && depth < WmlBlockCursor::kMaxDepth) {
+                for (const auto& row : nested->rows)
+                    for (const auto& inner : row->cells) walkCell(*inner, depth + 1);
+            }
+        }
+    }
+};
+
+} // namespace
+
+// ---- Selection --------------------------------------------------------------------------------
+
+void WordEditorController::selectTable(std::shared_ptr<WmlTable> table) {
+    selectedTable = table;
+    selectedTableBand.reset();
+    if (table) {
+        selectedVisual = nullptr;
+        pictureCropMode = false;
+        selectedEquation = nullptr;
+        TextEnds ends;
+        for (const auto& row : table->rows)
+            for (const auto& cell : row->cells) ends.walkCell(*cell, 0);
+        WordOperationScope scope(*this);
+        const auto& body = bodyParagraphs();
+        const auto first = ends.first ? indexIn(body, ends.first) : std::nullopt;
+        const auto last = ends.last ? indexIn(body, ends.last) : std::nullopt;
+        if (first && last) {
+            bodyCaret.anchorParagraph = int(*first);
+            bodyCaret.anchorOffset = 0;
+            bodyCaret.paragraph = int(*last);
+            bodyCaret.offset = int(ends.last->text().size());
+        }
+    }
+    notifyListeners();
+}
+
+void WordEditorController::selectTableBand(const std::shared_ptr<WmlTable>& table, bool column, int from, int to) {
+    if (!table || !config()->allowsSelection()) return;
+    const int lo = std::min(from, to);
+    const int hi = std::max(from, to);
+    TextEnds ends;
+    for (int r = 0; r < int(table->rows.size()); ++r) {
+        const WmlTableRow& row = *table->rows[size_t(r)];
+        if (!column) {
+            if (r < lo || r > hi) continue;
+            for (const auto& cell : row.cells) ends.walkCell(*cell, 0);
+            continue;
+        }
+        int start = 0;
+        for (const auto& cell : row.cells) {
+            const int span = WordTable::spanOf(*cell);
+            if (start <= hi && start + span - 1 >= lo) ends.walkCell(*cell, 0);
+            start += span;
+        }
+    }
+    if (!ends.first || !ends.last) return;
+    WordOperationScope scope(*this);
+    const auto& body = bodyParagraphs();
+    const auto first = indexIn(body, ends.first);
+    const auto last = indexIn(body, ends.last);
+    if (!first || !last) return;
+    selectedTable = nullptr;
+    selectedTableBand = WordTableBand{column, lo, table, hi};
+    selectedVisual = nullptr;
+    pictureCropMode = false;
+    selectedEquation = nullptr;
+    bodyCaret.anchorParagraph = int(*first);
+    bodyCaret.anchorOffset = 0;
+    bodyCaret.paragraph = int(*last);
+    bodyCaret.offset = int(ends.last->text().size());
+    notifyListeners();
+}
+
+std::optional<WmlTableLocation> WordEditorController::tableAtCaret() {
+    if (isEditingComment() || editingHeaderFooter) return std::nullopt;
+    WordOperationScope scope(*this);
+    const auto& body = bodyParagraphs();
+    if (body.empty() || bodyCaret.paragraph < 0 || bodyCaret.paragraph >= int(body.size())) return std::nullopt;
+    return WordTable::locationOfParagraph(*document, body[size_t(bodyCaret.paragraph)].get());
+}
+
+std::optional<WordEditorController::TableCellRange> WordEditorController::tableCellRange() {
+    if (isEditingComment() || editingHeaderFooter) return std::nullopt;
+    if (bodyCaret.collapsed()) {
+        auto at = tableAtCaret();
+        if (!at) return std::nullopt;
+        auto rect = WordTable::gridRect(*at->table, at->row, at->cell, at->row, at->cell);
+        if (!rect) return std::nullopt;
+        return TableCellRange{*at, *rect};
+    }
+    WordOperationScope scope(*this);
+    const auto& body = bodyParagraphs();
+    const CaretRange range = bodyCaret.normalizedRange();
+    auto locate = [&](int index) -> std::optional<WmlTableLocation> {
+        if (index < 0 || index >= int(body.size())) return std::nullopt;
+        return WordTable::locationOfParagraph(*document, body[size_t(index)].get());
+    };
+    const auto start = locate(range.startParagraph);
+    const auto end = locate(range.endParagraph);
+    if (!start || !end || start->table != end->table) return std::nullopt;
+    auto rect = WordTable::gridRect(*start->table, start->row, start->cell, end->row, end->cell);
+    if (!rect) return std::nullopt;
+    return TableCellRange{*start, *rect};
+}
+
+bool WordEditorController::canMergeTableCells() {
+    const auto range = tableCellRange();
+    return range && WordTable::canMerge(*range->location.table, range->rect.firstRow, range->rect.firstCol,
+                                        range->rect.lastRow, range->rect.lastCol);
+}
+
+bool WordEditorController::canUnmergeTableCells() {
+    const auto at = tableAtCaret();
+    return at && WordTable::canUnmerge(*at->table, at->row, at->cell);
+}
+
+// ---- Structure edits --------------------------------------------------------------------------
+
+void WordEditorController::mutateWordTable(const std::shared_ptr<WmlTable>& table, std::function<void()> mutation,
+                                           std::function<void(WmlTable&)> after) {
+    if (config()->mode != OfficeInteractionMode::editing || !table) return;
+    // The snapshot is never installed itself: each undo gets a clone of it, so a later redo and
+    // undo cannot change what the next undo restores.
+    std::shared_ptr<const WmlTable> snapshot = WmlClone::table(*table);
+    pipeline().commit(std::make_shared<CallbackCommand>(
+        [this, table, mutation, after] {
+            invalidateParagraphs();
+            mutation();
+            invalidateParagraphs();
+            after(*table);
+        },
+        [this, table, snapshot] {
+            invalidateParagraphs();
+            WordTable::restore(*table, *WmlClone::table(*snapshot));
+        }));
+    invalidateParagraphs();
+    fitPaintMetrics();
+    syncImeSelection();
+    notifyListeners();
+}
+
+void WordEditorController::placeCaretInTable(const WmlTable& table, int row, int cell) {
+    if (table.rows.empty()) return;
+    const WmlTableRow& r = *table.rows[size_t(std::clamp(row, 0, int(table.rows.size()) - 1))];
+    if (r.cells.empty()) return;
+    const WmlTableCell& c = *r.cells[size_t(std::clamp(cell, 0, int(r.cells.size()) - 1))];
+    std::shared_ptr<WmlParagraph> paragraph;
+    for (const auto& block : c.blocks)
+        if ((paragraph = wmlAs<WmlParagraph>(block))) break;
+    if (!paragraph) return;
+    invalidateParagraphs();
+    WordOperationScope scope(*this);
+    const auto index = indexIn(bodyParagraphs(), paragraph);
+    if (!index) return;
+    bodyCaret.paragraph = int(*index);
+    bodyCaret.offset = 0;
+    bodyCaret.collapseSelection();
+}
+
+void WordEditorController::insertTableRow(bool below, std::optional<int> row, std::shared_ptr<WmlTable> table) {
+    std::optional<WmlTableLocation> at;
+    if (row && table) at = WmlTableLocation{table, *row, 0};
+    else at = tableAtCaret();
+    if (!at) return;
+    insertTableRowAt(at->table, below ? at->row + 1 : at->row);
+}
+
+void WordEditorController::insertTableColumn(bool right, std::optional<int> column, std::shared_ptr<WmlTable> table) {
+    std::optional<WmlTableLocation> at;
+    if (column && table) at = WmlTableLocation{table, 0, *column};
+    else at = tableAtCaret();
+    if (!at) return;
+    insertTableColumnAt(at->table, right ? at->cell + 1 : at->cell);
+}
+
+void WordEditorController::insertTableRowAt(const std::shared_ptr<WmlTable>& table, int index) {
+    mutateWordTable(
+        table, [table, index] { WordTable::insertRow(*table, index); },
+        [this, index](WmlTable& t) { placeCaretInTable(t, std::clamp(index, 0, std::max(int(t.rows.size()) - 1, 0)), 0); });
+}
+
+void WordEditorController::insertTableColumnAt(const std::shared_ptr<WmlTable>& table, int index) {
+    const double width = tableContentWidth();
+    mutateWordTable(
+        table,
+        [table, index, width] {
+            WordTable::insertColumn(*table, index);
+            WordTable::constrainToWidth(*table, width);
+        },
+        [this, index](WmlTable& t) {
+            const auto at = tableAtCaret();
+            const int columns = WordTable::columnCount(t);
+            placeCaretInTable(t, at ? at->row : 0, std::clamp(index, 0, std::max(columns - 1, 0)));
+        });
+}
+
+void WordEditorController::deleteTableRow(std::optional<int> row, std::shared_ptr<WmlTable> table) {
+    if (!row && !table && selectedTableBand && !selectedTableBand->column) {
+        deleteSelectedTableBand();
+        return;
+    }
+    std::optional<WmlTableLocation> at;
+    if (row && table) at = WmlTableLocation{table, *row, 0};
+    else at = tableAtCaret();
+    if (!at || at->table->rows.size() < 2) return;
+    const int r = at->row;
+    const int cell = at->cell;
+    auto t = at->table;
+    mutateWordTable(
+        t, [t, r] { WordTable::deleteRow(*t, r); },
+        [this, r, cell](WmlTable& done) {
+            placeCaretInTable(done, std::clamp(r, 0, std::max(int(done.rows.size()) - 1, 0)), cell);
+        });
+}
+
+void WordEditorController::deleteTableColumn(std::optional<int> column, std::shared_ptr<WmlTable> table) {
+    if (!column && !table && selectedTableBand && selectedTableBand->column) {
+        deleteSelectedTableBand();
+        return;
+    }
+    std::optional<WmlTableLocation> at;
+    if (column && table) at = WmlTableLocation{table, 0, *column};
+    else at = tableAtCaret();
+    if (!at || WordTable::columnCount(*at->table) < 2) return;
+    const int row = at->row;
+    const int cell = at->cell;
+    auto t = at->table;
+    mutateWordTable(
+        t, [t, cell] { WordTable::deleteColumn(*t, cell); },
+        [this, row, cell](WmlTable& done) {
+            placeCaretInTable(done, row, std::clamp(cell, 0, std::max(WordTable::columnCount(done) - 1, 0)));
+        });
+}
+
+void WordEditorController::deleteSelectedTableBand() {
+    if (!selectedTableBand || config()->mode != OfficeInteractionMode::editing) return;
+    const WordTableBand band = *selectedTableBand;
+    auto table = band.table;
+    if (!table) return;
+    const int lo = band.first;
+    const int hi = band.last;
+    if (band.column) {
+        const int count = WordTable::columnCount(*table);
+        if (count > 0 && (lo > 0 || hi < count - 1)) {
+            mutateWordTable(
+                table,
+                [this, table, lo, hi] {
+                    for (int c = hi; c >= lo; --c) WordTable::deleteColumn(*table, c);
+                    selectedTableBand.reset();
+                },
+                [this, lo](WmlTable& done) {
+                    placeCaretInTable(done, 0, std::clamp(lo, 0, std::max(WordTable::columnCount(done) - 1, 0)));
+                });
+            return;
+        }
+    } else {
+        const int rows = int(table->rows.size());
+        if (rows > 0 && (lo > 0 || hi < rows - 1)) {
+            mutateWordTable(
+                table,
+                [this, table, lo, hi] {
+                    for (int r = hi; r >= lo && table->rows.size() > 1; --r)
+                        if (r < int(table->rows.size())) table->rows.erase(size_t(r));
+                    selectedTableBand.reset();
+                },
+                [this, lo](WmlTable& done) {
+                    placeCaretInTable(done, std::clamp(lo, 0, std::max(int(done.rows.size()) - 1, 0)), 0);
+                });
+            return;
+        }
+    }
+    deleteTable(table);
+}
+
+void WordEditorController::deleteTable(std::shared_ptr<WmlTable> table) {
+    if (config()->mode != OfficeInteractionMode::editing) return;
+    if (!table) table = selectedTable;
+    if (!table)
+        if (auto at = tableAtCaret()) table = at->table;
+    if (!table) return;
+    const std::shared_ptr<WmlBlock> block = table;
+    WmlBlockList* list = parentBlocksOfBlock(block);
+    if (!list) return;
+    const auto index = indexIn(*list, block);
+    if (!index) return;
+    std::shared_ptr<const WmlTable> snapshot = WmlClone::table(*table);
+    pipeline().commit(std::make_shared<CallbackCommand>(
+        [this, list, table, block] {
+            invalidateParagraphs();
+            if (auto i = indexIn(*list, block)) list->erase(*i);
+            selectedTable = nullptr;
+            selectedTableBand.reset();
+            ensureBodyHasParagraph();
+        },
+        [this, list, table, block, snapshot, at = *index] {
+            invalidateParagraphs();
+            if (!indexIn(*list, block)) {
+                list->insert(std::min(at, list->size()), block);
+                WordTable::restore(*table, *WmlClone::table(*snapshot));
+            }
+        }));
+    placeCaretAfterBlockRemoval(*list, int(*index));
+    fitPaintMetrics();
+    syncImeSelection();
+    notifyListeners();
+}
+
+void WordEditorController::mergeTableCells() {
+    const auto range = tableCellRange();
+    if (!range) return;
+    const WmlGridRect rect = range->rect;
+    auto table = range->location.table;
+    mutateWordTable(
+        table, [table, rect] { WordTable::merge(*table, rect.firstRow, rect.firstCol, rect.lastRow, rect.lastCol); },
+        [this, rect](WmlTable& done) {
+            int cell = 0;
+            if (rect.firstRow >= 0 && rect.firstRow < int(done.rows.size()))
+                cell = WordTable::cellIndexAtGrid(*done.rows[size_t(rect.firstRow)], rect.firstCol).value_or(0);
+            placeCaretInTable(done, rect.firstRow, cell);
+            selectedTable = nullptr;
+        });
+}
+
+void WordEditorController::unmergeTableCells() {
+    const auto at = tableAtCaret();
+    if (!at) return;
+    auto table = at->table;
+    const int row = at->row;
+    const int cell = at->cell;
+    mutateWordTable(
+        table, [table, row, cell] { WordTable::unmerge(*table, row, cell); },
+        [this, row, cell](WmlTable& done) {
+            placeCaretInTable(done, row, cell);
+            selectedTable = nullptr;
+        });
+}
+
+void WordEditorController::autoFitTable(WordTableAutoFit mode, std::shared_ptr<WmlTable> table) {
+    if (!table) table = selectedTable;
+    if (!table)
+        if (auto at = tableAtCaret()) table = at->table;
+    if (!table) return;
+    const double width = tableContentWidth();
+    mutateWordTable(table, [table, mode, width] { WordTable::autoFit(*table, mode, width); }, [](WmlTable&) {});
+}
+
+double WordEditorController::tableContentWidth() const {
+    if (!document || document->sections.empty()) return 451;
+    const WmlSection& section = *document->sections.front();
+    return section.pageSize.width - section.margins.left - section.margins.right;
+}
+
+// ---- Border drags -----------------------------------------------------------------------------
+
+void WordEditorController::beginTableResize(const std::shared_ptr<WmlTable>& table) {
+    tableResizeStart = table ? WmlClone::table(*table) : nullptr;
+}
+
+void WordEditorController::previewTableColumnWidth(const std::shared_ptr<WmlTable>& table, int column, double width) {
+    if (config()->mode != OfficeInteractionMode::editing || !table || column < 0) return;
+    // A column far past the grid would make the grid grow without bound.
+    if (column >= WordTable::kMaxSpan * 16) return;
+    while (int(table->grid.size()) <= column) table->grid.push_back(120);
+    const double value = std::clamp(width, 24.0, 900.0);
+    table->grid[size_t(column)] = value;
+    for (const auto& row : table->rows) {
+        if (auto cell = WordTable::cellIndexAtGrid(*row, column)) {
+            WmlTableCell& c = *row->cells[size_t(*cell)];
+            if (c.gridSpan <= 1) c.width = value;
+        }
+    }
+    relayout();
+    notifyListeners();
+}
+
+void WordEditorController::previewTableRowHeight(const std::shared_ptr<WmlTable>& table, int row, double height) {
+    if (config()->mode != OfficeInteractionMode::editing || !table) return;
+    if (row < 0 || row >= int(table->rows.size())) return;
+    table->rows[size_t(row)]->height = std::clamp(height, 16.0, 480.0);
+    relayout();
+    notifyListeners();
+}
+
+void WordEditorController::commitTableResize(const std::shared_ptr<WmlTable>& table) {
+    std::shared_ptr<const WmlTable> before = std::exchange(tableResizeStart, nullptr);
+    if (!before || !table || config()->mode != OfficeInteractionMode::editing) return;
+    std::shared_ptr<const WmlTable> after = WmlClone::table(*table);
+    pipeline().commit(std::make_shared<CallbackCommand>(
+        [this, table, after] {
+            invalidateParagraphs();
+            WordTable::restore(*table, *WmlClone::table(*after));
+        },
+        [this, table, before] {
+            invalidateParagraphs();
+            WordTable::restore(*table, *WmlClone::table(*before));
+        }));
+    // Committing ran the restore: the table now holds clones, so the caret's paragraph is looked
+    // up again.
+    invalidateParagraphs();
+    relayout();
+    notifyListeners();
+}
+
+// ---- Tab ----------------------------------------------------------------------------------------
+
+std::optional<std::pair<int, int>> WordEditorController::stepTableCell(const WmlTable& table, int row, int cell,
+                                                                       int delta) {
+    const int rows = int(table.rows.size());
+    // Each step moves at least one cell forward or back, so the walk ends within the table's cells;
+    // a row without cells is passed over.
+    while (row >= 0 && row < rows) {
+        cell += delta;
+        const int count = int(table.rows[size_t(row)]->cells.size());
+        if (cell >= count) {
+            do {
+                if (++row >= rows) return std::nullopt;
+            } while (table.rows[size_t(row)]->cells.empty());
+            cell = 0;
+        } else if (cell < 0) {
+            do {
+                if (--row < 0) return std::nullopt;
+            } while (table.rows[size_t(row)]->cells.empty());
+            cell = int(table.rows[size_t(row)]->cells.size()) - 1;
+        }
+        if (table.rows[size_t(row)]->cells[size_t(cell)]->vMerge != WmlVMerge::cont) return std::pair{cell, row};
+    }
+    return std::nullopt;
+}
+
+bool WordEditorController::moveTableCell(bool forward) {
+    const auto at = tableAtCaret();
+    if (!at) return false;
+    if (const auto step = stepTableCell(*at->table, at->row, at->cell, forward ? 1 : -1)) {
+        placeCaretInTable(*at->table, step->second, step->first);
+        selectedTable = nullptr;
+        selectedTableBand.reset();
+        caret().resetBlink();
+        syncImeSelection();
+        notifyListeners();
+    } else if (forward && config()->mode == OfficeInteractionMode::editing) {
+        insertTableRowAt(at->table, int(at->table->rows.size()));
+    }
+    return true;
+}
+
+} // namespace kivo
