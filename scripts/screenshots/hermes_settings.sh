@@ -43,7 +43,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep 1.5
   shot hermes-advanced
   # The last group ("Running"), its page listing its settings by category.
-  xdotool mousemove 590 ${VUDOZOR_GROUP_Y:-640} click 1
+  xdotool mousemove 590 ${VUDOZOR_GROUP_Y:-760} click 1
   sleep 2
   shot hermes-group
   xdotool mousemove 28 22 click 1
@@ -70,26 +70,33 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   xdotool mousemove 590 ${VUDOZOR_ROW_Y:-240} click 1
   sleep 3
   shot hermes-model
-  xdotool key Escape
+  # A tap outside closes it.
+  xdotool mousemove 100 700 click 1
   sleep 1
-  # Back to the conversation, then the bot profile window from its title.
+  # Back to the conversation, then the bot profile window from the bot above it: its Memory tab.
   xdotool mousemove 28 22 click 1
   sleep 1.5
-  xdotool mousemove ${VUDOZOR_DETAILS_X:-1140} 22 click 1
+  xdotool mousemove 730 22 click 1
   sleep 2
-  xdotool mousemove ${VUDOZOR_MEMORY_TAB_X:-560} ${VUDOZOR_TAB_Y:-70} click 1
+  xdotool mousemove 980 67 click 1
   sleep 2
   shot memory-tab
-  xdotool mousemove 590 ${VUDOZOR_DOC_Y:-130} click 1
+  # The editor of MEMORY.md, its meter following the text.
+  xdotool mousemove 1010 ${VUDOZOR_DOC_Y:-130} click 1
   sleep 2
+  xdotool mousemove 590 400 click 1
+  xdotool key ctrl+End
+  xdotool type --delay 5 " and one more line"
+  sleep 0.5
   shot memory-editor
   xdotool mousemove 28 22 click 1
   sleep 2
-  xdotool mousemove ${VUDOZOR_REFINE_X:-420} ${VUDOZOR_REFINE_Y:-330} click 1
+  # Refine memory, with a focus, followed until the node reports it done.
+  xdotool mousemove ${VUDOZOR_REFINE_X:-920} ${VUDOZOR_REFINE_Y:-330} click 1
   sleep 1.5
   xdotool mousemove 590 100 click 1
   xdotool type --delay 20 "Keep the release dates"
-  xdotool mousemove ${VUDOZOR_START_X:-860} ${VUDOZOR_START_Y:-250} click 1
+  xdotool mousemove ${VUDOZOR_START_X:-824} ${VUDOZOR_START_Y:-277} click 1
   sleep 5
   shot memory-refine
   kill $pid 2>/dev/null || true

@@ -227,15 +227,20 @@ QCoro::Task<void> HermesSettings::edit(int index) {
     const SettingField field = controller_->fields()[size_t(index)];
     if (!field.editable) co_return;
     // A catalog model is assigned to a bot; the shared page has none and edits it as a value.
+    // Each task is made in a statement of its own: a temporary argument inside a co_await
+    // expression is destroyed twice by the compiler we build with.
     if (!controller_->shared() && HermesSettingsController::isCatalogModel(field.key)) {
-        co_await editModel(field);
+        QCoro::Task<void> model = editModel(field);
+        co_await std::move(model);
         co_return;
     }
     const QPointer<HermesSettings> self(this);
-    const std::optional<Json> value =
-        co_await SettingValueDialog::open(this, services_, field.text.title, field.text.description, field.json);
+    QCoro::Task<std::optional<Json>> dialog =
+        SettingValueDialog::open(this, services_, field.text.title, field.text.description, field.json);
+    const std::optional<Json> value = co_await std::move(dialog);
     if (!self || !value) co_return;
-    co_await controller_->save(field.key, field.sensitive, *value);
+    QCoro::Task<void> save = controller_->save(field.key, field.sensitive, *value);
+    co_await std::move(save);
 }
 
 QCoro::Task<void> HermesSettings::editModel(SettingField field) {
@@ -256,9 +261,11 @@ QCoro::Task<void> HermesSettings::editModel(SettingField field) {
     }
     if (!self || !guard) co_return;
     QPointer<AsyncPane> pane(pane_);
-    co_await SettingModelDialog::open(this, services_, field.text.title, editor, [pane] {
+    std::function<void()> reload = [pane] {
         if (pane) pane->reload();
-    });
+    };
+    QCoro::Task<void> dialog = SettingModelDialog::open(this, services_, field.text.title, editor, std::move(reload));
+    co_await std::move(dialog);
     if (!guard) co_return;
     if (!guard->saving()) {
         guard->deleteLater();

@@ -42,7 +42,13 @@ public:
     SettingsRowDelegate(HermesSettingsList* view, const HermesSettingsController& controller)
         : QStyledItemDelegate(view), view_(view), controller_(controller) {}
 
-    void resetMeasures() { advances_.clear(); }
+    // New data: every text is measured again, at once, so no keystroke pays for it.
+    void resetMeasures() {
+        advances_.clear();
+        heights_.clear();
+        const auto& fields = controller_.fields();
+        for (size_t i = 0; i < fields.size(); ++i) advances(int(i), view_->items()->subtitle(fields[i]));
+    }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const auto& item = view_->items()->item(index.row());
@@ -54,7 +60,14 @@ public:
             return QSize(width, 2 * kEmptyPad + metrics(TextRole::bodySmall).height());
         case HermesSettingsListModel::Kind::row: break;
         }
-        return QSize(width, rowHeight(item.field));
+        // Heights depend on the field and the width only: kept until either changes.
+        if (width != heightsWidth_ || heights_.size() != controller_.fields().size()) {
+            heights_.assign(controller_.fields().size(), -1);
+            heightsWidth_ = width;
+        }
+        int& height = heights_[size_t(item.field)];
+        if (height < 0) height = rowHeight(item.field);
+        return QSize(width, height);
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -230,6 +243,8 @@ private:
     HermesSettingsList* view_;
     const HermesSettingsController& controller_;
     mutable std::vector<std::vector<double>> advances_;
+    mutable std::vector<int> heights_;
+    mutable int heightsWidth_ = -1;
 };
 
 } // namespace

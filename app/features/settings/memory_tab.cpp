@@ -48,6 +48,7 @@ public:
             text->setObjectName(QStringLiteral("memory-preview"));
             text->setColorSlot(ToneSlot::secondary);
             text->setWordWrap(true);
+            text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             text->setMaximumHeight(2 * QFontMetrics(text->font()).lineSpacing() + 2);
             column->addWidget(text);
         }

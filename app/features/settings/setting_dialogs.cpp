@@ -84,6 +84,7 @@ SettingValueDialog::SettingValueDialog(const ModelPageServices& services, const 
         select_ = new MenuSelect(chosen_ ? QVariant(*chosen_) : QVariant(), std::move(options),
                                  [this](const QVariant& value) { choose(value.toString()); }, QString());
         select_->setObjectName(QStringLiteral("setting-select"));
+        select_->setMinimumWidth(360);
         column->addWidget(select_);
     } else if (editor_.masked()) {
         secret_ = new TextField(services.motion);

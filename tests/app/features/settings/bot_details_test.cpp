@@ -71,6 +71,32 @@ TEST_F(BotDetailsNetTest, TheFilesTabShowsTheLibraryOfThatBotOnlyOnceChosen) {
     EXPECT_EQ(studio->calls(QStringLiteral("files.list")), 1);
 }
 
+TEST_F(BotDetailsNetTest, TheMemoryAndSettingsTabsLoadThatBotsOwnOnceChosen) {
+    open(mia());
+    EXPECT_FALSE(details->memoryView());
+    EXPECT_FALSE(details->settingsView());
+    EXPECT_EQ(studio->calls(QStringLiteral("memory.get")), 0);
+    EXPECT_EQ(studio->calls(QStringLiteral("hermes.settings.get")), 0);
+
+    click(QStringLiteral("segment-memory"));
+    ASSERT_TRUE(details->memoryView());
+    EXPECT_TRUE(shown(QStringLiteral("bot-memory")));
+    ASSERT_TRUE(settleUntil([&] { return studio->calls(QStringLiteral("memory.get")) == 1; }));
+    EXPECT_EQ(studio->callParams(QStringLiteral("memory.get")).back()["botId"], "mia");
+
+    click(QStringLiteral("segment-settings"));
+    ASSERT_TRUE(details->settingsView());
+    EXPECT_TRUE(shown(QStringLiteral("hermes-settings")));
+    EXPECT_TRUE(shown(QStringLiteral("advanced-settings")));
+    ASSERT_TRUE(settleUntil([&] { return studio->calls(QStringLiteral("hermes.settings.get")) == 1; }));
+    EXPECT_EQ(studio->callParams(QStringLiteral("hermes.settings.get")).back()["botId"], "mia");
+
+    // Each tab's view is made once.
+    QWidget* memory = details->memoryView();
+    click(QStringLiteral("segment-memory"));
+    EXPECT_EQ(details->memoryView(), memory);
+}
+
 TEST_F(BotDetailsNetTest, ABotThatIsArchivedOrUnknownShowsOnlyThatItIsGone) {
     struct Case {
         const char* name;

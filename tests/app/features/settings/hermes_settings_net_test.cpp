@@ -7,6 +7,7 @@
 #include "app/features/composer/command_pages.h"
 #include "app/features/settings/hermes_settings.h"
 #include "app/platform/url_opener.h"
+#include "app/ui/client_texts.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tools/fake_service/delivery_node.h"
@@ -41,8 +42,10 @@ protected:
         new fake::ModelNode(*node);
         new fake::SettingsNode(*node);
         runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
-        client = std::make_unique<VudozorClient>(
-            ClientServices{service.origin(), preferences, secrets, clock, nullptr, home.path()});
+        ClientServices services{service.origin(), preferences, secrets, clock, nullptr, home.path()};
+        // The interface's words for the client's own failures, as the shell hands them over.
+        services.wording = clientCodeText;
+        client = std::make_unique<VudozorClient>(services);
         runTask(client->initialize());
         runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
         ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->online() && client->content(); }));

@@ -94,6 +94,7 @@ protected:
     void closed() {
         clock.advance(1000);
         settleEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     void answer(const QString& method, Json result) {
         for (const auto& call : fakes.relay.of(method))
@@ -117,6 +118,12 @@ protected:
             out.push_back(item.kind == Kind::row ? list->controller().fields()[size_t(item.field)].key
                                                  : QStringLiteral("#") + item.text);
         return out;
+    }
+    // The value dialog on screen (a closed one may linger until it is deleted).
+    SettingValueDialog* visibleDialog() const {
+        for (auto* dialog : frame->window->findChildren<SettingValueDialog*>())
+            if (dialog->isVisibleTo(frame->window.get())) return dialog;
+        return nullptr;
     }
     QVariant role(HermesSettingsList* list, const QString& key, int role) {
         const int row = list->items()->rowOf(key);
@@ -225,7 +232,7 @@ TEST_F(HermesSettingsPageTest, TheValueDialogWritesThroughThePage) {
     dialog->choose(QStringLiteral("option:1"));
     click(find(QStringLiteral("setting-value-save")));
     closed();
-    EXPECT_FALSE(find(QStringLiteral("setting-value-dialog")));
+    EXPECT_FALSE(shown(QStringLiteral("setting-value-dialog")));
     const auto sets = fakes.relay.of(QStringLiteral("hermes.settings.set"));
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(json::dump(sets[0]->params), R"({"botId":"b1","key":"approvals.mode","value":"smart"})");
@@ -235,16 +242,17 @@ TEST_F(HermesSettingsPageTest, TheValueDialogWritesThroughThePage) {
     QTest::keyClicks(page->search(), QStringLiteral("toolsets"));
     settleEvents();
     tapRow(page->list(), QStringLiteral("toolsets"));
-    dialog = find<SettingValueDialog>(QStringLiteral("setting-value-dialog"));
+    dialog = visibleDialog();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(find<TextLabel>(QStringLiteral("setting-value-help"))->text(), QStringLiteral("JSON"));
+    EXPECT_EQ(dialog->findChild<TextLabel*>(QStringLiteral("setting-value-help"))->text(), QStringLiteral("JSON"));
     dialog->setText(QStringLiteral("{\"a\":1}"));
-    click(find(QStringLiteral("setting-value-save")));
-    EXPECT_EQ(find<TextLabel>(QStringLiteral("setting-value-error"))->text(), QStringLiteral("Expected a JSON array"));
-    EXPECT_TRUE(shown(QStringLiteral("setting-value-error")));
-    click(find(QStringLiteral("setting-value-cancel")));
+    click(dialog->findChild<QWidget*>(QStringLiteral("setting-value-save")));
+    auto* error = dialog->findChild<TextLabel*>(QStringLiteral("setting-value-error"));
+    EXPECT_EQ(error->text(), QStringLiteral("Expected a JSON array"));
+    EXPECT_TRUE(error->isVisibleTo(frame->window.get()));
+    click(dialog->findChild<QWidget*>(QStringLiteral("setting-value-cancel")));
     closed();
-    EXPECT_FALSE(find(QStringLiteral("setting-value-dialog")));
+    EXPECT_FALSE(visibleDialog());
     EXPECT_EQ(fakes.relay.of(QStringLiteral("hermes.settings.set")).size(), 1u);
 }
 
@@ -287,6 +295,19 @@ TEST_F(HermesSettingsPageTest, TheSharedOverviewAndTheModelDialog) {
     EXPECT_TRUE(shown(QStringLiteral("settings-search")));
     // Shared groups only: the profile above has none of them.
     EXPECT_FALSE(find(QStringLiteral("settings-group-run")));
+    // Without a bot to assign it to, a catalog model is edited as a value of the shared settings.
+    QTest::keyClicks(shared->search(), QStringLiteral("cron"));
+    settleEvents();
+    tapRow(shared->list(), QStringLiteral("cron.model"));
+    ASSERT_TRUE(visibleDialog());
+    EXPECT_FALSE(find(QStringLiteral("setting-model-dialog")));
+    EXPECT_TRUE(fakes.relay.of(QStringLiteral("providers.list")).empty());
+    visibleDialog()->setText(QStringLiteral("m9"));
+    visibleDialog()->save();
+    closed();
+    const auto sets = fakes.relay.of(QStringLiteral("hermes.shared.set"));
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(json::dump(sets[0]->params), R"({"key":"cron.model","value":"m9"})");
     frame.reset();
     (void)shared;
 
@@ -314,6 +335,43 @@ TEST_F(HermesSettingsPageTest, TheSharedOverviewAndTheModelDialog) {
     closed();
     EXPECT_FALSE(find(QStringLiteral("setting-model-dialog")));
     EXPECT_EQ(fakes.relay.of(QStringLiteral("hermes.settings.get")).size(), 2u);
+}
+
+std::vector<QString>* warnings = nullptr;
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (warnings && type == QtWarningMsg) warnings->push_back(message);
+}
+
+TEST_F(HermesSettingsPageTest, AModelDialogClosedOutsideLeavesThePageWhole) {
+    // A guard of the page destroyed twice (a temporary inside a co_await expression) left Qt
+    // tracking freed memory: it warned, then the heap broke when the page went.
+    std::vector<QString> seen;
+    warnings = &seen;
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    HermesSettings* page = loaded();
+    click(page->advancedRow());
+    QTest::keyClicks(page->search(), QStringLiteral("cron"));
+    settleEvents();
+    const Json sources{{"sources", Json::array({Json{{"sourceId", "s1"}, {"provider", "orbit"}, {"ready", true},
+                                                     {"name", "Orbit"}}})}};
+    tapRow(page->list(), QStringLiteral("cron.model"));
+    answer(QStringLiteral("providers.list"), sources);
+    answer(QStringLiteral("providers.list"), sources);
+    answer(QStringLiteral("models.options"), Json{{"models", Json::array({"m1"})}});
+    ASSERT_TRUE(find(QStringLiteral("setting-model-dialog")));
+    // A tap outside: the route goes without a result.
+    frame->navigator->pop();
+    closed();
+    EXPECT_FALSE(shown(QStringLiteral("setting-model-dialog")));
+    EXPECT_TRUE(fakes.relay.of(QStringLiteral("models.assign")).empty());
+    // The page goes too; nothing of the dialog outlives it.
+    frame.reset();
+    settleEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qInstallMessageHandler(previous);
+    warnings = nullptr;
+    for (const QString& line : seen) EXPECT_FALSE(line.contains(QStringLiteral("deleted directly"))) << line.toStdString();
 }
 
 Json memoryAnswer(int memoryLength) {
