@@ -90,6 +90,7 @@ FileViewerServices AppShell::fileViewerServices(QWidget* window) {
     FileViewerServices services;
     services.files = &platform_->files();
     services.urls = &platform_->urls();
+    services.engine = &engine_;
     services.save = [window = QPointer<QWidget>(window)](QString title, QString name, QByteArray data) {
         return saveWithDialog(window, std::move(title), std::move(name), std::move(data));
     };

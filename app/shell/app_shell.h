@@ -4,6 +4,7 @@
 #include "app/local/local_settings.h"
 #include "app/shell/vudozor_app.h"
 #include "app/ui/navigator.h"
+#include "office_engine/base/engine_environment.h"
 
 #include <QObject>
 #include <QPointer>
@@ -77,6 +78,8 @@ private:
 
     std::unique_ptr<Platform> platform_;
     Clock& clock_;
+    // The clock and random source the office engine's formulas read in opened documents.
+    kivo::SystemEngineEnvironment engine_;
     // The one reference to the process-wide platform look: Qt delivers the theme and palette events
     // it mirrors to the single application object, so it cannot be one per shell. Everything below
     // the shell gets it from here, by constructor.

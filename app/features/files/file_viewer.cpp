@@ -17,6 +17,7 @@
 #include "app/ui/shining_text.h"
 #include "app/ui/text_label.h"
 #include "app/ui/window_chrome.h"
+#include "office_engine/base/engine_environment.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -351,7 +352,9 @@ QWidget* FileViewer::contentBody(const QByteArray& bytes) {
     const QString mime = recordText(file_, "mime");
     const bool svg = isSvg(file_);
     if (const auto format = officeFormat(name, mime)) {
-        auto* preview = new OfficePreview(motion_, bytes, *format, client_.tr(QStringLiteral("放大"), QStringLiteral("Zoom in")),
+        if (!services_.engine && !systemEngine_) systemEngine_ = std::make_unique<kivo::SystemEngineEnvironment>();
+        kivo::EngineEnvironment& engine = services_.engine ? *services_.engine : *systemEngine_;
+        auto* preview = new OfficePreview(motion_, engine, bytes, *format, client_.tr(QStringLiteral("放大"), QStringLiteral("Zoom in")),
                                           client_.tr(QStringLiteral("缩小"), QStringLiteral("Zoom out")));
         preview->setObjectName(QStringLiteral("office-preview"));
         return preview;

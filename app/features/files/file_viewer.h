@@ -11,6 +11,10 @@
 #include <memory>
 #include <optional>
 
+namespace kivo {
+class EngineEnvironment;
+}
+
 namespace vudozor {
 
 class ErrorNotice;
@@ -37,6 +41,8 @@ struct FileViewerServices {
     QString tempFolder;
     // Opens the bot editor in its import mode with the archive's record.
     std::function<void(Json file)> importArchive;
+    // The clock and random source an office document's formulas read (NOW, RAND).
+    kivo::EngineEnvironment* engine = nullptr;
 };
 
 // One file shown in full: pictures (raster and SVG, zoomable), PDF pages, Markdown and plain
@@ -87,6 +93,8 @@ private:
     std::shared_ptr<Shared> shared_;
     // Stands in for a missing link opener.
     std::unique_ptr<UrlOpener> noLinks_;
+    // Stands in for a missing engine environment: the system's clock and random source.
+    std::unique_ptr<kivo::EngineEnvironment> systemEngine_;
     bool busy_ = false;
     bool showSource_ = false;
     QString error_;

@@ -49,10 +49,11 @@ struct OfficePreview::Kit {
     std::unique_ptr<kivo::SheetEditorController> controller;
 };
 
-OfficePreview::OfficePreview(MotionContext motion, QByteArray bytes, OfficeFormat format, QString zoomInTip,
-                             QString zoomOutTip, QWidget* parent)
+OfficePreview::OfficePreview(MotionContext motion, kivo::EngineEnvironment& engine, QByteArray bytes, OfficeFormat format,
+                             QString zoomInTip, QString zoomOutTip, QWidget* parent)
     : QWidget(parent),
       motion_(motion),
+      engine_(engine),
       bytes_(std::move(bytes)),
       format_(format),
       zoomInTip_(std::move(zoomInTip)),
@@ -97,8 +98,7 @@ QCoro::Task<void> OfficePreview::load() {
     std::shared_ptr<kivo::sheet::SmlWorkbook> book = co_await kit_->opener.sheet(this, std::move(bytes));
     if (!self) co_return;
     // The file's cached values are shown as they are: the preview never recalculates.
-    kit_->controller = std::make_unique<kivo::SheetEditorController>(kivo::SystemEngineEnvironment::instance(),
-                                                                     kit_->textInput);
+    kit_->controller = std::make_unique<kivo::SheetEditorController>(engine_, kit_->textInput);
     kit_->controller->workbook = std::move(book);
     showDocument();
 }

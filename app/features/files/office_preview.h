@@ -11,6 +11,7 @@
 #include <optional>
 
 namespace kivo {
+class EngineEnvironment;
 class SheetEditorController;
 }
 
@@ -25,16 +26,16 @@ enum class OfficeFormat { word, sheet, slides };
 // any letter case), else by the MIME type before any ";"; none for anything else.
 std::optional<OfficeFormat> officeFormat(const QString& name, const QString& mime);
 
-// A read-only view of an office document, made with the file's bytes and format and the zoom
-// tooltips. It registers the editor fonts, opens the document on a worker thread and shows it in
+// A read-only view of an office document, made with the engine's environment (the clock and random
+// source its formulas read), the file's bytes and format and the zoom tooltips. It registers the editor fonts, opens the document on a worker thread and shows it in
 // the editor view of its kind, in the viewing mode, under a zoom toolbar; a workbook also gets a
 // worksheet switcher. Workbooks are shown this way; Word documents and presentations keep the
 // loading line until their views come.
 class OfficePreview : public QWidget {
     Q_OBJECT
 public:
-    OfficePreview(MotionContext motion, QByteArray bytes, OfficeFormat format, QString zoomInTip, QString zoomOutTip,
-                  QWidget* parent = nullptr);
+    OfficePreview(MotionContext motion, kivo::EngineEnvironment& engine, QByteArray bytes, OfficeFormat format,
+                  QString zoomInTip, QString zoomOutTip, QWidget* parent = nullptr);
     ~OfficePreview() override;
 
     OfficeFormat format() const { return format_; }
@@ -52,6 +53,7 @@ private:
     void refreshChrome();
 
     MotionContext motion_;
+    kivo::EngineEnvironment& engine_;
     QByteArray bytes_;
     OfficeFormat format_;
     QString zoomInTip_;

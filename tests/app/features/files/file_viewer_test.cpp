@@ -10,6 +10,7 @@
 #include "app/ui/error_notice.h"
 #include "app/ui/text_label.h"
 #include "office_editor/embed/sheet_editor_controller.h"
+#include "office_engine/base/engine_environment.h"
 #include "tests/app/features/files/file_net_fixture.h"
 #include "tests/app/platform/fake_platform.h"
 
@@ -32,6 +33,7 @@ protected:
         FileViewerServices services;
         services.files = &actions;
         services.urls = &urls;
+        services.engine = &engine;
         services.tempFolder = temp.path();
         services.save = [this](QString title, QString name, QByteArray data) -> QCoro::Task<std::optional<QString>> {
             saves << title + QLatin1Char('|') + name + QLatin1Char('|') + QString::number(data.size());
@@ -55,6 +57,7 @@ protected:
 
     test::FakeFileActions actions;
     test::FakeUrlOpener urls;
+    kivo::FixedEngineEnvironment engine;
     QTemporaryDir temp;
     QStringList saves;
     QStringList imports;
