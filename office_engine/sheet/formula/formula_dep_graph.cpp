@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <tuple>
+#include <unordered_map>
 
 namespace kivo::sheet {
 
@@ -394,6 +396,21 @@ std::vector<uint32_t> FormulaDepGraph::affectedBy(std::span<const CellChange> ch
         if (nodes_[id].isVolatile) mark(id);
     spread();
     for (uint32_t id : affected) cyclic_[id] = false;
+    // Walked from the same roots, in the same order, as a full recalculation (sheet by sheet, row
+    // by row, left to right): no formula outside the affected set leads into it (whatever reads an
+    // affected cell is affected), so the walk meets the affected cells in the order a full pass
+    // would and closes each cycle at the same cell. Walked in the order the edit reached them, a
+    // cycle would close elsewhere and show another cell as "#CIRC!".
+    std::unordered_map<const SmlWorksheet*, size_t> sheetIndex;
+    for (size_t s = 0; s < workbook_.sheets.size(); ++s) sheetIndex[workbook_.sheets[s].get()] = s;
+    std::vector<std::tuple<size_t, int32_t, int32_t, uint32_t>> placed;
+    placed.reserve(affected.size());
+    for (uint32_t id : affected) {
+        const Node& node = nodes_[id];
+        placed.emplace_back(sheetIndex[node.sheet], node.cell->ref.row, node.cell->ref.col, id);
+    }
+    std::sort(placed.begin(), placed.end());
+    for (size_t at = 0; at < placed.size(); ++at) affected[at] = std::get<3>(placed[at]);
     return orderFrom(affected, [&](uint32_t id) { return marked[id]; });
 }
 

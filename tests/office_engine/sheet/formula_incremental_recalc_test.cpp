@@ -40,6 +40,28 @@ std::vector<std::string> affectedKeys(FormulaDepGraph& graph, std::initializer_l
 
 } // namespace
 
+// An edit that reaches a cycle through its second cell walks it as a full pass does: the cycle
+// closes at the same cell, so the same cell shows "#CIRC!".
+TEST(FormulaIncrementalRecalc, ACycleReachedFromAnyCellClosesWhereAFullPassClosesIt) {
+    TestBook b;
+    b.formula("A1", u"B1", int64_t(7)).formula("B1", u"A1+C1").set("C1", int64_t(1));
+    FormulaDepGraph graph(b.book);
+    auto closing = [&] {
+        std::vector<std::string> cells;
+        for (uint32_t id = 0; id < graph.nodes().size(); ++id)
+            if (graph.isCyclic(id)) cells.push_back(utf16ToUtf8(FormulaDepGraph::key(*graph.nodes()[id].sheet,
+                                                                                    graph.nodes()[id].cell->ref)));
+        return cells;
+    };
+    graph.recalculate();
+    ASSERT_EQ(closing(), std::vector<std::string>{"Sheet1!A1"});
+    FormulaEvaluator::applyInput(b.book, b.sheet1(), b.sheet1().cell(at("C1")), u"5");
+    const Change edit{&b.sheet1(), at("C1")}; // read by B1 first, A1 only through it
+    graph.recalculateChanged(std::span(&edit, 1));
+    EXPECT_EQ(closing(), std::vector<std::string>{"Sheet1!A1"});
+    EXPECT_EQ(b.valueAt("A1"), "\"#CIRC!\"");
+}
+
 TEST(FormulaIncrementalRecalc, AStaleFileValueGivesWayToTheErrorAndComesBackExactly) {
     TestBook b;
     b.set("A1", int64_t(5)).formula("B1", u"FOO(A1)", int64_t(42)).formula("C1", u"A1*2");
@@ -81,7 +103,8 @@ TEST(FormulaIncrementalRecalc, OnlyReadersOfTheChangedCellsInDependencyOrder) {
     const Case cases[] = {
         {"a chain through a range", {{&b.sheet1(), at("A1")}},
          {"Sheet1!B1", "Sheet1!C1", "Sheet1!D1", "Sheet1!F1"}},
-        {"another sheet", {{&b.sheet1(), at("A2")}}, {"Sheet1!B2", "Sheet2!E1", "Sheet1!F1"}},
+        // Cells that do not read each other come in the order a full pass takes them.
+        {"another sheet", {{&b.sheet1(), at("A2")}}, {"Sheet1!F1", "Sheet1!B2", "Sheet2!E1"}},
         {"a cell nobody reads: only the volatile", {{&b.sheet1(), at("Z9")}}, {"Sheet1!F1"}},
         {"inside a range", {{&b.sheet1(), at("C5")}}, {"Sheet1!D1", "Sheet1!F1"}},
     };
@@ -121,7 +144,8 @@ TEST(FormulaIncrementalRecalc, FormulasTypedChangedAndRemovedRewireTheGraph) {
 
     type("E1", u"=E2+1"); // a cycle closed by an edit
     type("E2", u"=E1+1");
-    EXPECT_EQ(b.valueAt("E2"), "\"#CIRC!\"");
+    // Closed where a full pass closes it: at E1, the first of the two.
+    EXPECT_EQ(b.valueAt("E1"), "\"#CIRC!\"");
     type("E2", u"1");
     EXPECT_EQ(b.valueAt("E1"), "2.0");
 }
@@ -168,8 +192,9 @@ TEST(FormulaIncrementalRecalc, CorpusEditsEqualAFullRecalculation) {
             FormulaEvaluator::recalculate(fresh, freshClock);
             ++edits;
             // Cells whose file value the keep rule let go of on this side only, cells of a cycle
-            // (what a cycle shows depends on the order it is entered in), and whatever reads
-            // them, differ by design.
+            // and whatever reads them differ by design: a cycle's cells read each other's stored
+            // values, so what they show depends on how many passes ran before (the copy is
+            // recalculated in full after every edit, the kept workbook only where it changed).
             auto circular = [](const SmlValue& v) {
                 const auto* text = std::get_if<std::u16string>(&v);
                 return text && *text == u"#CIRC!";
