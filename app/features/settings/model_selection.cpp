@@ -6,6 +6,7 @@
 #include "app/features/settings/model_list.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
+#include "app/ui/card_route.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/menus.h"
 #include "app/ui/navigator.h"
@@ -26,33 +27,6 @@ namespace vudozor {
 QString ModelPageServices::tr(const char16_t* zh, const char16_t* en) const {
     return QString::fromUtf16(session.zh() ? zh : en);
 }
-
-namespace {
-
-// The picker's route: the card centred over a dim of the window.
-class PickerRoute final : public Route {
-public:
-    explicit PickerRoute(ModelPicker* card) : Route(card), card_(card) {}
-    bool opaque() const override { return false; }
-    QString leadingIcon() const override { return {}; }
-
-protected:
-    QRect contentGeometry(const QSize& layer) const override {
-        const QSize size = card_ ? card_->sizeHint() : QSize();
-        const int width = std::min(size.width(), std::max(layer.width() - 32, 0));
-        const int height = std::min(size.height(), std::max(layer.height() - 32, 0));
-        return QRect((layer.width() - width) / 2, (layer.height() - height) / 2, width, height);
-    }
-    QColor barrierColor() const override { return QColor::fromRgbF(0, 0, 0, 0.54f); }
-    bool barrierDismissible() const override { return true; }
-    int forwardMs() const override { return 150; }
-    int reverseMs() const override { return 150; }
-
-private:
-    QPointer<ModelPicker> card_;
-};
-
-} // namespace
 
 ModelPicker::ModelPicker(const ModelPageServices& services, const ModelNames& models, const QString& current,
                          QWidget* parent)
@@ -116,7 +90,7 @@ QCoro::Task<std::optional<QString>> ModelPicker::open(QWidget* context, const Mo
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
     if (!navigator) co_return std::nullopt;
     auto* card = new ModelPicker(services, models, current);
-    Route* route = navigator->push(std::make_unique<PickerRoute>(card));
+    Route* route = navigator->push(std::make_unique<CardRoute>(card, true));
     card->search()->setFocus();
     const PageResult result = co_await route->popped();
     if (const QString* model = std::any_cast<QString>(&result)) co_return *model;

@@ -6,6 +6,7 @@
 #include "app/features/settings/setting_model_editor.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
+#include "app/ui/card_route.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/menus.h"
 #include "app/ui/navigator.h"
@@ -26,30 +27,6 @@
 namespace vudozor {
 
 namespace {
-
-// A dialog card centred over a dim of the window, at most `maxSize` and never past the window.
-class SettingDialogRoute final : public Route {
-public:
-    SettingDialogRoute(QWidget* card, bool dismissible) : Route(card), card_(card), dismissible_(dismissible) {}
-    bool opaque() const override { return false; }
-    QString leadingIcon() const override { return {}; }
-
-protected:
-    QRect contentGeometry(const QSize& layer) const override {
-        const QSize size = card_ ? card_->sizeHint() : QSize();
-        const int width = std::min(size.width(), std::max(layer.width() - 32, 0));
-        const int height = std::min(size.height(), std::max(layer.height() - 32, 0));
-        return QRect((layer.width() - width) / 2, (layer.height() - height) / 2, width, height);
-    }
-    QColor barrierColor() const override { return QColor::fromRgbF(0, 0, 0, 0.54f); }
-    bool barrierDismissible() const override { return dismissible_; }
-    int forwardMs() const override { return 150; }
-    int reverseMs() const override { return 150; }
-
-private:
-    QPointer<QWidget> card_;
-    bool dismissible_;
-};
 
 // A value that may be null, told apart from no value at all.
 struct ChosenValue {
@@ -197,7 +174,7 @@ QCoro::Task<std::optional<Json>> SettingValueDialog::open(QWidget* context, cons
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
     if (!navigator) co_return std::nullopt;
     auto* card = new SettingValueDialog(services, title, help, field);
-    Route* route = navigator->push(std::make_unique<SettingDialogRoute>(card, false));
+    Route* route = navigator->push(std::make_unique<CardRoute>(card, false));
     card->setFocus();
     const PageResult result = co_await route->popped();
     if (const auto* chosen = std::any_cast<ChosenValue>(&result)) co_return chosen->value;
@@ -297,7 +274,7 @@ QCoro::Task<void> SettingModelDialog::open(QWidget* context, const ModelPageServ
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
     if (!navigator) co_return;
     auto* card = new SettingModelDialog(services, title, editor, std::move(onSaved));
-    Route* route = navigator->push(std::make_unique<SettingDialogRoute>(card, true));
+    Route* route = navigator->push(std::make_unique<CardRoute>(card, true));
     co_await route->popped();
 }
 
