@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -170,6 +171,12 @@ public:
     bool isObjectBetweenParagraphs(const std::shared_ptr<WmlBlock>& block, int a, int b);
     void ensureBodyHasParagraph();
     void placeCaretAfterBlockRemoval(WmlBlockList& list, int index);
+    // Removes `block` from the list that holds it as one undo step: `removed` runs after the removal
+    // and each redo, `restored` after each undo puts the block back at its index. Gives the list and
+    // the index it stood at; none (and no step) when no list holds it.
+    std::optional<std::pair<WmlBlockList*, size_t>> commitBlockRemoval(const std::shared_ptr<WmlBlock>& block,
+                                                                       std::function<void()> removed,
+                                                                       std::function<void()> restored);
     // A run-for-run copy of a paragraph's inlines for undo: new runs with copied properties and
     // comment ids, the same links; other inlines shared.
     static std::vector<std::shared_ptr<WmlInline>> cloneInlines(const WmlParagraph& paragraph);

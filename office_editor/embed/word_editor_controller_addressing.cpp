@@ -135,6 +135,27 @@ WmlBlockList* WordEditorController::parentBlocksOfBlock(const std::shared_ptr<Wm
     return nullptr;
 }
 
+std::optional<std::pair<WmlBlockList*, size_t>>
+WordEditorController::commitBlockRemoval(const std::shared_ptr<WmlBlock>& block, std::function<void()> removed,
+                                         std::function<void()> restored) {
+    WmlBlockList* list = parentBlocksOfBlock(block);
+    if (!list) return std::nullopt;
+    const auto index = indexIn(*list, block);
+    if (!index) return std::nullopt;
+    pipeline().commit(std::make_shared<CallbackCommand>(
+        [this, list, block, removed = std::move(removed)] {
+            invalidateParagraphs();
+            if (auto i = indexIn(*list, block)) list->erase(*i);
+            removed();
+        },
+        [this, list, block, restored = std::move(restored), at = *index] {
+            invalidateParagraphs();
+            if (!indexIn(*list, block)) list->insert(std::min(at, list->size()), block);
+            restored();
+        }));
+    return std::pair(list, *index);
+}
+
 std::optional<WordBlockSlot> WordEditorController::tableSlotOf(WmlTable& table, const std::shared_ptr<WmlBlock>& block,
                                                                int depth) {
     for (const auto& row : table.rows) {

@@ -14,8 +14,6 @@
 
 namespace kivo {
 
-using word_editor::indexIn;
-
 namespace {
 
 bool startsWith(std::u16string_view text, std::u16string_view prefix) {
@@ -143,23 +141,10 @@ void WordEditorController::deleteEquationContent(bool backward) {
 void WordEditorController::deleteSelectedEquation() {
     if (!selectedEquation || config()->mode != OfficeInteractionMode::editing) return;
     const std::shared_ptr<WmlEquation> equation = selectedEquation;
-    const std::shared_ptr<WmlBlock> block = equation;
-    WmlBlockList* list = parentBlocksOfBlock(block);
-    if (!list) return;
-    const auto index = indexIn(*list, block);
-    if (!index) return;
-    pipeline().commit(std::make_shared<CallbackCommand>(
-        [this, list, block] {
-            invalidateParagraphs();
-            if (auto i = indexIn(*list, block)) list->erase(*i);
-            selectedEquation = nullptr;
-        },
-        [this, list, block, equation, at = *index] {
-            invalidateParagraphs();
-            if (!indexIn(*list, block)) list->insert(std::min(at, list->size()), block);
-            selectedEquation = equation;
-        }));
-    placeCaretAfterBlockRemoval(*list, int(*index));
+    const auto removal = commitBlockRemoval(
+        equation, [this] { selectedEquation = nullptr; }, [this, equation] { selectedEquation = equation; });
+    if (!removal) return;
+    placeCaretAfterBlockRemoval(*removal->first, int(removal->second));
     relayout();
     syncImeSelection();
     notifyListeners();

@@ -264,23 +264,14 @@ void WordEditorController::updateSelectedVisual(OfficeVisualKind kind) {
 void WordEditorController::deleteSelectedVisual() {
     if (config()->mode != OfficeInteractionMode::editing || !selectedVisual) return;
     const std::shared_ptr<WmlVisual> visual = selectedVisual;
-    const std::shared_ptr<WmlBlock> block = visual;
-    WmlBlockList* list = parentBlocksOfBlock(block);
-    if (!list) return;
-    const auto index = indexIn(*list, block);
-    if (!index) return;
-    pipeline().commit(std::make_shared<CallbackCommand>(
-        [this, list, block] {
-            invalidateParagraphs();
-            if (auto i = indexIn(*list, block)) list->erase(*i);
+    const auto removal = commitBlockRemoval(
+        visual,
+        [this] {
             selectedVisual = nullptr;
             pictureCropMode = false;
         },
-        [this, list, block, visual, at = *index] {
-            invalidateParagraphs();
-            if (!indexIn(*list, block)) list->insert(std::min(at, list->size()), block);
-            selectedVisual = visual;
-        }));
+        [this, visual] { selectedVisual = visual; });
+    if (!removal) return;
     invalidateParagraphs();
     relayout();
     notifyListeners();
@@ -352,24 +343,17 @@ void WordEditorController::nudgeSelectedFrame(bool resize, double dx, double dy)
 void WordEditorController::deleteSelectedFrame() {
     if (config()->mode != OfficeInteractionMode::editing || !selectedFrame) return;
     const std::shared_ptr<WmlFrame> frame = selectedFrame;
-    const std::shared_ptr<WmlBlock> block = frame;
-    WmlBlockList* list = parentBlocksOfBlock(block);
-    if (!list) return;
-    const auto index = indexIn(*list, block);
-    if (!index) return;
-    pipeline().commit(std::make_shared<CallbackCommand>(
-        [this, list, block] {
-            invalidateParagraphs();
-            if (auto i = indexIn(*list, block)) list->erase(*i);
+    const auto removal = commitBlockRemoval(
+        frame,
+        [this] {
             selectedFrame = nullptr;
             editingFrameText = false;
         },
-        [this, list, block, frame, at = *index] {
-            invalidateParagraphs();
-            if (!indexIn(*list, block)) list->insert(std::min(at, list->size()), block);
+        [this, frame] {
             selectedFrame = frame;
             editingFrameText = false;
-        }));
+        });
+    if (!removal) return;
     invalidateParagraphs();
     relayout();
     notifyListeners();
