@@ -49,7 +49,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   for _ in $(seq 100); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$demo" 2>/dev/null; then
     echo "updates: Quit & install did not quit the program"
-    pkill -f build/app/vudozor || true
+    pkill -f ^build/app/vudozor || true
     wait "$demo" 2>/dev/null || true
     exit 1
   fi
