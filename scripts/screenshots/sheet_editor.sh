@@ -52,10 +52,15 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1100x760x24" bash -c '
   sleep 0.3
   shot 06-menu
   xdotool key Return
+  # Pauses longer than the double-click time, so that no two presses make a double click.
+  sleep 1
   xdotool mousemove $(cell 1 9) mousedown 1
   xdotool mousemove $(cell 1 13) mouseup 1
+  sleep 0.5
   xdotool key ctrl+c
+  sleep 0.5
   xdotool mousemove $(cell 7 9) click 1
+  sleep 0.5
   xdotool key ctrl+v
   sleep 0.5
   shot 07-pasted
