@@ -6,12 +6,10 @@
 #include "app/ui/platform_look.h"
 #include "app/ui/text_field.h"
 #include "bench/ratio_reporter.h"
+#include "bench/search_keystrokes.h"
 #include "tests/app/features/page_service_fakes.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QListView>
-#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
@@ -101,31 +99,9 @@ struct Page {
     }
 };
 
-QString queryAt(int step) {
-    const int period = 2 * int(kTyped.size());
-    const int at = step % period;
-    return kTyped.left(at <= kTyped.size() ? at : period - at);
-}
-
-template <typename Step>
-void timeSteps(benchmark::State& state, QWidget& window, Step step) {
-    int n = 0;
-    double worst = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        step(++n);
-        window.repaint();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        worst = std::max(worst, ms);
-        state.SetIterationTime(ms / 1e3);
-    }
-    state.counters["worst_ms"] = worst;
-}
-
 void BM_HermesAdvancedToggle(benchmark::State& state) {
     Page p;
-    timeSteps(state, p.window, [&](int n) { p.page->controller().setAdvanced(n % 2 == 1); });
+    bench::timeFrames(state, p.window, [&](int n) { p.page->controller().setAdvanced(n % 2 == 1); });
 }
 BENCHMARK(BM_HermesAdvancedToggle)->Iterations(120)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -133,33 +109,18 @@ void BM_HermesSearchKeystroke(benchmark::State& state) {
     Page p;
     p.page->controller().setAdvanced(true);
     Page::settle();
-    timeSteps(state, p.window, [&](int n) { p.page->search()->setText(queryAt(n)); });
+    bench::timeFrames(state, p.window, [&](int n) { p.page->search()->setText(bench::searchTextAt(kTyped, n)); });
     state.counters["fields"] = double(p.page->controller().fields().size());
 }
 BENCHMARK(BM_HermesSearchKeystroke)->Iterations(140)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_QtProxyFilterKeystroke(benchmark::State& state) {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
     QStandardItemModel rows;
     for (const vudozor::SettingTextRow& row : vudozor::settingTextTable())
         rows.appendRow(new QStandardItem(QString::fromUtf16(row.title) + QLatin1Char('\n') +
                                          QString::fromUtf16(row.description) + QLatin1Char('\n') +
                                          QString::fromLatin1(row.key)));
-    QSortFilterProxyModel proxy;
-    proxy.setSourceModel(&rows);
-    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
-    auto* view = new QListView;
-    view->setWordWrap(true);
-    view->setModel(&proxy);
-    layout->addWidget(view);
-    window.resize(900, 760);
-    window.show();
-    QCoreApplication::processEvents();
-    timeSteps(state, window, [&](int n) {
-        proxy.setFilterFixedString(queryAt(n));
-        view->scrollToTop();
-    });
+    bench::timeQtProxyFilter(state, rows, kTyped, {.window = QSize(900, 760), .wordWrap = true});
 }
 BENCHMARK(BM_QtProxyFilterKeystroke)->Iterations(140)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -6,12 +6,10 @@
 #include "app/ui/platform_look.h"
 #include "app/ui/text_field.h"
 #include "bench/ratio_reporter.h"
+#include "bench/search_keystrokes.h"
 #include "tests/app/features/page_service_fakes.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QListView>
-#include <QSortFilterProxyModel>
 #include <QStringListModel>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
@@ -57,29 +55,6 @@ struct Services {
     }
 };
 
-// The text the search holds at a step: typing forwards, then deleting backwards.
-QString queryAt(int step) {
-    const int period = 2 * int(kTyped.size());
-    const int at = step % period;
-    return kTyped.left(at <= kTyped.size() ? at : period - at);
-}
-
-template <typename SetQuery>
-void timeKeystrokes(benchmark::State& state, QWidget& window, SetQuery setQuery) {
-    int step = 0;
-    double worst = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        setQuery(queryAt(++step));
-        window.repaint();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        worst = std::max(worst, ms);
-        state.SetIterationTime(ms / 1e3);
-    }
-    state.counters["worst_ms"] = worst;
-}
-
 void BM_SourceModelsBlockKeystroke(benchmark::State& state) {
     Services services;
     Json list = Json::array();
@@ -96,7 +71,7 @@ void BM_SourceModelsBlockKeystroke(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
     auto* search = window.findChild<vudozor::TextField*>(QStringLiteral("source-model-search"));
-    timeKeystrokes(state, window, [&](const QString& query) { search->setText(query); });
+    bench::timeFrames(state, window, [&](int n) { search->setText(bench::searchTextAt(kTyped, n)); });
     state.counters["models"] = block->controller().models().size();
 }
 BENCHMARK(BM_SourceModelsBlockKeystroke)->Iterations(160)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -110,28 +85,13 @@ void BM_ModelPickerKeystroke(benchmark::State& state) {
     window.resize(560, 700);
     window.show();
     QCoreApplication::processEvents();
-    timeKeystrokes(state, window, [&](const QString& query) { picker->search()->setText(query); });
+    bench::timeFrames(state, window, [&](int n) { picker->search()->setText(bench::searchTextAt(kTyped, n)); });
 }
 BENCHMARK(BM_ModelPickerKeystroke)->Iterations(160)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_QtProxyFilterKeystroke(benchmark::State& state) {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
     QStringListModel names(modelNames());
-    QSortFilterProxyModel proxy;
-    proxy.setSourceModel(&names);
-    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
-    auto* view = new QListView;
-    view->setUniformItemSizes(true);
-    view->setModel(&proxy);
-    layout->addWidget(view);
-    window.resize(560, 700);
-    window.show();
-    QCoreApplication::processEvents();
-    timeKeystrokes(state, window, [&](const QString& query) {
-        proxy.setFilterFixedString(query);
-        view->scrollToTop();
-    });
+    bench::timeQtProxyFilter(state, names, kTyped, {.window = QSize(560, 700), .uniformRows = true});
 }
 BENCHMARK(BM_QtProxyFilterKeystroke)->Iterations(160)->UseManualTime()->Unit(benchmark::kMillisecond);
 

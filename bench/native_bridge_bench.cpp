@@ -9,18 +9,17 @@
 #include "app/screen/bridge/bridge_runtime.h"
 #include "app/screen/bridge/native_lib.h"
 #include "bench/ratio_reporter.h"
+#include "bench/threaded_fake_tunnel.h"
 #include "tools/fake_service/fake_service.h"
 #include "tools/fake_service/fake_tunnel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -97,35 +96,13 @@ void BM_OwnedLines_QProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_OwnedLines_QProcess)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-long statusKb(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// The fake tunnel runs on a thread of its own, so that it keeps sending while the consumer stalls.
+// The fake tunnel keeps sending while the consumer stalls.
 void tunnelPictures() {
-    QThread serverThread;
-    serverThread.start();
-    QObject context;
-    context.moveToThread(&serverThread);
-    fake::FakeService* service = nullptr;
-    QMetaObject::invokeMethod(
-        &context,
-        [&] {
-            service = new fake::FakeService;
-            service->listen();
-            service->addAccount("ada@example.com", "pw", "token-ada", "user-ada");
-            auto* tunnel = new fake::FakeTunnel(*service);
-            tunnel->setPictureSize(1920, 1080);
-            tunnel->setFrameRate(500);
-        },
-        Qt::BlockingQueuedConnection);
+    bench::ThreadedFakeTunnel tunnel(1920, 1080);
+    tunnel.setFrameRate(500);
 
     QNetworkAccessManager http;
-    QNetworkRequest request(QUrl(service->origin().toString() + "/api/tunnels"));
+    QNetworkRequest request(QUrl(tunnel.origin().toString() + "/api/tunnels"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     request.setRawHeader("Authorization", "Bearer token-ada");
     QNetworkReply* reply = http.post(request, R"({"nodeId":"n","botId":"b","kind":"vnc"})");
@@ -133,7 +110,7 @@ void tunnelPictures() {
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
     const auto answer = fake::Json::parse(reply->readAll().toStdString());
-    QUrl url = service->origin();
+    QUrl url = tunnel.origin();
     url.setScheme("ws");
     url.setPath("/ws/tunnel");
     url.setQuery("ticket=" + QString::fromStdString(answer["ticket"].get<std::string>()));
@@ -156,33 +133,23 @@ void tunnelPictures() {
             }
         },
         [](std::exception_ptr) { std::printf("tunnel failed\n"); }, [] {});
-    auto runFor = [](int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    };
-    runFor(1000);  // warm up
+    bench::runEventsFor(1000);  // warm up
     const int before = pictures;
     QElapsedTimer timer;
     timer.start();
-    runFor(3000);
+    bench::runEventsFor(3000);
     const double perSecond = (pictures - before) * 1000.0 / double(timer.elapsed());
 
     // Stall the consumer for a second while the library keeps receiving; then measure the peak.
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-    clear.close();
-    const long rssBefore = statusKb("VmRSS:");
+    bench::resetPeakMemory();
+    const long rssBefore = bench::statusKb("VmRSS:");
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    runFor(500);
-    const long peak = statusKb("VmHWM:");
+    bench::runEventsFor(500);
+    const long peak = bench::statusKb("VmHWM:");
     std::printf("\n1920 x 1080 pictures from the fake tunnel to a QImage: %.1f per second (goal >= 60)\n", perSecond);
     std::printf("peak memory growth while the consumer stalls for 1 s: %.1f MiB (one picture is 7.9 MiB)\n",
                 double(peak - rssBefore) / 1024.0);
     stream->cancel();
-    QMetaObject::invokeMethod(&context, [&] { delete service; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
     (void)checksum;
 }
 

@@ -8,18 +8,16 @@
 #include "app/screen/screen_page.h"
 #include "app/ui/platform_look.h"
 #include "bench/ratio_reporter.h"
+#include "bench/threaded_fake_tunnel.h"
 #include "tests/app/features/page_service_fakes.h"
 #include "tools/fake_service/fake_service.h"
 #include "tools/fake_service/fake_tunnel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
-#include <QThread>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <chrono>
@@ -68,20 +66,6 @@ void BM_Picture_CopyAndPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_Picture_CopyAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-long statusKb(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-void runFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 QCoro::Task<Json> postTunnel(QNetworkAccessManager* http, QUrl origin, Json body) {
     QNetworkRequest request(origin.resolved(QUrl(QStringLiteral("/api/tunnels"))));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
@@ -92,26 +76,11 @@ QCoro::Task<Json> postTunnel(QNetworkAccessManager* http, QUrl origin, Json body
     co_return Json::parse(reply->readAll().toStdString());
 }
 
-// The page open offscreen over the fake tunnel, which runs on a thread of its own so that it
-// keeps sending while the UI thread is blocked.
+// The page open offscreen over the fake tunnel, which keeps sending while the UI thread is
+// blocked.
 void pagePictures() {
-    QThread serverThread;
-    serverThread.start();
-    QObject context;
-    context.moveToThread(&serverThread);
-    fake::FakeService* service = nullptr;
-    fake::FakeTunnel* tunnel = nullptr;
-    QMetaObject::invokeMethod(
-        &context,
-        [&] {
-            service = new fake::FakeService;
-            service->listen();
-            service->addAccount("ada@example.com", "pw", "token-ada", "user-ada");
-            tunnel = new fake::FakeTunnel(*service);
-            tunnel->setPictureSize(1280, 720);
-        },
-        Qt::BlockingQueuedConnection);
-    const QUrl origin = service->origin();
+    bench::ThreadedFakeTunnel tunnel(1280, 720);
+    const QUrl origin = tunnel.origin();
 
     NativeLibLocation location;
     location.settingFolder = QStringLiteral(VUDOZOR_NATIVE_BENCH_DIR);
@@ -146,36 +115,31 @@ void pagePictures() {
     });
 
     for (int rate : {15, 30}) {
-        QMetaObject::invokeMethod(&context, [&, rate] { tunnel->setFrameRate(rate); }, Qt::BlockingQueuedConnection);
-        runFor(1500);  // connect and warm up
-        const int sentBefore = tunnel->picturesSent();
+        tunnel.setFrameRate(rate);
+        bench::runEventsFor(1500);  // connect and warm up
+        const int sentBefore = tunnel.picturesSent();
         const int shownBefore = painted;
         QElapsedTimer timer;
         timer.start();
-        runFor(4000);
+        bench::runEventsFor(4000);
         const double seconds = double(timer.elapsed()) / 1000.0;
-        const double sent = (tunnel->picturesSent() - sentBefore) / seconds;
+        const double sent = (tunnel.picturesSent() - sentBefore) / seconds;
         const double shown = (painted - shownBefore) / seconds;
         std::printf("1280 x 720 at %d fps: %.1f pictures/s arrive, %.1f painted/s (ratio %.2f)\n", rate, sent, shown,
                     sent > 0 ? shown / sent : 0.0);
     }
 
     // Block the UI thread for 2 s at 30 fps: at most the newest undelivered picture waits.
-    runFor(500);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-    clear.close();
-    const long rssBefore = statusKb("VmRSS:");
+    bench::runEventsFor(500);
+    bench::resetPeakMemory();
+    const long rssBefore = bench::statusKb("VmRSS:");
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    runFor(500);
-    const long peak = statusKb("VmHWM:");
+    bench::runEventsFor(500);
+    const long peak = bench::statusKb("VmHWM:");
     std::printf("UI thread blocked 2 s at 30 fps: peak memory growth %.1f MiB (one 1280 x 720 picture is %.1f MiB)\n",
                 double(peak - rssBefore) / 1024.0, 1280.0 * 720 * 4 / 1048576.0);
     delete page;
-    runFor(200);
-    QMetaObject::invokeMethod(&context, [&] { delete service; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
+    bench::runEventsFor(200);
 }
 
 } // namespace

@@ -8,7 +8,10 @@ scripts/setup.sh vudozor fake_service
 port="${VUDOZOR_DEMO_PORT:-8787}"
 demo_email="demo@vudozor.local"
 digest_file="$(mktemp)"
-build/tools/fake_service/fake_service --port "$port" --email "$demo_email" --node-digest-file "$digest_file" &
+# VUDOZOR_DEMO_SERVICE_ARGS: more options of the stand-in (see fake_service --help), word-split.
+# shellcheck disable=SC2086
+build/tools/fake_service/fake_service --port "$port" --email "$demo_email" --node-digest-file "$digest_file" \
+  ${VUDOZOR_DEMO_SERVICE_ARGS:-} &
 service_pid=$!
 trap 'kill $service_pid 2>/dev/null || true; rm -f "$digest_file"' EXIT
 # The client starts as soon as the stand-in accepts connections (at most 5 s).

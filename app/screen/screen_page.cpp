@@ -5,6 +5,7 @@
 #include "app/screen/screen_keys.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
+#include "app/ui/cat_avatar.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/icons.h"
 #include "app/ui/panels.h"
@@ -22,6 +23,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vudozor {
 
 ScreenView::ScreenView(ScreenController& controller, QWidget* parent) : QWidget(parent), controller_(controller) {
@@ -34,13 +38,44 @@ ScreenView::ScreenView(ScreenController& controller, QWidget* parent) : QWidget(
     connect(&controller_, &ScreenController::changed, this, qOverload<>(&QWidget::update));
 }
 
-QRectF ScreenView::pictureRect() const {
+QRectF ScreenView::fittedRect() const {
     const QImage& image = controller_.image();
     if (image.isNull()) return {};
     const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
     const double scale = std::min(box.width() / image.width(), box.height() / image.height());
     const QSizeF size(image.width() * scale, image.height() * scale);
     return QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+QRectF ScreenView::pictureRect() const {
+    const QRectF fitted = fittedRect();
+    if (fitted.isEmpty()) return {};
+    const QSizeF size = fitted.size() * zoom_;
+    return QRectF(fitted.center() + pan_ - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+void ScreenView::zoomAround(const QPointF& anchor, double factor) {
+    const QRectF before = pictureRect();
+    if (before.isEmpty()) return;
+    const double zoom = std::clamp(zoom_ * factor, kMinZoom, kMaxZoom);
+    if (zoom == zoom_) return;
+    // The anchor's place in the picture, as fractions of its size, stays under the anchor.
+    const QPointF fraction((anchor.x() - before.x()) / before.width(), (anchor.y() - before.y()) / before.height());
+    const QSizeF size = fittedRect().size() * zoom;
+    const QPointF topLeft(anchor.x() - fraction.x() * size.width(), anchor.y() - fraction.y() * size.height());
+    zoom_ = zoom;
+    pan_ = topLeft + QPointF(size.width() / 2, size.height() / 2) - fittedRect().center();
+    clampPan();
+    update();
+}
+
+void ScreenView::clampPan() {
+    // What zooms is the whole box with the fitted picture in it: zoomed in, it may move as far as
+    // it overhangs the box; zoomed out, it stays centred.
+    const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+    const double spareX = std::max(0.0, (zoom_ - 1) * box.width() / 2);
+    const double spareY = std::max(0.0, (zoom_ - 1) * box.height() / 2);
+    pan_ = QPointF(std::clamp(pan_.x(), -spareX, spareX), std::clamp(pan_.y(), -spareY, spareY));
 }
 
 QPointF ScreenView::toPicture(const QPointF& point) const {
@@ -62,11 +97,19 @@ void ScreenView::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, Qt::black);
     const QImage& image = controller_.image();
     if (image.isNull()) {
-        // The placeholder: a faint face in the middle.
+        // The placeholder: a faint white face in the middle, drawn whole first so that its
+        // overlapping parts fade as one.
+        const qreal ratio = devicePixelRatioF();
+        QImage face(QSize(56, 56) * ratio, QImage::Format_ARGB32_Premultiplied);
+        face.setDevicePixelRatio(ratio);
+        face.fill(Qt::transparent);
+        {
+            QPainter facePainter(&face);
+            facePainter.setRenderHint(QPainter::Antialiasing);
+            paintCat(facePainter, QRectF(0, 0, 56, 56), CatForm::dot, CatPose{}, Qt::white, Qt::black);
+        }
         painter.setOpacity(0.25);
-        painter.setBrush(Qt::white);
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(box.center(), 28, 28);
+        painter.drawImage(box.center() - QPointF(28, 28), face);
         painter.setOpacity(1);
     } else {
         painter.save();
@@ -84,28 +127,46 @@ void ScreenView::paintEvent(QPaintEvent*) {
 
 void ScreenView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
+    if (!controller_.own() && event->button() == Qt::LeftButton) dragFrom_ = event->position();
     const QPointF at = toPicture(event->position());
     controller_.pointerDown(at.x(), at.y(), event->buttons(), event->source() != Qt::MouseEventNotSynthesized);
     event->accept();
 }
 
 void ScreenView::mouseMoveEvent(QMouseEvent* event) {
+    if (dragFrom_ && !controller_.own()) {
+        pan_ += event->position() - *dragFrom_;
+        dragFrom_ = event->position();
+        clampPan();
+        update();
+    }
     const QPointF at = toPicture(event->position());
     if (event->buttons() == Qt::NoButton) controller_.hover(at.x(), at.y());
     else controller_.pointerMove(at.x(), at.y());
 }
 
 void ScreenView::mouseReleaseEvent(QMouseEvent* event) {
+    dragFrom_.reset();
     const QPointF at = toPicture(event->position());
     controller_.pointerUp(at.x(), at.y());
 }
 
 void ScreenView::wheelEvent(QWheelEvent* event) {
-    const QPointF at = toPicture(event->position());
     const int dy = event->angleDelta().y();
     if (dy == 0) return;
-    controller_.scroll(at.x(), at.y(), dy);
     event->accept();
+    if (!controller_.own() || event->modifiers().testFlag(Qt::ControlModifier)) {
+        // 1.1 times per wheel step, up zooming in.
+        zoomAround(event->position(), std::pow(1.1, dy / 120.0));
+        return;
+    }
+    const QPointF at = toPicture(event->position());
+    controller_.scroll(at.x(), at.y(), dy);
+}
+
+void ScreenView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    clampPan();
 }
 
 bool ScreenView::handleKey(QKeyEvent* event, bool up) {

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 #include <vector>
 
 class QPlainTextEdit;
@@ -20,6 +22,9 @@ class TextLabel;
 
 // The picture of the remote screen in a black rounded box, fitted to it; pointer and keyboard
 // input over it go to the controller in picture pixels. Its border shows who holds control.
+// The picture zooms from 0.3 to 4 times its fitted size around the pointer: the wheel zooms
+// while the user does not hold control (then it scrolls the remote screen) and Ctrl+wheel always
+// does. A drag pans a picture larger than the box while the user does not hold control.
 class ScreenView : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +35,10 @@ public:
     // A point of this view in picture pixels.
     QPointF toPicture(const QPointF& point) const;
     QSize sizeHint() const override { return QSize(640, 400); }
+    // 1 is the fitted picture.
+    double zoom() const { return zoom_; }
+    static constexpr double kMinZoom = 0.3;
+    static constexpr double kMaxZoom = 4;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,14 +46,23 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     bool handleKey(QKeyEvent* event, bool up);
+    QRectF fittedRect() const;
+    // Zooms by `factor` keeping the picture point under `anchor` in place.
+    void zoomAround(const QPointF& anchor, double factor);
+    // Keeps a picture larger than the box covering it, and a smaller one centred.
+    void clampPan();
 
     ScreenController& controller_;
+    double zoom_ = 1;
+    QPointF pan_;  // the picture's centre from the box's centre
+    std::optional<QPointF> dragFrom_;
 };
 
 // A bot's remote screen: status and control, the live picture, and a keyboard panel for typing,

@@ -79,8 +79,8 @@ QCoro::Task<void> AppShell::start() {
     foregroundNotices_ = std::make_unique<ClientForegroundNotices>(*client_);
     view_ = new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(),
                            runtime_.get(), platform_->urls(), *composerPlatform_, routes_, *connectionStatus_,
-                           *foregroundNotices_, MotionContext{clock_, look_}, fileViewerServices(window), window);
-    view_->setPageFactories(pageFactories());
+                           *foregroundNotices_, MotionContext{clock_, look_}, fileViewerServices(window), pageFactories(),
+                           window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);

@@ -42,7 +42,7 @@ QCoro::Task<bool> askBeforeQuit(QPointer<VudozorApp> app) {
 VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle, ExitRequests& exitRequests,
                        OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls, ComposerPlatform& composerPlatform,
                        RouteObserver& routes, ConnectionStatus& connection, ForegroundNotices& foreground,
-                       MotionContext motion, FileViewerServices files, QWidget* parent)
+                       MotionContext motion, FileViewerServices files, AppPageFactories factories, QWidget* parent)
     : QWidget(parent),
       client_(client),
       host_(&host),
@@ -52,7 +52,8 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
       urls_(urls),
       composerPlatform_(composerPlatform),
       clock_(motion.clock),
-      look_(motion.look) {
+      look_(motion.look),
+      factories_(std::move(factories)) {
     setObjectName(QStringLiteral("vudozor-app"));
     // From the outside in: file viewer services, loading text, refresh counter, connection pill, window chrome,
     // foreground card, the page.

@@ -57,11 +57,12 @@ public:
     // view's navigator. `connection` and `foreground` are what the connection pill and the
     // foreground card around every page read of the client. `motion` is the clock and the platform
     // look that the view and its pages animate and theme by. `files` are the file viewer's services,
-    // which every page inside the view reaches through its scope.
+    // which every page inside the view reaches through its scope. `factories` make the pages the
+// shell owns the services of; the first page built may already use them.
     VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle, ExitRequests& exitRequests,
                OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls, ComposerPlatform& composerPlatform,
                RouteObserver& routes, ConnectionStatus& connection, ForegroundNotices& foreground, MotionContext motion,
-               FileViewerServices files, QWidget* parent = nullptr);
+               FileViewerServices files, AppPageFactories factories, QWidget* parent = nullptr);
     // Unregisters from the lifecycle, disposes the notifications and the client.
     ~VudozorApp() override;
 
@@ -77,8 +78,6 @@ public:
     NativeNotifications& notifications();
 
     // Set before the first page after the splash is made.
-    void setPageFactories(AppPageFactories factories) { factories_ = std::move(factories); }
-
     // The quit hook: true when the program may quit. Asks the user first while local bots work.
     QCoro::Task<bool> stopLocal();
 

@@ -39,3 +39,31 @@ demo_sign_in() {
   xdotool key Return
   sleep "${VUDOZOR_SCREENSHOT_WAIT:-5}"
 }
+
+# Inside the Xvfb session, with a conversation open: sends a text from its composer (a command's
+# menu is closed first) and waits for the answer.
+demo_command() {
+  xdotool mousemove 700 760 click 1
+  xdotool type --delay 20 "$1"
+  sleep 0.5
+  xdotool key Escape
+  xdotool key Return
+  sleep 3
+}
+
+# Runs the program under Xvfb against the stand-in of demo_service, signs in, then runs the steps
+# (bash text) with `shot NAME` (the window into $OUT/NAME.png) and demo_command at hand; stops the
+# program after the last step.
+demo_session() {
+  DEMO_STEPS="$1" xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
+    set -u
+    build/app/vudozor 2>/dev/null &
+    pid=$!
+    sleep "${VUDOZOR_SCREENSHOT_WAIT:-3}"
+    source scripts/screenshots/demo_run.sh && demo_sign_in
+    shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }
+    eval "$DEMO_STEPS"
+    kill $pid 2>/dev/null || true
+    wait $pid 2>/dev/null || true
+  '
+}

@@ -18,25 +18,11 @@ source scripts/screenshots/demo_run.sh
 demo_tools
 demo_service "${VUDOZOR_SCREENSHOT_PORT:-8798}"
 export OUT="$out"
-xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
-  set -u
-  build/app/vudozor 2>/dev/null &
-  pid=$!
-  sleep "${VUDOZOR_SCREENSHOT_WAIT:-3}"
-  source scripts/screenshots/demo_run.sh && demo_sign_in
-  shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }
-  command() {
-    xdotool mousemove 700 760 click 1
-    xdotool type --delay 20 "$1"
-    sleep 0.5
-    xdotool key Escape
-    xdotool key Return
-    sleep 3
-  }
+demo_session '
   # The demo conversation, then "/settings" sent from its composer.
   xdotool mousemove 150 143 click 1
   sleep 1
-  command "/settings"
+  demo_command "/settings"
   shot hermes-top
   # The advanced switch: the groups and the search field.
   xdotool mousemove 590 80 click 1
@@ -99,7 +85,5 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   xdotool mousemove ${VUDOZOR_START_X:-824} ${VUDOZOR_START_Y:-277} click 1
   sleep 5
   shot memory-refine
-  kill $pid 2>/dev/null || true
-  wait $pid 2>/dev/null || true
 '
 echo "screenshots: $out"

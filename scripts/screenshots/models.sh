@@ -17,22 +17,11 @@ source scripts/screenshots/demo_run.sh
 demo_tools
 demo_service "${VUDOZOR_SCREENSHOT_PORT:-8797}"
 export OUT="$out"
-xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
-  set -u
-  build/app/vudozor 2>/dev/null &
-  pid=$!
-  sleep "${VUDOZOR_SCREENSHOT_WAIT:-3}"
-  source scripts/screenshots/demo_run.sh && demo_sign_in
-  shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }
+demo_session '
   # The demo conversation, then "/sources" sent from its composer.
   xdotool mousemove 150 143 click 1
   sleep 1
-  xdotool mousemove 700 760 click 1
-  xdotool type --delay 20 "/sources"
-  sleep 0.5
-  xdotool key Escape
-  xdotool key Return
-  sleep 3
+  demo_command "/sources"
   shot models-sources
   # The first provider row: its page, then the device code.
   xdotool mousemove 590 122 click 1
@@ -69,12 +58,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep 1
   xdotool mousemove 30 22 click 1
   sleep 1.5
-  xdotool mousemove 700 760 click 1
-  xdotool type --delay 20 "/model"
-  sleep 0.5
-  xdotool key Escape
-  xdotool key Return
-  sleep 3
+  demo_command "/model"
   shot models-bot
   xdotool mousemove 30 22 click 1
   sleep 1.5
@@ -82,7 +66,5 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   xdotool mousemove 1015 769 click 1
   sleep 1
   shot models-reasoning
-  kill $pid 2>/dev/null || true
-  wait $pid 2>/dev/null || true
 '
 echo "screenshots: $out"

@@ -1,5 +1,7 @@
 #include "tools/fake_service/fake_pairing.h"
 
+#include "tools/fake_service/simulated_node.h"
+
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -72,6 +74,8 @@ QString FakePairing::claim(const QString& value, const QString& name) {
         const QString nodeId = QStringLiteral("node-local-%1").arg(++claimed_);
         FakeNode& node = service_.addNode(nodeId, name, code.userId);
         node.online = false;
+        // A new computer: the agent runs there without bots yet.
+        new SimulatedNode(service_, nodeId);
         return nodeId;
     }
     return {};
@@ -84,6 +88,7 @@ bool FakePairing::pair(const QString& value, const QString& nodeId, const QStrin
         code.claimed = true;
         FakeNode& node = service_.addNode(nodeId, name, code.userId);
         node.online = true;
+        new SimulatedNode(service_, nodeId);
         return true;
     }
     return false;

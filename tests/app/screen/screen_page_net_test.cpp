@@ -123,6 +123,78 @@ TEST_F(ScreenPageNetTest, PicturesControlAndTyping) {
     EXPECT_FALSE(page->controller().retryPending());
 }
 
+void wheel(QWidget* view, QPointF at, int steps, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &event);
+}
+
+void drag(QWidget* view, QPoint from, QPoint to) {
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), view->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+}
+
+TEST_F(ScreenPageNetTest, TheWheelZoomsAroundThePointerAndADragPansUntilTheUserTakesControl) {
+    relay.answers[QStringLiteral("screen.status")] = {
+        Json{{"running", true}, {"installed", true}, {"holder", "bot"}, {"controllerSessionId", nullptr}}};
+    auto* page = new ScreenPage(services(), Json{{"botId", "bot-1"}, {"displayName", "Mia"}}, {});
+    test::NavigatorWindow frame(motion(), QSize(900, 700), page);
+    tunnel.sendPicture();
+    ASSERT_TRUE(waitFor([&] { return page->controller().connected(); }));
+    settleEvents();
+    ScreenView* view = page->view();
+    const QRectF fitted = view->pictureRect();
+    ASSERT_FALSE(fitted.isEmpty());
+
+    // Not in control: a wheel step up zooms in 1.1 times, the picture point under the pointer stays.
+    const QPointF at = fitted.topLeft() + QPointF(fitted.width() * 0.25, fitted.height() * 0.75);
+    const QPointF under = view->toPicture(at);
+    wheel(view, at, 1);
+    EXPECT_NEAR(view->zoom(), 1.1, 1e-9);
+    EXPECT_NEAR(view->toPicture(at).x(), under.x(), 1e-6);
+    EXPECT_NEAR(view->toPicture(at).y(), under.y(), 1e-6);
+    // The limits: 4 times in, 0.3 times out, a smaller picture stays centred.
+    wheel(view, at, 40);
+    EXPECT_DOUBLE_EQ(view->zoom(), ScreenView::kMaxZoom);
+    wheel(view, at, -60);
+    EXPECT_DOUBLE_EQ(view->zoom(), ScreenView::kMinZoom);
+    EXPECT_NEAR(view->pictureRect().center().x(), fitted.center().x(), 1e-6);
+    EXPECT_NEAR(view->pictureRect().center().y(), fitted.center().y(), 1e-6);
+
+    // Zoomed in, a drag pans; never so far that the zoomed box leaves the box's edge.
+    wheel(view, fitted.center(), 15);
+    const QRectF zoomed = view->pictureRect();
+    drag(view, QPoint(400, 300), QPoint(430, 280));
+    EXPECT_NEAR(view->pictureRect().x(), zoomed.x() + 30, 1e-6);
+    EXPECT_NEAR(view->pictureRect().y(), zoomed.y() - 20, 1e-6);
+    drag(view, QPoint(100, 100), QPoint(2100, 2100));
+    const double zoomIn = view->zoom();
+    EXPECT_NEAR(view->pictureRect().left(), 2 + (fitted.left() - 2) * zoomIn, 1e-6);
+    EXPECT_NEAR(view->pictureRect().top(), 2 + (fitted.top() - 2) * zoomIn, 1e-6);
+    EXPECT_TRUE(tunnel.inputLog().empty());
+
+    // In control: the wheel scrolls the remote screen and a drag is pointer input; Ctrl+wheel zooms.
+    relay.answers[QStringLiteral("screen.control")] = {Json{{"running", true},
+                                                            {"installed", true},
+                                                            {"holder", "human"},
+                                                            {"controllerSessionId", page->controller().sessionId()->toStdString()}}};
+    runTask(page->controller().control(QStringLiteral("take")));
+    ASSERT_TRUE(page->controller().own());
+    const double zoom = view->zoom();
+    const QRectF held = view->pictureRect();
+    wheel(view, fitted.center(), 1);
+    EXPECT_DOUBLE_EQ(view->zoom(), zoom);
+    ASSERT_TRUE(waitFor([&] { return tunnel.inputLog().size() >= 2; }));
+    EXPECT_EQ(tunnel.inputLog()[0]["mask"], 8);
+    drag(view, QPoint(400, 300), QPoint(430, 280));
+    EXPECT_EQ(view->pictureRect(), held);
+    wheel(view, fitted.center(), -1, Qt::ControlModifier);
+    EXPECT_NEAR(view->zoom(), zoom / 1.1, 1e-9);
+}
+
 TEST_F(ScreenPageNetTest, PauseAndCloseReachTheTunnel) {
     relay.answers[QStringLiteral("screen.status")] = {
         Json{{"running", true}, {"installed", true}, {"holder", "bot"}, {"controllerSessionId", nullptr}}};

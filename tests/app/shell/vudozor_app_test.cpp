@@ -108,7 +108,7 @@ protected:
         connectionStatus = std::make_unique<ClientConnectionStatus>(*client);
         foregroundNotices = std::make_unique<ClientForegroundNotices>(*client);
         return new VudozorApp(*client, *host, *lifecycle, fake.exitRequests, fake.notifier, runtime.get(), fake.urls,
-                              composerPlatform, routes, *connectionStatus, *foregroundNotices, motion(), {}, parent);
+                              composerPlatform, routes, *connectionStatus, *foregroundNotices, motion(), {}, factories, parent);
     }
 
     std::unique_ptr<VudozorClient> makeClient() {
@@ -171,6 +171,7 @@ protected:
     std::unique_ptr<BusyRuntime> runtime;
     std::unique_ptr<ClientConnectionStatus> connectionStatus;
     std::unique_ptr<ClientForegroundNotices> foregroundNotices;
+    AppPageFactories factories;
     QPointer<VudozorApp> app;
 };
 
@@ -178,10 +179,20 @@ using VudozorAppTest = VudozorAppFixture;
 using VudozorAppNetTest = VudozorAppFixture;
 
 TEST_F(VudozorAppTest, WithoutATokenTheSignInPageFollowsTheSplash) {
-    std::vector<VudozorApp::Page> pages;
+    int updatesPages = 0;
+    factories.updates = [&]() -> QWidget* {
+        ++updatesPages;
+        return new QWidget;
+    };
     start();
     EXPECT_TRUE(waitForPage(VudozorApp::Page::signIn));
     EXPECT_EQ(app->pageWidget()->objectName(), QStringLiteral("auth-page"));
+    // The shell's pages are there from the first page on: the sign-in page offers updates.
+    auto* updates = app->findChild<QAbstractButton*>(QStringLiteral("auth-check-updates"));
+    ASSERT_NE(updates, nullptr);
+    QTest::mouseClick(updates, Qt::LeftButton);
+    test::settleEvents();
+    EXPECT_EQ(updatesPages, 1);
     EXPECT_EQ(title(), QStringLiteral("欢迎回来"));
     runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
     EXPECT_EQ(title(), QStringLiteral("Welcome back"));

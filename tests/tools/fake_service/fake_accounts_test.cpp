@@ -127,6 +127,14 @@ TEST_F(FakeAccountsNetTest, PairingCodesExtendAndPairAComputerOnline) {
     ASSERT_FALSE(claimed.isEmpty());
     EXPECT_FALSE(service.node(claimed)->online);
     EXPECT_FALSE(pairing->pair(str(field(second.body, "code")), QStringLiteral("n4"), QStringLiteral("Late")));
+    // Either way the new computer answers the client's first read: an agent without bots yet.
+    for (const QString& nodeId : {QStringLiteral("n2"), claimed}) {
+        const auto& handlers = service.node(nodeId)->handlers;
+        const auto snapshot = handlers.find("sync.snapshot");
+        ASSERT_NE(snapshot, handlers.end()) << nodeId.toStdString();
+        const Json answer = snapshot->second(Json::object()).payload();
+        EXPECT_EQ(field(field(answer, "result"), "bots"), Json::array()) << answer.dump();
+    }
 }
 
 } // namespace

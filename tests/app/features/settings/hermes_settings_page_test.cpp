@@ -7,7 +7,6 @@
 #include "app/features/settings/setting_dialogs.h"
 #include "app/features/settings/setting_row.h"
 #include "app/features/settings/switch_mark.h"
-#include "app/platform/url_opener.h"
 #include "app/ui/async_pane.h"
 #include "app/ui/buttons.h"
 #include "app/ui/menus.h"
@@ -15,8 +14,7 @@
 #include "app/ui/notice.h"
 #include "app/ui/text_field.h"
 #include "app/ui/text_label.h"
-#include "tests/app/features/page_service_fakes.h"
-#include "tests/app/ui/ui_test_support.h"
+#include "tests/app/features/settings/settings_page_fixture.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -28,11 +26,6 @@ namespace {
 using test::settleEvents;
 using test::VirtualClock;
 using Kind = HermesSettingsListModel::Kind;
-
-class NoLinks final : public UrlOpener {
-public:
-    bool open(const QUrl&) override { return false; }
-};
 
 Json descriptor(const char* key, const char* type, const char* group, const char* category, Json value,
                 bool editable = true) {
@@ -58,52 +51,18 @@ Json profile() {
     return Json{{"fields", fields}, {"categories", Json::array()}};
 }
 
-class HermesSettingsPageTest : public test::UiTest {
+class HermesSettingsPageTest : public test::SettingsPageFixture {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        fakes.node()->snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"},
-                                                               {"displayName", "Mia"},
-                                                               {"sourceId", "s1"},
-                                                               {"archived", false}}})},
-                                    {"groups", Json::array()},
-                                    {"conversations", Json::array()},
-                                    {"latest", Json::array()},
-                                    {"headSeq", 1}});
+        SettingsPageFixture::SetUp();
+        listMia();
     }
-    void TearDown() override {
-        frame.reset();
-        UiTest::TearDown();
-    }
-    ModelPageServices services() { return ModelPageServices{fakes.relay, fakes.session, fakes.nodes, clock, motion(), links}; }
-    void show(QWidget* view) {
-        frame = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 760), view);
-        settleEvents();
-    }
-    template <typename T = QWidget>
-    T* find(const QString& key) const {
-        return frame->find<T>(key);
-    }
-    bool shown(const QString& key) const { return frame->shown(key); }
-    void click(QWidget* view, QPoint at = {}) {
-        ASSERT_TRUE(view);
-        QTest::mouseClick(view, Qt::LeftButton, {}, at.isNull() ? view->rect().center() : at);
-        settleEvents();
-    }
+    void show(QWidget* view) { showRoot(view, QSize(900, 760)); }
     // Lets a closing route finish its exit and go.
     void closed() {
         clock.advance(1000);
         settleEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    void answer(const QString& method, Json result) {
-        for (const auto& call : fakes.relay.of(method))
-            if (!call->answer.isDone()) {
-                call->answer.complete(std::move(result));
-                settleEvents();
-                return;
-            }
-        ADD_FAILURE() << "no open call of " << method.toStdString();
     }
     HermesSettings* loaded(std::optional<QString> botId = QStringLiteral("b1")) {
         auto* page = new HermesSettings(services(), std::move(botId));
@@ -136,10 +95,6 @@ protected:
         settleEvents();
         click(list->viewport(), list->rowRect(key).center());
     }
-
-    test::PageServiceFakes fakes{clock};
-    NoLinks links;
-    std::unique_ptr<test::NavigatorWindow> frame;
 };
 
 TEST_F(HermesSettingsPageTest, TheAdvancedSwitchOpensGroupsAndSearch) {

@@ -16,8 +16,7 @@
 #include "app/ui/notice.h"
 #include "app/ui/text_field.h"
 #include "app/ui/text_label.h"
-#include "tests/app/features/page_service_fakes.h"
-#include "tests/app/ui/ui_test_support.h"
+#include "tests/app/features/settings/settings_page_fixture.h"
 
 #include <QSlider>
 #include <QTest>
@@ -29,75 +28,28 @@ namespace {
 using test::settleEvents;
 using test::VirtualClock;
 
-class LinkRecorder final : public UrlOpener {
-public:
-    bool open(const QUrl& url) override {
-        asked.push_back(url.toString());
-        return isOpenableUrl(url);
-    }
-    std::vector<QString> asked;
-};
-
 // The model pages over page fakes, on the root of a navigator window; node "n1" lists the bot
 // Mia on source "s1" with model "m1".
-class ModelPagesTest : public test::UiTest {
+class ModelPagesTest : public test::SettingsPageFixture {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        fakes.node()->snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"},
-                                                               {"displayName", "Mia"},
-                                                               {"sourceId", "s1"},
-                                                               {"model", "m1"},
-                                                               {"archived", false}}})},
-                                    {"groups", Json::array()},
-                                    {"conversations", Json::array()},
-                                    {"latest", Json::array()},
-                                    {"headSeq", 1}});
-    }
-    void TearDown() override {
-        frame.reset();
-        UiTest::TearDown();
-    }
-    ModelPageServices services() {
-        return ModelPageServices{fakes.relay, fakes.session, fakes.nodes, clock, motion(), links};
+        SettingsPageFixture::SetUp();
+        listMia(Json{{"model", "m1"}});
     }
     void show(QWidget* view) {
         auto* root = new QWidget;
         auto* layout = new QVBoxLayout(root);
         layout->addWidget(view);
         layout->addStretch(1);
-        frame = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 700), root);
-        settleEvents();
+        showRoot(root, QSize(900, 700));
     }
-    template <typename T = QWidget>
-    T* find(const QString& key) const {
-        return frame->find<T>(key);
-    }
-    bool shown(const QString& key) const { return frame->shown(key); }
-    void click(QWidget* view, QPoint at = {}) {
-        ASSERT_TRUE(view);
-        QTest::mouseClick(view, Qt::LeftButton, {}, at.isNull() ? view->rect().center() : at);
-        settleEvents();
-    }
+    using SettingsPageFixture::click;
     void click(const QString& key) { click(find(key)); }
-    void answer(const QString& method, Json result) {
-        for (const auto& call : fakes.relay.of(method))
-            if (!call->answer.isDone()) {
-                call->answer.complete(std::move(result));
-                settleEvents();
-                return;
-            }
-        ADD_FAILURE() << "no open call of " << method.toStdString();
-    }
     QString text(const QString& key) const {
         if (auto* label = find<QLabel>(key)) return label->text();
         if (auto* button = find<QAbstractButton>(key)) return button->text();
         return QString();
     }
-
-    test::PageServiceFakes fakes{clock};
-    LinkRecorder links;
-    std::unique_ptr<test::NavigatorWindow> frame;
 };
 
 TEST_F(ModelPagesTest, ThePickerSearchesAndTheChoiceIsReported) {

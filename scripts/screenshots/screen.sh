@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# End to end under Xvfb: the README's run command (scripts/run-demo.sh) with a fresh profile,
+# signed in with the demo account. The demo conversation's Screen button opens the remote screen
+# page, disconnected (screen-off.png); "Start screen" starts the demo node's screen service and
+# the stand-in's generated picture comes through the tunnel with the bot in control
+# (screen-bot.png); "Take over" gives the user control, and a click and typed keys go to the
+# remote screen (screen-you.png). The script checks that the picture moves (two captures a second
+# apart differ) and that the stand-in's input log holds the typed keys.
+# Usage: screen.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+out="${1:-build/screenshots/screen}"
+mkdir -p "$out"
+
+source scripts/screenshots/demo_run.sh
+demo_tools
+profile="$(mktemp -d)"
+trap 'rm -rf "$profile"' EXIT
+export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache"
+export INPUT_LOG="$profile/screen-input.jsonl"
+export VUDOZOR_DEMO_SERVICE_ARGS="--screen 1280x720@15 --screen-input-log $INPUT_LOG"
+export VUDOZOR_SECRET_STORE=memory VUDOZOR_REDUCED_MOTION=1 VUDOZOR_DEMO_PORT="${VUDOZOR_SCREENSHOT_PORT:-8800}"
+export OUT="$out"
+
+xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
+  set -euo pipefail
+  source scripts/screenshots/demo_run.sh
+  scripts/run-demo.sh >"$OUT/run.log" 2>&1 &
+  demo=$!
+  trap "pkill -f ^build/app/vudozor || true; wait $demo 2>/dev/null || true" EXIT
+  wid=""
+  for _ in $(seq 600); do
+    wid=$(xdotool search --onlyvisible --class vudozor 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.01
+  done
+  [ -n "$wid" ] || { echo "screen: no window"; exit 1; }
+  sleep 1.5
+  VUDOZOR_SCREENSHOT_WAIT=4 demo_sign_in
+  shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }
+  # The demo conversation, then the Screen button of the chat header.
+  xdotool mousemove 150 143 click 1
+  sleep 1.5
+  xdotool mousemove 1041 22 click 1
+  sleep 3
+  shot screen-off
+  # Start screen: the node starts the service; the page polls the operation, then connects.
+  xdotool mousemove 1124 67 click 1
+  sleep 5
+  shot screen-bot
+  # The picture moves: the middle of the view, a second apart.
+  import -window root -crop 600x400+300+200 "$OUT/move-1.png"
+  sleep 1
+  import -window root -crop 600x400+300+200 "$OUT/move-2.png"
+  if cmp -s "$OUT/move-1.png" "$OUT/move-2.png"; then echo "screen: the picture does not move"; exit 1; fi
+  rm -f "$OUT/move-1.png" "$OUT/move-2.png"
+  # Take over, then a click into the picture and typed keys.
+  xdotool mousemove 1130 67 click 1
+  sleep 2
+  xdotool mousemove 590 440 click 1
+  sleep 0.5
+  xdotool type --delay 60 "hello"
+  xdotool key Return
+  sleep 1.5
+  shot screen-you
+  [ -s "$INPUT_LOG" ] || { echo "screen: the stand-in received no input"; exit 1; }
+  python3 - "$INPUT_LOG" <<"EOF"
+import json, sys
+inputs = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
+pressed = [i["key"] for i in inputs if i.get("kind") == "key" and i.get("down")]
+# X keysyms: Latin-1 letters are their code points, Return is 0xFF0D.
+typed = [ord(c) for c in "hello"] + [0xFF0D]
+assert pressed[-len(typed):] == typed, f"keys pressed on the remote screen: {pressed}"
+assert any(i.get("kind") == "pointer" for i in inputs), "no pointer input"
+print(f"screen: the stand-in received {len(inputs)} inputs, the typed keys among them")
+EOF
+'
+echo "screenshots: $out"
