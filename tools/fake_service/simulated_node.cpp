@@ -272,7 +272,10 @@ Json SimulatedNode::upsertMessage(Json message, Emit emit) {
     m["content"] = message.contains("content") ? message["content"] : Json::object();
     const QString conversationId = str(m["conversationId"]);
     auto& list = messages_[conversationId];
-    std::erase_if(list, [&](const Json& held) { return held["messageId"] == m["messageId"]; });
+    // A string id not held yet replaces nothing; any other id is looked for in the list.
+    const Json& id = m["messageId"];
+    if (!id.is_string() || !messageIds_[conversationId].insert(id.get<std::string>()).second)
+        std::erase_if(list, [&](const Json& held) { return held["messageId"] == id; });
     list.push_back(m);
     return append(QStringLiteral("message.upserted"), std::move(m), conversationId, emit);
 }

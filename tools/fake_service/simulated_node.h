@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace vudozor::fake {
@@ -139,6 +140,9 @@ private:
     Json groups_ = Json::array();
     Json conversations_ = Json::array();
     std::map<QString, std::vector<Json>> messages_;
+    // The ids held in each conversation's list, so that an upsert with a new id (nearly all of them)
+    // appends without searching a list that grows with every message.
+    std::map<QString, std::set<std::string>> messageIds_;
     std::map<QString, Json> flows_;
     int64_t headSeq_ = 0;
     std::vector<Json> log_;

@@ -1,9 +1,10 @@
 """Writes the embedded font programs of the corpus's PDF files into the folder given, read with
 qpdf (Debian qpdf): every stream named by a font descriptor's FontFile, FontFile2 or FontFile3.
 
-Hostile files are left out, and each qpdf run has a time limit. manifest.tsv lists, per program:
-the file written, the PDF it came from, the descriptor key with the stream's /Subtype, and 1 when
-the descriptor belongs to a CIDFont (a composite font's descendant). Identical programs are
+Hostile files are left out, and each qpdf run has a time limit. With a third argument n, only every
+n-th PDF of the manifest is read (the tests' sampled corpus sweep). manifest.tsv lists, per
+program: the file written, the PDF it came from, the descriptor key with the stream's /Subtype, and
+1 when the descriptor belongs to a CIDFont (a composite font's descendant). Identical programs are
 written once.
 """
 import csv
@@ -14,6 +15,7 @@ import subprocess
 import sys
 
 corpus, out = sys.argv[1], sys.argv[2]
+step = int(sys.argv[3]) if len(sys.argv) > 3 else 1
 rows, seen = [], set()
 
 
@@ -34,8 +36,8 @@ def ref_number(value):
 with open(os.path.join(corpus, "MANIFEST.tsv"), newline="") as f:
     manifest = list(csv.DictReader(f, delimiter="\t"))
 
-for entry in manifest:
-    if entry["kind"] != "pdf" or entry["hostile"]:
+for entry in [e for e in manifest if e["kind"] == "pdf"][::step]:
+    if entry["hostile"]:
         continue
     pdf = os.path.join(corpus, entry["file"])
     raw = qpdf(["--json=2", "--json-key=qpdf"], pdf, entry["password"])

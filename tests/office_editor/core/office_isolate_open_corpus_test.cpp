@@ -4,6 +4,7 @@
 // time limit (a hang guard only, with a wide margin) and, outside sanitizer builds, a memory limit.
 #include "office_editor/core/office_isolate_open.h"
 
+#include "tests/office_engine/support/corpus_sample.h"
 #include "tests/office_engine/support/limited_run.h"
 
 #include <QCoreApplication>
@@ -88,6 +89,7 @@ TEST_P(OfficeIsolateOpenCorpusTest, EveryCorpusFileOfTheKindOpensOrFailsClearlyT
     }
     std::sort(files.begin(), files.end());
     ASSERT_GT(files.size(), 250u);
+    files = kivo::testing::corpusSample(std::move(files));
     std::vector<std::pair<fs::path, std::string>> shard;
     for (size_t i = size_t(GetParam().shard); i < files.size(); i += size_t(GetParam().shards)) shard.push_back(files[i]);
     files = std::move(shard);

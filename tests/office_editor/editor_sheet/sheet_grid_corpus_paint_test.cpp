@@ -10,6 +10,7 @@
 #include "office_editor/visual/visual_image_cache.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
 #include "tests/office_editor/support/corpus_visuals.h"
+#include "tests/office_engine/support/corpus_sample.h"
 #include "tests/office_engine/support/limited_run.h"
 
 #include <QImage>
@@ -119,7 +120,7 @@ class SheetGridCorpusPaintTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SheetGridCorpusPaintTest, EverySheetPaintsWithoutStoringCells) {
     constexpr int kShards = 4;
-    const std::vector<fs::path> all = corpusFiles("sheet");
+    const std::vector<fs::path> all = kivo::testing::corpusSample(corpusFiles("sheet"));
     if (all.empty()) GTEST_SKIP() << "corpus missing";
 #if defined(__SANITIZE_ADDRESS__)
     constexpr unsigned kCpuSeconds = 600;

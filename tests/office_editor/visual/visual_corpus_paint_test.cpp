@@ -10,6 +10,7 @@
 #include "office_engine/word/omml_layout.h"
 #include "tests/office_editor/support/corpus_visuals.h"
 #include "tests/office_editor/support/visual_fixtures.h"
+#include "tests/office_engine/support/corpus_sample.h"
 #include "tests/office_engine/support/limited_run.h"
 
 #include <QImage>
@@ -85,7 +86,7 @@ void PrintTo(const CorpusShard& shard, std::ostream* out) { *out << shard.kind <
 class VisualCorpusPaintTest : public ::testing::TestWithParam<CorpusShard> {};
 
 TEST_P(VisualCorpusPaintTest, EveryVisualAndEquationOfTheKindPaints) {
-    const std::vector<fs::path> all = corpusFiles(GetParam().kind);
+    const std::vector<fs::path> all = kivo::testing::corpusSample(corpusFiles(GetParam().kind));
     if (all.empty()) GTEST_SKIP() << "corpus missing";
 #if defined(__SANITIZE_ADDRESS__)
     constexpr unsigned kCpuSeconds = 300;

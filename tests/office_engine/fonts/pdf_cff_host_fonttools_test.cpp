@@ -2,6 +2,7 @@
 // here and read back by fontTools as ttx reads them.
 #include "office_engine/fonts/pdf_cff_host.h"
 
+#include "tests/office_engine/support/corpus_sample.h"
 #include "tests/office_engine/support/corpus_zip.h"
 #include "tests/office_engine/support/python_tool.h"
 #include "tests/office_engine/support/sfnt_check.h"
@@ -85,7 +86,8 @@ TEST(PdfCffHostFontTools, PreparesEveryFontProgramOfTheCorpus) {
     TempFolder dir("corpus_fonts");
     const CommandResult extracted = runCommand(
         shellQuote(python) + " " + shellQuote(sourcePath("tests/data/fonts/extract_corpus_fonts.py").string()) + " " +
-        shellQuote(corpusDir().string()) + " " + shellQuote(dir.path().string()));
+        shellQuote(corpusDir().string()) + " " + shellQuote(dir.path().string()) + " " +
+        std::to_string(corpusSweepStep()));
     ASSERT_EQ(extracted.status, 0);
     std::ifstream manifest(dir / "manifest.tsv");
     const auto programs = tsvRows(std::string(std::istreambuf_iterator<char>(manifest), {}));

@@ -5,6 +5,7 @@
 
 #include "office_engine/pdf/file/model/pdf_file.h"
 #include "tests/office_engine/support/corpus_manifest.h"
+#include "tests/office_engine/support/corpus_sample.h"
 #include "tests/office_engine/support/limited_run.h"
 #include "tests/office_engine/support/mutations.h"
 #include "tests/office_engine/support/pdf_builder.h"
@@ -221,7 +222,7 @@ const std::map<std::string, std::string>& knownStreamDifferences() {
 }
 
 TEST(PdfCorpusTest, EveryFileOpensOrFailsByNameAndAgreesWithQpdf) {
-    const auto files = corpusPdfs();
+    const auto files = corpusSample(corpusPdfs());
     if (files.empty()) GTEST_SKIP() << "no corpus at " << corpusDir();
     const QpdfReference reference = qpdfReference(files);
     size_t opened = 0, failed = 0, pagesCompared = 0, streamsCompared = 0;

@@ -6,6 +6,7 @@
 #include "office_engine/pdf/interp/pdf_interpreter.h"
 #include "office_engine/pdf/io/pdf_open_payload.h"
 #include "tests/office_engine/support/corpus_manifest.h"
+#include "tests/office_engine/support/corpus_sample.h"
 #include "tests/office_engine/support/limited_run.h"
 #include "tests/office_engine/support/processor_time.h"
 #include "tests/office_engine/support/pdf_page_fixture.h"
@@ -162,7 +163,7 @@ std::string joined(const std::multiset<std::string>& images) {
 }
 
 TEST(PdfDisplayListsTest, CorpusPagesUnderLimits) {
-    const auto rows = manifestRows("pdf");
+    const auto rows = corpusSample(manifestRows("pdf"));
     if (rows.empty()) GTEST_SKIP() << "no corpus";
     const bool havePdfimages = runCommand("command -v pdfimages").status == 0;
     size_t opened = 0, pages = 0, failedPages = 0, truncatedPages = 0, imagePages = 0, imageAgree = 0;
@@ -248,7 +249,7 @@ TEST(PdfDisplayListsTest, CorpusPagesUnderLimits) {
     for (const auto& d : differences) note << "  " << d << "\n";
     std::cout << note.str();
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
-    EXPECT_GT(opened, 500u);
+    EXPECT_GT(opened, 500u / corpusSweepStep());
     if (imagePages) {
         EXPECT_GE(imageAgree * 10, imagePages * 9) << "images differ from pdfimages on more than a tenth of the pages";
     }

@@ -3,6 +3,7 @@
 
 #include "office_engine/pdf/file/model/pdf_file.h"
 #include "tests/office_engine/support/corpus_manifest.h"
+#include "tests/office_engine/support/corpus_sample.h"
 #include "tests/office_engine/support/pdf_builder.h"
 #include "tests/office_engine/support/python_tool.h"
 #include "tests/office_engine/support/test_bytes.h"
@@ -171,7 +172,7 @@ TEST(PdfInteractiveTest, CorpusLinksFieldsAndAttachments) {
     const std::set<std::string> knownFieldDifferences = {"pdf/qpdf/qtest/form-document-defaults.pdf",
                                                          "pdf/qpdf/qtest/form-mod1.pdf"};
     size_t formsCompared = 0, attachmentsCompared = 0;
-    for (const auto& row : manifestRows("pdf")) {
+    for (const auto& row : corpusSample(manifestRows("pdf"))) {
         if (!row[kHostile].empty() || row[kFile].find("qtest/") == std::string::npos) continue;
         const auto path = corpusDir() / row[kFile];
         const std::string password = row[kPassword];
@@ -213,8 +214,8 @@ TEST(PdfInteractiveTest, CorpusLinksFieldsAndAttachments) {
             ++attachmentsCompared;
         }
     }
-    EXPECT_GT(formsCompared, 5u);
-    EXPECT_GT(attachmentsCompared, 3u);
+    EXPECT_GT(formsCompared, 5u / corpusSweepStep());
+    EXPECT_GT(attachmentsCompared, 3u / corpusSweepStep());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "office_engine/pdf/file/model/pdf_file.h"
 #include "tests/office_engine/support/corpus_manifest.h"
+#include "tests/office_engine/support/corpus_sample.h"
 #include "tests/office_engine/support/pdf_builder.h"
 #include "tests/office_engine/support/python_tool.h"
 #include "tests/office_engine/support/test_bytes.h"
@@ -208,7 +209,7 @@ void flatten(const PdfOutlineNode& node, int depth, std::vector<std::string>& ou
 TEST(PdfNavigationTest, CorpusOutlinesAgreeWithQpdf) {
     if (runCommand("qpdf --version >/dev/null 2>&1 && echo ok").output.find("ok") == std::string::npos)
         GTEST_SKIP() << "no qpdf";
-    const auto rows = manifestRows("pdf");
+    const auto rows = corpusSample(manifestRows("pdf"));
     if (rows.empty()) GTEST_SKIP() << "no corpus";
     // Files where this reader is specified to differ: outline items that loop are listed once here
     // (qpdf repeats some); after a /Prev loop both rebuild the table and the last trailer here names
@@ -267,7 +268,7 @@ TEST(PdfNavigationTest, CorpusOutlinesAgreeWithQpdf) {
                        : ours[i] == theirs[i];
         if (!same) ADD_FAILURE() << path << ": " << ours.size() << " items here, " << theirs.size() << " in qpdf";
     }
-    EXPECT_GT(compared, 5u);
+    EXPECT_GT(compared, 5u / corpusSweepStep());
 }
 
 TEST(PdfNavigationTest, LoopingCorpusOutlineListsEachItemOnce) {
