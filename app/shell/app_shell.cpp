@@ -2,7 +2,11 @@
 
 #include "app/data/service_config.h"
 #include "app/data/detach.h"
+#include "app/data/usage/usage_service.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/automation/shared_user_memory_page.h"
+#include "app/features/automation/statistics_page.h"
+#include "app/features/composer/command_pages.h"
 #include "app/features/composer/composer_platform.h"
 #include "app/features/local/local_page_services.h"
 #include "app/features/local/run_location_page.h"
@@ -67,6 +71,7 @@ QCoro::Task<void> AppShell::start() {
     services.folder = folder_.get();
     services.wording = clientCodeText;
     client_ = std::make_unique<VudozorClient>(services);
+    usage_ = std::make_unique<ClientUsageService>(*client_);
     bridge_ = std::make_unique<BridgeRuntime>(NativeLibLocation::forProgram());
     native_ = std::make_unique<NativeLib>(*bridge_);
     localSystem_ = std::make_unique<LinuxLocalSystem>();
@@ -128,6 +133,16 @@ ScreenPageServices AppShell::screenPageServices() {
     return services;
 }
 
+namespace {
+
+// The save dialog for an export: whether a file was chosen and written.
+QCoro::Task<bool> saveCsv(QPointer<QWidget> window, QString title, QString name, QByteArray bytes) {
+    const std::optional<QString> path = co_await saveWithDialog(window, std::move(title), std::move(name), std::move(bytes));
+    co_return path.has_value();
+}
+
+} // namespace
+
 AppPageFactories AppShell::pageFactories() {
     AppPageFactories factories;
     factories.home.addComputer = [this]() -> QWidget* {
@@ -137,6 +152,18 @@ AppPageFactories AppShell::pageFactories() {
     };
     factories.home.screen = [this](Json bot, std::vector<Json> members) -> QWidget* {
         return new ScreenPage(screenPageServices(), std::move(bot), std::move(members));
+    };
+    factories.home.settings.statistics = [this]() -> QWidget* {
+        QPointer<QWidget> window = view_.data();
+        StatisticsServices services{*usage_, *client_, clock_, MotionContext{clock_, look_}, {}, {}};
+        services.saveFile = [this, window](QByteArray bytes, QString name) {
+            return saveCsv(window, client_->tr(QStringLiteral("导出 CSV"), QStringLiteral("Export CSV")),
+                           std::move(name), std::move(bytes));
+        };
+        return new StatisticsPage(std::move(services));
+    };
+    factories.home.settings.userMemory = [this]() -> QWidget* {
+        return new SharedUserMemoryPage(modelPageServices(*client_, MotionContext{clock_, look_}, platform_->urls()));
     };
     factories.updates = [this]() -> QWidget* {
         UpdatesPageServices services{*updates_, *client_, client_->session().baseUri(),

@@ -28,6 +28,7 @@ class LocalSystem;
 class BridgeRuntime;
 class NativeLib;
 class Platform;
+class UsageService;
 class VudozorClient;
 class UpdateHost;
 class UpdateService;
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<ErrorSink> errors_;
     std::unique_ptr<ContentFolder> folder_;
     std::unique_ptr<VudozorClient> client_;
+    std::unique_ptr<UsageService> usage_;
     // The native library's bridge runtime (its end is the library's shutdown) and the bridge's
     // entry point, handed to the local runtime; both outlive it.
     std::unique_ptr<BridgeRuntime> bridge_;

@@ -691,7 +691,7 @@ QCoro::Task<void> HomePage::openAccountMenu() {
 }
 
 void HomePage::openSettings() {
-    detach(this, "settings", [&] { return openPage(this, new SettingsPage(client_)); });
+    detach(this, "settings", [&] { return openPage(this, new SettingsPage(client_, std::nullopt, services_.links.settings)); });
 }
 
 void HomePage::openAddComputer(bool form) {

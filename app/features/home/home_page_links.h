@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/features/settings/settings_page.h"
 
 #include <QWidget>
 
@@ -15,6 +16,8 @@ namespace vudozor {
 struct HomePageLinks {
     std::function<QWidget*()> addComputer;
     std::function<QWidget*(Json bot, std::vector<Json> members)> screen;
+    // The pages the settings page's rows open.
+    SettingsPageLinks settings;
 };
 
 } // namespace vudozor
