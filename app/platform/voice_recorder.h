@@ -29,4 +29,16 @@ Q_SIGNALS:
     void failed(const QString& text);
 };
 
+// A recorder where there is no microphone: its permission is refused.
+class UnavailableVoiceRecorder final : public VoiceRecorder {
+    Q_OBJECT
+public:
+    using VoiceRecorder::VoiceRecorder;
+
+    QCoro::Task<bool> requestPermission() override { co_return false; }
+    QCoro::Task<void> start() override { co_return; }
+    QCoro::Task<void> stop() override { co_return; }
+    bool running() const override { return false; }
+};
+
 } // namespace vudozor

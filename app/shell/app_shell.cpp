@@ -19,7 +19,9 @@
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/platform.h"
+#include "app/platform/qt_voice_recorder.h"
 #include "app/platform/save_dialog.h"
+#include "app/platform/wav_file_recorder.h"
 #include "app/screen/bridge/bridge_runtime.h"
 #include "app/screen/bridge/native_lib.h"
 #include "app/shell/vudozor_app.h"
@@ -40,9 +42,17 @@ AppShell::AppShell(std::unique_ptr<Platform> platform, PlatformLook& look, Clock
     connect(host_.get(), &DesktopHost::finished, this, &AppShell::finished, Qt::QueuedConnection);
     lifecycle_ = std::make_unique<AppLifecycle>(platform_->window());
     // The "/quit" command quits as the tray's Quit does: through the host, stop hook first.
-    composerPlatform_ = std::make_unique<DesktopComposerPlatform>([this] {
-        if (host_) detach(host_.get(), "quitting", [this] { return host_->quit(); });
-    });
+    composerPlatform_ = std::make_unique<DesktopComposerPlatform>(
+        [this] {
+            if (host_) detach(host_.get(), "quitting", [this] { return host_->quit(); });
+        },
+        [this]() -> std::unique_ptr<VoiceRecorder> {
+            // A WAV file named by the environment stands in for the microphone (tests, Xvfb).
+            const QString wav = qEnvironmentVariable(WavFileRecorder::kEnvironmentKey);
+            if (!wav.isEmpty()) return std::make_unique<WavFileRecorder>(clock_, wav);
+            return std::make_unique<QtVoiceRecorder>();
+        },
+        lifecycle_.get());
     // Until the application view answers exit requests itself, nothing runs that needs stopping.
     connect(&platform_->exitRequests(), &ExitRequests::requested, this, [this] {
         if (!view_) host_->tearDown();

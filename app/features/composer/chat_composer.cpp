@@ -212,8 +212,11 @@ ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId
         new RoundButton(Icon::named("mic"), client_.tr(QStringLiteral("语音"), QStringLiteral("Voice")), [this] {
             if (const std::optional<BotRecord>& bot = controller_->view().bot)
                 detach(this, "voice page", [this, botId = bot->botId()] {
+                    CommandPageContext extra{&platform_, [self = QPointer<ChatComposer>(this)](QString text) {
+                                                 if (self) self->editDraft(text);
+                                             }};
                     return pushPage(this, makeCommandPage(modelServices(), client_, QStringLiteral("voice"), botId,
-                                                          QString()));
+                                                          QString(), extra));
                 });
         });
     voice->setObjectName(QStringLiteral("composer-voice"));
@@ -483,7 +486,8 @@ QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
         if (!self) co_return false;
         for (const CommandAction& action : end.operation->results) {
             if (!action.page) continue;
-            co_await openCommandPage(this, modelServices(), *client, *action.page, action.botId, action.argument);
+            co_await openCommandPage(this, modelServices(), *client, *action.page, action.botId, action.argument,
+                                     CommandPageContext{&platform_, {}});
             if (!self) co_return false;
         }
     } catch (...) {

@@ -2,6 +2,11 @@
 
 #include "app/data/vudozor_client.h"
 #include "app/features/automation/extensions_page.h"
+#include "app/features/automation/pets_page.h"
+#include "app/features/automation/subscription_page.h"
+#include "app/features/automation/voice_page.h"
+#include "app/features/composer/composer_platform.h"
+#include "app/platform/voice_recorder.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/features/settings/bot_model_page.h"
 #include "app/features/settings/hermes_settings.h"
@@ -39,7 +44,7 @@ ModelPageServices modelPageServices(VudozorClient& client, MotionContext motion,
 }
 
 QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client, const QString& page,
-                         const QString& botId, const QString& argument) {
+                         const QString& botId, const QString& argument, const CommandPageContext& extra) {
     const auto tr = [&](const char16_t* zh, const char16_t* en) {
         return client.tr(QString::fromUtf16(zh), QString::fromUtf16(en));
     };
@@ -52,17 +57,27 @@ QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client,
     if (page == QLatin1String("journey"))
         return argument.isEmpty() ? standIn(page, tr(u"学习旅程", u"Learning journey"), botId)
                                   : standIn(page, tr(u"学习记录", u"Learning entry"), botId, argument);
-    if (page == QLatin1String("pets")) return standIn(page, tr(u"宠物", u"Pets"), botId);
-    if (page == QLatin1String("hatch")) return standIn(page, tr(u"宠物", u"Pets"), botId, argument);
-    if (page == QLatin1String("subscription")) return standIn(page, tr(u"订阅", u"Subscription"), botId);
-    if (page == QLatin1String("voice")) return standIn(page, tr(u"语音", u"Voice"), botId);
+    if (page == QLatin1String("pets")) return new PetsPage(models, botId);
+    if (page == QLatin1String("hatch")) return new PetsPage(models, botId, argument);
+    if (page == QLatin1String("subscription")) return new SubscriptionPage(models, botId);
+    if (page == QLatin1String("voice")) {
+        VoicePageServices voice{models, {}, extra.platform ? extra.platform->lifecycle() : nullptr, {}};
+        ComposerPlatform* platform = extra.platform;
+        voice.recorder = [platform]() -> std::unique_ptr<VoiceRecorder> {
+            return platform ? platform->voiceRecorder() : std::make_unique<UnavailableVoiceRecorder>();
+        };
+        voice.send = [&client](QString conversationId, QString text) {
+            return client.send(std::move(conversationId), std::move(text));
+        };
+        return new VoicePage(std::move(voice), botId, extra.onTranscript);
+    }
     return nullptr;
 }
 
 QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, VudozorClient& client, QString page,
-                                  QString botId, QString argument) {
+                                  QString botId, QString argument, CommandPageContext extra) {
     if (!client.node().bot(botId)) co_return;
-    QWidget* shown = makeCommandPage(models, client, page, botId, argument);
+    QWidget* shown = makeCommandPage(models, client, page, botId, argument, extra);
     if (!shown) co_return;
     co_await pushPage(context, shown);
 }

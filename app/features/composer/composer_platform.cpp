@@ -1,5 +1,7 @@
 #include "app/features/composer/composer_platform.h"
 
+#include "app/platform/voice_recorder.h"
+
 #include "app/data/atomic_file.h"
 
 #include <QApplication>
@@ -57,6 +59,14 @@ std::optional<int> DesktopComposerPlatform::batteryLevel() {
 
 void DesktopComposerPlatform::quit() {
     if (quit_) quit_();
+}
+
+std::unique_ptr<VoiceRecorder> ComposerPlatform::voiceRecorder() {
+    return std::make_unique<UnavailableVoiceRecorder>();
+}
+
+std::unique_ptr<VoiceRecorder> DesktopComposerPlatform::voiceRecorder() {
+    return recorders_ ? recorders_() : ComposerPlatform::voiceRecorder();
 }
 
 } // namespace vudozor
