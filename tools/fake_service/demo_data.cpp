@@ -1,9 +1,11 @@
 #include "tools/fake_service/demo_data.h"
 
+#include "tools/fake_service/automation_node.h"
 #include "tools/fake_service/delivery_node.h"
 #include "tools/fake_service/demo_replies.h"
 #include "tools/fake_service/fake_auth.h"
 #include "tools/fake_service/fake_pairing.h"
+#include "tools/fake_service/fake_usage.h"
 #include "tools/fake_service/model_node.h"
 #include "tools/fake_service/settings_node.h"
 #include "tools/fake_service/screen_node.h"
@@ -29,6 +31,10 @@ void installDemoCommands(DeliveryNode& node, const QString& botId) {
         command("/handoff", "Hand the session to another gateway", "not-integrated"),
         command("/sources", "Model sources of this computer", "app"),
         command("/settings", "Hermes settings of this bot", "app"),
+        command("/voice", "Talk to this bot by voice", "app"),
+        command("/pets", "Pets of this bot", "app"),
+        command("/hatch", "Hatch a new pet. Usage: /hatch [description]", "app"),
+        command("/subscription", "The Nous subscription of this bot", "app"),
     });
     list[8]["unavailableReason"] = "A terminal setting";
     list[9]["unavailableReason"] = "Not supported by this gateway";
@@ -72,6 +78,8 @@ FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     installDemoCommands(*delivery, QStringLiteral("bot-demo"));
     new ModelNode(*delivery);
     new SettingsNode(*delivery);
+    new AutomationNode(*delivery, QStringLiteral("bot-demo"));
+    new FakeUsage(service);
     new ScreenNode(node);
     return *pairing;
 }
