@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs LibreOffice's headless spreadsheet, word-processing and presentation programs, the peers
 # of the workbook-reading, Word layout and presentation-reading benchmarks, and the PDF tools and
-# python-docx that the layout comparison uses. Only the benchmarks and that comparison need them;
+# python-docx that the layout comparison uses, and openpyxl that reads the usage export back. Only the benchmarks and that comparison need them;
 # tests never do.
 set -euo pipefail
-packages=(libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-impress-nogui poppler-utils python3-docx)
+packages=(libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-impress-nogui poppler-utils python3-docx python3-openpyxl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
