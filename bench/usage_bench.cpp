@@ -12,11 +12,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QStandardItemModel>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 
 // The usage export and the statistics page:
 //   - csv: usageCsv over 200,000 detailed rows (a year of days × 550 entities, names in Chinese
@@ -199,6 +201,10 @@ int main(int argc, char** argv) {
     {
         // The peak memory of one export over what the summary already holds.
         const auto& summary = bigSummary();
+        // A new peak from here: VmHWM falls back to the resident size.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+        clear.close();
         const long before = statusKb("VmHWM:");
         const QByteArray csv = vudozor::usageCsv(summary);
         const long after = statusKb("VmHWM:");
