@@ -111,7 +111,7 @@ QCoro::Task<void> SharedUserMemoryController::load() {
         answer = co_await relay_.rpc(QStringLiteral("memory.user.get"), Json::object(), std::nullopt);
     } catch (...) {
         if (!self) co_return;
-        errorText_ = errorText(std::current_exception());
+        errorText_ = vudozor::errorText(std::current_exception());
         Q_EMIT changed();
         co_return;
     }
@@ -153,7 +153,7 @@ QCoro::Task<bool> SharedUserMemoryController::save() {
     if (!self) co_return false;
     saving_ = false;
     if (failure) {
-        errorText_ = errorText(failure);
+        errorText_ = vudozor::errorText(failure);
         Q_EMIT changed();
         co_return false;
     }

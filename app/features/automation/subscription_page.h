@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/data/json.h"
 #include "app/features/settings/model_page_services.h"
 
 #include <QUrl>

@@ -3,6 +3,7 @@
 #include "app/data/usage/usage_format.h"
 #include "app/data/usage/usage_summary.h"
 
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -41,7 +42,7 @@ TEST(UsageFormat, NumbersAndDates) {
     EXPECT_EQ(usageDate(QDate(999, 3, 5)), QStringLiteral("0999-03-05"));
     EXPECT_EQ(usageDate(QDate(2026, 12, 31)), QStringLiteral("2026-12-31"));
     // A date-time gives its own calendar day, without conversion.
-    EXPECT_EQ(usageDate(QDateTime(QDate(2026, 1, 1), QTime(23, 30), QTimeZone::fromSecondsAheadOfUtc(-5 * 3600))),
+    EXPECT_EQ(usageDate(QDateTime(QDate(2026, 1, 1), QTime(23, 30), QTimeZone(-5 * 3600))),
               QStringLiteral("2026-01-01"));
 }
 

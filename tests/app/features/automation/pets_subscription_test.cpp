@@ -1,12 +1,14 @@
 #include "app/features/automation/pets_controller.h"
 #include "app/features/automation/pets_page.h"
 #include "app/features/automation/subscription_page.h"
+#include "app/platform/url_opener.h"
 #include "app/ui/async_pane.h"
 #include "app/ui/platform_look.h"
 #include "tests/app/features/page_service_fakes.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
