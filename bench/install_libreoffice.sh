@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs LibreOffice's headless spreadsheet, word-processing and presentation programs, the peers
-# of the workbook-reading, Word layout and presentation-reading benchmarks, and the PDF tools and
-# python-docx that the layout comparison uses, and openpyxl that reads the usage export back. Only the benchmarks and that comparison need them;
-# tests never do.
+# of the workbook-reading, Word layout and presentation-reading benchmarks, the PDF tools and
+# python-docx that the layout comparison uses, and openpyxl, which reads the usage export back as
+# a workbook. Only the benchmarks, that comparison and the export's file test (skipped without
+# them) need them.
 set -euo pipefail
 packages=(libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-impress-nogui poppler-utils python3-docx python3-openpyxl)
 missing=()
