@@ -161,7 +161,9 @@ void PetsPage::makePane() {
     if (pane_) {
         paneSlot_->removeWidget(pane_);
         pane_->deleteLater();
+        pane_ = nullptr;
     }
+    list_.reset();
     RelayCalls& relay = services_.relay;
     const QString botId = controller_->botId();
     // The last list rebuilds the content without a new load while an action runs; a new key
