@@ -1,6 +1,8 @@
 #include "app/features/composer/command_pages.h"
 
 #include "app/data/vudozor_client.h"
+#include "app/features/automation/automation_scope.h"
+#include "app/features/automation/bot_sessions_page.h"
 #include "app/features/automation/extensions_page.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/features/settings/bot_model_page.h"
@@ -39,7 +41,7 @@ ModelPageServices modelPageServices(VudozorClient& client, MotionContext motion,
 }
 
 QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client, const QString& page,
-                         const QString& botId, const QString& argument) {
+                         const QString& botId, const QString& argument, const AutomationServices* automation) {
     const auto tr = [&](const char16_t* zh, const char16_t* en) {
         return client.tr(QString::fromUtf16(zh), QString::fromUtf16(en));
     };
@@ -47,7 +49,9 @@ QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client,
     if (page == QLatin1String("model")) return new BotModelPage(models, botId);
     if (page == QLatin1String("profile-import")) return new BotEditor(client, false, std::nullopt, true);
     if (page == QLatin1String("plugins")) return new ExtensionsPage(client, QStringLiteral("plugins"));
-    if (page == QLatin1String("sessions")) return standIn(page, tr(u"会话", u"Sessions"), botId);
+    if (page == QLatin1String("sessions"))
+        return automation ? static_cast<QWidget*>(new BotSessionsPage(*automation, botId))
+                          : standIn(page, tr(u"会话", u"Sessions"), botId);
     if (page == QLatin1String("sources")) return new SourcesPage(models);
     if (page == QLatin1String("journey"))
         return argument.isEmpty() ? standIn(page, tr(u"学习旅程", u"Learning journey"), botId)
@@ -62,7 +66,7 @@ QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client,
 QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, VudozorClient& client, QString page,
                                   QString botId, QString argument) {
     if (!client.node().bot(botId)) co_return;
-    QWidget* shown = makeCommandPage(models, client, page, botId, argument);
+    QWidget* shown = makeCommandPage(models, client, page, botId, argument, AutomationScope::of(context));
     if (!shown) co_return;
     co_await pushPage(context, shown);
 }

@@ -9,6 +9,7 @@
 namespace vudozor {
 
 class UrlOpener;
+struct AutomationServices;
 class VudozorClient;
 
 // The model pages' services from what the shell handed the composer.
@@ -20,8 +21,10 @@ ModelPageServices modelPageServices(VudozorClient& client, MotionContext motion,
 QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, VudozorClient& client, QString page,
                                   QString botId, QString argument);
 
-// The page a command's answer names, made but not shown; null for a name without a page.
+// The page a command's answer names, made but not shown; null for a name without a page. Without
+// the automation pages' services the sessions page is a stand-in.
 QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client, const QString& page,
-                         const QString& botId, const QString& argument);
+                         const QString& botId, const QString& argument,
+                         const AutomationServices* automation = nullptr);
 
 } // namespace vudozor
