@@ -59,7 +59,7 @@ protected:
         return AutomationServices{
             fakes.relay, fakes.session, fakes.nodes, fakes.drafts, clock, motion(), links,
             [this](Json params, QString nodeId) -> QCoro::Task<Json> {
-                auto command = std::make_shared<Command>(Command{std::move(params), std::move(nodeId), {}});
+                auto command = std::make_shared<Command>(Command{std::move(params), std::move(nodeId), OneShot<Json>()});
                 commands.push_back(command);
                 co_return co_await command->answer;
             },
