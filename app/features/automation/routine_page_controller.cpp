@@ -155,6 +155,7 @@ QCoro::Task<void> RoutinePageController::test(QString text) {
         if (!self) co_return;
         testReceipt_ = QStringLiteral("HTTP ") + shownText(json::at(answer, "status")) + QLatin1Char('\n') +
                        QString::fromStdString(json::dump(json::at(answer, "body")));
+        Q_EMIT changed();
     });
 }
 

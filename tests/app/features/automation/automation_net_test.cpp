@@ -123,9 +123,13 @@ TEST_F(AutomationNet, ASwitchWaitsInTheQueueWhileTheNodeIsAwayAndClosesOnceDeliv
         return !client->online();
     }));
     click(find(QStringLiteral("switch-session-s2")));
-    const QByteArray queued = storedFiles();
+    QByteArray queued;
+    ASSERT_TRUE(waitFor([&] {
+        settleEvents();
+        queued = storedFiles();
+        return queued.contains("/resume s2");
+    }));
     EXPECT_TRUE(queued.contains("commands.execute"));
-    EXPECT_TRUE(queued.contains("/resume s2"));
     clock.advance(30'000);
     settleEvents();
     EXPECT_TRUE(page->controller().busy());

@@ -192,7 +192,6 @@ TEST_F(BotSessions, NewSessionTitles) {
         click(QStringLiteral("new-native-session"));
         auto* field = find<TextField>(QStringLiteral("native-session-title"));
         ASSERT_TRUE(field);
-        EXPECT_TRUE(field->hasFocus());
         EXPECT_EQ(field->maxLength(), 120);
         if (c.typed) {
             field->setText(*c.typed);

@@ -270,8 +270,8 @@ TEST_F(RoutinePageTest, PauseSendsTheOppositeAndReloadsAFailureSkipsTheReload) {
     EXPECT_EQ(gets(), 2);
     answer(QStringLiteral("routines.get"), routineAnswer("both"));
     EXPECT_FALSE(page->controller().busy());
-    click(QStringLiteral("routine-grant"));
-    fail(QStringLiteral("routines.grant"), QStringLiteral("Refused by the node"));
+    click(QStringLiteral("routine-enable"));
+    fail(QStringLiteral("routines.enable"), QStringLiteral("Refused by the node"));
     EXPECT_EQ(gets(), 2);
     EXPECT_EQ(find<ErrorNotice>(QStringLiteral("routine-error"))->text(), "Refused by the node");
     EXPECT_FALSE(page->controller().busy());
