@@ -7,6 +7,8 @@
 #include "app/features/automation/shared_user_memory_page.h"
 #include "app/features/automation/statistics_page.h"
 #include "app/features/composer/command_pages.h"
+#include "app/features/automation/automation_scope.h"
+#include "app/features/chat/chat_page.h"
 #include "app/features/composer/composer_platform.h"
 #include "app/features/local/local_page_services.h"
 #include "app/features/local/run_location_page.h"
@@ -27,6 +29,7 @@
 #include "app/shell/vudozor_app.h"
 #include "app/ui/client_notice_sources.h"
 #include "app/ui/client_texts.h"
+#include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
 #include "app/ui/sheets.h"
 
@@ -181,7 +184,34 @@ AppPageFactories AppShell::pageFactories() {
                                      [this](DesktopHost::AfterStop afterStop) { return host_->quit(std::move(afterStop)); }};
         return new UpdatesPage(std::move(services));
     };
+    factories.automation = automationServices();
     return factories;
+}
+
+std::shared_ptr<const AutomationServices> AppShell::automationServices() {
+    const MotionContext motion{clock_, look_};
+    return std::make_shared<const AutomationServices>(AutomationServices{
+        *client_, *client_, *nodes_, *drafts_, clock_, motion, platform_->urls(),
+        [this](Json params, QString nodeId) { return client_->deliveries().command(std::move(params), std::move(nodeId)); },
+        [this](const QString& text) { composerPlatform_->setClipboardText(text); },
+        [this, motion](QString conversationId) -> QWidget* {
+            // The display flags of a conversation pushed as a page of its own on a narrow window.
+            ChatPage::Options options{std::move(conversationId)};
+            auto page = std::make_shared<QPointer<QWidget>>();
+            options.links.openSessions = [page](QString botId) {
+                if (*page) openBotSessions(*page, botId);
+            };
+            options.links.openScreen = [this, page](Json bot, std::vector<Json> members) {
+                if (!*page) return;
+                QWidget* context = *page;
+                auto* screen = new ScreenPage(screenPageServices(), std::move(bot), std::move(members));
+                detach(context, "screen page", [&] { return pushPage(context, screen); });
+            };
+            auto* chat = new ChatPage(ChatPageServices::of(*client_, motion, platform_->urls(), *composerPlatform_),
+                                      std::move(options));
+            *page = chat;
+            return chat;
+        }});
 }
 
 void AppShell::shutDown() {

@@ -2,6 +2,7 @@
 
 #include "app/data/errors.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/automation/automation_scope.h"
 #include "app/features/files/file_viewer_scope.h"
 #include "app/features/home/home_page.h"
 #include "app/local/local_runtime.h"
@@ -68,7 +69,9 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
         new LoadingTextScope(client_.tr(QStringLiteral("加载中…"), QStringLiteral("Loading…")), contentRefresh_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new FileViewerScope(std::move(files), loadingText_));
+    QWidget* content = loadingText_;
+    if (factories_.automation) content = new AutomationScope(*factories_.automation, content);
+    layout->addWidget(new FileViewerScope(std::move(files), content));
     navigator_->setRootPage(makePage(Page::splash));
     applyTheme();
 

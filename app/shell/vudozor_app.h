@@ -3,6 +3,7 @@
 #include "app/ui/motion_context.h"
 
 #include "app/data/clock.h"
+#include "app/features/automation/automation_services.h"
 #include "app/features/files/file_viewer.h"
 #include "app/features/home/home_page_links.h"
 #include "app/platform/app_lifecycle.h"
@@ -35,11 +36,14 @@ class RouteObserver;
 class VudozorClient;
 class WindowChrome;
 
-// Pages of other areas that the view's pages open, made by the shell: the home page's links and
-// the updates page the sign-in page pushes (without one it offers no update check).
+// Pages of other areas that the view's pages open, made by the shell: the home page's links,
+// the updates page the sign-in page pushes (without one it offers no update check) and the
+// services of the sessions and routine pages, which every page inside the view reaches through
+// their scope (without them those pages are not offered).
 struct AppPageFactories {
     HomePageLinks home;
     std::function<QWidget*()> updates;
+    std::shared_ptr<const AutomationServices> automation;
 };
 
 // The one application view: the splash while the client initialises, then the sign-in page

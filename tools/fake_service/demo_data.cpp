@@ -7,6 +7,7 @@
 #include "tools/fake_service/fake_pairing.h"
 #include "tools/fake_service/fake_usage.h"
 #include "tools/fake_service/model_node.h"
+#include "tools/fake_service/routines_node.h"
 #include "tools/fake_service/settings_node.h"
 #include "tools/fake_service/screen_node.h"
 #include "tools/fake_service/simulated_node.h"
@@ -35,6 +36,7 @@ void installDemoCommands(DeliveryNode& node, const QString& botId) {
         command("/pets", "Pets of this bot", "app"),
         command("/hatch", "Hatch a new pet. Usage: /hatch [description]", "app"),
         command("/subscription", "The Nous subscription of this bot", "app"),
+        command("/sessions", "Browse, search and switch this bot's sessions", "app"),
     });
     list[8]["unavailableReason"] = "A terminal setting";
     list[9]["unavailableReason"] = "Not supported by this gateway";
@@ -50,6 +52,8 @@ void installDemoCommands(DeliveryNode& node, const QString& botId) {
                        {done("Opening the model sources", Json::array({action("page", "sources")}))});
     node.scriptCommand(QStringLiteral("/settings"),
                        {done("Opening the Hermes settings", Json::array({action("page", "settings")}))});
+    node.scriptCommand(QStringLiteral("/sessions"),
+                       {done("Opening the sessions", Json::array({action("page", "sessions")}))});
     for (const char* name : {"/copy", "/paste", "/statusbar", "/battery"})
         node.scriptCommand(QString::fromLatin1(name), {done("ok", Json::array({action("action", name)}))});
     node.scriptCommand(QStringLiteral("/prompt"), {done("ok", Json::array({action("prefill", "Summarise today's notes")}))});
@@ -81,6 +85,7 @@ FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     new AutomationNode(*delivery, QStringLiteral("bot-demo"));
     new FakeUsage(service);
     new ScreenNode(node);
+    installRoutinesDemo(*delivery, QStringLiteral("bot-demo"), QStringLiteral("conv-demo"));
     return *pairing;
 }
 

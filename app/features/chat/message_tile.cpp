@@ -2,6 +2,7 @@
 
 #include "app/data/clock.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/automation/automation_scope.h"
 #include "app/features/automation/routine_card.h"
 #include "app/features/chat/control_card.h"
 #include "app/features/chat/time_labels.h"
@@ -367,11 +368,11 @@ QWidget* MessageTile::textBody(bool own) {
         layout->addWidget(label);
     }
     if (hasRoutine) {
-        // The routine pages come later; the link stands in its place, keyed for them.
         auto* link = new Button(client.tr(QStringLiteral("查看例行任务执行"), QStringLiteral("View routine run")),
                                 Button::Variant::text, column);
         link->setLeadingIcon(Icon::named("webhook"));
         link->setObjectName(QStringLiteral("routine-result-") + message_.messageId);
+        link->onClick([this] { openRoutineRun(); });
         layout->addWidget(link, 0, Qt::AlignLeft);
     }
     QString markdown = visibleText_;
@@ -409,6 +410,20 @@ QWidget* MessageTile::textBody(bool own) {
     if (markdownView && layout->itemAt(layout->count() - 1)->widget() == markdownView)
         bubble->setTextShift(int(std::lround(trailingLineRoom(*markdownView->document()) / 2)));
     return bubble;
+}
+
+void MessageTile::openRoutineRun() {
+    const Json& routine = json::at(message_.content, "routine");
+    auto textOf = [](const Json& value) { return value.is_null() ? QString() : json::text(value); };
+    // The bot that ran it: the author, or for the user's own message the conversation's bot.
+    std::optional<QString> botId = message_.author.id;
+    if (message_.fromUser()) {
+        const ConversationRecord* conversation = context_.client.node().findConversationRecord(message_.conversationId);
+        botId = conversation ? conversation->botId() : std::nullopt;
+    }
+    const Json& execution = json::at(routine, "executionId");
+    openRoutine(this, botId.value_or(QString()), textOf(json::at(routine, "routineId")),
+                execution.is_null() ? std::nullopt : std::optional<QString>(textOf(execution)));
 }
 
 void MessageTile::retryWelcome() {

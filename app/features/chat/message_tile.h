@@ -84,6 +84,8 @@ private:
     void buildEntry();
     QWidget* textBody(bool own);
     void retryWelcome();
+    // The routine page of the run the message names.
+    void openRoutineRun();
     void openSystemDetail(QString command, QString text);
     void follow(QWidget* old, QWidget* now);
     void updateCopy();

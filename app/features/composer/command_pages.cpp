@@ -1,6 +1,8 @@
 #include "app/features/composer/command_pages.h"
 
 #include "app/data/vudozor_client.h"
+#include "app/features/automation/automation_scope.h"
+#include "app/features/automation/bot_sessions_page.h"
 #include "app/features/automation/extensions_page.h"
 #include "app/features/automation/pets_page.h"
 #include "app/features/automation/subscription_page.h"
@@ -52,7 +54,9 @@ QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client,
     if (page == QLatin1String("model")) return new BotModelPage(models, botId);
     if (page == QLatin1String("profile-import")) return new BotEditor(client, false, std::nullopt, true);
     if (page == QLatin1String("plugins")) return new ExtensionsPage(client, QStringLiteral("plugins"));
-    if (page == QLatin1String("sessions")) return standIn(page, tr(u"会话", u"Sessions"), botId);
+    if (page == QLatin1String("sessions"))
+        return extra.automation ? static_cast<QWidget*>(new BotSessionsPage(*extra.automation, botId))
+                          : standIn(page, tr(u"会话", u"Sessions"), botId);
     if (page == QLatin1String("sources")) return new SourcesPage(models);
     if (page == QLatin1String("journey"))
         return argument.isEmpty() ? standIn(page, tr(u"学习旅程", u"Learning journey"), botId)
@@ -77,6 +81,7 @@ QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client,
 QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, VudozorClient& client, QString page,
                                   QString botId, QString argument, CommandPageContext extra) {
     if (!client.node().bot(botId)) co_return;
+    if (!extra.automation) extra.automation = AutomationScope::of(context);
     QWidget* shown = makeCommandPage(models, client, page, botId, argument, extra);
     if (!shown) co_return;
     co_await pushPage(context, shown);

@@ -12,6 +12,7 @@ namespace vudozor {
 
 class ComposerPlatform;
 class UrlOpener;
+struct AutomationServices;
 class VudozorClient;
 
 // What some command pages need beyond the model pages' services: the platform the voice page
@@ -20,6 +21,8 @@ class VudozorClient;
 struct CommandPageContext {
     ComposerPlatform* platform = nullptr;
     std::function<void(QString)> onTranscript;
+    // The automation pages' services; without them the sessions page is a stand-in.
+    const AutomationServices* automation = nullptr;
 };
 
 // The model pages' services from what the shell handed the composer.

@@ -4,6 +4,7 @@
 #include "app/data/errors.h"
 #include "app/data/node_data.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/automation/automation_scope.h"
 #include "app/features/automation/extensions_page.h"
 #include "app/features/automation/flowchart_panel.h"
 #include "app/features/files/file_viewer.h"
@@ -490,6 +491,9 @@ void HomePage::updateChat() {
     options.onFlow = [this](ChatPage::FocusFlowMessage focus) { onFlow(std::move(focus)); };
     options.flowOpen = flowOpen();
     options.links.openScreen = screenLink();
+    options.links.openSessions = [self = QPointer<HomePage>(this)](QString botId) {
+        if (self) openBotSessions(self, botId);
+    };
     chat_ = new ChatPage(ChatPageServices::of(client_, motion_, urls_, composerPlatform_), std::move(options));
     chatArea_->layout()->addWidget(chat_);
 }
@@ -606,6 +610,9 @@ QCoro::Task<void> HomePage::pushChat(QString conversationId) {
     // every compiler destroys exactly once.
     ChatPage::Options options{std::move(conversationId)};
     options.links.openScreen = screenLink();
+    options.links.openSessions = [self = QPointer<HomePage>(this)](QString botId) {
+        if (self) openBotSessions(self, botId);
+    };
     auto* page = new ChatPage(ChatPageServices::of(client_, motion_, urls_, composerPlatform_), std::move(options));
     co_await pushPage(this, page);
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/data/json.h"
+#include "app/ui/motion_context.h"
+
+#include <QString>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace vudozor {
+
+class Clock;
+class DraftStore;
+class NodeRegistry;
+class RelayCalls;
+class SessionInfo;
+class UrlOpener;
+
+// What the sessions and routine pages work over; the shell makes them once and hands them to the
+// pages through an AutomationScope (or a test hands fakes straight to a page).
+struct AutomationServices {
+    RelayCalls& relay;
+    SessionInfo& session;
+    NodeRegistry& nodes;
+    DraftStore& drafts;
+    Clock& clock;
+    MotionContext motion;
+    UrlOpener& urls;
+    // The delivery queue's command: queues a "commands.execute" item for a node and gives its final
+    // answer; it waits out a lost link.
+    std::function<QCoro::Task<Json>(Json params, QString nodeId)> command;
+    // Puts a text on the desktop's clipboard.
+    std::function<void(const QString& text)> copyText;
+    // A conversation of the selected node as a page of its own; null when none can be made.
+    std::function<QWidget*(QString conversationId)> chatPage;
+
+    // A text pair in the language of the moment.
+    QString tr(const char16_t* zh, const char16_t* en) const;
+};
+
+} // namespace vudozor

@@ -1,0 +1,133 @@
+#pragma once
+
+// Sessions and routine pages over page fakes, shown on the root of a navigator window. Node "n1"
+// lists the bot Mia ("b1") with its direct conversation "c1"; the delivery queue's command, the
+// clipboard and the conversation page are recorded, never real.
+#include "app/data/errors.h"
+#include "app/features/automation/automation_services.h"
+#include "app/ui/notice.h"
+#include "app/platform/url_opener.h"
+#include "tests/app/features/page_service_fakes.h"
+#include "tests/app/ui/ui_test_support.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace vudozor::test {
+
+class AutomationFixture : public UiTest {
+protected:
+    class NoLinks final : public UrlOpener {
+    public:
+        bool open(const QUrl&) override { return false; }
+    };
+    struct Command {
+        Json params;
+        QString nodeId;
+        OneShot<Json> answer;
+    };
+
+    void SetUp() override {
+        UiTest::SetUp();
+        listMia(true);
+    }
+    void TearDown() override {
+        frame.reset();
+        UiTest::TearDown();
+    }
+    // Mia on node "n1", with her direct conversation (and its session) when `direct`.
+    void listMia(bool direct, const Json& conversationExtra = Json::object()) {
+        Json conversations = Json::array();
+        if (direct) {
+            Json conversation{{"conversationId", "c1"}, {"kind", "dm"}, {"botId", "b1"}};
+            conversation.update(conversationExtra);
+            conversations.push_back(Json{{"conversationId", "c0"}, {"kind", "group"}, {"groupId", "g1"}});
+            conversations.push_back(conversation);
+        }
+        fakes.node()->snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Mia"}, {"archived", false}}})},
+                                    {"groups", Json::array()},
+                                    {"conversations", conversations},
+                                    {"latest", Json::array()},
+                                    {"headSeq", 1}});
+    }
+    AutomationServices services() {
+        return AutomationServices{
+            fakes.relay, fakes.session, fakes.nodes, fakes.drafts, clock, motion(), links,
+            [this](Json params, QString nodeId) -> QCoro::Task<Json> {
+                auto command = std::make_shared<Command>(Command{std::move(params), std::move(nodeId), OneShot<Json>()});
+                commands.push_back(command);
+                co_return co_await command->answer;
+            },
+            [this](const QString& text) { clipboard.push_back(text); },
+            [this](QString conversationId) -> QWidget* {
+                opened.push_back(conversationId);
+                auto* page = new QWidget;
+                page->setObjectName(QStringLiteral("chat-page-") + conversationId);
+                return page;
+            }};
+    }
+    void showRoot(QWidget* root, QSize size = {900, 800}) {
+        frame = std::make_unique<NavigatorWindow>(motion(), size, root);
+        settleEvents();
+    }
+    template <typename T = QWidget>
+    T* find(const QString& key) const {
+        return frame->find<T>(key);
+    }
+    bool shown(const QString& key) const { return frame->shown(key); }
+    void click(const QString& key) {
+        auto* view = find<QWidget>(key);
+        ASSERT_TRUE(view) << key.toStdString();
+        ASSERT_TRUE(view->isVisibleTo(frame->window.get())) << key.toStdString();
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+        settleEvents();
+    }
+    bool enabled(const QString& key) const {
+        auto* view = find<QWidget>(key);
+        return view && view->isEnabled();
+    }
+    // Answers the oldest open call of `method`.
+    void answer(const QString& method, Json result) {
+        for (const auto& call : fakes.relay.of(method))
+            if (!call->answer.isDone()) {
+                call->answer.complete(std::move(result));
+                settleEvents();
+                return;
+            }
+        ADD_FAILURE() << "no open call of " << method.toStdString();
+    }
+    void fail(const QString& method, const QString& message) {
+        for (const auto& call : fakes.relay.of(method))
+            if (!call->answer.isDone()) {
+                call->answer.fail(StateError(message));
+                settleEvents();
+                return;
+            }
+        ADD_FAILURE() << "no open call of " << method.toStdString();
+    }
+    // The text of the notice showing now, empty without one.
+    static QString noticeText() {
+        QWidget* notice = currentNotice();
+        return notice ? notice->accessibleName() : QString();
+    }
+    // The routes above the root, in order.
+    int depth() const { return frame->navigator->depth(); }
+    QWidget* top() const {
+        Route* route = frame->navigator->topRoute();
+        return route ? route->page() : nullptr;
+    }
+
+    PageServiceFakes fakes{clock};
+    NoLinks links;
+    std::vector<std::shared_ptr<Command>> commands;
+    std::vector<QString> clipboard;
+    std::vector<QString> opened;
+    std::unique_ptr<NavigatorWindow> frame;
+};
+
+} // namespace vudozor::test
