@@ -8,6 +8,7 @@
 #include "tools/fake_service/settings_node.h"
 #include "tools/fake_service/screen_node.h"
 #include "tools/fake_service/simulated_node.h"
+#include "tools/fake_service/tools_node.h"
 
 namespace vudozor::fake {
 
@@ -73,6 +74,7 @@ FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     new ModelNode(*delivery);
     new SettingsNode(*delivery);
     new ScreenNode(node);
+    new ToolsNode(*delivery, QStringLiteral("bot-demo"));
     return *pairing;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/data/vudozor_client.h"
 #include "app/features/automation/extensions_page.h"
+#include "app/features/automation/learning_page.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/features/settings/bot_model_page.h"
 #include "app/features/settings/hermes_settings.h"
@@ -46,12 +47,15 @@ QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client,
     if (page == QLatin1String("settings")) return HermesSettings::page(models, botId);
     if (page == QLatin1String("model")) return new BotModelPage(models, botId);
     if (page == QLatin1String("profile-import")) return new BotEditor(client, false, std::nullopt, true);
-    if (page == QLatin1String("plugins")) return new ExtensionsPage(client, QStringLiteral("plugins"));
+    if (page == QLatin1String("plugins"))
+        return new ExtensionsPage(ExtensionServices::of(client, models.motion, models.urls), QStringLiteral("plugins"));
     if (page == QLatin1String("sessions")) return standIn(page, tr(u"会话", u"Sessions"), botId);
     if (page == QLatin1String("sources")) return new SourcesPage(models);
-    if (page == QLatin1String("journey"))
-        return argument.isEmpty() ? standIn(page, tr(u"学习旅程", u"Learning journey"), botId)
-                                  : standIn(page, tr(u"学习记录", u"Learning entry"), botId, argument);
+    if (page == QLatin1String("journey")) {
+        const LearningServices learning = LearningServices::of(client, models.motion);
+        if (argument.isEmpty()) return new LearningPage(learning, botId);
+        return new LearningEntryPage(learning, botId, argument);
+    }
     if (page == QLatin1String("pets")) return standIn(page, tr(u"宠物", u"Pets"), botId);
     if (page == QLatin1String("hatch")) return standIn(page, tr(u"宠物", u"Pets"), botId, argument);
     if (page == QLatin1String("subscription")) return standIn(page, tr(u"订阅", u"Subscription"), botId);
