@@ -3,6 +3,7 @@
 // resumable upload of staged files.
 
 #include "app/data/delivery_queue.h"
+#include "app/data/import_uploads.h"
 
 #include "app/data/account_session.h"
 #include "app/data/detach.h"
@@ -413,10 +414,8 @@ QCoro::Task<QString> DeliveryQueue::upload(EntryHandle entry, QString nodeId, QS
                 if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
                     throw StateError(QStringLiteral("Cannot read %1: %2").arg(localPath, file.errorString()));
             }
-            std::vector<std::pair<QString, QString>> query{{QStringLiteral("path"), name},
-                                                           {QStringLiteral("offset"), QString::number(position)}};
-            const QString path =
-                QStringLiteral("/nodes/%1/imports/%2").arg(urlPathSegment(nodeId), urlPathSegment(importId));
+            std::vector<std::pair<QString, QString>> query = importChunkQuery(name, position);
+            const QString path = importChunkPath(nodeId, importId);
             const int status = co_await env_.putBytes(path, std::move(query), chunk, token, kUploadTimeoutMs);
             if (!self || stale(generation)) throw sessionEnded(self ? &env_ : nullptr);
             if (status != 200)

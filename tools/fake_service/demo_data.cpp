@@ -11,6 +11,7 @@
 #include "tools/fake_service/settings_node.h"
 #include "tools/fake_service/screen_node.h"
 #include "tools/fake_service/simulated_node.h"
+#include "tools/fake_service/tools_node.h"
 
 namespace vudozor::fake {
 
@@ -86,6 +87,7 @@ FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     new FakeUsage(service);
     new ScreenNode(node);
     installRoutinesDemo(*delivery, QStringLiteral("bot-demo"), QStringLiteral("conv-demo"));
+    new ToolsNode(*delivery, QStringLiteral("bot-demo"));
     return *pairing;
 }
 

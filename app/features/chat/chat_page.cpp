@@ -17,6 +17,9 @@
 #include "app/ui/sheets.h"
 #include "app/ui/notice.h"
 #include "app/ui/painting.h"
+#include "app/data/detach.h"
+#include "app/features/automation/flowchart_panel.h"
+#include "app/features/chat/work_block.h"
 #include "app/ui/status_parts.h"
 #include "app/ui/text_label.h"
 
@@ -325,7 +328,11 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     }
     auto* flow = new IconAction(Icon::named("account_tree"), QStringLiteral("Flow"), [this] {
         clearFocusInside();
-        if (!onFlow_) return;
+        if (!onFlow_) {
+            // A page shown on its own lays the flowchart over itself.
+            openOwnFlowchart();
+            return;
+        }
         onFlow_([self = QPointer<ChatPage>(this)](QString messageId) { return focusIn(self, std::move(messageId)); });
     });
     flow->setObjectName(QStringLiteral("chat-flowchart"));
@@ -555,6 +562,20 @@ void ChatPage::stepJump(double value) {
 
 bool ChatPage::fresh(const ChatMessage& message) {
     return controller_->fresh(message);
+}
+
+void ChatPage::openOwnFlowchart() {
+    VudozorClient& client = client_;
+    const MotionContext motion = services_.motion;
+    auto services = FlowchartServices::of(client, motion, [&client, motion](const ChatMessage& message) {
+        return new StepRow(client, motion, message, true);
+    });
+    detach(this, "flowchart", [this, services = std::move(services)]() mutable {
+        return openFlowchart(this, std::move(services), conversationId(),
+                             [self = QPointer<ChatPage>(this)](QString messageId) {
+                                 return focusIn(self, std::move(messageId));
+                             });
+    });
 }
 
 QCoro::Task<void> ChatPage::focusFlowMessage(QString messageId) {

@@ -142,6 +142,8 @@ public:
     const QString& askedText() const { return controller_->asked(); }
 
     QCoro::Task<void> focusFlowMessage(QString messageId);
+    // The Flow button of a page without a host: the flowchart as an overlay over this page.
+    void openOwnFlowchart();
     // The header's tap: the details of the conversation's bot.
     void openDetails();
     // Raises the read position when the user can see the latest end (see the conditions inside).

@@ -9,6 +9,7 @@
 #include "app/features/automation/voice_page.h"
 #include "app/features/composer/composer_platform.h"
 #include "app/platform/voice_recorder.h"
+#include "app/features/automation/learning_page.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/features/settings/bot_model_page.h"
 #include "app/features/settings/hermes_settings.h"
@@ -53,14 +54,17 @@ QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client,
     if (page == QLatin1String("settings")) return HermesSettings::page(models, botId);
     if (page == QLatin1String("model")) return new BotModelPage(models, botId);
     if (page == QLatin1String("profile-import")) return new BotEditor(client, false, std::nullopt, true);
-    if (page == QLatin1String("plugins")) return new ExtensionsPage(client, QStringLiteral("plugins"));
+    if (page == QLatin1String("plugins"))
+        return new ExtensionsPage(ExtensionServices::of(client, models.motion, models.urls), QStringLiteral("plugins"));
     if (page == QLatin1String("sessions"))
         return extra.automation ? static_cast<QWidget*>(new BotSessionsPage(*extra.automation, botId))
                           : standIn(page, tr(u"会话", u"Sessions"), botId);
     if (page == QLatin1String("sources")) return new SourcesPage(models);
-    if (page == QLatin1String("journey"))
-        return argument.isEmpty() ? standIn(page, tr(u"学习旅程", u"Learning journey"), botId)
-                                  : standIn(page, tr(u"学习记录", u"Learning entry"), botId, argument);
+    if (page == QLatin1String("journey")) {
+        const LearningServices learning = LearningServices::of(client, models.motion);
+        if (argument.isEmpty()) return new LearningPage(learning, botId);
+        return new LearningEntryPage(learning, botId, argument);
+    }
     if (page == QLatin1String("pets")) return new PetsPage(models, botId);
     if (page == QLatin1String("hatch")) return new PetsPage(models, botId, argument);
     if (page == QLatin1String("subscription")) return new SubscriptionPage(models, botId);

@@ -7,6 +7,7 @@
 #include "app/features/automation/automation_scope.h"
 #include "app/features/automation/extensions_page.h"
 #include "app/features/automation/flowchart_panel.h"
+#include "app/features/chat/work_block.h"
 #include "app/features/files/file_viewer.h"
 #include "app/features/files/file_viewer_scope.h"
 #include "app/features/files/file_preview_scope.h"
@@ -528,7 +529,11 @@ void HomePage::updatePanel() {
             [this] { controller_->togglePreviewExpanded(); }, c.previewExpanded(), std::move(services));
     } else if (c.flowOpen()) {
         content = new FlowchartPanel(
-            client_, *c.conversationId(), [this] { controller_->closeFlow(); },
+            FlowchartServices::of(client_, motion_,
+                                  [this](const ChatMessage& message) {
+                                      return new StepRow(client_, motion_, message, true);
+                                  }),
+            *c.conversationId(), [this] { controller_->closeFlow(); },
             [this](QString messageId) { return openFlowMessage(std::move(messageId)); }, true);
     } else {
         content = new BotDetails(BotDetailsPageServices::of(client_, motion_, &urls_), *c.details(), [this] { closePanel(); });
@@ -709,10 +714,11 @@ void HomePage::openAddComputer(bool form) {
 void HomePage::create(const QString& kind) {
     if (kind == QLatin1String("plugins")) {
         if (!narrowWindow())
-            detach(this, "extensions", [&] { return showExtensionsDialog(this, client_); });
+            detach(this, "extensions", [&] { return showExtensionsDialog(this, ExtensionServices::of(client_, motion_, urls_)); });
         else
             detach(this, "extensions",
-                   [&] { return pushPage(this, new ExtensionsPage(client_, QStringLiteral("skills"))); });
+                   [&] { return pushPage(this, new ExtensionsPage(ExtensionServices::of(client_, motion_, urls_),
+                                                                      QStringLiteral("skills"))); });
         return;
     }
     detach(this, "bot editor", [&] { return createWith(kind); });
