@@ -62,14 +62,14 @@ private:
 // keeps until the gallery loads afresh.
 class PetThumbnail : public PetImage {
 public:
-    PetThumbnail(RelayCalls& relay, QString botId, const Json& pet, std::shared_ptr<PetsPage::Thumbnails> kept)
+    PetThumbnail(RelayCalls& relay, QString botId, const Json& pet, std::shared_ptr<PetThumbnails> kept)
         : PetImage(48), kept_(std::move(kept)) {
         slug_ = textOf(pet, "slug");
         if (const auto it = kept_->images.find(slug_); it != kept_->images.end()) {
             showImage(it->second);
             return;
         }
-        connect(kept_.get(), &PetsPage::Thumbnails::arrived, this, [this](const QString& slug) {
+        connect(kept_.get(), &PetThumbnails::arrived, this, [this](const QString& slug) {
             if (slug == slug_) showImage(kept_->images[slug_]);
         });
         if (!kept_->asked.insert(slug_).second) return;
@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    static QCoro::Task<void> load(RelayCalls& relay, Json params, std::shared_ptr<PetsPage::Thumbnails> kept,
+    static QCoro::Task<void> load(RelayCalls& relay, Json params, std::shared_ptr<PetThumbnails> kept,
                                   QString slug) {
         std::optional<QImage> image;
         try {
@@ -96,7 +96,7 @@ private:
         Q_EMIT kept->arrived(slug);
     }
 
-    std::shared_ptr<PetsPage::Thumbnails> kept_;
+    std::shared_ptr<PetThumbnails> kept_;
     QString slug_;
 };
 
@@ -157,7 +157,7 @@ PetsPage::PetsPage(ModelPageServices services, QString botId, std::optional<QStr
 
 void PetsPage::makePane() {
     paneKey_ = controller_->reloadKey();
-    thumbnails_ = std::make_shared<Thumbnails>();
+    thumbnails_ = std::make_shared<PetThumbnails>();
     if (pane_) {
         paneSlot_->removeWidget(pane_);
         pane_->deleteLater();

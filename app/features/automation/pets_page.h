@@ -20,6 +20,17 @@ namespace vudozor {
 class AsyncPane;
 class PetsController;
 
+// The thumbnails of one load of the pets gallery, kept across the page's rebuilds.
+class PetThumbnails : public QObject {
+    Q_OBJECT
+public:
+    std::map<QString, std::optional<QImage>> images;
+    std::set<QString> asked;
+
+Q_SIGNALS:
+    void arrived(const QString& slug);
+};
+
 // A bot's pet gallery: the native catalog with thumbnails, the enabled pet, selecting another
 // one and hatching a new pet from a description through an image provider. Opened by "/pets",
 // or by "/hatch" with the description (the hatching panel then open).
@@ -34,16 +45,6 @@ public:
     AsyncPane* pane() const { return pane_; }
     bool hatchPanelOpen() const { return hatchOpen_; }
 
-    // The thumbnails of one load of the gallery, kept across rebuilds.
-    class Thumbnails : public QObject {
-        Q_OBJECT
-    public:
-        std::map<QString, std::optional<QImage>> images;
-        std::set<QString> asked;
-    Q_SIGNALS:
-        void arrived(const QString& slug);
-    };
-
     // The image of a data URI (the Base64 after its last comma); none when it does not decode.
     static std::optional<QImage> imageOf(const QString& dataUri);
 
@@ -57,7 +58,7 @@ private:
     AsyncPane* pane_ = nullptr;
     int paneKey_ = -1;
     std::optional<Json> list_;
-    std::shared_ptr<Thumbnails> thumbnails_;
+    std::shared_ptr<PetThumbnails> thumbnails_;
     bool hatchOpen_;
 };
 

@@ -24,10 +24,15 @@ Json row(const char* date, const char* nodeName, const char* name, int64_t total
                 {"unavailable", 0}};
 }
 
-bool hasOpenpyxl() {
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
-    return python.waitForFinished(30000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+// A Python with openpyxl: the one on the path, else the system's (where python3-openpyxl goes).
+QString pythonWithOpenpyxl() {
+    for (const QString& candidate : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")}) {
+        QProcess python;
+        python.start(candidate, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+        if (python.waitForFinished(30000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
+            return candidate;
+    }
+    return {};
 }
 
 } // namespace
@@ -36,7 +41,8 @@ bool hasOpenpyxl() {
 // which openpyxl reads back. Needs LibreOffice (bench/install_libreoffice.sh); skipped without it.
 TEST(UsageExportFile, LibreOfficeReadsTheColumns) {
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty() || !hasOpenpyxl()) GTEST_SKIP() << "LibreOffice or python3-openpyxl is not installed";
+    const QString pythonProgram = pythonWithOpenpyxl();
+    if (soffice.isEmpty() || pythonProgram.isEmpty()) GTEST_SKIP() << "LibreOffice or python3-openpyxl is not installed";
 
     Json json{{"from", "2026-01-01"},
               {"to", "2026-01-30"},
@@ -67,7 +73,7 @@ TEST(UsageExportFile, LibreOfficeReadsTheColumns) {
 
     QProcess python;
     python.setProcessChannelMode(QProcess::MergedChannels);
-    python.start(QStringLiteral("python3"),
+    python.start(pythonProgram,
                  {QStringLiteral("-c"), QStringLiteral(R"PY(
 import json, sys, openpyxl
 sheet = openpyxl.load_workbook(sys.argv[1]).active
