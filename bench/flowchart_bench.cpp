@@ -35,7 +35,7 @@ Json bigFlow() {
     int n = 0;
     const auto add = [&](const std::string& id, const char* kind, const char* state, Json after,
                          const std::string& parent, const char* tool = nullptr) {
-        Json s = Json{{"stepId", id}, {"botId", "b1"}, {"kind", kind}, {"state", state}, {"after", std::move(after)}};
+        Json s = Json{{"stepId", id}, {"runId", "r1"}, {"sessionId", "s1"}, {"botId", "b1"}, {"kind", kind}, {"state", state}, {"after", std::move(after)}};
         if (!parent.empty()) s["parentStepId"] = parent;
         if (tool) s["tool"] = tool;
         if (std::string(kind) == "plan") s["title"] = "Plan " + id;
@@ -57,7 +57,7 @@ Json bigFlow() {
             add(p0 + "x" + std::to_string(t), "tool", t == 3 ? "running" : "done", Json::array({think}), p2, "web_search");
         add(p0 + "r", "read", "done", Json::array({p0 + "x0", p0 + "x1"}), p2);
     }
-    return Json{{"flowId", "f1"}, {"conversationId", "c1"}, {"state", "running"}, {"seq", 1}, {"steps", steps}, {"reset", true}};
+    return Json{{"flowId", "f1"}, {"conversationId", "c1"}, {"state", "running"}, {"seq", 1}, {"queuedBotIds", Json::array()}, {"steps", steps}, {"reset", true}};
 }
 
 void BM_FlowLayout2000(benchmark::State& state) {

@@ -48,6 +48,8 @@ Json step(const char* id, const char* kind, const char* state, Json after, const
           const char* tool = nullptr, const char* title = nullptr) {
     Json out = Json::object();
     out["stepId"] = id;
+    out["runId"] = "run-flow";
+    out["sessionId"] = "session-demo";
     out["botId"] = "bot-demo";
     out["kind"] = kind;
     out["state"] = state;
@@ -261,6 +263,7 @@ void ToolsNode::playFlow(const QString& conversationId, const QString& replyMess
         flow["flowId"] = flowId.toStdString();
         flow["conversationId"] = conv;
         flow["state"] = frame.state;
+        flow["queuedBotIds"] = Json::array();
         flow["steps"] = frame.steps;
         delivery_.simulated().changeFlow(std::move(flow));
         if (++*at >= played->size()) {

@@ -21,7 +21,7 @@ class DeliveryNode;
 // group conversation's flow holds its other bots as queued. The "/journey" command opens the
 // learning page.
 class ToolsNode : public QObject {
-    Q_OBJECT
+    // No signals of its own: a plain QObject for its owner and its timers.
 public:
     // One step of a played flow every this many milliseconds.
     static constexpr int kFlowStepMs = 700;

@@ -167,8 +167,11 @@ QWidget* ExtensionsPage::build(QWidget* current, const Json& data) {
     searchRow->setObjectName(QStringLiteral("extensions-row-0"));
     auto* searchLayout = new QHBoxLayout(searchRow);
     searchLayout->setContentsMargins(4, 0, 4, 10);
+    // Moving the field between contents takes its focus; the user keeps typing into it.
+    const bool focused = search_->hasFocus();
     searchLayout->addWidget(search_);
     search_->show();
+    if (focused) search_->setFocus(Qt::OtherFocusReason);
     column->addWidget(searchRow);
 
     columns_ = columnsFor(pane_ ? pane_->width() : width());

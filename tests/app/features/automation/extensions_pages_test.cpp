@@ -8,7 +8,7 @@
 #include "app/ui/buttons.h"
 #include "tests/app/features/automation/automation_fakes.h"
 #include "tests/app/features/page_service_fakes.h"
-#include "tests/app/platform/fake_platform.h"
+#include "app/platform/url_opener.h"
 #include "tests/app/ui/ui_test_support.h"
 
 #include <QBuffer>
@@ -19,6 +19,8 @@
 
 namespace vudozor {
 namespace {
+
+using test::VirtualClock;
 
 // Web pictures answered from a table; an address without an answer fails.
 class FakeWebImages final : public WebImages {
@@ -34,6 +36,16 @@ public:
     std::vector<QUrl> asked;
 };
 
+// Links the pages hand out, recorded.
+class RecordingUrls final : public UrlOpener {
+public:
+    bool open(const QUrl& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
 class ExtensionPagesTest : public test::UiTest {
 protected:
     ExtensionServices services() {
@@ -44,7 +56,7 @@ protected:
     }
     test::PageServiceFakes fakes{clock};
     test::FakeImportUploads uploads;
-    FakeUrlOpener urls;
+    RecordingUrls urls;
     FakeWebImages images;
 };
 

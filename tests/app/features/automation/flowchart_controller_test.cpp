@@ -13,7 +13,7 @@ namespace {
 using test::VirtualClock;
 
 Json stepJson(const char* id, const char* kind, const char* state, const char* parent = nullptr) {
-    Json s = Json{{"stepId", id}, {"botId", "b1"}, {"kind", kind}, {"state", state}, {"after", Json::array()}};
+    Json s = Json{{"stepId", id}, {"runId", "r1"}, {"sessionId", "s1"}, {"botId", "b1"}, {"kind", kind}, {"state", state}, {"after", Json::array()}};
     if (parent) s["parentStepId"] = parent;
     if (std::string(kind) == "plan") s["title"] = "Plan";
     return s;
@@ -25,7 +25,7 @@ protected:
 
     // Puts a flow into the node as flow.changed does, and tells the conversation's counter.
     void setFlow(const char* flowId, int64_t seq, const char* state, Json steps) {
-        Json json = Json{{"flowId", flowId}, {"conversationId", "c1"}, {"state", state}, {"seq", seq},
+        Json json = Json{{"flowId", flowId}, {"conversationId", "c1"}, {"state", state}, {"seq", seq}, {"queuedBotIds", Json::array()},
                          {"steps", std::move(steps)}, {"reset", true}};
         fakes.node()->flows().insertOrAssign(QStringLiteral("c1"), FlowSnapshot::fromJson(json));
         fakes.node()->conversationChanged(QStringLiteral("c1"));

@@ -14,9 +14,11 @@
 namespace vudozor {
 namespace {
 
+using test::VirtualClock;
+
 Json stepJson(const char* id, const char* kind, const char* state, Json after = Json::array(),
               const char* parent = nullptr) {
-    Json s = Json{{"stepId", id}, {"botId", "b1"}, {"kind", kind}, {"state", state}, {"after", std::move(after)}};
+    Json s = Json{{"stepId", id}, {"runId", "r1"}, {"sessionId", "s1"}, {"botId", "b1"}, {"kind", kind}, {"state", state}, {"after", std::move(after)}};
     if (parent) s["parentStepId"] = parent;
     return s;
 }
@@ -24,7 +26,7 @@ Json stepJson(const char* id, const char* kind, const char* state, Json after = 
 class FlowchartPanelTest : public test::UiTest {
 protected:
     void setFlow(const char* flowId, int64_t seq, const char* state, Json steps) {
-        Json json = Json{{"flowId", flowId}, {"conversationId", "c1"}, {"state", state}, {"seq", seq},
+        Json json = Json{{"flowId", flowId}, {"conversationId", "c1"}, {"state", state}, {"seq", seq}, {"queuedBotIds", Json::array()},
                          {"steps", std::move(steps)}, {"reset", true}};
         fakes.node()->flows().insertOrAssign(QStringLiteral("c1"), FlowSnapshot::fromJson(json));
         fakes.node()->conversationChanged(QStringLiteral("c1"));
