@@ -78,7 +78,7 @@ TEST(UsageExportFile, LibreOfficeReadsTheColumns) {
 import json, sys, openpyxl
 sheet = openpyxl.load_workbook(sys.argv[1]).active
 rows = [[{"v": c.value, "t": c.data_type} for c in r] for r in sheet.iter_rows()]
-print(json.dumps({"columns": sheet.max_column, "rows": rows}, ensure_ascii=False))
+print(json.dumps({"columns": sheet.max_column, "rows": rows}, ensure_ascii=False, default=str))
 )PY"),
                   xlsx});
     ASSERT_TRUE(python.waitForFinished(60000));
