@@ -4,6 +4,7 @@
 #include "tools/fake_service/demo_replies.h"
 #include "tools/fake_service/fake_auth.h"
 #include "tools/fake_service/fake_pairing.h"
+#include "tools/fake_service/file_scenario.h"
 #include "tools/fake_service/model_node.h"
 #include "tools/fake_service/settings_node.h"
 #include "tools/fake_service/screen_node.h"
@@ -73,6 +74,8 @@ FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     new ModelNode(*delivery);
     new SettingsNode(*delivery);
     new ScreenNode(node);
+    // The demo bot's files: one of every kind the file viewer shows, its office documents among them.
+    FileScenario::install(service, node, QStringLiteral("bot-demo"));
     return *pairing;
 }
 
