@@ -41,7 +41,6 @@ KivoWordEditor::KivoWordEditor(WordEditorController& controller, std::shared_ptr
     if (services_.blinkIntervalMillis > 0) {
         ticker_ = new QTimer(this);
         connect(ticker_, &QTimer::timeout, this, [this] { tickBlink(); });
-        ticker_->start(services_.blinkIntervalMillis);
     }
     connect(&controller_, &OfficeController::changed, this, [this] { rebuild(); });
     connect(&services_.textInput, &OfficeTextInput::preeditChanged, this, [this] { rebuild(); });
@@ -71,6 +70,13 @@ void KivoWordEditor::setConfig(std::shared_ptr<const OfficeSurfaceConfig> config
     config_ = std::move(config);
     if (config_ && config_ != controller_.config()) controller_.syncConfig(config_);
     rebuild();
+}
+
+void KivoWordEditor::syncTicker() {
+    // The blink's frames run only while there is a caret to blink.
+    if (!ticker_) return;
+    if (editingMode() && !ticker_->isActive()) ticker_->start(services_.blinkIntervalMillis);
+    else if (!editingMode()) ticker_->stop();
 }
 
 bool KivoWordEditor::editingMode() const { return controller_.config()->mode == OfficeInteractionMode::editing; }
@@ -186,6 +192,7 @@ WordCanvasProps KivoWordEditor::props() {
 
 void KivoWordEditor::rebuild() {
     if (controller_.disposed()) return;
+    syncTicker();
     ++rebuilds_;
     canvas_->setProps(props());
 }

@@ -64,6 +64,7 @@ protected:
 
 private:
     bool editingMode() const;
+    void syncTicker();
     void onFocusChange();
     void dismissContextMenu();
     void rebuild();

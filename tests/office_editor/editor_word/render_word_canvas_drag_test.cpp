@@ -20,6 +20,7 @@ protected:
     void SetUp() override {
         WordCanvasTest::SetUp();
         viewport.scale = 0.75; // one pixel per point
+        canvas->setClock(clock); // clicks are counted in the test's time
         setMode(OfficeInteractionMode::editing);
         visual->width = 200;
         visual->height = 100;

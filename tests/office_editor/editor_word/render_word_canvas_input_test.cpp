@@ -26,6 +26,7 @@ protected:
     void SetUp() override {
         WordCanvasTest::SetUp();
         viewport.scale = 0.75; // one pixel per point
+        canvas->setClock(clock); // clicks are counted in the test's time
         setMode(OfficeInteractionMode::editing);
         props.bodyCaret = &caret;
         auto log = [this](std::string name) { return [this, name] { calls.push_back(name); }; };

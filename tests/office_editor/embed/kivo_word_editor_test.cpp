@@ -68,6 +68,8 @@ TEST_F(KivoWordEditorTest, TheCaretBlinksOnlyWhileEditing) {
     EXPECT_EQ(controller->caret().visible, visible);
 
     reconfigure(OfficeInteractionMode::editing);
+    controller->caret().resetBlink(); // as a click or a key does
+    const bool shown = controller->caret().visible;
     const int editing = view->rebuildCount();
     clock.advanceMillis(100);
     view->tickBlink();
@@ -75,7 +77,7 @@ TEST_F(KivoWordEditorTest, TheCaretBlinksOnlyWhileEditing) {
     clock.advanceMillis(500);
     view->tickBlink();
     EXPECT_EQ(view->rebuildCount(), editing + 1);
-    EXPECT_NE(controller->caret().visible, visible);
+    EXPECT_NE(controller->caret().visible, shown);
 }
 
 TEST_F(KivoWordEditorTest, FocusAttachesTheTextInputWhileEditing) {
@@ -309,7 +311,7 @@ TEST_F(KivoWordEditorTest, TheRightHandChordComesFirst) {
     pressed.apply(shift);
     if (officeKeyOf(shift) != OfficeKey::shiftRight) GTEST_SKIP() << "no sided scan codes on this platform";
     EXPECT_TRUE(view->onWordKey(shift));
-    const auto& paragraph = controller->document->paragraphs().toVector()[0];
+    const auto paragraph = controller->document->paragraphs().toVector()[0];
     ASSERT_TRUE(paragraph->properties);
     EXPECT_EQ(paragraph->properties->rightToLeft, std::optional<bool>(true));
 }
@@ -338,7 +340,7 @@ TEST_F(KivoWordEditorTest, AnInputMethodShowsItsPreeditAndCommitsOneStep) {
     for (const auto& op : device.ops())
         if (op.text == QStringLiteral("zhong") && op.font.underline()) painted = true;
     EXPECT_TRUE(painted);
-    const QRect cursor = view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QRect cursor = static_cast<QWidget*>(view)->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     EXPECT_TRUE(view->rect().contains(cursor.topLeft()));
 
     QInputMethodEvent commit;

@@ -241,5 +241,5 @@ TEST_F(OfficeContextOverlayTest, TheDarkPaletteFollowsADarkHost) {
     image.fill(Qt::transparent);
     menu->render(&image);
     const QRectF panel = menu->panelRect();
-    EXPECT_EQ(image.pixel(int(panel.right() - 4), int(panel.bottom() - 3)), 0xFF2B2B2Bu);
+    EXPECT_EQ(image.pixel(int(panel.center().x()), int(panel.bottom() - 3)), 0xFF2B2B2Bu);
 }
