@@ -3,14 +3,21 @@
 // in the editing mode: a key press to its repainted frame at pages 1, 150 and 300 (a typed
 // character, and an arrow key), and a wheel step to its repainted frame; each 95th percentile
 // must stay within 16 ms, one frame. The peer is a QTextEdit holding the same page's text, taking
-// the same key and repainting.
+// the same key and repainting. Also stated: the largest corpus Word document, workbook and
+// presentation from their bytes to the first painted page of their views, as the preview opens them.
 //
 // Usage: word_editor_view_bench DOCX [benchmark flags]
 #include "bench/ratio_reporter.h"
 #include "office_editor/core/office_text_input.h"
+#include "office_editor/embed/kivo_sheet_editor.h"
+#include "office_editor/embed/kivo_slide_editor.h"
 #include "office_editor/embed/kivo_word_editor.h"
+#include "office_editor/embed/office_clipboard.h"
 #include "office_editor/embed/office_host_fonts.h"
+#include "office_editor/embed/slide_editor_controller.h"
 #include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/visual/visual_image_cache.h"
+#include "office_engine/base/engine_environment.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -203,6 +210,69 @@ void BM_PeerTextEditKey(benchmark::State& state) {
     state.counters["p95_ms"] = percentile(ms, 0.95);
 }
 
+// The largest corpus file of a kind, from its bytes to the first painted page of its editor view
+// in the viewing mode, as the office preview opens it: `range(0)` 0 the Word document, 1 the
+// workbook, 2 the presentation (stated, no budget).
+const char* const kLargest[] = {
+    "docx/openxml-sdk/TestFiles/Complex01.docx",
+    "xlsx/poi/spreadsheet/58325_db.xlsx",
+    "pptx/openxml-sdk/TestFiles/o09_Performance_typical.pptx",
+};
+
+std::shared_ptr<ByteBuffer> corpusBytes(const char* relative) {
+    std::ifstream in(std::string(VUDOZOR_CORPUS_DIR) + "/" + relative, std::ios::binary);
+    return std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void BM_OpenToFirstPaint(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    const auto bytes = corpusBytes(kLargest[kind]);
+    if (bytes->empty()) {
+        state.SkipWithError("the corpus file is not there");
+        return;
+    }
+    Services& s = services();
+    static QtOfficeClipboardPlatform platform;
+    static OfficeClipboard clipboard(platform);
+    static VisualImageCache images;
+    auto viewing = std::make_shared<OfficeSurfaceConfig>();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<OfficeController> controller;
+        std::unique_ptr<QWidget> view;
+        if (kind == 0) {
+            auto word = std::make_unique<WordEditorController>(WordEditorServices{s.textInput, s.opener, s.runs});
+            runToEnd(word->loadBytesAsync(bytes));
+            view = std::make_unique<KivoWordEditor>(*word, viewing, KivoWordEditorServices{s.textInput});
+            controller = std::move(word);
+        } else if (kind == 1) {
+            std::shared_ptr<sheet::SmlWorkbook> book;
+            runToEnd([](OfficeIsolateOpen& opener, std::shared_ptr<ByteBuffer> b,
+                        std::shared_ptr<sheet::SmlWorkbook>& out) -> QCoro::Task<void> {
+                out = co_await opener.sheet(nullptr, std::move(b));
+            }(s.opener, bytes, book));
+            auto sheet = std::make_unique<SheetEditorController>(SystemEngineEnvironment::instance(), s.textInput, &clipboard);
+            sheet->workbook = std::move(book);
+            view = std::make_unique<KivoSheetEditor>(*sheet, viewing, KivoSheetEditorServices{s.runs, images, s.textInput});
+            controller = std::move(sheet);
+        } else {
+            auto slides = std::make_unique<SlideEditorController>(s.opener, s.textInput, clipboard);
+            runToEnd(slides->loadBytesAsync(bytes));
+            view = std::make_unique<KivoSlideEditor>(*slides, viewing, s.textInput, s.runs);
+            controller = std::move(slides);
+        }
+        view->resize(1100, 760);
+        view->show();
+        view->repaint();
+        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(elapsed / 1000);
+        view.reset();
+        controller->dispose();
+    }
+    state.SetLabel(kLargest[kind]);
+}
+
+BENCHMARK(BM_OpenToFirstPaint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_KeyToFrame)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_ArrowToFrame)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_WheelFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);

@@ -6,6 +6,7 @@
 #include "office_engine/word/word_table.h"
 
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTimer>
@@ -195,6 +196,8 @@ void KivoWordEditor::rebuild() {
     syncTicker();
     ++rebuilds_;
     canvas_->setProps(props());
+    // The input method's candidate window follows the caret.
+    if (hasFocus() && editingMode()) QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 
 // ---- Context menu ------------------------------------------------------------------------------------

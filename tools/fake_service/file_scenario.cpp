@@ -11,7 +11,7 @@ namespace {
 FileScenario::File file(const QString& botId, const char* id, const char* name, const char* mime, QByteArray bytes,
                         bool available = true) {
     Json record = {{"fileId", id}, {"name", name}, {"mime", mime}, {"size", bytes.size()}, {"available", available},
-                   {"botId", botId}};
+                   {"botId", botId.toStdString()}};
     return {std::move(record), std::move(bytes)};
 }
 

@@ -376,11 +376,14 @@ int runWordWindow(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
     const RenderWordCanvas& render = editor.canvas()->render();
     const double z = render.pageScale();
     if (const LaidOutPage* page = render.pageAt(0)) {
-        if (!page->lines.empty()) {
-            const LaidOutLine& line = page->lines.front();
-            const QPointF at = render.windowForPagePoint(0, QPointF(line.x + std::min(line.width, 40.0), line.y + line.height / 2));
-            std::printf("text %d %d\n", int(at.x()), int(at.y()));
-        }
+        // The first body line of the page, else the corner of its text area.
+        QPointF text = render.windowForPagePoint(0, QPointF(90, 80));
+        for (const LaidOutLine& line : page->lines)
+            if (line.paragraphIndex >= 0) {
+                text = render.windowForPagePoint(0, QPointF(line.x + std::min(line.width, 40.0), line.y + line.height / 2));
+                break;
+            }
+        std::printf("text %d %d\n", int(text.x()), int(text.y()));
         for (const LaidOutBox& box : page->boxes) {
             if (!box.visual || box.kind == LaidOutBoxKind::tableCell) continue;
             const QPointF at = render.windowForPagePoint(0, QPointF(box.x, box.y));

@@ -14,16 +14,17 @@
 #include "office_editor/embed/kivo_slide_editor.h"
 #include "office_editor/embed/kivo_word_editor.h"
 #include "office_editor/embed/office_clipboard.h"
-#include "office_editor/embed/slide_editor_controller.h"
-#include "office_engine/base/engine_exception.h"
 #include "office_editor/embed/office_host_fonts.h"
+#include "office_editor/embed/slide_editor_controller.h"
 #include "office_editor/visual/visual_image_cache.h"
+#include "office_engine/base/engine_exception.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vudozor {

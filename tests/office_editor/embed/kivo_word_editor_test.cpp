@@ -2,6 +2,7 @@
 // every key.
 #include "office_editor/embed/kivo_word_editor.h"
 #include "office_editor/embed/office_direction_keys.h"
+#include "office_engine/word/omml_equation.h"
 #include "office_engine/word/wml_comment.h"
 #include "tests/office_editor/embed/word_editor_controller_fixture.h"
 #include "tests/office_editor/support/recording_paint_device.h"
@@ -260,6 +261,25 @@ TEST_F(KivoWordEditorTest, TabMovesThroughCellsTypesOutsideAndStepsEquationSlots
     controller->bodyCaret.offset = controller->bodyCaret.anchorOffset = 5;
     EXPECT_TRUE(key(Qt::Key_Tab));
     EXPECT_EQ(textAt(0), u"Intro\t");
+}
+
+TEST_F(KivoWordEditorTest, TabOnAnEquationStepsItsSlotsNotTheCells) {
+    // frac(ab, c) inside a table cell: Tab moves between the fraction's slots.
+    auto equation = std::make_shared<WmlEquation>(std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlFrac>(
+        OmmlSeq::of(std::make_unique<OmmlText>(u"ab")), OmmlSeq::of(std::make_unique<OmmlText>(u"c"))))));
+    auto table = tableOf({{u"a", u"b"}});
+    table->rows[0]->cells[0]->blocks.push_back(equation);
+    open(OfficeInteractionMode::editing, documentOf({paragraphOf(u"Intro"), table}));
+    controller->placeCaretInTable(*table, 0, 0);
+    controller->selectEquation(equation, 0, 1);
+    ASSERT_EQ(controller->selectedEquation, equation);
+    EXPECT_TRUE(key(Qt::Key_Tab));
+    EXPECT_EQ(controller->equationSlot, 2);
+    EXPECT_EQ(controller->selectedEquation, equation);
+    EXPECT_TRUE(key(Qt::Key_Backtab, Qt::ShiftModifier));
+    EXPECT_EQ(controller->equationSlot, 1);
+    EXPECT_TRUE(key(Qt::Key_Escape));
+    EXPECT_EQ(controller->selectedEquation, nullptr);
 }
 
 TEST_F(KivoWordEditorTest, HistoryClipboardAndBreakKeys) {
