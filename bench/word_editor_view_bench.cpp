@@ -143,8 +143,7 @@ void BM_KeyToFrame(benchmark::State& state) {
         state.SetIterationTime(elapsed / 1000);
         ms.push_back(elapsed);
     }
-    // What was typed goes again, so that every page count starts from the same document.
-    for (size_t i = 0; i < ms.size(); ++i) editor().controller->undo();
+    // What was typed stays: a few hundred characters do not change the document's length in pages.
     state.counters["p95_ms"] = percentile(ms, 0.95);
     state.counters["budget_ms"] = 16;
 }
