@@ -63,6 +63,11 @@ if [ -f "$session" ] && command -v xvfb-run >/dev/null; then
     pid=$!
     for _ in $(seq 1 100); do grep -q "^text" "$positions" && break; sleep 0.1; done
     read -r _ tx ty < <(grep "^text" "$positions")
+    # A first line that holds the picture: type on the line below it instead.
+    if grep -q "^picture" "$positions"; then
+      read -r _ qx qy qw qh < <(grep "^picture" "$positions")
+      if [ "$ty" -ge "$qy" ] && [ "$ty" -le $((qy + qh)) ]; then tx=$((qx + 20)); ty=$((qy + qh + 12)); fi
+    fi
     shot() { sleep 0.5; import -window root -crop 1200x860+0+0 "$OUT/session-$1.png"; }
     shot opened
     # Typing at a click in the first line: each key one character, one undo step per burst.
