@@ -63,6 +63,24 @@ struct WordTableEdge {
     std::shared_ptr<WmlTable> table;
 };
 
+// The buttons of a press as the canvas tells them apart.
+enum class WordPointerButtons {
+    primary,   // exactly the primary button
+    secondary, // exactly the secondary button
+    other,     // the middle button, or several at once: a primary press on the document
+};
+
+// A press on the canvas: where (canvas and global), with which buttons and modifiers. Ctrl
+// means Control or Meta (Command).
+struct WordPointerPress {
+    QPointF point;
+    QPoint global;
+    WordPointerButtons buttons = WordPointerButtons::primary;
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+};
+
 // The render object of the Word canvas: pages stacked top to bottom in the viewport's scroll
 // space, their painting, the story and geometry queries painting and hit testing share, hit
 // tests, the cursor and the closing layers (handles, scroll bars, hints). Plain code over the
@@ -213,10 +231,70 @@ public:
     void paintRulerBands(QPainter& painter);
     static std::optional<WordRulerTarget> rulerTargetOf(const RulerHit& hit);
 
+    // ---- Pointer input -------------------------------------------------------------------------
+    // Clicks are counted against this clock (300 ms and 100 px continue a series).
+    void setClock(const EditorClock& clock) { clock_ = &clock; }
+    // A press; true when it started a pan, whose moves the widget then forwards to `panUpdate`
+    // and whose release to `panEnd`.
+    bool handlePress(const WordPointerPress& press);
+    // Hover or move without a pan: the pointer, the ruler's hover and the scroll bar's readout.
+    void handleHover(QPointF point);
+    // A step of the running pan: `delta` since the previous step, `point` where it is now.
+    void panUpdate(QPointF delta, QPointF point, bool alt = false);
+    // The release of a pan's press, also without a move in between.
+    void panEnd();
+    // A wheel turn; `delta` is the scroll in pixels (positive: down and right).
+    void applyWheelScroll(QPointF delta, bool ctrl, bool shift);
+    // Trackpad pan and pinch: a start, updates with the pan since the previous update, the scale
+    // since the start and where the fingers are, and an end.
+    void panZoomStart();
+    void applyPanZoom(QPointF panDelta, double scale, QPointF point, bool ctrl);
+    void panZoomEnd();
+    // Zooms by `factor` keeping the page point under `point` where it is.
+    void zoomAt(QPointF point, double factor);
+    // The canvas point of a page point at the current scroll and zoom.
+    QPointF windowForPagePoint(int page, QPointF pagePoint) const;
+    int pageAtViewport() const;
+    // The caret's rectangle on the canvas (where the input method puts its candidates), none
+    // when its line is not laid out.
+    std::optional<QRectF> caretCanvasRect() const;
+    int tapCount() const { return tapCount_; }
+    bool draggingScrollBar = false;
+    bool scrollBarHorizontal = false;
+    bool panActive() const { return panActive_; }
+
     VisualImageCache& imageCache() { return *imageCache_; }
     PaintRunText& runs() { return runs_; }
 
 private:
+    // Pointer input.
+    void notifyChanged();
+    void handleClick(QPointF point, bool shift, bool ctrl);
+    int countTap(QPointF point);
+    void placeCaret(QPointF point, bool extend, bool notify = true);
+    void placeChromeCaret(const LaidOutPage& page, QPointF pagePoint, bool extend);
+    int hitOffsetOnLine(const LaidOutLine& line, QPointF pagePoint, bool band) const;
+    std::u16string_view caretParagraphText() const;
+    bool selectEquationAt(QPointF point);
+    bool tryTableHandle(QPointF point);
+    bool tryInsertHandle(QPointF point);
+    void handleContext(const WordPointerPress& press);
+    void finishPointerScroll();
+    // Drags.
+    bool trySelectedVisualHandle(int pageIndex, QPointF pagePoint);
+    bool trySelectedFrameHandle(int pageIndex, QPointF pagePoint);
+    bool tryTableResize(QPointF point);
+    bool tryTableBand(QPointF point);
+    void jumpScroll(QPointF point);
+    void dragScroll(QPointF delta);
+    void dragVisual(QPointF delta);
+    void dragFrame(QPointF delta);
+    void dragTableEdge(QPointF delta);
+    void extendTableBand(QPointF point);
+    void resizeFromHandle(int handle, QPointF d, OfficeVisual& visual);
+    void rotateFromPointer();
+    void cropFromHandle(int handle, QPointF d, const OfficeVisual& visual);
+
     struct Story {
         std::vector<std::shared_ptr<WmlParagraph>> paragraphs;
         mutable std::vector<std::optional<std::u16string>> texts;
@@ -332,6 +410,13 @@ private:
     mutable std::optional<Story> bandStory_;
     // The running ruler gesture; its edits go to the props' ruler callbacks.
     WordRulerDrag rulerGesture_;
+    // The click series and the pan of the press in progress.
+    const EditorClock* clock_ = &EditorClock::steady();
+    std::optional<int64_t> lastTapMicros_;
+    QPointF lastTapPosition_;
+    int tapCount_ = 0;
+    bool panActive_ = false;
+    double lastPanZoomScale_ = 1.0;
 };
 
 } // namespace kivo

@@ -2,6 +2,7 @@
 
 #include "office_engine/word/word_toc.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -281,7 +282,9 @@ QColor RenderWordCanvas::selectionFillFor(const LaidOutLine& line, const QRectF&
 bool RenderWordCanvas::caretOnBodyLine(const LaidOutPage& page, const LaidOutLine& line) const {
     if (editingBand() || props_.mode() != OfficeInteractionMode::editing || !props_.focused || !props_.caret) return false;
     const CaretEngine& c = *props_.caret;
-    if (!c.visible || line.paragraphIndex < 0 || line.paragraphIndex != c.paragraph) return false;
+    // A composition in progress keeps the caret shown: the preedit is drawn with it.
+    if ((!c.visible && props_.preedit.isEmpty()) || line.paragraphIndex < 0 || line.paragraphIndex != c.paragraph)
+        return false;
     if (line.glyphs.empty()) return isLastParagraphLine(page, line);
     const CaretSpan span = CaretEngine::logicalSpan(line);
     if (span.start <= c.offset && c.offset < span.end) return true;
@@ -289,7 +292,24 @@ bool RenderWordCanvas::caretOnBodyLine(const LaidOutPage& page, const LaidOutLin
 }
 
 void RenderWordCanvas::paintCaret(QPainter& painter, const LaidOutLine& line, std::u16string_view text, bool rtl) {
-    const QRectF rect = caretPaintRect(line, text, rtl);
+    QRectF rect = caretPaintRect(line, text, rtl);
+    if (!props_.preedit.isEmpty()) {
+        // The input method's composition: on a white ground over the text at the caret,
+        // underlined, with the caret after it.
+        QFont font = painter.font();
+        font.setPixelSize(std::max(1, int(std::lround(rect.height() * 0.8))));
+        font.setUnderline(true);
+        const QFontMetricsF metrics(font);
+        const double width = metrics.horizontalAdvance(props_.preedit);
+        const QRectF area(rect.left(), rect.top(), width, rect.height());
+        painter.save();
+        painter.fillRect(area, Qt::white);
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgba(0xFF242424));
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, props_.preedit);
+        painter.restore();
+        rect.translate(width, 0);
+    }
     CaretEngine::paintFlagged(painter, kCaret, props_.caret->rtlAtLaidOut(line, text, rtl), rect);
 }
 

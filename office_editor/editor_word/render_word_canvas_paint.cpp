@@ -314,7 +314,8 @@ void RenderWordCanvas::paintHeaderFooterChrome(QPainter& painter, const LaidOutP
 }
 
 void RenderWordCanvas::paintBandCaret(QPainter& painter, const std::vector<LaidOutLine>& lines) {
-    if (props_.mode() != OfficeInteractionMode::editing || !props_.focused || !props_.caret || !props_.caret->visible)
+    if (props_.mode() != OfficeInteractionMode::editing || !props_.focused || !props_.caret ||
+        (!props_.caret->visible && props_.preedit.isEmpty()))
         return;
     const CaretEngine& c = *props_.caret;
     for (size_t i = 0; i < lines.size(); ++i) {

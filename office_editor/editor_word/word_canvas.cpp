@@ -4,6 +4,8 @@
 #include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -124,39 +126,95 @@ void WordCanvas::resizeEvent(QResizeEvent* event) {
     render_->layout(QSizeF(size()));
 }
 
+namespace {
+
+WordPointerPress pressOf(const QMouseEvent& event) {
+    WordPointerPress press;
+    press.point = event.position();
+    press.global = event.globalPosition().toPoint();
+    const Qt::MouseButtons buttons = event.buttons();
+    press.buttons = buttons == Qt::LeftButton    ? WordPointerButtons::primary
+                    : buttons == Qt::RightButton ? WordPointerButtons::secondary
+                                                 : WordPointerButtons::other;
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    press.shift = modifiers.testFlag(Qt::ShiftModifier);
+    press.ctrl = modifiers & (Qt::ControlModifier | Qt::MetaModifier);
+    press.alt = modifiers.testFlag(Qt::AltModifier);
+    return press;
+}
+
+} // namespace
+
 void WordCanvas::mousePressEvent(QMouseEvent* event) {
-    render_->pointer = event->position();
-    // A primary press on the rulers starts a ruler gesture; other presses go on to the parent.
-    if (event->buttons() == Qt::LeftButton &&
-        render_->tryRuler(event->position(), event->modifiers().testFlag(Qt::AltModifier))) {
+    // A press while another button holds a pan: the pan goes on with the first button.
+    if (render_->panActive()) {
         event->accept();
-        refreshCursor();
         return;
     }
-    QWidget::mousePressEvent(event);
+    QPointer<WordCanvas> self(this);
+    const bool pan = render_->handlePress(pressOf(*event));
+    if (!self) return;
+    panLast_ = event->position();
+    event->accept();
+    if (pan) refreshCursor();
+}
+
+void WordCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The canvas counts its own clicks: a double click is one more press of the series.
+    mousePressEvent(event);
 }
 
 void WordCanvas::mouseMoveEvent(QMouseEvent* event) {
-    render_->pointer = event->position();
-    if (render_->rulerDragging())
-        render_->dragRuler(event->position(), event->modifiers().testFlag(Qt::AltModifier));
-    else
-        render_->hoverRuler(event->position());
+    if (render_->panActive()) {
+        const QPointF delta = event->position() - panLast_;
+        panLast_ = event->position();
+        render_->panUpdate(delta, event->position(), event->modifiers().testFlag(Qt::AltModifier));
+    } else {
+        render_->handleHover(event->position());
+    }
     refreshCursor();
     update();
 }
 
 void WordCanvas::mouseReleaseEvent(QMouseEvent* event) {
     render_->pointer = event->position();
-    if (render_->rulerDragging()) {
-        // The release ends the gesture even without a move in between.
-        render_->finishRuler();
-        event->accept();
-        refreshCursor();
-        update();
-        return;
+    if (render_->panActive() && event->buttons() == Qt::NoButton) render_->panEnd();
+    event->accept();
+    refreshCursor();
+    update();
+}
+
+void WordCanvas::wheelEvent(QWheelEvent* event) {
+    render_->pointer = event->position();
+    // Pixels when the device reports them (trackpads), else 40 px for each notch of the wheel.
+    QPointF delta = -QPointF(event->pixelDelta());
+    if (delta.isNull()) delta = -QPointF(event->angleDelta()) / 120.0 * 40.0;
+    if (event->phase() == Qt::ScrollBegin) render_->panZoomStart();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    render_->applyWheelScroll(delta, modifiers & (Qt::ControlModifier | Qt::MetaModifier),
+                              modifiers.testFlag(Qt::ShiftModifier));
+    if (event->phase() == Qt::ScrollEnd) render_->panZoomEnd();
+    event->accept();
+}
+
+bool WordCanvas::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        switch (gesture->gestureType()) {
+        case Qt::BeginNativeGesture:
+            pinchScale_ = 1.0;
+            render_->panZoomStart();
+            break;
+        case Qt::ZoomNativeGesture:
+            pinchScale_ *= 1 + gesture->value();
+            render_->applyPanZoom(QPointF(), pinchScale_, gesture->position(), false);
+            break;
+        case Qt::EndNativeGesture: render_->panZoomEnd(); break;
+        default: break;
+        }
+        return true;
     }
-    QWidget::mouseReleaseEvent(event);
+    return QWidget::event(event);
 }
 
 void WordCanvas::leaveEvent(QEvent* event) {

@@ -36,10 +36,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     std::unique_ptr<RenderWordCanvas> render_;
+    QPointF panLast_;
+    double pinchScale_ = 1.0;
 };
 
 } // namespace kivo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "office_editor/core/office_context_hit.h"
 #include "office_editor/core/office_surface_config.h"
 #include "office_editor/core/virtual_viewport.h"
 #include "office_editor/editor_word/caret_engine.h"
@@ -25,6 +26,8 @@ struct WordCanvasProps {
     std::shared_ptr<LaidOutDocument> layout;
     // The active caret (body, comment or header/footer); pointer input writes it directly.
     CaretEngine* caret = nullptr;
+    // The body's caret: a click that ends a header or footer edit places it at once.
+    CaretEngine* bodyCaret = nullptr;
     // Shared with the controller; the canvas sets its size and clamps its offset.
     VirtualViewport* viewport = nullptr;
     std::shared_ptr<const OfficeSurfaceConfig> config = OfficeSurfaceConfig::defaults();
@@ -76,6 +79,10 @@ struct WordCanvasProps {
     bool editingFooter = false;
     std::function<void(int pageIndex, bool footer)> onBeginHeaderFooterEdit;
     std::function<void()> onEndHeaderFooterEdit;
+    // A secondary press on the document: what lies under it, for the view's context menu.
+    std::function<void(const OfficeContextHit&)> onContextMenu;
+    // Composition text of the input method not yet committed, drawn underlined at the caret.
+    QString preedit;
     std::function<void()> onBeginRulerEdit;
     std::function<void(const WordRulerEdit&)> onPreviewRulerEdit;
     std::function<void()> onCommitRulerEdit;

@@ -2,6 +2,8 @@
 
 #include "office_editor/embed/sheet_editor_controller.h"
 #include "office_editor/embed/slide_editor_controller.h"
+#include "office_editor/embed/word_editor_controller.h"
+#include "office_engine/word/word_comment.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,10 +19,6 @@ namespace kivo {
 
 namespace {
 
-constexpr std::string_view kKindTexts[] = {"document", "table", "tableHandle", "picture", "comment", "hyperlink",
-                                           "equation", "sheetCell", "sheetRowHeader", "sheetColHeader",
-                                           "slideShape", "slideCanvas"};
-
 constexpr double kChrome = 12; // 6 above and below the list
 constexpr double kMargin = 8;  // the menu stays this far inside the window
 
@@ -32,7 +30,54 @@ OfficeContextAction action(const char* id, const char* label, const char16_t* ic
 
 } // namespace
 
-std::string_view toString(OfficeContextKind kind) { return kKindTexts[size_t(kind)]; }
+std::vector<OfficeContextAction> OfficeContextMenu::word(WordEditorController& controller, const OfficeContextHit& hit) {
+    const OfficeInteractionMode mode = controller.config()->mode;
+    const bool editing = mode == OfficeInteractionMode::editing;
+    const bool selecting = mode == OfficeInteractionMode::selecting;
+    std::vector<OfficeContextAction> actions{
+        action("cut", "Cut", u"\u2702", QStringLiteral("Ctrl+X"), editing && controller.canCut()),
+        action("copy", "Copy", u"\u2398", QStringLiteral("Ctrl+C"), controller.canCopy()),
+        action("paste", "Paste", u"\u2399", QStringLiteral("Ctrl+V"), editing),
+        action("selectAll", "Select all", u"\u2B1A", QStringLiteral("Ctrl+A"), editing || selecting, true),
+    };
+    const bool tableKind = hit.kind == OfficeContextKind::table || hit.kind == OfficeContextKind::tableHandle;
+    if (tableKind && hit.table) {
+        const WmlTable& table = *hit.table;
+        actions.push_back(action("insertRowAbove", "Insert row above", u"\u2191", std::nullopt, editing, true));
+        actions.push_back(action("insertRowBelow", "Insert row below", u"\u2193", std::nullopt, editing));
+        actions.push_back(action("insertColLeft", "Insert column left", u"\u2190", std::nullopt, editing));
+        actions.push_back(action("insertColRight", "Insert column right", u"\u2192", std::nullopt, editing));
+        actions.push_back(action("mergeTableCells", "Merge cells", u"\u21E5", std::nullopt,
+                                 editing && controller.canMergeTableCells(), true));
+        actions.push_back(action("unmergeTableCells", "Split cells", u"\u21FF", std::nullopt,
+                                 editing && controller.canUnmergeTableCells()));
+        actions.push_back(action("autoFitContents", "AutoFit contents", u"\u26F6", std::nullopt, editing, true));
+        actions.push_back(action("autoFitWindow", "AutoFit window", u"\u2194", std::nullopt, editing));
+        actions.push_back(action("autoFitFixed", "Fixed column width", u"\u2637", std::nullopt, editing));
+        actions.push_back(action("deleteRow", "Delete row", u"\u2630", std::nullopt, editing && table.rows.size() >= 2,
+                                 true, true));
+        actions.push_back(action("deleteCol", "Delete column", u"\u2016", std::nullopt, editing && table.grid.size() >= 2,
+                                 false, true));
+        if (hit.kind == OfficeContextKind::tableHandle)
+            actions.push_back(action("deleteTable", "Delete table", u"\u232B", std::nullopt, editing, false, true));
+    }
+    if (hit.kind == OfficeContextKind::picture)
+        actions.push_back(action("cropPicture", "Crop mode", u"\u2702", std::nullopt, editing, true));
+    if (hit.hyperlink) actions.push_back(action("followLink", "Open link", u"\u2197", std::nullopt, true, true));
+    if (hit.kind == OfficeContextKind::comment && hit.commentId) {
+        const auto comment = controller.document ? WordComment::byId(*controller.document, *hit.commentId) : nullptr;
+        const bool resolved = comment && comment->resolved;
+        actions.push_back(action("replyComment", "Reply", u"\u21A9", std::nullopt, editing, true));
+        actions.push_back(resolved ? action("reopenComment", "Reopen", u"\u21BA", std::nullopt, editing)
+                                   : action("resolveComment", "Resolve", u"\u2714", std::nullopt, editing));
+        actions.push_back(action("deleteComment", "Delete comment", u"\u232B", std::nullopt, editing, false, true));
+        return actions;
+    }
+    if (hit.kind == OfficeContextKind::document || hit.kind == OfficeContextKind::table)
+        actions.push_back(action("insertComment", "New comment", u"\u2795", std::nullopt,
+                                 editing && !controller.isEditingComment(), true));
+    return actions;
+}
 
 std::vector<OfficeContextAction> OfficeContextMenu::sheet(SheetEditorController& controller) {
     const bool editing = controller.config()->mode == OfficeInteractionMode::editing;

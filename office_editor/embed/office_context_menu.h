@@ -1,5 +1,7 @@
 #pragma once
 
+#include "office_editor/core/office_context_hit.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -14,35 +16,7 @@ namespace kivo {
 
 class SheetEditorController;
 class SlideEditorController;
-
-// What a secondary press on an editor surface hit, in index order.
-enum class OfficeContextKind {
-    document,
-    table,
-    tableHandle,
-    picture,
-    comment,
-    hyperlink,
-    equation,
-    sheetCell,
-    sheetRowHeader,
-    sheetColHeader,
-    slideShape,
-    slideCanvas,
-};
-std::string_view toString(OfficeContextKind kind);
-
-// A secondary press described for the menu: its kind and global position (where the menu
-// opens), and for the Word canvas what table cell, comment and link lie under it.
-struct OfficeContextHit {
-    OfficeContextKind kind = OfficeContextKind::document;
-    QPoint position;
-    const void* table = nullptr; // the Word table, when one was hit
-    std::optional<int> row;
-    std::optional<int> column;
-    std::optional<QString> commentId;
-    const void* hyperlink = nullptr; // the Word hyperlink under the pointer
-};
+class WordEditorController;
 
 // One item of a context menu. The view maps the id to a controller operation.
 struct OfficeContextAction {
@@ -62,6 +36,9 @@ class OfficeContextOverlay;
 // The editors' context menus: the item lists per surface and the floating menu that shows them.
 class OfficeContextMenu {
 public:
+    // The Word actions for a hit: clipboard and selection, then the table, picture, link and
+    // comment items the hit calls for, then "New comment" on a document or table click.
+    static std::vector<OfficeContextAction> word(WordEditorController& controller, const OfficeContextHit& hit);
     // The ten sheet actions; all but copy need the editing mode.
     static std::vector<OfficeContextAction> sheet(SheetEditorController& controller);
     // Cut, copy and paste, and on a shape "Delete".

@@ -18,7 +18,9 @@
 #include "tools/fake_service/work_scenario.h"
 #include "tools/gallery_support/gallery_capture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -186,6 +188,58 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
     return ok;
 }
 
+// The office documents of the file library in the file viewer: each as it opens, then a Word page
+// zoomed in, a deck stepped to its second slide and zoomed, a workbook switched to its second
+// sheet. The opening runs on a worker thread, so each shot waits until the editor view is there.
+bool shootOffice(Session& s, const QString& dir) {
+    bool ok = true;
+    const MotionContext motion = s.motion();
+    auto click = [&](const char* key) {
+        if (auto* button = s.top->findChild<QAbstractButton*>(QString::fromLatin1(key))) button->click();
+        else if (auto* widget = s.top->findChild<QWidget*>(QString::fromLatin1(key))) {
+            const QPoint centre = widget->rect().center();
+            QMouseEvent press(QEvent::MouseButtonPress, centre, widget->mapToGlobal(centre), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(widget, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, centre, widget->mapToGlobal(centre), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(widget, &release);
+        } else {
+            std::printf("no %s\n", key);
+        }
+    };
+    const struct {
+        const char* id;
+        const char* view;
+        std::vector<const char*> steps;
+    } files[] = {
+        {"f-doc", "office-word", {"office-zoom-in"}},
+        {"f-deck", "office-slides", {"office-next-slide", "office-zoom-in"}},
+        {"f-sheet", "office-sheet", {"office-sheet-1", "office-zoom-in"}},
+    };
+    for (const auto& f : files) {
+        fake::Json record;
+        bool done = false;
+        run([](VudozorClient& client, Json params, fake::Json* out) -> QCoro::Task<void> {
+            *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params));
+        }(*s.client, Json{{"fileId", f.id}}, &record), &done);
+        until([&] { return done; });
+        s.page(new FileViewer(*s.client, motion, record, [] {}, [] {}, false), QSize(1100, 800));
+        QElapsedTimer opening;
+        opening.start();
+        const bool shown = until([&] { return s.top->findChild<QWidget*>(QString::fromLatin1(f.view)) != nullptr; });
+        std::printf("%s: %s after %lld ms\n", f.id, shown ? "shown" : "NOT shown", qint64(opening.elapsed()));
+        const QString stem = dir + QStringLiteral("/office-") + QString::fromLatin1(f.id).mid(2);
+        ok &= shown && s.save(stem + QStringLiteral(".png"), 800);
+        int step = 0;
+        for (const char* key : f.steps) {
+            click(key);
+            ok &= s.save(stem + QStringLiteral("-") + QString::number(++step) + QStringLiteral(".png"), 600);
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +254,10 @@ int main(int argc, char** argv) {
     if (!s.start()) {
         std::printf("FAILED to start the session\n");
         return 1;
+    }
+    if (args.contains(QStringLiteral("--office"))) {
+        s.language(QStringLiteral("en"));
+        return shootOffice(s, dir) ? 0 : 1;
     }
     bool ok = shoot(s, dir, QStringLiteral("en"));
     ok &= shoot(s, dir, QStringLiteral("zh"));

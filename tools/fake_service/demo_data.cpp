@@ -6,6 +6,7 @@
 #include "tools/fake_service/fake_auth.h"
 #include "tools/fake_service/fake_pairing.h"
 #include "tools/fake_service/fake_usage.h"
+#include "tools/fake_service/file_scenario.h"
 #include "tools/fake_service/model_node.h"
 #include "tools/fake_service/routines_node.h"
 #include "tools/fake_service/settings_node.h"
@@ -88,6 +89,8 @@ FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     new ScreenNode(node);
     installRoutinesDemo(*delivery, QStringLiteral("bot-demo"), QStringLiteral("conv-demo"));
     new ToolsNode(*delivery, QStringLiteral("bot-demo"));
+    // The demo bot's files: one of every kind the file viewer shows, its office documents among them.
+    FileScenario::install(service, node, QStringLiteral("bot-demo"));
     return *pairing;
 }
 

@@ -8,9 +8,10 @@ namespace vudozor::fake {
 
 namespace {
 
-FileScenario::File file(const char* id, const char* name, const char* mime, QByteArray bytes, bool available = true) {
+FileScenario::File file(const QString& botId, const char* id, const char* name, const char* mime, QByteArray bytes,
+                        bool available = true) {
     Json record = {{"fileId", id}, {"name", name}, {"mime", mime}, {"size", bytes.size()}, {"available", available},
-                   {"botId", "mia"}};
+                   {"botId", botId.toStdString()}};
     return {std::move(record), std::move(bytes)};
 }
 
@@ -22,8 +23,11 @@ bool typeMatches(const QString& mime, const QString& type) {
 
 } // namespace
 
-FileScenario FileScenario::install(FakeService& service, SimulatedNode& node) {
+FileScenario FileScenario::install(FakeService& service, SimulatedNode& node, const QString& botId) {
     FileScenario scenario;
+    auto file = [&botId](const char* id, const char* name, const char* mime, QByteArray bytes, bool available = true) {
+        return vudozor::fake::file(botId, id, name, mime, std::move(bytes), available);
+    };
     scenario.downloads = std::make_shared<std::map<QString, int>>();
     scenario.files = {
         file("f-chart", "chart.png", "image/png", FileFixtures::png()),
@@ -34,6 +38,8 @@ FileScenario FileScenario::install(FakeService& service, SimulatedNode& node) {
         file("f-doc", "REPORT.DOCX", "application/octet-stream", FileFixtures::docx()),
         file("f-sheet", "budget.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
              FileFixtures::xlsx()),
+        file("f-deck", "review.pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+             FileFixtures::pptx()),
         file("f-bot", "helper.tar.gz", "application/gzip", QByteArray(64, '\0')),
         file("f-tool", "setup.exe", "application/octet-stream", QByteArray("MZ", 2)),
         file("f-gone", "old.png", "image/png", FileFixtures::png(4, 4), false),

@@ -7,8 +7,9 @@
 
 namespace vudozor::fake {
 
-// Files of the bot "mia" on a node, one of every kind the viewer shows (picture, SVG, PDF,
-// Markdown, JSON, word-processing document, archive, program) and one the node no longer holds.
+// Files of a bot ("mia" unless named) on a node, one of every kind the viewer shows (picture, SVG,
+// PDF, Markdown, JSON, word-processing document, workbook, presentation, archive, program) and one
+// the node no longer holds.
 // "files.get" answers a record by `fileId` (an unknown id: a record that is not available); "files.list"
 // filters by `botId`, by `search` (part of the name, any letter case) and by `type` ("image" and
 // "text" by MIME prefix, anything else exactly). GET /api/nodes/<node>/files/<file> serves the
@@ -20,7 +21,7 @@ struct FileScenario {
         QByteArray bytes;
     };
 
-    static FileScenario install(FakeService& service, SimulatedNode& node);
+    static FileScenario install(FakeService& service, SimulatedNode& node, const QString& botId = QStringLiteral("mia"));
 
     // The records, by file id, in the order the list gives them.
     std::vector<File> files;

@@ -3,13 +3,14 @@
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/editor_word/render_word_canvas.h"
 #include "office_editor/editor_word/word_canvas.h"
+#include "office_editor/embed/kivo_word_editor.h"
+#include "office_editor/embed/office_direction_keys.h"
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_engine/opc/open/office_open.h"
 #include "office_engine/word/wml_block_cursor.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QShortcut>
 #include <QTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -346,12 +347,14 @@ QString stemOf(const QString& path) {
 
 namespace {
 
-// The first file in a window of its own, in the editing mode with the rulers shown, for a script
-// to drive with the platform's pointer and keys (Ctrl+Z undoes, Ctrl+Y redoes). The window closes
-// after `seconds`.
+// The first file in a window of its own: the Word editor view in the editing mode with the rulers
+// shown and undo on, for a script to drive with the platform's pointer and keys (typing, mouse
+// selection, drags, the context menu, Ctrl+Z and Ctrl+Y). The window closes after `seconds`.
 int runWordWindow(PaintRunText& runs, const std::shared_ptr<WmlDocument>& document, int seconds) {
     OfficeTextInput textInput;
     OfficeIsolateOpen opener;
+    OfficePressedKeys pressed;
+    pressed.installOn(QCoreApplication::instance());
     WordEditorController controller(WordEditorServices{textInput, opener, runs});
     auto config = std::make_shared<OfficeSurfaceConfig>();
     config->mode = OfficeInteractionMode::editing;
@@ -360,24 +363,39 @@ int runWordWindow(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
     controller.syncConfig(config);
     controller.acceptOpenedWord(document);
     controller.fitPaintMetrics();
-    WordCanvas canvas(runs);
-    canvas.setWindowTitle(QStringLiteral("Kivo Word canvas"));
-    canvas.resize(1200, 860);
-    auto push = [&] {
-        WordCanvasProps p = propsOf(controller);
-        p.onChanged = [] {};
-        canvas.setProps(std::move(p));
-    };
-    QObject::connect(&controller, &OfficeController::changed, &canvas, push);
-    auto* undo = new QShortcut(QKeySequence::Undo, &canvas);
-    QObject::connect(undo, &QShortcut::activated, &canvas, [&] { controller.undo(); });
-    auto* redo = new QShortcut(QKeySequence::Redo, &canvas);
-    QObject::connect(redo, &QShortcut::activated, &canvas, [&] { controller.redo(); });
-    push();
-    canvas.show();
-    canvas.move(0, 0);
-    QTimer::singleShot(std::max(1, seconds) * 1000, &canvas, &QWidget::close);
-    return QApplication::exec();
+    KivoWordEditor editor(controller, config, KivoWordEditorServices{textInput, &pressed});
+    editor.setWindowTitle(QStringLiteral("Kivo Word editor"));
+    editor.resize(1200, 860);
+    editor.show();
+    editor.move(0, 0);
+    editor.activateWindow();
+    editor.setFocus();
+    // Where the script finds things on screen: the middle of the first body line and the first
+    // picture of the first page, in window pixels.
+    QCoreApplication::processEvents();
+    const RenderWordCanvas& render = editor.canvas()->render();
+    const double z = render.pageScale();
+    if (const LaidOutPage* page = render.pageAt(0)) {
+        // The first body line of the page, else the corner of its text area.
+        QPointF text = render.windowForPagePoint(0, QPointF(90, 80));
+        for (const LaidOutLine& line : page->lines)
+            if (line.paragraphIndex >= 0) {
+                text = render.windowForPagePoint(0, QPointF(line.x + std::min(line.width, 40.0), line.y + line.height / 2));
+                break;
+            }
+        std::printf("text %d %d\n", int(text.x()), int(text.y()));
+        for (const LaidOutBox& box : page->boxes) {
+            if (!box.visual || box.kind == LaidOutBoxKind::tableCell) continue;
+            const QPointF at = render.windowForPagePoint(0, QPointF(box.x, box.y));
+            std::printf("picture %d %d %d %d\n", int(at.x()), int(at.y()), int(box.width * z), int(box.height * z));
+            break;
+        }
+    }
+    std::fflush(stdout);
+    QTimer::singleShot(std::max(1, seconds) * 1000, &editor, &QWidget::close);
+    const int status = QApplication::exec();
+    controller.dispose();
+    return status;
 }
 
 } // namespace

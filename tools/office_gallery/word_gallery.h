@@ -14,8 +14,8 @@ class PaintRunText;
 // readout with a link hint, and the rulers (a hovered marker, an indent and a tab stop dragged, the
 // caret in a table cell).
 //
-// With --window SECONDS the first file opens instead in a window in the editing mode with the
-// rulers shown, for a script to drive (Ctrl+Z undoes), and closes after that time.
+// With --window SECONDS the first file opens instead in the Word editor view, in a window, in the
+// editing mode with the rulers shown and undo on, for a script to drive, and closes after that time.
 //
 //   office_gallery --mode word --out DIR [--pages N] [--peer DIR] [--interaction viewing|selecting|editing]
 //                  [--window SECONDS] FILE ...

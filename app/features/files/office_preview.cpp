@@ -11,14 +11,20 @@
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/embed/kivo_sheet_editor.h"
+#include "office_editor/embed/kivo_slide_editor.h"
+#include "office_editor/embed/kivo_word_editor.h"
+#include "office_editor/embed/office_clipboard.h"
 #include "office_editor/embed/office_host_fonts.h"
+#include "office_editor/embed/slide_editor_controller.h"
 #include "office_editor/visual/visual_image_cache.h"
+#include "office_engine/base/engine_exception.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vudozor {
@@ -39,15 +45,36 @@ std::optional<OfficeFormat> officeFormat(const QString& name, const QString& mim
 }
 
 // What one page needs to open and show a document: the editor fonts, the opening worker, the
-// text input and painters of the view, and the controller once the document is open.
+// text input, clipboard and painters of the views, and the controller once the document is open.
 struct OfficePreview::Kit {
     kivo::OfficeHostFonts fonts;
     kivo::OfficeIsolateOpen opener;
     kivo::OfficeTextInput textInput;
+    kivo::QtOfficeClipboardPlatform clipboardPlatform;
+    kivo::OfficeClipboard clipboard{clipboardPlatform};
     kivo::PaintRunText runs{[this](const QString& family) { return fonts.drawingFamily(family); }};
     kivo::VisualImageCache images;
-    std::unique_ptr<kivo::SheetEditorController> controller;
+    std::unique_ptr<kivo::OfficeController> controller;
 };
+
+namespace {
+
+QString failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const kivo::EngineException& e) {
+        return QString::fromStdString(e.toString());
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("The document cannot be opened");
+    }
+}
+
+// The page's scale in pixels per point for a viewport scale.
+double pointScale(double scale) { return scale * 96.0 / 72.0; }
+
+} // namespace
 
 OfficePreview::OfficePreview(MotionContext motion, kivo::EngineEnvironment& engine, QByteArray bytes, OfficeFormat format,
                              QString zoomInTip, QString zoomOutTip, QWidget* parent)
@@ -58,7 +85,7 @@ OfficePreview::OfficePreview(MotionContext motion, kivo::EngineEnvironment& engi
       format_(format),
       zoomInTip_(std::move(zoomInTip)),
       zoomOutTip_(std::move(zoomOutTip)),
-      kit_(std::make_unique<Kit>()) {
+      kit_(std::make_shared<Kit>()) {
     setObjectName(QStringLiteral("office-preview"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,39 +95,86 @@ OfficePreview::OfficePreview(MotionContext motion, kivo::EngineEnvironment& engi
     loading->setColorSlot(ToneSlot::muted);
     body_ = loading;
     layout->addWidget(loading, 0, Qt::AlignCenter);
-    // Word documents and presentations wait for their views; the loading line stays.
-    if (format_ == OfficeFormat::sheet)
-        detach(this, "opening a workbook", [this] { return load(); }, [this](std::exception_ptr failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-                showFailure(QString::fromUtf8(e.what()));
-            } catch (...) {
-                showFailure(QStringLiteral("The document cannot be opened"));
-            }
+    QPointer<OfficePreview> self(this);
+    detach(
+        this, "opening an office document",
+        [self, kit = kit_, alive = alive_, &engine, bytes = bytes_, format] {
+            return load(self, kit, alive, engine, bytes, format);
+        },
+        [self](std::exception_ptr failure) {
+            if (self) self->showFailure(failureText(failure));
         });
 }
 
 OfficePreview::~OfficePreview() {
+    // An opening still running finds the page gone and drops what it opened.
+    *alive_ = false;
     // The view goes before the controller it listens to.
     delete body_;
     body_ = nullptr;
     if (kit_->controller) kit_->controller->dispose();
+    kit_->controller.reset();
 }
 
-kivo::SheetEditorController* OfficePreview::sheetController() const { return kit_->controller.get(); }
+kivo::OfficeController* OfficePreview::controller() const { return kit_->controller.get(); }
 
-QCoro::Task<void> OfficePreview::load() {
-    QPointer<OfficePreview> self(this);
-    co_await kit_->fonts.ensureRegistered();
-    if (!self) co_return;
-    auto bytes = std::make_shared<kivo::ByteBuffer>(bytes_.begin(), bytes_.end());
-    std::shared_ptr<kivo::sheet::SmlWorkbook> book = co_await kit_->opener.sheet(this, std::move(bytes));
-    if (!self) co_return;
-    // The file's cached values are shown as they are: the preview never recalculates.
-    kit_->controller = std::make_unique<kivo::SheetEditorController>(engine_, kit_->textInput);
-    kit_->controller->workbook = std::move(book);
-    showDocument();
+kivo::SheetEditorController* OfficePreview::sheetController() const {
+    return qobject_cast<kivo::SheetEditorController*>(kit_->controller.get());
+}
+
+kivo::WordEditorController* OfficePreview::wordController() const {
+    return qobject_cast<kivo::WordEditorController*>(kit_->controller.get());
+}
+
+kivo::SlideEditorController* OfficePreview::slideController() const {
+    return qobject_cast<kivo::SlideEditorController*>(kit_->controller.get());
+}
+
+QCoro::Task<void> OfficePreview::load(QPointer<OfficePreview> self, std::shared_ptr<Kit> kit,
+                                      std::shared_ptr<bool> alive, kivo::EngineEnvironment& engine, QByteArray bytes,
+                                      OfficeFormat format) {
+    // The page may go at any wait: `alive` says so (the page's pointer is cleared only after
+    // its members, the kit's share among them, are gone).
+    auto gone = [&] { return !*alive || !self; };
+    co_await kit->fonts.ensureRegistered();
+    if (gone()) co_return;
+    auto buffer = std::make_shared<kivo::ByteBuffer>(bytes.begin(), bytes.end());
+    std::unique_ptr<kivo::OfficeController> controller;
+    if (format == OfficeFormat::slides) {
+        auto slides = std::make_unique<kivo::SlideEditorController>(kit->opener, kit->textInput, kit->clipboard);
+        auto* opening = slides.get();
+        controller = std::move(slides);
+        try {
+            co_await opening->loadBytesAsync(std::move(buffer));
+        } catch (...) {
+            controller->dispose();
+            throw;
+        }
+    } else if (format == OfficeFormat::sheet) {
+        std::shared_ptr<kivo::sheet::SmlWorkbook> book = co_await kit->opener.sheet(self.data(), std::move(buffer));
+        if (gone()) co_return;
+        // The file's cached values are shown as they are: the preview never recalculates.
+        auto sheet = std::make_unique<kivo::SheetEditorController>(engine, kit->textInput, &kit->clipboard);
+        sheet->workbook = std::move(book);
+        controller = std::move(sheet);
+    } else {
+        auto word = std::make_unique<kivo::WordEditorController>(
+            kivo::WordEditorServices{kit->textInput, kit->opener, kit->runs, kivo::EditorClock::steady(), &kit->clipboard});
+        auto* opening = word.get();
+        controller = std::move(word);
+        try {
+            co_await opening->loadBytesAsync(std::move(buffer));
+        } catch (...) {
+            controller->dispose();
+            throw;
+        }
+    }
+    if (gone()) {
+        controller->dispose();
+        co_return;
+    }
+    kit->controller = std::move(controller);
+    self->showDocument();
 }
 
 void OfficePreview::showFailure(const QString& text) {
@@ -111,14 +185,7 @@ void OfficePreview::showFailure(const QString& text) {
     static_cast<QVBoxLayout*>(layout())->addWidget(notice, 0, Qt::AlignCenter);
 }
 
-void OfficePreview::showDocument() {
-    kivo::SheetEditorController& controller = *kit_->controller;
-    delete body_;
-    body_ = new QWidget;
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
+QWidget* OfficePreview::makeToolbar() {
     const Tone& tone = toneOf(this);
     auto* toolbar = new QWidget;
     toolbar->setObjectName(QStringLiteral("office-toolbar"));
@@ -128,6 +195,22 @@ void OfficePreview::showDocument() {
     toolbar->setPalette(bar);
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(8, 2, 8, 2);
+    if (format_ == OfficeFormat::slides) {
+        auto* previous = new IconAction(Icon::named("chevron_left"), QStringLiteral("Previous page"), [this] { stepSlide(-1); });
+        previous->setObjectName(QStringLiteral("office-previous-slide"));
+        previous->setIconSize(18);
+        pageText_ = new TextLabel(QString(), TextRole::labelMedium);
+        pageText_->setObjectName(QStringLiteral("office-slide-text"));
+        pageText_->setColorSlot(ToneSlot::secondary);
+        auto* next = new IconAction(Icon::named("chevron_right"), QStringLiteral("Next page"), [this] { stepSlide(1); });
+        next->setObjectName(QStringLiteral("office-next-slide"));
+        next->setIconSize(18);
+        row->addWidget(previous);
+        row->addWidget(pageText_);
+        row->addWidget(next);
+        previousSlide_ = previous;
+        nextSlide_ = next;
+    }
     row->addStretch(1);
     auto* out = new IconAction(Icon::named("remove"), zoomOutTip_, [this] { zoom(1 / 1.2); });
     out->setObjectName(QStringLiteral("office-zoom-out"));
@@ -141,67 +224,148 @@ void OfficePreview::showDocument() {
     row->addWidget(out);
     row->addWidget(zoomText_);
     row->addWidget(in);
-    column->addWidget(toolbar);
+    return toolbar;
+}
+
+void OfficePreview::showDocument() {
+    kivo::OfficeController& controller = *kit_->controller;
+    delete body_;
+    body_ = new QWidget;
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeToolbar());
 
     // The view reads the controller's configuration with the page's colours: the backdrop, the
     // chrome's surface and its text.
+    const Tone& tone = toneOf(this);
     const kivo::OfficeTheme theme =
         kivo::OfficeTheme().copyWith(tone.quiet.rgba(), tone.surface.rgba(), tone.secondary.rgba());
-    kivo::KivoSheetEditorServices services{kit_->runs, kit_->images, kit_->textInput};
-    auto* editor = new kivo::KivoSheetEditor(controller, controller.config()->copyWith(theme), services);
-    editor->setObjectName(QStringLiteral("office-sheet"));
-    column->addWidget(editor, 1);
+    const auto config = controller.config()->copyWith(theme);
+    if (auto* word = wordController()) {
+        auto* editor = new kivo::KivoWordEditor(*word, config, kivo::KivoWordEditorServices{kit_->textInput});
+        editor->setObjectName(QStringLiteral("office-word"));
+        column->addWidget(editor, 1);
+    } else if (auto* slides = slideController()) {
+        auto* editor = new kivo::KivoSlideEditor(*slides, config, kit_->textInput, kit_->runs);
+        editor->setObjectName(QStringLiteral("office-slides"));
+        column->addWidget(editor, 1);
+    } else if (auto* sheet = sheetController()) {
+        kivo::KivoSheetEditorServices services{kit_->runs, kit_->images, kit_->textInput};
+        auto* editor = new kivo::KivoSheetEditor(*sheet, config, services);
+        editor->setObjectName(QStringLiteral("office-sheet"));
+        column->addWidget(editor, 1);
 
-    auto* strip = new QScrollArea;
-    strip->setObjectName(QStringLiteral("office-sheet-switcher"));
-    strip->setFrameShape(QFrame::NoFrame);
-    strip->setWidgetResizable(true);
-    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    std::vector<Segment::Item> items;
-    for (size_t i = 0; i < controller.workbook->sheets.size(); ++i)
-        items.push_back({QVariant(int(i)), QString::fromStdU16String(controller.workbook->sheets[i]->name), Icon(),
-                         QString()});
-    QPointer<OfficePreview> self(this);
-    auto* segment = new Segment(motion_, QVariant(controller.activeSheetIndex), std::move(items),
-                                [self](const QVariant& value) {
-                                    if (self && self->kit_->controller) self->kit_->controller->setActiveSheet(value.toInt());
-                                });
-    segment->setObjectName(QStringLiteral("office-sheets"));
-    auto* holder = new QWidget;
-    auto* holderRow = new QHBoxLayout(holder);
-    holderRow->setContentsMargins(8, 4, 8, 4);
-    holderRow->addWidget(segment);
-    holderRow->addStretch(1);
-    strip->setWidget(holder);
-    strip->setFixedHeight(holder->sizeHint().height() + 4);
-    switcher_ = segment;
-    column->addWidget(strip);
+        auto* strip = new QScrollArea;
+        strip->setObjectName(QStringLiteral("office-sheet-switcher"));
+        strip->setFrameShape(QFrame::NoFrame);
+        strip->setWidgetResizable(true);
+        strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        std::vector<Segment::Item> items;
+        for (size_t i = 0; i < sheet->workbook->sheets.size(); ++i)
+            items.push_back({QVariant(int(i)), QString::fromStdU16String(sheet->workbook->sheets[i]->name), Icon(),
+                             QString()});
+        QPointer<OfficePreview> self(this);
+        auto* segment = new Segment(motion_, QVariant(sheet->activeSheetIndex), std::move(items),
+                                    [self](const QVariant& value) {
+                                        if (!self) return;
+                                        if (auto* c = self->sheetController()) c->setActiveSheet(value.toInt());
+                                    });
+        segment->setObjectName(QStringLiteral("office-sheets"));
+        // Each choice keyed by its index, as the sheets are in the workbook.
+        for (size_t i = 0; i < sheet->workbook->sheets.size(); ++i)
+            if (QWidget* cell = segment->cell(int(i))) cell->setObjectName(QStringLiteral("office-sheet-%1").arg(i));
+        auto* holder = new QWidget;
+        auto* holderRow = new QHBoxLayout(holder);
+        holderRow->setContentsMargins(8, 4, 8, 4);
+        holderRow->addWidget(segment);
+        holderRow->addStretch(1);
+        strip->setWidget(holder);
+        strip->setFixedHeight(holder->sizeHint().height() + 4);
+        switcher_ = segment;
+        column->addWidget(strip);
+    }
 
     static_cast<QVBoxLayout*>(layout())->addWidget(body_, 1);
     connect(&controller, &kivo::OfficeController::changed, this, [this] { refreshChrome(); });
+    fitWordWidth();
     refreshChrome();
 }
 
+void OfficePreview::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (fitWidth_ && wordController()) {
+        fitWordWidth();
+        refreshChrome();
+    }
+}
+
+void OfficePreview::fitWordWidth() {
+    kivo::WordEditorController* word = wordController();
+    if (!fitWidth_ || !word || !word->documentLaidOut) return;
+    kivo::VirtualViewport& v = word->viewport();
+    // The scale changed elsewhere (Ctrl with the wheel on the canvas): the fit stops.
+    if (fittedScale_ && *fittedScale_ != v.scale) {
+        fitWidth_ = false;
+        return;
+    }
+    const auto& pages = word->documentLaidOut->pages;
+    if (pages.empty() || pages.front()->width <= 0) return;
+    v.setScale((width() - 46) / pointScale(pages.front()->width));
+    fittedScale_ = v.scale;
+    if (auto* editor = body_ ? body_->findChild<QWidget*>(QStringLiteral("office-word")) : nullptr) editor->update();
+}
+
 void OfficePreview::refreshChrome() {
-    kivo::SheetEditorController* controller = kit_->controller.get();
+    kivo::OfficeController* controller = kit_->controller.get();
     if (!controller) return;
+    if (wordController()) fitWordWidth();
     if (zoomText_)
         zoomText_->setText(QString::number(std::lround(controller->viewport().scale * 100)) + QLatin1Char('%'));
-    if (auto* segment = qobject_cast<Segment*>(switcher_)) segment->setCurrent(QVariant(controller->activeSheetIndex));
+    if (auto* sheet = sheetController())
+        if (auto* segment = qobject_cast<Segment*>(switcher_)) segment->setCurrent(QVariant(sheet->activeSheetIndex));
+    if (auto* slides = slideController()) {
+        const int64_t count = int64_t(slides->presentation ? slides->presentation->slides.size() : 0);
+        const int64_t index = std::clamp<int64_t>(slides->activeSlideIndex, 0, std::max<int64_t>(0, count - 1));
+        if (pageText_) pageText_->setText(QStringLiteral("%1 / %2").arg(index + 1).arg(count));
+        if (previousSlide_) previousSlide_->setEnabled(index >= 1);
+        if (nextSlide_) nextSlide_->setEnabled(index + 1 < count);
+    }
+}
+
+void OfficePreview::stepSlide(int delta) {
+    if (auto* slides = slideController()) slides->setActiveSlide(slides->activeSlideIndex + delta);
 }
 
 void OfficePreview::zoom(double factor) {
-    kivo::SheetEditorController* controller = kit_->controller.get();
+    kivo::OfficeController* controller = kit_->controller.get();
     if (!controller) return;
+    fitWidth_ = false;
     kivo::VirtualViewport& v = controller->viewport();
     const double s = v.scale > 0 ? v.scale : 1;
     const QPointF c(v.size.width() / 2, v.size.height() / 2);
-    // The anchor moved off the headers (and the formula bar) so the cell at the middle stays.
-    const QPointF a = c - QPointF(28, controller->config()->showFormulaBar ? 48 : 20);
-    v.setScale(s * factor);
-    v.offset = (v.offset + a) * (v.scale / s) - a;
-    controller->clampSheetViewport();
+    if (auto* word = wordController(); word && word->documentLaidOut) {
+        // The point of the page under the middle stays on the same spot of the same page.
+        const kivo::LaidOutDocument& laid = *word->documentLaidOut;
+        const int page = laid.pageIndexAtContentY(v.offset.y() + c.y(), pointScale(s));
+        double widest = laid.pageSize.width;
+        for (const auto& p : laid.pages) widest = std::max(widest, p->width);
+        auto origin = [&](double z) {
+            return QPointF(std::max(16.0, (v.size.width() - 14 - widest * z) / 2), laid.pageStackTop(page, z));
+        };
+        const QPointF r = (v.offset + c - origin(pointScale(s))) / s;
+        v.setScale(s * factor);
+        v.offset = r * v.scale + origin(pointScale(v.scale)) - c;
+    } else if (auto* sheet = sheetController()) {
+        // The anchor moved off the headers (and the formula bar) so the cell at the middle stays.
+        const QPointF a = c - QPointF(28, sheet->config()->showFormulaBar ? 48 : 20);
+        v.setScale(s * factor);
+        v.offset = (v.offset + a) * (v.scale / s) - a;
+        sheet->clampSheetViewport();
+    } else {
+        v.setScale(s * factor);
+    }
     controller->notifyListeners();
 }
 

@@ -3,6 +3,7 @@
 #include "app/ui/motion_context.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -12,7 +13,10 @@
 
 namespace kivo {
 class EngineEnvironment;
+class OfficeController;
 class SheetEditorController;
+class SlideEditorController;
+class WordEditorController;
 }
 
 namespace vudozor {
@@ -27,10 +31,11 @@ enum class OfficeFormat { word, sheet, slides };
 std::optional<OfficeFormat> officeFormat(const QString& name, const QString& mime);
 
 // A read-only view of an office document, made with the engine's environment (the clock and random
-// source its formulas read), the file's bytes and format and the zoom tooltips. It registers the editor fonts, opens the document on a worker thread and shows it in
-// the editor view of its kind, in the viewing mode, under a zoom toolbar; a workbook also gets a
-// worksheet switcher. Workbooks are shown this way; Word documents and presentations keep the
-// loading line until their views come.
+// source its formulas read), the file's bytes and format and the zoom tooltips. It registers the
+// editor fonts, opens the document on a worker thread and shows it in the editor view of its
+// kind, in the viewing mode, under a toolbar (zoom; slide steps for presentations); a workbook
+// also gets a worksheet switcher. A Word document's zoom follows the page's width until the user
+// zooms. A file that cannot be opened shows the reason instead.
 class OfficePreview : public QWidget {
     Q_OBJECT
 public:
@@ -40,17 +45,30 @@ public:
 
     OfficeFormat format() const { return format_; }
     const QByteArray& bytes() const { return bytes_; }
-    // The open workbook's controller, or null before it opened (or for another kind).
+    // The open document's controller, or null before it opened (or for another kind).
+    kivo::OfficeController* controller() const;
     kivo::SheetEditorController* sheetController() const;
-    // Multiplies the zoom around the middle of the view, the cell there staying put.
+    kivo::WordEditorController* wordController() const;
+    kivo::SlideEditorController* slideController() const;
+    // Multiplies the zoom around the middle of the view: the cell, or the point of the page,
+    // there stays put.
     void zoom(double factor);
+    // Whether a Word document's zoom still follows the page's width.
+    bool fitsWidth() const { return fitWidth_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Kit;
-    QCoro::Task<void> load();
+    static QCoro::Task<void> load(QPointer<OfficePreview> self, std::shared_ptr<Kit> kit, std::shared_ptr<bool> alive,
+                                  kivo::EngineEnvironment& engine, QByteArray bytes, OfficeFormat format);
     void showFailure(const QString& text);
     void showDocument();
     void refreshChrome();
+    void fitWordWidth();
+    QWidget* makeToolbar();
+    void stepSlide(int delta);
 
     MotionContext motion_;
     kivo::EngineEnvironment& engine_;
@@ -58,10 +76,17 @@ private:
     OfficeFormat format_;
     QString zoomInTip_;
     QString zoomOutTip_;
-    std::unique_ptr<Kit> kit_;
+    // Shared with the opening: what it still uses lives until it ends, also after the page.
+    std::shared_ptr<Kit> kit_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QWidget* body_ = nullptr;
     TextLabel* zoomText_ = nullptr;
+    TextLabel* pageText_ = nullptr;
+    QWidget* previousSlide_ = nullptr;
+    QWidget* nextSlide_ = nullptr;
     QWidget* switcher_ = nullptr;
+    bool fitWidth_ = true;
+    std::optional<double> fittedScale_;
 };
 
 } // namespace vudozor

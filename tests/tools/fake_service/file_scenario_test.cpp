@@ -3,9 +3,15 @@
 #include "tools/fake_service/file_fixtures.h"
 #include "tests/support/virtual_clock.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace vudozor::fake;
@@ -66,6 +72,43 @@ TEST(FileScenarioTest, FixturesAreWellFormed) {
     const qsizetype xref = pdf.indexOf("xref\n");
     const QByteArray start = pdf.mid(pdf.indexOf("startxref\n") + 10).split('\n').front();
     EXPECT_EQ(start.toLongLong(), xref);
+}
+
+// The office fixtures are packages another office program opens: LibreOffice, when installed,
+// converts each to a PDF of at least the pages they hold.
+TEST(FileScenarioTest, OfficeFixturesConvertWithLibreOffice) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int pages;
+    } files[] = {{"report.docx", FileFixtures::docx(), 3},
+                 {"budget.xlsx", FileFixtures::xlsx(), 1},
+                 {"review.pptx", FileFixtures::pptx(), 4}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        QFile out(dir.filePath(QString::fromLatin1(f.name)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f.bytes);
+        out.close();
+        QProcess convert;
+        convert.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+                                QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                                QStringLiteral("--outdir"), dir.path(), out.fileName()});
+        ASSERT_TRUE(convert.waitForFinished(180000));
+        QFile pdf(dir.filePath(QFileInfo(out.fileName()).completeBaseName() + QStringLiteral(".pdf")));
+        ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << "no PDF made";
+        const QByteArray data = pdf.readAll();
+        EXPECT_TRUE(data.startsWith("%PDF"));
+        // Page objects: "/Type /Page" not followed by "s" (that is the page tree).
+        const auto pages = QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)")).globalMatch(QString::fromLatin1(data));
+        int count = 0;
+        for (auto it = pages; it.hasNext(); it.next()) ++count;
+        EXPECT_GE(count, f.pages);
+    }
 }
 
 } // namespace
