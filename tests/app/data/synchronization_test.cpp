@@ -717,8 +717,8 @@ TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndIt
     // Nothing of the old log stays stored, so a later start cannot bring it back.
     f.settle();
     QStringList stored;
-    for (const auto& message : fileJson(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"))["messages"])
-        stored << qs(message["content"]["text"]);
+    const Json file = fileJson(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"));
+    for (const auto& message : file["messages"]) stored << qs(message["content"]["text"]);
     EXPECT_FALSE(stored.contains(QStringLiteral("before the restart")));
 }
 
