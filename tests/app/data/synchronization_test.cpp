@@ -670,7 +670,11 @@ TEST(SynchronizationNet, TenComputersWithTenThousandEventsEachAllFold) {
     // Client and stand-in together (the stand-in keeps its whole log of 100,000 events).
     std::cout << "[ memory   ] " << kNodes << " computers x " << kEvents << " events: resident "
               << before / (1024 * 1024) << " MiB before, " << after / (1024 * 1024) << " MiB after\n";
+#if !defined(__SANITIZE_ADDRESS__)
+    // Not in sanitizer builds: there the resident size is the sanitizer's (freed blocks held in its
+    // quarantine, red zones around every block, shadow memory), not the client's.
     EXPECT_LT(after - before, 512ll * 1024 * 1024);
+#endif
 }
 
 TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndItsNewMessagesShowInOrder) {
