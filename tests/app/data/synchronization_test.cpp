@@ -722,7 +722,7 @@ TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndIt
     f.settle();
     QStringList stored;
     const Json file = fileJson(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"));
-    for (const auto& message : file["messages"]) stored << qs(message["content"]["text"]);
+    for (const auto& message : file.at("messages")) stored << qs(message["content"]["text"]);
     EXPECT_FALSE(stored.contains(QStringLiteral("before the restart")));
 }
 
