@@ -93,11 +93,23 @@ void VirtualClock::advance(int64_t ms) {
     flush();
 }
 
+namespace {
+
+// The sanitizer builds run the same loopback traffic several times slower (unoptimised and
+// instrumented): the real-time hang guards stretch with them, so that they still catch only hangs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kHangGuardScale = 8;
+#else
+constexpr qint64 kHangGuardScale = 1;
+#endif
+
+} // namespace
+
 bool waitFor(const std::function<bool()>& pred, int realTimeoutMs) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!pred()) {
-        if (elapsed.elapsed() > realTimeoutMs) return false;
+        if (elapsed.elapsed() > realTimeoutMs * kHangGuardScale) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }

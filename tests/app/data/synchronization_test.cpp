@@ -670,7 +670,11 @@ TEST(SynchronizationNet, TenComputersWithTenThousandEventsEachAllFold) {
     // Client and stand-in together (the stand-in keeps its whole log of 100,000 events).
     std::cout << "[ memory   ] " << kNodes << " computers x " << kEvents << " events: resident "
               << before / (1024 * 1024) << " MiB before, " << after / (1024 * 1024) << " MiB after\n";
+#if !defined(__SANITIZE_ADDRESS__)
+    // Not in sanitizer builds: there the resident size is the sanitizer's (freed blocks held in its
+    // quarantine, red zones around every block, shadow memory), not the client's.
     EXPECT_LT(after - before, 512ll * 1024 * 1024);
+#endif
 }
 
 TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndItsNewMessagesShowInOrder) {
@@ -717,8 +721,8 @@ TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndIt
     // Nothing of the old log stays stored, so a later start cannot bring it back.
     f.settle();
     QStringList stored;
-    for (const auto& message : fileJson(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"))["messages"])
-        stored << qs(message["content"]["text"]);
+    const Json file = fileJson(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"));
+    for (const auto& message : file.at("messages")) stored << qs(message["content"]["text"]);
     EXPECT_FALSE(stored.contains(QStringLiteral("before the restart")));
 }
 

@@ -1,6 +1,6 @@
 // Every page of every docx of the shared corpus that the reader reads paints on the Word canvas
 // into a raster image at zoom 0.5, 1 and 2, scrolled to each page in turn: fitted once, framed,
-// and finished without a failure. The time per page is printed.
+// and finished without a failure. The time per page at each zoom is printed.
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/editor_word/render_word_canvas.h"
 #include "office_engine/base/engine_exception.h"
@@ -46,8 +46,9 @@ TEST_P(WordCanvasCorpusTest, EveryPageOfEveryReadableDocxPaintsAtThreeZooms) {
     const auto files = corpusWordFiles();
     ASSERT_GT(files.size(), 400u);
     int documents = 0;
-    int64_t pagesPainted = 0;
-    double seconds = 0;
+    constexpr double kZooms[] = {0.5, 1.0, 2.0};
+    int64_t pagesPainted[3] = {};
+    double seconds[3] = {};
     for (size_t i = size_t(GetParam()); i < files.size(); i += kShards) {
         SCOPED_TRACE(files[i].string());
         WordEditorController controller(WordEditorServices{textInput, opener, runs});
@@ -61,8 +62,8 @@ TEST_P(WordCanvasCorpusTest, EveryPageOfEveryReadableDocxPaintsAtThreeZooms) {
         controller.syncConfig(config);
         ++documents;
         RenderWordCanvas canvas(runs, [] {});
-        for (double zoom : {0.5, 1.0, 2.0}) {
-            controller.viewport().setScale(zoom);
+        for (int z = 0; z < 3; ++z) {
+            controller.viewport().setScale(kZooms[z]);
             canvas.update(wordCanvasProps(controller, true));
             // Tall and wide enough for the largest page, so each paint shows one page whole.
             const QSizeF natural = canvas.naturalSize();
@@ -81,16 +82,20 @@ TEST_P(WordCanvasCorpusTest, EveryPageOfEveryReadableDocxPaintsAtThreeZooms) {
                     QPainter painter(&image);
                     canvas.paint(painter);
                 }
-                seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                ++pagesPainted;
+                seconds[z] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                ++pagesPainted[z];
                 ASSERT_TRUE(canvas.isFitted(controller.documentLaidOut->pages[p].get())) << "page " << p;
             }
         }
     }
-    const double perPage = pagesPainted ? seconds / double(pagesPainted) * 1000 : 0;
-    std::cout << "[ " << documents << " documents, " << pagesPainted << " page paints, " << perPage
-              << " ms per page ]\n";
-    RecordProperty("msPerPage", std::to_string(perPage));
+    // The time per page at each zoom: a larger zoom paints more pixels and larger glyphs.
+    std::cout << "[ " << documents << " documents;";
+    for (int z = 0; z < 3; ++z) {
+        const double perPage = pagesPainted[z] ? seconds[z] / double(pagesPainted[z]) * 1000 : 0;
+        std::cout << " zoom " << kZooms[z] << ": " << pagesPainted[z] << " pages, " << perPage << " ms per page;";
+        RecordProperty("msPerPageAtZoom" + std::to_string(z), std::to_string(perPage));
+    }
+    std::cout << " ]\n";
     EXPECT_GT(documents, 0);
 }
 
