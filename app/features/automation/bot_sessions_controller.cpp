@@ -117,7 +117,9 @@ QCoro::Task<void> BotSessionsController::change(QString command) {
 QCoro::Task<void> BotSessionsController::create(std::optional<QString> title) {
     if (!title) co_return;
     const QString trimmed = title->trimmed();
-    co_await change(trimmed.isEmpty() ? QStringLiteral("/new") : QStringLiteral("/new ") + trimmed);
+    // A named command: g++ 12 may destroy a temporary of a co_await expression twice.
+    QString command = trimmed.isEmpty() ? QStringLiteral("/new") : QStringLiteral("/new ") + trimmed;
+    co_await change(std::move(command));
 }
 
 } // namespace vudozor

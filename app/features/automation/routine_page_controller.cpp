@@ -118,9 +118,12 @@ QCoro::Task<void> RoutinePageController::call(QString method, Json extra) {
     co_await services_.relay.rpc(std::move(method), std::move(params), std::nullopt);
 }
 
+// The wrappers below are plain functions that hand their step to action(): g++ 12 copies lambda
+// captures of a coroutine's locals and parameters without their copy constructors, so no step is
+// made inside a coroutine.
 QCoro::Task<void> RoutinePageController::copySecret() {
     const QPointer<RoutinePageController> self(this);
-    co_await action([this, self]() -> QCoro::Task<void> {
+    return action([this, self]() -> QCoro::Task<void> {
         const Json answer = co_await services_.relay.rpc(QStringLiteral("routines.credentials"), target(), std::nullopt);
         if (!self) co_return;
         // Straight from the answer to the clipboard: the secret stays in no field of the page.
@@ -130,22 +133,22 @@ QCoro::Task<void> RoutinePageController::copySecret() {
 }
 
 QCoro::Task<void> RoutinePageController::grant() {
-    co_await action([this] { return call(QStringLiteral("routines.grant"), Json::object()); });
+    return action([this] { return call(QStringLiteral("routines.grant"), Json::object()); });
 }
 
 QCoro::Task<void> RoutinePageController::toggleEnabled() {
     Json extra = Json::object();
     extra["enabled"] = !json::isTrue(json::at(routine_, "enabled"));
-    co_await action([this, extra] { return call(QStringLiteral("routines.enable"), extra); });
+    return action([this, extra] { return call(QStringLiteral("routines.enable"), extra); });
 }
 
 QCoro::Task<void> RoutinePageController::rotateSecret() {
-    co_await action([this] { return call(QStringLiteral("routines.rotate"), Json::object()); });
+    return action([this] { return call(QStringLiteral("routines.rotate"), Json::object()); });
 }
 
 QCoro::Task<void> RoutinePageController::test(QString text) {
     const QPointer<RoutinePageController> self(this);
-    co_await action([this, self, text]() -> QCoro::Task<void> {
+    return action([this, self, text]() -> QCoro::Task<void> {
         Json payload = json::parse(text.toStdString());
         if (!payload.is_object()) payload = Json::object();
         Json params = target();
