@@ -32,7 +32,7 @@ TEST_F(LibraryPageNetTest, ChipsAndSearchReloadTheListWithTheirParams) {
         button->click();
     };
     ASSERT_TRUE(loadedWith(1));
-    EXPECT_EQ(rows().size(), 10); // the stand-in's files, the workbook included
+    EXPECT_EQ(rows().size(), 11); // the stand-in's files, the workbook and the deck included
     EXPECT_EQ(page->pane()->findChild<QAbstractButton*>(QStringLiteral("library-type-"))->text(),
               QStringLiteral("All"));
 
