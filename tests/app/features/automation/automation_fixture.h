@@ -75,9 +75,16 @@ protected:
         frame = std::make_unique<NavigatorWindow>(motion(), size, root);
         settleEvents();
     }
+    // The shown view of the key: a closed dialog lingers (hidden) until its route's exit ends, and
+    // a second dialog of the same kind opened meanwhile must be the one found.
     template <typename T = QWidget>
     T* find(const QString& key) const {
-        return frame->find<T>(key);
+        T* found = nullptr;
+        for (T* view : frame->window->findChildren<T*>(key)) {
+            if (!found) found = view;
+            if (view->isVisibleTo(frame->window.get())) found = view;
+        }
+        return found;
     }
     bool shown(const QString& key) const { return frame->shown(key); }
     void click(const QString& key) {

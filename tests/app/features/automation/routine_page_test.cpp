@@ -65,8 +65,7 @@ protected:
     std::shared_ptr<test::Outcome<PageResult>> pushed;
 };
 
-// Off until the page waits as written here: the grant answer arrives before the busy check.
-TEST_F(RoutinePageTest, DISABLED_LoadsAtOpenThenPollsEveryFiveSecondsOneAtATime) {
+TEST_F(RoutinePageTest, LoadsAtOpenThenPollsEveryFiveSecondsOneAtATime) {
     openPage(std::nullopt, nullptr);
     EXPECT_TRUE(find<QWidget>(QStringLiteral("routine-body")) == nullptr);
     ASSERT_EQ(gets(), 1);
@@ -95,8 +94,8 @@ TEST_F(RoutinePageTest, DISABLED_LoadsAtOpenThenPollsEveryFiveSecondsOneAtATime)
     settleEvents();
     EXPECT_EQ(gets(), 3);
     answer(QStringLiteral("routines.get"), routineAnswer("both"));
-    // Busy: no poll either.
-    click(QStringLiteral("routine-grant"));
+    // Busy (a pause waiting for its answer; the routine is granted, so Connect is off): no poll either.
+    click(QStringLiteral("routine-enable"));
     ASSERT_TRUE(page->controller().busy());
     clock.advance(10000);
     settleEvents();
@@ -297,8 +296,7 @@ TEST_F(RoutinePageTest, TestSendsThePayloadAndShowsTheReceipt) {
     EXPECT_EQ(find<TextLabel>(QStringLiteral("routine-test-receipt"))->text(), "HTTP 202\n{\"ok\":true}");
 }
 
-// Off until the second test dialog shows its Cancel button in the fixture window.
-TEST_F(RoutinePageTest, DISABLED_InvalidTestJsonIsAnActionErrorAndNothingIsSent) {
+TEST_F(RoutinePageTest, InvalidTestJsonIsAnActionErrorAndNothingIsSent) {
     openPage();
     click(QStringLiteral("routine-test"));
     find<QPlainTextEdit>(QStringLiteral("routine-test-payload"))->setPlainText(QStringLiteral("{not json"));
@@ -325,8 +323,7 @@ TEST_F(RoutinePageTest, CopySecretGoesToTheClipboardOnly) {
     EXPECT_EQ(gets(), 2);
 }
 
-// Off until a confirmed rotation reaches the controller (it sends nothing yet).
-TEST_F(RoutinePageTest, DISABLED_RotateOnlyOnConfirmation) {
+TEST_F(RoutinePageTest, RotateOnlyOnConfirmation) {
     openPage();
     for (int choice : {-1, 0, 1}) {
         click(QStringLiteral("routine-rotate"));
