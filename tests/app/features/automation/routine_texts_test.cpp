@@ -57,9 +57,7 @@ TEST(RoutineTexts, ExamplesForPlainNamesAreExactlyTheDocumentedText) {
 
 // Each example, run by a shell with curl and hermes standing in as functions that print their
 // arguments, is one command that sends exactly the routine's URL and event type.
-// Off until the curl example splits into exactly its ten arguments for every event type (it gives
-// one more today).
-TEST(RoutineTexts, DISABLED_ExamplesRunAsOneCommandWhateverTheEventTypeHolds) {
+TEST(RoutineTexts, ExamplesRunAsOneCommandWhateverTheEventTypeHolds) {
     const std::vector<std::string> types = {"a'b\"c", "$(touch /tmp/x)", "`id`\\n\n\t;|&", "événement ' '"};
     for (const std::string& type : types) {
         SCOPED_TRACE(type);
@@ -75,16 +73,18 @@ TEST(RoutineTexts, DISABLED_ExamplesRunAsOneCommandWhateverTheEventTypeHolds) {
         const QList<QByteArray> parts = shell.readAllStandardOutput().split('\n');
         ASSERT_EQ(parts.size(), 2);
         const QList<QByteArray> curl = parts[0].split('\0');
-        // -X POST url -H … -H … -H … -d body, and the empty piece after the last NUL.
-        ASSERT_EQ(curl.size(), 11);
+        // -X POST url -H … -H … -H … -d body (eleven arguments), and the empty piece after the last NUL.
+        ASSERT_EQ(curl.size(), 12);
         EXPECT_EQ(curl[2].toStdString(), "https://h.test/r?a=1&b=$HOME\"`");
         EXPECT_EQ(curl[4], "Authorization: Bearer ");
-        const Json body = Json::parse(curl[9].toStdString());
+        EXPECT_EQ(curl[9], "-d");
+        const Json body = Json::parse(curl[10].toStdString());
         EXPECT_EQ(body, (Json{{"event_type", type}, {"message", "hello"}}));
         const QList<QByteArray> cli = parts[1].split('\0');
-        ASSERT_EQ(cli.size(), 7);
-        EXPECT_EQ(cli[1], "r 1;x");
-        EXPECT_EQ(Json::parse(cli[5].toStdString()), body);
+        // routine send <id> --request-id event-001 --payload body, and the empty piece.
+        ASSERT_EQ(cli.size(), 8);
+        EXPECT_EQ(cli[2], "r 1;x");
+        EXPECT_EQ(Json::parse(cli[6].toStdString()), body);
     }
 }
 
