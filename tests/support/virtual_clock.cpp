@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <ctime>
+
 namespace vudozor::test {
 
 class VirtualTimer final : public Timer {
@@ -110,6 +112,17 @@ bool waitFor(const std::function<bool()>& pred, int realTimeoutMs) {
     elapsed.start();
     while (!pred()) {
         if (elapsed.elapsed() > realTimeoutMs * kHangGuardScale) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+bool waitForWork(const std::function<bool()>& pred, int cpuSeconds) {
+    const std::clock_t start = std::clock();
+    const std::clock_t limit = std::clock_t(cpuSeconds) * CLOCKS_PER_SEC * kHangGuardScale;
+    while (!pred()) {
+        if (std::clock() - start > limit) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }

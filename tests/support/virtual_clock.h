@@ -51,4 +51,9 @@ private:
 // loopback); returns pred().
 bool waitFor(const std::function<bool()>& pred, int realTimeoutMs = 5000);
 
+// Spins the real event loop until pred() holds, for work running on worker threads; the hang
+// guard counts the process's processor time (all its threads), so a busy machine cannot trip it.
+// Returns pred().
+bool waitForWork(const std::function<bool()>& pred, int cpuSeconds = 120);
+
 } // namespace vudozor::test

@@ -107,6 +107,7 @@ FlowLayout FlowLayout::of(const FlowSnapshot* snapshot, const QSet<QString>& col
             if (visited.contains(*current)) break;
             visited.insert(*current);
             path.push_back(*current);
+            ++out.climbs;
             const auto step = index.constFind(*current);
             if (step == index.constEnd()) break;
             current = steps[size_t(*step)].parentStepId;

@@ -30,6 +30,9 @@ struct FlowLayout {
     std::vector<FlowEdge> edges;
     // stepId → position in rows.
     QHash<QString, int> rowOf;
+    // Parent links followed to find the visible source of edges: each step is climbed at most once,
+    // so the layout's work stays linear in the flow's size.
+    int climbs = 0;
 
     // Lays out a snapshot (none: no rows) with the given plans folded. Pure and iterative: deep
     // parent chains, cycles along parentStepId, steps that are their own parent and repeated

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 namespace vudozor {
 namespace {
@@ -129,14 +128,14 @@ TEST(FlowLayoutTest, DeepChainsAndCyclesLayOutAtOnce) {
     steps.push_back(step("c1", "read", {}, "c2"));
     steps.push_back(step("c2", "read", {"c1"}, "c1"));
     const FlowSnapshot f = flow(std::move(steps));
-    const auto start = std::chrono::steady_clock::now();
     const FlowLayout l = FlowLayout::of(&f, {});
     EXPECT_EQ(l.rows.size(), 10'000u);
     EXPECT_EQ(l.indents.back(), 108);
     // Folding the root hides the chain: every climb out of it is remembered.
     const FlowLayout folded = FlowLayout::of(&f, {QStringLiteral("s0")});
     EXPECT_EQ(folded.rows.size(), 1u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LE(folded.climbs, int(f.steps.size()));
+    EXPECT_LE(l.climbs, int(f.steps.size()));
 }
 
 TEST(FlowLayoutTest, CursorFollowRowAndOffset) {

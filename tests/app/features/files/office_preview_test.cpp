@@ -13,7 +13,6 @@
 #include "tests/app/ui/ui_test_support.h"
 #include "tools/fake_service/file_fixtures.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -96,16 +95,12 @@ protected:
         window->show();
         return preview;
     }
-    // The opening runs on a worker thread: wait for it (bounded) in real time.
+    // The opening runs on a worker thread: wait for it, with a hang guard in processor time.
     bool waitFor(const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 30000) {
+        return test::waitForWork([&] {
             test::settleEvents();
-            if (done()) return true;
-            QThread::msleep(2);
-        }
-        return done();
+            return done();
+        });
     }
     bool opened() {
         return waitFor([&] { return preview->controller() || find(QStringLiteral("office-error")); });
