@@ -14,6 +14,7 @@
 //
 // The memory case paints every slide of the largest corpus deck through one stage and reports the
 // stage's decoded pictures, its device-size copies and kept texts, and the process's peak resident size.
+#include "bench/editor_bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "office_editor/editor_slide/render_slide_stage.h"
 #include "office_editor/editor_word/paint_run_text.h"
@@ -56,33 +57,7 @@ namespace {
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int64_t kEmu = 12700;
 
-struct Services {
-    OfficeHostFonts fonts;
-    PaintRunText runs{[this](const QString& family) { return fonts.drawingFamily(family); }};
-};
-
-Services& services() {
-    static Services s;
-    return s;
-}
-
-template <typename T>
-void runToEnd(QCoro::Task<T> task) {
-    bool done = false;
-    std::exception_ptr error;
-    QEventLoop loop;
-    [](QCoro::Task<T> t, bool& d, std::exception_ptr& e, QEventLoop& l) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-        l.quit();
-    }(std::move(task), done, error, loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-}
+using bench::runToEnd;
 
 void settle(VisualImageCache& cache) {
     cache.waitForDecodes();
@@ -143,7 +118,7 @@ std::shared_ptr<PmlSlide> crowdedSlide(int variant) {
 
 struct Scene {
     VirtualViewport viewport;
-    RenderSlideStage stage{services().runs, [] {}};
+    RenderSlideStage stage{bench::editorServices().runs, [] {}};
     SlideStageProps props;
     QImage target{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
     std::shared_ptr<PmlSlide> slide = crowdedSlide(0);
@@ -340,7 +315,7 @@ void BM_LargestDeckMemory(benchmark::State& state) {
     size_t slides = 0, texts = 0;
     for (auto _ : state) {
         VirtualViewport viewport;
-        RenderSlideStage stage(services().runs, [] {});
+        RenderSlideStage stage(bench::editorServices().runs, [] {});
         SlideStageProps props;
         props.viewport = &viewport;
         props.slideSize = QSizeF(double((*deck)->slideWidth) / kEmu, double((*deck)->slideHeight) / kEmu);
@@ -389,7 +364,7 @@ struct EditorScene {
         config->mode = OfficeInteractionMode::editing;
         config->undoEnabled = true;
         config->showObjectHandles = true;
-        view = std::make_unique<KivoSlideEditor>(controller, config, textInput, services().runs);
+        view = std::make_unique<KivoSlideEditor>(controller, config, textInput, bench::editorServices().runs);
         view->resize(kWidth, kHeight + 72);
         view->stage().resize(kWidth, kHeight);
     }
@@ -584,7 +559,7 @@ BENCHMARK(BM_ShowFrameCorpus)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    runToEnd(services().fonts.ensureRegistered());
+    runToEnd(bench::editorServices().fonts.ensureRegistered());
     return bench::runWithRatios(argc, argv, {{"stage of 200 shapes (1920 x 1080)", {"BM_StageOurs", "BM_StagePeer"}},
                                          {"a typed character to its frame", {"BM_TypeInShapeOurs/iterations:400", "BM_TypeInShapePeer/iterations:400"}},
                                          {"a nudge of 50 shapes to its frame", {"BM_Nudge50Ours/iterations:400", "BM_Nudge50Peer/iterations:400"}}});

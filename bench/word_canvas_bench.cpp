@@ -7,6 +7,7 @@
 // same size.
 //
 // Usage: word_canvas_bench DOCX [PDF] [benchmark flags]
+#include "bench/editor_bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/editor_word/render_word_canvas.h"
@@ -35,40 +36,12 @@ std::string gDocument;
 std::string gPdf;
 const QSize kViewport(1280, 800);
 
-struct Services {
-    OfficeTextInput textInput;
-    OfficeIsolateOpen opener;
-    OfficeHostFonts fonts;
-    PaintRunText runs{[this](const QString& family) { return fonts.drawingFamily(family); }};
-};
-
-Services& services() {
-    static Services s;
-    return s;
-}
-
-template <typename T>
-void runToEnd(QCoro::Task<T> task) {
-    bool done = false;
-    std::exception_ptr error;
-    QEventLoop loop;
-    [](QCoro::Task<T> t, bool& d, std::exception_ptr& e, QEventLoop& l) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-        l.quit();
-    }(std::move(task), done, error, loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-}
+using bench::runToEnd;
 
 // One loaded controller for the whole run: loading is the controller benchmark's business.
 WordEditorController& controller() {
     static std::unique_ptr<WordEditorController> c = [] {
-        Services& s = services();
+        bench::EditorServices& s = bench::editorServices();
         auto made = std::make_unique<WordEditorController>(WordEditorServices{s.textInput, s.opener, s.runs});
         auto config = std::make_shared<OfficeSurfaceConfig>();
         config->mode = OfficeInteractionMode::editing;
@@ -94,7 +67,7 @@ WordCanvasProps propsOf(WordEditorController& c) {
 }
 
 std::unique_ptr<RenderWordCanvas> newCanvas() {
-    auto canvas = std::make_unique<RenderWordCanvas>(services().runs, [] {});
+    auto canvas = std::make_unique<RenderWordCanvas>(bench::editorServices().runs, [] {});
     canvas->update(propsOf(controller()));
     canvas->layout(QSizeF(kViewport));
     return canvas;
@@ -261,7 +234,7 @@ void BM_RulerDragStep(benchmark::State& state) {
     config->showRuler = true;
     config->undoEnabled = true; // the drag is taken back afterwards
     c.syncConfig(config);
-    auto canvas = std::make_unique<RenderWordCanvas>(services().runs, [] {});
+    auto canvas = std::make_unique<RenderWordCanvas>(bench::editorServices().runs, [] {});
     auto push = [&] {
         WordCanvasProps p = propsOf(c);
         p.onBeginRulerEdit = [&c] { c.beginRulerEdit(); };
@@ -353,7 +326,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 1; i + shift < argc; ++i) argv[i] = argv[i + shift];
     argc -= shift;
-    runToEnd(services().fonts.ensureRegistered());
+    runToEnd(bench::editorServices().fonts.ensureRegistered());
     std::printf("document: %zu pages\n", controller().documentLaidOut->pages.size());
     return bench::runWithRatios(argc, argv,
                                 {{"fitted viewport paint / PDF page render",

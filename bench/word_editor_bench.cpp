@@ -5,6 +5,7 @@
 // a 16 ms frame). The local relayout is compared with the full one it replaces while typing.
 //
 // Usage: word_editor_bench DOCX [benchmark flags]
+#include "bench/editor_bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/embed/office_host_fonts.h"
@@ -31,35 +32,7 @@ namespace {
 
 std::string gDocument;
 
-struct Services {
-    OfficeTextInput textInput;
-    OfficeIsolateOpen opener;
-    OfficeHostFonts fonts;
-    PaintRunText runs{[this](const QString& family) { return fonts.drawingFamily(family); }};
-};
-
-Services& services() {
-    static Services s;
-    return s;
-}
-
-template <typename T>
-void runToEnd(QCoro::Task<T> task) {
-    bool done = false;
-    std::exception_ptr error;
-    QEventLoop loop;
-    [](QCoro::Task<T> t, bool& d, std::exception_ptr& e, QEventLoop& l) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-        l.quit();
-    }(std::move(task), done, error, loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-}
+using bench::runToEnd;
 
 std::shared_ptr<ByteBuffer> documentBytes() {
     std::ifstream in(gDocument, std::ios::binary);
@@ -67,7 +40,7 @@ std::shared_ptr<ByteBuffer> documentBytes() {
 }
 
 std::unique_ptr<WordEditorController> loadedController() {
-    Services& s = services();
+    bench::EditorServices& s = bench::editorServices();
     auto controller = std::make_unique<WordEditorController>(WordEditorServices{s.textInput, s.opener, s.runs});
     auto config = std::make_shared<OfficeSurfaceConfig>();
     config->mode = OfficeInteractionMode::editing;
@@ -251,7 +224,7 @@ void BM_HtmlPaste50Pages(benchmark::State& state) {
     const QString html = OfficeClipboardHtml::fromBlocks(blocks);
     HeldClipboard platform;
     OfficeClipboard clipboard(platform);
-    Services& s = services();
+    bench::EditorServices& s = bench::editorServices();
     for (auto _ : state) {
         state.PauseTiming();
         auto controller = std::make_unique<WordEditorController>(
@@ -407,7 +380,7 @@ int main(int argc, char** argv) {
     gDocument = argv[1];
     for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
     --argc;
-    runToEnd(services().fonts.ensureRegistered());
+    runToEnd(bench::editorServices().fonts.ensureRegistered());
     const int result = bench::runWithRatios(
         argc, argv,
         {{"local relayout at page 1 (local / full)", {"BM_LocalRelayoutAtPage/1/iterations:40/manual_time", "BM_FullRelayout/iterations:5"}},

@@ -7,6 +7,7 @@
 // presentation from their bytes to the first painted page of their views, as the preview opens them.
 //
 // Usage: word_editor_view_bench DOCX [benchmark flags]
+#include "bench/editor_bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/embed/kivo_sheet_editor.h"
@@ -37,35 +38,7 @@ namespace {
 
 std::string gDocument;
 
-struct Services {
-    OfficeTextInput textInput;
-    OfficeIsolateOpen opener;
-    OfficeHostFonts fonts;
-    PaintRunText runs{[this](const QString& family) { return fonts.drawingFamily(family); }};
-};
-
-Services& services() {
-    static Services s;
-    return s;
-}
-
-template <typename T>
-void runToEnd(QCoro::Task<T> task) {
-    bool done = false;
-    std::exception_ptr error;
-    QEventLoop loop;
-    [](QCoro::Task<T> t, bool& d, std::exception_ptr& e, QEventLoop& l) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-        l.quit();
-    }(std::move(task), done, error, loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-}
+using bench::runToEnd;
 
 // One loaded controller and its view for the whole run; the view is 1280 × 800 on screen.
 struct Editor {
@@ -75,7 +48,7 @@ struct Editor {
 
 Editor& editor() {
     static Editor e = [] {
-        Services& s = services();
+        bench::EditorServices& s = bench::editorServices();
         Editor made;
         made.controller = std::make_unique<WordEditorController>(WordEditorServices{s.textInput, s.opener, s.runs});
         auto config = std::make_shared<OfficeSurfaceConfig>();
@@ -230,7 +203,7 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
         state.SkipWithError("the corpus file is not there");
         return;
     }
-    Services& s = services();
+    bench::EditorServices& s = bench::editorServices();
     static QtOfficeClipboardPlatform platform;
     static OfficeClipboard clipboard(platform);
     static VisualImageCache images;
@@ -289,7 +262,7 @@ int main(int argc, char** argv) {
     gDocument = argv[1];
     for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
     --argc;
-    runToEnd(services().fonts.ensureRegistered());
+    runToEnd(bench::editorServices().fonts.ensureRegistered());
     std::printf("document: %zu pages\n", editor().controller->documentLaidOut->pages.size());
     return bench::runWithRatios(argc, argv,
                                 {{"key to frame at page 150 / text edit key to frame",
