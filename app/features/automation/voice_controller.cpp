@@ -181,12 +181,8 @@ QCoro::Task<void> VoiceController::startRecording() {
     }
     if (!self) co_return;
     if (failure) {
-        try {
-            co_await stop();
-        } catch (...) {
-        }
-        if (!self) co_return;
-        fail(failure);
+        const bool alive = co_await stopAndFail(failure);
+        if (!alive) co_return;
     }
     busy_ = false;
     Q_EMIT changed();
@@ -270,12 +266,8 @@ QCoro::Task<void> VoiceController::startWake() {
     }
     if (!self) co_return;
     if (failure) {
-        try {
-            co_await stop();
-        } catch (...) {
-        }
-        if (!self) co_return;
-        fail(failure);
+        const bool alive = co_await stopAndFail(failure);
+        if (!alive) co_return;
     }
     busy_ = false;
     Q_EMIT changed();
@@ -316,12 +308,8 @@ QCoro::Task<void> VoiceController::feed(QString listenerId, QByteArray pcm) {
     }
     if (!self) co_return;
     if (failure) {
-        try {
-            co_await stop();
-        } catch (...) {
-        }
-        if (!self) co_return;
-        fail(failure);
+        const bool alive = co_await stopAndFail(failure);
+        if (!alive) co_return;
     }
     feeding_ = false;
 }
@@ -373,6 +361,17 @@ void VoiceController::close() {
     if (closed_) return;
     closed_ = true;
     detach(this, "voice close", [this] { return closeAfterStop(); });
+}
+
+QCoro::Task<bool> VoiceController::stopAndFail(std::exception_ptr failure) {
+    const QPointer<VoiceController> self(this);
+    try {
+        co_await stop();
+    } catch (...) {
+    }
+    if (!self) co_return false;
+    fail(failure);
+    co_return true;
 }
 
 QCoro::Task<void> VoiceController::closeAfterStop() {

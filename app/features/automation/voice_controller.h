@@ -96,6 +96,10 @@ private:
     QByteArray takeBuffer();
     bool shown() const { return !closed_; }
     void fail(std::exception_ptr error);
+    // After a failed step: stops the recorder and any listener (a failure of that stop is dropped:
+    // the first failure is the one shown), then shows the failure. False when the controller went
+    // away meanwhile.
+    QCoro::Task<bool> stopAndFail(std::exception_ptr failure);
 
     RelayCalls& relay_;
     NodeRegistry& nodes_;
