@@ -22,7 +22,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep "${VUDOZOR_SCREENSHOT_WAIT:-3}"
   source scripts/screenshots/demo_run.sh && demo_sign_in
   # The demo conversation in the sidebar, then the composer at the foot of the chat page.
-  xdotool mousemove 150 143 click 1
+  demo_open_conversation
   sleep 1
   xdotool mousemove 700 760 click 1
   xdotool type --delay 20 "What can you do?"

@@ -28,6 +28,18 @@ demo_service() {
   export VUDOZOR_SERVICE_URL="http://127.0.0.1:$port" VUDOZOR_SECRET_STORE=memory VUDOZOR_REDUCED_MOTION=1
 }
 
+# Inside the Xvfb session: waits (about 6 s at most) for the program's window and leaves its id in
+# $wid; without one the script ends, saying so under the name given.
+demo_window() {
+  wid=""
+  for _ in $(seq 600); do
+    wid=$(xdotool search --onlyvisible --class vudozor 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.01
+  done
+  [ -n "$wid" ] || { echo "$1: no window"; exit 1; }
+}
+
 # Inside the Xvfb session: the e-mail field of the sign-in page in a 1180 x 800 window at the
 # corner of the screen; Enter moves on to the password, and Enter there signs in. Then waits for
 # the account check, the relay link and the first snapshot.
@@ -38,6 +50,17 @@ demo_sign_in() {
   xdotool type --delay 20 "demo-password"
   xdotool key Return
   sleep "${VUDOZOR_SCREENSHOT_WAIT:-5}"
+}
+
+# Inside the Xvfb session on the home page of the 1180 x 800 window: opens the demo bot's
+# conversation, the first row of the bots' section, which follows the section of the review group.
+demo_open_conversation() {
+  xdotool mousemove 150 248 click 1
+}
+
+# The same for the review group's conversation, the first row of the groups' section.
+demo_open_group() {
+  xdotool mousemove 150 128 click 1
 }
 
 # Inside the Xvfb session, with a conversation open: sends a text from its composer (a command's

@@ -35,13 +35,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   scripts/run-demo.sh >"$OUT/run.log" 2>&1 &
   demo=$!
   trap "pkill -f ^build/app/vudozor || true; wait $demo 2>/dev/null || true" EXIT
-  wid=""
-  for _ in $(seq 600); do
-    wid=$(xdotool search --onlyvisible --class vudozor 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.01
-  done
-  [ -n "$wid" ] || { echo "extensions: no window"; exit 1; }
+  demo_window "extensions"
   sleep 1.5
   VUDOZOR_SCREENSHOT_WAIT=4 demo_sign_in
   shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }
@@ -83,7 +77,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep 1
   xdotool key Escape
   sleep 1
-  xdotool mousemove 150 143 click 1
+  demo_open_conversation
   sleep 1
   demo_command "/journey"
   shot journey

@@ -26,18 +26,12 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   scripts/run-demo.sh >"$OUT/run.log" 2>&1 &
   demo=$!
   trap "pkill -f ^build/app/vudozor || true; wait $demo 2>/dev/null || true" EXIT
-  wid=""
-  for _ in $(seq 600); do
-    wid=$(xdotool search --onlyvisible --class vudozor 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.01
-  done
-  [ -n "$wid" ] || { echo "flowchart: no window"; exit 1; }
+  demo_window "flowchart"
   sleep 1.5
   VUDOZOR_SCREENSHOT_WAIT=4 demo_sign_in
   shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }
   # The demo conversation, then the Flow button of the chat header.
-  xdotool mousemove 150 143 click 1
+  demo_open_conversation
   sleep 1.5
   xdotool mousemove ${FLOW_X:-1011} 22 click 1
   sleep 1.5
@@ -51,7 +45,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep 3.5
   shot flow-done
   # The review group: its lead works, two bots wait.
-  xdotool mousemove 150 ${GROUP_Y:-187} click 1
+  demo_open_group
   sleep 1.5
   xdotool mousemove ${FLOW_X:-1011} 22 click 1
   sleep 1.5
@@ -59,7 +53,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   # A narrow window: the conversation as its own page, the flowchart over it.
   xdotool windowsize "$wid" 800 800
   sleep 1.5
-  xdotool mousemove 150 143 click 1
+  demo_open_conversation
   sleep 1.5
   shot flow-narrow-page
   xdotool mousemove ${NARROW_FLOW_X:-631} 22 click 1

@@ -20,7 +20,7 @@ demo_service "${VUDOZOR_SCREENSHOT_PORT:-8798}"
 export OUT="$out"
 demo_session '
   # The demo conversation, then "/settings" sent from its composer.
-  xdotool mousemove 150 143 click 1
+  demo_open_conversation
   sleep 1
   demo_command "/settings"
   shot hermes-top

@@ -25,13 +25,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   source scripts/screenshots/demo_run.sh
   scripts/run-demo.sh >"$OUT/run.log" 2>&1 &
   demo=$!
-  wid=""
-  for _ in $(seq 600); do
-    wid=$(xdotool search --onlyvisible --class vudozor 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.01
-  done
-  [ -n "$wid" ] || { echo "local: no window"; exit 1; }
+  demo_window "local"
   sleep 1.5
   VUDOZOR_SCREENSHOT_WAIT=4 demo_sign_in
   shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }

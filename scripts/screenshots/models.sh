@@ -19,7 +19,7 @@ demo_service "${VUDOZOR_SCREENSHOT_PORT:-8797}"
 export OUT="$out"
 demo_session '
   # The demo conversation, then "/sources" sent from its composer.
-  xdotool mousemove 150 143 click 1
+  demo_open_conversation
   sleep 1
   demo_command "/sources"
   shot models-sources

@@ -21,7 +21,7 @@ demo_service "${VUDOZOR_SCREENSHOT_PORT:-8799}"
 export OUT="$out"
 demo_session '
   # The demo conversation, then its header'"'"'s Sessions action.
-  xdotool mousemove 150 143 click 1
+  demo_open_conversation
   sleep 1.5
   xdotool mousemove ${VUDOZOR_SESSIONS_X:-1050} ${VUDOZOR_HEADER_Y:-22} click 1
   sleep 2

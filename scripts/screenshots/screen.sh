@@ -28,18 +28,12 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   scripts/run-demo.sh >"$OUT/run.log" 2>&1 &
   demo=$!
   trap "pkill -f ^build/app/vudozor || true; wait $demo 2>/dev/null || true" EXIT
-  wid=""
-  for _ in $(seq 600); do
-    wid=$(xdotool search --onlyvisible --class vudozor 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.01
-  done
-  [ -n "$wid" ] || { echo "screen: no window"; exit 1; }
+  demo_window "screen"
   sleep 1.5
   VUDOZOR_SCREENSHOT_WAIT=4 demo_sign_in
   shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }
   # The demo conversation, then the Screen button of the chat header.
-  xdotool mousemove 150 143 click 1
+  demo_open_conversation
   sleep 1.5
   xdotool mousemove 1041 22 click 1
   sleep 3

@@ -29,19 +29,13 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
     start=$(date +%s%N)
     scripts/run-demo.sh >"$OUT/run-$run.log" 2>&1 &
     demo=$!
-    wid=""
-    for _ in $(seq 600); do
-      wid=$(xdotool search --onlyvisible --class vudozor 2>/dev/null | head -1 || true)
-      [ -n "$wid" ] && break
-      sleep 0.01
-    done
-    [ -n "$wid" ] || { echo "run $run: no window"; exit 1; }
+    demo_window "run $run"
     shown=$(date +%s%N)
     echo "run $run: window after $(( (shown - start) / 1000000 )) ms"
     sleep 1
     VUDOZOR_SCREENSHOT_WAIT=4 demo_sign_in
     # The demo conversation in the sidebar, then the composer at the foot of the chat page.
-    xdotool mousemove 150 143 click 1
+    demo_open_conversation
     sleep 1
     xdotool mousemove 700 760 click 1
     xdotool type --delay 20 "Question of run $run"

@@ -25,15 +25,10 @@ export OUT="$out"
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   set -euo pipefail
+  source scripts/screenshots/demo_run.sh
   scripts/run-demo.sh >"$OUT/run.log" 2>&1 &
   demo=$!
-  wid=""
-  for _ in $(seq 600); do
-    wid=$(xdotool search --onlyvisible --class vudozor 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.01
-  done
-  [ -n "$wid" ] || { echo "updates: no window"; exit 1; }
+  demo_window "updates"
   sleep 1.5
   shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }
   # "Check updates" under the sign-in form.

@@ -28,7 +28,7 @@ demo_tools
 demo_service "${VUDOZOR_SCREENSHOT_PORT:-8796}"
 export OUT="$out"
 demo_session '
-  xdotool mousemove 150 143 click 1
+  demo_open_conversation
   sleep 1
   demo_command "/voice"
   shot voice
