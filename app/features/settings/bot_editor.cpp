@@ -63,6 +63,37 @@ QWidget* wrappingRows(const std::vector<QWidget*>& items, int perRow, int gap) {
     return box;
 }
 
+// The archive action: a text button whose label is in the danger colour.
+class DangerButton : public QAbstractButton {
+public:
+    explicit DangerButton(const QString& text) {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        QFont bold = font();
+        bold.setWeight(QFont::DemiBold);
+        setFont(bold);
+    }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text()) + 24, std::max(36, fontMetrics().height() + 12)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const Tone& tone = toneOf(this);
+        if (underMouse() && isEnabled()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(tone.hover);
+            painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        painter.setPen(isEnabled() ? tone.danger : tone.muted);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+};
+
 } // namespace
 
 BotEditorPageServices BotEditorPageServices::of(VudozorClient& client, MotionContext motion, UrlOpener& urls) {
@@ -228,9 +259,9 @@ BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, s
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 8, 0, 0);
     if (editMode) {
-        archive_ = new Button(s.tr(u"归档", u"Archive"), Button::Variant::text);
+        archive_ = new DangerButton(s.tr(u"归档", u"Archive"));
         archive_->setObjectName(QStringLiteral("bot-archive"));
-        archive_->onClick([this] { detach(this, "archive", [this] { return archive(); }); });
+        connect(archive_, &QAbstractButton::clicked, this, [this] { detach(this, "archive", [this] { return archive(); }); });
         rowLayout->addWidget(archive_);
     }
     rowLayout->addStretch(1);

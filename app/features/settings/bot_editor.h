@@ -95,7 +95,7 @@ private:
     TextField* handle_ = nullptr;
     TextField* context_ = nullptr;
     ErrorNotice* error_ = nullptr;
-    Button* archive_ = nullptr;
+    QAbstractButton* archive_ = nullptr;
     Button* saveButton_ = nullptr;
 };
 
