@@ -4,6 +4,7 @@
 #include "app/features/chat/chat_presentation.h"
 #include "app/features/chat/chat_timeline.h"
 #include "app/features/composer/chat_composer.h"
+#include "app/features/composer/composer_platform.h"
 #include "app/features/settings/bot_details.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/platform/url_opener.h"

@@ -384,6 +384,8 @@ void BotEditor::rebuild() {
     if (context_) context_->setEnabled(!c.saving());
     error_->setText(modelText(c.notice(), s.session.zh()));
     if (archive_) archive_->setEnabled(!c.saving());
+    // The page cannot be left while a save or an archive runs.
+    if (auto* leading = findChild<QWidget*>(QStringLiteral("app-page-leading"))) leading->setEnabled(!c.saving());
     saveButton_->setEnabled(c.saveEnabled());
     saveButton_->setText(!c.saving()    ? s.tr(u"保存", u"Save")
                          : c.editing() ? s.tr(u"正在保存…", u"Saving…")

@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QVBoxLayout>
 
 namespace vudozor {
@@ -46,6 +47,16 @@ QPlainTextEdit* keyInput(const QString& hint) {
     edit->setMaximumHeight(10 * line + frame);
     return edit;
 }
+
+// Masks a hidden input with "•" whatever the platform's style would use.
+class BulletStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 // A row the whole of which flips the reuse box.
 class ReuseRow : public QWidget {
@@ -210,6 +221,12 @@ void SecretCard::buildInputs() {
             line->setHint(field.label);
             const bool masked = field.kind == QLatin1String("password") || field.kind == QLatin1String("otp");
             line->setObscured(masked);
+            if (masked) {
+                // Held by the card, which outlives its inputs.
+                auto* style = new BulletStyle;
+                style->setParent(this);
+                line->setStyle(style);
+            }
             line->setInputMethodHints(kSecretHints | (masked ? Qt::ImhHiddenText : Qt::ImhNone));
             connect(line, &QLineEdit::textChanged, controller_,
                     [this, name = field.name](const QString& text) { controller_->setInput(name, text); });

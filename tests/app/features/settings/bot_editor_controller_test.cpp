@@ -44,6 +44,11 @@ protected:
         };
         return std::make_unique<BotEditorController>(std::move(services), std::move(options));
     }
+    void run(QCoro::Task<void> task) {
+        auto outcome = test::start(std::move(task));
+        VirtualClock::flush();
+        EXPECT_TRUE(outcome->done);
+    }
     template <typename T>
     T run(QCoro::Task<T> task) {
         auto outcome = test::start(std::move(task));
@@ -284,7 +289,7 @@ TEST_F(BotEditorControllerTest, EditWaitsForPermissionsAndQueuesTheUpdate) {
     editor->setApprovalMode(QStringLiteral("off"));
     EXPECT_EQ(editor->approvalMode(), QStringLiteral("manual")) << "the select is disabled until the node answered";
 
-    auto first = test::start(editor->loadPermissions());
+    test::start(editor->loadPermissions());
     VirtualClock::flush();
     fakes.relay.of(QStringLiteral("bots.permissions.get"))[0]->answer.fail(RelayError(QStringLiteral("Node offline"), QStringLiteral("node_offline")));
     VirtualClock::flush();

@@ -74,10 +74,11 @@ TEST_F(BotEditorTest, TitlesByMode) {
         SCOPED_TRACE(c.title);
         BotEditorOptions options{.group = c.group, .importProfile = c.import};
         if (c.existing) options.existing = c.group ? Json{{"groupId", "g"}, {"name", "G"}} : Json{{"botId", "b1"}, {"displayName", "Mia"}};
-        EXPECT_EQ(open(std::move(options))->title(), QString::fromLatin1(c.title));
+        BotEditor* page = open(std::move(options));
+        EXPECT_EQ(page->title(), QString::fromLatin1(c.title));
         // Only an existing record can be archived; only bots pick a face.
-        EXPECT_EQ(bool(find(QStringLiteral("bot-archive"))), c.existing);
-        EXPECT_EQ(bool(find(QStringLiteral("avatar-color-#E8603C"))), !c.group);
+        EXPECT_EQ(bool(page->findChild<QWidget*>(QStringLiteral("bot-archive"))), c.existing);
+        EXPECT_EQ(bool(page->findChild<QWidget*>(QStringLiteral("avatar-color-#E8603C"))), !c.group);
         frame->navigator->pop();
         settleEvents();
         clock.advance(300);
@@ -136,6 +137,8 @@ TEST_F(BotEditorTest, AGroupPicksItsMembersAndLead) {
     EXPECT_EQ(json::dump(fakes.relay.calls[0]->params), R"({"name":"Pair","botIds":["b2","b1"],"leadBotId":"b2"})");
     EXPECT_EQ(find<Button>(QStringLiteral("bot-save"))->text(), QStringLiteral("Creating…"));
     EXPECT_FALSE(enabled("group-member-check-b1"));
+    ASSERT_TRUE(find(QStringLiteral("app-page-leading")));
+    EXPECT_FALSE(enabled("app-page-leading")) << "the page cannot be left while it saves";
     answer(QStringLiteral("groups.create"), Json{{"conversation", {{"conversationId", "g9"}}}});
     ASSERT_TRUE(closed->done);
     const Json* result = std::any_cast<Json>(&*closed->value);

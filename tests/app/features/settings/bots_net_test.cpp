@@ -1,3 +1,4 @@
+#include "app/data/account_session.h"
 #include "app/data/preferences_store.h"
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
@@ -55,12 +56,12 @@ protected:
                                     {"model", "m1"}, {"avatar", {{"color", "#E8603C"}, {"shape", "pim"}}}, {"archived", false}});
         node().upsertConversation(fake::Json{{"conversationId", "c-mia"}, {"kind", "dm"}, {"botId", "mia"}});
         bots = new fake::BotsNode(*delivery);
-        runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
+        test::runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
         ClientServices services{service.origin(), preferences, secrets, clock};
         services.supportDir = support.path();
         client = std::make_unique<VudozorClient>(services);
-        runTask(client->initialize());
-        runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
+        test::runTask(client->initialize());
+        test::runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
         ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->online() && client->content(); }));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(800, 800), new QWidget);
         settleEvents();
@@ -136,7 +137,7 @@ TEST_F(BotsNetTest, ASecretGoesSealedAndIsKeptNowhere) {
         QStringLiteral("mia"), QStringLiteral("c-mia"), QStringLiteral("GitHub"),
         fake::Json::parse(R"([{"name":"user","label":"User","kind":"text"},{"name":"password","label":"Password","kind":"password"}])"));
     client->node().retainMessages(QStringLiteral("c-mia"));
-    runTask(client->loadMessages(QStringLiteral("c-mia"), std::nullopt, std::nullopt, std::nullopt));
+    test::runTask(client->loadMessages(QStringLiteral("c-mia"), std::nullopt, std::nullopt, std::nullopt));
     const auto list = client->node().messages(QStringLiteral("c-mia"));
     ASSERT_TRUE(list && !list->empty());
     const ChatMessage message = list->items().back();
@@ -166,7 +167,7 @@ TEST_F(BotsNetTest, ASecretGoesSealedAndIsKeptNowhere) {
     // Whatever the client writes later is written by now.
     clock.advance(2000);
     settleEvents();
-    runTask(client->deliveries().save());
+    test::runTask(client->deliveries().save());
     qInstallMessageHandler(previous);
     {
         const std::lock_guard lock(logMutex);

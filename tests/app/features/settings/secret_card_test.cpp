@@ -40,8 +40,8 @@ protected:
     void SetUp() override {
         SettingsPageFixture::SetUp();
         listMia();
-        fake.window.show();
-        fake.window.focus();
+        platform.window.show();
+        platform.window.focus();
     }
     SecretCardServices cardServices() {
         return SecretCardServices{fakes.relay, fakes.nodes, fakes.session, motion(), &lifecycle};
@@ -78,8 +78,8 @@ protected:
         return keys.open(envelope, QStringLiteral("n1"), QStringLiteral("b1"), QStringLiteral("r1")).dump();
     }
 
-    test::FakePlatform fake;
-    AppLifecycle lifecycle{fake.window};
+    test::FakePlatform platform;
+    AppLifecycle lifecycle{platform.window};
     fake::NodeKeyPair keys;
     SecretCard* card = nullptr;
 };
@@ -111,6 +111,9 @@ TEST_F(SecretCardTest, EveryFieldHasAnInputAndIsSealedUnderItsName) {
     ASSERT_TRUE(input("user"));
     ASSERT_TRUE(input("password"));
     EXPECT_EQ(input("password")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(input("password")->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, input("password")),
+              0x2022);
+    EXPECT_TRUE(input("password")->inputMethodHints() & Qt::ImhNoPredictiveText);
     EXPECT_EQ(json::dump(fakes.relay.of(QStringLiteral("secrets.get"))[0]->params), R"({"botId":"b1","requestId":"r1"})");
     EXPECT_TRUE(enabled("secret-save"));
     EXPECT_FALSE(enabled("secret-submit"));
@@ -177,10 +180,10 @@ TEST_F(SecretCardTest, TypedValuesAreWipedWhenTheCardIsLeft) {
     showCard(request("pending"));
     type("password", "secret-1");
     // The program leaves the foreground: wiped, and empty on return.
-    fake.window.blur();
+    platform.window.blur();
     settleEvents();
     EXPECT_EQ(input("password")->text(), QString());
-    fake.window.focus();
+    platform.window.focus();
     settleEvents();
     EXPECT_EQ(input("password")->text(), QString());
 
@@ -300,7 +303,6 @@ TEST_F(SecretCardTest, CredentialsListDisableAndReplace) {
     EXPECT_EQ(json::dump(fakes.relay.of(QStringLiteral("secrets.disable"))[0]->params), R"({"botId":"b1","credentialId":"c1"})");
     answer(QStringLiteral("secrets.disable"), Json::object());
     EXPECT_EQ(fakes.relay.of(QStringLiteral("secrets.list")).size(), 2u);
-    answer(QStringLiteral("secrets.list"), list);
 
     // A refused replace shows its error as a notice and keeps the list.
     click(find(QStringLiteral("secret-replace-c1")));
