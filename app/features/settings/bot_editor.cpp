@@ -13,8 +13,10 @@
 #include "app/ui/error_notice.h"
 #include "app/ui/icons.h"
 #include "app/ui/menus.h"
+#include "app/ui/motion.h"
 #include "app/ui/navigator.h"
 #include "app/ui/panels.h"
+#include "app/ui/platform_look.h"
 #include "app/ui/status_parts.h"
 #include "app/ui/text_field.h"
 #include "app/ui/text_label.h"
@@ -41,6 +43,44 @@ QString titleOf(const ModelPageServices& s, const BotEditorOptions& options) {
 QColor swatch(const QString& hex) {
     return QColor(hex);
 }
+
+// The preview's scale-in: overshoots a little, then settles.
+double easeOutBack(double t) {
+    constexpr double c1 = 1.70158;
+    constexpr double c3 = c1 + 1;
+    const double u = t - 1;
+    return 1 + c3 * u * u * u + c1 * u * u;
+}
+
+// The 88-pixel preview's frame: while it scales in, it draws the face at the scale of the moment
+// (the face itself is hidden then); at rest the face shows as it is.
+class PreviewFrame : public QWidget {
+public:
+    PreviewFrame() { setFixedSize(88, 88); }
+    void setFace(QWidget* face) { face_ = face; }
+    // `resting`: the run is over and the face shows itself.
+    void setScale(double scale, bool resting) {
+        scale_ = scale;
+        resting_ = resting;
+        if (face_) face_->setVisible(resting);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!face_ || resting_) return;
+        QPainter painter(this);
+        painter.translate(44, 44);
+        painter.scale(scale_, scale_);
+        painter.translate(-44, -44);
+        face_->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+
+private:
+    QWidget* face_ = nullptr;
+    double scale_ = 1;
+    bool resting_ = true;
+};
 
 // Lays the choices out in centred rows that wrap at `width`.
 QWidget* wrappingRows(const std::vector<QWidget*>& items, int perRow, int gap) {
@@ -285,9 +325,30 @@ QWidget* BotEditor::buildAvatarPickers() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    preview_ = new CatAvatar(s.motion, controller_->color(), controller_->shape(), 88);
+    // The preview scales in whenever the colour or the shape changes (at once with reduced motion).
+    auto* holder = new PreviewFrame;
+    preview_ = new CatAvatar(s.motion, controller_->color(), controller_->shape(), 88, false, false, holder);
     preview_->setObjectName(QStringLiteral("avatar-preview"));
-    column->addWidget(preview_, 0, Qt::AlignHCenter);
+    preview_->move(0, 0);
+    holder->setFace(preview_);
+    column->addWidget(holder, 0, Qt::AlignHCenter);
+    auto* scale = new Motion(s.motion.clock, 180, 180, holder);
+    connect(scale, &Motion::valueChanged, holder, [holder](double value) {
+        holder->setScale(std::max(0.0, easeOutBack(value)), value >= 1);
+    });
+    auto face = std::make_shared<std::pair<QString, QString>>(controller_->color(), controller_->shape());
+    PlatformLook* look = &s.motion.look;
+    connect(controller_, &BotEditorController::changed, scale, [this, scale, face, look] {
+        const std::pair<QString, QString> now{controller_->color(), controller_->shape()};
+        if (now == *face) return;
+        *face = now;
+        if (look->reducedMotion()) {
+            scale->setValue(1);
+            return;
+        }
+        scale->setValue(0);
+        scale->forward();
+    });
 
     std::vector<QWidget*> shapes;
     for (const auto& shape : BotEditorController::shapes()) {

@@ -118,6 +118,18 @@ TEST_F(BotEditorTest, TheNameFillsTheHandleUntilTheHandleIsTyped) {
     EXPECT_FALSE(enabled("bot-save")) << "a new bot needs the connection";
 }
 
+TEST_F(BotEditorTest, ThePreviewScalesInUnlessMotionIsReduced) {
+    open({});
+    clickKey(QStringLiteral("avatar-color-#FF3B47"));
+    EXPECT_TRUE(shown(QStringLiteral("avatar-preview")));
+    withMotion();
+    clickKey(QStringLiteral("avatar-shape-mochi"));
+    EXPECT_FALSE(shown(QStringLiteral("avatar-preview"))) << "drawn scaled by its frame while it runs";
+    clock.advance(200);
+    settleEvents();
+    EXPECT_TRUE(shown(QStringLiteral("avatar-preview")));
+}
+
 TEST_F(BotEditorTest, AGroupPicksItsMembersAndLead) {
     open(BotEditorOptions{.group = true});
     EXPECT_TRUE(find(QStringLiteral("group-member-check-b1")));
