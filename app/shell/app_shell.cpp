@@ -14,6 +14,7 @@
 #include "app/features/local/run_location_page.h"
 #include "app/features/pairing/pairing_page.h"
 #include "app/features/settings/bot_editor.h"
+#include "app/features/settings/bot_secrets_page.h"
 #include "app/features/updates/updates_page.h"
 #include "app/platform/update_service.h"
 #include "app/screen/screen_page.h"
@@ -116,7 +117,8 @@ FileViewerServices AppShell::fileViewerServices(QWidget* window) {
     services.importArchive = [this](Json file) {
         QWidget* context = view_ ? view_->navigator() : nullptr;
         if (!context || !client_) return;
-        auto* editor = new BotEditor(*client_, false, std::nullopt, true, std::move(file));
+        auto* editor = new BotEditor(BotEditorPageServices::of(*client_, MotionContext{clock_, look_}, platform_->urls()),
+                                     BotEditorOptions{.importProfile = true, .profileArchive = std::move(file)});
         detach(context, "profile import", [&] { return openPage(context, editor, true); });
     };
     return services;
@@ -185,6 +187,10 @@ AppPageFactories AppShell::pageFactories() {
         return new UpdatesPage(std::move(services));
     };
     factories.automation = automationServices();
+    factories.botSecrets = [this](QString botId) -> QWidget* {
+        return new BotSecretsPage(SecretCardServices::of(*client_, MotionContext{clock_, look_}, lifecycle_.get()),
+                                  std::move(botId));
+    };
     return factories;
 }
 

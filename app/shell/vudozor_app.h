@@ -44,6 +44,8 @@ struct AppPageFactories {
     HomePageLinks home;
     std::function<QWidget*()> updates;
     std::shared_ptr<const AutomationServices> automation;
+    // The credentials a bot keeps (the bot profile window opens it for its bot).
+    std::function<QWidget*(QString botId)> botSecrets;
 };
 
 // The one application view: the splash while the client initialises, then the sign-in page

@@ -1,6 +1,7 @@
 #include "tools/fake_service/demo_data.h"
 
 #include "tools/fake_service/automation_node.h"
+#include "tools/fake_service/bots_node.h"
 #include "tools/fake_service/delivery_node.h"
 #include "tools/fake_service/demo_replies.h"
 #include "tools/fake_service/fake_auth.h"
@@ -61,6 +62,22 @@ void installDemoCommands(DeliveryNode& node, const QString& botId) {
     node.scriptCommand(QStringLiteral("/prompt"), {done("ok", Json::array({action("prefill", "Summarise today's notes")}))});
 }
 
+void installSecretsDemo(BotsNode& bots, const QString& botId, const QString& conversationId) {
+    const Json login = Json::parse(R"([{"name":"user","label":"Username","kind":"text"},
+                                       {"name":"password","label":"Password","kind":"password"}])");
+    bots.addCredential(botId,
+                       Json::parse(R"({"credentialId":"cred-demo-mail","service":"Team mail","purpose":"Reads the release inbox",
+                                       "target":{"origin":"https://mail.example"},"enabled":true,"lastUsedAt":"2026-12-14 09:30"})"),
+                       login);
+    bots.addCredential(botId,
+                       Json::parse(R"({"credentialId":"cred-demo-deploy","service":"Deploy key","purpose":"Pushes the site",
+                                       "target":{"path":"~/.ssh/deploy_site"},"enabled":false})"),
+                       Json::parse(R"([{"name":"key","label":"Private key","kind":"private-key"}])"));
+    // The bot asks for a sign-in in its conversation; the card answers it, and the node then
+    // marks it delivered.
+    bots.requestSecret(botId, conversationId, QStringLiteral("GitHub"), login);
+}
+
 FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     // A fresh token per run: nothing secret is built into the stand-in.
     service.addAccount(demo.email, demo.password, newId(), QStringLiteral("user-demo"));
@@ -89,6 +106,7 @@ FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     new ScreenNode(node);
     installRoutinesDemo(*delivery, QStringLiteral("bot-demo"), QStringLiteral("conv-demo"));
     new ToolsNode(*delivery, QStringLiteral("bot-demo"));
+    installSecretsDemo(*new BotsNode(*delivery), QStringLiteral("bot-demo"), QStringLiteral("conv-demo"));
     // The demo bot's files: one of every kind the file viewer shows, its office documents among them.
     FileScenario::install(service, node, QStringLiteral("bot-demo"));
     return *pairing;

@@ -21,4 +21,9 @@ class DeliveryNode;
 // action, a prefill).
 void installDemoCommands(DeliveryNode& node, const QString& botId);
 
+class BotsNode;
+// The demo bot's kept credentials (one in use, one disabled) and a pending sign-in request in
+// its conversation.
+void installSecretsDemo(BotsNode& bots, const QString& botId, const QString& conversationId);
+
 } // namespace vudozor::fake

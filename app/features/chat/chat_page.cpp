@@ -4,6 +4,7 @@
 #include "app/features/chat/chat_presentation.h"
 #include "app/features/chat/chat_timeline.h"
 #include "app/features/composer/chat_composer.h"
+#include "app/features/composer/composer_platform.h"
 #include "app/features/settings/bot_details.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/platform/url_opener.h"
@@ -370,7 +371,7 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
         if (composer_) composer_->setHistoryFocused(focused);
     };
     timeline_ =
-        new ChatTimeline(MessageTile::Context{client_, motion_, urls_}, conversationId, std::move(callbacks), body_);
+        new ChatTimeline(MessageTile::Context{client_, motion_, urls_, composerPlatform_.lifecycle()}, conversationId, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
     ChatComposerServices composerServices = ChatComposerServices::of(client_, motion_, composerPlatform_);
     composerServices.urls = &urls_;
@@ -591,7 +592,8 @@ void ChatPage::openDetails() {
     if (controller_->group()) {
         const ChatPresentation* presentation = controller_->presentation();
         if (!presentation || !presentation->group()) return;
-        auto* editor = new BotEditor(client_, true, presentation->group()->json());
+        auto* editor = new BotEditor(BotEditorPageServices::of(client_, motion_, urls_),
+                                     BotEditorOptions{.group = true, .existing = presentation->group()->json()});
         detach(this, "group editor", [&] { return openPage(this, editor, true); });
         return;
     }

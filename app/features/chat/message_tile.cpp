@@ -448,7 +448,7 @@ void MessageTile::buildEntry() {
     bool card = true;
     QWidget* body = nullptr;
     if (message_.kind == MessageKind::secret) {
-        body = new SecretCard(client, message_.content);
+        body = new SecretCard(SecretCardServices::of(client, context_.motion, context_.lifecycle), message_.content);
         body->setObjectName(message_.messageId);
     } else if (steps_) {
         body = new WorkBlock(client, context_.motion, *steps_, live_);

@@ -15,6 +15,7 @@
 
 namespace vudozor {
 
+class AppLifecycle;
 class IconAction;
 class Timer;
 class UrlOpener;
@@ -53,6 +54,8 @@ public:
         VudozorClient& client;
         MotionContext motion;
         UrlOpener& urls;
+        // Tells the cards that wipe what was typed when the program leaves the foreground.
+        AppLifecycle* lifecycle = nullptr;
     };
 
     MessageTile(Context context, ChatMessage message, std::optional<std::vector<ChatMessage>> steps, bool live,

@@ -53,7 +53,7 @@ QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client,
     };
     if (page == QLatin1String("settings")) return HermesSettings::page(models, botId);
     if (page == QLatin1String("model")) return new BotModelPage(models, botId);
-    if (page == QLatin1String("profile-import")) return new BotEditor(client, false, std::nullopt, true);
+    if (page == QLatin1String("profile-import")) return new BotEditor(BotEditorPageServices::of(client, models.motion, models.urls), BotEditorOptions{.importProfile = true});
     if (page == QLatin1String("plugins"))
         return new ExtensionsPage(ExtensionServices::of(client, models.motion, models.urls), QStringLiteral("plugins"));
     if (page == QLatin1String("sessions"))

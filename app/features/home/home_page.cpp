@@ -727,10 +727,11 @@ void HomePage::create(const QString& kind) {
 QCoro::Task<void> HomePage::createWith(QString kind) {
     QPointer<HomePage> self(this);
     const std::optional<QString> remembered = nodeId();
-    auto* editor = new BotEditor(client_, kind == QLatin1String("group"), std::nullopt, false, std::nullopt,
-                                 [self](std::optional<Json> placeholder) {
-                                     if (self) self->controller_->setCreating(std::move(placeholder));
-                                 });
+    BotEditorOptions options{.group = kind == QLatin1String("group")};
+    options.onPending = [self](std::optional<Json> placeholder) {
+        if (self) self->controller_->setCreating(std::move(placeholder));
+    };
+    auto* editor = new BotEditor(BotEditorPageServices::of(client_, motion_, urls_), std::move(options));
     const std::optional<Json> result = co_await resultAs<Json>(openPage(this, editor, true));
     if (!self || !result || !result->is_object()) co_return;
     if (nodeId() != remembered) co_return;

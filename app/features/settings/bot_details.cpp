@@ -74,9 +74,6 @@ QString BotDetails::tabKey(Tab tab) {
 BotDetailsPageServices BotDetailsPageServices::of(VudozorClient& client, MotionContext motion, UrlOpener* urls) {
     BotDetailsPageServices services{BotDetailsServices{client.nodeRegistry(), client}, motion, {}, {}, {}, {}};
     QPointer<VudozorClient> alive(&client);
-    services.makeEditor = [alive](Json bot) -> QWidget* {
-        return alive ? new BotEditor(*alive, false, std::move(bot)) : nullptr;
-    };
     services.makeLibrary = [alive, motion](Json bot) -> LibraryPage* {
         return alive ? new LibraryPage(*alive, motion, std::move(bot)) : nullptr;
     };
@@ -87,6 +84,11 @@ BotDetailsPageServices BotDetailsPageServices::of(VudozorClient& client, MotionC
         if (!alive) return std::nullopt;
         UrlOpener& links = opener ? *opener : *noLinks;
         return ModelPageServices{*alive, *alive, alive->nodeRegistry(), alive->clock(), motion, links};
+    };
+    services.makeEditor = [alive, motion, opener, noLinks](Json bot) -> QWidget* {
+        if (!alive) return nullptr;
+        return new BotEditor(BotEditorPageServices::of(*alive, motion, opener ? *opener : *noLinks),
+                             BotEditorOptions{.existing = std::move(bot)});
     };
     services.makeMemory = [pageServices](Json bot) -> QWidget* {
         const auto models = pageServices();

@@ -1,34 +1,102 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/features/settings/bot_editor_controller.h"
+#include "app/features/settings/model_page_services.h"
 #include "app/ui/app_page.h"
+
+#include <QAbstractButton>
 
 #include <functional>
 #include <optional>
 
+class QVBoxLayout;
+
 namespace vudozor {
 
+class Button;
+class CatAvatar;
+class ChainDots;
+class CheckBox;
+class ErrorNotice;
+class IconAction;
+class MenuSelect;
+class ModelSelection;
+class TextField;
+class TextLabel;
+class UrlOpener;
 class VudozorClient;
 
-// The form that creates or edits a bot or a group, or imports a profile archive as a new bot.
-// This build carries its frame and entry point; the form comes with the bot editor. Closed after
-// a successful create it gives the new conversation (a Json object) as its page result.
+// What the bot editor's page works over: its controller's services and the model choice's.
+struct BotEditorPageServices {
+    BotEditorServices core;
+    ModelPageServices models;
+
+    // Everything from the client the shell handed over: the archive pick stages through the
+    // client's file store, the upload goes through its delivery queue.
+    static BotEditorPageServices of(VudozorClient& client, MotionContext motion, UrlOpener& urls);
+};
+
+// One round choice of the avatar pickers: a ring in the ink colour around the chosen one, holding
+// either a face of a shape or a disc of a colour.
+class AvatarChoice : public QAbstractButton {
+    Q_OBJECT
+public:
+    AvatarChoice(QWidget* content, std::optional<QColor> disc, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {44, 44}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<QColor> disc_;
+};
+
+// The one page through which a user creates a bot or a group, edits either, or makes a bot from a
+// Hermes profile archive. Closed after a successful create it gives the new conversation (a Json
+// object) as its page result; closed any other way, nothing.
 class BotEditor : public AppPage {
     Q_OBJECT
 public:
-    // `creating` is told the placeholder of a bot being created, and none when the save ends.
-    using CreatingReport = std::function<void(std::optional<Json>)>;
-
-    BotEditor(VudozorClient& client, bool group, std::optional<Json> existing = std::nullopt, bool import = false,
-              std::optional<Json> archive = std::nullopt, CreatingReport creating = {}, std::function<void()> done = {},
+    // `done` runs once the page closed itself after a save or an archive.
+    BotEditor(BotEditorPageServices services, BotEditorOptions options, std::function<void()> done = {},
               QWidget* parent = nullptr);
 
-    bool group() const { return group_; }
-    const CreatingReport& creatingReport() const { return creating_; }
+    BotEditorController& controller() const { return *controller_; }
+    bool group() const { return controller_->group(); }
+    // The opener's report of the bot being created.
+    const BotEditorOptions::PendingReport& creatingReport() const { return controller_->options().onPending; }
+
+    QCoro::Task<void> save();
+    QCoro::Task<void> archive();
 
 private:
-    bool group_;
-    CreatingReport creating_;
+    void rebuild();
+    void rebuildMembers();
+    QWidget* buildAvatarPickers();
+
+    BotEditorPageServices services_;
+    BotEditorController* controller_;
+    std::function<void()> done_;
+    Button* archivePick_ = nullptr;
+    CatAvatar* preview_ = nullptr;
+    std::vector<std::pair<QString, AvatarChoice*>> shapeChoices_;
+    std::vector<std::pair<QString, AvatarChoice*>> colorChoices_;
+    std::vector<CatAvatar*> shapeFaces_;
+    TextField* name_ = nullptr;
+    ChainDots* memberDots_ = nullptr;
+    QVBoxLayout* memberRows_ = nullptr;
+    QWidget* memberPanel_ = nullptr;
+    std::vector<std::pair<QString, CheckBox*>> memberChecks_;
+    MenuSelect* lead_ = nullptr;
+    ModelSelection* selection_ = nullptr;
+    MenuSelect* approval_ = nullptr;
+    IconAction* reloadApproval_ = nullptr;
+    TextField* handle_ = nullptr;
+    TextField* context_ = nullptr;
+    ErrorNotice* error_ = nullptr;
+    QAbstractButton* archive_ = nullptr;
+    Button* saveButton_ = nullptr;
 };
 
 } // namespace vudozor

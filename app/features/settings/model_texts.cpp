@@ -19,6 +19,8 @@ constexpr Words kWords[] = {
     {ModelText::chooseModel, u"请选择模型", u"Choose a model"},
     {ModelText::enterPositiveInteger, u"请输入正整数", u"Enter a positive integer"},
     {ModelText::botMissing, u"这台电脑上没有这个机器人", u"This bot is not on this computer"},
+    {ModelText::chooseProfileArchive, u"请先选择 Hermes profile 压缩包", u"Choose a Hermes profile archive first"},
+    {ModelText::noDirectConversation, u"这台电脑上还没有 Bot 对话", u"No Bot conversation on this computer yet"},
 };
 
 } // namespace

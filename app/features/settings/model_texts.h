@@ -17,6 +17,8 @@ enum class ModelText {
     chooseModel,
     enterPositiveInteger,
     botMissing,
+    chooseProfileArchive,
+    noDirectConversation,
 };
 
 // A line a controller shows: a code, with the text it carries for `raw`.

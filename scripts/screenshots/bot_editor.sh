@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# End to end under Xvfb: the program against the local stand-in service with a fresh profile,
+# signed in with the demo account. The sidebar's create menu opens the bot editor
+# (bot-editor-new.png), a name fills the handle (bot-editor-named.png); the group editor with two
+# members ticked (group-editor.png); in the demo conversation the bot's sign-in request
+# (secret-card.png) is answered (secret-typed.png) and the node marks it delivered
+# (secret-delivered.png). Usage: bot_editor.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+out="${1:-build/screenshots/bot_editor}"
+mkdir -p "$out"
+cmake --build build --target vudozor fake_service >/dev/null
+
+source scripts/screenshots/demo_run.sh
+demo_tools
+demo_service "${VUDOZOR_SCREENSHOT_PORT:-8811}"
+export OUT="$out"
+demo_session '
+  # The create menu of the sidebar, then its new bot entry.
+  xdotool mousemove ${CREATE_X:-250} ${CREATE_Y:-22} click 1
+  sleep 1
+  xdotool mousemove ${NEW_BOT_X:-290} ${NEW_BOT_Y:-44} click 1
+  sleep 1.5
+  shot bot-editor-new
+  xdotool mousemove ${NAME_X:-590} ${NAME_Y:-470} click 1
+  xdotool type --delay 20 "  @My Cool Bot! "
+  xdotool mousemove ${ADVANCED_X:-380} ${ADVANCED_Y:-640} click 1
+  sleep 1
+  shot bot-editor-named
+  xdotool key Escape
+  sleep 1
+  # The group editor: two members ticked, the first one leads.
+  xdotool mousemove ${CREATE_X:-250} ${CREATE_Y:-22} click 1
+  sleep 1
+  xdotool mousemove ${NEW_GROUP_X:-290} ${NEW_GROUP_Y:-82} click 1
+  sleep 1.5
+  xdotool mousemove ${MEMBER1_X:-780} ${MEMBER1_Y:-250} click 1
+  sleep 0.3
+  xdotool mousemove ${MEMBER2_X:-780} ${MEMBER2_Y:-300} click 1
+  sleep 0.5
+  shot group-editor
+  xdotool key Escape
+  sleep 1
+  # The demo conversation: the bot asks for a sign-in.
+  demo_open_conversation
+  sleep 2
+  shot secret-card
+  xdotool mousemove ${SECRET_USER_X:-560} ${SECRET_USER_Y:-560} click 1
+  xdotool type --delay 20 "release-bot"
+  xdotool mousemove ${SECRET_PASSWORD_X:-560} ${SECRET_PASSWORD_Y:-610} click 1
+  xdotool type --delay 20 "not-a-real-password"
+  sleep 0.5
+  shot secret-typed
+  xdotool key Return
+  sleep 2
+  shot secret-delivered
+'
+echo "screenshots: $out"
