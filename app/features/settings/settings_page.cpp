@@ -96,7 +96,11 @@ SettingsPage::SettingsPage(SettingsPageServices services, std::optional<QString>
         const double eased = curves::easeOutCubic(value);
         scroll_->verticalScrollBar()->setValue(int(std::lround(jumpFrom_ + (jumpTo_ - jumpFrom_) * eased)));
     });
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { follow(); });
+    // While a jump runs the clicked item stays lit; the spy places the highlight where it lands.
+    connect(jumpMotion_, &Motion::finished, this, [this] { follow(); });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!jumpMotion_->isAnimating()) follow();
+    });
     connect(controller_, &SettingsController::changed, this, &SettingsPage::refresh);
     rebuild();
 }

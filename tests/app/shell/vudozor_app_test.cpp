@@ -373,7 +373,12 @@ TEST_F(VudozorAppNetTest, SignOutFromTheSettingsPageStopsTheAgentPostsLogoutAndS
     EXPECT_TRUE(fake.log->contains(QStringLiteral("runtime.stop")));
     EXPECT_TRUE(waitFor([&] { return service.httpLog().contains(QStringLiteral("POST /api/auth/logout")); }));
     EXPECT_FALSE(client->session().token());
-    EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("settings-page")));
+    // The sheet closes over the sign-in page.
+    EXPECT_TRUE(waitFor([&] {
+        clock.advance(100);
+        return window->findChild<QWidget*>(QStringLiteral("settings-page")) == nullptr;
+    }));
+    EXPECT_EQ(app->page(), VudozorApp::Page::signIn);
 }
 
 TEST_F(VudozorAppNetTest, WithAStoredTokenAndCacheTheHomePageShowsBeforeTheAccountAnswers) {

@@ -241,6 +241,9 @@ TEST_F(SettingsPageTest, AClickHighlightsAtOnceAndScrollsIn280Milliseconds) {
     clock.advance(140);
     settleEvents();
     EXPECT_EQ(bar->value(), target);
+    // Done with the frame that follows.
+    clock.advance(16);
+    settleEvents();
     EXPECT_FALSE(page->jumping());
     EXPECT_EQ(page->activeSection(), "computer");
     // The highlight's fill fades over 180 ms.
@@ -250,7 +253,7 @@ TEST_F(SettingsPageTest, AClickHighlightsAtOnceAndScrollsIn280Milliseconds) {
     EXPECT_LT(account->fill(), 1.0);
     clock.advance(400);
     settleEvents();
-    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(bar->value(), anchorTop(page, QStringLiteral("account")));
     EXPECT_DOUBLE_EQ(account->fill(), 1.0);
 }
 
