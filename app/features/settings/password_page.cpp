@@ -10,8 +10,31 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QProxyStyle>
 
 namespace vudozor {
+
+namespace {
+
+// The application's style with "•" as the mask of hidden input.
+class BulletMaskStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+void maskWithBullets(TextField* field) {
+    field->setObscured(true);
+    // Without a base the proxy follows the application's style and owns none.
+    auto* style = new BulletMaskStyle;
+    style->setParent(field);
+    field->setStyle(style);
+}
+
+} // namespace
 
 PasswordPage::PasswordPage(SettingsPageServices services, QWidget* parent)
     : AppPage(services.tr(u"修改密码", u"Change password"), nullptr, parent) {
@@ -21,16 +44,17 @@ PasswordPage::PasswordPage(SettingsPageServices services, QWidget* parent)
     auto* list = new PageList(560);
     current_ = new TextField(motion, services.tr(u"当前密码", u"Current password"));
     current_->setObjectName(QStringLiteral("password-current"));
-    current_->setObscured(true);
+    maskWithBullets(current_);
     list->addWidget(current_);
     list->addSpacing(10);
     new_ = new TextField(motion, services.tr(u"新密码", u"New password"));
     new_->setObjectName(QStringLiteral("password-new"));
-    new_->setObscured(true);
+    maskWithBullets(new_);
     list->addWidget(new_);
     error_ = new ErrorNotice;
     error_->setObjectName(QStringLiteral("password-error"));
     list->addWidget(error_);
+    list->addSpacing(12);
     change_ = new Button(services.tr(u"修改", u"Change"), Button::Variant::filled);
     change_->setObjectName(QStringLiteral("password-change"));
     change_->onClick([this] { detach(this, "password change", [this] { return submit(); }); });

@@ -119,7 +119,8 @@ TEST_F(SettingsPageNet, SignOutStopsTheAgentThenPostsLogoutThenLeavesTheFirstPag
     ASSERT_TRUE(waitFor([&] { return !signedIn(); }));
     ASSERT_TRUE(runtime.heardAtStop);
     EXPECT_FALSE(runtime.heardAtStop->contains(QStringLiteral("POST /api/auth/logout")));
-    EXPECT_TRUE(heard(QStringLiteral("POST /api/auth/logout")));
+    // The local sign-out does not wait for the service's answer.
+    EXPECT_TRUE(waitFor([&] { return heard(QStringLiteral("POST /api/auth/logout")); }));
     EXPECT_EQ(runtime.stops, 1);
     ASSERT_TRUE(waitFor([&] {
         clock.advance(100);

@@ -17,6 +17,7 @@
 #include "tests/app/features/settings/settings_page_fixture.h"
 
 #include <QScrollBar>
+#include <QStyle>
 
 namespace vudozor {
 namespace {
@@ -472,6 +473,8 @@ TEST_F(SettingsPageTest, APasswordChangePostsBothFieldsThenSignsOutHereOnly) {
     ASSERT_EQ(frame->navigator->depth(), 2);
     EXPECT_EQ(page->currentField()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(page->newField()->echoMode(), QLineEdit::Password);
+    for (TextField* field : {page->currentField(), page->newField()})
+        EXPECT_EQ(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field), 0x2022);
 
     // A refusal keeps both fields as typed, masked, and signs nothing out.
     account->refusal = QStringLiteral("Current password incorrect");
