@@ -103,11 +103,15 @@ struct Page {
             {clock, look},
             vudozor::ModelPageServices{fakes.relay, fakes.session, fakes.nodes, clock, {clock, look}, links}};
         const auto page = []() -> QWidget* { return new QWidget; };
-        services.links = {page, page, page, page, [] {
-                              auto* panel = new QWidget;
-                              panel->setMinimumHeight(160);
-                              return panel;
-                          }};
+        services.links.statistics = page;
+        services.links.userMemory = page;
+        services.links.extensions = page;
+        services.links.updates = page;
+        services.links.localPanel = [] {
+            auto* panel = new QWidget;
+            panel->setMinimumHeight(160);
+            return panel;
+        };
         services.links.quit = []() -> QCoro::Task<void> { co_return; };
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
