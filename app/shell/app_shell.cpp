@@ -8,8 +8,10 @@
 #include "app/features/automation/statistics_page.h"
 #include "app/features/composer/command_pages.h"
 #include "app/features/automation/automation_scope.h"
+#include "app/features/automation/extensions_page.h"
 #include "app/features/chat/chat_page.h"
 #include "app/features/composer/composer_platform.h"
+#include "app/features/local/local_computer_panel.h"
 #include "app/features/local/local_page_services.h"
 #include "app/features/local/run_location_page.h"
 #include "app/features/pairing/pairing_page.h"
@@ -21,6 +23,7 @@
 #include "app/local/local_runtime.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop_host.h"
+#include "app/platform/notification_settings.h"
 #include "app/platform/platform.h"
 #include "app/platform/qt_voice_recorder.h"
 #include "app/platform/save_dialog.h"
@@ -191,7 +194,20 @@ AppPageFactories AppShell::pageFactories() {
         return new BotSecretsPage(SecretCardServices::of(*client_, MotionContext{clock_, look_}, lifecycle_.get()),
                                   std::move(botId));
     };
+    settingsLinks(factories.home.settings);
+    factories.home.settings.updates = factories.updates;
     return factories;
+}
+
+void AppShell::settingsLinks(SettingsPageLinks& links) {
+    links.extensions = [this]() -> QWidget* {
+        return new ExtensionsPage(ExtensionServices::of(*client_, MotionContext{clock_, look_}, platform_->urls()),
+                                  QStringLiteral("skills"));
+    };
+    if (runtime_)
+        links.localPanel = [this]() -> QWidget* { return new LocalComputerPanel(localPageServices()); };
+    links.quit = [this]() -> QCoro::Task<void> { return host_->quit(); };
+    links.openNotificationSettings = [] { return openNotificationSettings(); };
 }
 
 std::shared_ptr<const AutomationServices> AppShell::automationServices() {

@@ -34,6 +34,7 @@ class UpdateHost;
 class UpdateService;
 struct LocalPageServices;
 struct ScreenPageServices;
+struct SettingsPageLinks;
 
 // The composition root of the program. It makes every service once, in dependency order — the
 // platform facilities (preferences, secret store, window, tray, notifier, file and link openers,
@@ -74,6 +75,8 @@ private:
     FileViewerServices fileViewerServices(QWidget* window);
     // The pages of the local computer, the remote screen and updates, made on demand.
     AppPageFactories pageFactories();
+    // The pages and steps the settings page's rows reach beyond its own area.
+    void settingsLinks(SettingsPageLinks& links);
     // The sessions and routine pages' services, with the conversation page they push.
     std::shared_ptr<const AutomationServices> automationServices();
     LocalPageServices localPageServices();

@@ -193,6 +193,20 @@ void FakeService::installDefaultRoutes() {
         if (!accountByToken(r.bearer())) return unauthorized();
         return HttpResponse::json(Json::object());
     });
+    // A password change needs the current password; the new one must be 8 characters or more.
+    route(QStringLiteral("POST"), QStringLiteral("/api/auth/password/change"), [this, unauthorized](const HttpRequest& r) {
+        FakeAccount* account = accountByToken(r.bearer());
+        if (!account) return unauthorized();
+        const Json body = r.json();
+        const Json& current = field(body, "currentPassword");
+        const Json& next = field(body, "password");
+        if (!current.is_string() || str(current) != account->password)
+            return HttpResponse::error(400, QStringLiteral("Current password incorrect"), QStringLiteral("invalid_password"));
+        if (!next.is_string() || str(next).size() < 8)
+            return HttpResponse::error(400, QStringLiteral("Password too short"), QStringLiteral("weak_password"));
+        account->password = str(next);
+        return HttpResponse::json(Json::object());
+    });
 }
 
 HttpResponse FakeService::dispatchHttp(const HttpRequest& request) {

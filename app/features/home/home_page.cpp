@@ -703,7 +703,7 @@ QCoro::Task<void> HomePage::openAccountMenu() {
 }
 
 void HomePage::openSettings() {
-    detach(this, "settings", [&] { return openPage(this, new SettingsPage(client_, std::nullopt, services_.links.settings)); });
+    detach(this, "settings", [&] { return openPage(this, new SettingsPage(SettingsPageServices::of(client_, runtime_, motion_, urls_, services_.links.settings))); });
 }
 
 void HomePage::openAddComputer(bool form) {

@@ -350,6 +350,37 @@ TEST_F(VudozorAppNetTest, SignOutFromTheAccountMenuStopsTheAgentPostsLogoutAndSh
     EXPECT_FALSE(client->session().token());
 }
 
+TEST_F(VudozorAppNetTest, SignOutFromTheSettingsPageStopsTheAgentPostsLogoutAndShowsTheSignInPage) {
+    signedUpWithNode();
+    storeToken();
+    start();
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+    ASSERT_TRUE(waitFor([&] { return client->connection().ready(); }));
+    // The settings open in a sheet over the home page.
+    QWidget* window = fake.window.window();
+    ASSERT_TRUE(waitFor([&] {
+        if (!window->findChild<QWidget*>(QStringLiteral("settings-page")))
+            if (auto* button = app->pageWidget()->findChild<QWidget*>(QStringLiteral("home-settings")))
+                QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        clock.advance(100);
+        return window->findChild<QWidget*>(QStringLiteral("settings-sign-out")) != nullptr;
+    }));
+    clock.advance(1000);
+    VirtualClock::flush();
+    auto* signOut = window->findChild<QWidget*>(QStringLiteral("settings-sign-out"));
+    QTest::mouseClick(signOut, Qt::LeftButton, {}, signOut->rect().center());
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    EXPECT_TRUE(fake.log->contains(QStringLiteral("runtime.stop")));
+    EXPECT_TRUE(waitFor([&] { return service.httpLog().contains(QStringLiteral("POST /api/auth/logout")); }));
+    EXPECT_FALSE(client->session().token());
+    // The sheet closes over the sign-in page.
+    EXPECT_TRUE(waitFor([&] {
+        clock.advance(100);
+        return window->findChild<QWidget*>(QStringLiteral("settings-page")) == nullptr;
+    }));
+    EXPECT_EQ(app->page(), VudozorApp::Page::signIn);
+}
+
 TEST_F(VudozorAppNetTest, WithAStoredTokenAndCacheTheHomePageShowsBeforeTheAccountAnswers) {
     signedUpWithNode();
     storeToken();
