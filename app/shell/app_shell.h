@@ -74,6 +74,8 @@ private:
     FileViewerServices fileViewerServices(QWidget* window);
     // The pages of the local computer, the remote screen and updates, made on demand.
     AppPageFactories pageFactories();
+    BotDetailsLinks botDetailsLinks(std::shared_ptr<const AutomationServices> automation);
+    QWidget* credentialsPage(QString botId);
     // The sessions and routine pages' services, with the conversation page they push.
     std::shared_ptr<const AutomationServices> automationServices();
     LocalPageServices localPageServices();
