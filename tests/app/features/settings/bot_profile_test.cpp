@@ -105,7 +105,7 @@ protected:
 
     VirtualClock clock;
     test::PageServiceFakes fakes{clock};
-    FakeUrlOpener urls;
+    test::FakeUrlOpener urls;
     std::unique_ptr<test::NavigatorWindow> window;
     std::vector<QString> opened;
     std::vector<Json> shownRoutines;
@@ -249,7 +249,9 @@ TEST_F(BotProfileTest, WithAdvancedOffTheSettingsTabShowsTheDetailsOwnTiles) {
             {"key":"tools.enabled","type":"boolean","group":"tools","category":"tools","value":true}]})"));
         test::settleEvents();
         ASSERT_TRUE(shown("advanced-settings"));
-        EXPECT_FALSE(details->findChild<SwitchMark*>()->isChecked());
+        auto* settingsView = qobject_cast<HermesSettings*>(details->settingsView());
+        ASSERT_TRUE(settingsView && settingsView->advancedSwitch());
+        EXPECT_FALSE(settingsView->advancedSwitch()->isChecked());
         for (const char* key : c.present) EXPECT_TRUE(shown(key)) << key;
         for (const char* key : c.absent) EXPECT_FALSE(shown(key)) << key;
         if (c.links) {

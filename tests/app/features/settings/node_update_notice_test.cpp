@@ -43,7 +43,7 @@ TEST_F(NodeUpdateNoticeTest, ThePanelShowsTheCommandInTheCodeFontAndCopiesItExac
         auto notice = make(command);
         auto* panel = notice->findChild<Panel*>(QStringLiteral("node-update-panel"));
         ASSERT_TRUE(panel);
-        EXPECT_EQ(panel->radius(), 14);
+        EXPECT_EQ(panel->radius(), 14.0);
         EXPECT_FALSE(panel->hasShadow());
         QTextEdit* view = commandView(*notice);
         ASSERT_TRUE(view);
@@ -55,7 +55,7 @@ TEST_F(NodeUpdateNoticeTest, ThePanelShowsTheCommandInTheCodeFontAndCopiesItExac
         EXPECT_EQ(font.pixelSize(), 12);
         const QTextBlockFormat spacing = view->document()->firstBlock().blockFormat();
         EXPECT_EQ(spacing.lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
-        EXPECT_EQ(spacing.lineHeight(), 150);
+        EXPECT_EQ(spacing.lineHeight(), 150.0);
 
         IconAction* copy = notice->copyAction();
         EXPECT_EQ(copy->icon(), Icon::named("content_copy"));
