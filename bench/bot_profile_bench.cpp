@@ -103,7 +103,8 @@ struct Profile {
     }
     vudozor::BotDetailsPageServices services() {
         const vudozor::MotionContext motion{clock, look};
-        vudozor::BotDetailsPageServices s{vudozor::BotDetailsServices{fakes.nodes, fakes.session, fakes.relay}, motion};
+        vudozor::BotDetailsPageServices s{
+            vudozor::BotDetailsServices{fakes.nodes, fakes.session, fakes.relay}, motion, {}, {}, {}, {}, {}, {}, {}};
         const vudozor::ModelPageServices models{fakes.relay, fakes.session, fakes.nodes, clock, motion, links};
         s.makeSettings = [models](QString botId, vudozor::HermesExtras extras) -> QWidget* {
             return new vudozor::HermesSettings(models, std::move(botId), std::nullopt, std::move(extras));

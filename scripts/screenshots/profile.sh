@@ -22,10 +22,11 @@ export OUT="$out"
 demo_session '
   shot update-notice
   # The copy icon at the end of the notice.
-  xdotool mousemove ${VUDOZOR_COPY_X:-1140} ${VUDOZOR_COPY_Y:-150} click 1
+  xdotool mousemove ${VUDOZOR_COPY_X:-242} ${VUDOZOR_COPY_Y:-184} click 1
   sleep 1
   shot update-copied
-  demo_open_conversation
+  # The demo bot'"'"'s conversation, below the notice in the sidebar.
+  xdotool mousemove 150 ${VUDOZOR_BOT_Y:-399} click 1
   sleep 1.5
   # The conversation header'"'"'s Details: the profile window in the side panel.
   xdotool mousemove ${VUDOZOR_DETAILS_X:-730} 22 click 1

@@ -226,9 +226,11 @@ QWidget* BotDetails::buildDetailsTab() {
     auto* roleLayout = new QVBoxLayout(roleBox);
     roleLayout->setContentsMargins(16, 12, 16, 12);
     roleLayout->addWidget(role_);
-    list->addWidget(new Panel(roleBox, 14, false));
+    auto* rolePanel = new Panel(roleBox, 14, false);
+    list->addWidget(rolePanel);
 
-    if (ModelInformation* model = modelInformation()) list->addWidget(model);
+    ModelInformation* model = modelInformation();
+    if (model) list->addWidget(model);
 
     std::vector<QWidget*> rows;
     if (SettingRow* row = link(QStringLiteral("bot-sessions"), "forum",
@@ -260,6 +262,10 @@ QWidget* BotDetails::buildDetailsTab() {
         routines_->setObjectName(QStringLiteral("bot-details-routines"));
         list->addWidget(routines_);
     }
+    // A side panel is narrower than some rows would like (a routine's trigger and status on one
+    // line): they take the column's width instead of widening it past the panel.
+    for (QWidget* part : {static_cast<QWidget*>(rolePanel), static_cast<QWidget*>(model), static_cast<QWidget*>(routines_)})
+        if (part) part->setMinimumWidth(1);
     return list;
 }
 

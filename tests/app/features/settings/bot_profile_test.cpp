@@ -49,7 +49,8 @@ protected:
         return page;
     }
     BotDetailsPageServices services(bool withLinks = true) {
-        BotDetailsPageServices s{BotDetailsServices{fakes.nodes, fakes.session, fakes.relay}, motion()};
+        BotDetailsPageServices s{
+            BotDetailsServices{fakes.nodes, fakes.session, fakes.relay}, motion(), {}, {}, {}, {}, {}, {}, {}};
         const ModelPageServices models{fakes.relay, fakes.session, fakes.nodes, clock, motion(), urls};
         s.makeSettings = [models](QString botId, HermesExtras extras) -> QWidget* {
             return new HermesSettings(models, std::move(botId), std::nullopt, std::move(extras));
