@@ -6,6 +6,11 @@
 #include "app/data/vudozor_client.h"
 #include "app/features/automation/shared_user_memory_page.h"
 #include "app/features/automation/statistics_page.h"
+#include "app/features/automation/bot_sessions_page.h"
+#include "app/features/automation/learning_page.h"
+#include "app/features/automation/routine_list.h"
+#include "app/ui/app_page.h"
+#include "app/ui/text_label.h"
 #include "app/features/composer/command_pages.h"
 #include "app/features/automation/automation_scope.h"
 #include "app/features/automation/extensions_page.h"
@@ -190,12 +195,9 @@ AppPageFactories AppShell::pageFactories() {
         return new UpdatesPage(std::move(services));
     };
     factories.automation = automationServices();
-    factories.botSecrets = [this](QString botId) -> QWidget* {
-        return new BotSecretsPage(SecretCardServices::of(*client_, MotionContext{clock_, look_}, lifecycle_.get()),
-                                  std::move(botId));
-    };
     settingsLinks(factories.home.settings);
     factories.home.settings.updates = factories.updates;
+    factories.botDetails = botDetailsLinks(factories.automation);
     return factories;
 }
 
@@ -208,6 +210,47 @@ void AppShell::settingsLinks(SettingsPageLinks& links) {
         links.localPanel = [this]() -> QWidget* { return new LocalComputerPanel(localPageServices()); };
     links.quit = [this]() -> QCoro::Task<void> { return host_->quit(); };
     links.openNotificationSettings = [] { return openNotificationSettings(); };
+}
+
+namespace {
+
+QCoro::Task<QString> grantDesktopControlOn(QPointer<LocalRuntime> runtime) {
+    if (!runtime) co_return QString();
+    co_return co_await runtime->grantDesktopControl();
+}
+
+} // namespace
+
+BotDetailsLinks AppShell::botDetailsLinks(std::shared_ptr<const AutomationServices> automation) {
+    const MotionContext motion{clock_, look_};
+    BotDetailsLinks links;
+    links.screen = [this](Json bot) -> QWidget* {
+        // From the profile the screen belongs to this bot alone: no chooser of others.
+        return new ScreenPage(screenPageServices(), std::move(bot), std::vector<Json>{});
+    };
+    links.sessions = [automation](QString botId) -> QWidget* { return new BotSessionsPage(*automation, std::move(botId)); };
+    links.learning = [this, motion](QString botId) -> QWidget* {
+        return new LearningPage(LearningServices::of(*client_, motion), std::move(botId));
+    };
+    links.voice = [this, motion, automation](QString botId) -> QWidget* {
+        return makeCommandPage(modelPageServices(*client_, motion, platform_->urls()), *client_, QStringLiteral("voice"),
+                               botId, QString(), CommandPageContext{composerPlatform_.get(), {}, automation.get()});
+    };
+    links.credentials = [this](QString botId) -> QWidget* { return credentialsPage(std::move(botId)); };
+    links.routines = [automation](QString, Json routines, std::function<void()> reload) -> QWidget* {
+        return new RoutineList(*automation, std::move(routines), std::move(reload));
+    };
+    QPointer<LocalRuntime> runtime(runtime_.get());
+    links.desktop.pairedNodeId = [runtime]() -> std::optional<QString> {
+        return runtime ? runtime->nodeId() : std::nullopt;
+    };
+    links.desktop.grant = [runtime]() { return grantDesktopControlOn(runtime); };
+    return links;
+}
+
+QWidget* AppShell::credentialsPage(QString botId) {
+    return new BotSecretsPage(SecretCardServices::of(*client_, MotionContext{clock_, look_}, lifecycle_.get()),
+                              std::move(botId));
 }
 
 std::shared_ptr<const AutomationServices> AppShell::automationServices() {

@@ -71,6 +71,7 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget* content = loadingText_;
     if (factories_.automation) content = new AutomationScope(*factories_.automation, content);
+    content = new BotDetailsScope(factories_.botDetails, content);
     layout->addWidget(new FileViewerScope(std::move(files), content));
     navigator_->setRootPage(makePage(Page::splash));
     applyTheme();

@@ -6,6 +6,7 @@
 #include "app/features/automation/automation_services.h"
 #include "app/features/files/file_viewer.h"
 #include "app/features/home/home_page_links.h"
+#include "app/features/settings/bot_details_links.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/ui/tone.h"
 
@@ -44,8 +45,8 @@ struct AppPageFactories {
     HomePageLinks home;
     std::function<QWidget*()> updates;
     std::shared_ptr<const AutomationServices> automation;
-    // The credentials a bot keeps (the bot profile window opens it for its bot).
-    std::function<QWidget*(QString botId)> botSecrets;
+    // The pages a bot's details open, which every page inside the view reaches through their scope.
+    BotDetailsLinks botDetails;
 };
 
 // The one application view: the splash while the client initialises, then the sign-in page

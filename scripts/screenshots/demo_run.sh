@@ -20,7 +20,10 @@ demo_tools() {
 demo_service() {
   local port="$1"
   demo_profile="$(mktemp -d)"
-  build/tools/fake_service/fake_service --port "$port" >/dev/null 2>&1 &
+  # VUDOZOR_DEMO_COMMAND: the update command the demo computer's account record carries (none when unset).
+  local extra=()
+  [ -n "${VUDOZOR_DEMO_COMMAND:-}" ] && extra+=(--update-command "$VUDOZOR_DEMO_COMMAND")
+  build/tools/fake_service/fake_service --port "$port" "${extra[@]}" >/dev/null 2>&1 &
   demo_service_pid=$!
   trap 'kill $demo_service_pid 2>/dev/null || true; rm -rf "$demo_profile"' EXIT
   sleep 0.5

@@ -64,11 +64,11 @@ demo_session '
   sleep 1.5
   xdotool mousemove 730 22 click 1
   sleep 2
-  xdotool mousemove 980 67 click 1
+  xdotool mousemove 980 157 click 1
   sleep 2
   shot memory-tab
   # The editor of MEMORY.md, its meter following the text.
-  xdotool mousemove 1010 ${VUDOZOR_DOC_Y:-130} click 1
+  xdotool mousemove 1010 ${VUDOZOR_DOC_Y:-220} click 1
   sleep 2
   xdotool mousemove 590 400 click 1
   xdotool key ctrl+End
@@ -78,7 +78,7 @@ demo_session '
   xdotool mousemove 28 22 click 1
   sleep 2
   # Refine memory, with a focus, followed until the node reports it done.
-  xdotool mousemove ${VUDOZOR_REFINE_X:-920} ${VUDOZOR_REFINE_Y:-330} click 1
+  xdotool mousemove ${VUDOZOR_REFINE_X:-920} ${VUDOZOR_REFINE_Y:-407} click 1
   sleep 1.5
   xdotool mousemove 590 100 click 1
   xdotool type --delay 20 "Keep the release dates"

@@ -3,6 +3,7 @@
 #include "tools/fake_service/automation_node.h"
 #include "tools/fake_service/bots_node.h"
 #include "tools/fake_service/delivery_node.h"
+#include "tools/fake_service/desktop_node.h"
 #include "tools/fake_service/demo_replies.h"
 #include "tools/fake_service/fake_auth.h"
 #include "tools/fake_service/fake_pairing.h"
@@ -107,6 +108,7 @@ FakePairing& installDemo(FakeService& service, const DemoAccount& demo) {
     installRoutinesDemo(*delivery, QStringLiteral("bot-demo"), QStringLiteral("conv-demo"));
     new ToolsNode(*delivery, QStringLiteral("bot-demo"));
     installSecretsDemo(*new BotsNode(*delivery), QStringLiteral("bot-demo"), QStringLiteral("conv-demo"));
+    new DesktopNode(node);
     // The demo bot's files: one of every kind the file viewer shows, its office documents among them.
     FileScenario::install(service, node, QStringLiteral("bot-demo"));
     return *pairing;

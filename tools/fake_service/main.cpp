@@ -45,13 +45,17 @@ int main(int argc, char** argv) {
     QCommandLineOption inputLogOption(QStringLiteral("screen-input-log"),
                                       QStringLiteral("Append every screen input the tunnel receives to this file, one JSON per line."),
                                       QStringLiteral("path"));
+    QCommandLineOption updateOption(QStringLiteral("update-command"),
+                                    QStringLiteral("The demo computer needs one update by hand: the command the account record gives."),
+                                    QStringLiteral("command"));
     parser.addOptions({portOption, emailOption, passwordOption, pingOption, pairOption, logOption, screenOption, digestOption,
-                       markerOption, inputLogOption});
+                       markerOption, inputLogOption, updateOption});
     parser.process(app);
 
     FakeService service;
     DemoAccount demo{parser.value(emailOption), parser.value(passwordOption), parser.value(pairOption).toInt()};
     FakePairing& pairing = installDemo(service, demo);
+    if (parser.isSet(updateOption)) service.node(QStringLiteral("node-demo"))->updateCommand = parser.value(updateOption);
     // The local runtime's downloads, built around the stand-in program that lies beside this one.
     QTemporaryDir work;
     FakeLocalRuntime localRuntime(service, pairing,

@@ -603,7 +603,8 @@ void ChatPage::openDetails() {
         onDetails_(bot->json());
         return;
     }
-    auto* details = new BotDetails(BotDetailsPageServices::of(client_, motion_, &urls_), bot->json());
+    auto* details =
+        new BotDetails(BotDetailsPageServices::of(client_, motion_, &urls_, BotDetailsScope::of(this)), bot->json());
     detach(this, "bot details", [&] { return popPage(this, details); });
 }
 

@@ -20,6 +20,7 @@
 #include "app/features/search/search_palette.h"
 #include "app/features/settings/bot_details.h"
 #include "app/features/settings/bot_editor.h"
+#include "app/features/composer/composer_platform.h"
 #include "app/features/settings/node_update_notice.h"
 #include "app/features/settings/settings_page.h"
 #include "app/local/local_runtime.h"
@@ -306,7 +307,9 @@ void HomePage::rebuild() {
     if (updateKey != updateKey_) {
         updateKey_ = updateKey;
         clearLayout(updateSlot_->layout());
-        if (!command.isEmpty()) updateSlot_->layout()->addWidget(new NodeUpdateNotice(client_, command));
+        if (!command.isEmpty())
+            updateSlot_->layout()->addWidget(new NodeUpdateNotice(
+                client_, command, [this](const QString& text) { composerPlatform_.setClipboardText(text); }));
     }
     // The error line with its reconnect button; without an error, the notice that the sign-in
     // lives in memory only because the keyring refused it (nothing to reconnect there).
@@ -536,7 +539,8 @@ void HomePage::updatePanel() {
             *c.conversationId(), [this] { controller_->closeFlow(); },
             [this](QString messageId) { return openFlowMessage(std::move(messageId)); }, true);
     } else {
-        content = new BotDetails(BotDetailsPageServices::of(client_, motion_, &urls_), *c.details(), [this] { closePanel(); });
+        content = new BotDetails(BotDetailsPageServices::of(client_, motion_, &urls_, BotDetailsScope::of(this)), *c.details(),
+                                 [this] { closePanel(); });
     }
     panel_->setContent(content, *width);
 }

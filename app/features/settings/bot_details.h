@@ -2,42 +2,61 @@
 
 #include "app/data/json.h"
 #include "app/features/settings/bot_details_controller.h"
+#include "app/features/settings/bot_details_links.h"
+#include "app/features/settings/hermes_settings.h"
 #include "app/ui/app_page.h"
 #include "app/ui/motion_context.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QStackedWidget;
 
 namespace vudozor {
 
+class AsyncPane;
+class CatAvatar;
+class DesktopControlController;
 class IconAction;
 class LibraryPage;
-class NodeData;
+class ModelInformation;
 class Segment;
+class SettingRow;
+class TextLabel;
 class UrlOpener;
 class VudozorClient;
 
-// What the bot details use: the controller's services, the motion, and the views they open over
-// the bot's record (its editor, pushed as a page, its memory, its file library and its Hermes
-// settings, each made when its tab is first shown).
+// What the bot details use: the controller's services, the motion, the views they open over the
+// bot's record (its editor, pushed as a form, its memory, its file library and its Hermes
+// settings with the details' own tiles, each made when its tab is first shown, the model
+// information block and the desktop control tile) and the pages of other areas.
 struct BotDetailsPageServices {
     BotDetailsServices core;
     MotionContext motion;
     std::function<QWidget*(Json bot)> makeEditor;
     std::function<LibraryPage*(Json bot)> makeLibrary;
     std::function<QWidget*(Json bot)> makeMemory;
-    std::function<QWidget*(Json bot)> makeSettings;
+    std::function<QWidget*(QString botId, HermesExtras extras)> makeSettings;
+    std::function<ModelInformation*(QString botId)> makeModelInformation;
+    // The desktop control of the bot, kept by `parent` (the tile's state outlives the tile).
+    std::function<DesktopControlController*(QString botId, QObject* parent)> makeDesktopControl;
+    BotDetailsLinks links;
 
     // Everything from the client the shell handed over; `urls` opens the links of the pages the
-    // tabs open (none: no link opens).
-    static BotDetailsPageServices of(VudozorClient& client, MotionContext motion, UrlOpener* urls = nullptr);
+    // tabs open (none: no link opens); `links` are the shell's pages of other areas.
+    static BotDetailsPageServices of(VudozorClient& client, MotionContext motion, UrlOpener* urls = nullptr,
+                                     BotDetailsLinks links = {});
 };
 
-// The details of one bot: its tabs (details, memory, files, settings) under the bot's name, an
-// edit action and, with a close operation, a close control. It follows the bot's record on its
-// computer; archived, removed, or on a computer no longer selected, it shows only that it is gone.
+// A bot's profile: its face, name and handle over four tabs (details, memory, files, settings),
+// with actions to watch the bot's screen and to edit it and, embedded in a side panel, to close.
+// The details tab shows the role, the model, the sessions and learning rows and the routines; the
+// settings tab the bot's Hermes settings with the model, desktop control (on a desktop host),
+// credentials and voice tiles. It follows the bot's record on its computer; archived, removed, or
+// on a computer no longer selected, it shows only the Archived page.
 class BotDetails : public AppPage {
     Q_OBJECT
 public:
@@ -50,10 +69,15 @@ public:
     // The bot's record as last seen on its computer.
     const Json& bot() const { return controller_->bot(); }
     bool gone() const { return controller_->gone(); }
+    bool embedded() const { return embedded_; }
     // The details' decisions and state, without their views.
     BotDetailsController& controller() const { return *controller_; }
     Tab tab() const { return tab_; }
     void setTab(Tab tab);
+    TextLabel* nameLabel() const { return name_; }
+    TextLabel* handleLabel() const { return handle_; }
+    // The details tab's routines loader.
+    AsyncPane* routinesPane() const { return routines_; }
     // The files tab's library, null until that tab was first shown.
     LibraryPage* library() const { return library_; }
     // The memory and settings tabs' views, null until their tab was first shown.
@@ -62,26 +86,44 @@ public:
 
 private:
     void refresh();
-    QWidget* placeholder(const QString& text, const char* icon);
+    QWidget* buildDetailsTab();
+    HermesExtras settingsExtras();
+    ModelInformation* modelInformation();
+    // A row with a leading icon, the title and a chevron that makes its page only when tapped;
+    // null without a page.
+    SettingRow* link(const QString& key, const char* icon, const QString& title,
+                     const std::function<QWidget*(QString)>& page);
+    QWidget* archivedView();
 
     // The Chinese text when the language is Chinese, else the English one.
     QString inLanguage(const QString& zh, const QString& en) const;
 
     BotDetailsPageServices services_;
     BotDetailsController* controller_;
+    bool embedded_ = false;
     Tab tab_ = Tab::details;
+    QString modelKey_;
     QStackedWidget* state_ = nullptr;
     QWidget* live_ = nullptr;
     QWidget* goneView_ = nullptr;
+    CatAvatar* avatar_ = nullptr;
+    TextLabel* name_ = nullptr;
+    TextLabel* handle_ = nullptr;
+    TextLabel* role_ = nullptr;
     Segment* tabs_ = nullptr;
     QStackedWidget* pages_ = nullptr;
+    AsyncPane* routines_ = nullptr;
     QWidget* filesSlot_ = nullptr;
     LibraryPage* library_ = nullptr;
     QWidget* memorySlot_ = nullptr;
     QWidget* memory_ = nullptr;
     QWidget* settingsSlot_ = nullptr;
     QWidget* settings_ = nullptr;
+    DesktopControlController* desktop_ = nullptr;
+    IconAction* screen_ = nullptr;
     IconAction* edit_ = nullptr;
+    // The model information blocks shown (details tab, settings tab): reloaded when the model changes.
+    std::vector<QPointer<ModelInformation>> models_;
 };
 
 } // namespace vudozor

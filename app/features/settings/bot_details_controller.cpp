@@ -2,6 +2,7 @@
 
 #include "app/data/node_data.h"
 #include "app/data/node_registry.h"
+#include "app/data/relay_calls.h"
 #include "app/data/session_info.h"
 #include "app/data/value_counter.h"
 
@@ -27,6 +28,23 @@ BotDetailsController::BotDetailsController(BotDetailsServices services, Json bot
     connect(&services_.nodes, &NodeRegistry::selectionChanged, this, &BotDetailsController::refresh);
     connect(data_.get(), &NodeData::changed, this, &BotDetailsController::refresh);
     refresh();
+}
+
+bool BotDetailsController::desktopHost() const {
+    return json::at(data_->node(), "host") == "desktop";
+}
+
+QString BotDetailsController::modelKey() const {
+    Json key = Json::array();
+    for (const char* name : {"sourceId", "model", "modelSettings"}) key.push_back(json::at(bot_, name));
+    return QString::fromStdString(key.dump());
+}
+
+QCoro::Task<Json> BotDetailsController::loadRoutines() {
+    Json params = Json::object();
+    params["botId"] = js(botId_);
+    // The bot's computer is the selected one whenever the details show anything.
+    return services_.relay.rpc(QStringLiteral("routines.list"), std::move(params), std::nullopt);
 }
 
 void BotDetailsController::refresh() {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 
@@ -11,12 +12,14 @@ namespace vudozor {
 
 class NodeData;
 class NodeRegistry;
+class RelayCalls;
 class SessionInfo;
 
 // The services the bot details work over; the shell makes each once.
 struct BotDetailsServices {
     NodeRegistry& nodes;
     SessionInfo& session;
+    RelayCalls& relay;
 };
 
 // The bot details without their views: follows one bot's record on its computer and tells when
@@ -31,6 +34,13 @@ public:
     const QString& botId() const { return botId_; }
     const QString& nodeId() const { return nodeId_; }
     bool gone() const { return gone_; }
+    // The bot's computer runs the agent on a desktop (its node record's `host`).
+    bool desktopHost() const;
+    // What the model information shows depends on: the bot's source, model and model settings.
+    QString modelKey() const;
+
+    // The node's "routines.list" answer for the bot (a cached read).
+    QCoro::Task<Json> loadRoutines();
 
     // Reads the bot's record again and tells changed().
     void refresh();

@@ -51,6 +51,12 @@ SettingRow::SettingRow(const QString& title, const QString& subtitle, QWidget* t
     }
 }
 
+void SettingRow::setLeading(QWidget* leading) {
+    leading->setParent(this);
+    leading->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout_->insertWidget(0, leading, 0, Qt::AlignVCenter);
+}
+
 QSize SettingRow::sizeHint() const {
     return QSize(240, std::max(48, layout_->sizeHint().height()));
 }

@@ -27,6 +27,8 @@ public:
 
     TextLabel* titleLabel() const { return title_; }
     TextLabel* subtitleLabel() const { return subtitle_; }
+    // A view in front of the texts (an icon); the row takes it.
+    void setLeading(QWidget* leading);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -24,6 +24,7 @@
 #include "tools/fake_service/home_scenario.h"
 
 #include <QAbstractButton>
+#include <QTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -507,9 +508,12 @@ TEST_F(HomePageNetTest, AnUpdateCommandShowsItsNoticeWhileTheComputerIsOnline) {
                 [](HomeScenario& s) { s.studio->node().updateCommand = QStringLiteral("npx vudozor-node@2 update"); });
     show(1180);
     ASSERT_TRUE(find(QStringLiteral("node-update-notice")));
-    EXPECT_EQ(text(QStringLiteral("node-update-command")), QStringLiteral("npx vudozor-node@2 update"));
+    auto* command = find<QTextEdit>(QStringLiteral("node-update-command"));
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->toPlainText(), QStringLiteral("npx vudozor-node@2 update"));
     click(QStringLiteral("node-update-copy"));
-    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("node-update-copy"))->text(), QStringLiteral("已复制"));
+    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("node-update-copy"))->toolTip(), QStringLiteral("已复制"));
+    EXPECT_EQ(composerPlatform.clipboard, QStringLiteral("npx vudozor-node@2 update"));
 
     // The laptop has no command: no notice there.
     page->chooseNode(QStringLiteral("laptop"));

@@ -23,7 +23,7 @@ protected:
         node->notifySnapshot();
     }
     std::unique_ptr<BotDetailsController> make(Json bot) {
-        return std::make_unique<BotDetailsController>(BotDetailsServices{fakes.nodes, fakes.session}, std::move(bot));
+        return std::make_unique<BotDetailsController>(BotDetailsServices{fakes.nodes, fakes.session, fakes.relay}, std::move(bot));
     }
     static Json mia(const char* name = "Mia") {
         return Json{{"botId", "b1"}, {"displayName", name}, {"archived", false}};

@@ -4,7 +4,9 @@
 #include "app/ui/async_pane.h"
 #include "app/ui/segment.h"
 #include "app/ui/text_label.h"
+#include "app/features/settings/switch_mark.h"
 #include "tests/app/features/studio_net_fixture.h"
+#include "tools/fake_service/desktop_node.h"
 
 #include <QAbstractButton>
 
@@ -41,7 +43,7 @@ protected:
 TEST_F(BotDetailsNetTest, TheFilesTabShowsTheLibraryOfThatBotOnlyOnceChosen) {
     open(mia());
     EXPECT_FALSE(details->gone());
-    EXPECT_EQ(details->title(), QStringLiteral("Mia"));
+    EXPECT_EQ(details->nameLabel()->text(), QStringLiteral("Mia"));
     QStringList labels;
     for (const char* key : {"details", "memory", "files", "settings"}) {
         auto* cell = find<QAbstractButton>(QStringLiteral("segment-") + QLatin1String(key));
@@ -137,10 +139,10 @@ TEST_F(BotDetailsNetTest, ABotThatIsArchivedOrUnknownShowsOnlyThatItIsGone) {
             bot["displayName"] = "Mia Two";
             studio->upsertBot(bot);
             ASSERT_TRUE(settleUntil([&] { return !details->gone(); }));
-            EXPECT_EQ(details->title(), QStringLiteral("Mia Two"));
+            EXPECT_EQ(details->nameLabel()->text(), QStringLiteral("Mia Two"));
             bot["displayName"] = "Mia";
             studio->upsertBot(bot);
-            ASSERT_TRUE(settleUntil([&] { return details->title() == QStringLiteral("Mia"); }));
+            ASSERT_TRUE(settleUntil([&] { return details->nameLabel()->text() == QStringLiteral("Mia"); }));
         }
     }
 }
@@ -152,6 +154,24 @@ TEST_F(BotDetailsNetTest, TheCloseControlIsThereOnlyWithAnOperationAndCallsIt) {
     open(mia(), [&] { ++closed; });
     click(QStringLiteral("bot-details-close"));
     EXPECT_EQ(closed, 1);
+}
+
+TEST_F(BotDetailsNetTest, TheDesktopControlTileSwitchesTheBotOnItsNode) {
+    auto* desktop = new fake::DesktopNode(*studio);
+    desktop->status()["ready"] = true;
+    open(mia());
+    click(QStringLiteral("segment-settings"));
+    ASSERT_TRUE(settleUntil([&] { return shown(QStringLiteral("bot-desktop-control")); }));
+    auto* toggle = find<SwitchMark>(QStringLiteral("bot-desktop-control-switch"));
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(settleUntil([&] { return toggle->isEnabled(); }));
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("bot-desktop-control-readiness"))->text(), QStringLiteral("Ready"));
+    toggle->click();
+    ASSERT_TRUE(settleUntil([&] { return toggle->isChecked() && toggle->isEnabled(); }));
+    EXPECT_TRUE(desktop->enabled(QStringLiteral("mia")));
+    EXPECT_EQ(studio->callParams(QStringLiteral("bots.desktopControl")).back(), (Json{{"botId", "mia"}, {"enabled", true}}));
+    EXPECT_EQ(studio->calls(QStringLiteral("desktop.status")), 2);
 }
 
 } // namespace
