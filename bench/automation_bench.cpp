@@ -147,6 +147,7 @@ void timePoll(benchmark::State& state, bool change) {
         page->controller().tick();
     });
     state.counters["builds"] = double(page->answerBuilds());
+    state.counters["rows"] = double(page->rowBuilds());
 }
 
 void BM_RoutinePollUnchanged(benchmark::State& state) {

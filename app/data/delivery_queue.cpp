@@ -183,6 +183,10 @@ void DeliveryQueue::suspend() {
 void DeliveryQueue::dispose() {
     if (disposed_) return;
     disposed_ = true;
+    // The queue may be destroyed before the event loop runs again: the callers still waiting
+    // resume through the application and unwind, instead of waiting for ever on a resumption
+    // dropped with the queue.
+    for (auto& waiter : waiters_) waiter.disown();
     suspend();
     blockSignals(true);
 }

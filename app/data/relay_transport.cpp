@@ -61,7 +61,6 @@ RelayTransport::~RelayTransport() {
     // The owner may be half destroyed by now: no callback runs from here. Waiting calls are failed
     // through the application and attempts resume later; both find the transport gone and end.
     describe_ = nullptr;
-    for (auto& waiter : pending_) waiter.disown();
     dispose();
 }
 
@@ -244,6 +243,10 @@ void RelayTransport::dispose() {
     if (disposed_) return;
     disposed_ = true;
     ++generation_;
+    // The transport ends for good and may be destroyed before the event loop runs again: waiting
+    // calls resume through the application, so that they and their callers unwind instead of
+    // waiting for ever on a resumption dropped with the transport.
+    for (auto& waiter : pending_) waiter.disown();
     failPending();
     reconnectTimer_->stop();
     watchdog_->stop();

@@ -192,6 +192,14 @@ void PageList::addSpacing(int size) {
     column_->insertSpacing(column_->count() - 1, size);
 }
 
+void PageList::clear() {
+    while (column_->count() > 1) {
+        QLayoutItem* item = column_->takeAt(0);
+        if (QWidget* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+}
+
 int PageList::sidePadding() const {
     return column_->contentsMargins().left();
 }

@@ -72,7 +72,9 @@ public:
 
     void addWidget(QWidget* child, Qt::Alignment alignment = {});
     void addSpacing(int size);
-    QVBoxLayout* column() const { return column_; }
+    // Removes every child added so far (deleted later, so a handler of one of them may still
+    // return into it); the column keeps its closing stretch, so later children stack from the top.
+    void clear();
     int sidePadding() const;
     int maxWidth() const { return maxWidth_; }
 

@@ -44,6 +44,11 @@ demo_window() {
 # corner of the screen; Enter moves on to the password, and Enter there signs in. Then waits for
 # the account check, the relay link and the first snapshot.
 demo_sign_in() {
+  # A busy machine shows the splash for longer: wait (20 s at most) for the black sign-in button.
+  for _ in $(seq 100); do
+    import -window root -crop 1x1+900+517 txt:- 2>/dev/null | grep -q '#000000' && break
+    sleep 0.2
+  done
   xdotool mousemove 885 356 click 1
   xdotool type --delay 20 "demo@vudozor.local"
   xdotool key Return
@@ -82,8 +87,10 @@ demo_session() {
     set -u
     build/app/vudozor 2>/dev/null &
     pid=$!
+    source scripts/screenshots/demo_run.sh
+    demo_window "session"
     sleep "${VUDOZOR_SCREENSHOT_WAIT:-3}"
-    source scripts/screenshots/demo_run.sh && demo_sign_in
+    demo_sign_in
     shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }
     eval "$DEMO_STEPS"
     kill $pid 2>/dev/null || true

@@ -46,20 +46,20 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   xdotool mousemove ${PLUGINS_X:-290} ${PLUGINS_Y:-120} click 1
   sleep 2
   shot extensions-skills
-  xdotool mousemove ${SEGMENT_X:-640} ${SEGMENT_Y:-70} click 1
+  xdotool mousemove ${SEGMENT_X:-908} ${SEGMENT_Y:-44} click 1
   sleep 2
   shot extensions-plugins
-  xdotool mousemove ${SEGMENT_SKILLS_X:-590} ${SEGMENT_Y:-70} click 1
+  xdotool mousemove ${SEGMENT_SKILLS_X:-856} ${SEGMENT_Y:-44} click 1
   sleep 2
   # The first skill: its page.
-  xdotool mousemove ${TILE_X:-400} ${TILE_Y:-170} click 1
+  xdotool mousemove ${TILE_X:-400} ${TILE_Y:-160} click 1
   sleep 2
   shot extension-page
   # Install / manage, the demo bot ticked, then the folder import.
-  xdotool mousemove ${INSTALL_X:-420} ${INSTALL_Y:-200} click 1
+  xdotool mousemove ${INSTALL_X:-590} ${INSTALL_Y:-182} click 1
   sleep 2
-  xdotool mousemove ${CHECK_X:-860} ${CHECK_Y:-200} click 1
-  xdotool mousemove ${FOLDER_X:-1090} 22 click 1
+  xdotool mousemove ${CHECK_X:-850} ${CHECK_Y:-172} click 1
+  xdotool mousemove ${FOLDER_X:-947} ${FOLDER_Y:-47} click 1
   sleep 2
   xdotool type --delay 10 "$SKILL_DIR"
   xdotool key Return
@@ -67,16 +67,15 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   xdotool key Return
   sleep 3
   shot extension-upload
-  xdotool mousemove ${RUN_X:-590} ${RUN_Y:-330} click 1
+  xdotool mousemove ${RUN_X:-590} ${RUN_Y:-322} click 1
   sleep 5
   shot extension-installed
-  # Back to the conversation: "/journey" and its first entry.
-  xdotool key Escape
-  sleep 1
-  xdotool key Escape
-  sleep 1
-  xdotool key Escape
-  sleep 1
+  # Back through the sheet (install, extension, extensions) to the conversation: "/journey" and
+  # its first entry.
+  for _ in 1 2 3; do
+    xdotool mousemove ${BACK_X:-238} ${BACK_Y:-47} click 1
+    sleep 1.5
+  done
   demo_open_conversation
   sleep 1
   demo_command "/journey"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End to end under Xvfb: the program against the local stand-in service with a fresh profile,
-# signed in with the demo account. From the account menu's settings: the statistics page over 30
+# signed in with the demo account. From the sidebar's settings: the statistics page over 30
 # days (usage-30.png), 7 days (usage-7.png), all of the history with its year switcher
 # (usage-all.png) and the year before (usage-all-previous.png), one computer (usage-node.png), a
 # refresh that finds a computer not synced (usage-refresh.png); the CSV export through the save
@@ -21,54 +21,50 @@ demo_service "${VUDOZOR_SCREENSHOT_PORT:-8797}"
 export OUT="$out"
 rm -f "$out"/vudozor-*.csv
 demo_session '
-  # The account menu at the foot of the sidebar, its "Settings", then the "Statistics" row.
-  xdotool mousemove ${VUDOZOR_ACCOUNT_X:-60} ${VUDOZOR_ACCOUNT_Y:-775} click 1
-  sleep 1
-  xdotool mousemove ${VUDOZOR_SETTINGS_X:-90} ${VUDOZOR_SETTINGS_Y:-690} click 1
+  # The settings button at the foot of the sidebar, then the "Statistics" row.
+  xdotool mousemove ${VUDOZOR_SETTINGS_X:-258} ${VUDOZOR_SETTINGS_Y:-772} click 1
   sleep 2
   shot settings
-  xdotool mousemove 590 ${VUDOZOR_STATISTICS_Y:-118} click 1
+  xdotool mousemove 590 ${VUDOZOR_STATISTICS_Y:-146} click 1
   sleep 3
   shot usage-30
   # The periods: 7 days, then all of the history and the year before.
-  xdotool mousemove ${VUDOZOR_SPAN7_X:-62} ${VUDOZOR_SPAN_Y:-80} click 1
+  xdotool mousemove ${VUDOZOR_SPAN7_X:-256} ${VUDOZOR_SPAN_Y:-97} click 1
   sleep 2
   shot usage-7
-  xdotool mousemove ${VUDOZOR_SPANALL_X:-340} ${VUDOZOR_SPAN_Y:-80} click 1
+  xdotool mousemove ${VUDOZOR_SPANALL_X:-521} ${VUDOZOR_SPAN_Y:-97} click 1
   sleep 2
   shot usage-all
-  xdotool mousemove ${VUDOZOR_PREVIOUS_X:-1035} ${VUDOZOR_PREVIOUS_Y:-150} click 1
+  xdotool mousemove ${VUDOZOR_PREVIOUS_X:-840} ${VUDOZOR_PREVIOUS_Y:-191} click 1
   sleep 1
   shot usage-all-previous
   # One computer from the drop-down.
-  xdotool mousemove ${VUDOZOR_NODE_X:-480} ${VUDOZOR_SPAN_Y:-80} click 1
+  xdotool mousemove ${VUDOZOR_NODE_X:-642} ${VUDOZOR_SPAN_Y:-97} click 1
   sleep 1
   xdotool key Down Return
   sleep 2
   shot usage-node
   # Refresh: the laptop has not synced.
-  xdotool mousemove ${VUDOZOR_REFRESH_X:-1010} ${VUDOZOR_SPAN_Y:-80} click 1
+  xdotool mousemove ${VUDOZOR_REFRESH_X:-818} ${VUDOZOR_ACTIONS_Y:-138} click 1
   sleep 3
   shot usage-refresh
   # Export CSV: the save dialog, a file in the output folder.
-  xdotool mousemove ${VUDOZOR_EXPORT_X:-1100} ${VUDOZOR_SPAN_Y:-80} click 1
+  xdotool mousemove ${VUDOZOR_EXPORT_X:-893} ${VUDOZOR_ACTIONS_Y:-138} click 1
   sleep 2
   shot usage-export-dialog
-  xdotool key ctrl+a
+  # The suggested name kept, put in the output folder.
+  xdotool key Home
   xdotool type --delay 10 "$OUT/"
   sleep 0.5
-  xdotool key End
-  xdotool key Return
-  sleep 2
   xdotool key Return
   sleep 2
   # Back to the settings, then "About you".
-  xdotool mousemove 28 22 click 1
+  xdotool mousemove ${VUDOZOR_BACK_X:-238} ${VUDOZOR_BACK_Y:-47} click 1
   sleep 1.5
-  xdotool mousemove 590 ${VUDOZOR_MEMORY_Y:-170} click 1
+  xdotool mousemove 590 ${VUDOZOR_MEMORY_Y:-196} click 1
   sleep 3
   shot user-memory
-  xdotool mousemove 590 ${VUDOZOR_IMPORT_Y:-110} click 1
+  xdotool mousemove 590 ${VUDOZOR_IMPORT_Y:-150} click 1
   sleep 1
   shot user-memory-import
 '

@@ -33,28 +33,30 @@ demo_session '
   demo_command "/voice"
   shot voice
   # Record a message for a second, then stop and transcribe.
-  xdotool mousemove ${VUDOZOR_RECORD_X:-330} ${VUDOZOR_BUTTONS_Y:-250} click 1
+  xdotool mousemove ${VUDOZOR_RECORD_X:-537} ${VUDOZOR_BUTTONS_Y:-205} click 1
   sleep 1.2
   shot voice-recording
-  xdotool mousemove ${VUDOZOR_RECORD_X:-330} ${VUDOZOR_BUTTONS_Y:-250} click 1
+  xdotool mousemove ${VUDOZOR_RECORD_X:-537} ${VUDOZOR_BUTTONS_Y:-205} click 1
   sleep 3
   shot voice-transcript
   # Listen for the wake phrase: the node hears it after a few feeds and recording begins.
-  xdotool mousemove ${VUDOZOR_WAKE_X:-140} ${VUDOZOR_BUTTONS_Y:-250} click 1
+  xdotool mousemove ${VUDOZOR_WAKE_X:-389} ${VUDOZOR_BUTTONS_Y:-205} click 1
   sleep 2
   shot voice-wake
-  xdotool mousemove ${VUDOZOR_RECORD_X:-330} ${VUDOZOR_BUTTONS_Y:-250} click 1
+  xdotool mousemove ${VUDOZOR_RECORD_X:-537} ${VUDOZOR_BUTTONS_Y:-205} click 1
   sleep 3
   # Send the transcript to the bot: the page closes on the conversation.
-  xdotool mousemove ${VUDOZOR_SEND_X:-1050} ${VUDOZOR_SEND_Y:-470} click 1
+  xdotool mousemove ${VUDOZOR_SEND_X:-817} ${VUDOZOR_SEND_Y:-446} click 1
   sleep 2
   shot voice-sent
+  # The reply ends before the next command.
+  sleep 5
   demo_command "/pets"
   shot pets
   xdotool mousemove 28 22 click 1
   sleep 1.5
   demo_command "/hatch a tiny fox"
-  xdotool mousemove ${VUDOZOR_GENERATE_X:-90} ${VUDOZOR_GENERATE_Y:-420} click 1
+  xdotool mousemove ${VUDOZOR_GENERATE_X:-370} ${VUDOZOR_GENERATE_Y:-457} click 1
   sleep 3
   shot hatch
   xdotool mousemove 28 22 click 1

@@ -105,11 +105,7 @@ QCoro::Task<void> ExtensionPage::openInstall() {
 }
 
 void ExtensionPage::rebuild() {
-    QVBoxLayout* column = list_->column();
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
+    list_->clear();
     const Json answer = answer_.value_or(Json::object());
 
     auto* header = new QWidget;

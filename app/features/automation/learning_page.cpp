@@ -235,11 +235,7 @@ void LearningEntryPage::rebuild() {
     // The editor survives rebuilds: it holds the user's text.
     editor_->setParent(this);
     editor_->hide();
-    QVBoxLayout* column = list_->column();
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
+    list_->clear();
     action_ = nullptr;
     if (!entry_ && loadError_.isEmpty()) {
         list_->addWidget(new ShiningText(services_.motion), Qt::AlignHCenter);

@@ -153,19 +153,47 @@ void RoutinePage::rebuildAnswer() {
     const bool zh = services_.session.zh();
     const RoutinePageController& c = *controller_;
     webhook_ = nullptr;
+    // Every row leaves the two columns; receipt and execution rows whose record is unchanged go
+    // back in, the rest are built anew and the old ones retired. Kept rows never change parent:
+    // that would polish them again, which costs as much as making them.
+    std::vector<QWidget*> previous;
     for (QWidget* holder : {top_, bottom_}) {
         QLayout* layout = holder->layout();
         while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* widget = item->widget()) {
-                widget->hide();
-                widget->setObjectName(QString());
-                for (QObject* part : widget->findChildren<QObject*>()) part->setObjectName(QString());
-                widget->deleteLater();
-            }
+            if (QWidget* widget = item->widget()) previous.push_back(widget);
             delete item;
         }
     }
-    if (!c.answer()) return;
+    QSet<QWidget*> kept;
+    const auto retire = [&previous, &kept] {
+        for (QWidget* widget : previous) {
+            if (kept.contains(widget)) continue;
+            widget->hide();
+            widget->setObjectName(QString());
+            for (QObject* part : widget->findChildren<QObject*>()) part->setObjectName(QString());
+            widget->deleteLater();
+        }
+    };
+    if (zh != shownZh_) {
+        shownReceipts_.clear();
+        shownExecutions_.clear();
+        shownZh_ = zh;
+    }
+    std::map<QString, ShownRow> keptReceipts = std::exchange(shownReceipts_, {});
+    std::map<QString, ShownRow> keptExecutions = std::exchange(shownExecutions_, {});
+    // The row shown under a key for this very record, if any; it leaves the candidates.
+    const auto reuse = [&kept](std::map<QString, ShownRow>& candidates, const QString& key, const Json& record) -> QWidget* {
+        const auto it = candidates.find(key);
+        if (it == candidates.end() || !it->second.panel || it->second.record != record) return nullptr;
+        QWidget* panel = it->second.panel;
+        candidates.erase(it);
+        kept.insert(panel);
+        return panel;
+    };
+    if (!c.answer()) {
+        retire();
+        return;
+    }
     const Json& routine = c.routine();
     const QString trigger = shownText(json::at(routine, "trigger"));
     auto* top = static_cast<QVBoxLayout*>(top_->layout());
@@ -242,17 +270,23 @@ void RoutinePage::rebuildAnswer() {
         if (receipts.is_array()) {
             int index = 0;
             for (const Json& receipt : receipts) {
-                auto* title = new MetaText({QStringLiteral("HTTP ") + shownText(json::at(receipt, "status")),
-                                            shownText(json::at(receipt, "receivedAt"))},
-                                           TextRole::bodyMedium);
                 const QString requestId = shownText(json::at(receipt, "requestId"));
                 const QString id = QStringLiteral("%1:%2").arg(index).arg(requestId);
-                Json body = json::at(receipt, "body");
-                auto* receiptTile = tile(openReceipts_, id, title, requestId,
-                                         [body] { return selectableText(indented(body)); });
-                receiptTile->setObjectName(QStringLiteral("routine-receipt-") + QString::number(index));
+                QWidget* panel = reuse(keptReceipts, id, receipt);
+                if (!panel) {
+                    ++rowBuilds_;
+                    auto* title = new MetaText({QStringLiteral("HTTP ") + shownText(json::at(receipt, "status")),
+                                                shownText(json::at(receipt, "receivedAt"))},
+                                               TextRole::bodyMedium);
+                    Json body = json::at(receipt, "body");
+                    auto* receiptTile = tile(openReceipts_, id, title, requestId,
+                                             [body] { return selectableText(indented(body)); });
+                    receiptTile->setObjectName(QStringLiteral("routine-receipt-") + QString::number(index));
+                    panel = new Panel(receiptTile);
+                }
+                shownReceipts_.insert_or_assign(id, ShownRow{receipt, panel});
                 bottom->addSpacing(8);
-                bottom->addWidget(new Panel(receiptTile));
+                bottom->addWidget(panel);
                 ++index;
             }
         }
@@ -263,6 +297,13 @@ void RoutinePage::rebuildAnswer() {
     if (executions.is_array()) {
         for (const Json& execution : executions) {
             const QString executionId = shownText(json::at(execution, "executionId"));
+            if (QWidget* panel = reuse(keptExecutions, executionId, execution)) {
+                shownExecutions_.insert_or_assign(executionId, ShownRow{execution, panel});
+                bottom->addSpacing(8);
+                bottom->addWidget(panel);
+                continue;
+            }
+            ++rowBuilds_;
             const QString state = shownText(json::at(execution, "state"));
             auto* title = new MetaText({state, shownText(json::at(execution, "updatedAt"))}, TextRole::bodyMedium);
             auto content = [this, execution, executionId, state]() -> QWidget* {
@@ -308,11 +349,14 @@ void RoutinePage::rebuildAnswer() {
             auto* executionTile = tile(openExecutions_, executionId, title,
                                        firstText(execution, {"requestId", "sessionId"}), std::move(content));
             executionTile->setObjectName(QStringLiteral("routine-execution-") + executionId);
+            auto* panel = new Panel(executionTile);
+            shownExecutions_.insert_or_assign(executionId, ShownRow{execution, panel});
             bottom->addSpacing(8);
-            bottom->addWidget(new Panel(executionTile));
+            bottom->addWidget(panel);
         }
     }
     bottom->addSpacing(24);
+    retire();
     refresh();
 }
 

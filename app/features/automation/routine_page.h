@@ -3,8 +3,11 @@
 #include "app/features/automation/routine_page_controller.h"
 #include "app/ui/app_page.h"
 
+#include <QPointer>
 #include <QSet>
 #include <qcoro/qcorotask.h>
+
+#include <map>
 
 namespace vudozor {
 
@@ -32,6 +35,8 @@ public:
     RoutineWebhookSection* webhook() const { return webhook_; }
     // Rebuilds of the answer's views so far (an unchanged poll answer makes none).
     int answerBuilds() const { return answerBuilds_; }
+    // Receipt and execution rows built so far (a reload reuses the unchanged ones).
+    int rowBuilds() const { return rowBuilds_; }
 
     // The controls' work, with their dialogs and pages.
     QCoro::Task<void> continueExecution(Json execution);
@@ -61,7 +66,17 @@ private:
     QSet<QString> openExecutions_;
     QSet<QString> openRuns_;
     QSet<QString> openReceipts_;
+    // The receipt and execution rows of the last build by their keys, with the record each shows:
+    // a reload takes over the rows whose record is unchanged instead of building them again.
+    struct ShownRow {
+        Json record;
+        QPointer<QWidget> panel;
+    };
+    std::map<QString, ShownRow> shownReceipts_;
+    std::map<QString, ShownRow> shownExecutions_;
+    bool shownZh_ = false;
     int answerBuilds_ = 0;
+    int rowBuilds_ = 0;
 };
 
 } // namespace vudozor

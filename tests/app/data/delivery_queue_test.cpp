@@ -190,3 +190,19 @@ TEST(DeliveryQueueNet, DisposalEndsWaitsButKeepsTheStoredItems) {
     EXPECT_EQ(f.calls("runs.stop"), 1);
     EXPECT_EQ(f.client->errorText(), "");
 }
+
+TEST(DeliveryQueueNet, AClientDestroyedAtOnceStillEndsTheWaits) {
+    // A program that ends destroys its client without running the event loop in between.
+    DeliveryFixture f(/*online=*/false);
+    f.start();
+    Pending<Json> action(f.client->continueAction("runs.stop", Json::parse(R"({"conversationId":"c1","runId":"r1"})")));
+    Pending<Json> command(f.queue().command(commandParams("c1", "/compact"), "A"));
+    // Both are stored, so their callers wait for the outcome itself.
+    ASSERT_TRUE(waitFor([&] { return f.stored()["items"].size() == 2u; }));
+    VirtualClock::flush();
+    ASSERT_TRUE(f.queue().hasWaiter(qs(f.queue().items().back()->at("id"))));
+    f.stop();
+    ASSERT_TRUE(waitFor([&] { return action.done() && command.done(); }));
+    EXPECT_EQ(action.relayError().second, QString("unauthorized"));
+    EXPECT_EQ(command.relayError().second, QString("unauthorized"));
+}

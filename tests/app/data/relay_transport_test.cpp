@@ -518,4 +518,17 @@ TEST_F(RelayTransportNet, DisposeFailsWaitingCallsAndEndsNotifications) {
     ASSERT_TRUE(waitFor([&] { return attempt->done; }));
 }
 
+TEST_F(RelayTransportNet, ACallWaitingWhenTheTransportIsDisposedAndDestroyedAtOnceStillEnds) {
+    // The owner ends the transport and destroys it before the event loop runs again, as a client
+    // shutting down does: the waiting call and whoever awaits it must still unwind.
+    connectReady();
+    service.answerCalls = false;
+    auto waiting = call("echo");
+    ASSERT_TRUE(waitFor([&] { return !service.calls().empty(); }));
+    transport->dispose();
+    transport.reset();
+    ASSERT_TRUE(waitFor([&] { return waiting->done; }));
+    EXPECT_EQ(relayErrorOf(waiting->error).clientCode(), ClientCode::disconnectedDraftKept);
+}
+
 } // namespace

@@ -42,6 +42,35 @@ TEST_F(PagePartsTest, PageListCentresItsColumnWithAtLeastSixteenPixelsAside) {
     }
 }
 
+// Pages that rebuild their list clear it first: the children added afterwards stack from the top
+// in the order they were added, as on the first build.
+TEST_F(PagePartsTest, PageListClearedAndRefilledKeepsTheOrderAndStacksFromTheTop) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* list = new PageList(560);
+    layout->addWidget(list);
+    const auto fill = [list] {
+        std::vector<QWidget*> children;
+        for (int i = 0; i < 3; ++i) {
+            auto* child = new QWidget;
+            child->setFixedHeight(20);
+            list->addWidget(child);
+            children.push_back(child);
+        }
+        return children;
+    };
+    fill();
+    list->clear();
+    const std::vector<QWidget*> children = fill();
+    window.resize(600, 500);
+    window.show();
+    VirtualClock::flush();
+    EXPECT_EQ(children[0]->y(), 12);
+    EXPECT_EQ(children[1]->y(), 32);
+    EXPECT_EQ(children[2]->y(), 52);
+}
+
 TEST_F(PagePartsTest, PanelGroupPutsIndentedDividersBetweenRows) {
     for (int rows : {1, 3}) {
         SCOPED_TRACE(rows);

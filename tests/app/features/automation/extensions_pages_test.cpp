@@ -84,6 +84,28 @@ TEST_F(ExtensionPagesTest, ContentParamsByInstalledState) {
     }
 }
 
+// The page is built again when the content arrives: the header still leads, then the install
+// button, the document and the files, in that order from the top.
+TEST_F(ExtensionPagesTest, HeaderLeadsThePageAfterTheContentArrives) {
+    fakes.relay.answers[QStringLiteral("extensions.content")] = {
+        Json{{"content", "# Doc"}, {"files", Json::array({"SKILL.md"})}}};
+    ExtensionPage page(services(), Json{{"id", "x"}, {"name", "X"}, {"description", "Does x"}}, QStringLiteral("skills"));
+    page.resize(700, 900);
+    page.show();
+    VirtualClock::flush();
+    // The first build's children go away with the deferred deletions.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    VirtualClock::flush();
+    const auto top = [&page](const char* name) {
+        const QWidget* widget = page.findChild<QWidget*>(QString::fromLatin1(name));
+        return widget ? widget->mapTo(&page, QPoint()).y() : -1;
+    };
+    ASSERT_GE(top("extension-files"), 0);
+    EXPECT_LT(top("extension-header"), top("extension-install"));
+    EXPECT_LT(top("extension-install"), top("extension-content"));
+    EXPECT_LT(top("extension-content"), top("extension-files"));
+}
+
 TEST_F(ExtensionPagesTest, IconSources) {
     using Kind = ExtensionIconSource::Kind;
     struct Case {

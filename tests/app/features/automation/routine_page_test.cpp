@@ -117,6 +117,42 @@ TEST_F(RoutinePageTest, AnUnchangedAnswerRebuildsNothing) {
     EXPECT_EQ(page->answerBuilds(), builds + 1);
 }
 
+// A changed answer builds only the rows whose record changed or is new; the others stay the same
+// widgets, in the answer's order, with their open state.
+TEST_F(RoutinePageTest, AChangedAnswerBuildsOnlyTheRowsThatChanged) {
+    openPage();
+    const QPointer<ExpandTile> running = tile(QStringLiteral("routine-execution-e-run"));
+    const QPointer<ExpandTile> done = tile(QStringLiteral("routine-execution-e-done"));
+    const QPointer<ExpandTile> receipt = tile(QStringLiteral("routine-receipt-0"));
+    ASSERT_TRUE(running && done && receipt);
+    running->setExpanded(true);
+    const int rows = page->rowBuilds();
+
+    Json changed = routineAnswer("both");
+    changed["executions"][2]["state"] = "failed";
+    changed["executions"].insert(changed["executions"].begin(),
+                                 Json{{"executionId", "e-new"}, {"state", "running"}, {"updatedAt", "11:30"}, {"text", ""}});
+    clock.advance(5000);
+    settleEvents();
+    answer(QStringLiteral("routines.get"), changed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settleEvents();
+
+    EXPECT_EQ(page->rowBuilds(), rows + 2);
+    EXPECT_EQ(tile(QStringLiteral("routine-execution-e-run")), running.data());
+    EXPECT_TRUE(running && running->isVisibleTo(page) && running->expanded());
+    EXPECT_EQ(tile(QStringLiteral("routine-receipt-0")), receipt.data());
+    EXPECT_TRUE(done.isNull());
+    ExpandTile* redone = tile(QStringLiteral("routine-execution-e-done"));
+    ASSERT_TRUE(redone && redone->isVisibleTo(page));
+    ExpandTile* added = tile(QStringLiteral("routine-execution-e-new"));
+    ASSERT_TRUE(added);
+    const auto top = [this](QWidget* view) { return view->mapTo(page, QPoint()).y(); };
+    EXPECT_LT(top(receipt), top(added));
+    EXPECT_LT(top(added), top(running));
+    EXPECT_LT(top(running), top(redone));
+}
+
 TEST_F(RoutinePageTest, BothShowsScheduleLinesFromScheduleAndRunsFromNative) {
     openPage();
     EXPECT_EQ(find<MetaText>(QStringLiteral("routine-status"))->shownTexts(),
