@@ -25,7 +25,7 @@ demo_session '
   xdotool mousemove ${VUDOZOR_SETTINGS_X:-258} ${VUDOZOR_SETTINGS_Y:-772} click 1
   sleep 2
   shot settings
-  xdotool mousemove 590 ${VUDOZOR_STATISTICS_Y:-146} click 1
+  xdotool mousemove 590 ${VUDOZOR_STATISTICS_Y:-255} click 1
   sleep 3
   shot usage-30
   # The periods: 7 days, then all of the history and the year before.
@@ -61,7 +61,7 @@ demo_session '
   # Back to the settings, then "About you".
   xdotool mousemove ${VUDOZOR_BACK_X:-238} ${VUDOZOR_BACK_Y:-47} click 1
   sleep 1.5
-  xdotool mousemove 590 ${VUDOZOR_MEMORY_Y:-196} click 1
+  xdotool mousemove 590 ${VUDOZOR_MEMORY_Y:-443} click 1
   sleep 3
   shot user-memory
   xdotool mousemove 590 ${VUDOZOR_IMPORT_Y:-150} click 1

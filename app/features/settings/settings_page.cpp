@@ -377,15 +377,22 @@ void SettingsPage::follow() {
 }
 
 QCoro::Task<void> SettingsPage::signOut() {
+    // A second tap while the first sign-out runs would sign out a session that is already gone.
+    if (signingOut_) co_return;
+    signingOut_ = true;
     QPointer<SettingsPage> self(this);
     const MotionContext motion = controller_->services().motion;
     try {
         co_await controller_->signOut();
     } catch (...) {
-        if (self) showNotice(motion, self, errorText(std::current_exception()));
+        if (self) {
+            self->signingOut_ = false;
+            showNotice(motion, self, errorText(std::current_exception()));
+        }
         co_return;
     }
     if (!self) co_return;
+    signingOut_ = false;
     if (Navigator* navigator = Navigator::of(this))
         while (navigator->pop()) {}
 }

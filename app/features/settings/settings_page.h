@@ -87,6 +87,7 @@ private:
     SettingsController* controller_;
     std::optional<QString> section_;
     bool sectionShown_ = false;
+    bool signingOut_ = false;
     QString shape_;
     QWidget* frame_;
     QHBoxLayout* frameLayout_;

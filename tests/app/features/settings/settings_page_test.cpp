@@ -441,6 +441,8 @@ TEST_F(SettingsPageTest, SignOutStopsTheAgentFirstThenSignsOutAndClosesTheStack)
     push(QSize(800, 700));
     ASSERT_EQ(frame->navigator->depth(), 1);
     click(find(QStringLiteral("settings-sign-out")));
+    // A second tap while it runs starts nothing more.
+    click(find(QStringLiteral("settings-sign-out")));
     EXPECT_EQ(runtime.log, QStringList{QStringLiteral("stop")});
     EXPECT_EQ(fakes.session.logouts, 0);
     stopped->complete(Done{});
@@ -461,6 +463,10 @@ TEST_F(SettingsPageTest, SignOutStopsTheAgentFirstThenSignsOutAndClosesTheStack)
     EXPECT_EQ(noticeText(), "The agent did not stop");
     EXPECT_EQ(fakes.session.logouts, 1);
     EXPECT_EQ(frame->navigator->depth(), 1);
+    // The page stays and can try again.
+    runtime.held.reset();
+    click(find(QStringLiteral("settings-sign-out")));
+    EXPECT_EQ(fakes.session.logouts, 2);
 }
 
 TEST_F(SettingsPageTest, APasswordChangePostsBothFieldsThenSignsOutHereOnly) {
