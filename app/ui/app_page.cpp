@@ -8,6 +8,7 @@
 #include "app/ui/text_label.h"
 #include "app/platform/window_host.h"
 #include "app/ui/window_chrome.h"
+#include "app/ui/retire_view.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -192,10 +193,10 @@ void PageList::addSpacing(int size) {
     column_->insertSpacing(column_->count() - 1, size);
 }
 
-void PageList::clear() {
+void PageList::clear(QWidget* keep) {
     while (column_->count() > 1) {
         QLayoutItem* item = column_->takeAt(0);
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget(); widget && widget != keep) retireView(widget);
         delete item;
     }
 }

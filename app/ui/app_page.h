@@ -72,9 +72,10 @@ public:
 
     void addWidget(QWidget* child, Qt::Alignment alignment = {});
     void addSpacing(int size);
-    // Removes every child added so far (deleted later, so a handler of one of them may still
-    // return into it); the column keeps its closing stretch, so later children stack from the top.
-    void clear();
+    // Removes every child added so far but `keep`, which is taken out alive: hidden at once, their
+    // view keys cleared and deleted later (a handler of one of them may still return into it). The
+    // column keeps its closing stretch, so later children stack from the top.
+    void clear(QWidget* keep = nullptr);
     int sidePadding() const;
     int maxWidth() const { return maxWidth_; }
 

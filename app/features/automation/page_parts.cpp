@@ -2,6 +2,7 @@
 
 #include "app/ui/app_page.h"
 #include "app/ui/text_label.h"
+#include "app/ui/retire_view.h"
 
 #include <QVBoxLayout>
 
@@ -10,8 +11,7 @@ namespace vudozor {
 void replaceBody(AppPage* page, QWidget* body) {
     if (QWidget* old = page->body(); old && old != body) {
         old->hide();
-        old->setObjectName(QString());
-        for (QObject* part : old->findChildren<QObject*>()) part->setObjectName(QString());
+        clearViewKeys(old);
     }
     page->setBody(body);
 }

@@ -17,6 +17,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/notice.h"
 #include "app/ui/panels.h"
+#include "app/ui/retire_view.h"
 #include "app/ui/shining_text.h"
 #include "app/ui/status_parts.h"
 #include "app/ui/text_label.h"
@@ -167,11 +168,7 @@ void RoutinePage::rebuildAnswer() {
     QSet<QWidget*> kept;
     const auto retire = [&previous, &kept] {
         for (QWidget* widget : previous) {
-            if (kept.contains(widget)) continue;
-            widget->hide();
-            widget->setObjectName(QString());
-            for (QObject* part : widget->findChildren<QObject*>()) part->setObjectName(QString());
-            widget->deleteLater();
+            if (!kept.contains(widget)) retireView(widget);
         }
     };
     if (zh != shownZh_) {

@@ -11,7 +11,7 @@
 #include "app/features/files/file_viewer.h"
 #include "app/features/files/file_viewer_scope.h"
 #include "app/features/files/file_preview_scope.h"
-#include "app/features/home/retire_view.h"
+#include "app/ui/retire_view.h"
 #include "app/features/home/sidebar_list.h"
 #include "app/features/home/sidebar_model.h"
 #include "app/features/home/split_handle.h"

@@ -1,6 +1,6 @@
 #include "app/features/home/sidebar_list.h"
 
-#include "app/features/home/retire_view.h"
+#include "app/ui/retire_view.h"
 #include "app/features/home/tap_area.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/cat_avatar.h"

@@ -10,6 +10,7 @@
 #include "app/ui/group_avatar.h"
 #include "app/ui/navigator.h"
 #include "app/ui/text_label.h"
+#include "app/ui/retire_view.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -217,11 +218,7 @@ void SearchPalette::rebuild() {
     rows_.clear();
     while (QLayoutItem* item = listLayout_->takeAt(0)) {
         // Hidden and unnamed at once: a row may be handling the hover that rebuilt the list.
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setObjectName(QString());
-            widget->deleteLater();
-        }
+        if (QWidget* widget = item->widget()) retireView(widget);
         delete item;
     }
     QString heading;

@@ -10,6 +10,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/status_parts.h"
 #include "app/ui/text_label.h"
+#include "app/ui/retire_view.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -47,7 +48,7 @@ void AuthorizationPage::rebuild() {
         // The models block outlives the rebuild of the lines around it.
         // Deleted later: the old body may hold the button whose click started this change.
         if (models_) models_->setParent(nullptr);
-        dropView(body_);
+        retireView(body_);
     }
     body_ = new QWidget;
     auto* column = new QVBoxLayout(body_);

@@ -10,6 +10,7 @@
 #include "app/ui/menus.h"
 #include "app/ui/panels.h"
 #include "app/ui/text_field.h"
+#include "app/ui/retire_view.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -81,7 +82,7 @@ void CustomSourcePage::rebuild() {
     save_->setEnabled(!c.saving());
     // Each successful save shows a freshly loaded block.
     if (c.savedId() && c.modelsKey() != modelsKey_) {
-        if (models_) dropView(models_);
+        if (models_) retireView(models_);
         modelsKey_ = c.modelsKey();
         models_ = new SourceModels(services_, *c.savedId());
         modelsSlot_->addWidget(models_);

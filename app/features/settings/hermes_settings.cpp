@@ -17,6 +17,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/text_field.h"
 #include "app/ui/text_label.h"
+#include "app/ui/retire_view.h"
 
 #include <QHBoxLayout>
 #include <QLayoutItem>
@@ -167,7 +168,7 @@ void HermesSettings::refresh() {
 
 void HermesSettings::rebuildOverview() {
     if (!overviewScroll_) return;
-    if (overview_) dropView(overview_);
+    if (overview_) retireView(overview_);
     overview_ = new QWidget;
     overview_->setObjectName(QStringLiteral("hermes-settings-groups"));
     auto* column = new QVBoxLayout(overview_);

@@ -9,6 +9,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/panels.h"
 #include "app/ui/text_label.h"
+#include "app/ui/retire_view.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -6,6 +6,7 @@
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
 #include "app/ui/notice.h"
+#include "app/ui/retire_view.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -54,7 +55,7 @@ void ReasoningMenu::sync() {
     auto* row = static_cast<QHBoxLayout*>(levels_->layout());
     // Old buttons are deleted later: one of them may be the one whose press started this.
     while (QLayoutItem* item = row->takeAt(0)) {
-        if (QWidget* widget = item->widget()) dropView(widget);
+        if (QWidget* widget = item->widget()) retireView(widget);
         delete item;
     }
     row->addStretch(1);

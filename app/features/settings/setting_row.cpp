@@ -9,17 +9,6 @@
 
 namespace vudozor {
 
-void clearViewKeys(QWidget* view) {
-    view->setObjectName(QString());
-    for (QObject* part : view->findChildren<QObject*>()) part->setObjectName(QString());
-}
-
-void dropView(QWidget* view) {
-    view->hide();
-    clearViewKeys(view);
-    view->deleteLater();
-}
-
 SettingRow::SettingRow(const QString& title, const QString& subtitle, QWidget* trailing, std::function<void()> onTap,
                        QWidget* parent)
     : QAbstractButton(parent) {

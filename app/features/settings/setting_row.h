@@ -10,12 +10,6 @@ namespace vudozor {
 
 class TextLabel;
 
-// Takes a view off its page at once while it may still be handling the click that changed the
-// page: hidden, found under no view key (it nor anything inside it), and deleted later.
-void dropView(QWidget* view);
-// Its view keys only, for a view whose owner deletes it later.
-void clearViewKeys(QWidget* view);
-
 // One row of a settings panel that is one tap target: a title, an optional subtitle on one line
 // cut with an ellipsis, and an optional trailing view; `hover` under the mouse. Without a tap
 // action it takes no taps.

@@ -18,6 +18,7 @@
 #include "app/ui/platform_look.h"
 #include "app/ui/segment.h"
 #include "app/ui/status_parts.h"
+#include "app/ui/retire_view.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -65,15 +66,6 @@ QWidget* chevron() {
     auto* icon = new IconView(Icon::named("chevron_right"), 18);
     icon->setColorSlot(ToneSlot::muted);
     return icon;
-}
-
-// Empties a page column down to its closing stretch; `keep` is taken out alive.
-void clearColumn(QVBoxLayout* column, QWidget* keep) {
-    while (column->count() > 1) {
-        QLayoutItem* item = column->takeAt(0);
-        if (QWidget* widget = item->widget(); widget && widget != keep) dropView(widget);
-        delete item;
-    }
 }
 
 } // namespace
@@ -169,11 +161,10 @@ void SettingsPage::rebuild() {
 
     const std::vector<SettingsSection> sections = controller_->sections();
     if (!controller_->computerShown() && localPanel_) {
-        dropView(localPanel_);
+        retireView(localPanel_);
         localPanel_ = nullptr;
     }
-    auto* column = scroll_->column();
-    clearColumn(column, localPanel_);
+    scroll_->clear(localPanel_);
     anchors_.clear();
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const SettingsSection section = sections[i];
@@ -199,7 +190,7 @@ void SettingsPage::rebuild() {
 
     // The column keeps its place across a rebuild (a language switch, the relay coming back).
     if (QWidget* content = scroll_->widget()) {
-        column->activate();
+        content->layout()->activate();
         QCoreApplication::sendPostedEvents(content, QEvent::LayoutRequest);
     }
     const QSignalBlocker quiet(bar);
@@ -209,7 +200,7 @@ void SettingsPage::rebuild() {
 void SettingsPage::rebuildNavigation() {
     const bool wide = width() >= kNavigationMinWidth;
     if (nav_) {
-        dropView(nav_);
+        retireView(nav_);
         nav_ = nullptr;
     }
     if (!wide) return;

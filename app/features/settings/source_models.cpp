@@ -11,6 +11,7 @@
 #include "app/ui/notice.h"
 #include "app/ui/text_field.h"
 #include "app/ui/text_label.h"
+#include "app/ui/retire_view.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -84,7 +85,7 @@ void SourceModels::rebuild() {
 
     // Deleted later: the old details may hold the button whose click started this change.
     if (details_) {
-        dropView(details_);
+        retireView(details_);
         details_ = nullptr;
     }
     if (!c.selected().isEmpty()) {

@@ -12,6 +12,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/panels.h"
 #include "app/ui/status_parts.h"
+#include "app/ui/retire_view.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
