@@ -141,11 +141,14 @@ BotEditorPageServices BotEditorPageServices::of(VudozorClient& client, MotionCon
     BotEditorServices core{client, client.nodeRegistry(), {}, {}};
     core.pickFile = [alive](QString conversationId) -> QCoro::Task<std::optional<Json>> {
         if (!alive) co_return std::nullopt;
-        co_return co_await pickChatFile(*alive, std::move(conversationId));
+        QCoro::Task<std::optional<Json>> pick = pickChatFile(*alive, std::move(conversationId));
+        co_return co_await std::move(pick);
     };
     core.upload = [alive](EntryHandle entry, QString nodeId, QString conversationId) -> QCoro::Task<QString> {
         if (!alive) throw StateError(QStringLiteral("Session ended"));
-        co_return co_await alive->deliveries().upload(std::move(entry), std::move(nodeId), std::move(conversationId));
+        QCoro::Task<QString> upload =
+            alive->deliveries().upload(std::move(entry), std::move(nodeId), std::move(conversationId));
+        co_return co_await std::move(upload);
     };
     return BotEditorPageServices{std::move(core),
                                  ModelPageServices{client, client, client.nodeRegistry(), client.clock(), motion, urls}};
@@ -338,7 +341,7 @@ QWidget* BotEditor::buildAvatarPickers() {
     });
     auto face = std::make_shared<std::pair<QString, QString>>(controller_->color(), controller_->shape());
     PlatformLook* look = &s.motion.look;
-    connect(controller_, &BotEditorController::changed, scale, [this, scale, face, look] {
+    connect(controller_, &BotEditorController::changed, scale, [this, scale, face, look, holder] {
         const std::pair<QString, QString> now{controller_->color(), controller_->shape()};
         if (now == *face) return;
         *face = now;
@@ -347,6 +350,7 @@ QWidget* BotEditor::buildAvatarPickers() {
             return;
         }
         scale->setValue(0);
+        holder->setScale(0, false);
         scale->forward();
     });
 

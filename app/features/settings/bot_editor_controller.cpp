@@ -224,7 +224,11 @@ QCoro::Task<BotEditorController::SaveResult> BotEditorController::save() {
     const BotEditorOptions::PendingReport onPending = options_.onPending;
     SaveResult result;
     try {
-        result = options_.group ? co_await saveGroup() : co_await saveBot();
+        // Two statements: an await inside a conditional expression is not safe with every compiler.
+        if (options_.group)
+            result = co_await saveGroup();
+        else
+            result = co_await saveBot();
     } catch (...) {
         if (self) fail(std::current_exception());
     }
@@ -269,9 +273,11 @@ QCoro::Task<BotEditorController::SaveResult> BotEditorController::saveBot() {
             co_return SaveResult{};
         }
         if (!json::at(*archive_, "fileId").is_string()) {
-            const std::shared_ptr<Json> archive = archive_;
-            co_await services_.upload(EntryHandle{archive, {}}, textOf(*archive, "nodeId"),
-                                      textOf(*archive, "conversationId"));
+            // The task is made in a statement of its own: no temporary that owns anything may sit in
+            // the awaiting expression, which some compilers destroy twice when the await throws.
+            QCoro::Task<QString> upload =
+                services_.upload(EntryHandle{archive_, {}}, textOf(*archive_, "nodeId"), textOf(*archive_, "conversationId"));
+            co_await std::move(upload);
             if (!self) co_return SaveResult{};
         }
     }
@@ -365,7 +371,8 @@ QCoro::Task<void> BotEditorController::pickArchive() {
         co_return;
     }
     try {
-        std::optional<Json> picked = co_await services_.pickFile(*conversationId);
+        QCoro::Task<std::optional<Json>> pick = services_.pickFile(*conversationId);
+        std::optional<Json> picked = co_await std::move(pick);
         if (!self || !picked) co_return;
         archive_ = std::make_shared<Json>(std::move(*picked));
     } catch (...) {

@@ -226,9 +226,10 @@ QCoro::Task<void> SecretCardController::submit(std::optional<QString> savedId) {
             // One value per field, each under its own name, sealed for the requesting node.
             Json values = Json::object();
             for (const Field& field : fields()) values[field.name.toStdString()] = js(input(field.name));
-            params["envelope"] = co_await encryptSecretDelivery(
-                botId, std::move(values), nodes_.selectedNodeId().value_or(QString()),
-                textOf(json::at(*answer_, "publicKey")), requestId);
+            // Made in a statement of its own: the awaiting expression holds no owning temporary.
+            QCoro::Task<Json> seal = encryptSecretDelivery(botId, std::move(values), nodes_.selectedNodeId().value_or(QString()),
+                                                           textOf(json::at(*answer_, "publicKey")), requestId);
+            params["envelope"] = co_await std::move(seal);
             if (!self) co_return;
         }
         params["save"] = reuse_ && offersReuse();

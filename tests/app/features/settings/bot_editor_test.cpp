@@ -178,8 +178,10 @@ TEST_F(BotEditorTest, AnEditWaitsForTheApprovalSettingAndArchiveAsksFirst) {
     // Cancel sends nothing; Archive sends the bot's id and closes.
     for (int choice : {0, 1}) {
         clickKey(QStringLiteral("bot-archive"));
-        auto* dialog = find<AlertDialog>(QStringLiteral("archive-confirm"));
-        ASSERT_TRUE(dialog);
+        // The newest dialog: an answered one may still be on its way out.
+        const auto dialogs = frame->window->findChildren<AlertDialog*>(QStringLiteral("archive-confirm"));
+        ASSERT_FALSE(dialogs.isEmpty());
+        AlertDialog* dialog = dialogs.last();
         EXPECT_EQ(dialog->spec().title, QStringLiteral("Archive this Bot?"));
         EXPECT_EQ(dialog->spec().text, QStringLiteral("Mia"));
         dialog->finish(choice);

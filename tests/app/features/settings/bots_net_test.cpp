@@ -239,12 +239,14 @@ TEST_F(BotsNetTest, AnImportUploadsThePickedArchiveFirst) {
     services.core.pickFile = [c, path](QString conversationId) -> QCoro::Task<std::optional<Json>> {
         ChatFileSource source;
         source.localPath = path;
-        co_return co_await pickChatFile(*c, std::move(conversationId), std::move(source));
+        QCoro::Task<std::optional<Json>> pick = pickChatFile(*c, std::move(conversationId), std::move(source));
+        co_return co_await std::move(pick);
     };
     auto* editor = new BotEditor(services, BotEditorOptions{.importProfile = true});
     auto closed = push(editor);
     click(QStringLiteral("profile-archive"));
-    ASSERT_TRUE(settleUntil([&] { return editor->controller().archive().has_value(); }));
+    ASSERT_TRUE(settleUntil([&] { return editor->controller().archive().has_value(); }))
+        << editor->controller().notice().detail.toStdString();
     EXPECT_EQ(find<Button>(QStringLiteral("profile-archive"))->text(), QStringLiteral("profile.tar.gz"));
     QTest::keyClicks(find<TextField>(QStringLiteral("bot-name")), QStringLiteral("Imported"));
     editor->controller().setSelection(QStringLiteral("s1"), QStringLiteral("m1"));

@@ -210,6 +210,7 @@ TEST_F(SecretCardTest, ALiveDeliveredMessageClosesTheCard) {
     auto post = [&](const char* state, int seq) {
         fakes.node()->messages(QStringLiteral("c1"))->upsert(ChatMessage::fromJson(
             Json{{"messageId", "m1"}, {"conversationId", "c1"}, {"seq", seq}, {"kind", "secret"}, {"status", "done"},
+                 {"createdAt", "2026-12-16T00:00:00Z"},
                  {"author", {{"type", "bot"}, {"id", "b1"}}}, {"content", request(state)}}));
         fakes.node()->conversationChanged(QStringLiteral("c1"));
     };
