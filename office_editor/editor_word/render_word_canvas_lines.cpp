@@ -320,8 +320,8 @@ QRectF RenderWordCanvas::caretPaintRect(const LaidOutLine& line, std::u16string_
     if (!line.glyphs.empty()) {
         const LaidOutGlyph& first = line.glyphs.front();
         const double d = first.size <= 0 ? 12 : first.size;
-        top = first.y - 0.8 * d;
-        bottom = first.y + 0.22 * d;
+        top = line.y + first.baseline - 0.8 * d;
+        bottom = line.y + first.baseline + 0.22 * d;
     } else {
         const double h = line.height;
         const double c = std::min(h, std::max(11.0, 0.78 * h));

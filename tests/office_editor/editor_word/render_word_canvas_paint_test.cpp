@@ -26,7 +26,7 @@ LaidOutLine textLine(std::u16string_view text, int paragraph, double x, double y
         g.glyph.isSpace = text[i] == u' ';
         g.glyph.advance = advance;
         g.x = x + advance * double(i);
-        g.y = y + 11;
+        g.baseline = 11;
         g.advance = advance;
         g.size = 11;
         g.color = color;
@@ -425,7 +425,7 @@ TEST_F(WordCanvasPaintTest, TheCaretBarIsSizedByTheGlyphOrTheEmptyLine) {
     LaidOutLine hi = textLine(u"Hi", 1, 72, 100);
     hi.glyphs[0].size = 10;
     hi.glyphs[1].size = 10;
-    hi.glyphs[0].y = hi.glyphs[1].y = 111;
+    hi.glyphs[0].baseline = hi.glyphs[1].baseline = 11;
     page.lines.push_back(hi);
     const struct {
         int paragraph;

@@ -128,15 +128,26 @@ TEST_F(WordEditorControllerTest, SectionAtTheCaret) {
     EXPECT_EQ(&controller->paragraphs(), &a->header);
 }
 
-TEST_F(WordEditorControllerTest, TheBodyIsWalkedOncePerOperation) {
+TEST_F(WordEditorControllerTest, TheBodyIsWalkedOnlyAfterItsStructureChanged) {
     setMode(OfficeInteractionMode::editing);
     install(documentOf({paragraphOf(u"one"), tableOf({{u"a", u"b"}}), paragraphOf(u"two")}));
     controller->attachInput();
-    const int before = controller->paragraphWalks();
     controller->bodyCaret.paragraph = 3;
+    controller->activeParagraph();
+    // Typing changes no list of the document: the list walked before still serves.
+    int before = controller->paragraphWalks();
     platformSends(u"twoX", 4, 4);
     EXPECT_EQ(textAt(3), u"twoX");
+    EXPECT_EQ(controller->paragraphWalks() - before, 0);
+    // Enter adds a paragraph: one walk for the whole operation, and the new list is seen.
+    before = controller->paragraphWalks();
+    controller->insertParagraphBreak();
     EXPECT_EQ(controller->paragraphWalks() - before, 1);
+    EXPECT_EQ(controller->paragraphs().size(), 5u);
+    // A paragraph added behind the controller's back is seen by the next operation.
+    controller->document->sections[0]->blocks.push_back(paragraphOf(u"three"));
+    EXPECT_EQ(controller->paragraphs().size(), 6u);
+    EXPECT_EQ(textAt(5), u"three");
 }
 
 TEST_F(WordEditorControllerTest, InlineSnapshotsCopyRunsAndShareTheRest) {
