@@ -392,6 +392,9 @@ private:
         double x = 0, y = 0, width = 0, stretch = 0, firstX = 0, lastX = 0;
         int justification = 0;
         size_t overlay = 0;
+        // The characters the line shows: a line kept by a new layout while its paragraph changed
+        // paints the new text.
+        size_t text = 0;
         friend bool operator==(const LineStamp&, const LineStamp&) = default;
     };
     static LineStamp stampOf(const LaidOutLine& line);

@@ -100,22 +100,28 @@ TEST_F(WordCanvasPaintTest, PagesOutsideOrTouchingTheVisibleRectangleAreNeitherF
     EXPECT_TRUE(canvas->isFitted(layout->pages[1].get()));
 }
 
-TEST_F(WordCanvasPaintTest, APageIsFittedOncePerLayoutObject) {
+TEST_F(WordCanvasPaintTest, ALineIsFittedOnceAndALineMadeAnewAgain) {
+    props.document = documentWith({textParagraph(u"Hello"), textParagraph(u"Again")});
     LaidOutPage& page = addPage(600, 800);
     page.lines.push_back(textLine(u"Hello", 0, 72, 72, 50));
     lay(1000, 700);
     paintOps();
     const double fitted = page.lines[0].glyphs[1].x;
     EXPECT_LT(fitted, 72 + 50); // measured advances replace the estimate
+    EXPECT_TRUE(page.lines[0].paintFitted);
     page.lines[0].glyphs[1].x = 122;
     paintOps();
     EXPECT_EQ(page.lines[0].glyphs[1].x, 122);
-    // A relayout hands a new layout object that shares the page: it is fitted again.
+    // A relayout hands a new layout object that shares the page and adds a line made anew: the
+    // line fitted before stays as it is (a layout moves lines whole), the new one is fitted.
+    page.lines.push_back(textLine(u"Again", 1, 72, 100, 50));
     auto next = std::make_shared<LaidOutDocument>(*layout);
     layout = next;
     push();
     paintOps();
-    EXPECT_DOUBLE_EQ(page.lines[0].glyphs[1].x, fitted);
+    EXPECT_EQ(page.lines[0].glyphs[1].x, 122);
+    EXPECT_TRUE(page.lines[1].paintFitted);
+    EXPECT_LT(page.lines[1].glyphs[1].x, 72 + 50);
 }
 
 TEST_F(WordCanvasPaintTest, TextPaintersKeptBetweenFramesFollowANewLayoutAndLinesChangedInPlace) {

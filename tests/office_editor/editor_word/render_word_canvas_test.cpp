@@ -363,7 +363,10 @@ TEST_F(WordCanvasTest, ALentLayoutComesBackOnlyWhenNothingReplacedIt) {
     EXPECT_FALSE(paintOps().empty());
 
     props.layout = nullptr;
-    canvas->lendLayout([&] { layout = nullptr; });
+    canvas->lendLayout([&] {
+        layout = nullptr;
+        next = nullptr;
+    });
     EXPECT_EQ(canvas->props().layout, nullptr);
     paintOps();
 }

@@ -164,3 +164,41 @@ TEST_F(WordEditorControllerTest, InlineSnapshotsCopyRunsAndShareTheRest) {
     EXPECT_EQ(copied->commentIds, std::vector<int>{4});
     EXPECT_EQ(copy[1], brk);
 }
+
+// Enter and joins keep the walked paragraph list in step with the body instead of walking it
+// again: after each, it is exactly what a new walk gives, wherever the caret paragraph stands.
+TEST_F(WordEditorControllerTest, TheWalkedListFollowsEnterAndJoinsEverywhere) {
+    setMode(OfficeInteractionMode::editing);
+    auto toc = std::make_shared<WmlToc>(1, 3);
+    auto heading = paragraphOf(u"Heading");
+    heading->properties->headingLevel = 1;
+    heading->properties->styleId = u"Heading1";
+    auto frame = std::make_shared<WmlFrame>(10, 10, 100, 50, WmlFrameAnchor::page, WmlFrameWrap::none, std::nullopt,
+                                            std::nullopt, WmlBlockList{paragraphOf(u"in frame")});
+    install(documentOf({paragraphOf(u"first"), toc, heading, tableOf({{u"cell one", u"b"}}), frame,
+                        paragraphOf(u"last")}));
+    auto fresh = [&] { return controller->document->paragraphs().toVector(); };
+    auto indexOf = [&](std::u16string_view text) {
+        const auto list = fresh();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i]->text() == text) return int(i);
+        return -1;
+    };
+    const std::u16string targets[] = {u"first", toc->titleParagraph->text(), u"cell one", u"in frame", u"last"};
+    for (const auto& target : targets) {
+        SCOPED_TRACE(QString::fromStdU16String(target).toStdString());
+        const int at = indexOf(target);
+        ASSERT_GE(at, 0);
+        controller->bodyCaret.paragraph = at;
+        controller->bodyCaret.offset = 2;
+        controller->bodyCaret.collapseSelection();
+        controller->insertParagraphBreak();
+        EXPECT_EQ(controller->paragraphs(), fresh());
+        controller->deleteSelectionOr(true);
+        EXPECT_EQ(controller->paragraphs(), fresh());
+        controller->undo();
+        EXPECT_EQ(controller->paragraphs(), fresh());
+        controller->redo();
+        EXPECT_EQ(controller->paragraphs(), fresh());
+    }
+}
