@@ -354,6 +354,7 @@ void PaintRunText::fitLine(LaidOutLine& line, std::u16string_view paragraphText)
     line.width = std::max(0.0, pen - line.x);
     realignAfterFit(line, x0, w0);
     line.applyJustification(w0);
+    line.paintFitted = true;
 }
 
 void PaintRunText::placeRun(std::span<LaidOutGlyph> run, const RunTextPainter& painter, std::u16string_view runText,

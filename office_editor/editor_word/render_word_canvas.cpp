@@ -38,7 +38,8 @@ RenderWordCanvas::RenderWordCanvas(PaintRunText& runs, std::function<void()> rep
                                           if (props_.onBeginRulerEdit) props_.onBeginRulerEdit();
                                       },
                                       [this](const WordRulerEdit& edit) {
-                                          if (props_.onPreviewRulerEdit) props_.onPreviewRulerEdit(edit);
+                                          if (props_.onPreviewRulerEdit)
+                                              lendLayout([&] { props_.onPreviewRulerEdit(edit); });
                                       },
                                       [this] {
                                           if (props_.onCommitRulerEdit) props_.onCommitRulerEdit();
@@ -64,8 +65,17 @@ void RenderWordCanvas::update(WordCanvasProps props) {
     props.viewport = props_.viewport;
     props_ = std::move(props);
     props_.viewport = viewport;
+    ++propsPushes_;
     bandStory_.reset();
     if (hasSize_) clampViewport();
+}
+
+void RenderWordCanvas::lendLayout(const std::function<void()>& edit) {
+    const std::weak_ptr<LaidOutDocument> lent = props_.layout;
+    const uint64_t pushes = propsPushes_;
+    props_.layout.reset();
+    edit();
+    if (propsPushes_ == pushes) props_.layout = lent.lock();
 }
 
 QSizeF RenderWordCanvas::naturalSize() const {
@@ -195,17 +205,23 @@ std::u16string_view RenderWordCanvas::Story::textAt(int index) const {
 }
 
 const RenderWordCanvas::Story& RenderWordCanvas::body() const {
-    // Walking the body is the dearest part of a frame on a long document, so the snapshot lives
-    // as long as the document and layout objects: every edit of the body lays it out anew, and a
-    // new layout object brings a new snapshot.
-    if (!bodyStory_ || bodyStoryDocument_ != props_.document.get() || bodyStoryLayout_ != props_.layout.get()) {
+    // Walking the body is the dearest part of a frame on a long document, so the paragraph list
+    // lives as long as the document object and its structure: only a paragraph or block that came
+    // or went walks it again. The texts are read again after every new layout, which every edit of
+    // the body brings.
+    const uint64_t epoch = WalkedListBase::structureEpoch();
+    if (!bodyStory_ || bodyStoryDocument_ != props_.document.get() || bodyStoryEpoch_ != epoch) {
         Story story;
         if (props_.document) story.paragraphs = props_.document->paragraphs().toVector();
         story.texts.resize(story.paragraphs.size());
         bodyStory_ = std::move(story);
         bodyStoryDocument_ = props_.document.get();
-        bodyStoryLayout_ = props_.layout.get();
-        bodyStoryHeld_ = {props_.document, props_.layout};
+        bodyStoryEpoch_ = epoch;
+        bodyStoryLayout_ = props_.layout;
+        bodyStoryHeld_ = props_.document;
+    } else if (!sameObject(bodyStoryLayout_, props_.layout)) {
+        bodyStory_->texts.assign(bodyStory_->paragraphs.size(), std::nullopt);
+        bodyStoryLayout_ = props_.layout;
     }
     return *bodyStory_;
 }
@@ -267,23 +283,34 @@ bool RenderWordCanvas::isLastParagraphLine(const LaidOutPage& page, const LaidOu
 // ---- Paint fit -------------------------------------------------------------------------------------
 
 void RenderWordCanvas::resetPaintFit() {
-    if (props_.layout.get() == fitLayout_) return;
-    fitLayout_ = props_.layout.get();
-    // Holding the layout keeps its pages alive, so no address in the set can be reused meanwhile.
-    fitLayoutHeld_ = props_.layout;
+    if (sameObject(fitLayout_, props_.layout)) return;
+    fitLayout_ = props_.layout;
+    // Lines keep their own fit across layouts, so the set only saves looking at them again.
     fittedPages_.clear();
-    pagePaint_.clear();
     paintingPage_ = nullptr;
+    // The text painters of pages the new layout took over unchanged stay; every entry holds its
+    // page, so an address found in the new layout is that very page.
+    std::unordered_set<const LaidOutPage*> kept;
+    if (props_.layout)
+        for (const auto& page : props_.layout->pages) kept.insert(page.get());
+    std::erase_if(pagePaint_, [&](const auto& entry) { return !entry.second.page || !kept.count(entry.first); });
+}
+
+bool RenderWordCanvas::sameObject(const std::weak_ptr<LaidOutDocument>& a, const std::shared_ptr<LaidOutDocument>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
 }
 
 void RenderWordCanvas::fitPage(LaidOutPage& page) {
     resetPaintFit();
     if (!fittedPages_.insert(&page).second) return;
+    // Lines a relayout only moved were fitted before: only lines made anew are fitted here.
     for (LaidOutLine& line : page.lines)
-        runs_.fitLine(line, line.sourceText ? std::u16string_view(*line.sourceText) : paragraphTextAt(line.paragraphIndex));
+        if (!line.paintFitted)
+            runs_.fitLine(line, line.sourceText ? std::u16string_view(*line.sourceText) : paragraphTextAt(line.paragraphIndex));
     for (auto* lines : {&page.headerLines, &page.footerLines})
         for (LaidOutLine& line : *lines)
-            runs_.fitLine(line, line.sourceText ? std::u16string_view(*line.sourceText) : bandTextAt(line.paragraphIndex));
+            if (!line.paintFitted)
+                runs_.fitLine(line, line.sourceText ? std::u16string_view(*line.sourceText) : bandTextAt(line.paragraphIndex));
 }
 
 void RenderWordCanvas::fitPageAt(int pageIndex) {

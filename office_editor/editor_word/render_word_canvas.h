@@ -109,6 +109,10 @@ public:
     // The caller repaints.
     void update(WordCanvasProps props);
     const WordCanvasProps& props() const { return props_; }
+    // Runs an edit without holding the layout, so that its owner, left as the only holder, can
+    // take over the pages the next layout moves instead of copying them. Props pushed meanwhile
+    // stay; without any, the same layout comes back when its owner kept it.
+    void lendLayout(const std::function<void()>& edit);
     // The size the page stack wants when the canvas may choose.
     QSizeF naturalSize() const;
     // The canvas takes the size it is given (its slot is finite), which becomes the viewport size.
@@ -149,6 +153,8 @@ public:
 
     // ---- Paint fit -----------------------------------------------------------------------------
     void resetPaintFit();
+    // The same object (not merely the same address): a weak handle keeps its identity.
+    static bool sameObject(const std::weak_ptr<LaidOutDocument>& a, const std::shared_ptr<LaidOutDocument>& b);
     void fitPage(LaidOutPage& page);
     void fitPageAt(int pageIndex);
     bool isFitted(const LaidOutPage* page) const { return fittedPages_.count(page) != 0; }
@@ -375,8 +381,8 @@ private:
     std::unique_ptr<VisualImageCache> imageCache_;
     // Cleared with the render object: a decode that finishes afterwards finds it gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    const LaidOutDocument* fitLayout_ = nullptr;
-    std::shared_ptr<LaidOutDocument> fitLayoutHeld_;
+    // The layout the fit and paint caches below belong to, by identity (not held).
+    std::weak_ptr<LaidOutDocument> fitLayout_;
     std::unordered_set<const LaidOutPage*> fittedPages_;
     // Text painters kept per line for the pages painted lately: laying text out is most of a
     // frame's cost, and a line's text and places change only with a new layout. A line changed
@@ -386,6 +392,9 @@ private:
         double x = 0, y = 0, width = 0, stretch = 0, firstX = 0, lastX = 0;
         int justification = 0;
         size_t overlay = 0;
+        // The characters the line shows: a line kept by a new layout while its paragraph changed
+        // paints the new text.
+        size_t text = 0;
         friend bool operator==(const LineStamp&, const LineStamp&) = default;
     };
     static LineStamp stampOf(const LaidOutLine& line);
@@ -394,6 +403,8 @@ private:
         std::vector<PaintedText> texts;
     };
     struct PagePaint {
+        // Held, so that no other page can come to its address while the entry lives.
+        std::shared_ptr<const LaidOutPage> page;
         uint64_t frame = 0;
         std::unordered_map<const LaidOutLine*, LinePaint> runs;
         std::unordered_map<const LaidOutLine*, LinePaint> overlays;
@@ -405,8 +416,11 @@ private:
     mutable std::optional<Story> bodyStory_;
     // The objects the body snapshot was taken of, held so their addresses cannot be reused.
     mutable const WmlDocument* bodyStoryDocument_ = nullptr;
-    mutable const LaidOutDocument* bodyStoryLayout_ = nullptr;
-    mutable std::pair<std::shared_ptr<WmlDocument>, std::shared_ptr<LaidOutDocument>> bodyStoryHeld_;
+    mutable std::weak_ptr<LaidOutDocument> bodyStoryLayout_;
+    mutable uint64_t bodyStoryEpoch_ = 0;
+    mutable std::shared_ptr<WmlDocument> bodyStoryHeld_;
+    // Counts the props pushed, so that a lent layout comes back only when none came meanwhile.
+    uint64_t propsPushes_ = 0;
     mutable std::optional<Story> bandStory_;
     // The running ruler gesture; its edits go to the props' ruler callbacks.
     WordRulerDrag rulerGesture_;

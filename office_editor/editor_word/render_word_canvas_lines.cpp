@@ -108,11 +108,21 @@ void RenderWordCanvas::drawLine(QPainter& painter, const LaidOutLine& line, doub
 const std::vector<RenderWordCanvas::PaintedText>& RenderWordCanvas::lineTexts(const LaidOutLine& line) {
     static thread_local LinePaint scratch;
     LinePaint& entry = paintingPage_ ? paintingPage_->runs[&line] : scratch;
-    const LineStamp stamp = stampOf(line);
+    const std::u16string_view text = lineText(line);
+    LineStamp stamp = stampOf(line);
+    if (!line.glyphs.empty()) {
+        int low = line.glyphs.front().glyph.sourceIndex, high = low;
+        for (const LaidOutGlyph& g : line.glyphs) {
+            low = std::min(low, g.glyph.sourceIndex);
+            high = std::max(high, g.glyph.sourceIndex);
+        }
+        low = std::clamp(low, 0, int(text.size()));
+        high = std::clamp(high + 1, low, int(text.size()));
+        stamp.text = std::hash<std::u16string_view>{}(text.substr(size_t(low), size_t(high - low)));
+    }
     if (!entry.texts.empty() && entry.stamp == stamp) return entry.texts;
     entry.stamp = stamp;
     entry.texts.clear();
-    const std::u16string_view text = lineText(line);
     const bool splitWords = PaintRunText::splitsWordsForPaint(line);
     for (const PaintRunText::Segment& run : PaintRunText::paintRuns(line)) {
         const std::span<const LaidOutGlyph> glyphs(line.glyphs.data() + run.begin, run.size());
@@ -320,8 +330,8 @@ QRectF RenderWordCanvas::caretPaintRect(const LaidOutLine& line, std::u16string_
     if (!line.glyphs.empty()) {
         const LaidOutGlyph& first = line.glyphs.front();
         const double d = first.size <= 0 ? 12 : first.size;
-        top = first.y - 0.8 * d;
-        bottom = first.y + 0.22 * d;
+        top = line.y + first.baseline - 0.8 * d;
+        bottom = line.y + first.baseline + 0.22 * d;
     } else {
         const double h = line.height;
         const double c = std::min(h, std::max(11.0, 0.78 * h));

@@ -136,6 +136,14 @@ void RenderWordCanvas::paintPage(QPainter& painter, LaidOutPage& page, const QRe
 
     PagePaint& cache = pagePaint_[&page];
     cache.frame = frame_;
+    if (!cache.page && props_.layout) {
+        const auto& pages = props_.layout->pages;
+        if (page.index >= 0 && size_t(page.index) < pages.size() && pages[size_t(page.index)].get() == &page)
+            cache.page = pages[size_t(page.index)];
+        else
+            for (const auto& held : pages)
+                if (held.get() == &page) cache.page = held;
+    }
     paintingPage_ = &cache;
     const std::vector<WordTableGeom> tables = WordTableGeom::tablesOn(page);
     const double rightMargin = rightMarginFor(page);

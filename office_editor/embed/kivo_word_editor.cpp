@@ -330,9 +330,12 @@ bool KivoWordEditor::onWordKey(const QKeyEvent& event) {
         c.pasteFromClipboard(shift ? OfficePasteMode::keepTextOnly : OfficePasteMode::keepSource);
         return true;
     }
-    if (key == Qt::Key_Backspace) return c.deleteSelectionOr(true), true;
-    if (key == Qt::Key_Delete) return c.deleteSelectionOr(false), true;
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) return c.insertParagraphBreak(), true;
+    // Breaking and joining paragraphs move every later line: the canvas lends the layout meanwhile,
+    // so that the controller can take the moved lines over instead of copying them.
+    RenderWordCanvas& render = canvas_->render();
+    if (key == Qt::Key_Backspace) return render.lendLayout([&] { c.deleteSelectionOr(true); }), true;
+    if (key == Qt::Key_Delete) return render.lendLayout([&] { c.deleteSelectionOr(false); }), true;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return render.lendLayout([&] { c.insertParagraphBreak(); }), true;
     // Plain characters arrive as key events also while the input method is attached (it sends
     // only compositions), so they type here exactly once.
     const QString text = event.text();

@@ -159,11 +159,42 @@ void WordEditorController::relayout(bool localEdit) {
 }
 
 const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::bodyParagraphs() {
-    if (!bodyParagraphs_ || operationDepth_ == 0) {
+    // Within an operation the list stays as it was until the operation says its body changed; a
+    // new operation (or a call outside any) takes it over while the document's structure has not
+    // moved since the walk, which typing and formatting never move.
+    if (bodyParagraphs_ && (operationDepth_ == 0 || checkParagraphs_)) {
+        if (bodyParagraphsOf_ != document || bodyParagraphsEpoch_ != WalkedListBase::structureEpoch())
+            bodyParagraphs_.reset();
+        if (operationDepth_ > 0) checkParagraphs_ = false;
+    }
+    if (!bodyParagraphs_) {
+        bodyParagraphsEpoch_ = WalkedListBase::structureEpoch();
+        bodyParagraphsOf_ = document;
         bodyParagraphs_ = document->paragraphs().toVector();
         ++paragraphWalks_;
+        checkParagraphs_ = false;
     }
     return *bodyParagraphs_;
+}
+
+bool WordEditorController::bodyParagraphsFresh() const {
+    return bodyParagraphs_ && bodyParagraphsOf_ == document &&
+           bodyParagraphsEpoch_ == WalkedListBase::structureEpoch();
+}
+
+void WordEditorController::followBodyChange(bool fresh, const std::shared_ptr<WmlParagraph>& paragraph,
+                                            const std::shared_ptr<WmlParagraph>& added) {
+    auto& list = *bodyParagraphs_;
+    const auto at = fresh ? std::find(list.begin(), list.end(), paragraph) : list.end();
+    if (at == list.end()) {
+        invalidateParagraphs();
+        return;
+    }
+    if (added)
+        list.insert(at + 1, added);
+    else
+        list.erase(at);
+    bodyParagraphsEpoch_ = WalkedListBase::structureEpoch();
 }
 
 bool WordEditorController::relayoutParagraphOnly() {
@@ -230,7 +261,8 @@ void WordEditorController::fitLaidOut(LaidOutDocument& laid,
     };
     for (const auto& page : laid.pages) {
         for (auto* lines : {&page->lines, &page->headerLines, &page->footerLines})
-            for (LaidOutLine& line : *lines) runText_.fitLine(line, textOf(line));
+            for (LaidOutLine& line : *lines)
+                if (!line.paintFitted) runText_.fitLine(line, textOf(line));
     }
 }
 

@@ -453,6 +453,13 @@ private:
     void placeCaretOnLine(const LaidOutLine& line, int offset, bool extend);
     void crossLaidOutLine(const std::vector<const LaidOutLine*>& lines, int i, bool extend, bool forward);
     void invalidateParagraphs() { bodyParagraphs_.reset(); }
+    // The list walked is that of the body as it stands: no list of the document changed since.
+    bool bodyParagraphsFresh() const;
+    // After the controller itself added `added` right after `paragraph` in the list holding it, or
+    // (`added` null) took `paragraph` out: the walked list follows when it was fresh before the
+    // change, else it is dropped.
+    void followBodyChange(bool fresh, const std::shared_ptr<WmlParagraph>& paragraph,
+                          const std::shared_ptr<WmlParagraph>& added);
     void pasteWordPlain(std::u16string_view text);
     void pasteWordRich(const std::vector<std::vector<OfficeClipboardSpan>>& paragraphs);
     void insertSpansAtCaret(const std::vector<OfficeClipboardSpan>& spans);
@@ -480,6 +487,11 @@ private:
 
     // The body's paragraph list of the operation under way; rebuilt when no operation holds it.
     std::optional<std::vector<std::shared_ptr<WmlParagraph>>> bodyParagraphs_;
+    // The document the list was walked in (held, so its address cannot come back for another) and
+    // the structure's epoch then; an operation that begins checks them once.
+    std::shared_ptr<WmlDocument> bodyParagraphsOf_;
+    uint64_t bodyParagraphsEpoch_ = 0;
+    bool checkParagraphs_ = false;
     std::vector<std::shared_ptr<WmlParagraph>> storySnapshot_;
     int operationDepth_ = 0;
     int paragraphWalks_ = 0;
@@ -515,7 +527,7 @@ class WordOperationScope {
 public:
     explicit WordOperationScope(WordEditorController& controller) : controller_(controller) { ++controller_.operationDepth_; }
     ~WordOperationScope() {
-        if (--controller_.operationDepth_ == 0) controller_.invalidateParagraphs();
+        if (--controller_.operationDepth_ == 0) controller_.checkParagraphs_ = true;
     }
     WordOperationScope(const WordOperationScope&) = delete;
     WordOperationScope& operator=(const WordOperationScope&) = delete;

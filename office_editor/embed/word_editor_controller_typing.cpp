@@ -135,6 +135,14 @@ void WordEditorController::insertText(std::u16string_view text) {
 
 bool WordEditorController::insertParagraphAfter(const std::shared_ptr<WmlParagraph>& paragraph,
                                                 const std::shared_ptr<WmlParagraph>& added) {
+    if (auto slot = isEditingComment() || editingHeaderFooter ? std::nullopt : hostSlotOf(paragraph)) {
+        // The walk meets the new paragraph right after the one it follows in the same list (not
+        // after a contents paragraph, whose slot is that of the whole table of contents).
+        const bool fresh = bodyParagraphsFresh() && (*slot->blocks)[size_t(slot->index)] == std::shared_ptr<WmlBlock>(paragraph);
+        slot->blocks->insert(std::min(size_t(slot->index) + 1, slot->blocks->size()), added);
+        followBodyChange(fresh, paragraph, added);
+        return true;
+    }
     invalidateParagraphs();
     if (auto comment = isEditingComment() ? selectedComment() : nullptr) {
         auto& list = comment->paragraphs;
@@ -189,7 +197,11 @@ void WordEditorController::removeParagraph(const std::shared_ptr<WmlParagraph>& 
     }
     const std::shared_ptr<WmlBlock> block = paragraph;
     if (WmlBlockList* list = parentBlocksOfBlock(block)) {
-        if (auto i = indexIn(*list, block)) list->erase(*i);
+        if (auto i = indexIn(*list, block)) {
+            const bool fresh = bodyParagraphsFresh();
+            list->erase(*i);
+            followBodyChange(fresh, paragraph, nullptr);
+        }
         return;
     }
     if (auto frame = paragraph->place.frame.lock())

@@ -162,10 +162,7 @@ std::shared_ptr<LaidOutDocument> WordParagraphRelayout::relayout(WordLayoutEngin
     for (size_t i = 0; i < count; ++i) {
         if (!sameExtent(lines[i], page.lines[first + i])) return nullptr;
         // The very positions of before, so nothing drifts by rounding over many edits.
-        const double dy = page.lines[first + i].y - lines[i].y;
         lines[i].y = page.lines[first + i].y;
-        if (dy != 0)
-            for (auto& g : lines[i].glyphs) g.y += dy;
     }
 
     auto patched = std::make_shared<LaidOutPage>(page);

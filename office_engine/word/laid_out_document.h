@@ -20,7 +20,9 @@ namespace kivo {
 struct LaidOutGlyph {
     ShapedGlyph glyph;
     double x = 0;
-    double y = 0;
+    // The baseline's distance below the top of the glyph's line: a line moved to another place
+    // takes its glyphs along without touching them.
+    double baseline = 0;
     std::u16string color;
     double size = 11;
     bool bold = false;
@@ -58,6 +60,9 @@ struct LaidOutLine {
     double spaceStretch = 0;
     double originX = 0;
     double maxWidth = 0;
+    // The glyphs were fitted to the painted text (the editors' business); a later layout that
+    // moves the line unchanged keeps them so, and a line made anew starts unfitted.
+    bool paintFitted = false;
 
     // Stretches the spaces of a justified line so that its content fills `width`: each space
     // (tabs excluded) grows by an equal share, at most 0.45 of the first space's size (1 pt at

@@ -2,6 +2,7 @@
 
 #include "office_engine/base/engine_exception.h"
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
@@ -20,13 +21,26 @@ public:
     bool empty() const noexcept { return size_ == 0; }
     uint64_t version() const noexcept { return version_; }
 
+    // A counter that every change of any walked list moves, whatever document holds it: what a walk
+    // over a document found (its paragraph list) still holds while the counter has not moved. A
+    // change of the tree outside walked lists that alters what a walk finds moves it by hand.
+    static uint64_t structureEpoch() noexcept { return epoch().load(std::memory_order_acquire); }
+    static void structureChanged() noexcept { epoch().fetch_add(1, std::memory_order_acq_rel); }
+
 protected:
     void changed(size_t size) noexcept {
         size_ = size;
         ++version_;
+        structureChanged();
     }
     size_t size_ = 0;
     uint64_t version_ = 0;
+
+private:
+    static std::atomic<uint64_t>& epoch() noexcept {
+        static std::atomic<uint64_t> counter{0};
+        return counter;
+    }
 };
 
 // A growable list of the document tree (sections, blocks, rows, cells) whose every change is seen

@@ -151,6 +151,7 @@ void WordToc::absorbResult(WmlToc& toc, const std::shared_ptr<WmlParagraph>& par
     const WmlParagraphProps& props = *paragraph->properties;
     if (isTocHeadingStyle(props.styleId)) {
         toc.titleParagraph = paragraph;
+        WalkedListBase::structureChanged(); // walks now find this title
         std::u16string title = trim16(paragraph->text());
         if (!title.empty()) toc.title = std::move(title);
         return;

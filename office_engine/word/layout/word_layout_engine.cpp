@@ -187,6 +187,7 @@ int WordLayoutEngine::layoutBlocks(const WmlSection& section, LayoutFlow& flow, 
             break;
         }
         case WmlBlockKind::table: {
+            if (resume_ && replaceTable(static_cast<const WmlTable&>(*block), flow, b, paragraphIndex)) break;
             auto after = layoutTable(std::static_pointer_cast<WmlTable>(block), section, flow.pages, flow.lines, flow.boxes,
                                      flow.y, section.columnWidth(), section.columnOriginX(flow.column), flow.pageIndex,
                                      paragraphIndex, BlockPlacement{&flow, 0});
@@ -299,6 +300,9 @@ std::shared_ptr<LaidOutPage> WordLayoutEngine::makePage(const WmlSection& sectio
     page->boxes = std::move(boxes);
     lines.clear();
     boxes.clear();
+    // The next page of the flow will most likely hold as much.
+    lines.reserve(page->lines.size());
+    boxes.reserve(page->boxes.size());
     page->bodyBoxCount = page->boxes.size();
 
     const int number = pageIndex + 1;
@@ -534,7 +538,7 @@ WordLayoutEngine::Position WordLayoutEngine::layoutParagraph(const WmlParagraph&
             LaidOutGlyph glyph;
             glyph.glyph = shaped;
             glyph.x = pen + shaped.dx * f;
-            glyph.y = cursor + kBaselineBelowTop * size + shift;
+            glyph.baseline = kBaselineBelowTop * size + shift;
             glyph.color = style.color;
             glyph.size = scale * size;
             glyph.bold = style.bold;

@@ -202,6 +202,14 @@ private:
     // when the paragraph's layout could depend on more than its start (breaks, columns, shading,
     // drop caps, a blank paragraph) or its old lines are not plain to find.
     bool replaceParagraph(const WmlParagraph& paragraph, LayoutFlow& flow, int block, int paragraphIndex);
+    // The same for a table standing at block `block`: its old cells and lines, moved to where the
+    // flow stands, when its old layout lay on one page and it fits on the page being filled at
+    // the new place with room for every row's page test (so no row could break differently);
+    // rows that must not split are measured by estimate, so a table holding one is laid out again.
+    // Moves `paragraphIndex` past the table's paragraphs, as many as before.
+    bool replaceTable(const WmlTable& table, LayoutFlow& flow, int block, int& paragraphIndex);
+    // The recorded start of a section's block in `starts`, which are in (section, block) order.
+    static const LaidOutBlockStart* findStart(const std::vector<LaidOutBlockStart>& starts, int section, int block);
     // The note look-ups of one run.
     void prepareRun(const WmlDocument& document);
     void attachNotes(LaidOutPage& page, const WmlSection& section) const;

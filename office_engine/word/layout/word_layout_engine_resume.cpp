@@ -8,10 +8,8 @@
 
 namespace kivo {
 
-namespace {
-
-// The recorded start of a section's block; starts are in (section, block) order.
-const LaidOutBlockStart* findStart(const std::vector<LaidOutBlockStart>& starts, int section, int block) {
+const LaidOutBlockStart* WordLayoutEngine::findStart(const std::vector<LaidOutBlockStart>& starts, int section,
+                                                     int block) {
     auto it = std::lower_bound(starts.begin(), starts.end(), std::pair{section, block},
                                [](const LaidOutBlockStart& s, const std::pair<int, int>& key) {
                                    return std::pair{s.sectionIndex, s.blockIndex} < key;
@@ -19,8 +17,6 @@ const LaidOutBlockStart* findStart(const std::vector<LaidOutBlockStart>& starts,
     if (it == starts.end() || it->sectionIndex != section || it->blockIndex != block) return nullptr;
     return &*it;
 }
-
-} // namespace
 
 std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::shared_ptr<WmlDocument>& document,
                                                                   const std::shared_ptr<LaidOutDocument>& previous,
@@ -221,10 +217,7 @@ bool WordLayoutEngine::replaceParagraph(const WmlParagraph& paragraph, LayoutFlo
             }
             LaidOutLine& old = page.lines[i];
             LaidOutLine& line = flow.lines.emplace_back(take ? std::move(old) : old);
-            const double dy = cursor - line.y;
             line.y = cursor;
-            if (dy != 0)
-                for (auto& glyph : line.glyphs) glyph.y += dy;
             line.height = height;
             line.pageIndex = flow.pageIndex;
             line.paragraphIndex = paragraphIndex;

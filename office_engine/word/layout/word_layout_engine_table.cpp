@@ -268,7 +268,6 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
                     case WmlBlockKind::paragraph:
                         for (auto& line : prepared.lines) {
                             line.y += h;
-                            for (auto& glyph : line.glyphs) glyph.y += h;
                             lines.push_back(std::move(line));
                         }
                         for (auto& box : prepared.boxes) {
@@ -351,6 +350,50 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
     }
     applyVerticalMerges(table, boxes);
     return {pageIndex, y + kSpaceBelow};
+}
+
+bool WordLayoutEngine::replaceTable(const WmlTable& table, LayoutFlow& flow, int block, int& paragraphIndex) {
+    const Resume& resume = *resume_;
+    const BlockEdit& edit = *resume.edit;
+    if (block < edit.changedEnd || flow.sectionIndex != edit.sectionIndex || flow.columnCount() != 1) return false;
+    for (const auto& row : table.rows)
+        if (!row || row->cantSplit) return false;
+    const auto& starts = resume.previous->blockStarts;
+    const LaidOutBlockStart* start = findStart(starts, edit.sectionIndex, block - edit.blockShift);
+    const LaidOutBlockStart* next = findStart(starts, edit.sectionIndex, block - edit.blockShift + 1);
+    if (!start || !next || start->pageIndex < 0 || next->pageIndex != start->pageIndex) return false;
+    const auto& pages = resume.previous->pages;
+    const size_t p = size_t(start->pageIndex);
+    if (p >= pages.size()) return false;
+    LaidOutPage& page = *pages[p];
+    if (page.index != start->pageIndex || start->lineCount > next->lineCount || next->lineCount > page.lines.size() ||
+        start->boxCount > next->boxCount || next->boxCount > std::min(page.bodyBoxCount, page.boxes.size()))
+        return false;
+    // Every row of the moved table, its last one included, passes the row-start page test: the
+    // content ends at least that far above the bottom. Cell contents end above their row's bottom.
+    const double height = next->y - start->y;
+    const double contentBottom = flow.y + height - kSpaceBelow;
+    if (height < kSpaceAbove + kSpaceBelow || contentBottom + kCellInset + kMinContentWidth > flow.bottomLimit())
+        return false;
+
+    const double dy = flow.y - start->y;
+    const int shift = paragraphIndex - start->paragraphIndex;
+    const bool take = resume.ownsPrevious && pages[p].use_count() == 1;
+    for (size_t i = start->lineCount; i < next->lineCount; ++i) {
+        LaidOutLine& line = flow.lines.emplace_back(take ? std::move(page.lines[i]) : page.lines[i]);
+        line.y += dy;
+        line.pageIndex = flow.pageIndex;
+        line.paragraphIndex += shift;
+    }
+    for (size_t i = start->boxCount; i < next->boxCount; ++i) {
+        LaidOutBox& box = flow.boxes.emplace_back(take ? std::move(page.boxes[i]) : page.boxes[i]);
+        box.y += dy;
+        if (box.paragraphIndex) *box.paragraphIndex += shift;
+        if (box.paragraphEnd) *box.paragraphEnd += shift;
+    }
+    flow.y += height;
+    paragraphIndex += next->paragraphIndex - start->paragraphIndex;
+    return true;
 }
 
 void WordLayoutEngine::applyVerticalMerges(const WmlTable& table, std::vector<LaidOutBox>& boxes) {

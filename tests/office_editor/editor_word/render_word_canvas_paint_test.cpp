@@ -26,7 +26,7 @@ LaidOutLine textLine(std::u16string_view text, int paragraph, double x, double y
         g.glyph.isSpace = text[i] == u' ';
         g.glyph.advance = advance;
         g.x = x + advance * double(i);
-        g.y = y + 11;
+        g.baseline = 11;
         g.advance = advance;
         g.size = 11;
         g.color = color;
@@ -100,22 +100,28 @@ TEST_F(WordCanvasPaintTest, PagesOutsideOrTouchingTheVisibleRectangleAreNeitherF
     EXPECT_TRUE(canvas->isFitted(layout->pages[1].get()));
 }
 
-TEST_F(WordCanvasPaintTest, APageIsFittedOncePerLayoutObject) {
+TEST_F(WordCanvasPaintTest, ALineIsFittedOnceAndALineMadeAnewAgain) {
+    props.document = documentWith({textParagraph(u"Hello"), textParagraph(u"Again")});
     LaidOutPage& page = addPage(600, 800);
     page.lines.push_back(textLine(u"Hello", 0, 72, 72, 50));
     lay(1000, 700);
     paintOps();
     const double fitted = page.lines[0].glyphs[1].x;
     EXPECT_LT(fitted, 72 + 50); // measured advances replace the estimate
+    EXPECT_TRUE(page.lines[0].paintFitted);
     page.lines[0].glyphs[1].x = 122;
     paintOps();
     EXPECT_EQ(page.lines[0].glyphs[1].x, 122);
-    // A relayout hands a new layout object that shares the page: it is fitted again.
+    // A relayout hands a new layout object that shares the page and adds a line made anew: the
+    // line fitted before stays as it is (a layout moves lines whole), the new one is fitted.
+    page.lines.push_back(textLine(u"Again", 1, 72, 100, 50));
     auto next = std::make_shared<LaidOutDocument>(*layout);
     layout = next;
     push();
     paintOps();
-    EXPECT_DOUBLE_EQ(page.lines[0].glyphs[1].x, fitted);
+    EXPECT_EQ(page.lines[0].glyphs[1].x, 122);
+    EXPECT_TRUE(page.lines[1].paintFitted);
+    EXPECT_LT(page.lines[1].glyphs[1].x, 72 + 50);
 }
 
 TEST_F(WordCanvasPaintTest, TextPaintersKeptBetweenFramesFollowANewLayoutAndLinesChangedInPlace) {
@@ -425,7 +431,7 @@ TEST_F(WordCanvasPaintTest, TheCaretBarIsSizedByTheGlyphOrTheEmptyLine) {
     LaidOutLine hi = textLine(u"Hi", 1, 72, 100);
     hi.glyphs[0].size = 10;
     hi.glyphs[1].size = 10;
-    hi.glyphs[0].y = hi.glyphs[1].y = 111;
+    hi.glyphs[0].baseline = hi.glyphs[1].baseline = 11;
     page.lines.push_back(hi);
     const struct {
         int paragraph;

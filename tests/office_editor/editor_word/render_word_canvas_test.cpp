@@ -336,3 +336,37 @@ TEST_F(WordCanvasTest, TheWidgetDescribesTheDocumentToAssistiveTechnology) {
     widget.show();
     EXPECT_EQ(viewport.size, QSizeF(800, 600));
 }
+
+// An edit run with the layout lent holds no reference to it in the canvas, so its owner can take
+// its pages over; afterwards the canvas shows the props pushed meanwhile, else the same layout,
+// else (its owner dropped it without pushing) nothing.
+TEST_F(WordCanvasTest, ALentLayoutComesBackOnlyWhenNothingReplacedIt) {
+    setMode(OfficeInteractionMode::editing);
+    addPage();
+    lay(900, 600);
+    paintOps();
+    const std::weak_ptr<LaidOutDocument> first = layout;
+    props.layout = nullptr;
+    const auto held = [&] { return first.use_count(); };
+
+    canvas->lendLayout([&] { EXPECT_EQ(held(), 1) << "the owner alone"; });
+    EXPECT_EQ(canvas->props().layout, first.lock());
+
+    auto next = std::make_shared<LaidOutDocument>();
+    next->pages.push_back(pageOf(0, 500, 700));
+    canvas->lendLayout([&] {
+        layout = next;
+        push();
+    });
+    EXPECT_EQ(canvas->props().layout, next);
+    EXPECT_TRUE(first.expired());
+    EXPECT_FALSE(paintOps().empty());
+
+    props.layout = nullptr;
+    canvas->lendLayout([&] {
+        layout = nullptr;
+        next = nullptr;
+    });
+    EXPECT_EQ(canvas->props().layout, nullptr);
+    paintOps();
+}

@@ -128,15 +128,26 @@ TEST_F(WordEditorControllerTest, SectionAtTheCaret) {
     EXPECT_EQ(&controller->paragraphs(), &a->header);
 }
 
-TEST_F(WordEditorControllerTest, TheBodyIsWalkedOncePerOperation) {
+TEST_F(WordEditorControllerTest, TheBodyIsWalkedOnlyAfterItsStructureChanged) {
     setMode(OfficeInteractionMode::editing);
     install(documentOf({paragraphOf(u"one"), tableOf({{u"a", u"b"}}), paragraphOf(u"two")}));
     controller->attachInput();
-    const int before = controller->paragraphWalks();
     controller->bodyCaret.paragraph = 3;
+    controller->activeParagraph();
+    // Typing changes no list of the document: the list walked before still serves.
+    int before = controller->paragraphWalks();
     platformSends(u"twoX", 4, 4);
     EXPECT_EQ(textAt(3), u"twoX");
+    EXPECT_EQ(controller->paragraphWalks() - before, 0);
+    // Enter adds a paragraph: one walk for the whole operation, and the new list is seen.
+    before = controller->paragraphWalks();
+    controller->insertParagraphBreak();
     EXPECT_EQ(controller->paragraphWalks() - before, 1);
+    EXPECT_EQ(controller->paragraphs().size(), 5u);
+    // A paragraph added behind the controller's back is seen by the next operation.
+    controller->document->sections[0]->blocks.push_back(paragraphOf(u"three"));
+    EXPECT_EQ(controller->paragraphs().size(), 6u);
+    EXPECT_EQ(textAt(5), u"three");
 }
 
 TEST_F(WordEditorControllerTest, InlineSnapshotsCopyRunsAndShareTheRest) {
@@ -152,4 +163,42 @@ TEST_F(WordEditorControllerTest, InlineSnapshotsCopyRunsAndShareTheRest) {
     EXPECT_EQ(copied->hyperlink, link);
     EXPECT_EQ(copied->commentIds, std::vector<int>{4});
     EXPECT_EQ(copy[1], brk);
+}
+
+// Enter and joins keep the walked paragraph list in step with the body instead of walking it
+// again: after each, it is exactly what a new walk gives, wherever the caret paragraph stands.
+TEST_F(WordEditorControllerTest, TheWalkedListFollowsEnterAndJoinsEverywhere) {
+    setMode(OfficeInteractionMode::editing);
+    auto toc = std::make_shared<WmlToc>(1, 3);
+    auto heading = paragraphOf(u"Heading");
+    heading->properties->headingLevel = 1;
+    heading->properties->styleId = u"Heading1";
+    auto frame = std::make_shared<WmlFrame>(10, 10, 100, 50, WmlFrameAnchor::page, WmlFrameWrap::none, std::nullopt,
+                                            std::nullopt, WmlBlockList{paragraphOf(u"in frame")});
+    install(documentOf({paragraphOf(u"first"), toc, heading, tableOf({{u"cell one", u"b"}}), frame,
+                        paragraphOf(u"last")}));
+    auto fresh = [&] { return controller->document->paragraphs().toVector(); };
+    auto indexOf = [&](std::u16string_view text) {
+        const auto list = fresh();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i]->text() == text) return int(i);
+        return -1;
+    };
+    const std::u16string targets[] = {u"first", toc->titleParagraph->text(), u"cell one", u"in frame", u"last"};
+    for (const auto& target : targets) {
+        SCOPED_TRACE(QString::fromStdU16String(target).toStdString());
+        const int at = indexOf(target);
+        ASSERT_GE(at, 0);
+        controller->bodyCaret.paragraph = at;
+        controller->bodyCaret.offset = 2;
+        controller->bodyCaret.collapseSelection();
+        controller->insertParagraphBreak();
+        EXPECT_EQ(controller->paragraphs(), fresh());
+        controller->deleteSelectionOr(true);
+        EXPECT_EQ(controller->paragraphs(), fresh());
+        controller->undo();
+        EXPECT_EQ(controller->paragraphs(), fresh());
+        controller->redo();
+        EXPECT_EQ(controller->paragraphs(), fresh());
+    }
 }

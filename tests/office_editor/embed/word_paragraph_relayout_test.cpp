@@ -3,7 +3,9 @@
 // hit table cells and paragraphs with breaks), and steps aside whenever something else can move.
 #include "tests/office_editor/embed/word_editor_controller_fixture.h"
 
+#include <algorithm>
 #include <random>
+#include <set>
 
 using namespace kivo;
 using namespace kivo::test;
@@ -21,20 +23,26 @@ void expectSameLayout(const LaidOutDocument& a, const LaidOutDocument& b) {
             const auto& la = pa.lines[i];
             const auto& lb = pb.lines[i];
             ASSERT_EQ(la.paragraphIndex, lb.paragraphIndex);
+            ASSERT_EQ(la.pageIndex, lb.pageIndex);
             ASSERT_NEAR(la.x, lb.x, 1e-6);
             ASSERT_NEAR(la.y, lb.y, 1e-6);
+            ASSERT_NEAR(la.height, lb.height, 1e-6);
             ASSERT_NEAR(la.width, lb.width, 1e-6);
             ASSERT_EQ(la.glyphs.size(), lb.glyphs.size()) << "page " << p << " line " << i;
             for (size_t g = 0; g < la.glyphs.size(); ++g) {
                 ASSERT_EQ(la.glyphs[g].glyph.sourceIndex, lb.glyphs[g].glyph.sourceIndex);
                 ASSERT_NEAR(la.glyphs[g].x, lb.glyphs[g].x, 1e-6);
-                ASSERT_NEAR(la.glyphs[g].y, lb.glyphs[g].y, 1e-6);
+                ASSERT_NEAR(la.glyphs[g].baseline, lb.glyphs[g].baseline, 1e-6);
                 ASSERT_NEAR(la.glyphs[g].advance, lb.glyphs[g].advance, 1e-6);
             }
         }
         for (size_t i = 0; i < pa.boxes.size(); ++i) {
+            ASSERT_EQ(pa.boxes[i].kind, pb.boxes[i].kind) << "page " << p << " box " << i;
+            ASSERT_NEAR(pa.boxes[i].x, pb.boxes[i].x, 1e-6);
             ASSERT_NEAR(pa.boxes[i].y, pb.boxes[i].y, 1e-6);
+            ASSERT_NEAR(pa.boxes[i].height, pb.boxes[i].height, 1e-6);
             ASSERT_EQ(pa.boxes[i].paragraphIndex, pb.boxes[i].paragraphIndex) << "page " << p << " box " << i;
+            ASSERT_EQ(pa.boxes[i].paragraphEnd, pb.boxes[i].paragraphEnd) << "page " << p << " box " << i;
         }
         ASSERT_EQ(pa.index, pb.index);
         ASSERT_EQ(pa.headerLines.size(), pb.headerLines.size());
@@ -43,7 +51,18 @@ void expectSameLayout(const LaidOutDocument& a, const LaidOutDocument& b) {
     }
     ASSERT_EQ(a.blockStarts.size(), b.blockStarts.size());
     for (size_t i = 0; i < a.blockStarts.size(); ++i) {
-        ASSERT_TRUE(a.blockStarts[i].samePlace(b.blockStarts[i])) << "block start " << i;
+        // The same place of the flow; positions within rounding, as for lines (a table moved whole
+        // sums its height in another order than one laid out row by row).
+        const auto& sa = a.blockStarts[i];
+        const auto& sb = b.blockStarts[i];
+        LaidOutBlockStart rounded = sa;
+        rounded.y = sb.y;
+        rounded.columnTop = sb.columnTop;
+        ASSERT_NEAR(sa.y, sb.y, 1e-6) << "block start " << i;
+        ASSERT_NEAR(sa.columnTop, sb.columnTop, 1e-6) << "block start " << i;
+        ASSERT_TRUE(rounded.samePlace(sb)) << "block start " << i << ": page " << sa.pageIndex << "/" << sb.pageIndex
+                                           << " lines " << sa.lineCount << "/" << sb.lineCount << " boxes "
+                                           << sa.boxCount << "/" << sb.boxCount;
         ASSERT_EQ(a.blockStarts[i].blockIndex, b.blockStarts[i].blockIndex);
         ASSERT_EQ(a.blockStarts[i].paragraphIndex, b.blockStarts[i].paragraphIndex);
     }
@@ -327,4 +346,73 @@ TEST_F(WordEditorControllerTest, BlockRelayoutMovesLaterLinesAndLeavesAHeldLayou
                 for (const auto& line : heldLayout->pages[p]->lines) EXPECT_FALSE(line.glyphs.empty()) << p;
             }
     }
+}
+
+// Enter on the first page pushes the later blocks down: paragraphs and tables on the pages made
+// again keep their lines, moved and still fitted to the painted text, while a table whose rows
+// must not split (measured by estimate at its new place) or that no longer fits its page is laid
+// out again. Either way the result equals a full layout.
+TEST_F(WordEditorControllerTest, EnterMovesLaterTablesWithTheirFittedLines) {
+    setMode(OfficeInteractionMode::editing);
+    std::mt19937 random(5);
+    std::vector<std::shared_ptr<WmlBlock>> blocks;
+    std::vector<std::shared_ptr<WmlTable>> rigid;
+    for (int i = 0; i < 90; ++i) {
+        if (i % 6 == 3) {
+            auto table = tableOf({{words(random, 2), words(random, 7)}, {words(random, 3), words(random, 2)}});
+            if (i == 3) {
+                for (const auto& row : table->rows) row->cantSplit = true;
+                rigid.push_back(table);
+            }
+            blocks.push_back(table);
+            continue;
+        }
+        blocks.push_back(paragraphOf(words(random, 30)));
+    }
+    install(std::make_shared<WmlDocument>(
+        WalkedList<std::shared_ptr<WmlSection>>{std::make_shared<WmlSection>(WmlBlockList(blocks))}));
+    controller->fitPaintMetrics();
+    std::set<const LaidOutPage*> before;
+    for (const auto& page : controller->documentLaidOut->pages) before.insert(page.get());
+
+    controller->bodyCaret.paragraph = 0;
+    controller->bodyCaret.offset = 4;
+    controller->bodyCaret.collapseSelection();
+    controller->insertParagraphBreak();
+    WordLayoutEngine reference(0.5, [this](char32_t code, double size, const WmlRunProps& props) {
+        return runs.advanceOf(code, props, size);
+    });
+    WordLayoutEngine::Options full;
+    full.updateFields = false;
+    int tableLines = 0, movedTableLines = 0, rigidLines = 0;
+    for (const auto& page : controller->documentLaidOut->pages) {
+        if (before.count(page.get())) continue; // taken over whole
+        for (const LaidOutLine& line : page->lines) {
+            const LaidOutBox* cell = nullptr;
+            for (const LaidOutBox& box : page->boxes)
+                if (box.kind == LaidOutBoxKind::tableCell && box.paragraphIndex &&
+                    line.paragraphIndex >= *box.paragraphIndex && line.paragraphIndex <= box.paragraphEnd.value_or(-1))
+                    cell = &box;
+            if (line.paragraphIndex <= 1) {
+                EXPECT_FALSE(line.paintFitted) << "the split paragraph's lines are new";
+            } else if (cell && std::find(rigid.begin(), rigid.end(), cell->table) != rigid.end()) {
+                EXPECT_FALSE(line.paintFitted) << "page " << page->index << " paragraph " << line.paragraphIndex;
+                ++rigidLines;
+            } else if (cell) {
+                ++tableLines;
+                movedTableLines += line.paintFitted;
+            } else {
+                EXPECT_TRUE(line.paintFitted) << "page " << page->index << " paragraph " << line.paragraphIndex;
+            }
+        }
+    }
+    EXPECT_GT(rigidLines, 0);
+    EXPECT_GT(movedTableLines, 8);
+    EXPECT_GE(movedTableLines * 2, tableLines) << "most tables fit where they moved to";
+    // Fitted alike, the layout is the one a full layout gives.
+    const auto body = controller->document->paragraphs().toVector();
+    auto expected = reference.layout(controller->document, full);
+    controller->fitLaidOut(*expected, body);
+    controller->fitLaidOut(*controller->documentLaidOut, body);
+    expectSameLayout(*controller->documentLaidOut, *expected);
 }

@@ -178,7 +178,7 @@ TEST(ParagraphLines, SuperscriptAndSubscript) {
         const auto& glyph = r.lines[0].glyphs[1];
         bool script = c.align != WmlVertAlign::baseline;
         EXPECT_NEAR(glyph.size, script ? 7.8 : 12, 1e-9);
-        EXPECT_NEAR(glyph.y - (r.lines[0].y + 0.8 * 12), c.shift, 1e-9);
+        EXPECT_NEAR(glyph.baseline - 0.8 * 12, c.shift, 1e-9);
         EXPECT_NEAR(glyph.advance, script ? 0.65 * 6 : 6, 1e-9);
         EXPECT_EQ(glyph.vertAlign, c.align);
     }
