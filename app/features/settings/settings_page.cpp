@@ -172,7 +172,7 @@ void SettingsPage::rebuild() {
         dropView(localPanel_);
         localPanel_ = nullptr;
     }
-    auto* column = scroll_->column();
+    auto* column = static_cast<QVBoxLayout*>(scroll_->widget()->layout());
     clearColumn(column, localPanel_);
     anchors_.clear();
     for (std::size_t i = 0; i < sections.size(); ++i) {
