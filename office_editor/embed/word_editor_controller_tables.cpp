@@ -310,21 +310,19 @@ void WordEditorController::deleteTable(std::shared_ptr<WmlTable> table) {
     if (!list) return;
     const auto index = indexIn(*list, block);
     if (!index) return;
-    std::shared_ptr<const WmlTable> snapshot = WmlClone::table(*table);
+    // Out of the document nothing changes the table, so undo puts back the very table with its
+    // own rows, cells and paragraphs: earlier steps that hold those paragraphs still find them.
     pipeline().commit(std::make_shared<CallbackCommand>(
-        [this, list, table, block] {
+        [this, list, block] {
             invalidateParagraphs();
             if (auto i = indexIn(*list, block)) list->erase(*i);
             selectedTable = nullptr;
             selectedTableBand.reset();
             ensureBodyHasParagraph();
         },
-        [this, list, table, block, snapshot, at = *index] {
+        [this, list, block, at = *index] {
             invalidateParagraphs();
-            if (!indexIn(*list, block)) {
-                list->insert(std::min(at, list->size()), block);
-                WordTable::restore(*table, *WmlClone::table(*snapshot));
-            }
+            if (!indexIn(*list, block)) list->insert(std::min(at, list->size()), block);
         }));
     placeCaretAfterBlockRemoval(*list, int(*index));
     fitPaintMetrics();
