@@ -133,6 +133,14 @@ TEST_F(WordTablesTest, TextTypedInACellBeforeATableEditComesBackWithUndoAndRedo)
              t.caretAt(0, 6);
              c.deleteSelectionOr(false);
          }},
+        {"row above", [](auto& c, auto& t, const Table&) { t.caretAt(5); c.insertTableRow(false); }},
+        {"delete its row", [](auto& c, auto& t, const Table&) { t.caretAt(5); c.deleteTableRow(); }},
+        {"merge over it", [](auto& c, auto& t, const Table&) { t.select(4, 5); c.mergeTableCells(); }},
+        {"border drag", [](auto& c, auto&, const Table& table) {
+             c.beginTableResize(table);
+             c.previewTableColumnWidth(table, 1, 60);
+             c.commitTableResize(table);
+         }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
