@@ -30,6 +30,8 @@
 
 namespace kivo {
 
+class WordTableShape;
+
 // What a Word editor controller is handed by the composition root.
 struct WordEditorServices {
     OfficeTextInput& textInput;
@@ -349,9 +351,9 @@ public:
     bool moveTableCell(bool forward);
     // (row, cell) of the next cell in reading order that does not continue a vertical merge.
     static std::optional<std::pair<int, int>> stepTableCell(const WmlTable& table, int row, int cell, int delta);
-    std::shared_ptr<WmlTable> tableResizeStart;
-    // One undo step that runs the mutation and then `after`, both again on redo; undo puts back a
-    // fresh clone of the table as it was.
+    std::shared_ptr<const WordTableShape> tableResizeStart;
+    // One undo step that runs the mutation and then `after`, both again on redo; undo puts back the
+    // table's own rows, cells and paragraphs as they were.
     void mutateWordTable(const std::shared_ptr<WmlTable>& table, std::function<void()> mutation,
                          std::function<void(WmlTable&)> after);
 

@@ -3,9 +3,9 @@
 // each; border drags; and Tab from cell to cell.
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_editor/embed/word_editor_text_offsets.h"
+#include "office_editor/embed/word_table_shape.h"
 
 #include "office_engine/word/wml_block_cursor.h"
-#include "office_engine/word/wml_clone.h"
 
 #include <algorithm>
 
@@ -146,9 +146,9 @@ bool WordEditorController::canUnmergeTableCells() {
 void WordEditorController::mutateWordTable(const std::shared_ptr<WmlTable>& table, std::function<void()> mutation,
                                            std::function<void(WmlTable&)> after) {
     if (config()->mode != OfficeInteractionMode::editing || !table) return;
-    // The snapshot is never installed itself: each undo gets a clone of it, so a later redo and
-    // undo cannot change what the next undo restores.
-    std::shared_ptr<const WmlTable> snapshot = WmlClone::table(*table);
+    // Undo puts back the table's own rows, cells and paragraphs as they were, each time from the
+    // same record, so a later redo and undo cannot change what the next undo restores.
+    auto shape = std::make_shared<const WordTableShape>(*table);
     pipeline().commit(std::make_shared<CallbackCommand>(
         [this, table, mutation, after] {
             invalidateParagraphs();
@@ -156,9 +156,9 @@ void WordEditorController::mutateWordTable(const std::shared_ptr<WmlTable>& tabl
             invalidateParagraphs();
             after(*table);
         },
-        [this, table, snapshot] {
+        [this, table, shape] {
             invalidateParagraphs();
-            WordTable::restore(*table, *WmlClone::table(*snapshot));
+            shape->restore(*table);
         }));
     invalidateParagraphs();
     fitPaintMetrics();
@@ -310,21 +310,19 @@ void WordEditorController::deleteTable(std::shared_ptr<WmlTable> table) {
     if (!list) return;
     const auto index = indexIn(*list, block);
     if (!index) return;
-    std::shared_ptr<const WmlTable> snapshot = WmlClone::table(*table);
+    // Out of the document nothing changes the table, so undo puts back the very table with its
+    // own rows, cells and paragraphs: earlier steps that hold those paragraphs still find them.
     pipeline().commit(std::make_shared<CallbackCommand>(
-        [this, list, table, block] {
+        [this, list, block] {
             invalidateParagraphs();
             if (auto i = indexIn(*list, block)) list->erase(*i);
             selectedTable = nullptr;
             selectedTableBand.reset();
             ensureBodyHasParagraph();
         },
-        [this, list, table, block, snapshot, at = *index] {
+        [this, list, block, at = *index] {
             invalidateParagraphs();
-            if (!indexIn(*list, block)) {
-                list->insert(std::min(at, list->size()), block);
-                WordTable::restore(*table, *WmlClone::table(*snapshot));
-            }
+            if (!indexIn(*list, block)) list->insert(std::min(at, list->size()), block);
         }));
     placeCaretAfterBlockRemoval(*list, int(*index));
     fitPaintMetrics();
@@ -380,7 +378,7 @@ double WordEditorController::tableContentWidth() const {
 // ---- Border drags -----------------------------------------------------------------------------
 
 void WordEditorController::beginTableResize(const std::shared_ptr<WmlTable>& table) {
-    tableResizeStart = table ? WmlClone::table(*table) : nullptr;
+    tableResizeStart = table ? std::make_shared<const WordTableShape>(*table) : nullptr;
 }
 
 void WordEditorController::previewTableColumnWidth(const std::shared_ptr<WmlTable>& table, int column, double width) {
@@ -409,20 +407,18 @@ void WordEditorController::previewTableRowHeight(const std::shared_ptr<WmlTable>
 }
 
 void WordEditorController::commitTableResize(const std::shared_ptr<WmlTable>& table) {
-    std::shared_ptr<const WmlTable> before = std::exchange(tableResizeStart, nullptr);
+    std::shared_ptr<const WordTableShape> before = std::exchange(tableResizeStart, nullptr);
     if (!before || !table || config()->mode != OfficeInteractionMode::editing) return;
-    std::shared_ptr<const WmlTable> after = WmlClone::table(*table);
+    auto after = std::make_shared<const WordTableShape>(*table);
     pipeline().commit(std::make_shared<CallbackCommand>(
         [this, table, after] {
             invalidateParagraphs();
-            WordTable::restore(*table, *WmlClone::table(*after));
+            after->restore(*table);
         },
         [this, table, before] {
             invalidateParagraphs();
-            WordTable::restore(*table, *WmlClone::table(*before));
+            before->restore(*table);
         }));
-    // Committing ran the restore: the table now holds clones, so the caret's paragraph is looked
-    // up again.
     invalidateParagraphs();
     relayout();
     notifyListeners();

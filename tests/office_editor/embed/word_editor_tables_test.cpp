@@ -120,6 +120,50 @@ TEST_F(WordTablesTest, EveryStructureEditIsOneStepThatUndoesRedoesAndUndoesToThe
     }
 }
 
+TEST_F(WordTablesTest, TextTypedInACellBeforeATableEditComesBackWithUndoAndRedo) {
+    // Steps made before a table edit hold the cells' paragraphs: undoing the edit must give back
+    // those very paragraphs, or undoing the typing changes a paragraph the table no longer holds.
+    using Table = std::shared_ptr<WmlTable>;
+    struct Case {
+        const char* name;
+        std::function<void(WordEditorController&, WordTablesTest&, const Table&)> edit;
+    };
+    const std::vector<Case> cases{
+        {"Delete before the table", [](auto& c, auto& t, const Table&) {
+             t.caretAt(0, 6);
+             c.deleteSelectionOr(false);
+         }},
+        {"row above", [](auto& c, auto& t, const Table&) { t.caretAt(5); c.insertTableRow(false); }},
+        {"delete its row", [](auto& c, auto& t, const Table&) { t.caretAt(5); c.deleteTableRow(); }},
+        {"merge over it", [](auto& c, auto& t, const Table&) { t.select(4, 5); c.mergeTableCells(); }},
+        {"border drag", [](auto& c, auto&, const Table& table) {
+             c.beginTableResize(table);
+             c.previewTableColumnWidth(table, 1, 60);
+             c.commitTableResize(table);
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        controller = make();
+        setMode(OfficeInteractionMode::editing);
+        auto table = installGrid();
+        const std::string before = dumpTable(*table);
+        caretAt(5);
+        controller->insertText(u"x");
+        const std::string typed = dumpTable(*table);
+        ASSERT_NE(typed, before);
+        const size_t typing = steps();
+        test.edit(*controller, *this, table);
+        const size_t made = steps();
+        ASSERT_GT(made, typing);
+        for (size_t i = 0; i < made; ++i) controller->undo();
+        EXPECT_EQ(tableAt(*controller->document, 1), table);
+        EXPECT_EQ(dumpTable(*table), before);
+        for (size_t i = 0; i < typing; ++i) controller->redo();
+        EXPECT_EQ(dumpTable(*table), typed);
+    }
+}
+
 TEST_F(WordTablesTest, ABandOverTheWholeTableDeletesItAndUndoPutsItBackAtItsIndex) {
     for (bool column : {false, true}) {
         SCOPED_TRACE(column ? "columns" : "rows");
