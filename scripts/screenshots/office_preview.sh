@@ -22,7 +22,7 @@ demo_session '
   open_file() {
     xdotool mousemove ${VUDOZOR_CHIP_X:-730} ${VUDOZOR_HEADER_Y:-22} click 1
     sleep 2
-    xdotool mousemove ${VUDOZOR_FILES_TAB_X:-1038} ${VUDOZOR_FILES_TAB_Y:-66} click 1
+    xdotool mousemove ${VUDOZOR_FILES_TAB_X:-1038} ${VUDOZOR_FILES_TAB_Y:-158} click 1
     sleep 2
     xdotool mousemove 942 "$1" click 1
     sleep 4
@@ -39,12 +39,12 @@ demo_session '
   }
   demo_open_conversation
   sleep 2
-  open_file ${VUDOZOR_DOCX_Y:-516}
+  open_file ${VUDOZOR_DOCX_Y:-608}
   shot preview-docx
   zoom_in
   shot preview-docx-zoom
   close_viewer
-  open_file ${VUDOZOR_PPTX_Y:-634}
+  open_file ${VUDOZOR_PPTX_Y:-726}
   shot preview-pptx
   xdotool mousemove ${VUDOZOR_NEXT_X:-708} ${VUDOZOR_TOOLBAR_Y:-60} click 1
   sleep 1.5
@@ -52,7 +52,7 @@ demo_session '
   zoom_in
   shot preview-pptx-zoom
   close_viewer
-  open_file ${VUDOZOR_XLSX_Y:-575}
+  open_file ${VUDOZOR_XLSX_Y:-667}
   shot preview-xlsx
   xdotool mousemove ${VUDOZOR_SHEET_X:-724} ${VUDOZOR_SHEET_Y:-780} click 1
   sleep 1.5

@@ -44,7 +44,7 @@ demo_session '
   sleep 3
   shot session-switched
   # The routine card in the conversation opens the "both" routine.
-  xdotool mousemove ${VUDOZOR_CARD_X:-730} ${VUDOZOR_CARD_Y:-600} click 1
+  xdotool mousemove ${VUDOZOR_CARD_X:-730} ${VUDOZOR_CARD_Y:-432} click 1
   sleep 2.5
   shot routine
   xdotool mousemove 590 500
