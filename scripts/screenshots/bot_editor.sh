@@ -22,32 +22,32 @@ demo_session '
   xdotool mousemove ${NEW_BOT_X:-290} ${NEW_BOT_Y:-44} click 1
   sleep 1.5
   shot bot-editor-new
-  xdotool mousemove ${NAME_X:-590} ${NAME_Y:-470} click 1
+  xdotool mousemove ${NAME_X:-595} ${NAME_Y:-375} click 1
   xdotool type --delay 20 "  @My Cool Bot! "
-  xdotool mousemove ${ADVANCED_X:-380} ${ADVANCED_Y:-640} click 1
+  xdotool mousemove ${ADVANCED_X:-337} ${ADVANCED_Y:-617} click 1
   sleep 1
   shot bot-editor-named
-  xdotool key Escape
+  xdotool mousemove ${SHEET_CLOSE_X:-242} ${SHEET_CLOSE_Y:-50} click 1
   sleep 1
   # The group editor: two members ticked, the first one leads.
   xdotool mousemove ${CREATE_X:-250} ${CREATE_Y:-22} click 1
   sleep 1
-  xdotool mousemove ${NEW_GROUP_X:-290} ${NEW_GROUP_Y:-82} click 1
+  xdotool mousemove ${NEW_GROUP_X:-280} ${NEW_GROUP_Y:-92} click 1
   sleep 1.5
-  xdotool mousemove ${MEMBER1_X:-780} ${MEMBER1_Y:-250} click 1
+  xdotool mousemove ${MEMBER1_X:-835} ${MEMBER1_Y:-215} click 1
   sleep 0.3
-  xdotool mousemove ${MEMBER2_X:-780} ${MEMBER2_Y:-300} click 1
+  xdotool mousemove ${MEMBER2_X:-835} ${MEMBER2_Y:-265} click 1
   sleep 0.5
   shot group-editor
-  xdotool key Escape
+  xdotool mousemove ${SHEET_CLOSE_X:-242} ${SHEET_CLOSE_Y:-50} click 1
   sleep 1
   # The demo conversation: the bot asks for a sign-in.
   demo_open_conversation
   sleep 2
   shot secret-card
-  xdotool mousemove ${SECRET_USER_X:-560} ${SECRET_USER_Y:-560} click 1
+  xdotool mousemove ${SECRET_USER_X:-520} ${SECRET_USER_Y:-611} click 1
   xdotool type --delay 20 "release-bot"
-  xdotool mousemove ${SECRET_PASSWORD_X:-560} ${SECRET_PASSWORD_Y:-610} click 1
+  xdotool mousemove ${SECRET_PASSWORD_X:-480} ${SECRET_PASSWORD_Y:-654} click 1
   xdotool type --delay 20 "not-a-real-password"
   sleep 0.5
   shot secret-typed
