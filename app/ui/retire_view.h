@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLayout>
 #include <QWidget>
 
 namespace vudozor {
@@ -17,6 +18,15 @@ inline void retireView(QWidget* view) {
     view->hide();
     clearViewKeys(view);
     view->deleteLater();
+}
+
+// Empties a layout: its views retired as above, its inner layouts emptied the same way.
+inline void retireLayoutItems(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) retireView(widget);
+        if (QLayout* inner = item->layout()) retireLayoutItems(inner);
+        delete item;
+    }
 }
 
 } // namespace vudozor

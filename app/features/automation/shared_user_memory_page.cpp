@@ -14,6 +14,7 @@
 #include "app/ui/shining_text.h"
 #include "app/ui/status_parts.h"
 #include "app/ui/text_label.h"
+#include "app/ui/retire_view.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -202,12 +203,7 @@ void SharedUserMemoryPage::refresh() {
 void SharedUserMemoryPage::rebuildReview() {
     const auto& s = services_;
     const SharedUserMemoryController& c = *controller_;
-    for (QVBoxLayout* layout : {reviewLayout_, historyLayout_}) {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* w = item->widget()) w->deleteLater();
-            delete item;
-        }
-    }
+    for (QVBoxLayout* layout : {reviewLayout_, historyLayout_}) retireLayoutItems(layout);
     const std::vector<Json> imports = c.imports();
     if (!imports.empty()) {
         reviewLayout_->addWidget(new SectionLabel(s.tr(u"待确认", u"To review")));

@@ -15,6 +15,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/text_label.h"
 #include "app/ui/tone.h"
+#include "app/ui/retire_view.h"
 
 #include <QBoxLayout>
 #include <QPainter>
@@ -195,10 +196,7 @@ void StatisticsPage::rebuildSections() {
     builtSummary_ = c.summary();
     builtYear_ = c.year();
     builtSpan_ = c.span();
-    while (QLayoutItem* item = sectionsLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    retireLayoutItems(sectionsLayout_);
     breakdowns_ = nullptr;
     if (!builtSummary_) return;
     const UsageSummary& summary = *builtSummary_;

@@ -120,14 +120,6 @@ QString firstGrapheme(const QString& text) {
     return text.left(end > 0 ? end : 1);
 }
 
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) retireView(widget);
-        if (QLayout* inner = item->layout()) clearLayout(inner);
-        delete item;
-    }
-}
-
 // The global position under a view's bottom-left corner (menus open below their button).
 QPoint below(const QWidget* view) {
     return view->mapToGlobal(QPoint(0, view->height())) -
@@ -306,7 +298,7 @@ void HomePage::rebuild() {
     const QString updateKey = command.isEmpty() ? QString() : *node + QLatin1Char('\n') + command;
     if (updateKey != updateKey_) {
         updateKey_ = updateKey;
-        clearLayout(updateSlot_->layout());
+        retireLayoutItems(updateSlot_->layout());
         if (!command.isEmpty())
             updateSlot_->layout()->addWidget(new NodeUpdateNotice(
                 client_, command, [this](const QString& text) { composerPlatform_.setClipboardText(text); }));
@@ -321,7 +313,7 @@ void HomePage::rebuild() {
                                   : c.errorText();
     if (errorLine != errorShown_) {
         errorShown_ = errorLine;
-        clearLayout(errorSlot_->layout());
+        retireLayoutItems(errorSlot_->layout());
         if (keyringNotice) {
             auto* notice = new ErrorNotice(errorShown_);
             notice->setObjectName(QStringLiteral("home-keyring-notice"));
@@ -351,7 +343,7 @@ void HomePage::rebuild() {
 
 void HomePage::buildBottomRow(const QString& account) {
     auto* bottom = static_cast<QHBoxLayout*>(bottomBar_->layout());
-    clearLayout(bottom);
+    retireLayoutItems(bottom);
     auto* accountButton = new TapArea(10, [this] { detach(this, "account menu", [&] { return openAccountMenu(); }); });
     accountButton->setObjectName(QStringLiteral("account-menu"));
     accountButton->setToolTip(say("账户", "Account"));
@@ -371,7 +363,7 @@ void HomePage::buildBottomRow(const QString& account) {
 
 void HomePage::buildTopRow(bool hasComputer, const QString& computer) {
     auto* top = static_cast<QHBoxLayout*>(topBar_->layout());
-    clearLayout(top);
+    retireLayoutItems(top);
     auto* picker = new TapArea(10, [this] { detach(this, "node menu", [&] { return openNodeMenu(); }); });
     picker->setObjectName(QStringLiteral("node-picker"));
     picker->setToolTip(say("电脑", "Computer"));

@@ -54,10 +54,7 @@ void ReasoningMenu::sync() {
 
     auto* row = static_cast<QHBoxLayout*>(levels_->layout());
     // Old buttons are deleted later: one of them may be the one whose press started this.
-    while (QLayoutItem* item = row->takeAt(0)) {
-        if (QWidget* widget = item->widget()) retireView(widget);
-        delete item;
-    }
+    retireLayoutItems(row);
     row->addStretch(1);
     for (const QString& level : levels) {
         auto* button = new Button(level, Button::Variant::text);
