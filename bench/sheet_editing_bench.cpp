@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Typing and committing in the sheet editor over the workbook of 100,000 formulas (25,000 rows of
@@ -73,9 +74,12 @@ struct Editor {
     }
 };
 
+// Made on first use and torn down at the end of main, while the application still exists.
+std::optional<Editor> gEditor;
+
 Editor& editor() {
-    static Editor instance;
-    return instance;
+    if (!gEditor) gEditor.emplace();
+    return *gEditor;
 }
 
 double percentile95(std::vector<double> ms) {
@@ -149,5 +153,7 @@ BENCHMARK(BM_CommitTheChainHead)->Iterations(20)->UseManualTime()->Unit(benchmar
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return bench::runWithRatios(argc, argv, {});
+    const int status = bench::runWithRatios(argc, argv, {});
+    gEditor.reset();
+    return status;
 }

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 using namespace kivo;
 
@@ -46,8 +47,11 @@ struct Editor {
     std::unique_ptr<KivoWordEditor> view;
 };
 
+// Made on first use and torn down at the end of main, while the application still exists.
+std::optional<Editor> gEditor;
+
 Editor& editor() {
-    static Editor e = [] {
+    if (!gEditor) gEditor = [] {
         bench::EditorServices& s = bench::editorServices();
         Editor made;
         made.controller = std::make_unique<WordEditorController>(WordEditorServices{s.textInput, s.opener, s.runs});
@@ -66,7 +70,7 @@ Editor& editor() {
         QCoreApplication::processEvents();
         return made;
     }();
-    return e;
+    return *gEditor;
 }
 
 // Puts the caret at the start of the first body paragraph whose first line is on the page (1-based,
@@ -264,8 +268,14 @@ int main(int argc, char** argv) {
     --argc;
     runToEnd(bench::editorServices().fonts.ensureRegistered());
     std::printf("document: %zu pages\n", editor().controller->documentLaidOut->pages.size());
-    return bench::runWithRatios(argc, argv,
-                                {{"key to frame at page 150 / text edit key to frame",
-                                  {"BM_KeyToFrame/150/iterations:200/manual_time",
-                                   "BM_PeerTextEditKey/iterations:200/manual_time"}}});
+    const int status = bench::runWithRatios(argc, argv,
+                                            {{"key to frame at page 150 / text edit key to frame",
+                                              {"BM_KeyToFrame/150/iterations:200/manual_time",
+                                               "BM_PeerTextEditKey/iterations:200/manual_time"}}});
+    if (gEditor) {
+        gEditor->view.reset();
+        gEditor->controller->dispose();
+        gEditor.reset();
+    }
+    return status;
 }
