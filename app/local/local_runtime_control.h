@@ -21,7 +21,7 @@ QString toString(LocalPhase phase);
 struct LocalStep {
     QString id;
     QString state = QStringLiteral("pending");
-    QString detail;
+    QString detail = {};
     bool operator==(const LocalStep&) const = default;
 };
 

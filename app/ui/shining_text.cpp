@@ -30,6 +30,13 @@ ShiningText::ShiningText(MotionContext motion, std::optional<QString> text, QWid
     });
 }
 
+void ShiningText::setText(std::optional<QString> text) {
+    if (text == text_) return;
+    text_ = std::move(text);
+    updateGeometry();
+    update();
+}
+
 void ShiningText::setTextColor(std::optional<QColor> color) {
     color_ = color;
     update();

@@ -26,6 +26,8 @@ public:
 
     ShiningText(MotionContext motion, std::optional<QString> text = std::nullopt, QWidget* parent = nullptr);
 
+    // Its own text; without one the nearest loading scope's.
+    void setText(std::optional<QString> text);
     // The text's colour; without one the theme's `ink` (the font is the widget's own, at 400).
     void setTextColor(std::optional<QColor> color);
 

@@ -10,7 +10,7 @@
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/navigator.h"
-#include "app/ui/shining_text.h"
+#include "app/ui/busy_button_label.h"
 #include "app/ui/text_field.h"
 #include "app/ui/text_label.h"
 #include "app/ui/window_chrome.h"
@@ -225,12 +225,7 @@ QWidget* AuthPage::buildForm() {
     submit_->setButtonHeight(48);
     submit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     submit_->onClick([this] { startSubmit(); });
-    auto* submitLayout = new QHBoxLayout(submit_);
-    submitLayout->setContentsMargins(0, 0, 0, 0);
-    submitting_ =
-        new ShiningText(services_.motion, tr(QStringLiteral("正在提交…"), QStringLiteral("Submitting…")), submit_);
-    submitting_->setObjectName(QStringLiteral("auth-submitting"));
-    submitLayout->addWidget(submitting_, 0, Qt::AlignCenter);
+    submitLabel_ = std::make_unique<BusyButtonLabel>(submit_, services_.motion, QStringLiteral("auth-submitting"));
     column->addWidget(submit_);
     column->addSpacing(16);
 
@@ -335,19 +330,9 @@ void AuthPage::refresh() {
     case AuthMode::reset: submitLabel = tr(QStringLiteral("更新密码"), QStringLiteral("Update password")); break;
     }
     // While busy the button shows the shining "Submitting…" instead of its label.
-    submit_->setText(busy_ ? QString() : submitLabel);
+    submitLabel_->show(submitLabel, busy_ ? std::optional(tr(QStringLiteral("正在提交…"), QStringLiteral("Submitting…")))
+                                          : std::nullopt);
     submit_->setTrailingIcon(busy_ ? Icon() : Icon::named("arrow_forward"));
-    submit_->setAccessibleName(busy_ ? tr(QStringLiteral("正在提交…"), QStringLiteral("Submitting…")) : submitLabel);
-    const QString submittingText = tr(QStringLiteral("正在提交…"), QStringLiteral("Submitting…"));
-    if (submitting_->shownText() != submittingText) {
-        // The shining text keeps the text it was made with: a new language makes a new one.
-        delete submitting_;
-        submitting_ = new ShiningText(services_.motion, submittingText, submit_);
-        submitting_->setObjectName(QStringLiteral("auth-submitting"));
-        submit_->layout()->addWidget(submitting_);
-        submit_->layout()->setAlignment(submitting_, Qt::AlignCenter);
-    }
-    submitting_->setVisible(busy_);
 
     switchQuestion_->setText(login ? tr(QStringLiteral("第一次来？"), QStringLiteral("New here?"))
                                    : tr(QStringLiteral("已有账号？"), QStringLiteral("Already have an account?")));

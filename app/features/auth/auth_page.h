@@ -19,7 +19,7 @@ class AuthLayout;
 class Button;
 class ErrorNotice;
 class IconAction;
-class ShiningText;
+class BusyButtonLabel;
 class TextField;
 class TextLabel;
 class VudozorClient;
@@ -128,7 +128,7 @@ private:
     QWidget* infoBox_ = nullptr;
     TextLabel* infoLabel_ = nullptr;
     Button* submit_ = nullptr;
-    ShiningText* submitting_ = nullptr;
+    std::unique_ptr<BusyButtonLabel> submitLabel_;
     TextLabel* switchQuestion_ = nullptr;
     Button* switchButton_ = nullptr;
     TextLabel* privacy_ = nullptr;

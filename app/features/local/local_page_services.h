@@ -31,9 +31,9 @@ struct LocalPageServices {
     FileActions& files;
     MotionContext motion;
     // The system folder picker: the chosen folder, none when cancelled.
-    std::function<QCoro::Task<std::optional<QString>>(QWidget* context, QString title, QString start)> pickFolder;
+    std::function<QCoro::Task<std::optional<QString>>(QWidget* context, QString title, QString start)> pickFolder = {};
     // The shell's pairing page for a remote server.
-    std::function<QWidget*()> pairingPage;
+    std::function<QWidget*()> pairingPage = {};
 
     // A text pair in the language of the moment.
     QString tr(const char16_t* zh, const char16_t* en) const;

@@ -14,6 +14,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/menus.h"
 #include "app/ui/motion.h"
+#include "app/ui/shining_text.h"
 #include "app/ui/navigator.h"
 #include "app/ui/panels.h"
 #include "app/ui/platform_look.h"
@@ -154,9 +155,22 @@ BotEditorPageServices BotEditorPageServices::of(VudozorClient& client, MotionCon
                                  ModelPageServices{client, client, client.nodeRegistry(), client.clock(), motion, urls}};
 }
 
-AvatarChoice::AvatarChoice(QWidget* content, std::optional<QColor> disc, QWidget* parent)
-    : QAbstractButton(parent), disc_(disc) {
+AvatarChoice::AvatarChoice(MotionContext motion, QWidget* content, std::optional<QColor> disc, QWidget* parent)
+    : QAbstractButton(parent), disc_(disc), ring_(new Motion(motion.clock, kRingMs, kRingMs, this)) {
     setCheckable(true);
+    connect(ring_, &Motion::valueChanged, this, qOverload<>(&QWidget::update));
+    PlatformLook* look = &motion.look;
+    connect(this, &QAbstractButton::toggled, ring_, [this, look](bool on) {
+        // Before it is shown (the page's first state) the ring stands at once.
+        if (look->reducedMotion() || !isVisible()) {
+            ring_->setValue(on ? 1 : 0);
+            update();
+        } else if (on) {
+            ring_->forward();
+        } else {
+            ring_->reverse();
+        }
+    });
     setCursor(Qt::PointingHandCursor);
     setFixedSize(44, 44);
     if (content) {
@@ -166,6 +180,10 @@ AvatarChoice::AvatarChoice(QWidget* content, std::optional<QColor> disc, QWidget
     }
 }
 
+double AvatarChoice::ring() const {
+    return ring_->value();
+}
+
 void AvatarChoice::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -173,8 +191,10 @@ void AvatarChoice::paintEvent(QPaintEvent*) {
     // A colour's ring is 30 across inside the 44 target; a shape's fills the target.
     const double ring = disc_ ? 30 : 44;
     const QRectF outer = QRectF((44 - ring) / 2, (44 - ring) / 2, ring, ring).adjusted(0.75, 0.75, -0.75, -0.75);
-    if (isChecked()) {
-        painter.setPen(QPen(tone.ink, 1.5));
+    if (ring_->value() > 0) {
+        QColor ink = tone.ink;
+        ink.setAlphaF(float(ink.alphaF() * ring_->value()));
+        painter.setPen(QPen(ink, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(outer);
     }
@@ -311,6 +331,7 @@ BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, s
     saveButton_ = new Button(s.tr(u"保存", u"Save"), Button::Variant::filled);
     saveButton_->setObjectName(QStringLiteral("bot-save"));
     saveButton_->onClick([this] { detach(this, "save", [this] { return save(); }); });
+    saveLabel_.emplace(saveButton_, motion, QStringLiteral("bot-saving"));
     rowLayout->addWidget(saveButton_);
     list->addWidget(row);
     setBody(list);
@@ -359,7 +380,7 @@ QWidget* BotEditor::buildAvatarPickers() {
         const QString value = QString::fromLatin1(shape.value);
         auto* face = new CatAvatar(s.motion, controller_->color(), value, 32);
         shapeFaces_.push_back(face);
-        auto* choice = new AvatarChoice(face, std::nullopt);
+        auto* choice = new AvatarChoice(s.motion, face, std::nullopt);
         choice->setObjectName(QStringLiteral("avatar-shape-") + value);
         choice->setToolTip(s.tr(shape.zh, shape.en));
         connect(choice, &QAbstractButton::clicked, controller_, [this, value] { controller_->setShape(value); });
@@ -370,7 +391,7 @@ QWidget* BotEditor::buildAvatarPickers() {
 
     std::vector<QWidget*> colors;
     for (const QString& color : BotEditorController::colors()) {
-        auto* choice = new AvatarChoice(nullptr, swatch(color));
+        auto* choice = new AvatarChoice(s.motion, nullptr, swatch(color));
         choice->setObjectName(QStringLiteral("avatar-color-") + color);
         connect(choice, &QAbstractButton::clicked, controller_, [this, color] { controller_->setColor(color); });
         colorChoices_.emplace_back(color, choice);
@@ -452,9 +473,11 @@ void BotEditor::rebuild() {
     // The page cannot be left while a save or an archive runs.
     if (auto* leading = findChild<QWidget*>(QStringLiteral("app-page-leading"))) leading->setEnabled(!c.saving());
     saveButton_->setEnabled(c.saveEnabled());
-    saveButton_->setText(!c.saving()    ? s.tr(u"保存", u"Save")
-                         : c.editing() ? s.tr(u"正在保存…", u"Saving…")
-                                       : s.tr(u"创建中…", u"Creating…"));
+    // While saving the button shows its shining working text instead of its label.
+    const std::optional<QString> working = !c.saving()  ? std::nullopt
+                                           : c.editing() ? std::optional(s.tr(u"正在保存…", u"Saving…"))
+                                                         : std::optional(s.tr(u"创建中…", u"Creating…"));
+    saveLabel_->show(s.tr(u"保存", u"Save"), working);
 }
 
 QCoro::Task<void> BotEditor::save() {

@@ -4,6 +4,7 @@
 #include "app/features/settings/bot_editor_controller.h"
 #include "app/features/settings/model_page_services.h"
 #include "app/ui/app_page.h"
+#include "app/ui/busy_button_label.h"
 
 #include <QAbstractButton>
 
@@ -21,6 +22,7 @@ class CheckBox;
 class ErrorNotice;
 class IconAction;
 class MenuSelect;
+class Motion;
 class ModelSelection;
 class TextField;
 class TextLabel;
@@ -38,18 +40,24 @@ struct BotEditorPageServices {
 };
 
 // One round choice of the avatar pickers: a ring in the ink colour around the chosen one, holding
-// either a face of a shape or a disc of a colour.
+// either a face of a shape or a disc of a colour. The ring fades in and out over 160 ms when the
+// choice changes (at once with reduced motion).
 class AvatarChoice : public QAbstractButton {
     Q_OBJECT
 public:
-    AvatarChoice(QWidget* content, std::optional<QColor> disc, QWidget* parent = nullptr);
+    static constexpr int kRingMs = 160;
+
+    AvatarChoice(MotionContext motion, QWidget* content, std::optional<QColor> disc, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {44, 44}; }
+    // How much of the ring shows, 0 (none) … 1 (chosen).
+    double ring() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     std::optional<QColor> disc_;
+    Motion* ring_;
 };
 
 // The one page through which a user creates a bot or a group, edits either, or makes a bot from a
@@ -97,6 +105,7 @@ private:
     ErrorNotice* error_ = nullptr;
     QAbstractButton* archive_ = nullptr;
     Button* saveButton_ = nullptr;
+    std::optional<BusyButtonLabel> saveLabel_;
 };
 
 } // namespace vudozor

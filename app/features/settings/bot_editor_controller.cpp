@@ -276,7 +276,7 @@ QCoro::Task<BotEditorController::SaveResult> BotEditorController::saveBot() {
             // The task is made in a statement of its own: no temporary that owns anything may sit in
             // the awaiting expression, which some compilers destroy twice when the await throws.
             QCoro::Task<QString> upload =
-                services_.upload(EntryHandle{archive_, {}}, textOf(*archive_, "nodeId"), textOf(*archive_, "conversationId"));
+                services_.upload(EntryHandle{archive_, Json::json_pointer()}, textOf(*archive_, "nodeId"), textOf(*archive_, "conversationId"));
             co_await std::move(upload);
             if (!self) co_return SaveResult{};
         }

@@ -35,12 +35,12 @@ struct BotEditorOptions {
 
     bool group = false;
     // The bot or group being edited; none creates one.
-    std::optional<Json> existing;
+    std::optional<Json> existing = std::nullopt;
     // Create a bot from a Hermes profile archive.
     bool importProfile = false;
     // The archive to import when the opener already has one (a staged file record).
-    std::optional<Json> profileArchive;
-    PendingReport onPending;
+    std::optional<Json> profileArchive = std::nullopt;
+    PendingReport onPending = {};
 };
 
 // The bot and group editor without its views: the form's state, the handle derived from the name,

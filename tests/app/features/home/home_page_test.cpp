@@ -461,7 +461,9 @@ TEST_F(HomePageNetTest, ThePaletteShowsItsLastRowWholeAndOneLanguage) {
     EXPECT_FALSE(chinese(find<QLabel>(QStringLiteral("search-nothing"))->text()));
     for (const auto& entry : palette->entries()) {
         EXPECT_FALSE(chinese(entry.heading)) << entry.heading.toStdString();
-        if (entry.heading == QStringLiteral("Actions")) EXPECT_FALSE(chinese(entry.title)) << entry.title.toStdString();
+        if (entry.heading == QStringLiteral("Actions")) {
+            EXPECT_FALSE(chinese(entry.title)) << entry.title.toStdString();
+        }
     }
 }
 

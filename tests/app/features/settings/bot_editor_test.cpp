@@ -4,6 +4,7 @@
 #include "app/ui/error_notice.h"
 #include "app/ui/menus.h"
 #include "app/ui/navigator.h"
+#include "app/ui/shining_text.h"
 #include "app/ui/status_parts.h"
 #include "app/ui/text_field.h"
 #include "tests/app/features/settings/settings_page_fixture.h"
@@ -118,16 +119,34 @@ TEST_F(BotEditorTest, TheNameFillsTheHandleUntilTheHandleIsTyped) {
     EXPECT_FALSE(enabled("bot-save")) << "a new bot needs the connection";
 }
 
-TEST_F(BotEditorTest, ThePreviewScalesInUnlessMotionIsReduced) {
+TEST_F(BotEditorTest, ThePreviewAndTheRingsAnimateUnlessMotionIsReduced) {
     open({});
+    const auto ring = [this](const char* key) { return find<AvatarChoice>(QString::fromLatin1(key))->ring(); };
+    const QString firstShape = editor->controller().shape();
+    const QByteArray firstShapeKey = ("avatar-shape-" + firstShape).toLatin1();
+    EXPECT_EQ(ring(firstShapeKey.constData()), 1.0) << "the first choice stands at once";
+    // Reduced motion: the rings change at once.
+    const QByteArray firstColorKey = ("avatar-color-" + editor->controller().color()).toLatin1();
     clickKey(QStringLiteral("avatar-color-#FF3B47"));
     EXPECT_TRUE(shown(QStringLiteral("avatar-preview")));
+    EXPECT_EQ(ring("avatar-color-#FF3B47"), 1.0);
+    EXPECT_EQ(ring(firstColorKey.constData()), 0.0);
+
     withMotion();
+    ASSERT_NE(firstShape, QStringLiteral("mochi"));
     clickKey(QStringLiteral("avatar-shape-mochi"));
     EXPECT_FALSE(shown(QStringLiteral("avatar-preview"))) << "drawn scaled by its frame while it runs";
+    clock.advance(AvatarChoice::kRingMs / 2);
+    settleEvents();
+    EXPECT_GT(ring("avatar-shape-mochi"), 0.2);
+    EXPECT_LT(ring("avatar-shape-mochi"), 0.8);
+    EXPECT_GT(ring(firstShapeKey.constData()), 0.2) << "the old ring fades out";
+    EXPECT_LT(ring(firstShapeKey.constData()), 0.8);
     clock.advance(200);
     settleEvents();
     EXPECT_TRUE(shown(QStringLiteral("avatar-preview")));
+    EXPECT_EQ(ring("avatar-shape-mochi"), 1.0);
+    EXPECT_EQ(ring(firstShapeKey.constData()), 0.0);
 }
 
 TEST_F(BotEditorTest, AGroupPicksItsMembersAndLead) {
@@ -147,7 +166,12 @@ TEST_F(BotEditorTest, AGroupPicksItsMembersAndLead) {
     clickKey(QStringLiteral("bot-save"));
     ASSERT_EQ(fakes.relay.calls.size(), 1u);
     EXPECT_EQ(json::dump(fakes.relay.calls[0]->params), R"({"name":"Pair","botIds":["b2","b1"],"leadBotId":"b2"})");
-    EXPECT_EQ(find<Button>(QStringLiteral("bot-save"))->text(), QStringLiteral("Creating…"));
+    // While it saves the button's label gives way to the shining working text.
+    EXPECT_EQ(find<Button>(QStringLiteral("bot-save"))->text(), QString());
+    EXPECT_EQ(find<Button>(QStringLiteral("bot-save"))->accessibleName(), QStringLiteral("Creating…"));
+    auto* working = find<ShiningText>(QStringLiteral("bot-saving"));
+    EXPECT_TRUE(working->isVisible());
+    EXPECT_EQ(working->shownText(), QStringLiteral("Creating…"));
     EXPECT_FALSE(enabled("group-member-check-b1"));
     ASSERT_TRUE(find(QStringLiteral("app-page-leading")));
     EXPECT_FALSE(enabled("app-page-leading")) << "the page cannot be left while it saves";
