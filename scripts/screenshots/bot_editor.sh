@@ -4,7 +4,9 @@
 # (bot-editor-new.png), a name fills the handle (bot-editor-named.png); the group editor with two
 # members ticked (group-editor.png); in the demo conversation the bot's sign-in request
 # (secret-card.png) is answered (secret-typed.png) and the node marks it delivered
-# (secret-delivered.png). Usage: bot_editor.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
+# (secret-delivered.png); last a new bot with a model is saved (bot-editor-ready.png) and its
+# conversation opens with the bot listed in the sidebar (bot-created.png).
+# Usage: bot_editor.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out="${1:-build/screenshots/bot_editor}"
@@ -54,5 +56,23 @@ demo_session '
   xdotool key Return
   sleep 2
   shot secret-delivered
+  # A new bot saved end to end: a name, a shape, a colour and a model, then Save opens its
+  # conversation and the sidebar lists it.
+  xdotool mousemove ${CREATE_X:-250} ${CREATE_Y:-22} click 1
+  sleep 1
+  xdotool mousemove ${NEW_BOT_X:-290} ${NEW_BOT_Y:-44} click 1
+  sleep 1.5
+  xdotool mousemove ${NAME_X:-595} ${NAME_Y:-375} click 1
+  xdotool type --delay 20 "Release Helper"
+  xdotool mousemove ${LAST_SHAPE_X:-755} ${LAST_SHAPE_Y:-200} click 1
+  xdotool mousemove ${PURPLE_X:-565} ${PURPLE_Y:-254} click 1
+  xdotool mousemove ${MODEL_X:-572} ${MODEL_Y:-505} click 1
+  sleep 1.5
+  xdotool mousemove ${MODEL_PICK_X:-436} ${MODEL_PICK_Y:-331} click 1
+  sleep 1
+  shot bot-editor-ready
+  xdotool mousemove ${SAVE_X:-836} ${SAVE_Y:-650} click 1
+  sleep 3
+  shot bot-created
 '
 echo "screenshots: $out"
