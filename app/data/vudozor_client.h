@@ -76,6 +76,10 @@ struct ClientServices {
     std::function<QString(ClientCode code, int status, bool zh)> wording = {};
 };
 
+// Why system notifications do not work: none, the platform could not start them, or one could
+// not be shown.
+enum class NotificationFailure { none, unavailable, cannotShow };
+
 // Q_OBJECT would declare a static tr(const char*, const char*) that wins over the text-pair tr
 // below for every call with two literals and silently returns the first one. The client has no
 // use for Qt's translation lookup, so the macro declares nothing here and tr(zh, en) is ours.
@@ -149,9 +153,11 @@ public:
     const std::optional<Json>& pendingNotification() const { return pendingNotification_; }
     // The home page takes the last opened notification once, at its start.
     std::optional<Json> takePendingNotification() override;
-    const QString& notificationStatus() const { return notificationStatus_; }
-    void setNotificationStatus(QString status);
-    const QString& notificationFailure() const { return notificationFailure_; }
+    // The system notifications' state, told in the current language when read: "Notifications
+    // enabled" once a session registered, else empty; the last failure, else empty.
+    QString notificationStatus() const;
+    void setNotificationsEnabled();
+    QString notificationFailure() const;
 
     // Asynchronous start: preferences, the selected node, the stored token, the cached content,
     // then bootstrap (waited for only when nothing was cached).
@@ -195,7 +201,8 @@ public:
     // The draft key of a conversation of the selected node: node id, ":", conversation id.
     QString draftKey(const QString& conversationId) const;
 
-    void setNotificationState(std::optional<QString> failure = std::nullopt);
+    // A failure replaces the last one (`none` clears it); without one the last stays.
+    void setNotificationState(std::optional<NotificationFailure> failure = std::nullopt);
     void openNotification(Json payload);
     void reportError(QString text);
     // Sends a message at once, outside the delivery queue; a failure reaches the caller.
@@ -351,8 +358,8 @@ private:
     bool disposed_ = false;
     std::optional<Json> foregroundNotice_;
     std::optional<Json> pendingNotification_;
-    QString notificationStatus_;
-    QString notificationFailure_;
+    bool notificationsEnabled_ = false;
+    NotificationFailure notificationFailure_ = NotificationFailure::none;
 };
 
 #pragma pop_macro("QT_TR_FUNCTIONS")

@@ -50,10 +50,7 @@ QCoro::Task<void> NativeNotifications::initialize(QWidget* context) {
         co_await registerSession();
     } catch (...) {
         if (self && !disposed_)
-            client_.setNotificationState(client_.tr(
-                QStringLiteral("系统通知不可用。请检查通知权限；Android 还需要可用的 Google 服务。"),
-                QStringLiteral(
-                    "System notifications are unavailable. Check permission; Android also requires Google services.")));
+            client_.setNotificationState(NotificationFailure::unavailable);
     }
 }
 
@@ -66,12 +63,11 @@ QCoro::Task<void> NativeNotifications::registerSession() {
         shownIds_.clear();
     } else {
         registeredToken_ = token;
-        client_.setNotificationStatus(
-            client_.tr(QStringLiteral("通知已开启"), QStringLiteral("Notifications enabled")));
+        client_.setNotificationsEnabled();
     }
     registering_ = false;
     // With a session the failure text is cleared; either way the client's listeners hear of it.
-    if (!disposed_) client_.setNotificationState(token ? std::optional<QString>(QString()) : std::nullopt);
+    if (!disposed_) client_.setNotificationState(token ? std::optional(NotificationFailure::none) : std::nullopt);
     co_return;
 }
 
@@ -106,9 +102,7 @@ QCoro::Task<void> NativeNotifications::show(Json payload) {
                                 json::text(json::at(payload, "preview")), QString::fromStdString(json::dump(payload)));
     } catch (...) {
         if (self && !disposed_)
-            client_.setNotificationState(
-                client_.tr(QStringLiteral("无法显示系统通知，请检查系统设置"),
-                           QStringLiteral("Cannot show a notification. Check system settings.")));
+            client_.setNotificationState(NotificationFailure::cannotShow);
     }
 }
 

@@ -144,17 +144,20 @@ TEST(VudozorClient, NodePlaceholderAndNotifications) {
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(client.takePendingNotification(), Json::parse(R"({"notificationId":"n1"})"));
     EXPECT_FALSE(client.takePendingNotification());
-    client.setNotificationState(QStringLiteral("denied"));
-    EXPECT_EQ(client.notificationFailure(), "denied");
+    client.setNotificationState(NotificationFailure::cannotShow);
+    const QString failure = client.notificationFailure();
+    EXPECT_FALSE(failure.isEmpty());
     client.setNotificationState();
-    EXPECT_EQ(client.notificationFailure(), "denied");
+    EXPECT_EQ(client.notificationFailure(), failure);
+    client.setNotificationState(NotificationFailure::none);
+    EXPECT_EQ(client.notificationFailure(), QString());
     client.reportError("boom");
     EXPECT_EQ(client.errorText(), "boom");
-    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(changed.count(), 4);
 
     client.dispose();
     client.reportError("later");
-    EXPECT_EQ(changed.count(), 3); // a disposed client notifies nobody
+    EXPECT_EQ(changed.count(), 4); // a disposed client notifies nobody
     EXPECT_TRUE(client.disposed());
 }
 

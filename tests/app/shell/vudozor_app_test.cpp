@@ -525,6 +525,10 @@ TEST_F(VudozorAppTest, WithoutNotificationsTheSettingsLearnWhy) {
     EXPECT_EQ(client->notificationFailure(),
               QStringLiteral("系统通知不可用。请检查通知权限；Android 还需要可用的 Google 服务。"));
     EXPECT_FALSE(app->notifications().ready());
+    // Told in the language of the moment it is read, not of the moment it failed.
+    runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
+    EXPECT_EQ(client->notificationFailure(),
+              QStringLiteral("System notifications are unavailable. Check permission; Android also requires Google services."));
 }
 
 TEST_F(VudozorAppNetTest, TheNoticesWrapEveryPageAndTheForegroundCardOpensItsConversation) {
