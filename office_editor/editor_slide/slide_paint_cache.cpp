@@ -136,6 +136,9 @@ bool SlidePaintCache::drawPicture(QPainter& painter, const QRectF& rect, const O
     painter.save();
     if (upright) {
         painter.resetTransform();
+        // Whole pixels onto whole pixels: nothing is resampled, and without the smoothing hint the
+        // raster engine blends the copy straight in instead of through its generic span path.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(QPoint(pixels.x() - margin, pixels.y() - margin), it->second.image);
     } else {
         // Turned: the copy has the device's pixel density, so it is only turned, not shrunk.
