@@ -260,9 +260,12 @@ void RenderSlideStage::paintMediaBadge(QPainter& painter, const QRectF& frame) {
 void RenderSlideStage::paintPicture(QPainter& painter, const OfficeVisual& visual, const QRectF& rect) {
     // The decode may finish after this stage is gone; the flag, not the stage, says whether to ask.
     std::weak_ptr<bool> alive = alive_;
-    const auto repaint = [alive, request = requestPaint_] {
+    std::weak_ptr<uint64_t> decodes = decodesArrived_;
+    const auto repaint = [alive, decodes, request = requestPaint_] {
         const auto flag = alive.lock();
-        if (flag && *flag && request) request();
+        if (!flag || !*flag) return;
+        if (const auto count = decodes.lock()) ++*count;
+        if (request) request();
     };
     if (!paintCache_.drawPicture(painter, rect, visual, kLabelFamily, *imageCache_, repaint))
         PaintOfficeVisual::paint(painter, rect, visual, kLabelFamily, *imageCache_, repaint);
@@ -326,10 +329,14 @@ void RenderSlideStage::paintMorph(SlideCanvas& canvas, const PmlSlide& from, con
     const auto pairs = PmlMorph::pair(from, to);
     const std::set<int64_t> keptFrom = PmlMorph::keepIds(pairs, true);
     const std::set<int64_t> keptTo = PmlMorph::keepIds(pairs, false);
-    paintSlideBody(canvas, from, nullptr, &keptFrom);
-    canvas.saveLayer(QRectF(QPointF(0, 0), props_.slideSize), p);
-    paintSlideBody(canvas, to, nullptr, &keptTo);
-    canvas.restore();
+    // The shapes that stay are drawn over the two bodies on every frame; the bodies without them
+    // do not change while the morph runs.
+    if (!paintSlidePicture(canvas, 0, from, nullptr, &keptFrom, 1)) paintSlideBody(canvas, from, nullptr, &keptFrom);
+    if (!paintSlidePicture(canvas, 1, to, nullptr, &keptTo, p)) {
+        canvas.saveLayer(QRectF(QPointF(0, 0), props_.slideSize), p);
+        paintSlideBody(canvas, to, nullptr, &keptTo);
+        canvas.restore();
+    }
     for (const PmlMorphFrame& frame : PmlMorph::frames(from, to, p))
         if (frame.role == PmlMorphRole::keep) paintMorphFrame(canvas, frame);
 }
