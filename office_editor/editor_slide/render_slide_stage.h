@@ -241,7 +241,8 @@ public:
     };
     static ShapeTextStyle shapeTextStyle(const slide::PmlShape& shape, const QString& text, const QRectF& frame);
     // The laid-out painter of a shape's text, from the stage's paint cache.
-    const RunTextPainter& shapePainter(const slide::PmlShape& shape, const QString& text, const QRectF& frame, QRgb color) const;
+    const RunTextPainter& shapePainter(const slide::PmlShape& shape, const QString& text, const QRectF& frame, QRgb color,
+                                       QRectF* extent = nullptr) const;
     const SlidePaintCache& paintCache() const { return paintCache_; }
     // Slide pictures rendered for the frames of transitions since the stage began, for tests and
     // benchmarks.

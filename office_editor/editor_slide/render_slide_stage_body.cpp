@@ -129,9 +129,9 @@ RenderSlideStage::ShapeTextStyle RenderSlideStage::shapeTextStyle(const PmlShape
 }
 
 const RunTextPainter& RenderSlideStage::shapePainter(const PmlShape& shape, const QString& text, const QRectF& frame,
-                                                     QRgb color) const {
+                                                     QRgb color, QRectF* extent) const {
     const ShapeTextStyle style = shapeTextStyle(shape, text, frame);
-    return paintCache_.text(runText_, color, text, style.size, style.options, std::max(0.0, frame.width() - 16));
+    return paintCache_.text(runText_, color, text, style.size, style.options, std::max(0.0, frame.width() - 16), extent);
 }
 
 // ---- Shapes ----------------------------------------------------------------------------------
@@ -165,11 +165,20 @@ void RenderSlideStage::paintShapeText(QPainter& painter, const PmlShape& shape, 
     const std::u16string& text = given ? *given : shape.text;
     if (text.empty() && !editing) return;
     painter.save();
-    if (!growsWithText(frame)) painter.setClipRect(frame, Qt::IntersectClip);
     const QRgb color = textColor(shape);
     const QString qtext = paragraphs(text);
-    const RunTextPainter& tp = shapePainter(shape, qtext, frame, color);
+    QRectF extent;
+    const RunTextPainter& tp = shapePainter(shape, qtext, frame, color, &extent);
     const QPointF origin = frame.topLeft() + QPointF(8, 8);
+    if (!growsWithText(frame)) {
+        // The frame clips its text. On a turned canvas the clip is a path the raster engine fills
+        // for every shape; text whose lines stand well inside the frame, with room for glyphs
+        // reaching past their advances, cannot be cut by it, so there it is set only where it can.
+        const double size = tp.font().pointSizeF() > 0 ? tp.font().pointSizeF() : kDefaultFontSize;
+        const QRectF ink = extent.translated(origin).adjusted(-0.25 * size, -0.35 * size, 0.25 * size, 0.35 * size);
+        const bool turned = painter.worldTransform().type() > QTransform::TxScale;
+        if (!turned || editing || !frame.contains(ink)) painter.setClipRect(frame, Qt::IntersectClip);
+    }
     if (editing && props_.editCaret != props_.editAnchor) fillBoxes(painter, tp, props_.editCaret, props_.editAnchor, origin);
     tp.paint(painter, origin);
     if (editing && props_.config->mode == OfficeInteractionMode::editing && props_.hasFocus) {

@@ -28,7 +28,7 @@ size_t SlidePaintCache::TextKeyHash::operator()(const TextKey& key) const noexce
 }
 
 const RunTextPainter& SlidePaintCache::text(const PaintRunText& runs, QRgb color, const QString& text, double size,
-                                            const PaintRunText::PlainOptions& options, double width) {
+                                            const PaintRunText::PlainOptions& options, double width, QRectF* extent) {
     TextKey key{text,
                 color,
                 size,
@@ -42,9 +42,12 @@ const RunTextPainter& SlidePaintCache::text(const PaintRunText& runs, QRgb color
         if (texts_.size() >= kMaxTexts) trimTexts();
         auto painter = runs.plain(QColor::fromRgba(color), text, size, options);
         painter->layout(width);
-        it = texts_.emplace(std::move(key), TextEntry{std::move(painter), 0}).first;
+        QRectF box(0, 0, painter->width(), painter->height());
+        for (const QRectF& advance : painter->boxesForRange(0, int(text.size()))) box = box.united(advance);
+        it = texts_.emplace(std::move(key), TextEntry{std::move(painter), box, 0}).first;
     }
     it->second.lastUse = ++clock_;
+    if (extent) *extent = it->second.extent;
     return *it->second.painter;
 }
 
