@@ -211,8 +211,12 @@ void RenderSlideStage::paint(QPainter& painter, QPointF offset) {
         const SlideSampleMap* samples = props_.showRunning && props_.showSamples ? &*props_.showSamples : nullptr;
         const bool transitionFrame = props_.slide && props_.showRunning && props_.outgoingSlide && props_.transition;
         // The two slides of a transition are drawn from pictures kept across its frames.
-        if (transitionFrame) pictureWorld_ = p.worldTransform();
-        else releaseSlidePictures();
+        if (transitionFrame) {
+            pictureWorld_ = p.worldTransform();
+            pictureClip_ = p.hasClipping() ? std::optional(p.worldTransform().mapRect(p.clipBoundingRect())) : std::nullopt;
+        } else {
+            releaseSlidePictures();
+        }
         if (props_.slide) {
             if (transitionFrame) {
                 if (props_.transition->kind == PmlTransitionKind::morph) {

@@ -317,6 +317,8 @@ private:
     SlidePicture slidePictures_[2];
     // Where the slide stands on the device in the transition's frames.
     std::optional<QTransform> pictureWorld_;
+    // The stage's clip around the slide then, on the device.
+    std::optional<QRectF> pictureClip_;
     int picturesRendered_ = 0;
 };
 

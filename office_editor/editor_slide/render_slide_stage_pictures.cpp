@@ -108,8 +108,9 @@ bool RenderSlideStage::paintSlidePicture(SlideCanvas& canvas, int slot, const Pm
     // slide would be resampled from the picture instead of drawn.
     if (!pictureWorld_ || world != *pictureWorld_ || slot < 0 || slot > 1) return false;
 
-    // The picture covers the slide on the device, cut to the device and to the clip in force, in
-    // whole device pixels: the area an opacity layer over the slide would take.
+    // The picture covers the slide on the device, cut to the device and to the clip the stage set
+    // around the slide, in whole device pixels. A transition's own clips (a wipe, cells) change
+    // from frame to frame and only cut what is drawn of the picture.
     const QRectF bounds(QPointF(0, 0), props_.slideSize);
     QRectF device = world.mapRect(bounds);
     const QPaintDevice* target = painter.device();
@@ -118,7 +119,7 @@ bool RenderSlideStage::paintSlidePicture(SlideCanvas& canvas, int slot, const Pm
     if (target && target->width() > 0 && target->height() > 0)
         limit = QRectF(0, 0, std::min<double>(target->width(), kMaxPictureSide), std::min<double>(target->height(), kMaxPictureSide));
     device = device.intersected(limit);
-    if (painter.hasClipping()) device = device.intersected(world.mapRect(painter.clipBoundingRect()));
+    if (pictureClip_) device = device.intersected(*pictureClip_);
     const QRect pixels = device.isValid() ? device.toAlignedRect() : QRect();
     if (pixels.isEmpty()) return true; // nothing of the slide can show
 
@@ -173,6 +174,7 @@ bool RenderSlideStage::paintSlidePicture(SlideCanvas& canvas, int slot, const Pm
 
 void RenderSlideStage::releaseSlidePictures() {
     pictureWorld_.reset();
+    pictureClip_.reset();
     for (SlidePicture& picture : slidePictures_) picture = SlidePicture{};
 }
 
