@@ -3,7 +3,10 @@
 // 8 ms; one transition frame (a fade, through an opacity layer, and a dissolve, through a clip of
 // cells) and one morph frame of 100 kept pairs, each within 16 ms. The peer paints the same
 // frame with bare QPainter calls (fills, one drawText per box and cell, the pictures scaled into
-// place): the floor any painter pays on this raster.
+// place): the floor any painter pays on this raster. Beside the repeated frame: the first paint of
+// a slide never painted before (texts laid out, pictures copied to device size), the frame after
+// a character typed into one shape, and the first frame of a transition (both slides rendered).
+// The morph frames run through the transition's progress.
 //
 // Editing through the slide editor view at 1920 × 1080 (the view's key handler, the controller,
 // the rebuild and the stage's paint, each 95th percentile within 16 ms): a character typed into a
@@ -224,10 +227,11 @@ double threadCpuMs() {
 
 // The 95th percentile of the frames' wall time, and of the painting thread's processor time: on a
 // shared machine the wall time also counts the turns other processes take.
-template <typename Paint>
-void timedFrames(benchmark::State& state, Paint paint) {
+template <typename Paint, typename Prepare>
+void timedFrames(benchmark::State& state, Paint paint, Prepare prepare) {
     std::vector<double> ms, cpu;
     for (auto _ : state) {
+        prepare();
         const auto t0 = std::chrono::steady_clock::now();
         const double c0 = threadCpuMs();
         paint();
@@ -237,6 +241,11 @@ void timedFrames(benchmark::State& state, Paint paint) {
     }
     state.counters["p95_ms"] = percentile95(ms);
     state.counters["p95_cpu_ms"] = percentile95(cpu);
+}
+
+template <typename Paint>
+void timedFrames(benchmark::State& state, Paint paint) {
+    timedFrames(state, paint, [] {});
 }
 
 void BM_StageOurs(benchmark::State& state) {
@@ -250,6 +259,56 @@ void BM_StageOurs(benchmark::State& state) {
     state.counters["decodes"] = double(scene().stage.imageCache().decodesStarted() - decodes);
 }
 
+// The first paint of a slide the stage never painted: every text laid out and every picture
+// copied to its device size for the first time (its decode done beforehand, as the view's
+// neighbour prefetch does). Each frame gets a slide of its own, made before the clock starts.
+void BM_StageFirstPaint(benchmark::State& state) {
+    Scene& s = scene();
+    s.props.showRunning = false;
+    s.props.outgoingSlide = nullptr;
+    int n = 0;
+    std::shared_ptr<PmlSlide> fresh;
+    const auto prepare = [&] {
+        fresh = std::make_shared<PmlSlide>();
+        const std::u16string tag = u" " + QString::number(++n).toStdU16String();
+        for (const auto& shape : s.slide->shapes) {
+            auto copy = shape->copy();
+            if (copy->table)
+                for (auto& row : copy->table->rows)
+                    for (auto& cell : row) cell.text += tag;
+            else if (copy->visual)
+                copy->visual->imageBytes = std::make_shared<ByteBuffer>(*shape->visual->imageBytes);
+            else
+                copy->text += tag;
+            if (copy->visual) s.stage.imageCache().load(copy->visual->imageBytes, {});
+            fresh->shapes.push_back(copy);
+        }
+        settle(s.stage.imageCache());
+        s.props.slide = fresh;
+        s.props.selectedShape = fresh->shapes[10];
+        s.stage.update(s.props);
+    };
+    timedFrames(state, [] { scene().paint(); }, prepare);
+    s.props.slide = s.slide;
+    s.props.selectedShape = s.slide->shapes[10];
+    s.stage.update(s.props);
+}
+
+// The frame after an edit: one text box of the slide takes a character, the rest is as painted.
+void BM_StageAfterEdit(benchmark::State& state) {
+    Scene& s = scene();
+    s.props.showRunning = false;
+    s.props.outgoingSlide = nullptr;
+    s.props.selectedShape = s.slide->shapes[10];
+    s.stage.update(s.props);
+    const std::u16string original = s.slide->shapes[10]->text;
+    int n = 0;
+    timedFrames(
+        state, [] { scene().paint(); },
+        [&] { s.slide->shapes[10]->text = original + std::u16string(size_t(1 + n++ % 20), u'x'); });
+    s.slide->shapes[10]->text = original;
+}
+
 void BM_StagePeer(benchmark::State& state) {
     timedFrames(state, [] { scene().paintPeer(); });
 }
@@ -258,6 +317,23 @@ void BM_TransitionFrame(benchmark::State& state) {
     const auto kind = slide::PmlTransitionKind(state.range(0));
     scene().show(transition(kind), 0.5);
     timedFrames(state, [] { scene().paint(); });
+    state.SetLabel(slide::toString(kind));
+}
+
+// The first frame of a transition, after a frame of the slide being left: the two slides are
+// rendered for the transition's frames before this one is drawn.
+void BM_TransitionFirstFrame(benchmark::State& state) {
+    const auto kind = slide::PmlTransitionKind(state.range(0));
+    Scene& s = scene();
+    const int before = s.stage.slidePicturesRendered();
+    timedFrames(
+        state, [] { scene().paint(); },
+        [&] {
+            s.show(std::nullopt, 1);
+            s.paint();
+            s.show(transition(kind), 0.5);
+        });
+    state.counters["pictures_per_frame"] = double(s.stage.slidePicturesRendered() - before) / double(state.iterations());
     state.SetLabel(slide::toString(kind));
 }
 
@@ -281,7 +357,14 @@ void BM_MorphFrame(benchmark::State& state) {
     s.stage.update(s.props);
     s.paint();
     settle(s.stage.imageCache());
-    timedFrames(state, [] { scene().paint(); });
+    // Every frame at its own progress, as the show clock gives them.
+    int n = 0;
+    timedFrames(
+        state, [] { scene().paint(); },
+        [&] {
+            s.props.transitionProgress = 0.05 + 0.9 * double(n++ % 90) / 90;
+            s.stage.update(s.props);
+        });
     s.props.slide = s.slide;
     s.stage.update(s.props);
 }
@@ -539,6 +622,8 @@ void BM_ShowFrameCorpus(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StageOurs)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(3);
+BENCHMARK(BM_StageFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_StageAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_StagePeer)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(3);
 BENCHMARK(BM_TransitionFrame)
     ->Arg(int(slide::PmlTransitionKind::fade))
@@ -546,6 +631,11 @@ BENCHMARK(BM_TransitionFrame)
     ->Arg(int(slide::PmlTransitionKind::push))
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
+BENCHMARK(BM_TransitionFirstFrame)
+    ->Arg(int(slide::PmlTransitionKind::fade))
+    ->Arg(int(slide::PmlTransitionKind::dissolve))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 BENCHMARK(BM_MorphFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LargestDeckMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeInShapeOurs)->Unit(benchmark::kMillisecond)->Iterations(400);

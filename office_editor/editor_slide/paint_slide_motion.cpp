@@ -187,14 +187,17 @@ QPointF PaintSlideMotion::dirDelta(PmlTransitionDir direction, QSizeF size) {
     }
 }
 
-void PaintSlideMotion::fadeLayer(SlideCanvas& canvas, QSizeF size, const SlidePainter& painter, double opacity) {
+void PaintSlideMotion::fadeLayer(SlideCanvas& canvas, QSizeF size, const SlidePainter& painter, double opacity,
+                                 const FadedSlidePainter& faded) {
+    if (faded && faded(canvas, clamp01(opacity))) return;
     canvas.saveLayer(QRectF(QPointF(0, 0), size), clamp01(opacity));
     painter(canvas);
     canvas.restore();
 }
 
 void PaintSlideMotion::pushFamily(SlideCanvas& canvas, QSizeF size, const PmlSlideTransition& transition,
-                                  const SlidePainter& outgoing, const SlidePainter& incoming, double p) {
+                                  const SlidePainter& outgoing, const SlidePainter& incoming, double p,
+                                  const FadedSlidePainter& incomingFaded) {
     const QPointF delta = dirDelta(transition.direction, size);
     switch (transition.kind) {
     case PmlTransitionKind::push:
@@ -216,7 +219,7 @@ void PaintSlideMotion::pushFamily(SlideCanvas& canvas, QSizeF size, const PmlSli
     case PmlTransitionKind::reveal:
         paintTranslated(canvas, -delta * p, outgoing);
         canvas.save();
-        fadeLayer(canvas, size, incoming, p);
+        fadeLayer(canvas, size, incoming, p, incomingFaded);
         canvas.restore();
         break;
     default:
@@ -228,7 +231,8 @@ void PaintSlideMotion::pushFamily(SlideCanvas& canvas, QSizeF size, const PmlSli
 }
 
 void PaintSlideMotion::paintTransition(SlideCanvas& canvas, const SlidePainter& incoming, const SlidePainter& outgoing,
-                                       QSizeF size, const PmlSlideTransition& transition, double progress) {
+                                       QSizeF size, const PmlSlideTransition& transition, double progress,
+                                       const FadedSlidePainter& incomingFaded, const FadedSlidePainter& outgoingFaded) {
     const double p = clamp01(progress);
     if (transition.kind == PmlTransitionKind::none || p >= 1) {
         incoming(canvas);
@@ -242,18 +246,18 @@ void PaintSlideMotion::paintTransition(SlideCanvas& canvas, const SlidePainter& 
     case PmlTransitionKind::fade:
     case PmlTransitionKind::morph:
         outgoing(canvas);
-        fadeLayer(canvas, size, incoming, p);
+        fadeLayer(canvas, size, incoming, p, incomingFaded);
         break;
     case PmlTransitionKind::fadeThroughBlack:
     case PmlTransitionKind::flash: {
         QColor through(transition.kind == PmlTransitionKind::flash ? Qt::white : Qt::black);
         if (p < 0.5) {
-            fadeLayer(canvas, size, outgoing, 1 - 2 * p);
+            fadeLayer(canvas, size, outgoing, 1 - 2 * p, outgoingFaded);
             through.setAlphaF(float(2 * p));
             canvas.painter().fillRect(r, through);
         } else {
             canvas.painter().fillRect(r, through);
-            fadeLayer(canvas, size, incoming, (p - 0.5) * 2);
+            fadeLayer(canvas, size, incoming, (p - 0.5) * 2, incomingFaded);
         }
         break;
     }
@@ -261,7 +265,7 @@ void PaintSlideMotion::paintTransition(SlideCanvas& canvas, const SlidePainter& 
     case PmlTransitionKind::uncover:
     case PmlTransitionKind::cover:
     case PmlTransitionKind::reveal:
-    case PmlTransitionKind::gallery: pushFamily(canvas, size, transition, outgoing, incoming, p); break;
+    case PmlTransitionKind::gallery: pushFamily(canvas, size, transition, outgoing, incoming, p, incomingFaded); break;
     case PmlTransitionKind::zoom:
     case PmlTransitionKind::newsflash: {
         outgoing(canvas);
@@ -273,7 +277,7 @@ void PaintSlideMotion::paintTransition(SlideCanvas& canvas, const SlidePainter& 
         painter.scale(k, k);
         if (news) painter.rotate((1 - p) * 0.45 * 180 / kPi);
         painter.translate(-r.center());
-        fadeLayer(canvas, size, incoming, p);
+        fadeLayer(canvas, size, incoming, p, incomingFaded);
         canvas.restore();
         break;
     }

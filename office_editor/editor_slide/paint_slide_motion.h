@@ -21,6 +21,9 @@ class PaintSlideMotion {
 public:
     // Draws one whole slide body onto the canvas it is given, in slide points.
     using SlidePainter = std::function<void(SlideCanvas&)>;
+    // Draws one whole slide at an opacity straight onto the canvas where its source can (a picture
+    // of the slide); false leaves the slide to its `SlidePainter` inside an opacity layer.
+    using FadedSlidePainter = std::function<bool(SlideCanvas&, double opacity)>;
 
     // What `applyShapeSample` left open on the canvas, to be restored in reverse order.
     struct SampleSaves {
@@ -30,7 +33,8 @@ public:
     };
 
     static void paintTransition(SlideCanvas& canvas, const SlidePainter& incoming, const SlidePainter& outgoing,
-                                QSizeF size, const slide::PmlSlideTransition& transition, double progress);
+                                QSizeF size, const slide::PmlSlideTransition& transition, double progress,
+                                const FadedSlidePainter& incomingFaded = {}, const FadedSlidePainter& outgoingFaded = {});
     // Moves, scales and turns the canvas for the shape, then opens a clip save for a wipe or split
     // and an opacity layer below 0.999. Nothing for a sample that is hidden or at most 0.01 opaque.
     static SampleSaves applyShapeSample(SlideCanvas& canvas, const QRectF& frame, const slide::PmlAnimSample& sample);
@@ -58,8 +62,10 @@ public:
 
 private:
     static void pushFamily(SlideCanvas& canvas, QSizeF size, const slide::PmlSlideTransition& transition,
-                           const SlidePainter& outgoing, const SlidePainter& incoming, double p);
-    static void fadeLayer(SlideCanvas& canvas, QSizeF size, const SlidePainter& painter, double opacity);
+                           const SlidePainter& outgoing, const SlidePainter& incoming, double p,
+                           const FadedSlidePainter& incomingFaded);
+    static void fadeLayer(SlideCanvas& canvas, QSizeF size, const SlidePainter& painter, double opacity,
+                          const FadedSlidePainter& faded);
 };
 
 } // namespace kivo

@@ -12,6 +12,7 @@
 namespace kivo {
 
 using slide::PmlShape;
+using slide::PmlSlide;
 using slide::PmlTransitionKind;
 
 namespace {
@@ -57,6 +58,7 @@ RenderSlideStage::~RenderSlideStage() { *alive_ = false; }
 void RenderSlideStage::dispose() {
     *alive_ = false;
     paintCache_.clear();
+    releaseSlidePictures();
     imageCache_->dispose();
 }
 
@@ -207,15 +209,35 @@ void RenderSlideStage::paint(QPainter& painter, QPointF offset) {
         p.setClipRect(QRectF(QPointF(0, 0), props_.slideSize), Qt::IntersectClip);
 
         const SlideSampleMap* samples = props_.showRunning && props_.showSamples ? &*props_.showSamples : nullptr;
+        const bool transitionFrame = props_.slide && props_.showRunning && props_.outgoingSlide && props_.transition;
+        // The two slides of a transition are drawn from pictures kept across its frames.
+        if (transitionFrame) {
+            pictureWorld_ = p.worldTransform();
+            pictureClip_ = p.hasClipping() ? std::optional(p.worldTransform().mapRect(p.clipBoundingRect())) : std::nullopt;
+        } else {
+            releaseSlidePictures();
+        }
         if (props_.slide) {
-            if (props_.showRunning && props_.outgoingSlide && props_.transition) {
+            if (transitionFrame) {
                 if (props_.transition->kind == PmlTransitionKind::morph) {
                     paintMorph(canvas, *props_.outgoingSlide, *props_.slide, props_.transitionProgress);
                 } else {
-                    const auto incoming = [&](SlideCanvas& c) { paintSlideBody(c, *props_.slide, samples); };
-                    const auto outgoing = [&](SlideCanvas& c) { paintSlideBody(c, *props_.outgoingSlide); };
+                    const PmlSlide& in = *props_.slide;
+                    const PmlSlide& out = *props_.outgoingSlide;
+                    const auto incoming = [&](SlideCanvas& c) {
+                        if (!paintSlidePicture(c, 1, in, samples, nullptr, 1)) paintSlideBody(c, in, samples);
+                    };
+                    const auto outgoing = [&](SlideCanvas& c) {
+                        if (!paintSlidePicture(c, 0, out, nullptr, nullptr, 1)) paintSlideBody(c, out);
+                    };
+                    const auto incomingFaded = [&](SlideCanvas& c, double opacity) {
+                        return paintSlidePicture(c, 1, in, samples, nullptr, opacity);
+                    };
+                    const auto outgoingFaded = [&](SlideCanvas& c, double opacity) {
+                        return paintSlidePicture(c, 0, out, nullptr, nullptr, opacity);
+                    };
                     PaintSlideMotion::paintTransition(canvas, incoming, outgoing, props_.slideSize, *props_.transition,
-                                                      props_.transitionProgress);
+                                                      props_.transitionProgress, incomingFaded, outgoingFaded);
                 }
             } else {
                 paintSlideBody(canvas, *props_.slide, samples);

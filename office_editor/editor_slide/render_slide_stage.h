@@ -11,11 +11,14 @@
 #include "office_engine/slide/anim/pml_morph.h"
 #include "office_engine/slide/model/pml_presentation.h"
 
+#include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QRgb>
 #include <QSizeF>
 #include <QString>
+#include <QTransform>
 #include <Qt>
 
 #include <cstdint>
@@ -238,8 +241,16 @@ public:
     };
     static ShapeTextStyle shapeTextStyle(const slide::PmlShape& shape, const QString& text, const QRectF& frame);
     // The laid-out painter of a shape's text, from the stage's paint cache.
-    const RunTextPainter& shapePainter(const slide::PmlShape& shape, const QString& text, const QRectF& frame, QRgb color) const;
+    const RunTextPainter& shapePainter(const slide::PmlShape& shape, const QString& text, const QRectF& frame, QRgb color,
+                                       QRectF* extent = nullptr) const;
     const SlidePaintCache& paintCache() const { return paintCache_; }
+    // Slide pictures rendered for the frames of transitions since the stage began, for tests and
+    // benchmarks.
+    int slidePicturesRendered() const { return picturesRendered_; }
+    // What the slide body's painting reads of the slide, its samples and the shapes left out,
+    // folded into one number: equal slides give equal numbers.
+    static uint64_t slideFingerprint(const slide::PmlSlide& slide, const SlideSampleMap* samples,
+                                     const std::set<int64_t>* skipIds);
     void paintTable(QPainter& painter, const slide::PmlShape& shape, const QRectF& frame) const;
     static void paintMediaBadge(QPainter& painter, const QRectF& frame);
     static void rotateCanvas(QPainter& painter, const slide::PmlShape& shape, const QRectF& frame);
@@ -257,6 +268,15 @@ private:
     bool selectionDecorated() const;
     void paintContent(SlideCanvas& canvas, const slide::PmlShape& shape, const QRectF& frame);
     void paintPicture(QPainter& painter, const OfficeVisual& visual, const QRectF& rect);
+
+    // Draws the slide body from its picture kept for the running transition in `slot` (0 the
+    // slide being left, 1 the slide coming in) at that opacity, rendering the picture first when
+    // the slide, its samples, the device or a decoded picture changed. False when the canvas no
+    // longer stands where the transition began (a moved, scaled or turned slide) or the slide is
+    // not one the stage shows: the caller paints the body itself.
+    bool paintSlidePicture(SlideCanvas& canvas, int slot, const slide::PmlSlide& slide, const SlideSampleMap* samples,
+                           const std::set<int64_t>* skipIds, double opacity);
+    void releaseSlidePictures();
 
     std::shared_ptr<slide::PmlShape> topmostAt(QPointF p) const;
     void handleTextEditPress(QPointF local, QPointF p, bool shift);
@@ -279,6 +299,27 @@ private:
     mutable SlidePaintCache paintCache_;
     // Lets a decode that outlives this object find out that it is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Counts the pictures decoded for this stage, so that a slide picture made before a decode
+    // arrived is made again.
+    std::shared_ptr<uint64_t> decodesArrived_ = std::make_shared<uint64_t>(0);
+
+    struct SlidePicture {
+        QImage image;
+        std::shared_ptr<const slide::PmlSlide> slide;
+        uint64_t content = 0;
+        QRect pixels;
+        double dpr = 1;
+        int hints = 0;
+        uint64_t decodes = 0;
+        QTransform world;
+    };
+    // The two slides of the transition being shown; freed by the first frame without one.
+    SlidePicture slidePictures_[2];
+    // Where the slide stands on the device in the transition's frames.
+    std::optional<QTransform> pictureWorld_;
+    // The stage's clip around the slide then, on the device.
+    std::optional<QRectF> pictureClip_;
+    int picturesRendered_ = 0;
 };
 
 } // namespace kivo

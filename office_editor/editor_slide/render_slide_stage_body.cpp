@@ -129,9 +129,9 @@ RenderSlideStage::ShapeTextStyle RenderSlideStage::shapeTextStyle(const PmlShape
 }
 
 const RunTextPainter& RenderSlideStage::shapePainter(const PmlShape& shape, const QString& text, const QRectF& frame,
-                                                     QRgb color) const {
+                                                     QRgb color, QRectF* extent) const {
     const ShapeTextStyle style = shapeTextStyle(shape, text, frame);
-    return paintCache_.text(runText_, color, text, style.size, style.options, std::max(0.0, frame.width() - 16));
+    return paintCache_.text(runText_, color, text, style.size, style.options, std::max(0.0, frame.width() - 16), extent);
 }
 
 // ---- Shapes ----------------------------------------------------------------------------------
@@ -165,11 +165,20 @@ void RenderSlideStage::paintShapeText(QPainter& painter, const PmlShape& shape, 
     const std::u16string& text = given ? *given : shape.text;
     if (text.empty() && !editing) return;
     painter.save();
-    if (!growsWithText(frame)) painter.setClipRect(frame, Qt::IntersectClip);
     const QRgb color = textColor(shape);
     const QString qtext = paragraphs(text);
-    const RunTextPainter& tp = shapePainter(shape, qtext, frame, color);
+    QRectF extent;
+    const RunTextPainter& tp = shapePainter(shape, qtext, frame, color, &extent);
     const QPointF origin = frame.topLeft() + QPointF(8, 8);
+    if (!growsWithText(frame)) {
+        // The frame clips its text. On a turned canvas the clip is a path the raster engine fills
+        // for every shape; text whose lines stand well inside the frame, with room for glyphs
+        // reaching past their advances, cannot be cut by it, so there it is set only where it can.
+        const double size = tp.font().pointSizeF() > 0 ? tp.font().pointSizeF() : kDefaultFontSize;
+        const QRectF ink = extent.translated(origin).adjusted(-0.25 * size, -0.35 * size, 0.25 * size, 0.35 * size);
+        const bool turned = painter.worldTransform().type() > QTransform::TxScale;
+        if (!turned || editing || !frame.contains(ink)) painter.setClipRect(frame, Qt::IntersectClip);
+    }
     if (editing && props_.editCaret != props_.editAnchor) fillBoxes(painter, tp, props_.editCaret, props_.editAnchor, origin);
     tp.paint(painter, origin);
     if (editing && props_.config->mode == OfficeInteractionMode::editing && props_.hasFocus) {
@@ -260,9 +269,12 @@ void RenderSlideStage::paintMediaBadge(QPainter& painter, const QRectF& frame) {
 void RenderSlideStage::paintPicture(QPainter& painter, const OfficeVisual& visual, const QRectF& rect) {
     // The decode may finish after this stage is gone; the flag, not the stage, says whether to ask.
     std::weak_ptr<bool> alive = alive_;
-    const auto repaint = [alive, request = requestPaint_] {
+    std::weak_ptr<uint64_t> decodes = decodesArrived_;
+    const auto repaint = [alive, decodes, request = requestPaint_] {
         const auto flag = alive.lock();
-        if (flag && *flag && request) request();
+        if (!flag || !*flag) return;
+        if (const auto count = decodes.lock()) ++*count;
+        if (request) request();
     };
     if (!paintCache_.drawPicture(painter, rect, visual, kLabelFamily, *imageCache_, repaint))
         PaintOfficeVisual::paint(painter, rect, visual, kLabelFamily, *imageCache_, repaint);
@@ -326,10 +338,14 @@ void RenderSlideStage::paintMorph(SlideCanvas& canvas, const PmlSlide& from, con
     const auto pairs = PmlMorph::pair(from, to);
     const std::set<int64_t> keptFrom = PmlMorph::keepIds(pairs, true);
     const std::set<int64_t> keptTo = PmlMorph::keepIds(pairs, false);
-    paintSlideBody(canvas, from, nullptr, &keptFrom);
-    canvas.saveLayer(QRectF(QPointF(0, 0), props_.slideSize), p);
-    paintSlideBody(canvas, to, nullptr, &keptTo);
-    canvas.restore();
+    // The shapes that stay are drawn over the two bodies on every frame; the bodies without them
+    // do not change while the morph runs.
+    if (!paintSlidePicture(canvas, 0, from, nullptr, &keptFrom, 1)) paintSlideBody(canvas, from, nullptr, &keptFrom);
+    if (!paintSlidePicture(canvas, 1, to, nullptr, &keptTo, p)) {
+        canvas.saveLayer(QRectF(QPointF(0, 0), props_.slideSize), p);
+        paintSlideBody(canvas, to, nullptr, &keptTo);
+        canvas.restore();
+    }
     for (const PmlMorphFrame& frame : PmlMorph::frames(from, to, p))
         if (frame.role == PmlMorphRole::keep) paintMorphFrame(canvas, frame);
 }

@@ -75,6 +75,8 @@ void SlideCanvas::restore() {
     QPainter& parent = *current_;
     parent.save();
     parent.resetTransform();
+    // The layer lands on whole device pixels: no resampling, so the direct blend applies.
+    parent.setRenderHint(QPainter::SmoothPixmapTransform, false);
     parent.setOpacity(parent.opacity() * e.opacity);
     parent.drawImage(QPointF(e.origin), *e.image);
     parent.restore();

@@ -28,7 +28,7 @@ size_t SlidePaintCache::TextKeyHash::operator()(const TextKey& key) const noexce
 }
 
 const RunTextPainter& SlidePaintCache::text(const PaintRunText& runs, QRgb color, const QString& text, double size,
-                                            const PaintRunText::PlainOptions& options, double width) {
+                                            const PaintRunText::PlainOptions& options, double width, QRectF* extent) {
     TextKey key{text,
                 color,
                 size,
@@ -42,9 +42,12 @@ const RunTextPainter& SlidePaintCache::text(const PaintRunText& runs, QRgb color
         if (texts_.size() >= kMaxTexts) trimTexts();
         auto painter = runs.plain(QColor::fromRgba(color), text, size, options);
         painter->layout(width);
-        it = texts_.emplace(std::move(key), TextEntry{std::move(painter), 0}).first;
+        QRectF box(0, 0, painter->width(), painter->height());
+        for (const QRectF& advance : painter->boxesForRange(0, int(text.size()))) box = box.united(advance);
+        it = texts_.emplace(std::move(key), TextEntry{std::move(painter), box, 0}).first;
     }
     it->second.lastUse = ++clock_;
+    if (extent) *extent = it->second.extent;
     return *it->second.painter;
 }
 
@@ -136,6 +139,9 @@ bool SlidePaintCache::drawPicture(QPainter& painter, const QRectF& rect, const O
     painter.save();
     if (upright) {
         painter.resetTransform();
+        // Whole pixels onto whole pixels: nothing is resampled, and without the smoothing hint the
+        // raster engine blends the copy straight in instead of through its generic span path.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(QPoint(pixels.x() - margin, pixels.y() - margin), it->second.image);
     } else {
         // Turned: the copy has the device's pixel density, so it is only turned, not shrunk.

@@ -33,9 +33,11 @@ public:
     // no dearer than keeping a copy of that size.
     static constexpr int kMaxPictureSide = 2048;
 
-    // The painter for a plain text in that style, laid out to `width`.
+    // The painter for a plain text in that style, laid out to `width`; `extent`, when given, gets
+    // the box its lines' advances cover from the painter's origin, a line that overflows the width
+    // included.
     const RunTextPainter& text(const PaintRunText& runs, QRgb color, const QString& text, double size,
-                               const PaintRunText::PlainOptions& options, double width);
+                               const PaintRunText::PlainOptions& options, double width, QRectF* extent = nullptr);
 
     // Draws a decoded picture from its copy at device size, making the copy when needed: on an
     // upright canvas in whole device pixels, on a turned one turned but not resampled in size.
@@ -66,6 +68,7 @@ private:
     };
     struct TextEntry {
         std::unique_ptr<RunTextPainter> painter;
+        QRectF extent;
         uint64_t lastUse = 0;
     };
 

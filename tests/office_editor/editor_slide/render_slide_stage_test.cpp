@@ -268,3 +268,153 @@ TEST(RenderSlideStage, PictureDecodesRepaintOnlyAStageThatIsStillThere) {
         EXPECT_EQ(repaints, keep ? 1 : 0);
     }
 }
+
+namespace {
+
+// A show of two slides on a 400 × 300 stage (s = 400 / 720, the slide from y = 37.5): the slide
+// being left holds a red box, the one coming in a blue box and a table.
+struct TransitionScene {
+    StageScene scene;
+    std::shared_ptr<slide::PmlSlide> from = std::make_shared<slide::PmlSlide>();
+    std::shared_ptr<slide::PmlSlide> to = std::make_shared<slide::PmlSlide>();
+
+    explicit TransitionScene(slide::PmlTransitionKind kind) {
+        from->shapes = {shapeAt(1, 100, 100, 200, 150, u"FF0000", u"Leaving")};
+        auto table = shapeAt(3, 400, 100, 200, 150);
+        table->table = std::make_shared<slide::PmlTable>();
+        table->table->rows = {{{u"a", u"", u""}, {u"b", u"", u""}}};
+        to->shapes = {shapeAt(2, 100, 100, 200, 150, u"0000FF", u"Coming"), table};
+        scene.props.slide = to;
+        scene.props.outgoingSlide = from;
+        scene.props.showRunning = true;
+        slide::PmlSlideTransition t;
+        t.kind = kind;
+        scene.props.transition = t;
+    }
+
+    QImage frame(double progress) {
+        scene.props.transitionProgress = progress;
+        scene.apply();
+        QImage target(400, 300, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::transparent);
+        QPainter painter(&target);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        scene.stage.paint(painter, QPointF());
+        return target;
+    }
+
+    // The pixel at a slide point.
+    static QRgb at(const QImage& image, QPointF slidePoint) {
+        const double s = 400.0 / 720;
+        return image.pixel(QPoint(int(slidePoint.x() * s), int(37.5 + slidePoint.y() * s)));
+    }
+};
+
+bool near(QRgb a, QRgb b) {
+    constexpr int tolerance = 3;
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+} // namespace
+
+// The two slides of a transition are rendered once for all its frames, and what the frames show is
+// what painting both slides on every frame shows.
+TEST(RenderSlideStage, TransitionFramesDrawBothSlidesFromPicturesMadeOnce) {
+    using K = slide::PmlTransitionKind;
+    for (const K kind : {K::fade, K::fadeThroughBlack, K::dissolve, K::wipe, K::cut, K::morph}) {
+        SCOPED_TRACE(slide::toString(kind));
+        TransitionScene pictured(kind);
+        for (double p : {0.1, 0.3, 0.6, 0.9}) {
+            SCOPED_TRACE(p);
+            const QImage frame = pictured.frame(p);
+            // The same frame from both bodies painted directly onto the stage.
+            QImage direct(400, 300, QImage::Format_ARGB32_Premultiplied);
+            direct.fill(Qt::transparent);
+            {
+                QPainter painter(&direct);
+                painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+                painter.fillRect(direct.rect(), Qt::black);
+                SlideCanvas canvas(painter);
+                painter.setClipRect(direct.rect());
+                painter.translate(pictured.scene.stage.slideOrigin());
+                painter.scale(pictured.scene.stage.fitScale(), pictured.scene.stage.fitScale());
+                painter.setClipRect(QRectF(0, 0, 720, 405), Qt::IntersectClip);
+                RenderSlideStage& stage = pictured.scene.stage;
+                if (kind == K::morph) {
+                    stage.paintMorph(canvas, *pictured.from, *pictured.to, p);
+                } else {
+                    PaintSlideMotion::paintTransition(
+                        canvas, [&](SlideCanvas& c) { stage.paintSlideBody(c, *pictured.to); },
+                        [&](SlideCanvas& c) { stage.paintSlideBody(c, *pictured.from); }, QSizeF(720, 405),
+                        *pictured.scene.props.transition, p);
+                }
+            }
+            // Inside the shapes, away from the reveal's edges.
+            for (const QPointF probe : {QPointF(130, 130), QPointF(250, 220), QPointF(420, 110), QPointF(20, 20)}) {
+                SCOPED_TRACE(probe.x());
+                EXPECT_PRED2(near, TransitionScene::at(frame, probe), TransitionScene::at(direct, probe));
+            }
+        }
+        // Each slide rendered once; a cut shows only the slide coming in.
+        EXPECT_EQ(pictured.scene.stage.slidePicturesRendered(), kind == K::cut ? 1 : 2);
+    }
+}
+
+// What changes between two frames of a transition renders that slide's picture again, and the
+// frame shows the change; a frame without a transition lets both go.
+TEST(RenderSlideStage, SlidePicturesAreRenderedAgainWhenWhatTheyShowChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(TransitionScene&)> change;
+        int rendered; // pictures rendered by the next frame
+        QRgb after;   // at (150, 150) of the incoming slide, fully in at progress 0.9999
+    };
+    const QRgb blue = 0xFF0000FF;
+    const Case cases[] = {
+        {"nothing", [](TransitionScene&) {}, 0, blue},
+        {"a fill", [](TransitionScene& t) { t.to->shapes[0]->fillColor = u"00FF00"; }, 1, 0xFF00FF00},
+        {"a move", [](TransitionScene& t) { t.to->shapes[0]->transform.x += 300 * kEmu; }, 1, 0xFFFFFFFF},
+        {"the background", [](TransitionScene& t) { t.to->background = u"FFFF00"; }, 1, blue},
+        {"a shape added to the slide being left", [](TransitionScene& t) { t.from->shapes.push_back(shapeAt(9, 0, 0, 10, 10)); }, 1, blue},
+        {"a table cell's fill", [](TransitionScene& t) { t.to->shapes[1]->table->rows[0][0].fillColor = u"00FF00"; }, 1, blue},
+        {"the samples", [](TransitionScene& t) { t.scene.props.showSamples = SlideSampleMap{{2, slide::PmlAnimSample::hiddenSample()}}; }, 1, 0xFFFFFFFF},
+        {"the stage's size", [](TransitionScene& t) { t.scene.stage.performLayout(QSizeF(400, 301)); }, 2, blue},
+        {"a frame without the transition", [](TransitionScene& t) {
+             t.scene.props.transition.reset();
+             t.frame(1);
+             t.scene.props.transition = slide::PmlSlideTransition{};
+             t.scene.props.transition->kind = slide::PmlTransitionKind::fade;
+         }, 2, blue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransitionScene t(slide::PmlTransitionKind::fade);
+        t.frame(0.3);
+        ASSERT_EQ(t.scene.stage.slidePicturesRendered(), 2);
+        c.change(t);
+        const QImage frame = t.frame(0.9999);
+        EXPECT_EQ(t.scene.stage.slidePicturesRendered(), 2 + c.rendered);
+        EXPECT_PRED2(near, TransitionScene::at(frame, QPointF(150, 150)), c.after);
+    }
+}
+
+TEST(RenderSlideStage, ADecodeArrivingDuringATransitionRendersItsSlideAgain) {
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(QColor(0, 200, 0));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    TransitionScene t(slide::PmlTransitionKind::fade);
+    t.to->shapes[0]->visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
+    t.to->shapes[0]->visual->imageBytes = std::make_shared<ByteBuffer>(data.begin(), data.end());
+    t.frame(0.5);
+    EXPECT_EQ(t.scene.stage.slidePicturesRendered(), 2);
+    t.scene.stage.imageCache().waitForDecodes();
+    QCoreApplication::sendPostedEvents();
+    // The stage does not know which slide the picture belongs to: both are rendered again.
+    const QImage frame = t.frame(0.9999);
+    EXPECT_EQ(t.scene.stage.slidePicturesRendered(), 4);
+    EXPECT_PRED2(near, TransitionScene::at(frame, QPointF(150, 150)), 0xFF00C800);
+}
