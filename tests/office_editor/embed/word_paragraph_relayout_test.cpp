@@ -439,6 +439,7 @@ TEST_F(WordEditorControllerTest, BlockRelayoutTakesPagesOverAtAnotherIndexAndEqu
     setMode(OfficeInteractionMode::editing);
     struct Shape {
         const char* name;
+        bool pageCount; // the page count in the footer, besides the page number in the header
         bool evenHeaders;
         bool oddPageSection; // a second section on letter paper that starts on an odd page
         bool footnotes;      // a footnote in the last paragraph of every chapter
@@ -449,10 +450,11 @@ TEST_F(WordEditorControllerTest, BlockRelayoutTakesPagesOverAtAnotherIndexAndEqu
     };
     using T = Shape::TakeOver;
     const Shape shapes[] = {
-        {"chapters with page numbers and the count", false, false, false, T::many},
-        {"even pages with their own header", true, false, false, T::many},
-        {"a later section on other paper from an odd page", false, true, false, T::evenShifts},
-        {"footnotes by the chapter breaks", false, false, true, T::none},
+        {"chapters with page numbers", false, false, false, false, T::many},
+        {"chapters with page numbers and the count", true, false, false, false, T::many},
+        {"even pages with their own header", false, true, false, false, T::many},
+        {"a later section on other paper from an odd page", true, false, true, false, T::evenShifts},
+        {"footnotes by the chapter breaks", true, false, false, true, T::none},
     };
     WordLayoutEngine reference(0.5, [this](char32_t code, double size, const WmlRunProps& props) {
         return runs.advanceOf(code, props, size);
@@ -480,9 +482,11 @@ TEST_F(WordEditorControllerTest, BlockRelayoutTakesPagesOverAtAnotherIndexAndEqu
             auto page = paragraphOf(u"1");
             page->properties->pageNumberField = true;
             section->header.push_back(page);
-            auto total = paragraphOf(u"1");
-            total->properties->fieldInstruction = u" NUMPAGES ";
-            section->footer.push_back(total);
+            if (shape.pageCount) {
+                auto total = paragraphOf(u"1");
+                total->properties->fieldInstruction = u" NUMPAGES ";
+                section->footer.push_back(total);
+            }
             if (shape.evenHeaders) {
                 section->evenAndOddHeaders = true;
                 section->evenHeader.push_back(paragraphOf(u"even page"));
