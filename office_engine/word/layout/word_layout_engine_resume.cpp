@@ -115,6 +115,9 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::sha
         };
         auto moveLine = [&](LaidOutLine& line) { moveIndex(line.paragraphIndex); };
         auto moveBox = [&](LaidOutBox& box) {
+            // A contents entry names its heading by the index the contents keep, which only a full
+            // layout binds again (as it does for the entries laid out here anew).
+            if (box.kind == LaidOutBoxKind::tocEntry) return;
             if (box.paragraphIndex) moveIndex(*box.paragraphIndex);
             if (box.paragraphEnd) moveIndex(*box.paragraphEnd);
         };
