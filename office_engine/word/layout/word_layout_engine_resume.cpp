@@ -1,7 +1,8 @@
 // A layout made again from an edited block of one section, which takes the rest of the previous
 // layout over once the flow falls back into step with it. Typing Enter on page 1 of a long document
 // then lays out a page or two instead of every page after it: the lines a page pushes on are
-// absorbed wherever a page ended with room to spare.
+// absorbed wherever a page ended with room to spare, or, when they make a page more (or one less),
+// where the next chapter starts a page; the pages from there on are the old ones renumbered.
 #include "office_engine/word/layout/word_layout_engine.h"
 
 #include <algorithm>
