@@ -157,13 +157,14 @@ void BM_KeystrokesAtPage(benchmark::State& state) {
         controller->bodyCaret.collapseSelection();
         const double a = timedMs([&] { controller->insertText(u"x"); });
         const double b = timedMs([&] { controller->deleteSelectionOr(true); });
-        // Pages Enter made anew rather than took over (by address: a freed page's address may come
-        // back, so this is a floor).
+        // Pages Enter made anew rather than took over, at their index or renumbered at another (by
+        // address: a freed page's address may come back, so this is a floor).
         std::vector<const LaidOutPage*> before;
         for (const auto& page : controller->documentLaidOut->pages) before.push_back(page.get());
+        std::sort(before.begin(), before.end());
         const double c = timedMs([&] { controller->insertParagraphBreak(); });
-        for (size_t p = 0; p < before.size() && p < controller->documentLaidOut->pages.size(); ++p)
-            remade += controller->documentLaidOut->pages[p].get() != before[p];
+        for (const auto& page : controller->documentLaidOut->pages)
+            remade += !std::binary_search(before.begin(), before.end(), page.get());
         const double d = timedMs([&] { controller->deleteSelectionOr(true); });
         typing.push_back(a);
         backspace.push_back(b);
@@ -177,6 +178,33 @@ void BM_KeystrokesAtPage(benchmark::State& state) {
     state.counters["p95_join_ms"] = percentile95(join);
     state.counters["enter_pages_made"] = remade / double(std::max<size_t>(1, enter.size()));
     state.counters["budget_ms"] = 8;
+}
+
+// Enter in the first chapter until the document has one more page; that Enter's time and the
+// pages it made anew. With chapters on pages of their own (CHAPTER_PAGES=1 in the script) the pages
+// from the next chapter on are taken over at the next index, renumbered.
+void BM_EnterAddingAPage(benchmark::State& state) {
+    double made = 0;
+    for (auto _ : state) {
+        auto controller = loadedController();
+        const size_t startPages = controller->documentLaidOut->pages.size();
+        controller->bodyCaret.paragraph = 1;
+        controller->bodyCaret.offset = 3;
+        controller->bodyCaret.collapseSelection();
+        double ms = 0;
+        for (int guard = 0; guard < 400 && controller->documentLaidOut->pages.size() == startPages; ++guard) {
+            std::vector<const LaidOutPage*> before;
+            for (const auto& page : controller->documentLaidOut->pages) before.push_back(page.get());
+            std::sort(before.begin(), before.end());
+            ms = timedMs([&] { controller->insertParagraphBreak(); });
+            made = 0;
+            for (const auto& page : controller->documentLaidOut->pages)
+                made += !std::binary_search(before.begin(), before.end(), page.get());
+        }
+        state.SetIterationTime(ms / 1000);
+        state.counters["pages"] = double(controller->documentLaidOut->pages.size());
+    }
+    state.counters["pages_made"] = made;
 }
 
 // Caret moves on the laid-out document: visual, line, paragraph and select all, each at most 1 ms.
@@ -362,6 +390,7 @@ BENCHMARK(BM_FitPaintMetrics)->Unit(benchmark::kMillisecond)->Iterations(2)->Rep
 BENCHMARK(BM_LocalRelayoutAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_TypingAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_KeystrokesAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_EnterAddingAPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_HtmlPaste50Pages)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PictureMoveStepAtPage)->Arg(1)->Arg(15)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_ColumnBorderPreviewAtPage)->Arg(1)->Arg(15)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);

@@ -2,7 +2,8 @@
 """Writes the Word editor benchmark's document: one section of about 300 pages with headings,
 paragraphs, bulleted and numbered lists and tables, made with python-docx.
 
-Usage: word_editor_document.py OUT.docx [CHAPTERS]
+Usage: word_editor_document.py OUT.docx [CHAPTERS] [--chapter-pages]
+With --chapter-pages every chapter starts on a new page (its heading carries a page break before).
 """
 import sys
 
@@ -19,9 +20,12 @@ def words(count, seed):
 def main():
     out = sys.argv[1]
     chapters = int(sys.argv[2]) if len(sys.argv) > 2 else 180
+    chapter_pages = "--chapter-pages" in sys.argv[3:]
     document = docx.Document()
     for c in range(chapters):
-        document.add_heading(f"Chapter {c + 1}: {words(4, c)}", level=1)
+        heading = document.add_heading(f"Chapter {c + 1}: {words(4, c)}", level=1)
+        if chapter_pages and c > 0:
+            heading.paragraph_format.page_break_before = True
         for p in range(5):
             document.add_paragraph(words(90, c * 10 + p).capitalize() + ".")
         document.add_heading(f"Section {c + 1}.1", level=2)

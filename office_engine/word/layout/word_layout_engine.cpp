@@ -304,23 +304,26 @@ std::shared_ptr<LaidOutPage> WordLayoutEngine::makePage(const WmlSection& sectio
     lines.reserve(page->lines.size());
     boxes.reserve(page->boxes.size());
     page->bodyBoxCount = page->boxes.size();
-
-    const int number = pageIndex + 1;
-    const int count = std::max(1, number); // the page count is not known yet; see refreshPageCounts
-    page->headerLines = chromeLines(section, number, section.headerForPage(number, firstInSection), false, count);
-    page->footerLines = chromeLines(section, number, section.footerForPage(number, firstInSection), true, count);
-    const auto& m = section.margins;
-    const double width = section.pageSize.width, height = section.pageSize.height;
-    double headerHeight = chromeBandHeight(false, page->headerLines, std::max(m.header, m.top), height);
-    double footerHeight = chromeBandHeight(true, page->footerLines, std::max(m.footer, m.bottom), height);
-    page->headerBand = {0, 0, width, headerHeight};
-    page->footerBand = {0, height - footerHeight, width, footerHeight};
-    for (bool footer : {false, true})
-        for (auto& box : chromeVisualFrames(section, number, firstInSection, footer))
-            page->boxes.push_back(std::move(box));
+    attachChrome(*page, section, firstInSection);
     attachNotes(*page, section);
     attachLineNumbers(*page, section);
     return page;
+}
+
+void WordLayoutEngine::attachChrome(LaidOutPage& page, const WmlSection& section, bool firstInSection) const {
+    const int number = page.index + 1;
+    const int count = std::max(1, number); // the page count is not known yet; see refreshPageCounts
+    page.headerLines = chromeLines(section, number, section.headerForPage(number, firstInSection), false, count);
+    page.footerLines = chromeLines(section, number, section.footerForPage(number, firstInSection), true, count);
+    const auto& m = section.margins;
+    const double width = section.pageSize.width, height = section.pageSize.height;
+    double headerHeight = chromeBandHeight(false, page.headerLines, std::max(m.header, m.top), height);
+    double footerHeight = chromeBandHeight(true, page.footerLines, std::max(m.footer, m.bottom), height);
+    page.headerBand = {0, 0, width, headerHeight};
+    page.footerBand = {0, height - footerHeight, width, footerHeight};
+    for (bool footer : {false, true})
+        for (auto& box : chromeVisualFrames(section, number, firstInSection, footer))
+            page.boxes.push_back(std::move(box));
 }
 
 int WordLayoutEngine::paragraphCountAt(const std::shared_ptr<WmlBlock>& block, int depth) {

@@ -85,9 +85,11 @@ public:
     // added or removed. Blocks [`fromBlock`, `changedEnd`) of the current list are laid out again,
     // starting where the flow stood before old block `fromBlock` (every block before it is
     // unchanged); blocks from `changedEnd` on are the old ones `blockShift` places later. As soon as
-    // the flow stands before one of them exactly as it stood before its old counterpart, the rest of
-    // the previous layout is taken over, its paragraph indexes moved by `paragraphShift`; without
-    // such a point the later sections are laid out again. Fields are not updated.
+    // the flow stands before one of them exactly as it stood before its old counterpart (on a page
+    // of another index too, when the edit added or removed whole pages), the rest of the previous
+    // layout is taken over, its paragraph indexes moved by `paragraphShift` and its pages renumbered
+    // with their headers and footers; without such a point the later sections are laid out again.
+    // Fields are not updated.
     struct BlockEdit {
         int sectionIndex = 0;
         int fromBlock = 0;
@@ -121,6 +123,10 @@ public:
     std::shared_ptr<LaidOutPage> makePage(const WmlSection& section, int pageIndex, std::vector<LaidOutLine>& lines,
                                           std::vector<LaidOutBox>& boxes, int sectionIndex, bool firstInSection,
                                           std::optional<int> firstSectionIndex = std::nullopt);
+
+    // Header and footer lines, their bands and pictures for the page's number (`page.index` + 1),
+    // appended after the body's boxes.
+    void attachChrome(LaidOutPage& page, const WmlSection& section, bool firstInSection) const;
 
     // Tables: cell boxes with the cells' paragraphs and equations, rows moved or split across pages.
     Position layoutTable(const std::shared_ptr<WmlTable>& table, const WmlSection& section, LaidOutPageList& pages,
@@ -208,6 +214,9 @@ private:
     // rows that must not split are measured by estimate, so a table holding one is laid out again.
     // Moves `paragraphIndex` past the table's paragraphs, as many as before.
     bool replaceTable(const WmlTable& table, LayoutFlow& flow, int block, int& paragraphIndex);
+    // Gives a page taken over from the previous layout the index `pageShift` later, with the
+    // header and footer of its new number.
+    void renumberPage(const WmlDocument& document, LaidOutPage& page, int pageShift, bool firstInSection) const;
     // The recorded start of a section's block in `starts`, which are in (section, block) order.
     static const LaidOutBlockStart* findStart(const std::vector<LaidOutBlockStart>& starts, int section, int block);
     // The note look-ups of one run.

@@ -1,7 +1,8 @@
 // A layout made again from an edited block of one section, which takes the rest of the previous
 // layout over once the flow falls back into step with it. Typing Enter on page 1 of a long document
 // then lays out a page or two instead of every page after it: the lines a page pushes on are
-// absorbed wherever a page ended with room to spare.
+// absorbed wherever a page ended with room to spare, or, when they make a page more (or one less),
+// where the next chapter starts a page; the pages from there on are the old ones renumbered.
 #include "office_engine/word/layout/word_layout_engine.h"
 
 #include <algorithm>
@@ -71,11 +72,25 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::sha
         const Resume*& slot;
         ~ResumeScope() { slot = nullptr; }
     } scope{resume_ = &resume};
+    // Pages taken over at another index show other page numbers and may pick other headers; the
+    // padding before a later odd-page or even-page section depends on the parity of the count.
+    bool parityPadded = false;
+    for (size_t s = size_t(edit.sectionIndex) + 1; s < sections.size(); ++s)
+        if (sections[s] && (sections[s]->breakKind == WmlSectionBreakKind::oddPage ||
+                            sections[s]->breakKind == WmlSectionBreakKind::evenPage))
+            parityPadded = true;
+    int pageShift = 0;
     layoutBlocks(section, flow, edit.fromBlock, paragraphIndex, [&](const LaidOutBlockStart& now) {
         if (now.blockIndex < edit.changedEnd) return false;
         const LaidOutBlockStart* before = findStart(old, edit.sectionIndex, now.blockIndex - edit.blockShift);
-        if (!before || !before->samePlace(now) || before->paragraphIndex + edit.paragraphShift != now.paragraphIndex)
-            return false;
+        if (!before || before->paragraphIndex + edit.paragraphShift != now.paragraphIndex) return false;
+        // The flow may stand at the same place of a page with another index: the edit added or
+        // removed whole pages before it.
+        LaidOutBlockStart moved = *before;
+        moved.pageIndex = now.pageIndex;
+        if (!moved.samePlace(now)) return false;
+        const int shift = now.pageIndex - before->pageIndex;
+        if (shift % 2 != 0 && parityPadded) return false;
         // The page being filled must be the very page the previous layout went on filling.
         const size_t p = size_t(before->pageIndex);
         if (p >= previous->pages.size() || previous->pages[p]->index != before->pageIndex ||
@@ -84,6 +99,7 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::sha
             before->boxCount > std::min(previous->pages[p]->bodyBoxCount, previous->pages[p]->boxes.size()))
             return false;
         matched = before;
+        pageShift = shift;
         return true;
     });
 
@@ -100,6 +116,9 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::sha
         };
         auto moveLine = [&](LaidOutLine& line) { moveIndex(line.paragraphIndex); };
         auto moveBox = [&](LaidOutBox& box) {
+            // A contents entry names its heading by the index the contents keep, which only a full
+            // layout binds again (as it does for the entries laid out here anew).
+            if (box.kind == LaidOutBoxKind::tocEntry) return;
             if (box.paragraphIndex) moveIndex(*box.paragraphIndex);
             if (box.paragraphEnd) moveIndex(*box.paragraphEnd);
         };
@@ -113,25 +132,28 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::sha
         for (size_t i = matched->lineCount; i < oldPage.lines.size(); ++i) {
             flow.lines.push_back(oldPage.lines[i]);
             moveLine(flow.lines.back());
+            flow.lines.back().pageIndex += pageShift;
         }
         for (size_t i = matched->boxCount; i < std::min(oldPage.bodyBoxCount, oldPage.boxes.size()); ++i) {
             flow.boxes.push_back(oldPage.boxes[i]);
             moveBox(flow.boxes.back());
         }
         const bool firstInSection = pages.empty() || pages.back()->sectionIndex != edit.sectionIndex;
-        pages.push_back(makePage(section, matched->pageIndex, flow.lines, flow.boxes, edit.sectionIndex, firstInSection,
+        pages.push_back(makePage(section, flow.pageIndex, flow.lines, flow.boxes, edit.sectionIndex, firstInSection,
                                  flow.firstSectionIndex));
 
-        // The pages after it are the old ones. Only their paragraph indexes change: a page nothing
+        // The pages after it are the old ones. Their paragraph indexes change and, when pages came
+        // or went before them, their numbers and with them their headers and footers: a page nothing
         // else holds is changed in place, a shared one is copied.
         for (size_t p = size_t(matched->pageIndex) + 1; p < previous->pages.size(); ++p) {
             const std::shared_ptr<LaidOutPage>& held = previous->pages[p];
-            if (shift == 0) {
+            if (shift == 0 && pageShift == 0) {
                 pages.push_back(held);
                 continue;
             }
             auto page = ownsPrevious && held.use_count() == 1 ? held : std::make_shared<LaidOutPage>(*held);
             movePage(*page);
+            if (pageShift != 0) renumberPage(doc, *page, pageShift, pages.back()->sectionIndex != page->sectionIndex);
             pages.push_back(std::move(page));
         }
         for (auto s = std::lower_bound(old.begin(), old.end(), *matched,
@@ -143,6 +165,7 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::sha
             LaidOutBlockStart moved = *s;
             if (moved.sectionIndex == edit.sectionIndex) moved.blockIndex += edit.blockShift;
             moveIndex(moved.paragraphIndex);
+            moved.pageIndex += pageShift;
             starts_.push_back(moved);
         }
     }
@@ -156,6 +179,18 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::sha
     result->blockStarts = std::move(starts_);
     starts_.clear();
     return result;
+}
+
+void WordLayoutEngine::renumberPage(const WmlDocument& document, LaidOutPage& page, int pageShift,
+                                    bool firstInSection) const {
+    page.index += pageShift;
+    for (auto& line : page.lines) line.pageIndex += pageShift;
+    // Past the body's boxes stand only the header's and footer's pictures: notes and line
+    // numbers never reach a resumed layout.
+    page.boxes.resize(std::min(page.bodyBoxCount, page.boxes.size()));
+    const auto& sections = document.sections;
+    const size_t s = size_t(page.sectionIndex);
+    if (s < sections.size() && sections[s]) attachChrome(page, *sections[s], firstInSection);
 }
 
 bool WordLayoutEngine::replaceParagraph(const WmlParagraph& paragraph, LayoutFlow& flow, int block,

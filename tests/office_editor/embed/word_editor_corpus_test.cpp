@@ -3,6 +3,7 @@
 // and fits to painted glyphs; a password-protected package fails with OfficePasswordException and
 // the document loaded before stays.
 #include "tests/office_editor/embed/word_editor_controller_fixture.h"
+#include "tests/office_editor/embed/word_layout_expectations.h"
 
 #include "office_engine/crypto/office_crypto.h"
 
@@ -207,6 +208,53 @@ TEST_P(WordEditorCorpusTest, TypingOverAWordChangesOnlyThatWordAndUndoesExactly)
         }
         controller.redo();
         EXPECT_EQ(controller.document->paragraphs().toVector()[size_t(index)]->text(), expected);
+        ++edited;
+    }
+    std::cout << "[ edited " << edited << " ]\n";
+    EXPECT_GT(edited, 0);
+}
+
+// Every readable corpus docx, in the editing mode: Enter in the first paragraph with a word, then
+// Backspace joining the two halves again; after each the layout the controller made from the
+// changed blocks (taking the rest over where the flow agrees) equals a full layout.
+TEST_P(WordEditorCorpusTest, EnterAndJoinLayOutAsAFullLayoutDoes) {
+    const CorpusShard shard = GetParam();
+    if (!shard.worker) GTEST_SKIP() << "one pass over the corpus is enough";
+    OfficeTextInput textInput;
+    OfficeIsolateOpen worker;
+    PaintRunText runs(editorFamilyMap());
+    auto config = std::make_shared<OfficeSurfaceConfig>();
+    config->mode = OfficeInteractionMode::editing;
+    config->undoEnabled = true;
+    WordLayoutEngine reference(0.5, [&runs](char32_t code, double size, const WmlRunProps& props) {
+        return runs.advanceOf(code, props, size);
+    });
+    WordLayoutEngine::Options full;
+    full.updateFields = false;
+    const auto files = corpusWordFiles();
+    int edited = 0;
+    for (size_t i = size_t(shard.shard); i < files.size(); i += size_t(shard.shards)) {
+        SCOPED_TRACE(files[i].string());
+        WordEditorController controller(WordEditorServices{textInput, worker, runs});
+        controller.syncConfig(config);
+        try {
+            vudozor::test::runTask(controller.loadBytesAsync(readBytes(files[i])), 120000);
+        } catch (const EngineException&) {
+            continue; // not read: no part of this test
+        }
+        controller.document->trackRevisions = false;
+        const auto word = firstWord(*controller.document, controller.document->paragraphs().toVector());
+        if (!word) continue;
+        const auto [index, start, end] = *word;
+        controller.bodyCaret.paragraph = index;
+        controller.bodyCaret.offset = end;
+        controller.bodyCaret.collapseSelection();
+        controller.insertParagraphBreak();
+        expectSameLayout(*controller.documentLaidOut, *reference.layout(controller.document, full));
+        if (HasFatalFailure()) return;
+        controller.deleteSelectionOr(true);
+        expectSameLayout(*controller.documentLaidOut, *reference.layout(controller.document, full));
+        if (HasFatalFailure()) return;
         ++edited;
     }
     std::cout << "[ edited " << edited << " ]\n";

@@ -2,6 +2,9 @@
 // gives, over a randomized run of edits (some change a paragraph's line count, some empty it, some
 // hit table cells and paragraphs with breaks), and steps aside whenever something else can move.
 #include "tests/office_editor/embed/word_editor_controller_fixture.h"
+#include "tests/office_editor/embed/word_layout_expectations.h"
+
+#include "office_engine/base/utf8_text.h"
 
 #include <algorithm>
 #include <random>
@@ -11,62 +14,6 @@ using namespace kivo;
 using namespace kivo::test;
 
 namespace {
-
-void expectSameLayout(const LaidOutDocument& a, const LaidOutDocument& b) {
-    ASSERT_EQ(a.pages.size(), b.pages.size());
-    for (size_t p = 0; p < a.pages.size(); ++p) {
-        const auto& pa = *a.pages[p];
-        const auto& pb = *b.pages[p];
-        ASSERT_EQ(pa.lines.size(), pb.lines.size()) << "page " << p;
-        ASSERT_EQ(pa.boxes.size(), pb.boxes.size()) << "page " << p;
-        for (size_t i = 0; i < pa.lines.size(); ++i) {
-            const auto& la = pa.lines[i];
-            const auto& lb = pb.lines[i];
-            ASSERT_EQ(la.paragraphIndex, lb.paragraphIndex);
-            ASSERT_EQ(la.pageIndex, lb.pageIndex);
-            ASSERT_NEAR(la.x, lb.x, 1e-6);
-            ASSERT_NEAR(la.y, lb.y, 1e-6);
-            ASSERT_NEAR(la.height, lb.height, 1e-6);
-            ASSERT_NEAR(la.width, lb.width, 1e-6);
-            ASSERT_EQ(la.glyphs.size(), lb.glyphs.size()) << "page " << p << " line " << i;
-            for (size_t g = 0; g < la.glyphs.size(); ++g) {
-                ASSERT_EQ(la.glyphs[g].glyph.sourceIndex, lb.glyphs[g].glyph.sourceIndex);
-                ASSERT_NEAR(la.glyphs[g].x, lb.glyphs[g].x, 1e-6);
-                ASSERT_NEAR(la.glyphs[g].baseline, lb.glyphs[g].baseline, 1e-6);
-                ASSERT_NEAR(la.glyphs[g].advance, lb.glyphs[g].advance, 1e-6);
-            }
-        }
-        for (size_t i = 0; i < pa.boxes.size(); ++i) {
-            ASSERT_EQ(pa.boxes[i].kind, pb.boxes[i].kind) << "page " << p << " box " << i;
-            ASSERT_NEAR(pa.boxes[i].x, pb.boxes[i].x, 1e-6);
-            ASSERT_NEAR(pa.boxes[i].y, pb.boxes[i].y, 1e-6);
-            ASSERT_NEAR(pa.boxes[i].height, pb.boxes[i].height, 1e-6);
-            ASSERT_EQ(pa.boxes[i].paragraphIndex, pb.boxes[i].paragraphIndex) << "page " << p << " box " << i;
-            ASSERT_EQ(pa.boxes[i].paragraphEnd, pb.boxes[i].paragraphEnd) << "page " << p << " box " << i;
-        }
-        ASSERT_EQ(pa.index, pb.index);
-        ASSERT_EQ(pa.headerLines.size(), pb.headerLines.size());
-        for (size_t i = 0; i < pa.headerLines.size(); ++i)
-            ASSERT_EQ(pa.headerLines[i].overlayText, pb.headerLines[i].overlayText) << "page " << p;
-    }
-    ASSERT_EQ(a.blockStarts.size(), b.blockStarts.size());
-    for (size_t i = 0; i < a.blockStarts.size(); ++i) {
-        // The same place of the flow; positions within rounding, as for lines (a table moved whole
-        // sums its height in another order than one laid out row by row).
-        const auto& sa = a.blockStarts[i];
-        const auto& sb = b.blockStarts[i];
-        LaidOutBlockStart rounded = sa;
-        rounded.y = sb.y;
-        rounded.columnTop = sb.columnTop;
-        ASSERT_NEAR(sa.y, sb.y, 1e-6) << "block start " << i;
-        ASSERT_NEAR(sa.columnTop, sb.columnTop, 1e-6) << "block start " << i;
-        ASSERT_TRUE(rounded.samePlace(sb)) << "block start " << i << ": page " << sa.pageIndex << "/" << sb.pageIndex
-                                           << " lines " << sa.lineCount << "/" << sb.lineCount << " boxes "
-                                           << sa.boxCount << "/" << sb.boxCount;
-        ASSERT_EQ(a.blockStarts[i].blockIndex, b.blockStarts[i].blockIndex);
-        ASSERT_EQ(a.blockStarts[i].paragraphIndex, b.blockStarts[i].paragraphIndex);
-    }
-}
 
 std::u16string words(std::mt19937& random, int count) {
     static const char16_t* vocabulary[] = {u"plan", u"of", u"market", u"growth", u"the", u"customer", u"review"};
@@ -415,4 +362,172 @@ TEST_F(WordEditorControllerTest, EnterMovesLaterTablesWithTheirFittedLines) {
     controller->fitLaidOut(*expected, body);
     controller->fitLaidOut(*controller->documentLaidOut, body);
     expectSameLayout(*controller->documentLaidOut, *expected);
+}
+
+// Enter, joins and typing through the controller in documents where an edit adds or removes whole
+// pages before later content: chapters that start on a new page, page numbers and the page count in
+// the header and footer, even pages with a header of their own, a later section on another paper
+// size that starts on an odd page, footnotes by the chapter breaks. After every edit the layout
+// equals a full layout; where the flow meets the earlier layout again on a page of another index,
+// the pages from there on are the earlier page objects, renumbered, with the headers and footers of
+// their new numbers.
+TEST_F(WordEditorControllerTest, BlockRelayoutTakesPagesOverAtAnotherIndexAndEqualsAFullLayout) {
+    setMode(OfficeInteractionMode::editing);
+    struct Shape {
+        const char* name;
+        bool pageCount; // the page count in the footer, besides the page number in the header
+        bool evenHeaders;
+        bool oddPageSection; // a second section on letter paper that starts on an odd page
+        bool footnotes;      // a footnote in the last paragraph of every chapter
+        // Pages taken over at another index over the run: many; before the odd-page section only
+        // when the edit added or removed an even number of pages (its blank page depends on the
+        // parity); none (notes hang on the pages of one whole layout).
+        enum class TakeOver { many, evenShifts, none } takesOver;
+    };
+    using T = Shape::TakeOver;
+    const Shape shapes[] = {
+        {"chapters with page numbers", false, false, false, false, T::many},
+        {"chapters with page numbers and the count", true, false, false, false, T::many},
+        {"even pages with their own header", false, true, false, false, T::many},
+        {"a later section on other paper from an odd page", true, false, true, false, T::evenShifts},
+        {"footnotes by the chapter breaks", true, false, false, true, T::none},
+    };
+    WordLayoutEngine reference(0.5, [this](char32_t code, double size, const WmlRunProps& props) {
+        return runs.advanceOf(code, props, size);
+    });
+    WordLayoutEngine::Options full;
+    full.updateFields = false;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::mt19937 random(6401);
+        int noteId = 1;
+        auto document = std::make_shared<WmlDocument>();
+        auto sectionOf = [&](int count, WmlPageSize size) {
+            std::vector<std::shared_ptr<WmlBlock>> blocks;
+            for (int i = 0; i < count; ++i) {
+                auto p = paragraphOf(words(random, 4 + int(random() % 45)));
+                if (i % 12 == 0) p->properties->pageBreakBefore = true;
+                if (shape.footnotes && i % 12 == 11) {
+                    p->properties->noteId = noteId;
+                    document->footnotes.push_back(
+                        std::make_shared<WmlNote>(noteId++, false, std::vector{paragraphOf(u"a note")}));
+                }
+                blocks.push_back(p);
+            }
+            auto section = std::make_shared<WmlSection>(WmlBlockList(blocks), size);
+            auto page = paragraphOf(u"1");
+            page->properties->pageNumberField = true;
+            section->header.push_back(page);
+            if (shape.pageCount) {
+                auto total = paragraphOf(u"1");
+                total->properties->fieldInstruction = u" NUMPAGES ";
+                section->footer.push_back(total);
+            }
+            if (shape.evenHeaders) {
+                section->evenAndOddHeaders = true;
+                section->evenHeader.push_back(paragraphOf(u"even page"));
+            }
+            return section;
+        };
+        document->sections.push_back(sectionOf(120, {}));
+        if (shape.oddPageSection) {
+            auto letter = sectionOf(40, {612, 792});
+            letter->breakKind = WmlSectionBreakKind::oddPage;
+            document->sections.push_back(letter);
+        }
+        document->placeParagraphs();
+        install(document);
+        ASSERT_GT(controller->documentLaidOut->pages.size(), 10u);
+
+        int takenOver = 0, pageCountChanges = 0;
+        for (int edit = 0; edit < 80; ++edit) {
+            SCOPED_TRACE(edit);
+            const auto paragraphs = controller->document->paragraphs().toVector();
+            // Half the edits on the first pages, where most pages follow.
+            const int index = int(random() % (edit % 2 ? paragraphs.size() : 12));
+            const int length = int(paragraphs[size_t(index)]->text().size());
+            controller->bodyCaret.paragraph = index;
+            controller->bodyCaret.offset = length == 0 ? 0 : int(random() % size_t(length + 1));
+            controller->bodyCaret.collapseSelection();
+            // By address only: a layout held here would be copied, not taken over.
+            std::vector<const LaidOutPage*> previous;
+            for (const auto& page : controller->documentLaidOut->pages) previous.push_back(page.get());
+            const std::set<const LaidOutPage*> before(previous.begin(), previous.end());
+            switch (random() % 4) {
+            case 0:
+            case 1: controller->insertParagraphBreak(); break;
+            case 2:
+                controller->bodyCaret.offset = 0;
+                controller->deleteSelectionOr(true);
+                break;
+            default: controller->insertText(words(random, 30)); break;
+            }
+            const auto& pages = controller->documentLaidOut->pages;
+            pageCountChanges += pages.size() != previous.size();
+            bool movedBeforeOddPageSection = false;
+            for (size_t p = 0; p < pages.size(); ++p)
+                if (before.count(pages[p].get()) && (p >= previous.size() || previous[p] != pages[p].get())) {
+                    ++takenOver;
+                    EXPECT_EQ(pages[p]->index, int(p));
+                    movedBeforeOddPageSection = movedBeforeOddPageSection || pages[p]->sectionIndex == 0;
+                }
+            if (shape.takesOver == T::evenShifts && movedBeforeOddPageSection)
+                EXPECT_EQ(std::abs(int(pages.size()) - int(previous.size())) % 2, 0);
+            expectSameLayout(*controller->documentLaidOut, *reference.layout(controller->document, full));
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_GT(pageCountChanges, 5);
+        switch (shape.takesOver) {
+        case T::many: EXPECT_GT(takenOver, 100); break;
+        case T::evenShifts: break;
+        case T::none: EXPECT_EQ(takenOver, 0); break;
+        }
+    }
+}
+
+// Enter on the first page of a document whose chapters start on new pages, until the first chapter
+// runs onto one more page: only the pages of that chapter are made, every later page is the earlier
+// object at the next index, showing its new number and the new count.
+TEST_F(WordEditorControllerTest, EnterThatAddsAPageMakesOnlyTheChaptersPages) {
+    setMode(OfficeInteractionMode::editing);
+    std::mt19937 random(68);
+    std::vector<std::shared_ptr<WmlBlock>> blocks;
+    for (int i = 0; i < 200; ++i) {
+        auto p = paragraphOf(words(random, 30));
+        if (i % 10 == 0) p->properties->pageBreakBefore = true;
+        blocks.push_back(p);
+    }
+    auto section = std::make_shared<WmlSection>(WmlBlockList(blocks));
+    auto count = paragraphOf(u"1");
+    count->properties->fieldInstruction = u" NUMPAGES ";
+    section->footer.push_back(count);
+    auto document = std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{section});
+    document->placeParagraphs();
+    install(document);
+    const size_t startPages = controller->documentLaidOut->pages.size();
+    ASSERT_GE(startPages, 20u);
+    controller->bodyCaret.paragraph = 1;
+    controller->bodyCaret.offset = 0;
+    controller->bodyCaret.collapseSelection();
+    for (int enter = 0; enter < 80 && controller->documentLaidOut->pages.size() == startPages; ++enter) {
+        std::set<const LaidOutPage*> before;
+        for (const auto& page : controller->documentLaidOut->pages) before.insert(page.get());
+        controller->insertParagraphBreak();
+        const auto& pages = controller->documentLaidOut->pages;
+        int made = 0;
+        for (const auto& page : pages) made += before.count(page.get()) == 0;
+        EXPECT_LE(made, 4) << "Enter " << enter;
+    }
+    const auto& pages = controller->documentLaidOut->pages;
+    ASSERT_EQ(pages.size(), startPages + 1);
+    for (const auto& page : pages) {
+        ASSERT_EQ(page->footerLines.size(), 1u);
+        EXPECT_EQ(page->footerLines[0].overlayText, utf8ToUtf16(std::to_string(startPages + 1))) << page->index;
+    }
+    WordLayoutEngine reference(0.5, [this](char32_t code, double size, const WmlRunProps& props) {
+        return runs.advanceOf(code, props, size);
+    });
+    WordLayoutEngine::Options full;
+    full.updateFields = false;
+    expectSameLayout(*controller->documentLaidOut, *reference.layout(controller->document, full));
 }
