@@ -22,8 +22,10 @@ RoutineWebhookSection::RoutineWebhookSection(RoutinePage& page, const Json& rout
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto run = [this](const char* what, QCoro::Task<void> (RoutinePage::*work)()) {
-        return [this, what, work] { detach(&page_, what, [&] { return (page_.*work)(); }); };
+    // Every capture is named: the page's address is taken here, not read back through nested closures.
+    RoutinePage* target = &page_;
+    auto run = [target](const char* what, QCoro::Task<void> (RoutinePage::*work)()) {
+        return [target, what, work] { detach(target, what, [target, work] { return (target->*work)(); }); };
     };
     if (json::at(routine, "trigger") == "schedule") {
         addTrigger_ = new Button(services.tr(u"添加 Webhook 触发", u"Add webhook trigger"), Button::Variant::outlined);
