@@ -37,10 +37,10 @@ public:
     static constexpr size_t kAdvanceCacheLimit = 20000;
 
     struct PlainOptions {
-        std::optional<Qt::Alignment> align;
+        std::optional<Qt::Alignment> align = std::nullopt;
         bool bold = false;
         int maxLines = 1;
-        std::optional<bool> rtl;
+        std::optional<bool> rtl = std::nullopt;
         bool ellipsis = false;
     };
 

@@ -24,12 +24,6 @@ protected:
     PaintRunText runs{kivo::test::editorFamilyMap()};
 };
 
-std::vector<int> offsetsOf(const std::vector<LaidOutGlyph>& glyphs) {
-    std::vector<int> out;
-    for (const auto& g : glyphs) out.push_back(g.glyph.sourceIndex);
-    return out;
-}
-
 } // namespace
 
 TEST_F(PaintRunTextTest, FamiliesAndFallbacksByDirection) {
@@ -317,9 +311,10 @@ TEST_F(PaintRunTextTest, FittedCorpusLinesMatchQtAndCaretStopsRoundTrip) {
                     const double x = runs.caretXOnLine(line, stop.index, text, rtl, 500);
                     const int hit = runs.hitLogicalIndexOnLine(line, text, x);
                     // At a direction change two indexes share one x; either one is that stop.
-                    if (hit != stop.index)
+                    if (hit != stop.index) {
                         EXPECT_NEAR(runs.caretXOnLine(line, hit, text, rtl, 500), x, 0.01)
                             << "stop " << stop.index << " hit " << hit;
+                    }
                     ++stopsChecked;
                 }
             }

@@ -261,8 +261,12 @@ TEST(OfficeClipboardTest, HtmlFromLibreOfficeKeepsFormattingAndTable) {
         EXPECT_EQ(run->properties->bold, e.bold);
         EXPECT_EQ(run->properties->italic, e.italic);
         EXPECT_EQ(run->properties->underline != WmlUnderline::none, e.underline);
-        if (!e.color.empty()) EXPECT_EQ(run->properties->color, e.color);
-        if (e.halfPoints) EXPECT_EQ(run->properties->halfPoints, e.halfPoints);
+        if (!e.color.empty()) {
+            EXPECT_EQ(run->properties->color, e.color);
+        }
+        if (e.halfPoints) {
+            EXPECT_EQ(run->properties->halfPoints, e.halfPoints);
+        }
     }
     std::shared_ptr<WmlTable> table;
     for (const auto& block : blocks)

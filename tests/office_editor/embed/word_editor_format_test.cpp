@@ -45,7 +45,7 @@ TEST_F(WordFormatTest, ACollapsedCaretFormatsTheWholeRunItStandsIn) {
         int offset;
         std::pair<int, int> span;
     };
-    for (const Case c : {Case{0, {0, 7}}, Case{3, {0, 7}}, Case{7, {7, 13}}, Case{13, {7, 13}}, Case{99, {7, 13}}})
+    for (const Case& c : {Case{0, {0, 7}}, Case{3, {0, 7}}, Case{7, {7, 13}}, Case{13, {7, 13}}, Case{99, {7, 13}}})
         EXPECT_EQ(WordEditorController::runSpanAt(*paragraph, c.offset), c.span) << c.offset;
     EXPECT_EQ(WordEditorController::runSpanAt(WmlParagraph{}, 3), (std::pair<int, int>{0, 0}));
 

@@ -133,7 +133,7 @@ TEST_F(WordTypingTest, EnterKeepsTheTailRunsWholeAndUndoRestoresThemExactly) {
         std::u16string head;
         std::u16string tail;
     };
-    for (const Case c : {Case{0, u"", u"Link1"}, Case{2, u"Li", u"nk1"}, Case{4, u"Link", u"1"}}) {
+    for (const Case& c : {Case{0, u"", u"Link1"}, Case{2, u"Li", u"nk1"}, Case{4, u"Link", u"1"}}) {
         SCOPED_TRACE(c.at);
         caretAt(0, c.at);
         controller->insertParagraphBreak();
