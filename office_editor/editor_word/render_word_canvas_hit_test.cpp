@@ -11,8 +11,6 @@ namespace kivo {
 
 namespace {
 
-QRectF boxRect(const LaidOutBox& box) { return QRectF(box.x, box.y, box.width, box.height); }
-
 // Distance from a value to a range, 0 inside.
 double gap(double v, double lo, double hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0); }
 

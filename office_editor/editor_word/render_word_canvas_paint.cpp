@@ -311,7 +311,6 @@ void RenderWordCanvas::paintBandChromeFill(QPainter& painter, const LaidOutPage&
 void RenderWordCanvas::paintHeaderFooterChrome(QPainter& painter, const LaidOutPage& page) {
     const bool footer = props_.editingFooter;
     const LaidOutBand& band = footer ? page.footerBand : page.headerBand;
-    const double height = std::max(28.0, band.height);
     const double top = band.y;
     QFont font = runs_.fontFor(QStringLiteral("Calibri"), PaintRunText::defaultFallbacks(false), 9, false, false);
     font.setWeight(QFont::DemiBold);

@@ -264,8 +264,11 @@ TEST(SheetCellPainter, FormulaReferencesInTheTextAndOnTheGrid) {
                                                             {u"a1:b2"_qs, 0xFF0070C0}, {u"other!D1"_qs, 0xFF7030A0},
                                                             {u"DATA!D2"_qs, 0xFF548235}};
     EXPECT_EQ(coloured, expected);
-    for (const RecordedOp& op : texts(p.ops))
-        if (op.text == u"C3"_qs) EXPECT_EQ(op.font.weight(), QFont::DemiBold);
+    for (const RecordedOp& op : texts(p.ops)) {
+        if (op.text == u"C3"_qs) {
+            EXPECT_EQ(op.font.weight(), QFont::DemiBold);
+        }
+    }
 
     // Boxes for this sheet's ranges only (names compared without case): a tint under the
     // contents, an outline over them; the edited cell is shown white on top of the tints.

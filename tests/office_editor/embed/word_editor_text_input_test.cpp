@@ -32,7 +32,7 @@ TEST_F(WordEditorControllerTest, OneLetterTypedBetweenTwoReplacesOnlyTheEmptyRan
         std::u16string before;
         std::u16string after;
     };
-    for (const Case c : {Case{u"abc", u"abXc"}, Case{u"aaa", u"aa"}, Case{u"abc", u""}, Case{u"", u"xy"},
+    for (const Case& c : {Case{u"abc", u"abXc"}, Case{u"aaa", u"aa"}, Case{u"abc", u""}, Case{u"", u"xy"},
                          Case{u"a\U0001F600b", u"a\U0001F601b"}}) {
         WmlParagraph p({runOf(c.before)});
         WordEditorController::setParagraphText(p, c.after);

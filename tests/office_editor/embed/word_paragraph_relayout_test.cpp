@@ -289,7 +289,9 @@ TEST_F(WordEditorControllerTest, BlockRelayoutMovesLaterLinesAndLeavesAHeldLayou
         if (heldLayout)
             for (size_t p = 0; p < heldLines.size(); ++p) {
                 ASSERT_EQ(heldLayout->pages[p]->lines.size(), heldLines[p].first) << p;
-                if (heldLines[p].first) EXPECT_EQ(heldLayout->pages[p]->lines.back().y, heldLines[p].second) << p;
+                if (heldLines[p].first) {
+                    EXPECT_EQ(heldLayout->pages[p]->lines.back().y, heldLines[p].second) << p;
+                }
                 for (const auto& line : heldLayout->pages[p]->lines) EXPECT_FALSE(line.glyphs.empty()) << p;
             }
     }
@@ -471,8 +473,9 @@ TEST_F(WordEditorControllerTest, BlockRelayoutTakesPagesOverAtAnotherIndexAndEqu
                     EXPECT_EQ(pages[p]->index, int(p));
                     movedBeforeOddPageSection = movedBeforeOddPageSection || pages[p]->sectionIndex == 0;
                 }
-            if (shape.takesOver == T::evenShifts && movedBeforeOddPageSection)
+            if (shape.takesOver == T::evenShifts && movedBeforeOddPageSection) {
                 EXPECT_EQ(std::abs(int(pages.size()) - int(previous.size())) % 2, 0);
+            }
             expectSameLayout(*controller->documentLaidOut, *reference.layout(controller->document, full));
             if (HasFatalFailure()) return;
         }
