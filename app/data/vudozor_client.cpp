@@ -460,27 +460,9 @@ std::optional<Json> VudozorClient::takePendingNotification() {
     return std::exchange(pendingNotification_, std::nullopt);
 }
 
-QString VudozorClient::notificationStatus() const {
-    return notificationsEnabled_ ? tr(QStringLiteral("通知已开启"), QStringLiteral("Notifications enabled")) : QString();
-}
-
 void VudozorClient::setNotificationsEnabled() {
     notificationsEnabled_ = true;
     notify();
-}
-
-QString VudozorClient::notificationFailure() const {
-    switch (notificationFailure_) {
-    case NotificationFailure::none: return {};
-    case NotificationFailure::unavailable:
-        return tr(QStringLiteral("系统通知不可用。请检查通知权限；Android 还需要可用的 Google 服务。"),
-                  QStringLiteral(
-                      "System notifications are unavailable. Check permission; Android also requires Google services."));
-    case NotificationFailure::cannotShow:
-        return tr(QStringLiteral("无法显示系统通知，请检查系统设置"),
-                  QStringLiteral("Cannot show a notification. Check system settings."));
-    }
-    return {};
 }
 
 void VudozorClient::setNotificationState(std::optional<NotificationFailure> failure) {

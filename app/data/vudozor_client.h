@@ -153,11 +153,11 @@ public:
     const std::optional<Json>& pendingNotification() const { return pendingNotification_; }
     // The home page takes the last opened notification once, at its start.
     std::optional<Json> takePendingNotification() override;
-    // The system notifications' state, told in the current language when read: "Notifications
-    // enabled" once a session registered, else empty; the last failure, else empty.
-    QString notificationStatus() const;
+    // The system notifications' state as codes (the settings page words them in the language of
+    // the moment): whether a session registered, and the last failure.
+    bool notificationsEnabled() const { return notificationsEnabled_; }
     void setNotificationsEnabled();
-    QString notificationFailure() const;
+    NotificationFailure notificationFailure() const { return notificationFailure_; }
 
     // Asynchronous start: preferences, the selected node, the stored token, the cached content,
     // then bootstrap (waited for only when nothing was cached).

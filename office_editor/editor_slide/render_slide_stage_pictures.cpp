@@ -2,6 +2,7 @@
 // from that picture on every frame of the transition: neither slide changes while it runs, only how
 // the two are combined does.
 #include "office_editor/editor_slide/render_slide_stage.h"
+#include "office_editor/editor_slide/slide_canvas.h"
 
 #include <QPaintDevice>
 #include <QPainter>
@@ -112,13 +113,9 @@ bool RenderSlideStage::paintSlidePicture(SlideCanvas& canvas, int slot, const Pm
     // around the slide, in whole device pixels. A transition's own clips (a wipe, cells) change
     // from frame to frame and only cut what is drawn of the picture.
     const QRectF bounds(QPointF(0, 0), props_.slideSize);
-    QRectF device = world.mapRect(bounds);
-    const QPaintDevice* target = painter.device();
-    const double dpr = target ? std::max(1.0, target->devicePixelRatioF()) : 1.0;
-    QRectF limit(0, 0, kMaxPictureSide, kMaxPictureSide);
-    if (target && target->width() > 0 && target->height() > 0)
-        limit = QRectF(0, 0, std::min<double>(target->width(), kMaxPictureSide), std::min<double>(target->height(), kMaxPictureSide));
-    device = device.intersected(limit);
+    const DeviceArea area = DeviceArea::of(world, bounds, painter.device(), kMaxPictureSide);
+    QRectF device = area.rect;
+    const double dpr = area.dpr;
     if (pictureClip_) device = device.intersected(*pictureClip_);
     const QRect pixels = device.isValid() ? device.toAlignedRect() : QRect();
     if (pixels.isEmpty()) return true; // nothing of the slide can show

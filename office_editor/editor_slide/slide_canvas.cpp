@@ -15,6 +15,13 @@ constexpr int kMaxLayerSide = 8192;
 
 } // namespace
 
+DeviceArea DeviceArea::of(const QTransform& world, const QRectF& bounds, const QPaintDevice* target, int maxSide) {
+    QRectF limit(0, 0, maxSide, maxSide);
+    if (target && target->width() > 0 && target->height() > 0)
+        limit = QRectF(0, 0, std::min(target->width(), maxSide), std::min(target->height(), maxSide));
+    return {world.mapRect(bounds).intersected(limit), target ? std::max(1.0, target->devicePixelRatioF()) : 1.0};
+}
+
 SlideCanvas::SlideCanvas(QPainter& base) : current_(&base) {}
 
 SlideCanvas::~SlideCanvas() {
@@ -38,13 +45,9 @@ void SlideCanvas::saveLayer(const QRectF& bounds, double opacity) {
 
     // The layer covers the bounds on the device, cut to the device and to the clip in force.
     const QTransform world = parent.worldTransform();
-    QRectF device = world.mapRect(bounds);
-    const QPaintDevice* target = parent.device();
-    const double dpr = target ? std::max(1.0, target->devicePixelRatioF()) : 1.0;
-    QRectF limit(0, 0, kMaxLayerSide, kMaxLayerSide);
-    if (target && target->width() > 0 && target->height() > 0)
-        limit = QRectF(0, 0, std::min<double>(target->width(), kMaxLayerSide), std::min<double>(target->height(), kMaxLayerSide));
-    device = device.intersected(limit);
+    const DeviceArea area = DeviceArea::of(world, bounds, parent.device(), kMaxLayerSide);
+    QRectF device = area.rect;
+    const double dpr = area.dpr;
     if (parent.hasClipping()) device = device.intersected(world.mapRect(parent.clipBoundingRect()));
     QRect pixels = device.isValid() ? device.toAlignedRect() : QRect();
     if (pixels.isEmpty()) pixels = QRect(0, 0, 1, 1), e.opacity = 0; // nothing of it can show

@@ -4,11 +4,24 @@
 #include <QPainter>
 #include <QPointF>
 #include <QRectF>
+#include <QTransform>
 
 #include <memory>
 #include <vector>
 
 namespace kivo {
+
+// Where a rectangle given in a painter's coordinates lands on its paint device, for pictures and
+// layers drawn at device resolution.
+struct DeviceArea {
+    // The rectangle on the device, cut to the device's size and to `maxSide` pixels a side (a
+    // device without a size is bounded too, so a huge transform cannot make a gigantic image).
+    QRectF rect;
+    // The device's pixel ratio, at least 1.
+    double dpr = 1;
+
+    static DeviceArea of(const QTransform& world, const QRectF& bounds, const QPaintDevice* target, int maxSide);
+};
 
 // A painter with a save stack that also holds opacity layers, for the slide painters: a layer
 // gathers what is drawn until its restore into a device-space image, which is then composited at

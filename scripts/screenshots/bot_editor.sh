@@ -18,14 +18,17 @@ demo_tools
 demo_service "${VUDOZOR_SCREENSHOT_PORT:-8811}"
 export OUT="$out"
 demo_session '
-  # The create menu of the sidebar, then its new bot entry.
-  xdotool mousemove ${CREATE_X:-250} ${CREATE_Y:-22} click 1
-  sleep 1
-  xdotool mousemove ${NEW_BOT_X:-290} ${NEW_BOT_Y:-44} click 1
-  sleep 1.5
-  shot bot-editor-new
-  xdotool mousemove ${NAME_X:-595} ${NAME_Y:-375} click 1
-  xdotool type --delay 20 "  @My Cool Bot! "
+  # The create menu of the sidebar, its new bot entry, then a name typed (after the shot named $2).
+  new_bot() {
+    xdotool mousemove ${CREATE_X:-250} ${CREATE_Y:-22} click 1
+    sleep 1
+    xdotool mousemove ${NEW_BOT_X:-290} ${NEW_BOT_Y:-44} click 1
+    sleep 1.5
+    [ -z "${2:-}" ] || shot "$2"
+    xdotool mousemove ${NAME_X:-595} ${NAME_Y:-375} click 1
+    xdotool type --delay 20 "$1"
+  }
+  new_bot "  @My Cool Bot! " bot-editor-new
   xdotool mousemove ${ADVANCED_X:-337} ${ADVANCED_Y:-617} click 1
   sleep 1
   shot bot-editor-named
@@ -58,12 +61,7 @@ demo_session '
   shot secret-delivered
   # A new bot saved end to end: a name, a shape, a colour and a model, then Save opens its
   # conversation and the sidebar lists it.
-  xdotool mousemove ${CREATE_X:-250} ${CREATE_Y:-22} click 1
-  sleep 1
-  xdotool mousemove ${NEW_BOT_X:-290} ${NEW_BOT_Y:-44} click 1
-  sleep 1.5
-  xdotool mousemove ${NAME_X:-595} ${NAME_Y:-375} click 1
-  xdotool type --delay 20 "Release Helper"
+  new_bot "Release Helper"
   xdotool mousemove ${LAST_SHAPE_X:-755} ${LAST_SHAPE_Y:-200} click 1
   xdotool mousemove ${PURPLE_X:-565} ${PURPLE_Y:-254} click 1
   xdotool mousemove ${MODEL_X:-572} ${MODEL_Y:-505} click 1

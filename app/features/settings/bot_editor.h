@@ -54,6 +54,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A click only reports the choice: the editor checks the chosen one, so tapping the chosen
+    // choice again keeps its ring.
+    void nextCheckState() override {}
 
 private:
     std::optional<QColor> disc_;

@@ -12,8 +12,23 @@ class ClientSettingsAccount final : public SettingsAccount {
 public:
     explicit ClientSettingsAccount(VudozorClient& client) : client_(client) {}
 
-    QString notificationStatus() const override { return client_.notificationStatus(); }
-    QString notificationFailure() const override { return client_.notificationFailure(); }
+    QString notificationStatus() const override {
+        return client_.notificationsEnabled() ? client_.tr(QStringLiteral("通知已开启"), QStringLiteral("Notifications enabled"))
+                                              : QString();
+    }
+    QString notificationFailure() const override {
+        switch (client_.notificationFailure()) {
+        case NotificationFailure::none: return {};
+        case NotificationFailure::unavailable:
+            return client_.tr(QStringLiteral("系统通知不可用。请检查通知权限；Android 还需要可用的 Google 服务。"),
+                              QStringLiteral("System notifications are unavailable. Check permission; Android also "
+                                             "requires Google services."));
+        case NotificationFailure::cannotShow:
+            return client_.tr(QStringLiteral("无法显示系统通知，请检查系统设置"),
+                              QStringLiteral("Cannot show a notification. Check system settings."));
+        }
+        return {};
+    }
     QCoro::Task<Json> request(QString path, QString method, Json body) override {
         return client_.session().request(std::move(path), std::move(method), std::move(body));
     }

@@ -145,12 +145,10 @@ TEST(VudozorClient, NodePlaceholderAndNotifications) {
     EXPECT_EQ(client.takePendingNotification(), Json::parse(R"({"notificationId":"n1"})"));
     EXPECT_FALSE(client.takePendingNotification());
     client.setNotificationState(NotificationFailure::cannotShow);
-    const QString failure = client.notificationFailure();
-    EXPECT_FALSE(failure.isEmpty());
     client.setNotificationState();
-    EXPECT_EQ(client.notificationFailure(), failure);
+    EXPECT_EQ(client.notificationFailure(), NotificationFailure::cannotShow);
     client.setNotificationState(NotificationFailure::none);
-    EXPECT_EQ(client.notificationFailure(), QString());
+    EXPECT_EQ(client.notificationFailure(), NotificationFailure::none);
     client.reportError("boom");
     EXPECT_EQ(client.errorText(), "boom");
     EXPECT_EQ(changed.count(), 4);

@@ -3,6 +3,7 @@
 #include "app/local/local_runtime.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop_host.h"
+#include "app/features/settings/settings_page_services.h"
 #include "app/shell/native_notifications.h"
 #include "app/ui/platform_look.h"
 #include "app/ui/alert_dialog.h"
@@ -521,13 +522,16 @@ TEST_F(VudozorAppTest, TheConsentDialogOpensOnTheFirstRunOnlyAndIsStoredHoweverC
 TEST_F(VudozorAppTest, WithoutNotificationsTheSettingsLearnWhy) {
     fake.notifier.failInitialize = true;
     start();
-    ASSERT_TRUE(waitFor([&] { return !client->notificationFailure().isEmpty(); }));
-    EXPECT_EQ(client->notificationFailure(),
-              QStringLiteral("系统通知不可用。请检查通知权限；Android 还需要可用的 Google 服务。"));
+    ASSERT_TRUE(waitFor([&] { return client->notificationFailure() != NotificationFailure::none; }));
+    EXPECT_EQ(client->notificationFailure(), NotificationFailure::unavailable);
     EXPECT_FALSE(app->notifications().ready());
-    // Told in the language of the moment it is read, not of the moment it failed.
+    // The settings page tells it in the language of the moment it reads it, not of the failure's.
+    const std::shared_ptr<SettingsAccount> account =
+        SettingsPageServices::of(*client, nullptr, motion(), fake.urls, {}).account;
+    EXPECT_EQ(account->notificationFailure(),
+              QStringLiteral("系统通知不可用。请检查通知权限；Android 还需要可用的 Google 服务。"));
     runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
-    EXPECT_EQ(client->notificationFailure(),
+    EXPECT_EQ(account->notificationFailure(),
               QStringLiteral("System notifications are unavailable. Check permission; Android also requires Google services."));
 }
 
@@ -577,8 +581,8 @@ TEST_F(VudozorAppNetTest, TheNoticesWrapEveryPageAndTheForegroundCardOpensItsCon
 TEST_F(VudozorAppNetTest, NotificationsGoToTheCardOrTheSystemOnceEach) {
     startAtHomeWithNotifications();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(client->notificationStatus(), QStringLiteral("通知已开启"));
-    EXPECT_EQ(client->notificationFailure(), QString());
+    EXPECT_TRUE(client->notificationsEnabled());
+    EXPECT_EQ(client->notificationFailure(), NotificationFailure::none);
     ASSERT_EQ(client->selectedNodeId(), QStringLiteral("n1"));
     client->setActiveConversationId(QStringLiteral("c1"));
 
@@ -669,8 +673,7 @@ TEST_F(VudozorAppNetTest, AFailingSystemNotificationIsReported) {
     fake.notifier.failShow = true;
     fake.window.close();
     Q_EMIT client->relayNotification(payload("z", "c1"));
-    ASSERT_TRUE(waitFor([&] { return !client->notificationFailure().isEmpty(); }));
-    EXPECT_EQ(client->notificationFailure(), QStringLiteral("无法显示系统通知，请检查系统设置"));
+    ASSERT_TRUE(waitFor([&] { return client->notificationFailure() == NotificationFailure::cannotShow; }));
 }
 
 TEST_F(VudozorAppTest, ALaunchByANotificationOpensItsConversation) {

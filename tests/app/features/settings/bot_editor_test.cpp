@@ -101,6 +101,9 @@ TEST_F(BotEditorTest, TheNameFillsTheHandleUntilTheHandleIsTyped) {
     EXPECT_EQ(editor->controller().color(), QStringLiteral("#5B7CE6"));
     EXPECT_EQ(editor->controller().shape(), QStringLiteral("ghost"));
     EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("avatar-shape-ghost"))->isChecked());
+    // Tapping the chosen one again keeps it chosen.
+    clickKey(QStringLiteral("avatar-shape-ghost"));
+    EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("avatar-shape-ghost"))->isChecked());
     auto* handle = find<TextField>(QStringLiteral("bot-handle"));
     handle->selectAll();
     QTest::keyClicks(handle, QStringLiteral("mine"));
@@ -126,26 +129,31 @@ TEST_F(BotEditorTest, ThePreviewAndTheRingsAnimateUnlessMotionIsReduced) {
     const QByteArray firstShapeKey = ("avatar-shape-" + firstShape).toLatin1();
     EXPECT_EQ(ring(firstShapeKey.constData()), 1.0) << "the first choice stands at once";
     // Reduced motion: the rings change at once.
-    const QByteArray firstColorKey = ("avatar-color-" + editor->controller().color()).toLatin1();
-    clickKey(QStringLiteral("avatar-color-#FF3B47"));
+    // A new bot starts with a random face: the picks below differ from it.
+    const QString firstColor = editor->controller().color();
+    const QString otherColor = BotEditorController::colors().value(firstColor == BotEditorController::colors()[0] ? 1 : 0);
+    const QByteArray firstColorKey = ("avatar-color-" + firstColor).toLatin1();
+    const QByteArray otherColorKey = ("avatar-color-" + otherColor).toLatin1();
+    clickKey(QString::fromLatin1(otherColorKey));
     EXPECT_TRUE(shown(QStringLiteral("avatar-preview")));
-    EXPECT_EQ(ring("avatar-color-#FF3B47"), 1.0);
+    EXPECT_EQ(ring(otherColorKey.constData()), 1.0);
     EXPECT_EQ(ring(firstColorKey.constData()), 0.0);
 
     withMotion();
-    ASSERT_NE(firstShape, QStringLiteral("mochi"));
-    clickKey(QStringLiteral("avatar-shape-mochi"));
+    const QString otherShape = firstShape == QStringLiteral("mochi") ? QStringLiteral("ghost") : QStringLiteral("mochi");
+    const QByteArray otherShapeKey = ("avatar-shape-" + otherShape).toLatin1();
+    clickKey(QString::fromLatin1(otherShapeKey));
     EXPECT_FALSE(shown(QStringLiteral("avatar-preview"))) << "drawn scaled by its frame while it runs";
     clock.advance(AvatarChoice::kRingMs / 2);
     settleEvents();
-    EXPECT_GT(ring("avatar-shape-mochi"), 0.2);
-    EXPECT_LT(ring("avatar-shape-mochi"), 0.8);
+    EXPECT_GT(ring(otherShapeKey.constData()), 0.2);
+    EXPECT_LT(ring(otherShapeKey.constData()), 0.8);
     EXPECT_GT(ring(firstShapeKey.constData()), 0.2) << "the old ring fades out";
     EXPECT_LT(ring(firstShapeKey.constData()), 0.8);
     clock.advance(200);
     settleEvents();
     EXPECT_TRUE(shown(QStringLiteral("avatar-preview")));
-    EXPECT_EQ(ring("avatar-shape-mochi"), 1.0);
+    EXPECT_EQ(ring(otherShapeKey.constData()), 1.0);
     EXPECT_EQ(ring(firstShapeKey.constData()), 0.0);
 }
 
