@@ -6,6 +6,7 @@
 #include "office_engine/base/engine_exception.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
 #include "tests/office_editor/support/word_canvas_binding.h"
+#include "tests/office_editor/support/corpus_visuals.h"
 
 #include <QImage>
 #include <QPainter>
@@ -22,18 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> corpusWordFiles() {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(VUDOZOR_CORPUS_DIR) / "docx")) {
-        if (!entry.is_regular_file()) continue;
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (ext == ".docx" || ext == ".dotx" || ext == ".docm" || ext == ".dotm") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 class WordCanvasCorpusTest : public ::testing::TestWithParam<int> {};
 constexpr int kShards = 4;
 
@@ -43,7 +32,7 @@ TEST_P(WordCanvasCorpusTest, EveryPageOfEveryReadableDocxPaintsAtThreeZooms) {
     OfficeTextInput textInput;
     OfficeIsolateOpen opener;
     PaintRunText runs(editorFamilyMap());
-    const auto files = corpusWordFiles();
+    const auto files = corpusFiles("word");
     ASSERT_GT(files.size(), 400u);
     int documents = 0;
     constexpr double kZooms[] = {0.5, 1.0, 2.0};

@@ -4,6 +4,7 @@
 // the document loaded before stays.
 #include "tests/office_editor/embed/word_editor_controller_fixture.h"
 #include "tests/office_editor/embed/word_layout_expectations.h"
+#include "tests/office_editor/support/corpus_visuals.h"
 
 #include "office_engine/crypto/office_crypto.h"
 
@@ -16,19 +17,6 @@ using namespace kivo::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<fs::path> corpusWordFiles() {
-    std::vector<fs::path> files;
-    const fs::path root = fs::path(VUDOZOR_CORPUS_DIR) / "docx";
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (ext == ".docx" || ext == ".dotx" || ext == ".docm" || ext == ".dotm") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 struct CorpusShard {
     bool worker;
@@ -50,7 +38,7 @@ TEST_P(WordEditorCorpusTest, EveryReadableDocxLoadsLaysOutAndFits) {
     OfficeIsolateOpen worker;
     OfficeIsolateOpen noWorker([](QThread&) { return false; });
     PaintRunText runs(editorFamilyMap());
-    const auto files = corpusWordFiles();
+    const auto files = corpusFiles("word");
     ASSERT_GT(files.size(), 400u);
     std::map<std::string, int> outcomes;
     for (size_t i = size_t(shard.shard); i < files.size(); i += size_t(shard.shards)) {
@@ -146,30 +134,50 @@ std::optional<std::tuple<int, int, int>> firstWord(const WmlDocument& document,
 
 } // namespace
 
+namespace {
+
+// What the editing corpus tests share: the services and the editing mode with undo.
+struct CorpusEditing {
+    OfficeTextInput textInput;
+    OfficeIsolateOpen worker;
+    PaintRunText runs{editorFamilyMap()};
+    std::shared_ptr<OfficeSurfaceConfig> config = [] {
+        auto made = std::make_shared<OfficeSurfaceConfig>();
+        made->mode = OfficeInteractionMode::editing;
+        made->undoEnabled = true;
+        return made;
+    }();
+
+    // The file loaded for editing with tracked changes off (an edit would otherwise be kept as a
+    // revision record), or null when the reader does not read it.
+    std::unique_ptr<WordEditorController> open(const fs::path& path) {
+        auto controller = std::make_unique<WordEditorController>(WordEditorServices{textInput, worker, runs});
+        controller->syncConfig(config);
+        try {
+            vudozor::test::runTask(controller->loadBytesAsync(readBytes(path)), 120000);
+        } catch (const EngineException&) {
+            return nullptr;
+        }
+        controller->document->trackRevisions = false;
+        return controller;
+    }
+};
+
+} // namespace
+
 // Every readable corpus docx, in the editing mode: one word typed over changes that word alone;
 // undo gives every paragraph its text and runs back, redo repeats the edit.
 TEST_P(WordEditorCorpusTest, TypingOverAWordChangesOnlyThatWordAndUndoesExactly) {
     const CorpusShard shard = GetParam();
     if (!shard.worker) GTEST_SKIP() << "one pass over the corpus is enough";
-    OfficeTextInput textInput;
-    OfficeIsolateOpen worker;
-    PaintRunText runs(editorFamilyMap());
-    auto config = std::make_shared<OfficeSurfaceConfig>();
-    config->mode = OfficeInteractionMode::editing;
-    config->undoEnabled = true;
-    const auto files = corpusWordFiles();
+    CorpusEditing editing;
+    const auto files = corpusFiles("word");
     int edited = 0;
     for (size_t i = size_t(shard.shard); i < files.size(); i += size_t(shard.shards)) {
         SCOPED_TRACE(files[i].string());
-        WordEditorController controller(WordEditorServices{textInput, worker, runs});
-        controller.syncConfig(config);
-        try {
-            vudozor::test::runTask(controller.loadBytesAsync(readBytes(files[i])), 120000);
-        } catch (const EngineException&) {
-            continue; // not read: no part of this test
-        }
-        // Tracked changes would keep the word as a deletion record: edit untracked.
-        controller.document->trackRevisions = false;
+        const std::unique_ptr<WordEditorController> opened = editing.open(files[i]);
+        if (!opened) continue; // not read: no part of this test
+        WordEditorController& controller = *opened;
         const auto list = controller.document->paragraphs().toVector();
         const auto word = firstWord(*controller.document, list);
         if (!word) continue;
@@ -220,29 +228,20 @@ TEST_P(WordEditorCorpusTest, TypingOverAWordChangesOnlyThatWordAndUndoesExactly)
 TEST_P(WordEditorCorpusTest, EnterAndJoinLayOutAsAFullLayoutDoes) {
     const CorpusShard shard = GetParam();
     if (!shard.worker) GTEST_SKIP() << "one pass over the corpus is enough";
-    OfficeTextInput textInput;
-    OfficeIsolateOpen worker;
-    PaintRunText runs(editorFamilyMap());
-    auto config = std::make_shared<OfficeSurfaceConfig>();
-    config->mode = OfficeInteractionMode::editing;
-    config->undoEnabled = true;
+    CorpusEditing editing;
+    PaintRunText& runs = editing.runs;
     WordLayoutEngine reference(0.5, [&runs](char32_t code, double size, const WmlRunProps& props) {
         return runs.advanceOf(code, props, size);
     });
     WordLayoutEngine::Options full;
     full.updateFields = false;
-    const auto files = corpusWordFiles();
+    const auto files = corpusFiles("word");
     int edited = 0;
     for (size_t i = size_t(shard.shard); i < files.size(); i += size_t(shard.shards)) {
         SCOPED_TRACE(files[i].string());
-        WordEditorController controller(WordEditorServices{textInput, worker, runs});
-        controller.syncConfig(config);
-        try {
-            vudozor::test::runTask(controller.loadBytesAsync(readBytes(files[i])), 120000);
-        } catch (const EngineException&) {
-            continue; // not read: no part of this test
-        }
-        controller.document->trackRevisions = false;
+        const std::unique_ptr<WordEditorController> opened = editing.open(files[i]);
+        if (!opened) continue; // not read: no part of this test
+        WordEditorController& controller = *opened;
         const auto word = firstWord(*controller.document, controller.document->paragraphs().toVector());
         if (!word) continue;
         const auto [index, start, end] = *word;

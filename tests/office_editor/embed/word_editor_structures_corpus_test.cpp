@@ -5,6 +5,7 @@
 // comment marks, each table's grid, spans and widths, each picture's geometry and each comment,
 // as read.
 #include "tests/office_editor/embed/word_editor_controller_fixture.h"
+#include "tests/office_editor/support/corpus_visuals.h"
 
 #include "office_engine/word/omml_edit.h"
 #include "office_engine/word/wml_block_cursor.h"
@@ -22,18 +23,6 @@ namespace {
 // Objects of each kind edited per document: enough to reach every code path on every kind of
 // file while the sanitizer run stays within its time.
 constexpr size_t kPerKind = 2;
-
-std::vector<fs::path> corpusWordFiles() {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(VUDOZOR_CORPUS_DIR) / "docx")) {
-        if (!entry.is_regular_file()) continue;
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (ext == ".docx" || ext == ".dotx" || ext == ".docm" || ext == ".dotm") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 std::string utf8(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
 
@@ -134,7 +123,7 @@ TEST_P(WordStructuresCorpusTest, EditsOfEveryKindUndoToTheDocumentAsRead) {
     auto config = std::make_shared<OfficeSurfaceConfig>();
     config->mode = OfficeInteractionMode::editing;
     config->undoEnabled = true;
-    const auto files = corpusWordFiles();
+    const auto files = corpusFiles("word");
     ASSERT_GT(files.size(), 400u);
     int documents = 0, tables = 0, pictures = 0, equations = 0, comments = 0, steps = 0;
     for (size_t i = size_t(shard.shard); i < files.size(); i += size_t(shard.shards)) {
