@@ -16,5 +16,8 @@ function(vudozor_add_font_resources target)
   endforeach()
   file(WRITE ${out}/${ARG_QRC}.in "<RCC>\n  <qresource prefix=\"${ARG_PREFIX}\">\n${entries}  </qresource>\n</RCC>\n")
   configure_file(${out}/${ARG_QRC}.in ${out}/${ARG_QRC} COPYONLY)
-  target_sources(${target} PRIVATE ${out}/${ARG_QRC})
+  # Megabytes of font data compiled as a C++ array keep one core busy for tens of seconds; rcc's
+  # second pass writes them into an object file of its own instead, in well under a second.
+  qt6_add_big_resources(objects ${out}/${ARG_QRC})
+  target_sources(${target} PRIVATE ${objects})
 endfunction()
