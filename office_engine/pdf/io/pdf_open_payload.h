@@ -13,7 +13,9 @@
 namespace kivo::pdf {
 
 // What opening a PDF document hands over: the file, with each page's display list built when it
-// is first asked for (only the most recent one is kept), so a document's decoded images never all
+// is first asked for (only the most recent one is kept). Its images stay undecoded until whoever
+// paints them asks for their pixels (PdfDrawImage::decode, while the payload lives): the text, the
+// hotspots and the page's drawing order need no samples, and a document's decoded images never all
 // sit in memory at once.
 class PdfOpenPayload {
 public:
@@ -26,7 +28,7 @@ public:
 
     PdfFile& file() noexcept { return *file_; }
     size_t pageCount() const noexcept { return file_->pages().size(); }
-    // The page's display list (index clamped); valid until the next call.
+    // The page's display list (index clamped), its images pending; valid until the next call.
     const PdfDisplayList& displayList(int index);
 
 private:

@@ -44,6 +44,27 @@ TEST(PdfDisplayListsTest, OpeningPayloadBuildsListsOnFirstUse) {
               "PdfOpenException.PdfOpenError.badHeader");
 }
 
+TEST(PdfDisplayListsTest, OpeningPayloadLeavesImagesToThePainter) {
+    // The opening path's lists carry the text and the image's place; the pixels come when asked.
+    PdfPageFixture page{"q 10 0 0 10 0 0 cm /Im Do Q BT /F1 12 Tf (text) Tj ET",
+                        "/XObject << /Im 5 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                        {PdfBuilder::stream("/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                                            std::string("\x00\xff", 2))}};
+    auto payload = PdfOpenPayload::open(shareBytes(page.bytes()), std::nullopt);
+    PdfDisplayList list = payload.displayList(0);
+    ASSERT_EQ(list.textRuns.size(), 1u);
+    EXPECT_EQ(list.textRuns[0].text, "text");
+    PdfDrawImage* image = nullptr;
+    for (auto& op : list.ops)
+        if (auto* drawn = std::get_if<PdfDrawImage>(&op)) image = drawn;
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->pending);
+    EXPECT_TRUE(image->pixels.empty());
+    image->decode();
+    EXPECT_FALSE(image->pending);
+    EXPECT_EQ(image->pixels, (ByteBuffer{0, 0, 0, 255, 255, 255}));
+}
+
 // A Flate stream that inflates to `gib` GiB of zeros: one compressed MiB repeated, never the whole
 // output compressed (the filter does not check the Adler-32 sum).
 std::string flateBomb(int gib) {
