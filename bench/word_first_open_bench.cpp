@@ -3,8 +3,9 @@
 // preview does (opening worker, layout with painted glyph advances, the first page painted) four
 // times in one process; its first pass is what a user's first open costs, the later ones what a
 // repeat costs. Each file runs in three fresh processes; the first pass is the fastest of the
-// three first passes, the repeat the fastest of all later passes. Printed per file with the
-// ratio first / repeat (the goal: 2 or less), and the totals.
+// three first passes, the repeat the fastest of all later passes, both in wall time and in the
+// process's processor time (the opening worker's included; steadier on a busy machine). Printed
+// per file with the ratio first / repeat (the goal: 2 or less), and the totals.
 //
 // Run through bench/word_first_open_bench.sh, which builds the driver too.
 
@@ -29,6 +30,8 @@ constexpr int kPasses = 4;
 struct Timed {
     double first = 1e9;
     double repeat = 1e9;
+    double firstCpu = 1e9;
+    double repeatCpu = 1e9;
     int pages = 0;
     bool ok = false;
 };
@@ -69,14 +72,18 @@ Timed time(const fs::path& path) {
         int passes = 0;
         while (std::fgets(line, sizeof line, pipe)) {
             int pass = 0, pages = 0;
-            double ms = 0;
-            if (std::sscanf(line, "pass %d: %lf ms (%d pages)", &pass, &ms, &pages) != 3) continue;
+            double ms = 0, cpu = 0;
+            if (std::sscanf(line, "pass %d: %lf ms (%lf ms processor, %d pages)", &pass, &ms, &cpu, &pages) != 4)
+                continue;
             ++passes;
             out.pages = pages;
-            if (pass == 1)
+            if (pass == 1) {
                 out.first = std::min(out.first, ms);
-            else
+                out.firstCpu = std::min(out.firstCpu, cpu);
+            } else {
                 out.repeat = std::min(out.repeat, ms);
+                out.repeatCpu = std::min(out.repeatCpu, cpu);
+            }
         }
         out.ok = pclose(pipe) == 0 && passes == kPasses;
         if (!out.ok) return out;
@@ -101,8 +108,9 @@ void BM_WordFirstOpen(benchmark::State& state) {
     }
     std::printf("\nFirst open in a fresh process against a repeat (best of %d processes, %d passes each)\n",
                 kProcesses, kPasses);
-    std::printf("%-60s %6s %10s %10s %7s\n", "file", "pages", "first ms", "repeat ms", "ratio");
-    double first = 0, repeat = 0, worst = 0;
+    std::printf("%-52s %5s %9s %9s %6s | %9s %9s %6s\n", "file", "pages", "first ms", "repeat", "ratio",
+                "cpu first", "repeat", "ratio");
+    double first = 0, repeat = 0, firstCpu = 0, repeatCpu = 0, worst = 0, worstCpu = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         const Timed& t = results[i];
         if (!t.ok) {
@@ -110,11 +118,13 @@ void BM_WordFirstOpen(benchmark::State& state) {
             continue;
         }
         first += t.first, repeat += t.repeat, worst = std::max(worst, t.first / t.repeat);
-        std::printf("%-60.60s %6d %10.1f %10.1f %6.2fx\n", files[i].filename().string().c_str(), t.pages, t.first,
-                    t.repeat, t.first / t.repeat);
+        firstCpu += t.firstCpu, repeatCpu += t.repeatCpu, worstCpu = std::max(worstCpu, t.firstCpu / t.repeatCpu);
+        std::printf("%-52.52s %5d %9.1f %9.1f %5.2fx | %9.1f %9.1f %5.2fx\n", files[i].filename().string().c_str(),
+                    t.pages, t.first, t.repeat, t.first / t.repeat, t.firstCpu, t.repeatCpu, t.firstCpu / t.repeatCpu);
     }
-    std::printf("%-60s %6s %10.1f %10.1f %6.2fx\n", "total", "", first, repeat, first / repeat);
-    std::printf("highest ratio of one file: %.2fx\n\n", worst);
+    std::printf("%-52s %5s %9.1f %9.1f %5.2fx | %9.1f %9.1f %5.2fx\n", "total", "", first, repeat, first / repeat,
+                firstCpu, repeatCpu, firstCpu / repeatCpu);
+    std::printf("highest ratio of one file: %.2fx wall, %.2fx processor\n\n", worst, worstCpu);
 }
 
 BENCHMARK(BM_WordFirstOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -4,8 +4,8 @@
 //
 //   pdf_open_driver [--password P] [--passes N] [--text] FILE
 //
-// --passes N repeats the work N times in the one process and prints each pass's time in
-// milliseconds (the first pass against the repeats); --text prints each page's text runs.
+// --passes N repeats the work N times in the one process and prints each pass's wall and processor
+// time in milliseconds (the first pass against the repeats); --text prints each page's text runs.
 // Exits 0 when the file opened (pages that fail are part of the work), 1 when it did not.
 
 #include "office_engine/pdf/io/pdf_open_payload.h"
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -50,6 +51,14 @@ size_t pass(const std::shared_ptr<const ByteBuffer>& bytes, const std::optional<
     return chars;
 }
 
+// The processor time of this process so far, in milliseconds: on a busy machine the wall time of
+// one pass also counts other programs.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -79,9 +88,10 @@ int main(int argc, char** argv) {
     try {
         for (int p = 0; p < passes; ++p) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = cpuMs();
             const size_t chars = pass(bytes, password, text && p == 0);
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            if (passes > 1) std::printf("pass %d: %.2f ms (%zu characters)\n", p + 1, ms, chars);
+            if (passes > 1) std::printf("pass %d: %.2f ms (%.2f ms processor, %zu characters)\n", p + 1, ms, cpuMs() - cpuStart, chars);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", path, e.what());

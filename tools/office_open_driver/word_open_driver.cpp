@@ -5,8 +5,8 @@
 //
 //   word_open_driver [--passes N] FILE
 //
-// Prints the fonts' registration time and each pass's time in milliseconds (to the first painted
-// page), with the pages laid out. Exits 0 when every pass painted, 1 otherwise.
+// Prints the fonts' registration time and each pass's wall and processor time in milliseconds (to
+// the first painted page), with the pages laid out. Exits 0 when every pass painted, 1 otherwise.
 
 #include "office_editor/core/office_isolate_open.h"
 #include "office_editor/core/office_text_input.h"
@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -69,6 +70,14 @@ struct Services {
     OfficeHostFonts fonts;
     PaintRunText runs{[this](const QString& family) { return fonts.drawingFamily(family); }};
 };
+
+// The processor time of this process so far, in milliseconds (the opening worker's thread
+// included): on a busy machine the wall time of one pass also counts other programs.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -127,8 +136,10 @@ int main(int argc, char** argv) {
         QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
         for (int p = 0; p < passes; ++p) {
             start = std::chrono::steady_clock::now();
+            const double cpuStart = cpuMs();
             const size_t pages = preview(services, bytes, image);
-            std::printf("pass %d: %.2f ms (%zu pages)\n", p + 1, msSince(start), pages);
+            std::printf("pass %d: %.2f ms (%.2f ms processor, %zu pages)\n", p + 1, msSince(start), cpuMs() - cpuStart,
+                        pages);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", path, e.what());
