@@ -902,7 +902,13 @@ std::shared_ptr<const PdfFontRes> PdfInterpreter::loadFont(const PdfCosDict& res
     PdfCosPtr font = store_.deref((*fonts)[name]);
     if (!pdfAs<PdfCosDict>(font)) return nullptr;
     if (auto hit = fonts_.find(font.get()); hit != fonts_.end()) return hit->second.second;
-    std::shared_ptr<const PdfFontRes> res = PdfFontRes::load(store_, font);
+    std::shared_ptr<const PdfFontRes> res;
+    if (const auto* kept = documentFonts_ ? documentFonts_->find(font.get()) : nullptr) {
+        res = *kept;
+    } else {
+        res = PdfFontRes::load(store_, font);
+        if (documentFonts_) documentFonts_->keep(font, res);
+    }
     if (res)
         for (const std::string& problem : res->problems)
             note(PdfDiagnosticCode::fontProgramUnusable, "/" + name, -1, problem);

@@ -65,6 +65,38 @@ TEST(PdfDisplayListsTest, OpeningPayloadLeavesImagesToThePainter) {
     EXPECT_EQ(image->pixels, (ByteBuffer{0, 0, 0, 255, 255, 255}));
 }
 
+TEST(PdfDisplayListsTest, PagesSharingAFontReadItOnce) {
+    // Two pages name the same font object: the document's cache builds it for the first page and
+    // hands it to the second, whose text and diagnostics are those of a page read alone.
+    PdfBuilder pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    for (int content : {5, 6})
+        pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(content) +
+                " 0 R /Resources << /Font << /F1 7 0 R >> >> >>");
+    pdf.add(PdfBuilder::stream("", "BT /F1 12 Tf 10 700 Td (first) Tj ET"));
+    pdf.add(PdfBuilder::stream("", "BT /F1 12 Tf 10 700 Td (second) Tj ET"));
+    // A broken program: every page that uses the font says so.
+    pdf.add("<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor 8 0 R >>");
+    pdf.add("<< /Type /FontDescriptor /FontName /Arial /FontFile2 9 0 R >>");
+    pdf.add(PdfBuilder::stream("", std::string("\0\1\0\0", 4) + std::string(40, '\xff')));
+    pdf.root = 1;
+    auto file = PdfFile::open(shareBytes(pdf.build()));
+    PdfFontCache fonts;
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        const PdfDisplayList alone = PdfDisplayLists::displayList(*file, page);
+        const PdfDisplayList shared = PdfDisplayLists::displayList(*file, page, PdfImageDecoding::eager, &fonts);
+        ASSERT_EQ(shared.textRuns.size(), 1u);
+        EXPECT_EQ(shared.textRuns[0].text, page == 0 ? "first" : "second");
+        EXPECT_EQ(shared.textRuns[0].x, alone.textRuns[0].x);
+        EXPECT_GE(shared.diagnostics.countOf(PdfDiagnosticCode::fontProgramUnusable), 1u);
+        EXPECT_EQ(shared.diagnostics.countOf(PdfDiagnosticCode::fontProgramUnusable),
+                  alone.diagnostics.countOf(PdfDiagnosticCode::fontProgramUnusable));
+        EXPECT_EQ(fonts.size(), 1u);
+    }
+}
+
 // A Flate stream that inflates to `gib` GiB of zeros: one compressed MiB repeated, never the whole
 // output compressed (the filter does not check the Adler-32 sum).
 std::string flateBomb(int gib) {
