@@ -431,7 +431,9 @@ TEST(SfntFont, LaterMappingsReplaceEarlierOnes) {
 void compareWithFreeType(FT_Library lib, const Bytes& bytes, const SfntFont& font, bool allCodePoints) {
     FT_Face face;
     ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
-    EXPECT_EQ(font.unitsPerEm, face->units_per_EM);
+    // FreeType gives bitmap-only faces (colour emoji strikes) no units per em; the head table's
+    // value is what such a file says.
+    if (FT_IS_SCALABLE(face)) EXPECT_EQ(font.unitsPerEm, face->units_per_EM);
     ASSERT_EQ(font.advanceWidths.size(), size_t(face->num_glyphs));
     for (FT_UInt g = 0; g < FT_UInt(face->num_glyphs); ++g) {
         FT_Fixed advance = 0;
