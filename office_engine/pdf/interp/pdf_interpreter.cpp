@@ -738,8 +738,17 @@ void PdfInterpreter::inlineImage(PdfContentLexer& lexer, PdfFrame& frame) {
     image.pixelHeight = int(std::min<int64_t>(h, INT32_MAX));
     if (uint64_t(w) * uint64_t(h) <= kMaxImagePixels) {
         chargeImage(data.size() * 3);
-        image.pixels = PdfImageSamples::expandGray(data, image.pixelWidth, image.pixelHeight,
-                                                   int(std::clamp<int64_t>(bits, 0, 64)));
+        const int depth = int(std::clamp<int64_t>(bits, 0, 64));
+        if (images_ == PdfImageDecoding::deferred) {
+            // The samples are kept as written (the content goes with the page) and expanded when
+            // the image is painted.
+            image.pending = std::make_shared<PdfPendingImage>();
+            image.pending->decode = [samples = ByteBuffer(data.begin(), data.end()), depth](PdfDrawImage& out) {
+                out.pixels = PdfImageSamples::expandGray(samples, out.pixelWidth, out.pixelHeight, depth);
+            };
+        } else {
+            image.pixels = PdfImageSamples::expandGray(data, image.pixelWidth, image.pixelHeight, depth);
+        }
     } else {
         chargeImage(data.size());
         image.pixels.assign(data.begin(), data.end());

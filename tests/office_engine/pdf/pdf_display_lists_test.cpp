@@ -46,7 +46,8 @@ TEST(PdfDisplayListsTest, OpeningPayloadBuildsListsOnFirstUse) {
 
 TEST(PdfDisplayListsTest, OpeningPayloadLeavesImagesToThePainter) {
     // The opening path's lists carry the text and the image's place; the pixels come when asked.
-    PdfPageFixture page{"q 10 0 0 10 0 0 cm /Im Do Q BT /F1 12 Tf (text) Tj ET",
+    PdfPageFixture page{std::string("q 10 0 0 10 0 0 cm /Im Do Q BT /F1 12 Tf (text) Tj ET "
+                                    "q 2 0 0 1 0 0 cm BI /W 2 /H 1 /BPC 8 /CS /G ID \xff\x10 EI Q"),
                         "/XObject << /Im 5 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
                         {PdfBuilder::stream("/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
                                             std::string("\x00\xff", 2))}};
@@ -54,15 +55,18 @@ TEST(PdfDisplayListsTest, OpeningPayloadLeavesImagesToThePainter) {
     PdfDisplayList list = payload.displayList(0);
     ASSERT_EQ(list.textRuns.size(), 1u);
     EXPECT_EQ(list.textRuns[0].text, "text");
-    PdfDrawImage* image = nullptr;
+    std::vector<PdfDrawImage*> images;
     for (auto& op : list.ops)
-        if (auto* drawn = std::get_if<PdfDrawImage>(&op)) image = drawn;
-    ASSERT_NE(image, nullptr);
-    EXPECT_TRUE(image->pending);
-    EXPECT_TRUE(image->pixels.empty());
-    image->decode();
-    EXPECT_FALSE(image->pending);
-    EXPECT_EQ(image->pixels, (ByteBuffer{0, 0, 0, 255, 255, 255}));
+        if (auto* drawn = std::get_if<PdfDrawImage>(&op)) images.push_back(drawn);
+    ASSERT_EQ(images.size(), 2u); // the XObject, then the inline image
+    for (PdfDrawImage* image : images) {
+        EXPECT_TRUE(image->pending);
+        EXPECT_TRUE(image->pixels.empty());
+        image->decode();
+        EXPECT_FALSE(image->pending);
+    }
+    EXPECT_EQ(images[0]->pixels, (ByteBuffer{0, 0, 0, 255, 255, 255}));
+    EXPECT_EQ(images[1]->pixels, (ByteBuffer{255, 255, 255, 16, 16, 16}));
 }
 
 TEST(PdfDisplayListsTest, PagesSharingAFontReadItOnce) {
