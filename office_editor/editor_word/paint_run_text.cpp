@@ -29,6 +29,11 @@ int unitsAt(std::u16string_view text, int index) {
     return 1;
 }
 
+// Qt refuses sizes of 0 and below; such text takes no room worth measuring anyway.
+double pointSizeOf(double size) {
+    return std::clamp(std::isfinite(size) ? size : 1.0, 0.01, 4096.0);
+}
+
 bool isTabGlyph(const LaidOutGlyph& g) { return g.glyph.codePoint == U'\t'; }
 
 std::u16string joinIds(const std::vector<int>& ids) {
@@ -94,8 +99,7 @@ QFont PaintRunText::fontFor(const QString& family, const QStringList& fallbacks,
     }
     QFont font;
     font.setFamilies(families);
-    // Qt refuses sizes of 0 and below; such text takes no room worth measuring anyway.
-    font.setPointSizeF(std::clamp(std::isfinite(size) ? size : 1.0, 0.01, 4096.0));
+    font.setPointSizeF(pointSizeOf(size));
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setItalic(italic);
     font.setUnderline(underline);
@@ -311,25 +315,95 @@ int PaintRunText::hitLogicalIndexOnLine(const LaidOutLine& line, std::u16string_
     return std::clamp(best.base + hitIndex(*best.painter, QPointF(local, 0), best.textLength), 0, length);
 }
 
+namespace {
+
+// Characters that shape alone exactly as their font's own glyph: printable Latin (combining marks,
+// controls and the soft hyphen left out), the dashes, quotes and bullets of general punctuation,
+// currency and letterlike symbols. Their advance can be read straight from the font.
+bool shapesAlone(char32_t code) {
+    if (code >= 0x20 && code < 0x0300) return !(code >= 0x7F && code <= 0xA0) && code != 0xAD;
+    if (code >= 0x2010 && code <= 0x2027) return true;
+    if (code >= 0x2030 && code <= 0x205E) return true;
+    return code >= 0x20A0 && code <= 0x214F;
+}
+
+} // namespace
+
 double PaintRunText::advanceOf(char32_t code, const WmlRunProps& props, double size) {
     const std::u16string& family = OfficeTypeface::familyForRun(props, code);
     AdvanceKey key{family, size, props.bold, props.italic, code};
     if (auto it = advanceCache_.find(key); it != advanceCache_.end()) return it->second;
     std::u16string character;
     appendUtf16(character, code);
+    const std::u16string paintFamily = OfficeTypeface::paintFamily(family, character);
+    std::optional<double> width;
+    if (shapesAlone(code)) width = fontAdvance(paintFamily, family, size, props.bold, props.italic, code);
+    if (!width) width = measuredAdvance(paintFamily, family, size, props.bold, props.italic, character);
+    // Bounded by emptying rather than evicting: measuring is cheap next to bookkeeping per entry.
+    if (advanceCache_.size() >= kAdvanceCacheLimit) advanceCache_.clear();
+    advanceCache_.emplace(std::move(key), *width);
+    return *width;
+}
+
+double PaintRunText::measuredAdvance(const std::u16string& paintFamily, const std::u16string& family, double size,
+                                     bool bold, bool italic, const std::u16string& character) const {
     RunTextPainter::Options po;
     po.direction = OfficeTypeface::isRtlText(character) ? Qt::RightToLeft : Qt::LeftToRight;
     RunTextPainter painter(qs(character),
-                           fontFor(QString::fromStdU16String(OfficeTypeface::paintFamily(family, character)),
-                                   fallbacksFor(character, family), size, props.bold, props.italic),
+                           fontFor(QString::fromStdU16String(paintFamily), fallbacksFor(character, family), size, bold,
+                                   italic),
                            QColor(Qt::black), po);
     painter.layout();
-    const double width = painter.width();
-    // Bounded by emptying rather than evicting: measuring is cheap next to bookkeeping per entry.
-    if (advanceCache_.size() >= kAdvanceCacheLimit) advanceCache_.clear();
-    advanceCache_.emplace(std::move(key), width);
-    return width;
+    return painter.width();
 }
+
+std::optional<double> PaintRunText::fontAdvance(const std::u16string& paintFamily, const std::u16string& family,
+                                                double size, bool bold, bool italic, char32_t code) {
+    // One font per family, size and style, built when the first of its characters is measured:
+    // the font the painter would choose first for these characters.
+    // Keyed by the size the font is made with (sizes Qt refuses become the smallest it takes).
+    FaceKey key{paintFamily, family, pointSizeOf(size), bold, italic};
+    auto it = faces_.find(key);
+    if (it == faces_.end()) {
+        if (faces_.size() >= kFaceCacheLimit) faces_.clear();
+        const QFont font(fontFor(QString::fromStdU16String(paintFamily), fallbacksFor(u"a", family), size, bold, italic),
+                         RunTextPainter::pointDevice());
+        it = faces_.emplace(std::move(key), QRawFont::fromFont(font)).first;
+    }
+    const QRawFont& raw = it->second;
+    if (!raw.isValid()) return std::nullopt;
+    const QChar unit{char16_t(code)};
+    quint32 glyph = 0;
+    int glyphs = 1;
+    // A character the first font lacks is painted with a fallback: the painter measures it.
+    if (!raw.glyphIndexesForChars(&unit, 1, &glyph, &glyphs) || glyphs != 1 || glyph == 0) return std::nullopt;
+    QPointF advance;
+    if (!raw.advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::SeparateAdvances)) return std::nullopt;
+    return advance.x();
+}
+
+void PaintRunText::clearAdvanceCache() {
+    advanceCache_.clear();
+    faces_.clear();
+}
+
+size_t PaintRunText::FaceKeyHash::operator()(const FaceKey& key) const noexcept {
+    size_t h = std::hash<std::u16string>()(key.paintFamily);
+    auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::u16string>()(key.family));
+    mix(std::hash<double>()(key.size));
+    mix(size_t(key.bold) * 2 + size_t(key.italic));
+    return h;
+}
+
+double PaintRunText::slowAdvanceForTest(char32_t code, const WmlRunProps& props, double size) const {
+    const std::u16string& family = OfficeTypeface::familyForRun(props, code);
+    std::u16string character;
+    appendUtf16(character, code);
+    return measuredAdvance(OfficeTypeface::paintFamily(family, character), family, size, props.bold, props.italic,
+                           character);
+}
+
 
 void PaintRunText::fitLine(LaidOutLine& line, std::u16string_view paragraphText) const {
     if (line.glyphs.empty()) return;

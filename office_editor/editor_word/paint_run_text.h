@@ -6,6 +6,7 @@
 #include "office_engine/word/wml_run_props.h"
 
 #include <QColor>
+#include <QRawFont>
 #include <QString>
 #include <QStringList>
 
@@ -95,7 +96,10 @@ public:
     // The width of the character painted with the run's font; cached. Word layout's measuring
     // callback.
     double advanceOf(char32_t code, const WmlRunProps& props, double size);
-    void clearAdvanceCache() { advanceCache_.clear(); }
+    // The same width measured by laying the character out alone, as characters other than plain
+    // Latin, Greek and Cyrillic always are; for tests that compare the two ways.
+    double slowAdvanceForTest(char32_t code, const WmlRunProps& props, double size) const;
+    void clearAdvanceCache();
     size_t advanceCacheSize() const { return advanceCache_.size(); }
 
     // Fits the line's glyphs to the painted text; changes the line in place.
@@ -120,8 +124,29 @@ private:
         size_t operator()(const AdvanceKey& key) const noexcept;
     };
 
+    // The font of one family, size and style, whose glyph advances measure the characters that
+    // shape alone without laying each one out.
+    struct FaceKey {
+        std::u16string paintFamily;
+        std::u16string family;
+        double size;
+        bool bold;
+        bool italic;
+        friend bool operator==(const FaceKey&, const FaceKey&) = default;
+    };
+    struct FaceKeyHash {
+        size_t operator()(const FaceKey& key) const noexcept;
+    };
+    static constexpr size_t kFaceCacheLimit = 512;
+
+    double measuredAdvance(const std::u16string& paintFamily, const std::u16string& family, double size, bool bold,
+                           bool italic, const std::u16string& character) const;
+    std::optional<double> fontAdvance(const std::u16string& paintFamily, const std::u16string& family, double size,
+                                      bool bold, bool italic, char32_t code);
+
     FamilyMap familyMap_;
     std::unordered_map<AdvanceKey, double, AdvanceKeyHash> advanceCache_;
+    std::unordered_map<FaceKey, QRawFont, FaceKeyHash> faces_;
 };
 
 } // namespace kivo

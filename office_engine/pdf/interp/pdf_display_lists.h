@@ -2,6 +2,7 @@
 
 #include "office_engine/pdf/file/model/pdf_file.h"
 #include "office_engine/pdf/interp/pdf_display_list.h"
+#include "office_engine/pdf/interp/pdf_interpreter.h"
 
 #include <cstdint>
 #include <unordered_set>
@@ -18,7 +19,9 @@ public:
     // pages. Never raises: a page whose interpretation fails gives an empty list marked `failed`.
     // With deferred image decoding the list's images decode when asked (PdfDrawImage::decode),
     // which needs the file to be open still.
-    static PdfDisplayList displayList(PdfFile& file, int index, PdfImageDecoding images = PdfImageDecoding::eager);
+    // `fonts`, when given, keeps the document's font resources from page to page.
+    static PdfDisplayList displayList(PdfFile& file, int index, PdfImageDecoding images = PdfImageDecoding::eager,
+                                      PdfFontCache* fonts = nullptr);
     // Every page's list in order. Holds all pages' images at once: for whole documents prefer
     // building page by page.
     static std::vector<PdfDisplayList> displayLists(PdfFile& file);

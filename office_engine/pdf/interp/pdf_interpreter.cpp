@@ -738,8 +738,17 @@ void PdfInterpreter::inlineImage(PdfContentLexer& lexer, PdfFrame& frame) {
     image.pixelHeight = int(std::min<int64_t>(h, INT32_MAX));
     if (uint64_t(w) * uint64_t(h) <= kMaxImagePixels) {
         chargeImage(data.size() * 3);
-        image.pixels = PdfImageSamples::expandGray(data, image.pixelWidth, image.pixelHeight,
-                                                   int(std::clamp<int64_t>(bits, 0, 64)));
+        const int depth = int(std::clamp<int64_t>(bits, 0, 64));
+        if (images_ == PdfImageDecoding::deferred) {
+            // The samples are kept as written (the content goes with the page) and expanded when
+            // the image is painted.
+            image.pending = std::make_shared<PdfPendingImage>();
+            image.pending->decode = [samples = ByteBuffer(data.begin(), data.end()), depth](PdfDrawImage& out) {
+                out.pixels = PdfImageSamples::expandGray(samples, out.pixelWidth, out.pixelHeight, depth);
+            };
+        } else {
+            image.pixels = PdfImageSamples::expandGray(data, image.pixelWidth, image.pixelHeight, depth);
+        }
     } else {
         chargeImage(data.size());
         image.pixels.assign(data.begin(), data.end());
@@ -902,7 +911,13 @@ std::shared_ptr<const PdfFontRes> PdfInterpreter::loadFont(const PdfCosDict& res
     PdfCosPtr font = store_.deref((*fonts)[name]);
     if (!pdfAs<PdfCosDict>(font)) return nullptr;
     if (auto hit = fonts_.find(font.get()); hit != fonts_.end()) return hit->second.second;
-    std::shared_ptr<const PdfFontRes> res = PdfFontRes::load(store_, font);
+    std::shared_ptr<const PdfFontRes> res;
+    if (const auto* kept = documentFonts_ ? documentFonts_->find(font.get()) : nullptr) {
+        res = *kept;
+    } else {
+        res = PdfFontRes::load(store_, font);
+        if (documentFonts_) documentFonts_->keep(font, res);
+    }
     if (res)
         for (const std::string& problem : res->problems)
             note(PdfDiagnosticCode::fontProgramUnusable, "/" + name, -1, problem);

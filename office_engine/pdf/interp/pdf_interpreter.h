@@ -16,6 +16,31 @@
 
 namespace kivo::pdf {
 
+// The font resources of one document, built when a page first uses them and kept for the pages
+// after it (within a budget of font program bytes), so a font's program and maps are read once.
+class PdfFontCache {
+public:
+    static constexpr uint64_t kMaxFontBytes = uint64_t(64) << 20;
+
+    // The resource built for the font dictionary, or null when none is kept.
+    const std::shared_ptr<const PdfFontRes>* find(const PdfCos* font) const {
+        auto hit = fonts_.find(font);
+        return hit == fonts_.end() ? nullptr : &hit->second.second;
+    }
+    // Keeps the resource while the budget lasts.
+    void keep(const PdfCosPtr& font, const std::shared_ptr<const PdfFontRes>& res) {
+        const uint64_t bytes = res && res->fontBytes ? res->fontBytes->size() : 0;
+        if (fontBytes_ + bytes > kMaxFontBytes) return;
+        fontBytes_ += bytes;
+        fonts_.emplace(font.get(), std::make_pair(font, res));
+    }
+    size_t size() const noexcept { return fonts_.size(); }
+
+private:
+    std::unordered_map<const PdfCos*, std::pair<PdfCosPtr, std::shared_ptr<const PdfFontRes>>> fonts_;
+    uint64_t fontBytes_ = 0;
+};
+
 // Turns one page into a display list: joins the page's content streams, lexes them and runs each
 // operator against the page's frame; forms, annotation appearances (and glyph procedures) run
 // through the same loop one level deeper. Per-page budgets (operators run, operations recorded,
@@ -33,9 +58,11 @@ public:
     // `hiddenLayers`: object numbers of the optional-content groups that the document hides.
     // `images`: whether image XObjects are decoded as they are drawn, or left for whoever paints
     // the list (text extraction never decodes them).
+    // `fonts`: the document's font resources, shared with the other pages; none builds each
+    // font anew for this page.
     PdfInterpreter(PdfCosStore& store, std::unordered_set<int64_t> hiddenLayers = {},
-                   PdfImageDecoding images = PdfImageDecoding::eager)
-        : store_(store), hiddenLayers_(std::move(hiddenLayers)), images_(images) {}
+                   PdfImageDecoding images = PdfImageDecoding::eager, PdfFontCache* fonts = nullptr)
+        : store_(store), hiddenLayers_(std::move(hiddenLayers)), images_(images), documentFonts_(fonts) {}
 
     // `resources` is the page's own /Resources or, without one, the one it inherits.
     PdfDisplayList interpret(std::vector<PdfHotspot> hotspots, const PdfPageInfo& page, const PdfCosDict& pageDict,
@@ -106,6 +133,7 @@ private:
     PdfCosStore& store_;
     std::unordered_set<int64_t> hiddenLayers_;
     PdfImageDecoding images_;
+    PdfFontCache* documentFonts_ = nullptr;
     PdfDiagnostics diagnostics_;
     uint64_t operators_ = 0;
     uint64_t imageBytes_ = 0;

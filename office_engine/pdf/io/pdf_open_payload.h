@@ -3,6 +3,7 @@
 #include "office_engine/io/byte_view.h"
 #include "office_engine/pdf/file/model/pdf_file.h"
 #include "office_engine/pdf/interp/pdf_display_list.h"
+#include "office_engine/pdf/interp/pdf_interpreter.h"
 
 #include <functional>
 #include <memory>
@@ -13,7 +14,9 @@
 namespace kivo::pdf {
 
 // What opening a PDF document hands over: the file, with each page's display list built when it
-// is first asked for (only the most recent one is kept), so a document's decoded images never all
+// is first asked for (only the most recent one is kept; the fonts its pages use are read once). Its images stay undecoded until whoever
+// paints them asks for their pixels (PdfDrawImage::decode, while the payload lives): the text, the
+// hotspots and the page's drawing order need no samples, and a document's decoded images never all
 // sit in memory at once.
 class PdfOpenPayload {
 public:
@@ -26,13 +29,15 @@ public:
 
     PdfFile& file() noexcept { return *file_; }
     size_t pageCount() const noexcept { return file_->pages().size(); }
-    // The page's display list (index clamped); valid until the next call.
+    // The page's display list (index clamped), its images pending; valid until the next call.
     const PdfDisplayList& displayList(int index);
 
 private:
     explicit PdfOpenPayload(std::unique_ptr<PdfFile> file) : file_(std::move(file)) {}
 
     std::unique_ptr<PdfFile> file_;
+    // Fonts read for one page serve the others; behind a pointer so the payload moves freely.
+    std::unique_ptr<PdfFontCache> fonts_ = std::make_unique<PdfFontCache>();
     std::optional<int> cachedIndex_;
     PdfDisplayList cached_;
 };

@@ -140,10 +140,11 @@ std::u16string PdfFontRes::mapCid(const PdfToUnicode* toUnicode, uint32_t code, 
 void PdfFontRes::prepareSimple(std::string_view name) {
     const bool type3 = type3Font != nullptr;
     const bool useSfnt = sfnt && sfnt->unitsPerEm > 0 && !type3;
+    const PdfStd14::Widths standard(name.empty() ? family : name);
     for (uint32_t code = 0; code < 256; ++code) {
         simpleText_[code] = utf8Of(mapCid(toUnicode.get(), code, &encoding));
         const auto* width = widths.find(code);
-        const double w = width ? width->value : PdfStd14::width(name.empty() ? family : name, int(code));
+        const double w = width ? width->value : standard(int(code));
         double advance = type3 ? w * fontMatrix[0] : w / 1000;
         if (useSfnt) {
             // The program's own advance wins wherever its character map knows the code's value.

@@ -68,11 +68,15 @@ std::string PdfStd14::canon(std::string_view name) {
     return out;
 }
 
-int PdfStd14::width(std::string_view name, int code) {
+PdfStd14::Widths::Widths(std::string_view name) {
     const std::string canonical = canon(name);
-    if (canonical.rfind("courier", 0) == 0) return 600;
+    if (canonical.rfind("courier", 0) != 0) table_ = tableFor(canonical);
+}
+
+int PdfStd14::Widths::operator()(int code) const {
+    if (!table_) return 600;
     if (code < 32 || code > 126) return 500;
-    return tableFor(canonical)[code - 32];
+    return table_[code - 32];
 }
 
 } // namespace kivo::pdf

@@ -227,6 +227,39 @@ TEST_F(PaintRunTextTest, AdvanceCacheEmptiesOnlyWhenFull) {
     EXPECT_EQ(fresh.advanceCacheSize(), 1u); // emptied first, then stored
 }
 
+TEST_F(PaintRunTextTest, AdvancesReadFromTheFontEqualThoseOfTheLaidOutCharacter) {
+    // Plain characters are measured from their font's glyph; the width must be the one laying the
+    // character out alone gives, in every family, size and style, and for characters the first
+    // font lacks (painted with a fallback).
+    struct Style {
+        const char16_t* family;
+        bool bold;
+        bool italic;
+    };
+    const Style styles[] = {{u"", false, false},
+                            {u"Calibri", true, false},
+                            {u"Times New Roman", false, true},
+                            {u"Courier New", true, true},
+                            {u"Arial", false, false},
+                            {u"No Such Family", false, false}};
+    std::u32string codes = U"\u00a1\u00e9\u00df\u0142\u01b5\u02c6\u2014\u20ac\u4e2d\u0416\u03a9";
+    for (char32_t c = 0x20; c < 0x7F; ++c) codes += c;
+    codes += U"\u00a0\u00ad\u0301\u2013\u2018\u2019\u201c\u201d\u2020\u2022\u2026\u2030\u2039\u2122\u2116";
+    for (const Style& style : styles) {
+        PaintRunText fresh(kivo::test::editorFamilyMap());
+        for (const double size : {11.0, 5.5, 13.37, 72.0}) {
+            WmlRunProps props;
+            if (*style.family) props.asciiFont = std::u16string(style.family);
+            props.bold = style.bold;
+            props.italic = style.italic;
+            for (char32_t code : codes) {
+                SCOPED_TRACE(::testing::Message() << "U+" << std::hex << uint32_t(code) << std::dec << " size " << size);
+                EXPECT_EQ(fresh.advanceOf(code, props, size), fresh.slowAdvanceForTest(code, props, size));
+            }
+        }
+    }
+}
+
 namespace {
 
 struct FitSource {

@@ -97,6 +97,17 @@ TEST(PdfDamagedFileTest, StreamLengthsAreCheckedAgainstEndstream) {
          {},
          "whole"},
         {"no endstream: length trusted", "<< /Length 26 >>\nstream\nBT /F1 12 Tf (whole) Tj ET\nendobj", {}, "whole"},
+        // The search for the real keyword stops at the object's end: the next object's
+        // "endstream" is not this stream's.
+        {"damaged endstream before the next stream",
+         "<< /Length 26 >>\nstream\nBT /F1 12 Tf (whole) Tj ET\nendstre\xa7m",
+         {PdfBuilder::stream("", "BT /F1 12 Tf (next) Tj ET")},
+         "whole"},
+        {"damaged endstream, no endobj, before the next stream",
+         "<< /Length 26 >>\nstream\nBT /F1 12 Tf (whole) Tj ET\nendstre\xa7m\n5 0 obj\n" +
+             PdfBuilder::stream("", "BT /F1 12 Tf (next) Tj ET"),
+         {},
+         "whole"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,6 +339,16 @@ TEST(PdfDamagedFileTest, FaxPagesGiveTheirTextWithoutDecodingTheImages) {
     }
     EXPECT_GE(images, 2u);
     EXPECT_GT(runs, 0u);
+}
+
+TEST(PdfDamagedFileTest, DamagedEndKeywordKeepsItsPageToItself) {
+    // Page 14's content stream ends in "endstre\xa7m": its text must not run into page 15's.
+    const auto path = corpusDir() / "pdf/qpdf/qtest/xref-compressed-in-compressed.pdf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    auto file = PdfFile::open(shareBytes(readFile(path)));
+    ASSERT_GE(file->pages().size(), 15u);
+    EXPECT_EQ(textOf(PdfDisplayLists::displayList(*file, 13)), "Potato 13");
+    EXPECT_EQ(textOf(PdfDisplayLists::displayList(*file, 14)), "Potato 14");
 }
 
 } // namespace

@@ -44,6 +44,63 @@ TEST(PdfDisplayListsTest, OpeningPayloadBuildsListsOnFirstUse) {
               "PdfOpenException.PdfOpenError.badHeader");
 }
 
+TEST(PdfDisplayListsTest, OpeningPayloadLeavesImagesToThePainter) {
+    // The opening path's lists carry the text and the image's place; the pixels come when asked.
+    PdfPageFixture page{std::string("q 10 0 0 10 0 0 cm /Im Do Q BT /F1 12 Tf (text) Tj ET "
+                                    "q 2 0 0 1 0 0 cm BI /W 2 /H 1 /BPC 8 /CS /G ID \xff\x10 EI Q"),
+                        "/XObject << /Im 5 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                        {PdfBuilder::stream("/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                                            std::string("\x00\xff", 2))}};
+    auto payload = PdfOpenPayload::open(shareBytes(page.bytes()), std::nullopt);
+    PdfDisplayList list = payload.displayList(0);
+    ASSERT_EQ(list.textRuns.size(), 1u);
+    EXPECT_EQ(list.textRuns[0].text, "text");
+    std::vector<PdfDrawImage*> images;
+    for (auto& op : list.ops)
+        if (auto* drawn = std::get_if<PdfDrawImage>(&op)) images.push_back(drawn);
+    ASSERT_EQ(images.size(), 2u); // the XObject, then the inline image
+    for (PdfDrawImage* image : images) {
+        EXPECT_TRUE(image->pending);
+        EXPECT_TRUE(image->pixels.empty());
+        image->decode();
+        EXPECT_FALSE(image->pending);
+    }
+    EXPECT_EQ(images[0]->pixels, (ByteBuffer{0, 0, 0, 255, 255, 255}));
+    EXPECT_EQ(images[1]->pixels, (ByteBuffer{255, 255, 255, 16, 16, 16}));
+}
+
+TEST(PdfDisplayListsTest, PagesSharingAFontReadItOnce) {
+    // Two pages name the same font object: the document's cache builds it for the first page and
+    // hands it to the second, whose text and diagnostics are those of a page read alone.
+    PdfBuilder pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    for (int content : {5, 6})
+        pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(content) +
+                " 0 R /Resources << /Font << /F1 7 0 R >> >> >>");
+    pdf.add(PdfBuilder::stream("", "BT /F1 12 Tf 10 700 Td (first) Tj ET"));
+    pdf.add(PdfBuilder::stream("", "BT /F1 12 Tf 10 700 Td (second) Tj ET"));
+    // A broken program: every page that uses the font says so.
+    pdf.add("<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor 8 0 R >>");
+    pdf.add("<< /Type /FontDescriptor /FontName /Arial /FontFile2 9 0 R >>");
+    pdf.add(PdfBuilder::stream("", std::string("\0\1\0\0", 4) + std::string(40, '\xff')));
+    pdf.root = 1;
+    auto file = PdfFile::open(shareBytes(pdf.build()));
+    PdfFontCache fonts;
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        const PdfDisplayList alone = PdfDisplayLists::displayList(*file, page);
+        const PdfDisplayList shared = PdfDisplayLists::displayList(*file, page, PdfImageDecoding::eager, &fonts);
+        ASSERT_EQ(shared.textRuns.size(), 1u);
+        EXPECT_EQ(shared.textRuns[0].text, page == 0 ? "first" : "second");
+        EXPECT_EQ(shared.textRuns[0].x, alone.textRuns[0].x);
+        EXPECT_GE(shared.diagnostics.countOf(PdfDiagnosticCode::fontProgramUnusable), 1u);
+        EXPECT_EQ(shared.diagnostics.countOf(PdfDiagnosticCode::fontProgramUnusable),
+                  alone.diagnostics.countOf(PdfDiagnosticCode::fontProgramUnusable));
+        EXPECT_EQ(fonts.size(), 1u);
+    }
+}
+
 // A Flate stream that inflates to `gib` GiB of zeros: one compressed MiB repeated, never the whole
 // output compressed (the filter does not check the Adler-32 sum).
 std::string flateBomb(int gib) {

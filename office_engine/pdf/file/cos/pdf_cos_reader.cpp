@@ -278,6 +278,35 @@ int64_t PdfCosReader::scanEndstream(int64_t from) const {
     return hit ? static_cast<const uint8_t*>(hit) - bytes_.data() : length();
 }
 
+int64_t PdfCosReader::objectBoundary(int64_t from) const {
+    const int64_t n = length();
+    for (int64_t at = from; at + 3 <= n;) {
+        const void* hit = ::memmem(bytes_.data() + at, size_t(n - at), "obj", 3);
+        if (!hit) break;
+        const int64_t h = static_cast<const uint8_t*>(hit) - bytes_.data();
+        at = h + 3;
+        if (at < n && !isDelimiterOrWhite(bytes_[size_t(at)])) continue;
+        if (h >= from + 3 && std::memcmp(bytes_.data() + h - 3, "end", 3) == 0) return h - 3;
+        // "N G obj": white space, the generation, white space, the object number, then white
+        // space or the start of the search.
+        int64_t i = h;
+        auto skipWhite = [&] {
+            const int64_t start = i;
+            while (i > from && isWhite(bytes_[size_t(i - 1)])) --i;
+            return i < start;
+        };
+        auto skipDigits = [&] {
+            const int64_t start = i;
+            while (i > from && isDigit(bytes_[size_t(i - 1)])) --i;
+            return i < start;
+        };
+        if (skipWhite() && skipDigits() && skipWhite() && skipDigits() &&
+            (i == from || isDelimiterOrWhite(bytes_[size_t(i - 1)])))
+            return i;
+    }
+    return n;
+}
+
 PdfCosPtr PdfCosReader::parseIndirectBody() {
     skipWsAndComments();
     if (startsWith("obj")) pos += 3;
@@ -323,11 +352,14 @@ int64_t PdfCosReader::streamEnd(const PdfCosDict& dict, int64_t dataStart) const
     };
     if (at("endstream") || at("endobj")) return counted;
     // The keyword that closes the object (followed by "endobj") wins over one that only appears
-    // inside the data; the end of line before it is no part of the data.
+    // inside the data; the end of line before it is no part of the data. The search never passes
+    // the end of this object (its "endobj", or the next object's header, after the counted
+    // length): a damaged keyword must not take the next object's data with it.
+    const int64_t limit = objectBoundary(counted);
     int64_t found = -1;
-    for (int64_t from = dataStart; from < this->length();) {
+    for (int64_t from = dataStart; from < limit;) {
         const int64_t hit = scanEndstream(from);
-        if (hit >= this->length()) break;
+        if (hit + 9 > limit) break;
         if (found < 0) found = hit;
         after = hit + 9;
         while (after < this->length() && isWhite(bytes_[size_t(after)])) ++after;

@@ -71,6 +71,9 @@ private:
     PdfCosPtr parseDict(int depth);
     // Offset of the first "endstream" at or after `from`, or the end of the data.
     int64_t scanEndstream(int64_t from) const;
+    // Where the object that holds `from` ends: the first "endobj" or "N G obj" header at or after
+    // it, or the end of the data.
+    int64_t objectBoundary(int64_t from) const;
 
     // The end of a stream's data starting at `dataStart` under its dictionary's /Length.
     int64_t streamEnd(const PdfCosDict& dict, int64_t dataStart) const;
