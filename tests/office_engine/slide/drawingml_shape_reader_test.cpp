@@ -1,4 +1,5 @@
 #include "office_engine/base/utf8_text.h"
+#include "office_engine/slide/model/pml_arrange.h"
 #include "office_engine/slide/shapes/drawingml_shape_reader.h"
 #include "office_engine/xml/xml_pull_reader.h"
 
@@ -271,6 +272,16 @@ TEST(DrawingmlShapeReader, GroupsNumberTheirShapes) {
     const std::optional<int64_t> expected[] = {std::nullopt, 1, 1, 2, 2, 2, std::nullopt};
     for (size_t i = 0; i < shapes.size(); ++i) EXPECT_EQ(shapes[i]->groupId, expected[i]) << i;
     EXPECT_EQ(shapes[1]->transform, PmlTransform{});
+}
+
+TEST(DrawingmlShapeReader, AGroupOfTwoGroupsSelectsAndMovesAsOne) {
+    auto shapes = shapesOf("<p:grpSp><p:grpSp>" + sp("") + sp("") + "</p:grpSp><p:grpSp>" + sp("") + sp("") +
+                           "</p:grpSp></p:grpSp>" + sp(""));
+    ASSERT_EQ(shapes.size(), 5u);
+    // Whichever member is taken, the editor selects and drags the four shapes together.
+    const std::vector<std::shared_ptr<PmlShape>> group(shapes.begin(), shapes.begin() + 4);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(PmlArrange::mates(shapes, shapes[i]), group) << i;
+    EXPECT_EQ(PmlArrange::mates(shapes, shapes[4]), (std::vector<std::shared_ptr<PmlShape>>{shapes[4]}));
 }
 
 TEST(DrawingmlShapeReader, PlaceholdersAndPositions) {
