@@ -218,7 +218,7 @@ std::shared_ptr<WmlParagraph> WordDeserializer::splitAfterFieldEnd(WmlParagraph&
         if (item && item->inlineKind == WmlInlineKind::break_ &&
             static_cast<const WmlBreak&>(*item).type == WmlBreakType::column)
             props->columnBreakBefore = true;
-    paragraph.properties->fieldsLeftOpen = 0;
+    paragraph.properties->fieldsLeftOpen = 0; // fields begun after the end go on from the new paragraph
     return std::make_shared<WmlParagraph>(std::move(tail), std::move(props));
 }
 

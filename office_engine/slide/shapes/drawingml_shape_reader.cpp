@@ -313,7 +313,8 @@ private:
             cellIndex_.reset();
         } else if (name == "grpSp") {
             if (groupDepth_ > 0 && --groupDepth_ == 0) currentGroup_.reset();
-        } else if (name == "pic" && framePicture_ && *framePicture_ == reader_.depth() + 1) { // ends one level out
+        } else if (name == "pic" && framePicture_ && *framePicture_ == reader_.depth() + 1) {
+            // (An element's end is reported one level out from its start.)
             framePicture_.reset();
             clearShapeState();
         } else if (name == "oleObj") {
