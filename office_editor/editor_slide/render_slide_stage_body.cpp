@@ -285,7 +285,9 @@ void RenderSlideStage::paintContent(SlideCanvas& canvas, const PmlShape& shape, 
     if (shape.table) {
         paintTable(painter, shape, frame);
     } else if (shape.visual) {
+        // A picture fill is the shape's fill: its text stands over it.
         paintPicture(painter, *shape.visual, frame);
+        paintShapeText(painter, shape, frame);
     } else {
         paintShapeFill(painter, shape, frame, shape.fillColor);
         paintShapeText(painter, shape, frame);
@@ -376,6 +378,7 @@ void RenderSlideStage::paintShapeInRect(SlideCanvas& canvas, const PmlShape& sha
         paintTable(painter, shape, rect);
     } else if (shape.visual) {
         paintPicture(painter, *shape.visual, rect);
+        paintShapeText(painter, shape, rect, &text);
     } else {
         paintShapeFill(painter, shape, rect, fillHex);
         paintShapeText(painter, shape, rect, &text);

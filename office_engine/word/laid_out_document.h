@@ -131,6 +131,8 @@ struct LaidOutPage {
     size_t bodyBoxCount = 0;
     // Of `noteLines`, the first ones are footnotes; endnote lines, on the last page, follow them.
     size_t footnoteLineCount = 0;
+    // Footnote lines the page's foot could not hold, which the next page shows first.
+    std::vector<LaidOutLine> notesContinued;
     LaidOutBand headerBand;
     LaidOutBand footerBand;
 };

@@ -53,6 +53,13 @@ struct WmlFieldSite {
     std::u16string storedResult;
 };
 
+// A place in a paragraph's inlines: after `textOffset` units of run text and `breaks` break inlines.
+struct WmlFieldEndPlace {
+    int textOffset = 0;
+    int breaks = 0;
+    bool operator==(const WmlFieldEndPlace&) const = default;
+};
+
 // A paragraph's formatting as the file gave it, lengths in points. Records are held through
 // shared pointers: a paragraph owns its own, except that comment copies share the source's.
 struct WmlParagraphProps {
@@ -85,6 +92,9 @@ struct WmlParagraphProps {
     // comes, not at the end of a field nested in one of its entries.
     int fieldsClosedFromBefore = 0;
     int fieldsLeftOpen = 0;
+    // Where the last field end closing a field of an earlier paragraph stands in this one (set by
+    // the reader when its offsets can be trusted).
+    std::optional<WmlFieldEndPlace> endOfEarlierField;
     std::optional<std::u16string> bookmarkName;
     std::optional<bool> rightToLeft;
     int dropCapLines = 0;

@@ -1,5 +1,6 @@
 #include "office_engine/word/word_deserializer.h"
 
+#include "office_engine/base/text_trim.h"
 #include "office_engine/base/utf8_text.h"
 #include "office_engine/word/word_notes_reader.h"
 #include "office_engine/word/word_numbering_reader.h"
@@ -151,6 +152,76 @@ std::shared_ptr<WmlSection> WordDeserializer::flushParagraphSectPr(WordReadConte
     return std::make_shared<WmlSection>();
 }
 
+namespace {
+
+bool showsSomething(const std::vector<std::shared_ptr<WmlInline>>& inlines) {
+    for (const auto& item : inlines) {
+        if (!item) continue;
+        if (item->inlineKind != WmlInlineKind::run) return true; // a break, an object
+        for (char16_t c : static_cast<const WmlRun&>(*item).text)
+            if (!isPatternSpace(c)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<WmlParagraph> WordDeserializer::splitAfterFieldEnd(WmlParagraph& paragraph) {
+    const auto& place = paragraph.properties->endOfEarlierField;
+    if (!place) return nullptr;
+    auto& inlines = paragraph.inlines;
+    size_t text = 0, breaks = 0, at = inlines.size();
+    std::shared_ptr<WmlRun> straddling; // the part after the end of a run the end falls inside
+    for (size_t i = 0; i < inlines.size(); ++i) {
+        const auto& item = inlines[i];
+        if (!item) continue;
+        if (text >= size_t(place->textOffset) && breaks >= size_t(place->breaks)) {
+            at = i;
+            break;
+        }
+        if (item->inlineKind == WmlInlineKind::break_) {
+            ++breaks;
+        } else if (item->inlineKind == WmlInlineKind::run) {
+            auto& run = static_cast<WmlRun&>(*item);
+            const size_t end = text + run.text.size();
+            if (breaks >= size_t(place->breaks) && end > size_t(place->textOffset)) {
+                const size_t cut = size_t(place->textOffset) - text;
+                straddling = std::make_shared<WmlRun>(run);
+                straddling->text = run.text.substr(cut);
+                at = i + 1;
+                break;
+            }
+            text = end;
+        }
+    }
+    std::vector<std::shared_ptr<WmlInline>> tail;
+    if (straddling) tail.push_back(straddling);
+    tail.insert(tail.end(), inlines.begin() + std::ptrdiff_t(at), inlines.end());
+    if (!showsSomething(tail)) return nullptr;
+    if (straddling) {
+        auto& run = static_cast<WmlRun&>(*inlines[at - 1]);
+        run.text.resize(run.text.size() - straddling->text.size());
+    }
+    inlines.erase(inlines.begin() + std::ptrdiff_t(at), inlines.end());
+
+    auto props = paragraph.properties->copy();
+    props->fieldInstruction.reset();
+    props->fieldBegin = props->fieldEnd = false;
+    props->fields.clear();
+    props->fieldsClosedFromBefore = 0;
+    props->endOfEarlierField.reset();
+    props->columnBreakBefore = false;
+    std::optional<std::u16string_view> style =
+        props->styleId ? std::optional<std::u16string_view>(*props->styleId) : std::nullopt;
+    if (WordToc::tocLevelFromStyle(style) || WordToc::isTocHeadingStyle(style)) props->styleId.reset();
+    for (const auto& item : tail)
+        if (item && item->inlineKind == WmlInlineKind::break_ &&
+            static_cast<const WmlBreak&>(*item).type == WmlBreakType::column)
+            props->columnBreakBefore = true;
+    paragraph.properties->fieldsLeftOpen = 0; // fields begun after the end go on from the new paragraph
+    return std::make_shared<WmlParagraph>(std::move(tail), std::move(props));
+}
+
 void WordDeserializer::collapseTocFields(WordReadContext& context) {
     auto range = [&](const WmlParagraph& paragraph) -> std::pair<int, int> {
         const auto& instruction = paragraph.properties->fieldInstruction;
@@ -203,15 +274,23 @@ void WordDeserializer::collapseTocFields(WordReadContext& context) {
                 blocks.push_back(block);
                 continue;
             }
-            WordToc::absorbResult(*open, paragraph);
             if (isInstruction && !fieldDepth) fieldDepth = 0;
             const int closed = props.fieldsClosedFromBefore, left = props.fieldsLeftOpen;
+            bool closes = false;
             if (fieldDepth) {
                 // Whether the contents field ended: none of its fields is open after this paragraph.
                 *fieldDepth = std::max(*fieldDepth - closed, 0) + left;
-                if (*fieldDepth == 0 && props.fieldEnd) close();
-            } else if (closed > 0) {
-                close(); // a contents of styled paragraphs inside a field that ends here
+                closes = *fieldDepth == 0 && props.fieldEnd;
+            } else {
+                closes = closed > 0; // a contents of styled paragraphs inside a field that ends here
+            }
+            // What follows the end of a field begun earlier (a page break, the first words of the
+            // text) is no part of the contents: it stays, as the paragraph after them.
+            std::shared_ptr<WmlParagraph> after = closes && closed > 0 ? splitAfterFieldEnd(*paragraph) : nullptr;
+            WordToc::absorbResult(*open, paragraph);
+            if (closes) {
+                close();
+                if (after) blocks.push_back(std::move(after));
             }
         }
         close();

@@ -49,6 +49,9 @@ private:
     void recordRevisions(WordReadContext& context);
     // Runs of table-of-contents paragraphs at the top of each section become one contents block.
     void collapseTocFields(WordReadContext& context);
+    // Cuts what follows the end of a field begun in an earlier paragraph off the paragraph, as a
+    // paragraph of its own with the same formatting; null (nothing cut) when it shows nothing.
+    static std::shared_ptr<WmlParagraph> splitAfterFieldEnd(WmlParagraph& paragraph);
     void readWatermark(WordReadContext& context);
     void readSettingsFlags(WordReadContext& context);
 

@@ -209,6 +209,7 @@ std::shared_ptr<WmlParagraph> WordParagraphReader::readParagraph(WordReadContext
             WmlBreakType type = breakType(reader);
             if (type == WmlBreakType::column) props.columnBreakBefore = true;
             paragraph->inlines.push_back(std::make_shared<WmlBreak>(type));
+            fields.breakAdded();
         } else if (WordXml::isFallback(reader)) {
             WordXml::skipElement(reader);
         } else if (name == "object" || name == "drawing") {
@@ -445,6 +446,7 @@ std::vector<std::shared_ptr<WmlInline>> WordParagraphReader::readRunInlines(Word
         } else if (name == "br") {
             split();
             result.push_back(std::make_shared<WmlBreak>(breakType(reader)));
+            if (fields) fields->breakAdded();
         } else if (WordXml::isFallback(reader)) {
             WordXml::skipElement(reader);
         } else if (name == "object" || name == "drawing" || name == "OLEObject") {

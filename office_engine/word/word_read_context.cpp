@@ -213,6 +213,8 @@ void WordFieldTracker::end() {
     }
     if (open_.empty()) {
         ++closedFromBefore_;
+        if (length_ <= size_t(INT32_MAX) && breaks_ <= size_t(INT32_MAX))
+            endOfEarlier_ = WmlFieldEndPlace{int(length_), int(breaks_)};
         return;
     }
     Open field = std::move(open_.back());
@@ -239,7 +241,10 @@ void WordFieldTracker::finish(WmlParagraphProps& props, size_t paragraphLength) 
     props.fieldsLeftOpen = int(std::min(open_.size() + untracked_, size_t(INT32_MAX)));
     // The text followed is the paragraph's unless some step added text past the tracker; then no
     // offset can be trusted and the fields show as the file stored them.
-    if (paragraphLength == length_) props.fields = std::move(sites_);
+    if (paragraphLength == length_) {
+        props.fields = std::move(sites_);
+        props.endOfEarlierField = endOfEarlier_;
+    }
 }
 
 } // namespace kivo

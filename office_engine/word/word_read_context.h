@@ -107,6 +107,8 @@ public:
     // Text added to the paragraph (`kept`) or dropped by the reader, which the innermost field
     // showing its result still stored.
     void text(std::u16string_view added, bool kept);
+    // A break inline added to the paragraph.
+    void breakAdded() { ++breaks_; }
     // Hands the finished sites and the counts of fields crossing the paragraph's ends to its
     // properties, when the text followed is the paragraph's.
     void finish(WmlParagraphProps& props, size_t paragraphLength);
@@ -123,6 +125,9 @@ private:
     size_t untracked_ = 0;
     std::vector<WmlFieldSite> sites_;
     int closedFromBefore_ = 0;
+    size_t breaks_ = 0;
+    // Where the last end of a field begun in an earlier paragraph stands.
+    std::optional<WmlFieldEndPlace> endOfEarlier_;
 };
 
 class WordReadContext {

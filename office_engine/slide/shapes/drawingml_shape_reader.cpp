@@ -103,6 +103,8 @@ private:
 
     void endShape() {
         shape_ = nullptr;
+        inOleObject_ = false;
+        framePicture_.reset();
         clearShapeState();
         inTbl_ = inTcPr_ = false;
         rowTable_.reset();
@@ -139,9 +141,18 @@ private:
         }
         PmlShape* shape = shape_;
         if (name == "grpSp") {
-            currentGroup_ = nextGroup_++;
+            // A group inside a group belongs to the outermost one, which selects and moves as one.
+            if (groupDepth_++ == 0) currentGroup_ = nextGroup_++;
+        } else if (name == "pic" && shape && inOleObject_ && !framePicture_) {
+            // An embedded object's picture is the object's own face: the frame becomes the picture
+            // and keeps its name and place.
+            framePicture_ = reader_.depth();
+            if (!shape->visual) shape->visual = newPictureVisual();
+            clearShapeState();
         } else if (isShapeElement(name)) {
             startShape(name);
+        } else if (name == "oleObj" && shape) {
+            inOleObject_ = true;
         } else if (name == "ph" && shape) {
             shape->placeholder = true;
             shape->placeholderType = reader_.getAttribute("type").value_or(u"");
@@ -170,7 +181,7 @@ private:
             if (reader_.getAttribute("b") == u"1") shape->fontBold = true;
             if (auto sz = integerAttribute(reader_, "sz"); sz && *sz >= 1 && !(shape->fontSizePt > 0))
                 shape->fontSizePt = double(*sz) / 100;
-        } else if (name == "cNvPr" && shape) {
+        } else if (name == "cNvPr" && shape && !framePicture_) {
             readNonVisualProperties(*shape);
         } else if (name == "hlinkClick" && shape) {
             if (auto target = reader_.getAttribute("target"); target && !target->empty()) shape->hyperlinkUrl = *target;
@@ -191,7 +202,7 @@ private:
             shape->visual->picture.transparency = amount ? clampSafe(1 - double(*amount) / 100000, 0.0, 1.0) : 0.0;
         } else if (name == "outerShdw" && shape && shape->visual) {
             shape->visual->picture.shadow = true;
-        } else if (name == "xfrm" && shape && !inXfrm_) {
+        } else if (name == "xfrm" && shape && !inXfrm_ && !framePicture_) {
             inXfrm_ = !reader_.isEmptyElement();
             PmlTransform transform = shape->transform;
             transform.rot = integerAttribute(reader_, "rot").value_or(0);
@@ -301,7 +312,13 @@ private:
             rowIndex_.reset();
             cellIndex_.reset();
         } else if (name == "grpSp") {
-            currentGroup_.reset();
+            if (groupDepth_ > 0 && --groupDepth_ == 0) currentGroup_.reset();
+        } else if (name == "pic" && framePicture_ && *framePicture_ == reader_.depth() + 1) {
+            // (An element's end is reported one level out from its start.)
+            framePicture_.reset();
+            clearShapeState();
+        } else if (name == "oleObj") {
+            inOleObject_ = false;
         } else if (isShapeElement(name)) {
             endShape();
         }
@@ -380,6 +397,11 @@ private:
     PmlShape* shape_ = nullptr;
     std::optional<int64_t> currentGroup_;
     int64_t nextGroup_ = 1;
+    int groupDepth_ = 0; // group elements open around the current place
+    // Inside an embedded object's element of a frame, and the depth of the object's picture
+    // element while it is read into the frame.
+    bool inOleObject_ = false;
+    std::optional<int> framePicture_;
     bool inSpPr_ = false, inLn_ = false, inTxBody_ = false, inXfrm_ = false, inStyle_ = false;
     bool inTbl_ = false, inTcPr_ = false;
     // The table whose row is current: held, so that the row stays valid whatever happens to the

@@ -26,6 +26,7 @@ constexpr double kBaselineBelowTop = 0.8;
 constexpr double kDropCapWidthPerPoint = 2.4;
 constexpr double kDropCapFollowShare = 0.35;
 constexpr double kBodyOverlaySize = 11;
+constexpr double kTopTolerance = 0.5;
 
 bool isComplexScript(char32_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
@@ -59,6 +60,8 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::layout(const std::shared_ptr<
     starts_.clear();
     LaidOutPageList pages;
     int start = reusePages(doc, options, pages);
+    // Footnote lines the last page kept could not hold go on with the pages laid out anew.
+    if (!pages.empty() && !footnotes_.empty()) noteCarry_ = pages.back()->notesContinued;
     if (start > 0)
         for (const auto& s : options.reuse->blockStarts) {
             if (s.sectionIndex >= start) break;
@@ -79,6 +82,7 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::layout(const std::shared_ptr<
         std::vector<LaidOutBox> boxes;
         pages.push_back(makePage(first, 0, lines, boxes, 0, true));
     }
+    flushContinuedNotes(doc, pages);
     appendEndnotes(doc, pages, options.reuse);
     refreshPageCounts(doc, pages, options.reuse);
     // The look-ups point into the document, which may change once the layout has returned.
@@ -145,6 +149,13 @@ int WordLayoutEngine::layoutSection(const WmlSection& section, LaidOutPageList& 
         flow.firstSectionIndex = last->firstSectionIndex;
         flow.holdsPage = true; // the page was there before and stays, even if nothing is added
         flow.y = flow.columnTop = contentBottom(*last, bodyTopClearingLogo(section));
+        // Its footnotes are placed again with the page: as they stood before it was made.
+        if (!footnotes_.empty()) {
+            noteCarry_ = pages.empty() ? std::vector<LaidOutLine>() : pages.back()->notesContinued;
+            pendingNotes_.clear();
+            for (const auto& line : flow.lines) notePending(line);
+            flowBottom_ = flow.y;
+        }
     }
 
     layoutBlocks(section, flow, 0, paragraphIndex, nullptr);
@@ -233,31 +244,24 @@ int WordLayoutEngine::layoutBlocks(const WmlSection& section, LayoutFlow& flow, 
 
 bool WordLayoutEngine::breakBefore(const WmlParagraph& paragraph, LayoutFlow& flow) {
     const WmlParagraphProps& props = *paragraph.properties;
-    bool pageBreak = false, columnBreak = false, textSeen = false;
-    int leadingPageBreaks = 0; // page breaks before any text of the paragraph
+    bool pageBreak = false, columnBreak = false;
     for (const auto& item : paragraph.inlines) {
-        if (!item) continue;
-        if (item->inlineKind == WmlInlineKind::run) {
-            if (!static_cast<const WmlRun&>(*item).text.empty()) textSeen = true;
-        } else if (item->inlineKind == WmlInlineKind::break_) {
-            auto type = static_cast<const WmlBreak&>(*item).type;
-            if (type == WmlBreakType::page) {
-                pageBreak = true;
-                if (!textSeen) ++leadingPageBreaks;
-            } else if (type == WmlBreakType::column) {
-                columnBreak = true;
-            }
-        }
+        if (!item || item->inlineKind != WmlInlineKind::break_) continue;
+        auto type = static_cast<const WmlBreak&>(*item).type;
+        if (type == WmlBreakType::page)
+            pageBreak = true;
+        else if (type == WmlBreakType::column)
+            columnBreak = true;
     }
+    // A page break ends the page only when it holds something: at the top of an empty page (a
+    // new section's, or one the text above just filled) it adds no blank page. The paragraph
+    // then holds its page, so the next break-only paragraph starts another one. A break after
+    // text moves the whole paragraph.
     auto flushWhenFilled = [&] {
         if (flow.hasContent() || flow.column > 0) flow.flushPage();
     };
-    // Each page break before the text ends a page of its own, empty or not, as a run of page
-    // breaks does in every word processor. A break after text moves the whole paragraph, and only
-    // away from a page that holds something.
     if (props.pageBreakBefore) {
         flushWhenFilled();
-        for (int i = 0; i < leadingPageBreaks; ++i) flow.flushPage();
         return true;
     }
     if (props.columnBreakBefore || columnBreak) {
@@ -265,8 +269,7 @@ bool WordLayoutEngine::breakBefore(const WmlParagraph& paragraph, LayoutFlow& fl
         return false;
     }
     if (pageBreak) {
-        if (leadingPageBreaks == 0) flushWhenFilled();
-        for (int i = 0; i < leadingPageBreaks; ++i) flow.flushPage();
+        flushWhenFilled();
         return true;
     }
     return false;
@@ -441,11 +444,26 @@ WordLayoutEngine::Position WordLayoutEngine::layoutParagraph(const WmlParagraph&
                                                              std::vector<LaidOutBox>& boxes, double y, int pageIndex,
                                                              int paragraphIndex, const ParagraphPlacement& placement) {
     const WmlParagraphProps& props = *paragraph.properties;
-    // The footnote a page's lines refer to is found by their paragraph index (estimates pass −1).
-    if (props.noteId && !props.endnoteRef && paragraphIndex >= 0 && !footnotes_.empty())
-        paragraphNotes_.emplace(paragraphIndex, *props.noteId);
     const std::u16string text = paragraph.text();
     const ParagraphRuns runs(paragraph);
+    // The footnotes each line refers to are found by their paragraph index (estimates pass a
+    // negative one) and the line's first text offset. A reference the runs do not carry counts for
+    // the paragraph's first line.
+    std::vector<LineNote>* notes = nullptr;
+    std::optional<int> paragraphNote;
+    if (paragraphIndex >= 0 && !footnotes_.empty()) {
+        paragraphNotes_.erase(paragraphIndex);
+        bool runsRefer = false;
+        for (const auto& item : paragraph.inlines)
+            if (item && item->inlineKind == WmlInlineKind::run) {
+                const auto& run = static_cast<const WmlRun&>(*item);
+                if (run.noteId && !run.endnoteRef && footnotes_.contains(*run.noteId)) runsRefer = true;
+            }
+        if (props.noteId && !props.endnoteRef && footnotes_.contains(*props.noteId) && !runsRefer)
+            paragraphNote = *props.noteId;
+        if (runsRefer || paragraphNote) notes = &paragraphNotes_[paragraphIndex];
+    }
+    std::vector<int> lineNotes;
 
     // Every line takes the height of the paragraph's first run, whatever the sizes of later runs.
     const WmlRunProps& base = runs.propsAt(0);
@@ -489,7 +507,35 @@ WordLayoutEngine::Position WordLayoutEngine::layoutParagraph(const WmlParagraph&
 
     for (size_t i = 0; i < broken.size(); ++i) {
         const BrokenLine& piece = broken[i];
-        if (placement.allowBreak && cursor + height > bottomLimit) {
+        int lineStart = -1;
+        lineNotes.clear();
+        if (notes) {
+            for (const ShapedGlyph& shaped : piece.glyphs) {
+                lineStart = lineStart < 0 ? shaped.sourceIndex : std::min(lineStart, shaped.sourceIndex);
+                const WmlRun* run = runs.runAt(shaped.sourceIndex);
+                if (run && run->noteId && !run->endnoteRef && footnotes_.contains(*run->noteId) &&
+                    std::find(lineNotes.begin(), lineNotes.end(), *run->noteId) == lineNotes.end())
+                    lineNotes.push_back(*run->noteId);
+            }
+            if (i == 0 && paragraphNote) lineNotes.push_back(*paragraphNote);
+        }
+        // Body lines end above the footnotes of their page: a line whose own notes do not fit
+        // below it moves on with them, unless it would stand alone at the top of its column.
+        bool moves = false;
+        if (placement.allowBreak) {
+            const bool pageNotes = !pendingNotes_.empty() || !noteCarry_.empty();
+            const double room = pageNotes ? noteRoom(section, {}) : 0;
+            moves = cursor + height > bottomLimit - room;
+            if (!moves && !lineNotes.empty()) {
+                // Moving helps only when the line and its notes fit on the next page: a note longer
+                // than that starts here and goes on there.
+                const double columnTop = placement.flow ? placement.flow->columnTop : margins.top;
+                moves = cursor > columnTop + kTopTolerance &&
+                        cursor + height > bottomLimit - noteRoom(section, lineNotes) &&
+                        margins.top + height <= bottomLimit - noteRoomAlone(section, lineNotes);
+            }
+        }
+        if (moves) {
             if (LayoutFlow* flow = placement.flow) {
                 flow->y = cursor;
                 if (placement.wholePages) {
@@ -579,6 +625,13 @@ WordLayoutEngine::Position WordLayoutEngine::layoutParagraph(const WmlParagraph&
         line.originX = originX;
         line.maxWidth = available;
         line.applyJustification(breakWidth);
+        if (notes)
+            for (int id : lineNotes) notes->push_back({lineStart, id});
+        if (placement.allowBreak) flowBottom_ = std::max(flowBottom_, cursor + height);
+        if (placement.allowBreak && !lineNotes.empty())
+            for (int id : lineNotes)
+                if (std::find(pendingNotes_.begin(), pendingNotes_.end(), id) == pendingNotes_.end())
+                    pendingNotes_.push_back(id);
         lines.push_back(std::move(line));
 
         // The drop cap stands beside the first line, on whatever page that line landed.

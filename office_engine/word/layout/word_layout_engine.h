@@ -133,9 +133,16 @@ public:
                          std::vector<LaidOutLine>& lines, std::vector<LaidOutBox>& boxes, double y, double width,
                          double x, int pageIndex, int paragraphIndex, const BlockPlacement& placement);
     static std::vector<double> columnWidths(const WmlTable& table, double width);
-    double estimateCellBlockHeight(const std::shared_ptr<WmlBlock>& block, const WmlSection& section, double width);
+    // `depth`: how deep the block (the row's table) stands in tables and frames.
+    double estimateCellBlockHeight(const std::shared_ptr<WmlBlock>& block, const WmlSection& section, double width,
+                                   int depth = 1);
     double measureTableRowHeightFrom(const WmlTableRow& row, const std::vector<double>& widths,
-                                     const WmlSection& section, const std::vector<size_t>& next);
+                                     const WmlSection& section, const std::vector<size_t>& next, int depth = 0);
+    // A table inside a cell, `depth` tables and frames deep, laid out on the cell's lists at the
+    // cell's width (never starting a page); returns the y below it.
+    double layoutCellTable(const std::shared_ptr<WmlTable>& table, const WmlSection& section, LaidOutPageList& pages,
+                           std::vector<LaidOutLine>& lines, std::vector<LaidOutBox>& boxes, double y, double width,
+                           double x, int pageIndex, int paragraphIndex, int depth);
     // Stretches each vertically merged cell over the rows it spans on the page being filled.
     static void applyVerticalMerges(const WmlTable& table, std::vector<LaidOutBox>& boxes);
 
@@ -221,7 +228,24 @@ private:
     static const LaidOutBlockStart* findStart(const std::vector<LaidOutBlockStart>& starts, int section, int block);
     // The note look-ups of one run.
     void prepareRun(const WmlDocument& document);
-    void attachNotes(LaidOutPage& page, const WmlSection& section) const;
+    // Places the footnotes the page's lines refer to (after the lines an earlier page could not
+    // hold) at its foot, below the body; what does not fit goes on to the next page.
+    void attachNotes(LaidOutPage& page, const WmlSection& section);
+    // Footnotes: those a laid-out line refers to; the room at the page foot that the notes of the
+    // page being filled need, with `more` added; recording that a line stands on that page.
+    struct LineNote {
+        int lineStart; // the line's first text offset in its paragraph; −1 for a line of no glyphs
+        int id;
+    };
+    void notesOfLine(const LaidOutLine& line, std::vector<int>& ids) const;
+    double noteRoom(const WmlSection& section, const std::vector<int>& more);
+    // The room these footnotes alone need at a page's foot.
+    double noteRoomAlone(const WmlSection& section, const std::vector<int>& ids);
+    void notePending(const LaidOutLine& line);
+    // The lines of a footnote at the page's text width, the first starting with its number.
+    const std::vector<std::u16string>& noteText(int id, double width);
+    // Pages of the last section holding the footnote lines still to show at the end of the layout.
+    void flushContinuedNotes(const WmlDocument& document, LaidOutPageList& pages);
     // The endnotes below the content of the last page, or on a page of their own after it.
     void appendEndnotes(const WmlDocument& document, LaidOutPageList& pages, const LaidOutDocument* reuse);
     // Header and footer lines showing the page count, made again once the count is known.
@@ -236,7 +260,16 @@ private:
     // in the run that makes the page, so no walk over the document is needed. Empty when the
     // document has no footnotes.
     std::unordered_map<int, const WmlNote*> footnotes_;
-    std::unordered_map<int, int> paragraphNotes_;
+    std::unordered_map<int, std::vector<LineNote>> paragraphNotes_;
+    // The footnotes referred to on the page being filled, and the lines of notes an earlier page
+    // could not hold, which the page being filled shows first.
+    std::vector<int> pendingNotes_;
+    std::vector<LaidOutLine> noteCarry_;
+    // The lowest point the text flow reached on the page being filled (0 before anything): the
+    // notes stand below it, whatever frames placed on the page reach lower.
+    double flowBottom_ = 0;
+    // Footnote texts broken into lines, by id, with the width they were broken at.
+    std::unordered_map<int, std::pair<double, std::vector<std::u16string>>> noteTexts_;
     // The block starts of the layout under way.
     std::vector<LaidOutBlockStart> starts_;
     // Set only during `relayoutBlocks`.

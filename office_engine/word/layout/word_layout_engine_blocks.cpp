@@ -116,6 +116,7 @@ WordLayoutEngine::Position WordLayoutEngine::layoutEquation(const std::shared_pt
     box.equation = equation;
     box.omml = std::move(laid);
     boxes.push_back(std::move(box));
+    if (flow) flowBottom_ = std::max(flowBottom_, y + h);
     return {pageIndex, y + h + kSpaceAfterEquation};
 }
 
@@ -216,6 +217,7 @@ WordLayoutEngine::Position WordLayoutEngine::layoutVisual(const std::shared_ptr<
         x += visual->offsetX;
     }
     boxes.push_back(visualBox(visual, x, y, w, h));
+    if (flow && allowBreak) flowBottom_ = std::max(flowBottom_, y + h);
     return {pageIndex, y + h + kSpaceAfterVisual};
 }
 

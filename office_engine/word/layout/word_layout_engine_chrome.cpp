@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace kivo {
 
@@ -32,8 +33,13 @@ constexpr double kChromePictureMinWidth = 16;
 constexpr double kChromePictureMinHeight = 12;
 constexpr double kChromePictureMaxHeight = 120;
 constexpr double kChromePictureGap = 8;
-constexpr double kFootnoteRoom = 16;
+// Each footnote takes its lines and 2 pt below them; the rule stands 4 pt above the first, and the
+// body ends 2 pt above the rule.
+constexpr double kFootnoteSpacing = 2;
 constexpr double kFootnoteRuleRise = 4;
+constexpr double kNoteGap = kFootnoteRuleRise + 2;
+constexpr double kMaxCarryShare = 0.5;
+constexpr size_t kMaxNoteLines = 400; // a note's lines beyond this are not shown
 constexpr double kFootnoteRuleHeight = 0.6;
 constexpr double kFootnoteLine = 14;
 constexpr double kFootnoteSize = 9;
@@ -222,23 +228,170 @@ std::vector<LaidOutBox> WordLayoutEngine::chromeVisualFrames(const WmlSection& s
 void WordLayoutEngine::prepareRun(const WmlDocument& document) {
     footnotes_.clear();
     paragraphNotes_.clear();
+    pendingNotes_.clear();
+    noteCarry_.clear();
+    noteTexts_.clear();
+    flowBottom_ = 0;
     for (const auto& note : document.footnotes)
         if (note) footnotes_.emplace(note->id, note.get()); // the first note of an id wins
 }
 
-void WordLayoutEngine::attachNotes(LaidOutPage& page, const WmlSection& section) const {
+const std::vector<std::u16string>& WordLayoutEngine::noteText(int id, double width) {
+    auto& entry = noteTexts_[id];
+    if (entry.first == width && !entry.second.empty()) return entry.second;
+    entry.first = width;
+    std::vector<std::u16string>& out = entry.second;
+    out.clear();
+    auto found = footnotes_.find(id);
+    const std::u16string text =
+        decimal(id) + u". " + (found != footnotes_.end() ? trim16(found->second->text()) : std::u16string());
+    // Broken at spaces where the line is full (within a word that alone is wider), at the
+    // estimate of the body's characters, each paragraph of the note on lines of its own.
+    static const WmlRunProps kNoteRun;
+    std::u16string line;
+    double lineWidth = 0;
+    auto advance = [&](char16_t c) { return advanceOf(c, kNoteRun, kFootnoteSize, advanceFactor); };
+    auto push = [&] {
+        if (out.size() >= kMaxNoteLines) return;
+        out.push_back(trim16(line));
+        line.clear();
+        lineWidth = 0;
+    };
+    for (char16_t c : text) {
+        if (out.size() >= kMaxNoteLines) break;
+        if (c == u'\n') {
+            push();
+            continue;
+        }
+        const double a = advance(c);
+        if (lineWidth + a > width && !trimView16(line).empty()) {
+            const size_t space = line.find_last_of(u' ');
+            if (space != std::u16string::npos && space > 0 && c != u' ') {
+                std::u16string rest = line.substr(space + 1);
+                line.resize(space);
+                push();
+                line = std::move(rest);
+                for (char16_t r : line) lineWidth += advance(r);
+            } else {
+                push();
+            }
+        }
+        if (line.empty() && c == u' ') continue;
+        line.push_back(c);
+        lineWidth += a;
+    }
+    if (!trimView16(line).empty() || out.empty()) push();
+    return out;
+}
+
+void WordLayoutEngine::notesOfLine(const LaidOutLine& line, std::vector<int>& ids) const {
+    if (paragraphNotes_.empty()) return;
+    auto it = paragraphNotes_.find(line.paragraphIndex);
+    if (it == paragraphNotes_.end()) return;
+    int start = -1;
+    for (const auto& glyph : line.glyphs) start = start < 0 ? glyph.glyph.sourceIndex : std::min(start, glyph.glyph.sourceIndex);
+    for (const LineNote& note : it->second)
+        if (note.lineStart == start && std::find(ids.begin(), ids.end(), note.id) == ids.end()) ids.push_back(note.id);
+}
+
+void WordLayoutEngine::notePending(const LaidOutLine& line) {
+    if (!paragraphNotes_.empty()) notesOfLine(line, pendingNotes_);
+}
+
+double WordLayoutEngine::noteRoom(const WmlSection& section, const std::vector<int>& more) {
+    if (pendingNotes_.empty() && noteCarry_.empty() && more.empty()) return 0;
+    const auto& m = section.margins;
+    const double width = section.pageSize.width - m.left - m.right;
+    double room = kNoteGap;
+    // Lines an earlier page could not hold take at most half the text area: the rest goes on.
+    const double area = section.pageSize.height - m.top - m.bottom;
+    if (!noteCarry_.empty())
+        room += std::min(double(noteCarry_.size()) * kFootnoteLine + kFootnoteSpacing, kMaxCarryShare * area);
+    auto add = [&](int id) { room += double(noteText(id, width).size()) * kFootnoteLine + kFootnoteSpacing; };
+    for (int id : pendingNotes_) add(id);
+    for (int id : more)
+        if (std::find(pendingNotes_.begin(), pendingNotes_.end(), id) == pendingNotes_.end()) add(id);
+    return room;
+}
+
+double WordLayoutEngine::noteRoomAlone(const WmlSection& section, const std::vector<int>& ids) {
+    const auto& m = section.margins;
+    const double width = section.pageSize.width - m.left - m.right;
+    double room = ids.empty() ? 0 : kNoteGap;
+    for (int id : ids) room += double(noteText(id, width).size()) * kFootnoteLine + kFootnoteSpacing;
+    return room;
+}
+
+void WordLayoutEngine::attachNotes(LaidOutPage& page, const WmlSection& section) {
+    std::vector<LaidOutLine> carried = std::move(noteCarry_);
+    noteCarry_.clear();
+    pendingNotes_.clear();
+    const double flowBottom = std::exchange(flowBottom_, 0.0);
     if (footnotes_.empty()) return;
     std::vector<int> ids;
-    std::unordered_set<int> seen;
-    for (const auto& line : page.lines) {
-        auto it = paragraphNotes_.find(line.paragraphIndex);
-        if (it != paragraphNotes_.end() && seen.insert(it->second).second) ids.push_back(it->second);
-    }
-    if (ids.empty()) return;
+    for (const auto& line : page.lines) notesOfLine(line, ids);
+    std::erase_if(ids, [&](int id) { return !footnotes_.contains(id); });
+    if (ids.empty() && carried.empty()) return;
     std::sort(ids.begin(), ids.end());
     const auto& m = section.margins;
     const double textWidth = section.pageSize.width - m.left - m.right;
-    double h = section.pageSize.height - m.bottom - double(ids.size()) * kFootnoteRoom;
+    const double bottom = section.pageSize.height - m.bottom;
+
+    // The note lines in order, with the room each note takes beyond its lines.
+    struct Placed {
+        LaidOutLine line;
+        double below = 0;
+    };
+    std::vector<Placed> placed;
+    auto lineOf = [&](std::u16string text) {
+        LaidOutLine line;
+        line.overlayText = std::move(text);
+        line.x = m.left;
+        line.width = textWidth;
+        line.height = kFootnoteLine;
+        line.pageIndex = page.index;
+        line.justification = WmlJustification::left;
+        line.paragraphIndex = 0;
+        line.overlaySize = kFootnoteSize;
+        return line;
+    };
+    for (auto& line : carried) placed.push_back({std::move(line), 0});
+    if (!placed.empty()) placed.back().below = kFootnoteSpacing;
+    for (int id : ids) {
+        for (const auto& text : noteText(id, textWidth)) placed.push_back({lineOf(text), 0});
+        placed.back().below = kFootnoteSpacing;
+    }
+
+    // The notes stand above the bottom margin and below everything the body holds; lines that do
+    // not fit there continue on the next page. What runs past the bottom margin anyway (a frame's
+    // text, a block taller than the page) does not push them on.
+    double bodyBottom = std::max(m.top, flowBottom);
+    auto reach = [&](double end) {
+        if (end <= bottom + 1e-9) bodyBottom = std::max(bodyBottom, end);
+    };
+    // A page the flow did not fill (a blank page, a page of frames): below whatever it holds.
+    if (flowBottom <= 0)
+        for (const auto& line : page.lines) reach(line.y + line.height);
+    for (size_t i = 0; flowBottom <= 0 && i < std::min(page.bodyBoxCount, page.boxes.size()); ++i) {
+        const LaidOutBox& box = page.boxes[i];
+        const bool floating = box.visual && (box.visual->picture.wrap == PictureWrap::behind ||
+                                             box.visual->picture.wrap == PictureWrap::inFront);
+        if (box.kind == LaidOutBoxKind::columnSep || box.kind == LaidOutBoxKind::frame || floating) continue;
+        reach(box.y + box.height);
+    }
+    const double available = bottom - bodyBottom - kNoteGap;
+    double total = 0;
+    size_t fit = 0;
+    for (; fit < placed.size(); ++fit) {
+        const double next = total + placed[fit].line.height + placed[fit].below;
+        // A page without body shows at least one line, so lines handed on always come to an end.
+        if (next > available + 1e-9 && (fit > 0 || bodyBottom > m.top)) break;
+        total = next;
+    }
+    for (size_t i = fit; i < placed.size(); ++i) page.notesContinued.push_back(std::move(placed[i].line));
+    noteCarry_ = page.notesContinued;
+    if (fit == 0) return;
+    double h = bottom - total;
 
     LaidOutBox rule;
     rule.x = m.left;
@@ -249,24 +402,28 @@ void WordLayoutEngine::attachNotes(LaidOutPage& page, const WmlSection& section)
     rule.borderColor = kNoteRuleColor;
     rule.kind = LaidOutBoxKind::footnote;
     page.boxes.push_back(std::move(rule));
-
-    for (int id : ids) {
-        auto it = footnotes_.find(id);
-        if (it == footnotes_.end()) continue;
-        LaidOutLine line;
-        line.overlayText = decimal(id) + u". " + trim16(it->second->text());
-        line.x = m.left;
+    for (size_t i = 0; i < fit; ++i) {
+        LaidOutLine& line = placed[i].line;
         line.y = h;
-        line.width = textWidth;
-        line.height = kFootnoteLine;
         line.pageIndex = page.index;
-        line.justification = WmlJustification::left;
-        line.paragraphIndex = 0;
-        line.overlaySize = kFootnoteSize;
+        h += line.height; // the notes' spacing stays below the last one
         page.noteLines.push_back(std::move(line));
-        h += kFootnoteLine;
     }
     page.footnoteLineCount = page.noteLines.size();
+}
+
+void WordLayoutEngine::flushContinuedNotes(const WmlDocument& document, LaidOutPageList& pages) {
+    if (noteCarry_.empty() || document.sections.empty()) return;
+    const auto& lastSection = document.sections[document.sections.size() - 1];
+    const WmlSection fallback;
+    const WmlSection& section = lastSection ? *lastSection : fallback;
+    // Every page shows at least one line, so this ends; the bound is a guard only.
+    for (size_t guard = 0; !noteCarry_.empty() && guard < kMaxNoteLines * 4; ++guard) {
+        std::vector<LaidOutLine> lines;
+        std::vector<LaidOutBox> boxes;
+        pages.push_back(makePage(section, int(pages.size()), lines, boxes, int(document.sections.size()) - 1, false));
+    }
+    noteCarry_.clear();
 }
 
 void WordLayoutEngine::attachLineNumbers(LaidOutPage& page, const WmlSection& section) {
@@ -329,6 +486,9 @@ void WordLayoutEngine::appendEndnotes(const WmlDocument& document, LaidOutPageLi
     const LaidOutPage& last = *pages.back();
     double y = last.lines.empty() ? m.top : last.lines.back().y + last.lines.back().height + kEndnoteGapBelowLine;
     for (const auto& box : last.boxes) y = std::max(y, box.y + box.height + kEndnoteGapBelowBox);
+    // Below the page's footnotes too, never over them.
+    for (size_t i = 0; i < std::min(last.footnoteLineCount, last.noteLines.size()); ++i)
+        y = std::max(y, last.noteLines[i].y + last.noteLines[i].height + kEndnoteGapBelowBox);
     if (y > section.pageSize.height - m.bottom - kEndnoteBottomRoom) {
         std::vector<LaidOutLine> lines;
         std::vector<LaidOutBox> boxes;

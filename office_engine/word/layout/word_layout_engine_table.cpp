@@ -7,6 +7,7 @@
 #include "office_engine/word/word_table.h"
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 
 namespace kivo {
@@ -23,6 +24,12 @@ constexpr double kCellEquationGap = 4;
 constexpr double kOtherBlockEstimate = 18;
 constexpr int kMaxColumns = 64;
 constexpr double kMinMissingColumn = 36;
+// Tables nest in cells as tables this many levels deep; deeper ones (only hostile files go so far)
+// show their paragraphs one below the other, which keeps the work bounded.
+constexpr int kMaxTableNesting = 6;
+// Paragraph indexes of estimates, which lay tables out on throw-away lists: far below any real one,
+// so that nothing recorded for a real paragraph is touched.
+constexpr int kEstimateIndex = INT_MIN / 2;
 
 const char16_t* const kCellEquationFill = u"F7FBFF";
 const char16_t* const kEquationBorder = u"8FAADC";
@@ -75,8 +82,15 @@ std::vector<double> WordLayoutEngine::columnWidths(const WmlTable& table, double
 }
 
 double WordLayoutEngine::estimateCellBlockHeight(const std::shared_ptr<WmlBlock>& block, const WmlSection& section,
-                                                 double width) {
+                                                 double width, int depth) {
     if (!block) return 0;
+    if (block->blockKind == WmlBlockKind::table) {
+        LaidOutPageList pages;
+        std::vector<LaidOutLine> lines;
+        std::vector<LaidOutBox> boxes;
+        return layoutCellTable(std::static_pointer_cast<WmlTable>(block), section, pages, lines, boxes, 0, width, 0, 0,
+                               kEstimateIndex, depth);
+    }
     if (block->blockKind == WmlBlockKind::paragraph) {
         LaidOutPageList pages;
         std::vector<LaidOutLine> lines;
@@ -98,7 +112,8 @@ double WordLayoutEngine::estimateCellBlockHeight(const std::shared_ptr<WmlBlock>
 }
 
 double WordLayoutEngine::measureTableRowHeightFrom(const WmlTableRow& row, const std::vector<double>& widths,
-                                                   const WmlSection& section, const std::vector<size_t>& next) {
+                                                   const WmlSection& section, const std::vector<size_t>& next,
+                                                   int depth) {
     double height = row.height.value_or(0);
     int start = 0;
     for (size_t c = 0; c < row.cells.size(); ++c) {
@@ -109,7 +124,7 @@ double WordLayoutEngine::measureTableRowHeightFrom(const WmlTableRow& row, const
         start += span;
         double h = 2 * kCellInset;
         for (size_t b = c < next.size() ? next[c] : 0; b < cell->blocks.size(); ++b)
-            h += estimateCellBlockHeight(cell->blocks[b], section, content);
+            h += estimateCellBlockHeight(cell->blocks[b], section, content, depth + 1);
         height = std::max(height, h);
     }
     return height;
@@ -137,6 +152,16 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
     LayoutFlow* flow = placement.flow;
 
     auto hasContent = [&] { return !lines.empty() || !boxes.empty(); };
+    // The rows end above the footnotes of the page being filled, those of a block's own lines
+    // included; inside a frame or a cell nothing starts a page, so there the notes are not asked.
+    std::vector<int> blockNotes;
+    auto limitWith = [&](const std::vector<LaidOutLine>* blockLines) {
+        if (!flow || footnotes_.empty()) return limit;
+        blockNotes.clear();
+        if (blockLines)
+            for (const auto& line : *blockLines) notesOfLine(line, blockNotes);
+        return limit - noteRoom(section, blockNotes);
+    };
     auto newPage = [&] {
         if (!flow) return false; // inside a frame: the rows run on past the bottom
         flow->flushPage();
@@ -174,6 +199,10 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
             } else {
                 prepared.height = kCellEquationGap;
             }
+        } else if (block->blockKind == WmlBlockKind::table) {
+            LaidOutPageList none;
+            prepared.height = layoutCellTable(std::static_pointer_cast<WmlTable>(block), section, none, prepared.lines,
+                                              prepared.boxes, 0, contentWidth, contentX, pageIndex, index, inner);
         } else {
             prepared.height = kOtherBlockEstimate;
         }
@@ -207,9 +236,9 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
         };
         bool firstPiece = true;
         while (anyLeft()) {
-            if (hasContent() && y + kCellInset + kMinContentWidth > limit) newPage();
+            if (hasContent() && y + kCellInset + kMinContentWidth > limitWith(nullptr)) newPage();
             if (firstPiece && row.cantSplit && hasContent() &&
-                y + measureTableRowHeightFrom(row, widths, section, next) > limit)
+                y + measureTableRowHeightFrom(row, widths, section, next, placement.depth) > limitWith(nullptr))
                 newPage();
 
             const double top = y;
@@ -250,15 +279,16 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
                     ahead.reset();
                     const double e = prepared.height;
                     const bool started = h > contentTop + kContentTolerance;
-                    if (!row.cantSplit && started && h + e > limit) {
+                    const double blockLimit = limitWith(&prepared.lines);
+                    if (!row.cantSplit && started && h + e > blockLimit) {
                         overflowed = true;
                         break;
                     }
                     // Two items of one list and level stay together across a page break.
-                    if (!row.cantSplit && started && h + e <= limit && b + 1 < cell.blocks.size() &&
+                    if (!row.cantSplit && started && h + e <= blockLimit && b + 1 < cell.blocks.size() &&
                         sameList(block, cell.blocks[b + 1])) {
                         ahead = prepare(cell.blocks[b + 1], contentX, contentWidth, index + 1);
-                        if (h + e + ahead->height > limit) {
+                        if (h + e + ahead->height > limitWith(&ahead->lines)) {
                             overflowed = true;
                             break;
                         }
@@ -268,6 +298,7 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
                     case WmlBlockKind::paragraph:
                         for (auto& line : prepared.lines) {
                             line.y += h;
+                            if (flow) notePending(line);
                             lines.push_back(std::move(line));
                         }
                         for (auto& box : prepared.boxes) {
@@ -278,6 +309,22 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
                         lastParagraph = index;
                         ++index;
                         break;
+                    case WmlBlockKind::table: {
+                        for (auto& line : prepared.lines) {
+                            line.y += h;
+                            if (flow) notePending(line);
+                            lines.push_back(std::move(line));
+                        }
+                        for (auto& box : prepared.boxes) {
+                            box.y += h;
+                            boxes.push_back(std::move(box));
+                        }
+                        h += e;
+                        const int count = paragraphCountAt(block, inner);
+                        if (count > 0) lastParagraph = index + count - 1;
+                        index += count;
+                        break;
+                    }
                     case WmlBlockKind::equation:
                         if (prepared.omml) {
                             LaidOutBox box;
@@ -295,7 +342,7 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
                         h += e;
                         break;
                     default:
-                        // Nested tables, pictures, frames and contents are not shown in a cell;
+                        // Pictures, frames and contents are not shown in a cell;
                         // their paragraphs keep their indexes.
                         index += paragraphCountAt(block, inner);
                         break;
@@ -332,6 +379,7 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
             }
 
             const double height = std::max(firstPiece ? row.height.value_or(0) : 0.0, lowest - top);
+            if (flow) flowBottom_ = std::max(flowBottom_, top + height);
             for (auto& box : piece) {
                 box.height = height;
                 // The page break draws the bottom stroke of the cells that go on.
@@ -350,6 +398,67 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
     }
     applyVerticalMerges(table, boxes);
     return {pageIndex, y + kSpaceBelow};
+}
+
+double WordLayoutEngine::layoutCellTable(const std::shared_ptr<WmlTable>& table, const WmlSection& section,
+                                         LaidOutPageList& pages, std::vector<LaidOutLine>& lines,
+                                         std::vector<LaidOutBox>& boxes, double y, double width, double x,
+                                         int pageIndex, int paragraphIndex, int depth) {
+    if (depth < kMaxTableNesting)
+        return layoutTable(table, section, pages, lines, boxes, y, width, x, pageIndex, paragraphIndex,
+                           BlockPlacement{nullptr, depth})
+            .y;
+    // Too deep to nest further: the paragraphs the document's walk gives for the table, in its
+    // order and within its depth limit, one below the other at the cell's width.
+    struct Pending {
+        const WmlBlock* block;
+        int depth;
+    };
+    std::vector<Pending> stack{{table.get(), depth}};
+    auto pushAll = [&](const auto& blocks, int at) {
+        for (size_t i = blocks.size(); i-- > 0;)
+            if (blocks[i]) stack.push_back({blocks[i].get(), at});
+    };
+    ParagraphPlacement placement;
+    placement.allowBreak = false;
+    placement.originX = x;
+    placement.maxWidthOverride = width;
+    auto place = [&](const WmlParagraph& paragraph) {
+        y = layoutParagraph(paragraph, section, pages, lines, boxes, y, pageIndex, paragraphIndex, placement).y;
+        ++paragraphIndex;
+    };
+    while (!stack.empty()) {
+        const Pending item = stack.back();
+        stack.pop_back();
+        switch (item.block->blockKind) {
+        case WmlBlockKind::paragraph: place(static_cast<const WmlParagraph&>(*item.block)); break;
+        case WmlBlockKind::table:
+            if (item.depth < WmlBlockCursor::kMaxDepth) {
+                const auto& rows = static_cast<const WmlTable&>(*item.block).rows;
+                for (size_t r = rows.size(); r-- > 0;) {
+                    if (!rows[r]) continue;
+                    const auto& cells = rows[r]->cells;
+                    for (size_t c = cells.size(); c-- > 0;)
+                        if (cells[c]) pushAll(cells[c]->blocks, item.depth + 1);
+                }
+            }
+            break;
+        case WmlBlockKind::frame:
+            if (item.depth < WmlBlockCursor::kMaxDepth)
+                pushAll(static_cast<const WmlFrame&>(*item.block).blocks, item.depth + 1);
+            break;
+        case WmlBlockKind::toc: {
+            const auto& toc = static_cast<const WmlToc&>(*item.block);
+            if (toc.titleParagraph) place(*toc.titleParagraph);
+            for (const auto& entry : toc.itemParagraphs)
+                if (entry) place(*entry);
+            break;
+        }
+        case WmlBlockKind::equation:
+        case WmlBlockKind::visual: break;
+        }
+    }
+    return y;
 }
 
 bool WordLayoutEngine::replaceTable(const WmlTable& table, LayoutFlow& flow, int block, int& paragraphIndex) {

@@ -233,6 +233,25 @@ TEST(SlideBodyPaint, MediaShapesCarryAPlayBadge) {
     EXPECT_EQ(discs[0].rect, QRectF(106, 172, 22, 22));
 }
 
+TEST(SlideBodyPaint, APictureFilledShapeShowsItsTextOverThePicture) {
+    StageScene scene;
+    auto s = shapeAt(1, 100, 100, 200, 100);
+    s->visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
+    s->text = u"hello";
+    scene.props.slide->shapes = {s};
+    const auto ops = scene.paintBody();
+    size_t picture = ops.size(), text = ops.size();
+    for (size_t i = 0; i < ops.size(); ++i) {
+        if (ops[i].kind == Kind::text && ops[i].text.contains(QStringLiteral("hello")))
+            text = std::min(text, i);
+        else if (picture == ops.size() && QRectF(99, 99, 202, 102).contains(ops[i].deviceBounds()))
+            picture = i;
+    }
+    ASSERT_LT(text, ops.size());
+    ASSERT_LT(picture, ops.size());
+    EXPECT_LT(picture, text); // the text over the picture, not under it
+}
+
 // ---- Morph -----------------------------------------------------------------------------------
 
 namespace {

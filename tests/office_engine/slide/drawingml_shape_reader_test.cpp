@@ -1,4 +1,5 @@
 #include "office_engine/base/utf8_text.h"
+#include "office_engine/slide/model/pml_arrange.h"
 #include "office_engine/slide/shapes/drawingml_shape_reader.h"
 #include "office_engine/xml/xml_pull_reader.h"
 
@@ -266,9 +267,21 @@ TEST(DrawingmlShapeReader, GroupsNumberTheirShapes) {
                  "<p:grpSpPr><a:xfrm><a:off x=\"5\" y=\"5\"/></a:xfrm></p:grpSpPr>" + sp("") + sp("") +
                  "</p:grpSp><p:grpSp>" + sp("") + "<p:grpSp>" + sp("") + "</p:grpSp>" + sp("") + "</p:grpSp>" + sp(""));
     ASSERT_EQ(shapes.size(), 7u);
-    const std::optional<int64_t> expected[] = {std::nullopt, 1, 1, 2, 3, std::nullopt, std::nullopt};
+    // The shapes of a group inside a group carry the outer group's number, also those after the
+    // inner group ends, so the whole group selects and moves as one.
+    const std::optional<int64_t> expected[] = {std::nullopt, 1, 1, 2, 2, 2, std::nullopt};
     for (size_t i = 0; i < shapes.size(); ++i) EXPECT_EQ(shapes[i]->groupId, expected[i]) << i;
     EXPECT_EQ(shapes[1]->transform, PmlTransform{});
+}
+
+TEST(DrawingmlShapeReader, AGroupOfTwoGroupsSelectsAndMovesAsOne) {
+    auto shapes = shapesOf("<p:grpSp><p:grpSp>" + sp("") + sp("") + "</p:grpSp><p:grpSp>" + sp("") + sp("") +
+                           "</p:grpSp></p:grpSp>" + sp(""));
+    ASSERT_EQ(shapes.size(), 5u);
+    // Whichever member is taken, the editor selects and drags the four shapes together.
+    const std::vector<std::shared_ptr<PmlShape>> group(shapes.begin(), shapes.begin() + 4);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(PmlArrange::mates(shapes, shapes[i]), group) << i;
+    EXPECT_EQ(PmlArrange::mates(shapes, shapes[4]), (std::vector<std::shared_ptr<PmlShape>>{shapes[4]}));
 }
 
 TEST(DrawingmlShapeReader, PlaceholdersAndPositions) {
@@ -324,7 +337,7 @@ TEST(DrawingmlShapeReader, AlternateContentGivesItsShapesOnce) {
         "</mc:AlternateContent>";
     PmlShapeSet positioned;
     auto shapes = shapesOf(model + chartEx + ole + sp(""), {nullptr, &positioned});
-    ASSERT_EQ(shapes.size(), 5u);
+    ASSERT_EQ(shapes.size(), 4u);
     EXPECT_EQ(shapes[0]->name, u"3D Model 3");
     EXPECT_EQ(shapes[0]->embedRelId, u"rId3");
     ASSERT_NE(shapes[0]->visual, nullptr);
@@ -332,11 +345,36 @@ TEST(DrawingmlShapeReader, AlternateContentGivesItsShapesOnce) {
     EXPECT_EQ(shapes[1]->name, u"Chart 6");
     EXPECT_EQ(shapes[1]->embedRelId, u"rId6");
     ASSERT_NE(shapes[1]->visual, nullptr);
-    // The object's fallback frame holds a picture of its own, listed after the frame.
+    // The object's fallback frame holds a picture of its own, which takes the frame's place.
     EXPECT_EQ(shapes[2]->name, u"Object 8");
-    EXPECT_EQ(shapes[3]->embedRelId, u"rId8");
-    ASSERT_NE(shapes[3]->visual, nullptr);
-    EXPECT_EQ(shapes[4]->id, 6);
+    EXPECT_EQ(shapes[2]->id, 9);
+    EXPECT_EQ(shapes[2]->embedRelId, u"rId8");
+    ASSERT_NE(shapes[2]->visual, nullptr);
+    EXPECT_EQ(shapes[3]->id, 5);
+}
+
+TEST(DrawingmlShapeReader, AnEmbeddedObjectWithAPictureIsOnePictureShape) {
+    // The frame's place and name stand; the picture's own (often blank) name and place do not.
+    const std::string object =
+        "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"12\" name=\"Object 11\"/></p:nvGraphicFramePr>"
+        "<p:xfrm><a:off x=\"100\" y=\"200\"/><a:ext cx=\"300\" cy=\"400\"/></p:xfrm><a:graphic><a:graphicData>"
+        "<p:oleObj r:id=\"rId2\" progId=\"Word.Document.12\"><p:embed/><p:pic><p:nvPicPr><p:cNvPr id=\"0\" "
+        "name=\"\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed=\"rId3\"/><a:stretch>"
+        "<a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm><a:off x=\"1\" y=\"2\"/><a:ext cx=\"3\" cy=\"4\"/>"
+        "</a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic></p:oleObj></a:graphicData>"
+        "</a:graphic></p:graphicFrame>";
+    auto shapes = shapesOf(object + sp(textBody("<a:p><a:r><a:t>after</a:t></a:r></a:p>")));
+    ASSERT_EQ(shapes.size(), 2u);
+    const PmlShape& frame = *shapes[0];
+    EXPECT_EQ(frame.id, 12);
+    EXPECT_EQ(frame.name, u"Object 11");
+    EXPECT_EQ(frame.transform, (PmlTransform{100, 200, 300, 400, 0}));
+    EXPECT_EQ(frame.embedRelId, u"rId3");
+    ASSERT_NE(frame.visual, nullptr);
+    EXPECT_EQ(frame.visual->kind, OfficeVisualKind::picture);
+    // The shape after the object reads as before.
+    EXPECT_EQ(shapes[1]->text, u"after");
+    EXPECT_EQ(shapes[1]->visual, nullptr);
 }
 
 TEST(DrawingmlShapeReader, MalformedXmlEndsTheRead) {

@@ -111,7 +111,7 @@ struct ExpectedEntry {
     bool alternate = false;
 };
 
-void collectShapes(const xmlNode* node, std::vector<ExpectedShape>& out);
+void collectShapes(const xmlNode* node, std::vector<ExpectedShape>& out, bool inObject);
 
 void collectEntries(const xmlNode* node, std::vector<ExpectedEntry>& out) {
     for (const xmlNode* child = node->children; child; child = child->next) {
@@ -122,14 +122,14 @@ void collectEntries(const xmlNode* node, std::vector<ExpectedEntry>& out) {
             for (const xmlNode* branch = child->children; branch; branch = branch->next) {
                 if (branch->type != XML_ELEMENT_NODE) continue;
                 if (isMarkup(branch, "Choice"))
-                    collectShapes(branch, entry.choice);
+                    collectShapes(branch, entry.choice, false);
                 else if (isMarkup(branch, "Fallback"))
-                    collectShapes(branch, entry.fallback);
+                    collectShapes(branch, entry.fallback, false);
             }
             out.push_back(std::move(entry));
         } else if (isShape(child)) {
             ExpectedEntry entry;
-            collectShapes(child, entry.choice);
+            collectShapes(child, entry.choice, false);
             out.push_back(std::move(entry));
         } else {
             collectEntries(child, out);
@@ -137,16 +137,17 @@ void collectEntries(const xmlNode* node, std::vector<ExpectedEntry>& out) {
     }
 }
 
-// The shapes of a subtree in document order; a shape nested in another (an object's picture)
-// follows it.
-void collectShapes(const xmlNode* node, std::vector<ExpectedShape>& out) {
-    if (isShape(node)) {
+// The shapes of a subtree in document order; a shape nested in another follows it, except an
+// embedded object's picture, which is the object's own face and no shape of its own.
+void collectShapes(const xmlNode* node, std::vector<ExpectedShape>& out, bool inObject = false) {
+    if (isShape(node) && !(inObject && nameOf(node) == "pic")) {
         ExpectedShape shape;
         collectText(node, shape, nullptr);
         out.push_back(std::move(shape));
     }
+    inObject = inObject || nameOf(node) == "oleObj";
     for (const xmlNode* child = node->children; child; child = child->next)
-        if (child->type == XML_ELEMENT_NODE) collectShapes(child, out);
+        if (child->type == XML_ELEMENT_NODE) collectShapes(child, out, inObject);
 }
 
 bool namesMatch(const std::vector<std::shared_ptr<PmlShape>>& shapes, size_t at,
@@ -361,8 +362,9 @@ TEST(SlideDeserializerCorpus, AlternateContentKeepsOneBranch) {
         {"pptx/openxml-sdk/TestFiles/Of16-01.pptx", 0, 1, 0, nullptr},
         {"pptx/openxml-sdk/TestFiles/Of16-02.pptx", 0, 1, 0, u"Chart 5"},
         {"pptx/openxml-sdk/TestFiles/Of16-03.pptx", 0, 1, 0, nullptr},
-        {"pptx/python-pptx/features/shp-access-ole-object.pptx", 0, 2, 1, u""},
-        {"pptx/python-pptx/features/act-props.pptm", 2, 17, 13, u""},
+        // An embedded object's fallback picture takes the object frame's place and name.
+        {"pptx/python-pptx/features/shp-access-ole-object.pptx", 0, 1, 0, u"Object 1"},
+        {"pptx/python-pptx/features/act-props.pptm", 2, 16, 12, u"Object 7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

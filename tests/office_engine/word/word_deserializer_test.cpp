@@ -510,6 +510,48 @@ TEST(WordDeserializer, ContentsWhoseEntriesAreFieldsStayOneBlock) {
     EXPECT_EQ(wmlAs<WmlToc>(s.blocks[3])->entries.size(), 1u);
 }
 
+TEST(WordDeserializer, WhatFollowsTheContentsFieldsEndStaysAfterTheContents) {
+    const std::string begin = "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> TOC \\o "
+                              "\"1-3\" </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r></w:p>";
+    const std::string entry = "<w:p><w:pPr><w:pStyle w:val=\"TOC1\"/></w:pPr><w:r><w:t>Intro 1</w:t></w:r></w:p>";
+    const std::string end = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+    const std::string pageBreak = "<w:r><w:br w:type=\"page\"/></w:r>";
+    const struct {
+        const char* name;
+        std::string closing;
+        std::string kinds;
+        std::string after; // the text of the paragraph after the contents
+        bool breaks;       // that paragraph holds a page break
+    } cases[] = {
+        {"the end alone", "<w:p>" + end + "</w:p>", "c", "", false},
+        {"a page break after the end", "<w:p><w:pPr><w:pStyle w:val=\"TOC1\"/></w:pPr>" + end + pageBreak + "</w:p>",
+         "cp", "", true},
+        {"a break and text after the end", "<w:p>" + end + pageBreak + "<w:r><w:t>Chapter one</w:t></w:r></w:p>", "cp",
+         "Chapter one", true},
+        {"an entry and text in one run with the end between",
+         "<w:p><w:r><w:t>Scope 2</w:t><w:fldChar w:fldCharType=\"end\"/><w:t>Body</w:t></w:r></w:p>", "cp", "Body",
+         false},
+        {"a break before the end stays in the contents", "<w:p>" + pageBreak + end + "</w:p>", "c", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocxFixture f;
+        f.body = begin + entry + c.closing;
+        auto doc = readDocx(f).document;
+        const WmlSection& s = *doc->sections[0];
+        ASSERT_EQ(blockKinds(s), c.kinds);
+        if (c.kinds.size() < 2) continue;
+        auto paragraph = wmlAs<WmlParagraph>(s.blocks[1]);
+        EXPECT_EQ(text8(*paragraph), c.after);
+        bool breaks = false;
+        for (const auto& item : paragraph->inlines)
+            if (item->inlineKind == WmlInlineKind::break_) breaks = true;
+        EXPECT_EQ(breaks, c.breaks);
+        EXPECT_FALSE(paragraph->properties->styleId); // no contents style, so no contents when read again
+        EXPECT_GE(wmlAs<WmlToc>(s.blocks[0])->entries.size(), 1u);
+    }
+}
+
 TEST(WordDeserializer, DeepNestingEndsInADocumentWithAnIssue) {
     struct Case {
         std::string open, close;

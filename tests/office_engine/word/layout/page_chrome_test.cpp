@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 namespace kivo {
@@ -274,6 +276,122 @@ TEST(PageChrome, FootnotesAtThePageFoot) {
     auto plain = layOutWith(endnoteOnly);
     EXPECT_TRUE(plain->pages[0]->noteLines.empty());
     EXPECT_TRUE(boxesOf(*plain->pages[0], LaidOutBoxKind::footnote).empty());
+}
+
+// A 14 pt line of text whose last run is the reference mark of footnote `id`, as the reader gives it.
+std::shared_ptr<WmlParagraph> citing(std::u16string text, int id) {
+    auto mark = run(utf8ToUtf16(std::to_string(id)));
+    mark->noteId = id;
+    auto paragraph = paragraphOf({run(std::move(text)), mark});
+    paragraph->properties->lineSpacingRule = WmlLineSpacingRule::exact;
+    paragraph->properties->lineSpacing = 14;
+    paragraph->properties->spacingAfter = 0;
+    return paragraph;
+}
+
+// Every body line of every page ends above the page's footnote rule; every note's first line
+// stands on the page of the line that refers to it.
+void expectNotesClearOfTheBody(const LaidOutDocument& laidOut, const WmlDocument& document) {
+    const auto paragraphs = document.paragraphs().toVector();
+    for (const auto& page : laidOut.pages) {
+        SCOPED_TRACE(page->index);
+        auto rules = boxesOf(*page, LaidOutBoxKind::footnote);
+        if (page->noteLines.empty()) {
+            EXPECT_TRUE(rules.empty());
+            continue;
+        }
+        ASSERT_EQ(rules.size(), 1u);
+        for (const auto& line : page->lines) EXPECT_LE(line.y + line.height, rules[0]->y + 1e-9) << glyphText(line);
+        for (const auto& note : page->noteLines) {
+            EXPECT_GE(note.y, rules[0]->y);
+            EXPECT_LE(note.y + note.height, kPageHeight - 72 + 1e-9);
+        }
+        std::set<int> cited, shown;
+        for (const auto& line : page->lines)
+            for (const auto& inline_ : paragraphs[size_t(line.paragraphIndex)]->inlines)
+                if (auto r = wmlAs<WmlRun>(inline_); r && r->noteId) cited.insert(*r->noteId);
+        for (const auto& note : page->noteLines) {
+            const std::string text = overlay(note);
+            const size_t dot = text.find(". ");
+            if (dot != std::string::npos && dot > 0 && text.find_first_not_of("0123456789") == dot)
+                shown.insert(std::stoi(text.substr(0, dot)));
+        }
+        EXPECT_EQ(cited, shown);
+    }
+}
+
+TEST(PageChrome, FootnotesTakeTheirRoomFromTheBody) {
+    // A page holds 49 lines of 14 pt; a note takes 16 pt and 6 pt more above it for the rule.
+    auto fullPages = [](std::vector<std::pair<int, int>> citations, int count) {
+        WmlBlockList blocks;
+        for (int i = 0; i < count; ++i) {
+            auto at = std::find_if(citations.begin(), citations.end(), [&](const auto& c) { return c.first == i; });
+            if (at != citations.end())
+                blocks.push_back(citing(u"cites", at->second));
+            else
+                blocks.push_back(tall(u"text", 14));
+        }
+        return documentWith({sectionWith(std::move(blocks))});
+    };
+    auto pageOf = [](const LaidOutDocument& laidOut, int paragraph) {
+        for (const auto& page : laidOut.pages)
+            if (!linesOf(*page, paragraph).empty()) return page->index;
+        return -1;
+    };
+    {
+        SCOPED_TRACE("three notes on a full page");
+        auto document = fullPages({{10, 1}, {30, 2}, {40, 3}}, 120);
+        document->footnotes = {note(1, u"One.", false), note(2, u"Two.", false), note(3, u"Three.", false)};
+        auto laidOut = layOutWith(document);
+        expectNotesClearOfTheBody(*laidOut, *document);
+        ASSERT_GE(laidOut->pages.size(), 3u);
+        EXPECT_EQ(laidOut->pages[0]->noteLines.size(), 3u);
+        // Three notes take 3 × 16 + 6 pt: 45 lines stand on the first page, not 49.
+        EXPECT_EQ(laidOut->pages[0]->lines.size(), 45u);
+    }
+    {
+        SCOPED_TRACE("a reference whose note does not fit moves with its line");
+        const struct {
+            int cited;
+            int page;
+        } cases[] = {{46, 0}, {48, 1}};
+        for (const auto& c : cases) {
+            auto document = fullPages({{c.cited, 1}}, 60);
+            document->footnotes = {note(1, u"The note.", false)};
+            auto laidOut = layOutWith(document);
+            expectNotesClearOfTheBody(*laidOut, *document);
+            EXPECT_EQ(pageOf(*laidOut, c.cited), c.page);
+            ASSERT_GT(laidOut->pages.size(), size_t(c.page));
+            EXPECT_EQ(texts(laidOut->pages[size_t(c.page)]->noteLines), "1. The note.");
+        }
+    }
+    {
+        SCOPED_TRACE("a note longer than a page continues on the next");
+        std::u16string words;
+        for (int i = 0; i < 1500; ++i) words += u"word ";
+        auto document = fullPages({{5, 1}}, 30);
+        document->footnotes = {note(1, words, false)};
+        auto laidOut = layOutWith(document);
+        expectNotesClearOfTheBody(*laidOut, *document);
+        ASSERT_GE(laidOut->pages.size(), 2u);
+        const auto& first = laidOut->pages[0]->noteLines;
+        const auto& next = laidOut->pages[1]->noteLines;
+        ASSERT_FALSE(first.empty());
+        ASSERT_FALSE(next.empty());
+        EXPECT_EQ(overlay(first[0]).substr(0, 8), "1. word ");
+        EXPECT_EQ(overlay(next[0]).substr(0, 5), "word ");
+        EXPECT_FALSE(laidOut->pages[0]->notesContinued.empty());
+        // Every word of the note is shown once.
+        size_t shownWords = 0;
+        for (const auto& page : laidOut->pages)
+            for (const auto& line : page->noteLines) {
+                const std::string text = overlay(line);
+                for (size_t at = text.find("word"); at != std::string::npos; at = text.find("word", at + 1)) ++shownWords;
+            }
+        EXPECT_EQ(shownWords, 1500u);
+        // The line referring to it stays where it stands, with the note's beginning.
+        EXPECT_EQ(pageOf(*laidOut, 5), 0);
+    }
 }
 
 TEST(PageChrome, EndnotesAfterTheText) {

@@ -218,5 +218,71 @@ TEST(TableLayout, CellContentAndEmptyRows) {
     EXPECT_LE(equations[0]->width, cells[1]->width - 10.8);
 }
 
+TEST(TableLayout, ATableInACellShowsItsTextInsideTheCell) {
+    auto inner = tableOf({{cellOf({para(u"a")}), cellOf({para(u"b")})}, {cellOf({para(u"c")}), cellOf({para(u"d")})}});
+    auto outer = oneRow({{para(u"before"), inner, para(u"after")}});
+    auto document = documentWith({sectionWith({outer, para(u"below")})});
+    auto laidOut = layOutWith(document);
+    ASSERT_EQ(laidOut->pages.size(), 1u);
+    const auto& page = *laidOut->pages[0];
+
+    // Every paragraph shows, under the index the document's walk gives it.
+    const auto paragraphs = document->paragraphs().toVector();
+    ASSERT_EQ(paragraphs.size(), 7u);
+    std::vector<std::string> shown(paragraphs.size());
+    std::vector<double> tops(paragraphs.size(), -1);
+    for (const auto& line : page.lines) {
+        ASSERT_GE(line.paragraphIndex, 0);
+        ASSERT_LT(size_t(line.paragraphIndex), paragraphs.size());
+        shown[size_t(line.paragraphIndex)] += glyphText(line);
+        if (tops[size_t(line.paragraphIndex)] < 0) tops[size_t(line.paragraphIndex)] = line.y;
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"before", "a", "b", "c", "d", "after", "below"}));
+
+    // The inner table's four cells stand inside the outer cell, in two rows, between the
+    // paragraphs around it, and the outer cell grows to hold them.
+    auto cells = boxesOf(page, LaidOutBoxKind::tableCell);
+    const LaidOutBox* outerCell = nullptr;
+    std::vector<const LaidOutBox*> innerCells;
+    for (const auto* box : cells) {
+        if (box->table == outer)
+            outerCell = box;
+        else
+            innerCells.push_back(box);
+    }
+    ASSERT_NE(outerCell, nullptr);
+    ASSERT_EQ(innerCells.size(), 4u);
+    for (const auto* box : innerCells) {
+        EXPECT_EQ(box->table, inner);
+        EXPECT_GE(box->x, outerCell->x + 5.4 - 1e-9);
+        EXPECT_LE(box->x + box->width, outerCell->x + outerCell->width - 5.4 + 1e-9);
+        EXPECT_GT(box->y, tops[0]);
+        EXPECT_LT(box->y + box->height, tops[5] + 1e-9);
+    }
+    EXPECT_NEAR(innerCells[0]->y, innerCells[1]->y, 1e-9);
+    EXPECT_GT(innerCells[2]->y, innerCells[0]->y);
+    EXPECT_LT(innerCells[0]->x, innerCells[1]->x);
+    EXPECT_NEAR(tops[1], tops[2], 1e-9); // a and b side by side
+    EXPECT_GT(tops[3], tops[1]);         // c below them
+    EXPECT_GE(outerCell->y + outerCell->height, tops[5]);
+    EXPECT_GT(tops[6], outerCell->y + outerCell->height - 1e-9);
+}
+
+TEST(TableLayout, TablesNestedTooDeepShowTheirTextAsParagraphs) {
+    // Forty tables, each in the single cell of the one around it; the innermost holds the text.
+    std::shared_ptr<WmlBlock> block = para(u"deep");
+    for (int i = 0; i < 40; ++i) block = oneRow({{block}});
+    auto document = documentWith({sectionWith({block})});
+    auto laidOut = layOutWith(document);
+    ASSERT_EQ(laidOut->pages.size(), 1u);
+    const auto& page = *laidOut->pages[0];
+    ASSERT_EQ(page.lines.size(), 1u);
+    EXPECT_EQ(glyphText(page.lines[0]), "deep");
+    EXPECT_EQ(page.lines[0].paragraphIndex, 0);
+    const size_t boxes = boxesOf(page, LaidOutBoxKind::tableCell).size();
+    EXPECT_GT(boxes, 1u);
+    EXPECT_LT(boxes, 40u); // the nesting drawn as tables stops at a depth
+}
+
 } // namespace
 } // namespace kivo

@@ -111,16 +111,31 @@ TEST(WordLayoutEngine, BreaksAndSections) {
     } cases[] = {
         {"empty body", [] { return Sections{sectionOf({})}; }, {-1}},
         {"blank paragraphs only", [&] { return Sections{sectionOf(repeat(5, [] { return para(u""); }))}; }, {-1}},
-        {"one break-only paragraph", [&] { return Sections{sectionOf(repeat(1, breakOnly))}; }, {-1, -1}},
-        {"two break-only paragraphs", [&] { return Sections{sectionOf(repeat(2, breakOnly))}; }, {-1, -1, -1}},
+        // A page break ends the page only when it holds something; the break-only paragraph then
+        // holds the next one, so that a following break starts another page.
+        {"one break-only paragraph", [&] { return Sections{sectionOf(repeat(1, breakOnly))}; }, {-1}},
+        {"two break-only paragraphs", [&] { return Sections{sectionOf(repeat(2, breakOnly))}; }, {-1, -1}},
         {"five break-only paragraphs",
          [&] { return Sections{sectionOf(repeat(5, breakOnly))}; },
-         {-1, -1, -1, -1, -1, -1}},
+         {-1, -1, -1, -1, -1}},
         {"one paragraph of three page breaks",
          [] {
              return Sections{sectionOf({paragraphOf({pageBreak(), pageBreak(), pageBreak()})})};
          },
-         {-1, -1, -1, -1}},
+         {-1}},
+        {"break before text at the top of a page the text above filled",
+         [] {
+             // The first line fits, its spacing after does not: the flow is at the next page's top.
+             auto first = tall(u"A", 690);
+             first->properties->spacingAfter = 10;
+             return Sections{sectionOf({first, paragraphOf({pageBreak(), run(u"x")})})};
+         },
+         {0, 1}},
+        {"break before text at the top of a new section's page",
+         [] {
+             return Sections{sectionOf({para(u"A")}), sectionOf({paragraphOf({pageBreak(), run(u"x")})})};
+         },
+         {0, 1}},
         {"A, break, break, B",
          [] {
              return Sections{sectionOf({para(u"A"), breakOnly(), breakOnly(), para(u"B")})};
@@ -314,15 +329,16 @@ TEST(WordLayoutEngine, ParagraphIndexesFollowTheDocumentsParagraphs) {
     std::vector<std::pair<int, std::string>> seen;
     for (const auto& page : laidOut->pages)
         for (const auto& line : page->lines) seen.emplace_back(line.paragraphIndex, text(line));
-    // A, o1, o2 (the nested table shows nothing), B, the title and two items, C, f1, D.
-    ASSERT_EQ(seen.size(), 10u);
+    // A, o1, i1, i2 (the nested table inside the first cell), o2, B, the title and two items, C, f1, D.
+    ASSERT_EQ(seen.size(), 12u);
     for (const auto& [index, content] : seen) {
         SCOPED_TRACE(content);
         ASSERT_LT(size_t(index), order.size());
         EXPECT_EQ(utf16ToUtf8(order[size_t(index)]), content);
     }
-    EXPECT_EQ(seen[3].second, "B");
-    EXPECT_EQ(seen[3].first, 1 + 4); // after "A", the outer table's two and the nested table's two
+    EXPECT_EQ(seen[2].second, "i1");
+    EXPECT_EQ(seen[5].second, "B");
+    EXPECT_EQ(seen[5].first, 1 + 4); // after "A", the outer table's two and the nested table's two
 }
 
 TEST(WordLayoutEngine, ReuseEqualsAFullLayout) {
