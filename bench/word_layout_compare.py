@@ -8,8 +8,8 @@ pdftotext) are compared with ours; the differences that our layout makes by desi
 Part 2: every word-processing package under the shared corpus's docx folder that our reader
 reads: the share whose page count equals LibreOffice's, and the likely cause of each difference,
 counted. The layout deliberately measures 0.5 em per character (0.72 in table cells) with one line
-height per paragraph, lets no text flow around pictures or frames, and draws notes over the foot of
-the text area, so some differences are expected; they are reported, not tuned away.
+height per paragraph and lets no text flow around pictures or frames, so some differences are
+expected; they are reported, not tuned away.
 
 Run through bench/word_layout_compare.sh, which installs the peers and builds our side.
 """
