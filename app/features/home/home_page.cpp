@@ -150,7 +150,6 @@ HomePage::HomePage(HomePageServices services, QWidget* parent)
     setObjectName(QStringLiteral("home-page"));
     controller_ = new HomeController(services_.core, this);
     scope_ = new FilePreviewScope([this](Json file) { showFile(std::move(file)); }, this);
-    scope_->installEventFilter(this);
 
     sidebar_ = new Filled(ToneSlot::sidebar, scope_);
     sidebar_->setObjectName(QStringLiteral("home-sidebar"));
@@ -203,6 +202,9 @@ HomePage::HomePage(HomePageServices services, QWidget* parent)
     scrim_ = new Scrim([this] { closePanel(); }, scope_);
     panel_ = new SidePanel(motion_, scope_);
     panel_->setObjectName(QStringLiteral("workspace-side-panel"));
+    // The panel asks for new room at every step of its opening and closing, also from its first
+    // step, when it is still hidden.
+    connect(panel_, &SidePanel::roomChanged, this, [this] { placePanel(); });
     split_ = new SplitHandle(
         motion_, [this](double dx) { onDrag(dx); }, [this] { onDragEnd(); }, scope_);
 
@@ -803,8 +805,6 @@ void HomePage::openSearch() {
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {
-    // The side panel asks for new room at every step of its opening and closing.
-    if (watched == scope_ && event->type() == QEvent::LayoutRequest) placePanel();
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool modifier = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
