@@ -571,6 +571,16 @@ void HomePage::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+void HomePage::takeBackPushedChat() {
+    if (!pushedChat_ || narrowWindow()) return;
+    const Route* route = Navigator::routeOf(pushedChat_);
+    if (!route || !route->isCurrent()) return;
+    const std::optional<ConversationRecord> conversation = controller_->visibleConversation(pushedChat_->conversationId());
+    closePage(pushedChat_);
+    pushedChat_ = nullptr;
+    if (conversation) open(*conversation, false);
+}
+
 void HomePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (firstShown_) return;
@@ -617,6 +627,7 @@ QCoro::Task<void> HomePage::pushChat(QString conversationId) {
         if (self) openBotSessions(self, botId);
     };
     auto* page = new ChatPage(ChatPageServices::of(client_, motion_, urls_, composerPlatform_), std::move(options));
+    pushedChat_ = page;
     co_await pushPage(this, page);
 }
 
@@ -805,6 +816,10 @@ void HomePage::openSearch() {
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {
+    // The page lies hidden under a pushed conversation, so it follows the window itself; the
+    // page is popped once the resize has been handled.
+    if (event->type() == QEvent::Resize && pushedChat_ && watched == window())
+        QMetaObject::invokeMethod(this, [this] { takeBackPushedChat(); }, Qt::QueuedConnection);
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool modifier = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);

@@ -536,6 +536,18 @@ TEST_F(HomePageNetTest, ANarrowWindowPushesConversationsAsPages) {
     EXPECT_FALSE(page->conversationId());
     EXPECT_EQ(json::at(client->workspace(), "conversation:studio"), "c-mia");
     EXPECT_FALSE(find<TapArea>(QStringLiteral("conversation-c-mia"))->selected());
+
+    // Widened past the breakpoint, the page goes and the conversation sits beside the sidebar.
+    resize(1180);
+    EXPECT_EQ(navigator()->depth(), 0);
+    EXPECT_EQ(page->conversationId(), QStringLiteral("c-mia"));
+    ASSERT_TRUE(page->chat());
+    EXPECT_EQ(page->chat()->conversationId(), QStringLiteral("c-mia"));
+    EXPECT_TRUE(find<TapArea>(QStringLiteral("conversation-c-mia"))->selected());
+
+    // Narrowed again, it is hidden and not pushed until opened again.
+    resize(640);
+    EXPECT_EQ(navigator()->depth(), 0);
 }
 
 TEST_F(HomePageNetTest, SignOutPostsLogoutAndEndsTheSession) {
