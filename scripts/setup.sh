@@ -15,7 +15,7 @@ packages=(
   unzip python3-olefile python3-msoffcrypto-tool
   python3-fonttools qpdf libtiff-tools jbig2dec
   fonts-jetbrains-mono fonts-noto-cjk fonts-liberation2 fonts-noto-core fonts-dejavu fonts-crosextra-carlito
-  fonts-quicksand fonts-material-design-icons-iconfont
+  fonts-quicksand fonts-material-design-icons-iconfont fonts-noto-color-emoji
 )
 
 # One query for all of them: on a machine that has everything this takes milliseconds, where a

@@ -370,10 +370,10 @@ void LocalRuntime::applyUpdateMarkers() {
 
 QCoro::Task<void> LocalRuntime::start() {
     if (!system_ || running() || !location_ || !userId_ || !nodeId_) co_return;
-    co_await runStart();
+    co_await runStart(false);
 }
 
-QCoro::Task<void> LocalRuntime::runStart() {
+QCoro::Task<void> LocalRuntime::runStart(bool restart) {
     QPointer<LocalRuntime> self(this);
     error_.clear();
     phase_ = LocalPhase::starting;
@@ -411,6 +411,7 @@ QCoro::Task<void> LocalRuntime::runStart() {
         process_ = std::move(child);
         log_ = std::move(log);
         childStartedMs_ = clock_->steadyMs();
+        childFromRestart_ = restart;
         connect(raw, &OwnedProcess::lineReceived, this, [this](const QString& line) { onStatus(line); });
         connect(raw, &OwnedProcess::exited, this, [this, raw](int code) { onExit(raw, code); });
         Q_EMIT changed();
@@ -475,16 +476,17 @@ void LocalRuntime::onExit(OwnedProcess* child, int code) {
         stopRequested_.erase(requested);
         phase_ = LocalPhase::idle;
     } else if (code == 75) {
-        // A restart request. One that follows a quick start of its own waits longer each time in a
-        // row, and the sixth such one in a row gives up: a child that asks for ever never runs.
+        // A restart request runs at once. A child that a restart started and that asks again
+        // within a minute of its start repeats the request: such repeats in a row wait 1, 2, 4,
+        // 8 and 16 s, and the sixth gives up, so a child that asks for ever never runs hot.
         const bool quick = clock_->steadyMs() - childStartedMs_ < kQuickRestartMs;
-        quickRestarts_ = quick ? quickRestarts_ + 1 : 0;
-        if (quickRestarts_ >= 7) {
+        quickRestarts_ = quick && childFromRestart_ ? quickRestarts_ + 1 : 0;
+        if (quickRestarts_ > kQuickRestartLimit) {
             quickRestarts_ = 0;
             fail(QStringLiteral("start"), QStringLiteral("exit 75"));
             return;
         }
-        const int64_t waitMs = quickRestarts_ <= 1 ? 0 : int64_t(1000) << (quickRestarts_ - 2);
+        const int64_t waitMs = quickRestarts_ == 0 ? 0 : int64_t(1000) << (quickRestarts_ - 1);
         const int generation = generation_;
         detach(this, "local runtime restart", [this, waitMs, generation] { return restartAfter(waitMs, generation); });
         return;
@@ -509,7 +511,8 @@ QCoro::Task<void> LocalRuntime::restartAfter(int64_t waitMs, int generation) {
     QPointer<LocalRuntime> self(this);
     if (waitMs > 0) co_await clock_->sleep(waitMs);
     if (!self || generation_ != generation || stopping_) co_return;
-    co_await start();
+    if (!system_ || running() || !location_ || !userId_ || !nodeId_) co_return;
+    co_await runStart(true);
 }
 
 QCoro::Task<void> LocalRuntime::stop() {

@@ -84,15 +84,18 @@ public:
     // The time limits of the supervisor.
     static constexpr int64_t kStopGraceMs = 60'000;
     static constexpr int64_t kReadyMs = 360'000;
-    // A restart request from a child that ran less than this counts as a quick one.
+    // A restart request from a restarted child that ran less than this repeats the last one; so
+    // many repeats in a row wait, one more fails.
     static constexpr int64_t kQuickRestartMs = 60'000;
+    static constexpr int kQuickRestartLimit = 5;
     static const QStringList kStepIds;
 
 private:
     void follow();
     QCoro::Task<void> switchTo(std::optional<QString> user);
     QCoro::Task<void> runSetup(LocalLocation location);
-    QCoro::Task<void> runStart();
+    // `restart`: the start answers a child's restart request.
+    QCoro::Task<void> runStart(bool restart);
     QCoro::Task<void> restartAfter(int64_t waitMs, int generation);
     QCoro::Task<void> prepareAccount();
     QCoro::Task<void> pair();
@@ -139,6 +142,8 @@ private:
     // Restart requests in a row from children that ran less than kQuickRestartMs.
     int quickRestarts_ = 0;
     int64_t childStartedMs_ = 0;
+    // The running child was started by a restart request.
+    bool childFromRestart_ = false;
     // Changes when a stop or an account change makes a pending restart stale.
     int generation_ = 0;
 };

@@ -216,14 +216,18 @@ QCoro::Task<void> ScreenController::decodeLatest() {
         }
         if (!self) co_return;
         decoding_ = false;
-        if (!disposed_ && watchId_ == next.watchId && !picture.isNull()) {
+        if (disposed_ || watchId_ != next.watchId) continue;
+        if (picture.isNull()) {
+            // The last good picture stays; the page says why it does not change.
+            message_ = services_.tr(u"无法显示屏幕画面", u"The screen picture could not be shown");
+        } else {
             image_ = std::move(picture);
             connected_ = true;
             message_.clear();
             attempts_ = 0;
             Q_EMIT pictureChanged();
-            Q_EMIT changed();
         }
+        Q_EMIT changed();
     }
 }
 

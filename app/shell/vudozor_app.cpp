@@ -8,6 +8,7 @@
 #include "app/local/local_runtime.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/exit_requests.h"
+#include "app/platform/platform_exception.h"
 #include "app/shell/native_notifications.h"
 #include "app/ui/app_page.h"
 #include "app/ui/app_theme.h"
@@ -117,6 +118,16 @@ QCoro::Task<void> VudozorApp::start() {
     QPointer<VudozorApp> self(this);
     try {
         co_await client_.initialize();
+    } catch (const PlatformException& failure) {
+        // A keyring that cannot be read (no session bus, no secret service) holds no session
+        // for this start: the user signs in, and the session then lives in memory for this run,
+        // as after a write the keyring refuses.
+        if (self && failure.code() == QLatin1String("secret_store") && !client_.session().token()) {
+            logDetachedFailure("reading the session token", std::current_exception());
+            keyringUnread_ = true;
+        } else if (self) {
+            startupError_ = errorText(failure);
+        }
     } catch (...) {
         if (self) startupError_ = errorText(std::current_exception());
     }
@@ -188,7 +199,8 @@ QWidget* VudozorApp::makePage(Page page) {
         layout->addStretch(1);
         auto* notice = new ErrorNotice(startupError_, nullptr, error);
         notice->setObjectName(QStringLiteral("startup-error-notice"));
-        layout->addWidget(notice, 0, Qt::AlignHCenter);
+        // The width of the page, so that the whole text wraps in it.
+        layout->addWidget(notice);
         layout->addStretch(1);
         return error;
     }
@@ -199,6 +211,7 @@ QWidget* VudozorApp::makePage(Page page) {
         };
         services.openLink = [this](const QUrl& url) { openLink(urls_, url); };
         services.updatesPage = factories_.updates;
+        services.keyringUnread = keyringUnread_;
         return new AuthPage(std::move(services));
     }
     case Page::home: {

@@ -81,6 +81,9 @@ public:
     ForegroundNotice* foregroundNotice() const { return foregroundNotice_; }
     bool loading() const { return loading_; }
     const QString& startupError() const { return startupError_; }
+    // The keyring could not be read at the start: the sign-in page says so, and a sign-in lasts
+    // for this run.
+    bool keyringUnread() const { return keyringUnread_; }
     // Made on first use.
     NativeNotifications& notifications();
 
@@ -115,6 +118,7 @@ private:
     std::unique_ptr<NativeNotifications> notifications_;
     bool loading_ = true;
     QString startupError_;
+    bool keyringUnread_ = false;
     bool exiting_ = false;
     bool disposed_ = false;
 

@@ -26,6 +26,13 @@ const QStringList& chineseFallbacks() {
     return list;
 }
 
+// Colour emoji (bots' names and skills): the system's own font on each platform.
+const QStringList& emojiFallbacks() {
+    static const QStringList list = {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Apple Color Emoji"),
+                                     QStringLiteral("Noto Color Emoji")};
+    return list;
+}
+
 } // namespace
 
 void registerAppFonts() {
@@ -50,13 +57,13 @@ QStringList uiFontFamilies(int weight) {
     QStringList list;
     if (weight >= 450 && weight < 550) list << QString::fromLatin1(kDrawnUiMediumFamily);
     list << QString::fromLatin1(kDrawnUiFamily);
-    list << chineseFallbacks();
+    list << chineseFallbacks() << emojiFallbacks();
     return list;
 }
 
 QStringList codeFontFamilies() {
     QStringList list{QString::fromLatin1(kCodeFamily)};
-    list << chineseFallbacks();
+    list << chineseFallbacks() << emojiFallbacks();
     return list;
 }
 

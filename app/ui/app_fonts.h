@@ -8,7 +8,8 @@ namespace vudozor {
 
 // The theme's families. "Nunito" is drawn with the bundled Quicksand (the rounded sans that
 // Debian ships under the same licence family), "JetBrains Mono" with the bundled JetBrains Mono;
-// Chinese text falls back to the system's CJK fonts in this order.
+// Chinese text falls back to the system's CJK fonts in this order, emoji to the system's colour
+// emoji font.
 inline constexpr const char* kThemeFamily = "Nunito";
 inline constexpr const char* kCodeFamily = "JetBrains Mono";
 inline constexpr const char* kIconFamily = "Material Icons";
@@ -20,7 +21,8 @@ void registerAppFonts();
 // alias table); other names pass through unchanged.
 QString drawnFamily(const QString& family);
 
-// Fallback lists for QFont::setFamilies: the drawn family first, then the Chinese fallbacks.
+// Fallback lists for QFont::setFamilies: the drawn family first, then the Chinese fallbacks, then
+// the colour emoji fonts.
 QStringList uiFontFamilies(int weight = 400);
 QStringList codeFontFamilies();
 

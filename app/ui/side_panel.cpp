@@ -114,6 +114,7 @@ void SidePanel::dropShown() {
     updateGeometry();
     update();
     if (shadow_) shadow_->sync();
+    Q_EMIT roomChanged();
 }
 
 void SidePanel::onValue() {
@@ -121,6 +122,7 @@ void SidePanel::onValue() {
     placeContent();
     update();
     if (shadow_) shadow_->sync();
+    Q_EMIT roomChanged();
 }
 
 void SidePanel::onFinished(bool atEnd) {

@@ -37,6 +37,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+Q_SIGNALS:
+    // The room the panel takes (its size hint) may have changed: at every step of an opening or
+    // closing. Told also while the panel is hidden, which no layout request reaches.
+    void roomChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

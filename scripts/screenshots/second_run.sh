@@ -19,7 +19,8 @@ demo_tools
 profile="$(mktemp -d)"
 trap 'rm -rf "$profile"' EXIT
 export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config"
-export VUDOZOR_SECRET_STORE=memory VUDOZOR_REDUCED_MOTION=1 VUDOZOR_DEMO_PORT="${VUDOZOR_SCREENSHOT_PORT:-8797}"
+# Animations stay on, as for a user who has not asked for reduced motion.
+export VUDOZOR_SECRET_STORE=memory VUDOZOR_DEMO_PORT="${VUDOZOR_SCREENSHOT_PORT:-8797}"
 export OUT="$out"
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash -c '

@@ -208,6 +208,9 @@ QWidget* AuthPage::buildForm() {
     errorNotice_->setObjectName(QStringLiteral("auth-error"));
     column->addSpacing(8);
     column->addWidget(errorNotice_);
+    keyringNotice_ = new ErrorNotice;
+    keyringNotice_->setObjectName(QStringLiteral("auth-keyring-notice"));
+    column->addWidget(keyringNotice_);
 
     infoBox_ = new QWidget;
     auto* infoColumn = new QVBoxLayout(infoBox_);
@@ -319,6 +322,12 @@ void AuthPage::refresh() {
                                      : tr(QStringLiteral("获取验证码"), QStringLiteral("Send code")));
 
     errorNotice_->setText(error_);
+    keyringNotice_->setText(services_.keyringUnread
+                                ? tr(QStringLiteral("无法读取系统钥匙串：登录后本次运行可以正常使用，下次启动需要重新登录。"),
+                                     QStringLiteral("The system keyring cannot be reached: after you sign in, the "
+                                                    "session works for this run, and you will need to sign in again "
+                                                    "next time."))
+                                : QString());
     infoLabel_->setText(info_);
     infoBox_->setVisible(!info_.isEmpty());
 

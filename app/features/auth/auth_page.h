@@ -43,6 +43,9 @@ struct AuthPageServices {
     std::function<QWidget*()> updatesPage;
     // The example address in the empty e-mail field.
     QString emailHint = defaultEmailHint();
+    // The keyring could not be read at the start: the page says that a sign-in lasts for this
+    // run only.
+    bool keyringUnread = false;
     // The service's public web site, opened by the back link.
     QUrl homeUrl = QUrl(QStringLiteral("https://vudozor.invalid/"));
 
@@ -125,6 +128,7 @@ private:
     TextField* code_ = nullptr;
     Button* sendCode_ = nullptr;
     ErrorNotice* errorNotice_ = nullptr;
+    ErrorNotice* keyringNotice_ = nullptr;
     QWidget* infoBox_ = nullptr;
     TextLabel* infoLabel_ = nullptr;
     Button* submit_ = nullptr;

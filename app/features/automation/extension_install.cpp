@@ -138,18 +138,16 @@ QCoro::Task<void> ExtensionInstall::upload(bool directory) {
     const QPointer<ExtensionInstall> self(this);
     const auto picked = co_await services_.pick(this, directory);
     if (!self || !picked) co_return;
-    std::vector<UploadFile> files;
-    QString display;
+    // The controller belongs to the page, but the upload runs to its end even if the page goes.
     if (directory) {
         const QStringList segments = QDir::fromNativeSeparators(*picked).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        display = segments.isEmpty() ? *picked : segments.last();
-        files = ExtensionInstallController::listFolder(*picked);
+        co_await controller_->uploadFolder(*picked, segments.isEmpty() ? *picked : segments.last());
     } else {
-        display = QFileInfo(*picked).fileName();
+        const QString display = QFileInfo(*picked).fileName();
+        std::vector<UploadFile> files;
         files.push_back({display, *picked});
+        co_await controller_->upload(std::move(files), display);
     }
-    // The controller belongs to the page, but the upload runs to its end even if the page goes.
-    co_await controller_->upload(std::move(files), display);
 }
 
 } // namespace vudozor

@@ -154,7 +154,7 @@ void ExtensionInstallController::finishAction() {
     busy_ = false;
 }
 
-std::vector<UploadFile> ExtensionInstallController::listFolder(const QString& folder) {
+std::vector<UploadFile> ExtensionInstallController::listFolder(const QString& folder, int maxFiles, const QString& tooMany) {
     std::vector<UploadFile> files;
     const QString root = QDir(folder).absolutePath();
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
@@ -166,7 +166,7 @@ std::vector<UploadFile> ExtensionInstallController::listFolder(const QString& fo
         QString relative = path.mid(root.size() + 1);
         relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (relative.split(QLatin1Char('/')).contains(QLatin1String(".git"))) continue;
-        if (int(files.size()) >= kMaxFiles) throw StateError(QStringLiteral("The folder holds too many files"));
+        if (int(files.size()) >= maxFiles) throw StateError(tooMany);
         files.push_back({relative, path});
     }
     return files;
@@ -177,7 +177,14 @@ QCoro::Task<void> ExtensionInstallController::upload(std::vector<UploadFile> fil
     // The chunks go on after the page closed: what the loop uses lives in this frame or in the
     // client, never in the controller.
     const std::shared_ptr<ImportUploads> uploads = uploads_;
-    const QString emptyText = session_.zh() ? QStringLiteral("目录为空") : QStringLiteral("The folder is empty");
+    if (files.empty()) {
+        // Nothing was sent: the import of an earlier upload, and the name the field shows for it,
+        // stay what Install uses.
+        if (stopped_) co_return;
+        error_ = session_.zh() ? QStringLiteral("目录为空") : QStringLiteral("The folder is empty");
+        Q_EMIT changed();
+        co_return;
+    }
     const auto failed = [&](const QString& text) {
         if (!self || stopped_) return;
         // A failed upload leaves no import behind: Install never sends a partial one.
@@ -187,7 +194,6 @@ QCoro::Task<void> ExtensionInstallController::upload(std::vector<UploadFile> fil
         Q_EMIT changed();
     };
     try {
-        if (files.empty()) throw StateError(emptyText);
         const std::optional<QString> nodeId = nodes_.selectedNodeId();
         const Json created = co_await relay_.rpc(QStringLiteral("imports.create"), Json::object(), std::nullopt);
         if (!self) co_return;
@@ -235,6 +241,21 @@ QCoro::Task<void> ExtensionInstallController::upload(std::vector<UploadFile> fil
     } catch (const std::exception& failure) {
         failed(errorText(failure));
     }
+}
+
+QCoro::Task<void> ExtensionInstallController::uploadFolder(QString folder, QString displayName, int maxFiles) {
+    const QPointer<ExtensionInstallController> self(this);
+    std::vector<UploadFile> files;
+    try {
+        files = listFolder(folder, maxFiles,
+                           session_.zh() ? QStringLiteral("目录中的文件过多") : QStringLiteral("The folder holds too many files"));
+    } catch (const std::exception& failure) {
+        if (stopped_) co_return;
+        error_ = errorText(failure);
+        Q_EMIT changed();
+        co_return;
+    }
+    co_await upload(std::move(files), std::move(displayName));
 }
 
 } // namespace vudozor

@@ -66,10 +66,17 @@ public:
     // "extensions.install" (enabled none) or "extensions.toggle" (with the flag).
     QCoro::Task<void> run(QString method, std::optional<bool> enabled = std::nullopt);
     // Uploads files under a new import; `displayName` goes into the identifier field afterwards.
+    // No file at all is refused before anything is created, and the import of an earlier upload
+    // stays the one Install sends.
     QCoro::Task<void> upload(std::vector<UploadFile> files, QString displayName);
+    // Lists a folder (below) and uploads its files; a listing that fails is shown as the upload's
+    // error, with the earlier import kept.
+    QCoro::Task<void> uploadFolder(QString folder, QString displayName, int maxFiles = kMaxFiles);
     // The files of a folder, recursively, links not followed, every file under a ".git" segment
-    // left out, with paths relative to the folder.
-    static std::vector<UploadFile> listFolder(const QString& folder);
+    // left out, with paths relative to the folder. More than `maxFiles` files throw a StateError
+    // with `tooMany` as its text.
+    static std::vector<UploadFile> listFolder(const QString& folder, int maxFiles = kMaxFiles,
+                                              const QString& tooMany = QStringLiteral("The folder holds too many files"));
     // The page closed: no more polls, and nothing more is shown.
     void stop();
 

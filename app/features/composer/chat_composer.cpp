@@ -322,6 +322,15 @@ bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+void ChatComposer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && controller_->paletteShown()) {
+        controller_->dismissPalette();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 // ---- drafts ----
 
 void ChatComposer::onInputChanged() {
@@ -618,6 +627,7 @@ Json ChatComposer::columnState() const {
     state["commandBot"] = c.commandBotId() ? Json(c.commandBotId()->toStdString()) : Json();
     state["commands"] = Json(c.commands());
     state["loading"] = c.commandsLoading();
+    state["palette"] = c.paletteShown();
     state["activity"] = c.view().activity.state.toStdString();
     state["group"] = c.view().group ? c.view().group->json() : Json();
     Json members = Json::array();

@@ -136,6 +136,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape from the input or the palette closes the palette.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void onInputChanged();

@@ -93,7 +93,13 @@ bool ComposerController::enterSends() const {
 }
 
 bool ComposerController::paletteShown() const {
-    return composer::paletteShown(text_, bool(commandBotId_));
+    return !paletteDismissed_ && composer::paletteShown(text_, bool(commandBotId_));
+}
+
+void ComposerController::dismissPalette() {
+    if (!paletteShown()) return;
+    paletteDismissed_ = true;
+    Q_EMIT changed();
 }
 
 std::vector<DeliveryQueue::Item> ComposerController::undelivered() const {
@@ -123,6 +129,7 @@ bool ComposerController::zh() const {
 // ---- input ----
 
 void ComposerController::inputChanged(QString text, int caret, bool selection) {
+    if (text != text_) paletteDismissed_ = false;
     text_ = std::move(text);
     caret_ = caret;
     selection_ = selection;
@@ -138,6 +145,7 @@ void ComposerController::inputChanged(QString text, int caret, bool selection) {
 }
 
 void ComposerController::setInput(const QString& text) {
+    if (text != text_) paletteDismissed_ = false;
     text_ = text;
     caret_ = int(text.size());
     selection_ = false;

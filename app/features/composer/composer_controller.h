@@ -104,6 +104,8 @@ public:
     bool enterSends() const;
     bool commandRunning() const { return operation_ && operation_->running(); }
     bool paletteShown() const;
+    // Escape: the palette closes until the input changes.
+    void dismissPalette();
     // This conversation's items the queue has not delivered yet (queued, sending or failed).
     std::vector<DeliveryQueue::Item> undelivered() const;
     bool online() const;
@@ -177,6 +179,8 @@ private:
     int reasoningRevision_ = 0;
     QString errorText_;
     std::optional<QString> commandBotId_;
+    // Escape closed the palette over the input as it stands.
+    bool paletteDismissed_ = false;
     std::vector<Json> commands_;
     bool commandsLoading_ = false;
     std::optional<CommandOperation> operation_;

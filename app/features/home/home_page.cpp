@@ -150,7 +150,6 @@ HomePage::HomePage(HomePageServices services, QWidget* parent)
     setObjectName(QStringLiteral("home-page"));
     controller_ = new HomeController(services_.core, this);
     scope_ = new FilePreviewScope([this](Json file) { showFile(std::move(file)); }, this);
-    scope_->installEventFilter(this);
 
     sidebar_ = new Filled(ToneSlot::sidebar, scope_);
     sidebar_->setObjectName(QStringLiteral("home-sidebar"));
@@ -203,6 +202,9 @@ HomePage::HomePage(HomePageServices services, QWidget* parent)
     scrim_ = new Scrim([this] { closePanel(); }, scope_);
     panel_ = new SidePanel(motion_, scope_);
     panel_->setObjectName(QStringLiteral("workspace-side-panel"));
+    // The panel asks for new room at every step of its opening and closing, also from its first
+    // step, when it is still hidden.
+    connect(panel_, &SidePanel::roomChanged, this, [this] { placePanel(); });
     split_ = new SplitHandle(
         motion_, [this](double dx) { onDrag(dx); }, [this] { onDragEnd(); }, scope_);
 
@@ -569,6 +571,16 @@ void HomePage::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+void HomePage::takeBackPushedChat() {
+    if (!pushedChat_ || narrowWindow()) return;
+    const Route* route = Navigator::routeOf(pushedChat_);
+    if (!route || !route->isCurrent()) return;
+    const std::optional<ConversationRecord> conversation = controller_->visibleConversation(pushedChat_->conversationId());
+    closePage(pushedChat_);
+    pushedChat_ = nullptr;
+    if (conversation) open(*conversation, false);
+}
+
 void HomePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (firstShown_) return;
@@ -615,6 +627,7 @@ QCoro::Task<void> HomePage::pushChat(QString conversationId) {
         if (self) openBotSessions(self, botId);
     };
     auto* page = new ChatPage(ChatPageServices::of(client_, motion_, urls_, composerPlatform_), std::move(options));
+    pushedChat_ = page;
     co_await pushPage(this, page);
 }
 
@@ -803,8 +816,10 @@ void HomePage::openSearch() {
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {
-    // The side panel asks for new room at every step of its opening and closing.
-    if (watched == scope_ && event->type() == QEvent::LayoutRequest) placePanel();
+    // The page lies hidden under a pushed conversation, so it follows the window itself; the
+    // page is popped once the resize has been handled.
+    if (event->type() == QEvent::Resize && pushedChat_ && watched == window())
+        QMetaObject::invokeMethod(this, [this] { takeBackPushedChat(); }, Qt::QueuedConnection);
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool modifier = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);

@@ -121,6 +121,9 @@ private:
     QCoro::Task<void> openFlowMessage(QString messageId);
     QCoro::Task<void> createWith(QString kind);
     QCoro::Task<void> pushChat(QString conversationId);
+    // A window widened past the breakpoint takes a conversation pushed as a page back beside the
+    // sidebar, when that page is the one on top.
+    void takeBackPushedChat();
     QCoro::Task<void> openNodeMenu();
     QCoro::Task<void> openCreateMenu();
     QCoro::Task<void> openAccountMenu();
@@ -158,6 +161,8 @@ private:
     QWidget* chatArea_;
     QWidget* placeholder_;
     QPointer<ChatPage> chat_;
+    // The conversation pushed as a page of its own in a narrow window.
+    QPointer<ChatPage> pushedChat_;
     QString chatKey_;
     QWidget* scrim_;
     SidePanel* panel_;

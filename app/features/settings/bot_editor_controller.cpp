@@ -4,7 +4,7 @@
 #include "app/data/node_registry.h"
 #include "app/data/relay_calls.h"
 #include "app/data/trim.h"
-#include "office_engine/base/number_text.h"
+#include "app/features/settings/context_length_input.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -112,14 +112,6 @@ QString BotEditorController::deriveHandle(const QString& name) {
     while (graphemes.toNextBoundary() != -1)
         if (++count == kHandleLength) return out.left(graphemes.position());
     return out;
-}
-
-std::optional<std::optional<int64_t>> BotEditorController::parseContextOverride(const QString& input) {
-    const QString trimmed = trimRt(input);
-    if (trimmed.isEmpty()) return std::optional<int64_t>();
-    const std::optional<int64_t> value = kivo::parseIntegerText(trimmed.toStdU16String(), kivo::IntegerSyntax::decimal);
-    if (!value || *value < 1) return std::nullopt;
-    return value;
 }
 
 std::optional<Json> BotEditorController::archive() const {
@@ -262,7 +254,7 @@ QCoro::Task<BotEditorController::SaveResult> BotEditorController::saveBot() {
         co_return SaveResult{};
     }
     // Checked before anything leaves: a bad number must not leave a half-made bot behind.
-    const auto length = parseContextOverride(context_);
+    const auto length = parseContextLength(context_);
     if (!length) {
         notice_ = ModelNotice::of(ModelText::enterPositiveInteger);
         co_return SaveResult{};

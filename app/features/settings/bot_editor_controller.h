@@ -80,9 +80,6 @@ public:
     // characters outside a–z, 0–9, CJK, "_" and "-" turned into "-", no "-" at either end, and
     // at most 24 user-perceived characters.
     static QString deriveHandle(const QString& name);
-    // The context override as typed: none for a blank input, the number for a decimal integer of
-    // at least 1, a failure (the outer none) for anything else.
-    static std::optional<std::optional<int64_t>> parseContextOverride(const QString& input);
 
     const BotEditorOptions& options() const { return options_; }
     bool group() const { return options_.group; }

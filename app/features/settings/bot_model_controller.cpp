@@ -3,8 +3,7 @@
 #include "app/data/errors.h"
 #include "app/data/node_data.h"
 #include "app/data/relay_calls.h"
-#include "app/data/trim.h"
-#include "office_engine/base/number_text.h"
+#include "app/features/settings/context_length_input.h"
 
 #include <QPointer>
 
@@ -25,14 +24,6 @@ BotModelController::BotModelController(RelayCalls& relay, const NodeData& node, 
     if (!model.is_null()) model_ = json::text(model);
     const Json& length = json::at(json::at(record, "modelSettings"), "contextLength");
     if (!length.is_null()) contextInput_ = json::text(length);
-}
-
-std::optional<std::optional<int64_t>> BotModelController::parseContextLength(const QString& input) {
-    const QString trimmed = trimRt(input);
-    if (trimmed.isEmpty()) return std::optional<int64_t>();
-    const std::optional<int64_t> value = kivo::parseIntegerText(trimmed.toStdU16String());
-    if (!value || *value < 1) return std::nullopt;
-    return value;
 }
 
 void BotModelController::setSelection(const std::optional<QString>& sourceId, const QString& model) {

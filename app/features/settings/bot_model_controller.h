@@ -32,10 +32,6 @@ public:
     bool saving() const { return saving_; }
     bool saveEnabled() const { return !saving_ && !missing_ && sourceId_ && !model_.isEmpty(); }
 
-    // The maximum context as typed: none for an empty input (automatic), the number for a whole
-    // number of at least 1, and a failure (the outer none) for anything else.
-    static std::optional<std::optional<int64_t>> parseContextLength(const QString& input);
-
     // What the model selection reported.
     void setSelection(const std::optional<QString>& sourceId, const QString& model);
     void setContextInput(const QString& text);

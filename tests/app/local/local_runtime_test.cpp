@@ -241,6 +241,34 @@ TEST_F(LocalRuntimeNetTest, StatusLinesExitsAndUpdateMarkers) {
     EXPECT_EQ(runtime->steps().back().detail, "exit 75");
 }
 
+// After a child that ran for more than a minute asks for a restart (at once), the restarted
+// child asking again at once is already a repeat: it waits 1 s, not nothing.
+TEST_F(LocalRuntimeNetTest, ARestartAfterALongRunBacksOffFromTheFirstRepeat) {
+    setUpOnline();
+    int starts = 0;
+    bool wasRunning = runtime->running();
+    QObject::connect(runtime.get(), &LocalRuntime::changed, [&] {
+        if (runtime->running() && !wasRunning) {
+            // The first child of the script runs 61 s before it asks.
+            if (++starts == 1) clock.advance(LocalRuntime::kQuickRestartMs + 1000);
+        }
+        wasRunning = runtime->running();
+    });
+    restartWith("exit 75\n");
+    ASSERT_TRUE(waitFor([&] { return starts == 2; }));
+    ASSERT_TRUE(waitFor([&] { return !runtime->running(); }));
+    clock.advance(999);
+    VirtualClock::flush();
+    EXPECT_FALSE(waitFor([&] { return starts > 2; }, 300));
+    clock.advance(1);
+    ASSERT_TRUE(waitFor([&] { return starts == 3; }));
+    ASSERT_TRUE(waitFor([&] { return !runtime->running(); }));
+    clock.advance(1999);
+    VirtualClock::flush();
+    EXPECT_EQ(starts, 3);
+    runTask(runtime->stop());
+}
+
 TEST_F(LocalRuntimeNetTest, StopKillsAChildThatIgnoresIt) {
     setUpOnline();
     restartWith("ignore-stop\n");

@@ -60,6 +60,7 @@ struct Decodes {
     std::vector<ScreenFrame> frames;
     std::vector<OneShot<Done>> gates;
     bool gated = false;
+    bool failing = false;
 };
 
 QCoro::Task<QImage> gatedDecode(Decodes* decodes, ScreenFrame frame) {
@@ -69,6 +70,7 @@ QCoro::Task<QImage> gatedDecode(Decodes* decodes, ScreenFrame frame) {
         OneShot<Done> gate = decodes->gates.back();
         co_await gate;
     }
+    if (decodes->failing) throw StateError(QStringLiteral("broken picture"));
     co_return screenPicture(frame);
 }
 
@@ -177,6 +179,29 @@ TEST_F(ScreenControllerTest, FramesDuringADecodeLeadToOneDecodeOfTheNewest) {
     settleEvents();
     EXPECT_EQ(controller->decodes(), 2);
     EXPECT_EQ(controller->image().width(), 29);
+}
+
+// A picture that does not decode (a frame of the wrong size, or a decoder that throws) leaves the
+// last good one on screen and says so; the next good one clears the notice.
+TEST_F(ScreenControllerTest, APictureThatFailsToDecodeKeepsTheLastGoodOne) {
+    open();
+    send(picture(64, 48));
+    ASSERT_EQ(controller->image().size(), QSize(64, 48));
+    ScreenFrame cut = picture(64, 48);
+    cut.pixels.chop(1);
+    send(cut);
+    EXPECT_EQ(controller->message(), QStringLiteral("The screen picture could not be shown"));
+    EXPECT_EQ(controller->image().size(), QSize(64, 48));
+    EXPECT_TRUE(controller->connected());
+    send(picture(32, 16));
+    EXPECT_EQ(controller->message(), QString());
+    EXPECT_EQ(controller->image().size(), QSize(32, 16));
+
+    session.chinese = true;
+    decodes.failing = true;
+    send(picture(20, 10));
+    EXPECT_EQ(controller->message(), QStringLiteral("无法显示屏幕画面"));
+    EXPECT_EQ(controller->image().size(), QSize(32, 16));
 }
 
 TEST_F(ScreenControllerTest, CloseCodesDecideOnRetries) {

@@ -3,6 +3,7 @@
 #include "app/local/local_runtime.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/platform/desktop_host.h"
+#include "app/platform/platform_exception.h"
 #include "app/features/settings/settings_page_services.h"
 #include "app/shell/native_notifications.h"
 #include "app/ui/platform_look.h"
@@ -305,6 +306,53 @@ TEST_F(VudozorAppTest, AFailedStartShowsItsTextForTheRestOfTheRun) {
     EXPECT_TRUE(waitFor([&] { return fake.log->contains(QStringLiteral("notifier.initialize")); }));
     runTask(client->preferences().update(QStringLiteral("dark")));
     EXPECT_EQ(app->page(), VudozorApp::Page::error);
+}
+
+// A keyring that cannot be reached at the start (no session bus, no secret service): the sign-in
+// page, saying so in the language of the moment, and a sign-in that lives for this run.
+TEST_F(VudozorAppNetTest, AKeyringThatCannotBeReadAtTheStartLeadsToTheSignInPage) {
+    struct UnreachableKeyring final : SecretStore {
+        static PlatformException failure() {
+            return PlatformException(QStringLiteral("secret_store"),
+                                     QStringLiteral("The system keyring is unavailable: No such interface"));
+        }
+        QCoro::Task<std::optional<QString>> read(QString) override { throw failure(); }
+        QCoro::Task<void> write(QString, QString) override { throw failure(); }
+        QCoro::Task<void> remove(QString) override { throw failure(); }
+    } secrets;
+    signedUpWithNode();
+    host = std::make_unique<DesktopHost>(fake.preferences, fake.window, fake.tray, clock);
+    runTask(host->initialize());
+    lifecycle = std::make_unique<AppLifecycle>(fake.window);
+    ClientServices services{service.origin(), fake.preferences, secrets, clock};
+    services.supportDir = supportDir.path();
+    client = std::make_unique<VudozorClient>(services);
+    QWidget* window = fake.window.window();
+    window->resize(1180, 800);
+    app = makeApp(window);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(app);
+    window->show();
+
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
+    EXPECT_TRUE(app->startupError().isEmpty());
+    EXPECT_TRUE(app->keyringUnread());
+    auto* notice = app->pageWidget()->findChild<ErrorNotice*>(QStringLiteral("auth-keyring-notice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("无法读取系统钥匙串：登录后本次运行可以正常使用，下次启动需要重新登录。"));
+    runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
+    notice = app->pageWidget()->findChild<ErrorNotice*>(QStringLiteral("auth-keyring-notice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), QStringLiteral("The system keyring cannot be reached: after you sign in, the session works "
+                                             "for this run, and you will need to sign in again next time."));
+
+    // The keyring refuses the write of the sign-in too: the session lives in memory for this run.
+    runTask(client->login(QStringLiteral("a@x"), QStringLiteral("pw")));
+    ASSERT_TRUE(waitForPage(VudozorApp::Page::home));
+    EXPECT_EQ(client->session().token(), QStringLiteral("t1"));
+    EXPECT_TRUE(client->tokenNotStored());
 }
 
 TEST_F(VudozorAppNetTest, WithAStoredTokenTheHomePageFollowsTheAccountCheck) {

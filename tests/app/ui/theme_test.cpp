@@ -7,7 +7,10 @@
 #include "tests/app/ui/ui_test_support.h"
 
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QImage>
+#include <QRawFont>
+#include <QTextLayout>
 
 namespace vudozor::test {
 namespace {
@@ -74,6 +77,26 @@ TEST_F(ThemeTest, TypeScaleUsesTheBundledFamiliesInBothThemes) {
     }
     EXPECT_EQ(codeFont(13).families().value(0), QStringLiteral("JetBrains Mono"));
     EXPECT_EQ(QFontInfo(codeFont(13)).family(), QStringLiteral("JetBrains Mono"));
+}
+
+// A bot's emoji draw from the system's colour emoji font, not as a missing-glyph box, in the
+// theme's text and in code alike.
+TEST_F(ThemeTest, EmojiDrawWithTheColourEmojiFont) {
+    const QStringList emoji = {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Apple Color Emoji"),
+                               QStringLiteral("Noto Color Emoji")};
+    for (const QFont& font : {uiFont(15), uiFont(14, 500), codeFont(13)}) {
+        SCOPED_TRACE(font.families().value(0).toStdString());
+        EXPECT_TRUE(font.families().contains(QStringLiteral("Noto Color Emoji")));
+        QTextLayout layout(QString::fromUtf8("\xF0\x9F\x90\xB1\xF0\x9F\x9A\x80"), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        ASSERT_EQ(runs.size(), 1);
+        EXPECT_TRUE(emoji.contains(runs[0].rawFont().familyName())) << runs[0].rawFont().familyName().toStdString();
+        ASSERT_EQ(runs[0].glyphIndexes().size(), 2);
+        for (const quint32 glyph : runs[0].glyphIndexes()) EXPECT_NE(glyph, 0u);
+    }
 }
 
 TEST_F(ThemeTest, IconsAreLookedUpByTheirStandardNames) {

@@ -117,6 +117,43 @@ TEST_F(ExtensionInstallTest, FoldersSkipGitAndSendTheirImport) {
               (Json{{"kind", "skills"}, {"botIds", Json::array({"b1"})}, {"importId", "imp9"}}));
 }
 
+// A folder with nothing to send after a good upload changes nothing but the error line: Install
+// still sends the import the field names.
+TEST_F(ExtensionInstallTest, AnEmptyFolderKeepsTheEarlierImport) {
+    write(QStringLiteral("skill/SKILL.md"), 10);
+    write(QStringLiteral("only-git/.git/config"), 10);
+    QDir().mkpath(dir.filePath(QStringLiteral("empty")));
+    fakes.relay.answers[QStringLiteral("imports.create")] = {Json{{"importId", "imp1"}}};
+    auto page = make();
+    test::runTask(page->uploadFolder(dir.filePath(QStringLiteral("skill")), QStringLiteral("skill")));
+    ASSERT_EQ(page->importId(), QStringLiteral("imp1"));
+    for (const char* folder : {"only-git", "empty"}) {
+        SCOPED_TRACE(folder);
+        test::runTask(page->uploadFolder(dir.filePath(QString::fromLatin1(folder)), QString::fromLatin1(folder)));
+        EXPECT_EQ(page->error(), QStringLiteral("The folder is empty"));
+        EXPECT_FALSE(page->busy());
+        EXPECT_EQ(page->importId(), QStringLiteral("imp1"));
+        EXPECT_EQ(page->identifier(), QStringLiteral("skill"));
+    }
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("imports.create")).size(), 1u);
+    page->setSelected(QStringLiteral("b1"), true);
+    auto run = test::start(page->run(QStringLiteral("extensions.install")));
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("extensions.install")).at(0)->params,
+              (Json{{"kind", "skills"}, {"botIds", Json::array({"b1"})}, {"importId", "imp1"}}));
+}
+
+// A folder over the limit is refused on the page, in the page's language, before any import.
+TEST_F(ExtensionInstallTest, ATooLargeFolderIsShownAsTheUploadsError) {
+    for (const char* name : {"a", "b", "c"}) write(QStringLiteral("big/") + QString::fromLatin1(name), 1);
+    fakes.session.chinese = true;
+    auto page = make();
+    test::runTask(page->uploadFolder(dir.filePath(QStringLiteral("big")), QStringLiteral("big"), 2));
+    EXPECT_EQ(page->error(), QStringLiteral("目录中的文件过多"));
+    EXPECT_FALSE(page->busy());
+    EXPECT_FALSE(page->importId());
+    EXPECT_TRUE(fakes.relay.of(QStringLiteral("imports.create")).empty());
+}
+
 TEST_F(ExtensionInstallTest, AFailedUploadLeavesNoImport) {
     fakes.relay.answers[QStringLiteral("imports.create")] = {Json{{"importId", "imp1"}}, Json{{"importId", "imp2"}}};
     auto page = make();

@@ -302,6 +302,23 @@ TEST_F(ChatComposerNetTest, PaletteFiltersGroupsOthersAndIgnoresALateAnswer) {
     EXPECT_EQ(composer->commands()[0]["name"], "/model");
 }
 
+// Escape closes the "/" palette with one press and leaves the input as typed; typing on opens it
+// again.
+TEST_F(ChatComposerNetTest, EscapeClosesThePalette) {
+    setCommands();
+    start();
+    open(QStringLiteral("c-mia"));
+    type(QStringLiteral("/mo"));
+    ASSERT_TRUE(waitFor([&] { return composer->commands().size() == 3; }));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("command-palette")));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(find(QStringLiteral("command-palette")));
+    EXPECT_EQ(composer->text(), QStringLiteral("/mo"));
+    type(QStringLiteral("d"));
+    EXPECT_TRUE(shown(QStringLiteral("command-palette")));
+}
+
 TEST_F(ChatComposerNetTest, FinishedCommandsAreTakenUpOnOpeningAlsoAfterARestart) {
     node->scriptCommand(
         QStringLiteral("/prompt"),

@@ -261,6 +261,47 @@ TEST_F(HomePageNetTest, TheFlowButtonOpensAndClosesTheFlowchartPanel) {
     EXPECT_FALSE(page->flowOpen());
 }
 
+// With animations on, one click on the bot chip opens the profile beside the chat, and one click
+// on Flow the flowchart, each sliding in to its full width.
+TEST_F(HomePageNetTest, WithAnimationsOneClickOpensTheProfileAndOneTheFlowchart) {
+    withMotion();
+    startClient();
+    show(1180);
+    openConversation(QStringLiteral("c-mia"));
+    const auto settle = [&] {
+        for (int i = 0; i < 40; ++i) {
+            clock.advance(16);
+            VirtualClock::flush();
+        }
+    };
+    settle();
+    auto* panel = find<SidePanel>(QStringLiteral("workspace-side-panel"));
+    ASSERT_TRUE(panel);
+
+    click(QStringLiteral("chat-details"));
+    settle();
+    ASSERT_TRUE(page->details());
+    auto* details = find<BotDetails>(QStringLiteral("bot-details"));
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_EQ(panel->value(), 1.0);
+    EXPECT_EQ(panel->width(), 340);
+    EXPECT_EQ(find(QStringLiteral("chat-area"))->width(), 1180 - 281 - 340);
+
+    click(QStringLiteral("bot-details-close"));
+    settle();
+    EXPECT_EQ(panel->width(), 0);
+
+    click(QStringLiteral("chat-flowchart"));
+    settle();
+    ASSERT_TRUE(page->flowOpen());
+    auto* flow = find(QStringLiteral("flowchart-panel"));
+    ASSERT_TRUE(flow);
+    EXPECT_TRUE(flow->isVisible());
+    EXPECT_EQ(panel->value(), 1.0);
+    EXPECT_EQ(panel->width(), 340);
+}
+
 TEST_F(HomePageNetTest, TheSidebarListsVisibleConversationsWithTheirMarks) {
     startClient();
     show(1180);
@@ -495,6 +536,18 @@ TEST_F(HomePageNetTest, ANarrowWindowPushesConversationsAsPages) {
     EXPECT_FALSE(page->conversationId());
     EXPECT_EQ(json::at(client->workspace(), "conversation:studio"), "c-mia");
     EXPECT_FALSE(find<TapArea>(QStringLiteral("conversation-c-mia"))->selected());
+
+    // Widened past the breakpoint, the page goes and the conversation sits beside the sidebar.
+    resize(1180);
+    EXPECT_EQ(navigator()->depth(), 0);
+    EXPECT_EQ(page->conversationId(), QStringLiteral("c-mia"));
+    ASSERT_TRUE(page->chat());
+    EXPECT_EQ(page->chat()->conversationId(), QStringLiteral("c-mia"));
+    EXPECT_TRUE(find<TapArea>(QStringLiteral("conversation-c-mia"))->selected());
+
+    // Narrowed again, it is hidden and not pushed until opened again.
+    resize(640);
+    EXPECT_EQ(navigator()->depth(), 0);
 }
 
 TEST_F(HomePageNetTest, SignOutPostsLogoutAndEndsTheSession) {

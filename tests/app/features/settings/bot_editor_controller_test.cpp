@@ -91,22 +91,6 @@ TEST_F(BotEditorControllerTest, HandleFromName) {
     EXPECT_EQ(BotEditorController::deriveHandle(longCjk), QString(24, QChar(0x4E00)));
 }
 
-TEST_F(BotEditorControllerTest, ContextOverrideInput) {
-    struct Case {
-        const char* input;
-        std::optional<std::optional<int64_t>> expected;
-    };
-    const Case cases[] = {
-        {"", std::optional<int64_t>()},       {"  ", std::optional<int64_t>()}, {" 8192 ", std::optional<int64_t>(8192)},
-        {"0x10", std::nullopt},               {"0", std::nullopt},              {"-5", std::nullopt},
-        {"1.5", std::nullopt},                {"12k", std::nullopt},            {"99999999999999999999", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(BotEditorController::parseContextOverride(QString::fromUtf8(c.input)), c.expected);
-    }
-}
-
 TEST_F(BotEditorControllerTest, NewBotStartsWithAnAvatarFromTheTables) {
     auto editor = make({});
     EXPECT_TRUE(BotEditorController::colors().contains(editor->color()));

@@ -33,28 +33,6 @@ protected:
     test::PageServiceFakes fakes{clock};
 };
 
-TEST_F(BotModelControllerTest, ContextLengthInput) {
-    struct Case {
-        const char* input;
-        std::optional<std::optional<int64_t>> expected;
-    };
-    const Case cases[] = {
-        {"", std::optional<int64_t>()},
-        {"   ", std::optional<int64_t>()},
-        {" 8192 ", std::optional<int64_t>(8192)},
-        {"1", std::optional<int64_t>(1)},
-        {"0", std::nullopt},
-        {"-3", std::nullopt},
-        {"12a", std::nullopt},
-        {"1.5", std::nullopt},
-        {"99999999999999999999", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(BotModelController::parseContextLength(QString::fromUtf8(c.input)), c.expected);
-    }
-}
-
 TEST_F(BotModelControllerTest, OpensWithTheBotsRecord) {
     auto set = make("b1");
     EXPECT_EQ(set->sourceId(), QStringLiteral("s1"));
@@ -81,7 +59,7 @@ TEST_F(BotModelControllerTest, SaveChecksThenQueuesTheUpdate) {
     page->setSelection(QStringLiteral("s2"), QStringLiteral("m9"));
     EXPECT_TRUE(page->saveEnabled());
 
-    for (const char* bad : {"0", "-3", "12a", "99999999999999999999"}) {
+    for (const char* bad : {"0", "-3", "12a", "0x1F", "99999999999999999999"}) {
         SCOPED_TRACE(bad);
         page->setContextInput(QString::fromUtf8(bad));
         const auto outcome = test::start(page->save());
