@@ -1,7 +1,7 @@
 # Read by ctest after each test program's discovered tests, while <program>_TESTS lists them:
 # gives the known long tests a cost, so that ctest starts them first and the run does not end in
-# one long tail. Costs are about the seconds each takes on two cores. After a run ctest keeps
-# measured costs of its own (Testing/Temporary/CTestCostData.txt), which take over from these.
+# one long tail. Costs are relative: the seconds each took on two busy cores. After a run ctest
+# keeps measured costs of its own (Testing/Temporary/CTestCostData.txt), which take over from these.
 #
 # Each entry: a regular expression over the test's full name, then its cost.
 set(vudozor_long_tests
