@@ -10,7 +10,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -107,15 +106,14 @@ TEST_F(OwnedProcessTest, StopReachesTheChildAndEndsItsInput) {
 
 TEST_F(OwnedProcessTest, WritesToAChildThatNeverReadsReturnAtOnce) {
     auto process = startChild({"sleep"});
-    QElapsedTimer timer;
-    timer.start();
-    // Far more than a pipe holds: queued in the library, never waited for.
+    // Far more than a pipe holds, to a child that never reads: a write that waited for the child
+    // would never return, so each one returning shows it was queued in the library.
     const QString block(200 * 1024, QLatin1Char('x'));
-    for (int i = 0; i < 4; ++i) native.ownedProcessWrite(process->id(), block, false);
+    for (int i = 0; i < 4; ++i) EXPECT_NO_THROW(native.ownedProcessWrite(process->id(), block, false)) << i;
     // Beyond the library's queue the input is refused, at once as well.
     EXPECT_THROW(native.ownedProcessWrite(process->id(), QString(1024 * 1024, QLatin1Char('y')), false), NativeLibError);
     process->write();
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_TRUE(process->running());
     process->kill();
     EXPECT_EQ(waitExit(*process), 128 + SIGKILL);
 }

@@ -15,7 +15,6 @@
 #include "tests/support/async_test.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -46,11 +45,13 @@ struct StageLog {
     }
 };
 
-double threadCpuMs() {
+double cpuMs(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
+
+double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 // Runs a task to its end in a blocking event loop: the thread sleeps until an event arrives, so
 // its processor time is what the events cost.
@@ -74,28 +75,34 @@ T runInEventLoop(QCoro::Task<T> task) {
     return std::move(*value);
 }
 
-// Runs an opening while a 10 ms timer ticks on this thread. The verdict on the thread's freedom is
-// its processor time between two ticks (a loaded machine may hold it off the processor, which is
-// no work of ours); the wall-clock gap is printed beside it.
+// How busy the caller's thread was while an opening ran: the longest stretch of its processor time
+// between two ticks of a 10 ms timer on it, against the processor time the whole opening took (all
+// threads). Both are processor time, which a loaded or slow machine stretches alike, so their
+// ratio says how much of the work held the caller's thread at once whatever the machine.
+struct Busy {
+    double longestMs = 0;
+    double openingMs = 0;
+    double share() const { return openingMs > 0 ? longestMs / openingMs : 1; }
+};
+
 template <typename T>
-T openWhileTicking(QCoro::Task<T> task, double& longestBusyMs) {
+T openWhileTicking(QCoro::Task<T> task, Busy& busy) {
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     double lastCpu = threadCpuMs();
-    QElapsedTimer wall;
-    wall.start();
-    qint64 lastWall = 0, longestWall = 0;
-    longestBusyMs = 0;
+    const double processStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    busy = {};
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const double cpu = threadCpuMs();
-        longestBusyMs = std::max(longestBusyMs, cpu - lastCpu);
+        busy.longestMs = std::max(busy.longestMs, cpu - lastCpu);
         lastCpu = cpu;
-        longestWall = std::max(longestWall, wall.elapsed() - lastWall);
-        lastWall = wall.elapsed();
     });
     ticker.start(10);
     T result = runInEventLoop(std::move(task));
-    std::printf("[ longest gap: %.1f ms busy, %lld ms wall ]\n", longestBusyMs, (long long)longestWall);
+    busy.longestMs = std::max(busy.longestMs, threadCpuMs() - lastCpu);
+    busy.openingMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+    std::printf("[ longest busy stretch of the caller's thread: %.1f ms of the opening's %.1f ms processor time ]\n",
+                busy.longestMs, busy.openingMs);
     return result;
 }
 
@@ -112,24 +119,25 @@ TEST(OfficeIsolateOpenTest, AThousandPageDocumentReportsEveryStageOnTheCallersTh
     OfficeIsolateOpen service;
     QObject receiver;
     StageLog log;
-    double busyMs = 0;
-    WordOpenPayload payload = openWhileTicking(service.word(&receiver, bench::open::wordDocument(1000), log.callback()), busyMs);
+    Busy busy;
+    WordOpenPayload payload = openWhileTicking(service.word(&receiver, bench::open::wordDocument(1000), log.callback()), busy);
     ASSERT_TRUE(payload.document);
     EXPECT_EQ(log.stages, (Stages{{0.16, "archive"}, {0.42, "document"}, {0.72, "layout"}, {0.92, "apply"}}));
     EXPECT_FALSE(log.offThread);
-    EXPECT_LE(busyMs, 50);
+    // Never held for more than a twentieth of the opening at once (opening here would hold it all).
+    EXPECT_LE(busy.share(), 0.05);
 }
 
 TEST(OfficeIsolateOpenTest, AHundredThousandFormulaWorkbookReportsEveryStageWhileTheCallersThreadStaysFree) {
     OfficeIsolateOpen service;
     QObject receiver;
     StageLog log;
-    double busyMs = 0;
-    auto workbook = openWhileTicking(service.sheet(&receiver, bench::open::formulaWorkbook(), log.callback()), busyMs);
+    Busy busy;
+    auto workbook = openWhileTicking(service.sheet(&receiver, bench::open::formulaWorkbook(), log.callback()), busy);
     ASSERT_TRUE(workbook);
     EXPECT_EQ(log.stages, (Stages{{0.16, "archive"}, {0.42, "document"}, {0.72, "formulas"}, {0.92, "apply"}}));
     EXPECT_FALSE(log.offThread);
-    EXPECT_LE(busyMs, 50);
+    EXPECT_LE(busy.share(), 0.05);
     const auto* cell = workbook->sheets[0]->findCell(sheet::SmlCellRef::parse("E3"));
     ASSERT_NE(cell, nullptr);
     EXPECT_NEAR(*cell->asNumber(), 1.05 * 3 + 4.5, 1e-9); // Rate × A3 + D3, D3 = Data!A3 × 3

@@ -116,10 +116,12 @@ std::string paintFile(const fs::path& path) {
 
 } // namespace
 
+// The sweep in shards, each a test of its own, so that a test run spreads them over its processors.
+constexpr int kShards = 12;
+
 class SheetGridCorpusPaintTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SheetGridCorpusPaintTest, EverySheetPaintsWithoutStoringCells) {
-    constexpr int kShards = 4;
     const std::vector<fs::path> all = kivo::testing::corpusSample(corpusFiles("sheet"));
     if (all.empty()) GTEST_SKIP() << "corpus missing";
 #if defined(__SANITIZE_ADDRESS__)
@@ -155,4 +157,4 @@ TEST_P(SheetGridCorpusPaintTest, EverySheetPaintsWithoutStoringCells) {
     for (const auto& fault : faults) ADD_FAILURE() << fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, SheetGridCorpusPaintTest, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Shards, SheetGridCorpusPaintTest, ::testing::Range(0, kShards));

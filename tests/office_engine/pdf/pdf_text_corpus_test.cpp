@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <cstdio>
 #include <sstream>
 
 using namespace kivo;
@@ -48,15 +49,13 @@ TEST(PdfTextCorpusTest, RunsAgreeWithPdftotext) {
         if (!row[kHostile].empty()) continue;
         const std::filesystem::path path = corpusDir() / row[kFile];
         const std::string password = row[kPassword];
-        const std::string command = "timeout 20 pdftotext -q -raw " +
+        // The shell gives pdftotext a processor-time limit (a hang guard only) and becomes it.
+        const std::string command = "ulimit -t 20; exec pdftotext -q -raw " +
                                     (password.empty() ? "" : "-upw " + shellQuote(password) + " ") +
                                     shellQuote(path.string()) + " - 2>/dev/null";
-        std::vector<std::string> theirs;
-        {
-            std::string all = runCommand(command).output, page;
-            std::istringstream pages(all);
-            while (std::getline(pages, page, '\f')) theirs.push_back(normalised(page));
-        }
+        // pdftotext reads the file while this side does: its output is collected afterwards.
+        FILE* peer = popen(command.c_str(), "r");
+        ASSERT_TRUE(peer) << command;
         const std::vector<uint8_t> bytes = readFile(path);
         LimitedRun run = runLimited(
             [&] {
@@ -76,6 +75,15 @@ TEST(PdfTextCorpusTest, RunsAgreeWithPdftotext) {
                 return out;
             },
             30, size_t(2) << 30);
+        std::vector<std::string> theirs;
+        {
+            std::string all, page;
+            char buffer[65536];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, peer)) > 0;) all.append(buffer, n);
+            pclose(peer);
+            std::istringstream pages(all);
+            while (std::getline(pages, page, '\f')) theirs.push_back(normalised(page));
+        }
         const bool closed = run.output == "closed";
         std::vector<std::string> ours;
         if (!closed) {

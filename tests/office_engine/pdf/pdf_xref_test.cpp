@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace kivo;
 using namespace kivo::pdf;
 using namespace kivo::testing;
@@ -266,18 +268,59 @@ TEST_F(PdfCosStoreTest, StreamSizeLimit) {
     }
 }
 
+// Whether the object streams holding a compressed entry lead back to one already passed.
+bool inObjectStreamLoop(const PdfXrefTable& xref, const PdfXrefEntry& entry) {
+    std::set<int64_t> passed;
+    for (const PdfXrefEntry* e = &entry; e && e->objStm; e = xref.find(*e->objStm))
+        if (!passed.insert(*e->objStm).second) return true;
+    return false;
+}
+
+// Two fixtures of qpdf's own: an object stream whose header lists the stream itself among its
+// objects, and two object streams (69 and 81) each listed as compressed inside the other. Every
+// object outside a loop comes out as qpdf reads it; every object held in a looping stream is absent
+// (qpdf reads them as null); none fails or recurses.
 TEST_F(PdfCosStoreTest, CorpusObjectStreamLoopsEndWithoutRecursion) {
-    for (const char* name : {"object-stream-self-ref.pdf", "xref-compressed-in-compressed.pdf"}) {
-        SCOPED_TRACE(name);
-        auto bytes = readFile(corpusDir() / "pdf/qpdf/qtest" / name);
+    struct Expected {
+        const char* name;
+        size_t present;
+        size_t absent;
+        // Kind and /Type of the first objects, as qpdf shows them.
+        std::vector<std::pair<PdfCosKind, std::string>> first;
+    };
+    const Expected files[] = {
+        {"object-stream-self-ref.pdf", 8, 0,
+         {{PdfCosKind::stream, "ObjStm"}, {PdfCosKind::dict, "Catalog"}, {PdfCosKind::dict, "Pages"},
+          {PdfCosKind::dict, "Page"}, {PdfCosKind::array, ""}, {PdfCosKind::dict, "Font"},
+          {PdfCosKind::stream, ""}, {PdfCosKind::stream, "XRef"}}},
+        {"xref-compressed-in-compressed.pdf", 68, 14, {}},
+    };
+    for (const Expected& expected : files) {
+        SCOPED_TRACE(expected.name);
+        auto bytes = readFile(corpusDir() / "pdf/qpdf/qtest" / expected.name);
         if (bytes.empty()) GTEST_SKIP() << "no corpus";
         auto store = open(bytes);
-        for (const auto& entry : store->xref().entries())
-            if (entry.inUse) {
-                try {
-                    store->get(entry.num, entry.gen);
-                } catch (const EngineException&) {}
-            }
+        size_t present = 0, absent = 0;
+        for (const auto& entry : store->xref().entries()) {
+            if (!entry.inUse) continue;
+            SCOPED_TRACE(entry.num);
+            PdfCosPtr object;
+            EXPECT_NO_THROW(object = store->get(entry.num, entry.gen));
+            const bool looped = inObjectStreamLoop(store->xref(), entry);
+            EXPECT_EQ(bool(object), !looped);
+            ++(object ? present : absent);
+        }
+        EXPECT_EQ(present, expected.present);
+        EXPECT_EQ(absent, expected.absent);
+        for (size_t i = 0; i < expected.first.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            const PdfCosPtr object = store->get(int64_t(i + 1), 0);
+            ASSERT_TRUE(object);
+            EXPECT_EQ(object->kind(), expected.first[i].first);
+            const PdfCosDict* dict = object->kind() == PdfCosKind::stream ? pdfAs<PdfCosStream>(object)->dict.get()
+                                                                            : pdfAs<PdfCosDict>(object);
+            EXPECT_EQ(dict ? std::string(dict->nameOf("Type")) : std::string(), expected.first[i].second);
+        }
     }
 }
 

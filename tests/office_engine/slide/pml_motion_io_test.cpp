@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,39 +128,39 @@ TEST(PmlMotionIo, Transitions) {
     }
 }
 
-TEST(PmlMotionIo, EveryTransitionElementHasItsKind) {
-    const std::pair<const char*, PmlTransitionKind> table[] = {
-        {"fade", PmlTransitionKind::fade},
-        {"cut", PmlTransitionKind::cut},
-        {"push", PmlTransitionKind::push},
-        {"wipe", PmlTransitionKind::wipe},
-        {"split", PmlTransitionKind::split},
-        {"pull", PmlTransitionKind::uncover},
-        {"cover", PmlTransitionKind::cover},
-        {"dissolve", PmlTransitionKind::dissolve},
-        {"checker", PmlTransitionKind::checkerboard},
-        {"blinds", PmlTransitionKind::blinds},
-        {"wheel", PmlTransitionKind::clock},
-        {"clock", PmlTransitionKind::clock},
-        {"circle", PmlTransitionKind::shapeCircle},
-        {"diamond", PmlTransitionKind::shapeDiamond},
-        {"plus", PmlTransitionKind::shapePlus},
-        {"newsflash", PmlTransitionKind::newsflash},
-        {"zoom", PmlTransitionKind::zoom},
-        {"flash", PmlTransitionKind::flash},
-        {"comb", PmlTransitionKind::comb},
-        {"strips", PmlTransitionKind::strips},
-        {"randomBar", PmlTransitionKind::randomBars},
-        {"reveal", PmlTransitionKind::reveal},
-        {"gallery", PmlTransitionKind::gallery},
-        {"doors", PmlTransitionKind::doors},
-        {"morph", PmlTransitionKind::morph},
-    };
-    for (const auto& [element, kind] : table) {
-        SCOPED_TRACE(element);
-        const PmlSlide slide = readMotion(std::string("<p:transition><p14:") + element + " dir=\"l\"/></p:transition>");
-        EXPECT_EQ(slide.transition.kind, kind);
+// Every transition element of the file format, the presentation part's own and those of the 2010
+// and 2015 extensions: each either reads as a kind the show plays, replacing the slide's whole
+// transition, or leaves the slide's own transition as it was; and every kind the show plays is
+// reached from some element, so no transition the show can play is lost in reading.
+TEST(PmlMotionIo, EveryTransitionTheShowPlaysIsReachedFromTheFormatsElements) {
+    using K = PmlTransitionKind;
+    const char* const elements[] = {
+        "p:blinds", "p:checker", "p:circle", "p:comb", "p:cover", "p:cut", "p:diamond", "p:dissolve",
+        "p:fade", "p:newsflash", "p:plus", "p:pull", "p:push", "p:random", "p:randomBar", "p:split",
+        "p:strips", "p:wedge", "p:wheel", "p:wipe", "p:zoom", "p14:vortex", "p14:switch", "p14:flip",
+        "p14:ripple", "p14:honeycomb", "p14:prism", "p14:doors", "p14:window", "p14:ferris", "p14:gallery",
+        "p14:conveyor", "p14:pan", "p14:glitter", "p14:warp", "p14:flythrough", "p14:flash", "p14:shred",
+        "p14:reveal", "p14:wheelReverse", "p159:morph"};
+    PmlSlide own;
+    own.transition = {K::cut, PmlTransitionDir::up, 123, 456};
+    std::set<K> reached;
+    for (const char* element : elements) {
+        for (const char* attributes : {"", " thruBlk=\"1\""}) {
+            SCOPED_TRACE(std::string(element) + attributes);
+            const PmlSlide slide =
+                readMotion(std::string("<p:transition>") + "<" + element + attributes + "/></p:transition>", own);
+            if (slide.transition == own.transition) continue; // not one the show plays
+            EXPECT_NE(slide.transition.kind, K::none);
+            EXPECT_EQ(slide.transition.durationMs, 700);
+            EXPECT_EQ(slide.transition.advanceAfterMs, std::nullopt);
+            reached.insert(slide.transition.kind);
+        }
     }
+    for (int k = int(K::none) + 1; k <= int(K::doors); ++k)
+        EXPECT_TRUE(reached.count(K(k))) << toString(K(k)) << " is read from no element";
+    // Fading through black is the one attribute that changes the kind.
+    EXPECT_EQ(readMotion("<p:transition><p:fade thruBlk=\"1\"/></p:transition>").transition.kind, K::fadeThroughBlack);
+    EXPECT_EQ(readMotion("<p:transition><p:wipe thruBlk=\"1\"/></p:transition>").transition.kind, K::wipe);
 }
 
 TEST(PmlMotionIo, Animations) {

@@ -10,12 +10,12 @@
 #include "tests/office_engine/slide/slide_corpus_parts.h"
 #include "tests/office_engine/support/corpus_manifest.h"
 #include "tests/office_engine/support/mutations.h"
+#include "tests/office_engine/support/processor_time.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -255,7 +255,7 @@ TEST(SlideDeserializerCorpus, EveryDeckReadsWithItsSlidesAndTexts) {
         const std::string relative = std::filesystem::relative(path, kivo::testing::corpusDir()).generic_string();
         SCOPED_TRACE(relative);
         const auto& row = manifest[relative];
-        const auto started = std::chrono::steady_clock::now();
+        const double started = kivo::testing::processorSeconds();
         auto bytes = std::make_shared<ByteBuffer>(kivo::testing::readFile(path));
         if (!row.empty() && !row[kivo::testing::kEncrypted].empty()) {
             EXPECT_THROW(OpcPackage::openBytes(bytes), OfficePasswordException);
@@ -300,8 +300,9 @@ TEST(SlideDeserializerCorpus, EveryDeckReadsWithItsSlidesAndTexts) {
         } catch (const EngineException& e) {
             ADD_FAILURE() << e.toString();
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_LT(seconds, 20.0) << "processor-time guard";
+        // A hang guard only: processor time, which a busy machine does not stretch, with a wide margin.
+        EXPECT_LT(kivo::testing::processorSeconds() - started, double(kivo::testing::hangGuardSeconds()))
+            << "processor-time guard";
     }
     std::printf("%zu decks read, %zu encrypted refused, %zu slides\n", read, encrypted, slides);
     std::printf("text: %zu of %zu shapes equal (%.2f%%), %zu slides not aligned\n", tally.equal, tally.shapes,

@@ -75,7 +75,8 @@ TEST(FileScenarioTest, FixturesAreWellFormed) {
 }
 
 // The office fixtures are packages another office program opens: LibreOffice, when installed,
-// converts each to a PDF of at least the pages they hold.
+// converts each to a PDF of at least the pages they hold. One LibreOffice run converts all three
+// (its start-up, a fresh profile each time, costs more than the conversions).
 TEST(FileScenarioTest, OfficeFixturesConvertWithLibreOffice) {
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (soffice.isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
@@ -88,18 +89,23 @@ TEST(FileScenarioTest, OfficeFixturesConvertWithLibreOffice) {
     } files[] = {{"report.docx", FileFixtures::docx(), 3},
                  {"budget.xlsx", FileFixtures::xlsx(), 1},
                  {"review.pptx", FileFixtures::pptx(), 4}};
+    QStringList arguments{QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+                          QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                          QStringLiteral("--outdir"), dir.path()};
     for (const auto& f : files) {
-        SCOPED_TRACE(f.name);
         QFile out(dir.filePath(QString::fromLatin1(f.name)));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(f.bytes);
         out.close();
-        QProcess convert;
-        convert.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
-                                QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
-                                QStringLiteral("--outdir"), dir.path(), out.fileName()});
-        ASSERT_TRUE(convert.waitForFinished(180000));
-        QFile pdf(dir.filePath(QFileInfo(out.fileName()).completeBaseName() + QStringLiteral(".pdf")));
+        arguments << out.fileName();
+    }
+    QProcess convert;
+    convert.start(soffice, arguments);
+    // No limit of its own: a hung LibreOffice is ended by the test run's timeout.
+    ASSERT_TRUE(convert.waitForFinished(-1));
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        QFile pdf(dir.filePath(QFileInfo(QString::fromLatin1(f.name)).completeBaseName() + QStringLiteral(".pdf")));
         ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << "no PDF made";
         const QByteArray data = pdf.readAll();
         EXPECT_TRUE(data.startsWith("%PDF"));

@@ -14,7 +14,6 @@
 #include "tools/fake_service/file_fixtures.h"
 
 #include <QFile>
-#include <QThread>
 
 namespace vudozor {
 namespace {
@@ -221,17 +220,33 @@ TEST_F(OfficePreviewTest, APasswordProtectedDocumentSaysSo) {
     EXPECT_TRUE(notice->text().startsWith(QStringLiteral("OfficePasswordException: "))) << notice->text().toStdString();
 }
 
+// Background failures written to the log while a test listens.
+QStringList backgroundFailures;
+
+void keepBackgroundFailure(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category && QLatin1String(context.category) == QLatin1String("vudozor.background"))
+        backgroundFailures << message;
+}
+
 TEST_F(OfficePreviewTest, LeavingDuringTheOpeningLeavesNoController) {
-    open(FileFixtures::docx(), OfficeFormat::word);
+    backgroundFailures.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepBackgroundFailure);
+    // The test keeps a share of the file's bytes: the opening holds the other one until it ends.
+    const QByteArray bytes = FileFixtures::docx();
+    open(bytes, OfficeFormat::word);
     QPointer<OfficePreview> page = preview;
     window.reset();
     EXPECT_FALSE(page);
-    // The opening ends with nobody to show it; nothing runs into the gone page.
-    for (int i = 0; i < 50; ++i) {
+    EXPECT_FALSE(bytes.isDetached()) << "the opening no longer runs";
+    // The opening runs to its end with nobody to show it, lets go of the file and of what it
+    // opened, and neither fails nor runs into the gone page.
+    const bool ended = test::waitForWork([&] {
         test::settleEvents();
-        QThread::msleep(2);
-    }
-    SUCCEED();
+        return bytes.isDetached();
+    });
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(ended) << "the opening never ended";
+    EXPECT_TRUE(backgroundFailures.isEmpty()) << backgroundFailures.join(u'\n').toStdString();
 }
 
 } // namespace

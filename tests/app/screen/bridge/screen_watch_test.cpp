@@ -8,7 +8,6 @@
 #include "tools/fake_service/fake_tls_front.h"
 #include "tools/fake_service/fake_tunnel.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -142,13 +141,13 @@ TEST_F(ScreenWatchNetTest, InputsReachTheTunnelAndReturnAtOnce) {
     key.key = 0xFF0D, key.down = true;
     ScreenInput paste = make("paste");
     paste.text = QStringLiteral("héllo 😀");
-    QElapsedTimer timer;
-    timer.start();
     native.screenInput("w-1", pointer);
     native.screenInput("w-1", key);
     native.screenInput("w-1", paste);
     native.screenInput("w-1", make("pause"));
-    EXPECT_LT(timer.elapsed(), 1000);
+    // The fake tunnel reads on this thread's event loop, which has not run since: each input was
+    // handed on without waiting for the tunnel (a call that waited would never have returned).
+    EXPECT_TRUE(tunnel.inputLog().empty());
     ASSERT_TRUE(waitFor([&] { return tunnel.inputLog().size() >= 4; }, 10000));
     EXPECT_EQ(tunnel.inputLog()[0], (Json{{"kind", "pointer"}, {"x", 12}, {"y", 34}, {"mask", 4}}));
     EXPECT_EQ(tunnel.inputLog()[1], (Json{{"kind", "key"}, {"key", 0xFF0D}, {"down", true}}));
