@@ -48,8 +48,10 @@ private:
 };
 
 // Spins the real event loop until pred() holds or realTimeoutMs passes (for socket traffic on
-// loopback); returns pred().
-bool waitFor(const std::function<bool()>& pred, int realTimeoutMs = 5000);
+// loopback); returns pred(). The default is only a hang guard, wide enough for a loaded machine
+// on which loopback traffic takes many times as long; a test that checks that something does not
+// happen passes its own short time.
+bool waitFor(const std::function<bool()>& pred, int realTimeoutMs = 60000);
 
 // Spins the real event loop until pred() holds, for work running on worker threads; the hang
 // guard counts the process's processor time (all its threads), so a busy machine cannot trip it.

@@ -63,6 +63,9 @@ protected:
         test::runTask(client->initialize());
         test::runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
         ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->online() && client->content(); }));
+        // The node's records arrive after the connection is ready: pages that look for Mia's
+        // conversation (the archive pick stages into it) must find it there.
+        ASSERT_TRUE(waitFor([&] { return !client->node().conversations().empty(); }));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(800, 800), new QWidget);
         settleEvents();
     }
