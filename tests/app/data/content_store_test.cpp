@@ -145,7 +145,7 @@ TEST(ContentStore, OneFlushAtATimeAndThoseAskedMeanwhileRunOnceTogether) {
     ContentStore store(source);
     store.save("n1");
     clock.advance(ContentStore::kSaveDelayMs);
-    ASSERT_TRUE(waitFor([&] { return disk.entered == 1; }));
+    ASSERT_TRUE(waitForWork([&] { return disk.entered == 1; }));
     EXPECT_TRUE(store.flushing());
 
     store.save("n1", "c1");
@@ -161,10 +161,10 @@ TEST(ContentStore, OneFlushAtATimeAndThoseAskedMeanwhileRunOnceTogether) {
     EXPECT_EQ(source.flushes, 1);
 
     disk.permits.release(1);
-    ASSERT_TRUE(waitFor([&] { return disk.entered == 2; }));
+    ASSERT_TRUE(waitForWork([&] { return disk.entered == 2; }));
     EXPECT_FALSE(first->done);
     disk.permits.release(1);
-    ASSERT_TRUE(waitFor([&] { return first->done && second->done && !store.flushing(); }));
+    ASSERT_TRUE(waitForWork([&] { return first->done && second->done && !store.flushing(); }));
     EXPECT_FALSE(first->error);
     EXPECT_FALSE(second->error);
     EXPECT_EQ(disk.entered, 2);

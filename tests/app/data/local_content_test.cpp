@@ -3,12 +3,16 @@
 #include "app/data/errors.h"
 #include "tests/support/async_test.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace vudozor;
 using vudozor::test::runTask;
@@ -481,4 +485,87 @@ TEST_F(LocalContentTest, ConversationChangesAreAppendedAndReadBackWholeAcrossACr
     runTask(content->removeMessages(QStringLiteral("n1")));
     EXPECT_TRUE(storedTexts(*content, "c1").isEmpty());
     EXPECT_FALSE(QFile::exists(node + QStringLiteral("/journal.log")));
+}
+
+namespace {
+
+// The folder that the writer below fills when this program runs as the child of the test after it.
+constexpr char kWriterFolder[] = "VUDOZOR_CONTENT_WRITER_FOLDER";
+// A message text long enough that the journal is folded every few batches.
+const std::string kLongText(256 * 1024, 'w');
+
+} // namespace
+
+// Not a test on its own: run as a child by the next test, it writes batches until it is killed,
+// telling on its output each batch that completed. Each batch adds the next message to c1,
+// replaces c2 with it alone and sets the index's headSeq to its number, after what it finds.
+TEST(LocalContentCrash, WriterOfTheChildProcess) {
+    const QString support = qEnvironmentVariable(kWriterFolder);
+    if (support.isEmpty()) GTEST_SKIP() << "runs as the child of LocalContentCrash.KilledMidFlushLosesNothingWritten";
+    auto content = runTask(LocalContent::open(support, QStringLiteral("https://relay.example"), QStringLiteral("u1")));
+    const auto stored = runTask(content->readMessages(QStringLiteral("n1"), QStringLiteral("c1")));
+    int next = stored ? int((*stored)["messages"].size()) + 1 : 1;
+    for (;; ++next) {
+        LocalContent::Batch batch;
+        batch.messages.push_back(change("c1", false, {message(next, kLongText.c_str())}));
+        batch.messages.push_back(change("c2", true, {message(next, "latest", "c2")}));
+        batch.documents.push_back(LocalContent::indexDocument(QStringLiteral("n1"), Json{{"headSeq", next}}));
+        runTask(content->writeBatch(std::move(batch)), 600'000);
+        std::printf("done %d\n", next);
+        std::fflush(stdout);
+    }
+}
+
+// A writer killed (SIGKILL) at any point, mid-append or mid-fold, loses nothing a completed
+// batch wrote, and leaves nothing torn: every start reads back an unbroken run of messages at
+// least as long as the batches that completed, and the next writer goes on from there.
+TEST(LocalContentCrash, KilledMidFlushLosesNothingWritten) {
+    QTemporaryDir support;
+    int completed = 0;
+    for (const int killAfter : {3, 9, 14, 30}) {
+        SCOPED_TRACE(killAfter);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kWriterFolder), support.path());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=LocalContentCrash.WriterOfTheChildProcess")});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        // The last batch the child told of.
+        const auto told = [&] {
+            int last = 0;
+            for (const QByteArray& line : output.split('\n'))
+                if (line.startsWith("done ")) last = std::max(last, line.mid(5).toInt());
+            return last;
+        };
+        ASSERT_TRUE(test::waitForWork([&] {
+            output += child.readAllStandardOutput();
+            return told() >= killAfter || child.state() == QProcess::NotRunning;
+        }));
+        child.kill();
+        child.waitForFinished();
+        output += child.readAllStandardOutput();
+        completed = std::max(completed, told());
+        ASSERT_GE(completed, killAfter) << output.toStdString();
+
+        auto content =
+            runTask(LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QStringLiteral("u1")));
+        const auto c1 = runTask(content->readMessages(QStringLiteral("n1"), QStringLiteral("c1")));
+        ASSERT_TRUE(c1.has_value());
+        const Json& messages = (*c1)["messages"];
+        ASSERT_GE(int(messages.size()), completed);
+        for (size_t i = 0; i < messages.size(); ++i) {
+            ASSERT_EQ(messages[i]["seq"], int(i) + 1);
+            ASSERT_EQ(messages[i]["content"]["text"].get<std::string>().size(), kLongText.size());
+        }
+        const auto c2 = runTask(content->readMessages(QStringLiteral("n1"), QStringLiteral("c2")));
+        ASSERT_TRUE(c2.has_value());
+        ASSERT_EQ((*c2)["messages"].size(), 1u);
+        EXPECT_GE((*c2)["messages"][0]["seq"].get<int>(), completed);
+        const auto index = runTask(content->readIndex(QStringLiteral("n1")));
+        ASSERT_TRUE(index.has_value());
+        EXPECT_GE((*index)["headSeq"].get<int>(), completed);
+        completed = int(messages.size());
+    }
 }
