@@ -6,6 +6,7 @@
 #include "app/data/draft_store.h"
 #include "app/data/error_sink.h"
 #include "app/data/errors.h"
+#include "app/data/node_data.h"
 #include "app/data/node_registry.h"
 #include "app/data/read_positions.h"
 
@@ -28,10 +29,10 @@ Json ContentLink::accountDocument() const {
     return out;
 }
 
-std::optional<Json> ContentLink::nodeIndex(const QString& nodeId) const {
+std::function<Json()> ContentLink::nodeIndex(const QString& nodeId) const {
     const auto node = parts_.nodes.findNode(nodeId);
-    if (!node) return std::nullopt;
-    return node->indexJson();
+    if (!node) return {};
+    return [parts = std::make_shared<const NodeData::IndexParts>(node->indexParts())]() { return parts->toJson(); };
 }
 
 std::shared_ptr<const MessageList> ContentLink::messageList(const QString& nodeId,
@@ -46,7 +47,7 @@ Json ContentLink::takeViewsDocument() {
 }
 
 // The read marks are stored with the content, as its "reads" document.
-std::optional<Json> ContentLink::takeReadsDocument() {
+std::function<Json()> ContentLink::takeReadsDocument() {
     return parts_.readPositions.takeDocument();
 }
 

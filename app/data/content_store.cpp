@@ -20,6 +20,9 @@ void ContentStore::save(std::optional<QString> nodeId, std::optional<QString> co
         if (!dirtyNodes_.contains(*nodeId)) dirtyNodes_.append(*nodeId);
         if (conversationId) {
             std::pair<QString, QString> mark{*nodeId, *conversationId};
+            if (writtenFolder_.lock() == source_.contentHandle()) {
+                if (const auto list = source_.messageList(*nodeId, *conversationId)) capture(mark, list);
+            }
             if (std::find(dirtyConversations_.begin(), dirtyConversations_.end(), mark) == dirtyConversations_.end())
                 dirtyConversations_.push_back(std::move(mark));
         }
@@ -28,6 +31,32 @@ void ContentStore::save(std::optional<QString> nodeId, std::optional<QString> co
     // first change, not postponed by every later one.
     if (!saveTimer_) saveTimer_ = source_.clock().createTimer(true, [this] { flushDetached(); });
     if (!saveTimer_->isActive()) saveTimer_->start(kSaveDelayMs);
+}
+
+void ContentStore::capture(const ConversationKey& key, const std::shared_ptr<const MessageList>& list) {
+    Written& written = written_[key];
+    size_t from = 0;
+    bool whole = true;
+    if (written.list.lock() == list && written.revision <= list->revision()) {
+        if (written.revision == list->revision()) return;
+        from = list->firstChangedSince(written.revision);
+        whole = from == 0;
+    }
+    Pending& pending = pending_[key];
+    const auto& items = list->items();
+    from = std::min(from, items.size());
+    if (whole) {
+        pending.whole = true;
+        pending.messages.assign(items.begin(), items.end());
+    } else {
+        // A whole copy stands for the list as it was copied: what lies before the first change
+        // is still as it was. Otherwise the changed messages follow the earlier ones, and the
+        // later copy of a message replaces the earlier where they are read back.
+        if (pending.whole) pending.messages.resize(std::min(pending.messages.size(), from));
+        pending.messages.insert(pending.messages.end(), items.begin() + qsizetype(from), items.end());
+    }
+    written.list = list;
+    written.revision = list->revision();
 }
 
 QCoro::Task<void> ContentStore::flush() {
@@ -85,6 +114,7 @@ QCoro::Task<void> ContentStore::flushOnce() {
     // What was written to another folder says nothing about this one.
     if (writtenFolder_.lock() != content) {
         written_.clear();
+        pending_.clear();
         writtenFolder_ = content;
     }
     const QStringList nodes = std::exchange(dirtyNodes_, {});
@@ -97,8 +127,8 @@ QCoro::Task<void> ContentStore::flushOnce() {
     batch.documents.emplace_back(QStringLiteral("account"), source_.accountDocument());
     for (const auto& nodeId : nodes) {
         if (nodeId.isEmpty()) continue;
-        if (std::optional<Json> index = source_.nodeIndex(nodeId))
-            batch.documents.push_back(LocalContent::indexDocument(nodeId, std::move(*index)));
+        if (std::function<Json()> index = source_.nodeIndex(nodeId))
+            batch.made.push_back(LocalContent::indexDocument(nodeId, std::move(index)));
     }
     for (const auto& key : conversations) {
         const auto& [nodeId, conversationId] = key;
@@ -107,26 +137,22 @@ QCoro::Task<void> ContentStore::flushOnce() {
         const std::shared_ptr<const MessageList> list = source_.messageList(nodeId, conversationId);
         if (!list) {
             written_.erase(key);
+            pending_.erase(key);
             continue;
         }
-        Written& written = written_[key];
-        size_t from = 0;
-        bool whole = true;
-        if (written.list.lock() == list && written.revision <= list->revision()) {
-            if (written.revision == list->revision()) continue;
-            from = list->firstChangedSince(written.revision);
-            whole = from == 0;
-        }
-        if (!whole && from >= size_t(list->size())) continue;
-        LocalContent::MessagesChange change{nodeId, conversationId, whole, {}};
-        change.messages.assign(list->items().begin() + qsizetype(from), list->items().end());
-        batch.messages.push_back(std::move(change));
-        written.list = list;
-        written.revision = list->revision();
+        // Whatever changed after it was marked joins what was copied then.
+        capture(key, list);
+        const auto pending = pending_.find(key);
+        if (pending == pending_.end()) continue;
+        Pending change = std::move(pending->second);
+        pending_.erase(pending);
+        if (!change.whole && change.messages.empty()) continue;
+        batch.messages.push_back({nodeId, conversationId, change.whole, std::move(change.messages)});
     }
     batch.documents.emplace_back(QStringLiteral("views"), source_.takeViewsDocument());
-    const std::optional<Json> reads = source_.takeReadsDocument();
-    if (reads) batch.documents.emplace_back(QStringLiteral("reads"), *reads);
+    std::function<Json()> reads = source_.takeReadsDocument();
+    const bool readsTaken = bool(reads);
+    if (reads) batch.made.emplace_back(QStringLiteral("reads"), std::move(reads));
 
     std::exception_ptr failure;
     try {
@@ -145,7 +171,7 @@ QCoro::Task<void> ContentStore::flushOnce() {
             if (std::find(dirtyConversations_.begin(), dirtyConversations_.end(), mark) == dirtyConversations_.end())
                 dirtyConversations_.push_back(mark);
         }
-        if (reads) source_.readsNotWritten();
+        if (readsTaken) source_.readsNotWritten();
     }
     std::rethrow_exception(failure);
 }
@@ -163,6 +189,7 @@ void ContentStore::clear() {
     dirtyNodes_.clear();
     dirtyConversations_.clear();
     written_.clear();
+    pending_.clear();
 }
 
 void ContentStore::dispose() {

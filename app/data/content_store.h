@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/data/chat_message.h"
 #include "app/data/clock.h"
 #include "app/data/json.h"
 #include "app/data/one_shot.h"
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -30,15 +32,17 @@ public:
     virtual std::shared_ptr<LocalContent> contentHandle() const = 0;
     virtual bool accountKnown() const = 0;
     virtual Json accountDocument() const = 0;
-    // A node's index document; none when the node is not held.
-    virtual std::optional<Json> nodeIndex(const QString& nodeId) const = 0;
+    // What makes a node's index document (on the folder's thread, from values copied now); empty
+    // when the node is not held.
+    virtual std::function<Json()> nodeIndex(const QString& nodeId) const = 0;
     // A conversation's message list; null when no view holds the conversation.
     virtual std::shared_ptr<const MessageList> messageList(const QString& nodeId,
                                                            const QString& conversationId) const = 0;
     // The views document; taking it for a flush ends the views' own pending write.
     virtual Json takeViewsDocument() = 0;
-    // The read marks' document when they changed since it was last taken; none otherwise.
-    virtual std::optional<Json> takeReadsDocument() { return std::nullopt; }
+    // What makes the read marks' document when they changed since it was last taken; empty
+    // otherwise.
+    virtual std::function<Json()> takeReadsDocument() { return {}; }
     // The flush that took the read marks' document failed: they are written with the next one.
     virtual void readsNotWritten() {}
     // Runs first in every flush, whether or not there is a folder to write.
@@ -52,10 +56,10 @@ public:
 // change of a burst (not postponed by later ones), or at once on flush().
 //
 // One flush runs at a time. A flush asked for while one runs (by the timer or a caller) waits
-// for it and then runs once for everything marked meanwhile, however many asked. On this thread
-// a flush only takes the documents and copies what each conversation gained since it was last
-// written (its whole list the first time, or after a failed flush); encoding and writing happen
-// on the folder's thread.
+// for it and then runs once for everything marked meanwhile, however many asked. What a held
+// conversation gained is copied as it is marked (its whole list the first time, or after a failed
+// flush), so a flush only gathers those copies and copies what the other documents are made of;
+// encoding and writing happen on the folder's thread.
 class ContentStore : public QObject {
     Q_OBJECT
 public:
@@ -91,6 +95,14 @@ private:
         size_t operator()(const ConversationKey& key) const { return qHash(key.first) ^ (qHash(key.second) * 31u); }
     };
 
+    // A change of a conversation copied when it was marked, for the next flush.
+    struct Pending {
+        bool whole = false;
+        std::vector<ChatMessage> messages;
+    };
+
+    // Copies what the held list gained since it was last copied.
+    void capture(const std::pair<QString, QString>& key, const std::shared_ptr<const MessageList>& list);
     // One flush: takes the marks and the documents now and waits for their writes.
     QCoro::Task<void> flushOnce();
     // Runs the flushes asked for while one ran, one after another.
@@ -99,6 +111,7 @@ private:
     ContentSource& source_;
     std::unordered_map<ConversationKey, Written, KeyHash> written_;
     std::weak_ptr<LocalContent> writtenFolder_;
+    std::unordered_map<ConversationKey, Pending, KeyHash> pending_;
     bool running_ = false;
     // The flush that runs after the running one, shared by everyone who asked meanwhile.
     std::optional<OneShot<Done>> next_;

@@ -546,11 +546,20 @@ std::pair<QString, Json> LocalContent::indexDocument(const QString& nodeId, Json
     return {indexName(nodeId), std::move(document)};
 }
 
+std::pair<QString, LocalContent::MakeDocument> LocalContent::indexDocument(const QString& nodeId, MakeDocument make) {
+    return {indexName(nodeId), [make = std::move(make), owner = ownerOf(nodeId, nullptr)]() {
+                Json document = make();
+                document["owner"] = owner;
+                return document;
+            }};
+}
+
 QCoro::Task<void> LocalContent::writeBatch(Batch batch) {
     struct Document {
         QString path;
         QString pending;
         Json value;
+        MakeDocument make;
     };
     std::vector<Document> documents;
     documents.reserve(batch.documents.size());
@@ -559,7 +568,13 @@ QCoro::Task<void> LocalContent::writeBatch(Batch batch) {
     try {
         for (auto& [name, value] : batch.documents) {
             const QString base = file(name);
-            documents.push_back({base + QStringLiteral(".json"), base + QStringLiteral(".pending"), std::move(value)});
+            documents.push_back({base + QStringLiteral(".json"), base + QStringLiteral(".pending"), std::move(value), {}});
+            writesQueued_[name] += 1;
+            totalWrites_ += 1;
+        }
+        for (auto& [name, make] : batch.made) {
+            const QString base = file(name);
+            documents.push_back({base + QStringLiteral(".json"), base + QStringLiteral(".pending"), Json(), std::move(make)});
             writesQueued_[name] += 1;
             totalWrites_ += 1;
         }
@@ -598,8 +613,9 @@ QCoro::Task<void> LocalContent::writeBatch(Batch batch) {
         // it was last written stays as it is.
         std::vector<FileReplacement> files;
         for (auto& document : documents) {
-            QByteArray bytes = QByteArray::fromStdString(json::dump(document.value));
+            QByteArray bytes = QByteArray::fromStdString(json::dump(document.make ? document.make() : document.value));
             document.value = Json();
+            document.make = {};
             const auto known = writer->written.constFind(document.path);
             if (known != writer->written.constEnd() && *known == qHash(bytes) && QFile::exists(document.path)) continue;
             files.push_back({document.path, document.pending, std::move(bytes)});

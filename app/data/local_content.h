@@ -107,10 +107,13 @@ public:
         bool whole = false;
         std::vector<ChatMessage> messages;
     };
+    // A document made on the folder's thread, from values its maker copied.
+    using MakeDocument = std::function<Json()>;
     // What one flush writes: documents (names and documents as for write(), node documents made
-    // with indexDocument()) and conversation changes.
+    // with indexDocument()), documents made when written, and conversation changes.
     struct Batch {
         std::vector<std::pair<QString, Json>> documents;
+        std::vector<std::pair<QString, MakeDocument>> made;
         std::vector<MessagesChange> messages;
     };
     // Writes a batch on the folder's thread: the conversation changes are appended to their
@@ -119,6 +122,7 @@ public:
     // name is synced once; nothing else is. The task fails when any part could not be written.
     QCoro::Task<void> writeBatch(Batch batch);
     static std::pair<QString, Json> indexDocument(const QString& nodeId, Json document);
+    static std::pair<QString, MakeDocument> indexDocument(const QString& nodeId, MakeDocument make);
     // Queues the removal of every stored message document of the node (its log started afresh).
     QCoro::Task<void> removeMessages(const QString& nodeId);
     // Completes when every write queued so far has ended (successfully or not).

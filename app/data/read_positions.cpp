@@ -70,18 +70,21 @@ void ReadPositions::set(const QString& key, int64_t value, bool notify) {
     touch();
 }
 
-std::optional<Json> ReadPositions::takeDocument() {
-    if (!loaded_ || !dirty_) return std::nullopt;
+std::function<Json()> ReadPositions::takeDocument() {
+    if (!loaded_ || !dirty_) return {};
     dirty_ = false;
-    // Sorted keys: the same marks always give the same text, so an unchanged document is not
-    // written again.
-    QStringList keys = marks_.keys();
-    std::sort(keys.begin(), keys.end());
-    Json marks = Json::object();
-    for (const QString& key : keys) marks[key.toStdString()] = marks_.value(key);
-    Json document = Json::object();
-    document["marks"] = std::move(marks);
-    return document;
+    // The copy shares the marks' storage until they next change.
+    return [marks = marks_]() {
+        // Sorted keys: the same marks always give the same text, so an unchanged document is
+        // not written again.
+        QStringList keys = marks.keys();
+        std::sort(keys.begin(), keys.end());
+        Json values = Json::object();
+        for (const QString& key : keys) values[key.toStdString()] = marks.value(key);
+        Json document = Json::object();
+        document["marks"] = std::move(values);
+        return document;
+    };
 }
 
 void ReadPositions::markUnwritten() {

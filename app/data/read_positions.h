@@ -60,9 +60,10 @@ public:
     // Whether marks changed since the document was last taken.
     bool pendingWrite() const { return dirty_; }
 
-    // The stored document ({"marks": {key: seq}}) when marks changed since it was last taken
-    // (and load() has run); none otherwise.
-    std::optional<Json> takeDocument();
+    // When marks changed since it was last taken (and load() has run), what makes the stored
+    // document ({"marks": {key: seq}}, keys sorted) from a copy of the marks taken now, on any
+    // thread; empty otherwise.
+    std::function<Json()> takeDocument();
     // The taken document could not be written: it is offered again with the next flush.
     void markUnwritten();
     // Later changes notify nobody.

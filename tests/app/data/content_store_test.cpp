@@ -29,9 +29,9 @@ public:
     std::shared_ptr<LocalContent> contentHandle() const override { return open ? content : nullptr; }
     bool accountKnown() const override { return true; }
     Json accountDocument() const override { return Json::parse(R"({"me":{"user":{"userId":"u1"}}})"); }
-    std::optional<Json> nodeIndex(const QString& nodeId) const override {
-        if (nodeId != QLatin1String("n1")) return std::nullopt;
-        return Json::parse(R"({"headSeq":4})");
+    std::function<Json()> nodeIndex(const QString& nodeId) const override {
+        if (nodeId != QLatin1String("n1")) return {};
+        return [] { return Json::parse(R"({"headSeq":4})"); };
     }
     std::shared_ptr<const MessageList> messageList(const QString& nodeId,
                                                    const QString& conversationId) const override {

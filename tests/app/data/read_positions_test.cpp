@@ -60,8 +60,8 @@ TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
     EXPECT_EQ(marks.mark("n"), 10);
 
     // Stored with the content, not in the preferences.
-    EXPECT_EQ(marks.takeDocument(), Json::parse(R"({"marks":{"incoming:n:c":12,"n":10,"n:c":12}})"));
-    EXPECT_FALSE(marks.takeDocument().has_value());
+    EXPECT_EQ(marks.takeDocument()(), Json::parse(R"({"marks":{"incoming:n:c":12,"n":10,"n:c":12}})"));
+    EXPECT_FALSE(marks.takeDocument());
     EXPECT_TRUE(store.keys().isEmpty());
 }
 
@@ -88,7 +88,7 @@ TEST(ReadPositions, MarksSurviveARestartThroughTheirDocument) {
         marks.received("n", "c", 12);
         // Every change asks for a flush of the content; the marks are taken once for all of them.
         EXPECT_EQ(asked, 2);
-        stored = marks.takeDocument();
+        stored = marks.takeDocument()();
     }
     ReadPositions marks(store);
     QSignalSpy spy(&marks, &ReadPositions::changed);
@@ -112,7 +112,7 @@ TEST(ReadPositions, MarksOfTheEarlierPreferencesAreReadOnceAndMovedToTheContent)
     marks.load(kScope);
     EXPECT_TRUE(marks.unread("n", "c", 12));
     EXPECT_TRUE(marks.pendingWrite());
-    const std::optional<Json> document = marks.takeDocument();
+    const Json document = marks.takeDocument()();
     EXPECT_EQ(document, Json::parse(R"({"marks":{"incoming:n:c":12,"n":10}})"));
 
     store.set("read:https://relay.example:u1:n", Json(99));
@@ -156,9 +156,13 @@ TEST(ReadPositions, AnUnwrittenDocumentIsOfferedAgainWithTheNextFlush) {
     QSignalSpy spy(&marks, &ReadPositions::changed);
     marks.viewed("n", "c", 5);
     EXPECT_EQ(spy.count(), 1);
-    ASSERT_TRUE(marks.takeDocument().has_value());
+    // Made from the marks as they were taken, whatever changes after.
+    const std::function<Json()> taken = marks.takeDocument();
+    ASSERT_TRUE(taken);
+    marks.viewed("n", "c", 6);
+    EXPECT_EQ(taken(), Json::parse(R"({"marks":{"n:c":5}})"));
     marks.markUnwritten();
-    EXPECT_EQ(marks.takeDocument(), Json::parse(R"({"marks":{"n:c":5}})"));
+    EXPECT_EQ(marks.takeDocument()(), Json::parse(R"({"marks":{"n:c":6}})"));
 }
 
 // A computer whose log restarted keeps none of its marks: its old seqs mean nothing in the new log.
@@ -179,7 +183,7 @@ TEST(ReadPositions, ForgettingANodeDropsItsMarksAndOnlyIts) {
     EXPECT_EQ(marks.latest("n", "c"), 0);
     EXPECT_FALSE(marks.mark("n:c"));
     EXPECT_EQ(marks.latest("m", "c"), 4);
-    EXPECT_EQ(marks.takeDocument(), Json::parse(R"({"marks":{"incoming:m:c":4,"m":3}})"));
+    EXPECT_EQ(marks.takeDocument()(), Json::parse(R"({"marks":{"incoming:m:c":4,"m":3}})"));
     marks.forgetNode("n");
     EXPECT_EQ(spy.count(), 1);
     EXPECT_FALSE(marks.pendingWrite());
