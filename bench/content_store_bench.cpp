@@ -7,7 +7,8 @@
 // Figures: the fold's wall time; peak and final resident memory and the live heap at the end;
 // bytes written to files and sync calls (fsync, fdatasync, syncfs) per flush, counted at the
 // system-call boundary so that every writer is seen (the preferences file included); and the
-// longest stall of the window's thread in a step of virtual time that fires a flush.
+// longest stall of the window's thread in a timer's callback: the flush runs in one (the save
+// timer's), and what it does before it waits for the disk stalls the window for that long.
 //
 // Run each case in its own process for clean peaks:
 //   content_store_bench --benchmark_filter=WithCache
@@ -87,6 +88,26 @@ constexpr int kEvents = 100'000;
 constexpr int kChunk = 1'000;
 constexpr int64_t kStepMs = ContentStore::kSaveDelayMs / 5;
 
+// The virtual clock, with each timer's callback timed on the way.
+class StallClock final : public Clock {
+public:
+    explicit StallClock(VirtualClock& inner) : inner_(inner) {}
+    int64_t steadyMs() const override { return inner_.steadyMs(); }
+    QDateTime now() const override { return inner_.now(); }
+    std::unique_ptr<Timer> createTimer(bool singleShot, std::function<void()> onFire) override {
+        return inner_.createTimer(singleShot, [this, onFire = std::move(onFire)] {
+            QElapsedTimer timer;
+            timer.start();
+            onFire();
+            longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
+        });
+    }
+    double longestMs = 0;
+
+private:
+    VirtualClock& inner_;
+};
+
 // A line of /proc/self/status in KiB.
 int64_t statusKiB(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -117,6 +138,7 @@ struct Figures {
 Figures flood(bool cached) {
     Figures figures;
     VirtualClock clock;
+    StallClock timed(clock);
     fake::FakeService service;
     if (!service.listen()) std::abort();
     service.addAccount(QStringLiteral("a@x"), QStringLiteral("pw"), QStringLiteral("t1"), QStringLiteral("u1"));
@@ -128,7 +150,7 @@ Figures flood(bool cached) {
     MemorySecretStore secrets;
     test::runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
     VudozorClient client(
-        ClientServices{service.origin(), preferences, secrets, clock, nullptr, cached ? support.path() : QString()});
+        ClientServices{service.origin(), preferences, secrets, timed, nullptr, cached ? support.path() : QString()});
     test::runTask(client.initialize());
     if (!test::waitFor([&] { return client.restored().value() >= 1 && (!cached || client.content()); })) std::abort();
     for (int i = 0; i < kConversations; ++i) client.node().retainMessages(QStringLiteral("c%1").arg(i));
@@ -137,6 +159,7 @@ Figures flood(bool cached) {
 
     ::malloc_trim(0);
     resetPeak();
+    timed.longestMs = 0;
     const int64_t syncs0 = gSyncs.load();
     const int64_t bytes0 = gFileBytes.load();
     QElapsedTimer fold;
@@ -156,17 +179,11 @@ Figures flood(bool cached) {
                 return client.node().headSeq() == sim.headSeq() && !client.synchronizer().syncing(QStringLiteral("n1"));
             }))
             std::abort();
-        // The step fires the flush timer: the flush's work on this thread happens inside it.
-        QElapsedTimer step;
-        step.start();
         clock.advance(kStepMs);
-        figures.longestStallMs = std::max(figures.longestStallMs, double(step.nsecsElapsed()) / 1e6);
         if ((sent / kChunk) % 5 == 4) ++figures.flushes;
     }
-    QElapsedTimer last;
-    last.start();
     clock.advance(ContentStore::kSaveDelayMs);
-    figures.longestStallMs = std::max(figures.longestStallMs, double(last.nsecsElapsed()) / 1e6);
+    figures.longestStallMs = timed.longestMs;
     if (cached) {
         test::runTask(client.flushContent());
         test::runTask(client.content()->settled());

@@ -579,10 +579,11 @@ QCoro::Task<void> LocalContent::writeBatch(Batch batch) {
             totalWrites_ += 1;
         }
         for (const auto& change : batch.messages) {
-            const QString folder = file(QStringLiteral("nodes/%1").arg(component(change.nodeId)));
-            if (std::find_if(nodes.begin(), nodes.end(), [&](const auto& n) { return n.first == folder; }) == nodes.end())
-                nodes.emplace_back(folder, change.nodeId);
-            writesQueued_[messagesName(change.nodeId, change.conversationId)] += 1;
+            if (std::find_if(nodes.begin(), nodes.end(), [&](const auto& n) { return n.second == change.nodeId; }) ==
+                nodes.end())
+                nodes.emplace_back(file(QStringLiteral("nodes/%1").arg(component(change.nodeId))), change.nodeId);
+            // A conversation id names nothing on the disk here: its journal lines record it as text.
+            changesQueued_[{change.nodeId, change.conversationId}] += 1;
             totalWrites_ += 1;
         }
     } catch (...) {
@@ -625,6 +626,13 @@ QCoro::Task<void> LocalContent::writeBatch(Batch batch) {
     };
     Signal done = run<Done>(std::move(job));
     return awaitDone(std::move(done));
+}
+
+int LocalContent::writesQueued(const QString& name) const {
+    int count = writesQueued_.value(name, 0);
+    for (auto it = changesQueued_.constBegin(); it != changesQueued_.constEnd(); ++it)
+        if (messagesName(it.key().first, it.key().second) == name) count += it.value();
+    return count;
 }
 
 int64_t LocalContent::totalBytesQueued() const {

@@ -134,7 +134,7 @@ public:
 
     // How many writes of a document this folder has queued (for tests and diagnostics); a
     // conversation change counts as a write of its message document.
-    int writesQueued(const QString& name) const { return writesQueued_.value(name, 0); }
+    int writesQueued(const QString& name) const;
     // Writes queued and bytes handed to the disk in all (for benchmarks and diagnostics).
     int64_t totalWritesQueued() const { return totalWrites_; }
     int64_t totalBytesQueued() const;
@@ -162,6 +162,8 @@ private:
     std::unique_ptr<QObject> context_;
     std::unique_ptr<QThreadPool> pool_;
     QHash<QString, int> writesQueued_;
+    // Conversation changes queued, by node and conversation id (their names are made when asked).
+    QHash<std::pair<QString, QString>, int> changesQueued_;
     int64_t totalWrites_ = 0;
     // What only the folder's thread touches: the journals and the texts last written.
     struct Writer;
