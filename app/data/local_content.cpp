@@ -651,7 +651,8 @@ QCoro::Task<void> LocalContent::removeMessages(const QString& nodeId) {
         return failedTask(std::current_exception());
     }
     Signal done = run<Done>([folder, writer = writer_]() {
-        const QString nodeFolder = QFileInfo(folder).absolutePath();
+        // The node's folder, spelled as the journals are known by.
+        const QString nodeFolder = folder.left(folder.lastIndexOf(QLatin1Char('/')));
         // The journal goes first: its lines must not land in documents of the log started afresh.
         writer->journals.remove(nodeFolder);
         const QString journal = journalPath(nodeFolder);
