@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -19,19 +21,26 @@ namespace vudozor {
 
 namespace {
 
-void writePending(const QString& path, const QString& pending, const QByteArray& data, bool sync) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+// The file's data (and the size that reaches it) on the disk; the file's times may follow later.
+bool syncData(int handle) {
+#ifdef Q_OS_WIN
+    return _commit(handle) == 0;
+#elif defined(Q_OS_LINUX)
+    // EINVAL: a special file that cannot be synced.
+    return ::fdatasync(handle) == 0 || errno == EINVAL;
+#else
+    return ::fsync(handle) == 0 || errno == EINVAL;
+#endif
+}
+
+void writeFile(const QString& pending, const QByteArray& data, QIODevice::OpenMode mode) {
+    QDir().mkpath(QFileInfo(pending).absolutePath());
     QFile file(pending);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | mode))
         throw StorageError(QStringLiteral("cannot write %1: %2").arg(pending, file.errorString()));
     if (file.write(data) != data.size() || !file.flush())
         throw StorageError(QStringLiteral("cannot write %1: %2").arg(pending, file.errorString()));
-    if (!sync) return;
-#ifdef Q_OS_WIN
-    _commit(file.handle());
-#else
-    ::fsync(file.handle());
-#endif
+    if (!syncData(file.handle())) throw StorageError(QStringLiteral("cannot sync %1").arg(pending));
 }
 
 void replace(const QString& pending, const QString& path) {
@@ -48,30 +57,38 @@ QString pendingOf(const FileReplacement& file) {
 
 } // namespace
 
+void syncFolder(const QString& folder) {
+#ifdef Q_OS_WIN
+    // Windows makes a rename durable with the file system's own journal; a folder has no handle to sync.
+    Q_UNUSED(folder);
+#else
+    const QByteArray name = QFile::encodeName(folder);
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw StorageError(QStringLiteral("cannot open %1").arg(folder));
+    // Some file systems refuse to sync a folder (EINVAL): their renames are durable on their own.
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    if (!synced) throw StorageError(QStringLiteral("cannot sync %1").arg(folder));
+#endif
+}
+
 void atomicWriteFiles(const std::vector<FileReplacement>& files) {
     if (files.empty()) return;
-#ifdef Q_OS_LINUX
-    for (const auto& file : files) writePending(file.path, pendingOf(file), file.data, false);
-    // One sync of the file system that holds them, instead of one per file.
-    const QByteArray folder = QFile::encodeName(QFileInfo(files.front().path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::syncfs(fd) != 0) {
-        if (fd >= 0) ::close(fd);
-        // Without a file-system sync, each file is synced on its own.
-        for (const auto& file : files) writePending(file.path, pendingOf(file), file.data, true);
-    } else {
-        ::close(fd);
+    for (const auto& file : files) writeFile(pendingOf(file), file.data, QIODevice::Truncate);
+    std::set<QString> folders;
+    for (const auto& file : files) {
+        replace(pendingOf(file), file.path);
+        folders.insert(QFileInfo(file.path).absolutePath());
     }
-#else
-    for (const auto& file : files) writePending(file.path, pendingOf(file), file.data, true);
-#endif
-    for (const auto& file : files) replace(pendingOf(file), file.path);
+    for (const auto& folder : folders) syncFolder(folder);
 }
 
 void atomicWriteFile(const QString& path, const QByteArray& data, const QString& pendingPath) {
-    const QString pending = pendingPath.isEmpty() ? path + QStringLiteral(".pending") : pendingPath;
-    writePending(path, pending, data, true);
-    replace(pending, path);
+    atomicWriteFiles({FileReplacement{path, pendingPath, data}});
+}
+
+void appendToFile(const QString& path, const QByteArray& data) {
+    writeFile(path, data, QIODevice::Append);
 }
 
 } // namespace vudozor

@@ -9,7 +9,8 @@ namespace vudozor {
 
 // Replaces the file at path with data so that a crash leaves either the old or the new file:
 // the bytes go to path's ".pending" sibling (or pendingPath when given), are flushed to disk,
-// and the pending file is renamed over the target. Throws StateError when the disk refuses.
+// the pending file is renamed over the target and the folder holding it is synced, so that the
+// rename itself survives a crash. Throws StorageError when the disk refuses.
 void atomicWriteFile(const QString& path, const QByteArray& data, const QString& pendingPath = {});
 
 // One file of atomicWriteFiles: its target, its pending sibling and its new bytes.
@@ -19,11 +20,20 @@ struct FileReplacement {
     QByteArray data;
 };
 
-// Replaces several files with one sync of the disk instead of one per file: every file's bytes
-// go to its pending sibling, then the disk is synced once (where the system can sync a whole file
-// system at once; else file by file), then each pending file is renamed over its target. A crash
-// leaves each file whole, old or new; a file renamed has all of its bytes on the disk. Throws
-// StorageError at the first refusal (files renamed before it stay replaced).
+// Replaces several files: every file's bytes go to its pending sibling and are synced (data only,
+// fdatasync), then each pending file is renamed over its target, then each folder that received a
+// rename is synced once. Only the files written and their folders reach the disk: other programs'
+// unwritten data is left alone. A crash leaves each file whole, old or new; a file renamed has all
+// of its bytes on the disk. Throws StorageError at the first refusal (files renamed before it stay
+// replaced).
 void atomicWriteFiles(const std::vector<FileReplacement>& files);
+
+// Adds data at the end of the file (made when missing) and syncs it: after a crash the file holds
+// its old bytes, perhaps followed by a leading part of data. Throws StorageError.
+void appendToFile(const QString& path, const QByteArray& data);
+
+// Syncs a folder's entries (names made, renamed or removed in it); nothing where the system has
+// no such sync. Throws StorageError when the folder cannot be opened.
+void syncFolder(const QString& folder);
 
 } // namespace vudozor

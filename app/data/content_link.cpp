@@ -6,6 +6,7 @@
 #include "app/data/draft_store.h"
 #include "app/data/error_sink.h"
 #include "app/data/errors.h"
+#include "app/data/node_data.h"
 #include "app/data/node_registry.h"
 #include "app/data/read_positions.h"
 
@@ -28,21 +29,16 @@ Json ContentLink::accountDocument() const {
     return out;
 }
 
-std::optional<Json> ContentLink::nodeIndex(const QString& nodeId) const {
+std::function<Json()> ContentLink::nodeIndex(const QString& nodeId) const {
     const auto node = parts_.nodes.findNode(nodeId);
-    if (!node) return std::nullopt;
-    return node->indexJson();
+    if (!node) return {};
+    return [parts = std::make_shared<const NodeData::IndexParts>(node->indexParts())]() { return parts->toJson(); };
 }
 
-std::optional<Json> ContentLink::conversationDocument(const QString& nodeId, const QString& conversationId) const {
+std::shared_ptr<const MessageList> ContentLink::messageList(const QString& nodeId,
+                                                            const QString& conversationId) const {
     const auto node = parts_.nodes.findNode(nodeId);
-    const auto list = node ? node->messages(conversationId) : nullptr;
-    if (!list) return std::nullopt;
-    Json messages = Json::array();
-    for (const auto& message : list->items()) messages.push_back(message.toJson());
-    Json document = Json::object();
-    document["messages"] = std::move(messages);
-    return document;
+    return node ? node->messages(conversationId) : nullptr;
 }
 
 Json ContentLink::takeViewsDocument() {
@@ -50,11 +46,16 @@ Json ContentLink::takeViewsDocument() {
     return parts_.reads.document();
 }
 
-// The read marks live in the preferences; they go with every flush of the content, and a failure
-// to write them is reported without holding back the content.
-void ContentLink::beforeFlush() {
-    parts_.readPositions.flush();
+// The read marks are stored with the content, as its "reads" document.
+std::function<Json()> ContentLink::takeReadsDocument() {
+    return parts_.readPositions.takeDocument();
 }
+
+void ContentLink::readsNotWritten() {
+    parts_.readPositions.markUnwritten();
+}
+
+void ContentLink::beforeFlush() {}
 
 // Whatever its kind (a full disk included), a failed write of the content is the error line's.
 void ContentLink::flushFailed(std::exception_ptr error) {

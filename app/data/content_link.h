@@ -34,9 +34,11 @@ public:
     bool accountKnown() const override;
     // {"me", "selectedNodeId", then the interface state}: the stored "account" document.
     Json accountDocument() const override;
-    std::optional<Json> nodeIndex(const QString& nodeId) const override;
-    std::optional<Json> conversationDocument(const QString& nodeId, const QString& conversationId) const override;
+    std::function<Json()> nodeIndex(const QString& nodeId) const override;
+    std::shared_ptr<const MessageList> messageList(const QString& nodeId, const QString& conversationId) const override;
     Json takeViewsDocument() override;
+    std::function<Json()> takeReadsDocument() override;
+    void readsNotWritten() override;
     void beforeFlush() override;
     void flushFailed(std::exception_ptr error) override;
 

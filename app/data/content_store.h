@@ -1,21 +1,26 @@
 #pragma once
 
+#include "app/data/chat_message.h"
 #include "app/data/clock.h"
 #include "app/data/json.h"
+#include "app/data/one_shot.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace vudozor {
 
 class LocalContent;
+class MessageList;
 
 // What the content store writes, asked of the rest of the client at the moment of a flush, so
 // that one flush captures one moment of the state. The client implements it; tests pass a fake.
@@ -27,21 +32,34 @@ public:
     virtual std::shared_ptr<LocalContent> contentHandle() const = 0;
     virtual bool accountKnown() const = 0;
     virtual Json accountDocument() const = 0;
-    // A node's index document; none when the node is not held.
-    virtual std::optional<Json> nodeIndex(const QString& nodeId) const = 0;
-    // A conversation's message document; none when no view holds the conversation.
-    virtual std::optional<Json> conversationDocument(const QString& nodeId, const QString& conversationId) const = 0;
+    // What makes a node's index document (on the folder's thread, from values copied now); empty
+    // when the node is not held.
+    virtual std::function<Json()> nodeIndex(const QString& nodeId) const = 0;
+    // A conversation's message list; null when no view holds the conversation.
+    virtual std::shared_ptr<const MessageList> messageList(const QString& nodeId,
+                                                           const QString& conversationId) const = 0;
     // The views document; taking it for a flush ends the views' own pending write.
     virtual Json takeViewsDocument() = 0;
-    // Runs first in every flush, whether or not there is a folder to write (the read marks).
+    // What makes the read marks' document when they changed since it was last taken; empty
+    // otherwise.
+    virtual std::function<Json()> takeReadsDocument() { return {}; }
+    // The flush that took the read marks' document failed: they are written with the next one.
+    virtual void readsNotWritten() {}
+    // Runs first in every flush, whether or not there is a folder to write.
     virtual void beforeFlush() = 0;
     // A flush nobody waited for failed.
     virtual void flushFailed(std::exception_ptr error) = 0;
 };
 
 // The per-user content cache's writer: remembers which node indexes and conversations changed
-// and writes them, with the account and the views, kSaveDelayMs after the first change of a
-// burst (not postponed by later ones), or at once on flush().
+// and writes them, with the account, the views and the read marks, kSaveDelayMs after the first
+// change of a burst (not postponed by later ones), or at once on flush().
+//
+// One flush runs at a time. A flush asked for while one runs (by the timer or a caller) waits
+// for it and then runs once for everything marked meanwhile, however many asked. What a held
+// conversation gained is copied as it is marked (its whole list the first time, or after a failed
+// flush), so a flush only gathers those copies and copies what the other documents are made of;
+// encoding and writing happen on the folder's thread.
 class ContentStore : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +70,11 @@ public:
 
     // Marks documents to write and schedules a flush. Without an open folder nothing is marked.
     void save(std::optional<QString> nodeId = std::nullopt, std::optional<QString> conversationId = std::nullopt);
-    // Writes what is marked, now. A failed write marks its documents again and fails the flush.
+    // Writes what is marked, now, or after the running flush. A failed write marks its documents
+    // again and fails the flush.
     QCoro::Task<void> flush();
+    // Whether a flush is writing.
+    bool flushing() const { return running_; }
     // flush() without waiting; its failure goes to the source.
     void flushDetached();
     // Forgets what is marked and stops the timer (sign-out).
@@ -64,7 +85,36 @@ public:
     const std::vector<std::pair<QString, QString>>& dirtyConversations() const { return dirtyConversations_; }
 
 private:
+    // What a conversation's last written change was made from: the list and its revision then.
+    struct Written {
+        std::weak_ptr<const MessageList> list;
+        uint64_t revision = 0;
+    };
+    using ConversationKey = std::pair<QString, QString>;
+    struct KeyHash {
+        size_t operator()(const ConversationKey& key) const { return qHash(key.first) ^ (qHash(key.second) * 31u); }
+    };
+
+    // A change of a conversation copied when it was marked, for the next flush.
+    struct Pending {
+        bool whole = false;
+        std::vector<ChatMessage> messages;
+    };
+
+    // Copies what the held list gained since it was last copied.
+    void capture(const std::pair<QString, QString>& key, const std::shared_ptr<const MessageList>& list);
+    // One flush: takes the marks and the documents now and waits for their writes.
+    QCoro::Task<void> flushOnce();
+    // Runs the flushes asked for while one ran, one after another.
+    QCoro::Task<void> flushQueued();
+
     ContentSource& source_;
+    std::unordered_map<ConversationKey, Written, KeyHash> written_;
+    std::weak_ptr<LocalContent> writtenFolder_;
+    std::unordered_map<ConversationKey, Pending, KeyHash> pending_;
+    bool running_ = false;
+    // The flush that runs after the running one, shared by everyone who asked meanwhile.
+    std::optional<OneShot<Done>> next_;
     QStringList dirtyNodes_;
     // (node id, conversation id): node ids may themselves hold "/", so the pair is kept whole.
     std::vector<std::pair<QString, QString>> dirtyConversations_;

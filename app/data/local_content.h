@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/data/chat_message.h"
 #include "app/data/json.h"
 #include "app/data/one_shot.h"
 
@@ -7,9 +8,11 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QObject;
 class QThreadPool;
@@ -23,8 +26,16 @@ namespace vudozor {
 //
 // All file work runs on one background thread, one job after another in the order queued: that
 // serial queue is the folder's write chain. Writes never interleave their temporary files, and a
-// read queued after a write sees that write. Writes encode their document when they are queued,
-// on the caller's thread, so a flush captures one consistent moment of the client's state.
+// read queued after a write sees that write. write() encodes its document when it is queued, on
+// the caller's thread; a batch (writeBatch) takes values that the caller built or copied at one
+// moment and encodes them on the folder's thread, so the caller's thread only copies.
+//
+// What a conversation gains is appended to its node's journal ("nodes/<node>/journal.log"), one
+// line per conversation and batch, instead of rewriting the conversation's document whole. The
+// first line of a journal names it; a message document that took in a journal's lines records its
+// name under "journal", and the lines are applied only to documents that have not taken them in.
+// A journal that grows past its limit is folded into the documents and started afresh, so reads
+// stay short. A line cut short by a crash is ignored with everything after it.
 //
 // Names are built only from fixed words and component(): an id from the network becomes one safe
 // path component, so nothing is ever written outside the folder. Two ids never share a name,
@@ -87,12 +98,31 @@ public:
     QCoro::Task<std::optional<Json>> readMessages(QString nodeId, QString conversationId);
     QCoro::Task<void> writeIndex(const QString& nodeId, Json document);
     QCoro::Task<void> writeMessages(const QString& nodeId, const QString& conversationId, Json document);
-    // Documents of one write in one go: names and documents as for write(), node documents made
-    // with indexDocument()/messagesDocument(). They are encoded now and replaced together with one
-    // sync of the disk; the task fails when any of them could not be written.
-    QCoro::Task<void> writeAll(std::vector<std::pair<QString, Json>> documents);
+    // A conversation's change of one batch: its whole list, or the messages from the first one
+    // that changed onwards (a stored message of the same id is replaced in its place, others are
+    // added at the end).
+    struct MessagesChange {
+        QString nodeId;
+        QString conversationId;
+        bool whole = false;
+        std::vector<ChatMessage> messages;
+    };
+    // A document made on the folder's thread, from values its maker copied.
+    using MakeDocument = std::function<Json()>;
+    // What one flush writes: documents (names and documents as for write(), node documents made
+    // with indexDocument()), documents made when written, and conversation changes.
+    struct Batch {
+        std::vector<std::pair<QString, Json>> documents;
+        std::vector<std::pair<QString, MakeDocument>> made;
+        std::vector<MessagesChange> messages;
+    };
+    // Writes a batch on the folder's thread: the conversation changes are appended to their
+    // node's journal, then the documents are replaced (a document whose text is the one this
+    // folder last wrote is left as it is). Each file written and each folder that received a new
+    // name is synced once; nothing else is. The task fails when any part could not be written.
+    QCoro::Task<void> writeBatch(Batch batch);
     static std::pair<QString, Json> indexDocument(const QString& nodeId, Json document);
-    static std::pair<QString, Json> messagesDocument(const QString& nodeId, const QString& conversationId, Json document);
+    static std::pair<QString, MakeDocument> indexDocument(const QString& nodeId, MakeDocument make);
     // Queues the removal of every stored message document of the node (its log started afresh).
     QCoro::Task<void> removeMessages(const QString& nodeId);
     // Completes when every write queued so far has ended (successfully or not).
@@ -102,11 +132,17 @@ public:
     // (the program or its client ending). Called on the thread that owns the folder, by a holder.
     void finishWrites();
 
-    // How many writes of a document this folder has queued (for tests and diagnostics).
-    int writesQueued(const QString& name) const { return writesQueued_.value(name, 0); }
-    // Writes and encoded bytes queued in all (for benchmarks and diagnostics).
+    // How many writes of a document this folder has queued (for tests and diagnostics); a
+    // conversation change counts as a write of its message document.
+    int writesQueued(const QString& name) const;
+    // Writes queued and bytes handed to the disk in all (for benchmarks and diagnostics).
     int64_t totalWritesQueued() const { return totalWrites_; }
-    int64_t totalBytesQueued() const { return totalBytes_; }
+    int64_t totalBytesQueued() const;
+    // Runs on the folder's thread before each batch is written (tests hold a batch back with it
+    // to play a slow disk). Set before any batch is queued.
+    void setBatchGate(std::function<void()> gate);
+    // A journal longer than this (or than the documents its last folding wrote) is folded.
+    static constexpr qint64 kJournalBytes = 4ll * 1024 * 1024;
 
 private:
     explicit LocalContent(QString folder);
@@ -126,8 +162,12 @@ private:
     std::unique_ptr<QObject> context_;
     std::unique_ptr<QThreadPool> pool_;
     QHash<QString, int> writesQueued_;
+    // Conversation changes queued, by node and conversation id (their names are made when asked).
+    QHash<std::pair<QString, QString>, int> changesQueued_;
     int64_t totalWrites_ = 0;
-    int64_t totalBytes_ = 0;
+    // What only the folder's thread touches: the journals and the texts last written.
+    struct Writer;
+    std::shared_ptr<Writer> writer_;
 };
 
 } // namespace vudozor

@@ -377,21 +377,29 @@ void NodeData::releaseMessages(const QString& conversationId) {
 }
 
 Json NodeData::indexJson() const {
+    return indexParts().toJson();
+}
+
+NodeData::IndexParts NodeData::indexParts() const {
+    return IndexParts{bots_, groups_, conversations_, latest_, headSeq_, node_, flows_, activities_};
+}
+
+Json NodeData::IndexParts::toJson() const {
     Json out = Json::object();
-    out["bots"] = bots_.toJson();
-    out["groups"] = groups_.toJson();
-    out["conversations"] = conversations_.toJson();
-    Json latest = Json::array();
-    for (const auto& [id, message] : latest_) latest.push_back(message.toJson());
-    out["latest"] = std::move(latest);
-    out["headSeq"] = headSeq_;
-    out["node"] = node_;
-    Json flows = Json::array();
-    for (const auto& [id, flow] : flows_) flows.push_back(flow.toJson());
-    out["flows"] = std::move(flows);
-    Json activities = Json::object();
-    for (const auto& [id, activity] : activities_) activities[id.toStdString()] = activity.toJson();
-    out["activities"] = std::move(activities);
+    out["bots"] = bots.toJson();
+    out["groups"] = groups.toJson();
+    out["conversations"] = conversations.toJson();
+    Json latestMessages = Json::array();
+    for (const auto& [id, message] : latest) latestMessages.push_back(message.toJson());
+    out["latest"] = std::move(latestMessages);
+    out["headSeq"] = headSeq;
+    out["node"] = node;
+    Json flowList = Json::array();
+    for (const auto& [id, flow] : flows) flowList.push_back(flow.toJson());
+    out["flows"] = std::move(flowList);
+    Json activityMap = Json::object();
+    for (const auto& [id, activity] : activities) activityMap[id.toStdString()] = activity.toJson();
+    out["activities"] = std::move(activityMap);
     return out;
 }
 

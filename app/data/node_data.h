@@ -195,6 +195,21 @@ public:
     // The node index document: bots, groups, conversations, latest, headSeq, node, flows,
     // activities.
     Json indexJson() const;
+    // What the index document is made of, copied: the document can then be made on another
+    // thread while this object goes on changing.
+    struct IndexParts {
+        RecordList<BotRecord> bots;
+        RecordList<GroupRecord> groups;
+        RecordList<ConversationRecord> conversations;
+        OrderedMap<ChatMessage> latest;
+        int64_t headSeq = 0;
+        Json node;
+        OrderedMap<FlowSnapshot> flows;
+        OrderedMap<ConversationActivity> activities;
+
+        Json toJson() const;
+    };
+    IndexParts indexParts() const;
     // Adds the activities of a stored index document (an object from conversation id to
     // activity; null counts as empty). Does not notify.
     void restoreActivities(const Json& activities);

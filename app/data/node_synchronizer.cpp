@@ -489,6 +489,9 @@ QCoro::Task<int64_t> NodeSynchronizer::catchUp(QString nodeId, std::shared_ptr<N
             it.value()->assign({});
         state->allTouched = true;
         env_.forgetStoredMessages(nodeId);
+        // Its read marks counted seqs of the old log: the node starts again as first seen.
+        readPositions_.forgetNode(nodeId);
+        readPositions_.baseline(nodeId, node->headSeq());
     }
 
     for (const auto& [conversationId, message] : node->latest()) rememberIncoming(nodeId, message);

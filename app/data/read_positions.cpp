@@ -2,6 +2,8 @@
 
 #include "app/data/errors.h"
 
+#include <algorithm>
+
 namespace vudozor {
 
 namespace {
@@ -16,28 +18,36 @@ QString receivedKey(const QString& nodeId, const QString& conversationId) {
 
 } // namespace
 
-ReadPositions::ReadPositions(PreferencesStore& store, Clock& clock, FailureHandler onWriteFailure, QObject* parent)
-    : QObject(parent), store_(store), onWriteFailure_(std::move(onWriteFailure)) {
-    writeTimer_ = clock.createTimer(true, [this] { flush(); });
-}
+ReadPositions::ReadPositions(PreferencesStore& legacy, std::function<void()> onChange, QObject* parent)
+    : QObject(parent), legacy_(legacy), onChange_(std::move(onChange)) {}
 
-ReadPositions::~ReadPositions() {
-    // Nobody is left to hear about a failure at this point; the write is still worth trying.
-    onWriteFailure_ = {};
-    flush();
-}
+ReadPositions::~ReadPositions() = default;
 
-void ReadPositions::load(const QString& scope) {
-    // The pending marks belong to the scope being left.
-    flush();
+void ReadPositions::load(const QString& scope, const std::optional<Json>& stored) {
     loaded_ = true;
+    dirty_ = false;
     prefix_ = QStringLiteral("read:") + scope + QLatin1Char(':');
     marks_.clear();
-    for (const QString& key : store_.keys()) {
-        if (!key.startsWith(prefix_)) continue;
-        const auto value = json::asInt64(store_.get(key));
-        if (!value) throw TypeError(QStringLiteral("read position '%1' is not an integer").arg(key));
-        marks_.insert(key.mid(prefix_.size()), *value);
+    if (stored) {
+        const Json& marks = json::at(*stored, "marks");
+        if (!marks.is_null() && !marks.is_object()) throw TypeError(QStringLiteral("read positions are not an object"));
+        if (marks.is_object()) {
+            marks_.reserve(qsizetype(marks.size()));
+            for (auto it = marks.begin(); it != marks.end(); ++it) {
+                const auto value = json::asInt64(it.value());
+                if (!value) throw TypeError(QStringLiteral("read position '%1' is not an integer").arg(QString::fromStdString(it.key())));
+                marks_.insert(QString::fromStdString(it.key()), *value);
+            }
+        }
+    } else {
+        // Marks of an earlier version, read once: the next flush keeps them with the content.
+        for (const QString& key : legacy_.keys()) {
+            if (!key.startsWith(prefix_)) continue;
+            const auto value = json::asInt64(legacy_.get(key));
+            if (!value) throw TypeError(QStringLiteral("read position '%1' is not an integer").arg(key));
+            marks_.insert(key.mid(prefix_.size()), *value);
+        }
+        if (!marks_.isEmpty()) touch();
     }
     Q_EMIT changed();
 }
@@ -48,33 +58,37 @@ std::optional<int64_t> ReadPositions::mark(const QString& key) const {
     return *it;
 }
 
+void ReadPositions::touch() {
+    if (!loaded_) return;
+    dirty_ = true;
+    if (onChange_) onChange_();
+}
+
 void ReadPositions::set(const QString& key, int64_t value, bool notify) {
     marks_.insert(key, value);
     if (notify) Q_EMIT changed();
-    if (!loaded_) return;
-    if (!dirty_.contains(key)) {
-        dirty_.insert(key);
-        dirtyOrder_.append(key);
-    }
-    // A burst is written kWriteDelayMs after its first change, not postponed by every later one.
-    if (!writeTimer_->isActive()) writeTimer_->start(kWriteDelayMs);
+    touch();
 }
 
-void ReadPositions::flush() {
-    writeTimer_->stop();
-    if (!loaded_ || dirty_.isEmpty()) return;
-    std::vector<std::pair<QString, Json>> values;
-    values.reserve(size_t(dirtyOrder_.size()));
-    for (const QString& key : std::as_const(dirtyOrder_)) values.emplace_back(prefix_ + key, Json(marks_.value(key)));
-    try {
-        store_.setMany(values);
-    } catch (...) {
-        // Kept pending: the next change or flush writes them again.
-        if (onWriteFailure_) onWriteFailure_(std::current_exception());
-        return;
-    }
-    dirty_.clear();
-    dirtyOrder_.clear();
+std::function<Json()> ReadPositions::takeDocument() {
+    if (!loaded_ || !dirty_) return {};
+    dirty_ = false;
+    // The copy shares the marks' storage until they next change.
+    return [marks = marks_]() {
+        // Sorted keys: the same marks always give the same text, so an unchanged document is
+        // not written again.
+        QStringList keys = marks.keys();
+        std::sort(keys.begin(), keys.end());
+        Json values = Json::object();
+        for (const QString& key : keys) values[key.toStdString()] = marks.value(key);
+        Json document = Json::object();
+        document["marks"] = std::move(values);
+        return document;
+    };
+}
+
+void ReadPositions::markUnwritten() {
+    if (loaded_) dirty_ = true;
 }
 
 void ReadPositions::baseline(const QString& nodeId, int64_t seq) {
@@ -94,6 +108,23 @@ void ReadPositions::viewed(const QString& nodeId, const QString& conversationId,
     if (current < seq) set(key, seq, true);
 }
 
+void ReadPositions::forgetNode(const QString& nodeId) {
+    const QString viewed = nodeId + QLatin1Char(':');
+    const QString received = QStringLiteral("incoming:") + viewed;
+    bool forgot = false;
+    for (auto it = marks_.begin(); it != marks_.end();) {
+        if (it.key() == nodeId || it.key().startsWith(viewed) || it.key().startsWith(received)) {
+            it = marks_.erase(it);
+            forgot = true;
+        } else {
+            ++it;
+        }
+    }
+    if (!forgot) return;
+    Q_EMIT changed();
+    touch();
+}
+
 int64_t ReadPositions::latest(const QString& nodeId, const QString& conversationId) const {
     return mark(receivedKey(nodeId, conversationId)).value_or(0);
 }
@@ -104,7 +135,7 @@ bool ReadPositions::unread(const QString& nodeId, const QString& conversationId,
 }
 
 void ReadPositions::dispose() {
-    flush();
+    onChange_ = {};
     blockSignals(true);
 }
 

@@ -32,8 +32,7 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
       folder_(services.folder ? *services.folder : *ownFolder_),
       preferences_(std::make_unique<ClientPreferences>(services.preferences)),
       restored_(std::make_unique<ValueCounter>()),
-      readPositions_(std::make_unique<ReadPositions>(services.preferences, services.clock,
-                                                     [this](std::exception_ptr error) { reportFailure(error); })) {
+      readPositions_(std::make_unique<ReadPositions>(services.preferences, [this] { saveContent(); })) {
     session_ =
         std::make_unique<AccountSession>(services.origin, services.secrets, services.clock, describer(), services.http);
     // The relay's callbacks come from inside the transport's own handling of a frame or a close;

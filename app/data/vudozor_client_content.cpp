@@ -76,7 +76,9 @@ QCoro::Task<void> VudozorClient::openContent(QString userId) {
         const std::optional<Json> views = co_await content->read(QStringLiteral("views"));
         if (!self) co_return;
         if (views) loaded.views = jsonMap(*views, "values", [](const Json& v) { return json::object(v); });
-        readPositions_->load(baseUri + QLatin1Char(':') + userId);
+        const std::optional<Json> reads = co_await content->read(QStringLiteral("reads"));
+        if (!self) co_return;
+        readPositions_->load(baseUri + QLatin1Char(':') + userId, reads);
         for (const auto& [nodeId, node] : loaded.nodes)
             if (node->headSeq() > 0) readPositions_->baseline(nodeId, node->headSeq());
     } catch (...) {

@@ -209,9 +209,10 @@ TEST(ContentCacheNet, IdsFromTheNodeNeverLeaveTheContentFolder) {
     QStringList expected = {
         folderFromSupport + QStringLiteral("/account.json"),
         folderFromSupport + QStringLiteral("/nodes/%1/index.json").arg(nodeKey),
-        folderFromSupport +
-            QStringLiteral("/nodes/%1/messages/%2.json").arg(nodeKey, LocalContent::component(conversationId)),
-        folderFromSupport + QStringLiteral("/layout.json"), folderFromSupport + QStringLiteral("/views.json")};
+        // The conversation's messages went to its node's journal.
+        folderFromSupport + QStringLiteral("/nodes/%1/journal.log").arg(nodeKey),
+        folderFromSupport + QStringLiteral("/layout.json"), folderFromSupport + QStringLiteral("/reads.json"),
+        folderFromSupport + QStringLiteral("/views.json")};
     expected.sort();
     EXPECT_EQ(filesUnder(f.support.path()), expected);
 }
@@ -229,10 +230,11 @@ TEST(ContentCacheNet, AConversationClosedBeforeTheFlushIsNotWritten) {
     ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 7; }));
     client.node().releaseMessages(QStringLiteral("c1"));
     f.settle();
-    EXPECT_FALSE(QFile::exists(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json")));
-    const Json c2 = fileJson(f.folder() + QStringLiteral("/nodes/n1/messages/c2.json"));
-    ASSERT_EQ(c2["messages"].size(), 1u);
-    EXPECT_EQ(c2["messages"][0]["content"]["text"], "for c2");
+    EXPECT_FALSE(runTask(client.content()->readMessages(QStringLiteral("n1"), QStringLiteral("c1"))).has_value());
+    const std::optional<Json> c2 = runTask(client.content()->readMessages(QStringLiteral("n1"), QStringLiteral("c2")));
+    ASSERT_TRUE(c2.has_value());
+    ASSERT_EQ((*c2)["messages"].size(), 1u);
+    EXPECT_EQ((*c2)["messages"][0]["content"]["text"], "for c2");
     EXPECT_EQ(fileJson(f.folder() + QStringLiteral("/nodes/n1/index.json"))["headSeq"], 7);
 }
 
@@ -357,4 +359,31 @@ TEST(ContentCacheNet, IdsWhoseNamesOnceCollidedOrRunLongKeepTheirOwnMessagesAcro
     }
     f.settle();
     EXPECT_TRUE(again.errorText().isEmpty()) << again.errorText().toStdString();
+}
+
+// Incoming messages raise read marks without a write of the preferences: the marks go with the
+// content's flush and come back with the content on the next start.
+TEST(ContentCacheNet, ReadMarksSurviveARestartWithoutAPreferencesWritePerMessage) {
+    NetClient f;
+    seed(*f.sim);
+    f.storeToken();
+    VudozorClient& client = f.startOnline();
+    f.settle();
+    const int writes = f.preferences.writes;
+    for (int i = 0; i < 20; ++i) {
+        f.sim->say(QStringLiteral("c1"), QStringLiteral("reply %1").arg(i));
+        ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == f.sim->headSeq(); }));
+        f.clock.advance(100);
+    }
+    const int64_t latest = f.sim->headSeq();
+    client.readPositions().viewed(QStringLiteral("n1"), QStringLiteral("c2"), latest);
+    f.settle();
+    EXPECT_EQ(f.preferences.writes, writes);
+    EXPECT_EQ(client.readPositions().latest(QStringLiteral("n1"), QStringLiteral("c1")), latest);
+
+    VudozorClient& again = f.startOnline();
+    ASSERT_TRUE(again.content());
+    EXPECT_EQ(again.readPositions().latest(QStringLiteral("n1"), QStringLiteral("c1")), latest);
+    EXPECT_TRUE(again.readPositions().unread(QStringLiteral("n1"), QStringLiteral("c1"), latest));
+    EXPECT_EQ(again.readPositions().mark(QStringLiteral("n1:c2")), latest);
 }

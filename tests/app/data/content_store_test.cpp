@@ -2,12 +2,16 @@
 #include "app/data/content_store.h"
 
 #include "app/data/local_content.h"
+#include "app/data/node_data.h"
 #include "tests/support/async_test.h"
 #include "tests/support/virtual_clock.h"
 
+#include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 using namespace vudozor;
@@ -25,13 +29,14 @@ public:
     std::shared_ptr<LocalContent> contentHandle() const override { return open ? content : nullptr; }
     bool accountKnown() const override { return true; }
     Json accountDocument() const override { return Json::parse(R"({"me":{"user":{"userId":"u1"}}})"); }
-    std::optional<Json> nodeIndex(const QString& nodeId) const override {
-        if (nodeId != QLatin1String("n1")) return std::nullopt;
-        return Json::parse(R"({"headSeq":4})");
+    std::function<Json()> nodeIndex(const QString& nodeId) const override {
+        if (nodeId != QLatin1String("n1")) return {};
+        return [] { return Json::parse(R"({"headSeq":4})"); };
     }
-    std::optional<Json> conversationDocument(const QString& nodeId, const QString& conversationId) const override {
-        if (nodeId != QLatin1String("n1") || conversationId != QLatin1String("c1")) return std::nullopt;
-        return Json::parse(R"({"messages":[]})");
+    std::shared_ptr<const MessageList> messageList(const QString& nodeId,
+                                                   const QString& conversationId) const override {
+        if (nodeId != QLatin1String("n1") || conversationId != QLatin1String("c1")) return nullptr;
+        return list;
     }
     Json takeViewsDocument() override {
         ++viewsTaken;
@@ -52,6 +57,7 @@ public:
 
     QTemporaryDir dir;
     std::shared_ptr<LocalContent> content;
+    std::shared_ptr<MessageList> list = std::make_shared<MessageList>();
     bool open = true;
     int viewsTaken = 0;
     int flushes = 0;
@@ -110,4 +116,114 @@ TEST(ContentStore, ClearingForgetsTheMarksAndTheTimer) {
     runTask(source.content->settled());
     EXPECT_TRUE(source.written().empty());
     EXPECT_EQ(source.flushes, 0);
+}
+
+namespace {
+
+// A disk that holds every batch until the test lets it go, one permit per batch. Whatever is
+// still held when the test ends is let go, so the folder's thread never stays blocked.
+struct SlowDisk {
+    explicit SlowDisk(LocalContent& content) {
+        content.setBatchGate([this] {
+            ++entered;
+            permits.acquire();
+        });
+    }
+    ~SlowDisk() { permits.release(1000); }
+    std::atomic<int> entered{0};
+    QSemaphore permits;
+};
+
+} // namespace
+
+// While a flush writes, the timer's flush and every caller's wait for it; then one flush writes
+// all that was marked meanwhile, and each waiting caller learns it ended.
+TEST(ContentStore, OneFlushAtATimeAndThoseAskedMeanwhileRunOnceTogether) {
+    VirtualClock clock;
+    FakeContentSource source(clock);
+    SlowDisk disk(*source.content);
+    ContentStore store(source);
+    store.save("n1");
+    clock.advance(ContentStore::kSaveDelayMs);
+    ASSERT_TRUE(waitForWork([&] { return disk.entered == 1; }));
+    EXPECT_TRUE(store.flushing());
+
+    store.save("n1", "c1");
+    clock.advance(ContentStore::kSaveDelayMs);
+    const auto first = start(store.flush());
+    store.save("n2");
+    const auto second = start(store.flush());
+    // Nothing else is queued for the disk while the first flush writes.
+    VirtualClock::flush();
+    EXPECT_EQ(disk.entered, 1);
+    EXPECT_EQ(source.content->writesQueued(QStringLiteral("account")), 1);
+    EXPECT_FALSE(first->done);
+    EXPECT_EQ(source.flushes, 1);
+
+    disk.permits.release(1);
+    ASSERT_TRUE(waitForWork([&] { return disk.entered == 2; }));
+    EXPECT_FALSE(first->done);
+    disk.permits.release(1);
+    ASSERT_TRUE(waitForWork([&] { return first->done && second->done && !store.flushing(); }));
+    EXPECT_FALSE(first->error);
+    EXPECT_FALSE(second->error);
+    EXPECT_EQ(disk.entered, 2);
+    EXPECT_EQ(source.flushes, 2);
+    EXPECT_EQ(source.written(), (std::map<QString, int>{
+                                    {"account", 2}, {"views", 2}, {"nodes/n1/index", 2}, {"nodes/n1/messages/c1", 1}}));
+    EXPECT_EQ(source.failures, 0);
+    EXPECT_TRUE(store.dirtyConversations().empty());
+}
+
+// A flush writes what a held conversation gained since the last one: nothing when it is as it
+// was, its new and changed messages otherwise, its whole list when it was replaced.
+TEST(ContentStore, AConversationIsWrittenInProportionToWhatChanged) {
+    VirtualClock clock;
+    FakeContentSource source(clock);
+    ContentStore store(source);
+    const auto say = [&](int seq, const char* text) {
+        source.list->upsert(ChatMessage::fromJson(Json{{"messageId", "m" + std::to_string(seq)},
+                                                       {"conversationId", "c1"},
+                                                       {"kind", "text"},
+                                                       {"status", "done"},
+                                                       {"createdAt", "2026-01-01T00:00:00Z"},
+                                                       {"seq", seq},
+                                                       {"author", {{"type", "bot"}}},
+                                                       {"content", {{"text", text}}}}));
+    };
+    const QString journal = source.content->folder() + QStringLiteral("/nodes/n1/journal.log");
+    const auto flushed = [&] {
+        store.save("n1", "c1");
+        runTask(store.flush());
+        return QFileInfo(journal).size();
+    };
+    const auto stored = [&] {
+        QStringList texts;
+        const auto document = runTask(source.content->readMessages(QStringLiteral("n1"), QStringLiteral("c1")));
+        if (document)
+            for (const auto& entry : (*document)["messages"])
+                texts << QString::fromStdString(entry["content"]["text"].get<std::string>());
+        return texts;
+    };
+    for (int seq = 1; seq <= 200; ++seq) say(seq, "an early message of some length");
+    const qint64 whole = flushed();
+    EXPECT_EQ(stored().size(), 200);
+
+    say(201, "new");
+    const qint64 appended = flushed();
+    EXPECT_LT(appended - whole, 400);
+    EXPECT_EQ(flushed(), appended);
+
+    say(5, "edited");
+    say(202, "newer");
+    flushed();
+    QStringList expected = stored();
+    EXPECT_EQ(expected.size(), 202);
+    EXPECT_EQ(expected[4], QStringLiteral("edited"));
+    EXPECT_EQ(expected.back(), QStringLiteral("newer"));
+
+    source.list->assign({});
+    say(1, "only");
+    flushed();
+    EXPECT_EQ(stored(), QStringList{QStringLiteral("only")});
 }

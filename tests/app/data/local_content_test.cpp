@@ -3,12 +3,16 @@
 #include "app/data/errors.h"
 #include "tests/support/async_test.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace vudozor;
 using vudozor::test::runTask;
@@ -34,6 +38,25 @@ QStringList filesUnder(const QString& root) {
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
     out.sort();
+    return out;
+}
+
+// A bot's text message of seq `seq`, id "m<seq>".
+ChatMessage message(int seq, const char* text, const char* conversationId = "c1") {
+    return ChatMessage::fromJson(Json{{"messageId", "m" + std::to_string(seq)},
+                                      {"conversationId", conversationId},
+                                      {"kind", "text"},
+                                      {"status", "done"},
+                                      {"createdAt", "2026-01-01T00:00:00Z"},
+                                      {"seq", seq},
+                                      {"author", {{"type", "bot"}}},
+                                      {"content", {{"text", text}}}});
+}
+
+// The texts of a stored message document, in order.
+QStringList texts(const Json& document) {
+    QStringList out;
+    for (const auto& entry : document.at("messages")) out << QString::fromStdString(entry["content"]["text"].get<std::string>());
     return out;
 }
 
@@ -357,18 +380,17 @@ TEST_F(LocalContentTest, EndingTheFolderResumesWhoWaitsForItsWrites) {
 } // namespace
 
 TEST_F(LocalContentTest, DocumentsWrittenTogetherReadBackWholeAndAFailureStopsTheRest) {
-    std::vector<std::pair<QString, Json>> documents;
-    documents.emplace_back(QStringLiteral("account"), Json::object({{"a", 1}}));
-    documents.push_back(LocalContent::indexDocument(QStringLiteral("n1"), Json::object({{"headSeq", 3}})));
+    LocalContent::Batch batch;
+    batch.documents.emplace_back(QStringLiteral("account"), Json::object({{"a", 1}}));
+    batch.documents.push_back(LocalContent::indexDocument(QStringLiteral("n1"), Json::object({{"headSeq", 3}})));
     for (int i = 0; i < 50; ++i)
-        documents.push_back(LocalContent::messagesDocument(QStringLiteral("n1"), QStringLiteral("c%1").arg(i),
-                                                           Json::object({{"messages", Json::array({i})}})));
-    runTask(content->writeAll(documents));
+        batch.messages.push_back({QStringLiteral("n1"), QStringLiteral("c%1").arg(i), true, {message(i, "m")}});
+    runTask(content->writeBatch(std::move(batch)));
     EXPECT_EQ(content->totalWritesQueued(), 52);
     for (int i = 0; i < 50; ++i) {
         const auto read = runTask(content->readMessages(QStringLiteral("n1"), QStringLiteral("c%1").arg(i)));
         ASSERT_TRUE(read.has_value());
-        EXPECT_EQ((*read)["messages"], Json::array({i}));
+        EXPECT_EQ(texts(*read), QStringList{QStringLiteral("m")});
     }
     EXPECT_TRUE(runTask(content->readIndex(QStringLiteral("n1"))).has_value());
     QDirIterator pending(content->folder(), {QStringLiteral("*.pending")}, QDir::Files, QDirIterator::Subdirectories);
@@ -376,9 +398,9 @@ TEST_F(LocalContentTest, DocumentsWrittenTogetherReadBackWholeAndAFailureStopsTh
 
     // A document that cannot be replaced fails the write; the chain goes on.
     QDir().mkpath(content->folder() + QStringLiteral("/views.json/blocker"));
-    std::vector<std::pair<QString, Json>> failing;
-    failing.emplace_back(QStringLiteral("views"), Json::object());
-    EXPECT_THROW(runTask(content->writeAll(std::move(failing))), StateError);
+    LocalContent::Batch failing;
+    failing.documents.emplace_back(QStringLiteral("views"), Json::object());
+    EXPECT_THROW(runTask(content->writeBatch(std::move(failing))), StateError);
     runTask(content->write(QStringLiteral("account"), Json::object({{"ok", true}})));
     EXPECT_EQ(readBytes(content->folder() + QStringLiteral("/account.json")), QByteArray(R"({"ok":true})"));
 
@@ -386,4 +408,164 @@ TEST_F(LocalContentTest, DocumentsWrittenTogetherReadBackWholeAndAFailureStopsTh
     runTask(content->removeMessages(QStringLiteral("n1")));
     EXPECT_FALSE(runTask(content->readMessages(QStringLiteral("n1"), QStringLiteral("c0"))).has_value());
     EXPECT_TRUE(runTask(content->readIndex(QStringLiteral("n1"))).has_value());
+}
+
+namespace {
+
+LocalContent::MessagesChange change(const char* conversationId, bool whole, std::vector<ChatMessage> messages) {
+    return {QStringLiteral("n1"), QString::fromLatin1(conversationId), whole, std::move(messages)};
+}
+
+QStringList storedTexts(LocalContent& content, const char* conversationId) {
+    const auto document = runTask(content.readMessages(QStringLiteral("n1"), QString::fromLatin1(conversationId)));
+    return document ? texts(*document) : QStringList();
+}
+
+void appendBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(bytes);
+}
+
+} // namespace
+
+// What conversations gain goes to their node's journal and reads back on top of the stored
+// document, which may have been written by an earlier version. A line cut short by a crash is
+// ignored, and the next start folds the journal into the documents before writing on.
+TEST_F(LocalContentTest, ConversationChangesAreAppendedAndReadBackWholeAcrossACrash) {
+    const QString node = content->folder() + QStringLiteral("/nodes/n1");
+    Json earlier = Json::object();
+    earlier["messages"] = Json::array({message(1, "stored before", "c1").toJson()});
+    earlier["owner"] = Json{{"nodeId", "n1"}, {"conversationId", "c1"}};
+    writeBytes(node + QStringLiteral("/messages/c1.json"), QByteArray::fromStdString(earlier.dump()));
+
+    LocalContent::Batch first;
+    first.messages.push_back(change("c1", false, {message(2, "two"), message(3, "three")}));
+    first.messages.push_back(change("c2", true, {message(9, "other", "c2")}));
+    runTask(content->writeBatch(std::move(first)));
+    EXPECT_EQ(storedTexts(*content, "c1"), (QStringList{"stored before", "two", "three"}));
+    EXPECT_EQ(storedTexts(*content, "c2"), QStringList{"other"});
+    const qint64 size = QFileInfo(node + QStringLiteral("/journal.log")).size();
+
+    LocalContent::Batch second;
+    second.messages.push_back(change("c1", false, {message(2, "two, edited"), message(4, "four")}));
+    runTask(content->writeBatch(std::move(second)));
+    EXPECT_EQ(storedTexts(*content, "c1"), (QStringList{"stored before", "two, edited", "three", "four"}));
+    // Only the change was written; the document of the earlier version is untouched.
+    EXPECT_LT(QFileInfo(node + QStringLiteral("/journal.log")).size() - size, 600);
+    EXPECT_EQ(readBytes(node + QStringLiteral("/messages/c1.json")), QByteArray::fromStdString(earlier.dump()));
+
+    // The process dies while appending the next change.
+    appendBytes(node + QStringLiteral("/journal.log"), R"({"conversationId":"c1","whole":false,"messages":[{"mess)");
+    EXPECT_EQ(storedTexts(*content, "c1"), (QStringList{"stored before", "two, edited", "three", "four"}));
+
+    content.reset();
+    content = runTask(LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QStringLiteral("u1")));
+    EXPECT_EQ(storedTexts(*content, "c1"), (QStringList{"stored before", "two, edited", "three", "four"}));
+    LocalContent::Batch third;
+    third.messages.push_back(change("c1", false, {message(5, "five")}));
+    runTask(content->writeBatch(std::move(third)));
+    EXPECT_EQ(storedTexts(*content, "c1"), (QStringList{"stored before", "two, edited", "three", "four", "five"}));
+    EXPECT_EQ(storedTexts(*content, "c2"), QStringList{"other"});
+    // Folded: the documents hold what the journal held, and the cut line is gone.
+    const Json folded = Json::parse(readBytes(node + QStringLiteral("/messages/c1.json")).toStdString());
+    EXPECT_EQ(folded["messages"].size(), 4u);
+    EXPECT_FALSE(readBytes(node + QStringLiteral("/journal.log")).contains("mess\n"));
+
+    // A journal past its limit is folded as it is written; what it held reads back the same.
+    LocalContent::Batch big;
+    big.messages.push_back(
+        change("c2", false, {message(10, std::string(LocalContent::kJournalBytes + 1, 'x').c_str(), "c2")}));
+    runTask(content->writeBatch(std::move(big)));
+    EXPECT_LT(QFileInfo(node + QStringLiteral("/journal.log")).size(), 1024);
+    EXPECT_EQ(storedTexts(*content, "c2").size(), 2);
+    EXPECT_EQ(storedTexts(*content, "c1").size(), 5);
+
+    // A node whose log starts afresh loses its journal with its documents.
+    runTask(content->removeMessages(QStringLiteral("n1")));
+    EXPECT_TRUE(storedTexts(*content, "c1").isEmpty());
+    EXPECT_FALSE(QFile::exists(node + QStringLiteral("/journal.log")));
+}
+
+namespace {
+
+// The folder that the writer below fills when this program runs as the child of the test after it.
+constexpr char kWriterFolder[] = "VUDOZOR_CONTENT_WRITER_FOLDER";
+// A message text long enough that the journal is folded every few batches.
+const std::string kLongText(256 * 1024, 'w');
+
+} // namespace
+
+// Not a test on its own: run as a child by the next test, it writes batches until it is killed,
+// telling on its output each batch that completed. Each batch adds the next message to c1,
+// replaces c2 with it alone and sets the index's headSeq to its number, after what it finds.
+TEST(LocalContentCrash, WriterOfTheChildProcess) {
+    const QString support = qEnvironmentVariable(kWriterFolder);
+    if (support.isEmpty()) GTEST_SKIP() << "runs as the child of LocalContentCrash.KilledMidFlushLosesNothingWritten";
+    auto content = runTask(LocalContent::open(support, QStringLiteral("https://relay.example"), QStringLiteral("u1")));
+    const auto stored = runTask(content->readMessages(QStringLiteral("n1"), QStringLiteral("c1")));
+    int next = stored ? int((*stored)["messages"].size()) + 1 : 1;
+    for (;; ++next) {
+        LocalContent::Batch batch;
+        batch.messages.push_back(change("c1", false, {message(next, kLongText.c_str())}));
+        batch.messages.push_back(change("c2", true, {message(next, "latest", "c2")}));
+        batch.documents.push_back(LocalContent::indexDocument(QStringLiteral("n1"), Json{{"headSeq", next}}));
+        runTask(content->writeBatch(std::move(batch)), 600'000);
+        std::printf("done %d\n", next);
+        std::fflush(stdout);
+    }
+}
+
+// A writer killed (SIGKILL) at any point, mid-append or mid-fold, loses nothing a completed
+// batch wrote, and leaves nothing torn: every start reads back an unbroken run of messages at
+// least as long as the batches that completed, and the next writer goes on from there.
+TEST(LocalContentCrash, KilledMidFlushLosesNothingWritten) {
+    QTemporaryDir support;
+    int completed = 0;
+    for (const int killAfter : {3, 9, 14, 30}) {
+        SCOPED_TRACE(killAfter);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kWriterFolder), support.path());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=LocalContentCrash.WriterOfTheChildProcess")});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        // The last batch the child told of.
+        const auto told = [&] {
+            int last = 0;
+            for (const QByteArray& line : output.split('\n'))
+                if (line.startsWith("done ")) last = std::max(last, line.mid(5).toInt());
+            return last;
+        };
+        ASSERT_TRUE(test::waitForWork([&] {
+            output += child.readAllStandardOutput();
+            return told() >= killAfter || child.state() == QProcess::NotRunning;
+        }));
+        child.kill();
+        child.waitForFinished();
+        output += child.readAllStandardOutput();
+        completed = std::max(completed, told());
+        ASSERT_GE(completed, killAfter) << output.toStdString();
+
+        auto content =
+            runTask(LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QStringLiteral("u1")));
+        const auto c1 = runTask(content->readMessages(QStringLiteral("n1"), QStringLiteral("c1")));
+        ASSERT_TRUE(c1.has_value());
+        const Json& messages = (*c1)["messages"];
+        ASSERT_GE(int(messages.size()), completed);
+        for (size_t i = 0; i < messages.size(); ++i) {
+            ASSERT_EQ(messages[i]["seq"], int(i) + 1);
+            ASSERT_EQ(messages[i]["content"]["text"].get<std::string>().size(), kLongText.size());
+        }
+        const auto c2 = runTask(content->readMessages(QStringLiteral("n1"), QStringLiteral("c2")));
+        ASSERT_TRUE(c2.has_value());
+        ASSERT_EQ((*c2)["messages"].size(), 1u);
+        EXPECT_GE((*c2)["messages"][0]["seq"].get<int>(), completed);
+        const auto index = runTask(content->readIndex(QStringLiteral("n1")));
+        ASSERT_TRUE(index.has_value());
+        EXPECT_GE((*index)["headSeq"].get<int>(), completed);
+        completed = int(messages.size());
+    }
 }

@@ -120,7 +120,7 @@ private:
 struct SyncFixture {
     VirtualClock clock;
     MemoryPreferencesStore preferences;
-    ReadPositions readPositions{preferences, clock};
+    ReadPositions readPositions{preferences};
     FakeSyncEnvironment env{clock};
     NodeSynchronizer sync{env, readPositions};
     const QString n1 = QStringLiteral("n1");

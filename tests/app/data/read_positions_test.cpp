@@ -1,6 +1,5 @@
 #include "app/data/errors.h"
 #include "app/data/read_positions.h"
-#include "tests/support/virtual_clock.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,8 +15,7 @@ const QString kScope = QStringLiteral("https://relay.example:u1");
 
 TEST(ReadPositions, NoBaselineSetsNoReceivedMark) {
     MemoryPreferencesStore store;
-    test::VirtualClock clock;
-    ReadPositions marks(store, clock);
+    ReadPositions marks(store);
     marks.load(kScope);
     QSignalSpy spy(&marks, &ReadPositions::changed);
     marks.received("n", "c", 7);
@@ -29,8 +27,7 @@ TEST(ReadPositions, NoBaselineSetsNoReceivedMark) {
 
 TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
     MemoryPreferencesStore store;
-    test::VirtualClock clock;
-    ReadPositions marks(store, clock);
+    ReadPositions marks(store);
     marks.load(kScope);
     QSignalSpy spy(&marks, &ReadPositions::changed);
     marks.baseline("n", 10);
@@ -62,16 +59,15 @@ TEST(ReadPositions, ReceivedAndViewedAgainstABaseline) {
     marks.baseline("n", 99); // a second baseline changes nothing
     EXPECT_EQ(marks.mark("n"), 10);
 
-    marks.flush();
-    EXPECT_EQ(store.get("read:https://relay.example:u1:n"), Json(10));
-    EXPECT_EQ(store.get("read:https://relay.example:u1:incoming:n:c"), Json(12));
-    EXPECT_EQ(store.get("read:https://relay.example:u1:n:c"), Json(12));
+    // Stored with the content, not in the preferences.
+    EXPECT_EQ(marks.takeDocument()(), Json::parse(R"({"marks":{"incoming:n:c":12,"n":10,"n:c":12}})"));
+    EXPECT_FALSE(marks.takeDocument());
+    EXPECT_TRUE(store.keys().isEmpty());
 }
 
 TEST(ReadPositions, ViewedWithoutBaselineStartsFromZero) {
     MemoryPreferencesStore store;
-    test::VirtualClock clock;
-    ReadPositions marks(store, clock);
+    ReadPositions marks(store);
     marks.viewed("n", "c", 0);
     EXPECT_FALSE(marks.mark("n:c"));
     marks.viewed("n", "c", 3);
@@ -81,27 +77,48 @@ TEST(ReadPositions, ViewedWithoutBaselineStartsFromZero) {
     EXPECT_EQ(marks.prefix(), "");
 }
 
-TEST(ReadPositions, MarksSurviveARestart) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("prefs.json");
+TEST(ReadPositions, MarksSurviveARestartThroughTheirDocument) {
+    MemoryPreferencesStore store;
+    std::optional<Json> stored;
     {
-        JsonFilePreferencesStore store(path);
-        test::VirtualClock clock;
-        ReadPositions marks(store, clock);
+        int asked = 0;
+        ReadPositions marks(store, [&] { ++asked; });
         marks.load(kScope);
         marks.baseline("n", 10);
         marks.received("n", "c", 12);
-    } // what is pending is written when the marks end
-    JsonFilePreferencesStore store(path);
-    test::VirtualClock clock;
-    ReadPositions marks(store, clock);
+        // Every change asks for a flush of the content; the marks are taken once for all of them.
+        EXPECT_EQ(asked, 2);
+        stored = marks.takeDocument()();
+    }
+    ReadPositions marks(store);
     QSignalSpy spy(&marks, &ReadPositions::changed);
-    marks.load(kScope);
+    marks.load(kScope, stored);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(marks.mark("n"), 10);
     EXPECT_TRUE(marks.unread("n", "c", 12));
+    EXPECT_FALSE(marks.pendingWrite());
     marks.viewed("n", "c", 12);
     EXPECT_FALSE(marks.unread("n", "c", 12));
+    EXPECT_TRUE(store.keys().isEmpty());
+}
+
+// Marks that an earlier version kept in the preferences are read there once, and then written
+// with the content; a stored document takes precedence over them.
+TEST(ReadPositions, MarksOfTheEarlierPreferencesAreReadOnceAndMovedToTheContent) {
+    MemoryPreferencesStore store;
+    store.set("read:https://relay.example:u1:n", Json(10));
+    store.set("read:https://relay.example:u1:incoming:n:c", Json(12));
+    ReadPositions marks(store);
+    marks.load(kScope);
+    EXPECT_TRUE(marks.unread("n", "c", 12));
+    EXPECT_TRUE(marks.pendingWrite());
+    const Json document = marks.takeDocument()();
+    EXPECT_EQ(document, Json::parse(R"({"marks":{"incoming:n:c":12,"n":10}})"));
+
+    store.set("read:https://relay.example:u1:n", Json(99));
+    marks.load(kScope, document);
+    EXPECT_EQ(marks.mark("n"), 10);
+    EXPECT_FALSE(marks.pendingWrite());
 }
 
 TEST(ReadPositions, LoadingAnotherScopeForgetsTheFirst) {
@@ -109,18 +126,15 @@ TEST(ReadPositions, LoadingAnotherScopeForgetsTheFirst) {
     store.set("read:https://relay.example:u2:n", Json(4));
     store.set("read:https://relay.example:u2:n:c", Json(6));
     store.set("language", Json("en"));
-    test::VirtualClock clock;
-    ReadPositions marks(store, clock);
+    ReadPositions marks(store);
     marks.load(kScope);
     marks.baseline("n", 10);
     marks.load(QStringLiteral("https://relay.example:u2"));
     EXPECT_EQ(marks.markCount(), 2);
     EXPECT_EQ(marks.mark("n"), 4);
     EXPECT_EQ(marks.mark("n:c"), 6);
-    // The first scope's marks stay in the store.
-    EXPECT_EQ(store.get("read:https://relay.example:u1:n"), Json(10));
     marks.load(kScope);
-    EXPECT_EQ(marks.mark("n"), 10);
+    EXPECT_FALSE(marks.mark("n"));
     EXPECT_FALSE(marks.mark("n:c"));
 }
 
@@ -129,66 +143,48 @@ TEST(ReadPositions, NonIntegerStoredValueFailsLoad) {
     store.set("read:https://relay.example:u1:a", Json(1));
     store.set("read:https://relay.example:u1:b", Json(2.5));
     store.set("read:https://relay.example:u1:c", Json(3));
-    test::VirtualClock clock;
-    ReadPositions marks(store, clock);
+    ReadPositions marks(store);
     EXPECT_THROW(marks.load(kScope), TypeError);
     EXPECT_EQ(marks.mark("a"), 1); // what was read before stays
     EXPECT_FALSE(marks.mark("c"));
 }
 
-TEST(ReadPositions, FailedWriteKeepsTheMarkInMemoryAndReportsIt) {
-    struct BrokenStore : MemoryPreferencesStore {
-        bool full = true;
-        void set(const QString& key, Json value) override {
-            if (full) throw StorageError(QStringLiteral("disk full"));
-            MemoryPreferencesStore::set(key, std::move(value));
-        }
-    } store;
-    test::VirtualClock clock;
-    std::vector<Failure> failures;
-    ReadPositions marks(store, clock, [&](std::exception_ptr e) { failures.push_back(classifyFailure(e)); });
+TEST(ReadPositions, AnUnwrittenDocumentIsOfferedAgainWithTheNextFlush) {
+    MemoryPreferencesStore store;
+    ReadPositions marks(store);
     marks.load(kScope);
     QSignalSpy spy(&marks, &ReadPositions::changed);
-    EXPECT_NO_THROW(marks.viewed("n", "c", 5));
-    EXPECT_EQ(marks.mark("n:c"), 5);
-    EXPECT_EQ(spy.count(), 1); // notified before the write
-    clock.advance(ReadPositions::kWriteDelayMs);
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].kind, FailureKind::storage);
-    EXPECT_EQ(failures[0].text, "disk full");
-    EXPECT_EQ(marks.pendingWrites(), 1);
-
-    // Written with the next write once the disk has room again.
-    store.full = false;
-    marks.viewed("n", "d", 2);
-    clock.advance(ReadPositions::kWriteDelayMs);
-    EXPECT_EQ(failures.size(), 1u);
-    EXPECT_EQ(marks.pendingWrites(), 0);
-    EXPECT_EQ(store.get("read:https://relay.example:u1:n:c"), Json(5));
-    EXPECT_EQ(store.get("read:https://relay.example:u1:n:d"), Json(2));
+    marks.viewed("n", "c", 5);
+    EXPECT_EQ(spy.count(), 1);
+    // Made from the marks as they were taken, whatever changes after.
+    const std::function<Json()> taken = marks.takeDocument();
+    ASSERT_TRUE(taken);
+    marks.viewed("n", "c", 6);
+    EXPECT_EQ(taken(), Json::parse(R"({"marks":{"n:c":5}})"));
+    marks.markUnwritten();
+    EXPECT_EQ(marks.takeDocument()(), Json::parse(R"({"marks":{"n:c":6}})"));
 }
 
-TEST(ReadPositions, ABurstOfMarksIsOneWriteAfterTheDelay) {
-    QTemporaryDir dir;
-    JsonFilePreferencesStore store(dir.filePath("prefs.json"));
-    test::VirtualClock clock;
-    ReadPositions marks(store, clock);
+// A computer whose log restarted keeps none of its marks: its old seqs mean nothing in the new log.
+TEST(ReadPositions, ForgettingANodeDropsItsMarksAndOnlyIts) {
+    MemoryPreferencesStore store;
+    ReadPositions marks(store);
     marks.load(kScope);
-    marks.baseline("n", 1);
-    for (int seq = 2; seq <= 500; ++seq) {
-        marks.received("n", "c", seq);
-        marks.viewed("n", "c", seq);
-    }
-    EXPECT_EQ(store.writes(), 0);
-    EXPECT_TRUE(store.keys().isEmpty());
-    clock.advance(ReadPositions::kWriteDelayMs - 1);
-    EXPECT_EQ(store.writes(), 0);
-    clock.advance(1);
-    EXPECT_EQ(store.writes(), 1);
-    EXPECT_EQ(store.get("read:https://relay.example:u1:n:c"), Json(500));
-    EXPECT_EQ(store.get("read:https://relay.example:u1:incoming:n:c"), Json(500));
-    // Nothing changed: no further write.
-    clock.advance(10 * ReadPositions::kWriteDelayMs);
-    marks.flush();
-    EXPECT_EQ(store.writes(), 1);
+    marks.baseline("n", 10);
+    marks.received("n", "c", 12);
+    marks.viewed("n", "c", 11);
+    marks.baseline("m", 3);
+    marks.received("m", "c", 4);
+    marks.takeDocument();
+    QSignalSpy spy(&marks, &ReadPositions::changed);
+    marks.forgetNode("n");
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(marks.mark("n"));
+    EXPECT_EQ(marks.latest("n", "c"), 0);
+    EXPECT_FALSE(marks.mark("n:c"));
+    EXPECT_EQ(marks.latest("m", "c"), 4);
+    EXPECT_EQ(marks.takeDocument()(), Json::parse(R"({"marks":{"incoming:m:c":4,"m":3}})"));
+    marks.forgetNode("n");
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(marks.pendingWrite());
 }

@@ -370,30 +370,30 @@ TEST(SynchronizationNet, IncomingSequenceIgnoresToolStepsAndTheUsersOwnMessages)
     EXPECT_EQ(client.incomingSequence(QStringLiteral("c1")), 14);
 }
 
-TEST(SynchronizationNet, AFullDiskForReadMarksIsAStorageErrorAndTheContentIsStillSaved) {
+// Read marks are kept with the content, so preferences that cannot be written hold nothing back:
+// the node's state and the marks reach the folder, and no error shows.
+TEST(SynchronizationNet, ReadMarksGoWithTheContentWhateverThePreferences) {
     SyncedClient f;
     VudozorClient& client = *f.client;
     f.settle();
     f.preferences.full = true;
-    f.sim->say(QStringLiteral("c1"), QStringLiteral("while the disk is full"));
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("while the preferences are full"));
     ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 11; }));
     f.settle();
-    // The error is the disk's, not a broken envelope's, and the node's state reached the folder.
-    EXPECT_EQ(client.errorText(), QStringLiteral("No space left on device"));
+    EXPECT_EQ(client.errorText(), QString());
     EXPECT_EQ(json::at(fileJson(f.folder() + "/nodes/n1/index.json"), "headSeq"), Json(11));
     EXPECT_EQ(client.readPositions().latest(QStringLiteral("n1"), QStringLiteral("c1")), 11);
 
-    // With room again the kept marks are written with the next ones.
-    f.preferences.full = false;
-    f.sim->say(QStringLiteral("c2"), QStringLiteral("room again"));
+    f.sim->say(QStringLiteral("c2"), QStringLiteral("and on"));
     ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 12; }));
     f.settle();
-    const QString prefix = QStringLiteral("read:%1:u1:").arg(f.service->origin().toString());
-    EXPECT_EQ(f.preferences.get(prefix + "incoming:n1:c1"), Json(11));
-    EXPECT_EQ(f.preferences.get(prefix + "incoming:n1:c2"), Json(12));
+    const Json marks = json::at(fileJson(f.folder() + "/reads.json"), "marks");
+    EXPECT_EQ(json::at(marks, "incoming:n1:c1"), Json(11));
+    EXPECT_EQ(json::at(marks, "incoming:n1:c2"), Json(12));
+    EXPECT_TRUE(f.preferences.keys().filter(QStringLiteral("read:")).isEmpty());
 }
 
-TEST(SynchronizationNet, ManyIncomingMessagesCostAFewPreferenceWrites) {
+TEST(SynchronizationNet, ManyIncomingMessagesCostNoPreferenceWrite) {
     SyncedClient f;
     VudozorClient& client = *f.client;
     f.settle();
@@ -401,7 +401,7 @@ TEST(SynchronizationNet, ManyIncomingMessagesCostAFewPreferenceWrites) {
     for (int i = 0; i < 200; ++i) f.sim->say(QStringLiteral("c%1").arg(1 + i % 3), QStringLiteral("m%1").arg(i));
     ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 210; }));
     f.settle();
-    EXPECT_LE(f.preferences.writes - before, 3);
+    EXPECT_EQ(f.preferences.writes, before);
     EXPECT_EQ(client.readPositions().latest(QStringLiteral("n1"), QStringLiteral("c1")), 209);
 }
 
@@ -718,11 +718,16 @@ TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndIt
     }
     EXPECT_EQ(texts, (QStringList{"fresh start", "next question", "its reply"}));
     EXPECT_EQ(ids.size(), 3);
+    // Its read marks started again with the new log: the reply counts as unread.
+    EXPECT_EQ(client.readPositions().mark(QStringLiteral("n1")), 2);
+    EXPECT_EQ(client.readPositions().latest(QStringLiteral("n1"), QStringLiteral("c1")), 4);
+    EXPECT_TRUE(client.readPositions().unread(QStringLiteral("n1"), QStringLiteral("c1"), 4));
     // Nothing of the old log stays stored, so a later start cannot bring it back.
     f.settle();
     QStringList stored;
-    const Json file = fileJson(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"));
-    for (const auto& message : file.at("messages")) stored << qs(message["content"]["text"]);
+    const std::optional<Json> file = runTask(client.content()->readMessages(QStringLiteral("n1"), QStringLiteral("c1")));
+    ASSERT_TRUE(file.has_value());
+    for (const auto& message : file->at("messages")) stored << qs(message["content"]["text"]);
     EXPECT_FALSE(stored.contains(QStringLiteral("before the restart")));
 }
 
@@ -751,9 +756,9 @@ TEST(SynchronizationNet, ACatchUpRewritesOnlyTheOpenConversationsItChanged) {
     EXPECT_EQ(written("c2"), c2);
     EXPECT_EQ(written("c3"), c3);
     // What the flush wrote reads back whole, with nothing pending beside it.
-    const Json stored = fileJson(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"));
-    ASSERT_TRUE(stored.is_object());
-    EXPECT_EQ(qs(stored["messages"].back()["content"]["text"]), QStringLiteral("missed"));
+    const std::optional<Json> stored = runTask(client.content()->readMessages(QStringLiteral("n1"), QStringLiteral("c1")));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(qs((*stored)["messages"].back()["content"]["text"]), QStringLiteral("missed"));
     for (const QString& name : filesUnder(f.folder()))
         EXPECT_FALSE(name.endsWith(QStringLiteral(".pending"))) << qPrintable(name);
 }

@@ -176,7 +176,7 @@ struct PageServiceFakes {
     explicit PageServiceFakes(Clock& clock)
         : clock(clock),
           preferences(preferenceStore),
-          reads(preferenceStore, clock),
+          reads(preferenceStore),
           deliveryEnvironment(clock),
           deliveries(deliveryEnvironment),
           session(nodes) {
