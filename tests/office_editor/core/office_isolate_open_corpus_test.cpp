@@ -5,7 +5,7 @@
 #include "office_editor/core/office_isolate_open.h"
 
 #include "tests/office_engine/support/corpus_sample.h"
-#include "tests/office_engine/support/limited_run.h"
+#include "tests/office_editor/support/qt_limited_run.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -102,7 +102,7 @@ TEST_P(OfficeIsolateOpenCorpusTest, EveryCorpusFileOfTheKindOpensOrFailsClearlyT
     std::map<std::string, std::map<std::string, int>> tally; // kind → outcome → files
     std::vector<std::string> faults;
     for (const auto& [path, kind] : files) {
-        const auto run = kivo::testing::runLimited([&] { return openThroughWorker(path, kind); }, kCpuSeconds);
+        const auto run = kivo::testing::runLimitedWithQt([&] { return openThroughWorker(path, kind); }, kCpuSeconds);
         const std::string relative = fs::relative(path, root).string();
         if (run.end != kivo::testing::LimitedRun::End::finished) {
             faults.push_back(relative + ": " + run.describe());

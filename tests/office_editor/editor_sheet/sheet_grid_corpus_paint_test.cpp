@@ -11,7 +11,7 @@
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
 #include "tests/office_editor/support/corpus_visuals.h"
 #include "tests/office_engine/support/corpus_sample.h"
-#include "tests/office_engine/support/limited_run.h"
+#include "tests/office_editor/support/qt_limited_run.h"
 
 #include <QImage>
 #include <QPainter>
@@ -133,7 +133,7 @@ TEST_P(SheetGridCorpusPaintTest, EverySheetPaintsWithoutStoringCells) {
     std::vector<std::string> faults;
     for (size_t i = size_t(GetParam()); i < all.size(); i += kShards) {
         const fs::path& path = all[i];
-        const auto run = kivo::testing::runLimited([&] { return paintFile(path); }, kCpuSeconds);
+        const auto run = kivo::testing::runLimitedWithQt([&] { return paintFile(path); }, kCpuSeconds);
         const std::string relative = fs::relative(path, fs::path(VUDOZOR_CORPUS_DIR)).string();
         ++files;
         if (run.end != kivo::testing::LimitedRun::End::finished) {

@@ -11,7 +11,7 @@
 #include "tests/office_editor/support/corpus_visuals.h"
 #include "tests/office_editor/support/visual_fixtures.h"
 #include "tests/office_engine/support/corpus_sample.h"
-#include "tests/office_engine/support/limited_run.h"
+#include "tests/office_editor/support/qt_limited_run.h"
 
 #include <QImage>
 #include <QPainter>
@@ -97,7 +97,7 @@ TEST_P(VisualCorpusPaintTest, EveryVisualAndEquationOfTheKindPaints) {
     std::vector<std::string> faults;
     for (size_t i = size_t(GetParam().shard); i < all.size(); i += size_t(GetParam().shards)) {
         const fs::path& path = all[i];
-        const auto run = kivo::testing::runLimited([&] { return paintFile(path, GetParam().kind); }, kCpuSeconds);
+        const auto run = kivo::testing::runLimitedWithQt([&] { return paintFile(path, GetParam().kind); }, kCpuSeconds);
         const std::string relative = fs::relative(path, fs::path(VUDOZOR_CORPUS_DIR)).string();
         ++counts.files;
         if (run.end != kivo::testing::LimitedRun::End::finished) {
