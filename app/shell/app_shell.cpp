@@ -39,6 +39,7 @@
 #include "app/ui/client_notice_sources.h"
 #include "app/ui/client_texts.h"
 #include "app/ui/navigator.h"
+#include "office_editor/embed/office_shared_services.h"
 #include "app/ui/platform_look.h"
 #include "app/ui/sheets.h"
 
@@ -49,7 +50,8 @@
 namespace vudozor {
 
 AppShell::AppShell(std::unique_ptr<Platform> platform, PlatformLook& look, Clock& clock, QObject* parent)
-    : QObject(parent), platform_(std::move(platform)), clock_(clock), look_(look) {
+    : QObject(parent), platform_(std::move(platform)), clock_(clock),
+      office_(std::make_shared<kivo::OfficeSharedServices>()), look_(look) {
     host_ = std::make_unique<DesktopHost>(platform_->preferences(), platform_->window(), platform_->tray(), clock_);
     connect(host_.get(), &DesktopHost::finished, this, &AppShell::finished, Qt::QueuedConnection);
     lifecycle_ = std::make_unique<AppLifecycle>(platform_->window());
@@ -118,6 +120,7 @@ FileViewerServices AppShell::fileViewerServices(QWidget* window) {
     services.files = &platform_->files();
     services.urls = &platform_->urls();
     services.engine = &engine_;
+    services.office = office_;
     services.save = [window = QPointer<QWidget>(window)](QString title, QString name, QByteArray data) {
         return saveWithDialog(window, std::move(title), std::move(name), std::move(data));
     };

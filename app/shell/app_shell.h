@@ -12,6 +12,10 @@
 
 #include <memory>
 
+namespace kivo {
+class OfficeSharedServices;
+}
+
 namespace vudozor {
 
 class AppLifecycle;
@@ -88,6 +92,8 @@ private:
     Clock& clock_;
     // The clock and random source the office engine's formulas read in opened documents.
     kivo::SystemEngineEnvironment engine_;
+    // The fonts, clipboard and run-text painter every office preview of the process shares.
+    std::shared_ptr<kivo::OfficeSharedServices> office_;
     // The one reference to the process-wide platform look: Qt delivers the theme and palette events
     // it mirrors to the single application object, so it cannot be one per shell. Everything below
     // the shell gets it from here, by constructor.

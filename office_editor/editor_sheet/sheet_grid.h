@@ -116,7 +116,15 @@ public:
     // What the last frame painted and where its suggestion list went.
     const SheetGridPainter::Stats& lastFrame() const { return lastFrame_; }
 
+    // Trackpad pan and pinch: a start, updates with the pan since the previous update, the scale
+    // since the start and the pointer, and an end. An update whose scale barely moved pans (Shift
+    // swaps the axes); any other, or one with Ctrl or Meta, zooms around the pointer.
+    void panZoomStart();
+    void applyPanZoom(QPointF panDelta, double scale, QPointF point, Qt::KeyboardModifiers modifiers);
+    void panZoomEnd();
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -162,6 +170,9 @@ private:
     bool draggingHBar_ = false, draggingVBar_ = false;
     enum class HeaderDrag { none, rows, columns };
     HeaderDrag headerDrag_ = HeaderDrag::none;
+    // The scale of the last trackpad update, and the pinch's scale since its start.
+    double panZoomScale_ = 1.0;
+    double pinchScale_ = 1.0;
 };
 
 } // namespace kivo

@@ -1,10 +1,11 @@
-// The grid's pointer input: wheel and scroll bars in every mode; presses, drags and releases that
+// The grid's pointer input: wheel, trackpad pan and pinch and scroll bars in every mode; presses, drags and releases that
 // select cells, rows and columns, point references into a formula, resize rows and columns, move
 // and resize drawings, pick suggestions, insert rows and columns and ask for the context menu.
 #include "office_editor/editor_sheet/sheet_cell_painter.h"
 #include "office_editor/editor_sheet/sheet_grid.h"
 
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -89,6 +90,45 @@ void SheetGrid::wheelEvent(QWheelEvent* event) {
     requestFocus();
 }
 
+void SheetGrid::panZoomStart() { panZoomScale_ = 1.0; }
+
+void SheetGrid::applyPanZoom(QPointF panDelta, double scale, QPointF point, Qt::KeyboardModifiers modifiers) {
+    if (!props_.sheet || !props_.viewport) return;
+    const bool zoomKey = modifiers & (Qt::ControlModifier | Qt::MetaModifier);
+    if (!zoomKey && std::abs(scale - panZoomScale_) <= 0.02) {
+        props_.viewport->pan(modifiers & Qt::ShiftModifier ? QPointF(-panDelta.y(), -panDelta.x()) : -panDelta);
+    } else {
+        const double previous = panZoomScale_ == 0 ? 1 : panZoomScale_;
+        if (std::isfinite(scale) && scale > 0) zoomAt(point, scale / previous);
+        if (scale != 0) panZoomScale_ = scale;
+    }
+    clampViewport();
+    requestFocus();
+}
+
+void SheetGrid::panZoomEnd() { panZoomScale_ = 1.0; }
+
+bool SheetGrid::event(QEvent* event) {
+    if (event->type() != QEvent::NativeGesture) return QWidget::event(event);
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    switch (gesture->gestureType()) {
+    case Qt::BeginNativeGesture:
+        pinchScale_ = 1.0;
+        panZoomStart();
+        break;
+    case Qt::ZoomNativeGesture:
+        pinchScale_ *= 1 + gesture->value();
+        applyPanZoom(QPointF(), pinchScale_, gesture->position(), gesture->modifiers());
+        break;
+    case Qt::PanNativeGesture:
+        applyPanZoom(gesture->delta(), panZoomScale_, gesture->position(), gesture->modifiers());
+        break;
+    case Qt::EndNativeGesture: panZoomEnd(); break;
+    default: break;
+    }
+    return true;
+}
+
 void SheetGrid::selectHit(SmlCellRef ref, bool extend) {
     SelectionMatrix& sel = *props_.selection;
     const sheet::SmlMerge* m = props_.sheet->mergeAtRef(ref);
@@ -103,7 +143,8 @@ bool SheetGrid::tapArrow(const SheetGridGeometry& g, QPointF p) {
     const SheetGridHitTest hits(g, *props_.selection, props_.selectedDrawing, true);
     const SmlCellRef ref = hits.hitCell(p);
     const sheet::SmlWorksheet& ws = *props_.sheet;
-    const QRectF cell = g.displayRect(ref.col, ref.row);
+    // The arrows are painted in the first cell's own rectangle, also for a merged cell.
+    const QRectF cell = g.cellRect(ref.col, ref.row);
     if (ws.autoFilter && ref.row == ws.autoFilter->range.minRow() && ref.col >= ws.autoFilter->range.minCol() &&
         ref.col <= ws.autoFilter->range.maxCol() &&
         SheetCellPainter::filterArrowRect(cell).adjusted(-2, -2, 2, 2).contains(p)) {

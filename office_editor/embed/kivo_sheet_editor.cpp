@@ -244,7 +244,14 @@ bool KivoSheetEditor::onKey(QKeyEvent& event) {
     if (event.type() != QEvent::KeyPress) return false;
     if (event.isAutoRepeat()) {
         if (isSheetNavKey(key)) stopNavRepeat();
-        return handleSheetNav(event, false);
+        if (handleSheetNav(event, false)) return true;
+        // Inside a cell edit a held key repeats as in any text field; Enter, Escape and the
+        // shortcuts act once.
+        if (!c.cellEditor.active() || c.config()->mode != OfficeInteractionMode::editing) return false;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || primaryHeld(event)) return false;
+        if (key == Qt::Key_Backspace) return c.deleteEditBackward(), true;
+        if (key == Qt::Key_Delete) return c.deleteEditForward(), true;
+        return c.cellEditor.handleKey(event);
     }
     if (services_.pressedKeys) {
         if (const std::optional<bool> rtl = officeDirectionFromKeyEvent(event, *services_.pressedKeys);

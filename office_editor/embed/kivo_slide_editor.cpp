@@ -406,10 +406,11 @@ bool KivoSlideEditor::onSlideKey(QKeyEvent& event) {
 
 bool KivoSlideEditor::onEditorKey(QKeyEvent& event) {
     if (onSlideKey(event)) return true;
-    // Releases and repeats: holding a key acts once.
-    if (event.type() != QEvent::KeyPress || event.isAutoRepeat()) return false;
+    if (event.type() != QEvent::KeyPress) return false;
     SlideEditorController& c = controller_;
     const bool editing = editingMode();
+    // A held key repeats inside a text edit, as in any text field; elsewhere it acts once.
+    if (event.isAutoRepeat()) return editing && c.editingText() && !primaryHeld(event) && c.textEditor.handleKey(event);
     const bool shift = event.modifiers() & Qt::ShiftModifier;
     const bool primary = primaryHeld(event);
     const int key = event.key();

@@ -246,8 +246,8 @@ OfficeClipboardPayload OfficeClipboard::payloadOf(const QMimeData& data) {
 }
 
 std::shared_ptr<slide::PmlShape> cloneClipboardShape(const slide::PmlShape& shape, int64_t id, int64_t nudgeEmu) {
-    // Only what a pasted shape shows is taken: placement in a layout, media and links stay with
-    // the source.
+    // Only the shape's body and text are taken: its outline and bold type, its placement in a
+    // layout, media and links stay with the source, so the copy starts with the plain defaults.
     auto out = std::make_shared<slide::PmlShape>(id == 0 ? shape.id : id, shape.name);
     out->preset = shape.preset;
     out->transform = shape.transform;
@@ -256,11 +256,8 @@ std::shared_ptr<slide::PmlShape> cloneClipboardShape(const slide::PmlShape& shap
     out->text = shape.text;
     out->fillColor = shape.fillColor;
     out->textColor = shape.textColor;
-    out->strokeColor = shape.strokeColor;
-    out->strokeWidth = shape.strokeWidth;
     out->path = shape.path;
     out->fontSizePt = shape.fontSizePt;
-    out->fontBold = shape.fontBold;
     out->rightToLeft = shape.rightToLeft;
     out->textAlign = shape.textAlign;
     if (shape.visual) out->visual = shape.visual->copy();

@@ -68,8 +68,9 @@ struct OfficeClipboardPayload {
 };
 
 // A copy of a slide shape for the clipboard or a paste: `id` 0 keeps the shape's id; moved by
-// `nudgeEmu` right and down; visual and table copied deeply; the group is not copied, so a pasted
-// shape never joins the group of its source.
+// `nudgeEmu` right and down; visual and table copied deeply. The outline, bold type, group, layout
+// placement, media and links are not copied: a pasted shape has no outline, plain type, and
+// never joins the group of its source.
 std::shared_ptr<slide::PmlShape> cloneClipboardShape(const slide::PmlShape& shape, int64_t id = 0,
                                                      int64_t nudgeEmu = 127000);
 

@@ -187,6 +187,21 @@ double OfficeContextOverlay::listHeight() const {
 
 double OfficeContextOverlay::maxScroll() const { return std::max(0.0, extent() - listHeight()); }
 
+double OfficeContextOverlay::thumbHeight() const {
+    const double h = listHeight(), e = extent();
+    return e > 0 ? std::max(18.0, h * h / e) : 0;
+}
+
+QRectF OfficeContextOverlay::thumbRect() const {
+    const double m = maxScroll();
+    if (m <= 0) return {};
+    const QRectF panel = panelRect();
+    const double top = panel.top() + 6 + (filtering() ? kSearchRowHeight : 0);
+    const double h = listHeight(), track = h - 4, thumb = thumbHeight();
+    const double thumbTop = thumb >= track ? 0 : (h - 4 - thumb) * std::clamp(scroll_, 0.0, m) / m;
+    return QRectF(panel.right() - 2 - 8, top + 2 + thumbTop, 8, std::min(thumb, track));
+}
+
 QRectF OfficeContextOverlay::panelRect() const {
     const double w = width(), h = height(), menuHeight = chromeHeight() + listHeight();
     const double maxLeft = std::clamp(w - kWidth - kMargin, kMargin, std::max(kMargin, w));
@@ -305,13 +320,9 @@ void OfficeContextOverlay::paintEvent(QPaintEvent*) {
                    p.fontMetrics().elidedText(a.label, Qt::ElideRight, int(label.width())));
     }
     p.restore();
-    const double m = maxScroll();
-    if (m > 0) {
-        const double track = h - 4;
-        const double thumb = std::max(18.0, h * h / extent());
-        const double thumbTop = thumb >= track ? 0 : (h - 4 - thumb) * scroll / m;
+    if (const QRectF thumb = thumbRect(); !thumb.isEmpty()) {
         QPainterPath bar;
-        bar.addRoundedRect(QRectF(panel.right() - 2 - 6, top + 2 + thumbTop, 4, std::min(thumb, track)), 2, 2);
+        bar.addRoundedRect(thumb.adjusted(2, 0, -2, 0), 2, 2);
         p.fillPath(bar, QColor::fromRgba(palette_.secondary));
     }
 }
@@ -332,6 +343,10 @@ void OfficeContextOverlay::mousePressEvent(QMouseEvent* event) {
         }
         return;
     }
+    if (event->button() == Qt::LeftButton && thumbRect().contains(p)) {
+        thumbDrag_ = std::pair(p.y(), std::clamp(scroll_, 0.0, maxScroll()));
+        return;
+    }
     if (const auto row = rowAt(p)) {
         const OfficeContextAction a = rows()[*row].action;
         if (a.enabled) pick(a.id);
@@ -339,12 +354,25 @@ void OfficeContextOverlay::mousePressEvent(QMouseEvent* event) {
 }
 
 void OfficeContextOverlay::mouseMoveEvent(QMouseEvent* event) {
+    if (thumbDrag_) {
+        // The thumb follows the pointer: its free run along the track spans the whole scroll.
+        const auto [pressY, pressScroll] = *thumbDrag_;
+        const double m = maxScroll();
+        const double run = std::max(1.0, listHeight() - thumbHeight());
+        scroll_ = std::clamp(pressScroll + (event->position().y() - pressY) * m / run, 0.0, m);
+        update();
+        return;
+    }
     std::optional<size_t> row = rowAt(event->position());
     if (row && !rows()[*row].action.enabled) row.reset();
     if (row != hovered_) {
         hovered_ = row;
         update();
     }
+}
+
+void OfficeContextOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) thumbDrag_.reset();
 }
 
 void OfficeContextOverlay::wheelEvent(QWheelEvent* event) {

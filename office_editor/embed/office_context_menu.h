@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -87,6 +88,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
@@ -101,6 +103,10 @@ private:
     double chromeHeight() const;
     double listHeight() const;
     double maxScroll() const;
+    // The scroll bar's thumb: its height as scrolling counts it, and the rectangle a press grabs
+    // (the bar's 8 px width at the thumb's place); empty when the list does not scroll.
+    double thumbHeight() const;
+    QRectF thumbRect() const;
     std::optional<size_t> rowAt(QPointF p) const;
     void pick(const QString& id);
     void resetFilter();
@@ -114,6 +120,8 @@ private:
     double scroll_ = 0;
     int highlight_ = 0;
     std::optional<size_t> hovered_;
+    // While the thumb is dragged: where the press was and the scroll then.
+    std::optional<std::pair<double, double>> thumbDrag_;
     bool closed_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 // Resources of a static library are linked only when something asks for them by name.
 static void initEditorFontResources() { Q_INIT_RESOURCE(office_editor_fonts); }
@@ -48,7 +49,12 @@ OfficeHostFonts::OfficeHostFonts(LoadAsset loadAsset) : loadAsset_(std::move(loa
     }
 }
 
-OfficeHostFonts::~OfficeHostFonts() { *alive_ = false; }
+OfficeHostFonts::~OfficeHostFonts() {
+    *alive_ = false;
+    // The font data registered here goes with its owner (while there is a font database left).
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        for (int id : fontIds_) QFontDatabase::removeApplicationFont(id);
+}
 
 QCoro::Task<void> OfficeHostFonts::ensureRegistered() {
     if (done_) co_return;

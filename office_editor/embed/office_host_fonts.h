@@ -14,7 +14,8 @@
 namespace kivo {
 
 // The fonts the editors draw documents with: fourteen bundled files (the Liberation families and
-// Noto Naskh Arabic) registered with Qt's font database once per process, and the names documents
+// Noto Naskh Arabic) registered with Qt's font database once per process (the composition root
+// owns the one instance; destroying it removes what it registered), and the names documents
 // use for them (Arial, Calibri, Times New Roman, Courier New …). Qt registers a file under the
 // family written inside it and substitutes only families the host lacks, so a document family is
 // mapped to the bundled family before a QFont is made: the bundled files win even where the host

@@ -285,6 +285,8 @@ void SlideEditorController::endShow() {
 }
 
 void SlideEditorController::disposeKind() {
+    // An open text edit is cancelled: the shape or cell gets its text from before the edit back.
+    if (textEditor.active() && selected_ && savedText && editTarget_) editTarget_->setText(*savedText);
     cancelTextEditSilent();
     motionFrame.dispose();
 }

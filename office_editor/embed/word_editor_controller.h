@@ -265,6 +265,7 @@ public:
     std::shared_ptr<WmlVisual> visualBetweenLines(const LaidOutLine& a, const LaidOutLine& b);
     double caretXOnLine(const LaidOutLine& line);
     std::shared_ptr<WmlBlock> siblingBlock(const std::shared_ptr<WmlBlock>& block, bool forward) const;
+    // Selects the picture or equation block next to the caret's paragraph; whether one was.
     bool selectNeighborVisual(int delta, bool edgeOnly);
     void leaveSelectedVisual(bool forward);
 
@@ -472,6 +473,7 @@ private:
     std::optional<std::pair<std::shared_ptr<WmlSection>, int>> topLevelInsertSlot();
     void replaceBodyWith(std::vector<std::shared_ptr<WmlBlock>> blocks);
     void pasteWordVisual(const OfficeVisual& visual);
+    void leaveObjectForText();
     void finishPaste(const std::u16string& before, bool fit);
 
     OfficeIsolateOpen& opener_;

@@ -192,6 +192,16 @@ void WordEditorController::pasteFromClipboard(OfficePasteMode mode) {
     pasteWordPlain(payload->plainText);
 }
 
+void WordEditorController::leaveObjectForText() {
+    // Text pasted while a picture or an equation is selected goes in at the caret, which shows
+    // after it: the object is no longer the selection.
+    selectedVisual = nullptr;
+    pictureCropMode = false;
+    selectedEquation = nullptr;
+    equationSlot = 0;
+    equationCaret = 0;
+}
+
 void WordEditorController::finishPaste(const std::u16string& before, bool fit) {
     if (fit)
         fitPaintMetrics();
@@ -204,7 +214,7 @@ void WordEditorController::finishPaste(const std::u16string& before, bool fit) {
 
 void WordEditorController::pasteWordPlain(std::u16string_view text) {
     WordOperationScope scope(*this);
-    if (selectedVisual || selectedEquation) return;
+    leaveObjectForText();
     const std::u16string before = activeParagraph()->text();
     const auto lines = OfficeClipboardPayload::splitPlainLines(text);
     CaretEngine& c = caret();
@@ -227,7 +237,7 @@ void WordEditorController::pasteWordPlain(std::u16string_view text) {
 void WordEditorController::pasteWordRich(const std::vector<std::vector<OfficeClipboardSpan>>& spanParagraphs) {
     if (spanParagraphs.empty()) return;
     WordOperationScope scope(*this);
-    if (selectedVisual || selectedEquation) return;
+    leaveObjectForText();
     const std::u16string before = activeParagraph()->text();
     pipeline().beginBatch();
     if (!collapsed(caret())) deleteNormalizedSelection();
@@ -264,7 +274,7 @@ void WordEditorController::insertSpansAtCaret(const std::vector<OfficeClipboardS
 void WordEditorController::pasteWordBlocks(const std::vector<std::shared_ptr<WmlBlock>>& source) {
     if (source.empty()) return;
     WordOperationScope scope(*this);
-    if (selectedVisual || selectedEquation) return;
+    leaveObjectForText();
     const std::u16string before = activeParagraph()->text();
     pipeline().beginBatch();
     if (!collapsed(caret())) deleteNormalizedSelection();

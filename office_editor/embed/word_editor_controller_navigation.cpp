@@ -1,6 +1,6 @@
 // Caret movement of the Word editor controller: visual steps along laid-out lines, line moves
-// with a remembered x, paragraph moves, stepping onto and off pictures between paragraphs, and
-// jumps that bring a paragraph into view.
+// with a remembered x, paragraph moves, stepping onto and off pictures and onto equations
+// between paragraphs, and jumps that bring a paragraph into view.
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_editor/embed/word_editor_text_offsets.h"
 
@@ -31,16 +31,23 @@ std::shared_ptr<WmlBlock> WordEditorController::siblingBlock(const std::shared_p
 }
 
 bool WordEditorController::selectNeighborVisual(int delta, bool edgeOnly) {
-    // Only the body holds pictures between paragraphs.
+    // Only the body holds pictures and equations between paragraphs.
     if (isEditingComment() || editingHeaderFooter) return false;
     const std::shared_ptr<WmlParagraph> paragraph = activeParagraph();
     const int length = int(paragraph->text().size());
+    // A picture becomes the selected one; an equation is selected for editing.
     auto select = [&](const std::shared_ptr<WmlBlock>& block) {
-        auto visual = block ? wmlAs<WmlVisual>(block) : nullptr;
-        if (!visual) return false;
-        selectedVisual = visual;
-        notifyListeners();
-        return true;
+        if (!block) return false;
+        if (auto visual = wmlAs<WmlVisual>(block)) {
+            selectedVisual = visual;
+            notifyListeners();
+            return true;
+        }
+        if (auto equation = wmlAs<WmlEquation>(block)) {
+            selectEquation(equation);
+            return true;
+        }
+        return false;
     };
     if (delta > 0 && (!edgeOnly || caret().offset >= length)) return select(siblingBlock(paragraph, true));
     if (delta >= 0) return false;

@@ -545,20 +545,25 @@ void WordEditorController::replaceDocumentWithEmptyParagraph() {
     std::vector<std::pair<std::shared_ptr<WmlSection>, std::vector<std::shared_ptr<WmlBlock>>>> snapshot;
     for (const auto& section : document->sections) snapshot.emplace_back(section, section->blocks.items());
     auto fresh = std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{emptyRun()});
+    // Part of the step, so a redo empties the selection again: nothing may stay selected in the
+    // blocks that are gone, and the caret stands in the one paragraph left.
     pipeline().commit(std::make_shared<CallbackCommand>(
         [this, snapshot, fresh] {
             for (const auto& [section, blocks] : snapshot) section->blocks.clear();
             if (!snapshot.empty()) snapshot.front().first->blocks.push_back(fresh);
             invalidateParagraphs();
+            selectedTable = nullptr;
+            selectedVisual = nullptr;
+            selectedEquation = nullptr;
+            bodyCaret.paragraph = 0;
+            bodyCaret.offset = 0;
+            bodyCaret.collapseSelection();
         },
         [this, snapshot] {
             for (const auto& [section, blocks] : snapshot) section->blocks.assign(blocks);
             invalidateParagraphs();
         }));
     ensureBodyHasParagraph();
-    selectedTable = nullptr;
-    selectedVisual = nullptr;
-    selectedEquation = nullptr;
     CaretEngine& c = caret();
     c.paragraph = 0;
     c.offset = 0;

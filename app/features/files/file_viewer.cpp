@@ -17,6 +17,7 @@
 #include "app/ui/shining_text.h"
 #include "app/ui/text_label.h"
 #include "app/ui/window_chrome.h"
+#include "office_editor/embed/office_shared_services.h"
 #include "office_engine/base/engine_environment.h"
 
 #include <QBuffer>
@@ -354,7 +355,9 @@ QWidget* FileViewer::contentBody(const QByteArray& bytes) {
     if (const auto format = officeFormat(name, mime)) {
         if (!services_.engine && !systemEngine_) systemEngine_ = std::make_unique<kivo::SystemEngineEnvironment>();
         kivo::EngineEnvironment& engine = services_.engine ? *services_.engine : *systemEngine_;
-        auto* preview = new OfficePreview(motion_, engine, bytes, *format, client_.tr(QStringLiteral("放大"), QStringLiteral("Zoom in")),
+        // A viewer made without the app's office services has its own.
+        if (!services_.office) services_.office = std::make_shared<kivo::OfficeSharedServices>();
+        auto* preview = new OfficePreview(motion_, engine, services_.office, bytes, *format, client_.tr(QStringLiteral("放大"), QStringLiteral("Zoom in")),
                                           client_.tr(QStringLiteral("缩小"), QStringLiteral("Zoom out")));
         preview->setObjectName(QStringLiteral("office-preview"));
         return preview;

@@ -13,6 +13,7 @@
 
 namespace kivo {
 class EngineEnvironment;
+class OfficeSharedServices;
 }
 
 namespace vudozor {
@@ -43,6 +44,8 @@ struct FileViewerServices {
     std::function<void(Json file)> importArchive;
     // The clock and random source an office document's formulas read (NOW, RAND).
     kivo::EngineEnvironment* engine = nullptr;
+    // The fonts, clipboard and run-text painter every office preview of the process shares.
+    std::shared_ptr<kivo::OfficeSharedServices> office;
 };
 
 // One file shown in full: pictures (raster and SVG, zoomable), PDF pages, Markdown and plain

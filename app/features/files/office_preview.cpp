@@ -6,6 +6,7 @@
 #include "app/ui/error_notice.h"
 #include "app/ui/icons.h"
 #include "app/ui/segment.h"
+#include "app/ui/shining_text.h"
 #include "app/ui/text_label.h"
 #include "office_editor/core/office_isolate_open.h"
 #include "office_editor/core/office_text_input.h"
@@ -13,8 +14,7 @@
 #include "office_editor/embed/kivo_sheet_editor.h"
 #include "office_editor/embed/kivo_slide_editor.h"
 #include "office_editor/embed/kivo_word_editor.h"
-#include "office_editor/embed/office_clipboard.h"
-#include "office_editor/embed/office_host_fonts.h"
+#include "office_editor/embed/office_shared_services.h"
 #include "office_editor/embed/slide_editor_controller.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "office_engine/base/engine_exception.h"
@@ -44,15 +44,16 @@ std::optional<OfficeFormat> officeFormat(const QString& name, const QString& mim
     return std::nullopt;
 }
 
-// What one page needs to open and show a document: the editor fonts, the opening worker, the
-// text input, clipboard and painters of the views, and the controller once the document is open.
+// What one page needs to open and show a document besides what every page shares (the fonts,
+// the clipboard and the run-text painter): the opening worker, the text input and picture cache of
+// the views, and the controller once the document is open.
 struct OfficePreview::Kit {
-    kivo::OfficeHostFonts fonts;
+    explicit Kit(std::shared_ptr<kivo::OfficeSharedServices> shared) : shared(std::move(shared)), office(*this->shared) {}
+    // Held here too: an opening that outlives the page still reaches them.
+    std::shared_ptr<kivo::OfficeSharedServices> shared;
+    kivo::OfficeSharedServices& office;
     kivo::OfficeIsolateOpen opener;
     kivo::OfficeTextInput textInput;
-    kivo::QtOfficeClipboardPlatform clipboardPlatform;
-    kivo::OfficeClipboard clipboard{clipboardPlatform};
-    kivo::PaintRunText runs{[this](const QString& family) { return fonts.drawingFamily(family); }};
     kivo::VisualImageCache images;
     std::unique_ptr<kivo::OfficeController> controller;
 };
@@ -76,8 +77,10 @@ double pointScale(double scale) { return scale * 96.0 / 72.0; }
 
 } // namespace
 
-OfficePreview::OfficePreview(MotionContext motion, kivo::EngineEnvironment& engine, QByteArray bytes, OfficeFormat format,
-                             QString zoomInTip, QString zoomOutTip, QWidget* parent)
+OfficePreview::OfficePreview(MotionContext motion, kivo::EngineEnvironment& engine,
+                             std::shared_ptr<kivo::OfficeSharedServices> office,
+                             QByteArray bytes, OfficeFormat format, QString zoomInTip, QString zoomOutTip,
+                             QWidget* parent)
     : QWidget(parent),
       motion_(motion),
       engine_(engine),
@@ -85,14 +88,13 @@ OfficePreview::OfficePreview(MotionContext motion, kivo::EngineEnvironment& engi
       format_(format),
       zoomInTip_(std::move(zoomInTip)),
       zoomOutTip_(std::move(zoomOutTip)),
-      kit_(std::make_shared<Kit>()) {
+      kit_(std::make_shared<Kit>(std::move(office))) {
     setObjectName(QStringLiteral("office-preview"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* loading = new TextLabel(QStringLiteral("…"), TextRole::bodySmall);
+    auto* loading = new ShiningText(motion_);
     loading->setObjectName(QStringLiteral("office-loading"));
-    loading->setColorSlot(ToneSlot::muted);
     body_ = loading;
     layout->addWidget(loading, 0, Qt::AlignCenter);
     QPointer<OfficePreview> self(this);
@@ -136,12 +138,12 @@ QCoro::Task<void> OfficePreview::load(QPointer<OfficePreview> self, std::shared_
     // The page may go at any wait: `alive` says so (the page's pointer is cleared only after
     // its members, the kit's share among them, are gone).
     auto gone = [&] { return !*alive || !self; };
-    co_await kit->fonts.ensureRegistered();
+    co_await kit->office.fonts().ensureRegistered();
     if (gone()) co_return;
     auto buffer = std::make_shared<kivo::ByteBuffer>(bytes.begin(), bytes.end());
     std::unique_ptr<kivo::OfficeController> controller;
     if (format == OfficeFormat::slides) {
-        auto slides = std::make_unique<kivo::SlideEditorController>(kit->opener, kit->textInput, kit->clipboard);
+        auto slides = std::make_unique<kivo::SlideEditorController>(kit->opener, kit->textInput, kit->office.clipboard());
         auto* opening = slides.get();
         controller = std::move(slides);
         try {
@@ -154,12 +156,13 @@ QCoro::Task<void> OfficePreview::load(QPointer<OfficePreview> self, std::shared_
         std::shared_ptr<kivo::sheet::SmlWorkbook> book = co_await kit->opener.sheet(self.data(), std::move(buffer));
         if (gone()) co_return;
         // The file's cached values are shown as they are: the preview never recalculates.
-        auto sheet = std::make_unique<kivo::SheetEditorController>(engine, kit->textInput, &kit->clipboard);
+        auto sheet = std::make_unique<kivo::SheetEditorController>(engine, kit->textInput, &kit->office.clipboard());
         sheet->workbook = std::move(book);
         controller = std::move(sheet);
     } else {
         auto word = std::make_unique<kivo::WordEditorController>(
-            kivo::WordEditorServices{kit->textInput, kit->opener, kit->runs, kivo::EditorClock::steady(), &kit->clipboard});
+            kivo::WordEditorServices{kit->textInput, kit->opener, kit->office.runs(), kivo::EditorClock::steady(),
+                                    &kit->office.clipboard()});
         auto* opening = word.get();
         controller = std::move(word);
         try {
@@ -247,11 +250,11 @@ void OfficePreview::showDocument() {
         editor->setObjectName(QStringLiteral("office-word"));
         column->addWidget(editor, 1);
     } else if (auto* slides = slideController()) {
-        auto* editor = new kivo::KivoSlideEditor(*slides, config, kit_->textInput, kit_->runs);
+        auto* editor = new kivo::KivoSlideEditor(*slides, config, kit_->textInput, kit_->office.runs());
         editor->setObjectName(QStringLiteral("office-slides"));
         column->addWidget(editor, 1);
     } else if (auto* sheet = sheetController()) {
-        kivo::KivoSheetEditorServices services{kit_->runs, kit_->images, kit_->textInput};
+        kivo::KivoSheetEditorServices services{kit_->office.runs(), kit_->images, kit_->textInput};
         auto* editor = new kivo::KivoSheetEditor(*sheet, config, services);
         editor->setObjectName(QStringLiteral("office-sheet"));
         column->addWidget(editor, 1);

@@ -14,6 +14,7 @@
 namespace kivo {
 class EngineEnvironment;
 class OfficeController;
+class OfficeSharedServices;
 class SheetEditorController;
 class SlideEditorController;
 class WordEditorController;
@@ -31,16 +32,18 @@ enum class OfficeFormat { word, sheet, slides };
 std::optional<OfficeFormat> officeFormat(const QString& name, const QString& mime);
 
 // A read-only view of an office document, made with the engine's environment (the clock and random
-// source its formulas read), the file's bytes and format and the zoom tooltips. It registers the
-// editor fonts, opens the document on a worker thread and shows it in the editor view of its
-// kind, in the viewing mode, under a toolbar (zoom; slide steps for presentations); a workbook
-// also gets a worksheet switcher. A Word document's zoom follows the page's width until the user
+// source its formulas read), what every office page of the process shares (fonts, clipboard,
+// run-text painter), the file's bytes and format and the zoom tooltips. It shows the loading text
+// while it makes sure the editor fonts are registered and opens the document on a worker thread,
+// then shows it in the editor view of its kind, in the viewing mode, under a toolbar (zoom; slide
+// steps for presentations); a workbook also gets a worksheet switcher. A Word document's zoom follows the page's width until the user
 // zooms. A file that cannot be opened shows the reason instead.
 class OfficePreview : public QWidget {
     Q_OBJECT
 public:
-    OfficePreview(MotionContext motion, kivo::EngineEnvironment& engine, QByteArray bytes, OfficeFormat format,
-                  QString zoomInTip, QString zoomOutTip, QWidget* parent = nullptr);
+    OfficePreview(MotionContext motion, kivo::EngineEnvironment& engine, std::shared_ptr<kivo::OfficeSharedServices> office,
+                  QByteArray bytes, OfficeFormat format, QString zoomInTip, QString zoomOutTip,
+                  QWidget* parent = nullptr);
     ~OfficePreview() override;
 
     OfficeFormat format() const { return format_; }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -195,6 +196,28 @@ TEST_F(KivoSheetEditorTest, KeysDuringAnEditAndOnARightToLeftSheet) {
     EXPECT_TRUE(controller.cellEditor.active());
 }
 
+TEST_F(KivoSheetEditorTest, HeldKeysRepeatInsideACellEdit) {
+    open(OfficeInteractionMode::editing);
+    key(Qt::Key_A, Qt::NoModifier, "a");
+    ASSERT_TRUE(controller.cellEditor.active());
+    // The platform's repeats of a letter, Backspace and Delete each act, as in a text field.
+    EXPECT_TRUE(key(Qt::Key_A, Qt::NoModifier, "a", true));
+    EXPECT_TRUE(key(Qt::Key_B, Qt::NoModifier, "b", true));
+    EXPECT_TRUE(key(Qt::Key_B, Qt::NoModifier, "b", true));
+    EXPECT_EQ(controller.cellEditor.text(), "aabb");
+    EXPECT_TRUE(key(Qt::Key_Backspace, Qt::NoModifier, {}, true));
+    EXPECT_TRUE(key(Qt::Key_Backspace, Qt::NoModifier, {}, true));
+    EXPECT_EQ(controller.cellEditor.text(), "aa");
+    key(Qt::Key_Home);
+    EXPECT_TRUE(key(Qt::Key_Delete, Qt::NoModifier, {}, true));
+    EXPECT_EQ(controller.cellEditor.text(), "a");
+    // A held Enter commits once and moves one row.
+    key(Qt::Key_Return);
+    EXPECT_FALSE(key(Qt::Key_Return, Qt::NoModifier, {}, true));
+    EXPECT_EQ(controller.selection.focus, ref("A2"));
+    EXPECT_EQ(controller.sheet().findCell(ref("A1"))->asString(), u"a");
+}
+
 TEST_F(KivoSheetEditorTest, SuggestionKeysAndViewingMode) {
     open(OfficeInteractionMode::editing);
     key(Qt::Key_Equal, Qt::NoModifier, "=");
@@ -323,4 +346,55 @@ TEST_F(KivoSheetEditorTest, FilterArrowAndContextMenu) {
     QApplication::sendEvent(menu, &escape);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(menu);
+}
+
+TEST_F(KivoSheetEditorTest, TrackpadPinchZoomsAroundThePointerAndTwoFingersPan) {
+    open(OfficeInteractionMode::viewing);
+    SheetGrid* g = view->grid();
+    controller.sheet().cell(ref("Z300")).value = int64_t(1);
+    controller.invalidateUsedExtent();
+    controller.notifyListeners();
+    const QPointF at = centre("E10");
+    auto gesture = [&](Qt::NativeGestureType type, double value, QPointF delta = {},
+                       Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at, g->mapToGlobal(at), value,
+                                  delta, 0);
+        event.setModifiers(mods);
+        QApplication::sendEvent(g, &event);
+    };
+    // A pinch to twice the size, in two updates: the cell under the fingers stays there.
+    gesture(Qt::BeginNativeGesture, 0);
+    gesture(Qt::ZoomNativeGesture, 0.5);
+    gesture(Qt::ZoomNativeGesture, 1.0 / 3);
+    gesture(Qt::EndNativeGesture, 0);
+    EXPECT_NEAR(controller.viewport().scale, 2, 1e-9);
+    const SheetGridGeometry geometry = g->geometry();
+    const SheetGridHitTest hits(geometry, controller.selection, std::nullopt, false);
+    EXPECT_EQ(hits.hitCell(at), ref("E10"));
+    // Two fingers moving pan the other way; with Shift the axes swap.
+    const QPointF offset = controller.viewport().offset;
+    gesture(Qt::BeginNativeGesture, 0);
+    gesture(Qt::PanNativeGesture, 0, QPointF(-30, -40));
+    EXPECT_EQ(controller.viewport().offset, offset + QPointF(30, 40));
+    gesture(Qt::PanNativeGesture, 0, QPointF(-30, -40), Qt::ShiftModifier);
+    EXPECT_EQ(controller.viewport().offset, offset + QPointF(70, 70));
+    gesture(Qt::EndNativeGesture, 0);
+    EXPECT_NEAR(controller.viewport().scale, 2, 1e-9);
+}
+
+TEST_F(KivoSheetEditorTest, AMergedCellsArrowIsHitWhereItIsPainted) {
+    open(OfficeInteractionMode::editing);
+    sheet::SmlWorksheet& ws = controller.sheet();
+    ws.merges.push_back(sheet::SmlMerge{0, 0, 1, 1}); // A1:B2
+    ws.validations.push_back(sheet::SmlDataValidation{sheet::SmlRange(ref("A1"), ref("A1")),
+                                                      sheet::SmlValidationKind::list, u"yes,no"});
+    controller.notifyListeners();
+    const SheetGridGeometry geometry = view->grid()->geometry();
+    // The arrow is painted in A1's own rectangle; the merged rectangle's corner is a cell press.
+    click(SheetCellPainter::validationArrowRect(geometry.displayRect(0, 0)).center());
+    EXPECT_EQ(ws.findCell(ref("A1")), nullptr);
+    clock.advanceMillis(1000);
+    click(SheetCellPainter::validationArrowRect(geometry.cellRect(0, 0)).center());
+    ASSERT_TRUE(ws.findCell(ref("A1")));
+    EXPECT_EQ(ws.findCell(ref("A1"))->asString(), u"yes");
 }

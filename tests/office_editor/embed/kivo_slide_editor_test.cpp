@@ -179,6 +179,24 @@ TEST_F(KivoSlideEditorTest, ArrowsNudgeOnceWhileHeldAndPassWithoutASelection) {
     EXPECT_EQ(steps(), 2u);
 }
 
+TEST_F(KivoSlideEditorTest, HeldKeysRepeatInsideAShapesTextEdit) {
+    controller->selectShape(a);
+    key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    ASSERT_TRUE(controller->editingText());
+    // The platform's repeats of a letter, an arrow and Backspace each act, as in a text field.
+    EXPECT_TRUE(key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true));
+    EXPECT_TRUE(key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true));
+    EXPECT_EQ(a->text, u"xxx");
+    EXPECT_TRUE(key(Qt::Key_Left, Qt::NoModifier, {}, true));
+    EXPECT_TRUE(key(Qt::Key_Left, Qt::NoModifier, {}, true));
+    EXPECT_EQ(controller->textEditor.caret(), 1);
+    EXPECT_TRUE(key(Qt::Key_Backspace, Qt::NoModifier, {}, true));
+    EXPECT_EQ(a->text, u"xx");
+    // A held shortcut still acts once.
+    EXPECT_FALSE(key(Qt::Key_Z, Qt::ControlModifier, {}, true));
+    EXPECT_TRUE(controller->editingText());
+}
+
 TEST_F(KivoSlideEditorTest, WithHistoryOffCtrlZIsHandledAndChangesNothing) {
     controller->selectShape(a);
     key(Qt::Key_Delete);

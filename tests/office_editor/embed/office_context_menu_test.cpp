@@ -134,8 +134,10 @@ protected:
         QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier, text);
         QApplication::sendEvent(w, &event);
     }
-    void press(QWidget* w, QPointF p) {
-        QMouseEvent event(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    void press(QWidget* w, QPointF p) { mouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton); }
+    static void mouse(QWidget* w, QEvent::Type type, QPointF p, Qt::MouseButtons held) {
+        QMouseEvent event(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                          Qt::NoModifier);
         QApplication::sendEvent(w, &event);
     }
 
@@ -217,6 +219,34 @@ TEST_F(OfficeContextOverlayTest, ArrowDownScrollsTheHighlightIntoView) {
     EXPECT_DOUBLE_EQ(menu->scroll(), 11 * 36 - list);
     key(menu, Qt::Key_Return);
     EXPECT_EQ(picks, (std::vector<QString>{"a10"}));
+}
+
+TEST_F(OfficeContextOverlayTest, DraggingTheThumbScrollsByTheDragOverItsFreeRun) {
+    window->resize(800, 300);
+    auto menu = show(actionsOf(20), QPoint(100, 8));
+    ASSERT_TRUE(menu);
+    const QRectF panel = menu->panelRect();
+    const double list = panel.height() - 12 - 34, extent = 20 * 36;
+    const double maxScroll = extent - list, thumb = std::max(18.0, list * list / extent);
+    const double listTop = panel.top() + 6 + 34;
+    // The thumb sits at the top of the bar along the right edge.
+    const QPointF grab(panel.right() - 6, listTop + 2 + thumb / 2);
+    mouse(menu, QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    mouse(menu, QEvent::MouseMove, grab + QPointF(0, 20), Qt::LeftButton);
+    EXPECT_NEAR(menu->scroll(), 20 * maxScroll / (list - thumb), 1e-9);
+    // Past the end it stops at the end; back above the start it stops at 0.
+    mouse(menu, QEvent::MouseMove, grab + QPointF(0, 500), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(menu->scroll(), maxScroll);
+    mouse(menu, QEvent::MouseMove, grab + QPointF(0, -50), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(menu->scroll(), 0);
+    mouse(menu, QEvent::MouseMove, grab + QPointF(0, 10), Qt::LeftButton);
+    mouse(menu, QEvent::MouseButtonRelease, grab + QPointF(0, 10), Qt::NoButton);
+    const double dropped = menu->scroll();
+    EXPECT_GT(dropped, 0);
+    // After the release the pointer only hovers; grabbing the thumb picked nothing.
+    mouse(menu, QEvent::MouseMove, grab + QPointF(0, 100), Qt::NoButton);
+    EXPECT_DOUBLE_EQ(menu->scroll(), dropped);
+    EXPECT_TRUE(picks.empty());
 }
 
 TEST_F(OfficeContextOverlayTest, ATinyWindowStillGetsAMenu) {

@@ -102,6 +102,31 @@ TEST_F(SlideEditTest, ShapeTextEditsLiveCommitOnceAndCancelWithoutAStep) {
     EXPECT_EQ(a->text, u"Gamma");
 }
 
+TEST_F(SlideEditTest, DisposingDuringAnEditPutsTheSavedTextBackWithoutAStepOrANotice) {
+    // A shape's text and a table cell's text.
+    for (const bool cell : {false, true}) {
+        SCOPED_TRACE(cell ? "table cell" : "shape");
+        auto local = std::make_unique<SlideEditorController>(opener, textInput, clipboard);
+        local->presentation = controller->presentation;
+        auto config = std::make_shared<OfficeSurfaceConfig>();
+        config->mode = OfficeInteractionMode::editing;
+        local->syncConfig(config);
+        if (cell) local->selectTableCell(d, 1, 1);
+        else local->selectShape(a);
+        local->beginTextEdit();
+        ASSERT_TRUE(local->editingText());
+        local->textEditor.replaceRange(0, int(local->textEditor.text().size()), QStringLiteral("Draft"));
+        const std::u16string live = cell ? d->table->cellAt(1, 1).text : a->text;
+        EXPECT_EQ(live, u"Draft");
+        QSignalSpy notices(local.get(), &OfficeController::changed);
+        local->dispose();
+        EXPECT_EQ(cell ? d->table->cellAt(1, 1).text : a->text, cell ? u"B2" : u"Alpha");
+        EXPECT_FALSE(local->editingText());
+        EXPECT_EQ(local->pipeline().undoStack().size(), 0u);
+        EXPECT_EQ(notices.count(), 0);
+    }
+}
+
 TEST_F(SlideEditTest, BeginningAgainDuringAnEditRestartsFromTheTextSoFar) {
     controller->selectShape(a);
     controller->beginTextEdit(0);
@@ -241,8 +266,11 @@ TEST_F(SlideEditTest, CopyWithNothingSelectedWritesNothing) {
     EXPECT_EQ(a->text, u"Aha");
 }
 
-TEST_F(SlideEditTest, APastedShapeLandsOffsetWithANewIdAloneSelectedAndUndoClearsTheSelection) {
+TEST_F(SlideEditTest, APastedShapeLandsOffsetWithANewIdPlainOutlineAloneSelectedAndUndoClearsTheSelection) {
     b->textColor = u"FF0000";
+    b->strokeColor = u"00FF00";
+    b->strokeWidth = 4;
+    b->fontBold = true;
     controller->selectShape(b);
     controller->copyToClipboard();
     ASSERT_EQ(clipboard.kept()->kind, OfficeClipboardKind::shape);
@@ -253,6 +281,10 @@ TEST_F(SlideEditTest, APastedShapeLandsOffsetWithANewIdAloneSelectedAndUndoClear
     EXPECT_EQ(copy->transform, moved(b->transform, 127000, 127000));
     EXPECT_EQ(copy->groupId, std::nullopt);
     EXPECT_EQ(copy->textColor, u"FF0000");
+    // Outline and bold type stay with the source: the copy starts with the plain defaults.
+    EXPECT_EQ(copy->strokeColor, u"");
+    EXPECT_EQ(copy->strokeWidth, 1);
+    EXPECT_FALSE(copy->fontBold);
     EXPECT_EQ(controller->selected(), copy);
     EXPECT_EQ(controller->selectedShapes, SlideShapeList{copy});
     controller->undo();

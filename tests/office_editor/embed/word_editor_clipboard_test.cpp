@@ -3,6 +3,7 @@
 #include "tests/office_editor/embed/word_editor_controller_fixture.h"
 
 #include "office_engine/word/wml_clone.h"
+#include "tests/office_engine/word/omml_dump.h"
 
 using namespace kivo;
 using namespace kivo::test;
@@ -304,4 +305,36 @@ TEST_F(WordClipboardTest, RichTextFromAnotherProgramPastesItsSpans) {
     EXPECT_TRUE(wmlAs<WmlRun>(first->inlines[1])->properties->bold);
     controller->undo();
     EXPECT_EQ(texts(), std::vector<std::u16string>{u"ab"});
+}
+
+TEST_F(WordClipboardTest, WithAPictureOrAnEquationSelectedAPastePutsItsPlainTextAtTheCaret) {
+    auto picture = pictureBlock(u"Logo");
+    auto equation = std::make_shared<WmlEquation>(
+        std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlText>(u"x"))));
+    install(documentOf({paragraphOf(u"ab"), picture, equation, paragraphOf(u"cd")}));
+    // A copied picture pasted over the selected picture: its title, at the caret.
+    controller->selectedVisual = picture;
+    controller->copyToClipboard();
+    caretAt(0, 2);
+    paste();
+    EXPECT_EQ(texts(), (std::vector<std::u16string>{u"abLogo", u"cd"}));
+    EXPECT_EQ(controller->caret().offset, 6);
+    EXPECT_FALSE(controller->selectedVisual);
+    EXPECT_EQ(kinds().size(), 4u);
+    controller->undo();
+    EXPECT_EQ(texts(), (std::vector<std::u16string>{u"ab", u"cd"}));
+
+    // Text from another program while the equation is selected; the equation is left as it was.
+    platformClipboard.data = std::make_unique<QMimeData>();
+    platformClipboard.data->setText(QStringLiteral("one\ntwo"));
+    caretAt(1, 0);
+    controller->selectEquation(equation);
+    ASSERT_EQ(controller->selectedEquation, equation);
+    paste();
+    EXPECT_EQ(texts(), (std::vector<std::u16string>{u"ab", u"one", u"twocd"}));
+    EXPECT_FALSE(controller->selectedEquation);
+    ASSERT_TRUE(equation->equation);
+    EXPECT_EQ(kivo::testing::dumpSeq(&equation->equation->root), "{x}");
+    controller->undo();
+    EXPECT_EQ(texts(), (std::vector<std::u16string>{u"ab", u"cd"}));
 }

@@ -82,6 +82,42 @@ TEST_F(WordNavigationTest, PicturesBetweenParagraphsAreSteppedOntoAndOff) {
     EXPECT_EQ(where(), (std::pair{1, 0}));
 }
 
+TEST_F(WordNavigationTest, EquationsBetweenParagraphsAreSteppedOnto) {
+    auto equation = std::make_shared<WmlEquation>(std::make_shared<OmmlEquation>(
+        OmmlSeq::of(std::make_unique<OmmlFrac>(OmmlSeq::of(std::make_unique<OmmlText>(u"a")),
+                                               OmmlSeq::of(std::make_unique<OmmlText>(u"b"))))));
+    install(documentOf({paragraphOf(u"above"), equation, paragraphOf(u"below")}));
+    const struct {
+        const char* move;
+        std::pair<int, int> from;
+        std::function<void(WordEditorController&)> step;
+    } cases[] = {
+        {"Right at the end of the paragraph before", {0, 5}, [](auto& c) { c.moveCaretVisual(true); }},
+        {"Left at the start of the paragraph after", {1, 0}, [](auto& c) { c.moveCaretVisual(false); }},
+        {"a code-unit step back", {1, 0}, [](auto& c) { c.moveCaret(-1); }},
+        {"a paragraph move down from inside the text", {0, 2}, [](auto& c) { c.moveParagraph(1, false); }},
+        {"a paragraph move up", {1, 3}, [](auto& c) { c.moveParagraph(-1, false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.move);
+        controller->selectEquation(nullptr);
+        caretAt(c.from.first, c.from.second);
+        c.step(*controller);
+        EXPECT_EQ(controller->selectedEquation, equation);
+        EXPECT_EQ(controller->selectedVisual, nullptr);
+        // Once on it, the arrows move through its cells; Escape gives the caret back where it was.
+        controller->moveCaretVisual(true);
+        EXPECT_EQ(controller->selectedEquation, equation);
+        controller->selectEquation(nullptr);
+        EXPECT_EQ(where(), c.from);
+    }
+    // With Shift the selection extends instead.
+    caretAt(1, 0);
+    controller->moveCaretVisual(false, true);
+    EXPECT_EQ(controller->selectedEquation, nullptr);
+    EXPECT_EQ(controller->caret().anchorParagraph, 1);
+}
+
 TEST_F(WordNavigationTest, UpFromTheFirstLineIsSilentAndDownsKeepTheirFirstX) {
     install(documentOf({paragraphOf(u"a long first line of text"), paragraphOf(u"ab"), paragraphOf(u""),
                         paragraphOf(u"a long fourth line of text")}));

@@ -369,6 +369,44 @@ TEST_F(WordTypingTest, SelectionsAcrossParagraphsAreDeletedStructurally) {
     }
 }
 
+TEST_F(WordTypingTest, RedoOfEmptyingTheDocumentClearsTheSelectedObjectsAndCaretAgain) {
+    auto table = tableOf({{u"t"}});
+    auto picture = pictureBlock();
+    auto equation = std::make_shared<WmlEquation>(
+        std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlText>(u"x"))));
+    install(documentOf({paragraphOf(u"p0"), table, picture, equation, paragraphOf(u"p4")}));
+    controller->selectAll();
+    controller->deleteSelectionOr(false);
+    EXPECT_EQ(texts(), std::vector<std::u16string>{u""});
+    controller->undo();
+    ASSERT_EQ(controller->document->sections[0]->blocks.size(), 5u);
+    // Objects selected in the restored blocks, the caret at the end: a redo removes the blocks and
+    // must not leave any of them selected, nor the caret past the one empty paragraph.
+    const struct {
+        const char* what;
+        std::function<void()> select;
+    } cases[] = {
+        {"table", [&] { controller->selectedTable = table; }},
+        {"picture", [&] { controller->selectedVisual = picture; }},
+        {"equation", [&] { controller->selectedEquation = equation; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.select();
+        controller->bodyCaret.paragraph = 2;
+        controller->bodyCaret.offset = 2;
+        controller->bodyCaret.collapseSelection();
+        controller->redo();
+        EXPECT_EQ(texts(), std::vector<std::u16string>{u""});
+        EXPECT_EQ(controller->selectedTable, nullptr);
+        EXPECT_EQ(controller->selectedVisual, nullptr);
+        EXPECT_EQ(controller->selectedEquation, nullptr);
+        EXPECT_EQ(controller->bodyCaret.paragraph, 0);
+        EXPECT_EQ(controller->bodyCaret.offset, 0);
+        controller->undo();
+    }
+}
+
 TEST_F(WordTypingTest, TheSelectorsReachEnterAndDeletion) {
     install(documentOf({paragraphOf(u"ab")}));
     controller->shiftPressed = [] { return false; };

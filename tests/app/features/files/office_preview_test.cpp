@@ -4,8 +4,10 @@
 
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
+#include "app/ui/shining_text.h"
 #include "app/ui/text_label.h"
 #include "office_editor/embed/kivo_word_editor.h"
+#include "office_editor/embed/office_shared_services.h"
 #include "office_editor/embed/sheet_editor_controller.h"
 #include "office_editor/embed/slide_editor_controller.h"
 #include "office_editor/embed/word_editor_controller.h"
@@ -14,6 +16,7 @@
 #include "tools/fake_service/file_fixtures.h"
 
 #include <QFile>
+#include <QFontDatabase>
 
 namespace vudozor {
 namespace {
@@ -82,13 +85,15 @@ QByteArray threeSheets() {
 class OfficePreviewTest : public test::UiTest {
 protected:
     kivo::FixedEngineEnvironment engine;
+    // What the app's composition root makes once for every office page.
+    std::shared_ptr<kivo::OfficeSharedServices> office = std::make_shared<kivo::OfficeSharedServices>();
     std::unique_ptr<QWidget> window;
     OfficePreview* preview = nullptr;
 
     OfficePreview* open(QByteArray bytes, OfficeFormat format, QSize size = QSize(900, 700)) {
         window = std::make_unique<QWidget>();
         window->resize(size);
-        preview = new OfficePreview(motion(), engine, std::move(bytes), format, QStringLiteral("Zoom in"),
+        preview = new OfficePreview(motion(), engine, office, std::move(bytes), format, QStringLiteral("Zoom in"),
                                     QStringLiteral("Zoom out"), window.get());
         preview->resize(size);
         window->show();
@@ -218,6 +223,65 @@ TEST_F(OfficePreviewTest, APasswordProtectedDocumentSaysSo) {
     auto* notice = find<ErrorNotice>(QStringLiteral("office-error"));
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->text().startsWith(QStringLiteral("OfficePasswordException: "))) << notice->text().toStdString();
+}
+
+TEST_F(OfficePreviewTest, TheShiningLoadingTextShowsUntilTheDocumentOpens) {
+    open(FileFixtures::docx(), OfficeFormat::word);
+    auto* loading = find<ShiningText>(QStringLiteral("office-loading"));
+    ASSERT_TRUE(loading);
+    EXPECT_FALSE(loading->shownText().isEmpty());
+    ASSERT_TRUE(opened());
+    ASSERT_TRUE(preview->controller());
+    EXPECT_FALSE(find(QStringLiteral("office-loading")));
+}
+
+// The editor's font files registered now: Qt numbers application fonts from 0 and forgets
+// removed ones.
+int registeredEditorFontFiles() {
+    int count = 0;
+    for (int id = 0; id < 4096; ++id)
+        for (const auto& group : kivo::OfficeHostFonts::groups())
+            if (QFontDatabase::applicationFontFamilies(id).contains(group.registeredFamily)) {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+TEST_F(OfficePreviewTest, ThreeOpenedFilesShareOneFontRegistrationAndOneClipboard) {
+    const int before = registeredEditorFontFiles();
+    const struct {
+        QByteArray bytes;
+        OfficeFormat format;
+    } files[] = {{FileFixtures::docx(), OfficeFormat::word},
+                 {threeSheets(), OfficeFormat::sheet},
+                 {FileFixtures::pptx(), OfficeFormat::slides}};
+    for (const auto& file : files) {
+        open(file.bytes, file.format);
+        ASSERT_TRUE(opened());
+        ASSERT_TRUE(preview->controller());
+        // Each page copies into the one clipboard every other page pastes from.
+        if (auto* word = preview->wordController()) EXPECT_EQ(&word->clipboard(), &office->clipboard());
+        if (auto* sheet = preview->sheetController()) {
+            sheet->copyToClipboard();
+            ASSERT_TRUE(office->clipboard().kept());
+            EXPECT_EQ(office->clipboard().kept()->kind, kivo::OfficeClipboardKind::cells);
+        }
+        if (auto* slides = preview->slideController()) {
+            // A shape is selected (which the viewing mode does not allow) and copied.
+            auto config = std::make_shared<kivo::OfficeSurfaceConfig>(*slides->config());
+            config->mode = kivo::OfficeInteractionMode::selecting;
+            slides->syncConfig(config);
+            slides->selectShape(slides->presentation->slides[0]->shapes.front());
+            slides->copyToClipboard();
+            EXPECT_EQ(office->clipboard().kept()->kind, kivo::OfficeClipboardKind::shape);
+        }
+        window.reset();
+    }
+    // The fourteen font files were registered by the first page only and stay for the others.
+    EXPECT_EQ(office->fonts().attempts(), 1);
+    EXPECT_TRUE(office->fonts().registered());
+    EXPECT_EQ(registeredEditorFontFiles() - before, 14);
 }
 
 // Background failures written to the log while a test listens.
