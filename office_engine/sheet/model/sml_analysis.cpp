@@ -99,10 +99,21 @@ bool isIsoDate(std::u16string_view text) {
 std::vector<std::u16string> SmlDataValidation::listItems() const {
     std::vector<std::u16string> items;
     if (kind != SmlValidationKind::list) return items;
+    // Packages store a typed list as one quoted text ("yes,no", a quote inside doubled): the items
+    // are that text's, without its quotation marks.
+    std::u16string list = formula1;
+    const std::u16string_view trimmed = trimView16(formula1);
+    if (trimmed.size() >= 2 && trimmed.front() == u'"' && trimmed.back() == u'"') {
+        list.clear();
+        for (size_t i = 1; i + 1 < trimmed.size(); ++i) {
+            list.push_back(trimmed[i]);
+            if (trimmed[i] == u'"' && i + 2 < trimmed.size() && trimmed[i + 1] == u'"') ++i;
+        }
+    }
     size_t start = 0;
-    for (size_t i = 0; i <= formula1.size(); ++i) {
-        if (i < formula1.size() && formula1[i] != u',' && formula1[i] != u'\u060C') continue;
-        std::u16string_view piece = trimView16(std::u16string_view(formula1).substr(start, i - start));
+    for (size_t i = 0; i <= list.size(); ++i) {
+        if (i < list.size() && list[i] != u',' && list[i] != u'\u060C') continue;
+        std::u16string_view piece = trimView16(std::u16string_view(list).substr(start, i - start));
         if (!piece.empty()) items.emplace_back(piece);
         start = i + 1;
     }

@@ -53,6 +53,11 @@ TEST(DataValidation, RulesAcceptOrReject) {
 TEST(DataValidation, ListItemsAndCoveringRules) {
     SmlDataValidation list{SmlRange(), SmlValidationKind::list, u" Red ,,Green\u060C Blue ", false};
     EXPECT_EQ(list.listItems(), (std::vector<std::u16string>{u"Red", u"Green", u"Blue"}));
+    // As packages store a typed list: one quoted text, a quote inside it doubled.
+    SmlDataValidation quoted{SmlRange(), SmlValidationKind::list, u" \"yes, no,say \"\"hi\"\"\" ", false};
+    EXPECT_EQ(quoted.listItems(), (std::vector<std::u16string>{u"yes", u"no", u"say \"hi\""}));
+    EXPECT_TRUE(quoted.accepts(u"Yes"));
+    EXPECT_FALSE(quoted.accepts(u"\"yes"));
     SmlDataValidation whole{SmlRange(), SmlValidationKind::whole, u"1", false};
     EXPECT_TRUE(whole.listItems().empty());
 
