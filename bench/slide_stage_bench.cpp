@@ -24,7 +24,7 @@
 #include "office_editor/embed/kivo_slide_editor.h"
 #include "office_editor/embed/office_host_fonts.h"
 #include "office_editor/embed/slide_editor_controller.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -10,7 +10,7 @@
 #include "office_editor/embed/office_host_fonts.h"
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_engine/base/engine_exception.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 
 #include <QGuiApplication>
 #include <QMimeData>

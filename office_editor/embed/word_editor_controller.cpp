@@ -1,7 +1,7 @@
 #include "office_editor/embed/word_editor_controller.h"
 
 #include "office_engine/base/text_trim.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 #include "office_engine/word/office_typeface.h"
 #include "office_engine/word/word_comment.h"
 #include "office_engine/word/word_link.h"

@@ -19,7 +19,7 @@
 #include "office_editor/visual/paint_office_visual.h"
 #include "office_editor/visual/transform_handles.h"
 #include "office_editor/visual/visual_image_cache.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 #include "office_engine/sheet/model/sml_workbook.h"
 #include "office_engine/sheet/model/sml_worksheet.h"
 #include "office_engine/slide/model/pml_presentation.h"

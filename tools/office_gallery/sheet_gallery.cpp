@@ -7,7 +7,7 @@
 #include "office_editor/embed/sheet_grid_props.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "office_engine/base/engine_environment.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -12,7 +12,7 @@
 #include "office_editor/embed/slide_editor_controller.h"
 #include "office_editor/editor_slide/speaker_notes_bar.h"
 #include "office_editor/editor_word/paint_run_text.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 #include "office_engine/slide/anim/pml_slide_show.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "office_editor/embed/kivo_word_editor.h"
 #include "office_editor/embed/office_direction_keys.h"
 #include "office_editor/embed/word_editor_controller.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 #include "office_engine/word/wml_block_cursor.h"
 
 #include <QApplication>

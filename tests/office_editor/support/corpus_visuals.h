@@ -3,7 +3,7 @@
 // The pictures, charts, diagrams and equations that the readers give for the shared corpus's
 // Word, spreadsheet and presentation files, for painting tests and benchmarks.
 
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 #include "office_engine/sheet/model/sml_workbook.h"
 #include "office_engine/sheet/model/sml_worksheet.h"
 #include "office_engine/slide/model/pml_presentation.h"

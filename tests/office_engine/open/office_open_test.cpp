@@ -2,7 +2,7 @@
 // only after the package opened, bytes that no package can be made of fail with the opening's own
 // failure whatever the kind, and an encrypted package without a password with the
 // password-required failure.
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 
 #include "bench/formula_workbook.h"
 #include "office_engine/crypto/office_crypto.h"

@@ -1,4 +1,4 @@
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/base/utf8_text.h"
