@@ -85,9 +85,10 @@ struct Found {
 };
 
 Found read(const fs::path& path) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     Found found;
     const std::string kind = kindOf(path);
-    const OfficeOpenResult result = decodeOfficeOpen(readBytes(path), std::nullopt, kind, {});
+    const OfficeOpenResult result = decodeOfficeOpen(readBytes(path), std::nullopt, kind, {}, systemEnvironment);
     if (const auto* word = std::get_if<WordOpenPayload>(&result)) {
         int n = 0;
         for (const auto& block : word->document->visuals())

@@ -235,7 +235,9 @@ struct FitSource {
 };
 
 std::shared_ptr<WmlDocument> readCorpus(const std::string& relative) {
-    auto result = decodeOfficeOpen(kivo::test::readBytes(kivo::test::corpusDocx(relative)), std::nullopt, "word", {});
+    kivo::SystemEngineEnvironment systemEnvironment;
+    auto result = decodeOfficeOpen(kivo::test::readBytes(kivo::test::corpusDocx(relative)), std::nullopt, "word", {},
+                                   systemEnvironment);
     return std::get<WordOpenPayload>(result).document;
 }
 

@@ -57,8 +57,9 @@ inline std::shared_ptr<ByteBuffer> readFileBytes(const fs::path& path) {
 // Opens the file as the editors do and gathers its visuals (body pictures of documents, sheet
 // drawings, slide shapes) and its equations; the opening's failures propagate.
 inline CorpusVisuals corpusVisualsOf(const fs::path& path, const std::string& kind) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     CorpusVisuals out;
-    const OfficeOpenResult result = decodeOfficeOpen(readFileBytes(path), std::nullopt, kind, {});
+    const OfficeOpenResult result = decodeOfficeOpen(readFileBytes(path), std::nullopt, kind, {}, systemEnvironment);
     if (const auto* word = std::get_if<WordOpenPayload>(&result)) {
         for (const auto& block : word->document->visuals())
             if (block->visual) out.visuals.push_back(block->visual);
