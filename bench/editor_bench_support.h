@@ -16,6 +16,7 @@
 namespace bench {
 
 struct EditorServices {
+    kivo::SystemEngineEnvironment environment;
     kivo::OfficeTextInput textInput;
     kivo::OfficeIsolateOpen opener;
     kivo::OfficeHostFonts fonts;

@@ -84,11 +84,12 @@ std::shared_ptr<kivo::ByteBuffer> bytesOf(const fs::path& path) {
 }
 
 void openAndRecalculate(benchmark::State& state, const fs::path& path) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     auto bytes = bytesOf(path);
     for (auto _ : state) {
         auto package = kivo::OpcPackage::openBytes(bytes);
         auto book = kivo::sheet::SheetDeserializer::read(*package);
-        kivo::sheet::FormulaEvaluator::recalculate(book);
+        kivo::sheet::FormulaEvaluator::recalculate(book, systemEnvironment);
         benchmark::DoNotOptimize(book);
     }
 }
@@ -106,14 +107,16 @@ void BM_LibreOfficeRecalculateFunctionsToCsv(benchmark::State& state) {
 }
 
 void BM_OurEditAndRecalculate(benchmark::State& state) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     auto package = kivo::OpcPackage::openBytes(bytesOf(workbook("formulas.xlsx", kRows)));
     auto book = kivo::sheet::SheetDeserializer::read(*package);
-    kivo::sheet::FormulaEvaluator::recalculate(book);
+    kivo::sheet::FormulaEvaluator::recalculate(book, systemEnvironment);
     kivo::sheet::SmlWorksheet& calc = *book.sheets[0];
     int edit = 0;
     for (auto _ : state) {
-        kivo::sheet::FormulaEvaluator::applyInput(book, calc, calc.cell({0, 0}), std::u16string(u"4") + char16_t(u'0' + edit++ % 10));
-        kivo::sheet::FormulaEvaluator::recalculate(book);
+        kivo::sheet::FormulaEvaluator::applyInput(
+            book, calc, calc.cell({0, 0}), std::u16string(u"4") + char16_t(u'0' + edit++ % 10), systemEnvironment);
+        kivo::sheet::FormulaEvaluator::recalculate(book, systemEnvironment);
     }
 }
 
@@ -122,29 +125,32 @@ void BM_OurEditAndRecalculate(benchmark::State& state) {
 // of a Data cell that two formulas read, and an edit of Calc!A1, which heads the 25,000-long
 // running total of column C.
 struct KeptGraph {
+    kivo::SystemEngineEnvironment systemEnvironment;
     kivo::sheet::SmlWorkbook book;
     std::unique_ptr<kivo::sheet::FormulaDepGraph> graph;
     KeptGraph() {
         auto package = kivo::OpcPackage::openBytes(bytesOf(workbook("formulas.xlsx", kRows)));
         book = kivo::sheet::SheetDeserializer::read(*package);
-        graph = std::make_unique<kivo::sheet::FormulaDepGraph>(book);
+        graph = std::make_unique<kivo::sheet::FormulaDepGraph>(book, systemEnvironment);
         graph->recalculate();
     }
     size_t edit(size_t sheet, kivo::sheet::SmlCellRef ref, int value) {
         kivo::sheet::SmlWorksheet& ws = *book.sheets[sheet];
-        kivo::sheet::FormulaEvaluator::applyInput(book, ws, ws.cell(ref), kivo::utf8ToUtf16(std::to_string(value)));
+        kivo::sheet::FormulaEvaluator::applyInput(book, ws, ws.cell(ref), kivo::utf8ToUtf16(std::to_string(value)),
+                                                  systemEnvironment);
         const kivo::sheet::FormulaDepGraph::CellChange change{&ws, ref};
         return graph->recalculateChanged(std::span(&change, 1)).size();
     }
 };
 
 void BM_OurGraphFirstBuild(benchmark::State& state) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     auto package = kivo::OpcPackage::openBytes(bytesOf(workbook("formulas.xlsx", kRows)));
     for (auto _ : state) {
         state.PauseTiming();
         auto book = kivo::sheet::SheetDeserializer::read(*package);
         state.ResumeTiming();
-        kivo::sheet::FormulaDepGraph graph(book);
+        kivo::sheet::FormulaDepGraph graph(book, systemEnvironment);
         graph.recalculate();
         benchmark::DoNotOptimize(graph);
     }

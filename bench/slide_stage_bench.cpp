@@ -24,7 +24,7 @@
 #include "office_editor/embed/kivo_slide_editor.h"
 #include "office_editor/embed/office_host_fonts.h"
 #include "office_editor/embed/slide_editor_controller.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -371,6 +371,7 @@ void BM_MorphFrame(benchmark::State& state) {
 
 // Every slide of the largest corpus deck through one stage, twice (decode, then draw).
 void BM_LargestDeckMemory(benchmark::State& state) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     fs::path largest;
     uintmax_t size = 0;
     const fs::path root(VUDOZOR_CORPUS_DIR);
@@ -388,7 +389,7 @@ void BM_LargestDeckMemory(benchmark::State& state) {
     }
     std::ifstream in(largest, std::ios::binary);
     auto bytes = std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {});
+    const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {}, systemEnvironment);
     const auto* deck = std::get_if<std::shared_ptr<slide::PmlPresentation>>(&result);
     if (!deck) {
         state.SkipWithError("the largest deck did not open");
@@ -559,6 +560,7 @@ void BM_Nudge50Peer(benchmark::State& state) {
 
 // Every corpus deck played with F5, a 16 ms tick per frame and Right after every 40 frames.
 void BM_ShowFrameCorpus(benchmark::State& state) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     std::vector<std::shared_ptr<slide::PmlPresentation>> decks;
     std::vector<std::string> names;
     const fs::path root(VUDOZOR_CORPUS_DIR);
@@ -569,7 +571,7 @@ void BM_ShowFrameCorpus(benchmark::State& state) {
             std::ifstream in(entry.path(), std::ios::binary);
             auto bytes = std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             try {
-                const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {});
+                const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {}, systemEnvironment);
                 if (const auto* deck = std::get_if<std::shared_ptr<slide::PmlPresentation>>(&result)) {
                     decks.push_back(*deck);
                     names.push_back(entry.path().filename().string());

@@ -227,7 +227,7 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
                         std::shared_ptr<sheet::SmlWorkbook>& out) -> QCoro::Task<void> {
                 out = co_await opener.sheet(nullptr, std::move(b));
             }(s.opener, bytes, book));
-            auto sheet = std::make_unique<SheetEditorController>(SystemEngineEnvironment::instance(), s.textInput, &clipboard);
+            auto sheet = std::make_unique<SheetEditorController>(s.environment, s.textInput, &clipboard);
             sheet->workbook = std::move(book);
             view = std::make_unique<KivoSheetEditor>(*sheet, viewing, KivoSheetEditorServices{s.runs, images, s.textInput});
             controller = std::move(sheet);

@@ -6,9 +6,11 @@
    Chinese/English pair handed to a translating call, and an English sentence anywhere but in
    the failures meant for developers (the exception classes other than RelayError, whose
    message pages show, and log lines).
-2. No coroutine is started and forgotten: a call of a function that returns a QCoro::Task, made
-   as a statement of its own, is never awaited, so its failure is lost and nothing keeps what it
-   uses alive. Such work goes through co_await, or through detach(), which reports its failure.
+2. No coroutine is started and forgotten, in the client (app) and in the office editor
+   (office_editor): a call of a function that returns a QCoro::Task, made as a statement of its
+   own, is never awaited, so its failure is lost and nothing keeps what it uses alive. Such work
+   goes through co_await, or through detach(), which reports its failure. A tree sees the tasks
+   it declares and those of the trees below it (the client calls the editor's, never the reverse).
 
 Usage: check_client_rules.py [ROOT]       check the tree at ROOT (default: the checkout)
        check_client_rules.py --self-test  plant each fault in a small tree and show that it is
@@ -38,6 +40,15 @@ DEVELOPER_TEXT = re.compile(r"\b(?!Relay)\w+(?:Error|Exception)\s*\(|\bqC?(?:Deb
 TASK_DECL = re.compile(r"QCoro::Task<[^;{}()]*>\s+(?:\w+::)*(\w+)\s*\(")
 OTHER_DECL = re.compile(r"\b(?:void|bool|int|int64_t|double|auto|QString|Json|QWidget\s*\*|[A-Z]\w*\s*[*&]?)\s+(?:\w+::)*(\w+)\s*\(")
 STATEMENT_CALL = re.compile(r"^\s*(?:[\w\]\)]+(?:\.|->|::))*(\w+)\s*\(")
+
+# The trees the forgotten-task rule covers, each with the trees whose declarations it can call.
+TASK_TREES = {"office_editor": ("office_editor",), "app": ("app", "office_editor")}
+# Tasks started on purpose without an await, by file and called name, each with its reason.
+STARTED_ON_PURPOSE = {
+    # Every caller awaits the OneShot the registration settles, failure included; the task checks
+    # that the fonts object still lives after each wait.
+    ("office_host_fonts.cpp", "registerAll"): "settles the OneShot that ensureRegistered() awaits",
+}
 
 
 def strip_comments(text: str) -> str:
@@ -119,8 +130,7 @@ def user_text_faults(root: Path) -> list[str]:
     return faults
 
 
-def forgotten_task_faults(root: Path) -> list[str]:
-    files = list(sources(root, "app"))
+def declared_tasks(files) -> set[str]:
     tasks: set[str] = set()
     others: set[str] = set()
     for _, code in files:
@@ -129,26 +139,36 @@ def forgotten_task_faults(root: Path) -> list[str]:
             if "QCoro::Task" not in code[max(0, match.start() - 40) : match.start() + 1]:
                 others.add(match.group(1))
     # A name also declared with another result type cannot be told apart by a text check, nor can
-    # the Qt functions of the same names (QObject::connect, QEvent::accept).
-    names = tasks - others - {"connect", "disconnect", "accept", "ignore"}
+    # the Qt functions of the same names (QObject::connect, QEvent::accept, QIODevice::open).
+    return tasks - others - {"connect", "disconnect", "accept", "ignore", "open"}
+
+
+def forgotten_task_faults(root: Path) -> list[str]:
+    trees = {top: list(sources(root, top)) for seen in TASK_TREES.values() for top in seen}
     faults = []
-    for path, code in files:
-        if path.suffix != ".cpp":
-            continue
-        rel = path.relative_to(root).as_posix()
-        previous = ";"
-        for number, line in enumerate(code.splitlines(), 1):
-            stripped = line.strip()
-            if not stripped:
+    for top, seen in TASK_TREES.items():
+        names = declared_tasks([f for t in seen for f in trees[t]])
+        for path, code in trees[top]:
+            if path.suffix != ".cpp":
                 continue
-            # Only a call that opens a statement: after a ';', '{', '}' or a label.
-            starts = previous[-1:] in (";", "{", "}", ":")
-            match = STATEMENT_CALL.match(line) if starts else None
-            if match and match.group(1) in names and stripped.endswith(";") and not stripped.startswith(
-                ("return", "co_return", "co_await", "if", "while", "for", "switch")
-            ):
-                faults.append(f"{rel}:{number}: the task of {match.group(1)}() is never awaited: {stripped}")
-            previous = stripped
+            rel = path.relative_to(root).as_posix()
+            previous = ";"
+            for number, line in enumerate(code.splitlines(), 1):
+                stripped = line.strip()
+                if not stripped:
+                    continue
+                # Only a call that opens a statement: after a ';', '{', '}' or a label.
+                starts = previous[-1:] in (";", "{", "}", ":")
+                match = STATEMENT_CALL.match(line) if starts else None
+                if (
+                    match
+                    and match.group(1) in names
+                    and (path.name, match.group(1)) not in STARTED_ON_PURPOSE
+                    and stripped.endswith(";")
+                    and not stripped.startswith(("return", "co_return", "co_await", "if", "while", "for", "switch"))
+                ):
+                    faults.append(f"{rel}:{number}: the task of {match.group(1)}() is never awaited: {stripped}")
+                previous = stripped
     return faults
 
 
@@ -200,6 +220,24 @@ def self_test(checkout: Path) -> int:
             if not any(expected in fault for fault in faults):
                 print(f"self-test: {label} was not caught")
                 failed += 1
+        # The editor: its own forgotten task is caught; a client task of the same name as an
+        # editor function is no task there, since the editor never sees the client.
+        editor = root / "office_editor" / "core"
+        editor.mkdir(parents=True)
+        (editor / "loader.h").write_text(
+            "#pragma once\n#include <qcoro/qcorotask.h>\nstruct Loader {\n    QCoro::Task<void> fetch();\n};\n",
+            encoding="utf-8",
+        )
+        source.write_text(clean, encoding="utf-8")
+        editor_source = editor / "loader.cpp"
+        editor_source.write_text("void Loader::start() {\n    bootstrap();\n}\n", encoding="utf-8")
+        if forgotten_task_faults(root):
+            print("self-test: a client task's name was taken for a task in the editor")
+            failed += 1
+        editor_source.write_text("void Loader::start() {\n    fetch();\n}\n", encoding="utf-8")
+        if not any("office_editor/core/loader.cpp:2" in fault for fault in forgotten_task_faults(root)):
+            print("self-test: a forgotten task in the editor was not caught")
+            failed += 1
     if failed:
         return 1
     return report(checkout)

@@ -3,7 +3,10 @@
 
 1. No include points from a lower library into a higher one (the engine sees only itself, the
    client core never sees widgets, the fake service never sees the client).
-2. No cycle between source folders: if folder A includes from folder B, B never reaches back to A.
+2. Inside a library, its top folders stand on floors: a folder includes only from the floors
+   below its own, never from its own floor or above (so the three editors never include one
+   another). A new top folder is placed on a floor before it builds.
+3. No cycle between source folders: if folder A includes from folder B, B never reaches back to A.
 
 Usage: check_layering.py [ROOT]       check the tree at ROOT (default: the checkout)
        check_layering.py --self-test  plant faults in small trees and show that each is caught,
@@ -35,6 +38,102 @@ LIBRARIES: list[tuple[str, tuple[str, ...]]] = [
 ]
 
 
+# The floors inside each library, lowest first: the top folders under the prefix ("" names the
+# files that lie directly in it). The client's widget library is "app/" less app/data and app/main,
+# which are libraries of their own (below it and above it).
+FLOORS: dict[str, list[tuple[str, ...]]] = {
+    "office_engine/": [
+        ("base",),
+        ("io", "text"),
+        ("xml", "fonts"),
+        ("crypto", "visual"),
+        ("opc", "pdf"),
+        ("word", "sheet", "slide"),
+        # Opens any kind of document: the one folder that sees all three formats.
+        ("open",),
+    ],
+    "office_editor/": [
+        ("core", "visual"),
+        ("ui_components",),
+        ("editor_word", "editor_sheet", "editor_slide"),
+        ("embed",),
+    ],
+    "app/data/": [("",), ("usage",)],
+    "app/": [("platform",), ("ui",), ("screen",), ("local",), ("features",), ("shell",)],
+}
+
+# Includes against the floors that the code has today, each to be removed: the sheet and slide
+# editors still take the shared text painting, caret and clock from the Word editor until those
+# move into the editor's core. Nothing may be added here; a new include across floors fails.
+FLOOR_EXCEPTIONS: set[tuple[str, str]] = {
+    ("office_editor/editor_sheet/formula_ref_style.cpp", "office_editor/editor_word/paint_run_text.h"),
+    ("office_editor/editor_sheet/formula_ref_style.h", "office_editor/editor_word/run_text_painter.h"),
+    ("office_editor/editor_sheet/inline_cell_editor.cpp", "office_editor/editor_word/caret_engine.h"),
+    ("office_editor/editor_sheet/sheet_cell_painter.cpp", "office_editor/editor_word/caret_engine.h"),
+    ("office_editor/editor_sheet/sheet_cell_painter.cpp", "office_editor/editor_word/paint_run_text.h"),
+    ("office_editor/editor_sheet/sheet_cell_painter.cpp", "office_editor/editor_word/run_text_painter.h"),
+    ("office_editor/editor_sheet/sheet_cell_text_cache.h", "office_editor/editor_word/run_text_painter.h"),
+    ("office_editor/editor_sheet/sheet_grid.cpp", "office_editor/editor_word/paint_run_text.h"),
+    ("office_editor/editor_sheet/sheet_grid.h", "office_editor/editor_word/editor_clock.h"),
+    ("office_editor/editor_sheet/sheet_grid_painter.cpp", "office_editor/editor_word/paint_run_text.h"),
+    ("office_editor/editor_slide/render_slide_stage.cpp", "office_editor/editor_word/editor_clock.h"),
+    ("office_editor/editor_slide/render_slide_stage_body.cpp", "office_editor/editor_word/caret_engine.h"),
+    ("office_editor/editor_slide/render_slide_stage_body.cpp", "office_editor/editor_word/paint_run_text.h"),
+    ("office_editor/editor_slide/render_slide_stage_input.cpp", "office_editor/editor_word/editor_clock.h"),
+    ("office_editor/editor_slide/render_slide_stage_input.cpp", "office_editor/editor_word/paint_run_text.h"),
+    ("office_editor/editor_slide/render_slide_stage_input.cpp", "office_editor/editor_word/run_text_painter.h"),
+    ("office_editor/editor_slide/slide_paint_cache.h", "office_editor/editor_word/paint_run_text.h"),
+    ("office_editor/editor_slide/slide_paint_cache.h", "office_editor/editor_word/run_text_painter.h"),
+}
+
+
+def floor_of(folder: str) -> tuple[str, str, int | None] | None:
+    """(library prefix, top folder, its floor or None when it stands on none) of a source folder."""
+    path = folder + "/"
+    for prefix, floors in FLOORS.items():
+        if not path.startswith(prefix):
+            continue
+        if prefix == "app/" and path.startswith(("app/data/", "app/main/")):
+            continue
+        rest = path[len(prefix) :]
+        top = rest.split("/", 1)[0] if rest else ""
+        for level, names in enumerate(floors):
+            if top in names:
+                return prefix, top, level
+        return prefix, top, None
+    return None
+
+
+def floor_problem(folder: str, target: str, file: str, header: str) -> str | None:
+    """What is wrong with an include inside one library, by the floors; None when it stands."""
+    source, dest = floor_of(folder), floor_of(target)
+    if source is None or dest is None or source[0] != dest[0] or source[1] == dest[1]:
+        return None
+    if source[2] is None or dest[2] is None:
+        return None  # reported once for the folder by unplaced_folders
+    if dest[2] < source[2] or (file, header) in FLOOR_EXCEPTIONS:
+        return None
+    where = "beside (on the same floor as)" if dest[2] == source[2] else "above"
+    return f"{file} includes {header}: {dest[0]}{dest[1]} stands {where} {source[0]}{source[1]}"
+
+
+def unplaced_folders(root: Path) -> list[str]:
+    """The top folders of a library with floors that stand on none of them."""
+    problems = []
+    for prefix, floors in FLOORS.items():
+        base = root / prefix
+        if not base.is_dir():
+            continue
+        placed = {name for names in floors for name in names}
+        for sub in sorted(base.iterdir()):
+            rel = sub.relative_to(root).as_posix()
+            if not sub.is_dir() or sub.name in placed or (prefix == "app/" and rel in ("app/data", "app/main")):
+                continue
+            if any(p.suffix in SOURCE_SUFFIXES for p in sub.rglob("*")):
+                problems.append(f"{rel} stands on no floor of {prefix.rstrip('/')}: place it in FLOORS")
+    return problems
+
+
 def library_of(folder: str) -> tuple[str, tuple[str, ...]] | None:
     for prefix, allowed in LIBRARIES:
         if (folder + "/").startswith(prefix):
@@ -47,8 +146,8 @@ def is_ui_library(folder: str) -> bool:
 
 
 def include_edges(root: Path) -> dict[str, dict[str, list[str]]]:
-    """folder -> included folder -> the files that include from it."""
-    edges: dict[str, dict[str, list[str]]] = {}
+    """folder -> included folder -> (file, included header) of each include."""
+    edges: dict[str, dict[str, list[tuple[str, str]]]] = {}
     for top in SOURCE_ROOTS:
         base = root / top
         if not base.is_dir():
@@ -65,7 +164,7 @@ def include_edges(root: Path) -> dict[str, dict[str, list[str]]]:
                 target_folder = target.rsplit("/", 1)[0]
                 if not (root / target).is_file() or target_folder == folder:
                     continue
-                edges.setdefault(folder, {}).setdefault(target_folder, []).append(rel)
+                edges.setdefault(folder, {}).setdefault(target_folder, []).append((rel, target))
     return edges
 
 
@@ -76,16 +175,21 @@ def upward_includes(edges) -> list[str]:
         if lib is None:
             continue
         own, allowed = lib
-        for target, files in sorted(targets.items()):
+        for target, includes in sorted(targets.items()):
             t = target + "/"
+            first = includes[0][0]
             if t.startswith(own) and not (own == "app/" and t.startswith(("app/data/", "app/main/"))):
+                for file, header in includes:
+                    problem = floor_problem(folder, target, file, header)
+                    if problem:
+                        problems.append(problem)
                 continue
             if own == "app/" and t.startswith("app/main/"):
-                problems.append(f"{files[0]} includes {target}: the program's entry point is above every library")
+                problems.append(f"{first} includes {target}: the program's entry point is above every library")
                 continue
             if any(t.startswith(a) for a in allowed):
                 continue
-            problems.append(f"{files[0]} includes {target}: {own.rstrip('/')} may not reach it")
+            problems.append(f"{first} includes {target}: {own.rstrip('/')} may not reach it")
     return problems
 
 
@@ -141,14 +245,14 @@ def cycles(edges) -> list[list[str]]:
 
 def check(root: Path) -> list[str]:
     edges = include_edges(root)
-    problems = upward_includes(edges)
+    problems = unplaced_folders(root) + upward_includes(edges)
     for component in cycles(edges):
         members = set(component)
         detail = []
         for folder in component:
-            for target, files in sorted(edges.get(folder, {}).items()):
+            for target, includes in sorted(edges.get(folder, {}).items()):
                 if target in members:
-                    detail.append(f"{files[0]} -> {target}")
+                    detail.append(f"{includes[0][0]} -> {target}")
         problems.append("folder cycle " + " <-> ".join(component) + " (" + "; ".join(detail) + ")")
     return problems
 
@@ -163,46 +267,82 @@ def plant(files: dict[str, str]) -> Path:
 
 
 def self_test(checkout: Path) -> int:
+    # Each planted fault: its files and a piece of the problem that must be reported.
     planted = {
-        "folder cycle": {
-            "office_engine/a/x.h": '#include "office_engine/b/y.h"\n',
-            "office_engine/b/y.h": '#include "office_engine/c/z.h"\n',
-            "office_engine/c/z.h": '#include "office_engine/a/x.h"\n',
-        },
-        "engine includes the client": {
-            "office_engine/a/x.h": '#include "app/data/y.h"\n',
+        "folder cycle": ({
+            "office_engine/word/a/x.h": '#include "office_engine/word/b/y.h"\n',
+            "office_engine/word/b/y.h": '#include "office_engine/word/c/z.h"\n',
+            "office_engine/word/c/z.h": '#include "office_engine/word/a/x.h"\n',
+        }, "folder cycle"),
+        "engine includes the client": ({
+            "office_engine/base/x.h": '#include "app/data/y.h"\n',
             "app/data/y.h": "\n",
-        },
-        "core includes the UI": {
+        }, "may not reach"),
+        "core includes the UI": ({
             "app/data/x.h": '#include "app/ui/y.h"\n',
             "app/ui/y.h": "\n",
-        },
-        "fake service includes the client": {
+        }, "may not reach"),
+        "fake service includes the client": ({
             "tools/fake_service/x.h": '#include "app/data/y.h"\n',
             "app/data/y.h": "\n",
-        },
-        "native library includes the client": {
+        }, "may not reach"),
+        "native library includes the client": ({
             "native/x.h": '#include "app/screen/bridge/y.h"\n',
             "app/screen/bridge/y.h": "\n",
-        },
-        "editor includes the client": {
-            "office_editor/e/x.h": '#include "app/ui/y.h"\n',
+        }, "may not reach"),
+        "editor includes the client": ({
+            "office_editor/core/x.h": '#include "app/ui/y.h"\n',
             "app/ui/y.h": "\n",
-        },
+        }, "may not reach"),
+        "the sheet editor includes the Word editor": ({
+            "office_editor/editor_sheet/sheet_caret.cpp": '#include "office_editor/editor_word/caret_engine.h"\n',
+            "office_editor/editor_word/caret_engine.h": "\n",
+        }, "office_editor/editor_word stands beside (on the same floor as) office_editor/editor_sheet"),
+        "the editor core includes an editor": ({
+            "office_editor/core/x.cpp": '#include "office_editor/editor_slide/y.h"\n',
+            "office_editor/editor_slide/y.h": "\n",
+        }, "stands above"),
+        "the package floor includes a format": ({
+            "office_engine/opc/x.cpp": '#include "office_engine/word/y.h"\n',
+            "office_engine/word/y.h": "\n",
+        }, "office_engine/word stands above office_engine/opc"),
+        "a format includes the opening": ({
+            "office_engine/sheet/x.cpp": '#include "office_engine/open/y.h"\n',
+            "office_engine/open/y.h": "\n",
+        }, "stands above"),
+        "a page includes the shell": ({
+            "app/features/x.cpp": '#include "app/shell/y.h"\n',
+            "app/shell/y.h": "\n",
+        }, "stands above"),
+        "a folder on no floor": ({
+            "office_engine/extra/x.h": '#include "office_engine/base/y.h"\n',
+            "office_engine/base/y.h": "\n",
+        }, "stands on no floor"),
     }
     failed = False
-    for name, files in planted.items():
+    for name, (files, expected) in planted.items():
         problems = check(plant(files))
-        print(f"planted {name}: {'caught' if problems else 'MISSED'}")
+        caught = any(expected in p for p in problems)
+        print(f"planted {name}: {'caught' if caught else 'MISSED'}")
         for p in problems:
             print("   ", p)
-        failed |= not problems
+        failed |= not caught
     clean = plant({
-        "office_engine/a/x.h": '#include "office_engine/b/y.h"\n',
-        "office_engine/b/y.h": "\n",
-        "app/ui/p.h": '#include "app/data/q.h"\n#include "office_editor/e/r.h"\n',
-        "app/data/q.h": '#include "office_engine/b/y.h"\n',
-        "office_editor/e/r.h": '#include "office_engine/a/x.h"\n',
+        "office_engine/open/x.h": '#include "office_engine/word/y.h"\n#include "office_engine/sheet/s.h"\n',
+        "office_engine/word/y.h": '#include "office_engine/opc/z.h"\n',
+        "office_engine/sheet/s.h": '#include "office_engine/base/b.h"\n',
+        "office_engine/opc/z.h": "\n",
+        "office_engine/base/b.h": "\n",
+        "app/shell/s.h": '#include "app/features/p.h"\n',
+        "app/features/p.h": '#include "app/data/q.h"\n#include "office_editor/embed/r.h"\n#include "app/ui/u.h"\n',
+        "app/ui/u.h": "\n",
+        "app/data/q.h": '#include "office_engine/word/y.h"\n',
+        "office_editor/embed/r.h": '#include "office_engine/open/x.h"\n#include "office_editor/editor_sheet/g.h"\n',
+        # An include listed among today's exceptions stands.
+        "office_editor/editor_sheet/sheet_grid.h": '#include "office_editor/editor_word/editor_clock.h"\n',
+        "office_editor/editor_sheet/g.h": '#include "office_editor/core/c.h"\n',
+        "office_editor/editor_word/editor_clock.h": "\n",
+        "office_editor/core/c.h": "\n",
     })
     if check(clean):
         print("a clean planted tree was refused:", check(clean))

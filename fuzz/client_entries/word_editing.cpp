@@ -10,7 +10,7 @@
 #include "office_editor/embed/office_host_fonts.h"
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_engine/base/engine_exception.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 
 #include <QGuiApplication>
 #include <QMimeData>
@@ -74,10 +74,11 @@ std::shared_ptr<WmlDocument> builtInDocument() {
 }
 
 std::shared_ptr<WmlDocument> documentOf(const uint8_t* data, size_t size) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     if (size == 0) return builtInDocument();
     try {
         auto bytes = std::make_shared<ByteBuffer>(data, data + size);
-        OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "word", {});
+        OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "word", {}, systemEnvironment);
         if (auto* payload = std::get_if<WordOpenPayload>(&result); payload && payload->document)
             return payload->document;
     } catch (const EngineException&) {

@@ -12,6 +12,7 @@
 #include <string>
 
 void kivo::fuzz::formulaEvaluator(const uint8_t* data, size_t size) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     using namespace kivo::sheet;
     std::u16string text(size / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(kivo::loadU16le(data + 2 * i));
@@ -23,8 +24,8 @@ void kivo::fuzz::formulaEvaluator(const uint8_t* data, size_t size) {
     sheet.cell({2, 2}).formula = u"C3";
     book.namedRanges.push_back({u"Rate", u"Data", SmlRange({0, 0}, {0, 3}), std::nullopt});
     sheet.tables.push_back({u"T", SmlRange({0, 0}, {1, 3})});
-    FormulaContext context({5, 5}, sheet, book);
+    FormulaContext context({5, 5}, sheet, book, systemEnvironment);
     (void)evaluateFormula(text, context);
-    (void)FormulaEvaluator::recalculate(book);
-    FormulaEvaluator::applyInput(book, sheet, sheet.cell({4, 4}), text);
+    (void)FormulaEvaluator::recalculate(book, systemEnvironment);
+    FormulaEvaluator::applyInput(book, sheet, sheet.cell({4, 4}), text, systemEnvironment);
 }

@@ -77,6 +77,9 @@ protected:
     void run() override {
         const std::shared_ptr<Job> job = job_;
         std::shared_ptr<ByteBuffer> bytes = std::move(job->bytes);
+        // The system's clock and random source, for the Word fields and the volatile formulas
+        // evaluated while opening.
+        SystemEngineEnvironment environment;
         try {
             auto progress = [this, job](const OfficeOpenProgress& stage) {
                 // The caller is gone: stop here instead of finishing work nobody will take.
@@ -87,7 +90,7 @@ protected:
                     job->onProgress(OfficeOpenProgress{fraction, name});
                 }, Qt::QueuedConnection);
             };
-            job->result.emplace(decodeOfficeOpen(std::move(bytes), std::nullopt, job->kind, progress));
+            job->result.emplace(decodeOfficeOpen(std::move(bytes), std::nullopt, job->kind, progress, environment));
         } catch (...) {
             job->error = std::current_exception();
         }

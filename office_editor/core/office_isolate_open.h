@@ -1,7 +1,7 @@
 #pragma once
 
 #include "office_engine/base/engine_exception.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 
 #include <QPointer>
 #include <QThread>

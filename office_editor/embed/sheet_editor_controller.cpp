@@ -121,7 +121,7 @@ void SheetEditorController::recalculateWorkbook() {
     graph_ = std::make_unique<sheet::FormulaDepGraph>(*workbook, environment_);
     graphFor_ = workbook;
     graph_->recalculate();
-    sheet::SheetChartData::refreshWorkbook(*workbook);
+    sheet::SheetChartData::refreshWorkbook(*workbook, environment_);
 }
 
 std::vector<sheet::FormulaDepGraph::PriorValue>
@@ -133,13 +133,13 @@ SheetEditorController::recalculateCells(const std::vector<sheet::FormulaDepGraph
         return {};
     }
     std::vector<PriorValue> prior = graph_->recalculateChanged(changed);
-    sheet::SheetChartData::refreshWorkbook(*workbook);
+    sheet::SheetChartData::refreshWorkbook(*workbook, environment_);
     return prior;
 }
 
 void SheetEditorController::afterHistoryStep() {
     invalidateUsedExtent();
-    if (workbook) sheet::SheetChartData::refreshWorkbook(*workbook);
+    if (workbook) sheet::SheetChartData::refreshWorkbook(*workbook, environment_);
 }
 
 SmlCellRef SheetEditorController::activeCell() {

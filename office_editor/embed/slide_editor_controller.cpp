@@ -49,7 +49,8 @@ QCoro::Task<void> SlideEditorController::loadBytesAsync(std::shared_ptr<ByteBuff
     if (gone()) co_return;
     if (onThisThread) {
         // No worker: decode here, blocking this thread for the opening, as the worker would have.
-        OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {});
+        SystemEngineEnvironment environment;
+        OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {}, environment);
         auto* deck = std::get_if<std::shared_ptr<PmlPresentation>>(&result);
         if (!deck || !*deck) throw StateError("Presentation open returned an unexpected payload");
         opened = std::move(*deck);

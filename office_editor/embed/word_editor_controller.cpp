@@ -1,7 +1,7 @@
 #include "office_editor/embed/word_editor_controller.h"
 
 #include "office_engine/base/text_trim.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 #include "office_engine/word/office_typeface.h"
 #include "office_engine/word/word_comment.h"
 #include "office_engine/word/word_link.h"
@@ -66,7 +66,8 @@ QCoro::Task<void> WordEditorController::loadBytesAsync(std::shared_ptr<ByteBuffe
     if (gone()) co_return;
     if (onThisThread) {
         // No worker: decode here, blocking this thread for the opening, as the worker would have.
-        OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "word", {});
+        SystemEngineEnvironment environment;
+        OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "word", {}, environment);
         auto* payload = std::get_if<WordOpenPayload>(&result);
         if (!payload || !payload->document) throw StateError("Word open isolate returned an unexpected payload");
         opened = std::move(payload->document);

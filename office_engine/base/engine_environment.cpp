@@ -15,12 +15,6 @@ uint64_t SystemEngineEnvironment::randomBits() {
     return engine();
 }
 
-SystemEngineEnvironment& SystemEngineEnvironment::instance() {
-    // Holds no field (see the header), so one instance serves every caller and thread.
-    static SystemEngineEnvironment environment;
-    return environment;
-}
-
 // SplitMix64: small, fast and fully determined by its seed.
 uint64_t FixedEngineEnvironment::randomBits() {
     uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);

@@ -33,19 +33,13 @@ public:
 };
 
 // The system clock and a generator seeded from the system's entropy source, one per thread so
-// workbooks calculated on different threads never share its state.
+// workbooks calculated on different threads never share its state. It holds no field: whoever
+// needs the system's clock (the program's composition root, an opening worker, a tool) makes one
+// and hands it on; code that must fix time or chance hands in a FixedEngineEnvironment instead.
 class SystemEngineEnvironment final : public EngineEnvironment {
 public:
     int64_t nowMilliseconds() override;
     uint64_t randomBits() override;
-
-    // The instance evaluations use when their caller hands in none. It is one shared object
-    // because the engine has no composition root of its own: the readers and the workbook's public
-    // calls (recalculate, applyInput, evaluateCell) keep signatures without an environment. Sharing
-    // it carries nothing between callers: the clock is the system's, the generator lives per
-    // thread, and the object holds no field. Code that must fix time or chance (tests, a repeatable
-    // recalculation, the editors' owner) hands its own environment in instead.
-    static SystemEngineEnvironment& instance();
 };
 
 // A clock that shows a set instant until moved, and a generator with a set seed: every run gives

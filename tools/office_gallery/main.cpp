@@ -19,7 +19,7 @@
 #include "office_editor/visual/paint_office_visual.h"
 #include "office_editor/visual/transform_handles.h"
 #include "office_editor/visual/visual_image_cache.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 #include "office_engine/sheet/model/sml_workbook.h"
 #include "office_engine/sheet/model/sml_worksheet.h"
 #include "office_engine/slide/model/pml_presentation.h"
@@ -85,9 +85,10 @@ struct Found {
 };
 
 Found read(const fs::path& path) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     Found found;
     const std::string kind = kindOf(path);
-    const OfficeOpenResult result = decodeOfficeOpen(readBytes(path), std::nullopt, kind, {});
+    const OfficeOpenResult result = decodeOfficeOpen(readBytes(path), std::nullopt, kind, {}, systemEnvironment);
     if (const auto* word = std::get_if<WordOpenPayload>(&result)) {
         int n = 0;
         for (const auto& block : word->document->visuals())

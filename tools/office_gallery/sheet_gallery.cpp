@@ -7,7 +7,7 @@
 #include "office_editor/embed/sheet_grid_props.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "office_engine/base/engine_environment.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -81,6 +81,7 @@ bool writeTile(const QImage& ours, const QString& title, const QString& peerPage
 
 int runSheetGallery(const QString& out, const std::vector<fs::path>& books, const fs::path& corpus, const QString& peerDir,
                     PaintRunText& runs) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     FixedEngineEnvironment environment;
     OfficeTextInput textInput;
     int failures = 0;
@@ -93,7 +94,8 @@ int runSheetGallery(const QString& out, const std::vector<fs::path>& books, cons
         const fs::path relative = inCorpus.empty() || *inCorpus.begin() == ".." ? path.filename() : inCorpus;
         std::shared_ptr<sheet::SmlWorkbook> book;
         try {
-            const OfficeOpenResult result = decodeOfficeOpen(bytesOf(path), std::nullopt, "sheet", {});
+            const OfficeOpenResult result =
+                decodeOfficeOpen(bytesOf(path), std::nullopt, "sheet", {}, systemEnvironment);
             if (const auto* b = std::get_if<std::shared_ptr<sheet::SmlWorkbook>>(&result)) book = *b;
         } catch (const std::exception& e) {
             std::printf("skipped %s: %s\n", path.string().c_str(), e.what());
@@ -158,6 +160,7 @@ int runSheetGallery(const QString& out, const std::vector<fs::path>& books, cons
 }
 
 int runSheetEditorWindow(const fs::path& path, PaintRunText& runs) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     FixedEngineEnvironment environment(1'700'000'000'000);
     OfficeTextInput textInput;
     QtOfficeClipboardPlatform platform;
@@ -165,7 +168,7 @@ int runSheetEditorWindow(const fs::path& path, PaintRunText& runs) {
     VisualImageCache images;
     SheetEditorController controller(environment, textInput, &clipboard);
     try {
-        const OfficeOpenResult result = decodeOfficeOpen(bytesOf(path), std::nullopt, "sheet", {});
+        const OfficeOpenResult result = decodeOfficeOpen(bytesOf(path), std::nullopt, "sheet", {}, systemEnvironment);
         if (const auto* b = std::get_if<std::shared_ptr<sheet::SmlWorkbook>>(&result)) controller.workbook = *b;
     } catch (const std::exception& e) {
         std::printf("cannot open %s: %s\n", path.string().c_str(), e.what());

@@ -12,7 +12,7 @@
 #include "office_editor/embed/slide_editor_controller.h"
 #include "office_editor/editor_slide/speaker_notes_bar.h"
 #include "office_editor/editor_word/paint_run_text.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 #include "office_engine/slide/anim/pml_slide_show.h"
 
 #include <QApplication>
@@ -143,6 +143,7 @@ slide::PmlSlideTransition transitionOf(PmlTransitionKind kind, slide::PmlTransit
 
 int runSlideGallery(const QString& out, const std::vector<fs::path>& decks, const fs::path& corpus, const QString& peerDir,
                     PaintRunText& runs) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     int failures = 0;
     bool extrasDone = false;
     for (const fs::path& path : decks) {
@@ -150,7 +151,8 @@ int runSlideGallery(const QString& out, const std::vector<fs::path>& decks, cons
         const fs::path relative = inCorpus.empty() || *inCorpus.begin() == ".." ? path.filename() : inCorpus;
         std::shared_ptr<PmlPresentation> deck;
         try {
-            const OfficeOpenResult result = decodeOfficeOpen(readBytes(path), std::nullopt, "slide", {});
+            const OfficeOpenResult result =
+                decodeOfficeOpen(readBytes(path), std::nullopt, "slide", {}, systemEnvironment);
             if (const auto* opened = std::get_if<std::shared_ptr<PmlPresentation>>(&result)) deck = *opened;
         } catch (const std::exception& e) {
             std::printf("skipped %s: %s\n", path.string().c_str(), e.what());
@@ -269,11 +271,12 @@ int runSlideGallery(const QString& out, const std::vector<fs::path>& decks, cons
 }
 
 int runSlideEditorWindow(const fs::path& path, PaintRunText& runs) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     std::ifstream in(path, std::ios::binary);
     auto bytes = std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::shared_ptr<PmlPresentation> deck;
     try {
-        const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {});
+        const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {}, systemEnvironment);
         if (const auto* opened = std::get_if<std::shared_ptr<PmlPresentation>>(&result)) deck = *opened;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", path.string().c_str(), e.what());

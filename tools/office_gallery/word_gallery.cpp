@@ -6,7 +6,7 @@
 #include "office_editor/embed/kivo_word_editor.h"
 #include "office_editor/embed/office_direction_keys.h"
 #include "office_editor/embed/word_editor_controller.h"
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 #include "office_engine/word/wml_block_cursor.h"
 
 #include <QApplication>
@@ -401,6 +401,7 @@ int runWordWindow(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
 } // namespace
 
 int runWordGallery(const QStringList& args, const QString& out, PaintRunText& runs) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     const int windowSeconds = optionValue(args, QStringLiteral("--window"), QStringLiteral("0")).toInt();
     const int pages = optionValue(args, QStringLiteral("--pages"), QStringLiteral("3")).toInt();
     const QString peerDir = optionValue(args, QStringLiteral("--peer"), QString());
@@ -420,7 +421,7 @@ int runWordGallery(const QStringList& args, const QString& out, PaintRunText& ru
         auto bytes = std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::shared_ptr<WmlDocument> document;
         try {
-            const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "word", {});
+            const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "word", {}, systemEnvironment);
             if (const auto* word = std::get_if<WordOpenPayload>(&result)) document = word->document;
         } catch (const std::exception& e) {
             std::printf("skipped %s: %s\n", qPrintable(path), e.what());

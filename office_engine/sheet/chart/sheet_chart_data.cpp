@@ -26,11 +26,12 @@ bool hasFormula(const SmlCell& c) {
     return c.formula && !c.formula->empty();
 }
 
-std::optional<double> cellNumber(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlCellRef ref) {
+std::optional<double> cellNumber(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlCellRef ref,
+                                 EngineEnvironment& environment) {
     const SmlCell* c = sheet.findCell(ref);
     if (!c) return std::nullopt;
     if (hasFormula(*c)) {
-        FormulaValue v = FormulaEvaluator::evaluateCell(workbook, sheet, *c);
+        FormulaValue v = FormulaEvaluator::evaluateCell(workbook, sheet, *c, environment);
         if (auto* i = std::get_if<int64_t>(&v)) return double(*i);
         if (auto* d = std::get_if<double>(&v)) return *d;
         if (auto* s = std::get_if<std::u16string>(&v))
@@ -39,12 +40,12 @@ std::optional<double> cellNumber(SmlWorkbook& workbook, SmlWorksheet& sheet, Sml
     return c->asNumber();
 }
 
-std::u16string labelText(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlCellRef ref) {
+std::u16string labelText(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlCellRef ref, EngineEnvironment& environment) {
     const SmlCell* c = sheet.findCell(ref);
     if (!c) return {};
     SmlValue value = c->value;
     if (hasFormula(*c)) {
-        FormulaValue v = FormulaEvaluator::evaluateCell(workbook, sheet, *c);
+        FormulaValue v = FormulaEvaluator::evaluateCell(workbook, sheet, *c, environment);
         if (!std::holds_alternative<std::monostate>(v) && !isFormulaError(v)) value = toCellValue(v);
     }
     if (auto n = std::get_if<int64_t>(&value)) return valueText(*n);
@@ -89,7 +90,7 @@ bool isChart(const OfficeVisual& v) {
 } // namespace
 
 std::vector<ChartPoint> SheetChartData::fromRange(SmlWorkbook& workbook, SmlCellRef from, SmlWorksheet& sheet,
-                                                  SmlCellRef to) {
+                                                  SmlCellRef to, EngineEnvironment& environment) {
     SmlRange range(from, to);
     std::vector<ChartPoint> points;
     if (range.cellCount() > kMaxRangeCells) return points;
@@ -99,17 +100,17 @@ std::vector<ChartPoint> SheetChartData::fromRange(SmlWorkbook& workbook, SmlCell
     };
     if (r0 == r1) {
         for (int32_t c = c0; c <= c1; ++c)
-            add(columnLabel(sheet, {c, r0}), cellNumber(workbook, sheet, {c, r0}).value_or(0));
+            add(columnLabel(sheet, {c, r0}), cellNumber(workbook, sheet, {c, r0}, environment).value_or(0));
     } else if (c0 == c1) {
         for (int32_t r = r0; r <= r1; ++r)
-            add(rowLabel(sheet, {c0, r}), cellNumber(workbook, sheet, {c0, r}).value_or(0));
+            add(rowLabel(sheet, {c0, r}), cellNumber(workbook, sheet, {c0, r}, environment).value_or(0));
     } else {
         for (int32_t r = r0; r <= r1; ++r) {
-            std::u16string label = labelText(workbook, sheet, {c0, r});
+            std::u16string label = labelText(workbook, sheet, {c0, r}, environment);
             if (label.empty()) label = a1Text({c0, r});
             double value = 0;
             for (int32_t c = c1; c >= c0; --c)
-                if (auto n = cellNumber(workbook, sheet, {c, r})) {
+                if (auto n = cellNumber(workbook, sheet, {c, r}, environment)) {
                     value = *n;
                     break;
                 }
@@ -120,7 +121,8 @@ std::vector<ChartPoint> SheetChartData::fromRange(SmlWorkbook& workbook, SmlCell
 }
 
 std::vector<ChartPoint> SheetChartData::fromSeries(SmlWorkbook& workbook, const SmlRange& categories,
-                                                   SmlWorksheet& sheet, const SmlRange& values) {
+                                                   SmlWorksheet& sheet, const SmlRange& values,
+                                                   EngineEnvironment& environment) {
     std::vector<ChartPoint> points;
     if (values.cellCount() > kMaxRangeCells) return points;
     const int64_t categoryCount = categories.cellCount();
@@ -131,16 +133,18 @@ std::vector<ChartPoint> SheetChartData::fromSeries(SmlWorkbook& workbook, const 
         if (int64_t(i) < categoryCount) {
             SmlCellRef cat(categories.minCol() + int32_t(int64_t(i) % categoryWidth),
                            categories.minRow() + int32_t(int64_t(i) / categoryWidth));
-            label = labelText(workbook, sheet, cat);
+            label = labelText(workbook, sheet, cat, environment);
         }
         if (label.empty()) label = valueText(int64_t(i + 1));
-        points.push_back({std::move(label), cellNumber(workbook, sheet, ref).value_or(0), paletteColor(i)});
+        points.push_back(
+            {std::move(label), cellNumber(workbook, sheet, ref, environment).value_or(0), paletteColor(i)});
         ++i;
     }
     return points;
 }
 
-void SheetChartData::refreshDrawing(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlDrawing& drawing) {
+void SheetChartData::refreshDrawing(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlDrawing& drawing,
+                                    EngineEnvironment& environment) {
     if (!drawing.valuesFrom || !drawing.valuesTo || !drawing.visual || !isChart(*drawing.visual)) return;
     SmlWorksheet* source = drawing.sourceSheet ? workbook.sheetByName(*drawing.sourceSheet) : &sheet;
     if (!source) return;
@@ -148,20 +152,20 @@ void SheetChartData::refreshDrawing(SmlWorkbook& workbook, SmlWorksheet& sheet, 
     SmlCellRef to = SmlCellRef::parse(*drawing.valuesTo);
     std::vector<ChartPoint> points;
     if (!drawing.categoriesFrom || !drawing.categoriesTo)
-        points = fromRange(workbook, from, *source, to);
+        points = fromRange(workbook, from, *source, to, environment);
     else
         points = fromSeries(
             workbook, SmlRange(SmlCellRef::parse(*drawing.categoriesFrom), SmlCellRef::parse(*drawing.categoriesTo)),
-            *source, SmlRange(from, to));
+            *source, SmlRange(from, to), environment);
     if (points.empty()) return;
     OfficeVisual& visual = *drawing.visual;
     for (size_t i = 0; i < points.size() && i < visual.points.size(); ++i) points[i].color = visual.points[i].color;
     visual.points = std::move(points);
 }
 
-void SheetChartData::refreshWorkbook(SmlWorkbook& workbook) {
+void SheetChartData::refreshWorkbook(SmlWorkbook& workbook, EngineEnvironment& environment) {
     for (const auto& sheet : workbook.sheets)
-        for (SmlDrawing& drawing : sheet->drawings) refreshDrawing(workbook, *sheet, drawing);
+        for (SmlDrawing& drawing : sheet->drawings) refreshDrawing(workbook, *sheet, drawing, environment);
 }
 
 } // namespace kivo::sheet

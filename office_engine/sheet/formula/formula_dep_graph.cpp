@@ -225,7 +225,7 @@ void FormulaDepGraph::evaluate(std::span<const uint32_t> sequence, bool keepFile
         } else if (!node.tree) {
             storeRecalculatedResult(*node.cell, node.parseFailure, keepFileValues);
         } else {
-            FormulaContext context(node.cell->ref, *node.sheet, workbook_, &environment_);
+            FormulaContext context(node.cell->ref, *node.sheet, workbook_, environment_);
             context.recalc = &state;
             storeRecalculatedResult(*node.cell, evaluateTree(*node.tree, context), keepFileValues);
         }

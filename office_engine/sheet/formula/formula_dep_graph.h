@@ -30,8 +30,6 @@ class FormulaDepGraph {
 public:
     FormulaDepGraph(SmlWorkbook& workbook, EngineEnvironment& environment)
         : workbook_(workbook), environment_(environment) {}
-    // The system's clock and random source (shared and stateless; see `FormulaEvaluator`).
-    explicit FormulaDepGraph(SmlWorkbook& workbook) : FormulaDepGraph(workbook, SystemEngineEnvironment::instance()) {}
 
     struct Dependency {
         SmlWorksheet* sheet;

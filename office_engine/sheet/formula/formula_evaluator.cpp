@@ -484,7 +484,7 @@ FormulaValue FormulaEvaluator::evaluateCell(SmlWorkbook& workbook, SmlWorksheet&
         auto* text = std::get_if<std::u16string>(&cell.value);
         if (!text || *text != *cell.formula) return fromCellValue(cell.value);
     }
-    FormulaContext context(cell.ref, sheet, workbook, &environment);
+    FormulaContext context(cell.ref, sheet, workbook, environment);
     return evaluateFormula(*cell.formula, context);
 }
 
@@ -568,7 +568,7 @@ void FormulaEvaluator::applyInput(SmlWorkbook& workbook, SmlWorksheet& sheet, Sm
     if (!t.empty() && t.front() == u'=') {
         cell.formula = std::u16string(t);
         cell.type = SmlCellType::formula;
-        FormulaContext context(cell.ref, sheet, workbook, &environment);
+        FormulaContext context(cell.ref, sheet, workbook, environment);
         FormulaValue result = evaluateFormula(t, context);
         if (auto* spill = asSpill(result)) {
             if (writeSpill(sheet, cell.ref, *spill)) {

@@ -82,14 +82,8 @@ struct FormulaRecalcState {
 // The state of one top-level evaluation.
 class FormulaContext {
 public:
-    // Without an environment the evaluation reads the system clock and random source (the shared,
-    // stateless system environment; see `FormulaEvaluator`).
-    FormulaContext(SmlCellRef cell, SmlWorksheet& sheet, SmlWorkbook& workbook,
-                   EngineEnvironment* environment = nullptr)
-        : workbook(&workbook),
-          sheet(&sheet),
-          cell(cell),
-          environment(environment ? environment : &SystemEngineEnvironment::instance()) {}
+    FormulaContext(SmlCellRef cell, SmlWorksheet& sheet, SmlWorkbook& workbook, EngineEnvironment& environment)
+        : workbook(&workbook), sheet(&sheet), cell(cell), environment(&environment) {}
 
     SmlWorkbook* workbook;
     SmlWorksheet* sheet;
@@ -209,28 +203,25 @@ std::optional<WholeLineReference> parseWholeLineReference(std::u16string_view te
 std::optional<SmlRange> resolveTableRef(const SmlWorksheet& sheet, std::u16string_view text);
 
 // The workbook's public calls below take the environment volatile formulas read (NOW, TODAY,
-// RAND, RANDBETWEEN). Without one they read the system's, `SystemEngineEnvironment::instance()`:
-// the engine has no composition root of its own to hand one down from, and that object holds no
-// state (the clock is the system's, the generator lives per thread), so sharing it carries nothing
-// between callers. The editors and tests, which must fix time or chance, hand in their own.
+// RAND, RANDBETWEEN): the caller's own, a `SystemEngineEnvironment` made by the program's owner or
+// a fixed one where time or chance must be repeatable.
 class FormulaEvaluator {
 public:
     // The value to show: the stored value, or the formula evaluated when there is none (or it
     // equals the formula's text). Writes nothing.
     static FormulaValue evaluateCell(SmlWorkbook& workbook, SmlWorksheet& sheet, const SmlCell& cell,
-                                     EngineEnvironment& environment = SystemEngineEnvironment::instance());
+                                     EngineEnvironment& environment);
 
     // Recomputes every formula of the workbook in dependency order and stores the results;
     // gives the keys ("Sheet1!B7") of the formula cells in evaluation order.
     // Every formula sees one environment, so a test or a repeatable recalculation can fix the
     // clock and the random source.
-    static std::vector<std::u16string> recalculate(
-        SmlWorkbook& workbook, EngineEnvironment& environment = SystemEngineEnvironment::instance());
+    static std::vector<std::u16string> recalculate(SmlWorkbook& workbook, EngineEnvironment& environment);
 
     // Stores typed text into a cell: a formula (evaluated at once, spilling when it gives a
     // block), a number (integer when whole), a boolean, a text, or nothing.
     static void applyInput(SmlWorkbook& workbook, SmlWorksheet& sheet, SmlCell& cell, std::u16string_view text,
-                           EngineEnvironment& environment = SystemEngineEnvironment::instance());
+                           EngineEnvironment& environment);
 
     // Writes a block's values beside and below `origin` and remembers the area. Writes nothing
     // and gives false when a target cell has content or lies outside the sheet.

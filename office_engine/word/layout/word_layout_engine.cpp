@@ -52,9 +52,9 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::layout(const std::shared_ptr<
                                                           const Options& options) {
     if (!document) throw ArgumentError("a layout needs a document");
     document_ = document;
-    environment_ = options.environment ? options.environment : &SystemEngineEnvironment::instance();
+    environment_ = options.environment;
     WmlDocument& doc = *document;
-    if (options.updateFields) WordFields::update(doc, *environment_);
+    if (options.updateFields) WordFields::update(doc, environment());
 
     prepareRun(doc);
     starts_.clear();
@@ -88,7 +88,7 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::layout(const std::shared_ptr<
     // The look-ups point into the document, which may change once the layout has returned.
     footnotes_.clear();
     paragraphNotes_.clear();
-    if (options.updateFields) WordFields::update(doc, *environment_, int(pages.size()));
+    if (options.updateFields) WordFields::update(doc, environment(), int(pages.size()));
 
     auto result = std::make_shared<LaidOutDocument>();
     result->pages = std::move(pages);

@@ -36,8 +36,7 @@ public:
         // Re-evaluate the document's fields before the layout and again with the page count after it.
         bool updateFields = true;
         // The clock DATE and TIME fields read; a repeatable layout hands in a fixed one. None: the
-        // system's clock (`SystemEngineEnvironment::instance()`, shared because the engine has no
-        // composition root and the object holds no state).
+        // system's clock, through the engine's own `SystemEngineEnvironment`.
         EngineEnvironment* environment = nullptr;
     };
 
@@ -254,7 +253,9 @@ private:
     std::shared_ptr<WmlDocument> document_;
     // The environment of the last layout run (from its options), also for a paragraph or chrome laid
     // out again on its own afterwards.
-    EngineEnvironment* environment_ = &SystemEngineEnvironment::instance();
+    EngineEnvironment* environment_ = nullptr;
+    mutable SystemEngineEnvironment systemEnvironment_;
+    EngineEnvironment& environment() const { return environment_ ? *environment_ : systemEnvironment_; }
     // Footnotes by id, and the footnote each paragraph laid out in this run refers to by its
     // paragraph index, for the notes of each page: a page's lines all come from paragraphs laid out
     // in the run that makes the page, so no walk over the document is needed. Empty when the

@@ -103,13 +103,13 @@ std::vector<LaidOutLine> WordLayoutEngine::chromeLines(const WmlSection& section
         std::u16string shown;
         bool placed = false;
         if (auto withFields =
-                WordFields::textWithFields(*paragraph, *document_, pageCount, pageNumber, *environment_)) {
+                WordFields::textWithFields(*paragraph, *document_, pageCount, pageNumber, environment())) {
             shown = trim16(*withFields);
             placed = true;
         } else if (!props.pageNumberField && !props.fieldInstruction) {
             shown = allAsciiDigits(text) ? number : text;
         } else {
-            shown = WordFields::chromeText(*paragraph, *document_, pageCount, pageNumber, *environment_);
+            shown = WordFields::chromeText(*paragraph, *document_, pageCount, pageNumber, environment());
             if (shown.empty()) shown = text;
         }
         const double size = std::clamp(base.halfPoints / 2.0, kMinChromeSize, kMaxChromeSize);

@@ -40,9 +40,11 @@ struct View {
 
 // "ok <sheets> <cells painted>", "unopened", or what went wrong.
 std::string paintFile(const fs::path& path) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     std::shared_ptr<sheet::SmlWorkbook> book;
     try {
-        const OfficeOpenResult result = decodeOfficeOpen(readFileBytes(path), std::nullopt, "sheet", {});
+        const OfficeOpenResult result =
+            decodeOfficeOpen(readFileBytes(path), std::nullopt, "sheet", {}, systemEnvironment);
         if (const auto* b = std::get_if<std::shared_ptr<sheet::SmlWorkbook>>(&result)) book = *b;
     } catch (...) {
         return "unopened";

@@ -49,6 +49,7 @@ struct Painter {
 } // namespace
 
 TEST(SlideStageCorpus, EverySlidePaintsInTheEditorInAShowAndMidTransition) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     const auto files = corpusFiles("slide");
     if (files.empty()) GTEST_SKIP() << "corpus missing";
     int decks = 0, slides = 0, unopened = 0;
@@ -59,7 +60,8 @@ TEST(SlideStageCorpus, EverySlidePaintsInTheEditorInAShowAndMidTransition) {
         SCOPED_TRACE(path.string());
         std::shared_ptr<PmlPresentation> deck;
         try {
-            const OfficeOpenResult result = decodeOfficeOpen(readFileBytes(path), std::nullopt, "slide", {});
+            const OfficeOpenResult result =
+                decodeOfficeOpen(readFileBytes(path), std::nullopt, "slide", {}, systemEnvironment);
             if (const auto* opened = std::get_if<std::shared_ptr<PmlPresentation>>(&result)) deck = *opened;
         } catch (...) {
         }

@@ -4,7 +4,7 @@
 // testing agree at every caret stop.
 #include "office_editor/editor_word/paint_run_text.h"
 
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 #include "office_engine/word/layout/word_layout_engine.h"
 #include "office_engine/word/wml_document.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
@@ -268,7 +268,9 @@ struct FitSource {
 };
 
 std::shared_ptr<WmlDocument> readCorpus(const std::string& relative) {
-    auto result = decodeOfficeOpen(kivo::test::readBytes(kivo::test::corpusDocx(relative)), std::nullopt, "word", {});
+    kivo::SystemEngineEnvironment systemEnvironment;
+    auto result = decodeOfficeOpen(kivo::test::readBytes(kivo::test::corpusDocx(relative)), std::nullopt, "word", {},
+                                   systemEnvironment);
     return std::get<WordOpenPayload>(result).document;
 }
 

@@ -40,6 +40,7 @@ protected:
 } // namespace
 
 TEST_F(SlideEditorCorpus, EditsUndoAndTheShowRunThroughEveryDeck) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     const auto files = corpusFiles("slide");
     if (files.empty()) GTEST_SKIP() << "corpus missing";
     int decks = 0, edits = 0, groups = 0, frames = 0;
@@ -53,7 +54,8 @@ TEST_F(SlideEditorCorpus, EditsUndoAndTheShowRunThroughEveryDeck) {
         SCOPED_TRACE(path.string());
         std::shared_ptr<PmlPresentation> deck;
         try {
-            const OfficeOpenResult result = decodeOfficeOpen(readFileBytes(path), std::nullopt, "slide", {});
+            const OfficeOpenResult result =
+                decodeOfficeOpen(readFileBytes(path), std::nullopt, "slide", {}, systemEnvironment);
             if (const auto* opened = std::get_if<std::shared_ptr<PmlPresentation>>(&result)) deck = *opened;
         } catch (...) {
         }

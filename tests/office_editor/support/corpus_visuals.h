@@ -3,7 +3,7 @@
 // The pictures, charts, diagrams and equations that the readers give for the shared corpus's
 // Word, spreadsheet and presentation files, for painting tests and benchmarks.
 
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 #include "office_engine/sheet/model/sml_workbook.h"
 #include "office_engine/sheet/model/sml_worksheet.h"
 #include "office_engine/slide/model/pml_presentation.h"
@@ -57,8 +57,9 @@ inline std::shared_ptr<ByteBuffer> readFileBytes(const fs::path& path) {
 // Opens the file as the editors do and gathers its visuals (body pictures of documents, sheet
 // drawings, slide shapes) and its equations; the opening's failures propagate.
 inline CorpusVisuals corpusVisualsOf(const fs::path& path, const std::string& kind) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     CorpusVisuals out;
-    const OfficeOpenResult result = decodeOfficeOpen(readFileBytes(path), std::nullopt, kind, {});
+    const OfficeOpenResult result = decodeOfficeOpen(readFileBytes(path), std::nullopt, kind, {}, systemEnvironment);
     if (const auto* word = std::get_if<WordOpenPayload>(&result)) {
         for (const auto& block : word->document->visuals())
             if (block->visual) out.visuals.push_back(block->visual);

@@ -30,7 +30,7 @@ TEST(EngineEnvironment, FixedOneIsRepeatable) {
 }
 
 TEST(EngineEnvironment, SystemOneReadsTheSystemClock) {
-    auto& system = kivo::SystemEngineEnvironment::instance();
+    kivo::SystemEngineEnvironment system;
     // After 2020-01-01: a clock that reads zero or garbage would fail this.
     EXPECT_GT(system.nowMilliseconds(), 1'577'836'800'000);
     EXPECT_NE(system.randomBits() | system.randomBits() | system.randomBits(), 0u);

@@ -21,7 +21,7 @@ TEST(FormulaEnvironment, VolatileFunctionsReadTheEnvironment) {
     TestBook b;
     kivo::FixedEngineEnvironment clock(kNoon, 7);
     auto eval = [&](std::u16string_view text) {
-        FormulaContext context(at("Z99"), b.sheet1(), b.book, &clock);
+        FormulaContext context(at("Z99"), b.sheet1(), b.book, clock);
         return describe(evaluateFormula(text, context));
     };
     EXPECT_EQ(eval(u"=NOW()"), "45306.5");
@@ -34,10 +34,10 @@ TEST(FormulaEnvironment, VolatileFunctionsReadTheEnvironment) {
     kivo::FixedEngineEnvironment first(kNoon, 99), second(kNoon, 99);
     for (const char16_t* formula : {u"=RAND()", u"=RANDBETWEEN(1,1000000)"}) {
         SCOPED_TRACE(narrow(formula));
-        FormulaContext a(at("Z99"), b.sheet1(), b.book, &first), c(at("Z99"), b.sheet1(), b.book, &second);
+        FormulaContext a(at("Z99"), b.sheet1(), b.book, first), c(at("Z99"), b.sheet1(), b.book, second);
         EXPECT_EQ(describe(evaluateFormula(formula, a)), describe(evaluateFormula(formula, c)));
     }
-    FormulaContext range(at("Z99"), b.sheet1(), b.book, &first);
+    FormulaContext range(at("Z99"), b.sheet1(), b.book, first);
     for (int i = 0; i < 100; ++i) {
         auto n = asFormulaNumber(evaluateFormula(u"=RANDBETWEEN(3,5)", range));
         ASSERT_TRUE(n);
@@ -56,6 +56,7 @@ TEST(FormulaEnvironment, VolatileFunctionsReadTheEnvironment) {
 // A recalculation binds every formula when it starts: defined names, tables, whole columns and
 // sheet prefixes follow the workbook as it is then, not as it was at the last pass.
 TEST(FormulaBinder, RecalculationRebindsAfterNamesTablesAndSheetsChange) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     b.set("A1", int64_t(1)).set("A2", int64_t(2)).set("B1", int64_t(10)).set("B2", int64_t(20));
     b.set("A1", int64_t(5), &b.sheet2());
@@ -66,7 +67,7 @@ TEST(FormulaBinder, RecalculationRebindsAfterNamesTablesAndSheetsChange) {
         .formula("D2", u"SUM(Sales[Amount])")
         .formula("D3", u"Sheet2!A1")
         .formula("D4", u"SUM(A:A)");
-    FormulaEvaluator::recalculate(b.book);
+    FormulaEvaluator::recalculate(b.book, systemEnvironment);
     EXPECT_EQ(b.valueAt("D1"), "3.0");
     EXPECT_EQ(b.valueAt("D2"), "7.0");
     EXPECT_EQ(b.valueAt("D3"), "5");
@@ -76,7 +77,7 @@ TEST(FormulaBinder, RecalculationRebindsAfterNamesTablesAndSheetsChange) {
     b.sheet1().tables[0].range = SmlRange(at("C1"), at("C2"));
     b.sheet2().name = u"Renamed";
     b.set("A3", int64_t(7));
-    FormulaEvaluator::recalculate(b.book);
+    FormulaEvaluator::recalculate(b.book, systemEnvironment);
     EXPECT_EQ(b.valueAt("D1"), "30.0");
     EXPECT_EQ(b.valueAt("D2"), "3.0");
     EXPECT_EQ(b.valueAt("D3"), "\"#REF!\"");
@@ -86,6 +87,7 @@ TEST(FormulaBinder, RecalculationRebindsAfterNamesTablesAndSheetsChange) {
 // A binding holds for the sheet it was made for; evaluated for another sheet the same tree
 // resolves its names from their text, so sheet-scoped names keep their meaning.
 TEST(FormulaBinder, BindingIsForOneSheet) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     b.set("A1", int64_t(1)).set("A1", int64_t(2), &b.sheet2());
     b.book.namedRanges.push_back({u"Here", u"Sheet1", SmlRange(at("A1"), at("A1")), size_t(0)});
@@ -97,7 +99,8 @@ TEST(FormulaBinder, BindingIsForOneSheet) {
     EXPECT_EQ(missing.binding.kind, FormulaBinding::Kind::error);
     EXPECT_EQ(missing.binding.error, u"#REF!");
 
-    FormulaContext onFirst(at("Z99"), b.sheet1(), b.book), onSecond(at("Z99"), b.sheet2(), b.book);
+    FormulaContext onFirst(at("Z99"), b.sheet1(), b.book, systemEnvironment),
+        onSecond(at("Z99"), b.sheet2(), b.book, systemEnvironment);
     EXPECT_EQ(describe(evaluateTree(*sum.right, onFirst)), "\"#REF!\"");
     FormulaNodePtr scoped = parseFormula(u"=Here*10+Sheet2!A1");
     FormulaBinder::bind(*scoped, b.book, b.sheet1());

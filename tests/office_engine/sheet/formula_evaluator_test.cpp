@@ -74,6 +74,7 @@ TEST(FormulaEvaluation, CellCoercions) {
 }
 
 TEST(FormulaEvaluation, SheetsNamesAndTables) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     b.set("A1", int64_t(1)).set("A1", int64_t(2), &b.sheet2()).set("B1", int64_t(9), &b.sheet2());
     b.formula("C1", u"B1*10", {}, &b.sheet2());
@@ -104,7 +105,7 @@ TEST(FormulaEvaluation, SheetsNamesAndTables) {
                      {u"=Sales[Price]", "\"#NAME?\""},
                  });
     // Table names belong to the workbook: a formula on another sheet reads the same cells.
-    FormulaContext onSheet2(at("A9"), b.sheet2(), b.book);
+    FormulaContext onSheet2(at("A9"), b.sheet2(), b.book, systemEnvironment);
     EXPECT_EQ(describe(evaluateFormula(u"=Sales[Amount]", onSheet2)), "[3, 4]");
     EXPECT_EQ(describe(evaluateFormula(u"=Sales[#All]", onSheet2)), "[\"Item\", \"amount\", \"x\", 3, \"y\", 4]");
     EXPECT_EQ(describe(evaluateFormula(u"=Sales[#Headers]", onSheet2)), "[\"Item\", \"amount\"]");
@@ -118,28 +119,38 @@ TEST(FormulaEvaluation, ReadingCreatesNoCells) {
 }
 
 TEST(FormulaEvaluation, CellValueAndCycles) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     b.formula("A1", u"A1");
     b.formula("B1", u"C1+1", int64_t(41));
     b.formula("C1", u"\"C1\"", u"C1"); // a cached text equal to the formula is no cache
     b.formula("D1", u"D2").formula("D2", u"D1");
-    EXPECT_EQ(describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("A1")))),
-              "\"#CIRC!\"");
-    EXPECT_EQ(describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("B1")))), "41");
-    EXPECT_EQ(describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("C1")))), "\"C1\"");
-    EXPECT_EQ(describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("D1")))),
-              "\"#CIRC!\"");
+    EXPECT_EQ(
+        describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("A1")), systemEnvironment)),
+        "\"#CIRC!\"");
+    EXPECT_EQ(
+        describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("B1")), systemEnvironment)),
+        "41");
+    EXPECT_EQ(
+        describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("C1")), systemEnvironment)),
+        "\"C1\"");
+    EXPECT_EQ(
+        describe(FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("D1")), systemEnvironment)),
+        "\"#CIRC!\"");
     EXPECT_EQ(b.valueAt("A1"), "empty") << "evaluation writes nothing";
 }
 
 TEST(FormulaEvaluation, DepthAndSizeBudgets) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     // A chain of references deeper than the cap ends in an error instead of the stack's end.
     for (int i = 1; i <= 3000; ++i) b.formula("A" + std::to_string(i), u"A" + kivo::utf8ToUtf16(std::to_string(i + 1)));
     b.set("A3001", int64_t(7));
-    FormulaValue deep = FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("A1")));
+    FormulaValue deep =
+        FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("A1")), systemEnvironment);
     EXPECT_TRUE(describe(deep).starts_with("\"#ERROR! FormulaException: Evaluation nests deeper")) << describe(deep);
-    FormulaValue shallow = FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("A2800")));
+    FormulaValue shallow =
+        FormulaEvaluator::evaluateCell(b.book, b.sheet1(), *b.sheet1().findCell(at("A2800")), systemEnvironment);
     EXPECT_EQ(describe(shallow), "7");
     EXPECT_TRUE(b.show(u"=A1:XFD1048576").starts_with("\"#ERROR! FormulaException: A range of 17179869184 cells"));
     std::u16string negations(998, u'-');
@@ -150,6 +161,7 @@ TEST(FormulaEvaluation, DepthAndSizeBudgets) {
 // rows below is kept (blanks counted, positions in range, the text form), while the list stores
 // only what the sheet holds.
 TEST(FormulaEvaluation, WholeColumnsStoreOnlyTheRowsTheSheetUses) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     b.set("A1", int64_t(1)).set("A2", int64_t(2)).set("A3", u"x").set("B2", int64_t(5));
     expectAll(b, {
@@ -167,7 +179,7 @@ TEST(FormulaEvaluation, WholeColumnsStoreOnlyTheRowsTheSheetUses) {
                      {u"=Sheet1:Sheet2!A2:A4", "[2, \"x\", empty, empty, empty, empty]"},
                  });
     const auto listed = [&](std::u16string_view formula) {
-        FormulaContext context(at("Z99"), b.sheet1(), b.book);
+        FormulaContext context(at("Z99"), b.sheet1(), b.book, systemEnvironment);
         (void)evaluateFormula(formula, context);
         return context.listedCells;
     };
@@ -180,6 +192,7 @@ TEST(FormulaEvaluation, WholeColumnsStoreOnlyTheRowsTheSheetUses) {
 // spelling and is not seen from other sheets; a reference across sheets ("Sheet1:Sheet3!A1")
 // reads the same cells on every sheet from the first to the last in workbook order.
 TEST(FormulaEvaluation, SheetNamesAndReferencesAcrossSheets) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     b.book.sheets.push_back(std::make_shared<SmlWorksheet>(u"Sheet3", 3));
     SmlWorksheet& sheet3 = *b.book.sheets[2];
@@ -198,14 +211,14 @@ TEST(FormulaEvaluation, SheetNamesAndReferencesAcrossSheets) {
                      {u"=MAX(Sheet1:Sheet3!A1)", "300.0"},
                      {u"=Sheet1:Sheet9!A1", "\"#REF!\""},
                  });
-    FormulaContext fromSheet2(at("Z9"), b.sheet2(), b.book);
+    FormulaContext fromSheet2(at("Z9"), b.sheet2(), b.book, systemEnvironment);
     EXPECT_EQ(describe(evaluateFormula(u"=Rate", fromSheet2)), "300");
     EXPECT_EQ(describe(evaluateFormula(u"=Own", fromSheet2)), "2");
 
     // A recalculation orders a formula after the formulas it reads on every spanned sheet.
     b.formula("A1", u"A2*2", {}, &b.sheet2()).set("A2", int64_t(50), &b.sheet2());
     b.formula("C1", u"SUM(Sheet1:Sheet3!A1)");
-    FormulaEvaluator::recalculate(b.book);
+    FormulaEvaluator::recalculate(b.book, systemEnvironment);
     EXPECT_EQ(b.valueAt("C1"), "401.0");
 }
 

@@ -239,6 +239,7 @@ TEST(FormulaCriteriaFunctions, EdgeCases) {
 }
 
 TEST(FormulaTextFunctions, CellDescribesTheReferenceOrItsOwnCell) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     b.set("B7", u"word").set("C1", int64_t(4)).set("D1", u"");
     b.set("A1", u"elsewhere", &b.sheet2());
@@ -256,7 +257,7 @@ TEST(FormulaTextFunctions, CellDescribesTheReferenceOrItsOwnCell) {
                      {u"=CELL(\"width\",B7)", "\"#N/A\""},
                      {u"=CELL()", "\"#N/A\""},
                  });
-    FormulaContext own(at("E5"), b.sheet1(), b.book);
+    FormulaContext own(at("E5"), b.sheet1(), b.book, systemEnvironment);
     EXPECT_EQ(describe(evaluateFormula(u"=CELL(\"type\")", own)), "\"b\"");
     EXPECT_EQ(describe(evaluateFormula(u"=CELL(\"contents\")", own)), "empty");
 }

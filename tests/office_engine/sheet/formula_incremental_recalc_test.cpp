@@ -43,9 +43,10 @@ std::vector<std::string> affectedKeys(FormulaDepGraph& graph, std::initializer_l
 // An edit that reaches a cycle through its second cell walks it as a full pass does: the cycle
 // closes at the same cell, so the same cell shows "#CIRC!".
 TEST(FormulaIncrementalRecalc, ACycleReachedFromAnyCellClosesWhereAFullPassClosesIt) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     b.formula("A1", u"B1", int64_t(7)).formula("B1", u"A1+C1").set("C1", int64_t(1));
-    FormulaDepGraph graph(b.book);
+    FormulaDepGraph graph(b.book, systemEnvironment);
     auto closing = [&] {
         std::vector<std::string> cells;
         for (uint32_t id = 0; id < graph.nodes().size(); ++id)
@@ -55,7 +56,7 @@ TEST(FormulaIncrementalRecalc, ACycleReachedFromAnyCellClosesWhereAFullPassClose
     };
     graph.recalculate();
     ASSERT_EQ(closing(), std::vector<std::string>{"Sheet1!A1"});
-    FormulaEvaluator::applyInput(b.book, b.sheet1(), b.sheet1().cell(at("C1")), u"5");
+    FormulaEvaluator::applyInput(b.book, b.sheet1(), b.sheet1().cell(at("C1")), u"5", systemEnvironment);
     const Change edit{&b.sheet1(), at("C1")}; // read by B1 first, A1 only through it
     graph.recalculateChanged(std::span(&edit, 1));
     EXPECT_EQ(closing(), std::vector<std::string>{"Sheet1!A1"});
@@ -63,14 +64,15 @@ TEST(FormulaIncrementalRecalc, ACycleReachedFromAnyCellClosesWhereAFullPassClose
 }
 
 TEST(FormulaIncrementalRecalc, AStaleFileValueGivesWayToTheErrorAndComesBackExactly) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     b.set("A1", int64_t(5)).formula("B1", u"FOO(A1)", int64_t(42)).formula("C1", u"A1*2");
-    FormulaDepGraph graph(b.book);
+    FormulaDepGraph graph(b.book, systemEnvironment);
     graph.recalculate();
     EXPECT_EQ(b.valueAt("B1"), "42") << "untouched, the file's value stays";
     EXPECT_EQ(b.valueAt("C1"), "10.0");
 
-    FormulaEvaluator::applyInput(b.book, b.sheet1(), b.sheet1().cell(at("A1")), u"7");
+    FormulaEvaluator::applyInput(b.book, b.sheet1(), b.sheet1().cell(at("A1")), u"7", systemEnvironment);
     const Change edit{&b.sheet1(), at("A1")};
     std::vector<FormulaDepGraph::PriorValue> prior = graph.recalculateChanged(std::span(&edit, 1));
     EXPECT_EQ(b.valueAt("B1"), "\"#NAME?\"");
@@ -88,11 +90,12 @@ TEST(FormulaIncrementalRecalc, AStaleFileValueGivesWayToTheErrorAndComesBackExac
 }
 
 TEST(FormulaIncrementalRecalc, OnlyReadersOfTheChangedCellsInDependencyOrder) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     b.set("A1", int64_t(1)).set("A2", int64_t(2));
     b.formula("B1", u"A1+1").formula("B2", u"A2+1").formula("C1", u"B1*2").formula("D1", u"SUM(C1:C9)");
     b.formula("E1", u"Sheet1!B2*3", {}, &b.sheet2()).formula("F1", u"NOW()*0");
-    FormulaDepGraph graph(b.book);
+    FormulaDepGraph graph(b.book, systemEnvironment);
     graph.recalculate();
 
     struct Case {
@@ -115,12 +118,13 @@ TEST(FormulaIncrementalRecalc, OnlyReadersOfTheChangedCellsInDependencyOrder) {
 }
 
 TEST(FormulaIncrementalRecalc, FormulasTypedChangedAndRemovedRewireTheGraph) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     b.set("A1", int64_t(1)).set("A2", int64_t(10)).formula("B1", u"A1*2").formula("C1", u"B1+1");
-    FormulaDepGraph graph(b.book);
+    FormulaDepGraph graph(b.book, systemEnvironment);
     graph.recalculate();
     auto type = [&](const char* a1, std::u16string text) {
-        FormulaEvaluator::applyInput(b.book, b.sheet1(), b.sheet1().cell(at(a1)), text);
+        FormulaEvaluator::applyInput(b.book, b.sheet1(), b.sheet1().cell(at(a1)), text, systemEnvironment);
         const Change edit{&b.sheet1(), at(a1)};
         graph.recalculateChanged(std::span(&edit, 1));
     };

@@ -16,6 +16,7 @@ const char* typeName(SmlCellType t) {
 } // namespace
 
 TEST(CellInput, TypedTextBecomesContent) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     struct InputCase {
         const char16_t* typed;
         const char* value;
@@ -43,7 +44,7 @@ TEST(CellInput, TypedTextBecomesContent) {
         SmlCell& cell = b.sheet1().cell(at("A1"));
         cell.formula = u"=OLD()";
         cell.styleIndex = 3;
-        FormulaEvaluator::applyInput(b.book, b.sheet1(), cell, c.typed);
+        FormulaEvaluator::applyInput(b.book, b.sheet1(), cell, c.typed, systemEnvironment);
         EXPECT_EQ(describe(fromCellValue(cell.value)), c.value);
         EXPECT_STREQ(typeName(cell.type), c.type);
         EXPECT_EQ(cell.formula.has_value(), c.formula != nullptr);
@@ -83,9 +84,10 @@ TEST(CellInput, SpillWritesNeighboursOrNothing) {
 }
 
 TEST(CellInput, ArrayFormulaSpillsAndRemembersItsArea) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     SmlCell& origin = b.sheet1().cell(at("B2"));
-    FormulaEvaluator::applyInput(b.book, b.sheet1(), origin, u"=SEQUENCE(2,3)");
+    FormulaEvaluator::applyInput(b.book, b.sheet1(), origin, u"=SEQUENCE(2,3)", systemEnvironment);
     EXPECT_EQ(b.valueAt("B2"), "1.0");
     const std::pair<const char*, const char*> written[] = {
         {"C2", "2.0"}, {"D2", "3.0"}, {"B3", "4.0"}, {"C3", "5.0"}, {"D3", "6.0"}};
@@ -94,7 +96,7 @@ TEST(CellInput, ArrayFormulaSpillsAndRemembersItsArea) {
         EXPECT_EQ(b.valueAt(a1), value);
     }
     // A smaller result clears what the larger one wrote.
-    FormulaEvaluator::applyInput(b.book, b.sheet1(), origin, u"=SEQUENCE(1,2)");
+    FormulaEvaluator::applyInput(b.book, b.sheet1(), origin, u"=SEQUENCE(1,2)", systemEnvironment);
     EXPECT_EQ(b.valueAt("C2"), "2.0");
     EXPECT_EQ(b.valueAt("D3"), "empty");
 
@@ -102,7 +104,7 @@ TEST(CellInput, ArrayFormulaSpillsAndRemembersItsArea) {
     TestBook taken;
     taken.set("D3", u"mine");
     SmlCell& blocked = taken.sheet1().cell(at("B2"));
-    FormulaEvaluator::applyInput(taken.book, taken.sheet1(), blocked, u"=SEQUENCE(2,3)");
+    FormulaEvaluator::applyInput(taken.book, taken.sheet1(), blocked, u"=SEQUENCE(2,3)", systemEnvironment);
     EXPECT_EQ(taken.valueAt("B2"), "\"#SPILL!\"");
     EXPECT_EQ(blocked.type, SmlCellType::error);
     EXPECT_EQ(taken.sheet1().findCell(at("C2")), nullptr);

@@ -42,6 +42,7 @@ TEST(FormulaLookupIndex, FindsTheFirstMatchByTheLookupComparison) {
 }
 
 TEST(FormulaLookupIndex, RecalculationsSeeChangedCells) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     TestBook b;
     for (int r = 1; r <= 4; ++r)
         b.set("A" + std::to_string(r), int64_t(r * 10)).set("B" + std::to_string(r), int64_t(r));
@@ -49,13 +50,13 @@ TEST(FormulaLookupIndex, RecalculationsSeeChangedCells) {
     b.formula("A4", u"B1*100");
     b.formula("C1", u"VLOOKUP(100,A1:B4,2,FALSE)").formula("C2", u"MATCH(100,A1:A4,0)");
     b.formula("C3", u"XLOOKUP(30,A1:A4,B1:B4)");
-    FormulaEvaluator::recalculate(b.book);
+    FormulaEvaluator::recalculate(b.book, systemEnvironment);
     EXPECT_EQ(b.valueAt("C1"), "4");
     EXPECT_EQ(b.valueAt("C2"), "4.0");
     EXPECT_EQ(b.valueAt("C3"), "3");
     // The next pass builds its index anew.
     b.set("A2", int64_t(100)).set("A3", int64_t(1));
-    FormulaEvaluator::recalculate(b.book);
+    FormulaEvaluator::recalculate(b.book, systemEnvironment);
     EXPECT_EQ(b.valueAt("C1"), "2");
     EXPECT_EQ(b.valueAt("C2"), "2.0");
     EXPECT_EQ(b.valueAt("C3"), "\"#N/A\"");

@@ -9,16 +9,16 @@ namespace {
 // lookups, criteria and "=" must treat the two alike.
 struct TypedNumbers : TestBook {
     TypedNumbers() {
-        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("A1")), u"1");
-        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("A2")), u"2");
-        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("A3")), u"3");
-        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("B1")), u"one");
-        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("B2")), u"two");
-        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("B3")), u"three");
+        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("A1")), u"1", systemEnvironment);
+        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("A2")), u"2", systemEnvironment);
+        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("A3")), u"3", systemEnvironment);
+        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("B1")), u"one", systemEnvironment);
+        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("B2")), u"two", systemEnvironment);
+        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("B3")), u"three", systemEnvironment);
         set("C1", 1.0).set("C2", 2.0).set("C3", 3.0);
-        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("D1")), u"1");
-        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("E1")), u"2");
-        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("F1")), u"3");
+        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("D1")), u"1", systemEnvironment);
+        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("E1")), u"2", systemEnvironment);
+        FormulaEvaluator::applyInput(book, sheet1(), sheet1().cell(at("F1")), u"3", systemEnvironment);
         set("D2", u"x").set("E2", u"y").set("F2", u"z");
         set("G1", u"a").set("G2", u"A").set("G3", u"b");
     }

@@ -164,6 +164,7 @@ bool asksApproximateLookup(const FormulaNode& node, int depth = 0) {
 // One sweep over the corpus: `forgetCached` empties every formula cell before recalculating, so
 // each result comes from the inputs alone, as after an edit that touches everything.
 void sweepCorpus(bool forgetCached, double expectedShare) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     const auto files = workbooksWithCachedFormulas();
     if (files.empty()) GTEST_SKIP() << "no corpus";
     size_t compared = 0, agreed = 0, unbuilt = 0, volatileCells = 0;
@@ -241,7 +242,7 @@ void sweepCorpus(bool forgetCached, double expectedShare) {
                 sheet->forEachCell([](const SmlCell& c) {
                     if (c.formula && !c.formula->empty()) const_cast<SmlCell&>(c).value = std::monostate();
                 });
-        FormulaEvaluator::recalculate(book);
+        FormulaEvaluator::recalculate(book, systemEnvironment);
         for (const Expected& e : expected) {
             ++compared;
             const bool same = sameResult(e.cached, e.cell->value);

@@ -51,6 +51,8 @@ struct TestBook {
                      nullptr};
     SmlWorksheet& sheet1() { return *book.sheets[0]; }
     SmlWorksheet& sheet2() { return *book.sheets[1]; }
+    // The clock and random source of volatile formulas: the system's.
+    kivo::SystemEngineEnvironment systemEnvironment;
 
     TestBook& set(std::string_view a1, SmlValue v, SmlWorksheet* sheet = nullptr) {
         SmlCell& c = (sheet ? *sheet : sheet1()).cell(at(a1));
@@ -67,7 +69,7 @@ struct TestBook {
         return *this;
     }
     FormulaValue eval(std::u16string_view text, std::string_view a1 = "Z99") {
-        FormulaContext context(at(a1), sheet1(), book);
+        FormulaContext context(at(a1), sheet1(), book, systemEnvironment);
         return evaluateFormula(text, context);
     }
     std::string show(std::u16string_view text) { return describe(eval(text)); }

@@ -212,17 +212,18 @@ TEST(SheetLineEdit, ReferencesFollowRowAndColumnEditsAndUndoRestoresThem) {
 }
 
 TEST(SheetLineEdit, TotalsKeepAddingTheSameCellsAfterAnEdit) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     EditBook t;
-    FormulaEvaluator::recalculate(t.book);
+    FormulaEvaluator::recalculate(t.book, systemEnvironment);
     EXPECT_EQ(t.valueAt("D1"), "6.0");
     ASSERT_TRUE(SheetLineEdit::insertRows(t.book, t.sheet1(), 2));
     t.set("A3", int64_t(10));
-    FormulaEvaluator::recalculate(t.book);
+    FormulaEvaluator::recalculate(t.book, systemEnvironment);
     EXPECT_EQ(t.valueAt("D1"), "16.0"); // the new row lies inside the total
     EXPECT_EQ(t.valueAt("E1"), "2");
     EXPECT_EQ(t.valueAt("H1"), "16.0");
     ASSERT_TRUE(SheetLineEdit::deleteRows(t.book, t.sheet1(), 3));
-    FormulaEvaluator::recalculate(t.book);
+    FormulaEvaluator::recalculate(t.book, systemEnvironment);
     EXPECT_EQ(t.valueAt("D1"), "14.0");
     EXPECT_EQ(t.valueAt("E1"), "\"#REF!\"");
     // Errors are texts: arithmetic on the one a deleted reference gives reads "#VALUE!".
@@ -230,12 +231,13 @@ TEST(SheetLineEdit, TotalsKeepAddingTheSameCellsAfterAnEdit) {
 }
 
 TEST(SheetLineEdit, NameWithoutCellsReadsRefAndBadIndexChangesNothing) {
+    kivo::SystemEngineEnvironment systemEnvironment;
     EditBook t;
     EXPECT_FALSE(SheetLineEdit::insertRows(t.book, t.sheet1(), -1));
     SmlWorksheet stranger(u"Other", 9);
     EXPECT_FALSE(SheetLineEdit::deleteRows(t.book, stranger, 0));
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(SheetLineEdit::deleteRows(t.book, t.sheet1(), 1));
-    FormulaEvaluator::recalculate(t.book);
+    FormulaEvaluator::recalculate(t.book, systemEnvironment);
     EXPECT_EQ(t.valueAt("L1"), "\"#REF!\"");
     EXPECT_TRUE(t.sheet1().validations.empty());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "office_engine/base/engine_environment.h"
 #include "office_engine/io/byte_view.h"
 
 #include <functional>
@@ -55,8 +56,10 @@ using OfficeOpenProgressCallback = std::function<void(const OfficeOpenProgress&)
 // and of the readers propagate unchanged, and a failure thrown by `onProgress` ends the opening
 // at that stage. A kind other than "word", "sheet", "slide" and "pdf" (compared exactly) raises
 // the StateError "Unknown open kind: <kind>" once the package has been opened, so bytes that
-// cannot be opened report their own failure whatever the kind.
+// cannot be opened report their own failure whatever the kind. The Word fields and the workbook's
+// volatile formulas read the clock and random source of `environment`.
 OfficeOpenResult decodeOfficeOpen(std::shared_ptr<ByteBuffer> bytes, const std::optional<std::u16string>& password,
-                                  std::string_view kind, const OfficeOpenProgressCallback& onProgress);
+                                  std::string_view kind, const OfficeOpenProgressCallback& onProgress,
+                                  EngineEnvironment& environment);
 
 } // namespace kivo

@@ -1,4 +1,4 @@
-#include "office_engine/opc/open/office_open.h"
+#include "office_engine/open/office_open.h"
 
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/base/utf8_text.h"
@@ -23,7 +23,8 @@ const OfficeOpenProgress OfficeOpenProgress::formulas{0.72, "formulas"};
 const OfficeOpenProgress OfficeOpenProgress::apply{0.92, "apply"};
 
 OfficeOpenResult decodeOfficeOpen(std::shared_ptr<ByteBuffer> bytes, const std::optional<std::u16string>& password,
-                                  std::string_view kind, const OfficeOpenProgressCallback& onProgress) {
+                                  std::string_view kind, const OfficeOpenProgressCallback& onProgress,
+                                  EngineEnvironment& environment) {
     auto report = [&](const OfficeOpenProgress& progress) {
         if (onProgress) onProgress(progress);
     };
@@ -51,15 +52,17 @@ OfficeOpenResult decodeOfficeOpen(std::shared_ptr<ByteBuffer> bytes, const std::
         std::shared_ptr<WmlDocument> document = reader.read(*package);
         report(OfficeOpenProgress::layout);
         // The pass is run for what it writes back (field results); its pages are not kept.
-        WordLayoutEngine(0.5).layout(document, WordLayoutEngine::Options{});
+        WordLayoutEngine::Options options;
+        options.environment = &environment;
+        WordLayoutEngine(0.5).layout(document, options);
         report(OfficeOpenProgress::apply);
         return WordOpenPayload{std::move(document)};
     }
     if (kind == "sheet") {
         auto workbook = std::make_shared<sheet::SmlWorkbook>(sheet::SheetDeserializer::read(*package));
         report(OfficeOpenProgress::formulas);
-        sheet::FormulaEvaluator::recalculate(*workbook);
-        sheet::SheetChartData::refreshWorkbook(*workbook);
+        sheet::FormulaEvaluator::recalculate(*workbook, environment);
+        sheet::SheetChartData::refreshWorkbook(*workbook, environment);
         report(OfficeOpenProgress::apply);
         return workbook;
     }
