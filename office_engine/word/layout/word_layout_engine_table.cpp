@@ -294,8 +294,8 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
                         }
                     }
                     if (!block) continue;
-                    switch (block->blockKind) {
-                    case WmlBlockKind::paragraph:
+                    // A paragraph's or a nested table's lines and boxes, moved down to where it starts.
+                    const auto place = [&] {
                         for (auto& line : prepared.lines) {
                             line.y += h;
                             if (flow) notePending(line);
@@ -306,20 +306,15 @@ WordLayoutEngine::Position WordLayoutEngine::layoutTable(const std::shared_ptr<W
                             boxes.push_back(std::move(box));
                         }
                         h += e;
+                    };
+                    switch (block->blockKind) {
+                    case WmlBlockKind::paragraph:
+                        place();
                         lastParagraph = index;
                         ++index;
                         break;
                     case WmlBlockKind::table: {
-                        for (auto& line : prepared.lines) {
-                            line.y += h;
-                            if (flow) notePending(line);
-                            lines.push_back(std::move(line));
-                        }
-                        for (auto& box : prepared.boxes) {
-                            box.y += h;
-                            boxes.push_back(std::move(box));
-                        }
-                        h += e;
+                        place();
                         const int count = paragraphCountAt(block, inner);
                         if (count > 0) lastParagraph = index + count - 1;
                         index += count;
