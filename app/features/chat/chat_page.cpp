@@ -370,8 +370,9 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     callbacks.onHistoryFocus = [this](bool focused) {
         if (composer_) composer_->setHistoryFocused(focused);
     };
-    timeline_ =
-        new ChatTimeline(MessageTile::Context{client_, motion_, urls_, composerPlatform_.lifecycle()}, conversationId, std::move(callbacks), body_);
+    timeline_ = new ChatTimeline(
+        MessageTile::Context{client_, translateIn(client_), motion_, urls_, composerPlatform_.lifecycle()},
+        conversationId, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
     ChatComposerServices composerServices = ChatComposerServices::of(client_, motion_, composerPlatform_);
     composerServices.urls = &urls_;

@@ -345,7 +345,7 @@ QWidget* ChatTimeline::build(int item) {
         layout->setContentsMargins(0, kTopGap, 0, 0);
         auto* button =
             new IconAction(Icon::named("keyboard_arrow_up"),
-                           context_.client.tr(QStringLiteral("加载更早消息"), QStringLiteral("Load earlier messages")),
+                           context_.tr(QStringLiteral("加载更早消息"), QStringLiteral("Load earlier messages")),
                            [this] { loadEarlier(); });
         button->setObjectName(QStringLiteral("chat-load-earlier"));
         layout->addWidget(button, 0, Qt::AlignHCenter);

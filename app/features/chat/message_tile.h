@@ -4,6 +4,7 @@
 #include "app/data/json.h"
 #include "app/ui/icons.h"
 #include "app/ui/motion_context.h"
+#include "app/ui/translate.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -16,6 +17,7 @@
 namespace vudozor {
 
 class AppLifecycle;
+class Clock;
 class IconAction;
 class Timer;
 class UrlOpener;
@@ -27,14 +29,14 @@ class CopyButton : public QWidget {
 public:
     static constexpr int kCopiedMs = 1500;
 
-    CopyButton(VudozorClient& client, QString text, QWidget* parent = nullptr);
+    CopyButton(const Translate& tr, Clock& clock, QString text, QWidget* parent = nullptr);
     ~CopyButton() override;
 
     bool copied() const;
     void press();
 
 private:
-    VudozorClient& client_;
+    Clock& clock_;
     QString text_;
     IconAction* button_;
     std::unique_ptr<Timer> copiedTimer_;
@@ -52,6 +54,8 @@ public:
     // Services a tile draws with, handed down from the page.
     struct Context {
         VudozorClient& client;
+        // The tile's own words in the language of the moment.
+        Translate tr;
         MotionContext motion;
         UrlOpener& urls;
         // Tells the cards that wipe what was typed when the program leaves the foreground.
@@ -72,11 +76,11 @@ public:
                 const std::optional<Json>& bot, bool continued, bool showName, bool working) const;
 
     // The system notice's label for a command ("" for none): "Compression result" for "/compress".
-    static QString commandLabel(const VudozorClient& client, const QString& command, const QString& text);
+    static QString commandLabel(const Translate& tr, const QString& command, const QString& text);
     // The command of a system message: content.command, else the text's first word when it starts with "/".
     static QString systemCommand(const ChatMessage& message);
     // The status line of an ended message.
-    static QString endedText(const VudozorClient& client, const ChatMessage& message);
+    static QString endedText(const Translate& tr, const ChatMessage& message);
 
 protected:
     void enterEvent(QEnterEvent* event) override;

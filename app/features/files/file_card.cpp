@@ -220,7 +220,7 @@ void FileCard::open() {
         openWhenLoaded_ = true;
         return;
     }
-    detach(this, "file viewer", [&] { return showFileViewer(this, client_, motion_, *record_); });
+    detach(this, "file viewer", [&] { return showFileViewer(this, fileViewerSession(client_), motion_, *record_); });
 }
 
 } // namespace vudozor

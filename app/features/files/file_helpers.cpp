@@ -2,6 +2,7 @@
 
 #include "app/data/local_content.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/files/file_viewer.h"
 #include "app/features/files/office_preview.h"
 
 #include <QDir>
@@ -126,6 +127,10 @@ QCoro::Task<QByteArray> downloadFile(VudozorClient& client, QString fileId) {
             qWarning("The downloaded file could not be cached: %s", qPrintable(file.errorString()));
     }
     co_return body;
+}
+
+FileViewerSession fileViewerSession(VudozorClient& client) {
+    return {translateIn(client), [&client](QString fileId) { return downloadFile(client, std::move(fileId)); }};
 }
 
 } // namespace vudozor

@@ -9,6 +9,7 @@
 
 namespace vudozor {
 
+struct FileViewerSession;
 class VudozorClient;
 
 // A name that can be used as a file name on every desktop system: the last path part only,
@@ -39,5 +40,8 @@ QString downloadCachePath(const QString& contentFolder, const QString& nodeId, c
 // temporary file renamed into place. Any other status fails with "File HTTP <status>".
 QCoro::Task<QByteArray> downloadFile(VudozorClient& client, QString fileId);
 inline constexpr int64_t kFileDownloadTimeoutMs = 120'000;
+
+// What a file viewer takes from the client: its words and downloadFile.
+FileViewerSession fileViewerSession(VudozorClient& client);
 
 } // namespace vudozor

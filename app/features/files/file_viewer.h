@@ -2,6 +2,7 @@
 
 #include "app/data/json.h"
 #include "app/ui/motion_context.h"
+#include "app/ui/translate.h"
 
 #include <QByteArray>
 #include <QWidget>
@@ -22,7 +23,6 @@ class FileActions;
 class IconAction;
 class TextLabel;
 class UrlOpener;
-class VudozorClient;
 
 // What the viewer hands to the desktop: the file actions channel, links out of Markdown, the
 // save dialog, the share sheet, the temporary folder and the bot-archive import. The program's
@@ -45,12 +45,19 @@ struct FileViewerServices {
     kivo::EngineEnvironment* engine = nullptr;
 };
 
+// What a viewer takes from the signed-in session: its words and the bytes of a file of the
+// selected node by its id.
+struct FileViewerSession {
+    Translate tr;
+    std::function<QCoro::Task<QByteArray>(QString fileId)> download;
+};
+
 // One file shown in full: pictures (raster and SVG, zoomable), PDF pages, Markdown and plain
 // text, office documents through the office preview; a header with the file actions.
 class FileViewer : public QWidget {
     Q_OBJECT
 public:
-    FileViewer(VudozorClient& client, MotionContext motion, Json file, std::function<void()> onClose = {},
+    FileViewer(FileViewerSession session, MotionContext motion, Json file, std::function<void()> onClose = {},
                std::function<void()> onExpand = {}, bool expanded = false, FileViewerServices services = {},
                QWidget* parent = nullptr);
     ~FileViewer() override;
@@ -85,7 +92,7 @@ private:
     QWidget* contentBody(const QByteArray& bytes);
 
     struct Shared;
-    VudozorClient& client_;
+    FileViewerSession session_;
     MotionContext motion_;
     Json file_;
     std::function<void()> onClose_;
@@ -114,6 +121,6 @@ private:
 
 // Opens the file viewer for a record: in the home page's side panel when the view lies inside
 // it, else in a panel over the current page; completes when that panel closes.
-QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, MotionContext motion, Json file);
+QCoro::Task<void> showFileViewer(QWidget* context, FileViewerSession session, MotionContext motion, Json file);
 
 } // namespace vudozor

@@ -142,7 +142,8 @@ QWidget* LibraryPage::build(const Json& data) {
         group->setObjectName(QStringLiteral("library-files"));
         for (const Json& file : files) {
             auto* row = new LibraryRow(file, [this, file] {
-                detach(this, "file viewer", [&] { return showFileViewer(this, client_, motion_, file); });
+                detach(this, "file viewer",
+                       [&] { return showFileViewer(this, fileViewerSession(client_), motion_, file); });
             });
             row->setObjectName(QStringLiteral("library-file-") + recordText(file, "fileId"));
             group->addRow(row);
