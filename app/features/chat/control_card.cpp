@@ -215,8 +215,7 @@ QSize ControlCard::sizeHint() const {
 
 QString ControlCard::label(const Translate& tr, const QString& value) {
     if (value == QLatin1String("once")) return tr(QStringLiteral("允许一次"), QStringLiteral("Allow once"));
-    if (value == QLatin1String("session"))
-        return tr(QStringLiteral("本会话允许"), QStringLiteral("Allow session"));
+    if (value == QLatin1String("session")) return tr(QStringLiteral("本会话允许"), QStringLiteral("Allow session"));
     if (value == QLatin1String("always")) return tr(QStringLiteral("总是允许"), QStringLiteral("Always allow"));
     if (value == QLatin1String("deny")) return tr(QStringLiteral("拒绝"), QStringLiteral("Deny"));
     return value;
@@ -296,9 +295,8 @@ void ControlCard::buildQuestion() {
         });
     answerField_->setObjectName(QStringLiteral("answer-") + message_.messageId);
     if (!multiSelect_) {
-        submitIcon_ =
-            new IconAction(Icon::named("arrow_upward"), tr_(QStringLiteral("提交"), QStringLiteral("Submit")),
-                           [this] { answerWith(); });
+        submitIcon_ = new IconAction(Icon::named("arrow_upward"), tr_(QStringLiteral("提交"), QStringLiteral("Submit")),
+                                     [this] { answerWith(); });
         submitIcon_->setIconSize(18);
         submitIcon_->setObjectName(QStringLiteral("answer-submit"));
         answerField_->setSuffix(submitIcon_);
@@ -306,8 +304,7 @@ void ControlCard::buildQuestion() {
     column->addWidget(answerField_);
     if (multiSelect_) {
         column->addSpacing(10);
-        submitButton_ =
-            new Button(tr_(QStringLiteral("提交"), QStringLiteral("Submit")), Button::Variant::filled);
+        submitButton_ = new Button(tr_(QStringLiteral("提交"), QStringLiteral("Submit")), Button::Variant::filled);
         submitButton_->setObjectName(QStringLiteral("answer-submit"));
         applyOptionStyle(submitButton_);
         submitButton_->onClick([this] { answerWith(); });

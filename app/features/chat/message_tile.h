@@ -7,7 +7,9 @@
 #include "app/ui/translate.h"
 
 #include <QAbstractButton>
+#include <QByteArray>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -17,11 +19,14 @@
 namespace vudozor {
 
 class AppLifecycle;
+class ClientPreferences;
 class Clock;
 class IconAction;
+class NodeRegistry;
+class RelayCalls;
+class SessionInfo;
 class Timer;
 class UrlOpener;
-class VudozorClient;
 
 // Copies a message's text; shows a check mark for a moment afterwards.
 class CopyButton : public QWidget {
@@ -51,11 +56,18 @@ class MessageTile : public QWidget {
 public:
     using TextCallback = std::function<void(const QString& text)>;
 
-    // Services a tile draws with, handed down from the page.
+    // Services a tile and the cards inside it draw with, handed down from the page.
     struct Context {
-        VudozorClient& client;
-        // The tile's own words in the language of the moment.
+        // The words in the language of the moment.
         Translate tr;
+        SessionInfo& session;
+        RelayCalls& relay;
+        NodeRegistry& nodes;
+        // The chat display choices (timestamps, density).
+        const ClientPreferences& preferences;
+        Clock& clock;
+        // The bytes of a file of the selected node, for the file cards and their viewer.
+        std::function<QCoro::Task<QByteArray>(QString fileId)> download;
         MotionContext motion;
         UrlOpener& urls;
         // Tells the cards that wipe what was typed when the program leaves the foreground.

@@ -2,7 +2,6 @@
 
 #include "app/data/local_content.h"
 #include "app/data/vudozor_client.h"
-#include "app/features/files/file_viewer.h"
 #include "app/features/files/office_preview.h"
 
 #include <QDir>

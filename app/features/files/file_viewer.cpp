@@ -356,7 +356,8 @@ QWidget* FileViewer::contentBody(const QByteArray& bytes) {
     if (const auto format = officeFormat(name, mime)) {
         if (!services_.engine && !systemEngine_) systemEngine_ = std::make_unique<kivo::SystemEngineEnvironment>();
         kivo::EngineEnvironment& engine = services_.engine ? *services_.engine : *systemEngine_;
-        auto* preview = new OfficePreview(motion_, engine, bytes, *format, session_.tr(QStringLiteral("放大"), QStringLiteral("Zoom in")),
+        auto* preview = new OfficePreview(motion_, engine, bytes, *format,
+                                          session_.tr(QStringLiteral("放大"), QStringLiteral("Zoom in")),
                                           session_.tr(QStringLiteral("缩小"), QStringLiteral("Zoom out")));
         preview->setObjectName(QStringLiteral("office-preview"));
         return preview;
@@ -535,7 +536,7 @@ QCoro::Task<void> FileViewer::openOutside(QString action) {
         if (self)
             error_ = error.code() == QLatin1String("blocked_type")
                          ? session_.tr(QStringLiteral("程序和脚本不能直接打开"),
-                                      QStringLiteral("Programs and scripts can't be opened directly"))
+                                       QStringLiteral("Programs and scripts can't be opened directly"))
                      : !error.message().isEmpty() ? error.message()
                                                   : error.code();
     } catch (const std::exception& error) {

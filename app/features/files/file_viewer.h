@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/features/files/file_helpers.h"
 #include "app/ui/motion_context.h"
-#include "app/ui/translate.h"
 
 #include <QByteArray>
 #include <QWidget>
@@ -43,13 +43,6 @@ struct FileViewerServices {
     std::function<void(Json file)> importArchive;
     // The clock and random source an office document's formulas read (NOW, RAND).
     kivo::EngineEnvironment* engine = nullptr;
-};
-
-// What a viewer takes from the signed-in session: its words and the bytes of a file of the
-// selected node by its id.
-struct FileViewerSession {
-    Translate tr;
-    std::function<QCoro::Task<QByteArray>(QString fileId)> download;
 };
 
 // One file shown in full: pictures (raster and SVG, zoomable), PDF pages, Markdown and plain
