@@ -782,7 +782,7 @@ void HomePage::openSearch() {
             if (conversation->isDirect() == groups) continue;
             const ConversationRecord copy = *conversation;
             entries.push_back(conversationEntry(
-                client_, motion_, model.directory(), copy,
+                translateIn(client_), motion_, model.directory(), copy,
                 [self = QPointer<HomePage>(this), copy, narrow] {
                     if (self) self->open(copy, narrow);
                 },
@@ -813,7 +813,7 @@ void HomePage::openSearch() {
     entries.push_back(action("设置", "Settings", "settings", [self] {
         if (self) self->openSettings();
     }));
-    detach(this, "search palette", [&] { return showSearchPalette(this, client_, std::move(entries)); });
+    detach(this, "search palette", [&] { return showSearchPalette(this, translateIn(client_), std::move(entries)); });
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {
