@@ -2,14 +2,12 @@
 
 #include "app/ui/motion_context.h"
 #include "app/ui/tone.h"
+#include "app/ui/translate.h"
 
 #include <QWidget>
 #include <functional>
 
 namespace vudozor {
-
-// Picks the Chinese or the English half of a text pair (the client's `tr`).
-using Translate = std::function<QString(const QString& zh, const QString& en)>;
 
 // Every part of the design system on one scrolling page, for screenshots and for checking the
 // kit by eye. Reached only from the gallery tool and tests, never from the product's pages. Its

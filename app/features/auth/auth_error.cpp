@@ -1,7 +1,6 @@
 #include "app/features/auth/auth_error.h"
 
 #include "app/data/errors.h"
-#include "app/data/vudozor_client.h"
 
 namespace vudozor {
 
@@ -40,36 +39,34 @@ bool isRelayError(std::exception_ptr error) {
 
 } // namespace
 
-QString authError(const VudozorClient& client, std::exception_ptr error, bool checkingPassword, bool sendingCode) {
+QString authError(const Translate& tr, std::exception_ptr error, bool checkingPassword, bool sendingCode) {
     if (isRelayError(error)) {
         const Failure failure = classifyFailure(error);
         if (failure.status == 429)
-            return client.tr(QStringLiteral("请求过于频繁，请稍后重试"),
-                             QStringLiteral("Too many attempts. Try again later"));
+            return tr(QStringLiteral("请求过于频繁，请稍后重试"), QStringLiteral("Too many attempts. Try again later"));
         if (failure.code == QLatin1String("unauthorized") && failure.status == 401) {
             return checkingPassword
-                       ? client.tr(QStringLiteral("密码或邮箱错误"), QStringLiteral("Email or password incorrect"))
-                       : client.tr(QStringLiteral("登录已过期，请重新登录"),
-                                   QStringLiteral("Session expired. Sign in again"));
+                       ? tr(QStringLiteral("密码或邮箱错误"), QStringLiteral("Email or password incorrect"))
+                       : tr(QStringLiteral("登录已过期，请重新登录"), QStringLiteral("Session expired. Sign in again"));
         }
         if (failure.code == QLatin1String("invalid_code"))
-            return client.tr(QStringLiteral("验证码错误或已过期"), QStringLiteral("Code is invalid or expired"));
+            return tr(QStringLiteral("验证码错误或已过期"), QStringLiteral("Code is invalid or expired"));
         if (failure.status >= 500) {
             return sendingCode
-                       ? client.tr(QStringLiteral("验证码发送失败，请稍后重试"),
-                                   QStringLiteral("Unable to send the code. Try again later"))
-                       : client.tr(QStringLiteral("服务暂时不可用"), QStringLiteral("Service temporarily unavailable"));
+                       ? tr(QStringLiteral("验证码发送失败，请稍后重试"),
+                            QStringLiteral("Unable to send the code. Try again later"))
+                       : tr(QStringLiteral("服务暂时不可用"), QStringLiteral("Service temporarily unavailable"));
         }
     } else {
         switch (transportFailure(error)) {
         case TransportFailure::timeout:
-            return client.tr(QStringLiteral("请求超时，请重试"), QStringLiteral("Request timed out. Try again"));
+            return tr(QStringLiteral("请求超时，请重试"), QStringLiteral("Request timed out. Try again"));
         case TransportFailure::connection:
-            return client.tr(QStringLiteral("无法连接服务器"), QStringLiteral("Unable to connect to the server"));
+            return tr(QStringLiteral("无法连接服务器"), QStringLiteral("Unable to connect to the server"));
         case TransportFailure::none: break;
         }
     }
-    return client.tr(QStringLiteral("请求失败，请重试"), QStringLiteral("Request failed. Try again"));
+    return tr(QStringLiteral("请求失败，请重试"), QStringLiteral("Request failed. Try again"));
 }
 
 } // namespace vudozor

@@ -487,7 +487,8 @@ QCoro::Task<void> AuthPage::submit() {
             error_ = tr(QStringLiteral("请验证这个账号的邮箱，已有电脑和历史会保留。"),
                         QStringLiteral("Verify this account’s email. Your computers and history will be kept."));
         } else {
-            error_ = authError(client_, failure, relay && (mode == AuthMode::login || mode == AuthMode::verify));
+            error_ = authError(translateIn(client_), failure,
+                               relay && (mode == AuthMode::login || mode == AuthMode::verify));
         }
     }
     setBusy(false);
@@ -516,7 +517,7 @@ QCoro::Task<void> AuthPage::sendCode() {
     }
     if (!self) co_return;
     if (failure) {
-        error_ = authError(client_, failure, false, true);
+        error_ = authError(translateIn(client_), failure, false, true);
     } else {
         startCooldown();
         info_ = tr(QStringLiteral("若邮箱符合条件，验证码已发出，10 分钟内有效。"),

@@ -5,6 +5,7 @@
 #include "app/features/chat/chat_timeline.h"
 #include "app/features/composer/chat_composer.h"
 #include "app/features/composer/composer_platform.h"
+#include "app/features/files/file_helpers.h"
 #include "app/features/settings/bot_details.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/platform/url_opener.h"
@@ -370,8 +371,15 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     callbacks.onHistoryFocus = [this](bool focused) {
         if (composer_) composer_->setHistoryFocused(focused);
     };
-    timeline_ =
-        new ChatTimeline(MessageTile::Context{client_, motion_, urls_, composerPlatform_.lifecycle()}, conversationId, std::move(callbacks), body_);
+    callbacks.loadBefore = [&client = client_](QString conversationId, int64_t before) {
+        return client.loadMessages(std::move(conversationId), std::nullopt, before);
+    };
+    timeline_ = new ChatTimeline(
+        MessageTile::Context{translateIn(client_), client_, client_, client_.nodeRegistry(), client_.preferences(),
+                             client_.clock(),
+                             [&client = client_](QString fileId) { return downloadFile(client, std::move(fileId)); },
+                             motion_, urls_, composerPlatform_.lifecycle()},
+        conversationId, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
     ChatComposerServices composerServices = ChatComposerServices::of(client_, motion_, composerPlatform_);
     composerServices.urls = &urls_;

@@ -1,6 +1,5 @@
 #include "app/features/chat/chat_presentation.h"
 
-#include "app/data/vudozor_client.h"
 #include "app/features/chat/work.h"
 
 #include <algorithm>
@@ -123,10 +122,6 @@ bool ChatPresentation::thinking() const {
     if (messages_.empty() || !messages_.back()->streaming()) return true;
     const ChatMessage& last = *messages_.back();
     return last.kind == MessageKind::tool || work::isProgressMessage(last);
-}
-
-std::optional<QString> ChatPresentation::status(const VudozorClient& client) const {
-    return status(client.online(), client.zh());
 }
 
 std::optional<QString> ChatPresentation::status(bool online, bool zh) const {

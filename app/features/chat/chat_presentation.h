@@ -11,8 +11,6 @@
 
 namespace vudozor {
 
-class VudozorClient;
-
 // What the chat page, the timeline and the composer read of one conversation: its group and
 // bots, the bot leading it now, its title, its live activity with the status line, the messages
 // shown and the lead bot's messages since the user last wrote. Rebuilt on every build of the
@@ -42,9 +40,8 @@ public:
     bool running() const;
     bool waiting() const;
     bool thinking() const;
-    // The header's status line, or none while idle and connected.
-    std::optional<QString> status(const VudozorClient& client) const;
-    // The same, for whether the node can be reached and the language.
+    // The header's status line for whether the node can be reached and the language, or none
+    // while idle and connected.
     std::optional<QString> status(bool online, bool zh) const;
     // The member bot with this id.
     const BotRecord* member(const std::optional<QString>& botId) const;

@@ -1,6 +1,10 @@
 #include "app/features/chat/chat_timeline.h"
 
-#include "app/data/vudozor_client.h"
+#include "app/data/client_preferences.h"
+#include "app/data/detach.h"
+#include "app/data/errors.h"
+#include "app/data/relay_calls.h"
+#include "app/data/session_info.h"
 #include "app/features/chat/time_labels.h"
 #include "app/ui/buttons.h"
 #include "app/ui/cat_avatar.h"
@@ -82,10 +86,11 @@ std::optional<std::vector<ChatMessage>> stepsOf(const TimelineEntry& entry) {
     return out;
 }
 
-QCoro::Task<void> loadBefore(QPointer<ChatTimeline> timeline, VudozorClient* client, QString conversationId,
-                             int64_t before, std::function<void(const QString&)> onError) {
+QCoro::Task<void> loadBefore(QPointer<ChatTimeline> timeline,
+                             std::function<QCoro::Task<void>(QString conversationId, int64_t before)> load,
+                             QString conversationId, int64_t before, std::function<void(const QString&)> onError) {
     try {
-        co_await client->loadMessages(std::move(conversationId), std::nullopt, before);
+        if (load) co_await load(std::move(conversationId), before);
     } catch (const std::exception& error) {
         if (timeline && onError) onError(errorText(error));
     }
@@ -180,7 +185,7 @@ ChatTimeline::~ChatTimeline() {
 }
 
 void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::optional<int64_t> since) {
-    VudozorClient& client = context_.client;
+    const SessionInfo& session = context_.session;
     const std::vector<const ChatMessage*>& messages = presentation.messages();
     // The entries before the first changed message stay as they are; so do their measured sizes,
     // when the rows above them stay too.
@@ -197,13 +202,13 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
     showNames_ = presentation.group().has_value();
     thinking_ = presentation.thinking() && !messages.empty();
     const QString name = lead_ ? lead_->displayName() : QString();
-    thinkingLine_ = work::workingLine(client.zh(), name.isEmpty() ? QStringLiteral("Bot") : name, presentation.turn());
+    thinkingLine_ = work::workingLine(session.zh(), name.isEmpty() ? QStringLiteral("Bot") : name, presentation.turn());
     loadEarlier_ = presentation.heldCount() >= kLoadEarlierAt;
     firstSeq_ = messages.empty() ? std::nullopt : std::optional<int64_t>(messages.front()->seq);
 
     // What tiles read of the client besides their messages: a change rebuilds every tile.
-    const ClientPreferences& preferences = client.preferences();
-    const std::array<bool, 4> look = {client.online(), client.zh(),
+    const ClientPreferences& preferences = context_.preferences;
+    const std::array<bool, 4> look = {context_.relay.online(), session.zh(),
                                       preferences.chatDisplay(QStringLiteral("timestamps")),
                                       preferences.chatDisplay(QStringLiteral("density"))};
     int keptItems = loadEarlier_ == wasEarlier ? (loadEarlier_ ? 1 : 0) + entries_->kept() : 0;
@@ -235,9 +240,10 @@ void ChatTimeline::setPresentation(const ChatPresentation& presentation, std::op
             if (keep) {
                 auto* view = static_cast<EntryView*>(widget);
                 const TimelineEntry entry = entries_->entry(index);
-                const std::optional<QString> divider =
-                    entry.divider ? std::optional<QString>(time_labels::dividerTime(client, *entry.divider))
-                                  : std::nullopt;
+                const std::optional<QString> divider = entry.divider
+                                                           ? std::optional<QString>(time_labels::dividerTime(
+                                                                 context_.session, context_.clock, *entry.divider))
+                                                           : std::nullopt;
                 const BotRecord* bot = presentation.member(entry.first().author.id);
                 const bool focusedHere = focused_ && entries_->indexHolding(*focused_) == index;
                 keep = !focusedHere && view->divider() == divider &&
@@ -309,7 +315,6 @@ int ChatTimeline::contentWidth() const {
 }
 
 QWidget* ChatTimeline::buildEntry(int index) {
-    VudozorClient& client = context_.client;
     const TimelineEntry entry = entries_->entry(index);
     const ChatMessage& first = entry.first();
     std::optional<Json> bot;
@@ -319,7 +324,9 @@ QWidget* ChatTimeline::buildEntry(int index) {
             break;
         }
     const std::optional<QString> divider =
-        entry.divider ? std::optional<QString>(time_labels::dividerTime(client, *entry.divider)) : std::nullopt;
+        entry.divider
+            ? std::optional<QString>(time_labels::dividerTime(context_.session, context_.clock, *entry.divider))
+            : std::nullopt;
     ++entryViewsBuilt_;
     auto* view = new EntryView(viewport_, divider, entry.key());
     auto* tile = new MessageTile(context_, first, stepsOf(entry), entry.live, bot, entry.continued, showNames_,
@@ -345,7 +352,7 @@ QWidget* ChatTimeline::build(int item) {
         layout->setContentsMargins(0, kTopGap, 0, 0);
         auto* button =
             new IconAction(Icon::named("keyboard_arrow_up"),
-                           context_.client.tr(QStringLiteral("加载更早消息"), QStringLiteral("Load earlier messages")),
+                           context_.tr(QStringLiteral("加载更早消息"), QStringLiteral("Load earlier messages")),
                            [this] { loadEarlier(); });
         button->setObjectName(QStringLiteral("chat-load-earlier"));
         layout->addWidget(button, 0, Qt::AlignHCenter);
@@ -571,7 +578,7 @@ bool ChatTimeline::reveal(const QString& messageId) {
 void ChatTimeline::loadEarlier() {
     if (!firstSeq_) return;
     detach(this, "loading earlier messages", [&] {
-        return loadBefore(QPointer<ChatTimeline>(this), &context_.client, conversationId_, *firstSeq_,
+        return loadBefore(QPointer<ChatTimeline>(this), callbacks_.loadBefore, conversationId_, *firstSeq_,
                           callbacks_.onError);
     });
 }

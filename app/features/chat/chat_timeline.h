@@ -70,6 +70,8 @@ public:
         TextCallback onQuote;
         std::function<void(bool)> onHistoryFocus;
         Fresh fresh;
+        // Loads the conversation's messages before a sequence number into the client's store.
+        std::function<QCoro::Task<void>(QString conversationId, int64_t before)> loadBefore;
     };
 
     ChatTimeline(MessageTile::Context context, QString conversationId, Callbacks callbacks, QWidget* parent = nullptr);

@@ -1,6 +1,8 @@
 #include "app/features/chat/control_card.h"
 
-#include "app/data/vudozor_client.h"
+#include "app/data/detach.h"
+#include "app/data/errors.h"
+#include "app/data/relay_calls.h"
 #include "app/features/chat/step_line.h"
 #include "app/features/chat/work.h"
 #include "app/ui/buttons.h"
@@ -180,14 +182,15 @@ void AnswerField::changeEvent(QEvent* event) {
 
 // ---- ControlCard ----
 
-ControlCard::ControlCard(VudozorClient& client, MotionContext motion, ChatMessage message, QWidget* parent)
+ControlCard::ControlCard(ControlCardServices services, ChatMessage message, QWidget* parent)
     : QWidget(parent),
-      client_(client),
-      motion_(motion),
+      tr_(std::move(services.tr)),
+      relay_(services.relay),
+      motion_(services.motion),
       message_(std::move(message)),
       question_(message_.kind == MessageKind::question) {
     multiSelect_ = json::at(message_.content, "multiSelect") == Json(true);
-    auto* retry = new Button(client_.tr(QStringLiteral("重试"), QStringLiteral("Retry")), Button::Variant::text);
+    auto* retry = new Button(tr_(QStringLiteral("重试"), QStringLiteral("Retry")), Button::Variant::text);
     retry->setObjectName(QStringLiteral("control-retry"));
     retry->onClick([this] {
         if (state_->lastChoice) start(*state_->lastChoice);
@@ -210,12 +213,11 @@ QSize ControlCard::sizeHint() const {
     return fullWidthHint(this, QWidget::sizeHint());
 }
 
-QString ControlCard::label(const VudozorClient& client, const QString& value) {
-    if (value == QLatin1String("once")) return client.tr(QStringLiteral("允许一次"), QStringLiteral("Allow once"));
-    if (value == QLatin1String("session"))
-        return client.tr(QStringLiteral("本会话允许"), QStringLiteral("Allow session"));
-    if (value == QLatin1String("always")) return client.tr(QStringLiteral("总是允许"), QStringLiteral("Always allow"));
-    if (value == QLatin1String("deny")) return client.tr(QStringLiteral("拒绝"), QStringLiteral("Deny"));
+QString ControlCard::label(const Translate& tr, const QString& value) {
+    if (value == QLatin1String("once")) return tr(QStringLiteral("允许一次"), QStringLiteral("Allow once"));
+    if (value == QLatin1String("session")) return tr(QStringLiteral("本会话允许"), QStringLiteral("Allow session"));
+    if (value == QLatin1String("always")) return tr(QStringLiteral("总是允许"), QStringLiteral("Always allow"));
+    if (value == QLatin1String("deny")) return tr(QStringLiteral("拒绝"), QStringLiteral("Deny"));
     return value;
 }
 
@@ -277,15 +279,15 @@ void ControlCard::buildQuestion() {
 
     const QStringList list = choices();
     for (int i = 0; i < list.size(); ++i) {
-        auto* row = new ChoiceRow(motion_, i, label(client_, list[i]), false);
+        auto* row = new ChoiceRow(motion_, i, label(tr_, list[i]), false);
         row->setObjectName(QStringLiteral("choice-%1-%2").arg(message_.messageId).arg(i));
         rows_.push_back(row);
         column->addWidget(row);
     }
     column->addSpacing(6);
     answerField_ = new AnswerField(
-        list.isEmpty() ? client_.tr(QStringLiteral("回答"), QStringLiteral("Answer"))
-                       : client_.tr(QStringLiteral("其他回答"), QStringLiteral("Something else")),
+        list.isEmpty() ? tr_(QStringLiteral("回答"), QStringLiteral("Answer"))
+                       : tr_(QStringLiteral("其他回答"), QStringLiteral("Something else")),
         [this] { answerWith(); },
         [this](const QString& text) {
             state_->typed = text;
@@ -293,9 +295,8 @@ void ControlCard::buildQuestion() {
         });
     answerField_->setObjectName(QStringLiteral("answer-") + message_.messageId);
     if (!multiSelect_) {
-        submitIcon_ =
-            new IconAction(Icon::named("arrow_upward"), client_.tr(QStringLiteral("提交"), QStringLiteral("Submit")),
-                           [this] { answerWith(); });
+        submitIcon_ = new IconAction(Icon::named("arrow_upward"), tr_(QStringLiteral("提交"), QStringLiteral("Submit")),
+                                     [this] { answerWith(); });
         submitIcon_->setIconSize(18);
         submitIcon_->setObjectName(QStringLiteral("answer-submit"));
         answerField_->setSuffix(submitIcon_);
@@ -303,8 +304,7 @@ void ControlCard::buildQuestion() {
     column->addWidget(answerField_);
     if (multiSelect_) {
         column->addSpacing(10);
-        submitButton_ =
-            new Button(client_.tr(QStringLiteral("提交"), QStringLiteral("Submit")), Button::Variant::filled);
+        submitButton_ = new Button(tr_(QStringLiteral("提交"), QStringLiteral("Submit")), Button::Variant::filled);
         submitButton_->setObjectName(QStringLiteral("answer-submit"));
         applyOptionStyle(submitButton_);
         submitButton_->onClick([this] { answerWith(); });
@@ -355,12 +355,12 @@ void ControlCard::buildApproval() {
     auto* wrap = new WrapRow(6);
     const QStringList list = choices();
     for (int i = 0; i < list.size(); ++i) {
-        auto* button = new Button(label(client_, list[i]), Button::Variant::outlined);
+        auto* button = new Button(label(tr_, list[i]), Button::Variant::outlined);
         applyOptionStyle(button);
         button->setObjectName(QStringLiteral("choice-%1-%2").arg(message_.messageId).arg(i));
         button->onClick([this, value = list[i]] { start(value); });
         // The label shines over the button while its choice is being sent.
-        auto* shine = new ShiningText(motion_, label(client_, list[i]), button);
+        auto* shine = new ShiningText(motion_, label(tr_, list[i]), button);
         shine->setAttribute(Qt::WA_TransparentForMouseEvents);
         shine->hide();
         buttons_.push_back(button);
@@ -404,17 +404,17 @@ void ControlCard::refresh() {
         }
         closedRow_->setVisible(!open);
         closedIcon_->setIcon(Icon::named(shown ? "check" : "remove"));
-        closedText_->setText(shown ? label(client_, *shown)
-                                   : client_.tr(QStringLiteral("未回答"), QStringLiteral("Not answered")));
+        closedText_->setText(shown ? label(tr_, *shown)
+                                   : tr_(QStringLiteral("未回答"), QStringLiteral("Not answered")));
     } else {
         const QString first = work::firstLine(commandText());
         QString status;
         if (open)
-            status = client_.tr(QStringLiteral("等你确认"), QStringLiteral("Needs your OK"));
+            status = tr_(QStringLiteral("等你确认"), QStringLiteral("Needs your OK"));
         else if (!shown)
-            status = client_.tr(QStringLiteral("未回答"), QStringLiteral("Not answered"));
+            status = tr_(QStringLiteral("未回答"), QStringLiteral("Not answered"));
         else
-            status = label(client_, *shown);
+            status = label(tr_, *shown);
         fold_->text()->setTexts({status, first});
         fold_->text()->setColorSlot(open ? ToneSlot::ink : ToneSlot::secondary);
         foldIcon_->setIcon(Icon::named(open ? "schedule" : shown == QStringLiteral("deny") ? "close" : "check"));
@@ -425,7 +425,7 @@ void ControlCard::refresh() {
         for (size_t i = 0; i < buttons_.size(); ++i) {
             const bool shining = state_->sending == list[int(i)];
             buttons_[i]->setEnabled(idle);
-            buttons_[i]->setText(shining ? QString() : label(client_, list[int(i)]));
+            buttons_[i]->setText(shining ? QString() : label(tr_, list[int(i)]));
             shining_[i]->setVisible(shining);
             if (shining) shining_[i]->setGeometry(QRect(QPoint(12, 0), buttons_[i]->size() - QSize(24, 0)));
         }
@@ -468,10 +468,10 @@ QCoro::Task<void> ControlCard::respond(QString choice) {
     state->error.clear();
     refresh();
     auto [method, params] = call(message_, choice);
-    VudozorClient& client = client_;
+    RelayCalls& relay = relay_;
     std::optional<QString> failure;
     try {
-        co_await client.continueAction(std::move(method), std::move(params));
+        co_await relay.continueAction(std::move(method), std::move(params), std::nullopt);
     } catch (const std::exception& error) {
         failure = errorText(error);
     }

@@ -3,6 +3,7 @@
 #include "app/data/chat_message.h"
 #include "app/features/chat/card_memory.h"
 #include "app/ui/motion_context.h"
+#include "app/ui/translate.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -21,8 +22,8 @@ class ErrorNotice;
 class IconAction;
 class IconView;
 class StepLine;
+class RelayCalls;
 class TextLabel;
-class VudozorClient;
 
 // The free answer of a question: one to four lines that grow with the text, in the look of a
 // text field; Enter submits, Shift+Enter starts a new line; an optional view at its end.
@@ -54,15 +55,22 @@ private:
     int lines_ = 1;
 };
 
+// What a control card works over: the words of the moment and the calls that carry the answer.
+struct ControlCardServices {
+    Translate tr;
+    RelayCalls& relay;
+    MotionContext motion;
+};
+
 // A bot's question or approval request: the user answers while the node keeps the message open;
 // the answer goes through the client's durable action path and shows at once afterwards.
 class ControlCard : public QWidget {
     Q_OBJECT
 public:
-    ControlCard(VudozorClient& client, MotionContext motion, ChatMessage message, QWidget* parent = nullptr);
+    ControlCard(ControlCardServices services, ChatMessage message, QWidget* parent = nullptr);
 
     // The label of a choice value: "once" → "Allow once", …; any other value as it is.
-    static QString label(const VudozorClient& client, const QString& value);
+    static QString label(const Translate& tr, const QString& value);
     // The method and params that answer a message with the given answer.
     static std::pair<QString, Json> call(const ChatMessage& message, const QString& answer);
 
@@ -99,7 +107,8 @@ private:
     void start(QString choice);
     QString commandText() const;
 
-    VudozorClient& client_;
+    Translate tr_;
+    RelayCalls& relay_;
     MotionContext motion_;
     ChatMessage message_;
     bool question_;

@@ -1,7 +1,12 @@
 #include "app/features/chat/message_tile.h"
 
 #include "app/data/clock.h"
-#include "app/data/vudozor_client.h"
+#include "app/data/client_preferences.h"
+#include "app/data/detach.h"
+#include "app/data/errors.h"
+#include "app/data/node_registry.h"
+#include "app/data/relay_calls.h"
+#include "app/data/session_info.h"
 #include "app/features/automation/automation_scope.h"
 #include "app/features/automation/routine_card.h"
 #include "app/features/chat/control_card.h"
@@ -130,12 +135,12 @@ bool present(const Json& content, std::string_view key) {
     return !json::at(content, key).is_null();
 }
 
-QCoro::Task<void> askWelcomeRetry(QPointer<MessageTile> tile, VudozorClient* client, MotionContext motion,
+QCoro::Task<void> askWelcomeRetry(QPointer<MessageTile> tile, RelayCalls* relay, MotionContext motion,
                                   QString messageId) {
     Json params = Json::object();
     params["messageId"] = messageId.toStdString();
     try {
-        co_await client->rpc(QStringLiteral("bots.welcome.retry"), std::move(params));
+        co_await relay->rpc(QStringLiteral("bots.welcome.retry"), std::move(params), std::nullopt);
     } catch (const std::exception& error) {
         // The entry may have gone while the call ran; only a shown entry tells the user.
         if (tile) showNotice(motion, tile, errorText(error));
@@ -156,11 +161,10 @@ QCoro::Task<void> showSystemDetail(QPointer<MessageTile> tile, QString title, QS
 
 // ---- CopyButton ----
 
-CopyButton::CopyButton(VudozorClient& client, QString text, QWidget* parent)
-    : QWidget(parent), client_(client), text_(std::move(text)) {
+CopyButton::CopyButton(const Translate& tr, Clock& clock, QString text, QWidget* parent)
+    : QWidget(parent), clock_(clock), text_(std::move(text)) {
     button_ = new IconAction(
-        Icon::named("content_copy"), client.tr(QStringLiteral("复制"), QStringLiteral("Copy")), [this] { press(); },
-        this);
+        Icon::named("content_copy"), tr(QStringLiteral("复制"), QStringLiteral("Copy")), [this] { press(); }, this);
     button_->setIconSize(15);
     button_->setIconColor(ToneSlot::muted);
     auto* layout = new QHBoxLayout(this);
@@ -177,7 +181,7 @@ bool CopyButton::copied() const {
 
 void CopyButton::press() {
     QApplication::clipboard()->setText(text_);
-    copiedTimer_ = client_.clock().createTimer(true, [this] { button_->setIcon(Icon::named("content_copy")); });
+    copiedTimer_ = clock_.createTimer(true, [this] { button_->setIcon(Icon::named("content_copy")); });
     copiedTimer_->start(kCopiedMs);
     button_->setIcon(Icon::named("check"));
 }
@@ -236,39 +240,36 @@ QString MessageTile::systemCommand(const ChatMessage& message) {
     return text.left(end);
 }
 
-QString MessageTile::commandLabel(const VudozorClient& client, const QString& command, const QString& text) {
+QString MessageTile::commandLabel(const Translate& tr, const QString& command, const QString& text) {
     if (command.isEmpty()) return text;
     if (command == QLatin1String("/resume"))
-        return client.tr(QStringLiteral("已切换会话"), QStringLiteral("Session switched"));
+        return tr(QStringLiteral("已切换会话"), QStringLiteral("Session switched"));
     if (command == QLatin1String("/new") || command == QLatin1String("/clear"))
-        return client.tr(QStringLiteral("已创建新会话"), QStringLiteral("New session created"));
+        return tr(QStringLiteral("已创建新会话"), QStringLiteral("New session created"));
     if (command == QLatin1String("/branch"))
-        return client.tr(QStringLiteral("已创建会话分支"), QStringLiteral("Session branched"));
+        return tr(QStringLiteral("已创建会话分支"), QStringLiteral("Session branched"));
     if (command == QLatin1String("/compress"))
-        return client.tr(QStringLiteral("压缩结果"), QStringLiteral("Compression result"));
+        return tr(QStringLiteral("压缩结果"), QStringLiteral("Compression result"));
     if (command == QLatin1String("/undo"))
-        return client.tr(QStringLiteral("已撤回上一轮"), QStringLiteral("Last turn undone"));
-    if (command == QLatin1String("/save"))
-        return client.tr(QStringLiteral("已保存会话"), QStringLiteral("Session saved"));
-    return client.tr(QStringLiteral("已执行 "), QStringLiteral("Executed ")) + command;
+        return tr(QStringLiteral("已撤回上一轮"), QStringLiteral("Last turn undone"));
+    if (command == QLatin1String("/save")) return tr(QStringLiteral("已保存会话"), QStringLiteral("Session saved"));
+    return tr(QStringLiteral("已执行 "), QStringLiteral("Executed ")) + command;
 }
 
-QString MessageTile::endedText(const VudozorClient& client, const ChatMessage& message) {
-    if (message.status == MessageStatus::cancelled)
-        return client.tr(QStringLiteral("已停止"), QStringLiteral("Stopped"));
+QString MessageTile::endedText(const Translate& tr, const ChatMessage& message) {
+    if (message.status == MessageStatus::cancelled) return tr(QStringLiteral("已停止"), QStringLiteral("Stopped"));
     const QString code = contentText(message.content, "failureCode");
     if (code == QLatin1String("run_start"))
-        return client.tr(QStringLiteral("无法开始，请检查模型来源后重试"),
-                         QStringLiteral("Couldn't start. Check the model source and try again"));
+        return tr(QStringLiteral("无法开始，请检查模型来源后重试"),
+                  QStringLiteral("Couldn't start. Check the model source and try again"));
     if (code == QLatin1String("timeout"))
-        return client.tr(QStringLiteral("启动超时，请重试"), QStringLiteral("Timed out while starting. Try again"));
+        return tr(QStringLiteral("启动超时，请重试"), QStringLiteral("Timed out while starting. Try again"));
     const Json& reason = json::at(message.content, "failureReason");
     if (reason.is_string()) return qs(reason);
-    return client.tr(QStringLiteral("已中断"), QStringLiteral("Interrupted"));
+    return tr(QStringLiteral("已中断"), QStringLiteral("Interrupted"));
 }
 
 void MessageTile::buildSystem() {
-    VudozorClient& client = context_.client;
     const QString text = contentText(message_.content, "text");
     const QString command = systemCommand(message_);
     const bool tappable = !command.isEmpty() && command != QLatin1String("/resume") &&
@@ -278,19 +279,20 @@ void MessageTile::buildSystem() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* notice = new ChatNotice(commandLabel(client, command, text), Icon(), std::move(onTap));
+    auto* notice = new ChatNotice(commandLabel(context_.tr, command, text), Icon(), std::move(onTap));
     notice->setObjectName(QStringLiteral("system-") + message_.messageId);
     layout->addWidget(notice, 0, Qt::AlignHCenter);
     const Json& files = json::at(message_.content, "files");
     if (files.is_array())
         for (const Json& file : files)
-            layout->addWidget(new FileCard(client, context_.motion,
-                                           file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))),
-                              0, Qt::AlignHCenter);
+            layout->addWidget(
+                new FileCard(FileViewerSession{context_.tr, context_.download}, context_.relay, context_.motion,
+                             file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))),
+                0, Qt::AlignHCenter);
     if (present(message_.content, "retryText")) {
         const QString retry = contentText(message_.content, "retryText");
         auto* edit =
-            new Button(client.tr(QStringLiteral("重新编辑"), QStringLiteral("Edit & resend")), Button::Variant::text);
+            new Button(context_.tr(QStringLiteral("重新编辑"), QStringLiteral("Edit & resend")), Button::Variant::text);
         edit->setObjectName(QStringLiteral("retry-edit-") + message_.messageId);
         edit->onClick([this, retry] {
             if (onEditDraft_) onEditDraft_(retry);
@@ -302,18 +304,17 @@ void MessageTile::buildSystem() {
 void MessageTile::openSystemDetail(QString command, QString text) {
     detach(this, "system notice detail", [&] {
         return showSystemDetail(QPointer<MessageTile>(this), std::move(command), std::move(text),
-                                context_.client.tr(QStringLiteral("关闭"), QStringLiteral("Close")));
+                                context_.tr(QStringLiteral("关闭"), QStringLiteral("Close")));
     });
 }
 
 QWidget* MessageTile::textBody(bool own) {
-    VudozorClient& client = context_.client;
     const Json& content = message_.content;
     const bool streaming = message_.status == MessageStatus::streaming;
     const bool ended = message_.status == MessageStatus::failed || message_.status == MessageStatus::cancelled;
     const bool hasQueue = present(content, "queue");
     const bool hasRoutine = present(content, "routine");
-    const bool timestamps = client.preferences().chatDisplay(QStringLiteral("timestamps"));
+    const bool timestamps = context_.preferences.chatDisplay(QStringLiteral("timestamps"));
     if (visibleText_.trimmed().isEmpty() && !streaming && !ended && !hasQueue && !hasRoutine) return nullptr;
 
     const QColor onBubble = toneOf(this).color(own ? ToneSlot::base : ToneSlot::ink);
@@ -321,7 +322,7 @@ QWidget* MessageTile::textBody(bool own) {
     auto* bubble = new Bubble(own ? ToneSlot::ink : ToneSlot::quiet, this);
     auto* column = new QWidget;
     auto* selection = new MessageSelection(
-        column, client.tr(QStringLiteral("引用回复"), QStringLiteral("Quote in reply")),
+        column, context_.tr(QStringLiteral("引用回复"), QStringLiteral("Quote in reply")),
         [this](const QString& text) {
             if (onQuote_) onQuote_(text);
         },
@@ -355,20 +356,20 @@ QWidget* MessageTile::textBody(bool own) {
         const QString queue = contentText(content, "queue");
         QString text;
         if (queue == QLatin1String("queued"))
-            text = client.tr(QStringLiteral("已排队，当前任务完成后执行"),
-                             QStringLiteral("Queued, runs after the current turn"));
+            text = context_.tr(QStringLiteral("已排队，当前任务完成后执行"),
+                               QStringLiteral("Queued, runs after the current turn"));
         else if (queue == QLatin1String("running"))
-            text = client.tr(QStringLiteral("队列任务"), QStringLiteral("Queued task"));
+            text = context_.tr(QStringLiteral("队列任务"), QStringLiteral("Queued task"));
         else if (queue == QLatin1String("steered"))
-            text = client.tr(QStringLiteral("已交给当前任务"), QStringLiteral("Sent to the current turn"));
+            text = context_.tr(QStringLiteral("已交给当前任务"), QStringLiteral("Sent to the current turn"));
         else
-            text = client.tr(QStringLiteral("已取消排队"), QStringLiteral("Queue entry cancelled"));
+            text = context_.tr(QStringLiteral("已取消排队"), QStringLiteral("Queue entry cancelled"));
         auto* label = smallLabel(text, 0.75);
         label->setObjectName(QStringLiteral("queue-") + message_.messageId);
         layout->addWidget(label);
     }
     if (hasRoutine) {
-        auto* link = new Button(client.tr(QStringLiteral("查看例行任务执行"), QStringLiteral("View routine run")),
+        auto* link = new Button(context_.tr(QStringLiteral("查看例行任务执行"), QStringLiteral("View routine run")),
                                 Button::Variant::text, column);
         link->setLeadingIcon(Icon::named("webhook"));
         link->setObjectName(QStringLiteral("routine-result-") + message_.messageId);
@@ -388,17 +389,17 @@ QWidget* MessageTile::textBody(bool own) {
     }
     if (ended) {
         layout->addSpacing(6);
-        auto* status = new TextLabel(endedText(client, message_), TextRole::bodySmall, column);
+        auto* status = new TextLabel(endedText(context_.tr, message_), TextRole::bodySmall, column);
         status->setColorSlot(message_.status == MessageStatus::cancelled ? ToneSlot::muted : ToneSlot::danger);
         status->setWordWrap(true);
         status->setObjectName(QStringLiteral("ended-") + message_.messageId);
         layout->addWidget(status);
         if (json::isTrue(json::at(content, "welcome"))) {
-            auto* retry = new Button(client.tr(QStringLiteral("重试自我介绍"), QStringLiteral("Retry introduction")),
+            auto* retry = new Button(context_.tr(QStringLiteral("重试自我介绍"), QStringLiteral("Retry introduction")),
                                      Button::Variant::text, column);
             retry->setLeadingIcon(Icon::named("refresh"));
             retry->setObjectName(QStringLiteral("welcome-retry-") + message_.messageId);
-            retry->setEnabled(client.online());
+            retry->setEnabled(context_.relay.online());
             retry->onClick([this] { retryWelcome(); });
             layout->addWidget(retry, 0, Qt::AlignLeft);
         }
@@ -418,7 +419,7 @@ void MessageTile::openRoutineRun() {
     // The bot that ran it: the author, or for the user's own message the conversation's bot.
     std::optional<QString> botId = message_.author.id;
     if (message_.fromUser()) {
-        const ConversationRecord* conversation = context_.client.node().findConversationRecord(message_.conversationId);
+        const ConversationRecord* conversation = context_.nodes.node().findConversationRecord(message_.conversationId);
         botId = conversation ? conversation->botId() : std::nullopt;
     }
     const Json& execution = json::at(routine, "executionId");
@@ -428,33 +429,34 @@ void MessageTile::openRoutineRun() {
 
 void MessageTile::retryWelcome() {
     detach(this, "introduction retry", [&] {
-        return askWelcomeRetry(QPointer<MessageTile>(this), &context_.client, context_.motion, message_.messageId);
+        return askWelcomeRetry(QPointer<MessageTile>(this), &context_.relay, context_.motion, message_.messageId);
     });
 }
 
 void MessageTile::buildEntry() {
-    VudozorClient& client = context_.client;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     if (message_.kind == MessageKind::routine) {
-        outer->addWidget(new RoutineCard(client, message_.content));
+        outer->addWidget(new RoutineCard(context_.session, message_.content));
         return;
     }
     const bool own = message_.author.type == QLatin1String("user");
-    const bool dense = client.preferences().chatDisplay(QStringLiteral("density"));
+    const bool dense = context_.preferences.chatDisplay(QStringLiteral("density"));
     const int above = continued_ || dense ? 3 : 12;
 
     bool card = true;
     QWidget* body = nullptr;
     if (message_.kind == MessageKind::secret) {
-        body = new SecretCard(SecretCardServices::of(client, context_.motion, context_.lifecycle), message_.content);
+        body = new SecretCard(
+            SecretCardServices{context_.relay, context_.nodes, context_.session, context_.motion, context_.lifecycle},
+            message_.content);
         body->setObjectName(message_.messageId);
     } else if (steps_) {
-        body = new WorkBlock(client, context_.motion, *steps_, live_);
+        body = new WorkBlock(context_.session, context_.motion, *steps_, live_);
         body->setObjectName(QStringLiteral("work-") + message_.messageId);
     } else if (message_.kind == MessageKind::question || message_.kind == MessageKind::approval) {
-        body = new ControlCard(client, context_.motion, message_);
+        body = new ControlCard({context_.tr, context_.relay, context_.motion}, message_);
         body->setObjectName(message_.messageId);
     } else {
         card = false;
@@ -466,7 +468,8 @@ void MessageTile::buildEntry() {
     const Json& fileList = json::at(message_.content, "files");
     if (fileList.is_array())
         for (const Json& file : fileList)
-            files.push_back(new FileCard(client, context_.motion,
+            files.push_back(new FileCard(FileViewerSession{context_.tr, context_.download}, context_.relay,
+                                         context_.motion,
                                          file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))));
 
     outer->addSpacing(above);
@@ -518,7 +521,7 @@ void MessageTile::buildEntry() {
     if (body) bodyRow->addWidget(body, 0, Qt::AlignTop);
     const bool streaming = message_.status == MessageStatus::streaming;
     if (!card && !streaming && !visibleText_.trimmed().isEmpty()) {
-        copy_ = new CopyButton(client, visibleText_, this);
+        copy_ = new CopyButton(context_.tr, context_.clock, visibleText_, this);
         copy_->setObjectName(QStringLiteral("copy-") + message_.messageId);
         QSizePolicy policy = copy_->sizePolicy();
         policy.setRetainSizeWhenHidden(true);

@@ -4,9 +4,12 @@
 #include "app/data/json.h"
 #include "app/ui/icons.h"
 #include "app/ui/motion_context.h"
+#include "app/ui/translate.h"
 
 #include <QAbstractButton>
+#include <QByteArray>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -16,10 +19,14 @@
 namespace vudozor {
 
 class AppLifecycle;
+class ClientPreferences;
+class Clock;
 class IconAction;
+class NodeRegistry;
+class RelayCalls;
+class SessionInfo;
 class Timer;
 class UrlOpener;
-class VudozorClient;
 
 // Copies a message's text; shows a check mark for a moment afterwards.
 class CopyButton : public QWidget {
@@ -27,14 +34,14 @@ class CopyButton : public QWidget {
 public:
     static constexpr int kCopiedMs = 1500;
 
-    CopyButton(VudozorClient& client, QString text, QWidget* parent = nullptr);
+    CopyButton(const Translate& tr, Clock& clock, QString text, QWidget* parent = nullptr);
     ~CopyButton() override;
 
     bool copied() const;
     void press();
 
 private:
-    VudozorClient& client_;
+    Clock& clock_;
     QString text_;
     IconAction* button_;
     std::unique_ptr<Timer> copiedTimer_;
@@ -49,9 +56,18 @@ class MessageTile : public QWidget {
 public:
     using TextCallback = std::function<void(const QString& text)>;
 
-    // Services a tile draws with, handed down from the page.
+    // Services a tile and the cards inside it draw with, handed down from the page.
     struct Context {
-        VudozorClient& client;
+        // The words in the language of the moment.
+        Translate tr;
+        SessionInfo& session;
+        RelayCalls& relay;
+        NodeRegistry& nodes;
+        // The chat display choices (timestamps, density).
+        const ClientPreferences& preferences;
+        Clock& clock;
+        // The bytes of a file of the selected node, for the file cards and their viewer.
+        std::function<QCoro::Task<QByteArray>(QString fileId)> download;
         MotionContext motion;
         UrlOpener& urls;
         // Tells the cards that wipe what was typed when the program leaves the foreground.
@@ -72,11 +88,11 @@ public:
                 const std::optional<Json>& bot, bool continued, bool showName, bool working) const;
 
     // The system notice's label for a command ("" for none): "Compression result" for "/compress".
-    static QString commandLabel(const VudozorClient& client, const QString& command, const QString& text);
+    static QString commandLabel(const Translate& tr, const QString& command, const QString& text);
     // The command of a system message: content.command, else the text's first word when it starts with "/".
     static QString systemCommand(const ChatMessage& message);
     // The status line of an ended message.
-    static QString endedText(const VudozorClient& client, const ChatMessage& message);
+    static QString endedText(const Translate& tr, const ChatMessage& message);
 
 protected:
     void enterEvent(QEnterEvent* event) override;

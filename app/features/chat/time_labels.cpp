@@ -1,6 +1,7 @@
 #include "app/features/chat/time_labels.h"
 
-#include "app/data/vudozor_client.h"
+#include "app/data/clock.h"
+#include "app/data/session_info.h"
 
 namespace vudozor::time_labels {
 
@@ -48,8 +49,8 @@ QString dividerTime(bool zh, const QDateTime& time, const QDateTime& now, const 
     return part + QLatin1Char(' ') + clock(time, zone);
 }
 
-QString dividerTime(const VudozorClient& client, const QDateTime& time) {
-    return dividerTime(client.zh(), time, client.clock().now(), QTimeZone::systemTimeZone());
+QString dividerTime(const SessionInfo& session, const Clock& clock, const QDateTime& time) {
+    return dividerTime(session.zh(), time, clock.now(), QTimeZone::systemTimeZone());
 }
 
 } // namespace vudozor::time_labels

@@ -7,7 +7,8 @@
 
 namespace vudozor {
 
-class VudozorClient;
+class Clock;
+class SessionInfo;
 
 namespace time_labels {
 
@@ -23,8 +24,8 @@ QString clock(const QDateTime& time, const QTimeZone& zone);
 QString date(bool zh, const QDateTime& time, const QDateTime& now, const QTimeZone& zone);
 // The timeline divider: "今天 09:05" / "Today 09:05", "昨天 …" / "Yesterday …", else the date.
 QString dividerTime(bool zh, const QDateTime& time, const QDateTime& now, const QTimeZone& zone);
-// The same for the client's language and clock, in the system's zone.
-QString dividerTime(const VudozorClient& client, const QDateTime& time);
+// The same for the session's language and the clock's now, in the system's zone.
+QString dividerTime(const SessionInfo& session, const Clock& clock, const QDateTime& time);
 
 // Two entries this far apart or more are parted by a divider.
 inline constexpr qint64 kDividerGapMs = 30 * 60 * 1000;

@@ -1,10 +1,11 @@
 #include "app/features/chat/work_block.h"
 
-#include "app/data/vudozor_client.h"
+#include "app/data/session_info.h"
 #include "app/features/chat/step_line.h"
 #include "app/features/chat/work.h"
 #include "app/ui/buttons.h"
 #include "app/ui/status_parts.h"
+#include "app/ui/translate.h"
 
 #include <QVBoxLayout>
 
@@ -57,7 +58,8 @@ StepTextStyle monoStyle() {
 
 // ---- StepRow ----
 
-StepRow::StepRow(VudozorClient& client, MotionContext motion, ChatMessage message, bool initiallyOpen, QWidget* parent)
+StepRow::StepRow(const SessionInfo& session, MotionContext motion, ChatMessage message, bool initiallyOpen,
+                 QWidget* parent)
     : QWidget(parent), message_(std::move(message)), open_(initiallyOpen) {
     const Json& content = message_.content;
     const bool streaming = message_.status == MessageStatus::streaming;
@@ -76,7 +78,7 @@ StepRow::StepRow(VudozorClient& client, MotionContext motion, ChatMessage messag
         time->setObjectName(QStringLiteral("step-time"));
         trailing = time;
     }
-    line_ = new StepLine(leading, {work::stepLabel(client.zh(), content)}, StepTextStyle{}, trailing);
+    line_ = new StepLine(leading, {work::stepLabel(session.zh(), content)}, StepTextStyle{}, trailing);
     if (!detail_.isEmpty()) line_->setOnTap([this] { toggle(); });
 
     auto* layout = new QVBoxLayout(this);
@@ -98,11 +100,12 @@ void StepRow::toggle() {
 
 // ---- ApprovalStep ----
 
-ApprovalStep::ApprovalStep(VudozorClient& client, const ChatMessage& message, QWidget* parent) : QWidget(parent) {
+ApprovalStep::ApprovalStep(const SessionInfo& session, const ChatMessage& message, QWidget* parent) : QWidget(parent) {
+    const Translate tr = translateIn(session);
     const QString command = work::firstLine(textOf(message.content, "command"));
     StepTextStyle style = monoStyle();
     line_ = new StepLine(mark("check", 14, ToneSlot::muted),
-                         {client.tr(QStringLiteral("运行命令 "), QStringLiteral("Running ")) + command}, style);
+                         {tr(QStringLiteral("运行命令 "), QStringLiteral("Running ")) + command}, style);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(line_);
@@ -132,9 +135,9 @@ QStringList WorkBlock::summaryTexts(bool zh, const Summary& summary, bool runnin
     return texts;
 }
 
-WorkBlock::WorkBlock(VudozorClient& client, MotionContext motion, std::vector<ChatMessage> messages, bool running,
+WorkBlock::WorkBlock(const SessionInfo& session, MotionContext motion, std::vector<ChatMessage> messages, bool running,
                      QWidget* parent)
-    : QWidget(parent), client_(client), motion_(motion), messages_(std::move(messages)), running_(running) {
+    : QWidget(parent), session_(session), motion_(motion), messages_(std::move(messages)), running_(running) {
     const Summary summary = summarize(messages_);
     QWidget* leading = nullptr;
     if (running_) {
@@ -149,7 +152,7 @@ WorkBlock::WorkBlock(VudozorClient& client, MotionContext motion, std::vector<Ch
     if (running_) style.weight = 600;
     chevron_ = mark("expand_more", 16, ToneSlot::muted);
     status_ =
-        new StepLine(leading, summaryTexts(client.zh(), summary, running_), style, chevron_, [this] { toggle(); });
+        new StepLine(leading, summaryTexts(session.zh(), summary, running_), style, chevron_, [this] { toggle(); });
     status_->setObjectName(QStringLiteral("work-status"));
 
     auto* content = new QWidget;
@@ -180,10 +183,10 @@ void WorkBlock::buildRows() {
     for (const ChatMessage& message : messages_) {
         QWidget* row = nullptr;
         if (isTool(message))
-            row = new StepRow(client_, motion_, message, false);
+            row = new StepRow(session_, motion_, message, false);
         else if (message.kind == MessageKind::approval && !anyTool)
             // With tool steps hidden (focus display) a block holds only approvals and shows them.
-            row = new ApprovalStep(client_, message);
+            row = new ApprovalStep(session_, message);
         if (!row) continue;
         row->setObjectName(QStringLiteral("step-") + message.messageId);
         layout->addWidget(row);

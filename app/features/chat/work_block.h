@@ -9,15 +9,15 @@
 
 namespace vudozor {
 
+class SessionInfo;
 class StepLine;
-class VudozorClient;
 
 // One tool step: its label and time on a line that opens, when the step has something to show,
 // to what it was given and what it returned.
 class StepRow : public QWidget {
     Q_OBJECT
 public:
-    StepRow(VudozorClient& client, MotionContext motion, ChatMessage message, bool initiallyOpen,
+    StepRow(const SessionInfo& session, MotionContext motion, ChatMessage message, bool initiallyOpen,
             QWidget* parent = nullptr);
 
     bool isOpen() const { return open_; }
@@ -38,7 +38,7 @@ private:
 class ApprovalStep : public QWidget {
     Q_OBJECT
 public:
-    ApprovalStep(VudozorClient& client, const ChatMessage& message, QWidget* parent = nullptr);
+    ApprovalStep(const SessionInfo& session, const ChatMessage& message, QWidget* parent = nullptr);
     StepLine* line() const { return line_; }
 
 private:
@@ -60,7 +60,7 @@ public:
     // The summary texts, in order: steps, time (left out while running), failures (only when any).
     static QStringList summaryTexts(bool zh, const Summary& summary, bool running);
 
-    WorkBlock(VudozorClient& client, MotionContext motion, std::vector<ChatMessage> messages, bool running,
+    WorkBlock(const SessionInfo& session, MotionContext motion, std::vector<ChatMessage> messages, bool running,
               QWidget* parent = nullptr);
 
     const std::vector<ChatMessage>& steps() const { return messages_; }
@@ -77,7 +77,7 @@ protected:
 private:
     void buildRows();
 
-    VudozorClient& client_;
+    const SessionInfo& session_;
     MotionContext motion_;
     std::vector<ChatMessage> messages_;
     bool running_;

@@ -171,6 +171,7 @@ ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId
     : QWidget(parent),
       services_(services),
       client_(services.client),
+      tr_(translateIn(services.core.session)),
       motion_(services.motion),
       onSent_(std::move(onSent)),
       platform_(services.platform) {
@@ -198,18 +199,18 @@ ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId
     stack->addWidget(new SizeMotion(motion_, column_, PromptCard::kMotionMs, Qt::AlignBottom | Qt::AlignHCenter));
 
     input_ = new ComposerInput;
-    input_->setPlaceholderText(client_.tr(QStringLiteral("发消息"), QStringLiteral("Message")));
+    input_->setPlaceholderText(tr_(QStringLiteral("发消息"), QStringLiteral("Message")));
     input_->installEventFilter(this);
 
     auto* attach = new IconAction(Icon::named("add"),
-                                  client_.tr(QStringLiteral("发送文件或图片"), QStringLiteral("Attach file or image")),
+                                  tr_(QStringLiteral("发送文件或图片"), QStringLiteral("Attach file or image")),
                                   [this] { detach(this, "attach file", [this] { return attachFile(); }); });
     attach->setObjectName(QStringLiteral("composer-attach"));
     attach->setIconSize(19);
     attach_ = attach;
 
     auto* voice =
-        new RoundButton(Icon::named("mic"), client_.tr(QStringLiteral("语音"), QStringLiteral("Voice")), [this] {
+        new RoundButton(Icon::named("mic"), tr_(QStringLiteral("语音"), QStringLiteral("Voice")), [this] {
             if (const std::optional<BotRecord>& bot = controller_->view().bot)
                 detach(this, "voice page", [this, botId = bot->botId()] {
                     CommandPageContext extra{&platform_, [self = QPointer<ChatComposer>(this)](QString text) {
@@ -221,13 +222,12 @@ ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId
         });
     voice->setObjectName(QStringLiteral("composer-voice"));
     voice_ = voice;
-    auto* stopButton = new RoundButton(Icon::named("stop"), client_.tr(QStringLiteral("停止"), QStringLiteral("Stop")),
+    auto* stopButton = new RoundButton(Icon::named("stop"), tr_(QStringLiteral("停止"), QStringLiteral("Stop")),
                                        [this] { detach(this, "stop run", [this] { return stop(); }); });
     stopButton->setObjectName(QStringLiteral("composer-stop"));
     stop_ = stopButton;
-    auto* sendButton =
-        new RoundButton(Icon::named("arrow_upward"), client_.tr(QStringLiteral("发送"), QStringLiteral("Send")),
-                        [this] { detach(this, "send", [this] { return send(); }); });
+    auto* sendButton = new RoundButton(Icon::named("arrow_upward"), tr_(QStringLiteral("发送"), QStringLiteral("Send")),
+                                       [this] { detach(this, "send", [this] { return send(); }); });
     sendButton->setObjectName(QStringLiteral("composer-send"));
     send_ = sendButton;
     auto* trailing = new QWidget;
@@ -570,7 +570,7 @@ QWidget* ChatComposer::undeliveredRow(const Json& item) {
     layout->addWidget(label, 1);
     const bool locked = (view.is(DeliveryState::sending) || view.submitted()) && !failed;
     auto* cancel =
-        new IconAction(Icon::named("close"), client_.tr(QStringLiteral("取消"), QStringLiteral("Cancel")),
+        new IconAction(Icon::named("close"), tr_(QStringLiteral("取消"), QStringLiteral("Cancel")),
                        locked ? std::function<void()>() : std::function<void()>([this, id = view.id()] {
                            detach(this, "cancel delivery", [this, id] { return services_.core.deliveries.cancel(id); });
                        }));
@@ -596,8 +596,7 @@ QWidget* ChatComposer::attachmentChip(const Json& record, int index) {
     texts->addWidget(sizeLabel);
     label->setMaximumWidth(280);
     auto* chip = new Chip(
-        fileIcon(name, textOf(json::at(record, "mime"))), label,
-        client_.tr(QStringLiteral("移除"), QStringLiteral("Remove")),
+        fileIcon(name, textOf(json::at(record, "mime"))), label, tr_(QStringLiteral("移除"), QStringLiteral("Remove")),
         [this, index] { controller_->removeAttachment(index); }, !controller_->sending());
     chip->setObjectName(QStringLiteral("attachment-") + QString::number(index));
     chip->removeButton()->setObjectName(QStringLiteral("attachment-remove-") + QString::number(index));
@@ -668,7 +667,7 @@ void ChatComposer::rebuildColumn() {
         auto* name = new TextLabel(json::text(json::at(*routine, "name")), TextRole::bodySmall);
         name->setElided(true);
         auto* chip = new Chip(
-            Icon::named("schedule"), name, client_.tr(QStringLiteral("移除"), QStringLiteral("Remove")),
+            Icon::named("schedule"), name, tr_(QStringLiteral("移除"), QStringLiteral("Remove")),
             [this] { controller_->removeRoutine(); }, !c.sending());
         chip->setObjectName(QStringLiteral("routine-followup-chip"));
         chip->setMaximumWidth(320);
@@ -698,12 +697,12 @@ void ChatComposer::rebuildColumn() {
         line->setObjectName(QStringLiteral("composer-running"));
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(8, 8, 8, 8);
-        layout->addWidget(new ShiningText(motion_, client_.tr(QStringLiteral("Hermes 指令执行中…"),
-                                                              QStringLiteral("Running Hermes command…"))),
+        layout->addWidget(new ShiningText(motion_, tr_(QStringLiteral("Hermes 指令执行中…"),
+                                                       QStringLiteral("Running Hermes command…"))),
                           1);
         if (!c.errorText().isEmpty()) {
-            auto* check = new Button(client_.tr(QStringLiteral("查看结果"), QStringLiteral("Check result")),
-                                     Button::Variant::text);
+            auto* check =
+                new Button(tr_(QStringLiteral("查看结果"), QStringLiteral("Check result")), Button::Variant::text);
             check->setObjectName(QStringLiteral("composer-check-result"));
             check->onClick([this] {
                 if (const std::optional<CommandOperation>& operation = controller_->operation())
@@ -731,7 +730,7 @@ void ChatComposer::rebuildColumn() {
                                c.commandsLoading(), std::move(callbacks)));
     }
     if (view.activity.state == QLatin1String("unknown")) {
-        auto* notice = new ErrorNotice(client_.tr(
+        auto* notice = new ErrorNotice(tr_(
             QStringLiteral("执行已中断。请先点击停止确认，再发送新任务；已完成的操作会保留。"),
             QStringLiteral(
                 "Click Stop to acknowledge the interrupted execution before sending a new task. Completed effects are kept.")));
@@ -739,7 +738,7 @@ void ChatComposer::rebuildColumn() {
         add(notice);
     }
     if (c.quoteText()) {
-        auto* chip = new QuoteChip(*c.quoteText(), client_.tr(QStringLiteral("取消"), QStringLiteral("Cancel")),
+        auto* chip = new QuoteChip(*c.quoteText(), tr_(QStringLiteral("取消"), QStringLiteral("Cancel")),
                                    [this] { controller_->removeQuote(); });
         auto* holder = new QWidget;
         auto* layout = new QHBoxLayout(holder);
@@ -752,9 +751,8 @@ void ChatComposer::rebuildColumn() {
         const QTextCursor cursor = input_->textCursor();
         if (const std::optional<QString> query =
                 composer::mentionQuery(input, cursor.position(), !cursor.hasSelection())) {
-            auto* card =
-                new MentionCard(motion_, *query, client_.tr(QStringLiteral("所有成员"), QStringLiteral("Everyone")),
-                                view.members, [this](QString key) { pickMention(key); });
+            auto* card = new MentionCard(motion_, *query, tr_(QStringLiteral("所有成员"), QStringLiteral("Everyone")),
+                                         view.members, [this](QString key) { pickMention(key); });
             if (card->rowCount() > 0)
                 add(card);
             else
@@ -802,8 +800,8 @@ void ChatComposer::updateButtons() {
     if (statusTexts_) {
         const QString model = view.bot ? textOf(json::at(view.bot->json(), "model")) : QString();
         statusTexts_->setTexts(
-            {view.status.value_or(client_.tr(QStringLiteral("已连接"), QStringLiteral("Connected"))),
-             client_.tr(QStringLiteral("Bot 配置"), QStringLiteral("Bot config")) + QStringLiteral(": ") + model});
+            {view.status.value_or(tr_(QStringLiteral("已连接"), QStringLiteral("Connected"))),
+             tr_(QStringLiteral("Bot 配置"), QStringLiteral("Bot config")) + QStringLiteral(": ") + model});
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/features/composer/composer_controller.h"
 #include "app/features/settings/model_page_services.h"
 #include "app/ui/motion_context.h"
+#include "app/ui/translate.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -158,6 +159,8 @@ private:
 
     ChatComposerServices services_;
     VudozorClient& client_;
+    // The composer's own words in the language of the moment.
+    Translate tr_;
     MotionContext motion_;
     std::function<void()> onSent_;
     ComposerPlatform& platform_;

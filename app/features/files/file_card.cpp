@@ -1,6 +1,8 @@
 #include "app/features/files/file_card.h"
 
-#include "app/data/vudozor_client.h"
+#include "app/data/detach.h"
+#include "app/data/errors.h"
+#include "app/data/relay_calls.h"
 #include "app/features/files/file_helpers.h"
 #include "app/features/files/file_viewer.h"
 #include "app/ui/buttons.h"
@@ -84,8 +86,8 @@ QImage decodePicture(const QByteArray& bytes, bool svg, const QSize& box) {
     return reader.read();
 }
 
-FileCard::FileCard(VudozorClient& client, MotionContext motion, QString fileId, QWidget* parent)
-    : QWidget(parent), client_(client), motion_(motion), fileId_(std::move(fileId)) {
+FileCard::FileCard(FileViewerSession session, RelayCalls& relay, MotionContext motion, QString fileId, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)), relay_(relay), motion_(motion), fileId_(std::move(fileId)) {
     setObjectName(QStringLiteral("file-") + fileId_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -95,12 +97,12 @@ FileCard::FileCard(VudozorClient& client, MotionContext motion, QString fileId, 
 
 QCoro::Task<void> FileCard::load() {
     const QPointer<FileCard> self(this);
-    VudozorClient& client = client_;
+    RelayCalls& relay = relay_;
     Json record;
     QString method = QStringLiteral("files.get");
     Json params = fileParams(fileId_);
     try {
-        record = co_await client.rpc(std::move(method), std::move(params));
+        record = co_await relay.rpc(std::move(method), std::move(params), std::nullopt);
     } catch (const std::exception& error) {
         if (!self) co_return;
         recordError_ = errorText(error);
@@ -120,7 +122,8 @@ QCoro::Task<void> FileCard::load() {
 
 QCoro::Task<void> FileCard::loadPicture() {
     const QPointer<FileCard> self(this);
-    VudozorClient& client = client_;
+    // The download outlives the card while it runs.
+    const std::function<QCoro::Task<QByteArray>(QString)> download = session_.download;
     const bool svg = isSvg(*record_);
     const double ratio = devicePixelRatioF();
     const int available = std::min(
@@ -128,7 +131,7 @@ QCoro::Task<void> FileCard::loadPicture() {
     const QSize box(int(std::ceil(available * ratio)), int(std::ceil(kImageMaxHeight * ratio)));
     QByteArray bytes;
     try {
-        bytes = co_await downloadFile(client, fileId_);
+        bytes = co_await download(fileId_);
     } catch (const std::exception&) {
         if (!self) co_return;
         pictureFailed_ = true;
@@ -179,8 +182,9 @@ QWidget* FileCard::rowForm() {
     row->addWidget(iconView);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    auto* title = new TextLabel(
-        name.isEmpty() ? client_.tr(QStringLiteral("附件"), QStringLiteral("Attachment")) : name, TextRole::bodyMedium);
+    auto* title =
+        new TextLabel(name.isEmpty() ? session_.tr(QStringLiteral("附件"), QStringLiteral("Attachment")) : name,
+                      TextRole::bodyMedium);
     title->setWeight(600);
     title->setElided(true);
     title->setObjectName(QStringLiteral("file-name"));
@@ -220,7 +224,7 @@ void FileCard::open() {
         openWhenLoaded_ = true;
         return;
     }
-    detach(this, "file viewer", [&] { return showFileViewer(this, client_, motion_, *record_); });
+    detach(this, "file viewer", [&] { return showFileViewer(this, session_, motion_, *record_); });
 }
 
 } // namespace vudozor

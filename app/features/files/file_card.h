@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/features/files/file_helpers.h"
 #include "app/ui/motion_context.h"
 
 #include <QByteArray>
@@ -12,7 +13,7 @@
 
 namespace vudozor {
 
-class VudozorClient;
+class RelayCalls;
 
 // A file a message carries: a row with icon, name and size, or, for a picture the node still
 // holds, the picture itself (a 240 × 160 placeholder while it loads). A tap opens the viewer.
@@ -26,7 +27,8 @@ public:
     static constexpr int kImageMaxHeight = 360;
     static constexpr int kRowMaxWidth = 340;
 
-    FileCard(VudozorClient& client, MotionContext motion, QString fileId, QWidget* parent = nullptr);
+    FileCard(FileViewerSession session, RelayCalls& relay, MotionContext motion, QString fileId,
+             QWidget* parent = nullptr);
 
     const QString& fileId() const { return fileId_; }
     Form form() const { return form_; }
@@ -43,7 +45,8 @@ private:
     QWidget* rowForm();
     QWidget* imageForm();
 
-    VudozorClient& client_;
+    FileViewerSession session_;
+    RelayCalls& relay_;
     MotionContext motion_;
     QString fileId_;
     Form form_ = Form::row;

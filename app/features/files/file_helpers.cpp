@@ -128,4 +128,8 @@ QCoro::Task<QByteArray> downloadFile(VudozorClient& client, QString fileId) {
     co_return body;
 }
 
+FileViewerSession fileViewerSession(VudozorClient& client) {
+    return {translateIn(client), [&client](QString fileId) { return downloadFile(client, std::move(fileId)); }};
+}
+
 } // namespace vudozor

@@ -2,14 +2,24 @@
 
 #include "app/data/json.h"
 #include "app/ui/icons.h"
+#include "app/ui/translate.h"
 
 #include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 namespace vudozor {
 
 class VudozorClient;
+
+// What a file viewer or card takes from the signed-in session: its words and the bytes of a
+// file of the selected node by its id.
+struct FileViewerSession {
+    Translate tr;
+    std::function<QCoro::Task<QByteArray>(QString fileId)> download;
+};
 
 // A name that can be used as a file name on every desktop system: the last path part only,
 // reserved characters and control characters as "_", no trailing dots or spaces, never empty,
@@ -39,5 +49,8 @@ QString downloadCachePath(const QString& contentFolder, const QString& nodeId, c
 // temporary file renamed into place. Any other status fails with "File HTTP <status>".
 QCoro::Task<QByteArray> downloadFile(VudozorClient& client, QString fileId);
 inline constexpr int64_t kFileDownloadTimeoutMs = 120'000;
+
+// What a file viewer takes from the client: its words and downloadFile.
+FileViewerSession fileViewerSession(VudozorClient& client);
 
 } // namespace vudozor

@@ -1,7 +1,8 @@
 #include "app/features/files/file_viewer.h"
 
+#include "app/data/detach.h"
+#include "app/data/errors.h"
 #include "app/data/one_shot.h"
-#include "app/data/vudozor_client.h"
 #include "app/features/files/file_helpers.h"
 #include "app/features/files/file_preview_scope.h"
 #include "app/features/files/file_viewer_scope.h"
@@ -148,10 +149,10 @@ struct FileViewer::Shared {
     std::optional<OneShot<QString>> appCopy;
 };
 
-FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, std::function<void()> onClose,
+FileViewer::FileViewer(FileViewerSession session, MotionContext motion, Json file, std::function<void()> onClose,
                        std::function<void()> onExpand, bool expanded, FileViewerServices services, QWidget* parent)
     : QWidget(parent),
-      client_(client),
+      session_(std::move(session)),
       motion_(motion),
       file_(std::move(file)),
       onClose_(std::move(onClose)),
@@ -179,7 +180,7 @@ FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, s
     if (open && isArchive(name) && services_.importArchive) {
         auto* import = new IconAction(
             Icon::named("unarchive"),
-            client_.tr(QStringLiteral("作为新 Bot 导入"), QStringLiteral("Import as a new Bot")), [this] {
+            session_.tr(QStringLiteral("作为新 Bot 导入"), QStringLiteral("Import as a new Bot")), [this] {
                 const Json record = file_;
                 auto importArchive = services_.importArchive;
                 if (onClose_)
@@ -205,7 +206,7 @@ FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, s
     menuButton_->setVisible(services_.files || services_.share);
     row->addWidget(menuButton_);
     saveButton_ =
-        new IconAction(Icon::named("download"), client_.tr(QStringLiteral("保存文件"), QStringLiteral("Save file")),
+        new IconAction(Icon::named("download"), session_.tr(QStringLiteral("保存文件"), QStringLiteral("Save file")),
                        [this] { detach(this, "save file", [&] { return deliver(false); }); });
     saveButton_->setObjectName(QStringLiteral("viewer-save"));
     saveButton_->setVisible(bool(services_.save));
@@ -217,7 +218,7 @@ FileViewer::FileViewer(VudozorClient& client, MotionContext motion, Json file, s
         row->addWidget(expandButton_);
     }
     auto* close =
-        new IconAction(Icon::named("close"), client_.tr(QStringLiteral("关闭"), QStringLiteral("Close")), [this] {
+        new IconAction(Icon::named("close"), session_.tr(QStringLiteral("关闭"), QStringLiteral("Close")), [this] {
             if (onClose_)
                 onClose_();
             else
@@ -274,8 +275,8 @@ bool FileViewer::event(QEvent* event) {
 void FileViewer::setExpanded(bool expanded) {
     if (!expandButton_) return;
     expandButton_->setIcon(Icon::named(expanded ? "fullscreen_exit" : "fullscreen"));
-    expandButton_->setToolTip(expanded ? client_.tr(QStringLiteral("收起"), QStringLiteral("Collapse"))
-                                       : client_.tr(QStringLiteral("展开"), QStringLiteral("Expand")));
+    expandButton_->setToolTip(expanded ? session_.tr(QStringLiteral("收起"), QStringLiteral("Collapse"))
+                                       : session_.tr(QStringLiteral("展开"), QStringLiteral("Expand")));
 }
 
 bool FileViewer::available() const {
@@ -288,13 +289,14 @@ QCoro::Task<QByteArray> FileViewer::bytes() {
         OneShot<QByteArray> content;
         shared_->content = content;
         detach(nullptr, "file download", [&]() -> QCoro::Task<void> {
-            return [](VudozorClient& client, QString id, OneShot<QByteArray> out) -> QCoro::Task<void> {
+            return [](std::function<QCoro::Task<QByteArray>(QString)> download, QString id,
+                      OneShot<QByteArray> out) -> QCoro::Task<void> {
                 try {
-                    out.complete(co_await downloadFile(client, std::move(id)));
+                    out.complete(co_await download(std::move(id)));
                 } catch (...) {
                     out.fail(std::current_exception());
                 }
-            }(client_, recordText(file_, "fileId"), content);
+            }(session_.download, recordText(file_, "fileId"), content);
         });
     }
     OneShot<QByteArray> content = *shared_->content;
@@ -319,8 +321,8 @@ void FileViewer::refreshHeader() {
     saveButton_->setEnabled(open && !busy_);
     if (sourceButton_) {
         sourceButton_->setIcon(Icon::named(showSource_ ? "image" : "code"));
-        sourceButton_->setToolTip(showSource_ ? client_.tr(QStringLiteral("查看图片"), QStringLiteral("Show picture"))
-                                              : client_.tr(QStringLiteral("查看源码"), QStringLiteral("Show source")));
+        sourceButton_->setToolTip(showSource_ ? session_.tr(QStringLiteral("查看图片"), QStringLiteral("Show picture"))
+                                              : session_.tr(QStringLiteral("查看源码"), QStringLiteral("Show source")));
     }
     progress_->setVisible(busy_);
     errorLine_->setText(error_);
@@ -357,8 +359,9 @@ QWidget* FileViewer::contentBody(const QByteArray& bytes) {
         kivo::EngineEnvironment& engine = services_.engine ? *services_.engine : *systemEngine_;
         // A viewer made without the app's office services has its own.
         if (!services_.office) services_.office = std::make_shared<kivo::OfficeSharedServices>();
-        auto* preview = new OfficePreview(motion_, engine, services_.office, bytes, *format, client_.tr(QStringLiteral("放大"), QStringLiteral("Zoom in")),
-                                          client_.tr(QStringLiteral("缩小"), QStringLiteral("Zoom out")));
+        auto* preview = new OfficePreview(motion_, engine, services_.office, bytes, *format,
+                                          session_.tr(QStringLiteral("放大"), QStringLiteral("Zoom in")),
+                                          session_.tr(QStringLiteral("缩小"), QStringLiteral("Zoom out")));
         preview->setObjectName(QStringLiteral("office-preview"));
         return preview;
     }
@@ -367,7 +370,7 @@ QWidget* FileViewer::contentBody(const QByteArray& bytes) {
         if (!renderer->isValid()) {
             delete renderer;
             auto* failed = centred(new ErrorNotice(
-                client_.tr(QStringLiteral("无法显示这张图片"), QStringLiteral("This picture cannot be shown"))));
+                session_.tr(QStringLiteral("无法显示这张图片"), QStringLiteral("This picture cannot be shown"))));
             failed->setObjectName(QStringLiteral("viewer-svg-error"));
             return failed;
         }
@@ -442,14 +445,14 @@ void FileViewer::beginAction() {
 void FileViewer::openMenu() {
     auto* menu = new PopupMenu(this);
     if (services_.share)
-        menu->addItem(menuItem(client_.tr(QStringLiteral("分享文件"), QStringLiteral("Share file")),
+        menu->addItem(menuItem(session_.tr(QStringLiteral("分享文件"), QStringLiteral("Share file")),
                                QStringLiteral("share"), Icon::named("share")));
     if (services_.files) {
-        menu->addItem(menuItem(client_.tr(QStringLiteral("用默认应用打开"), QStringLiteral("Open in default app")),
+        menu->addItem(menuItem(session_.tr(QStringLiteral("用默认应用打开"), QStringLiteral("Open in default app")),
                                QStringLiteral("open"), Icon::named("open_in_new"), QStringLiteral("open-default")));
-        menu->addItem(menuItem(client_.tr(QStringLiteral("打开方式…"), QStringLiteral("Open with…")),
+        menu->addItem(menuItem(session_.tr(QStringLiteral("打开方式…"), QStringLiteral("Open with…")),
                                QStringLiteral("openWith"), Icon::named("apps"), QStringLiteral("open-with")));
-        menu->addItem(menuItem(client_.tr(QStringLiteral("在文件夹中显示"), QStringLiteral("Show in folder")),
+        menu->addItem(menuItem(session_.tr(QStringLiteral("在文件夹中显示"), QStringLiteral("Show in folder")),
                                QStringLiteral("reveal"), Icon::named("folder_open"), QStringLiteral("open-folder")));
     }
     menu->setCardWidth(220, 340);
@@ -473,8 +476,8 @@ QCoro::Task<void> FileViewer::deliver(bool share) {
     beginAction();
     const QString name = recordText(file_, "name");
     const QString mime = recordText(file_, "mime");
-    const QString title = client_.tr(QStringLiteral("保存文件"), QStringLiteral("Save file"));
-    const QString saved = client_.tr(QStringLiteral("文件已保存"), QStringLiteral("File saved"));
+    const QString title = session_.tr(QStringLiteral("保存文件"), QStringLiteral("Save file"));
+    const QString saved = session_.tr(QStringLiteral("文件已保存"), QStringLiteral("File saved"));
     auto shareSheet = services_.share;
     auto saveDialog = services_.save;
     try {
@@ -535,8 +538,8 @@ QCoro::Task<void> FileViewer::openOutside(QString action) {
         shared->appCopy.reset();
         if (self)
             error_ = error.code() == QLatin1String("blocked_type")
-                         ? client_.tr(QStringLiteral("程序和脚本不能直接打开"),
-                                      QStringLiteral("Programs and scripts can't be opened directly"))
+                         ? session_.tr(QStringLiteral("程序和脚本不能直接打开"),
+                                       QStringLiteral("Programs and scripts can't be opened directly"))
                      : !error.message().isEmpty() ? error.message()
                                                   : error.code();
     } catch (const std::exception& error) {
@@ -612,7 +615,7 @@ private:
 
 } // namespace
 
-QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, MotionContext motion, Json file) {
+QCoro::Task<void> showFileViewer(QWidget* context, FileViewerSession session, MotionContext motion, Json file) {
     if (FilePreviewScope* scope = FilePreviewScope::of(context)) {
         scope->showFile(std::move(file));
         co_return;
@@ -621,7 +624,7 @@ QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, Motion
     if (!navigator) co_return;
     auto route = std::make_shared<FileViewerRoute*>(nullptr);
     auto* viewer = new FileViewer(
-        client, motion, std::move(file), {},
+        std::move(session), motion, std::move(file), {},
         [route] {
             if (*route) (*route)->toggleExpanded();
         },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/features/files/file_helpers.h"
 #include "app/ui/motion_context.h"
 
 #include <QByteArray>
@@ -23,7 +24,6 @@ class FileActions;
 class IconAction;
 class TextLabel;
 class UrlOpener;
-class VudozorClient;
 
 // What the viewer hands to the desktop: the file actions channel, links out of Markdown, the
 // save dialog, the share sheet, the temporary folder and the bot-archive import. The program's
@@ -53,7 +53,7 @@ struct FileViewerServices {
 class FileViewer : public QWidget {
     Q_OBJECT
 public:
-    FileViewer(VudozorClient& client, MotionContext motion, Json file, std::function<void()> onClose = {},
+    FileViewer(FileViewerSession session, MotionContext motion, Json file, std::function<void()> onClose = {},
                std::function<void()> onExpand = {}, bool expanded = false, FileViewerServices services = {},
                QWidget* parent = nullptr);
     ~FileViewer() override;
@@ -88,7 +88,7 @@ private:
     QWidget* contentBody(const QByteArray& bytes);
 
     struct Shared;
-    VudozorClient& client_;
+    FileViewerSession session_;
     MotionContext motion_;
     Json file_;
     std::function<void()> onClose_;
@@ -117,6 +117,6 @@ private:
 
 // Opens the file viewer for a record: in the home page's side panel when the view lies inside
 // it, else in a panel over the current page; completes when that panel closes.
-QCoro::Task<void> showFileViewer(QWidget* context, VudozorClient& client, MotionContext motion, Json file);
+QCoro::Task<void> showFileViewer(QWidget* context, FileViewerSession session, MotionContext motion, Json file);
 
 } // namespace vudozor

@@ -1,6 +1,7 @@
 #include "app/features/files/library_page.h"
 
-#include "app/data/vudozor_client.h"
+#include "app/data/detach.h"
+#include "app/data/relay_calls.h"
 #include "app/features/files/file_helpers.h"
 #include "app/features/files/file_viewer.h"
 #include "app/ui/app_page.h"
@@ -69,8 +70,8 @@ private:
 
 } // namespace
 
-LibraryPage::LibraryPage(VudozorClient& client, MotionContext motion, Json bot, QWidget* parent)
-    : QWidget(parent), client_(client), motion_(motion), bot_(std::move(bot)) {
+LibraryPage::LibraryPage(FileViewerSession session, RelayCalls& relay, MotionContext motion, Json bot, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)), relay_(relay), motion_(motion), bot_(std::move(bot)) {
     setObjectName(QStringLiteral("library"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -99,10 +100,10 @@ void LibraryPage::reload() {
         pane_->hide();
         pane_->deleteLater();
     }
-    VudozorClient* client = &client_;
+    RelayCalls* relay = &relay_;
     const Json params = listParams(recordText(bot_, "botId"), search_, type_);
     pane_ = new AsyncPane(
-        std::nullopt, [client, params]() { return client->rpc(QStringLiteral("files.list"), params); },
+        std::nullopt, [relay, params]() { return relay->rpc(QStringLiteral("files.list"), params, std::nullopt); },
         [this](QWidget*, const Json& data, AsyncPane::Reload) { return build(data); });
     pane_->setObjectName(QStringLiteral("library-") + search_ + QLatin1Char(':') + type_);
     layout()->addWidget(pane_);
@@ -112,7 +113,7 @@ QWidget* LibraryPage::build(const Json& data) {
     auto* list = new PageList(560);
     auto* field = new TextField(motion_);
     field->setObjectName(QStringLiteral("library-search"));
-    field->setHint(client_.tr(QStringLiteral("搜索"), QStringLiteral("Search")));
+    field->setHint(session_.tr(QStringLiteral("搜索"), QStringLiteral("Search")));
     field->setPrefixIcon(Icon::named("search"));
     field->setText(search_);
     connect(field, &QLineEdit::returnPressed, this, [this, field] { setSearch(field->text()); });
@@ -124,7 +125,7 @@ QWidget* LibraryPage::build(const Json& data) {
     chipRow->setSpacing(6);
     for (const TypeChoice& choice : kTypes) {
         const QString value = QString::fromLatin1(choice.value);
-        auto* chip = new Button(client_.tr(QString::fromUtf16(choice.zh), QString::fromUtf16(choice.en)),
+        auto* chip = new Button(session_.tr(QString::fromUtf16(choice.zh), QString::fromUtf16(choice.en)),
                                 value == type_ ? Button::Variant::filled : Button::Variant::outlined);
         applyOptionStyle(chip);
         chip->setCheckable(true);
@@ -142,7 +143,7 @@ QWidget* LibraryPage::build(const Json& data) {
         group->setObjectName(QStringLiteral("library-files"));
         for (const Json& file : files) {
             auto* row = new LibraryRow(file, [this, file] {
-                detach(this, "file viewer", [&] { return showFileViewer(this, client_, motion_, file); });
+                detach(this, "file viewer", [&] { return showFileViewer(this, session_, motion_, file); });
             });
             row->setObjectName(QStringLiteral("library-file-") + recordText(file, "fileId"));
             group->addRow(row);

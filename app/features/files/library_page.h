@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/features/files/file_helpers.h"
 #include "app/ui/motion_context.h"
 
 #include <QWidget>
@@ -8,13 +9,14 @@
 namespace vudozor {
 
 class AsyncPane;
-class VudozorClient;
+class RelayCalls;
 
 // One bot's files, searchable by name and filterable by kind; a row opens the file's viewer.
 class LibraryPage : public QWidget {
     Q_OBJECT
 public:
-    LibraryPage(VudozorClient& client, MotionContext motion, Json bot, QWidget* parent = nullptr);
+    LibraryPage(FileViewerSession session, RelayCalls& relay, MotionContext motion, Json bot,
+                QWidget* parent = nullptr);
 
     const QString& search() const { return search_; }
     const QString& type() const { return type_; }
@@ -29,7 +31,8 @@ private:
     void reload();
     QWidget* build(const Json& data);
 
-    VudozorClient& client_;
+    FileViewerSession session_;
+    RelayCalls& relay_;
     MotionContext motion_;
     Json bot_;
     QString search_;

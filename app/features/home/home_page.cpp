@@ -8,6 +8,7 @@
 #include "app/features/automation/extensions_page.h"
 #include "app/features/automation/flowchart_panel.h"
 #include "app/features/chat/work_block.h"
+#include "app/features/files/file_helpers.h"
 #include "app/features/files/file_viewer.h"
 #include "app/features/files/file_viewer_scope.h"
 #include "app/features/files/file_preview_scope.h"
@@ -522,7 +523,7 @@ void HomePage::updatePanel() {
         FileViewerServices services = FileViewerScope::of(this);
         if (!services.urls) services.urls = &urls_;
         content = new FileViewer(
-            client_, motion_, *c.previewFile(), [this] { closePanel(); },
+            fileViewerSession(client_), motion_, *c.previewFile(), [this] { closePanel(); },
             [this] { controller_->togglePreviewExpanded(); }, c.previewExpanded(), std::move(services));
     } else if (c.flowOpen()) {
         content = new FlowchartPanel(
@@ -781,7 +782,7 @@ void HomePage::openSearch() {
             if (conversation->isDirect() == groups) continue;
             const ConversationRecord copy = *conversation;
             entries.push_back(conversationEntry(
-                client_, motion_, model.directory(), copy,
+                translateIn(client_), motion_, model.directory(), copy,
                 [self = QPointer<HomePage>(this), copy, narrow] {
                     if (self) self->open(copy, narrow);
                 },
@@ -812,7 +813,7 @@ void HomePage::openSearch() {
     entries.push_back(action("设置", "Settings", "settings", [self] {
         if (self) self->openSettings();
     }));
-    detach(this, "search palette", [&] { return showSearchPalette(this, client_, std::move(entries)); });
+    detach(this, "search palette", [&] { return showSearchPalette(this, translateIn(client_), std::move(entries)); });
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {

@@ -2,7 +2,6 @@
 
 #include "app/data/node_data.h"
 #include "app/data/trim.h"
-#include "app/data/vudozor_client.h"
 #include "app/features/conversations/conversation_directory.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
@@ -129,8 +128,8 @@ protected:
 
 } // namespace
 
-SearchPalette::SearchPalette(VudozorClient& client, std::vector<SearchEntry> entries, QWidget* parent)
-    : Panel(nullptr, 16, true, parent), client_(client), entries_(std::move(entries)) {
+SearchPalette::SearchPalette(const Translate& tr, std::vector<SearchEntry> entries, QWidget* parent)
+    : Panel(nullptr, 16, true, parent), entries_(std::move(entries)) {
     setObjectName(QStringLiteral("search-palette"));
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -147,7 +146,7 @@ SearchPalette::SearchPalette(VudozorClient& client, std::vector<SearchEntry> ent
     query_->setObjectName(QStringLiteral("search-palette-input"));
     query_->setFrame(false);
     query_->setPlaceholderText(
-        client.tr(QStringLiteral("搜索 Bot、群聊、操作"), QStringLiteral("Search Bots, groups, actions")));
+        tr(QStringLiteral("搜索 Bot、群聊、操作"), QStringLiteral("Search Bots, groups, actions")));
     query_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     QFont font = themeOf(this).font(TextRole::bodyLarge);
     font.setPixelSize(20);
@@ -170,8 +169,7 @@ SearchPalette::SearchPalette(VudozorClient& client, std::vector<SearchEntry> ent
     list_->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
-    nothing_ =
-        new TextLabel(client.tr(QStringLiteral("没有找到"), QStringLiteral("Nothing found")), TextRole::bodyMedium);
+    nothing_ = new TextLabel(tr(QStringLiteral("没有找到"), QStringLiteral("Nothing found")), TextRole::bodyMedium);
     nothing_->setObjectName(QStringLiteral("search-nothing"));
     nothing_->setColorSlot(ToneSlot::muted);
     nothing_->setContentsMargins(20, 12, 20, 20);
@@ -324,21 +322,21 @@ void SearchPalette::dismiss() {
     closePage(this);
 }
 
-QCoro::Task<void> showSearchPalette(QWidget* context, VudozorClient& client, std::vector<SearchEntry> entries) {
+QCoro::Task<void> showSearchPalette(QWidget* context, Translate tr, std::vector<SearchEntry> entries) {
     Navigator* navigator = Navigator::of(context);
     if (!navigator) co_return;
-    auto* palette = new SearchPalette(client, std::move(entries));
+    auto* palette = new SearchPalette(tr, std::move(entries));
     const OneShot<PageResult> popped = navigator->push(std::make_unique<PaletteRoute>(palette))->popped();
     co_await popped;
 }
 
-SearchEntry conversationEntry(VudozorClient& client, MotionContext motion, const ConversationDirectory& directory,
+SearchEntry conversationEntry(const Translate& tr, MotionContext motion, const ConversationDirectory& directory,
                               const ConversationRecord& conversation, std::function<void()> action,
                               std::optional<QString> preview) {
     SearchEntry entry;
     if (!conversation.isDirect()) {
         const GroupRecord* group = directory.targetGroup(conversation);
-        entry.heading = client.tr(QStringLiteral("群聊"), QStringLiteral("Groups"));
+        entry.heading = tr(QStringLiteral("群聊"), QStringLiteral("Groups"));
         entry.title = group ? group->name() : QString();
         const Json members = group ? directory.memberAvatars(*group) : Json::array();
         entry.leading = [motion, members] { return new GroupAvatar(motion, members, 28); };

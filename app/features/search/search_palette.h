@@ -4,6 +4,7 @@
 #include "app/data/node_records.h"
 #include "app/ui/motion_context.h"
 #include "app/ui/panels.h"
+#include "app/ui/translate.h"
 
 #include <QPointer>
 #include <qcoro/qcorotask.h>
@@ -20,7 +21,6 @@ namespace vudozor {
 
 class ConversationDirectory;
 class TextLabel;
-class VudozorClient;
 
 // One entry of the search palette.
 struct SearchEntry {
@@ -43,7 +43,7 @@ struct SearchEntry {
 class SearchPalette : public Panel {
     Q_OBJECT
 public:
-    SearchPalette(VudozorClient& client, std::vector<SearchEntry> entries, QWidget* parent = nullptr);
+    SearchPalette(const Translate& tr, std::vector<SearchEntry> entries, QWidget* parent = nullptr);
 
     const std::vector<SearchEntry>& entries() const { return entries_; }
     // Indexes into entries() of those matching the query, in the entries' order.
@@ -74,7 +74,6 @@ private:
     // Closes without running anything (Escape, wherever the focus is in the window).
     void dismiss();
 
-    VudozorClient& client_;
     std::vector<SearchEntry> entries_;
     QLineEdit* query_;
     QScrollArea* scroll_;
@@ -89,11 +88,11 @@ private:
 
 // Opens the palette over the whole window (a barrier of black at 18 %, "关闭" / "Close"); completes
 // when it closes.
-QCoro::Task<void> showSearchPalette(QWidget* context, VudozorClient& client, std::vector<SearchEntry> entries);
+QCoro::Task<void> showSearchPalette(QWidget* context, Translate tr, std::vector<SearchEntry> entries);
 
 // The entry of a visible conversation of the selected node: a group under "群聊" / "Groups" with
 // its members' faces, a bot under "Bot" with its own face; the preview as the subtitle.
-SearchEntry conversationEntry(VudozorClient& client, MotionContext motion, const ConversationDirectory& directory,
+SearchEntry conversationEntry(const Translate& tr, MotionContext motion, const ConversationDirectory& directory,
                               const ConversationRecord& conversation, std::function<void()> action,
                               std::optional<QString> preview);
 

@@ -91,7 +91,7 @@ BotDetailsPageServices BotDetailsPageServices::of(VudozorClient& client, MotionC
         BotDetailsServices{client.nodeRegistry(), client, client}, motion, {}, {}, {}, {}, {}, {}, std::move(links)};
     QPointer<VudozorClient> alive(&client);
     services.makeLibrary = [alive, motion](Json bot) -> LibraryPage* {
-        return alive ? new LibraryPage(*alive, motion, std::move(bot)) : nullptr;
+        return alive ? new LibraryPage(fileViewerSession(*alive), *alive, motion, std::move(bot)) : nullptr;
     };
     // The pages outlive nothing of the opener: a missing one is replaced by one the views share.
     std::shared_ptr<UrlOpener> noLinks = urls ? nullptr : std::make_shared<NoLinks>();

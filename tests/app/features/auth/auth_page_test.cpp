@@ -479,7 +479,7 @@ TEST(AuthErrorTest, NonNetworkFailuresReadAsRequestFailed) {
     VudozorClient client(
         ClientServices{QUrl(QStringLiteral("http://127.0.0.1:1")), platform.preferences, platform.secrets, clock});
     const auto text = [&](auto error, bool checking = false, bool sending = false) {
-        return authError(client, std::make_exception_ptr(error), checking, sending);
+        return authError(translateIn(client), std::make_exception_ptr(error), checking, sending);
     };
     // The default language is Chinese.
     EXPECT_EQ(text(StateError(QStringLiteral("x"))), QStringLiteral("请求失败，请重试"));

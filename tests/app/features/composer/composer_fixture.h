@@ -84,7 +84,7 @@ protected:
                     const ChatPresentation presentation(client->node(), record, false);
                     composer->setView({presentation.group(), presentation.bot(), presentation.members(),
                                        presentation.activity(), presentation.running(), presentation.waiting(),
-                                       presentation.status(*client)});
+                                       presentation.status(client->online(), client->zh())});
                 }
         };
         QObject::connect(client.get(), &VudozorClient::changed, composer, present);

@@ -11,7 +11,7 @@ namespace {
 using LibraryPageNetTest = test::FileNetFixture;
 
 TEST_F(LibraryPageNetTest, ChipsAndSearchReloadTheListWithTheirParams) {
-    auto* page = new LibraryPage(*client, motion(), Json{{"botId", "mia"}});
+    auto* page = new LibraryPage(fileViewerSession(*client), *client, motion(), Json{{"botId", "mia"}});
     place(page);
     auto loadedWith = [&](int calls) {
         return settleUntil([&] {
