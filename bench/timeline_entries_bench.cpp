@@ -5,9 +5,11 @@
 #include "app/features/chat/chat_presentation.h"
 #include "app/features/chat/chat_timeline.h"
 #include "app/features/chat/timeline_entries.h"
+#include "app/features/files/file_helpers.h"
 #include "app/platform/url_opener.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/platform_look.h"
+#include "app/ui/translate.h"
 #include "bench/ratio_reporter.h"
 
 #include <QApplication>
@@ -106,7 +108,10 @@ void BM_TimelineScrollSteps(benchmark::State& state) {
     double worst = 0;
     for (auto _ : state) {
         vudozor::ChatTimeline timeline(
-            vudozor::MessageTile::Context{client, vudozor::MotionContext{client.clock(), look}, urls},
+            vudozor::MessageTile::Context{vudozor::translateIn(client), client, client, client.nodeRegistry(),
+                                          client.preferences(), client.clock(),
+                                          [&client](QString fileId) { return vudozor::downloadFile(client, std::move(fileId)); },
+                                          vudozor::MotionContext{client.clock(), look}, urls},
             QStringLiteral("c1"), {});
         timeline.resize(900, 760);
         timeline.show();

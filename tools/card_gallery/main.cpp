@@ -7,12 +7,14 @@
 #include "app/features/chat/control_card.h"
 #include "app/features/chat/work_block.h"
 #include "app/features/files/file_card.h"
+#include "app/features/files/file_helpers.h"
 #include "app/features/files/file_viewer.h"
 #include "app/features/files/library_page.h"
 #include "app/platform/url_opener.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
+#include "app/ui/translate.h"
 #include "tools/fake_service/chat_scenario.h"
 #include "tools/fake_service/file_scenario.h"
 #include "tools/fake_service/work_scenario.h"
@@ -149,19 +151,19 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
     open(openRow);
     s.column({new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-tool-2", "w-tool-3"}), false), openRow,
               new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-search"}), true),
-              new ControlCard(*s.client, motion, s.message("w-approve")),
-              new ControlCard(*s.client, motion, s.message("w-approve-all")),
-              new ControlCard(*s.client, motion, s.message("w-deny")),
-              new ControlCard(*s.client, motion, s.message("w-multi")),
-              new ControlCard(*s.client, motion, s.message("w-free"))},
+              new ControlCard({translateIn(*s.client), *s.client, motion}, s.message("w-approve")),
+              new ControlCard({translateIn(*s.client), *s.client, motion}, s.message("w-approve-all")),
+              new ControlCard({translateIn(*s.client), *s.client, motion}, s.message("w-deny")),
+              new ControlCard({translateIn(*s.client), *s.client, motion}, s.message("w-multi")),
+              new ControlCard({translateIn(*s.client), *s.client, motion}, s.message("w-free"))},
              QSize(640, 1200));
     for (auto* row : s.top->findChildren<StepRow*>())
         if (!row->detail().isEmpty()) row->toggle();
     ok &= s.save(dir + QStringLiteral("/cards-work-") + lang + QStringLiteral(".png"));
 
-    s.column({new FileCard(*s.client, motion, QStringLiteral("f-chart")), new FileCard(*s.client, motion, QStringLiteral("f-logo")),
-              new FileCard(*s.client, motion, QStringLiteral("f-report")), new FileCard(*s.client, motion, QStringLiteral("f-doc")),
-              new FileCard(*s.client, motion, QStringLiteral("f-gone")), new FileCard(*s.client, motion, QStringLiteral("f-missing"))},
+    s.column({new FileCard(fileViewerSession(*s.client), *s.client, motion, QStringLiteral("f-chart")), new FileCard(fileViewerSession(*s.client), *s.client, motion, QStringLiteral("f-logo")),
+              new FileCard(fileViewerSession(*s.client), *s.client, motion, QStringLiteral("f-report")), new FileCard(fileViewerSession(*s.client), *s.client, motion, QStringLiteral("f-doc")),
+              new FileCard(fileViewerSession(*s.client), *s.client, motion, QStringLiteral("f-gone")), new FileCard(fileViewerSession(*s.client), *s.client, motion, QStringLiteral("f-missing"))},
              QSize(640, 1000));
     ok &= s.save(dir + QStringLiteral("/cards-files-") + lang + QStringLiteral(".png"), 1500);
 
@@ -172,13 +174,13 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
             *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params));
         }(*s.client, Json{{"fileId", id}}, &record), &done);
         until([&] { return done; });
-        s.page(new FileViewer(*s.client, motion, record, [] {}, [] {}, false), QSize(760, 620));
+        s.page(new FileViewer(fileViewerSession(*s.client), motion, record, [] {}, [] {}, false), QSize(760, 620));
         ok &= s.save(dir + QStringLiteral("/viewer-") + QString::fromLatin1(id).mid(2) + QLatin1Char('-') + lang +
                          QStringLiteral(".png"),
                      1200);
     }
 
-    s.page(new LibraryPage(*s.client, motion, Json{{"botId", "mia"}}), QSize(640, 720));
+    s.page(new LibraryPage(fileViewerSession(*s.client), *s.client, motion, Json{{"botId", "mia"}}), QSize(640, 720));
     ok &= s.save(dir + QStringLiteral("/library-") + lang + QStringLiteral(".png"), 1200);
 
     s.page(new ChatPage(ChatPageServices::of(*s.client, motion, s.urls, s.composerPlatform),
@@ -224,7 +226,7 @@ bool shootOffice(Session& s, const QString& dir) {
             *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params));
         }(*s.client, Json{{"fileId", f.id}}, &record), &done);
         until([&] { return done; });
-        s.page(new FileViewer(*s.client, motion, record, [] {}, [] {}, false), QSize(1100, 800));
+        s.page(new FileViewer(fileViewerSession(*s.client), motion, record, [] {}, [] {}, false), QSize(1100, 800));
         QElapsedTimer opening;
         opening.start();
         const bool shown = until([&] { return s.top->findChild<QWidget*>(QString::fromLatin1(f.view)) != nullptr; });
