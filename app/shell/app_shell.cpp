@@ -39,9 +39,9 @@
 #include "app/ui/client_notice_sources.h"
 #include "app/ui/client_texts.h"
 #include "app/ui/navigator.h"
-#include "office_editor/embed/office_shared_services.h"
 #include "app/ui/platform_look.h"
 #include "app/ui/sheets.h"
+#include "office_editor/embed/office_shared_services.h"
 
 #include <QCoreApplication>
 #include <QEvent>
