@@ -13,14 +13,7 @@
 // Run each case in its own process for clean peaks:
 //   content_store_bench --benchmark_filter=WithCache
 //   content_store_bench --benchmark_filter=WithoutCache
-#include "app/data/local_content.h"
-#include "app/data/preferences_store.h"
-#include "app/data/secret_store.h"
-#include "app/data/vudozor_client.h"
-#include "tests/support/async_test.h"
-#include "tests/support/virtual_clock.h"
-#include "tools/fake_service/fake_service.h"
-#include "tools/fake_service/simulated_node.h"
+#include "bench/content_flood.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,6 +30,7 @@
 #include <unistd.h>
 
 using namespace vudozor;
+using bench::ContentFlood;
 using vudozor::test::VirtualClock;
 
 // System calls counted for the whole process: the sync calls, and the bytes written to regular
@@ -81,12 +75,6 @@ ssize_t write(int fd, const void* data, size_t size) {
 }
 
 namespace {
-
-constexpr int kConversations = 1'000;
-constexpr int kEvents = 100'000;
-// Events sent between two steps of virtual time; five steps make one flush period.
-constexpr int kChunk = 1'000;
-constexpr int64_t kStepMs = ContentStore::kSaveDelayMs / 5;
 
 // The virtual clock, with each timer's callback timed on the way.
 class StallClock final : public Clock {
@@ -139,23 +127,9 @@ Figures flood(bool cached) {
     Figures figures;
     VirtualClock clock;
     StallClock timed(clock);
-    fake::FakeService service;
-    if (!service.listen()) std::abort();
-    service.addAccount(QStringLiteral("a@x"), QStringLiteral("pw"), QStringLiteral("t1"), QStringLiteral("u1"));
-    fake::SimulatedNode& sim = fake::SimulatedNode::add(service, QStringLiteral("n1"), QStringLiteral("Desk"));
-    for (int i = 0; i < kConversations; ++i)
-        sim.upsertConversation(Json{{"conversationId", QStringLiteral("c%1").arg(i).toStdString()}, {"title", ""}});
     QTemporaryDir support;
     JsonFilePreferencesStore preferences(support.filePath(QStringLiteral("preferences.json")));
-    MemorySecretStore secrets;
-    test::runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
-    VudozorClient client(
-        ClientServices{service.origin(), preferences, secrets, timed, nullptr, cached ? support.path() : QString()});
-    test::runTask(client.initialize());
-    if (!test::waitFor([&] { return client.restored().value() >= 1 && (!cached || client.content()); })) std::abort();
-    for (int i = 0; i < kConversations; ++i) client.node().retainMessages(QStringLiteral("c%1").arg(i));
-    clock.advance(ContentStore::kSaveDelayMs);
-    if (cached) test::runTask(client.content()->settled());
+    ContentFlood relay(clock, timed, preferences, cached ? support.path() : QString());
 
     ::malloc_trim(0);
     resetPeak();
@@ -164,30 +138,10 @@ Figures flood(bool cached) {
     const int64_t bytes0 = gFileBytes.load();
     QElapsedTimer fold;
     fold.start();
-    uint32_t random = 12345;
-    for (int sent = 0; sent < kEvents; sent += kChunk) {
-        std::vector<int64_t> seqs;
-        for (int i = 0; i < kChunk; ++i) {
-            random = random * 1103515245u + 12345u;
-            const int conversation = int((random >> 8) % kConversations);
-            const Json event = sim.say(QStringLiteral("c%1").arg(conversation), QStringLiteral("event %1").arg(sent + i),
-                                       QStringLiteral("bot"), fake::SimulatedNode::Emit::Later);
-            seqs.push_back(event["seq"].get<int64_t>());
-        }
-        sim.emitEvents(seqs);
-        if (!test::waitFor([&] {
-                return client.node().headSeq() == sim.headSeq() && !client.synchronizer().syncing(QStringLiteral("n1"));
-            }))
-            std::abort();
-        clock.advance(kStepMs);
-        if ((sent / kChunk) % 5 == 4) ++figures.flushes;
-    }
-    clock.advance(ContentStore::kSaveDelayMs);
+    relay.send(false);
+    figures.flushes = ContentFlood::kFlushPeriods;
     figures.longestStallMs = timed.longestMs;
-    if (cached) {
-        test::runTask(client.flushContent());
-        test::runTask(client.content()->settled());
-    }
+    relay.flush();
     figures.foldMs = double(fold.nsecsElapsed()) / 1e6;
     figures.syncs = gSyncs.load() - syncs0;
     figures.bytes = gFileBytes.load() - bytes0;

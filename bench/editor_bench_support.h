@@ -1,50 +1,18 @@
 #pragma once
 
-// What the editor benchmarks share: the host services a loaded editor uses, made once per program,
-// and a coroutine run to its end on a local event loop.
+// What the editor benchmarks share: the host services a loaded editor uses (the open drivers' own),
+// made once per program, and a coroutine run to its end on a local event loop.
 
-#include "office_editor/core/office_isolate_open.h"
-#include "office_editor/core/office_text_input.h"
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/embed/office_host_fonts.h"
-
-#include <QEventLoop>
-#include <qcoro/qcorotask.h>
-
-#include <exception>
+#include "tools/office_open_driver/editor_services.h"
 
 namespace bench {
 
-struct EditorServices {
-    kivo::SystemEngineEnvironment environment;
-    kivo::OfficeTextInput textInput;
-    kivo::OfficeIsolateOpen opener;
-    kivo::OfficeHostFonts fonts;
-    kivo::PaintRunText runs{[this](const QString& family) { return fonts.drawingFamily(family); }};
-};
+using office_open_driver::EditorServices;
+using office_open_driver::runToEnd;
 
 inline EditorServices& editorServices() {
     static EditorServices services;
     return services;
-}
-
-// Runs the task to its end, the event loop spinning meanwhile; rethrows its failure.
-template <typename T>
-void runToEnd(QCoro::Task<T> task) {
-    bool done = false;
-    std::exception_ptr error;
-    QEventLoop loop;
-    [](QCoro::Task<T> t, bool& d, std::exception_ptr& e, QEventLoop& l) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-        l.quit();
-    }(std::move(task), done, error, loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
 }
 
 } // namespace bench

@@ -15,6 +15,25 @@ demo_tools() {
   fi
 }
 
+# Before a run of the README's run command under Xvfb: the tools, the folder for the pictures in
+# $OUT, and a fresh profile in $profile (data, config and cache folders; secrets stay in memory)
+# removed when the calling script ends. The demo service listens on the port given, or on
+# VUDOZOR_SCREENSHOT_PORT. Animations are reduced unless the third argument is "animated".
+demo_run_profile() {
+  demo_tools
+  export OUT="$1"
+  mkdir -p "$OUT"
+  profile="$(mktemp -d)"
+  trap 'rm -rf "$profile"' EXIT
+  export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache"
+  export VUDOZOR_SECRET_STORE=memory VUDOZOR_DEMO_PORT="${VUDOZOR_SCREENSHOT_PORT:-$2}"
+  if [ "${3:-}" = animated ]; then
+    unset VUDOZOR_REDUCED_MOTION
+  else
+    export VUDOZOR_REDUCED_MOTION=1
+  fi
+}
+
 # Starts the stand-in service on a port with a fresh profile for the program (no stored window
 # size, no session; secrets stay in memory), both removed when the calling script ends.
 demo_service() {

@@ -11,16 +11,8 @@
 # Usage: extensions.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-out="${1:-build/screenshots/extensions}"
-mkdir -p "$out"
-
 source scripts/screenshots/demo_run.sh
-demo_tools
-profile="$(mktemp -d)"
-trap 'rm -rf "$profile"' EXIT
-export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache"
-export VUDOZOR_SECRET_STORE=memory VUDOZOR_REDUCED_MOTION=1 VUDOZOR_DEMO_PORT="${VUDOZOR_SCREENSHOT_PORT:-8802}"
-export OUT="$out"
+demo_run_profile "${1:-build/screenshots/extensions}" 8802
 # The folder to import: three files and a ".git" folder the upload leaves out.
 export SKILL_DIR="$profile/review-skill"
 mkdir -p "$SKILL_DIR/scripts" "$SKILL_DIR/.git"
@@ -84,4 +76,4 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep 2
   shot journey-entry
 '
-echo "screenshots: $out"
+echo "screenshots: $OUT"

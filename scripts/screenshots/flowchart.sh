@@ -9,16 +9,8 @@
 # Usage: flowchart.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-out="${1:-build/screenshots/flowchart}"
-mkdir -p "$out"
-
 source scripts/screenshots/demo_run.sh
-demo_tools
-profile="$(mktemp -d)"
-trap 'rm -rf "$profile"' EXIT
-export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache"
-export VUDOZOR_SECRET_STORE=memory VUDOZOR_REDUCED_MOTION=1 VUDOZOR_DEMO_PORT="${VUDOZOR_SCREENSHOT_PORT:-8801}"
-export OUT="$out"
+demo_run_profile "${1:-build/screenshots/flowchart}" 8801
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   set -euo pipefail
@@ -60,4 +52,4 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep 1.5
   shot flow-narrow
 '
-echo "screenshots: $out"
+echo "screenshots: $OUT"

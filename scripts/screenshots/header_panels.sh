@@ -9,18 +9,8 @@
 # Usage: header_panels.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-out="${1:-build/screenshots/header-panels}"
-mkdir -p "$out"
-
 source scripts/screenshots/demo_run.sh
-demo_tools
-profile="$(mktemp -d)"
-trap 'rm -rf "$profile"' EXIT
-export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache"
-# Animations stay on: VUDOZOR_REDUCED_MOTION is left unset.
-unset VUDOZOR_REDUCED_MOTION
-export VUDOZOR_SECRET_STORE=memory VUDOZOR_DEMO_PORT="${VUDOZOR_SCREENSHOT_PORT:-8803}"
-export OUT="$out"
+demo_run_profile "${1:-build/screenshots/header-panels}" 8803 animated
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   set -euo pipefail
@@ -80,4 +70,4 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   shot flowchart
   expect open "one click on Flow opens the flowchart"
 '
-echo "screenshots: $out"
+echo "screenshots: $OUT"

@@ -9,16 +9,9 @@
 # Usage: local.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-out="${1:-build/screenshots/local-run}"
-mkdir -p "$out"
-
 source scripts/screenshots/demo_run.sh
-demo_tools
-profile="$(mktemp -d)"
+demo_run_profile "${1:-build/screenshots/local-run}" 8801
 trap 'pkill -f "$profile/data" 2>/dev/null || true; rm -rf "$profile"' EXIT
-export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache"
-export VUDOZOR_SECRET_STORE=memory VUDOZOR_REDUCED_MOTION=1 VUDOZOR_DEMO_PORT="${VUDOZOR_SCREENSHOT_PORT:-8801}"
-export OUT="$out"
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   set -euo pipefail
@@ -81,4 +74,4 @@ for path in pathlib.Path(sys.argv[1]).rglob("*.json"):
 assert selected and selected.startswith("node-local-"), f"the selected computer is {selected!r}, not this one"
 print(f"local: this computer ({selected}) was set up, started and selected")
 EOF
-echo "screenshots: $out"
+echo "screenshots: $OUT"

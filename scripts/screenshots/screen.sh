@@ -9,18 +9,10 @@
 # Usage: screen.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-out="${1:-build/screenshots/screen}"
-mkdir -p "$out"
-
 source scripts/screenshots/demo_run.sh
-demo_tools
-profile="$(mktemp -d)"
-trap 'rm -rf "$profile"' EXIT
-export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache"
+demo_run_profile "${1:-build/screenshots/screen}" 8800
 export INPUT_LOG="$profile/screen-input.jsonl"
 export VUDOZOR_DEMO_SERVICE_ARGS="--screen 1280x720@15 --screen-input-log $INPUT_LOG"
-export VUDOZOR_SECRET_STORE=memory VUDOZOR_REDUCED_MOTION=1 VUDOZOR_DEMO_PORT="${VUDOZOR_SCREENSHOT_PORT:-8800}"
-export OUT="$out"
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   set -euo pipefail
@@ -69,4 +61,4 @@ assert any(i.get("kind") == "pointer" for i in inputs), "no pointer input"
 print(f"screen: the stand-in received {len(inputs)} inputs, the typed keys among them")
 EOF
 '
-echo "screenshots: $out"
+echo "screenshots: $OUT"

@@ -8,20 +8,12 @@
 # Usage: updates.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-out="${1:-build/screenshots/updates}"
-mkdir -p "$out"
-
 source scripts/screenshots/demo_run.sh
-demo_tools
-profile="$(mktemp -d)"
-trap 'rm -rf "$profile"' EXIT
+demo_run_profile "${1:-build/screenshots/updates}" 8799
 # The stand-in writes its installer's marker under the temporary folder; the client keeps the
 # download in its own cache folder. Both inside the fresh profile.
 mkdir -p "$profile/tmp"
-export XDG_DATA_HOME="$profile/data" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache"
 export TMPDIR="$profile/tmp" MARKER="$profile/tmp/vudozor-installer-ran"
-export VUDOZOR_SECRET_STORE=memory VUDOZOR_REDUCED_MOTION=1 VUDOZOR_DEMO_PORT="${VUDOZOR_SCREENSHOT_PORT:-8799}"
-export OUT="$out"
 
 xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   set -euo pipefail
@@ -54,4 +46,4 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   [ -f "$MARKER" ] || { echo "updates: the installer did not run (no $MARKER)"; exit 1; }
   echo "updates: the program quit and the installer ran"
 '
-echo "screenshots: $out"
+echo "screenshots: $OUT"

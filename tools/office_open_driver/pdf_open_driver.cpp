@@ -9,15 +9,14 @@
 // Exits 0 when the file opened (pages that fail are part of the work), 1 when it did not.
 
 #include "office_engine/pdf/io/pdf_open_payload.h"
+#include "tools/office_open_driver/open_driver_support.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,16 +24,7 @@
 namespace {
 
 using namespace kivo;
-
-// The whole file in one read, as the product's file layer reads it.
-std::shared_ptr<const ByteBuffer> readFile(const char* path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return nullptr;
-    auto bytes = std::make_shared<ByteBuffer>(size_t(in.tellg()));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes->data()), std::streamsize(bytes->size()))) return nullptr;
-    return bytes;
-}
+using namespace office_open_driver;
 
 // One open and every page's list; the count of text characters, so the work cannot be left out.
 size_t pass(const std::shared_ptr<const ByteBuffer>& bytes, const std::optional<std::string>& password, bool print) {
@@ -49,14 +39,6 @@ size_t pass(const std::shared_ptr<const ByteBuffer>& bytes, const std::optional<
         }
     }
     return chars;
-}
-
-// The processor time of this process so far, in milliseconds: on a busy machine the wall time of
-// one pass also counts other programs.
-double cpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -90,7 +72,7 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = cpuMs();
             const size_t chars = pass(bytes, password, text && p == 0);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms = msSince(start);
             if (passes > 1) std::printf("pass %d: %.2f ms (%.2f ms processor, %zu characters)\n", p + 1, ms, cpuMs() - cpuStart, chars);
         }
     } catch (const std::exception& e) {

@@ -8,83 +8,31 @@
 // Prints the fonts' registration time and each pass's wall and processor time in milliseconds (to
 // the first painted page), with the pages laid out. Exits 0 when every pass painted, 1 otherwise.
 
-#include "office_editor/core/office_isolate_open.h"
-#include "office_editor/core/office_text_input.h"
-#include "office_editor/editor_word/paint_run_text.h"
 #include "office_editor/editor_word/render_word_canvas.h"
-#include "office_editor/embed/office_host_fonts.h"
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_engine/word/laid_out_document.h"
+#include "tools/office_open_driver/editor_services.h"
+#include "tools/office_open_driver/open_driver_support.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
-#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
-#include <fstream>
 #include <memory>
 
 namespace {
 
 using namespace kivo;
-
-std::shared_ptr<ByteBuffer> readFile(const char* path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return nullptr;
-    auto bytes = std::make_shared<ByteBuffer>(size_t(in.tellg()));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes->data()), std::streamsize(bytes->size()))) return nullptr;
-    return bytes;
-}
-
-// Runs the task to its end, the event loop spinning meanwhile; rethrows its failure.
-template <typename T>
-void runToEnd(QCoro::Task<T> task) {
-    bool done = false;
-    std::exception_ptr error;
-    QEventLoop loop;
-    [](QCoro::Task<T> t, bool& d, std::exception_ptr& e, QEventLoop& l) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-        l.quit();
-    }(std::move(task), done, error, loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-}
-
-struct Services {
-    OfficeTextInput textInput;
-    OfficeIsolateOpen opener;
-    OfficeHostFonts fonts;
-    PaintRunText runs{[this](const QString& family) { return fonts.drawingFamily(family); }};
-};
-
-// The processor time of this process so far, in milliseconds (the opening worker's thread
-// included): on a busy machine the wall time of one pass also counts other programs.
-double cpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using namespace office_open_driver;
 
 // One preview: open, lay out, paint the first page. The pages laid out.
-size_t preview(Services& services, const std::shared_ptr<ByteBuffer>& bytes, QImage& image) {
+size_t preview(EditorServices& services, const std::shared_ptr<ByteBuffer>& bytes, QImage& image) {
     WordEditorController controller(WordEditorServices{services.textInput, services.opener, services.runs});
     runToEnd(controller.loadBytesAsync(std::make_shared<ByteBuffer>(*bytes)));
     controller.viewport().setScale(1);
@@ -129,7 +77,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        Services services;
+        EditorServices services;
         auto start = std::chrono::steady_clock::now();
         runToEnd(services.fonts.ensureRegistered());
         std::printf("fonts: %.2f ms\n", msSince(start));

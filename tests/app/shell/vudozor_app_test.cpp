@@ -91,11 +91,21 @@ protected:
 
     // The entry point's order: window and tray, client, local runtime, application view.
     void start() {
+        startHost();
+        client = makeClient();
+        runtime = std::make_unique<BusyRuntime>(*client, fake.log);
+        showApp();
+    }
+
+    // The window and tray with the application's lifecycle over them.
+    void startHost() {
         host = std::make_unique<DesktopHost>(fake.preferences, fake.window, fake.tray, clock);
         runTask(host->initialize());
         lifecycle = std::make_unique<AppLifecycle>(fake.window);
-        client = makeClient();
-        runtime = std::make_unique<BusyRuntime>(*client, fake.log);
+    }
+
+    // The view over the current client, filling the 1180 x 800 window, shown.
+    void showApp() {
         QWidget* window = fake.window.window();
         window->resize(1180, 800);
         app = makeApp(window);
@@ -113,8 +123,9 @@ protected:
                               composerPlatform, routes, *connectionStatus, *foregroundNotices, motion(), {}, factories, parent);
     }
 
-    std::unique_ptr<VudozorClient> makeClient() {
-        ClientServices services{service.origin(), fake.preferences, fake.secrets, clock};
+    std::unique_ptr<VudozorClient> makeClient() { return makeClient(fake.secrets); }
+    std::unique_ptr<VudozorClient> makeClient(SecretStore& secrets) {
+        ClientServices services{service.origin(), fake.preferences, secrets, clock};
         services.supportDir = supportDir.path();
         return std::make_unique<VudozorClient>(services);
     }
@@ -278,9 +289,7 @@ TEST_F(VudozorAppTest, TheSplashShowsTheProductNameWhileTheClientStarts) {
         QCoro::Task<void> write(QString, QString) override { co_return; }
         QCoro::Task<void> remove(QString) override { co_return; }
     } secrets;
-    host = std::make_unique<DesktopHost>(fake.preferences, fake.window, fake.tray, clock);
-    runTask(host->initialize());
-    lifecycle = std::make_unique<AppLifecycle>(fake.window);
+    startHost();
     client = std::make_unique<VudozorClient>(ClientServices{service.origin(), fake.preferences, secrets, clock});
     app = makeApp(fake.window.window());
     VirtualClock::flush();
@@ -321,19 +330,9 @@ TEST_F(VudozorAppNetTest, AKeyringThatCannotBeReadAtTheStartLeadsToTheSignInPage
         QCoro::Task<void> remove(QString) override { throw failure(); }
     } secrets;
     signedUpWithNode();
-    host = std::make_unique<DesktopHost>(fake.preferences, fake.window, fake.tray, clock);
-    runTask(host->initialize());
-    lifecycle = std::make_unique<AppLifecycle>(fake.window);
-    ClientServices services{service.origin(), fake.preferences, secrets, clock};
-    services.supportDir = supportDir.path();
-    client = std::make_unique<VudozorClient>(services);
-    QWidget* window = fake.window.window();
-    window->resize(1180, 800);
-    app = makeApp(window);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(app);
-    window->show();
+    startHost();
+    client = makeClient(secrets);
+    showApp();
 
     ASSERT_TRUE(waitForPage(VudozorApp::Page::signIn));
     EXPECT_TRUE(app->startupError().isEmpty());
