@@ -82,7 +82,8 @@ QString journalPath(const QString& nodeFolder) {
 }
 
 QString messagesPath(const QString& nodeFolder, const QString& conversationId) {
-    return nodeFolder + QStringLiteral("/messages/") + LocalContent::component(conversationId) + QStringLiteral(".json");
+    return nodeFolder + QStringLiteral("/messages/") + LocalContent::component(conversationId) +
+           QStringLiteral(".json");
 }
 
 // The line prefix of a conversation's journal lines, so that lines of others are skipped unread.
@@ -107,7 +108,8 @@ std::optional<StoredJournal> readJournal(const QString& path, const QString& nod
     if (!file.open(QIODevice::ReadOnly))
         throw StorageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     if (file.size() > LocalContent::kMaxDocumentBytes)
-        throw FormatException(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(LocalContent::kMaxDocumentBytes));
+        throw FormatException(
+            QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(LocalContent::kMaxDocumentBytes));
     StoredJournal journal;
     journal.bytes = file.readAll();
     const QByteArray& bytes = journal.bytes;
@@ -329,7 +331,9 @@ OneShot<T> LocalContent::run(std::function<T()> job) {
 }
 
 LocalContent::LocalContent(QString folder)
-    : folder_(std::move(folder)), context_(std::make_unique<QObject>()), pool_(std::make_unique<QThreadPool>()),
+    : folder_(std::move(folder)),
+      context_(std::make_unique<QObject>()),
+      pool_(std::make_unique<QThreadPool>()),
       writer_(std::make_shared<Writer>()) {
     // One thread: jobs of equal priority run in the order queued, which is what makes the pool
     // the folder's write chain.
@@ -568,13 +572,15 @@ QCoro::Task<void> LocalContent::writeBatch(Batch batch) {
     try {
         for (auto& [name, value] : batch.documents) {
             const QString base = file(name);
-            documents.push_back({base + QStringLiteral(".json"), base + QStringLiteral(".pending"), std::move(value), {}});
+            documents.push_back(
+                {base + QStringLiteral(".json"), base + QStringLiteral(".pending"), std::move(value), {}});
             writesQueued_[name] += 1;
             totalWrites_ += 1;
         }
         for (auto& [name, make] : batch.made) {
             const QString base = file(name);
-            documents.push_back({base + QStringLiteral(".json"), base + QStringLiteral(".pending"), Json(), std::move(make)});
+            documents.push_back(
+                {base + QStringLiteral(".json"), base + QStringLiteral(".pending"), Json(), std::move(make)});
             writesQueued_[name] += 1;
             totalWrites_ += 1;
         }

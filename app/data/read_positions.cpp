@@ -35,7 +35,9 @@ void ReadPositions::load(const QString& scope, const std::optional<Json>& stored
             marks_.reserve(qsizetype(marks.size()));
             for (auto it = marks.begin(); it != marks.end(); ++it) {
                 const auto value = json::asInt64(it.value());
-                if (!value) throw TypeError(QStringLiteral("read position '%1' is not an integer").arg(QString::fromStdString(it.key())));
+                if (!value)
+                    throw TypeError(
+                        QStringLiteral("read position '%1' is not an integer").arg(QString::fromStdString(it.key())));
                 marks_.insert(QString::fromStdString(it.key()), *value);
             }
         }

@@ -15,7 +15,9 @@ namespace vudozor {
 
 namespace {
 
-[[noreturn]] void malformed(const QString& why) { throw FormatException(why); }
+[[noreturn]] void malformed(const QString& why) {
+    throw FormatException(why);
+}
 
 // Decompresses a gzip file (every member, as tar and gunzip do) in pieces.
 class GzipStream {
@@ -153,14 +155,17 @@ void readPax(const QByteArray& data, QString& path, QString& linkPath) {
         if (space < 0) malformed(QStringLiteral("bad extended header"));
         bool ok = false;
         const qsizetype length = data.mid(pos, space - pos).toLongLong(&ok);
-        if (!ok || length <= space - pos || pos + length > data.size()) malformed(QStringLiteral("bad extended header"));
+        if (!ok || length <= space - pos || pos + length > data.size())
+            malformed(QStringLiteral("bad extended header"));
         const QByteArray record = data.mid(space + 1, length - (space - pos) - 2);
         const qsizetype eq = record.indexOf('=');
         if (eq > 0) {
             const QByteArray key = record.left(eq);
             const QString value = QString::fromUtf8(record.mid(eq + 1));
-            if (key == "path") path = value;
-            else if (key == "linkpath") linkPath = value;
+            if (key == "path")
+                path = value;
+            else if (key == "linkpath")
+                linkPath = value;
         }
         pos += length;
     }
@@ -184,7 +189,8 @@ QStringList components(const QString& name) {
 
 bool namesDrive(const QString& name) {
     return name.size() >= 2 && name[1] == QLatin1Char(':') &&
-           ((name[0] >= QLatin1Char('a') && name[0] <= QLatin1Char('z')) || (name[0] >= QLatin1Char('A') && name[0] <= QLatin1Char('Z')));
+           ((name[0] >= QLatin1Char('a') && name[0] <= QLatin1Char('z')) ||
+            (name[0] >= QLatin1Char('A') && name[0] <= QLatin1Char('Z')));
 }
 
 bool isAbsoluteName(const QString& name) {
@@ -245,7 +251,9 @@ std::vector<ArchiveEntry> listTarGz(const QString& path, const ArchiveBudget& bu
         if (!paxLink.isEmpty()) entry.target = paxLink;
         longName.clear(), longLink.clear(), paxPath.clear(), paxLink.clear();
         switch (type) {
-        case '0': case '\0': case '7': entry.type = ArchiveEntry::Type::file; break;
+        case '0':
+        case '\0':
+        case '7': entry.type = ArchiveEntry::Type::file; break;
         case '5': entry.type = ArchiveEntry::Type::folder; break;
         case '2': entry.type = ArchiveEntry::Type::symlink; break;
         case '1': entry.type = ArchiveEntry::Type::hardlink; break;
@@ -262,11 +270,16 @@ std::vector<ArchiveEntry> listTarGz(const QString& path, const ArchiveBudget& bu
 
 namespace {
 
-uint32_t le32(const uchar* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uchar* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const uchar* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t le16(const uchar* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 QByteArray readAt(QFile& file, qint64 offset, qint64 size) {
-    if (offset < 0 || size < 0 || offset > file.size() || size > file.size() - offset) malformed(QStringLiteral("record outside the archive"));
+    if (offset < 0 || size < 0 || offset > file.size() || size > file.size() - offset)
+        malformed(QStringLiteral("record outside the archive"));
     file.seek(offset);
     QByteArray data = file.read(size);
     if (data.size() != size) malformed(QStringLiteral("archive cut short"));
@@ -341,7 +354,8 @@ std::vector<ArchiveEntry> listZip(const QString& path, const ArchiveBudget& budg
         if (unixMode && (mode & 0170000) == 0120000) {
             entry.type = ArchiveEntry::Type::symlink;
             entry.target = linkTarget(file, localOffset, method, compressed, plain);
-        } else if (entry.name.endsWith(QLatin1Char('/')) || (unixMode && (mode & 0170000) == 0040000) || (external & 0x10)) {
+        } else if (entry.name.endsWith(QLatin1Char('/')) || (unixMode && (mode & 0170000) == 0040000) ||
+                   (external & 0x10)) {
             entry.type = ArchiveEntry::Type::folder;
         }
         entries.push_back(std::move(entry));

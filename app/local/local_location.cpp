@@ -51,7 +51,9 @@ QString LocalLocation::account(const QString& userId) const {
     return join(data_, QStringLiteral("accounts"), userId);
 }
 
-QString LocalLocation::nodeRoot() const { return join(runtime_, QStringLiteral("node"), layout_.nodeFolder); }
+QString LocalLocation::nodeRoot() const {
+    return join(runtime_, QStringLiteral("node"), layout_.nodeFolder);
+}
 
 QString LocalLocation::nodeExecutable() const {
     QString path = nodeRoot();
@@ -59,7 +61,9 @@ QString LocalLocation::nodeExecutable() const {
     return path;
 }
 
-QString LocalLocation::payload() const { return join(runtime_, QStringLiteral("hermes-runtimes"), pinned::kRuntime); }
+QString LocalLocation::payload() const {
+    return join(runtime_, QStringLiteral("hermes-runtimes"), pinned::kRuntime);
+}
 
 QString LocalLocation::launcher() const {
     QString path = payload();
@@ -67,11 +71,21 @@ QString LocalLocation::launcher() const {
     return path;
 }
 
-QString LocalLocation::tools() const { return join(payload(), QStringLiteral("tools")); }
-QString LocalLocation::checkout() const { return join(payload(), QStringLiteral("hermes-agent")); }
-QString LocalLocation::cache() const { return join(runtime_, QStringLiteral("cache"), QStringLiteral("uv")); }
-QString LocalLocation::logs() const { return join(runtime_, QStringLiteral("logs")); }
-QString LocalLocation::manifest() const { return join(runtime_, QStringLiteral("vudozor-runtime.json")); }
+QString LocalLocation::tools() const {
+    return join(payload(), QStringLiteral("tools"));
+}
+QString LocalLocation::checkout() const {
+    return join(payload(), QStringLiteral("hermes-agent"));
+}
+QString LocalLocation::cache() const {
+    return join(runtime_, QStringLiteral("cache"), QStringLiteral("uv"));
+}
+QString LocalLocation::logs() const {
+    return join(runtime_, QStringLiteral("logs"));
+}
+QString LocalLocation::manifest() const {
+    return join(runtime_, QStringLiteral("vudozor-runtime.json"));
+}
 
 QString LocalLocation::pointerPath(const LocalSystem& system) {
     return joinPath(system.pathStyle(), system.appSupportDirectory(), QStringLiteral("local-runtime.json"));
@@ -102,8 +116,7 @@ QByteArray LocalLocation::manifestDocument(const QStringList& done) {
 std::optional<LocalLocation> LocalLocation::load(const LocalSystem& system) {
     QFile file(pointerPath(system));
     if (!file.exists()) return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
-        throw LocalFileError(QStringLiteral("Cannot open file"), file.fileName());
+    if (!file.open(QIODevice::ReadOnly)) throw LocalFileError(QStringLiteral("Cannot open file"), file.fileName());
     // A pointer file is two paths; anything large is not one.
     const QByteArray bytes = file.read(1 << 20);
     Json pointer;
@@ -123,7 +136,8 @@ std::optional<LocalLocation> LocalLocation::load(const LocalSystem& system) {
 LocalLocation LocalLocation::defaults(const LocalSystem& system) {
     const PathStyle style = system.pathStyle();
     const QString base = system.appSupportDirectory();
-    return LocalLocation(joinPath(style, base, QStringLiteral("runtime")), joinPath(style, base, QStringLiteral("data")),
+    return LocalLocation(joinPath(style, base, QStringLiteral("runtime")),
+                         joinPath(style, base, QStringLiteral("data")),
                          system.support().platform.value_or(LocalPlatform::linux));
 }
 
@@ -147,7 +161,8 @@ QStringList LocalLocation::completed() const {
     const auto hermes = doc.find("hermes");
     if (hermes == doc.end() || !hermes->is_object()) return {};
     const auto runtime = hermes->find("runtime");
-    if (runtime == hermes->end() || !runtime->is_string() || runtime->get<std::string>() != pinned::kRuntime.toStdString())
+    if (runtime == hermes->end() || !runtime->is_string() ||
+        runtime->get<std::string>() != pinned::kRuntime.toStdString())
         return {};
     QStringList done;
     const auto list = doc.find("done");
@@ -158,13 +173,16 @@ QStringList LocalLocation::completed() const {
     return done;
 }
 
-void LocalLocation::record(const QStringList& done) const { atomicWriteFile(manifest(), manifestDocument(done)); }
+void LocalLocation::record(const QStringList& done) const {
+    atomicWriteFile(manifest(), manifestDocument(done));
+}
 
 bool isSafeAccountId(const QString& userId) {
     if (userId.isEmpty() || userId.size() > 64) return false;
     for (const QChar c : userId) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
+        const bool ok =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
         if (!ok) return false;
     }
     return true;
@@ -179,7 +197,8 @@ QString markerName(FolderKind kind) {
 }
 
 QByteArray markerDocument(FolderKind kind) {
-    return kind == FolderKind::runtime ? QByteArrayLiteral("{\"schema\":1,\"done\":[]}") : QByteArrayLiteral("{\"schema\":1}");
+    return kind == FolderKind::runtime ? QByteArrayLiteral("{\"schema\":1,\"done\":[]}")
+                                       : QByteArrayLiteral("{\"schema\":1}");
 }
 
 FolderCheck checkFolder(const LocalSystem& system, const QString& path, FolderKind kind, const FolderSpace& space) {

@@ -24,11 +24,11 @@ inline const QString kHermesCommit = QStringLiteral("f0d94882e89ab8d4098b5bb2f16
 // the node executable inside that folder, and the Hermes launcher inside the runtime.
 struct RuntimeLayout {
     PathStyle style = PathStyle::posix;
-    QString nodeFolder;     // "node-v24.22.1-linux-x64"
-    QString nodeArchive;    // "node-v24.22.1-linux-x64.tar.gz"
-    QStringList nodeExecutable;  // parts under the folder: {"bin", "node"}
-    QStringList launcher;        // parts under the runtime: {"bin", "hermes"}
-    QString runtimeTarget;  // "linux-x64"
+    QString nodeFolder;         // "node-v24.22.1-linux-x64"
+    QString nodeArchive;        // "node-v24.22.1-linux-x64.tar.gz"
+    QStringList nodeExecutable; // parts under the folder: {"bin", "node"}
+    QStringList launcher;       // parts under the runtime: {"bin", "hermes"}
+    QString runtimeTarget;      // "linux-x64"
 
     static RuntimeLayout of(LocalPlatform platform);
 };

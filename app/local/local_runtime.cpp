@@ -19,12 +19,13 @@
 
 namespace vudozor {
 
-const QStringList LocalRuntime::kStepIds = {QStringLiteral("node"),    QStringLiteral("repository"), QStringLiteral("python-deps"),
-                                            QStringLiteral("verify"),  QStringLiteral("account"),    QStringLiteral("pair"),
-                                            QStringLiteral("start")};
+const QStringList LocalRuntime::kStepIds = {
+    QStringLiteral("node"),    QStringLiteral("repository"), QStringLiteral("python-deps"), QStringLiteral("verify"),
+    QStringLiteral("account"), QStringLiteral("pair"),       QStringLiteral("start")};
 
 QString toString(LocalPhase phase) {
-    static const char* const names[] = {"idle", "installing", "pairing", "starting", "online", "offline", "stopping", "failed"};
+    static const char* const names[] = {"idle",   "installing", "pairing",  "starting",
+                                        "online", "offline",    "stopping", "failed"};
     return QStringLiteral("LocalPhase.") + QLatin1String(names[int(phase)]);
 }
 
@@ -46,7 +47,9 @@ void moveFile(const QString& from, const QString& to) {
 
 } // namespace
 
-LocalRuntime::LocalRuntime(VudozorClient& client, QObject* parent) : LocalRuntimeControl(parent), client_(client) { resetSteps(); }
+LocalRuntime::LocalRuntime(VudozorClient& client, QObject* parent) : LocalRuntimeControl(parent), client_(client) {
+    resetSteps();
+}
 
 LocalRuntime::LocalRuntime(VudozorClient& client, LocalRuntimeServices services, QObject* parent)
     : LocalRuntimeControl(parent),
@@ -75,8 +78,9 @@ void LocalRuntime::resetSteps() {
     for (const QString& id : kStepIds) steps_.push_back({id, QStringLiteral("pending"), QString()});
 }
 
-bool LocalRuntime::running() const { return process_ && process_->running(); }
-
+bool LocalRuntime::running() const {
+    return process_ && process_->running();
+}
 
 bool LocalRuntime::working() const {
     if (!running() || !nodeId_) return false;
@@ -87,13 +91,21 @@ bool LocalRuntime::working() const {
     return false;
 }
 
-void LocalRuntime::setPhase(LocalPhase phase) { phase_ = phase; }
+void LocalRuntime::setPhase(LocalPhase phase) {
+    phase_ = phase;
+}
 
-QString LocalRuntime::account() const { return location_->account(*userId_); }
+QString LocalRuntime::account() const {
+    return location_->account(*userId_);
+}
 
-QString LocalRuntime::accountPath(const QString& a, const QString& b) const { return location_->join(account(), a, b); }
+QString LocalRuntime::accountPath(const QString& a, const QString& b) const {
+    return location_->join(account(), a, b);
+}
 
-QString LocalRuntime::relayAddress() const { return trimSlashes(client_.session().baseUri().toString()); }
+QString LocalRuntime::relayAddress() const {
+    return trimSlashes(client_.session().baseUri().toString());
+}
 
 void LocalRuntime::progress(const QString& id, const QString& state, const QString& detail) {
     for (LocalStep& step : steps_)
@@ -163,8 +175,10 @@ QCoro::Task<void> LocalRuntime::switchTo(std::optional<QString> user) {
         }
         if (node) {
             nodeId_ = node;
-            if (ready()) detach(this, "local runtime start", [this] { return start(); });
-            else detach(this, "local runtime setup", [this, location = *location_] { return setup(location); });
+            if (ready())
+                detach(this, "local runtime start", [this] { return start(); });
+            else
+                detach(this, "local runtime setup", [this, location = *location_] { return setup(location); });
         }
     }
     Q_EMIT changed();
@@ -175,14 +189,16 @@ bool LocalRuntime::ready() const {
     const QStringList done = location_->completed();
     for (const char* step : {"node", "repository", "python-deps", "verify"})
         if (!done.contains(QLatin1String(step))) return false;
-    return QFileInfo::exists(location_->launcher()) && QFileInfo::exists(accountPath(QStringLiteral("bin"), QStringLiteral("vudozor-node.cjs")));
+    return QFileInfo::exists(location_->launcher()) &&
+           QFileInfo::exists(accountPath(QStringLiteral("bin"), QStringLiteral("vudozor-node.cjs")));
 }
 
 std::unique_ptr<RuntimeInstaller> LocalRuntime::makeInstaller(
     std::function<void(const QString&, const QString&, const QString&)> onProgress) {
     if (!http_) http_ = new QNetworkAccessManager(this);
-    return std::make_unique<RuntimeInstaller>(InstallerServices{*system_, commands(), *native_, *http_, *clock_, settings_},
-                                              *location_, client_.session().baseUri(), std::move(onProgress));
+    return std::make_unique<RuntimeInstaller>(
+        InstallerServices{*system_, commands(), *native_, *http_, *clock_, settings_}, *location_,
+        client_.session().baseUri(), std::move(onProgress));
 }
 
 QCoro::Task<void> LocalRuntime::setup(LocalLocation location) {
@@ -200,7 +216,8 @@ QCoro::Task<void> LocalRuntime::runSetup(LocalLocation location) {
     Q_EMIT changed();
     std::unique_ptr<RuntimeInstaller> installer;
     try {
-        if (!isSafeAccountId(*userId_)) throw InstallFailure(QStringLiteral("check"), QStringLiteral("Unsupported account id"));
+        if (!isSafeAccountId(*userId_))
+            throw InstallFailure(QStringLiteral("check"), QStringLiteral("Unsupported account id"));
         co_await prepareFolder(*system_, location.runtime(), FolderKind::runtime);
         if (!self) co_return;
         co_await prepareFolder(*system_, location.data(), FolderKind::data);
@@ -272,7 +289,8 @@ QCoro::Task<void> LocalRuntime::prepareAccount() {
 
 QCoro::Task<void> LocalRuntime::pair() {
     QPointer<LocalRuntime> self(this);
-    const Json answer = co_await client_.session().request(QStringLiteral("/pairing-codes"), QStringLiteral("POST"), Json::object());
+    const Json answer =
+        co_await client_.session().request(QStringLiteral("/pairing-codes"), QStringLiteral("POST"), Json::object());
     if (!self) co_return;
     if (!answer.is_object() || !answer.contains("code") || !answer["code"].is_string())
         throw InstallFailure(QStringLiteral("pair"), QStringLiteral("The service gave no pairing code"));
@@ -309,16 +327,19 @@ std::optional<QString> LocalRuntime::pairedNode() {
     }
     if (!node.is_object()) throw TypeError(QStringLiteral("node.json is not an object"));
     auto text = [&node](const char* key) {
-        return node.contains(key) && node[key].is_string() ? QString::fromStdString(node[key].get<std::string>()) : QString();
+        return node.contains(key) && node[key].is_string() ? QString::fromStdString(node[key].get<std::string>())
+                                                           : QString();
     };
     const QString base = relayAddress();
     QString relay = text("relayUrl");
     if (base == trimSlashes(settings_.apiOrigin) && trimSlashes(relay) == trimSlashes(settings_.webOrigin)) {
         const QString before = path + QStringLiteral(".before-api-domain");
-        if (!QFileInfo::exists(before) && !QFile::copy(path, before)) throw LocalFileError(QStringLiteral("Cannot copy file"), path);
+        if (!QFileInfo::exists(before) && !QFile::copy(path, before))
+            throw LocalFileError(QStringLiteral("Cannot copy file"), path);
         node["relayUrl"] = settings_.apiOrigin.toStdString();
         // Written aside and renamed: a crash leaves the old pairing or the new one, never half.
-        atomicWriteFile(path, QByteArray::fromStdString(node.dump(-1, ' ', false, Json::error_handler_t::replace)) + '\n');
+        atomicWriteFile(path,
+                        QByteArray::fromStdString(node.dump(-1, ' ', false, Json::error_handler_t::replace)) + '\n');
         relay = settings_.apiOrigin;
     }
     if (trimSlashes(relay) == base) {
@@ -355,7 +376,8 @@ void LocalRuntime::applyUpdateMarkers() {
     if (!QFileInfo::exists(in(QStringLiteral("update-pending")))) return;
     if (!QFileInfo::exists(in(QStringLiteral("update-tried")))) {
         QFile tried(in(QStringLiteral("update-tried")));
-        if (!tried.open(QIODevice::WriteOnly)) throw LocalFileError(QStringLiteral("Cannot create file"), tried.fileName());
+        if (!tried.open(QIODevice::WriteOnly))
+            throw LocalFileError(QStringLiteral("Cannot create file"), tried.fileName());
         return;
     }
     const QString recycle = in(QStringLiteral("recycle"));
@@ -363,7 +385,8 @@ void LocalRuntime::applyUpdateMarkers() {
     const QString micros = QString::number(clock_->now().toMSecsSinceEpoch() * 1000);
     moveFile(in(QStringLiteral("vudozor-node.cjs.previous")), in(QStringLiteral("vudozor-node.cjs")));
     if (QFileInfo::exists(in(QStringLiteral("update-rejected"))))
-        moveFile(in(QStringLiteral("update-rejected")), location_->join(recycle, QStringLiteral("update-rejected-") + micros));
+        moveFile(in(QStringLiteral("update-rejected")),
+                 location_->join(recycle, QStringLiteral("update-rejected-") + micros));
     moveFile(in(QStringLiteral("update-pending")), in(QStringLiteral("update-rejected")));
     moveFile(in(QStringLiteral("update-tried")), location_->join(recycle, QStringLiteral("update-tried-") + micros));
 }
@@ -379,11 +402,12 @@ QCoro::Task<void> LocalRuntime::runStart(bool restart) {
     phase_ = LocalPhase::starting;
     Q_EMIT changed();
     try {
-        if (!isSafeAccountId(*userId_)) throw InstallFailure(QStringLiteral("check"), QStringLiteral("Unsupported account id"));
+        if (!isSafeAccountId(*userId_))
+            throw InstallFailure(QStringLiteral("check"), QStringLiteral("Unsupported account id"));
         if (!installer_) {
             // Not kept in installer_: stop and cancelSetup leave a start's preparation alone.
-            std::unique_ptr<RuntimeInstaller> installer = makeInstaller(
-                [self](const QString& step, const QString& state, const QString& detail) {
+            std::unique_ptr<RuntimeInstaller> installer =
+                makeInstaller([self](const QString& step, const QString& state, const QString& detail) {
                     if (self) self->progress(step, state, detail);
                 });
             co_await installer->prepareAccount(accountPath(QStringLiteral("hermes")));
@@ -403,9 +427,9 @@ QCoro::Task<void> LocalRuntime::runStart(bool restart) {
         QStringList arguments;
         arguments << accountPath(QStringLiteral("bin"), QStringLiteral("vudozor-node.cjs")) << QStringLiteral("run")
                   << QStringLiteral("--desktop") << QStringLiteral("--hermes-launcher") << location_->launcher();
-        std::unique_ptr<OwnedProcess> child = co_await OwnedProcess::start(
-            *native_, location_->nodeExecutable(), arguments, isolatedEnvironment(system_->environment(), extra), account(),
-            log.get());
+        std::unique_ptr<OwnedProcess> child =
+            co_await OwnedProcess::start(*native_, location_->nodeExecutable(), arguments,
+                                         isolatedEnvironment(system_->environment(), extra), account(), log.get());
         if (!self) co_return;
         OwnedProcess* raw = child.get();
         process_ = std::move(child);
@@ -564,8 +588,8 @@ QCoro::Task<QString> LocalRuntime::grantDesktopControl() {
     extra.insertOrAssign(QStringLiteral("HERMES_RUNTIME_DIR"), location_->tools());
     QStringList arguments;
     arguments << QStringLiteral("computer-use") << QStringLiteral("permissions") << QStringLiteral("grant");
-    const OwnedResult result =
-        co_await commands().run(location_->launcher(), arguments, isolatedEnvironment(system_->environment(), extra), account());
+    const OwnedResult result = co_await commands().run(location_->launcher(), arguments,
+                                                       isolatedEnvironment(system_->environment(), extra), account());
     co_return result.exitCode == 0 ? QString() : result.output();
 }
 

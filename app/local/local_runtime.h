@@ -111,7 +111,8 @@ private:
     QString relayAddress() const;
     QString account() const;
     QString accountPath(const QString& a, const QString& b = {}) const;
-    std::unique_ptr<RuntimeInstaller> makeInstaller(std::function<void(const QString&, const QString&, const QString&)> progress);
+    std::unique_ptr<RuntimeInstaller> makeInstaller(
+        std::function<void(const QString&, const QString&, const QString&)> progress);
     CommandRunner& commands();
 
     VudozorClient& client_;

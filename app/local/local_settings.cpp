@@ -28,11 +28,13 @@ LocalSettings LocalSettings::fromEnvironment(LocalPlatform platform) {
         case LocalPlatform::linux: s.nodeDigestLinux = digest; break;
         }
     }
-    for (auto [name, target] : {std::pair{"VUDOZOR_API_ORIGIN", &s.apiOrigin}, std::pair{"VUDOZOR_WEB_ORIGIN", &s.webOrigin}}) {
+    for (auto [name, target] :
+         {std::pair{"VUDOZOR_API_ORIGIN", &s.apiOrigin}, std::pair{"VUDOZOR_WEB_ORIGIN", &s.webOrigin}}) {
         const QString value = qEnvironmentVariable(name);
         if (!value.isEmpty()) *target = value;
     }
-    for (auto [name, target] : {std::pair{"VUDOZOR_RUNTIME_SPACE", &s.space.runtime}, std::pair{"VUDOZOR_DATA_SPACE", &s.space.data}}) {
+    for (auto [name, target] :
+         {std::pair{"VUDOZOR_RUNTIME_SPACE", &s.space.runtime}, std::pair{"VUDOZOR_DATA_SPACE", &s.space.data}}) {
         bool ok = false;
         const qlonglong value = qEnvironmentVariable(name).toLongLong(&ok);
         if (ok && value >= 0) *target = value;

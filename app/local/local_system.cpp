@@ -28,7 +28,9 @@ QString toString(LocalPlatform platform) {
 
 namespace {
 
-QChar separator(PathStyle style) { return style == PathStyle::windows ? QLatin1Char('\\') : QLatin1Char('/'); }
+QChar separator(PathStyle style) {
+    return style == PathStyle::windows ? QLatin1Char('\\') : QLatin1Char('/');
+}
 
 bool isSeparator(PathStyle style, QChar c) {
     return c == QLatin1Char('/') || (style == PathStyle::windows && c == QLatin1Char('\\'));
@@ -90,7 +92,8 @@ QString driveRoot(const QString& path) {
     const QChar letter = path[0];
     const bool isLetter = (letter >= QLatin1Char('A') && letter <= QLatin1Char('Z')) ||
                           (letter >= QLatin1Char('a') && letter <= QLatin1Char('z'));
-    if (!isLetter || path[1] != QLatin1Char(':') || (path[2] != QLatin1Char('\\') && path[2] != QLatin1Char('/'))) return {};
+    if (!isLetter || path[1] != QLatin1Char(':') || (path[2] != QLatin1Char('\\') && path[2] != QLatin1Char('/')))
+        return {};
     return QString(letter) + QStringLiteral(":\\");
 }
 
@@ -140,36 +143,38 @@ QCoro::Task<void> makePrivate(CommandRunner& runner, QString systemRoot, QString
 
 } // namespace windows_system
 
-LocalSupport LinuxLocalSystem::support() const { return {LocalPlatform::linux}; }
+LocalSupport LinuxLocalSystem::support() const {
+    return {LocalPlatform::linux};
+}
 
 QString LinuxLocalSystem::appSupportDirectory() const {
     // The XDG data folder ($XDG_DATA_HOME, else ~/.local/share) with the application's name.
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || !base.startsWith(QLatin1Char('/')))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
+    if (base.isEmpty() || !base.startsWith(QLatin1Char('/'))) base = QDir::homePath() + QStringLiteral("/.local/share");
     return base + QStringLiteral("/app.vudozor.client");
 }
 
-QString LinuxLocalSystem::installFolder() const { return QDir(QCoreApplication::applicationDirPath()).absolutePath(); }
+QString LinuxLocalSystem::installFolder() const {
+    return QDir(QCoreApplication::applicationDirPath()).absolutePath();
+}
 
 bool LinuxLocalSystem::isFixedDisk(const QString& path) const {
     struct statfs info {};
     if (::statfs(QFile::encodeName(existingAncestor(path)).constData(), &info) != 0) return false;
     // File systems whose data lives on another computer: a folder there is not this computer's.
     switch (static_cast<unsigned long>(info.f_type)) {
-    case 0x6969UL:      // NFS
-    case 0x517BUL:      // SMB
-    case 0xFF534D42UL:  // CIFS
-    case 0xFE534D42UL:  // SMB2
-    case 0x564CUL:      // NCP
-    case 0x5346414FUL:  // AFS
-    case 0x73757245UL:  // Coda
-    case 0x00C36400UL:  // Ceph
-    case 0x01021997UL:  // 9P
-    case 0x65735546UL:  // FUSE (sshfs and other remote mounts)
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x564CUL:     // NCP
+    case 0x5346414FUL: // AFS
+    case 0x73757245UL: // Coda
+    case 0x00C36400UL: // Ceph
+    case 0x01021997UL: // 9P
+    case 0x65735546UL: // FUSE (sshfs and other remote mounts)
         return false;
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -182,16 +187,22 @@ std::optional<int64_t> LinuxLocalSystem::freeBytes(const QString& path) const {
     return static_cast<int64_t>(bytes);
 }
 
-bool LinuxLocalSystem::exists(const QString& path) const { return QFileInfo::exists(path); }
+bool LinuxLocalSystem::exists(const QString& path) const {
+    return QFileInfo::exists(path);
+}
 
 bool LinuxLocalSystem::hasEntries(const QString& path) const {
     const QDir dir(path);
     return dir.exists() && !dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
-QString LinuxLocalSystem::absolutePath(const QString& path) const { return QFileInfo(path).absoluteFilePath(); }
+QString LinuxLocalSystem::absolutePath(const QString& path) const {
+    return QFileInfo(path).absoluteFilePath();
+}
 
-QString LinuxLocalSystem::hostName() const { return QHostInfo::localHostName(); }
+QString LinuxLocalSystem::hostName() const {
+    return QHostInfo::localHostName();
+}
 
 bool LinuxLocalSystem::portFree(int port) const {
     QTcpServer probe;

@@ -51,16 +51,13 @@ void OwnedProcess::onEvent(const OwnedEvent& event) {
         if (recent_.size() > kRecentLines) recent_.removeFirst();
         Q_EMIT lineReceived(event.text);
         return;
-    case 3:
-        finish(event.code);
-        return;
+    case 3: finish(event.code); return;
     case 4:
         // Failure texts are kept whatever the limit: the last one says why the run ended.
         recent_ << event.text;
         finish(-1);
         return;
-    default:
-        finish(-1);
+    default: finish(-1);
     }
 }
 
@@ -106,8 +103,8 @@ QCoro::Task<OwnedResult> runOwned(NativeLib& native, QString executable, QString
         for (const QString& name : system.keys()) env.insertOrAssign(name, system.value(name));
     }
     if (workingDirectory.isEmpty()) workingDirectory = QDir::tempPath();
-    std::unique_ptr<OwnedProcess> process = co_await OwnedProcess::start(native, std::move(executable), std::move(arguments),
-                                                                         std::move(env), std::move(workingDirectory));
+    std::unique_ptr<OwnedProcess> process = co_await OwnedProcess::start(
+        native, std::move(executable), std::move(arguments), std::move(env), std::move(workingDirectory));
     auto lines = std::make_shared<QStringList>();
     QObject::connect(process.get(), &OwnedProcess::lineReceived, process.get(),
                      [lines](const QString& line) { *lines << line; });

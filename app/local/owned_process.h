@@ -39,9 +39,9 @@ public:
     // Starts `executable` once the bridge is loaded (a failed load is this call's failure) and
     // returns at once; the child's start-up and failures arrive as events. `log`, when given, must
     // outlive the process or be a QObject that may go away first.
-    static QCoro::Task<std::unique_ptr<OwnedProcess>> start(NativeLib& native, QString executable, QStringList arguments,
-                                                            OwnedEnvironment environment, QString workingDirectory,
-                                                            QIODevice* log = nullptr);
+    static QCoro::Task<std::unique_ptr<OwnedProcess>> start(NativeLib& native, QString executable,
+                                                            QStringList arguments, OwnedEnvironment environment,
+                                                            QString workingDirectory, QIODevice* log = nullptr);
     ~OwnedProcess() override;
 
     const QString& id() const { return id_; }

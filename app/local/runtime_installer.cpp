@@ -23,8 +23,8 @@ namespace vudozor {
 
 namespace {
 
-const QStringList kInstallerSteps = {QStringLiteral("node"), QStringLiteral("repository"), QStringLiteral("python-deps"),
-                                     QStringLiteral("verify")};
+const QStringList kInstallerSteps = {QStringLiteral("node"), QStringLiteral("repository"),
+                                     QStringLiteral("python-deps"), QStringLiteral("verify")};
 
 class Sha256 {
 public:
@@ -63,7 +63,8 @@ bool isDigest(const QString& text) {
 }
 
 void removeFile(const QString& path) {
-    if (QFileInfo::exists(path) && !QFile::remove(path)) throw LocalFileError(QStringLiteral("Cannot delete file"), path);
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throw LocalFileError(QStringLiteral("Cannot delete file"), path);
 }
 
 void renameOver(const QString& from, const QString& to) {
@@ -76,7 +77,9 @@ void makeFolder(const QString& path) {
     if (!QDir().mkpath(path)) throw LocalFileError(QStringLiteral("Cannot create directory"), path);
 }
 
-int64_t microsNow(Clock& clock) { return clock.now().toMSecsSinceEpoch() * 1000; }
+int64_t microsNow(Clock& clock) {
+    return clock.now().toMSecsSinceEpoch() * 1000;
+}
 
 // One streamed download, driven by the reply's signals: the answer's status and range are checked
 // before the partial file is touched; each chunk is written, hashed and counted; the time limits
@@ -87,8 +90,8 @@ public:
                 std::function<bool()> cancelled)
         : order_(std::move(order)), progress_(progress), cancelled_(std::move(cancelled)), done_(this) {
         responseTimer_ = clock.createTimer(true, [this] {
-            fail(std::make_exception_ptr(TimeoutException(
-                QStringLiteral("No response within %1 s").arg(RuntimeInstaller::kResponseMs / 1000))));
+            fail(std::make_exception_ptr(
+                TimeoutException(QStringLiteral("No response within %1 s").arg(RuntimeInstaller::kResponseMs / 1000))));
         });
         idleTimer_ = clock.createTimer(true, [this] {
             fail(std::make_exception_ptr(
@@ -160,12 +163,15 @@ private:
                     throw InstallFailure(order_.step, QStringLiteral("Invalid download range"));
             }
             file_.setFileName(part);
-            if (!file_.open(resume ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
+            if (!file_.open(resume ? QIODevice::WriteOnly | QIODevice::Append
+                                   : QIODevice::WriteOnly | QIODevice::Truncate))
                 throw LocalFileError(QStringLiteral("Cannot open file"), part);
             count_ = resume ? offset_ : 0;
             // The digest covers the whole file: what an earlier attempt left counts first.
-            if (order_.digest && resume && !hashFile(part, hash_)) throw LocalFileError(QStringLiteral("Cannot read file"), part);
-            if (order_.size) total_ = *order_.size;
+            if (order_.digest && resume && !hashFile(part, hash_))
+                throw LocalFileError(QStringLiteral("Cannot read file"), part);
+            if (order_.size)
+                total_ = *order_.size;
             else if (const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader); length.isValid())
                 total_ = length.toLongLong();
             idleTimer_->start(RuntimeInstaller::kIdleMs);
@@ -187,14 +193,16 @@ private:
                 if (n <= 0) break;
                 const int64_t limit = order_.size ? *order_.size : RuntimeInstaller::kMaxUnsizedBytes;
                 if (count_ + n > limit) throw InstallFailure(order_.step, QStringLiteral("Incomplete download"));
-                if (file_.write(chunk, n) != n) throw LocalFileError(QStringLiteral("Cannot write file"), file_.fileName());
+                if (file_.write(chunk, n) != n)
+                    throw LocalFileError(QStringLiteral("Cannot write file"), file_.fileName());
                 if (order_.digest) hash_.add(chunk, n);
                 count_ += n;
                 if (total_ && *total_ > 0) {
                     const int64_t percent = count_ * 100 / *total_;
                     if (percent != lastPercent_) {
                         lastPercent_ = percent;
-                        if (progress_) progress_(order_.step, QStringLiteral("running"), QStringLiteral("%1%").arg(percent));
+                        if (progress_)
+                            progress_(order_.step, QStringLiteral("running"), QStringLiteral("%1%").arg(percent));
                     }
                 }
             }
@@ -206,7 +214,8 @@ private:
 
     void onFinished() {
         if (done_.isDone() || !reply_) return;
-        if (reply_->error() != QNetworkReply::NoError && !reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        if (reply_->error() != QNetworkReply::NoError &&
+            !reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             fail(std::make_exception_ptr(SocketException(reply_->errorString())));
             return;
         }
@@ -219,7 +228,8 @@ private:
         try {
             file_.close();
             // A body cut short is first of all incomplete, however the transport ended.
-            if (order_.size && count_ != *order_.size) throw InstallFailure(order_.step, QStringLiteral("Incomplete download"));
+            if (order_.size && count_ != *order_.size)
+                throw InstallFailure(order_.step, QStringLiteral("Incomplete download"));
             if (reply_->error() != QNetworkReply::NoError && reply_->error() < QNetworkReply::ContentAccessDenied)
                 throw SocketException(reply_->errorString());
             if (order_.digest && hash_.hex() != *order_.digest)
@@ -267,7 +277,10 @@ std::optional<QString> sha256OfFile(const QString& path) {
 
 RuntimeInstaller::RuntimeInstaller(InstallerServices services, LocalLocation location, QUrl base, Progress onProgress,
                                    QObject* parent)
-    : QObject(parent), services_(std::move(services)), location_(std::move(location)), base_(std::move(base)),
+    : QObject(parent),
+      services_(std::move(services)),
+      location_(std::move(location)),
+      base_(std::move(base)),
       onProgress_(std::move(onProgress)) {}
 
 RuntimeInstaller::~RuntimeInstaller() = default;
@@ -299,10 +312,14 @@ QCoro::Task<void> RuntimeInstaller::run() {
         if (!done.contains(step) || step == QLatin1String("verify")) {
             report(step, QStringLiteral("running"), QString());
             try {
-                if (step == QLatin1String("node")) co_await installNode();
-                else if (step == QLatin1String("repository")) co_await downloadRuntime();
-                else if (step == QLatin1String("python-deps")) co_await unpackRuntime();
-                else co_await prepareAccount(location_.join(location_.runtime(), QStringLiteral("bootstrap-home")));
+                if (step == QLatin1String("node"))
+                    co_await installNode();
+                else if (step == QLatin1String("repository"))
+                    co_await downloadRuntime();
+                else if (step == QLatin1String("python-deps"))
+                    co_await unpackRuntime();
+                else
+                    co_await prepareAccount(location_.join(location_.runtime(), QStringLiteral("bootstrap-home")));
             } catch (...) {
                 if (self && self->cancelled_) throw InstallFailure(step, QStringLiteral("cancelled"));
                 throw;
@@ -329,7 +346,8 @@ QCoro::Task<void> RuntimeInstaller::download(DownloadRequest order) {
     const QString part = order.file + QStringLiteral(".part");
     const QFileInfo partial(part);
     const int64_t offset = order.size && partial.isFile() ? partial.size() : 0;
-    auto job = std::make_unique<DownloadJob>(order, services_.clock, onProgress_, [self] { return !self || self->cancelled_; });
+    auto job = std::make_unique<DownloadJob>(order, services_.clock, onProgress_,
+                                             [self] { return !self || self->cancelled_; });
     DownloadJob* raw = job.get();
     abortReply_ = [raw] { raw->abort(); };
     std::exception_ptr failure;
@@ -390,12 +408,14 @@ QCoro::Task<void> RuntimeInstaller::installNode() {
     const QString archive = location_.join(downloads, layout.nodeArchive);
     QUrl uri = services_.settings.nodeSite;
     uri.setPath(QStringLiteral("/dist/v") + pinned::kNodeVersion + QLatin1Char('/') + layout.nodeArchive);
-    DownloadRequest order{QStringLiteral("node"), uri, archive, services_.settings.nodeDigest(location_.platform()), std::nullopt, {}};
+    DownloadRequest order{QStringLiteral("node"), uri, archive, services_.settings.nodeDigest(location_.platform()),
+                          std::nullopt,           {}};
     co_await download(std::move(order));
     if (!self) throw InstallFailure(QStringLiteral("node"), QStringLiteral("cancelled"));
     checkArchive(QStringLiteral("node"), archive);
     const QString nodeFolder = location_.join(location_.runtime(), QStringLiteral("node"));
-    const QString extract = location_.join(nodeFolder, QStringLiteral(".extract-%1").arg(QRandomGenerator::system()->generate()));
+    const QString extract =
+        location_.join(nodeFolder, QStringLiteral(".extract-%1").arg(QRandomGenerator::system()->generate()));
     makeFolder(extract);
     QStringList arguments;
     arguments << QStringLiteral("-xf") << archive << QStringLiteral("-C") << extract;
@@ -417,7 +437,8 @@ QCoro::Task<void> RuntimeInstaller::downloadRuntime() {
     QPointer<RuntimeInstaller> self(this);
     const QString target = location_.layout().runtimeTarget;
     const QString folder = QStringLiteral("/downloads/hermes/") + pinned::kRuntime + QLatin1Char('/');
-    const Json manifest = co_await fetchJson(QStringLiteral("repository"), base_.resolved(QUrl(folder + target + QStringLiteral(".json"))), {});
+    const Json manifest = co_await fetchJson(QStringLiteral("repository"),
+                                             base_.resolved(QUrl(folder + target + QStringLiteral(".json"))), {});
     if (!self) throw InstallFailure(QStringLiteral("repository"), QStringLiteral("cancelled"));
     auto text = [&manifest](const char* key) -> QString {
         if (!manifest.is_object() || !manifest.contains(key) || !manifest[key].is_string()) return {};
@@ -429,12 +450,17 @@ QCoro::Task<void> RuntimeInstaller::downloadRuntime() {
         throw FormatException(QStringLiteral("The runtime manifest has no size"));
     // The archive is run once unpacked: without a digest to check it against it is not taken.
     const QString digest = text("sha256").toLower();
-    if (!isDigest(digest)) throw InstallFailure(QStringLiteral("repository"), QStringLiteral("download digest missing"));
+    if (!isDigest(digest))
+        throw InstallFailure(QStringLiteral("repository"), QStringLiteral("download digest missing"));
     const QString downloads = location_.join(location_.runtime(), QStringLiteral("downloads"));
     makeFolder(downloads);
-    DownloadRequest order{QStringLiteral("repository"), base_.resolved(QUrl(folder + target + QStringLiteral(".tar.gz"))),
-                      location_.join(downloads, QStringLiteral("hermes-") + pinned::kRuntime + QStringLiteral(".tar.gz")),
-                      digest, manifest["bytes"].get<int64_t>(), {}};
+    DownloadRequest order{
+        QStringLiteral("repository"),
+        base_.resolved(QUrl(folder + target + QStringLiteral(".tar.gz"))),
+        location_.join(downloads, QStringLiteral("hermes-") + pinned::kRuntime + QStringLiteral(".tar.gz")),
+        digest,
+        manifest["bytes"].get<int64_t>(),
+        {}};
     co_await download(std::move(order));
 }
 
@@ -481,7 +507,8 @@ QCoro::Task<void> RuntimeInstaller::prepareAccount(QString home) {
         if (!self) throw InstallFailure(account, QStringLiteral("cancelled"));
     }
     QStringList installArguments;
-    installArguments << QStringLiteral("pm") << QStringLiteral("install") << QStringLiteral("--extra") << QStringLiteral("all");
+    installArguments << QStringLiteral("pm") << QStringLiteral("install") << QStringLiteral("--extra")
+                     << QStringLiteral("all");
     const OwnedResult install =
         co_await services_.commands.run(location_.launcher(), installArguments, hermesEnvironment(home), home);
     if (!self) throw InstallFailure(account, QStringLiteral("cancelled"));
@@ -501,14 +528,16 @@ QCoro::Task<void> RuntimeInstaller::fetchNodeProgram(QString binFolder) {
     makeFolder(binFolder);
     const QString prefix = QStringLiteral("Node download failed: ");
     // The node program runs with the user's rights: its digest comes first, from beside it.
-    const Json described = co_await fetchJson(account, base_.resolved(QUrl(QStringLiteral("/downloads/vudozor-node.json"))), prefix);
+    const Json described =
+        co_await fetchJson(account, base_.resolved(QUrl(QStringLiteral("/downloads/vudozor-node.json"))), prefix);
     if (!self) throw InstallFailure(account, QStringLiteral("cancelled"));
     const QString digest = described.is_object() && described.contains("sha256") && described["sha256"].is_string()
                                ? QString::fromStdString(described["sha256"].get<std::string>()).toLower()
                                : QString();
     if (!isDigest(digest)) throw InstallFailure(account, QStringLiteral("download digest missing"));
-    DownloadRequest order{account, base_.resolved(QUrl(QStringLiteral("/downloads/vudozor-node.cjs"))), program, digest,
-                      std::nullopt, prefix};
+    DownloadRequest order{account,      base_.resolved(QUrl(QStringLiteral("/downloads/vudozor-node.cjs"))),
+                          program,      digest,
+                          std::nullopt, prefix};
     co_await download(std::move(order));
 }
 

@@ -43,7 +43,7 @@ std::optional<QList<int64_t>> versionNumbers(const QString& version) {
     for (const QString& part : version.split(QLatin1Char('.'))) {
         bool ok = false;
         const qlonglong n = part.toLongLong(&ok);
-        if (!ok) return std::nullopt;  // more digits than 64 bits hold
+        if (!ok) return std::nullopt; // more digits than 64 bits hold
         out << n;
     }
     return out;
@@ -51,7 +51,8 @@ std::optional<QList<int64_t>> versionNumbers(const QString& version) {
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
 QString fileDigest(const QString& path) {
@@ -61,7 +62,6 @@ QString fileDigest(const QString& path) {
     if (!hash.addData(&file)) throw UpdateException(QStringLiteral("Installer unreadable: ") + path);
     return QString::fromLatin1(hash.result().toHex());
 }
-
 
 // The handlers of one installer download, wired outside the coroutine that awaits it: g++ 12
 // copies lambda captures of a coroutine's locals without their copy constructors.
@@ -118,7 +118,8 @@ std::shared_ptr<DownloadState> followDownload(Clock& clock, QPointer<QNetworkRep
         // A size of 0 divides nothing: the progress stays 0.
         if (*progress && size > 0) (*progress)(std::clamp(double(state->received) / double(size), 0.0, 1.0));
     };
-    state->response = clock.createTimer(true, [fail] { fail(QStringLiteral("The update server did not answer in time")); });
+    state->response =
+        clock.createTimer(true, [fail] { fail(QStringLiteral("The update server did not answer in time")); });
     state->response->start(UpdateService::kResponseMs);
     state->idle = clock.createTimer(true, [fail] { fail(QStringLiteral("The download stalled; please retry")); });
     state->idle->start(UpdateService::kIdleMs);
@@ -126,34 +127,35 @@ std::shared_ptr<DownloadState> followDownload(Clock& clock, QPointer<QNetworkRep
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [checkStatus, take] {
         if (checkStatus()) take();
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [state, reply, file, checkStatus, take, fail, size, sha256] {
-        if (state->done.isDone() || !reply) return;
-        if (!checkStatus()) return;
-        take();
-        if (state->done.isDone()) return;
-        if (reply->error() != QNetworkReply::NoError && state->received != size) {
-            fail(state->started ? QStringLiteral("Download interrupted; please retry") : reply->errorString());
-            return;
-        }
-        if (state->received != size) {
-            fail(QStringLiteral("Download interrupted; please retry"));
-            return;
-        }
-        if (!file->flush()) {
-            fail(QStringLiteral("Cannot write the installer: ") + file->fileName());
-            return;
-        }
-        if (QString::fromLatin1(state->hash.result().toHex()) != sha256) {
-            // A file that is not the release is never kept where it could be started.
-            file->close();
-            file->remove();
-            fail(QStringLiteral("The installer does not match the release's digest"));
-            return;
-        }
-        state->response.reset();
-        state->idle.reset();
-        state->done.complete(Done{});
-    });
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply, [state, reply, file, checkStatus, take, fail, size, sha256] {
+            if (state->done.isDone() || !reply) return;
+            if (!checkStatus()) return;
+            take();
+            if (state->done.isDone()) return;
+            if (reply->error() != QNetworkReply::NoError && state->received != size) {
+                fail(state->started ? QStringLiteral("Download interrupted; please retry") : reply->errorString());
+                return;
+            }
+            if (state->received != size) {
+                fail(QStringLiteral("Download interrupted; please retry"));
+                return;
+            }
+            if (!file->flush()) {
+                fail(QStringLiteral("Cannot write the installer: ") + file->fileName());
+                return;
+            }
+            if (QString::fromLatin1(state->hash.result().toHex()) != sha256) {
+                // A file that is not the release is never kept where it could be started.
+                file->close();
+                file->remove();
+                fail(QStringLiteral("The installer does not match the release's digest"));
+                return;
+            }
+            state->response.reset();
+            state->idle.reset();
+            state->done.complete(Done{});
+        });
 
     return state;
 }
@@ -178,9 +180,9 @@ ProductRelease ProductRelease::fromManifest(const Json& latest, const QUrl& base
     if (!size.is_number()) throw TypeError(QStringLiteral("size is not a number"));
     // A number truncated to an integer; NaN, infinities and values past 64 bits read as nothing.
     const double bytes = size.get<double>();
-    release.size = size.is_number_integer() ? size.get<int64_t>()
+    release.size = size.is_number_integer()                             ? size.get<int64_t>()
                    : (std::isfinite(bytes) && std::abs(bytes) < 9.2e18) ? int64_t(bytes)
-                                                                         : 0;
+                                                                        : 0;
     release.url = base.resolved(QUrl(QStringLiteral("/downloads/") + json::requireString(artifact, "path")));
     if (const Json& digest = json::at(artifact, "sha256"); digest.is_string()) {
         const QString hex = qs(digest).toLower();
@@ -192,7 +194,8 @@ ProductRelease ProductRelease::fromManifest(const Json& latest, const QUrl& base
     if (!schema.is_number() || schema.get<double>() != 1.0 || !versionNumbers(release.version))
         throw FormatException(kInvalid);
     const QString host = release.url.host();
-    const bool local = host == QLatin1String("127.0.0.1") || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+    const bool local =
+        host == QLatin1String("127.0.0.1") || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
     if (!release.url.isValid() || !sameOrigin(release.url, base) ||
         (release.url.scheme() != QLatin1String("https") && !(local && release.url.scheme() == QLatin1String("http"))))
         throw FormatException(kNeedsHttps);
@@ -215,8 +218,7 @@ InstalledVersion LinuxUpdateHost::version() {
 }
 
 void LinuxUpdateHost::startInstaller(const QString& path) {
-    if (!QProcess::startDetached(path, {}))
-        throw UpdateException(QStringLiteral("The installer could not be started"));
+    if (!QProcess::startDetached(path, {})) throw UpdateException(QStringLiteral("The installer could not be started"));
 }
 
 UpdateService::UpdateService(UpdateHost& host, Clock& clock, QString folder, QObject* parent)
@@ -246,7 +248,8 @@ QString UpdateService::prepareFolder() const {
 
 QString UpdateService::installerPath(const ProductRelease& release) const {
     const QString suffix = host_.platform() == QLatin1String("windows") ? QStringLiteral(".exe") : QString();
-    return QDir::cleanPath(folder_) + QStringLiteral("/vudozor-%1-%2%3").arg(release.version).arg(release.build).arg(suffix);
+    return QDir::cleanPath(folder_) +
+           QStringLiteral("/vudozor-%1-%2%3").arg(release.version).arg(release.build).arg(suffix);
 }
 
 QCoro::Task<QString> UpdateService::download(ProductRelease release, std::function<void(double)> onProgress) {

@@ -32,7 +32,8 @@ QString ScreenPageServices::tr(const char16_t* zh, const char16_t* en) const {
 ScreenController::ScreenController(ScreenPageServices services, Json bot, std::vector<Json> bots, QObject* parent)
     : QObject(parent), services_(std::move(services)), bot_(std::move(bot)), bots_(std::move(bots)) {
     if (!services_.decode) services_.decode = wrapFrame;
-    retryTimer_ = services_.clock.createTimer(true, [this] { detach(this, "screen reconnection", [&] { return connect(); }); });
+    retryTimer_ =
+        services_.clock.createTimer(true, [this] { detach(this, "screen reconnection", [&] { return connect(); }); });
     refreshTimer_ = services_.clock.createTimer(false, [this] {
         if (active_) detach(this, "screen status", [&] { return refresh(); });
     });

@@ -141,8 +141,10 @@ void ScreenView::mouseMoveEvent(QMouseEvent* event) {
         update();
     }
     const QPointF at = toPicture(event->position());
-    if (event->buttons() == Qt::NoButton) controller_.hover(at.x(), at.y());
-    else controller_.pointerMove(at.x(), at.y());
+    if (event->buttons() == Qt::NoButton)
+        controller_.hover(at.x(), at.y());
+    else
+        controller_.pointerMove(at.x(), at.y());
 }
 
 void ScreenView::mouseReleaseEvent(QMouseEvent* event) {
@@ -177,18 +179,23 @@ bool ScreenView::handleKey(QKeyEvent* event, bool up) {
 }
 
 void ScreenView::keyPressEvent(QKeyEvent* event) {
-    if (handleKey(event, false)) event->accept();
-    else QWidget::keyPressEvent(event);
+    if (handleKey(event, false))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void ScreenView::keyReleaseEvent(QKeyEvent* event) {
-    if (handleKey(event, true)) event->accept();
-    else QWidget::keyReleaseEvent(event);
+    if (handleKey(event, true))
+        event->accept();
+    else
+        QWidget::keyReleaseEvent(event);
 }
 
 bool ScreenView::event(QEvent* event) {
     // Tab belongs to the remote screen while the user holds control, not to focus changes.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab && controller_.own()) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab &&
+        controller_.own()) {
         keyPressEvent(static_cast<QKeyEvent*>(event));
         return true;
     }
@@ -247,9 +254,8 @@ ScreenPage::ScreenPage(ScreenPageServices services, Json bot, std::vector<Json> 
     statusRow->addWidget(forceRelease_);
     startScreen_ = new Button(QString(), Button::Variant::outlined);
     startScreen_->setObjectName(QStringLiteral("screen-start"));
-    startScreen_->onClick([this] {
-        detach(this, "screen start", [&] { return controller_->action(QStringLiteral("screen.start")); });
-    });
+    startScreen_->onClick(
+        [this] { detach(this, "screen start", [&] { return controller_->action(QStringLiteral("screen.start")); }); });
     statusRow->addWidget(startScreen_);
     takeControl_ = new Button(QString(), Button::Variant::filled);
     takeControl_->setObjectName(QStringLiteral("screen-take"));
@@ -312,8 +318,8 @@ ScreenPage::ScreenPage(ScreenPageServices services, Json bot, std::vector<Json> 
         keyboardText_->clear();
     });
     const std::pair<const char*, uint32_t> special[] = {
-        {"Enter", keysym::kEnter}, {"Tab", keysym::kTab},   {"Esc", keysym::kEscape}, {"⌫", keysym::kBackspace},
-        {"←", keysym::kLeft},      {"↑", keysym::kUp},      {"→", keysym::kRight},    {"↓", keysym::kDown},
+        {"Enter", keysym::kEnter}, {"Tab", keysym::kTab}, {"Esc", keysym::kEscape}, {"⌫", keysym::kBackspace},
+        {"←", keysym::kLeft},      {"↑", keysym::kUp},    {"→", keysym::kRight},    {"↓", keysym::kDown},
     };
     for (const auto& [label, sym] : special) {
         const QString text = QString::fromUtf8(label);
@@ -330,8 +336,10 @@ ScreenPage::ScreenPage(ScreenPageServices services, Json bot, std::vector<Json> 
     connect(controller_, &ScreenController::changed, this, &ScreenPage::refresh);
     if (lifecycle)
         connect(lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycleState state) {
-            if (state == AppLifecycleState::resumed) controller_->setActive(true);
-            else if (state == AppLifecycleState::hidden || state == AppLifecycleState::paused) controller_->setActive(false);
+            if (state == AppLifecycleState::resumed)
+                controller_->setActive(true);
+            else if (state == AppLifecycleState::hidden || state == AppLifecycleState::paused)
+                controller_->setActive(false);
         });
     rebuildChooser();
     refresh();
@@ -351,7 +359,8 @@ void ScreenPage::rebuildChooser() {
     chooser_->setVisible(bots.size() >= 2);
     if (bots.size() < 2) return;
     chooser_->setFixedHeight(44);
-    const QString shown = qs(json::at(controller_->bot(), "botId").is_string() ? json::at(controller_->bot(), "botId") : Json(""));
+    const QString shown =
+        qs(json::at(controller_->bot(), "botId").is_string() ? json::at(controller_->bot(), "botId") : Json(""));
     for (const Json& bot : bots) {
         const Json& id = json::at(bot, "botId");
         if (!id.is_string()) continue;
@@ -378,7 +387,8 @@ void ScreenPage::refresh() {
     const bool own = c.own();
     keyboard_->setVisible(running);
     keyboard_->setToolTip(s.tr(u"键盘", u"Keyboard"));
-    keyboard_->setIconColor(keyboardOpen_ ? std::optional<ToneSlot>(ToneSlot::ink) : std::optional<ToneSlot>(ToneSlot::muted));
+    keyboard_->setIconColor(keyboardOpen_ ? std::optional<ToneSlot>(ToneSlot::ink)
+                                          : std::optional<ToneSlot>(ToneSlot::muted));
     reconnect_->setToolTip(s.tr(u"重新连接", u"Reconnect"));
     stop_->setVisible(running);
     stop_->setEnabled(!c.busy());

@@ -61,7 +61,7 @@ private:
 
     ScreenController& controller_;
     double zoom_ = 1;
-    QPointF pan_;  // the picture's centre from the box's centre
+    QPointF pan_; // the picture's centre from the box's centre
     std::optional<QPointF> dragFrom_;
 };
 

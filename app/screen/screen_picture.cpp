@@ -6,7 +6,9 @@ namespace vudozor {
 
 namespace {
 
-void releaseBuffer(void* info) { delete static_cast<QByteArray*>(info); }
+void releaseBuffer(void* info) {
+    delete static_cast<QByteArray*>(info);
+}
 
 } // namespace
 

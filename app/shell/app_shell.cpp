@@ -50,8 +50,11 @@
 namespace vudozor {
 
 AppShell::AppShell(std::unique_ptr<Platform> platform, PlatformLook& look, Clock& clock, QObject* parent)
-    : QObject(parent), platform_(std::move(platform)), clock_(clock),
-      office_(std::make_shared<kivo::OfficeSharedServices>()), look_(look) {
+    : QObject(parent),
+      platform_(std::move(platform)),
+      clock_(clock),
+      office_(std::make_shared<kivo::OfficeSharedServices>()),
+      look_(look) {
     host_ = std::make_unique<DesktopHost>(platform_->preferences(), platform_->window(), platform_->tray(), clock_);
     connect(host_.get(), &DesktopHost::finished, this, &AppShell::finished, Qt::QueuedConnection);
     lifecycle_ = std::make_unique<AppLifecycle>(platform_->window());
@@ -100,16 +103,16 @@ QCoro::Task<void> AppShell::start() {
     native_ = std::make_unique<NativeLib>(*bridge_);
     localSystem_ = std::make_unique<LinuxLocalSystem>();
     localSettings_ = LocalSettings::fromEnvironment(LocalPlatform::linux);
-    runtime_ = std::make_unique<LocalRuntime>(
-        *client_, LocalRuntimeServices{*native_, *localSystem_, clock_, localSettings_});
+    runtime_ =
+        std::make_unique<LocalRuntime>(*client_, LocalRuntimeServices{*native_, *localSystem_, clock_, localSettings_});
     updateHost_ = std::make_unique<LinuxUpdateHost>();
     updates_ = std::make_unique<UpdateService>(*updateHost_, clock_, UpdateService::defaultFolder());
     connectionStatus_ = std::make_unique<ClientConnectionStatus>(*client_);
     foregroundNotices_ = std::make_unique<ClientForegroundNotices>(*client_);
-    view_ = new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(),
-                           runtime_.get(), platform_->urls(), *composerPlatform_, routes_, *connectionStatus_,
-                           *foregroundNotices_, MotionContext{clock_, look_}, fileViewerServices(window), pageFactories(),
-                           window);
+    view_ =
+        new VudozorApp(*client_, *host_, *lifecycle_, platform_->exitRequests(), platform_->notifier(), runtime_.get(),
+                       platform_->urls(), *composerPlatform_, routes_, *connectionStatus_, *foregroundNotices_,
+                       MotionContext{clock_, look_}, fileViewerServices(window), pageFactories(), window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
@@ -128,8 +131,9 @@ FileViewerServices AppShell::fileViewerServices(QWidget* window) {
     services.importArchive = [this](Json file) {
         QWidget* context = view_ ? view_->navigator() : nullptr;
         if (!context || !client_) return;
-        auto* editor = new BotEditor(BotEditorPageServices::of(*client_, MotionContext{clock_, look_}, platform_->urls()),
-                                     BotEditorOptions{.importProfile = true, .profileArchive = std::move(file)});
+        auto* editor =
+            new BotEditor(BotEditorPageServices::of(*client_, MotionContext{clock_, look_}, platform_->urls()),
+                          BotEditorOptions{.importProfile = true, .profileArchive = std::move(file)});
         detach(context, "profile import", [&] { return openPage(context, editor, true); });
     };
     return services;
@@ -137,19 +141,16 @@ FileViewerServices AppShell::fileViewerServices(QWidget* window) {
 
 LocalPageServices AppShell::localPageServices() {
     const MotionContext motion{clock_, look_};
-    return LocalPageServices{runtime_.get(),
-                             localSystem_.get(),
-                             localSettings_.space,
-                             *client_,
-                             platform_->files(),
-                             motion,
-                             pickFolderWithDialog,
-                             [this, motion]() -> QWidget* { return new PairingPage(*client_, motion); }};
+    return LocalPageServices{
+        runtime_.get(),       localSystem_.get(),
+        localSettings_.space, *client_,
+        platform_->files(),   motion,
+        pickFolderWithDialog, [this, motion]() -> QWidget* { return new PairingPage(*client_, motion); }};
 }
 
 ScreenPageServices AppShell::screenPageServices() {
-    ScreenPageServices services{*client_, *client_, *nodes_, clock_, *native_, {}, {}, lifecycle_.get(),
-                                MotionContext{clock_, look_}};
+    ScreenPageServices services{
+        *client_, *client_, *nodes_, clock_, *native_, {}, {}, lifecycle_.get(), MotionContext{clock_, look_}};
     services.openTunnel = [this](Json body) {
         return client_->session().request(QStringLiteral("/tunnels"), QStringLiteral("POST"), std::move(body));
     };
@@ -163,7 +164,8 @@ namespace {
 
 // The save dialog for an export: whether a file was chosen and written.
 QCoro::Task<bool> saveCsv(QPointer<QWidget> window, QString title, QString name, QByteArray bytes) {
-    const std::optional<QString> path = co_await saveWithDialog(window, std::move(title), std::move(name), std::move(bytes));
+    const std::optional<QString> path =
+        co_await saveWithDialog(window, std::move(title), std::move(name), std::move(bytes));
     co_return path.has_value();
 }
 
@@ -192,9 +194,10 @@ AppPageFactories AppShell::pageFactories() {
         return new SharedUserMemoryPage(modelPageServices(*client_, MotionContext{clock_, look_}, platform_->urls()));
     };
     factories.updates = [this]() -> QWidget* {
-        UpdatesPageServices services{*updates_, *client_, client_->session().baseUri(),
-                                     [this](QString path) { return client_->session().request(std::move(path)); },
-                                     [this](DesktopHost::AfterStop afterStop) { return host_->quit(std::move(afterStop)); }};
+        UpdatesPageServices services{
+            *updates_, *client_, client_->session().baseUri(),
+            [this](QString path) { return client_->session().request(std::move(path)); },
+            [this](DesktopHost::AfterStop afterStop) { return host_->quit(std::move(afterStop)); }};
         return new UpdatesPage(std::move(services));
     };
     factories.automation = automationServices();
@@ -209,8 +212,7 @@ void AppShell::settingsLinks(SettingsPageLinks& links) {
         return new ExtensionsPage(ExtensionServices::of(*client_, MotionContext{clock_, look_}, platform_->urls()),
                                   QStringLiteral("skills"));
     };
-    if (runtime_)
-        links.localPanel = [this]() -> QWidget* { return new LocalComputerPanel(localPageServices()); };
+    if (runtime_) links.localPanel = [this]() -> QWidget* { return new LocalComputerPanel(localPageServices()); };
     links.quit = [this]() -> QCoro::Task<void> { return host_->quit(); };
     links.openNotificationSettings = [] { return openNotificationSettings(); };
 }
@@ -231,13 +233,16 @@ BotDetailsLinks AppShell::botDetailsLinks(std::shared_ptr<const AutomationServic
         // From the profile the screen belongs to this bot alone: no chooser of others.
         return new ScreenPage(screenPageServices(), std::move(bot), std::vector<Json>{});
     };
-    links.sessions = [automation](QString botId) -> QWidget* { return new BotSessionsPage(*automation, std::move(botId)); };
+    links.sessions = [automation](QString botId) -> QWidget* {
+        return new BotSessionsPage(*automation, std::move(botId));
+    };
     links.learning = [this, motion](QString botId) -> QWidget* {
         return new LearningPage(LearningServices::of(*client_, motion), std::move(botId));
     };
     links.voice = [this, motion, automation](QString botId) -> QWidget* {
-        return makeCommandPage(modelPageServices(*client_, motion, platform_->urls()), *client_, QStringLiteral("voice"),
-                               botId, QString(), CommandPageContext{composerPlatform_.get(), {}, automation.get()});
+        return makeCommandPage(modelPageServices(*client_, motion, platform_->urls()), *client_,
+                               QStringLiteral("voice"), botId, QString(),
+                               CommandPageContext{composerPlatform_.get(), {}, automation.get()});
     };
     links.credentials = [this](QString botId) -> QWidget* { return credentialsPage(std::move(botId)); };
     links.routines = [automation](QString, Json routines, std::function<void()> reload) -> QWidget* {
@@ -260,7 +265,9 @@ std::shared_ptr<const AutomationServices> AppShell::automationServices() {
     const MotionContext motion{clock_, look_};
     return std::make_shared<const AutomationServices>(AutomationServices{
         *client_, *client_, *nodes_, *drafts_, clock_, motion, platform_->urls(),
-        [this](Json params, QString nodeId) { return client_->deliveries().command(std::move(params), std::move(nodeId)); },
+        [this](Json params, QString nodeId) {
+            return client_->deliveries().command(std::move(params), std::move(nodeId));
+        },
         [this](const QString& text) { composerPlatform_->setClipboardText(text); },
         [this, motion](QString conversationId) -> QWidget* {
             // The display flags of a conversation pushed as a page of its own on a narrow window.

@@ -49,8 +49,7 @@ QCoro::Task<void> NativeNotifications::initialize(QWidget* context) {
         clientListener_ = connect(&client_, &VudozorClient::changed, this, &NativeNotifications::onClientChange);
         co_await registerSession();
     } catch (...) {
-        if (self && !disposed_)
-            client_.setNotificationState(NotificationFailure::unavailable);
+        if (self && !disposed_) client_.setNotificationState(NotificationFailure::unavailable);
     }
 }
 
@@ -101,8 +100,7 @@ QCoro::Task<void> NativeNotifications::show(Json payload) {
         co_await platform_.show(notificationId, json::text(json::at(payload, "displayName")),
                                 json::text(json::at(payload, "preview")), QString::fromStdString(json::dump(payload)));
     } catch (...) {
-        if (self && !disposed_)
-            client_.setNotificationState(NotificationFailure::cannotShow);
+        if (self && !disposed_) client_.setNotificationState(NotificationFailure::cannotShow);
     }
 }
 

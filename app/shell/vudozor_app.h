@@ -65,7 +65,7 @@ public:
     // foreground card around every page read of the client. `motion` is the clock and the platform
     // look that the view and its pages animate and theme by. `files` are the file viewer's services,
     // which every page inside the view reaches through its scope. `factories` make the pages the
-// shell owns the services of; the first page built may already use them.
+    // shell owns the services of; the first page built may already use them.
     VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& lifecycle, ExitRequests& exitRequests,
                OsNotifier& notifier, LocalRuntime* runtime, UrlOpener& urls, ComposerPlatform& composerPlatform,
                RouteObserver& routes, ConnectionStatus& connection, ForegroundNotices& foreground, MotionContext motion,

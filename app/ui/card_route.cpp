@@ -13,6 +13,8 @@ QRect CardRoute::contentGeometry(const QSize& layer) const {
     return QRect((layer.width() - width) / 2, (layer.height() - height) / 2, width, height);
 }
 
-QColor CardRoute::barrierColor() const { return QColor::fromRgbF(0, 0, 0, 0.54f); }
+QColor CardRoute::barrierColor() const {
+    return QColor::fromRgbF(0, 0, 0, 0.54f);
+}
 
 } // namespace vudozor

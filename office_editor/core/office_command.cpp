@@ -6,7 +6,9 @@ namespace kivo {
 
 namespace {
 
-qsizetype clampTo(qsizetype value, qsizetype length) { return std::clamp<qsizetype>(value, 0, length); }
+qsizetype clampTo(qsizetype value, qsizetype length) {
+    return std::clamp<qsizetype>(value, 0, length);
+}
 
 } // namespace
 

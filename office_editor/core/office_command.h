@@ -35,7 +35,8 @@ private:
 // string that other edits shortened meanwhile is never indexed past its end.
 class InsertTextDelta final : public OfficeCommand {
 public:
-    InsertTextDelta(std::function<QString()> read, std::function<void(const QString&)> write, qsizetype offset, QString text)
+    InsertTextDelta(std::function<QString()> read, std::function<void(const QString&)> write, qsizetype offset,
+                    QString text)
         : read_(std::move(read)), write_(std::move(write)), offset_(offset), text_(std::move(text)) {}
     void execute() override;
     void undo() override;
@@ -50,7 +51,8 @@ private:
 // Text deleted from such a string; the deleted text is kept for undo.
 class DeleteTextDelta final : public OfficeCommand {
 public:
-    DeleteTextDelta(std::function<QString()> read, std::function<void(const QString&)> write, qsizetype offset, qsizetype length)
+    DeleteTextDelta(std::function<QString()> read, std::function<void(const QString&)> write, qsizetype offset,
+                    qsizetype length)
         : read_(std::move(read)), write_(std::move(write)), offset_(offset), length_(length) {}
     void execute() override;
     void undo() override;

@@ -6,12 +6,14 @@ namespace kivo {
 
 namespace {
 
-constexpr std::string_view kKindTexts[] = {"document", "table", "tableHandle", "picture", "comment", "hyperlink",
-                                           "equation", "sheetCell", "sheetRowHeader", "sheetColHeader",
-                                           "slideShape", "slideCanvas"};
+constexpr std::string_view kKindTexts[] = {"document",       "table",          "tableHandle", "picture",
+                                           "comment",        "hyperlink",      "equation",    "sheetCell",
+                                           "sheetRowHeader", "sheetColHeader", "slideShape",  "slideCanvas"};
 
 } // namespace
 
-std::string_view toString(OfficeContextKind kind) { return kKindTexts[size_t(kind)]; }
+std::string_view toString(OfficeContextKind kind) {
+    return kKindTexts[size_t(kind)];
+}
 
 } // namespace kivo

@@ -4,7 +4,10 @@ namespace kivo {
 
 OfficeInputBridge::OfficeInputBridge(OfficeTextInput& textInput, ValueCallback onValue, ActionCallback onAction,
                                      SelectorCallback onSelector)
-    : textInput_(textInput), onValue_(std::move(onValue)), onAction_(std::move(onAction)), onSelector_(std::move(onSelector)) {}
+    : textInput_(textInput),
+      onValue_(std::move(onValue)),
+      onAction_(std::move(onAction)),
+      onSelector_(std::move(onSelector)) {}
 
 OfficeInputBridge::~OfficeInputBridge() {
     // The text input must never call back into a bridge that is gone.
@@ -48,6 +51,8 @@ void OfficeInputBridge::performSelector(const QString& name) {
     if (onSelector_) onSelector_(name);
 }
 
-void OfficeInputBridge::connectionClosed() { connection_.reset(); }
+void OfficeInputBridge::connectionClosed() {
+    connection_.reset();
+}
 
 } // namespace kivo

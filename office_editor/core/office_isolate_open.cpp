@@ -61,7 +61,8 @@ struct OfficeIsolateOpen::Job {
         }
         if (waiter) {
             auto handle = std::exchange(waiter, nullptr);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
         }
     }
 };
@@ -85,10 +86,13 @@ protected:
                 // The caller is gone: stop here instead of finishing work nobody will take.
                 if (job->cancelled) throw OfficeOpenCancelled("The opening was given up");
                 const double fraction = stage.fraction;
-                QMetaObject::invokeMethod(this, [job, fraction, name = std::string(stage.stage)] {
-                    if (job->finished || job->receiverGone() || !job->onProgress) return;
-                    job->onProgress(OfficeOpenProgress{fraction, name});
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [job, fraction, name = std::string(stage.stage)] {
+                        if (job->finished || job->receiverGone() || !job->onProgress) return;
+                        job->onProgress(OfficeOpenProgress{fraction, name});
+                    },
+                    Qt::QueuedConnection);
             };
             job->result.emplace(decodeOfficeOpen(std::move(bytes), std::nullopt, job->kind, progress, environment));
         } catch (...) {
@@ -96,12 +100,15 @@ protected:
         }
         // The final message: the thread object lives on the caller's thread, so this runs there,
         // and never after the object (and with it this call) was deleted.
-        QMetaObject::invokeMethod(this, [this, job] {
-            wait();
-            job->finish(job->receiverGone());
-            collected_ = true;
-            deleteLater();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, job] {
+                wait();
+                job->finish(job->receiverGone());
+                collected_ = true;
+                deleteLater();
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -149,8 +156,8 @@ size_t OfficeIsolateOpen::runningCount() const {
     return size_t(std::count_if(threads_.begin(), threads_.end(), [](const auto& t) { return t && !t->collected(); }));
 }
 
-QCoro::Task<OfficeOpenResult> OfficeIsolateOpen::open(QObject* receiver, std::shared_ptr<ByteBuffer> bytes, std::string kind,
-                                                      Progress onProgress) {
+QCoro::Task<OfficeOpenResult> OfficeIsolateOpen::open(QObject* receiver, std::shared_ptr<ByteBuffer> bytes,
+                                                      std::string kind, Progress onProgress) {
     auto job = std::make_shared<Job>();
     job->bytes = std::move(bytes);
     job->kind = std::move(kind);
@@ -185,14 +192,16 @@ QCoro::Task<OfficeOpenResult> OfficeIsolateOpen::open(QObject* receiver, std::sh
     co_return result;
 }
 
-QCoro::Task<WordOpenPayload> OfficeIsolateOpen::word(QObject* receiver, std::shared_ptr<ByteBuffer> bytes, Progress onProgress) {
+QCoro::Task<WordOpenPayload> OfficeIsolateOpen::word(QObject* receiver, std::shared_ptr<ByteBuffer> bytes,
+                                                     Progress onProgress) {
     OfficeOpenResult result = co_await open(receiver, std::move(bytes), "word", std::move(onProgress));
     auto* payload = std::get_if<WordOpenPayload>(&result);
     if (!payload || !payload->document) throw StateError("Word open isolate returned an unexpected payload");
     co_return std::move(*payload);
 }
 
-QCoro::Task<std::shared_ptr<sheet::SmlWorkbook>> OfficeIsolateOpen::sheet(QObject* receiver, std::shared_ptr<ByteBuffer> bytes,
+QCoro::Task<std::shared_ptr<sheet::SmlWorkbook>> OfficeIsolateOpen::sheet(QObject* receiver,
+                                                                          std::shared_ptr<ByteBuffer> bytes,
                                                                           Progress onProgress) {
     OfficeOpenResult result = co_await open(receiver, std::move(bytes), "sheet", std::move(onProgress));
     auto* workbook = std::get_if<std::shared_ptr<sheet::SmlWorkbook>>(&result);

@@ -47,7 +47,8 @@ public:
     QCoro::Task<WordOpenPayload> word(QObject* receiver, std::shared_ptr<ByteBuffer> bytes, Progress onProgress = {});
     QCoro::Task<std::shared_ptr<sheet::SmlWorkbook>> sheet(QObject* receiver, std::shared_ptr<ByteBuffer> bytes,
                                                            Progress onProgress = {});
-    QCoro::Task<std::shared_ptr<slide::PmlPresentation>> presentation(QObject* receiver, std::shared_ptr<ByteBuffer> bytes,
+    QCoro::Task<std::shared_ptr<slide::PmlPresentation>> presentation(QObject* receiver,
+                                                                      std::shared_ptr<ByteBuffer> bytes,
                                                                       Progress onProgress = {});
     QCoro::Task<OfficeOpenResult> open(QObject* receiver, std::shared_ptr<ByteBuffer> bytes, std::string kind,
                                        Progress onProgress = {});

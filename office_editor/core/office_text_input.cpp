@@ -30,7 +30,8 @@ void OfficeTextInput::show(const std::shared_ptr<OfficeTextInputConnection>& con
     if (auto* method = QGuiApplication::inputMethod()) method->show();
 }
 
-void OfficeTextInput::setEditingState(const std::shared_ptr<OfficeTextInputConnection>& connection, const OfficeEditingValue& value) {
+void OfficeTextInput::setEditingState(const std::shared_ptr<OfficeTextInputConnection>& connection,
+                                      const OfficeEditingValue& value) {
     if (!isCurrent(connection)) return;
     state_ = value;
     ++sent_;

@@ -57,7 +57,8 @@ class OfficeTextInput : public QObject {
 public:
     explicit OfficeTextInput(QObject* parent = nullptr);
 
-    std::shared_ptr<OfficeTextInputConnection> open(OfficeTextInputClient& client, const OfficeTextInputConfiguration& configuration);
+    std::shared_ptr<OfficeTextInputConnection> open(OfficeTextInputClient& client,
+                                                    const OfficeTextInputConfiguration& configuration);
     const std::shared_ptr<OfficeTextInputConnection>& current() const { return current_; }
     bool isCurrent(const std::shared_ptr<OfficeTextInputConnection>& connection) const {
         return connection && connection == current_;

@@ -37,7 +37,8 @@ private:
         done_ = true;
         error_ = std::move(error);
         for (auto handle : std::exchange(waiters_, {}))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
 
     bool done_ = false;
@@ -51,7 +52,8 @@ inline auto yieldToEventLoop() {
     struct Awaiter {
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
         }
         void await_resume() const noexcept {}
     };

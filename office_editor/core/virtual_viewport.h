@@ -9,9 +9,9 @@ namespace kivo {
 // The zoom factor and scroll position of one editor surface. A plain record: whoever changes it
 // asks for the repaint.
 struct VirtualViewport {
-    double margin = 64;      // overscan of `visible`, in pixels
-    QPointF offset{0, 0};    // the scaled content point at the surface's top-left corner
-    QSizeF size{0, 0};       // the surface on screen; set at the render object's layout
+    double margin = 64;   // overscan of `visible`, in pixels
+    QPointF offset{0, 0}; // the scaled content point at the surface's top-left corner
+    QSizeF size{0, 0};    // the surface on screen; set at the render object's layout
     double scale = 1;
     double minScale = 0.25;
     double maxScale = 4;

@@ -39,9 +39,10 @@ std::vector<FormulaRefStyle::Run> FormulaRefStyle::runs(int textLength, const st
     return out;
 }
 
-std::unique_ptr<RunTextPainter> FormulaRefStyle::textSpan(const PaintRunText& paintRuns, const QString& text, QRgb color,
-                                                          const QString& family, const QStringList& fallbacks,
-                                                          double fontSize, RunTextPainter::Options options) {
+std::unique_ptr<RunTextPainter> FormulaRefStyle::textSpan(const PaintRunText& paintRuns, const QString& text,
+                                                          QRgb color, const QString& family,
+                                                          const QStringList& fallbacks, double fontSize,
+                                                          RunTextPainter::Options options) {
     const std::u16string_view view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
     options.formats.clear();
     for (const Run& run : runs(int(text.size()), colored(view))) {

@@ -44,7 +44,9 @@ int previousCluster(const QString& text, int offset) {
 
 InlineCellEditor::InlineCellEditor(OfficeTextInput& textInput, CommitCallback onCommit, ChangedCallback onChanged,
                                    bool commitOnNewline)
-    : textInput_(textInput), onCommit_(std::move(onCommit)), onChanged_(std::move(onChanged)),
+    : textInput_(textInput),
+      onCommit_(std::move(onCommit)),
+      onChanged_(std::move(onChanged)),
       commitOnNewline_(commitOnNewline) {}
 
 InlineCellEditor::~InlineCellEditor() = default;
@@ -184,16 +186,16 @@ bool InlineCellEditor::handleKey(const QKeyEvent& event) {
     case Qt::Key_Delete: deleteForward(); return true;
     case Qt::Key_Left: moveCaret(-1, shift); return true;
     case Qt::Key_Right: moveCaret(1, shift); return true;
-    case Qt::Key_Home:
-        setCaret(multiline_ ? CaretEngine::paragraphBounds(text_, caret_).start : 0, shift);
-        return true;
+    case Qt::Key_Home: setCaret(multiline_ ? CaretEngine::paragraphBounds(text_, caret_).start : 0, shift); return true;
     case Qt::Key_End:
         setCaret(multiline_ ? CaretEngine::paragraphBounds(text_, caret_).end : int(text_.size()), shift);
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (multiline_) replaceRange(selStart, selEnd, QStringLiteral("\n"));
-        else onAction(OfficeInputAction::done);
+        if (multiline_)
+            replaceRange(selStart, selEnd, QStringLiteral("\n"));
+        else
+            onAction(OfficeInputAction::done);
         return true;
     default: break;
     }

@@ -26,7 +26,9 @@ std::optional<QRgb> opaque(sheet::SmlColor color) {
     return QRgb(0xFF000000u | color.rgb());
 }
 
-QString qs(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString qs(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
 
 void strokeRect(QPainter& painter, const QRectF& rect, QRgb color, double width) {
     painter.setPen(QPen(QColor::fromRgba(color), width));
@@ -127,8 +129,10 @@ int SheetCellPainter::paintRange(QPainter& painter, int32_t colStart, int32_t co
         }
         if (const int hit = findHitIndex(it.origin.col, it.origin.row); hit >= 0)
             painter.fillRect(it.rect, QColor::fromRgba(hit == state_.findIndex ? kCurrentFindTint : kFindTint));
-        if (it.active) strokeRect(painter, it.rect, kActiveBorder, 1.8);
-        else strokeRect(painter, it.rect, kGridLine, 1.0);
+        if (it.active)
+            strokeRect(painter, it.rect, kActiveBorder, 1.8);
+        else
+            strokeRect(painter, it.rect, kGridLine, 1.0);
     }
 
     if (!state_.refs.empty()) {
@@ -147,8 +151,10 @@ int SheetCellPainter::paintRange(QPainter& painter, int32_t colStart, int32_t co
         const bool editCell = state_.editing && it.active;
         const SmlCell* cell = sheet.findCell(it.origin);
         std::u16string text;
-        if (editCell) text = state_.editText;
-        else if (cell && state_.cellText) text = state_.cellText(*cell);
+        if (editCell)
+            text = state_.editText;
+        else if (cell && state_.cellText)
+            text = state_.cellText(*cell);
         const bool filled = cell && !cell->fillColor.empty();
         if (!editCell && filled && !text.empty() && std::all_of(text.begin(), text.end(), isFillMark)) continue;
         if (!text.empty() || editCell) {
@@ -214,8 +220,9 @@ void SheetCellPainter::paintFormulaRefs(QPainter& painter, bool outline) const {
     painter.restore();
 }
 
-void SheetCellPainter::paintText(QPainter& painter, const QRectF& rect, const std::u16string& text, SmlHAlign horizontal,
-                                 bool bold, double fontSize, std::optional<QRgb> color, bool editCell) const {
+void SheetCellPainter::paintText(QPainter& painter, const QRectF& rect, const std::u16string& text,
+                                 SmlHAlign horizontal, bool bold, double fontSize, std::optional<QRgb> color,
+                                 bool editCell) const {
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     if (rect.width() > 4) {
@@ -235,8 +242,10 @@ void SheetCellPainter::paintText(QPainter& painter, const QRectF& rect, const st
             if (cached) state_.textCache->insert(std::move(key), tp);
         }
         double x = rect.left() + 2;
-        if (horizontal == SmlHAlign::center) x = rect.left() + (rect.width() - tp->width()) / 2;
-        else if (horizontal == SmlHAlign::right || rtl) x = rect.right() - 2 - tp->width();
+        if (horizontal == SmlHAlign::center)
+            x = rect.left() + (rect.width() - tp->width()) / 2;
+        else if (horizontal == SmlHAlign::right || rtl)
+            x = rect.right() - 2 - tp->width();
         double y = rect.top() + (rect.height() - tp->height()) / 2;
         if (editCell && state_.editAnchor != state_.editCaret) {
             const double a = PaintRunText::caretDx(*tp, std::min(state_.editAnchor, state_.editCaret));
@@ -263,7 +272,8 @@ void SheetCellPainter::paintChrome(QPainter& painter, const QRectF& rect, int32_
     painter.save();
     for (const sheet::SmlComment& c : sheet.comments) {
         if (c.anchor != SmlCellRef(col, row)) continue;
-        fillPolygon(painter, {{rect.right() - 8, rect.top()}, {rect.right(), rect.top()}, {rect.right(), rect.top() + 8}},
+        fillPolygon(painter,
+                    {{rect.right() - 8, rect.top()}, {rect.right(), rect.top()}, {rect.right(), rect.top() + 8}},
                     kCommentMarker);
         break;
     }
@@ -289,7 +299,8 @@ void SheetCellPainter::paintChrome(QPainter& painter, const QRectF& rect, int32_
         const QRectF a = validationArrowRect(g_.cellRect(col, row));
         painter.fillRect(a, QColor::fromRgba(kListBoxFill));
         strokeRect(painter, a, kListBoxBorder, 1.0);
-        fillPolygon(painter, {{a.left() + 2, a.top() + 4}, {a.center().x(), a.bottom() - 3}, {a.right() - 2, a.top() + 4}},
+        fillPolygon(painter,
+                    {{a.left() + 2, a.top() + 4}, {a.center().x(), a.bottom() - 3}, {a.right() - 2, a.top() + 4}},
                     kListArrow);
         break;
     }
@@ -313,8 +324,8 @@ void SheetCellPainter::paintSparkline(QPainter& painter, const QRectF& rect, con
         const double step = w / double(n);
         for (size_t j = 0; j < n; ++j) {
             const double top = base - (samples[j] - lo) / span * h;
-            painter.fillRect(QRectF(QPointF(x0 + double(j) * step, top), QPointF(x0 + double(j) * step + step - 1, base)),
-                             color);
+            painter.fillRect(
+                QRectF(QPointF(x0 + double(j) * step, top), QPointF(x0 + double(j) * step + step - 1, base)), color);
         }
         return;
     }
@@ -322,8 +333,10 @@ void SheetCellPainter::paintSparkline(QPainter& painter, const QRectF& rect, con
     QPainterPath path;
     for (size_t j = 0; j < n; ++j) {
         const QPointF p(x0 + w * double(j) / double(n - 1), base - (samples[j] - lo) / span * h);
-        if (j == 0) path.moveTo(p);
-        else path.lineTo(p);
+        if (j == 0)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
     }
     painter.setPen(QPen(color, 1.2));
     painter.setBrush(Qt::NoBrush);

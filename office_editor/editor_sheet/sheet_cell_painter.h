@@ -99,8 +99,8 @@ public:
     static QRectF validationArrowRect(const QRectF& cell) { return {cell.right() - 14, cell.bottom() - 14, 12, 12}; }
 
 private:
-    void paintText(QPainter& painter, const QRectF& rect, const std::u16string& text, sheet::SmlHAlign horizontal, bool bold,
-                   double fontSize, std::optional<QRgb> color, bool editCell) const;
+    void paintText(QPainter& painter, const QRectF& rect, const std::u16string& text, sheet::SmlHAlign horizontal,
+                   bool bold, double fontSize, std::optional<QRgb> color, bool editCell) const;
     void paintChrome(QPainter& painter, const QRectF& rect, int32_t col, int32_t row) const;
     void paintSparkline(QPainter& painter, const QRectF& rect, const sheet::SmlSparkline& sparkline) const;
     int findHitIndex(int32_t col, int32_t row) const;

@@ -80,7 +80,9 @@ double SheetGrid::barHeight() const {
     return props_.config && props_.config->showFormulaBar ? SheetGridGeometry::kFormulaBarHeight : 0;
 }
 
-QSize SheetGrid::sizeHint() const { return SheetGridGeometry::preferredSize(barHeight()).toSize(); }
+QSize SheetGrid::sizeHint() const {
+    return SheetGridGeometry::preferredSize(barHeight()).toSize();
+}
 
 void SheetGrid::setProps(SheetGridProps props) {
     props_ = std::move(props);

@@ -28,8 +28,10 @@ int32_t firstLineReaching(int32_t first, int32_t last, double limit, Edge&& edge
     int64_t lo = first, hi = int64_t(last) + 1;
     while (lo < hi) {
         const int64_t mid = lo + (hi - lo) / 2;
-        if (edge(mid) >= limit) hi = mid;
-        else lo = mid + 1;
+        if (edge(mid) >= limit)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return int32_t(lo);
 }
@@ -61,9 +63,13 @@ double SheetGridGeometry::frozenXLeft() const {
     return mirrored_ ? width() - kRowHeaderWidth - frozenW_ : kRowHeaderWidth;
 }
 
-double SheetGridGeometry::scrollXLeft() const { return mirrored_ ? 0 : kRowHeaderWidth + frozenW_; }
+double SheetGridGeometry::scrollXLeft() const {
+    return mirrored_ ? 0 : kRowHeaderWidth + frozenW_;
+}
 
-double SheetGridGeometry::scrollXRight() const { return mirrored_ ? width() - kRowHeaderWidth - frozenW_ : width(); }
+double SheetGridGeometry::scrollXRight() const {
+    return mirrored_ ? width() - kRowHeaderWidth - frozenW_ : width();
+}
 
 QRectF SheetGridGeometry::frozenCornerRect() const {
     return span(frozenXLeft(), frozenYTop(), frozenXRight(), scrollYTop());
@@ -73,9 +79,13 @@ QRectF SheetGridGeometry::frozenRowScrollRect() const {
     return span(scrollXLeft(), frozenYTop(), scrollXRight(), scrollYTop());
 }
 
-QRectF SheetGridGeometry::frozenColBand() const { return span(frozenXLeft(), scrollYTop(), frozenXRight(), height()); }
+QRectF SheetGridGeometry::frozenColBand() const {
+    return span(frozenXLeft(), scrollYTop(), frozenXRight(), height());
+}
 
-QRectF SheetGridGeometry::unfrozenRect() const { return span(scrollXLeft(), scrollYTop(), scrollXRight(), height()); }
+QRectF SheetGridGeometry::unfrozenRect() const {
+    return span(scrollXLeft(), scrollYTop(), scrollXRight(), height());
+}
 
 QRectF SheetGridGeometry::scrollColHeaderRect() const {
     return span(scrollXLeft(), barHeight(), scrollXRight(), barHeight() + kColumnHeaderHeight);
@@ -100,9 +110,13 @@ double SheetGridGeometry::rowTopY(int32_t row) const {
     return barHeight() + kColumnHeaderHeight + sheet_.rowTop(row) * scale() - (row >= fr_ ? pan().y() : 0);
 }
 
-double SheetGridGeometry::colWidthAt(int32_t col) const { return sheet_.columnWidth(col) * scale(); }
+double SheetGridGeometry::colWidthAt(int32_t col) const {
+    return sheet_.columnWidth(col) * scale();
+}
 
-double SheetGridGeometry::rowHeightAt(int32_t row) const { return sheet_.rowHeightAt(row) * scale(); }
+double SheetGridGeometry::rowHeightAt(int32_t row) const {
+    return sheet_.rowHeightAt(row) * scale();
+}
 
 QRectF SheetGridGeometry::cellRect(int32_t col, int32_t row) const {
     return QRectF(colLeft(col), rowTopY(row), colWidthAt(col), rowHeightAt(row));
@@ -149,12 +163,15 @@ int32_t SheetGridGeometry::firstVisibleCol() const {
     return std::clamp(sheet_.columnAt(pan().x() / scale()), 0, kMaxCol);
 }
 
-int32_t SheetGridGeometry::firstVisibleRow() const { return std::clamp(sheet_.rowAt(pan().y() / scale()), 0, kMaxRow); }
+int32_t SheetGridGeometry::firstVisibleRow() const {
+    return std::clamp(sheet_.rowAt(pan().y() / scale()), 0, kMaxRow);
+}
 
 int32_t SheetGridGeometry::lastVisibleCol(int32_t first) const {
     first = std::clamp(first, 0, kMaxCol);
     const double limit = pan().x() + width() + 8;
-    const int32_t end = firstLineReaching(first, kMaxCol, limit, [&](int64_t i) { return sheet_.columnLeft(i) * scale(); });
+    const int32_t end =
+        firstLineReaching(first, kMaxCol, limit, [&](int64_t i) { return sheet_.columnLeft(i) * scale(); });
     return std::clamp(end, first + 1, kMaxCol + 1);
 }
 
@@ -167,13 +184,15 @@ int32_t SheetGridGeometry::lastVisibleRow(int32_t first) const {
 
 int32_t SheetGridGeometry::frozenColEnd() const {
     if (fc_ == 0) return 0;
-    const int32_t end = firstLineReaching(0, kMaxCol, width() + 8, [&](int64_t i) { return sheet_.columnLeft(i) * scale(); });
+    const int32_t end =
+        firstLineReaching(0, kMaxCol, width() + 8, [&](int64_t i) { return sheet_.columnLeft(i) * scale(); });
     return std::clamp(end, 1, fc_);
 }
 
 int32_t SheetGridGeometry::frozenRowEnd() const {
     if (fr_ == 0) return 0;
-    const int32_t end = firstLineReaching(0, kMaxRow, height() + 8, [&](int64_t i) { return sheet_.rowTop(i) * scale(); });
+    const int32_t end =
+        firstLineReaching(0, kMaxRow, height() + 8, [&](int64_t i) { return sheet_.rowTop(i) * scale(); });
     return std::clamp(end, 1, fr_);
 }
 
@@ -181,7 +200,9 @@ std::vector<SheetGridGeometry::InsertHit> SheetGridGeometry::insertHits(bool edi
     std::vector<InsertHit> hits;
     if (!editing) return hits;
     const double half = kInsertHandleSize / 2;
-    auto around = [&](double cx, double cy) { return QRectF(cx - half, cy - half, kInsertHandleSize, kInsertHandleSize); };
+    auto around = [&](double cx, double cy) {
+        return QRectF(cx - half, cy - half, kInsertHandleSize, kInsertHandleSize);
+    };
     const int32_t firstCol = firstVisibleCol();
     const int32_t endCol = std::min(lastVisibleCol(firstCol), kMaxCol);
     for (int32_t col = firstCol; col <= endCol; ++col) {
@@ -211,7 +232,9 @@ namespace {
 // Length and start of a thumb along a track. A track shorter than the smallest thumb is filled
 // rather than overrun; the start stays on the track even before the pan has been clamped.
 std::pair<double, double> thumbSpan(double trackStart, double track, double view, double content, double pan) {
-    const double length = content > 0 ? std::clamp(track * view / content, std::min(SheetGridGeometry::kThumbMinLength, track), track) : track;
+    const double length =
+        content > 0 ? std::clamp(track * view / content, std::min(SheetGridGeometry::kThumbMinLength, track), track)
+                    : track;
     const double overflow = std::max(0.0, content - view);
     const double fraction = overflow > 0 ? std::clamp(pan / overflow, 0.0, 1.0) : 0.0;
     return {trackStart + (track - length) * fraction, length};

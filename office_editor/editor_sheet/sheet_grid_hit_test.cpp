@@ -53,9 +53,9 @@ bool SheetGridHitTest::isColHeader(QPointF p) const {
 SmlCellRef SheetGridHitTest::hitLine(QPointF p) const {
     const double w = g_.width();
     const double head = SheetGridGeometry::kRowHeaderWidth;
-    const bool inFrozenCols = g_.frozenColumnCount() >= 1 &&
-                              (g_.mirrored() ? p.x() >= w - head - g_.frozenWidth() && p.x() < w - head
-                                             : p.x() >= head && p.x() < head + g_.frozenWidth());
+    const bool inFrozenCols =
+        g_.frozenColumnCount() >= 1 && (g_.mirrored() ? p.x() >= w - head - g_.frozenWidth() && p.x() < w - head
+                                                      : p.x() >= head && p.x() < head + g_.frozenWidth());
     const bool inFrozenRows = g_.frozenRowCount() > 0 && p.y() >= g_.frozenYTop() && p.y() < g_.scrollYTop();
     const double cx = (g_.mirrored() ? w - head - p.x() : p.x() - head) + (inFrozenCols ? 0 : g_.pan().x());
     const double cy = p.y() - g_.frozenYTop() + (inFrozenRows ? 0 : g_.pan().y());
@@ -124,7 +124,8 @@ std::optional<SheetGridGeometry::InsertHit> SheetGridHitTest::insertHit(QPointF 
 bool SheetGridHitTest::isEditCell(int32_t col, int32_t row, const sheet::SmlMerge* merge) const {
     const SmlCellRef f = selection_.focus;
     if (merge)
-        return f.col >= merge->firstCol && f.col <= merge->lastCol && f.row >= merge->firstRow && f.row <= merge->lastRow;
+        return f.col >= merge->firstCol && f.col <= merge->lastCol && f.row >= merge->firstRow &&
+               f.row <= merge->lastRow;
     return f == SmlCellRef(col, row);
 }
 

@@ -15,7 +15,9 @@ namespace kivo {
 
 using sheet::SmlCellRef;
 
-bool SheetGrid::editingMode() const { return props_.config && props_.config->mode == OfficeInteractionMode::editing; }
+bool SheetGrid::editingMode() const {
+    return props_.config && props_.config->mode == OfficeInteractionMode::editing;
+}
 
 bool SheetGrid::selectingMode() const {
     return props_.config && props_.config->mode == OfficeInteractionMode::selecting;
@@ -65,7 +67,8 @@ void SheetGrid::dragScroll(QPointF delta) {
     const QSizeF content = contentSize();
     VirtualViewport& v = *props_.viewport;
     if (draggingHBar_) {
-        const double t = g.hTrack().width(), l = g.hThumb(content).width(), m = std::max(0.0, content.width() - width());
+        const double t = g.hTrack().width(), l = g.hThumb(content).width(),
+                     m = std::max(0.0, content.width() - width());
         if (t > l) v.offset.setX(v.offset.x() + delta.x() * m / (t - l));
     } else if (draggingVBar_) {
         const double t = g.vTrack().height(), l = g.vThumb(content).height();
@@ -90,7 +93,9 @@ void SheetGrid::wheelEvent(QWheelEvent* event) {
     requestFocus();
 }
 
-void SheetGrid::panZoomStart() { panZoomScale_ = 1.0; }
+void SheetGrid::panZoomStart() {
+    panZoomScale_ = 1.0;
+}
 
 void SheetGrid::applyPanZoom(QPointF panDelta, double scale, QPointF point, Qt::KeyboardModifiers modifiers) {
     if (!props_.sheet || !props_.viewport) return;
@@ -106,7 +111,9 @@ void SheetGrid::applyPanZoom(QPointF panDelta, double scale, QPointF point, Qt::
     requestFocus();
 }
 
-void SheetGrid::panZoomEnd() { panZoomScale_ = 1.0; }
+void SheetGrid::panZoomEnd() {
+    panZoomScale_ = 1.0;
+}
 
 bool SheetGrid::event(QEvent* event) {
     if (event->type() != QEvent::NativeGesture) return QWidget::event(event);
@@ -203,7 +210,8 @@ void SheetGrid::press(QMouseEvent* event) {
         }
     }
     if (tapArrow(g, p)) return requestFocus();
-    if (const auto row = SheetGridPainter::hitFunctionAssist(lastFrame_.assistRect, int(props_.suggestions.size()), p)) {
+    if (const auto row =
+            SheetGridPainter::hitFunctionAssist(lastFrame_.assistRect, int(props_.suggestions.size()), p)) {
         const bool isDouble = doublePress();
         if (cb.onHighlightSuggestion) cb.onHighlightSuggestion(*row);
         if (isDouble && cb.onApplySuggestion) cb.onApplySuggestion(*row);
@@ -257,8 +265,10 @@ void SheetGrid::press(QMouseEvent* event) {
         } else {
             if (props_.editing && cb.onCommitEdit) cb.onCommitEdit();
             headerDrag_ = rows ? HeaderDrag::rows : HeaderDrag::columns;
-            if (rows) shift ? sel.extendRowsTo(line.row) : sel.selectRow(line.row);
-            else shift ? sel.extendColumnsTo(line.col) : sel.selectColumn(line.col);
+            if (rows)
+                shift ? sel.extendRowsTo(line.row) : sel.selectRow(line.row);
+            else
+                shift ? sel.extendColumnsTo(line.col) : sel.selectColumn(line.col);
         }
         return requestFocus();
     }
@@ -300,13 +310,25 @@ void SheetGrid::resizeDrawing(QPointF delta) {
     QRectF r = g.drawingRect(props_.sheet->drawings[size_t(*props_.selectedDrawing)]);
     const double dx = delta.x(), dy = delta.y();
     switch (*drawingHandle_) {
-    case 0: r.setLeft(r.left() + dx); r.setTop(r.top() + dy); break;
+    case 0:
+        r.setLeft(r.left() + dx);
+        r.setTop(r.top() + dy);
+        break;
     case 1: r.setTop(r.top() + dy); break;
-    case 2: r.setTop(r.top() + dy); r.setRight(r.right() + dx); break;
+    case 2:
+        r.setTop(r.top() + dy);
+        r.setRight(r.right() + dx);
+        break;
     case 3: r.setRight(r.right() + dx); break;
-    case 4: r.setRight(r.right() + dx); r.setBottom(r.bottom() + dy); break;
+    case 4:
+        r.setRight(r.right() + dx);
+        r.setBottom(r.bottom() + dy);
+        break;
     case 5: r.setBottom(r.bottom() + dy); break;
-    case 6: r.setLeft(r.left() + dx); r.setBottom(r.bottom() + dy); break;
+    case 6:
+        r.setLeft(r.left() + dx);
+        r.setBottom(r.bottom() + dy);
+        break;
     case 7: r.setLeft(r.left() + dx); break;
     default: return;
     }
@@ -349,9 +371,11 @@ void SheetGrid::drag(QPointF position, QPointF delta) {
             if (cb.onPointRef) cb.onPointRef(ref, true);
         } else if (props_.editing) {
             return; // a drag in plain text edits nothing
-        } else if (headerDrag_ == HeaderDrag::columns || (headerDrag_ == HeaderDrag::none && sel.kind == SheetSelectionKind::columns)) {
+        } else if (headerDrag_ == HeaderDrag::columns ||
+                   (headerDrag_ == HeaderDrag::none && sel.kind == SheetSelectionKind::columns)) {
             sel.extendColumnsTo(hits.hitLine(position).col);
-        } else if (headerDrag_ == HeaderDrag::rows || (headerDrag_ == HeaderDrag::none && sel.kind == SheetSelectionKind::rows)) {
+        } else if (headerDrag_ == HeaderDrag::rows ||
+                   (headerDrag_ == HeaderDrag::none && sel.kind == SheetSelectionKind::rows)) {
             sel.extendRowsTo(hits.hitLine(position).row);
         } else {
             selectHit(ref, true);

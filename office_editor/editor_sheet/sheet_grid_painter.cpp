@@ -19,7 +19,9 @@ using sheet::SmlDrawing;
 
 namespace {
 
-QString columnLabel(int32_t col) { return QString::fromStdString(sheet::columnLetters(col)); }
+QString columnLabel(int32_t col) {
+    return QString::fromStdString(sheet::columnLetters(col));
+}
 
 } // namespace
 
@@ -169,8 +171,10 @@ int SheetGridPainter::paintDrawings(QPainter& painter) const {
         painter.restore();
     };
     paintPane(g_.unfrozenRect(), [&](const SmlDrawing& d) { return d.anchorCol >= fc && d.anchorRow >= fr; });
-    if (fr > 0) paintPane(g_.frozenRowScrollRect(), [&](const SmlDrawing& d) { return d.anchorRow < fr && d.anchorCol >= fc; });
-    if (fc > 0) paintPane(g_.frozenColBand(), [&](const SmlDrawing& d) { return d.anchorCol < fc && d.anchorRow >= fr; });
+    if (fr > 0)
+        paintPane(g_.frozenRowScrollRect(), [&](const SmlDrawing& d) { return d.anchorRow < fr && d.anchorCol >= fc; });
+    if (fc > 0)
+        paintPane(g_.frozenColBand(), [&](const SmlDrawing& d) { return d.anchorCol < fc && d.anchorRow >= fr; });
     if (fr > 0 && fc > 0)
         paintPane(g_.frozenCornerRect(), [&](const SmlDrawing& d) { return d.anchorCol < fc && d.anchorRow < fr; });
     return painted;
@@ -229,7 +233,8 @@ std::optional<QRectF> SheetGridPainter::paintFunctionAssist(QPainter& painter, c
     if (top + listHeight > g_.height() - 4) top = anchor.top() - listHeight - 2;
     top = std::max(top, g_.barHeight() + 2);
     double left = anchor.left();
-    if (left + kAssistListWidth + 8 + kAssistBoxWidth > g_.width()) left = g_.width() - kAssistListWidth - kAssistBoxWidth - 12;
+    if (left + kAssistListWidth + 8 + kAssistBoxWidth > g_.width())
+        left = g_.width() - kAssistListWidth - kAssistBoxWidth - 12;
     left = std::max(left, 4.0);
     const QRectF list(left, top, kAssistListWidth, listHeight);
 
@@ -264,8 +269,9 @@ std::optional<QRectF> SheetGridPainter::paintFunctionAssist(QPainter& painter, c
     options.maxLines = 8;
     options.lineHeight = 1.25;
     const std::u16string_view view(text);
-    RunTextPainter body(description, runs_.fontFor(PaintRunText::familyFor(view), PaintRunText::fallbacksFor(view), 11, false, false),
-                        QColor::fromRgba(theme.text), options);
+    RunTextPainter body(
+        description, runs_.fontFor(PaintRunText::familyFor(view), PaintRunText::fallbacksFor(view), 11, false, false),
+        QColor::fromRgba(theme.text), options);
     body.layout(kAssistBoxWidth - 12);
     body.paint(painter, QPointF(box.left() + 6, top + 6));
     painter.restore();

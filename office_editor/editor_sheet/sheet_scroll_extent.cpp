@@ -45,21 +45,24 @@ SheetScrollExtent::SheetUsedExtent SheetScrollExtent::usedExtent(const SmlWorksh
 
 int32_t SheetScrollExtent::lastRow(SheetUsedExtent used, const SelectionMatrix& selection) {
     int64_t u = used.row;
-    if (selection.kind != SheetSelectionKind::columns) u = std::max({u, int64_t(selection.anchor.row), int64_t(selection.focus.row)});
+    if (selection.kind != SheetSelectionKind::columns)
+        u = std::max({u, int64_t(selection.anchor.row), int64_t(selection.focus.row)});
     return int32_t(std::clamp<int64_t>(u + kSpareRows, kMinLastRow, kMaxRow));
 }
 
 int32_t SheetScrollExtent::lastCol(SheetUsedExtent used, const SelectionMatrix& selection) {
     int64_t u = used.col;
-    if (selection.kind != SheetSelectionKind::rows) u = std::max({u, int64_t(selection.anchor.col), int64_t(selection.focus.col)});
+    if (selection.kind != SheetSelectionKind::rows)
+        u = std::max({u, int64_t(selection.anchor.col), int64_t(selection.focus.col)});
     return int32_t(std::clamp<int64_t>(u + kSpareCols, kMinLastCol, kMaxCol));
 }
 
 QSizeF SheetScrollExtent::contentSize(SheetUsedExtent used, const SelectionMatrix& selection, const SmlWorksheet& sheet,
                                       double barHeight, double scale) {
-    const double width = sheet.columnLeft(int64_t(lastCol(used, selection)) + 1) * scale + kRowHeaderWidth + kScrollBarThickness;
-    const double height = barHeight + kColumnHeaderHeight + sheet.rowTop(int64_t(lastRow(used, selection)) + 1) * scale +
-                          kScrollBarThickness;
+    const double width =
+        sheet.columnLeft(int64_t(lastCol(used, selection)) + 1) * scale + kRowHeaderWidth + kScrollBarThickness;
+    const double height = barHeight + kColumnHeaderHeight +
+                          sheet.rowTop(int64_t(lastRow(used, selection)) + 1) * scale + kScrollBarThickness;
     return {width, height};
 }
 

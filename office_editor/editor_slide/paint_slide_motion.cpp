@@ -17,7 +17,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
+double clamp01(double v) {
+    return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+}
 
 // Union paths: overlapping pieces (cells, the plus's two bars) must stay filled where they meet.
 QPainterPath unionPath() {
@@ -26,7 +28,9 @@ QPainterPath unionPath() {
     return path;
 }
 
-void clipTo(SlideCanvas& canvas, const QPainterPath& path) { canvas.painter().setClipPath(path, Qt::IntersectClip); }
+void clipTo(SlideCanvas& canvas, const QPainterPath& path) {
+    canvas.painter().setClipPath(path, Qt::IntersectClip);
+}
 
 void paintTranslated(SlideCanvas& canvas, QPointF by, const PaintSlideMotion::SlidePainter& painter) {
     canvas.save();

@@ -34,7 +34,8 @@ public:
 
     static void paintTransition(SlideCanvas& canvas, const SlidePainter& incoming, const SlidePainter& outgoing,
                                 QSizeF size, const slide::PmlSlideTransition& transition, double progress,
-                                const FadedSlidePainter& incomingFaded = {}, const FadedSlidePainter& outgoingFaded = {});
+                                const FadedSlidePainter& incomingFaded = {},
+                                const FadedSlidePainter& outgoingFaded = {});
     // Moves, scales and turns the canvas for the shape, then opens a clip save for a wipe or split
     // and an opacity layer below 0.999. Nothing for a sample that is hidden or at most 0.01 opaque.
     static SampleSaves applyShapeSample(SlideCanvas& canvas, const QRectF& frame, const slide::PmlAnimSample& sample);

@@ -48,12 +48,19 @@ std::string_view toString(SlideDrag drag) {
     return "_SlideDrag.none";
 }
 
-std::string_view toString(SlideStageKind) { return "SlideStageKind.slide"; }
+std::string_view toString(SlideStageKind) {
+    return "SlideStageKind.slide";
+}
 
 RenderSlideStage::RenderSlideStage(const PaintRunText& runText, std::function<void()> requestPaint)
-    : runText_(runText), clock_(&EditorClock::steady()), requestPaint_(std::move(requestPaint)), imageCache_(std::make_unique<VisualImageCache>()) {}
+    : runText_(runText),
+      clock_(&EditorClock::steady()),
+      requestPaint_(std::move(requestPaint)),
+      imageCache_(std::make_unique<VisualImageCache>()) {}
 
-RenderSlideStage::~RenderSlideStage() { *alive_ = false; }
+RenderSlideStage::~RenderSlideStage() {
+    *alive_ = false;
+}
 
 void RenderSlideStage::dispose() {
     *alive_ = false;
@@ -73,7 +80,8 @@ QSizeF RenderSlideStage::performLayout(std::optional<QSizeF> largest) {
 
 double RenderSlideStage::fitScale() const {
     const double m = props_.showRunning ? 0 : kMargin;
-    double s = std::min((size_.width() - m) / props_.slideSize.width(), (size_.height() - m) / props_.slideSize.height());
+    double s =
+        std::min((size_.width() - m) / props_.slideSize.width(), (size_.height() - m) / props_.slideSize.height());
     if (!std::isfinite(s) || !(s > 0)) s = 1;
     if (props_.showRunning) return s;
     const double zoom = props_.viewport ? props_.viewport->scale : 1;
@@ -82,7 +90,8 @@ double RenderSlideStage::fitScale() const {
 
 QPointF RenderSlideStage::slideOrigin() const {
     const double s = fitScale();
-    QPointF origin((size_.width() - props_.slideSize.width() * s) / 2, (size_.height() - props_.slideSize.height() * s) / 2);
+    QPointF origin((size_.width() - props_.slideSize.width() * s) / 2,
+                   (size_.height() - props_.slideSize.height() * s) / 2);
     if (!props_.showRunning) origin += panOffset;
     return origin;
 }
@@ -184,7 +193,9 @@ Qt::CursorShape RenderSlideStage::cursorFor(std::optional<QPointF> position) con
     return Qt::ArrowCursor;
 }
 
-bool RenderSlideStage::semanticsReadOnly() const { return props_.config->mode != OfficeInteractionMode::editing; }
+bool RenderSlideStage::semanticsReadOnly() const {
+    return props_.config->mode != OfficeInteractionMode::editing;
+}
 
 // ---- Painting --------------------------------------------------------------------------------
 
@@ -213,7 +224,8 @@ void RenderSlideStage::paint(QPainter& painter, QPointF offset) {
         // The two slides of a transition are drawn from pictures kept across its frames.
         if (transitionFrame) {
             pictureWorld_ = p.worldTransform();
-            pictureClip_ = p.hasClipping() ? std::optional(p.worldTransform().mapRect(p.clipBoundingRect())) : std::nullopt;
+            pictureClip_ =
+                p.hasClipping() ? std::optional(p.worldTransform().mapRect(p.clipBoundingRect())) : std::nullopt;
         } else {
             releaseSlidePictures();
         }
@@ -243,7 +255,8 @@ void RenderSlideStage::paint(QPainter& painter, QPointF offset) {
                 paintSlideBody(canvas, *props_.slide, samples);
             }
         }
-        if (dragKind == SlideDrag::move && !props_.showRunning) snapGuidelines.paint(canvas.painter(), props_.slideSize);
+        if (dragKind == SlideDrag::move && !props_.showRunning)
+            snapGuidelines.paint(canvas.painter(), props_.slideSize);
         canvas.restore();
     }
 

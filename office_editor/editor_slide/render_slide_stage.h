@@ -231,7 +231,8 @@ public:
     void paintShapeInRect(SlideCanvas& canvas, const slide::PmlShape& shape, const QRectF& rect,
                           const std::u16string& fillHex, const std::u16string& text);
 
-    void paintShapeFill(QPainter& painter, const slide::PmlShape& shape, const QRectF& frame, std::u16string_view fillHex) const;
+    void paintShapeFill(QPainter& painter, const slide::PmlShape& shape, const QRectF& frame,
+                        std::u16string_view fillHex) const;
     void paintShapeText(QPainter& painter, const slide::PmlShape& shape, const QRectF& frame,
                         const std::u16string* text = nullptr) const;
     // The size and options of a shape's text painter.
@@ -241,8 +242,8 @@ public:
     };
     static ShapeTextStyle shapeTextStyle(const slide::PmlShape& shape, const QString& text, const QRectF& frame);
     // The laid-out painter of a shape's text, from the stage's paint cache.
-    const RunTextPainter& shapePainter(const slide::PmlShape& shape, const QString& text, const QRectF& frame, QRgb color,
-                                       QRectF* extent = nullptr) const;
+    const RunTextPainter& shapePainter(const slide::PmlShape& shape, const QString& text, const QRectF& frame,
+                                       QRgb color, QRectF* extent = nullptr) const;
     const SlidePaintCache& paintCache() const { return paintCache_; }
     // Slide pictures rendered for the frames of transitions since the stage began, for tests and
     // benchmarks.

@@ -39,7 +39,9 @@ std::u16string_view view(const QString& text) {
     return std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
 }
 
-QString qs(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
+QString qs(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
 
 // Paragraphs are joined by line feeds in the model; the toolkit's layout breaks lines only at
 // its own separator. One unit for one, so text indexes (caret, selection) stay as they are.
@@ -77,10 +79,14 @@ std::optional<QRgb> RenderSlideStage::parseHex(std::u16string_view hex) {
     uint32_t v = 0;
     for (char16_t c : hex) {
         int d;
-        if (c >= u'0' && c <= u'9') d = c - u'0';
-        else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
-        else return std::nullopt;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            return std::nullopt;
         // Only the low 24 bits make the colour; the rest of a long text is ignored as it shifts out.
         v = ((v << 4) | uint32_t(d)) & 0xFFFFFFu;
     }
@@ -109,7 +115,7 @@ double RenderSlideStage::cellTextWidth(double cellWidth) {
 }
 
 RenderSlideStage::ShapeTextStyle RenderSlideStage::shapeTextStyle(const PmlShape& shape, const QString& text,
-                                                                   const QRectF& frame) {
+                                                                  const QRectF& frame) {
     ShapeTextStyle style;
     style.size = shape.fontSizePt > 0 && std::isfinite(shape.fontSizePt) ? shape.fontSizePt : kDefaultFontSize;
     const bool detectedRtl = OfficeTypeface::isRtlText(view(text));
@@ -121,9 +127,7 @@ RenderSlideStage::ShapeTextStyle RenderSlideStage::shapeTextStyle(const PmlShape
     case PmlTextAlign::center: options.align = Qt::AlignHCenter; break;
     case PmlTextAlign::right: options.align = Qt::AlignRight; break;
     case PmlTextAlign::justify: options.align = Qt::AlignJustify; break;
-    case PmlTextAlign::left:
-        options.align = !shape.rightToLeft && detectedRtl ? Qt::AlignRight : Qt::AlignLeft;
-        break;
+    case PmlTextAlign::left: options.align = !shape.rightToLeft && detectedRtl ? Qt::AlignRight : Qt::AlignLeft; break;
     }
     return style;
 }
@@ -131,7 +135,8 @@ RenderSlideStage::ShapeTextStyle RenderSlideStage::shapeTextStyle(const PmlShape
 const RunTextPainter& RenderSlideStage::shapePainter(const PmlShape& shape, const QString& text, const QRectF& frame,
                                                      QRgb color, QRectF* extent) const {
     const ShapeTextStyle style = shapeTextStyle(shape, text, frame);
-    return paintCache_.text(runText_, color, text, style.size, style.options, std::max(0.0, frame.width() - 16), extent);
+    return paintCache_.text(runText_, color, text, style.size, style.options, std::max(0.0, frame.width() - 16),
+                            extent);
 }
 
 // ---- Shapes ----------------------------------------------------------------------------------
@@ -150,7 +155,8 @@ void RenderSlideStage::paintShapeFill(QPainter& painter, const PmlShape& shape, 
         painter.fillRect(frame, QColor::fromRgb(*fill));
         return;
     }
-    if (shape.placeholder && shape.text.empty() && !props_.showRunning && props_.config->mode == OfficeInteractionMode::editing) {
+    if (shape.placeholder && shape.text.empty() && !props_.showRunning &&
+        props_.config->mode == OfficeInteractionMode::editing) {
         painter.save();
         painter.setPen(QPen(QColor::fromRgba(kPlaceholderOutline), 1));
         painter.setBrush(Qt::NoBrush);
@@ -179,7 +185,8 @@ void RenderSlideStage::paintShapeText(QPainter& painter, const PmlShape& shape, 
         const bool turned = painter.worldTransform().type() > QTransform::TxScale;
         if (!turned || editing || !frame.contains(ink)) painter.setClipRect(frame, Qt::IntersectClip);
     }
-    if (editing && props_.editCaret != props_.editAnchor) fillBoxes(painter, tp, props_.editCaret, props_.editAnchor, origin);
+    if (editing && props_.editCaret != props_.editAnchor)
+        fillBoxes(painter, tp, props_.editCaret, props_.editAnchor, origin);
     tp.paint(painter, origin);
     if (editing && props_.config->mode == OfficeInteractionMode::editing && props_.hasFocus) {
         const int length = int(std::min(shape.text.size(), size_t(qtext.size())));
@@ -234,7 +241,8 @@ void RenderSlideStage::paintTable(QPainter& painter, const PmlShape& shape, cons
             options.maxLines = kCellLines;
             options.rtl = rtl;
             options.align = rtl ? Qt::AlignRight : Qt::AlignLeft;
-            const RunTextPainter& tp = paintCache_.text(runText_, color, text, kCellFontSize, options, cellTextWidth(rect.width()));
+            const RunTextPainter& tp =
+                paintCache_.text(runText_, color, text, kCellFontSize, options, cellTextWidth(rect.width()));
             const QPointF origin = rect.topLeft() + QPointF(4, 3);
             if (editing && props_.editCaret != props_.editAnchor)
                 fillBoxes(painter, tp, props_.editCaret, props_.editAnchor, origin);
@@ -296,7 +304,8 @@ void RenderSlideStage::paintContent(SlideCanvas& canvas, const PmlShape& shape, 
 
 void RenderSlideStage::paintSlideBody(SlideCanvas& canvas, const PmlSlide& slide, const SlideSampleMap* samples,
                                       const std::set<int64_t>* skipIds) {
-    canvas.painter().fillRect(QRectF(QPointF(0, 0), props_.slideSize), QColor::fromRgb(hexColor(slide.background, 0xFFFFFFFFu)));
+    canvas.painter().fillRect(QRectF(QPointF(0, 0), props_.slideSize),
+                              QColor::fromRgb(hexColor(slide.background, 0xFFFFFFFFu)));
     const SlideShapeList selection = effectiveSelection();
     const bool decorate = selectionDecorated();
     const TransformHandles::PaintOptions handleOptions{false, 7, !props_.editingText, !props_.editingText};

@@ -35,7 +35,8 @@ QRectF frameOf(const PmlTransform& t) {
 }
 
 int64_t clampExtent(double points) {
-    return std::clamp(rnd(points * RenderSlideStage::kEmuPerPoint), RenderSlideStage::kMinExtent, RenderSlideStage::kMaxExtent);
+    return std::clamp(rnd(points * RenderSlideStage::kEmuPerPoint), RenderSlideStage::kMinExtent,
+                      RenderSlideStage::kMaxExtent);
 }
 
 // Calls a callback through a copy: the call makes the view rebuild, which replaces the stage's
@@ -97,9 +98,12 @@ void RenderSlideStage::beginDragTransforms(const SlideShapeList& shapes) {
     dragStartTransforms.clear();
     for (const auto& shape : shapes) dragStartTransforms[shape] = shape->transform;
     dragStartUnion = shapes.empty() ? QRectF() : unionRect(shapes);
-    if (props_.selectedShape) dragStartTransform = props_.selectedShape->transform;
-    else if (!shapes.empty()) dragStartTransform = shapes.front()->transform;
-    else dragStartTransform.reset();
+    if (props_.selectedShape)
+        dragStartTransform = props_.selectedShape->transform;
+    else if (!shapes.empty())
+        dragStartTransform = shapes.front()->transform;
+    else
+        dragStartTransform.reset();
 }
 
 int RenderSlideStage::hitTextIndex(const PmlShape& shape, QPointF p) const {
@@ -109,7 +113,8 @@ int RenderSlideStage::hitTextIndex(const PmlShape& shape, QPointF p) const {
         QString text = QString::fromStdU16String(shape.text);
         text.replace(QChar(u'\n'), QChar(QChar::LineSeparator));
         const RunTextPainter& painter = shapePainter(shape, text, frame, textColor(shape));
-        return PaintRunText::hitIndex(painter, QPointF(u.x() - frame.left() - 8, u.y() - frame.top() - 8), int(text.size()));
+        return PaintRunText::hitIndex(painter, QPointF(u.x() - frame.left() - 8, u.y() - frame.top() - 8),
+                                      int(text.size()));
     }
     const slide::PmlTable& table = *shape.table;
     const slide::PmlRect box{frame.x(), frame.y(), frame.width(), frame.height()};
@@ -120,7 +125,8 @@ int RenderSlideStage::hitTextIndex(const PmlShape& shape, QPointF p) const {
         row = hit->row;
     }
     // The cell is read, never made: a cell a short row lacks has no text yet.
-    const slide::PmlTableCell* cell = row < table.rows.size() && column < table.rows[row].size() ? &table.rows[row][column] : nullptr;
+    const slide::PmlTableCell* cell =
+        row < table.rows.size() && column < table.rows[row].size() ? &table.rows[row][column] : nullptr;
     const QString text = cell ? QString::fromStdU16String(cell->text) : QString();
     const slide::PmlRect b = table.cellBounds(column, row, box);
     PaintRunText::PlainOptions options;
@@ -197,7 +203,8 @@ void RenderSlideStage::handlePress(QPointF local, QPointF global, Qt::MouseButto
             dragHandle = h;
             dragLast = dragStart = p;
             beginDragTransforms(effectiveSelection());
-            if (dragStartUnion.width() > 0 || dragStartUnion.height() > 0) rotateStartAngle = angle(dragStartUnion.center(), p);
+            if (dragStartUnion.width() > 0 || dragStartUnion.height() > 0)
+                rotateStartAngle = angle(dragStartUnion.center(), p);
             rotateCursorShown = *h == TransformHandles::kRotateHandle;
             return;
         }
@@ -304,7 +311,8 @@ void RenderSlideStage::handleMove(QPointF local) {
         repaint();
         return;
     }
-    if (props_.config->mode != OfficeInteractionMode::editing || dragShapes.empty() || dragStartTransforms.empty()) return;
+    if (props_.config->mode != OfficeInteractionMode::editing || dragShapes.empty() || dragStartTransforms.empty())
+        return;
     const QPointF p = toSlide(local);
     const QPointF delta = p - dragLast;
     dragLast = p;
@@ -320,7 +328,8 @@ void RenderSlideStage::handleMove(QPointF local) {
 }
 
 void RenderSlideStage::handleRelease(QPointF local) {
-    const bool transformDrag = dragKind == SlideDrag::move || dragKind == SlideDrag::resize || dragKind == SlideDrag::rotate;
+    const bool transformDrag =
+        dragKind == SlideDrag::move || dragKind == SlideDrag::resize || dragKind == SlideDrag::rotate;
     if (transformDrag && !dragStartTransforms.empty()) {
         SlideTransformMap finals;
         bool changed = false;
@@ -351,7 +360,9 @@ void RenderSlideStage::handleRelease(QPointF local) {
 
 // ---- Transform arithmetic ---------------------------------------------------------------------
 
-double RenderSlideStage::angle(QPointF c, QPointF p) { return std::atan2(p.x() - c.x(), c.y() - p.y()) * 180 / kPi; }
+double RenderSlideStage::angle(QPointF c, QPointF p) {
+    return std::atan2(p.x() - c.x(), c.y() - p.y()) * 180 / kPi;
+}
 
 void RenderSlideStage::moveTo(QPointF p) {
     const QPointF travel = p - dragStart;
@@ -361,7 +372,8 @@ void RenderSlideStage::moveTo(QPointF p) {
     const SlideShapeList selection = effectiveSelection();
     if (props_.slide)
         for (const auto& shape : props_.slide->shapes)
-            if (!listHas(dragShapes, shape.get()) && !listHas(selection, shape.get())) snapGuidelines.addTarget(shapeRect(*shape));
+            if (!listHas(dragShapes, shape.get()) && !listHas(selection, shape.get()))
+                snapGuidelines.addTarget(shapeRect(*shape));
     const QPointF d = travel + snapGuidelines.snap(moved);
     for (const auto& shape : dragShapes) {
         const auto it = dragStartTransforms.find(shape);
@@ -417,7 +429,8 @@ void RenderSlideStage::resizeSelection(QPointF delta, QPointF p, int handle) {
 
 void RenderSlideStage::rotateSelectionTo(QPointF p) {
     if (dragShapes.size() <= 1) {
-        PmlShape* s = props_.selectedShape ? props_.selectedShape.get() : (dragShapes.empty() ? nullptr : dragShapes.front().get());
+        PmlShape* s = props_.selectedShape ? props_.selectedShape.get()
+                                           : (dragShapes.empty() ? nullptr : dragShapes.front().get());
         if (s) rotateTo(*s, p);
         return;
     }
@@ -430,8 +443,8 @@ void RenderSlideStage::rotateSelectionTo(QPointF p) {
         const double hw = double(t.cx) / kEmuPerPoint / 2, hh = double(t.cy) / kEmuPerPoint / 2;
         const double e = double(t.x) / kEmuPerPoint + hw - c.x(), g = double(t.y) / kEmuPerPoint + hh - c.y();
         shape->transform = PmlTransform{rnd((c.x() + e * std::cos(theta) - g * std::sin(theta) - hw) * kEmuPerPoint),
-                                        rnd((c.y() + e * std::sin(theta) + g * std::cos(theta) - hh) * kEmuPerPoint), t.cx,
-                                        t.cy, t.rot + rnd(a * 60000)};
+                                        rnd((c.y() + e * std::sin(theta) + g * std::cos(theta) - hh) * kEmuPerPoint),
+                                        t.cx, t.cy, t.rot + rnd(a * 60000)};
     }
 }
 

@@ -58,7 +58,8 @@ uint64_t RenderSlideStage::slideFingerprint(const PmlSlide& slide, const SlideSa
         const PmlShape& s = *shared;
         f.add(shared.get());
         f.add(s.id);
-        f.add(s.transform.x), f.add(s.transform.y), f.add(s.transform.cx), f.add(s.transform.cy), f.add(s.transform.rot);
+        f.add(s.transform.x), f.add(s.transform.y), f.add(s.transform.cx), f.add(s.transform.cy),
+            f.add(s.transform.rot);
         f.add(std::u16string_view(s.text));
         f.add(std::u16string_view(s.fillColor));
         f.add(std::u16string_view(s.textColor));
@@ -101,8 +102,9 @@ uint64_t RenderSlideStage::slideFingerprint(const PmlSlide& slide, const SlideSa
     return f.h;
 }
 
-bool RenderSlideStage::paintSlidePicture(SlideCanvas& canvas, int slot, const PmlSlide& slide, const SlideSampleMap* samples,
-                                         const std::set<int64_t>* skipIds, double opacity) {
+bool RenderSlideStage::paintSlidePicture(SlideCanvas& canvas, int slot, const PmlSlide& slide,
+                                         const SlideSampleMap* samples, const std::set<int64_t>* skipIds,
+                                         double opacity) {
     QPainter& painter = canvas.painter();
     const QTransform world = painter.worldTransform();
     // Only where the slide stands as it did when the transition began: a moved, scaled or turned
@@ -123,9 +125,12 @@ bool RenderSlideStage::paintSlidePicture(SlideCanvas& canvas, int slot, const Pm
     // Only the slides the stage is showing are kept, and held while kept, so that a freed slide's
     // address taken by another never matches.
     std::shared_ptr<const PmlSlide> owner;
-    if (&slide == props_.slide.get()) owner = props_.slide;
-    else if (&slide == props_.outgoingSlide.get()) owner = props_.outgoingSlide;
-    else return false;
+    if (&slide == props_.slide.get())
+        owner = props_.slide;
+    else if (&slide == props_.outgoingSlide.get())
+        owner = props_.outgoingSlide;
+    else
+        return false;
 
     SlidePicture& picture = slidePictures_[slot];
     const uint64_t content = slideFingerprint(slide, samples, skipIds);

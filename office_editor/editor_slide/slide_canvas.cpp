@@ -53,8 +53,9 @@ void SlideCanvas::saveLayer(const QRectF& bounds, double opacity) {
     if (pixels.isEmpty()) pixels = QRect(0, 0, 1, 1), e.opacity = 0; // nothing of it can show
     e.origin = pixels.topLeft();
 
-    e.image = std::make_unique<QImage>(QSize(int(std::ceil(pixels.width() * dpr)), int(std::ceil(pixels.height() * dpr))),
-                                       QImage::Format_ARGB32_Premultiplied);
+    e.image =
+        std::make_unique<QImage>(QSize(int(std::ceil(pixels.width() * dpr)), int(std::ceil(pixels.height() * dpr))),
+                                 QImage::Format_ARGB32_Premultiplied);
     e.image->setDevicePixelRatio(dpr);
     e.image->fill(Qt::transparent);
     e.painter = std::make_unique<QPainter>(e.image.get());

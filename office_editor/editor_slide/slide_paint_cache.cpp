@@ -14,7 +14,9 @@ namespace kivo {
 
 namespace {
 
-size_t mix(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2)); }
+size_t mix(size_t seed, size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
 
 } // namespace
 
@@ -71,8 +73,9 @@ bool SlidePaintCache::PictureKeyLess::operator()(const PictureKey& a, const Pict
                     b.transparency, b.lineWidth, b.lineColor, b.flipH, b.flipV, b.shadow);
 }
 
-bool SlidePaintCache::drawPicture(QPainter& painter, const QRectF& rect, const OfficeVisual& visual, const QString& family,
-                                  VisualImageCache& images, const std::function<void()>& repaint) {
+bool SlidePaintCache::drawPicture(QPainter& painter, const QRectF& rect, const OfficeVisual& visual,
+                                  const QString& family, VisualImageCache& images,
+                                  const std::function<void()>& repaint) {
     if (visual.kind != OfficeVisualKind::picture || !visual.imageBytes || visual.imageBytes->empty()) return false;
     const QTransform world = painter.worldTransform();
     if (world.type() > QTransform::TxRotate) return false;
@@ -87,7 +90,8 @@ bool SlidePaintCache::drawPicture(QPainter& painter, const QRectF& rect, const O
     if (!device.isValid() || !std::isfinite(device.width()) || !std::isfinite(device.height())) return false;
     const QRect pixels(int(std::lround(device.x())), int(std::lround(device.y())), int(std::lround(device.width())),
                        int(std::lround(device.height())));
-    if (pixels.width() < 1 || pixels.height() < 1 || pixels.width() > kMaxPictureSide || pixels.height() > kMaxPictureSide)
+    if (pixels.width() < 1 || pixels.height() < 1 || pixels.width() > kMaxPictureSide ||
+        pixels.height() > kMaxPictureSide)
         return false;
     // Room for what the picture draws outside its rectangle: the shadow's offset and half its line.
     const double scale = std::max(sx, sy);
@@ -117,8 +121,8 @@ bool SlidePaintCache::drawPicture(QPainter& painter, const QRectF& rect, const O
     if (it == pictures_.end()) {
         const QPaintDevice* target = painter.device();
         const double dpr = target ? std::max(1.0, target->devicePixelRatioF()) : 1.0;
-        QImage image(int(std::ceil((pixels.width() + 2 * margin) * dpr)), int(std::ceil((pixels.height() + 2 * margin) * dpr)),
-                     QImage::Format_ARGB32_Premultiplied);
+        QImage image(int(std::ceil((pixels.width() + 2 * margin) * dpr)),
+                     int(std::ceil((pixels.height() + 2 * margin) * dpr)), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
         image.fill(Qt::transparent);
         {
@@ -163,8 +167,9 @@ void SlidePaintCache::trimPictures(int64_t incoming) {
         }
     }
     while (!pictures_.empty() && pictureBytes_ + incoming > kPictureBytes) {
-        auto oldest = std::min_element(pictures_.begin(), pictures_.end(),
-                                       [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
+        auto oldest = std::min_element(pictures_.begin(), pictures_.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUse < b.second.lastUse;
+        });
         pictureBytes_ -= int64_t(oldest->second.image.sizeInBytes());
         pictures_.erase(oldest);
     }

@@ -56,7 +56,9 @@ SlideStage::SlideStage(const PaintRunText& runText, QWidget* parent)
     render_.performLayout(QSizeF(size()));
 }
 
-SlideStage::~SlideStage() { render_.dispose(); }
+SlideStage::~SlideStage() {
+    render_.dispose();
+}
 
 void SlideStage::installAccessibility() {
     static const bool installed = [] {
@@ -74,7 +76,9 @@ void SlideStage::update(SlideStageProps props) {
     QWidget::update();
 }
 
-QSize SlideStage::sizeHint() const { return RenderSlideStage::kUnboundedSize.toSize(); }
+QSize SlideStage::sizeHint() const {
+    return RenderSlideStage::kUnboundedSize.toSize();
+}
 
 void SlideStage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -94,8 +98,10 @@ void SlideStage::mousePressEvent(QMouseEvent* event) {
 }
 
 void SlideStage::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::NoButton) render_.handleHover(event->position());
-    else render_.handleMove(event->position());
+    if (event->buttons() == Qt::NoButton)
+        render_.handleHover(event->position());
+    else
+        render_.handleMove(event->position());
     refreshCursor();
     event->accept();
 }

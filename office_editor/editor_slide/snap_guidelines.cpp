@@ -14,7 +14,9 @@ void SnapGuidelines::clear() {
     activeY.clear();
 }
 
-void SnapGuidelines::addSlide(QSizeF slideSize) { addTarget(QRectF(QPointF(0, 0), slideSize)); }
+void SnapGuidelines::addSlide(QSizeF slideSize) {
+    addTarget(QRectF(QPointF(0, 0), slideSize));
+}
 
 void SnapGuidelines::addTarget(const QRectF& rect) {
     addUnique(targetsX, rect.left());
@@ -32,7 +34,8 @@ void SnapGuidelines::addUnique(std::vector<double>& list, double value) {
     list.push_back(value);
 }
 
-std::optional<double> SnapGuidelines::bestDelta(const std::vector<double>& candidates, const std::vector<double>& targets) {
+std::optional<double> SnapGuidelines::bestDelta(const std::vector<double>& candidates,
+                                                const std::vector<double>& targets) {
     std::optional<double> best;
     for (double v : candidates)
         for (double t : targets) {

@@ -95,7 +95,9 @@ void SpeakerNotesBar::update(const QString& label, const QString& notes, std::sh
     QWidget::update();
 }
 
-QSize SpeakerNotesBar::sizeHint() const { return QSize(480, int(RenderSpeakerNotesBar::kHeight)); }
+QSize SpeakerNotesBar::sizeHint() const {
+    return QSize(480, int(RenderSpeakerNotesBar::kHeight));
+}
 
 void SpeakerNotesBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);

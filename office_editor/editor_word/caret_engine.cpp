@@ -11,7 +11,9 @@ namespace kivo {
 
 namespace {
 
-int clampIndex(int index, int length) { return std::clamp(index, 0, std::max(length, 0)); }
+int clampIndex(int index, int length) {
+    return std::clamp(index, 0, std::max(length, 0));
+}
 
 std::u16string_view view16(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
@@ -21,7 +23,9 @@ bool isRtlStrong(char16_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
-bool isLtrStrong(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0xC0 && c <= 0x24F); }
+bool isLtrStrong(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0xC0 && c <= 0x24F);
+}
 
 } // namespace
 
@@ -122,7 +126,9 @@ std::vector<QRectF> CaretEngine::rangeRectsOnLine(const LaidOutLine& line, int s
     return rects;
 }
 
-bool CaretEngine::isSpace(std::u16string_view text, int i) { return isTrimSpace(text[size_t(i)]); }
+bool CaretEngine::isSpace(std::u16string_view text, int i) {
+    return isTrimSpace(text[size_t(i)]);
+}
 
 bool CaretEngine::isWordChar(std::u16string_view text, int i) {
     // One code unit at a time: a surrogate half is neither letter, number nor mark.
@@ -151,7 +157,9 @@ CaretSpan CaretEngine::wordBounds(std::u16string_view text, int index) {
     return {left, right + 1};
 }
 
-CaretSpan CaretEngine::wordBounds(const QString& text, int index) { return wordBounds(view16(text), index); }
+CaretSpan CaretEngine::wordBounds(const QString& text, int index) {
+    return wordBounds(view16(text), index);
+}
 
 CaretSpan CaretEngine::paragraphBounds(std::u16string_view text, int index) {
     const int n = int(text.size());
@@ -164,7 +172,9 @@ CaretSpan CaretEngine::paragraphBounds(std::u16string_view text, int index) {
     return {start, end};
 }
 
-CaretSpan CaretEngine::paragraphBounds(const QString& text, int index) { return paragraphBounds(view16(text), index); }
+CaretSpan CaretEngine::paragraphBounds(const QString& text, int index) {
+    return paragraphBounds(view16(text), index);
+}
 
 CaretSpan CaretEngine::logicalSpan(const LaidOutLine& line) {
     if (line.glyphs.empty()) return {0, 0};
@@ -268,9 +278,8 @@ std::vector<CaretStop> CaretEngine::visualStops(const LaidOutLine& line) {
     }
     const int end = logicalSpan(line).end;
     if (!has(end)) stops.push_back({end, caretX(line, end)});
-    std::sort(stops.begin(), stops.end(), [](const CaretStop& a, const CaretStop& b) {
-        return a.x < b.x || (a.x == b.x && a.index < b.index);
-    });
+    std::sort(stops.begin(), stops.end(),
+              [](const CaretStop& a, const CaretStop& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); });
     return stops;
 }
 

@@ -89,8 +89,7 @@ public:
     static double caretX(const LaidOutLine& line, int index, std::optional<double> contentRight = std::nullopt,
                          bool paragraphRtl = false);
     static int hitLogicalIndex(const LaidOutLine& line, double x);
-    static std::vector<QRectF> rangeRectsOnLine(const LaidOutLine& line, int start, int end, double top,
-                                                double height);
+    static std::vector<QRectF> rangeRectsOnLine(const LaidOutLine& line, int start, int end, double top, double height);
     static std::optional<bool> strongRtlAt(std::u16string_view text, int index);
     static bool resolveRtl(std::u16string_view text, bool fallback, int logicalIndex = 0);
     // Whether the platform's locale writes right to left.

@@ -9,7 +9,8 @@ namespace {
 class SteadyEditorClock final : public EditorClock {
 public:
     int64_t nowMicros() const override {
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 };

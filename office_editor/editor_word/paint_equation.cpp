@@ -23,20 +23,30 @@ constexpr QRgb kCellOutline = 0xFFB4C7E7;
 constexpr QRgb kInk = 0xFF1F4E79;
 constexpr QRgb kActive = 0xFF2B579A;
 
-QRectF rectOf(const LaidOutOmmlItem& item) { return QRectF(item.x, item.y, item.width, item.height); }
+QRectF rectOf(const LaidOutOmmlItem& item) {
+    return QRectF(item.x, item.y, item.width, item.height);
+}
 
-double area(const LaidOutOmmlItem& item) { return item.width * item.height; }
+double area(const LaidOutOmmlItem& item) {
+    return item.width * item.height;
+}
 
 // Left and top edges inside, right and bottom outside.
 bool containsHalfOpen(const QRectF& r, QPointF p) {
     return p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom();
 }
 
-QPointF centreOf(const LaidOutOmmlItem& item) { return QPointF(item.x + item.width / 2, item.y + item.height / 2); }
+QPointF centreOf(const LaidOutOmmlItem& item) {
+    return QPointF(item.x + item.width / 2, item.y + item.height / 2);
+}
 
-bool eligible(const PaintEquation::Cells& cells, int index) { return cells.empty() || cells.count(index) > 0; }
+bool eligible(const PaintEquation::Cells& cells, int index) {
+    return cells.empty() || cells.count(index) > 0;
+}
 
-PaintEquation::Cells cellsOf(const OmmlSeq* root) { return root ? OmmlEdit::cellIndexes(*root) : PaintEquation::Cells(); }
+PaintEquation::Cells cellsOf(const OmmlSeq* root) {
+    return root ? OmmlEdit::cellIndexes(*root) : PaintEquation::Cells();
+}
 
 QPen strokePen(QRgb color, double width, Qt::PenCapStyle cap = Qt::FlatCap, Qt::PenJoinStyle join = Qt::MiterJoin) {
     QPen pen(QColor::fromRgba(color), width);
@@ -52,7 +62,9 @@ void outlineRounded(QPainter& painter, const QRectF& rect, double width, QRgb co
 }
 
 // The number of parts a text's width is spread over: its length within 1..1000.
-double spread(const std::u16string& text) { return double(std::clamp<size_t>(text.size(), 1, 1000)); }
+double spread(const std::u16string& text) {
+    return double(std::clamp<size_t>(text.size(), 1, 1000));
+}
 
 } // namespace
 
@@ -70,7 +82,8 @@ double PaintEquation::_distanceToRect(QPointF p, const QRectF& r) {
     return dx * dx + dy * dy;
 }
 
-std::vector<const LaidOutOmmlText*> PaintEquation::_ownedTexts(const LaidOutOmml& layout, const LaidOutOmmlSlot& slot, const Cells& cells) {
+std::vector<const LaidOutOmmlText*> PaintEquation::_ownedTexts(const LaidOutOmml& layout, const LaidOutOmmlSlot& slot,
+                                                               const Cells& cells) {
     const QRectF grown = rectOf(slot).adjusted(-2, -2, 2, 2);
     const double ownArea = area(slot);
     std::vector<const LaidOutOmmlText*> owned;
@@ -89,7 +102,8 @@ std::vector<const LaidOutOmmlText*> PaintEquation::_ownedTexts(const LaidOutOmml
         }
         if (!claimed) owned.push_back(text);
     }
-    std::stable_sort(owned.begin(), owned.end(), [](const LaidOutOmmlText* a, const LaidOutOmmlText* b) { return a->x < b->x; });
+    std::stable_sort(owned.begin(), owned.end(),
+                     [](const LaidOutOmmlText* a, const LaidOutOmmlText* b) { return a->x < b->x; });
     return owned;
 }
 
@@ -104,8 +118,8 @@ QRectF PaintEquation::_cellRect(const LaidOutOmml& layout, const LaidOutOmmlSlot
     return any ? united.adjusted(-2, -2, 2, 2) : rectOf(slot);
 }
 
-double PaintEquation::caretPosition(const LaidOutOmml& layout, const LaidOutOmmlSlot& slot, int caretOffset, const Cells& cells,
-                                    const QRectF& cellRect) {
+double PaintEquation::caretPosition(const LaidOutOmml& layout, const LaidOutOmmlSlot& slot, int caretOffset,
+                                    const Cells& cells, const QRectF& cellRect) {
     if (slot.empty) return cellRect.center().x();
     int64_t remaining = caretOffset;
     for (const LaidOutOmmlText* text : _ownedTexts(layout, slot, cells)) {
@@ -159,7 +173,9 @@ double PaintEquation::radicalHookWidth(double width, double height) {
     return clampSafe(0.42 * height, 8.0, 0.28 * width);
 }
 
-double PaintEquation::ruleWidth(double thickness) { return clampSafe(thickness, 1.0, 2.2); }
+double PaintEquation::ruleWidth(double thickness) {
+    return clampSafe(thickness, 1.0, 2.2);
+}
 
 void PaintEquation::_stroke(QPainter& painter, const LaidOutOmmlStroke& stroke) {
     const double x = stroke.x, y = stroke.y, w = stroke.width, h = stroke.height;
@@ -191,8 +207,9 @@ void PaintEquation::_stroke(QPainter& painter, const LaidOutOmmlStroke& stroke) 
 
 void PaintEquation::_text(QPainter& painter, const LaidOutOmmlText& text) {
     if (text.text.empty()) return;
-    static const QStringList families{QStringLiteral("Cambria Math"), QStringLiteral("Cambria"), QStringLiteral("Calibri"),
-                                      QStringLiteral("Noto Naskh Arabic"), QStringLiteral("serif")};
+    static const QStringList families{QStringLiteral("Cambria Math"), QStringLiteral("Cambria"),
+                                      QStringLiteral("Calibri"), QStringLiteral("Noto Naskh Arabic"),
+                                      QStringLiteral("serif")};
     const QFont font = PaintOfficeVisual::canvasFont(painter.device(), families, text.fontSize, 400, text.italic);
     const QFontMetricsF metrics(font, painter.device());
     // Line height 1.0: the glyphs' own ascent and descent, centred in the item's rectangle.
@@ -201,12 +218,13 @@ void PaintEquation::_text(QPainter& painter, const LaidOutOmmlText& text) {
     painter.setFont(font);
     painter.setPen(QColor::fromRgba(kInk));
     painter.setLayoutDirection(Qt::LeftToRight);
-    painter.drawText(QPointF(text.x, text.y + (text.height - height) / 2 + metrics.ascent()), QString::fromStdU16String(text.text));
+    painter.drawText(QPointF(text.x, text.y + (text.height - height) / 2 + metrics.ascent()),
+                     QString::fromStdU16String(text.text));
     painter.restore();
 }
 
-void PaintEquation::paint(QPainter& painter, const QRectF& box, const LaidOutOmml& layout, int caretOffset, bool showCaret,
-                          std::optional<int> activeSlot, const OmmlSeq* root, bool selected) {
+void PaintEquation::paint(QPainter& painter, const QRectF& box, const LaidOutOmml& layout, int caretOffset,
+                          bool showCaret, std::optional<int> activeSlot, const OmmlSeq* root, bool selected) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(box.adjusted(-1, -1, 1, 1), Qt::IntersectClip);
@@ -248,7 +266,8 @@ void PaintEquation::paint(QPainter& painter, const QRectF& box, const LaidOutOmm
         } else if (const auto* stroke = std::get_if<LaidOutOmmlStroke>(&item)) {
             _stroke(painter, *stroke);
         } else if (const auto* slot = std::get_if<LaidOutOmmlSlot>(&item)) {
-            if (slot->empty && !(activeSlot && slot->slotIndex == *activeSlot)) outlineRounded(painter, rectOf(*slot), 1.0, kCellOutline);
+            if (slot->empty && !(activeSlot && slot->slotIndex == *activeSlot))
+                outlineRounded(painter, rectOf(*slot), 1.0, kCellOutline);
         }
     }
 

@@ -32,8 +32,8 @@ public:
     // The caret's x in equation coordinates: the centre of a placeholder's cell, else after
     // `caretOffset` characters of the slot's own texts (spread evenly over each text's width),
     // else the cell's right edge minus 1.
-    static double caretPosition(const LaidOutOmml& layout, const LaidOutOmmlSlot& slot, int caretOffset, const Cells& cells,
-                                const QRectF& cellRect);
+    static double caretPosition(const LaidOutOmml& layout, const LaidOutOmmlSlot& slot, int caretOffset,
+                                const Cells& cells, const QRectF& cellRect);
 
     // The slot under a point (equation coordinates): of the cells whose rectangle grown by 3 holds
     // it, the one with the smallest slot area; else the nearest cell. None without cells.
@@ -45,7 +45,8 @@ public:
 
     // The texts a slot owns, by x: their centre lies in the slot grown by 2, and in no smaller
     // eligible slot nested inside it.
-    static std::vector<const LaidOutOmmlText*> _ownedTexts(const LaidOutOmml& layout, const LaidOutOmmlSlot& slot, const Cells& cells);
+    static std::vector<const LaidOutOmmlText*> _ownedTexts(const LaidOutOmml& layout, const LaidOutOmmlSlot& slot,
+                                                           const Cells& cells);
     static QRectF _cellRect(const LaidOutOmml& layout, const LaidOutOmmlSlot& slot, const Cells& cells);
     static const LaidOutOmmlSlot* _slotByIndex(const LaidOutOmml& layout, int index);
     // Squared distance from the point to the rectangle, 0 inside.

@@ -12,7 +12,9 @@ namespace kivo {
 
 namespace {
 
-QString qs(std::u16string_view text) { return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size())); }
+QString qs(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+}
 
 bool isArabicMark(char16_t c) {
     return (c >= 0x064B && c <= 0x065F) || c == 0x0670 || (c >= 0x06D6 && c <= 0x06ED) || (c >= 0x08D3 && c <= 0x08FF);
@@ -34,7 +36,9 @@ double pointSizeOf(double size) {
     return std::clamp(std::isfinite(size) ? size : 1.0, 0.01, 4096.0);
 }
 
-bool isTabGlyph(const LaidOutGlyph& g) { return g.glyph.codePoint == U'\t'; }
+bool isTabGlyph(const LaidOutGlyph& g) {
+    return g.glyph.codePoint == U'\t';
+}
 
 std::u16string joinIds(const std::vector<int>& ids) {
     std::u16string out;
@@ -63,12 +67,12 @@ size_t PaintRunText::AdvanceKeyHash::operator()(const AdvanceKey& key) const noe
 }
 
 const QStringList& PaintRunText::defaultFallbacks(bool rtl) {
-    static const QStringList rtlList = {u"Noto Naskh Arabic"_qs, u"Noto Sans Arabic"_qs, u"Tajawal"_qs,
-                                        u"DejaVu Sans"_qs,       u"Segoe UI"_qs,         u"Tahoma"_qs,
-                                        u"Arial"_qs};
-    static const QStringList ltrList = {u"Calibri"_qs,     u"Carlito"_qs,      u"Liberation Serif"_qs,
+    static const QStringList rtlList = {
+        u"Noto Naskh Arabic"_qs, u"Noto Sans Arabic"_qs, u"Tajawal"_qs, u"DejaVu Sans"_qs,
+        u"Segoe UI"_qs,          u"Tahoma"_qs,           u"Arial"_qs};
+    static const QStringList ltrList = {u"Calibri"_qs,         u"Carlito"_qs,    u"Liberation Serif"_qs,
                                         u"Times New Roman"_qs, u"Noto Serif"_qs, u"DejaVu Serif"_qs,
-                                        u"Georgia"_qs,     u"serif"_qs};
+                                        u"Georgia"_qs,         u"serif"_qs};
     return rtl ? rtlList : ltrList;
 }
 
@@ -243,7 +247,9 @@ double PaintRunText::runPaintOrigin(std::span<const LaidOutGlyph> glyphs, const 
     return first.x - caretDx(painter, b);
 }
 
-double PaintRunText::caretDx(const RunTextPainter& painter, int index) { return painter.caretOffset(index).x(); }
+double PaintRunText::caretDx(const RunTextPainter& painter, int index) {
+    return painter.caretOffset(index).x();
+}
 
 int PaintRunText::hitIndex(const RunTextPainter& painter, QPointF point, int length) {
     if (length < 1) return 0;
@@ -263,7 +269,8 @@ std::optional<double> PaintRunText::caretXFromPainters(const LaidOutLine& line, 
     for (size_t k = 0; k < segments.size(); ++k) {
         const auto glyphs = slice(line.glyphs, segments[k]);
         const CaretSpan span = runSpan(glyphs);
-        const bool qualifies = (span.start <= index && index < span.end) || (index == span.end && k + 1 == segments.size());
+        const bool qualifies =
+            (span.start <= index && index < span.end) || (index == span.end && k + 1 == segments.size());
         if (!qualifies) continue;
         if (glyphs.size() == 1 && glyphs.front().glyph.isSpace) {
             const auto& g = glyphs.front();
@@ -294,7 +301,8 @@ int PaintRunText::hitLogicalIndexOnLine(const LaidOutLine& line, std::u16string_
         if (glyphs.size() == 1 && glyphs.front().glyph.isSpace) {
             const auto& g = glyphs.front();
             const double left = g.x, right = g.x + g.advance;
-            if (left <= x && x <= right) return x > left + g.advance / 2 ? g.glyph.sourceIndex + 1 : g.glyph.sourceIndex;
+            if (left <= x && x <= right)
+                return x > left + g.advance / 2 ? g.glyph.sourceIndex + 1 : g.glyph.sourceIndex;
             const double distance = x > left ? x - right : left - x;
             if (distance < best.distance) best = Candidate{distance, nullptr, 0, 0, 0};
             continue;
@@ -349,10 +357,10 @@ double PaintRunText::measuredAdvance(const std::u16string& paintFamily, const st
                                      bool bold, bool italic, const std::u16string& character) const {
     RunTextPainter::Options po;
     po.direction = OfficeTypeface::isRtlText(character) ? Qt::RightToLeft : Qt::LeftToRight;
-    RunTextPainter painter(qs(character),
-                           fontFor(QString::fromStdU16String(paintFamily), fallbacksFor(character, family), size, bold,
-                                   italic),
-                           QColor(Qt::black), po);
+    RunTextPainter painter(
+        qs(character),
+        fontFor(QString::fromStdU16String(paintFamily), fallbacksFor(character, family), size, bold, italic),
+        QColor(Qt::black), po);
     painter.layout();
     return painter.width();
 }
@@ -366,8 +374,9 @@ std::optional<double> PaintRunText::fontAdvance(const std::u16string& paintFamil
     auto it = faces_.find(key);
     if (it == faces_.end()) {
         if (faces_.size() >= kFaceCacheLimit) faces_.clear();
-        const QFont font(fontFor(QString::fromStdU16String(paintFamily), fallbacksFor(u"a", family), size, bold, italic),
-                         RunTextPainter::pointDevice());
+        const QFont font(
+            fontFor(QString::fromStdU16String(paintFamily), fallbacksFor(u"a", family), size, bold, italic),
+            RunTextPainter::pointDevice());
         it = faces_.emplace(std::move(key), QRawFont::fromFont(font)).first;
     }
     const QRawFont& raw = it->second;
@@ -404,7 +413,6 @@ double PaintRunText::slowAdvanceForTest(char32_t code, const WmlRunProps& props,
                            character);
 }
 
-
 void PaintRunText::fitLine(LaidOutLine& line, std::u16string_view paragraphText) const {
     if (line.glyphs.empty()) return;
     const double x0 = line.x, w0 = line.width;
@@ -412,7 +420,8 @@ void PaintRunText::fitLine(LaidOutLine& line, std::u16string_view paragraphText)
     for (const Segment& run : paintRuns(line)) {
         const auto glyphs = slice(line.glyphs, run);
         const std::u16string text = runText(paragraphText, glyphs);
-        const bool hasText = std::any_of(glyphs.begin(), glyphs.end(), [](const LaidOutGlyph& g) { return !isTabGlyph(g); });
+        const bool hasText =
+            std::any_of(glyphs.begin(), glyphs.end(), [](const LaidOutGlyph& g) { return !isTabGlyph(g); });
         if (!text.empty() && hasText) {
             auto painter = painterFor(glyphs.front(), text);
             painter->layout();
@@ -475,8 +484,10 @@ void PaintRunText::placeRunProportional(std::span<LaidOutGlyph> run, double widt
 
 void PaintRunText::realignAfterFit(LaidOutLine& line, double x0, double w0) {
     double shift = 0;
-    if (line.justification == WmlJustification::right) shift = x0 + w0 - (line.x + line.width);
-    else if (line.justification == WmlJustification::center) shift = (w0 - line.width) / 2;
+    if (line.justification == WmlJustification::right)
+        shift = x0 + w0 - (line.x + line.width);
+    else if (line.justification == WmlJustification::center)
+        shift = (w0 - line.width) / 2;
     if (shift == 0) return;
     line.x += shift;
     for (auto& g : line.glyphs) g.x += shift;

@@ -55,7 +55,8 @@ public:
     explicit PaintRunText(FamilyMap familyMap = {});
 
     static const QStringList& defaultFallbacks(bool rtl);
-    static QStringList fallbacksFor(std::u16string_view text, std::optional<std::u16string_view> runFamily = std::nullopt);
+    static QStringList fallbacksFor(std::u16string_view text,
+                                    std::optional<std::u16string_view> runFamily = std::nullopt);
     static QString familyFor(std::u16string_view text, std::optional<std::u16string_view> runFamily = std::nullopt);
     static Qt::LayoutDirection directionFor(int level, std::u16string_view text);
 
@@ -63,13 +64,15 @@ public:
     QFont fontFor(const QString& family, const QStringList& fallbacks, double size, bool bold, bool italic,
                   bool underline = false) const;
     // An unlaid painter for a plain label.
-    std::unique_ptr<RunTextPainter> plain(QColor color, const QString& text, double size, const PlainOptions& options) const;
+    std::unique_ptr<RunTextPainter> plain(QColor color, const QString& text, double size,
+                                          const PlainOptions& options) const;
     std::unique_ptr<RunTextPainter> plain(QColor color, const QString& text, double size) const {
         return plain(color, text, size, PlainOptions());
     }
     // An unlaid one-line painter styled like the glyph.
     std::unique_ptr<RunTextPainter> painterFor(const LaidOutGlyph& glyph, std::u16string_view text,
-                                               std::optional<QColor> color = std::nullopt, bool underline = false) const;
+                                               std::optional<QColor> color = std::nullopt,
+                                               bool underline = false) const;
 
     static bool samePaintRun(const LaidOutGlyph& a, const LaidOutGlyph& b);
     static bool splitsWordsForPaint(const LaidOutLine& line);
@@ -90,7 +93,8 @@ public:
     static int hitIndex(const RunTextPainter& painter, QPointF point, int length);
     double caretXOnLine(const LaidOutLine& line, int index, std::u16string_view paragraphText, bool paragraphRtl,
                         double contentRight) const;
-    std::optional<double> caretXFromPainters(const LaidOutLine& line, int index, std::u16string_view paragraphText) const;
+    std::optional<double> caretXFromPainters(const LaidOutLine& line, int index,
+                                             std::u16string_view paragraphText) const;
     int hitLogicalIndexOnLine(const LaidOutLine& line, std::u16string_view paragraphText, double x) const;
 
     // The width of the character painted with the run's font; cached. Word layout's measuring

@@ -51,7 +51,9 @@ RenderWordCanvas::RenderWordCanvas(PaintRunText& runs, std::function<void()> rep
     paintRulers = [this](QPainter& painter) { paintRulerBands(painter); };
 }
 
-RenderWordCanvas::~RenderWordCanvas() { dispose(); }
+RenderWordCanvas::~RenderWordCanvas() {
+    dispose();
+}
 
 void RenderWordCanvas::dispose() {
     *alive_ = false;
@@ -99,7 +101,9 @@ void RenderWordCanvas::layout(QSizeF size) {
 
 // ---- Geometry ------------------------------------------------------------------------------------
 
-double RenderWordCanvas::pageScale() const { return (props_.viewport ? props_.viewport->scale : 1.0) * 4.0 / 3.0; }
+double RenderWordCanvas::pageScale() const {
+    return (props_.viewport ? props_.viewport->scale : 1.0) * 4.0 / 3.0;
+}
 
 double RenderWordCanvas::inset() const {
     return props_.mode() == OfficeInteractionMode::viewing ? kViewingInset : kEditingInset;
@@ -133,7 +137,9 @@ bool RenderWordCanvas::hasHScroll() const {
     return maxPageWidthPt() * pageScale() + 2 * inset() + kScrollBar > size_.width();
 }
 
-double RenderWordCanvas::maxScrollY() const { return std::max(0.0, contentSize().height() - size_.height()); }
+double RenderWordCanvas::maxScrollY() const {
+    return std::max(0.0, contentSize().height() - size_.height());
+}
 
 void RenderWordCanvas::clampViewport() {
     if (props_.viewport) props_.viewport->clampTo(contentSize(), size_);
@@ -237,21 +243,27 @@ const RenderWordCanvas::Story* RenderWordCanvas::band() const {
     return &*bandStory_;
 }
 
-const std::vector<std::shared_ptr<WmlParagraph>>& RenderWordCanvas::bodyStory() const { return body().paragraphs; }
+const std::vector<std::shared_ptr<WmlParagraph>>& RenderWordCanvas::bodyStory() const {
+    return body().paragraphs;
+}
 
 const std::vector<std::shared_ptr<WmlParagraph>>& RenderWordCanvas::bandStory() const {
     const Story* b = band();
     return b ? b->paragraphs : body().paragraphs;
 }
 
-std::u16string_view RenderWordCanvas::paragraphTextAt(int index) const { return body().textAt(index); }
+std::u16string_view RenderWordCanvas::paragraphTextAt(int index) const {
+    return body().textAt(index);
+}
 
 std::u16string_view RenderWordCanvas::bandTextAt(int index) const {
     const Story* b = band();
     return b ? b->textAt(index) : body().textAt(index);
 }
 
-bool RenderWordCanvas::paragraphRtl(int index) const { return storyRtl(body(), index); }
+bool RenderWordCanvas::paragraphRtl(int index) const {
+    return storyRtl(body(), index);
+}
 
 bool RenderWordCanvas::bandParagraphRtl(int index) const {
     const Story* b = band();
@@ -306,11 +318,13 @@ void RenderWordCanvas::fitPage(LaidOutPage& page) {
     // Lines a relayout only moved were fitted before: only lines made anew are fitted here.
     for (LaidOutLine& line : page.lines)
         if (!line.paintFitted)
-            runs_.fitLine(line, line.sourceText ? std::u16string_view(*line.sourceText) : paragraphTextAt(line.paragraphIndex));
+            runs_.fitLine(
+                line, line.sourceText ? std::u16string_view(*line.sourceText) : paragraphTextAt(line.paragraphIndex));
     for (auto* lines : {&page.headerLines, &page.footerLines})
         for (LaidOutLine& line : *lines)
             if (!line.paintFitted)
-                runs_.fitLine(line, line.sourceText ? std::u16string_view(*line.sourceText) : bandTextAt(line.paragraphIndex));
+                runs_.fitLine(
+                    line, line.sourceText ? std::u16string_view(*line.sourceText) : bandTextAt(line.paragraphIndex));
 }
 
 void RenderWordCanvas::fitPageAt(int pageIndex) {
@@ -346,7 +360,8 @@ WordCanvasCursor RenderWordCanvas::cursorFor(std::optional<QPointF> point) const
     const OfficeInteractionMode mode = props_.mode();
     if (mode == OfficeInteractionMode::viewing) return WordCanvasCursor::basic;
     if (rulerDrag || inRuler(*point)) {
-        const std::optional<WordRulerTarget> hit = rulerDrag ? rulerDrag : (rulerTargetAt ? rulerTargetAt(*point) : std::nullopt);
+        const std::optional<WordRulerTarget> hit =
+            rulerDrag ? rulerDrag : (rulerTargetAt ? rulerTargetAt(*point) : std::nullopt);
         if (!hit) return WordCanvasCursor::basic;
         switch (*hit) {
         case WordRulerTarget::verticalMarker: return WordCanvasCursor::rowResize;
@@ -390,8 +405,10 @@ std::optional<WordCanvasCursor> RenderWordCanvas::objectCursor(const LaidOutPage
     if (visualAt(page, p) || frameAt(page, p)) return editing ? WordCanvasCursor::grab : WordCanvasCursor::click;
     if (tableHandleAt(page, p)) return WordCanvasCursor::click;
     if (insertHoverAt(page, p)) return WordCanvasCursor::click;
-    if (auto edge = tableEdgeAt(page, p)) return edge->column ? WordCanvasCursor::columnResize : WordCanvasCursor::rowResize;
-    if (auto band = tableBandAt(page, p)) return band->column ? WordCanvasCursor::resizeDown : WordCanvasCursor::resizeRight;
+    if (auto edge = tableEdgeAt(page, p))
+        return edge->column ? WordCanvasCursor::columnResize : WordCanvasCursor::rowResize;
+    if (auto band = tableBandAt(page, p))
+        return band->column ? WordCanvasCursor::resizeDown : WordCanvasCursor::resizeRight;
     return std::nullopt;
 }
 
@@ -410,10 +427,14 @@ QColor RenderWordCanvas::colorFromHex(std::u16string_view text) {
     uint32_t rgb = 0;
     for (char16_t c : value) {
         int digit;
-        if (c >= u'0' && c <= u'9') digit = c - u'0';
-        else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-        else return QColor::fromRgba(0xFF000000); // unparsable digits count as 0
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return QColor::fromRgba(0xFF000000); // unparsable digits count as 0
         rgb = rgb * 16 + uint32_t(digit);
     }
     return QColor::fromRgba(0xFF000000 | rgb);

@@ -199,10 +199,10 @@ public:
 
     // ---- Pointer and gesture state -------------------------------------------------------------
     // Set by pointer input; painting and the cursor read them.
-    std::optional<QPointF> pointer;        // canvas point under the mouse; none when outside
-    std::optional<int> scrollPageHint;     // page index in the scroll bar's readout
+    std::optional<QPointF> pointer;    // canvas point under the mouse; none when outside
+    std::optional<int> scrollPageHint; // page index in the scroll bar's readout
     bool draggingVisual = false;
-    std::optional<int> visualHandle;       // the dragged picture handle; none = the body
+    std::optional<int> visualHandle; // the dragged picture handle; none = the body
     bool draggingFrame = false;
     std::optional<int> frameHandle;
     std::optional<WordTableEdge> tableResize;

@@ -66,7 +66,8 @@ void RenderWordCanvas::paintTableHandle(QPainter& painter, const WordTableGeom& 
     painter.setPen(Qt::NoPen);
     painter.setBrush(selected ? QColor(Qt::white) : QColor::fromRgba(kAccent));
     for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) painter.drawEllipse(QPointF(r.left() + 3.5 + 5 * j, r.top() + 3.5 + 5 * i), 1.05, 1.05);
+        for (int j = 0; j < 2; ++j)
+            painter.drawEllipse(QPointF(r.left() + 3.5 + 5 * j, r.top() + 3.5 + 5 * i), 1.05, 1.05);
     painter.restore();
 }
 
@@ -84,7 +85,8 @@ void RenderWordCanvas::paintTableBandChrome(QPainter& painter, const LaidOutPage
     if (props_.mode() == OfficeInteractionMode::viewing) return;
     const auto point = pointerOnPage(page.index);
     if (!point) return;
-    if (auto hit = WordTableChrome::bandAt(tables, *point)) painter.fillRect(hit->rect, QColor::fromRgba(kBandHoverFill));
+    if (auto hit = WordTableChrome::bandAt(tables, *point))
+        painter.fillRect(hit->rect, QColor::fromRgba(kBandHoverFill));
 }
 
 void RenderWordCanvas::paintTableInsertHandles(QPainter& painter, const LaidOutPage& page,
@@ -186,7 +188,8 @@ void RenderWordCanvas::paintLinkHint(QPainter& painter) {
     const LaidOutPage* page = pageAt(hit.index);
     if (!page) return;
     std::shared_ptr<WmlComment> comment;
-    if (auto id = commentIdAt(*page, hit.point); id && props_.document) comment = WordComment::byId(*props_.document, *id);
+    if (auto id = commentIdAt(*page, hit.point); id && props_.document)
+        comment = WordComment::byId(*props_.document, *id);
     std::shared_ptr<WmlHyperlink> link = comment ? nullptr : linkAt(*page, hit.point);
     if (!comment && !link) return;
     QString text;

@@ -17,7 +17,9 @@ namespace {
 constexpr double kHandleRadius = 14;
 constexpr int kBodyHandle = 9;
 
-QRectF boxRect(const LaidOutBox& box) { return QRectF(box.x, box.y, box.width, box.height); }
+QRectF boxRect(const LaidOutBox& box) {
+    return QRectF(box.x, box.y, box.width, box.height);
+}
 
 } // namespace
 
@@ -243,7 +245,8 @@ void RenderWordCanvas::extendTableBand(QPointF point) {
     // Only the page under the pointer counts: a pointer on a page without the table changes nothing.
     for (const WordTableGeom& geom : WordTableGeom::tablesOn(*page)) {
         if (geom.table != bandDrag->table) continue;
-        const int index = bandDrag->column ? geom.colIndexAt(hit.point.x(), true) : geom.rowIndexAt(hit.point.y(), true);
+        const int index =
+            bandDrag->column ? geom.colIndexAt(hit.point.x(), true) : geom.rowIndexAt(hit.point.y(), true);
         if (index < 0 || index == bandDrag->last) return;
         bandDrag->last = index;
         if (props_.onSelectTableBand)

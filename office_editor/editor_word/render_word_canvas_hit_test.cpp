@@ -12,7 +12,9 @@ namespace kivo {
 namespace {
 
 // Distance from a value to a range, 0 inside.
-double gap(double v, double lo, double hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0); }
+double gap(double v, double lo, double hi) {
+    return v < lo ? lo - v : (v > hi ? v - hi : 0);
+}
 
 // The score of `_lineAt` and `_nearestChromeLine`: rows first, then columns. A line's hit width is
 // at least 8 pt, so an empty line can be reached.
@@ -142,7 +144,8 @@ const LaidOutBox* RenderWordCanvas::equationAt(const LaidOutPage& page, QPointF 
 
 std::optional<int> RenderWordCanvas::tocTargetAt(const LaidOutPage& page, QPointF p) const {
     for (auto it = page.boxes.rbegin(); it != page.boxes.rend(); ++it)
-        if (it->kind == LaidOutBoxKind::tocEntry && it->paragraphIndex && boxContains(*it, p, 3)) return it->paragraphIndex;
+        if (it->kind == LaidOutBoxKind::tocEntry && it->paragraphIndex && boxContains(*it, p, 3))
+            return it->paragraphIndex;
     return std::nullopt;
 }
 
@@ -161,7 +164,8 @@ std::shared_ptr<WmlHyperlink> RenderWordCanvas::linkAt(const LaidOutPage& page, 
     }
     for (const auto* lines : {&page.headerLines, &page.lines, &page.footerLines}) {
         for (const LaidOutLine& line : *lines) {
-            if (line.hyperlink && containsClosed(QRectF(line.x, line.y, line.width, line.height).adjusted(-4, -2, 4, 2), p))
+            if (line.hyperlink &&
+                containsClosed(QRectF(line.x, line.y, line.width, line.height).adjusted(-4, -2, 4, 2), p))
                 return line.hyperlink;
             if (p.y() < line.y - 2 || p.y() > line.y + line.height + 2) continue;
             for (const LaidOutGlyph& glyph : line.glyphs)

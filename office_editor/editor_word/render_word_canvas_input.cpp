@@ -19,7 +19,9 @@ constexpr double kTapSeriesDistance = 100;
 constexpr double kHandleRadius = 14;
 constexpr int kBodyHandle = 9;
 
-QRectF boxRect(const LaidOutBox& box) { return QRectF(box.x, box.y, box.width, box.height); }
+QRectF boxRect(const LaidOutBox& box) {
+    return QRectF(box.x, box.y, box.width, box.height);
+}
 
 } // namespace
 
@@ -33,8 +35,10 @@ void RenderWordCanvas::notifyChanged() {
 void RenderWordCanvas::handleHover(QPointF point) {
     pointer = point;
     hoverRuler(point);
-    if (vTrack().contains(point)) scrollPageHint = pageAtViewport();
-    else if (!draggingScrollBar) scrollPageHint.reset();
+    if (vTrack().contains(point))
+        scrollPageHint = pageAtViewport();
+    else if (!draggingScrollBar)
+        scrollPageHint.reset();
     if (repaint_) repaint_();
 }
 
@@ -210,8 +214,10 @@ void RenderWordCanvas::handleClick(QPointF point, bool shift, bool ctrl) {
     if (props_.onSelectTable) props_.onSelectTable(nullptr);
     placeCaret(point, extend, false);
     if (!shift && props_.caret) {
-        if (count == 3) props_.caret->selectParagraph(caretParagraphText());
-        else if (count == 2) props_.caret->selectWord(caretParagraphText(), props_.caret->offset);
+        if (count == 3)
+            props_.caret->selectParagraph(caretParagraphText());
+        else if (count == 2)
+            props_.caret->selectWord(caretParagraphText(), props_.caret->offset);
     }
     notifyChanged();
 }
@@ -360,12 +366,18 @@ void RenderWordCanvas::handleContext(const WordPointerPress& press) {
         const std::optional<int> comment = commentIdAt(*page, p);
         hit.commentId = comment ? comment : props_.selectedCommentId;
         hit.hyperlink = linkAt(*page, p);
-        if (handle) hit.kind = OfficeContextKind::tableHandle;
-        else if (visual) hit.kind = OfficeContextKind::picture;
-        else if (equation) hit.kind = OfficeContextKind::equation;
-        else if (cell) hit.kind = OfficeContextKind::table;
-        else if (hit.commentId) hit.kind = OfficeContextKind::comment;
-        else if (hit.hyperlink) hit.kind = OfficeContextKind::hyperlink;
+        if (handle)
+            hit.kind = OfficeContextKind::tableHandle;
+        else if (visual)
+            hit.kind = OfficeContextKind::picture;
+        else if (equation)
+            hit.kind = OfficeContextKind::equation;
+        else if (cell)
+            hit.kind = OfficeContextKind::table;
+        else if (hit.commentId)
+            hit.kind = OfficeContextKind::comment;
+        else if (hit.hyperlink)
+            hit.kind = OfficeContextKind::hyperlink;
         hit.table = handle ? handle->table : cell ? cell->table : nullptr;
         if (cell) {
             hit.row = cell->tableRow;
@@ -389,7 +401,9 @@ void RenderWordCanvas::applyWheelScroll(QPointF delta, bool ctrl, bool shift) {
     finishPointerScroll();
 }
 
-void RenderWordCanvas::panZoomStart() { lastPanZoomScale_ = 1.0; }
+void RenderWordCanvas::panZoomStart() {
+    lastPanZoomScale_ = 1.0;
+}
 
 void RenderWordCanvas::applyPanZoom(QPointF panDelta, double scale, QPointF point, bool ctrl) {
     if (!props_.viewport) return;
@@ -441,7 +455,9 @@ std::optional<QRectF> RenderWordCanvas::caretCanvasRect() const {
     const double z = pageScale();
     for (size_t i = 0; i < d->pages.size(); ++i) {
         const LaidOutPage& page = *d->pages[i];
-        const auto& lines = props_.editingHeader ? page.headerLines : props_.editingFooter ? page.footerLines : page.lines;
+        const auto& lines = props_.editingHeader   ? page.headerLines
+                            : props_.editingFooter ? page.footerLines
+                                                   : page.lines;
         for (const LaidOutLine& line : lines) {
             if (line.paragraphIndex != c.paragraph) continue;
             if (!line.glyphs.empty()) {
@@ -454,7 +470,8 @@ std::optional<QRectF> RenderWordCanvas::caretCanvasRect() const {
                                 : (band ? bandTextAt(line.paragraphIndex) : paragraphTextAt(line.paragraphIndex));
             const bool rtl = band ? bandParagraphRtl(line.paragraphIndex) : paragraphRtl(line.paragraphIndex);
             const QRectF r = caretPaintRect(line, text, rtl);
-            return QRectF(windowForPagePoint(int(i), r.topLeft()), QSizeF(std::max(1.0, r.width() * z), r.height() * z));
+            return QRectF(windowForPagePoint(int(i), r.topLeft()),
+                          QSizeF(std::max(1.0, r.width() * z), r.height() * z));
         }
     }
     return std::nullopt;

@@ -28,10 +28,10 @@ QColor withOpacity(QColor color, double opacity) {
 }
 
 const QStringList& listLabelFallbacks() {
-    static const QStringList fallbacks{QStringLiteral("Calibri"),      QStringLiteral("Carlito"),
+    static const QStringList fallbacks{QStringLiteral("Calibri"),          QStringLiteral("Carlito"),
                                        QStringLiteral("Liberation Serif"), QStringLiteral("Times New Roman"),
-                                       QStringLiteral("Noto Serif"),   QStringLiteral("DejaVu Serif"),
-                                       QStringLiteral("Georgia"),      QStringLiteral("serif")};
+                                       QStringLiteral("Noto Serif"),       QStringLiteral("DejaVu Serif"),
+                                       QStringLiteral("Georgia"),          QStringLiteral("serif")};
     return fallbacks;
 }
 
@@ -91,9 +91,9 @@ void RenderWordCanvas::drawLine(QPainter& painter, const LaidOutLine& line, doub
             const auto [left, right] = extentOf(glyphs);
             const QRectF runRect(left, line.y, right - left, line.height);
             if (!first.commentIds.empty()) {
-                const bool selected = props_.selectedCommentId &&
-                                      std::find(first.commentIds.begin(), first.commentIds.end(),
-                                                *props_.selectedCommentId) != first.commentIds.end();
+                const bool selected =
+                    props_.selectedCommentId && std::find(first.commentIds.begin(), first.commentIds.end(),
+                                                          *props_.selectedCommentId) != first.commentIds.end();
                 painter.fillRect(runRect, withOpacity(selected ? QColor(244, 177, 131) : QColor(255, 242, 204), 0.88));
             }
             if (first.highlight) painter.fillRect(runRect, withOpacity(colorFromHex(*first.highlight), 0.45));
@@ -161,11 +161,12 @@ void RenderWordCanvas::addTextRun(std::vector<PaintedText>& out, const LaidOutLi
 
 void RenderWordCanvas::drawOverlay(QPainter& painter, const LaidOutLine& line, double rightMargin, double pageWidth) {
     if (!line.overlayText || line.overlayText->empty()) return;
-    for (const PaintedText& text : overlayTexts(line, rightMargin, pageWidth)) text.painter->paint(painter, text.origin);
+    for (const PaintedText& text : overlayTexts(line, rightMargin, pageWidth))
+        text.painter->paint(painter, text.origin);
 }
 
-const std::vector<RenderWordCanvas::PaintedText>& RenderWordCanvas::overlayTexts(const LaidOutLine& line, double rightMargin,
-                                                                                double pageWidth) {
+const std::vector<RenderWordCanvas::PaintedText>& RenderWordCanvas::overlayTexts(const LaidOutLine& line,
+                                                                                 double rightMargin, double pageWidth) {
     static thread_local LinePaint scratch;
     LinePaint& entry = paintingPage_ ? paintingPage_->overlays[&line] : scratch;
     const LineStamp stamp = stampOf(line);
@@ -174,16 +175,17 @@ const std::vector<RenderWordCanvas::PaintedText>& RenderWordCanvas::overlayTexts
     entry.texts.clear();
     const std::u16string& text = *line.overlayText;
     const bool link = line.hyperlink != nullptr;
-    QColor color = link ? QColor::fromRgba(kHyperlink)
-                        : colorFromHex(line.overlayColor && !line.overlayColor->empty() ? std::u16string_view(*line.overlayColor)
-                                                                                         : std::u16string_view(u"444444"));
+    QColor color =
+        link ? QColor::fromRgba(kHyperlink)
+             : colorFromHex(line.overlayColor && !line.overlayColor->empty() ? std::u16string_view(*line.overlayColor)
+                                                                             : std::u16string_view(u"444444"));
     RunTextPainter::Options options;
     options.direction = PaintRunText::directionFor(0, text);
-    auto overlay = std::make_unique<RunTextPainter>(
-        QString::fromStdU16String(text),
-        runs_.fontFor(PaintRunText::familyFor(text), PaintRunText::fallbacksFor(text), line.overlaySize, line.overlayBold,
-                      false, link),
-        color, options);
+    auto overlay =
+        std::make_unique<RunTextPainter>(QString::fromStdU16String(text),
+                                         runs_.fontFor(PaintRunText::familyFor(text), PaintRunText::fallbacksFor(text),
+                                                       line.overlaySize, line.overlayBold, false, link),
+                                         color, options);
     overlay->layout();
     const double width = overlay->width();
     double x = line.x;
@@ -290,7 +292,8 @@ QColor RenderWordCanvas::selectionFillFor(const LaidOutLine& line, const QRectF&
 // ---- Caret -----------------------------------------------------------------------------------------------
 
 bool RenderWordCanvas::caretOnBodyLine(const LaidOutPage& page, const LaidOutLine& line) const {
-    if (editingBand() || props_.mode() != OfficeInteractionMode::editing || !props_.focused || !props_.caret) return false;
+    if (editingBand() || props_.mode() != OfficeInteractionMode::editing || !props_.focused || !props_.caret)
+        return false;
     const CaretEngine& c = *props_.caret;
     // A composition in progress keeps the caret shown: the preedit is drawn with it.
     if ((!c.visible && props_.preedit.isEmpty()) || line.paragraphIndex < 0 || line.paragraphIndex != c.paragraph)

@@ -24,9 +24,13 @@ constexpr QRgb kBodyTint = 0x55F3F3F3;
 constexpr QRgb kBandFill = 0xFFF7F9FC;
 const QString kLabelFamily = QStringLiteral("Noto Naskh Arabic");
 
-QRectF boxRect(const LaidOutBox& box) { return QRectF(box.x, box.y, box.width, box.height); }
+QRectF boxRect(const LaidOutBox& box) {
+    return QRectF(box.x, box.y, box.width, box.height);
+}
 
-void fillRect(QPainter& painter, const QRectF& rect, QColor color) { painter.fillRect(rect, color); }
+void fillRect(QPainter& painter, const QRectF& rect, QColor color) {
+    painter.fillRect(rect, color);
+}
 
 void strokeRect(QPainter& painter, const QRectF& rect, QColor color, double width) {
     painter.save();
@@ -38,7 +42,9 @@ void strokeRect(QPainter& painter, const QRectF& rect, QColor color, double widt
     painter.restore();
 }
 
-bool hasBorder(std::u16string_view color) { return !color.empty() && color != u"00000000"; }
+bool hasBorder(std::u16string_view color) {
+    return !color.empty() && color != u"00000000";
+}
 
 } // namespace
 
@@ -224,9 +230,10 @@ void RenderWordCanvas::paintWatermark(QPainter& painter, const LaidOutPage& page
     const double size = std::clamp(0.12 * page.width, 22.0, 64.0);
     RunTextPainter::Options options;
     options.direction = OfficeTypeface::isRtlText(text) ? Qt::RightToLeft : Qt::LeftToRight;
-    RunTextPainter label(QString::fromStdU16String(text),
-                         runs_.fontFor(PaintRunText::familyFor(text), PaintRunText::fallbacksFor(text), size, true, false),
-                         QColor::fromRgba(kWatermark), options);
+    RunTextPainter label(
+        QString::fromStdU16String(text),
+        runs_.fontFor(PaintRunText::familyFor(text), PaintRunText::fallbacksFor(text), size, true, false),
+        QColor::fromRgba(kWatermark), options);
     label.layout();
     const QPointF centre(page.width / 2, page.height / 2);
     painter.save();
@@ -314,7 +321,8 @@ void RenderWordCanvas::paintHeaderFooterChrome(QPainter& painter, const LaidOutP
     const double top = band.y;
     QFont font = runs_.fontFor(QStringLiteral("Calibri"), PaintRunText::defaultFallbacks(false), 9, false, false);
     font.setWeight(QFont::DemiBold);
-    RunTextPainter label(footer ? QStringLiteral("Footer") : QStringLiteral("Header"), font, QColor::fromRgba(kAccent), {});
+    RunTextPainter label(footer ? QStringLiteral("Footer") : QStringLiteral("Header"), font, QColor::fromRgba(kAccent),
+                         {});
     label.layout();
     label.paint(painter, QPointF(8, top + 4));
     paintBandCaret(painter, footer ? page.footerLines : page.headerLines);
@@ -337,7 +345,8 @@ void RenderWordCanvas::paintBandCaret(QPainter& painter, const std::vector<LaidO
             shows = (span.start <= c.offset && c.offset < span.end) || (c.offset == span.end && last);
         }
         if (!shows) continue;
-        const std::u16string_view text = line.sourceText ? std::u16string_view(*line.sourceText) : bandTextAt(line.paragraphIndex);
+        const std::u16string_view text =
+            line.sourceText ? std::u16string_view(*line.sourceText) : bandTextAt(line.paragraphIndex);
         paintCaret(painter, line, text, bandParagraphRtl(line.paragraphIndex));
     }
 }

@@ -141,7 +141,8 @@ std::pair<double, double> RenderWordCanvas::rulerContentBox(const RulerFocus& fo
         for (const auto& page : d->pages) {
             for (const LaidOutBox& box : page->boxes) {
                 if (box.kind != LaidOutBoxKind::tableCell || !box.table || !box.paragraphIndex) continue;
-                if (paragraphIndex >= *box.paragraphIndex && paragraphIndex <= box.paragraphEnd.value_or(*box.paragraphIndex)) {
+                if (paragraphIndex >= *box.paragraphIndex &&
+                    paragraphIndex <= box.paragraphEnd.value_or(*box.paragraphIndex)) {
                     in.cell = std::pair{box.x, box.width};
                     break;
                 }

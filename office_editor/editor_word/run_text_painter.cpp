@@ -90,7 +90,9 @@ void RunTextPainter::layout(std::optional<double> maxWidth) {
     laidOut_ = true;
 }
 
-int RunTextPainter::lineCount() const { return layout_ ? layout_->lineCount() : 0; }
+int RunTextPainter::lineCount() const {
+    return layout_ ? layout_->lineCount() : 0;
+}
 
 double RunTextPainter::height() const {
     return double(std::max(lineCount(), 1)) * font_.pointSizeF() * options_.lineHeight;

@@ -81,7 +81,9 @@ WordCanvas::WordCanvas(PaintRunText& runs, QWidget* parent) : QWidget(parent) {
     };
 }
 
-WordCanvas::~WordCanvas() { render_->dispose(); }
+WordCanvas::~WordCanvas() {
+    render_->dispose();
+}
 
 void WordCanvas::setProps(WordCanvasProps props) {
     render_->update(std::move(props));
@@ -114,7 +116,9 @@ Qt::CursorShape WordCanvas::cursorShape(WordCanvasCursor cursor) {
     return Qt::ArrowCursor;
 }
 
-void WordCanvas::refreshCursor() { setCursor(cursorShape(render_->cursorFor(render_->pointer))); }
+void WordCanvas::refreshCursor() {
+    setCursor(cursorShape(render_->cursorFor(render_->pointer)));
+}
 
 void WordCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);

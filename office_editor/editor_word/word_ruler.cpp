@@ -9,13 +9,15 @@ namespace kivo {
 namespace {
 
 // std::clamp with lo > hi is undefined; callers decide what an empty range means before this.
-double clampTo(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
+double clampTo(double v, double lo, double hi) {
+    return std::min(std::max(v, lo), hi);
+}
 
 } // namespace
 
 std::string toString(RulerHitKind kind) {
-    static constexpr std::array<const char*, 10> kNames{"firstLine",   "hanging",    "leftIndent",  "rightIndent",
-                                                        "tab",         "marginLeft", "marginRight", "marginTop",
+    static constexpr std::array<const char*, 10> kNames{"firstLine",    "hanging",    "leftIndent",  "rightIndent",
+                                                        "tab",          "marginLeft", "marginRight", "marginTop",
                                                         "marginBottom", "track"};
     return std::string("RulerHitKind.") + kNames[static_cast<std::size_t>(kind)];
 }
@@ -43,11 +45,12 @@ double WordRuler::tabPageX(const WmlTabStop& tab, bool rtl, double contentLeft, 
     return rtl ? contentRight - tab.position : contentLeft + tab.position;
 }
 
-bool WordRuler::nearX(double x, double target, double slop) { return std::abs(x - target) <= slop; }
+bool WordRuler::nearX(double x, double target, double slop) {
+    return std::abs(x - target) <= slop;
+}
 
 std::optional<RulerHit> WordRuler::hit(const WmlIndent& indent, QPointF point, const WmlPageMargins& margins, bool rtl,
-                                       std::span<const WmlTabStop> tabs, QSizeF canvasSize,
-                                       const WordRulerFrame& f) {
+                                       std::span<const WmlTabStop> tabs, QSizeF canvasSize, const WordRulerFrame& f) {
     const double x = point.x(), y = point.y();
     if (!(x >= 0 && x <= canvasSize.width() && y >= 0 && y <= canvasSize.height())) return std::nullopt;
     const bool horizontal = y <= kThickness;
@@ -70,7 +73,8 @@ std::optional<RulerHit> WordRuler::hit(const WmlIndent& indent, QPointF point, c
     if (nearX(x, rightX) && y >= 8) return RulerHit{RulerHitKind::rightIndent, {}};
     // Later stops are drawn over earlier ones, so the later one is the one the user sees and grabs.
     for (int i = static_cast<int>(tabs.size()) - 1; i >= 0; --i) {
-        const double tabX = f.toCanvasX(tabPageX(tabs[static_cast<std::size_t>(i)], rtl, f.contentLeft, f.contentRight));
+        const double tabX =
+            f.toCanvasX(tabPageX(tabs[static_cast<std::size_t>(i)], rtl, f.contentLeft, f.contentRight));
         if (nearX(x, tabX, kTabSlop)) return RulerHit{RulerHitKind::tab, i};
     }
     if (std::abs(x - f.toCanvasX(margins.left)) <= kMarginSlop) return RulerHit{RulerHitKind::marginLeft, {}};
@@ -113,7 +117,8 @@ WmlIndent WordRuler::applyDistances(const WmlIndent& indent, RulerHitKind kind, 
         const double left = clampTo(s, 0, width - 24);
         // The first line keeps its own place while the body of the paragraph moves.
         const double firstLineAt = indent.left + indent.firstLine - indent.hanging;
-        if (firstLineAt >= left) return indent.copyWith({.left = left, .firstLine = firstLineAt - left, .hanging = 0.0});
+        if (firstLineAt >= left)
+            return indent.copyWith({.left = left, .firstLine = firstLineAt - left, .hanging = 0.0});
         return indent.copyWith({.left = left, .firstLine = 0.0, .hanging = left - firstLineAt});
     }
     default: return indent;
@@ -139,7 +144,8 @@ WmlPageMargins WordRuler::applyMarginDrag(RulerHitKind kind, const WmlPageMargin
             return margins.copyWith({.right = next});
         break;
     case RulerHitKind::marginTop:
-        if ((next = bounded(points, pageHeight - margins.bottom - kMinTextArea))) return margins.copyWith({.top = next});
+        if ((next = bounded(points, pageHeight - margins.bottom - kMinTextArea)))
+            return margins.copyWith({.top = next});
         break;
     case RulerHitKind::marginBottom:
         if ((next = bounded(pageHeight - points, pageHeight - margins.top - kMinTextArea)))
@@ -150,7 +156,9 @@ WmlPageMargins WordRuler::applyMarginDrag(RulerHitKind kind, const WmlPageMargin
     return margins;
 }
 
-QString WordRuler::inchLabel(double points) { return QString::number(points / 72.0, 'f', 2) + QLatin1Char('"'); }
+QString WordRuler::inchLabel(double points) {
+    return QString::number(points / 72.0, 'f', 2) + QLatin1Char('"');
+}
 
 std::pair<std::optional<double>, std::optional<double>> WordRuler::guideLocal(const std::optional<RulerHit>& hit,
                                                                               const WmlIndent& indent,

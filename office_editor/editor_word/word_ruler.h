@@ -121,7 +121,8 @@ public:
 
     // The ruler target under a canvas point, none outside both bands or outside the canvas.
     static std::optional<RulerHit> hit(const WmlIndent& indent, QPointF point, const WmlPageMargins& margins, bool rtl,
-                                       std::span<const WmlTabStop> tabs, QSizeF canvasSize, const WordRulerFrame& frame);
+                                       std::span<const WmlTabStop> tabs, QSizeF canvasSize,
+                                       const WordRulerFrame& frame);
 
     static bool nearX(double x, double target, double slop = kMarkerSlop);
 
@@ -144,9 +145,11 @@ public:
 
     // The dashed guide of a dragged target, in canvas pixels: (x of a vertical guide, y of a
     // horizontal one); both none for the track or a tab index outside the list.
-    static std::pair<std::optional<double>, std::optional<double>> guideLocal(
-        const std::optional<RulerHit>& hit, const WmlIndent& indent, const WmlPageMargins& margins, bool rtl,
-        std::span<const WmlTabStop> tabs, const WordRulerFrame& frame);
+    static std::pair<std::optional<double>, std::optional<double>> guideLocal(const std::optional<RulerHit>& hit,
+                                                                              const WmlIndent& indent,
+                                                                              const WmlPageMargins& margins, bool rtl,
+                                                                              std::span<const WmlTabStop> tabs,
+                                                                              const WordRulerFrame& frame);
 
     // (contentLeft, contentRight) for one paragraph.
     static std::pair<double, double> paragraphContentBox(const WordRulerContentInputs& in);

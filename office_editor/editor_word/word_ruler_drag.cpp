@@ -6,7 +6,9 @@ namespace kivo {
 
 namespace {
 
-double pixelsPerPoint(const WordRulerFrame& f) { return f.scale > 0 ? f.scale : 1; }
+double pixelsPerPoint(const WordRulerFrame& f) {
+    return f.scale > 0 ? f.scale : 1;
+}
 
 WmlTabAlignment nextAlignment(WmlTabAlignment a) {
     switch (a) {
@@ -92,8 +94,7 @@ void WordRulerDrag::move(QPointF point, const WordRulerView& document, bool altH
     case RulerHitKind::marginRight:
     case RulerHitKind::marginTop:
     case RulerHitKind::marginBottom: {
-        const bool vertical =
-            dragged_->kind == RulerHitKind::marginTop || dragged_->kind == RulerHitKind::marginBottom;
+        const bool vertical = dragged_->kind == RulerHitKind::marginTop || dragged_->kind == RulerHitKind::marginBottom;
         const double position = vertical ? WordRuler::snap(altHeld, (point.y() - f.pageTop) / scale) : xPoints;
         margins_ = WordRuler::applyMarginDrag(dragged_->kind, view.margins, f.pageHeight, position, f.pageWidth);
         readout_ = WordRuler::inchLabel(position);

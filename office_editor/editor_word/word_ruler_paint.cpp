@@ -27,7 +27,9 @@ QColor withAlpha(QColor color, double opacity) {
     return color;
 }
 
-bool hitIs(const std::optional<RulerHit>& hit, RulerHitKind kind) { return hit && hit->kind == kind; }
+bool hitIs(const std::optional<RulerHit>& hit, RulerHitKind kind) {
+    return hit && hit->kind == kind;
+}
 
 bool highlighted(const WordRulerPaintInputs& in, RulerHitKind kind) {
     return hitIs(in.dragged, kind) || hitIs(in.hovered, kind);
@@ -109,14 +111,18 @@ void paintWell(QPainter& painter, bool horizontal, double pageFrom, double pageT
     if (accentAt) {
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(QPen(kAccent, 1.5));
-        if (horizontal) painter.drawLine(QPointF(*accentAt, 5), QPointF(*accentAt, 22));
-        else painter.drawLine(QPointF(5, *accentAt), QPointF(22, *accentAt));
+        if (horizontal)
+            painter.drawLine(QPointF(*accentAt, 5), QPointF(*accentAt, 22));
+        else
+            painter.drawLine(QPointF(5, *accentAt), QPointF(22, *accentAt));
     }
     painter.restore();
 }
 
 // Whole inches reach furthest, half inches less, the other eighths least.
-double tickStart(long long i) { return i % 8 == 0 ? 6 : (i % 4 == 0 ? 9 : 12); }
+double tickStart(long long i) {
+    return i % 8 == 0 ? 6 : (i % 4 == 0 ? 9 : 12);
+}
 
 void paintHTicks(QPainter& painter, const WordRulerPaintInputs& in) {
     const WordRulerFrame& f = in.frame;
@@ -146,8 +152,7 @@ void paintVTicks(QPainter& painter, const WordRulerPaintInputs& in) {
     const WordRulerFrame& f = in.frame;
     const double m = in.margins.top;
     const long long from = static_cast<long long>(std::floor(std::clamp(-m / 9, -100000.0, 0.0))) - 1;
-    const long long to =
-        static_cast<long long>(std::ceil(std::clamp((f.pageHeight - m) / 9, -100000.0, 100000.0))) + 1;
+    const long long to = static_cast<long long>(std::ceil(std::clamp((f.pageHeight - m) / 9, -100000.0, 100000.0))) + 1;
     std::vector<QLineF> ticks;
     std::vector<std::pair<QPointF, int>> labels;
     for (long long i = from; i <= to; ++i) {

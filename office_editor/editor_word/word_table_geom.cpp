@@ -20,7 +20,9 @@ void keepMax(std::map<int, double>& map, int key, double value) {
     if (!inserted) it->second = std::max(it->second, value);
 }
 
-int lastKeyPlusOne(const std::map<int, double>& map) { return map.empty() ? 0 : map.rbegin()->first + 1; }
+int lastKeyPlusOne(const std::map<int, double>& map) {
+    return map.empty() ? 0 : map.rbegin()->first + 1;
+}
 
 } // namespace
 
@@ -99,7 +101,8 @@ std::vector<WordTableGeom> WordTableGeom::tablesOn(const LaidOutPage& page) {
     std::vector<WordTableGeom> tables;
     for (const LaidOutBox& box : page.boxes) {
         if (box.kind != LaidOutBoxKind::tableCell || !box.table) continue;
-        auto it = std::find_if(tables.begin(), tables.end(), [&](const WordTableGeom& g) { return g.table == box.table; });
+        auto it =
+            std::find_if(tables.begin(), tables.end(), [&](const WordTableGeom& g) { return g.table == box.table; });
         if (it == tables.end()) it = tables.insert(tables.end(), WordTableGeom(box.table));
         it->add(box);
     }
@@ -152,7 +155,8 @@ std::optional<WordTableInsertHit> WordTableChrome::nearestInsertHit(const WordTa
     for (const auto& hit : hits) {
         double distance = std::numeric_limits<double>::infinity();
         if (hit.column) {
-            if (point.y() >= b.top() - 26 && point.y() <= b.top() + 4) distance = std::abs(point.x() - hit.guideStart.x());
+            if (point.y() >= b.top() - 26 && point.y() <= b.top() + 4)
+                distance = std::abs(point.x() - hit.guideStart.x());
         } else if (point.x() >= b.left() - 26 && point.x() <= b.left() + 4) {
             distance = std::abs(point.y() - hit.guideStart.y());
         }

@@ -28,7 +28,7 @@ public:
     QRectF bounds; // union of the cell rectangles; the zero rectangle until the first cell
     std::map<int, double> rowTops;
     std::map<int, double> rowBottoms;
-    std::map<int, double> colLefts;  // by first grid column of the cell
+    std::map<int, double> colLefts; // by first grid column of the cell
     std::map<int, double> colRights;
 
     void add(const LaidOutBox& box);

@@ -50,7 +50,9 @@ bool isSheetNavKey(int key) {
     }
 }
 
-bool primaryHeld(const QKeyEvent& event) { return event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier); }
+bool primaryHeld(const QKeyEvent& event) {
+    return event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+}
 
 } // namespace
 
@@ -60,7 +62,10 @@ SheetTimerFactory qtSheetTimers() {
 
 KivoSheetEditor::KivoSheetEditor(SheetEditorController& controller, std::shared_ptr<const OfficeSurfaceConfig> config,
                                  KivoSheetEditorServices services, QWidget* parent)
-    : QWidget(parent), controller_(controller), config_(std::move(config)), services_(std::move(services)),
+    : QWidget(parent),
+      controller_(controller),
+      config_(std::move(config)),
+      services_(std::move(services)),
       grid_(new SheetGrid(services_.runs, services_.images, this)) {
     setObjectName(QStringLiteral("office-sheet"));
     setFocusPolicy(Qt::StrongFocus);
@@ -148,16 +153,26 @@ void KivoSheetEditor::showSheetContext(const SheetGridContextRequest& request) {
 
 void KivoSheetEditor::runSheetContext(const QString& id) {
     SheetEditorController& c = controller_;
-    if (id == u"cut") c.cutToClipboard();
-    else if (id == u"copy") c.copyToClipboard();
-    else if (id == u"paste") c.pasteFromClipboard();
-    else if (id == u"insertSheetRow") c.insertSheetRows();
-    else if (id == u"insertSheetCol") c.insertSheetCols();
-    else if (id == u"deleteSheetRow") c.deleteSheetRows();
-    else if (id == u"deleteSheetCol") c.deleteSheetCols();
-    else if (id == u"clearCells") c.clearSelectedCells();
-    else if (id == u"mergeAndCenter") c.toggleMergeAndCenter();
-    else if (id == u"unmergeCells") c.unmergeCells();
+    if (id == u"cut")
+        c.cutToClipboard();
+    else if (id == u"copy")
+        c.copyToClipboard();
+    else if (id == u"paste")
+        c.pasteFromClipboard();
+    else if (id == u"insertSheetRow")
+        c.insertSheetRows();
+    else if (id == u"insertSheetCol")
+        c.insertSheetCols();
+    else if (id == u"deleteSheetRow")
+        c.deleteSheetRows();
+    else if (id == u"deleteSheetCol")
+        c.deleteSheetCols();
+    else if (id == u"clearCells")
+        c.clearSelectedCells();
+    else if (id == u"mergeAndCenter")
+        c.toggleMergeAndCenter();
+    else if (id == u"unmergeCells")
+        c.unmergeCells();
 }
 
 void KivoSheetEditor::stopNavRepeat() {
@@ -296,8 +311,10 @@ bool KivoSheetEditor::onKey(QKeyEvent& event) {
         return true;
     }
     if (key == Qt::Key_Escape) {
-        if (c.cellEditor.active() && !c.functionSuggestions.empty()) c.dismissFunctionSuggestions();
-        else c.cancelCellEdit();
+        if (c.cellEditor.active() && !c.functionSuggestions.empty())
+            c.dismissFunctionSuggestions();
+        else
+            c.cancelCellEdit();
         return true;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -357,13 +374,17 @@ bool KivoSheetEditor::event(QEvent* event) {
 }
 
 void KivoSheetEditor::keyPressEvent(QKeyEvent* event) {
-    if (onKey(*event)) event->accept();
-    else QWidget::keyPressEvent(event);
+    if (onKey(*event))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void KivoSheetEditor::keyReleaseEvent(QKeyEvent* event) {
-    if (onKey(*event)) event->accept();
-    else QWidget::keyReleaseEvent(event);
+    if (onKey(*event))
+        event->accept();
+    else
+        QWidget::keyReleaseEvent(event);
 }
 
 void KivoSheetEditor::focusOutEvent(QFocusEvent* event) {

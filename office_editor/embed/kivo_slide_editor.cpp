@@ -38,13 +38,16 @@ private:
     QElapsedTimer clock_;
 };
 
-bool primaryHeld(const QKeyEvent& event) { return event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier); }
+bool primaryHeld(const QKeyEvent& event) {
+    return event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+}
 
 // One typed character (a surrogate pair counts as one), printable, without Control or Meta.
 std::optional<std::u16string> typedCharacter(const QKeyEvent& event) {
     if (primaryHeld(event)) return std::nullopt;
     const QString text = event.text();
-    const bool one = text.size() == 1 || (text.size() == 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate());
+    const bool one =
+        text.size() == 1 || (text.size() == 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate());
     if (!one || text.at(0).unicode() < 32 || text.at(0).unicode() == 0x7F) return std::nullopt;
     return text.toStdU16String();
 }
@@ -89,7 +92,11 @@ private:
 KivoSlideEditor::KivoSlideEditor(SlideEditorController& controller, std::shared_ptr<const OfficeSurfaceConfig> config,
                                  OfficeTextInput& textInput, const PaintRunText& runText,
                                  const OfficePressedKeys* pressedKeys, QWidget* parent)
-    : QWidget(parent), controller_(controller), config_(std::move(config)), textInput_(textInput), runText_(runText),
+    : QWidget(parent),
+      controller_(controller),
+      config_(std::move(config)),
+      textInput_(textInput),
+      runText_(runText),
       pressedKeys_(pressedKeys) {
     setObjectName(QStringLiteral("office-slides"));
     setFocusPolicy(Qt::StrongFocus);
@@ -131,8 +138,12 @@ void KivoSlideEditor::setConfig(std::shared_ptr<const OfficeSurfaceConfig> confi
     rebuild();
 }
 
-QWidget* KivoSlideEditor::showOverlay() const { return showEntry_.data(); }
-bool KivoSlideEditor::showTickerTicking() const { return ticker_ && ticker_->ticking(); }
+QWidget* KivoSlideEditor::showOverlay() const {
+    return showEntry_.data();
+}
+bool KivoSlideEditor::showTickerTicking() const {
+    return ticker_ && ticker_->ticking();
+}
 
 void KivoSlideEditor::setShowTicker(std::unique_ptr<SlideShowTicker> ticker) {
     if (ticker_) ticker_->stop();
@@ -140,7 +151,9 @@ void KivoSlideEditor::setShowTicker(std::unique_ptr<SlideShowTicker> ticker) {
     syncShowTicker();
 }
 
-bool KivoSlideEditor::editingMode() const { return controller_.config()->mode == OfficeInteractionMode::editing; }
+bool KivoSlideEditor::editingMode() const {
+    return controller_.config()->mode == OfficeInteractionMode::editing;
+}
 
 void KivoSlideEditor::requestFocus() {
     if (!hasFocus()) setFocus(Qt::OtherFocusReason);
@@ -171,12 +184,16 @@ SlideStageProps KivoSlideEditor::stageProps() {
         requestFocus();
         controller_.notifyListeners();
     };
-    p.onSelectShape = [&c](std::shared_ptr<slide::PmlShape> shape, bool additive) { c.selectShape(std::move(shape), additive); };
+    p.onSelectShape = [&c](std::shared_ptr<slide::PmlShape> shape, bool additive) {
+        c.selectShape(std::move(shape), additive);
+    };
     p.onApplyTransforms = [&c](const SlideTransformMap& map) { c.applyTransforms(map); };
     p.onSelectTableCell = [&c](std::shared_ptr<slide::PmlShape> shape, int row, int column) {
         c.selectTableCell(std::move(shape), row, column);
     };
-    p.onApplyTransform = [&c](std::shared_ptr<slide::PmlShape> shape, const slide::PmlTransform& t) { c.applyTransform(shape, t); };
+    p.onApplyTransform = [&c](std::shared_ptr<slide::PmlShape> shape, const slide::PmlTransform& t) {
+        c.applyTransform(shape, t);
+    };
     p.selectedRow = c.selectedRow;
     p.selectedColumn = c.selectedColumn;
     p.onBeginTextEdit = [&c](std::optional<int> caret, std::optional<std::u16string> initial, bool replace) {
@@ -196,8 +213,10 @@ SlideStageProps KivoSlideEditor::stageProps() {
     }
     p.showRunning = running;
     p.onShowTap = [this] {
-        if (controller_.isPresenting()) controller_.showNext();
-        else controller_.endShow();
+        if (controller_.isPresenting())
+            controller_.showNext();
+        else
+            controller_.endShow();
     };
     p.onContextMenu = [self = QPointer<KivoSlideEditor>(this)](const SlideContextHit& hit) {
         if (self) self->showSlideContext(hit);
@@ -238,7 +257,8 @@ void KivoSlideEditor::rebuild() {
             notesThemeOf_ = controller_.config();
             notesTheme_ = std::make_shared<const OfficeTheme>(notesThemeOf_->theme);
         }
-        notesBar_->update(QStringLiteral("Speaker notes"), QString::fromStdU16String(controller_.speakerNotes()), notesTheme_);
+        notesBar_->update(QStringLiteral("Speaker notes"), QString::fromStdU16String(controller_.speakerNotes()),
+                          notesTheme_);
     }
     notesBar_->setVisible(showNotes);
     syncShowTicker();
@@ -336,22 +356,30 @@ void KivoSlideEditor::showSlideContext(const SlideContextHit& hit) {
 
 void KivoSlideEditor::runSlideContext(const QString& id) {
     SlideEditorController& c = controller_;
-    if (id == u"cut") c.cutToClipboard();
-    else if (id == u"copy") c.copyToClipboard();
-    else if (id == u"paste") c.pasteFromClipboard();
-    else if (id == u"deleteShape") c.deleteSelectedShape();
+    if (id == u"cut")
+        c.cutToClipboard();
+    else if (id == u"copy")
+        c.copyToClipboard();
+    else if (id == u"paste")
+        c.pasteFromClipboard();
+    else if (id == u"deleteShape")
+        c.deleteSelectedShape();
 }
 
 // ---- Keys ------------------------------------------------------------------------------------
 
 void KivoSlideEditor::keyPressEvent(QKeyEvent* event) {
-    if (onEditorKey(*event)) event->accept();
-    else QWidget::keyPressEvent(event);
+    if (onEditorKey(*event))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void KivoSlideEditor::keyReleaseEvent(QKeyEvent* event) {
-    if (onEditorKey(*event)) event->accept();
-    else QWidget::keyReleaseEvent(event);
+    if (onEditorKey(*event))
+        event->accept();
+    else
+        QWidget::keyReleaseEvent(event);
 }
 
 bool KivoSlideEditor::focusNextPrevChild(bool) {
@@ -434,8 +462,10 @@ bool KivoSlideEditor::onEditorKey(QKeyEvent& event) {
         // A running edit is finished first, as the sheet does, so the step undone is never one
         // under the text being typed.
         if (historyOn) c.commitTextEdit();
-        if (key == Qt::Key_Z && !shift) c.undo();
-        else c.redo();
+        if (key == Qt::Key_Z && !shift)
+            c.undo();
+        else
+            c.redo();
         return true;
     }
     if (primary && key == Qt::Key_C) {
@@ -492,8 +522,10 @@ void KivoSlideEditor::inputMethodEvent(QInputMethodEvent* event) {
     // text gives way to what the input method writes.
     if (!c.editingText() && carries && editingMode() && c.selected() && !c.showRunning())
         c.beginTextEdit(std::nullopt, std::nullopt, true);
-    if (c.editingText()) textInput_.inputMethodEvent(event);
-    else event->ignore();
+    if (c.editingText())
+        textInput_.inputMethodEvent(event);
+    else
+        event->ignore();
 }
 
 QVariant KivoSlideEditor::inputMethodQuery(Qt::InputMethodQuery query) const {

@@ -16,17 +16,26 @@ namespace kivo {
 
 namespace {
 
-bool primaryHeld(const QKeyEvent& event) { return event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier); }
+bool primaryHeld(const QKeyEvent& event) {
+    return event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+}
 
-bool isArrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down; }
+bool isArrow(int key) {
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
 
-bool isTab(int key) { return key == Qt::Key_Tab || key == Qt::Key_Backtab; }
+bool isTab(int key) {
+    return key == Qt::Key_Tab || key == Qt::Key_Backtab;
+}
 
 } // namespace
 
 KivoWordEditor::KivoWordEditor(WordEditorController& controller, std::shared_ptr<const OfficeSurfaceConfig> config,
                                KivoWordEditorServices services, QWidget* parent)
-    : QWidget(parent), controller_(controller), config_(std::move(config)), services_(std::move(services)),
+    : QWidget(parent),
+      controller_(controller),
+      config_(std::move(config)),
+      services_(std::move(services)),
       canvas_(new WordCanvas(controller.runText(), this)) {
     setObjectName(QStringLiteral("office-word"));
     setFocusPolicy(Qt::StrongFocus);
@@ -76,11 +85,15 @@ void KivoWordEditor::setConfig(std::shared_ptr<const OfficeSurfaceConfig> config
 void KivoWordEditor::syncTicker() {
     // The blink's frames run only while there is a caret to blink.
     if (!ticker_) return;
-    if (editingMode() && !ticker_->isActive()) ticker_->start(services_.blinkIntervalMillis);
-    else if (!editingMode()) ticker_->stop();
+    if (editingMode() && !ticker_->isActive())
+        ticker_->start(services_.blinkIntervalMillis);
+    else if (!editingMode())
+        ticker_->stop();
 }
 
-bool KivoWordEditor::editingMode() const { return controller_.config()->mode == OfficeInteractionMode::editing; }
+bool KivoWordEditor::editingMode() const {
+    return controller_.config()->mode == OfficeInteractionMode::editing;
+}
 
 // ---- Blink and focus ----------------------------------------------------------------------------
 
@@ -104,8 +117,10 @@ void KivoWordEditor::focusOutEvent(QFocusEvent* event) {
 
 void KivoWordEditor::onFocusChange() {
     // Losing the focus while editing keeps the platform text input attached.
-    if (hasFocus() && editingMode()) controller_.attachInput();
-    else if (!editingMode()) controller_.detachInput();
+    if (hasFocus() && editingMode())
+        controller_.attachInput();
+    else if (!editingMode())
+        controller_.detachInput();
     rebuild();
 }
 
@@ -156,7 +171,9 @@ WordCanvasProps KivoWordEditor::props() {
         c.selectEquation(std::move(equation), caret >= 0 ? std::optional<int>(caret) : std::nullopt,
                          slot >= 0 ? std::optional<int>(slot) : std::nullopt);
     };
-    p.onExtendSelectionThroughVisual = [&c](std::shared_ptr<OfficeVisual> visual) { c.extendSelectionThroughVisual(visual); };
+    p.onExtendSelectionThroughVisual = [&c](std::shared_ptr<OfficeVisual> visual) {
+        c.extendSelectionThroughVisual(visual);
+    };
     p.isVisualInSelection = [&c](const OfficeVisual& visual) { return c.isVisualInSelection(visual); };
     p.onFollowLink = [&c](const WmlHyperlink& link) { c.followLink(link); };
     p.selectedCommentId = c.selectedCommentId;
@@ -221,23 +238,40 @@ void KivoWordEditor::showWordContext(const OfficeContextHit& hit) {
 void KivoWordEditor::runWordContext(const OfficeContextHit& hit, const QString& id) {
     WordEditorController& c = controller_;
     const auto& table = hit.table;
-    if (id == u"cut") c.cutToClipboard();
-    else if (id == u"copy") c.copyToClipboard();
-    else if (id == u"paste") c.pasteFromClipboard();
-    else if (id == u"selectAll") c.selectAll();
-    else if (id == u"insertRowAbove") c.insertTableRow(false, hit.row, table);
-    else if (id == u"insertRowBelow") c.insertTableRow(true, hit.row, table);
-    else if (id == u"insertColLeft") c.insertTableColumn(false, hit.column, table);
-    else if (id == u"insertColRight") c.insertTableColumn(true, hit.column, table);
-    else if (id == u"deleteRow") c.deleteTableRow(hit.row, table);
-    else if (id == u"deleteCol") c.deleteTableColumn(hit.column, table);
-    else if (id == u"deleteTable") c.deleteTable(table);
-    else if (id == u"autoFitContents") c.autoFitTable(WordTableAutoFit::contents, table);
-    else if (id == u"autoFitWindow") c.autoFitTable(WordTableAutoFit::window, table);
-    else if (id == u"autoFitFixed") c.autoFitTable(WordTableAutoFit::fixed, table);
-    else if (id == u"mergeTableCells") c.mergeTableCells();
-    else if (id == u"unmergeTableCells") c.unmergeTableCells();
-    else if (id == u"insertComment") c.insertComment();
+    if (id == u"cut")
+        c.cutToClipboard();
+    else if (id == u"copy")
+        c.copyToClipboard();
+    else if (id == u"paste")
+        c.pasteFromClipboard();
+    else if (id == u"selectAll")
+        c.selectAll();
+    else if (id == u"insertRowAbove")
+        c.insertTableRow(false, hit.row, table);
+    else if (id == u"insertRowBelow")
+        c.insertTableRow(true, hit.row, table);
+    else if (id == u"insertColLeft")
+        c.insertTableColumn(false, hit.column, table);
+    else if (id == u"insertColRight")
+        c.insertTableColumn(true, hit.column, table);
+    else if (id == u"deleteRow")
+        c.deleteTableRow(hit.row, table);
+    else if (id == u"deleteCol")
+        c.deleteTableColumn(hit.column, table);
+    else if (id == u"deleteTable")
+        c.deleteTable(table);
+    else if (id == u"autoFitContents")
+        c.autoFitTable(WordTableAutoFit::contents, table);
+    else if (id == u"autoFitWindow")
+        c.autoFitTable(WordTableAutoFit::window, table);
+    else if (id == u"autoFitFixed")
+        c.autoFitTable(WordTableAutoFit::fixed, table);
+    else if (id == u"mergeTableCells")
+        c.mergeTableCells();
+    else if (id == u"unmergeTableCells")
+        c.unmergeTableCells();
+    else if (id == u"insertComment")
+        c.insertComment();
     else if (id == u"replyComment") {
         if (!hit.commentId) return;
         c.insertComment(*hit.commentId);
@@ -287,8 +321,10 @@ bool KivoWordEditor::onWordKey(const QKeyEvent& event) {
     if (c.selectedFrame && c.editingFrameText && key == Qt::Key_Escape) return c.selectFrame(c.selectedFrame), true;
     if (c.selectedVisual) {
         if (key == Qt::Key_Escape) {
-            if (c.pictureCropMode) c.togglePictureCropMode();
-            else c.selectVisual(nullptr);
+            if (c.pictureCropMode)
+                c.togglePictureCropMode();
+            else
+                c.selectVisual(nullptr);
             return true;
         }
         if (key == Qt::Key_C && !primary) return c.togglePictureCropMode(), true;
@@ -335,11 +371,13 @@ bool KivoWordEditor::onWordKey(const QKeyEvent& event) {
     RenderWordCanvas& render = canvas_->render();
     if (key == Qt::Key_Backspace) return render.lendLayout([&] { c.deleteSelectionOr(true); }), true;
     if (key == Qt::Key_Delete) return render.lendLayout([&] { c.deleteSelectionOr(false); }), true;
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) return render.lendLayout([&] { c.insertParagraphBreak(); }), true;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return render.lendLayout([&] { c.insertParagraphBreak(); }), true;
     // Plain characters arrive as key events also while the input method is attached (it sends
     // only compositions), so they type here exactly once.
     const QString text = event.text();
-    if (text.isEmpty() || (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))) return false;
+    if (text.isEmpty() || (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)))
+        return false;
     if (text.front().unicode() < 32 && text.front() != u'\t') return false;
     c.insertText(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
     c.attachInput();
@@ -388,8 +426,10 @@ bool KivoWordEditor::event(QEvent* event) {
 }
 
 void KivoWordEditor::keyPressEvent(QKeyEvent* event) {
-    if (onWordKey(*event)) event->accept();
-    else QWidget::keyPressEvent(event);
+    if (onWordKey(*event))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 // ---- Input method --------------------------------------------------------------------------------------

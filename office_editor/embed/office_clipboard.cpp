@@ -122,7 +122,9 @@ std::shared_ptr<const OfficeClipboardPayload> OfficeClipboard::read() const {
 
 namespace {
 
-std::u16string toU16(const QString& text) { return text.toStdU16String(); }
+std::u16string toU16(const QString& text) {
+    return text.toStdU16String();
+}
 
 // The text between the tags, read by hand: no expression engine over text that may hold lone
 // surrogates, and linear in any input.
@@ -208,7 +210,8 @@ OfficeClipboardPayload OfficeClipboard::payloadOf(const QMimeData& data) {
     const std::u16string text = data.hasText() ? toU16(data.text()) : std::u16string();
     if (data.hasHtml()) {
         const QString html = data.html();
-        if (auto blocks = OfficeClipboardHtml::toBlocks(html, kMaxHtmlBytes, kMaxHtmlDepth); blocks && !blocks->empty()) {
+        if (auto blocks = OfficeClipboardHtml::toBlocks(html, kMaxHtmlBytes, kMaxHtmlDepth);
+            blocks && !blocks->empty()) {
             OfficeClipboardPayload payload;
             payload.kind = OfficeClipboardKind::richText;
             payload.plainText = text.empty() ? WmlClone::plainTextOf(*blocks) : text;

@@ -37,8 +37,8 @@ QString spanStyle(const WmlRunProps& props) {
         style << "font-family:'" + QString::fromStdU16String(props.asciiFont).remove('\'').remove('"') + "'";
     style << QStringLiteral("font-size:%1pt").arg(props.halfPoints / 2.0);
     if (props.color.size() == 6) style << "color:" + hexColour(props.color);
-    if (auto rgb = WmlHighlight::toRgb(props.highlight ? std::optional<std::u16string_view>(*props.highlight)
-                                                       : std::nullopt))
+    if (auto rgb =
+            WmlHighlight::toRgb(props.highlight ? std::optional<std::u16string_view>(*props.highlight) : std::nullopt))
         style << "background-color:" + hexColour(*rgb);
     if (props.vertAlign == WmlVertAlign::superscript) style << "vertical-align:super";
     if (props.vertAlign == WmlVertAlign::subscript) style << "vertical-align:sub";
@@ -157,8 +157,8 @@ std::shared_ptr<WmlVisual> pictureOf(const QTextImageFormat& format) {
     if (!name.startsWith("data:", Qt::CaseInsensitive)) return nullptr;
     const qsizetype comma = name.indexOf(',');
     if (comma < 0 || !name.left(comma).endsWith(";base64", Qt::CaseInsensitive)) return nullptr;
-    const auto decoded = QByteArray::fromBase64Encoding(name.mid(comma + 1).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(name.mid(comma + 1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return nullptr;
     QBuffer buffer;
     buffer.setData(*decoded);
@@ -219,7 +219,8 @@ void readBlock(const QTextBlock& block, std::vector<std::shared_ptr<WmlBlock>>& 
         auto run = wmlAs<WmlRun>(item);
         return run && run->text.empty();
     });
-    if (paragraph->inlines.empty()) paragraph->inlines.push_back(std::make_shared<WmlRun>(u"", propsOf(block.charFormat())));
+    if (paragraph->inlines.empty())
+        paragraph->inlines.push_back(std::make_shared<WmlRun>(u"", propsOf(block.charFormat())));
     out.push_back(std::move(paragraph));
     for (auto& picture : pictures) out.push_back(std::move(picture));
 }
@@ -236,8 +237,9 @@ std::shared_ptr<WmlTable> readTable(QTextTable& source, int depth) {
             if (!cell.isValid() || cell.column() != c) continue; // covered by a cell spanning columns
             std::vector<std::shared_ptr<WmlBlock>> blocks;
             if (cell.row() == r) readFrame(cell.begin(), blocks, depth + 1);
-            if (blocks.empty()) blocks.push_back(std::make_shared<WmlParagraph>(
-                std::vector<std::shared_ptr<WmlInline>>{std::make_shared<WmlRun>(u"", std::make_shared<WmlRunProps>())}));
+            if (blocks.empty())
+                blocks.push_back(std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{
+                    std::make_shared<WmlRun>(u"", std::make_shared<WmlRunProps>())}));
             auto made = std::make_shared<WmlTableCell>(WmlBlockList(std::move(blocks)), std::nullopt,
                                                        std::clamp(cell.columnSpan(), 1, 64),
                                                        cell.rowSpan() > 1 && cell.row() == r ? WmlVMerge::restart
@@ -269,9 +271,8 @@ void readFrame(QTextFrame::iterator it, std::vector<std::shared_ptr<WmlBlock>>& 
 bool isEmptyParagraph(const std::shared_ptr<WmlBlock>& block) {
     auto paragraph = wmlAs<WmlParagraph>(block);
     return paragraph && paragraph->text().empty() &&
-           std::none_of(paragraph->inlines.begin(), paragraph->inlines.end(), [](const auto& item) {
-               return item && item->inlineKind != WmlInlineKind::run;
-           });
+           std::none_of(paragraph->inlines.begin(), paragraph->inlines.end(),
+                        [](const auto& item) { return item && item->inlineKind != WmlInlineKind::run; });
 }
 
 } // namespace
@@ -304,8 +305,8 @@ QString OfficeClipboardHtml::fragmentOf(const QString& html) {
 
 int OfficeClipboardHtml::nestingDepth(const QString& html, int cap) {
     // Elements that never hold others, so an unclosed one does not count as nesting.
-    static const QStringList kVoid = {"area", "base", "br", "col", "embed", "hr", "img", "input",
-                                      "link", "meta", "param", "source", "track", "wbr", "p", "li"};
+    static const QStringList kVoid = {"area", "base", "br",    "col",    "embed", "hr",  "img", "input",
+                                      "link", "meta", "param", "source", "track", "wbr", "p",   "li"};
     int depth = 0, deepest = 0;
     const qsizetype n = html.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -337,7 +338,7 @@ int OfficeClipboardHtml::nestingDepth(const QString& html, int cap) {
 }
 
 std::optional<std::vector<std::shared_ptr<WmlBlock>>> OfficeClipboardHtml::toBlocks(const QString& html,
-                                                                                     qsizetype maxBytes, int maxDepth) {
+                                                                                    qsizetype maxBytes, int maxDepth) {
     if (html.size() > maxBytes) return std::nullopt;
     const QString fragment = fragmentOf(html);
     if (nestingDepth(fragment, maxDepth) > maxDepth) return std::nullopt;

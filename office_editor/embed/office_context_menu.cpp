@@ -24,13 +24,20 @@ constexpr double kMargin = 8;  // the menu stays this far inside the window
 
 OfficeContextAction action(const char* id, const char* label, const char16_t* icon, std::optional<QString> shortcut,
                            bool enabled, bool separatorBefore = false, bool destructive = false) {
-    return {QString::fromLatin1(id), QString::fromLatin1(label), QString::fromUtf16(icon), std::move(shortcut),
-            enabled,                 destructive,                separatorBefore,         false};
+    return {QString::fromLatin1(id),
+            QString::fromLatin1(label),
+            QString::fromUtf16(icon),
+            std::move(shortcut),
+            enabled,
+            destructive,
+            separatorBefore,
+            false};
 }
 
 } // namespace
 
-std::vector<OfficeContextAction> OfficeContextMenu::word(WordEditorController& controller, const OfficeContextHit& hit) {
+std::vector<OfficeContextAction> OfficeContextMenu::word(WordEditorController& controller,
+                                                         const OfficeContextHit& hit) {
     const OfficeInteractionMode mode = controller.config()->mode;
     const bool editing = mode == OfficeInteractionMode::editing;
     const bool selecting = mode == OfficeInteractionMode::selecting;
@@ -54,10 +61,10 @@ std::vector<OfficeContextAction> OfficeContextMenu::word(WordEditorController& c
         actions.push_back(action("autoFitContents", "AutoFit contents", u"\u26F6", std::nullopt, editing, true));
         actions.push_back(action("autoFitWindow", "AutoFit window", u"\u2194", std::nullopt, editing));
         actions.push_back(action("autoFitFixed", "Fixed column width", u"\u2637", std::nullopt, editing));
-        actions.push_back(action("deleteRow", "Delete row", u"\u2630", std::nullopt, editing && table.rows.size() >= 2,
-                                 true, true));
-        actions.push_back(action("deleteCol", "Delete column", u"\u2016", std::nullopt, editing && table.grid.size() >= 2,
-                                 false, true));
+        actions.push_back(
+            action("deleteRow", "Delete row", u"\u2630", std::nullopt, editing && table.rows.size() >= 2, true, true));
+        actions.push_back(action("deleteCol", "Delete column", u"\u2016", std::nullopt,
+                                 editing && table.grid.size() >= 2, false, true));
         if (hit.kind == OfficeContextKind::tableHandle)
             actions.push_back(action("deleteTable", "Delete table", u"\u232B", std::nullopt, editing, false, true));
     }
@@ -96,11 +103,13 @@ std::vector<OfficeContextAction> OfficeContextMenu::sheet(SheetEditorController&
     };
 }
 
-std::vector<OfficeContextAction> OfficeContextMenu::slide(SlideEditorController& controller, const OfficeContextHit& hit) {
+std::vector<OfficeContextAction> OfficeContextMenu::slide(SlideEditorController& controller,
+                                                          const OfficeContextHit& hit) {
     const bool editing = controller.config()->mode == OfficeInteractionMode::editing;
     std::vector<OfficeContextAction> actions{
         action("cut", "Cut", u"\u2702", QStringLiteral("Ctrl+X"), editing && controller.canCut()),
-        action("copy", "Copy", u"\u2398", QStringLiteral("Ctrl+C"), controller.selected() != nullptr || controller.editingText()),
+        action("copy", "Copy", u"\u2398", QStringLiteral("Ctrl+C"),
+               controller.selected() != nullptr || controller.editingText()),
         action("paste", "Paste", u"\u2399", QStringLiteral("Ctrl+V"), editing),
     };
     if (hit.kind == OfficeContextKind::slideShape)
@@ -115,7 +124,8 @@ OfficeContextMenu::Handle OfficeContextMenu::show(std::vector<OfficeContextActio
     const QColor base = context->palette().color(QPalette::Window);
     const bool dark = base.lightness() < 128;
     // The close flag lives in the overlay; both callbacks go through it.
-    auto* overlay = new OfficeContextOverlay(window, position, std::move(actions), dark, nullptr, std::move(onSelected));
+    auto* overlay =
+        new OfficeContextOverlay(window, position, std::move(actions), dark, nullptr, std::move(onSelected));
     overlay->show();
     overlay->raise();
     if (overlay->filtering()) overlay->setFocus(Qt::PopupFocusReason);
@@ -136,8 +146,12 @@ OfficeContextOverlay::Palette OfficeContextOverlay::Palette::of(bool dark) {
 OfficeContextOverlay::OfficeContextOverlay(QWidget* window, QPoint position, std::vector<OfficeContextAction> actions,
                                            bool dark, std::function<void()> onClose,
                                            std::function<void(const QString&)> onSelected)
-    : QWidget(window), position_(window->mapFromGlobal(position)), actions_(std::move(actions)),
-      palette_(Palette::of(dark)), onClose_(std::move(onClose)), onSelected_(std::move(onSelected)) {
+    : QWidget(window),
+      position_(window->mapFromGlobal(position)),
+      actions_(std::move(actions)),
+      palette_(Palette::of(dark)),
+      onClose_(std::move(onClose)),
+      onSelected_(std::move(onSelected)) {
     // The menu's key; the panel is painted inside this window-wide layer.
     setObjectName(QStringLiteral("office-context-menu"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -177,7 +191,9 @@ double OfficeContextOverlay::extent() const {
     return e;
 }
 
-double OfficeContextOverlay::chromeHeight() const { return kChrome + (filtering() ? kSearchRowHeight : 0); }
+double OfficeContextOverlay::chromeHeight() const {
+    return kChrome + (filtering() ? kSearchRowHeight : 0);
+}
 
 double OfficeContextOverlay::listHeight() const {
     const double h = height(), c = chromeHeight();
@@ -185,7 +201,9 @@ double OfficeContextOverlay::listHeight() const {
     return std::max(0.0, std::min(extent() + c, room) - c);
 }
 
-double OfficeContextOverlay::maxScroll() const { return std::max(0.0, extent() - listHeight()); }
+double OfficeContextOverlay::maxScroll() const {
+    return std::max(0.0, extent() - listHeight());
+}
 
 double OfficeContextOverlay::thumbHeight() const {
     const double h = listHeight(), e = extent();
@@ -407,8 +425,10 @@ void OfficeContextOverlay::keyPressEvent(QKeyEvent* event) {
         // Scroll the highlighted row into view.
         for (const Row& r : rows())
             if (r.action.id == enabled[size_t(highlight_)]->id) {
-                if (r.top < scroll_) scroll_ = r.top;
-                else if (r.top + kRowHeight > scroll_ + listHeight()) scroll_ = r.top + kRowHeight - listHeight();
+                if (r.top < scroll_)
+                    scroll_ = r.top;
+                else if (r.top + kRowHeight > scroll_ + listHeight())
+                    scroll_ = r.top + kRowHeight - listHeight();
             }
         scroll_ = std::clamp(scroll_, 0.0, maxScroll());
         update();

@@ -17,7 +17,9 @@ void OfficeController::syncConfig(std::shared_ptr<const OfficeSurfaceConfig> con
     if (config) config_ = std::move(config);
 }
 
-bool OfficeController::canCut() const { return config_->mode == OfficeInteractionMode::editing && canCutKind(); }
+bool OfficeController::canCut() const {
+    return config_->mode == OfficeInteractionMode::editing && canCutKind();
+}
 
 void OfficeController::undo() {
     if (!config_->undoEnabled || config_->mode != OfficeInteractionMode::editing) return;

@@ -17,18 +17,20 @@ struct SidedCode {
 #if defined(Q_OS_WIN)
 constexpr SidedCode kSided[] = {
     {0x01D, OfficeKey::controlLeft}, {0x11D, OfficeKey::controlRight}, {0x02A, OfficeKey::shiftLeft},
-    {0x036, OfficeKey::shiftRight}, {0x038, OfficeKey::altLeft}, {0x138, OfficeKey::altRight},
-    {0x15B, OfficeKey::metaLeft}, {0x15C, OfficeKey::metaRight},
+    {0x036, OfficeKey::shiftRight},  {0x038, OfficeKey::altLeft},      {0x138, OfficeKey::altRight},
+    {0x15B, OfficeKey::metaLeft},    {0x15C, OfficeKey::metaRight},
 };
 #else
 constexpr SidedCode kSided[] = {
     {37, OfficeKey::controlLeft}, {105, OfficeKey::controlRight}, {50, OfficeKey::shiftLeft},
-    {62, OfficeKey::shiftRight}, {64, OfficeKey::altLeft}, {108, OfficeKey::altRight},
-    {133, OfficeKey::metaLeft}, {134, OfficeKey::metaRight},
+    {62, OfficeKey::shiftRight},  {64, OfficeKey::altLeft},       {108, OfficeKey::altRight},
+    {133, OfficeKey::metaLeft},   {134, OfficeKey::metaRight},
 };
 #endif
 
-bool isModifier(OfficeKey key) { return key != OfficeKey::other; }
+bool isModifier(OfficeKey key) {
+    return key != OfficeKey::other;
+}
 
 } // namespace
 
@@ -51,7 +53,9 @@ OfficeKey officeKeyOf(const QKeyEvent& event) {
 
 OfficePressedKeys::OfficePressedKeys(QObject* parent) : QObject(parent) {}
 
-void OfficePressedKeys::installOn(QObject* application) { application->installEventFilter(this); }
+void OfficePressedKeys::installOn(QObject* application) {
+    application->installEventFilter(this);
+}
 
 bool OfficePressedKeys::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
@@ -63,9 +67,7 @@ bool OfficePressedKeys::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     case QEvent::ApplicationDeactivate:
-    case QEvent::WindowDeactivate:
-        clear();
-        break;
+    case QEvent::WindowDeactivate: clear(); break;
     case QEvent::FocusOut:
         if (watched->isWidgetType()) clear();
         break;
@@ -78,11 +80,15 @@ void OfficePressedKeys::apply(const QKeyEvent& event) {
     if (event.isAutoRepeat()) return;
     const OfficeKey key = officeKeyOf(event);
     if (event.type() == QEvent::KeyPress) {
-        if (isModifier(key)) keys_.insert(key);
-        else others_.insert(event.key());
+        if (isModifier(key))
+            keys_.insert(key);
+        else
+            others_.insert(event.key());
     } else if (event.type() == QEvent::KeyRelease) {
-        if (isModifier(key)) keys_.erase(key);
-        else others_.erase(event.key());
+        if (isModifier(key))
+            keys_.erase(key);
+        else
+            others_.erase(event.key());
     }
 }
 

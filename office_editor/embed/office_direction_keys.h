@@ -10,7 +10,21 @@ class QKeyEvent;
 namespace kivo {
 
 // A key as the direction gesture sees it: the modifiers with their side, or any other key.
-enum class OfficeKey { controlLeft, controlRight, shiftLeft, shiftRight, altLeft, altRight, metaLeft, metaRight, control, shift, alt, meta, other };
+enum class OfficeKey {
+    controlLeft,
+    controlRight,
+    shiftLeft,
+    shiftRight,
+    altLeft,
+    altRight,
+    metaLeft,
+    metaRight,
+    control,
+    shift,
+    alt,
+    meta,
+    other
+};
 
 // The key of an event with its side, read from the native scan code (Qt's key code has no side).
 OfficeKey officeKeyOf(const QKeyEvent& event);

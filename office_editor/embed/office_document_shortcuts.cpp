@@ -18,9 +18,12 @@ bool officeHandleDocumentShortcut(OfficeController& controller, const QKeyEvent&
     // acts on them either.
     if (primary && key == Qt::Key_P) return true;
     if (key == Qt::Key_F3) {
-        if (controller.findSession().hits.empty()) controller.requestFind();
-        else if (event.modifiers() & Qt::ShiftModifier) controller.findPrevious();
-        else controller.findNext();
+        if (controller.findSession().hits.empty())
+            controller.requestFind();
+        else if (event.modifiers() & Qt::ShiftModifier)
+            controller.findPrevious();
+        else
+            controller.findNext();
         return true;
     }
     if (key == Qt::Key_F7) return true;

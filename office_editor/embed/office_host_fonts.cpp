@@ -7,7 +7,9 @@
 #include <QGuiApplication>
 
 // Resources of a static library are linked only when something asks for them by name.
-static void initEditorFontResources() { Q_INIT_RESOURCE(office_editor_fonts); }
+static void initEditorFontResources() {
+    Q_INIT_RESOURCE(office_editor_fonts);
+}
 
 namespace kivo {
 
@@ -26,7 +28,8 @@ const std::vector<OfficeHostFonts::Group>& OfficeHostFonts::groups() {
         {u"Liberation Sans"_qs,
          {u"LiberationSans-Regular.ttf"_qs, u"LiberationSans-Bold.ttf"_qs, u"LiberationSans-Italic.ttf"_qs,
           u"LiberationSans-BoldItalic.ttf"_qs},
-         {u"Liberation Sans"_qs, u"Helvetica"_qs, u"Arial"_qs, u"Calibri"_qs, u"Carlito"_qs, u"Roboto"_qs, u"SansSerif"_qs}},
+         {u"Liberation Sans"_qs, u"Helvetica"_qs, u"Arial"_qs, u"Calibri"_qs, u"Carlito"_qs, u"Roboto"_qs,
+          u"SansSerif"_qs}},
         {u"Liberation Serif"_qs,
          {u"LiberationSerif-Regular.ttf"_qs, u"LiberationSerif-Bold.ttf"_qs, u"LiberationSerif-Italic.ttf"_qs,
           u"LiberationSerif-BoldItalic.ttf"_qs},
@@ -89,10 +92,12 @@ QCoro::Task<void> OfficeHostFonts::registerAll(std::shared_ptr<OneShot> shot, st
         };
         for (const auto& [group, bytes] : faces) {
             const int id = QFontDatabase::addApplicationFontFromData(bytes);
-            if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(group->registeredFamily, Qt::CaseInsensitive)) {
+            if (id < 0 ||
+                !QFontDatabase::applicationFontFamilies(id).contains(group->registeredFamily, Qt::CaseInsensitive)) {
                 if (id >= 0) QFontDatabase::removeApplicationFont(id);
                 rollBack();
-                throw StateError("The font files of " + group->registeredFamily.toStdString() + " could not be registered");
+                throw StateError("The font files of " + group->registeredFamily.toStdString() +
+                                 " could not be registered");
             }
             ids.push_back(id);
         }

@@ -28,9 +28,9 @@ public:
     static constexpr const char* kAssetFolder = ":/packages/kivo_office_editor/fonts/";
 
     struct Group {
-        QString registeredFamily;          // the family inside the files
-        std::vector<QString> files;        // regular, bold, italic, bold italic
-        std::vector<QString> familyNames;  // the names documents use, first the family itself
+        QString registeredFamily;         // the family inside the files
+        std::vector<QString> files;       // regular, bold, italic, bold italic
+        std::vector<QString> familyNames; // the names documents use, first the family itself
     };
     static const std::vector<Group>& groups();
 

@@ -25,9 +25,13 @@ constexpr double kRowHeaderWidth = 28;
 constexpr double kColumnHeaderHeight = 20;
 constexpr double kFormulaBarHeight = 28;
 
-std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string ascii(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
-SmlCellRef clampRef(SmlCellRef ref) { return {std::clamp(ref.col, 0, kMaxCol), std::clamp(ref.row, 0, kMaxRow)}; }
+SmlCellRef clampRef(SmlCellRef ref) {
+    return {std::clamp(ref.col, 0, kMaxCol), std::clamp(ref.row, 0, kMaxRow)};
+}
 
 // A formula result as a stored value, for number formats; lists and blocks read as their text.
 sheet::SmlValue storedValue(const FormulaValue& v) {
@@ -52,10 +56,12 @@ std::u16string plainText(const sheet::SmlValue& v) {
 
 SheetEditorController::SheetEditorController(EngineEnvironment& environment, OfficeTextInput& textInput,
                                              OfficeClipboard* clipboard, QObject* parent)
-    : OfficeController(parent), workbook(std::make_shared<sheet::SmlWorkbook>()),
+    : OfficeController(parent),
+      workbook(std::make_shared<sheet::SmlWorkbook>()),
       cellEditor(
           textInput, [this](const QString& text) { commitFormula(text); }, [this] { onCellEditorChanged(); }, true),
-      environment_(environment), clipboard_(clipboard) {
+      environment_(environment),
+      clipboard_(clipboard) {
     if (!clipboard_) {
         ownPlatform_ = std::make_unique<QtOfficeClipboardPlatform>();
         ownClipboard_ = std::make_unique<OfficeClipboard>(*ownPlatform_);
@@ -77,16 +83,22 @@ bool SheetEditorController::navigates() const {
     return config()->mode == OfficeInteractionMode::editing || config()->mode == OfficeInteractionMode::selecting;
 }
 
-double SheetEditorController::barHeight() const { return config()->showFormulaBar ? kFormulaBarHeight : 0; }
+double SheetEditorController::barHeight() const {
+    return config()->showFormulaBar ? kFormulaBarHeight : 0;
+}
 
-double SheetEditorController::safeScale() { return viewport().scale > 0 ? viewport().scale : 1; }
+double SheetEditorController::safeScale() {
+    return viewport().scale > 0 ? viewport().scale : 1;
+}
 
 std::shared_ptr<sheet::SmlWorksheet> SheetEditorController::activeSheetPtr() {
     sheet();
     return workbook->sheets[size_t(activeSheetIndex)];
 }
 
-bool SheetEditorController::editingMode() const { return config()->mode == OfficeInteractionMode::editing; }
+bool SheetEditorController::editingMode() const {
+    return config()->mode == OfficeInteractionMode::editing;
+}
 
 void SheetEditorController::setActiveSheet(int index) {
     // The edit belongs to the sheet it was begun on: committed there before the switch.
@@ -124,8 +136,8 @@ void SheetEditorController::recalculateWorkbook() {
     sheet::SheetChartData::refreshWorkbook(*workbook, environment_);
 }
 
-std::vector<sheet::FormulaDepGraph::PriorValue>
-SheetEditorController::recalculateCells(const std::vector<sheet::FormulaDepGraph::CellChange>& changed) {
+std::vector<sheet::FormulaDepGraph::PriorValue> SheetEditorController::recalculateCells(
+    const std::vector<sheet::FormulaDepGraph::CellChange>& changed) {
     invalidateUsedExtent();
     if (!workbook) return {};
     if (!graph_ || graphFor_ != workbook) {
@@ -161,7 +173,8 @@ std::u16string SheetEditorController::selectionAddress() {
     const SmlRange r = selection.range();
     const SmlCellRef active = activeCell();
     if (const sheet::SmlMerge* m = sheet().mergeAtRef(active)) {
-        if (r.minCol() >= m->firstCol && r.maxCol() <= m->lastCol && r.minRow() >= m->firstRow && r.maxRow() <= m->lastRow)
+        if (r.minCol() >= m->firstCol && r.maxCol() <= m->lastCol && r.minRow() >= m->firstRow &&
+            r.maxRow() <= m->lastRow)
             return ascii(m->origin().a1());
     }
     const SmlCellRef tl(r.minCol(), r.minRow()), br(r.maxCol(), r.maxRow());
@@ -226,10 +239,14 @@ void SheetEditorController::moveSelection(int dCol, int dRow, bool extend) {
     int64_t col = int64_t(focus.col) + dCol, row = int64_t(focus.row) + dRow;
     if (!extend) {
         if (const sheet::SmlMerge* m = sheet().mergeAtRef(focus)) {
-            if (dCol > 0) col = int64_t(m->lastCol) + 1;
-            else if (dCol < 0) col = int64_t(m->firstCol) - 1;
-            if (dRow > 0) row = int64_t(m->lastRow) + 1;
-            else if (dRow < 0) row = int64_t(m->firstRow) - 1;
+            if (dCol > 0)
+                col = int64_t(m->lastCol) + 1;
+            else if (dCol < 0)
+                col = int64_t(m->firstCol) - 1;
+            if (dRow > 0)
+                row = int64_t(m->lastRow) + 1;
+            else if (dRow < 0)
+                row = int64_t(m->firstRow) - 1;
         }
     }
     moveSelectionTo({int32_t(std::clamp<int64_t>(col, -1, int64_t(kMaxCol) + 1)),
@@ -302,7 +319,9 @@ SmlCellRef SheetEditorController::lastUsedCell() {
     return {col, row};
 }
 
-int SheetEditorController::lastUsedColOnRow(int row) { return sheet().lastContentColOnRow(row).value_or(0); }
+int SheetEditorController::lastUsedColOnRow(int row) {
+    return sheet().lastContentColOnRow(row).value_or(0);
+}
 
 SmlCellRef SheetEditorController::scrollTarget() {
     switch (selection.kind) {
@@ -319,18 +338,23 @@ void SheetEditorController::ensureCellVisible() {
     const double fx = ws.columnLeft(ws.frozenCols) * s, fy = ws.rowTop(ws.frozenRows) * s;
     const QSizeF view = viewport().size;
     const double w = view.width() - kRowHeaderWidth > 1 ? view.width() - kRowHeaderWidth : 1;
-    const double h = view.height() - barHeight() - kColumnHeaderHeight > 1 ? view.height() - barHeight() - kColumnHeaderHeight : 1;
+    const double h =
+        view.height() - barHeight() - kColumnHeaderHeight > 1 ? view.height() - barHeight() - kColumnHeaderHeight : 1;
     const SmlCellRef t = scrollTarget();
     QPointF pan = viewport().offset;
     if (t.col >= ws.frozenCols) {
         const double x = ws.columnLeft(t.col) * s, cw = ws.columnWidth(t.col) * s;
-        if (x - pan.x() < fx) pan.setX(x - fx);
-        else if (x + cw > pan.x() + w) pan.setX(x + cw - w);
+        if (x - pan.x() < fx)
+            pan.setX(x - fx);
+        else if (x + cw > pan.x() + w)
+            pan.setX(x + cw - w);
     }
     if (t.row >= ws.frozenRows) {
         const double y = ws.rowTop(t.row) * s, rh = ws.rowHeightAt(t.row) * s;
-        if (y - pan.y() < fy) pan.setY(y - fy);
-        else if (y + rh > pan.y() + h) pan.setY(y + rh - h);
+        if (y - pan.y() < fy)
+            pan.setY(y - fy);
+        else if (y + rh > pan.y() + h)
+            pan.setY(y + rh - h);
     }
     viewport().offset = pan;
     clampSheetViewport();

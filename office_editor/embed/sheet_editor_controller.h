@@ -63,8 +63,8 @@ public:
     // Recalculates only the formulas that read the changed cells, directly or through others
     // (fully when the graph is missing or belongs to another workbook); gives what the written
     // formula cells held before, for an exact undo.
-    std::vector<sheet::FormulaDepGraph::PriorValue>
-    recalculateCells(const std::vector<sheet::FormulaDepGraph::CellChange>& changed);
+    std::vector<sheet::FormulaDepGraph::PriorValue> recalculateCells(
+        const std::vector<sheet::FormulaDepGraph::CellChange>& changed);
 
     // The active sheet's used area, for the scroll extent. Scanning it visits every stored cell,
     // so it is kept until the workbook is recalculated (which every change made through the
@@ -189,8 +189,7 @@ private:
     // One undoable change of the contents of the given cells of the active sheet. Each run finds
     // the cells by sheet and reference (a restored grid snapshot replaces cell records), and
     // recalculates only their dependents, whose previous values the undo puts back as they were.
-    void commitCellChange(std::vector<sheet::SmlCellRef> refs,
-                          std::function<void(sheet::SmlWorksheet&)> change);
+    void commitCellChange(std::vector<sheet::SmlCellRef> refs, std::function<void(sheet::SmlWorksheet&)> change);
     // One undoable change that may move or merge cells: the grid is snapshotted before and
     // restored on undo, with a full recalculation each way.
     void mutateSheetGrid(std::function<void(sheet::SmlWorksheet&)> change);

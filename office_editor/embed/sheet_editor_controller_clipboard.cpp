@@ -39,7 +39,8 @@ OfficeClipboardCell clipboardCell(const SmlCell* c) {
 OfficeClipboardPayload SheetEditorController::captureSheetClipboard() {
     if (cellEditor.active()) {
         const QString& t = cellEditor.text();
-        const int a = std::min(cellEditor.anchor(), cellEditor.caret()), b = std::max(cellEditor.anchor(), cellEditor.caret());
+        const int a = std::min(cellEditor.anchor(), cellEditor.caret()),
+                  b = std::max(cellEditor.anchor(), cellEditor.caret());
         return OfficeClipboardPayload::fromPlain((a == b ? t : t.mid(a, b - a)).toStdU16String());
     }
     const sheet::SmlRange r = selection.range();
@@ -69,13 +70,17 @@ OfficeClipboardPayload SheetEditorController::captureSheetClipboard() {
     return payload;
 }
 
-void SheetEditorController::copyToClipboard() { clipboard_->write(captureSheetClipboard()); }
+void SheetEditorController::copyToClipboard() {
+    clipboard_->write(captureSheetClipboard());
+}
 
 void SheetEditorController::cutToClipboard() {
     if (!canCut()) return;
     copyToClipboard();
-    if (cellEditor.active()) replaceCellEditorSelection({});
-    else clearSelectedCells();
+    if (cellEditor.active())
+        replaceCellEditorSelection({});
+    else
+        clearSelectedCells();
 }
 
 void SheetEditorController::pasteFromClipboard(OfficePasteMode mode) {
@@ -132,7 +137,8 @@ void SheetEditorController::pasteSheetCells(const std::vector<std::vector<Office
 }
 
 void SheetEditorController::replaceCellEditorSelection(const QString& text) {
-    const int a = std::min(cellEditor.anchor(), cellEditor.caret()), b = std::max(cellEditor.anchor(), cellEditor.caret());
+    const int a = std::min(cellEditor.anchor(), cellEditor.caret()),
+              b = std::max(cellEditor.anchor(), cellEditor.caret());
     // Not a typed change: the point range and the suggestions stay as they are.
     const bool wasPointing = pointing_;
     pointing_ = true;

@@ -116,7 +116,8 @@ void SheetEditorController::commitDrawingTransform() {
         visual->height = p.height;
     };
     const DrawingPlace before = *start;
-    pipeline().commit(std::make_shared<CallbackCommand>([write, now] { write(now); }, [write, before] { write(before); }));
+    pipeline().commit(
+        std::make_shared<CallbackCommand>([write, now] { write(now); }, [write, before] { write(before); }));
     notifyListeners();
 }
 
@@ -158,8 +159,7 @@ void SheetEditorController::deleteSelectedDrawing() {
             }
             if (!self) return;
             for (size_t i = 0; i < ws->drawings.size(); ++i)
-                if (ws->drawings[i].visual == kept.visual && self->workbook &&
-                    self->activeSheetPtr() == ws)
+                if (ws->drawings[i].visual == kept.visual && self->workbook && self->activeSheetPtr() == ws)
                     self->selectedDrawingIndex = int(i);
         }));
     notifyListeners();

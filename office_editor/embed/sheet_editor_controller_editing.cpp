@@ -20,7 +20,9 @@ namespace {
 
 constexpr char16_t kProtected[] = u"The sheet is protected.";
 
-std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string ascii(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 // A cell's content as an edit command records and restores it.
 struct CellContent {
@@ -101,8 +103,10 @@ void SheetEditorController::commitCellChange(std::vector<SmlCellRef> refs,
             c.value = it->value;
             c.type = it->type;
         }
-        if (self->graph_ && self->graphFor_ == self->workbook) self->graph_->refreshCells(changes());
-        else self->recalculateWorkbook();
+        if (self->graph_ && self->graphFor_ == self->workbook)
+            self->graph_->refreshCells(changes());
+        else
+            self->recalculateWorkbook();
         self->invalidateUsedExtent();
     };
     pipeline().commit(std::make_shared<CallbackCommand>(execute, undo));
@@ -166,9 +170,8 @@ void SheetEditorController::cancelCellEdit() {
 void SheetEditorController::commitFormula(const QString& text) {
     const SmlCellRef target = activeCell();
     const std::u16string typed = text.toStdU16String();
-    commitCellChange({target}, [this, target, typed](sheet::SmlWorksheet& ws) {
-        applyCellText(ws, ws.cell(target), typed);
-    });
+    commitCellChange({target},
+                     [this, target, typed](sheet::SmlWorksheet& ws) { applyCellText(ws, ws.cell(target), typed); });
     notifyListeners();
 }
 

@@ -53,14 +53,18 @@ struct SheetGridSnap {
 // a pixel of the default.
 void writeSize(sheet::SmlSizeMap& sizes, int index, double size, double lo, double hi) {
     const double v = std::clamp(size, lo, hi);
-    if (std::abs(v - sizes.defaultSize()) < 0.5) sizes.erase(index);
-    else sizes.set(index, v);
+    if (std::abs(v - sizes.defaultSize()) < 0.5)
+        sizes.erase(index);
+    else
+        sizes.set(index, v);
 }
 
 // Puts a recorded override back exactly (none: the default).
 void writeStored(sheet::SmlSizeMap& sizes, int index, const std::optional<double>& stored) {
-    if (stored) sizes.set(index, *stored);
-    else sizes.erase(index);
+    if (stored)
+        sizes.set(index, *stored);
+    else
+        sizes.erase(index);
 }
 
 } // namespace
@@ -90,7 +94,9 @@ bool SheetEditorController::hasMergedSelection() {
     return false;
 }
 
-bool SheetEditorController::canUnmergeCells() { return editingMode() && hasMergedSelection(); }
+bool SheetEditorController::canUnmergeCells() {
+    return editingMode() && hasMergedSelection();
+}
 
 bool SheetEditorController::canMergeAndCenter() {
     if (!editingMode() || selection.kind != SheetSelectionKind::cells) return false;
@@ -103,8 +109,10 @@ void SheetEditorController::mergeAndCenter() {
     const SmlRange range = selection.range();
     const bool single = range.cellCount() == 1;
     mutateSheetGrid([range, single](sheet::SmlWorksheet& ws) {
-        if (single) ws.toggleMergeAndCenter(range);
-        else ws.mergeAndCenter(range);
+        if (single)
+            ws.toggleMergeAndCenter(range);
+        else
+            ws.mergeAndCenter(range);
     });
     if (const sheet::SmlMerge* m = sheet().mergeAt(range.minCol(), range.minRow())) selection.selectCell(m->origin());
     notifyListeners();
@@ -242,7 +250,8 @@ void SheetEditorController::commitResize() {
         sheet::SmlSizeMap& target = columns ? ws->columnWidths : ws->rowHeights;
         for (const auto& [index, stored] : values) writeStored(target, index, stored);
     };
-    pipeline().commit(std::make_shared<CallbackCommand>([write, now] { write(now); }, [write, before] { write(before); }));
+    pipeline().commit(
+        std::make_shared<CallbackCommand>([write, now] { write(now); }, [write, before] { write(before); }));
     invalidateUsedExtent();
     notifyListeners();
 }
@@ -283,7 +292,8 @@ void SheetEditorController::cycleListValue(SmlCellRef ref) {
     const SmlCell* current = ws.findCell(ref);
     const std::u16string text = current ? current->asString() : std::u16string();
     const auto at = std::find(items.begin(), items.end(), text);
-    const std::u16string next = at == items.end() ? items.front() : items[size_t(at - items.begin() + 1) % items.size()];
+    const std::u16string next =
+        at == items.end() ? items.front() : items[size_t(at - items.begin() + 1) % items.size()];
     // Through the input rules, so protection is honoured and dependents follow.
     commitCellChange({ref}, [this, ref, next](sheet::SmlWorksheet& target) {
         if (target.protection) {

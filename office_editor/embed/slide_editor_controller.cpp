@@ -21,12 +21,16 @@ void SlideMotionFrame::setValue(int64_t value) {
 
 SlideEditorController::SlideEditorController(OfficeIsolateOpen& opener, OfficeTextInput& textInput,
                                              OfficeClipboard& clipboard, QObject* parent)
-    : OfficeController(parent), presentation(std::make_shared<PmlPresentation>()),
-      textEditor(textInput, [this](const QString& text) { commitShapeText(text); }, [this] { onShapeTextChanged(); },
-                 false),
-      opener_(opener), clipboard_(clipboard) {}
+    : OfficeController(parent),
+      presentation(std::make_shared<PmlPresentation>()),
+      textEditor(
+          textInput, [this](const QString& text) { commitShapeText(text); }, [this] { onShapeTextChanged(); }, false),
+      opener_(opener),
+      clipboard_(clipboard) {}
 
-SlideEditorController::~SlideEditorController() { *alive_ = false; }
+SlideEditorController::~SlideEditorController() {
+    *alive_ = false;
+}
 
 QCoro::Task<void> SlideEditorController::loadBytesAsync(std::shared_ptr<ByteBuffer> bytes) {
     // After the wait the controller may be gone or disposed: the guard, never `this`, says so.
@@ -79,11 +83,14 @@ size_t SlideEditorController::clampedIndex() {
     return size_t(std::clamp<int64_t>(activeSlideIndex, 0, int64_t(slides.size()) - 1));
 }
 
-std::shared_ptr<PmlSlide> SlideEditorController::slide() { return presentation->slides[clampedIndex()]; }
+std::shared_ptr<PmlSlide> SlideEditorController::slide() {
+    return presentation->slides[clampedIndex()];
+}
 
 QString SlideEditorController::semanticsValue() {
     if (!selected_) return QStringLiteral("Page %1").arg(clampedIndex() + 1);
-    return QStringLiteral("Shape %1 %2").arg(QString::fromStdU16String(selected_->name), QString::fromStdU16String(selected_->text));
+    return QStringLiteral("Shape %1 %2")
+        .arg(QString::fromStdU16String(selected_->name), QString::fromStdU16String(selected_->text));
 }
 
 void SlideEditorController::setActiveSlide(int64_t index) {
@@ -101,8 +108,10 @@ bool SlideEditorController::containsShape(const SlideShapeList& list, const PmlS
 
 void SlideEditorController::setSelected(std::shared_ptr<PmlShape> shape) {
     selected_ = std::move(shape);
-    if (!selected_) selectedShapes.clear();
-    else if (!containsShape(selectedShapes, selected_.get())) selectedShapes = {selected_};
+    if (!selected_)
+        selectedShapes.clear();
+    else if (!containsShape(selectedShapes, selected_.get()))
+        selectedShapes = {selected_};
 }
 
 void SlideEditorController::adoptSelection(const SlideShapeList& shapes, std::shared_ptr<PmlShape> primary) {
@@ -165,8 +174,10 @@ void SlideEditorController::selectAll() {
     }
     if (!config()->allowsSelection()) return;
     const auto& shapes = slide()->shapes;
-    if (!shapes.empty()) adoptSelection(shapes);
-    else setSelected(nullptr);
+    if (!shapes.empty())
+        adoptSelection(shapes);
+    else
+        setSelected(nullptr);
     notifyListeners();
 }
 
@@ -191,9 +202,8 @@ void SlideEditorController::applyTransform(const std::shared_ptr<PmlShape>& shap
     if (config()->mode != OfficeInteractionMode::editing || !shape) return;
     const int64_t dx = transform.x - shape->transform.x;
     const int64_t dy = transform.y - shape->transform.y;
-    const SlideShapeList set = containsShape(selectedShapes, shape.get()) || shape == selected_
-                                   ? selectionWithMates(shape)
-                                   : matesOf(shape);
+    const SlideShapeList set =
+        containsShape(selectedShapes, shape.get()) || shape == selected_ ? selectionWithMates(shape) : matesOf(shape);
     SlideTransformMap map;
     map.emplace(shape, transform);
     for (const auto& other : set) {
@@ -242,8 +252,10 @@ void SlideEditorController::showNext() {
     if (!slideShow) return;
     slideShow->next();
     activeSlideIndex = slideShow->slideIndex();
-    if (slideShow->ended()) endShow();
-    else notifyListeners();
+    if (slideShow->ended())
+        endShow();
+    else
+        notifyListeners();
 }
 
 void SlideEditorController::showPrevious() {
@@ -263,8 +275,10 @@ void SlideEditorController::tickShow(int64_t ms) {
         return;
     }
     // Motion within one slide repaints through the counter alone: no rebuild of the view.
-    if (slideShow->slideIndex() == before) motionFrame.setValue(motionFrame.value() + 1);
-    else notifyListeners();
+    if (slideShow->slideIndex() == before)
+        motionFrame.setValue(motionFrame.value() + 1);
+    else
+        notifyListeners();
 }
 
 SlideSampleMap SlideEditorController::showSamples() const {

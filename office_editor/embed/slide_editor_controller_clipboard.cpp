@@ -136,7 +136,8 @@ void SlideEditorController::deleteSelectedShape() {
     std::vector<std::pair<size_t, std::shared_ptr<PmlShape>>> records;
     for (const auto& shape : group) {
         const auto& shapes = target->shapes;
-        const auto it = std::find_if(shapes.begin(), shapes.end(), [&](const auto& s) { return s.get() == shape.get(); });
+        const auto it =
+            std::find_if(shapes.begin(), shapes.end(), [&](const auto& s) { return s.get() == shape.get(); });
         if (it != shapes.end()) records.emplace_back(size_t(it - shapes.begin()), shape);
     }
     if (records.empty()) return;

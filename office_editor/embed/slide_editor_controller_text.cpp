@@ -12,9 +12,13 @@ using slide::PmlTableCell;
 
 namespace {
 
-QString qs(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString qs(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
 
-bool hasCells(const PmlTable& table) { return !table.rows.empty() && table.colCount() > 0; }
+bool hasCells(const PmlTable& table) {
+    return !table.rows.empty() && table.colCount() > 0;
+}
 
 } // namespace
 
@@ -44,7 +48,8 @@ SlideEditorController::TextTarget SlideEditorController::currentTarget() {
     return target;
 }
 
-void SlideEditorController::beginTextEdit(std::optional<int> caret, std::optional<std::u16string> initial, bool replace) {
+void SlideEditorController::beginTextEdit(std::optional<int> caret, std::optional<std::u16string> initial,
+                                          bool replace) {
     if (!selected_ || selected_->visual || config()->mode != OfficeInteractionMode::editing) return;
     const TextTarget target = currentTarget();
     // Only the edited cell is made; hit tests and painting leave the table as it is.
@@ -163,7 +168,8 @@ void SlideEditorController::insertSelectedTableRow() {
     if (!selected_ || !selected_->table || config()->mode != OfficeInteractionMode::editing) return;
     const auto table = selected_->table;
     const int index = std::clamp(selectedRow + 1, 0, int(table->rows.size()));
-    const std::vector<PmlTableCell> row(std::max<size_t>(table->colCount(), 1), PmlTableCell{u"", u"FFFFFF", u"1A1A1A"});
+    const std::vector<PmlTableCell> row(std::max<size_t>(table->colCount(), 1),
+                                        PmlTableCell{u"", u"FFFFFF", u"1A1A1A"});
     const int before = selectedRow;
     const auto clampRow = [table](int r) { return std::clamp(r, 0, std::max(0, int(table->rows.size()) - 1)); };
     pipeline().commit(std::make_shared<CallbackCommand>(

@@ -13,9 +13,14 @@
 namespace kivo {
 
 WordEditorController::WordEditorController(WordEditorServices services, QObject* parent)
-    : OfficeController(parent), bodyCaret(services.clock), commentCaret(services.clock),
-      headerFooterCaret(services.clock), opener_(services.opener), runText_(services.runText),
-      clock_(services.clock), utcMillis_(std::move(services.utcMillis)) {
+    : OfficeController(parent),
+      bodyCaret(services.clock),
+      commentCaret(services.clock),
+      headerFooterCaret(services.clock),
+      opener_(services.opener),
+      runText_(services.runText),
+      clock_(services.clock),
+      utcMillis_(std::move(services.utcMillis)) {
     clipboard_ = services.clipboard;
     if (!clipboard_) {
         ownPlatform_ = std::make_unique<QtOfficeClipboardPlatform>();
@@ -26,10 +31,13 @@ WordEditorController::WordEditorController(WordEditorServices services, QObject*
     relayout();
     input_ = std::make_unique<OfficeInputBridge>(
         services.textInput, [this](const OfficeEditingValue& value) { onIme(value); },
-        [this](OfficeInputAction action) { onImeAction(action); }, [this](const QString& name) { onImeSelector(name); });
+        [this](OfficeInputAction action) { onImeAction(action); },
+        [this](const QString& name) { onImeSelector(name); });
 }
 
-WordEditorController::~WordEditorController() { *alive_ = false; }
+WordEditorController::~WordEditorController() {
+    *alive_ = false;
+}
 
 CaretEngine& WordEditorController::caret() {
     if (isEditingComment()) return commentCaret;
@@ -115,9 +123,10 @@ void WordEditorController::acceptOpenedWord(std::shared_ptr<WmlDocument> opened)
 WordLayoutEngine& WordEditorController::engine() {
     if (!layoutEngine_) {
         PaintRunText* runs = &runText_;
-        layoutEngine_ = std::make_unique<WordLayoutEngine>(0.5, [runs](char32_t code, double size, const WmlRunProps& props) {
-            return runs->advanceOf(code, props, size);
-        });
+        layoutEngine_ =
+            std::make_unique<WordLayoutEngine>(0.5, [runs](char32_t code, double size, const WmlRunProps& props) {
+                return runs->advanceOf(code, props, size);
+            });
     }
     return *layoutEngine_;
 }
@@ -179,8 +188,7 @@ const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::bodyPara
 }
 
 bool WordEditorController::bodyParagraphsFresh() const {
-    return bodyParagraphs_ && bodyParagraphsOf_ == document &&
-           bodyParagraphsEpoch_ == WalkedListBase::structureEpoch();
+    return bodyParagraphs_ && bodyParagraphsOf_ == document && bodyParagraphsEpoch_ == WalkedListBase::structureEpoch();
 }
 
 void WordEditorController::followBodyChange(bool fresh, const std::shared_ptr<WmlParagraph>& paragraph,

@@ -165,9 +165,12 @@ public:
     std::shared_ptr<WmlSection> sectionAtCaret();
     WmlBlockList* parentBlocksOf(const std::shared_ptr<WmlBlock>& block) const;
     WmlBlockList* parentBlocksOfBlock(const std::shared_ptr<WmlBlock>& block) const;
-    WmlBlockList* parentBlocksOfVisual(const std::shared_ptr<WmlBlock>& block) const { return parentBlocksOfBlock(block); }
+    WmlBlockList* parentBlocksOfVisual(const std::shared_ptr<WmlBlock>& block) const {
+        return parentBlocksOfBlock(block);
+    }
     std::optional<WordBlockSlot> hostSlotOf(const std::shared_ptr<WmlBlock>& block) const;
-    static std::optional<WordBlockSlot> tableSlotOf(WmlTable& table, const std::shared_ptr<WmlBlock>& block, int depth = 0);
+    static std::optional<WordBlockSlot> tableSlotOf(WmlTable& table, const std::shared_ptr<WmlBlock>& block,
+                                                    int depth = 0);
     std::optional<int> paragraphIndexBefore(const std::shared_ptr<WmlBlock>& visual);
     std::optional<int> paragraphIndexBeforeBlock(const std::shared_ptr<WmlBlock>& block);
     bool isObjectBetweenParagraphs(const std::shared_ptr<WmlBlock>& block, int a, int b);
@@ -182,7 +185,8 @@ public:
     // A run-for-run copy of a paragraph's inlines for undo: new runs with copied properties and
     // comment ids, the same links; other inlines shared.
     static std::vector<std::shared_ptr<WmlInline>> cloneInlines(const WmlParagraph& paragraph);
-    static std::vector<std::shared_ptr<WmlInline>> cloneInlinesFrom(const std::vector<std::shared_ptr<WmlInline>>& inlines);
+    static std::vector<std::shared_ptr<WmlInline>> cloneInlinesFrom(
+        const std::vector<std::shared_ptr<WmlInline>>& inlines);
     // How many times the body's paragraph list was walked (for tests of the per-operation walk).
     int paragraphWalks() const { return paragraphWalks_; }
 
@@ -213,7 +217,8 @@ public:
     // The split without layout or notification, for batches (paste); false when the paragraph
     // has no place for a following one.
     bool splitActiveParagraph();
-    bool insertParagraphAfter(const std::shared_ptr<WmlParagraph>& paragraph, const std::shared_ptr<WmlParagraph>& added);
+    bool insertParagraphAfter(const std::shared_ptr<WmlParagraph>& paragraph,
+                              const std::shared_ptr<WmlParagraph>& added);
     // Takes the paragraph out of whichever story or list holds it.
     void removeParagraph(const std::shared_ptr<WmlParagraph>& paragraph);
     // Backspace (backward) and Delete.
@@ -243,7 +248,8 @@ public:
     std::vector<std::shared_ptr<WmlBlock>> captureWordFragment();
     std::vector<std::shared_ptr<WmlBlock>> captureStructuredFragment();
     std::vector<std::shared_ptr<WmlBlock>> captureSlicedStoryParagraphs();
-    static std::vector<std::vector<OfficeClipboardSpan>> spansFromBlocks(const std::vector<std::shared_ptr<WmlBlock>>& blocks);
+    static std::vector<std::vector<OfficeClipboardSpan>> spansFromBlocks(
+        const std::vector<std::shared_ptr<WmlBlock>>& blocks);
     static std::vector<OfficeClipboardSpan> spansOfParagraph(const WmlParagraph& paragraph);
     bool wordBodyIsBlank() const;
 
@@ -278,8 +284,8 @@ public:
     void applyParagraphFormat(std::function<void(WmlParagraphProps&)> change);
     // Right-to-left turns a left alignment right; left-to-right turns a right one left.
     void setParagraphDirection(bool rightToLeft);
-    BlockCover coverageOf(const std::shared_ptr<WmlBlock>& block, const std::vector<std::shared_ptr<WmlParagraph>>& list,
-                          int a, int aOff, int b, int bOff);
+    BlockCover coverageOf(const std::shared_ptr<WmlBlock>& block,
+                          const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b, int bOff);
     void deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b,
                                    int bOff);
 
@@ -409,7 +415,8 @@ public:
     void setEquationSlotText(std::u16string_view text);
     // One undo step that swaps a deep copy of the whole equation; `then` places the caret before
     // the new state is laid out and published.
-    void mutateEquation(std::function<void(OmmlEquation&, int slot, int caret)> mutation, std::function<void()> then = {});
+    void mutateEquation(std::function<void(OmmlEquation&, int slot, int caret)> mutation,
+                        std::function<void()> then = {});
     void moveEquationChar(int dx);
     static std::optional<int> neighborEquationCell(const LaidOutOmml& layout, const OmmlSeq& root, int slot, int dx,
                                                    int dy);
@@ -441,11 +448,13 @@ private:
     const std::vector<std::shared_ptr<WmlParagraph>>& bodyParagraphs();
     bool relayoutParagraphOnly();
     bool relayoutChangedBlocks();
-    std::shared_ptr<LaidOutDocument> runLayout(const std::shared_ptr<WmlDocument>& doc, const WordLayoutEngine::Options& options);
+    std::shared_ptr<LaidOutDocument> runLayout(const std::shared_ptr<WmlDocument>& doc,
+                                               const WordLayoutEngine::Options& options);
     static std::shared_ptr<WmlParagraph> emptyParagraph(double halfPoints = 22);
     static std::shared_ptr<OfficeCommand> insertCommand(const std::shared_ptr<WmlParagraph>& paragraph, int at,
                                                         std::u16string_view text);
-    static std::shared_ptr<OfficeCommand> deleteCommand(const std::shared_ptr<WmlParagraph>& paragraph, int start, int end);
+    static std::shared_ptr<OfficeCommand> deleteCommand(const std::shared_ptr<WmlParagraph>& paragraph, int start,
+                                                        int end);
     // Records a tracked change as a step of the current batch, so undo removes it again.
     void commitRevision(WmlRevisionKind kind, int paragraphIndex, int start, int end, std::u16string text);
     bool tracksRevisions() const;
@@ -529,7 +538,9 @@ private:
 // Holds the body's paragraph list for one operation, so that it is walked once.
 class WordOperationScope {
 public:
-    explicit WordOperationScope(WordEditorController& controller) : controller_(controller) { ++controller_.operationDepth_; }
+    explicit WordOperationScope(WordEditorController& controller) : controller_(controller) {
+        ++controller_.operationDepth_;
+    }
     ~WordOperationScope() {
         if (--controller_.operationDepth_ == 0) controller_.checkParagraphs_ = true;
     }

@@ -135,9 +135,8 @@ WmlBlockList* WordEditorController::parentBlocksOfBlock(const std::shared_ptr<Wm
     return nullptr;
 }
 
-std::optional<std::pair<WmlBlockList*, size_t>>
-WordEditorController::commitBlockRemoval(const std::shared_ptr<WmlBlock>& block, std::function<void()> removed,
-                                         std::function<void()> restored) {
+std::optional<std::pair<WmlBlockList*, size_t>> WordEditorController::commitBlockRemoval(
+    const std::shared_ptr<WmlBlock>& block, std::function<void()> removed, std::function<void()> restored) {
     WmlBlockList* list = parentBlocksOfBlock(block);
     if (!list) return std::nullopt;
     const auto index = indexIn(*list, block);

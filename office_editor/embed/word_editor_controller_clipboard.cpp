@@ -17,7 +17,9 @@ namespace {
 using word_editor::clampToText;
 using word_editor::indexIn;
 
-bool collapsed(const CaretEngine& c) { return c.anchorParagraph == c.paragraph && c.anchorOffset == c.offset; }
+bool collapsed(const CaretEngine& c) {
+    return c.anchorParagraph == c.paragraph && c.anchorOffset == c.offset;
+}
 
 bool holds(const std::shared_ptr<WmlBlock>& block, const std::shared_ptr<WmlParagraph>& paragraph) {
     for (const auto& p : WmlClone::paragraphsOf(block))
@@ -307,9 +309,9 @@ void WordEditorController::insertWordBlocksAtCaret(const std::vector<std::shared
         insertSpansAtCaret(spansOfParagraph(*first));
         if (wasEmpty) {
             const auto newProps = first->properties->copy();
-            pipeline().commit(std::make_shared<CallbackCommand>(
-                [paragraph, newProps] { paragraph->properties = newProps->copy(); },
-                [paragraph, oldProps] { paragraph->properties = oldProps->copy(); }));
+            pipeline().commit(
+                std::make_shared<CallbackCommand>([paragraph, newProps] { paragraph->properties = newProps->copy(); },
+                                                  [paragraph, oldProps] { paragraph->properties = oldProps->copy(); }));
         }
         rest = 1;
         if (blocks.size() == 1) return;
@@ -385,8 +387,8 @@ void WordEditorController::replaceBodyWith(std::vector<std::shared_ptr<WmlBlock>
     if (snapshot.empty()) return;
     std::vector<std::shared_ptr<WmlBlock>> body = blocks;
     if (body.empty())
-        body.push_back(std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{
-            std::make_shared<WmlRun>(u"", std::make_shared<WmlRunProps>())}));
+        body.push_back(std::make_shared<WmlParagraph>(
+            std::vector<std::shared_ptr<WmlInline>>{std::make_shared<WmlRun>(u"", std::make_shared<WmlRunProps>())}));
     pipeline().commit(std::make_shared<CallbackCommand>(
         [this, snapshot, body] {
             for (const auto& entry : snapshot) entry.first->blocks.clear();

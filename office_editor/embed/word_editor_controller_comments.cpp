@@ -24,7 +24,8 @@ CommentMarks commentMarksOf(const WmlDocument& document) {
     CommentMarks marks;
     for (const auto& paragraph : document.paragraphs())
         for (const auto& item : paragraph->inlines)
-            if (auto run = wmlAs<WmlRun>(item); run && !run->commentIds.empty()) marks.emplace_back(run, run->commentIds);
+            if (auto run = wmlAs<WmlRun>(item); run && !run->commentIds.empty())
+                marks.emplace_back(run, run->commentIds);
     return marks;
 }
 
@@ -143,11 +144,13 @@ void WordEditorController::insertComment(std::optional<int> parentId) {
         for (size_t i = 0; i < covered.size(); ++i) covered[i]->inlines = cloneInlinesFrom(snapshots[i]);
     };
     pipeline().commit(std::make_shared<CallbackCommand>(
-        [this, doc, before, comment, restoreInlines, parentId, startParagraph, startOffset, endParagraph, endOffset, id] {
+        [this, doc, before, comment, restoreInlines, parentId, startParagraph, startOffset, endParagraph, endOffset,
+         id] {
             doc->comments = before;
             doc->comments.push_back(comment);
             restoreInlines();
-            if (!parentId) WordComment::applyDocumentRange(*doc, startParagraph, startOffset, endParagraph, endOffset, id);
+            if (!parentId)
+                WordComment::applyDocumentRange(*doc, startParagraph, startOffset, endParagraph, endOffset, id);
             selectedCommentId = id;
         },
         [this, doc, before, restoreInlines, parentId, id] {

@@ -26,7 +26,9 @@ bool endsWith(std::u16string_view text, std::u16string_view suffix) {
 
 } // namespace
 
-int WordEditorController::equationCellLength() const { return int(equationEditingText().size()); }
+int WordEditorController::equationCellLength() const {
+    return int(equationEditingText().size());
+}
 
 void WordEditorController::clampEquationCaret() {
     equationCaret = std::clamp(equationCaret, 0, equationCellLength());
@@ -86,7 +88,8 @@ void WordEditorController::insertEquationText(std::u16string_view text) {
     const std::u16string typed(text);
     mutateEquation(
         [typed](OmmlEquation& equation, int slot, int at) {
-            if (OmmlSeq* cell = OmmlEdit::slotAt(equation.root, slot)) OmmlEdit::insertAt(equation.root, *cell, at, typed);
+            if (OmmlSeq* cell = OmmlEdit::slotAt(equation.root, slot))
+                OmmlEdit::insertAt(equation.root, *cell, at, typed);
         },
         [this, n = int(typed.size())] { equationCaret += n; });
 }

@@ -14,8 +14,15 @@ using word_editor::indexIn;
 namespace {
 
 WordEditorController::VisualTransform transformOf(const OfficeVisual& v) {
-    return {v.width,           v.height,         v.offsetX,         v.offsetY,         v.picture.rotation,
-            v.picture.cropLeft, v.picture.cropTop, v.picture.cropRight, v.picture.cropBottom};
+    return {v.width,
+            v.height,
+            v.offsetX,
+            v.offsetY,
+            v.picture.rotation,
+            v.picture.cropLeft,
+            v.picture.cropTop,
+            v.picture.cropRight,
+            v.picture.cropBottom};
 }
 
 void writeTransform(OfficeVisual& v, const WordEditorController::VisualTransform& t) {
@@ -30,7 +37,9 @@ void writeTransform(OfficeVisual& v, const WordEditorController::VisualTransform
     v.picture.cropBottom = t.cropBottom;
 }
 
-WordEditorController::FrameTransform transformOf(const WmlFrame& f) { return {f.x, f.y, f.width, f.height}; }
+WordEditorController::FrameTransform transformOf(const WmlFrame& f) {
+    return {f.x, f.y, f.width, f.height};
+}
 
 void writeTransform(WmlFrame& f, const WordEditorController::FrameTransform& t) {
     f.x = t.x;
@@ -101,7 +110,8 @@ bool WordEditorController::isVisualInSelection(const OfficeVisual& visual) {
 void WordEditorController::selectVisual(std::shared_ptr<WmlVisual> visual) {
     if (config()->allowsSelection()) {
         selectedVisual = visual;
-        if (!visual) pictureCropMode = false;
+        if (!visual)
+            pictureCropMode = false;
         else {
             selectedFrame = nullptr;
             editingFrameText = false;
@@ -248,7 +258,8 @@ void WordEditorController::updateSelectedVisual(OfficeVisualKind kind) {
         double height;
         std::vector<ChartPoint> points;
     };
-    auto before = std::make_shared<const Before>(Before{visual->kind, visual->title, visual->width, visual->height, visual->points});
+    auto before = std::make_shared<const Before>(
+        Before{visual->kind, visual->title, visual->width, visual->height, visual->points});
     pipeline().commit(std::make_shared<CallbackCommand>([visual, kind] { visual->kind = kind; },
                                                         [visual, before] {
                                                             visual->kind = before->kind;

@@ -84,8 +84,7 @@ void WordEditorController::commitRulerEdit() {
     }
     const std::shared_ptr<WmlSection> section = edit.section;
     const std::optional<WmlPageMargins> marginsBefore = edit.marginsBefore;
-    const std::optional<WmlPageMargins> marginsAfter =
-        section ? std::optional(section->margins) : std::nullopt;
+    const std::optional<WmlPageMargins> marginsAfter = section ? std::optional(section->margins) : std::nullopt;
     if (section && marginsBefore && !marginsBefore->matches(*marginsAfter)) changed = true;
     // Nothing to undo: what the previews applied stays, and the layout is already theirs.
     if (!changed) return;
@@ -95,8 +94,9 @@ void WordEditorController::commitRulerEdit() {
         for (const auto& [paragraph, saved] : *props) paragraph->properties = saved->copy();
         if (section && margins) section->margins = *margins;
     };
-    pipeline().commit(std::make_shared<CallbackCommand>([apply, after, marginsAfter] { apply(after, marginsAfter); },
-                                                        [apply, before, marginsBefore] { apply(before, marginsBefore); }));
+    pipeline().commit(
+        std::make_shared<CallbackCommand>([apply, after, marginsAfter] { apply(after, marginsAfter); },
+                                          [apply, before, marginsBefore] { apply(before, marginsBefore); }));
     relayout();
     notifyListeners();
 }

@@ -186,16 +186,20 @@ void WordEditorController::placeCaretInTable(const WmlTable& table, int row, int
 
 void WordEditorController::insertTableRow(bool below, std::optional<int> row, std::shared_ptr<WmlTable> table) {
     std::optional<WmlTableLocation> at;
-    if (row && table) at = WmlTableLocation{table, *row, 0};
-    else at = tableAtCaret();
+    if (row && table)
+        at = WmlTableLocation{table, *row, 0};
+    else
+        at = tableAtCaret();
     if (!at) return;
     insertTableRowAt(at->table, below ? at->row + 1 : at->row);
 }
 
 void WordEditorController::insertTableColumn(bool right, std::optional<int> column, std::shared_ptr<WmlTable> table) {
     std::optional<WmlTableLocation> at;
-    if (column && table) at = WmlTableLocation{table, 0, *column};
-    else at = tableAtCaret();
+    if (column && table)
+        at = WmlTableLocation{table, 0, *column};
+    else
+        at = tableAtCaret();
     if (!at) return;
     insertTableColumnAt(at->table, right ? at->cell + 1 : at->cell);
 }
@@ -203,7 +207,9 @@ void WordEditorController::insertTableColumn(bool right, std::optional<int> colu
 void WordEditorController::insertTableRowAt(const std::shared_ptr<WmlTable>& table, int index) {
     mutateWordTable(
         table, [table, index] { WordTable::insertRow(*table, index); },
-        [this, index](WmlTable& t) { placeCaretInTable(t, std::clamp(index, 0, std::max(int(t.rows.size()) - 1, 0)), 0); });
+        [this, index](WmlTable& t) {
+            placeCaretInTable(t, std::clamp(index, 0, std::max(int(t.rows.size()) - 1, 0)), 0);
+        });
 }
 
 void WordEditorController::insertTableColumnAt(const std::shared_ptr<WmlTable>& table, int index) {
@@ -227,8 +233,10 @@ void WordEditorController::deleteTableRow(std::optional<int> row, std::shared_pt
         return;
     }
     std::optional<WmlTableLocation> at;
-    if (row && table) at = WmlTableLocation{table, *row, 0};
-    else at = tableAtCaret();
+    if (row && table)
+        at = WmlTableLocation{table, *row, 0};
+    else
+        at = tableAtCaret();
     if (!at || at->table->rows.size() < 2) return;
     const int r = at->row;
     const int cell = at->cell;
@@ -246,8 +254,10 @@ void WordEditorController::deleteTableColumn(std::optional<int> column, std::sha
         return;
     }
     std::optional<WmlTableLocation> at;
-    if (column && table) at = WmlTableLocation{table, 0, *column};
-    else at = tableAtCaret();
+    if (column && table)
+        at = WmlTableLocation{table, 0, *column};
+    else
+        at = tableAtCaret();
     if (!at || WordTable::columnCount(*at->table) < 2) return;
     const int row = at->row;
     const int cell = at->cell;
@@ -366,7 +376,8 @@ void WordEditorController::autoFitTable(WordTableAutoFit mode, std::shared_ptr<W
         if (auto at = tableAtCaret()) table = at->table;
     if (!table) return;
     const double width = tableContentWidth();
-    mutateWordTable(table, [table, mode, width] { WordTable::autoFit(*table, mode, width); }, [](WmlTable&) {});
+    mutateWordTable(
+        table, [table, mode, width] { WordTable::autoFit(*table, mode, width); }, [](WmlTable&) {});
 }
 
 double WordEditorController::tableContentWidth() const {

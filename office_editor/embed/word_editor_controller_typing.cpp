@@ -138,7 +138,8 @@ bool WordEditorController::insertParagraphAfter(const std::shared_ptr<WmlParagra
     if (auto slot = isEditingComment() || editingHeaderFooter ? std::nullopt : hostSlotOf(paragraph)) {
         // The walk meets the new paragraph right after the one it follows in the same list (not
         // after a contents paragraph, whose slot is that of the whole table of contents).
-        const bool fresh = bodyParagraphsFresh() && (*slot->blocks)[size_t(slot->index)] == std::shared_ptr<WmlBlock>(paragraph);
+        const bool fresh =
+            bodyParagraphsFresh() && (*slot->blocks)[size_t(slot->index)] == std::shared_ptr<WmlBlock>(paragraph);
         slot->blocks->insert(std::min(size_t(slot->index) + 1, slot->blocks->size()), added);
         followBodyChange(fresh, paragraph, added);
         return true;

@@ -28,8 +28,8 @@ bool sameExtent(const LaidOutLine& a, const LaidOutLine& b) {
 
 } // namespace
 
-WordParagraphRelayout::Stamp WordParagraphRelayout::Stamp::of(const WmlDocument& document,
-                                                             const std::vector<std::shared_ptr<WmlParagraph>>& paragraphs) {
+WordParagraphRelayout::Stamp WordParagraphRelayout::Stamp::of(
+    const WmlDocument& document, const std::vector<std::shared_ptr<WmlParagraph>>& paragraphs) {
     Stamp stamp;
     stamp.paragraphs.reserve(paragraphs.size());
     for (const auto& p : paragraphs) stamp.paragraphs.push_back(p.get());
@@ -45,9 +45,9 @@ WordParagraphRelayout::Stamp WordParagraphRelayout::Stamp::of(const WmlDocument&
 }
 
 std::optional<WordLayoutEngine::BlockEdit> WordParagraphRelayout::blockEdit(const Stamp& before, const Stamp& now,
-                                                                           const WmlDocument& document,
-                                                                           const LaidOutDocument& previous,
-                                                                           int caretParagraph) {
+                                                                            const WmlDocument& document,
+                                                                            const LaidOutDocument& previous,
+                                                                            int caretParagraph) {
     if (before.blocks.size() != now.blocks.size() || now.blocks.size() != document.sections.size() ||
         previous.blockStarts.empty())
         return std::nullopt;

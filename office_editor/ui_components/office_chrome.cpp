@@ -15,7 +15,9 @@ constexpr QRgb kHeaderSelected = 0x332E75B6;
 constexpr QRgb kHeaderFill = 0xFFF3F3F3;
 constexpr QRgb kHeaderText = 0xFF444444;
 
-QColor argb(uint32_t value) { return QColor::fromRgba(value); }
+QColor argb(uint32_t value) {
+    return QColor::fromRgba(value);
+}
 
 QFont pixelFont(int pixels) {
     QFont font;
@@ -58,8 +60,9 @@ void outline(QPainter& painter, const QRectF& rect, QRgb color) {
 
 } // namespace
 
-void OfficeChrome::paintFormulaBar(QPainter& painter, QSizeF size, const QString& text, const std::vector<OfficeChromeRange>& ranges,
-                                   const QString& cellName, bool rightToLeft, const OfficeTheme& theme) {
+void OfficeChrome::paintFormulaBar(QPainter& painter, QSizeF size, const QString& text,
+                                   const std::vector<OfficeChromeRange>& ranges, const QString& cellName,
+                                   bool rightToLeft, const OfficeTheme& theme) {
     const double w = size.width();
     painter.save();
     painter.fillRect(QRectF(0, 0, w, kFormulaBarHeight), argb(theme.panel));
@@ -112,7 +115,8 @@ void OfficeChrome::paintSheetHeader(QPainter& painter, const QString& label, con
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setAlignment(Qt::AlignHCenter | Qt::AlignAbsolute);
-    drawLine(painter, label, pixelFont(10), option, rect.width(), QPointF(rect.left(), rect.top() + 3), {}, kHeaderText);
+    drawLine(painter, label, pixelFont(10), option, rect.width(), QPointF(rect.left(), rect.top() + 3), {},
+             kHeaderText);
     painter.restore();
 }
 

@@ -29,8 +29,9 @@ public:
     // The 28-px bar across the top of the canvas: the name box with the cell name, then the
     // formula text from x 104, the ranges (ascending, not overlapping) in their colours and the
     // rest in the theme's text colour; right-aligned right-to-left text when `rightToLeft`.
-    static void paintFormulaBar(QPainter& painter, QSizeF size, const QString& text, const std::vector<OfficeChromeRange>& ranges,
-                                const QString& cellName, bool rightToLeft, const OfficeTheme& theme);
+    static void paintFormulaBar(QPainter& painter, QSizeF size, const QString& text,
+                                const std::vector<OfficeChromeRange>& ranges, const QString& cellName, bool rightToLeft,
+                                const OfficeTheme& theme);
 
     // One row or column header cell.
     static void paintSheetHeader(QPainter& painter, const QString& label, const QRectF& rect, bool selected);

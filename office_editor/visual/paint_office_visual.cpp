@@ -25,9 +25,13 @@ constexpr QRgb kShadow = 0x66000000;
 // drawing, whatever the zoom (a 4K screen is 8.3 million).
 constexpr int64_t kMaxFilteredPixels = int64_t(1) << 24;
 
-std::u16string_view u16(const QString& text) { return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())}; }
+std::u16string_view u16(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
+}
 
-double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+double finiteOr(double value, double fallback) {
+    return std::isfinite(value) ? value : fallback;
+}
 
 int hexDigit(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
@@ -61,13 +65,16 @@ QString elided(const QFontMetricsF& metrics, const QString& text, double width) 
     const QString ellipsis(QChar(0x2026));
     std::vector<int> cuts;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype at = finder.toNextBoundary(); at > 0 && at < text.size(); at = finder.toNextBoundary()) cuts.push_back(int(at));
+    for (qsizetype at = finder.toNextBoundary(); at > 0 && at < text.size(); at = finder.toNextBoundary())
+        cuts.push_back(int(at));
     // Binary search over the cuts: the advance grows with the length.
     size_t lo = 0, hi = cuts.size();
     while (lo < hi) {
         const size_t mid = (lo + hi + 1) / 2;
-        if (metrics.horizontalAdvance(text.left(cuts[mid - 1]) + ellipsis) <= width) lo = mid;
-        else hi = mid - 1;
+        if (metrics.horizontalAdvance(text.left(cuts[mid - 1]) + ellipsis) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
     }
     if (lo > 0) return text.left(cuts[lo - 1]) + ellipsis;
     return metrics.horizontalAdvance(ellipsis) <= width ? ellipsis : QString();
@@ -75,7 +82,8 @@ QString elided(const QFontMetricsF& metrics, const QString& text, double width) 
 
 } // namespace
 
-QFont PaintOfficeVisual::canvasFont(const QPaintDevice* device, const QStringList& families, double size, int weight, bool italic) {
+QFont PaintOfficeVisual::canvasFont(const QPaintDevice* device, const QStringList& families, double size, int weight,
+                                    bool italic) {
     QFont font;
     font.setFamilies(families);
     // Qt turns point sizes into pixels by the device's resolution; canvas units are that device's
@@ -110,8 +118,12 @@ QRgb PaintOfficeVisual::_hex(std::u16string_view text) {
 
 void PaintOfficeVisual::_label(QPainter& painter, const QRectF& rect, const QString& text, const LabelStyle& style) {
     if (text.isEmpty() || !(rect.width() > 2)) return;
-    static const QStringList kFallbacks{QStringLiteral("Noto Naskh Arabic"), QStringLiteral("Noto Sans Arabic"), QStringLiteral("Tajawal"),
-                                        QStringLiteral("DejaVu Sans"),       QStringLiteral("Segoe UI"),         QStringLiteral("Tahoma"),
+    static const QStringList kFallbacks{QStringLiteral("Noto Naskh Arabic"),
+                                        QStringLiteral("Noto Sans Arabic"),
+                                        QStringLiteral("Tajawal"),
+                                        QStringLiteral("DejaVu Sans"),
+                                        QStringLiteral("Segoe UI"),
+                                        QStringLiteral("Tahoma"),
                                         QStringLiteral("Arial")};
     QStringList families = kFallbacks;
     if (!style.fontFamily.isEmpty() && style.fontFamily != kFallbacks.front()) {
@@ -138,8 +150,9 @@ void PaintOfficeVisual::_label(QPainter& painter, const QRectF& rect, const QStr
     painter.restore();
 }
 
-void PaintOfficeVisual::paint(QPainter& painter, const QRectF& rect, const OfficeVisual& visual, const QString& fontFamily,
-                              VisualImageCache& cache, const Repaint& repaint, bool cropPreview) {
+void PaintOfficeVisual::paint(QPainter& painter, const QRectF& rect, const OfficeVisual& visual,
+                              const QString& fontFamily, VisualImageCache& cache, const Repaint& repaint,
+                              bool cropPreview) {
     switch (visual.kind) {
     case OfficeVisualKind::picture: return _picture(painter, rect, visual, cache, repaint, cropPreview);
     case OfficeVisualKind::chartColumn: return _column(painter, rect, visual, fontFamily);
@@ -152,8 +165,8 @@ void PaintOfficeVisual::paint(QPainter& painter, const QRectF& rect, const Offic
     }
 }
 
-void PaintOfficeVisual::_picture(QPainter& painter, const QRectF& rect, const OfficeVisual& visual, VisualImageCache& cache,
-                                 const Repaint& repaint, bool cropPreview) {
+void PaintOfficeVisual::_picture(QPainter& painter, const QRectF& rect, const OfficeVisual& visual,
+                                 VisualImageCache& cache, const Repaint& repaint, bool cropPreview) {
     const std::shared_ptr<const ByteBuffer> bytes = visual.imageBytes;
     if (!bytes || bytes->empty()) {
         painter.save();
@@ -164,7 +177,8 @@ void PaintOfficeVisual::_picture(QPainter& painter, const QRectF& rect, const Of
         painter.restore();
         LabelStyle style;
         style.fontSize = 12;
-        _label(painter, rect, visual.title.empty() ? QStringLiteral("Picture") : QString::fromStdU16String(visual.title), style);
+        _label(painter, rect,
+               visual.title.empty() ? QStringLiteral("Picture") : QString::fromStdU16String(visual.title), style);
         return;
     }
     const QImage image = cache.get(bytes);
@@ -213,8 +227,8 @@ void PaintOfficeVisual::_picture(QPainter& painter, const QRectF& rect, const Of
     if (cropPreview && box.width() > 0 && box.height() > 0) {
         const double fx = clampSafe(1 - cropLeft - cropRight, 0.12, 1.0);
         const double fy = clampSafe(1 - cropTop - cropBottom, 0.12, 1.0);
-        const QRectF whole(box.left() - cropLeft * box.width() / fx, box.top() - cropTop * box.height() / fy, box.width() / fx,
-                           box.height() / fy);
+        const QRectF whole(box.left() - cropLeft * box.width() / fx, box.top() - cropTop * box.height() / fy,
+                           box.width() / fx, box.height() / fy);
         painter.save();
         painter.setOpacity(painter.opacity() * 0.6);
         painter.drawImage(whole, image);
@@ -230,14 +244,15 @@ void PaintOfficeVisual::_picture(QPainter& painter, const QRectF& rect, const Of
             QImage part = image.copy(cut);
             const QSizeF onDevice = painter.combinedTransform().mapRect(box).size();
             QSize target(std::max(1, int(std::ceil(onDevice.width()))), std::max(1, int(std::ceil(onDevice.height()))));
-            if (int64_t(target.width()) * target.height() > kMaxFilteredPixels) target.scale(4096, 4096, Qt::KeepAspectRatio);
+            if (int64_t(target.width()) * target.height() > kMaxFilteredPixels)
+                target.scale(4096, 4096, Qt::KeepAspectRatio);
             if (target.width() < part.width() || target.height() < part.height())
                 part = part.scaled(target.boundedTo(part.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             drawn = colourAdjusted(part, contrast, brightness);
             const double sx = drawn.width() / double(cut.width());
             const double sy = drawn.height() / double(cut.height());
-            drawnSource = QRectF((source.left() - cut.left()) * sx, (source.top() - cut.top()) * sy, source.width() * sx,
-                                 source.height() * sy);
+            drawnSource = QRectF((source.left() - cut.left()) * sx, (source.top() - cut.top()) * sy,
+                                 source.width() * sx, source.height() * sy);
         }
         painter.save();
         if (transparency > 0.01) painter.setOpacity(painter.opacity() * (1 - transparency));

@@ -67,7 +67,8 @@ public:
     static QString wholeValueText(double value);
 
     // A font whose em is `size` canvas units on the painter's device, whatever its resolution.
-    static QFont canvasFont(const QPaintDevice* device, const QStringList& families, double size, int weight, bool italic = false);
+    static QFont canvasFont(const QPaintDevice* device, const QStringList& families, double size, int weight,
+                            bool italic = false);
 };
 
 } // namespace kivo

@@ -19,15 +19,18 @@ constexpr QRgb kGridline = 0xFFD0D0D0;
 constexpr QRgb kLineStroke = 0xFF2B579A;
 
 bool isChart(OfficeVisualKind kind) {
-    return kind == OfficeVisualKind::chartColumn || kind == OfficeVisualKind::chartBar || kind == OfficeVisualKind::chartPie ||
-           kind == OfficeVisualKind::chartLine;
+    return kind == OfficeVisualKind::chartColumn || kind == OfficeVisualKind::chartBar ||
+           kind == OfficeVisualKind::chartPie || kind == OfficeVisualKind::chartLine;
 }
 
 bool hasAxes(OfficeVisualKind kind) {
-    return kind == OfficeVisualKind::chartColumn || kind == OfficeVisualKind::chartBar || kind == OfficeVisualKind::chartLine;
+    return kind == OfficeVisualKind::chartColumn || kind == OfficeVisualKind::chartBar ||
+           kind == OfficeVisualKind::chartLine;
 }
 
-bool hasLegendRow(const OfficeVisual& visual) { return hasAxes(visual.kind) && visual.chart.showLegend; }
+bool hasLegendRow(const OfficeVisual& visual) {
+    return hasAxes(visual.kind) && visual.chart.showLegend;
+}
 
 QPen linePen(QRgb color, double width) {
     QPen pen(QColor::fromRgba(color), width);
@@ -51,7 +54,9 @@ double scaleOf(const std::vector<ChartPoint>& points) {
     return m;
 }
 
-QString text(const std::u16string& s) { return QString::fromStdU16String(s); }
+QString text(const std::u16string& s) {
+    return QString::fromStdU16String(s);
+}
 
 PaintOfficeVisual::LabelStyle labelStyle(const QString& family, double size, VisualLabelAlign align) {
     PaintOfficeVisual::LabelStyle style;
@@ -63,14 +68,17 @@ PaintOfficeVisual::LabelStyle labelStyle(const QString& family, double size, Vis
 
 } // namespace
 
-QString PaintOfficeVisual::wholeValueText(double value) { return QString::fromStdString(toFixed(value, 0)); }
+QString PaintOfficeVisual::wholeValueText(double value) {
+    return QString::fromStdString(toFixed(value, 0));
+}
 
 QRectF PaintOfficeVisual::_plot(const QRectF& rect, const OfficeVisual& visual) {
     return QRectF(QPointF(rect.left() + 10, rect.top() + 24),
                   QPointF(rect.right() - 10, rect.bottom() - (hasLegendRow(visual) ? 32 : 16)));
 }
 
-void PaintOfficeVisual::_frame(QPainter& painter, const QRectF& rect, const OfficeVisual& visual, const QString& family) {
+void PaintOfficeVisual::_frame(QPainter& painter, const QRectF& rect, const OfficeVisual& visual,
+                               const QString& family) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     fillRounded(painter, rect, 4, 0xFFFFFFFF);
@@ -81,8 +89,8 @@ void PaintOfficeVisual::_frame(QPainter& painter, const QRectF& rect, const Offi
     if (!visual.title.empty() && (!isChart(visual.kind) || visual.chart.showTitle)) {
         LabelStyle style = labelStyle(family, 11, VisualLabelAlign::left);
         style.bold = true;
-        _label(painter, QRectF(QPointF(rect.left() + 8, rect.top() + 4), QPointF(rect.right() - 8, rect.top() + 20)), text(visual.title),
-               style);
+        _label(painter, QRectF(QPointF(rect.left() + 8, rect.top() + 4), QPointF(rect.right() - 8, rect.top() + 20)),
+               text(visual.title), style);
     }
 
     const QRectF plot = _plot(rect, visual);
@@ -114,7 +122,8 @@ void PaintOfficeVisual::_frame(QPainter& painter, const QRectF& rect, const Offi
     painter.restore();
 }
 
-void PaintOfficeVisual::_column(QPainter& painter, const QRectF& rect, const OfficeVisual& visual, const QString& family) {
+void PaintOfficeVisual::_column(QPainter& painter, const QRectF& rect, const OfficeVisual& visual,
+                                const QString& family) {
     _frame(painter, rect, visual, family);
     const QRectF plot = _plot(rect, visual);
     if (visual.points.empty()) return;
@@ -128,13 +137,14 @@ void PaintOfficeVisual::_column(QPainter& painter, const QRectF& rect, const Off
         const double x = plot.left() + 8 + double(i) * (w + 8);
         if (std::isfinite(point.value)) {
             const double h = point.value / m * plot.height();
-            fillRounded(painter, QRectF(QPointF(x, plot.bottom() - h), QPointF(x + w, plot.bottom())), 3, _hex(point.color));
+            fillRounded(painter, QRectF(QPointF(x, plot.bottom() - h), QPointF(x + w, plot.bottom())), 3,
+                        _hex(point.color));
             if (visual.chart.showValues)
                 _label(painter, QRectF(QPointF(x, plot.bottom() - h - 14), QPointF(x + w, plot.bottom() - h)),
                        wholeValueText(point.value), labelStyle(family, 8, VisualLabelAlign::center));
         } else if (visual.chart.showValues) {
-            _label(painter, QRectF(QPointF(x, plot.bottom() - 14), QPointF(x + w, plot.bottom())), wholeValueText(point.value),
-                   labelStyle(family, 8, VisualLabelAlign::center));
+            _label(painter, QRectF(QPointF(x, plot.bottom() - 14), QPointF(x + w, plot.bottom())),
+                   wholeValueText(point.value), labelStyle(family, 8, VisualLabelAlign::center));
         }
         _label(painter, QRectF(QPointF(x, plot.bottom() + 2), QPointF(x + w, plot.bottom() + 16)), text(point.label),
                labelStyle(family, 9, VisualLabelAlign::center));
@@ -156,14 +166,16 @@ void PaintOfficeVisual::_bar(QPainter& painter, const QRectF& rect, const Office
         const double y = plot.top() + 6 + double(i) * (t + 6);
         const double value = std::isfinite(point.value) ? point.value : 0;
         const double r = plot.left() + value / m * plot.width();
-        if (std::isfinite(point.value)) fillRounded(painter, QRectF(QPointF(plot.left(), y), QPointF(r, y + t)), 3, _hex(point.color));
+        if (std::isfinite(point.value))
+            fillRounded(painter, QRectF(QPointF(plot.left(), y), QPointF(r, y + t)), 3, _hex(point.color));
         _label(painter, QRectF(QPointF(r + 4, y), QPointF(r + 52, y + t)), text(point.label),
                labelStyle(family, 9, VisualLabelAlign::left));
     }
     painter.restore();
 }
 
-void PaintOfficeVisual::_line(QPainter& painter, const QRectF& rect, const OfficeVisual& visual, const QString& family) {
+void PaintOfficeVisual::_line(QPainter& painter, const QRectF& rect, const OfficeVisual& visual,
+                              const QString& family) {
     _frame(painter, rect, visual, family);
     const QRectF plot = _plot(rect, visual);
     if (visual.points.size() < 2) return;
@@ -176,7 +188,8 @@ void PaintOfficeVisual::_line(QPainter& painter, const QRectF& rect, const Offic
     for (size_t i = 0; i < visual.points.size(); ++i) {
         const ChartPoint& point = visual.points[i];
         if (!std::isfinite(point.value)) continue;
-        const QPointF at(plot.left() + double(i) * plot.width() / (n - 1), plot.bottom() - point.value / m * plot.height());
+        const QPointF at(plot.left() + double(i) * plot.width() / (n - 1),
+                         plot.bottom() - point.value / m * plot.height());
         if (started) {
             path.lineTo(at);
         } else {
@@ -224,7 +237,8 @@ void PaintOfficeVisual::_pie(QPainter& painter, const QRectF& rect, const Office
         double y = plot.top() + 8;
         const double right = pie.right();
         for (const ChartPoint& point : visual.points) {
-            painter.fillRect(QRectF(QPointF(right + 16, y + 3), QPointF(right + 24, y + 11)), QColor::fromRgba(_hex(point.color)));
+            painter.fillRect(QRectF(QPointF(right + 16, y + 3), QPointF(right + 24, y + 11)),
+                             QColor::fromRgba(_hex(point.color)));
             QString label = text(point.label);
             if (visual.chart.showValues) label += u' ' + wholeValueText(point.value);
             _label(painter, QRectF(QPointF(right + 30, y), QPointF(right + 120, y + 16)), label,

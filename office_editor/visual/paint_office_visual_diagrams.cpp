@@ -36,7 +36,8 @@ QPen strokePen(QRgb color, double width) {
 
 } // namespace
 
-void PaintOfficeVisual::_process(QPainter& painter, const QRectF& rect, const OfficeVisual& visual, const QString& family) {
+void PaintOfficeVisual::_process(QPainter& painter, const QRectF& rect, const OfficeVisual& visual,
+                                 const QString& family) {
     _frame(painter, rect, visual, family);
     const QRectF plot = _plot(rect, visual);
     if (visual.points.empty()) return;
@@ -58,7 +59,8 @@ void PaintOfficeVisual::_process(QPainter& painter, const QRectF& rect, const Of
     painter.restore();
 }
 
-void PaintOfficeVisual::_cycle(QPainter& painter, const QRectF& rect, const OfficeVisual& visual, const QString& family) {
+void PaintOfficeVisual::_cycle(QPainter& painter, const QRectF& rect, const OfficeVisual& visual,
+                               const QString& family) {
     _frame(painter, rect, visual, family);
     const QRectF plot = _plot(rect, visual);
     if (visual.points.empty()) return;
@@ -80,7 +82,8 @@ void PaintOfficeVisual::_cycle(QPainter& painter, const QRectF& rect, const Offi
     painter.restore();
 }
 
-void PaintOfficeVisual::_hierarchy(QPainter& painter, const QRectF& rect, const OfficeVisual& visual, const QString& family) {
+void PaintOfficeVisual::_hierarchy(QPainter& painter, const QRectF& rect, const OfficeVisual& visual,
+                                   const QString& family) {
     _frame(painter, rect, visual, family);
     const QRectF plot = _plot(rect, visual);
     if (visual.points.empty()) return;

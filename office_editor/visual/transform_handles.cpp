@@ -23,7 +23,9 @@ QPen pen(QRgb color, double width, Qt::PenCapStyle cap = Qt::FlatCap, Qt::PenJoi
     return p;
 }
 
-QRgb withOpacity(QRgb color, double opacity) { return (color & 0x00FFFFFFu) | (QRgb(std::lround(opacity * 255)) << 24); }
+QRgb withOpacity(QRgb color, double opacity) {
+    return (color & 0x00FFFFFFu) | (QRgb(std::lround(opacity * 255)) << 24);
+}
 
 void squareKnob(QPainter& painter, QPointF centre, double size, const QPen& outline) {
     const QRectF knob(centre.x() - size / 2, centre.y() - size / 2, size, size);
@@ -40,7 +42,7 @@ void squareKnob(QPainter& painter, QPointF centre, double size, const QPen& outl
 std::array<QPointF, 8> TransformHandles::points() const {
     const QRectF& r = rect_;
     const QPointF c = r.center();
-    return {QPointF(r.left(), r.top()),    QPointF(c.x(), r.top()),     QPointF(r.right(), r.top()),
+    return {QPointF(r.left(), r.top()),    QPointF(c.x(), r.top()),        QPointF(r.right(), r.top()),
             QPointF(r.right(), c.y()),     QPointF(r.right(), r.bottom()), QPointF(c.x(), r.bottom()),
             QPointF(r.left(), r.bottom()), QPointF(r.left(), c.y())};
 }
@@ -91,7 +93,8 @@ void TransformHandles::paintDashedFrame(QPainter& painter, QRgb color) const {
         const QLineF edge(from, to);
         const double length = edge.length();
         if (!(length > 0)) continue;
-        for (const auto& [a, b] : dashes(length)) painter.drawLine(QLineF(edge.pointAt(a / length), edge.pointAt(b / length)));
+        for (const auto& [a, b] : dashes(length))
+            painter.drawLine(QLineF(edge.pointAt(a / length), edge.pointAt(b / length)));
     }
 }
 
@@ -129,12 +132,15 @@ void TransformHandles::paintCropOverlay(QPainter& painter, QRgb color) const {
 
     const QPen knobOutline = pen(color, 1.6);
     const QPointF c = r.center();
-    for (const QPointF& p : {QPointF(c.x(), r.top()), QPointF(r.right(), c.y()), QPointF(c.x(), r.bottom()), QPointF(r.left(), c.y())})
+    for (const QPointF& p :
+         {QPointF(c.x(), r.top()), QPointF(r.right(), c.y()), QPointF(c.x(), r.bottom()), QPointF(r.left(), c.y())})
         squareKnob(painter, p, 12, knobOutline);
 }
 
 std::optional<int> TransformHandles::hit(QPointF point, double radius, bool showRotate) const {
-    const auto within = [&](QPointF centre) { return std::hypot(point.x() - centre.x(), point.y() - centre.y()) <= radius; };
+    const auto within = [&](QPointF centre) {
+        return std::hypot(point.x() - centre.x(), point.y() - centre.y()) <= radius;
+    };
     const std::array<QPointF, 8> knobs = points();
     for (int i = 0; i < 8; ++i)
         if (within(knobs[size_t(i)])) return i;

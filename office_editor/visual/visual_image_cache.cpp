@@ -19,8 +19,10 @@ constexpr uint kDecodeStackSize = 2u << 20;
 } // namespace
 
 VisualImageCache::VisualImageCache(int64_t byteBudget, int64_t pixelBudget)
-    : byteBudget_(std::max<int64_t>(byteBudget, 0)), pixelBudget_(std::max<int64_t>(pixelBudget, 1)),
-      receiver_(std::make_unique<QObject>()), pool_(std::make_unique<QThreadPool>()) {
+    : byteBudget_(std::max<int64_t>(byteBudget, 0)),
+      pixelBudget_(std::max<int64_t>(pixelBudget, 1)),
+      receiver_(std::make_unique<QObject>()),
+      pool_(std::make_unique<QThreadPool>()) {
     pool_->setMaxThreadCount(2);
     pool_->setStackSize(kDecodeStackSize);
 }
@@ -33,7 +35,8 @@ VisualImageCache::~VisualImageCache() {
 
 QImage VisualImageCache::decode(const ByteBuffer& bytes, int64_t pixelBudget) {
     if (bytes.empty() || bytes.size() > size_t(INT_MAX) || pixelBudget < 1) return {};
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    const QByteArray data =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     QBuffer device;
     device.setData(data);
     if (!device.open(QIODevice::ReadOnly)) return {};
@@ -49,7 +52,8 @@ QImage VisualImageCache::decode(const ByteBuffer& bytes, int64_t pixelBudget) {
             // size decode the whole picture first and scale it afterwards.
             if (reader.format() != "jpeg" || !reader.supportsOption(QImageIOHandler::ScaledSize)) return {};
             const double f = std::sqrt(double(pixelBudget) / double(pixels));
-            reader.setScaledSize(QSize(std::max(1, int(declared.width() * f)), std::max(1, int(declared.height() * f))));
+            reader.setScaledSize(
+                QSize(std::max(1, int(declared.width() * f)), std::max(1, int(declared.height() * f))));
             scaled = true;
         }
     }
@@ -162,7 +166,8 @@ void VisualImageCache::waitForDecodes() {
 }
 
 size_t VisualImageCache::imagesHeld() const {
-    return size_t(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return e.second.state == State::decoded; }));
+    return size_t(std::count_if(entries_.begin(), entries_.end(),
+                                [](const auto& e) { return e.second.state == State::decoded; }));
 }
 
 } // namespace kivo

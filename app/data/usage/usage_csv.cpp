@@ -38,9 +38,9 @@ void appendNumber(QByteArray& out, int64_t value) {
 } // namespace
 
 QByteArray usageCsv(const UsageSummary& summary) {
-    static constexpr const char* kHeaders[] = {"date",      "node_id", "node",   "kind",       "entity_id",
-                                               "owner",     "name",    "input",  "output",     "cache_read",
-                                               "cache_write", "total", "unavailable"};
+    static constexpr const char* kHeaders[] = {"date",        "node_id", "node",       "kind",   "entity_id",
+                                               "owner",       "name",    "input",      "output", "cache_read",
+                                               "cache_write", "total",   "unavailable"};
     QByteArray out;
     // About 120 bytes a row; a reservation saves the regrowth on large exports.
     out.reserve(qsizetype(128 + summary.rows.size() * 128));

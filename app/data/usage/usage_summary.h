@@ -16,7 +16,7 @@ namespace vudozor {
 // positions with its colours and labels).
 enum class TokenKind { input, output, cacheRead, cacheWrite };
 inline constexpr std::array<TokenKind, 4> kTokenKinds{TokenKind::input, TokenKind::output, TokenKind::cacheRead,
-                                                       TokenKind::cacheWrite};
+                                                      TokenKind::cacheWrite};
 // The JSON key of a kind ("input", "output", "cacheRead", "cacheWrite").
 const char* tokenKindKey(TokenKind kind);
 

@@ -322,12 +322,13 @@ void AuthPage::refresh() {
                                      : tr(QStringLiteral("获取验证码"), QStringLiteral("Send code")));
 
     errorNotice_->setText(error_);
-    keyringNotice_->setText(services_.keyringUnread
-                                ? tr(QStringLiteral("无法读取系统钥匙串：登录后本次运行可以正常使用，下次启动需要重新登录。"),
-                                     QStringLiteral("The system keyring cannot be reached: after you sign in, the "
-                                                    "session works for this run, and you will need to sign in again "
-                                                    "next time."))
-                                : QString());
+    keyringNotice_->setText(
+        services_.keyringUnread
+            ? tr(QStringLiteral("无法读取系统钥匙串：登录后本次运行可以正常使用，下次启动需要重新登录。"),
+                 QStringLiteral("The system keyring cannot be reached: after you sign in, the "
+                                "session works for this run, and you will need to sign in again "
+                                "next time."))
+            : QString());
     infoLabel_->setText(info_);
     infoBox_->setVisible(!info_.isEmpty());
 
@@ -339,8 +340,9 @@ void AuthPage::refresh() {
     case AuthMode::reset: submitLabel = tr(QStringLiteral("更新密码"), QStringLiteral("Update password")); break;
     }
     // While busy the button shows the shining "Submitting…" instead of its label.
-    submitLabel_->show(submitLabel, busy_ ? std::optional(tr(QStringLiteral("正在提交…"), QStringLiteral("Submitting…")))
-                                          : std::nullopt);
+    submitLabel_->show(submitLabel, busy_
+                                        ? std::optional(tr(QStringLiteral("正在提交…"), QStringLiteral("Submitting…")))
+                                        : std::nullopt);
     submit_->setTrailingIcon(busy_ ? Icon() : Icon::named("arrow_forward"));
 
     switchQuestion_->setText(login ? tr(QStringLiteral("第一次来？"), QStringLiteral("New here?"))

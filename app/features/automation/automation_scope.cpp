@@ -34,8 +34,7 @@ void openBotSessions(QWidget* context, const QString& botId) {
     detach(context, "sessions page", [&] { return pushPage(context, page); });
 }
 
-void openRoutine(QWidget* context, const QString& botId, const QString& routineId,
-                 std::optional<QString> executionId) {
+void openRoutine(QWidget* context, const QString& botId, const QString& routineId, std::optional<QString> executionId) {
     const AutomationServices* services = AutomationScope::of(context);
     if (!services || !Navigator::of(context)) return;
     auto* page = new RoutinePage(*services, botId, routineId, std::move(executionId));

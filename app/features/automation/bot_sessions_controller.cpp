@@ -51,7 +51,8 @@ QCoro::Task<void> BotSessionsController::load() {
     Json params = Json::object();
     params["botId"] = js(botId_);
     try {
-        const Json answer = co_await services_.relay.rpc(QStringLiteral("sessions.list"), std::move(params), std::nullopt);
+        const Json answer =
+            co_await services_.relay.rpc(QStringLiteral("sessions.list"), std::move(params), std::nullopt);
         if (!self || generation != loadGeneration_) co_return;
         setAnswer(answer);
     } catch (...) {

@@ -89,17 +89,18 @@ void SessionRowView::bind(const SessionRow& row, int index, bool busy) {
 void SessionRowView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const Tone& tone = toneOf(this);
-    if (selected_) p.fillRect(rect(), tone.selected);
-    else if (isEnabled() && (underMouse() || isDown())) p.fillRect(rect(), tone.hover);
+    if (selected_)
+        p.fillRect(rect(), tone.selected);
+    else if (isEnabled() && (underMouse() || isDown()))
+        p.fillRect(rect(), tone.hover);
 }
 
 BotSessionsPage::BotSessionsPage(AutomationServices services, QString botId, QWidget* parent)
     : AppPage(services.tr(u"历史会话", u"Sessions"), nullptr, parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("bot-sessions-page"));
     controller_ = new BotSessionsController(services_, std::move(botId), this);
-    refresh_ = new IconAction(Icon::named("refresh"), services_.tr(u"刷新", u"Refresh"), [this] {
-        detach(this, "sessions load", [&] { return controller_->load(); });
-    });
+    refresh_ = new IconAction(Icon::named("refresh"), services_.tr(u"刷新", u"Refresh"),
+                              [this] { detach(this, "sessions load", [&] { return controller_->load(); }); });
     refresh_->setObjectName(QStringLiteral("native-sessions-refresh"));
     addAction(refresh_);
     new_ = new Button(services_.tr(u"新建", u"New"), Button::Variant::text);
@@ -160,9 +161,11 @@ void BotSessionsPage::rebuild() {
         botLine_->setObjectName(QStringLiteral("native-sessions-bot"));
         headerColumn_->addWidget(botLine_);
         headerColumn_->addSpacing(8);
-        auto* help = new TextLabel(services_.tr(u"点击会话预览历史，或切换后继续聊天。新建会话保留旧记录；Bot 的记忆和技能不变。",
-                                                u"Preview a transcript or switch to continue chatting. New sessions keep old records, Bot memory and skills."),
-                                   TextRole::bodyMedium);
+        auto* help = new TextLabel(
+            services_.tr(
+                u"点击会话预览历史，或切换后继续聊天。新建会话保留旧记录；Bot 的记忆和技能不变。",
+                u"Preview a transcript or switch to continue chatting. New sessions keep old records, Bot memory and skills."),
+            TextRole::bodyMedium);
         help->setWordWrap(true);
         help->setColorSlot(ToneSlot::secondary);
         headerColumn_->addWidget(help);
@@ -220,8 +223,7 @@ void BotSessionsPage::rebindRows() {
     rowsHolder_->setUpdatesEnabled(false);
     while (int(rows_.size()) < wanted) {
         auto* row = new SessionRowView(
-            services_,
-            [this](int index) { detach(this, "session transcript", [&] { return openSession(index); }); },
+            services_, [this](int index) { detach(this, "session transcript", [&] { return openSession(index); }); },
             [this](int index) {
                 const QString command = QStringLiteral("/resume ") + controller_->rows()[size_t(index)].id;
                 detach(this, "session switch", [&] { return controller_->change(command); });

@@ -47,7 +47,8 @@ std::optional<DataUri> DataUri::decode(const QString& uri, qsizetype maxBytes) {
     DataUri out;
     out.mimeType = header.value(0).trimmed().toLower();
     if (out.mimeType.isEmpty()) out.mimeType = QStringLiteral("text/plain");
-    const bool base64 = header.size() > 1 && header.last().trimmed().compare(QLatin1String("base64"), Qt::CaseInsensitive) == 0;
+    const bool base64 =
+        header.size() > 1 && header.last().trimmed().compare(QLatin1String("base64"), Qt::CaseInsensitive) == 0;
     const QStringView data = QStringView(uri).mid(comma + 1);
     // Either form decodes to at most as many bytes as it has characters (Base64 to three quarters).
     if (data.size() > (base64 ? maxBytes / 3 * 4 + 4 : maxBytes * 3)) return std::nullopt;
@@ -111,8 +112,7 @@ ExtensionIcon::ExtensionIcon(const Json& entry, WebImages* images, QWidget* pare
                     QByteArray bytes;
                     try {
                         bytes = co_await images->fetch(url, kMaxBytes);
-                    } catch (...) {
-                    }
+                    } catch (...) {}
                     if (!self) co_return;
                     self->fetching_ = false;
                     self->picture_ = extensionPicture(bytes, svg, 24, self->devicePixelRatioF());

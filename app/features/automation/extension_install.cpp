@@ -40,7 +40,8 @@ ExtensionInstall::ExtensionInstall(ExtensionServices services, QString kind, std
     identifier_ = new TextField(services_.motion);
     identifier_->setObjectName(QStringLiteral("extension-identifier"));
     identifier_->setText(controller_->identifier());
-    connect(identifier_, &QLineEdit::textEdited, this, [this](const QString& text) { controller_->setIdentifier(text); });
+    connect(identifier_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { controller_->setIdentifier(text); });
     list->addWidget(new LabeledField(services_.tr(u"标识或 Git 仓库", u"Identifier or Git repository"), identifier_));
     list->addSpacing(12);
 

@@ -30,8 +30,7 @@ QString lineOf(const Json& value) {
 
 ExtensionInstallController::ExtensionInstallController(RelayCalls& relay, SessionInfo& session, NodeRegistry& nodes,
                                                        std::shared_ptr<ImportUploads> uploads, Clock& clock,
-                                                       QString kind,
-                                                       std::optional<Json> entry, QObject* parent)
+                                                       QString kind, std::optional<Json> entry, QObject* parent)
     : QObject(parent),
       relay_(relay),
       session_(session),
@@ -154,7 +153,8 @@ void ExtensionInstallController::finishAction() {
     busy_ = false;
 }
 
-std::vector<UploadFile> ExtensionInstallController::listFolder(const QString& folder, int maxFiles, const QString& tooMany) {
+std::vector<UploadFile> ExtensionInstallController::listFolder(const QString& folder, int maxFiles,
+                                                               const QString& tooMany) {
     std::vector<UploadFile> files;
     const QString root = QDir(folder).absolutePath();
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
@@ -203,7 +203,8 @@ QCoro::Task<void> ExtensionInstallController::upload(std::vector<UploadFile> fil
             busy_ = true;
             Q_EMIT changed();
         }
-        if (!nodeId) throw StateError(session_.zh() ? QStringLiteral("未选择电脑") : QStringLiteral("No computer is selected"));
+        if (!nodeId)
+            throw StateError(session_.zh() ? QStringLiteral("未选择电脑") : QStringLiteral("No computer is selected"));
         const int count = int(files.size());
         for (int n = 0; n < count; ++n) {
             const UploadFile& file = files[size_t(n)];
@@ -247,8 +248,9 @@ QCoro::Task<void> ExtensionInstallController::uploadFolder(QString folder, QStri
     const QPointer<ExtensionInstallController> self(this);
     std::vector<UploadFile> files;
     try {
-        files = listFolder(folder, maxFiles,
-                           session_.zh() ? QStringLiteral("目录中的文件过多") : QStringLiteral("The folder holds too many files"));
+        files = listFolder(
+            folder, maxFiles,
+            session_.zh() ? QStringLiteral("目录中的文件过多") : QStringLiteral("The folder holds too many files"));
     } catch (const std::exception& failure) {
         if (stopped_) co_return;
         error_ = errorText(failure);

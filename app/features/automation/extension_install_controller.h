@@ -43,7 +43,8 @@ public:
     static constexpr int kMaxFiles = 100'000;
 
     ExtensionInstallController(RelayCalls& relay, SessionInfo& session, NodeRegistry& nodes,
-                               std::shared_ptr<ImportUploads> uploads, Clock& clock, QString kind, std::optional<Json> entry, QObject* parent = nullptr);
+                               std::shared_ptr<ImportUploads> uploads, Clock& clock, QString kind,
+                               std::optional<Json> entry, QObject* parent = nullptr);
     ~ExtensionInstallController() override;
 
     const QString& kind() const { return kind_; }
@@ -75,8 +76,9 @@ public:
     // The files of a folder, recursively, links not followed, every file under a ".git" segment
     // left out, with paths relative to the folder. More than `maxFiles` files throw a StateError
     // with `tooMany` as its text.
-    static std::vector<UploadFile> listFolder(const QString& folder, int maxFiles = kMaxFiles,
-                                              const QString& tooMany = QStringLiteral("The folder holds too many files"));
+    static std::vector<UploadFile> listFolder(
+        const QString& folder, int maxFiles = kMaxFiles,
+        const QString& tooMany = QStringLiteral("The folder holds too many files"));
     // The page closed: no more polls, and nothing more is shown.
     void stop();
 

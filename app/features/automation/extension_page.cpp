@@ -148,9 +148,8 @@ void ExtensionPage::rebuild() {
 
     if (loading_) list_->addWidget(new ShiningText(services_.motion));
     if (!error_.isEmpty()) {
-        auto* retry = new IconAction(Icon::named("refresh"), services_.tr(u"重试", u"Retry"), [this] {
-            detach(this, "extension content", [this] { return load(); });
-        });
+        auto* retry = new IconAction(Icon::named("refresh"), services_.tr(u"重试", u"Retry"),
+                                     [this] { detach(this, "extension content", [this] { return load(); }); });
         retry->setObjectName(QStringLiteral("extension-retry"));
         auto* notice = new ErrorNotice(error_);
         notice->setObjectName(QStringLiteral("extension-error"));

@@ -49,8 +49,7 @@ ExtensionServices ExtensionServices::of(VudozorClient& client, MotionContext mot
 }
 
 QCoro::Task<std::optional<QString>> pickWithDialog(QWidget* context, bool directory) {
-    const QString path = directory ? QFileDialog::getExistingDirectory(context)
-                                   : QFileDialog::getOpenFileName(context);
+    const QString path = directory ? QFileDialog::getExistingDirectory(context) : QFileDialog::getOpenFileName(context);
     co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
 }
 

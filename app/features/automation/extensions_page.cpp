@@ -81,16 +81,14 @@ private:
 ExtensionsPage::ExtensionsPage(ExtensionServices services, QString kind, QWidget* parent)
     : AppPage(QString(), new QWidget, parent), services_(std::move(services)), kind_(std::move(kind)) {
     setObjectName(QStringLiteral("extensions-page"));
-    segment_ = new Segment(
-        services_.motion, kind_,
-        {Segment::Item{QStringLiteral("skills"), QStringLiteral("Skills"), {}, {}},
-         Segment::Item{QStringLiteral("plugins"), services_.tr(u"插件", u"Plugins"), {}, {}}},
-        [this](const QVariant& value) { setKind(value.toString()); });
+    segment_ = new Segment(services_.motion, kind_,
+                           {Segment::Item{QStringLiteral("skills"), QStringLiteral("Skills"), {}, {}},
+                            Segment::Item{QStringLiteral("plugins"), services_.tr(u"插件", u"Plugins"), {}, {}}},
+                           [this](const QVariant& value) { setKind(value.toString()); });
     segment_->setObjectName(QStringLiteral("extensions-kind"));
     addAction(segment_);
-    auto* add = new IconAction(Icon::named("add"), services_.tr(u"导入", u"Import"), [this] {
-        detach(this, "extension import", [this] { return import(); });
-    });
+    auto* add = new IconAction(Icon::named("add"), services_.tr(u"导入", u"Import"),
+                               [this] { detach(this, "extension import", [this] { return import(); }); });
     add->setObjectName(QStringLiteral("extensions-import"));
     addAction(add);
 
@@ -187,12 +185,11 @@ QWidget* ExtensionsPage::build(QWidget* current, const Json& data) {
             const size_t at = size_t(r * columns_ + c);
             if (at < kept.size()) {
                 const Json entry = kept[at];
-                line->addWidget(new ExtensionTile(entry, services_.images.get(),
-                                                  [this, entry] {
-                                                      detach(this, "extension page",
-                                                             [this, entry] { return openEntry(entry); });
-                                                  }),
-                                1, Qt::AlignTop);
+                line->addWidget(
+                    new ExtensionTile(
+                        entry, services_.images.get(),
+                        [this, entry] { detach(this, "extension page", [this, entry] { return openEntry(entry); }); }),
+                    1, Qt::AlignTop);
             } else {
                 auto* cell = new QWidget;
                 cell->setObjectName(QStringLiteral("extensions-empty-cell"));

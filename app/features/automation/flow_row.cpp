@@ -58,10 +58,9 @@ struct KindIcon {
 };
 
 constexpr KindIcon kKindIcons[] = {
-    {"plan", "checklist"},       {"thinking", "psychology"}, {"reply", "chat_bubble_outline"},
-    {"browser", "web_asset"},    {"search", "search"},       {"read", "description"},
-    {"write", "description"},    {"code", "code"},           {"terminal", "terminal"},
-    {"approval", "shield"},      {"question", "help_outline"}, {"tool", "build"},
+    {"plan", "checklist"},    {"thinking", "psychology"}, {"reply", "chat_bubble_outline"}, {"browser", "web_asset"},
+    {"search", "search"},     {"read", "description"},    {"write", "description"},         {"code", "code"},
+    {"terminal", "terminal"}, {"approval", "shield"},     {"question", "help_outline"},     {"tool", "build"},
 };
 
 Icon kindIcon(const QString& kind) {

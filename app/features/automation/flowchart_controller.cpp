@@ -18,9 +18,8 @@ const FlowSnapshot* currentFlow(NodeData& node, const QString& conversationId) {
 
 } // namespace
 
-FlowchartController::FlowchartController(RelayCalls& relay, SessionInfo& session, NodeRegistry& nodes,
-                                         FlowReads& flows, MotionContext motion, QString conversationId,
-                                         QObject* parent)
+FlowchartController::FlowchartController(RelayCalls& relay, SessionInfo& session, NodeRegistry& nodes, FlowReads& flows,
+                                         MotionContext motion, QString conversationId, QObject* parent)
     : QObject(parent),
       relay_(relay),
       session_(session),
@@ -33,7 +32,8 @@ FlowchartController::FlowchartController(RelayCalls& relay, SessionInfo& session
     if (const FlowSnapshot* flow = currentFlow(nodes_.node(), conversationId_)) {
         snapshot_ = *flow;
         for (const FlowStep& step : snapshot_->steps)
-            if (step.kind == QLatin1String("plan") && step.state == QLatin1String("done")) collapsed_.insert(step.stepId);
+            if (step.kind == QLatin1String("plan") && step.state == QLatin1String("done"))
+                collapsed_.insert(step.stepId);
     }
     live_ = computeLive();
     relayout();

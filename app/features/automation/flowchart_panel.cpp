@@ -150,8 +150,8 @@ private:
 } // namespace
 
 FlowchartServices FlowchartServices::of(VudozorClient& client, MotionContext motion, StepRowFactory stepRow) {
-    return FlowchartServices{client, client, client.nodeRegistry(), std::make_shared<ClientFlowReads>(client), motion,
-                             std::move(stepRow)};
+    return FlowchartServices{
+        client, client, client.nodeRegistry(), std::make_shared<ClientFlowReads>(client), motion, std::move(stepRow)};
 }
 
 // ---- FlowList --------------------------------------------------------------------------------
@@ -162,8 +162,9 @@ FlowList::FlowList(FlowchartController& controller, FlowchartServices& services,
       controller_(controller),
       services_(services),
       onTap_(std::move(onTap)),
-      follow_(new IconAction(Icon::named("my_location"), flowText(QStringLiteral("follow"), services.session.zh()),
-                             [this] { controller_.followCurrent(); }, this)),
+      follow_(new IconAction(
+          Icon::named("my_location"), flowText(QStringLiteral("follow"), services.session.zh()),
+          [this] { controller_.followCurrent(); }, this)),
       scroll_(new Motion(services.motion.clock, kScrollMs, kScrollMs, this)) {
     setObjectName(QStringLiteral("flow-steps"));
     setFrameShape(QFrame::NoFrame);
@@ -282,7 +283,8 @@ FlowRow::Model FlowList::modelFor(int i) const {
     model.indents = &layout.indents;
     model.edges = &layout.edges;
     model.travelIndex = controller_.travelRow();
-    model.progress = controller_.live() && motion && controller_.travel().isAnimating() ? controller_.travel().value() : 0;
+    model.progress =
+        controller_.live() && motion && controller_.travel().isAnimating() ? controller_.travel().value() : 0;
     return model;
 }
 
@@ -381,9 +383,8 @@ FlowchartPanel::FlowchartPanel(FlowchartServices services, QString conversationI
     progress_ = new ProgressCircle(services_.motion);
     progress_->setObjectName(QStringLiteral("flow-loading"));
     addAction(progress_);
-    retry_ = new IconAction(Icon::named("refresh"), flowText(QStringLiteral("retry"), zh), [this] {
-        detach(this, "flow load", [this] { return controller_->load(); });
-    });
+    retry_ = new IconAction(Icon::named("refresh"), flowText(QStringLiteral("retry"), zh),
+                            [this] { detach(this, "flow load", [this] { return controller_->load(); }); });
     retry_->setObjectName(QStringLiteral("flow-retry"));
     retry_->setIconColor(ToneSlot::danger);
     addAction(retry_);
@@ -437,8 +438,8 @@ void FlowchartPanel::refreshHeader() {
     stateMark_->setVisible(stateShown);
     progress_->setVisible(controller_->loading());
     retry_->setVisible(controller_->failed());
-    static_cast<HeaderMark*>(offline_)
-        ->set(Icon::named("cloud_off"), toneOf(this).muted, flowText(QStringLiteral("disconnected"), zh));
+    static_cast<HeaderMark*>(offline_)->set(Icon::named("cloud_off"), toneOf(this).muted,
+                                            flowText(QStringLiteral("disconnected"), zh));
     offline_->setVisible(!controller_->live() && !controller_->loading());
 }
 
@@ -545,8 +546,8 @@ void FlowchartPanel::showEvent(QShowEvent* event) {
 namespace {
 
 // The overlay's message action: the overlay closes first, then the caller's action runs.
-QCoro::Task<void> closeThenOpen(std::shared_ptr<QPointer<FlowchartPanel>> holder,
-                                FlowchartPanel::OpenMessage onMessage, QString messageId) {
+QCoro::Task<void> closeThenOpen(std::shared_ptr<QPointer<FlowchartPanel>> holder, FlowchartPanel::OpenMessage onMessage,
+                                QString messageId) {
     if (*holder) closePage(*holder);
     if (onMessage) co_await onMessage(std::move(messageId));
 }

@@ -115,10 +115,11 @@ LearningPage::LearningPage(LearningServices services, QString botId, QWidget* pa
 QWidget* LearningPage::build(const Json& data) {
     auto* list = new PageList(560);
     list->setObjectName(QStringLiteral("learning-list"));
-    auto* intro = new TextLabel(services_.tr(u"来自此 Bot 的原生记忆与学习技能。更改按 Hermes 原生时机生效，不重建当前对话。",
-                                             u"Native memories and learned skills for this Bot. Changes follow Hermes "
-                                             u"timing; the current context is not rebuilt."),
-                                TextRole::bodyMedium);
+    auto* intro =
+        new TextLabel(services_.tr(u"来自此 Bot 的原生记忆与学习技能。更改按 Hermes 原生时机生效，不重建当前对话。",
+                                   u"Native memories and learned skills for this Bot. Changes follow Hermes "
+                                   u"timing; the current context is not rebuilt."),
+                      TextRole::bodyMedium);
     intro->setWordWrap(true);
     list->addWidget(intro);
     const Json& summary = json::at(data, "summary");
@@ -144,9 +145,8 @@ QWidget* LearningPage::build(const Json& data) {
             if (!nodes.is_array()) continue;
             for (const Json& node : nodes) {
                 const QString id = textOf(node, "id");
-                list->addWidget(new LearningRow(node, [this, id] {
-                    detach(this, "learning entry", [this, id] { return openEntry(id); });
-                }));
+                list->addWidget(new LearningRow(
+                    node, [this, id] { detach(this, "learning entry", [this, id] { return openEntry(id); }); }));
             }
         }
     return list;
@@ -254,8 +254,9 @@ void LearningEntryPage::rebuild() {
     id->setColorSlot(ToneSlot::secondary);
     list_->addWidget(id);
     if (entryId_.startsWith(QLatin1String("memory:profile:"))) {
-        auto* note = new TextLabel(services_.tr(u"用户记忆由同账号所有 Bot 共享", u"User memory is shared by all Bots in this account"),
-                                   TextRole::bodySmall);
+        auto* note = new TextLabel(
+            services_.tr(u"用户记忆由同账号所有 Bot 共享", u"User memory is shared by all Bots in this account"),
+            TextRole::bodySmall);
         note->setObjectName(QStringLiteral("learning-shared-note"));
         list_->addWidget(note);
     }
@@ -278,7 +279,8 @@ void LearningEntryPage::rebuild() {
     }
     list_->addSpacing(16);
     if (saving_) list_->addWidget(new ShiningText(services_.motion, services_.tr(u"正在保存…", u"Saving…")));
-    action_ = new Button(editing_ ? services_.tr(u"保存", u"Save") : services_.tr(u"编辑", u"Edit"), Button::Variant::filled);
+    action_ =
+        new Button(editing_ ? services_.tr(u"保存", u"Save") : services_.tr(u"编辑", u"Edit"), Button::Variant::filled);
     action_->setObjectName(QStringLiteral("learning-action"));
     action_->setEnabled(!saving_);
     action_->onClick([this] {

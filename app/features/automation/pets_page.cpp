@@ -82,8 +82,7 @@ public:
     }
 
 private:
-    static QCoro::Task<void> load(RelayCalls& relay, Json params, std::shared_ptr<PetThumbnails> kept,
-                                  QString slug) {
+    static QCoro::Task<void> load(RelayCalls& relay, Json params, std::shared_ptr<PetThumbnails> kept, QString slug) {
         std::optional<QImage> image;
         try {
             const Json answer = co_await relay.rpc(QStringLiteral("pets.thumbnail"), std::move(params), std::nullopt);
@@ -137,7 +136,8 @@ std::optional<QImage> PetsPage::imageOf(const QString& dataUri) {
 PetsPage::PetsPage(ModelPageServices services, QString botId, std::optional<QString> prompt, QWidget* parent)
     : QWidget(parent), services_(services), hatchOpen_(prompt.has_value()) {
     setObjectName(QStringLiteral("pets-page"));
-    controller_ = new PetsController(services_.relay, services_.clock, std::move(botId), prompt.value_or(QString()), this);
+    controller_ =
+        new PetsController(services_.relay, services_.clock, std::move(botId), prompt.value_or(QString()), this);
     auto* body = new QWidget;
     paneSlot_ = new QVBoxLayout(body);
     paneSlot_->setContentsMargins(0, 0, 0, 0);
@@ -191,10 +191,11 @@ QWidget* PetsPage::build(const Json& list) {
     PetsController& c = *controller_;
     const bool busy = c.busy();
     auto* content = new PageList(560);
-    auto* intro = new TextLabel(s.tr(u"此 Bot 的原生宠物目录、选择与生成。不会替换 Bot 头像。",
-                                     u"Native pet gallery, selection and generation for this Bot. This does not replace "
-                                     u"its Bot avatar."),
-                                TextRole::bodyMedium);
+    auto* intro =
+        new TextLabel(s.tr(u"此 Bot 的原生宠物目录、选择与生成。不会替换 Bot 头像。",
+                           u"Native pet gallery, selection and generation for this Bot. This does not replace "
+                           u"its Bot avatar."),
+                      TextRole::bodyMedium);
     intro->setWordWrap(true);
     intro->setColorSlot(ToneSlot::secondary);
     content->addWidget(intro);
@@ -247,7 +248,8 @@ QWidget* PetsPage::build(const Json& list) {
     const int line = QFontMetrics(prompt->font()).lineSpacing();
     prompt->setMinimumHeight(2 * line + 16);
     prompt->setMaximumHeight(5 * line + 16);
-    connect(prompt, &QPlainTextEdit::textChanged, this, [this, prompt] { controller_->setPrompt(prompt->toPlainText()); });
+    connect(prompt, &QPlainTextEdit::textChanged, this,
+            [this, prompt] { controller_->setPrompt(prompt->toPlainText()); });
     hatchLayout->addWidget(new LabeledField(s.tr(u"描述", u"Description"), prompt));
     auto* name = new QLineEdit(c.name());
     name->setObjectName(QStringLiteral("pets-name"));
@@ -287,9 +289,8 @@ QWidget* PetsPage::build(const Json& list) {
                 const QString index = textOf(draft, "index");
                 auto* hatch = new Button(s.tr(u"孵化", u"Hatch"), Button::Variant::text);
                 hatch->setEnabled(!busy);
-                hatch->onClick([this, draft] {
-                    detach(this, "pet hatch", [this, draft] { return controller_->hatch(draft); });
-                });
+                hatch->onClick(
+                    [this, draft] { detach(this, "pet hatch", [this, draft] { return controller_->hatch(draft); }); });
                 QWidget* draftRow = row(image, titled(s.tr(u"候选 ", u"Draft ") + index, nullptr), hatch);
                 draftRow->setObjectName(QStringLiteral("pets-draft-") + index);
                 hatchLayout->addWidget(draftRow);
@@ -319,13 +320,15 @@ QWidget* PetsPage::build(const Json& list) {
         for (const Json& pet : pets) {
             if (!pet.is_object()) continue;
             const QString slug = textOf(pet, "slug");
-            auto* meta = new MetaText({slug, json::isTrue(json::at(pet, "installed")) ? s.tr(u"已安装", u"Installed")
-                                                                                     : s.tr(u"原生目录", u"Native catalog")},
-                                      TextRole::bodySmall);
+            auto* meta =
+                new MetaText({slug, json::isTrue(json::at(pet, "installed")) ? s.tr(u"已安装", u"Installed")
+                                                                             : s.tr(u"原生目录", u"Native catalog")},
+                             TextRole::bodySmall);
             meta->setColorSlot(ToneSlot::muted);
             auto* select = new Button(s.tr(u"选择", u"Select"), Button::Variant::text);
             select->setEnabled(!busy);
-            select->onClick([this, slug] { detach(this, "pet select", [this, slug] { return controller_->select(slug); }); });
+            select->onClick(
+                [this, slug] { detach(this, "pet select", [this, slug] { return controller_->select(slug); }); });
             QWidget* petRow = row(new PetThumbnail(s.relay, controller_->botId(), pet, thumbnails_),
                                   titled(textOf(pet, "displayName"), meta), select);
             petRow->setObjectName(QStringLiteral("pet-") + slug);

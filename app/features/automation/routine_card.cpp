@@ -49,7 +49,7 @@ RoutineCard::RoutineCard(SessionInfo& session, Json content, QWidget* parent)
 void RoutineCard::openRoutine() {
     const Json& execution = json::at(content_, "executionId");
     vudozor::openRoutine(this, shownText(json::at(content_, "botId")), shownText(json::at(content_, "routineId")),
-                 execution.is_null() ? std::nullopt : std::optional<QString>(shownText(execution)));
+                         execution.is_null() ? std::nullopt : std::optional<QString>(shownText(execution)));
 }
 
 } // namespace vudozor

@@ -37,7 +37,8 @@ RoutineEditor::RoutineEditor(AutomationServices services, Json routine, QWidget*
     prompt_->setMinimumHeight(4 * line + 16);
     prompt_->setMaximumHeight(12 * line + 16);
     list->addWidget(new LabeledField(
-        services_.tr(u"固定提示模板，{__raw__} 引用事件", u"Fixed prompt template, {__raw__} for event data"), prompt_));
+        services_.tr(u"固定提示模板，{__raw__} 引用事件", u"Fixed prompt template, {__raw__} for event data"),
+        prompt_));
     list->addSpacing(12);
     events_ = field(u"事件类型（逗号分隔，留空接受全部）", u"Event types (comma-separated, empty for all)",
                     controller_->initialEvents(), "routine-editor-events");
@@ -53,7 +54,8 @@ RoutineEditor::RoutineEditor(AutomationServices services, Json routine, QWidget*
     list->addWidget(save_);
     setBody(list);
     connect(controller_, &RoutineEditorController::changed, this, &RoutineEditor::refresh);
-    connect(controller_, &RoutineEditorController::saved, this, [this](const Json& answer) { closePage(this, answer); });
+    connect(controller_, &RoutineEditorController::saved, this,
+            [this](const Json& answer) { closePage(this, answer); });
     refresh();
 }
 

@@ -26,7 +26,9 @@ Json textList(const QStringList& texts) {
 } // namespace
 
 RoutineEditorController::RoutineEditorController(AutomationServices services, Json routine, QObject* parent)
-    : QObject(parent), services_(std::move(services)), routine_(routine.is_object() ? std::move(routine) : Json::object()),
+    : QObject(parent),
+      services_(std::move(services)),
+      routine_(routine.is_object() ? std::move(routine) : Json::object()),
       creating_(json::at(routine_, "trigger") == "schedule") {}
 
 QStringList RoutineEditorController::entries(const QString& text) {

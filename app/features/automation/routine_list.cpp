@@ -44,8 +44,9 @@ RoutineList::RoutineList(AutomationServices services, Json routines, std::functi
     column->setSpacing(0);
     column->addWidget(new SectionLabel(services_.tr(u"例行任务", u"Routines")));
     if (!routines.is_array() || routines.empty()) {
-        auto* hint = new TextLabel(services_.tr(u"通过聊天创建定时或 Webhook 任务", u"Create scheduled or webhook tasks in chat"),
-                                   TextRole::bodyMedium);
+        auto* hint = new TextLabel(
+            services_.tr(u"通过聊天创建定时或 Webhook 任务", u"Create scheduled or webhook tasks in chat"),
+            TextRole::bodyMedium);
         hint->setObjectName(QStringLiteral("routine-list-empty"));
         hint->setColorSlot(ToneSlot::secondary);
         hint->setWordWrap(true);
@@ -81,9 +82,8 @@ RoutineList::RoutineList(AutomationServices services, Json routines, std::functi
         for (QWidget* part : {static_cast<QWidget*>(icon), static_cast<QWidget*>(name), static_cast<QWidget*>(meta),
                               static_cast<QWidget*>(chevron)})
             part->setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(row, &QAbstractButton::clicked, this, [this, botId, routineId] {
-            detach(this, "routine page", [&] { return open(botId, routineId); });
-        });
+        connect(row, &QAbstractButton::clicked, this,
+                [this, botId, routineId] { detach(this, "routine page", [&] { return open(botId, routineId); }); });
         group->addRow(row);
     }
     column->addWidget(group);

@@ -65,10 +65,10 @@ RoutinePage::RoutinePage(AutomationServices services, QString botId, QString rou
     : AppPage(services.tr(u"例行任务", u"Routine"), nullptr, parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("routine-page"));
     if (executionId) openExecutions_.insert(*executionId);
-    controller_ = new RoutinePageController(services_, std::move(botId), std::move(routineId), std::move(executionId), this);
-    refresh_ = new IconAction(Icon::named("refresh"), services_.tr(u"刷新", u"Refresh"), [this] {
-        detach(this, "routine load", [&] { return controller_->load(); });
-    });
+    controller_ =
+        new RoutinePageController(services_, std::move(botId), std::move(routineId), std::move(executionId), this);
+    refresh_ = new IconAction(Icon::named("refresh"), services_.tr(u"刷新", u"Refresh"),
+                              [this] { detach(this, "routine load", [&] { return controller_->load(); }); });
     refresh_->setObjectName(QStringLiteral("routine-refresh"));
     addAction(refresh_);
     connect(controller_, &RoutinePageController::answerChanged, this, &RoutinePage::rebuildAnswer);
@@ -97,8 +97,9 @@ void RoutinePage::refresh() {
         list_ = new PageList(560);
         list_->setObjectName(QStringLiteral("routine-body"));
         list_->addSpacing(12);
-        offline_ = new TextLabel(services_.tr(u"电脑离线，无法管理任务", u"Node is offline. Routine controls are unavailable."),
-                                 TextRole::bodyMedium);
+        offline_ = new TextLabel(
+            services_.tr(u"电脑离线，无法管理任务", u"Node is offline. Routine controls are unavailable."),
+            TextRole::bodyMedium);
         offline_->setObjectName(QStringLiteral("routine-offline"));
         offline_->setColorSlot(ToneSlot::secondary);
         offline_->setWordWrap(true);
@@ -139,8 +140,10 @@ ExpandTile* RoutinePage::tile(QSet<QString>& open, const QString& id, QWidget* t
                               std::function<QWidget*()> content) {
     auto* tile = new ExpandTile(title, subtitle, std::move(content), open.contains(id));
     connect(tile, &ExpandTile::toggled, this, [&open, id](bool expanded) {
-        if (expanded) open.insert(id);
-        else open.remove(id);
+        if (expanded)
+            open.insert(id);
+        else
+            open.remove(id);
     });
     return tile;
 }
@@ -179,7 +182,8 @@ void RoutinePage::rebuildAnswer() {
     std::map<QString, ShownRow> keptReceipts = std::exchange(shownReceipts_, {});
     std::map<QString, ShownRow> keptExecutions = std::exchange(shownExecutions_, {});
     // The row shown under a key for this very record, if any; it leaves the candidates.
-    const auto reuse = [&kept](std::map<QString, ShownRow>& candidates, const QString& key, const Json& record) -> QWidget* {
+    const auto reuse = [&kept](std::map<QString, ShownRow>& candidates, const QString& key,
+                               const Json& record) -> QWidget* {
         const auto it = candidates.find(key);
         if (it == candidates.end() || !it->second.panel || it->second.record != record) return nullptr;
         QWidget* panel = it->second.panel;
@@ -208,7 +212,8 @@ void RoutinePage::rebuildAnswer() {
         top->addWidget(selectableText(description, QStringLiteral("routine-description")));
     top->addWidget(new SectionLabel(services_.tr(u"固定提示模板", u"Fixed prompt template")));
     auto* prompt = new QWidget;
-    columnOf(prompt)->addWidget(selectableText(shownText(json::at(routine, "prompt")), QStringLiteral("routine-prompt")));
+    columnOf(prompt)->addWidget(
+        selectableText(shownText(json::at(routine, "prompt")), QStringLiteral("routine-prompt")));
     prompt->layout()->setContentsMargins(16, 12, 16, 12);
     top->addWidget(new Panel(prompt));
     if (const QString permissions = shownText(json::at(routine, "permissions")); !permissions.isEmpty()) {
@@ -224,13 +229,17 @@ void RoutinePage::rebuildAnswer() {
         box->setObjectName(QStringLiteral("routine-native"));
         QVBoxLayout* lines = columnOf(box, 4);
         lines->setContentsMargins(16, 12, 16, 12);
-        lines->addWidget(selectableText(shownText(json::at(schedule, "schedule_display")), QStringLiteral("routine-native-schedule")));
+        lines->addWidget(selectableText(shownText(json::at(schedule, "schedule_display")),
+                                        QStringLiteral("routine-native-schedule")));
         auto line = [&](const char16_t* zhText, const char16_t* enText, const char* key) {
             const QString value = shownText(json::at(schedule, key));
-            return services_.tr(zhText, enText) + QStringLiteral(": ") + (value.isEmpty() ? QStringLiteral("—") : value);
+            return services_.tr(zhText, enText) + QStringLiteral(": ") +
+                   (value.isEmpty() ? QStringLiteral("—") : value);
         };
-        lines->addWidget(selectableText(line(u"下次执行", u"Next run", "next_run_at"), QStringLiteral("routine-native-next")));
-        lines->addWidget(selectableText(line(u"最近结果", u"Last result", "last_status"), QStringLiteral("routine-native-last")));
+        lines->addWidget(
+            selectableText(line(u"下次执行", u"Next run", "next_run_at"), QStringLiteral("routine-native-next")));
+        lines->addWidget(
+            selectableText(line(u"最近结果", u"Last result", "last_status"), QStringLiteral("routine-native-last")));
         if (const Json& lastError = json::at(schedule, "last_error"); !lastError.is_null())
             lines->addWidget(new ErrorNotice(shownText(lastError)));
         lines->addWidget(selectableText(QStringLiteral("Hermes cron: ") + shownText(json::at(routine, "cronJobId")),
@@ -257,9 +266,10 @@ void RoutinePage::rebuildAnswer() {
 
     if (trigger != QLatin1String("schedule")) {
         bottom->addWidget(new SectionLabel(services_.tr(u"接收回执", u"Delivery receipts")));
-        auto* note = new TextLabel(services_.tr(u"这是 Hermes 的接收或拒绝结果，不代表模型已完成任务。",
-                                                u"These are native acceptance or refusal receipts, not model completion."),
-                                   TextRole::bodySmall);
+        auto* note =
+            new TextLabel(services_.tr(u"这是 Hermes 的接收或拒绝结果，不代表模型已完成任务。",
+                                       u"These are native acceptance or refusal receipts, not model completion."),
+                          TextRole::bodySmall);
         note->setWordWrap(true);
         note->setColorSlot(ToneSlot::secondary);
         bottom->addWidget(note);
@@ -276,8 +286,8 @@ void RoutinePage::rebuildAnswer() {
                                                 shownText(json::at(receipt, "receivedAt"))},
                                                TextRole::bodyMedium);
                     Json body = json::at(receipt, "body");
-                    auto* receiptTile = tile(openReceipts_, id, title, requestId,
-                                             [body] { return selectableText(indented(body)); });
+                    auto* receiptTile =
+                        tile(openReceipts_, id, title, requestId, [body] { return selectableText(indented(body)); });
                     receiptTile->setObjectName(QStringLiteral("routine-receipt-") + QString::number(index));
                     panel = new Panel(receiptTile);
                 }
@@ -308,8 +318,9 @@ void RoutinePage::rebuildAnswer() {
                 QVBoxLayout* column = columnOf(box, 6);
                 const QString text = shownText(json::at(execution, "text"));
                 if (text.isEmpty()) {
-                    auto* none = new TextLabel(services_.tr(u"原生任务未返回文本", u"No text returned by the native task"),
-                                               TextRole::bodyMedium);
+                    auto* none =
+                        new TextLabel(services_.tr(u"原生任务未返回文本", u"No text returned by the native task"),
+                                      TextRole::bodyMedium);
                     none->setColorSlot(ToneSlot::secondary);
                     none->setObjectName(QStringLiteral("routine-execution-empty-") + executionId);
                     column->addWidget(none);
@@ -320,8 +331,8 @@ void RoutinePage::rebuildAnswer() {
                 }
                 if (const Json& reason = json::at(execution, "reason"); !reason.is_null())
                     column->addWidget(selectableText(shownText(reason)));
-                column->addWidget(selectableText(QStringLiteral("Hermes session: ") +
-                                                 shownText(json::at(execution, "sessionId"))));
+                column->addWidget(
+                    selectableText(QStringLiteral("Hermes session: ") + shownText(json::at(execution, "sessionId"))));
                 auto* buttons = new QHBoxLayout;
                 buttons->setSpacing(8);
                 if (state != QLatin1String("running") && state != QLatin1String("waiting_approval")) {
@@ -335,9 +346,8 @@ void RoutinePage::rebuildAnswer() {
                 }
                 auto* view = new Button(services_.tr(u"查看执行记录", u"View execution"), Button::Variant::text);
                 view->setObjectName(QStringLiteral("routine-view-") + executionId);
-                view->onClick([this, execution] {
-                    detach(this, "routine execution", [&] { return viewExecution(execution); });
-                });
+                view->onClick(
+                    [this, execution] { detach(this, "routine execution", [&] { return viewExecution(execution); }); });
                 buttons->addWidget(view);
                 buttons->addStretch(1);
                 column->addLayout(buttons);
@@ -397,8 +407,9 @@ QCoro::Task<void> RoutinePage::rotateSecret() {
     const QPointer<RoutinePage> self(this);
     AlertDialogSpec spec;
     spec.title = services_.tr(u"更换密钥？", u"Rotate secret?");
-    spec.text = services_.tr(u"旧密钥立即失效。使用凭据引用的脚本无需修改；其他服务需重新复制。",
-                             u"The old secret stops working immediately. Reference-based scripts keep working; other services need the new secret.");
+    spec.text = services_.tr(
+        u"旧密钥立即失效。使用凭据引用的脚本无需修改；其他服务需重新复制。",
+        u"The old secret stops working immediately. Reference-based scripts keep working; other services need the new secret.");
     spec.buttons = {services_.tr(u"取消", u"Cancel"), services_.tr(u"更换", u"Rotate")};
     spec.key = QStringLiteral("routine-rotate-dialog");
     const int answer = co_await showAlertDialog(this, std::move(spec));

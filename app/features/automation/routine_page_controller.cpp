@@ -25,7 +25,10 @@ QString routineText(RoutineText code, bool zh) {
 
 RoutinePageController::RoutinePageController(AutomationServices services, QString botId, QString routineId,
                                              std::optional<QString> executionId, QObject* parent)
-    : QObject(parent), services_(std::move(services)), botId_(std::move(botId)), routineId_(std::move(routineId)),
+    : QObject(parent),
+      services_(std::move(services)),
+      botId_(std::move(botId)),
+      routineId_(std::move(routineId)),
       executionId_(std::move(executionId)) {
     // The offline line and what can act follow the connection at once.
     connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &RoutinePageController::changed);
@@ -124,7 +127,8 @@ QCoro::Task<void> RoutinePageController::call(QString method, Json extra) {
 QCoro::Task<void> RoutinePageController::copySecret() {
     const QPointer<RoutinePageController> self(this);
     return action([this, self]() -> QCoro::Task<void> {
-        const Json answer = co_await services_.relay.rpc(QStringLiteral("routines.credentials"), target(), std::nullopt);
+        const Json answer =
+            co_await services_.relay.rpc(QStringLiteral("routines.credentials"), target(), std::nullopt);
         if (!self) co_return;
         // Straight from the answer to the clipboard: the secret stays in no field of the page.
         services_.copyText(shownText(json::at(answer, "secret")));
@@ -154,7 +158,8 @@ QCoro::Task<void> RoutinePageController::test(QString text) {
         Json params = target();
         params["payload"] = std::move(payload);
         params["requestId"] = js(json::uid());
-        const Json answer = co_await services_.relay.rpc(QStringLiteral("routines.test"), std::move(params), std::nullopt);
+        const Json answer =
+            co_await services_.relay.rpc(QStringLiteral("routines.test"), std::move(params), std::nullopt);
         if (!self) co_return;
         testReceipt_ = QStringLiteral("HTTP ") + shownText(json::at(answer, "status")) + QLatin1Char('\n') +
                        QString::fromStdString(json::dump(json::at(answer, "body")));

@@ -35,11 +35,10 @@ QString doubleQuoted(const QString& text) {
 QString shellWord(const QString& text) {
     if (text.isEmpty()) return QStringLiteral("''");
     for (const QChar c : text) {
-        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') ||
-                           c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char(':') ||
-                           c == QLatin1Char('/');
+        const bool plain =
+            (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('-') ||
+            c == QLatin1Char('_') || c == QLatin1Char(':') || c == QLatin1Char('/');
         if (!plain) return singleQuoted(text);
     }
     return text;
@@ -59,8 +58,8 @@ QString triggerLabel(bool zh, const Json& routine) {
 }
 
 QString routineStatus(bool zh, const Json& routine) {
-    const QString base = json::isTrue(json::at(routine, "enabled")) ? pick(zh, u"已启用", u"Enabled")
-                                                                     : pick(zh, u"已暂停", u"Paused");
+    const QString base =
+        json::isTrue(json::at(routine, "enabled")) ? pick(zh, u"已启用", u"Enabled") : pick(zh, u"已暂停", u"Paused");
     if (json::at(routine, "trigger") != "both") return base;
     const bool scheduled = json::isTrue(json::at(nativeSchedule(routine), "enabled"));
     return QStringLiteral("Webhook ") + base + QStringLiteral(", ") +

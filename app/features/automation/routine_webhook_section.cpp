@@ -15,7 +15,9 @@
 namespace vudozor {
 
 RoutineWebhookSection::RoutineWebhookSection(RoutinePage& page, const Json& routine, QWidget* parent)
-    : QWidget(parent), page_(page), granted_(json::isTrue(json::at(routine, "granted"))),
+    : QWidget(parent),
+      page_(page),
+      granted_(json::isTrue(json::at(routine, "granted"))),
       enabled_(json::isTrue(json::at(routine, "enabled"))) {
     setObjectName(QStringLiteral("routine-webhook"));
     const AutomationServices& services = page.services();
@@ -38,8 +40,9 @@ RoutineWebhookSection::RoutineWebhookSection(RoutinePage& page, const Json& rout
     }
     column->addWidget(new SectionLabel(QStringLiteral("Webhook")));
     column->addWidget(selectableText(shownText(json::at(routine, "url")), QStringLiteral("routine-url")));
-    auto* secret = new TextLabel(services.tr(u"密钥：••••••••，加密保存在电脑上", u"Secret: ••••••••, encrypted on the node"),
-                                 TextRole::bodyMedium);
+    auto* secret =
+        new TextLabel(services.tr(u"密钥：••••••••，加密保存在电脑上", u"Secret: ••••••••, encrypted on the node"),
+                      TextRole::bodyMedium);
     secret->setColorSlot(ToneSlot::secondary);
     column->addWidget(secret);
     auto* buttons = new QWidget;
@@ -54,14 +57,18 @@ RoutineWebhookSection::RoutineWebhookSection(RoutinePage& page, const Json& rout
     RoutinePageController& controller = page.controller();
     copyUrl_ = button(services.tr(u"复制 URL", u"Copy URL"), Button::Variant::outlined, "link", "routine-copy-url");
     copyUrl_->onClick([&controller] { controller.copyUrl(); });
-    copySecret_ = button(services.tr(u"复制密钥", u"Copy secret"), Button::Variant::outlined, "key", "routine-copy-secret");
-    copySecret_->onClick([this, &controller] { detach(&page_, "secret copy", [&] { return controller.copySecret(); }); });
-    connect_ = button(services.tr(u"确认接入并保密交付", u"Connect & deliver securely"), Button::Variant::filled, "lock",
-                      "routine-grant");
+    copySecret_ =
+        button(services.tr(u"复制密钥", u"Copy secret"), Button::Variant::outlined, "key", "routine-copy-secret");
+    copySecret_->onClick(
+        [this, &controller] { detach(&page_, "secret copy", [&] { return controller.copySecret(); }); });
+    connect_ = button(services.tr(u"确认接入并保密交付", u"Connect & deliver securely"), Button::Variant::filled,
+                      "lock", "routine-grant");
     connect_->onClick([this, &controller] { detach(&page_, "webhook grant", [&] { return controller.grant(); }); });
-    pause_ = button(enabled_ ? services.tr(u"暂停 Webhook", u"Pause webhook") : services.tr(u"恢复 Webhook", u"Resume webhook"),
-                    Button::Variant::outlined, nullptr, "routine-enable");
-    pause_->onClick([this, &controller] { detach(&page_, "webhook pause", [&] { return controller.toggleEnabled(); }); });
+    pause_ = button(
+        enabled_ ? services.tr(u"暂停 Webhook", u"Pause webhook") : services.tr(u"恢复 Webhook", u"Resume webhook"),
+        Button::Variant::outlined, nullptr, "routine-enable");
+    pause_->onClick(
+        [this, &controller] { detach(&page_, "webhook pause", [&] { return controller.toggleEnabled(); }); });
     test_ = button(services.tr(u"测试唤醒", u"Test webhook"), Button::Variant::outlined, nullptr, "routine-test");
     test_->onClick(run("webhook test", &RoutinePage::test));
     rotate_ = button(services.tr(u"更换密钥", u"Rotate secret"), Button::Variant::outlined, nullptr, "routine-rotate");
@@ -84,8 +91,9 @@ RoutineWebhookSection::RoutineWebhookSection(RoutinePage& page, const Json& rout
     auto* cli = static_cast<TextLabel*>(selectableText(cliExample(routine), QStringLiteral("routine-example-cli")));
     cli->setMonospace(true);
     column->addWidget(cli);
-    note(services.tr(u"脚本使用上面的凭据引用；密钥不进入脚本或模型上下文。HTTP 接收回执不等于执行完成。",
-                     u"Scripts use this credential reference, not the secret. An HTTP receipt is not task completion."));
+    note(
+        services.tr(u"脚本使用上面的凭据引用；密钥不进入脚本或模型上下文。HTTP 接收回执不等于执行完成。",
+                    u"Scripts use this credential reference, not the secret. An HTTP receipt is not task completion."));
     note(services.tr(u"新事件使用新的 X-Request-ID；重试同一事件时保留原 ID。",
                      u"Use a new X-Request-ID for each event; retries keep the original ID."));
     refresh();

@@ -13,10 +13,12 @@ QString sessionText(const SessionNotice& notice, bool zh) {
     case SessionText::raw: return notice.detail;
     case SessionText::noNodeSelected: return QString::fromUtf16(zh ? u"未选择电脑" : u"No computer is selected");
     case SessionText::noDirectConversation:
-        return QString::fromUtf16(zh ? u"这台电脑上没有与此 Bot 的私聊" : u"No direct conversation with this bot on this computer");
+        return QString::fromUtf16(zh ? u"这台电脑上没有与此 Bot 的私聊"
+                                     : u"No direct conversation with this bot on this computer");
     case SessionText::sessionCreated: return QString::fromUtf16(zh ? u"已新建会话" : u"Session created");
     case SessionText::sessionSwitched: return QString::fromUtf16(zh ? u"已切换会话" : u"Session switched");
-    case SessionText::nativeSessionResumed: return QString::fromUtf16(zh ? u"已切换原生会话" : u"Native session resumed");
+    case SessionText::nativeSessionResumed:
+        return QString::fromUtf16(zh ? u"已切换原生会话" : u"Native session resumed");
     }
     return {};
 }
@@ -48,7 +50,8 @@ QCoro::Task<SessionNotice> sendSessionCommand(AutomationServices services, QStri
     params["clientMsgId"] = js(json::uid());
     try {
         const Json answer = co_await services.command(std::move(params), *nodeId);
-        if (json::at(answer, "status") != "done") co_return SessionNotice{SessionText::raw, shownText(json::at(answer, "detail"))};
+        if (json::at(answer, "status") != "done")
+            co_return SessionNotice{SessionText::raw, shownText(json::at(answer, "detail"))};
         co_await services.relay.loadMessages(conversationId, std::nullopt, std::nullopt, std::nullopt);
     } catch (...) {
         co_return SessionNotice{SessionText::raw, errorText(std::current_exception())};

@@ -22,8 +22,10 @@ enum class SessionText {
 struct SessionNotice {
     SessionText code = SessionText::none;
     QString detail;
-    bool failed() const { return code == SessionText::raw || code == SessionText::noNodeSelected ||
-                                 code == SessionText::noDirectConversation; }
+    bool failed() const {
+        return code == SessionText::raw || code == SessionText::noNodeSelected ||
+               code == SessionText::noDirectConversation;
+    }
     bool operator==(const SessionNotice&) const = default;
 };
 

@@ -10,7 +10,10 @@ namespace vudozor {
 
 SessionHistoryController::SessionHistoryController(AutomationServices services, QString botId, Json session,
                                                    QObject* parent)
-    : QObject(parent), services_(std::move(services)), botId_(std::move(botId)), id_(sessionIdOf(session)),
+    : QObject(parent),
+      services_(std::move(services)),
+      botId_(std::move(botId)),
+      id_(sessionIdOf(session)),
       cron_(json::at(session, "source") == "cron") {}
 
 SessionHistoryController::Body SessionHistoryController::body() const {
@@ -54,8 +57,7 @@ QCoro::Task<void> SessionHistoryController::resume() {
     busy_ = true;
     error_ = {};
     Q_EMIT changed();
-    const SessionNotice failure =
-        co_await sendSessionCommand(services_, botId_, QStringLiteral("/resume ") + id_);
+    const SessionNotice failure = co_await sendSessionCommand(services_, botId_, QStringLiteral("/resume ") + id_);
     if (!self) co_return;
     busy_ = false;
     if (failure.failed()) error_ = failure;

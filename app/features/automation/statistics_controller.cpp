@@ -24,8 +24,7 @@ StatisticsController::StatisticsController(UsageService& usage, Clock& clock, Sa
     if (!timeZone_) timeZone_ = [] { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); };
 }
 
-Json StatisticsController::query(QDate today, int span, const QString& timeZone,
-                                 const std::optional<QString>& nodeId) {
+Json StatisticsController::query(QDate today, int span, const QString& timeZone, const std::optional<QString>& nodeId) {
     Json out = Json::object();
     out["from"] = span > 0 ? js(usageDate(today.addDays(-(span - 1)))) : Json();
     out["to"] = js(usageDate(today));

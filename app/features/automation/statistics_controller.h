@@ -37,8 +37,8 @@ public:
     using SaveFile = std::function<QCoro::Task<bool>(QByteArray bytes, QString name)>;
 
     // `timeZone` names the local time zone (the system's IANA id when not given).
-    StatisticsController(UsageService& usage, Clock& clock, SaveFile saveFile,
-                         std::function<QString()> timeZone = {}, QObject* parent = nullptr);
+    StatisticsController(UsageService& usage, Clock& clock, SaveFile saveFile, std::function<QString()> timeZone = {},
+                         QObject* parent = nullptr);
 
     // The query of a load on `today`: {from, to, timezone, nodeId?}, `from` null for the period 0.
     static Json query(QDate today, int span, const QString& timeZone, const std::optional<QString>& nodeId);

@@ -73,8 +73,8 @@ QString StatisticsServices::tr(const char16_t* zh, const char16_t* en) const {
 StatisticsPage::StatisticsPage(StatisticsServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("statistics-page"));
-    controller_ = new StatisticsController(services_.usage, services_.clock, services_.saveFile, services_.timeZone,
-                                           this);
+    controller_ =
+        new StatisticsController(services_.usage, services_.clock, services_.saveFile, services_.timeZone, this);
     const auto& s = services_;
 
     auto* column = new QWidget;
@@ -94,24 +94,23 @@ StatisticsPage::StatisticsPage(StatisticsServices services, QWidget* parent)
     for (int days : StatisticsController::kSpans) {
         auto* button = new SpanButton(spanText(s, days));
         button->setObjectName(QStringLiteral("usage-span-%1").arg(days));
-        button->onClick([this, days] {
-            detach(this, "usage span", [this, days] { return controller_->chooseSpan(days); });
-        });
+        button->onClick(
+            [this, days] { detach(this, "usage span", [this, days] { return controller_->chooseSpan(days); }); });
         choicesLayout->addWidget(button);
         spanButtons_.push_back(button);
     }
     std::vector<MenuSelect::Option> options{{QString(), s.tr(u"全部电脑", u"All computers")}};
     if (const auto& account = s.session.account())
         for (const AccountNode& node : account->nodes()) options.emplace_back(node.nodeId, node.name);
-    nodes_ = new MenuSelect(QString(), std::move(options),
-                            [this](const QVariant& value) {
-                                const QString id = value.toString();
-                                detach(this, "usage computer", [this, id] {
-                                    return controller_->chooseNode(id.isEmpty() ? std::nullopt
-                                                                                : std::optional<QString>(id));
-                                });
-                            },
-                            QString());
+    nodes_ = new MenuSelect(
+        QString(), std::move(options),
+        [this](const QVariant& value) {
+            const QString id = value.toString();
+            detach(this, "usage computer", [this, id] {
+                return controller_->chooseNode(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+            });
+        },
+        QString());
     nodes_->setObjectName(QStringLiteral("usage-node"));
     nodes_->setFixedWidth(190);
     choicesLayout->addWidget(nodes_);
@@ -270,8 +269,9 @@ void StatisticsPage::rebuildSections() {
         palette.setColor(QPalette::Window, QColor::fromRgb(kTokenKindColors[size_t(kind)]));
         swatch->setPalette(palette);
         item->addWidget(swatch);
-        auto* text = new TextLabel(kindTexts[size_t(kind)] + QStringLiteral("  ") + usageNumber(summary.totals.count(kind)),
-                                   TextRole::bodySmall);
+        auto* text =
+            new TextLabel(kindTexts[size_t(kind)] + QStringLiteral("  ") + usageNumber(summary.totals.count(kind)),
+                          TextRole::bodySmall);
         text->setObjectName(QStringLiteral("usage-legend-") + QString::fromLatin1(tokenKindKey(kind)));
         item->addWidget(text);
         legend->addLayout(item);
@@ -285,8 +285,8 @@ void StatisticsPage::rebuildSections() {
     breakdowns_ = new QBoxLayout(QBoxLayout::LeftToRight, breakdownBox);
     breakdowns_->setContentsMargins(0, 0, 0, 0);
     breakdowns_->setSpacing(16);
-    auto* conversations = new UsageBreakdown(s.motion, s.tr(u"Pim 与群聊", u"Pims & groups"), summary.conversations,
-                                             unavailableText);
+    auto* conversations =
+        new UsageBreakdown(s.motion, s.tr(u"Pim 与群聊", u"Pims & groups"), summary.conversations, unavailableText);
     conversations->setObjectName(QStringLiteral("usage-conversations"));
     auto* routines =
         new UsageBreakdown(s.motion, s.tr(u"定时任务与 Webhook", u"Cron & Webhook"), summary.routines, unavailableText);

@@ -108,9 +108,9 @@ QWidget* SubscriptionPage::build(const Json& answer) {
         int index = 0;
         for (const Json& tier : tiers) {
             if (!tier.is_object()) continue;
-            QWidget* row = listRow(textOf(tier, "name"), textOf(tier, "dollars_per_month_display") +
-                                                             QStringLiteral(" / month"),
-                                   json::isTrue(json::at(tier, "is_current")));
+            QWidget* row =
+                listRow(textOf(tier, "name"), textOf(tier, "dollars_per_month_display") + QStringLiteral(" / month"),
+                        json::isTrue(json::at(tier, "is_current")));
             row->setObjectName(QStringLiteral("subscription-tier-%1").arg(index++));
             rows.push_back(row);
         }
@@ -121,7 +121,8 @@ QWidget* SubscriptionPage::build(const Json& answer) {
     }
     if (const std::optional<QUrl> portal = portalUrl(answer)) {
         list->addSpacing(16);
-        auto* open = new Button(s.tr(u"打开官方订阅门户", u"Open official subscription portal"), Button::Variant::filled);
+        auto* open =
+            new Button(s.tr(u"打开官方订阅门户", u"Open official subscription portal"), Button::Variant::filled);
         open->setObjectName(QStringLiteral("subscription-portal"));
         open->setLeadingIcon(Icon::named("open_in_new"));
         UrlOpener& urls = services_.urls;

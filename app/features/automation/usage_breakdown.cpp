@@ -56,7 +56,8 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (rect().contains(event->position().toPoint())) QToolTip::showText(event->globalPosition().toPoint(), toolTip(), this);
+        if (rect().contains(event->position().toPoint()))
+            QToolTip::showText(event->globalPosition().toPoint(), toolTip(), this);
     }
 };
 

@@ -8,8 +8,7 @@
 
 namespace vudozor {
 
-UsageProportionBar::UsageProportionBar(const UsageAmount& amount, QWidget* parent)
-    : QWidget(parent), amount_(amount) {
+UsageProportionBar::UsageProportionBar(const UsageAmount& amount, QWidget* parent) : QWidget(parent), amount_(amount) {
     setObjectName(QStringLiteral("usage-proportion"));
     setFixedHeight(12);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -367,8 +367,7 @@ QCoro::Task<bool> VoiceController::stopAndFail(std::exception_ptr failure) {
     const QPointer<VoiceController> self(this);
     try {
         co_await stop();
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!self) co_return false;
     fail(failure);
     co_return true;

@@ -32,15 +32,17 @@ VoicePage::VoicePage(VoicePageServices services, QString botId, std::function<vo
                      s.tr(u"没有录到声音", u"No audio was recorded"),
                      s.tr(u"没有识别结果", u"The transcription returned no text")};
     // Not a child: on closing it stops first and then goes, with its recorder.
-    controller_ = new VoiceController(s.relay, s.nodes, s.clock, services_.recorder(), std::move(botId),
-                                      services_.send, std::move(onTranscript), std::move(texts));
+    controller_ = new VoiceController(s.relay, s.nodes, s.clock, services_.recorder(), std::move(botId), services_.send,
+                                      std::move(onTranscript), std::move(texts));
 
     auto* list = new PageList(560);
-    auto* intro = new TextLabel(s.tr(u"使用当前设备的麦克风。识别和唤醒由此 Bot 的 Hermes 原生配置负责；只在本页前台采音，离开或进入后台即停止。",
-                                     u"Uses this device\u2019s microphone with the Bot\u2019s native Hermes detection and "
-                                     u"transcription. Audio capture stops when this page closes or the App enters the "
-                                     u"background."),
-                                TextRole::bodyMedium);
+    auto* intro = new TextLabel(
+        s.tr(
+            u"使用当前设备的麦克风。识别和唤醒由此 Bot 的 Hermes 原生配置负责；只在本页前台采音，离开或进入后台即停止。",
+            u"Uses this device\u2019s microphone with the Bot\u2019s native Hermes detection and "
+            u"transcription. Audio capture stops when this page closes or the App enters the "
+            u"background."),
+        TextRole::bodyMedium);
     intro->setWordWrap(true);
     intro->setColorSlot(ToneSlot::secondary);
     list->addWidget(intro);
@@ -112,7 +114,8 @@ VoicePage::VoicePage(VoicePageServices services, QString botId, std::function<vo
     transcript_->setMaximumHeight(8 * line + 16);
     connect(transcript_, &QPlainTextEdit::textChanged, this,
             [this] { controller_->setTranscript(transcript_->toPlainText()); });
-    list->addWidget(new LabeledField(s.tr(u"识别结果（发送前可编辑）", u"Transcript (edit before sending)"), transcript_));
+    list->addWidget(
+        new LabeledField(s.tr(u"识别结果（发送前可编辑）", u"Transcript (edit before sending)"), transcript_));
     list->addSpacing(12);
 
     auto* sendRow = new QWidget;
@@ -167,10 +170,12 @@ void VoicePage::refresh() {
     error_->setText(c.error());
     error_->setVisible(!c.error().isEmpty());
     const bool listening = c.listenerId().has_value();
-    wake_->setText(listening ? s.tr(u"停止监听", u"Stop listening") : s.tr(u"启用本机语音唤醒", u"Listen for wake word"));
+    wake_->setText(listening ? s.tr(u"停止监听", u"Stop listening")
+                             : s.tr(u"启用本机语音唤醒", u"Listen for wake word"));
     wake_->setLeadingIcon(Icon::named(listening ? "stop" : "hearing"));
     wake_->setEnabled(c.wakeEnabled());
-    record_->setText(c.recording() ? s.tr(u"停止并识别", u"Stop & transcribe") : s.tr(u"录制一句话", u"Record a message"));
+    record_->setText(c.recording() ? s.tr(u"停止并识别", u"Stop & transcribe")
+                                   : s.tr(u"录制一句话", u"Record a message"));
     record_->setLeadingIcon(Icon::named(c.recording() ? "stop" : "mic"));
     record_->setEnabled(c.recordEnabled());
     working_->setVisible(c.busy());

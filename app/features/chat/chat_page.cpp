@@ -383,7 +383,8 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
     ChatComposerServices composerServices = ChatComposerServices::of(client_, motion_, composerPlatform_);
     composerServices.urls = &urls_;
-    composer_ = new ChatComposer(composerServices, conversationId, [this] { toLatest(); }, body_);
+    composer_ = new ChatComposer(
+        composerServices, conversationId, [this] { toLatest(); }, body_);
     composer_->installEventFilter(this);
     connect(drop_, &ChatFileDrop::dropped, composer_, [this](const QStringList& paths) {
         std::vector<composer::DroppedFile> files;
@@ -580,10 +581,9 @@ void ChatPage::openOwnFlowchart() {
         return new StepRow(client, motion, message, true);
     });
     detach(this, "flowchart", [this, services = std::move(services)]() mutable {
-        return openFlowchart(this, std::move(services), conversationId(),
-                             [self = QPointer<ChatPage>(this)](QString messageId) {
-                                 return focusIn(self, std::move(messageId));
-                             });
+        return openFlowchart(
+            this, std::move(services), conversationId(),
+            [self = QPointer<ChatPage>(this)](QString messageId) { return focusIn(self, std::move(messageId)); });
     });
 }
 

@@ -209,17 +209,16 @@ ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId
     attach->setIconSize(19);
     attach_ = attach;
 
-    auto* voice =
-        new RoundButton(Icon::named("mic"), tr_(QStringLiteral("语音"), QStringLiteral("Voice")), [this] {
-            if (const std::optional<BotRecord>& bot = controller_->view().bot)
-                detach(this, "voice page", [this, botId = bot->botId()] {
-                    CommandPageContext extra{&platform_, [self = QPointer<ChatComposer>(this)](QString text) {
-                                                 if (self) self->editDraft(text);
-                                             }};
-                    return pushPage(this, makeCommandPage(modelServices(), client_, QStringLiteral("voice"), botId,
-                                                          QString(), extra));
-                });
-        });
+    auto* voice = new RoundButton(Icon::named("mic"), tr_(QStringLiteral("语音"), QStringLiteral("Voice")), [this] {
+        if (const std::optional<BotRecord>& bot = controller_->view().bot)
+            detach(this, "voice page", [this, botId = bot->botId()] {
+                CommandPageContext extra{&platform_, [self = QPointer<ChatComposer>(this)](QString text) {
+                                             if (self) self->editDraft(text);
+                                         }};
+                return pushPage(
+                    this, makeCommandPage(modelServices(), client_, QStringLiteral("voice"), botId, QString(), extra));
+            });
+    });
     voice->setObjectName(QStringLiteral("composer-voice"));
     voice_ = voice;
     auto* stopButton = new RoundButton(Icon::named("stop"), tr_(QStringLiteral("停止"), QStringLiteral("Stop")),
@@ -536,10 +535,9 @@ void ChatComposer::updateReasoning() {
         if (bot) {
             reasoning_ = new ReasoningSlider(modelServices(), bot->botId());
             reasoning_->controller().setRevision(c.reasoningRevision());
-            reasoning_->controller().setOnSaving(
-                [self = QPointer<ComposerController>(controller_)](bool saving) {
-                    if (self) self->setReasoningSaving(saving);
-                });
+            reasoning_->controller().setOnSaving([self = QPointer<ComposerController>(controller_)](bool saving) {
+                if (self) self->setReasoningSaving(saving);
+            });
             reasoningSlot_->layout()->addWidget(reasoning_);
         }
     }

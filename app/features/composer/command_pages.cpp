@@ -53,12 +53,14 @@ QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client,
     };
     if (page == QLatin1String("settings")) return HermesSettings::page(models, botId);
     if (page == QLatin1String("model")) return new BotModelPage(models, botId);
-    if (page == QLatin1String("profile-import")) return new BotEditor(BotEditorPageServices::of(client, models.motion, models.urls), BotEditorOptions{.importProfile = true});
+    if (page == QLatin1String("profile-import"))
+        return new BotEditor(BotEditorPageServices::of(client, models.motion, models.urls),
+                             BotEditorOptions{.importProfile = true});
     if (page == QLatin1String("plugins"))
         return new ExtensionsPage(ExtensionServices::of(client, models.motion, models.urls), QStringLiteral("plugins"));
     if (page == QLatin1String("sessions"))
         return extra.automation ? static_cast<QWidget*>(new BotSessionsPage(*extra.automation, botId))
-                          : standIn(page, tr(u"会话", u"Sessions"), botId);
+                                : standIn(page, tr(u"会话", u"Sessions"), botId);
     if (page == QLatin1String("sources")) return new SourcesPage(models);
     if (page == QLatin1String("journey")) {
         const LearningServices learning = LearningServices::of(client, models.motion);

@@ -48,7 +48,8 @@ std::optional<OfficeFormat> officeFormat(const QString& name, const QString& mim
 // the clipboard and the run-text painter): the opening worker, the text input and picture cache of
 // the views, and the controller once the document is open.
 struct OfficePreview::Kit {
-    explicit Kit(std::shared_ptr<kivo::OfficeSharedServices> shared) : shared(std::move(shared)), office(*this->shared) {}
+    explicit Kit(std::shared_ptr<kivo::OfficeSharedServices> shared)
+        : shared(std::move(shared)), office(*this->shared) {}
     // Held here too: an opening that outlives the page still reaches them.
     std::shared_ptr<kivo::OfficeSharedServices> shared;
     kivo::OfficeSharedServices& office;
@@ -73,14 +74,15 @@ QString failureText(std::exception_ptr failure) {
 }
 
 // The page's scale in pixels per point for a viewport scale.
-double pointScale(double scale) { return scale * 96.0 / 72.0; }
+double pointScale(double scale) {
+    return scale * 96.0 / 72.0;
+}
 
 } // namespace
 
 OfficePreview::OfficePreview(MotionContext motion, kivo::EngineEnvironment& engine,
-                             std::shared_ptr<kivo::OfficeSharedServices> office,
-                             QByteArray bytes, OfficeFormat format, QString zoomInTip, QString zoomOutTip,
-                             QWidget* parent)
+                             std::shared_ptr<kivo::OfficeSharedServices> office, QByteArray bytes, OfficeFormat format,
+                             QString zoomInTip, QString zoomOutTip, QWidget* parent)
     : QWidget(parent),
       motion_(motion),
       engine_(engine),
@@ -118,7 +120,9 @@ OfficePreview::~OfficePreview() {
     kit_->controller.reset();
 }
 
-kivo::OfficeController* OfficePreview::controller() const { return kit_->controller.get(); }
+kivo::OfficeController* OfficePreview::controller() const {
+    return kit_->controller.get();
+}
 
 kivo::SheetEditorController* OfficePreview::sheetController() const {
     return qobject_cast<kivo::SheetEditorController*>(kit_->controller.get());
@@ -143,7 +147,8 @@ QCoro::Task<void> OfficePreview::load(QPointer<OfficePreview> self, std::shared_
     auto buffer = std::make_shared<kivo::ByteBuffer>(bytes.begin(), bytes.end());
     std::unique_ptr<kivo::OfficeController> controller;
     if (format == OfficeFormat::slides) {
-        auto slides = std::make_unique<kivo::SlideEditorController>(kit->opener, kit->textInput, kit->office.clipboard());
+        auto slides =
+            std::make_unique<kivo::SlideEditorController>(kit->opener, kit->textInput, kit->office.clipboard());
         auto* opening = slides.get();
         controller = std::move(slides);
         try {
@@ -160,9 +165,8 @@ QCoro::Task<void> OfficePreview::load(QPointer<OfficePreview> self, std::shared_
         sheet->workbook = std::move(book);
         controller = std::move(sheet);
     } else {
-        auto word = std::make_unique<kivo::WordEditorController>(
-            kivo::WordEditorServices{kit->textInput, kit->opener, kit->office.runs(), kivo::EditorClock::steady(),
-                                    &kit->office.clipboard()});
+        auto word = std::make_unique<kivo::WordEditorController>(kivo::WordEditorServices{
+            kit->textInput, kit->opener, kit->office.runs(), kivo::EditorClock::steady(), &kit->office.clipboard()});
         auto* opening = word.get();
         controller = std::move(word);
         try {
@@ -199,13 +203,15 @@ QWidget* OfficePreview::makeToolbar() {
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(8, 2, 8, 2);
     if (format_ == OfficeFormat::slides) {
-        auto* previous = new IconAction(Icon::named("chevron_left"), QStringLiteral("Previous page"), [this] { stepSlide(-1); });
+        auto* previous =
+            new IconAction(Icon::named("chevron_left"), QStringLiteral("Previous page"), [this] { stepSlide(-1); });
         previous->setObjectName(QStringLiteral("office-previous-slide"));
         previous->setIconSize(18);
         pageText_ = new TextLabel(QString(), TextRole::labelMedium);
         pageText_->setObjectName(QStringLiteral("office-slide-text"));
         pageText_->setColorSlot(ToneSlot::secondary);
-        auto* next = new IconAction(Icon::named("chevron_right"), QStringLiteral("Next page"), [this] { stepSlide(1); });
+        auto* next =
+            new IconAction(Icon::named("chevron_right"), QStringLiteral("Next page"), [this] { stepSlide(1); });
         next->setObjectName(QStringLiteral("office-next-slide"));
         next->setIconSize(18);
         row->addWidget(previous);
@@ -267,14 +273,14 @@ void OfficePreview::showDocument() {
         strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         std::vector<Segment::Item> items;
         for (size_t i = 0; i < sheet->workbook->sheets.size(); ++i)
-            items.push_back({QVariant(int(i)), QString::fromStdU16String(sheet->workbook->sheets[i]->name), Icon(),
-                             QString()});
+            items.push_back(
+                {QVariant(int(i)), QString::fromStdU16String(sheet->workbook->sheets[i]->name), Icon(), QString()});
         QPointer<OfficePreview> self(this);
-        auto* segment = new Segment(motion_, QVariant(sheet->activeSheetIndex), std::move(items),
-                                    [self](const QVariant& value) {
-                                        if (!self) return;
-                                        if (auto* c = self->sheetController()) c->setActiveSheet(value.toInt());
-                                    });
+        auto* segment =
+            new Segment(motion_, QVariant(sheet->activeSheetIndex), std::move(items), [self](const QVariant& value) {
+                if (!self) return;
+                if (auto* c = self->sheetController()) c->setActiveSheet(value.toInt());
+            });
         segment->setObjectName(QStringLiteral("office-sheets"));
         // Each choice keyed by its index, as the sheets are in the workbook.
         for (size_t i = 0; i < sheet->workbook->sheets.size(); ++i)

@@ -41,9 +41,9 @@ std::optional<OfficeFormat> officeFormat(const QString& name, const QString& mim
 class OfficePreview : public QWidget {
     Q_OBJECT
 public:
-    OfficePreview(MotionContext motion, kivo::EngineEnvironment& engine, std::shared_ptr<kivo::OfficeSharedServices> office,
-                  QByteArray bytes, OfficeFormat format, QString zoomInTip, QString zoomOutTip,
-                  QWidget* parent = nullptr);
+    OfficePreview(MotionContext motion, kivo::EngineEnvironment& engine,
+                  std::shared_ptr<kivo::OfficeSharedServices> office, QByteArray bytes, OfficeFormat format,
+                  QString zoomInTip, QString zoomOutTip, QWidget* parent = nullptr);
     ~OfficePreview() override;
 
     OfficeFormat format() const { return format_; }

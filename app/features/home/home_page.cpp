@@ -527,15 +527,14 @@ void HomePage::updatePanel() {
             [this] { controller_->togglePreviewExpanded(); }, c.previewExpanded(), std::move(services));
     } else if (c.flowOpen()) {
         content = new FlowchartPanel(
-            FlowchartServices::of(client_, motion_,
-                                  [this](const ChatMessage& message) {
-                                      return new StepRow(client_, motion_, message, true);
-                                  }),
+            FlowchartServices::of(
+                client_, motion_,
+                [this](const ChatMessage& message) { return new StepRow(client_, motion_, message, true); }),
             *c.conversationId(), [this] { controller_->closeFlow(); },
             [this](QString messageId) { return openFlowMessage(std::move(messageId)); }, true);
     } else {
-        content = new BotDetails(BotDetailsPageServices::of(client_, motion_, &urls_, BotDetailsScope::of(this)), *c.details(),
-                                 [this] { closePanel(); });
+        content = new BotDetails(BotDetailsPageServices::of(client_, motion_, &urls_, BotDetailsScope::of(this)),
+                                 *c.details(), [this] { closePanel(); });
     }
     panel_->setContent(content, *width);
 }
@@ -576,7 +575,8 @@ void HomePage::takeBackPushedChat() {
     if (!pushedChat_ || narrowWindow()) return;
     const Route* route = Navigator::routeOf(pushedChat_);
     if (!route || !route->isCurrent()) return;
-    const std::optional<ConversationRecord> conversation = controller_->visibleConversation(pushedChat_->conversationId());
+    const std::optional<ConversationRecord> conversation =
+        controller_->visibleConversation(pushedChat_->conversationId());
     closePage(pushedChat_);
     pushedChat_ = nullptr;
     if (conversation) open(*conversation, false);
@@ -713,7 +713,10 @@ QCoro::Task<void> HomePage::openAccountMenu() {
 }
 
 void HomePage::openSettings() {
-    detach(this, "settings", [&] { return openPage(this, new SettingsPage(SettingsPageServices::of(client_, runtime_, motion_, urls_, services_.links.settings))); });
+    detach(this, "settings", [&] {
+        return openPage(this, new SettingsPage(SettingsPageServices::of(client_, runtime_, motion_, urls_,
+                                                                        services_.links.settings)));
+    });
 }
 
 void HomePage::openAddComputer(bool form) {
@@ -724,11 +727,13 @@ void HomePage::openAddComputer(bool form) {
 void HomePage::create(const QString& kind) {
     if (kind == QLatin1String("plugins")) {
         if (!narrowWindow())
-            detach(this, "extensions", [&] { return showExtensionsDialog(this, ExtensionServices::of(client_, motion_, urls_)); });
-        else
             detach(this, "extensions",
-                   [&] { return pushPage(this, new ExtensionsPage(ExtensionServices::of(client_, motion_, urls_),
-                                                                      QStringLiteral("skills"))); });
+                   [&] { return showExtensionsDialog(this, ExtensionServices::of(client_, motion_, urls_)); });
+        else
+            detach(this, "extensions", [&] {
+                return pushPage(
+                    this, new ExtensionsPage(ExtensionServices::of(client_, motion_, urls_), QStringLiteral("skills")));
+            });
         return;
     }
     detach(this, "bot editor", [&] { return createWith(kind); });
@@ -820,7 +825,8 @@ bool HomePage::eventFilter(QObject* watched, QEvent* event) {
     // The page lies hidden under a pushed conversation, so it follows the window itself; the
     // page is popped once the resize has been handled.
     if (event->type() == QEvent::Resize && pushedChat_ && watched == window())
-        QMetaObject::invokeMethod(this, [this] { takeBackPushedChat(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { takeBackPushedChat(); }, Qt::QueuedConnection);
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool modifier = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);

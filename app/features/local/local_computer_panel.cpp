@@ -50,13 +50,13 @@ LocalComputerPanel::LocalComputerPanel(LocalPageServices services, QWidget* pare
     status_->setObjectName(QStringLiteral("local-status"));
     status_->setMaxLines(3);
     status_->setOnTap([this] {
-        if (rowOpensSetup()) detach(this, "local setup page", [&] { return pushPage(this, new LocalSetupPage(services_)); });
+        if (rowOpensSetup())
+            detach(this, "local setup page", [&] { return pushPage(this, new LocalSetupPage(services_)); });
     });
 
     auto folder = [this](const char* key, IconAction*& open, bool runtime) {
-        open = new IconAction(Icon::named("folder_open"), QString(), [this, runtime] {
-            openFolder(runtime ? runtimeFolder() : dataFolder());
-        });
+        open = new IconAction(Icon::named("folder_open"), QString(),
+                              [this, runtime] { openFolder(runtime ? runtimeFolder() : dataFolder()); });
         open->setObjectName(QStringLiteral("%1-open").arg(QLatin1String(key)));
         auto* row = new LocalRow(QString(), nullptr, open);
         row->setObjectName(QLatin1String(key));
@@ -68,7 +68,8 @@ LocalComputerPanel::LocalComputerPanel(LocalPageServices services, QWidget* pare
     group_ = new PanelGroup({status_, runtimeRow_, dataRow_});
     column->addWidget(group_);
 
-    if (services_.runtime) connect(services_.runtime, &LocalRuntimeControl::changed, this, &LocalComputerPanel::refresh);
+    if (services_.runtime)
+        connect(services_.runtime, &LocalRuntimeControl::changed, this, &LocalComputerPanel::refresh);
     connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &LocalComputerPanel::refresh);
     refresh();
 }
@@ -140,8 +141,10 @@ void LocalComputerPanel::openFolder(const QString& path) {
 QCoro::Task<void> LocalComputerPanel::runAction(Action action) {
     QPointer<LocalRuntimeControl> runtime = services_.runtime;
     if (!runtime) co_return;
-    if (action == Action::stop) co_await runtime->stop();
-    else if (action == Action::start) co_await runtime->start();
+    if (action == Action::stop)
+        co_await runtime->stop();
+    else if (action == Action::start)
+        co_await runtime->start();
 }
 
 } // namespace vudozor

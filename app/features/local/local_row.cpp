@@ -82,7 +82,8 @@ void LocalRow::setTrailing(QWidget* trailing) {
 }
 
 void LocalRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && isEnabled() && tappable()) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && isEnabled() &&
+        tappable()) {
         auto onTap = onTap_;
         onTap();
         return;

@@ -85,13 +85,15 @@ void LocalSetupController::onRuntimeChanged() {
 bool LocalSetupController::showsProgress() const {
     if (!runtime_) return false;
     const auto& steps = runtime_->steps();
-    return std::any_of(steps.begin(), steps.end(), [](const LocalStep& s) { return s.state != QLatin1String("pending"); });
+    return std::any_of(steps.begin(), steps.end(),
+                       [](const LocalStep& s) { return s.state != QLatin1String("pending"); });
 }
 
 int LocalSetupController::doneSteps() const {
     if (!runtime_) return 0;
     const auto& steps = runtime_->steps();
-    return int(std::count_if(steps.begin(), steps.end(), [](const LocalStep& s) { return s.state == QLatin1String("done"); }));
+    return int(
+        std::count_if(steps.begin(), steps.end(), [](const LocalStep& s) { return s.state == QLatin1String("done"); }));
 }
 
 int LocalSetupController::stepCount() const {

@@ -20,8 +20,7 @@
 
 namespace vudozor {
 
-LocalSetupPage::LocalSetupPage(LocalPageServices services, QWidget* parent)
-    : QWidget(parent), services_(services) {
+LocalSetupPage::LocalSetupPage(LocalPageServices services, QWidget* parent) : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("local-setup-page"));
     controller_ = new LocalSetupController(services_, this);
     auto* list = new PageList(560);

@@ -52,7 +52,8 @@ QString localPhaseLabel(bool zh, LocalPhase phase) {
 }
 
 QString localErrorText(bool zh, const QString& text) {
-    if (text == QLatin1String("cancelled")) return pick(zh, u"已取消，可从中断处继续", u"Cancelled; retry continues from here");
+    if (text == QLatin1String("cancelled"))
+        return pick(zh, u"已取消，可从中断处继续", u"Cancelled; retry continues from here");
     return text;
 }
 
@@ -61,12 +62,16 @@ QString gigabytes(int64_t bytes) {
     const double tenths = std::round(double(bytes) / double(int64_t(1) << 30) * 10.0);
     const int64_t whole = int64_t(tenths);
     const int64_t magnitude = whole < 0 ? -whole : whole;
-    return QStringLiteral("%1%2.%3").arg(whole < 0 ? QStringLiteral("-") : QString()).arg(magnitude / 10).arg(magnitude % 10);
+    return QStringLiteral("%1%2.%3")
+        .arg(whole < 0 ? QStringLiteral("-") : QString())
+        .arg(magnitude / 10)
+        .arg(magnitude % 10);
 }
 
 QString folderProblemText(bool zh, const QString& problem, int64_t needBytes) {
     if (problem == QLatin1String("relative")) return pick(zh, u"请选择完整路径", u"Choose a full path");
-    if (problem == QLatin1String("install-dir")) return pick(zh, u"不能放在应用安装目录内", u"Cannot be inside the app folder");
+    if (problem == QLatin1String("install-dir"))
+        return pick(zh, u"不能放在应用安装目录内", u"Cannot be inside the app folder");
     if (problem == QLatin1String("not-fixed")) return pick(zh, u"请选择本机固定磁盘", u"Choose a local fixed disk");
     if (problem == QLatin1String("not-empty"))
         return pick(zh, u"请选择空文件夹或已有的 vudozor 目录", u"Choose an empty or existing vudozor folder");

@@ -143,8 +143,8 @@ QCoro::Task<void> AuthorizationController::action(AuthorizationAction action) {
     params["action"] = js(authorizationActionName(action));
     if (record_ && !json::at(*record_, "session_id").is_null()) params["sessionId"] = json::at(*record_, "session_id");
     try {
-        const Json answer = co_await services_.relay.rpc(QStringLiteral("providers.authorize"), std::move(params),
-                                                         std::nullopt);
+        const Json answer =
+            co_await services_.relay.rpc(QStringLiteral("providers.authorize"), std::move(params), std::nullopt);
         if (!self) co_return;
         if (action == AuthorizationAction::cancel || action == AuthorizationAction::disconnect) {
             record_.reset();

@@ -145,7 +145,8 @@ void AuthorizationPage::rebuild() {
     }
 
     if (c.authorized()) {
-        if (!models_) models_ = new SourceModels(services_, QStringLiteral("oauth:") + c.providerId().value_or(QString()));
+        if (!models_)
+            models_ = new SourceModels(services_, QStringLiteral("oauth:") + c.providerId().value_or(QString()));
         column->addWidget(models_);
     } else if (models_) {
         delete models_;

@@ -118,8 +118,8 @@ BotDetailsPageServices BotDetailsPageServices::of(VudozorClient& client, MotionC
         const auto models = pageServices();
         return models ? new ModelInformation(*models, std::move(botId)) : nullptr;
     };
-    services.makeDesktopControl = [alive, local = services.links.desktop](QString botId,
-                                                                       QObject* parent) -> DesktopControlController* {
+    services.makeDesktopControl = [alive, local = services.links.desktop](
+                                      QString botId, QObject* parent) -> DesktopControlController* {
         if (!alive) return nullptr;
         return new DesktopControlController(DesktopControlServices{*alive, *alive, alive->nodeRegistry(), local},
                                             std::move(botId), parent);
@@ -135,8 +135,8 @@ BotDetails::BotDetails(BotDetailsPageServices services, Json bot, std::function<
     if (embedded_) setAutomaticLeading(false);
 
     if (services_.links.screen) {
-        screen_ = new IconAction(Icon::named("desktop_windows"), inLanguage(QStringLiteral("屏幕"), QStringLiteral("Screen")),
-                                 [this] {
+        screen_ = new IconAction(Icon::named("desktop_windows"),
+                                 inLanguage(QStringLiteral("屏幕"), QStringLiteral("Screen")), [this] {
                                      QWidget* page = services_.links.screen(controller_->bot());
                                      if (page) detach(this, "bot screen", [&] { return pushPage(this, page); });
                                  });
@@ -235,8 +235,9 @@ QWidget* BotDetails::buildDetailsTab() {
     if (model) list->addWidget(model);
 
     std::vector<QWidget*> rows;
-    if (SettingRow* row = link(QStringLiteral("bot-sessions"), "forum",
-                               inLanguage(QStringLiteral("历史会话"), QStringLiteral("Sessions")), services_.links.sessions))
+    if (SettingRow* row =
+            link(QStringLiteral("bot-sessions"), "forum",
+                 inLanguage(QStringLiteral("历史会话"), QStringLiteral("Sessions")), services_.links.sessions))
         rows.push_back(row);
     if (SettingRow* row =
             link(QStringLiteral("bot-learning"), "menu_book",
@@ -258,15 +259,16 @@ QWidget* BotDetails::buildDetailsTab() {
             },
             [this](QWidget*, const Json& data, AsyncPane::Reload reload) -> QWidget* {
                 const Json& routines = json::at(data, "routines");
-                return services_.links.routines(controller_->botId(),
-                                                routines.is_array() ? routines : Json::array(), std::move(reload));
+                return services_.links.routines(controller_->botId(), routines.is_array() ? routines : Json::array(),
+                                                std::move(reload));
             });
         routines_->setObjectName(QStringLiteral("bot-details-routines"));
         list->addWidget(routines_);
     }
     // A side panel is narrower than some rows would like (a routine's trigger and status on one
     // line): they take the column's width instead of widening it past the panel.
-    for (QWidget* part : {static_cast<QWidget*>(rolePanel), static_cast<QWidget*>(model), static_cast<QWidget*>(routines_)})
+    for (QWidget* part :
+         {static_cast<QWidget*>(rolePanel), static_cast<QWidget*>(model), static_cast<QWidget*>(routines_)})
         if (part) part->setMinimumWidth(1);
     return list;
 }

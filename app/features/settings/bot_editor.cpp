@@ -151,8 +151,8 @@ BotEditorPageServices BotEditorPageServices::of(VudozorClient& client, MotionCon
             alive->deliveries().upload(std::move(entry), std::move(nodeId), std::move(conversationId));
         co_return co_await std::move(upload);
     };
-    return BotEditorPageServices{std::move(core),
-                                 ModelPageServices{client, client, client.nodeRegistry(), client.clock(), motion, urls}};
+    return BotEditorPageServices{
+        std::move(core), ModelPageServices{client, client, client.nodeRegistry(), client.clock(), motion, urls}};
 }
 
 AvatarChoice::AvatarChoice(MotionContext motion, QWidget* content, std::optional<QColor> disc, QWidget* parent)
@@ -207,7 +207,9 @@ void AvatarChoice::paintEvent(QPaintEvent*) {
 
 BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, std::function<void()> done,
                      QWidget* parent)
-    : AppPage(titleOf(services.models, options), nullptr, parent), services_(std::move(services)), done_(std::move(done)) {
+    : AppPage(titleOf(services.models, options), nullptr, parent),
+      services_(std::move(services)),
+      done_(std::move(done)) {
     setObjectName(QStringLiteral("bot-editor"));
     const bool groupMode = options.group;
     const bool importMode = options.importProfile;
@@ -218,10 +220,11 @@ BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, s
 
     auto* list = new PageList(560);
     if (importMode) {
-        auto* note = new TextLabel(s.tr(u"从压缩包创建独立 Bot，保留导入的技能和设定。凭据不在可分享的压缩包中，请选择本节点已有模型来源。",
-                                        u"Create an independent Bot with the archive’s skills and settings. Shared archives "
-                                        u"exclude credentials; choose a model source on this Node."),
-                                   TextRole::bodyMedium);
+        auto* note = new TextLabel(
+            s.tr(u"从压缩包创建独立 Bot，保留导入的技能和设定。凭据不在可分享的压缩包中，请选择本节点已有模型来源。",
+                 u"Create an independent Bot with the archive’s skills and settings. Shared archives "
+                 u"exclude credentials; choose a model source on this Node."),
+            TextRole::bodyMedium);
         note->setWordWrap(true);
         note->setColorSlot(ToneSlot::secondary);
         list->addWidget(note);
@@ -229,7 +232,8 @@ BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, s
         archivePick_ = new Button(QString(), Button::Variant::outlined);
         archivePick_->setObjectName(QStringLiteral("profile-archive"));
         archivePick_->setLeadingIcon(Icon::named("archive"));
-        archivePick_->onClick([this] { detach(this, "profile archive", [this] { return controller_->pickArchive(); }); });
+        archivePick_->onClick(
+            [this] { detach(this, "profile archive", [this] { return controller_->pickArchive(); }); });
         list->addWidget(archivePick_, Qt::AlignLeft);
         list->addSpacing(12);
     }
@@ -248,8 +252,8 @@ BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, s
         memberPanel_ = new PanelGroup;
         memberPanel_->setObjectName(QStringLiteral("group-members"));
         list->addWidget(memberPanel_);
-        lead_ = new MenuSelect(QVariant(), {}, [this](const QVariant& value) { controller_->setLead(value.toString()); },
-                               QString());
+        lead_ = new MenuSelect(
+            QVariant(), {}, [this](const QVariant& value) { controller_->setLead(value.toString()); }, QString());
         lead_->setObjectName(QStringLiteral("group-lead"));
         list->addSpacing(12);
         list->addWidget(new LabeledField(s.tr(u"主答", u"Lead"), lead_));
@@ -266,12 +270,13 @@ BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, s
         std::vector<MenuSelect::Option> modes;
         for (const auto& mode : BotEditorController::approvalModes())
             modes.emplace_back(QString::fromLatin1(mode.value), s.tr(mode.zh, mode.en));
-        approval_ = new MenuSelect(controller_->approvalMode(), std::move(modes),
-                                   [this](const QVariant& value) { controller_->setApprovalMode(value.toString()); },
-                                   QString());
+        approval_ = new MenuSelect(
+            controller_->approvalMode(), std::move(modes),
+            [this](const QVariant& value) { controller_->setApprovalMode(value.toString()); }, QString());
         approval_->setObjectName(QStringLiteral("approval-mode"));
-        reloadApproval_ = new IconAction(Icon::named("refresh"), s.tr(u"重新读取审批设置", u"Reload approval settings"),
-                                         [this] { detach(this, "approval settings", [this] { return controller_->loadPermissions(); }); });
+        reloadApproval_ = new IconAction(
+            Icon::named("refresh"), s.tr(u"重新读取审批设置", u"Reload approval settings"),
+            [this] { detach(this, "approval settings", [this] { return controller_->loadPermissions(); }); });
         reloadApproval_->setObjectName(QStringLiteral("approval-reload"));
         auto* approvalRow = new QWidget;
         auto* approvalLayout = new QHBoxLayout(approvalRow);
@@ -291,9 +296,10 @@ BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, s
         handle_->setText(controller_->handle());
         connect(handle_, &QLineEdit::textEdited, controller_, &BotEditorController::setHandle);
         advancedLayout->addWidget(new LabeledField(QStringLiteral("@handle"), handle_));
-        auto* hint = new TextLabel(s.tr(u"默认与名称相同，支持中文；想换一个写法时再改",
-                                        u"Same as the name by default, Chinese included; change it only if you want another"),
-                                   TextRole::bodySmall);
+        auto* hint =
+            new TextLabel(s.tr(u"默认与名称相同，支持中文；想换一个写法时再改",
+                               u"Same as the name by default, Chinese included; change it only if you want another"),
+                          TextRole::bodySmall);
         hint->setWordWrap(true);
         hint->setColorSlot(ToneSlot::muted);
         advancedLayout->addWidget(hint);
@@ -324,7 +330,8 @@ BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, s
     if (editMode) {
         archive_ = new DangerButton(s.tr(u"归档", u"Archive"));
         archive_->setObjectName(QStringLiteral("bot-archive"));
-        connect(archive_, &QAbstractButton::clicked, this, [this] { detach(this, "archive", [this] { return archive(); }); });
+        connect(archive_, &QAbstractButton::clicked, this,
+                [this] { detach(this, "archive", [this] { return archive(); }); });
         rowLayout->addWidget(archive_);
     }
     rowLayout->addStretch(1);
@@ -357,9 +364,8 @@ QWidget* BotEditor::buildAvatarPickers() {
     holder->setFace(preview_);
     column->addWidget(holder, 0, Qt::AlignHCenter);
     auto* scale = new Motion(s.motion.clock, 180, 180, holder);
-    connect(scale, &Motion::valueChanged, holder, [holder](double value) {
-        holder->setScale(std::max(0.0, easeOutBack(value)), value >= 1);
-    });
+    connect(scale, &Motion::valueChanged, holder,
+            [holder](double value) { holder->setScale(std::max(0.0, easeOutBack(value)), value >= 1); });
     auto face = std::make_shared<std::pair<QString, QString>>(controller_->color(), controller_->shape());
     PlatformLook* look = &s.motion.look;
     connect(controller_, &BotEditorController::changed, scale, [this, scale, face, look, holder] {
@@ -447,7 +453,8 @@ void BotEditor::rebuild() {
     const ModelPageServices& s = services_.models;
     if (archivePick_) {
         const std::optional<Json> archive = c.archive();
-        archivePick_->setText(archive ? json::text(json::at(*archive, "name")) : s.tr(u"选择 .tar.gz 文件", u"Choose .tar.gz file"));
+        archivePick_->setText(archive ? json::text(json::at(*archive, "name"))
+                                      : s.tr(u"选择 .tar.gz 文件", u"Choose .tar.gz file"));
         archivePick_->setEnabled(!c.saving());
     }
     if (preview_) {
@@ -474,7 +481,7 @@ void BotEditor::rebuild() {
     if (auto* leading = findChild<QWidget*>(QStringLiteral("app-page-leading"))) leading->setEnabled(!c.saving());
     saveButton_->setEnabled(c.saveEnabled());
     // While saving the button shows its shining working text instead of its label.
-    const std::optional<QString> working = !c.saving()  ? std::nullopt
+    const std::optional<QString> working = !c.saving()   ? std::nullopt
                                            : c.editing() ? std::optional(s.tr(u"正在保存…", u"Saving…"))
                                                          : std::optional(s.tr(u"创建中…", u"Creating…"));
     saveLabel_->show(s.tr(u"保存", u"Save"), working);

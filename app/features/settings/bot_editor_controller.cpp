@@ -28,8 +28,8 @@ bool handleCharacter(char32_t c) {
 
 const std::vector<BotEditorController::Shape>& BotEditorController::shapes() {
     static const std::vector<Shape> table = {
-        {"pim", u"猫", u"Cat"},       {"bear", u"熊", u"Bear"},     {"bunny", u"兔", u"Bunny"},
-        {"puppy", u"狗", u"Puppy"},   {"mochi", u"团子", u"Mochi"}, {"flower", u"花", u"Flower"},
+        {"pim", u"猫", u"Cat"},       {"bear", u"熊", u"Bear"},         {"bunny", u"兔", u"Bunny"},
+        {"puppy", u"狗", u"Puppy"},   {"mochi", u"团子", u"Mochi"},     {"flower", u"花", u"Flower"},
         {"ghost", u"幽灵", u"Ghost"}, {"antenna", u"机器人", u"Robot"},
     };
     return table;
@@ -268,7 +268,8 @@ QCoro::Task<BotEditorController::SaveResult> BotEditorController::saveBot() {
             // The task is made in a statement of its own: no temporary that owns anything may sit in
             // the awaiting expression, which some compilers destroy twice when the await throws.
             QCoro::Task<QString> upload =
-                services_.upload(EntryHandle{archive_, Json::json_pointer()}, textOf(*archive_, "nodeId"), textOf(*archive_, "conversationId"));
+                services_.upload(EntryHandle{archive_, Json::json_pointer()}, textOf(*archive_, "nodeId"),
+                                 textOf(*archive_, "conversationId"));
             co_await std::move(upload);
             if (!self) co_return SaveResult{};
         }

@@ -33,10 +33,11 @@ BotSecretsPage::BotSecretsPage(SecretCardServices services, QString botId, QWidg
       botId_(std::move(botId)) {
     setObjectName(QStringLiteral("bot-secrets"));
     auto* list = new PageList(560);
-    auto* note = new TextLabel(tr(u"只显示此 Bot 的资料元数据，不回显完整值。停用不会撤销已写入的配置或网站会话。",
-                                  u"Only this Bot’s metadata is displayed. Disabling does not undo target configurations "
-                                  u"or website sessions."),
-                               TextRole::bodyMedium);
+    auto* note =
+        new TextLabel(tr(u"只显示此 Bot 的资料元数据，不回显完整值。停用不会撤销已写入的配置或网站会话。",
+                         u"Only this Bot’s metadata is displayed. Disabling does not undo target configurations "
+                         u"or website sessions."),
+                      TextRole::bodyMedium);
     note->setWordWrap(true);
     note->setColorSlot(ToneSlot::secondary);
     list->addWidget(note);

@@ -46,8 +46,9 @@ CustomSourcePage::CustomSourcePage(ModelPageServices services, std::optional<Jso
     std::vector<MenuSelect::Option> modes;
     for (const ApiModeChoice& choice : kApiModeChoices)
         modes.emplace_back(QString::fromLatin1(choice.value), services_.tr(choice.zh, choice.en));
-    mode_ = new MenuSelect(controller_->apiMode(), std::move(modes),
-                           [this](const QVariant& value) { controller_->setApiMode(value.toString()); }, QString());
+    mode_ = new MenuSelect(
+        controller_->apiMode(), std::move(modes),
+        [this](const QVariant& value) { controller_->setApiMode(value.toString()); }, QString());
     mode_->setObjectName(QStringLiteral("custom-source-api"));
     list->addSpacing(8);
     list->addWidget(new LabeledField(services_.tr(u"接口", u"API"), mode_));

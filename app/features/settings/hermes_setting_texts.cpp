@@ -97,9 +97,9 @@ QString pick(bool zh, const NamePair& pair) {
 const SettingTextRow* findSettingText(const QString& key) {
     const std::span<const SettingTextRow> rows = settingTextTable();
     const QByteArray wanted = key.toUtf8();
-    const auto it = std::lower_bound(rows.begin(), rows.end(), wanted, [](const SettingTextRow& row, const QByteArray& k) {
-        return std::strcmp(row.key, k.constData()) < 0;
-    });
+    const auto it = std::lower_bound(
+        rows.begin(), rows.end(), wanted,
+        [](const SettingTextRow& row, const QByteArray& k) { return std::strcmp(row.key, k.constData()) < 0; });
     if (it == rows.end() || wanted != it->key) return nullptr;
     return &*it;
 }

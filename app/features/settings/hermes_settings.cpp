@@ -113,7 +113,8 @@ HermesSettings::HermesSettings(ModelPageServices services, std::optional<QString
 }
 
 AppPage* HermesSettings::page(ModelPageServices services, QString botId) {
-    auto* page = new AppPage(services.tr(u"Hermes 设置", u"Hermes settings"), new HermesSettings(services, std::move(botId)));
+    auto* page =
+        new AppPage(services.tr(u"Hermes 设置", u"Hermes settings"), new HermesSettings(services, std::move(botId)));
     page->setObjectName(QStringLiteral("hermes-settings-page"));
     return page;
 }
@@ -132,8 +133,7 @@ QWidget* HermesSettings::build(QWidget* current, const Json& data) {
             const SettingField& tapped = controller_->fields()[size_t(field)];
             if (tapped.isSwitch()) {
                 const bool on = json::isTrue(json::at(tapped.json, "value"));
-                detach(this, "save a Hermes setting",
-                       [&] { return controller_->save(tapped.key, false, Json(!on)); });
+                detach(this, "save a Hermes setting", [&] { return controller_->save(tapped.key, false, Json(!on)); });
                 return;
             }
             detach(this, "edit a Hermes setting", [&] { return edit(field); });

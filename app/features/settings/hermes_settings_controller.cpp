@@ -15,7 +15,8 @@ QString hermesText(const HermesNotice& notice, bool zh) {
     switch (notice.code) {
     case HermesText::none: return {};
     case HermesText::raw: return notice.detail;
-    case HermesText::savedToProfile: return QString::fromUtf16(zh ? u"已保存到 Hermes profile" : u"Saved to Hermes profile");
+    case HermesText::savedToProfile:
+        return QString::fromUtf16(zh ? u"已保存到 Hermes profile" : u"Saved to Hermes profile");
     case HermesText::appliedToProfiles:
         return zh ? QStringLiteral("已应用到这台电脑上的 ") + notice.detail + QStringLiteral(" 个 Hermes profile")
                   : QStringLiteral("Applied to ") + notice.detail + QStringLiteral(" Hermes profiles on this computer");
@@ -32,9 +33,9 @@ const QStringList& HermesSettingsController::botGroups() {
 }
 
 const QStringList& HermesSettingsController::sharedGroups() {
-    static const QStringList groups = {QStringLiteral("services"), QStringLiteral("channels"),
+    static const QStringList groups = {QStringLiteral("services"),    QStringLiteral("channels"),
                                        QStringLiteral("credentials"), QStringLiteral("network"),
-                                       QStringLiteral("interface"), QStringLiteral("general")};
+                                       QStringLiteral("interface"),   QStringLiteral("general")};
     return groups;
 }
 
@@ -63,7 +64,11 @@ QString HermesSettingsController::groupOf(const Json& field) {
 HermesSettingsController::HermesSettingsController(RelayCalls& relay, SessionInfo& session,
                                                    std::optional<QString> botId, std::optional<QString> group,
                                                    QStringList extraGroups, QObject* parent)
-    : QObject(parent), relay_(relay), session_(session), botId_(std::move(botId)), group_(std::move(group)),
+    : QObject(parent),
+      relay_(relay),
+      session_(session),
+      botId_(std::move(botId)),
+      group_(std::move(group)),
       extraGroups_(std::move(extraGroups)) {}
 
 QCoro::Task<Json> HermesSettingsController::load() {

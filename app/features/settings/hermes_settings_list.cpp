@@ -28,8 +28,8 @@ constexpr int kEmptyPad = 24;
 constexpr double kPanelRadius = 14;
 
 QString trailingOf(const SettingField& field) {
-    if (field.isSwitch()) return json::isTrue(json::at(field.json, "value")) ? QStringLiteral("switch-on")
-                                                                              : QStringLiteral("switch-off");
+    if (field.isSwitch())
+        return json::isTrue(json::at(field.json, "value")) ? QStringLiteral("switch-on") : QStringLiteral("switch-off");
     if (field.sensitive) return QStringLiteral("lock");
     if (field.editable) return QStringLiteral("chevron");
     return {};
@@ -106,7 +106,8 @@ public:
         panel.lineTo(box.right() - top, box.top());
         if (top) panel.arcTo(QRectF(box.right() - 2 * top, box.top(), 2 * top, 2 * top), 90, -90);
         panel.lineTo(box.right(), box.bottom() - bottom);
-        if (bottom) panel.arcTo(QRectF(box.right() - 2 * bottom, box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 0, -90);
+        if (bottom)
+            panel.arcTo(QRectF(box.right() - 2 * bottom, box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 0, -90);
         panel.lineTo(box.left() + bottom, box.bottom());
         if (bottom) panel.arcTo(QRectF(box.left(), box.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 270, -90);
         panel.closeSubpath();
@@ -200,7 +201,8 @@ private:
         const QStringList lines = view_->items()->subtitle(field);
         int count = 0;
         for (int n : allot(fieldIndex, lines, textWidthFor(trailingOf(field)))) count += n;
-        int height = kPadTop + metrics(TextRole::bodyLarge).height() + 2 + count * metrics(TextRole::bodySmall).lineSpacing();
+        int height =
+            kPadTop + metrics(TextRole::bodyLarge).height() + 2 + count * metrics(TextRole::bodySmall).lineSpacing();
         if (field.text.title != field.key) height += 2 + QFontMetrics(keyLineFont()).height();
         return std::max(56, height + kPadBottom);
     }
@@ -259,7 +261,7 @@ QStringList HermesSettingsListModel::subtitle(const SettingField& field) const {
         lines.push_back(field.valueLabel);
         if (!field.editable && !field.sensitive)
             lines.push_back(QString::fromUtf16(controller_.session().zh() ? u"修改请前往 Bot 模型设置"
-                                                                           : u"Change this in Bot model settings"));
+                                                                          : u"Change this in Bot model settings"));
     }
     return lines;
 }

@@ -76,15 +76,15 @@ QWidget* ModelInformation::build(QWidget* current, const Json& data) {
     auto* context = new SettingRow(services_.tr(u"最大上下文", u"Maximum context"), texts.effectiveContext,
                                    new IconView(Icon::named("edit"), 14), edit);
     context->setObjectName(QStringLiteral("edit-context-length"));
-    auto* output = new SettingRow(services_.tr(u"最大输出", u"Maximum output"), QString(),
-                                  trailingText(texts.detectedMaxOutput));
+    auto* output =
+        new SettingRow(services_.tr(u"最大输出", u"Maximum output"), QString(), trailingText(texts.detectedMaxOutput));
     output->setObjectName(QStringLiteral("model-max-output"));
-    auto* compression = new SettingRow(services_.tr(u"自动压缩", u"Auto compression"), QString(),
-                                       trailingText(texts.compressionOn ? services_.tr(u"开", u"On")
-                                                                        : services_.tr(u"关", u"Off")));
+    auto* compression =
+        new SettingRow(services_.tr(u"自动压缩", u"Auto compression"), QString(),
+                       trailingText(texts.compressionOn ? services_.tr(u"开", u"On") : services_.tr(u"关", u"Off")));
     compression->setObjectName(QStringLiteral("model-compression-enabled"));
-    auto* count = new SettingRow(services_.tr(u"近期次数", u"Recent count"), QString(),
-                                 trailingText(texts.compressionCount));
+    auto* count =
+        new SettingRow(services_.tr(u"近期次数", u"Recent count"), QString(), trailingText(texts.compressionCount));
     count->setObjectName(QStringLiteral("model-compression-count"));
     const std::vector<QWidget*> inner{context, output, compression, count};
     for (QWidget* row : inner) {

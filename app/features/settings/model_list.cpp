@@ -35,7 +35,8 @@ public:
         const QString name = index.data(Qt::DisplayRole).toString();
         p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                     QFontMetrics(font).elidedText(name, Qt::ElideRight, textRect.width()));
-        if (selected) paintIcon(*p, QRectF(r.right() - 36, r.top(), 24, r.height()), Icon::named("check"), 18, tone.ink);
+        if (selected)
+            paintIcon(*p, QRectF(r.right() - 36, r.top(), 24, r.height()), Icon::named("check"), 18, tone.ink);
         p->restore();
     }
 

@@ -97,8 +97,8 @@ QCoro::Task<std::optional<QString>> ModelPicker::open(QWidget* context, const Mo
     co_return std::nullopt;
 }
 
-ModelSelection::ModelSelection(ModelPageServices services, std::optional<QString> sourceId, QString model,
-                               bool enabled, ModelSelectionController::OnChanged onChanged, QWidget* parent)
+ModelSelection::ModelSelection(ModelPageServices services, std::optional<QString> sourceId, QString model, bool enabled,
+                               ModelSelectionController::OnChanged onChanged, QWidget* parent)
     : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("model-selection"));
     controller_ = new ModelSelectionController(services_.relay, std::move(sourceId), std::move(model), this);

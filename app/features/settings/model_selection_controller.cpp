@@ -64,8 +64,8 @@ QCoro::Task<void> ModelSelectionController::loadSources() {
             kept.push_back({qs(id), json::text(json::at(source, "name"))});
         }
     sources_ = std::move(kept);
-    const bool known =
-        sourceId_ && std::any_of(sources_.begin(), sources_.end(), [&](const ModelSource& s) { return s.sourceId == *sourceId_; });
+    const bool known = sourceId_ && std::any_of(sources_.begin(), sources_.end(),
+                                                [&](const ModelSource& s) { return s.sourceId == *sourceId_; });
     if (!known) {
         sourceId_ = sources_.empty() ? std::nullopt : std::optional<QString>(sources_.front().sourceId);
         model_.clear();

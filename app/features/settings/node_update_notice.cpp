@@ -73,13 +73,13 @@ NodeUpdateNotice::NodeUpdateNotice(SessionInfo& session, QString command, CopyTe
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(0);
-    column->addWidget(new TextLabel(tr(u"这台电脑需要更新一次", u"This computer needs one update"), TextRole::titleSmall));
+    column->addWidget(
+        new TextLabel(tr(u"这台电脑需要更新一次", u"This computer needs one update"), TextRole::titleSmall));
     column->addSpacing(8);
     commandView_ = new CommandText(command_);
     commandView_->setObjectName(QStringLiteral("node-update-command"));
     column->addWidget(commandView_);
-    copy_ = new IconAction(Icon::named("content_copy"),
-                           tr(u"复制命令", u"Copy command"), [this] { copy(); });
+    copy_ = new IconAction(Icon::named("content_copy"), tr(u"复制命令", u"Copy command"), [this] { copy(); });
     copy_->setObjectName(QStringLiteral("node-update-copy"));
     column->addWidget(copy_, 0, Qt::AlignTrailing);
 

@@ -113,7 +113,8 @@ QCoro::Task<void> ReasoningController::save(QString level) {
     params["sessionId"] = json::at(remembered, "sessionId");
     params["effort"] = js(level);
     try {
-        Json answer = co_await relay_.continueAction(QStringLiteral("models.reasoning.set"), std::move(params), std::nullopt);
+        Json answer =
+            co_await relay_.continueAction(QStringLiteral("models.reasoning.set"), std::move(params), std::nullopt);
         if (!self) co_return;
         effort_ = effortOf(answer);
         catalog_ = std::move(answer);

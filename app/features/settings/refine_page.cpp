@@ -31,9 +31,8 @@ RefinePage::RefinePage(ModelPageServices services, QString botId, QWidget* paren
     rowLayout->addStretch(1);
     refine_ = new Button(services_.tr(u"开始整理", u"Refine"), Button::Variant::filled);
     refine_->setObjectName(QStringLiteral("refine-start"));
-    refine_->onClick([this] {
-        detach(this, "refine memory", [this] { return controller_->refine(focus_->toPlainText()); });
-    });
+    refine_->onClick(
+        [this] { detach(this, "refine memory", [this] { return controller_->refine(focus_->toPlainText()); }); });
     rowLayout->addWidget(refine_);
     list->addWidget(row);
     operation_ = new TextLabel(QString(), TextRole::bodySmall);

@@ -85,8 +85,8 @@ std::vector<SecretCardController::Field> SecretCardController::fields() const {
     if (!list.is_array()) return out;
     for (const Json& field : list) {
         if (!field.is_object()) continue;
-        out.push_back(Field{textOf(json::at(field, "name")), textOf(json::at(field, "label")),
-                            textOf(json::at(field, "kind"))});
+        out.push_back(
+            Field{textOf(json::at(field, "name")), textOf(json::at(field, "label")), textOf(json::at(field, "kind"))});
     }
     return out;
 }
@@ -227,8 +227,9 @@ QCoro::Task<void> SecretCardController::submit(std::optional<QString> savedId) {
             Json values = Json::object();
             for (const Field& field : fields()) values[field.name.toStdString()] = js(input(field.name));
             // Made in a statement of its own: the awaiting expression holds no owning temporary.
-            QCoro::Task<Json> seal = encryptSecretDelivery(botId, std::move(values), nodes_.selectedNodeId().value_or(QString()),
-                                                           textOf(json::at(*answer_, "publicKey")), requestId);
+            QCoro::Task<Json> seal =
+                encryptSecretDelivery(botId, std::move(values), nodes_.selectedNodeId().value_or(QString()),
+                                      textOf(json::at(*answer_, "publicKey")), requestId);
             params["envelope"] = co_await std::move(seal);
             if (!self) co_return;
         }

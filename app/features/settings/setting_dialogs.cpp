@@ -58,8 +58,9 @@ SettingValueDialog::SettingValueDialog(const ModelPageServices& services, const 
         std::vector<MenuSelect::Option> options;
         for (const auto& choice : editor_.choices())
             options.emplace_back(choice.key, SettingValueEditor::choiceLabel(choice));
-        select_ = new MenuSelect(chosen_ ? QVariant(*chosen_) : QVariant(), std::move(options),
-                                 [this](const QVariant& value) { choose(value.toString()); }, QString());
+        select_ = new MenuSelect(
+            chosen_ ? QVariant(*chosen_) : QVariant(), std::move(options),
+            [this](const QVariant& value) { choose(value.toString()); }, QString());
         select_->setObjectName(QStringLiteral("setting-select"));
         select_->setMinimumWidth(360);
         column->addWidget(select_);
@@ -195,11 +196,11 @@ SettingModelDialog::SettingModelDialog(const ModelPageServices& services, const 
     content->setFixedWidth(440);
     auto* inner = new QVBoxLayout(content);
     inner->setContentsMargins(0, 0, 0, 0);
-    selection_ = new ModelSelection(services_, editor->sourceId(), editor->model(), !editor->saving(),
-                                    [guard = QPointer<SettingModelEditor>(editor)](
-                                        const std::optional<QString>& sourceId, const QString& model) {
-                                        if (guard) guard->setSelection(sourceId, model);
-                                    });
+    selection_ = new ModelSelection(
+        services_, editor->sourceId(), editor->model(), !editor->saving(),
+        [guard = QPointer<SettingModelEditor>(editor)](const std::optional<QString>& sourceId, const QString& model) {
+            if (guard) guard->setSelection(sourceId, model);
+        });
     inner->addWidget(selection_);
     error_ = new ErrorNotice;
     error_->setObjectName(QStringLiteral("setting-model-error"));

@@ -28,8 +28,8 @@ class TextLabel;
 class SettingValueDialog : public QWidget {
     Q_OBJECT
 public:
-    SettingValueDialog(const ModelPageServices& services, const QString& title, const QString& help,
-                       const Json& field, QWidget* parent = nullptr);
+    SettingValueDialog(const ModelPageServices& services, const QString& title, const QString& help, const Json& field,
+                       QWidget* parent = nullptr);
 
     // Opens over the navigator that holds `context`; the new value (null included), none when
     // cancelled.

@@ -25,8 +25,8 @@ public:
     static QString providerKey(const QString& key);
 
     // Reads the bot's record and the provider from the page's unfiltered fields once, here.
-    SettingModelEditor(RelayCalls& relay, const NodeData& node, QString botId, const Json& field,
-                       const Json& allFields, QObject* parent = nullptr);
+    SettingModelEditor(RelayCalls& relay, const NodeData& node, QString botId, const Json& field, const Json& allFields,
+                       QObject* parent = nullptr);
 
     const QString& key() const { return key_; }
     // The node does not list the bot: there is nothing to assign the model to.

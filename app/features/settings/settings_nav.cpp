@@ -27,7 +27,10 @@ QFont titleFont(bool active) {
 } // namespace
 
 SettingsNavRow::SettingsNavRow(MotionContext motion, Icon icon, const QString& title, bool active, QWidget* parent)
-    : QAbstractButton(parent), look_(motion.look), icon_(icon), active_(active),
+    : QAbstractButton(parent),
+      look_(motion.look),
+      icon_(icon),
+      active_(active),
       motion_(new Motion(motion.clock, kFillMs, kFillMs, this)) {
     setText(title);
     setToolTip(title);

@@ -36,28 +36,20 @@ constexpr int kQuitGap = 14;
 
 Icon sectionIcon(SettingsSection section) {
     switch (section) {
-    case SettingsSection::account:
-        return Icon::named("person_outline");
-    case SettingsSection::bots:
-        return Icon::named("smart_toy");
-    case SettingsSection::computer:
-        return Icon::named("computer");
-    case SettingsSection::app:
-        return Icon::named("tune");
+    case SettingsSection::account: return Icon::named("person_outline");
+    case SettingsSection::bots: return Icon::named("smart_toy");
+    case SettingsSection::computer: return Icon::named("computer");
+    case SettingsSection::app: return Icon::named("tune");
     }
     return {};
 }
 
 QString sectionTitle(const SettingsPageServices& services, SettingsSection section) {
     switch (section) {
-    case SettingsSection::account:
-        return services.tr(u"账户", u"Account");
-    case SettingsSection::bots:
-        return services.tr(u"所有 Bot", u"All Bots");
-    case SettingsSection::computer:
-        return services.tr(u"这台电脑", u"This computer");
-    case SettingsSection::app:
-        return services.tr(u"应用", u"App");
+    case SettingsSection::account: return services.tr(u"账户", u"Account");
+    case SettingsSection::bots: return services.tr(u"所有 Bot", u"All Bots");
+    case SettingsSection::computer: return services.tr(u"这台电脑", u"This computer");
+    case SettingsSection::app: return services.tr(u"应用", u"App");
     }
     return {};
 }
@@ -182,8 +174,8 @@ void SettingsPage::rebuild() {
         for (QWidget* child : sectionContent(section)) scroll_->addWidget(child);
     }
     // A section that is gone leaves no active id behind.
-    if (active_ && std::none_of(sections.begin(), sections.end(),
-                                [&](SettingsSection s) { return toString(s) == *active_; }))
+    if (active_ &&
+        std::none_of(sections.begin(), sections.end(), [&](SettingsSection s) { return toString(s) == *active_; }))
         active_.reset();
 
     rebuildNavigation();
@@ -229,9 +221,8 @@ std::vector<QWidget*> SettingsPage::sectionContent(SettingsSection section) {
         add(linkRow(QStringLiteral("settings-password"), s.tr(u"修改密码", u"Change password"),
                     [this]() -> QWidget* { return new PasswordPage(controller_->services()); }));
         add(linkRow(QStringLiteral("settings-statistics"), s.tr(u"统计", u"Statistics"), links.statistics));
-        auto* signOutRow = new SettingRow(s.tr(u"退出账号", u"Sign out"), QString(), nullptr, [this] {
-            detach(this, "settings sign-out", [this] { return signOut(); });
-        });
+        auto* signOutRow = new SettingRow(s.tr(u"退出账号", u"Sign out"), QString(), nullptr,
+                                          [this] { detach(this, "settings sign-out", [this] { return signOut(); }); });
         signOutRow->setObjectName(QStringLiteral("settings-sign-out"));
         add(signOutRow);
         return {new PanelGroup(rows)};
@@ -258,8 +249,7 @@ std::vector<QWidget*> SettingsPage::sectionContent(SettingsSection section) {
         if (!localPanel_) return {};
         return {localPanel_};
     }
-    case SettingsSection::app:
-        return {appRows()};
+    case SettingsSection::app: return {appRows()};
     }
     return {};
 }
@@ -273,8 +263,8 @@ QWidget* SettingsPage::appRows() {
     std::vector<QWidget*> rows;
 
     auto* language = new Segment(
-        s.motion, controller_->language(), {{QStringLiteral("zh"), QStringLiteral("中"), {}, {}},
-                                            {QStringLiteral("en"), QStringLiteral("EN"), {}, {}}},
+        s.motion, controller_->language(),
+        {{QStringLiteral("zh"), QStringLiteral("中"), {}, {}}, {QStringLiteral("en"), QStringLiteral("EN"), {}, {}}},
         [this](const QVariant& value) {
             detach(this, "language", [&] { return controller_->setLanguage(value.toString()); });
         });
@@ -295,22 +285,24 @@ QWidget* SettingsPage::appRows() {
 
     auto* light = new StatusDot(controller_->notificationsOn(), 8);
     light->setObjectName(QStringLiteral("settings-notifications-light"));
-    auto* notifications = new SettingRow(s.tr(u"通知", u"Notifications"), controller_->notificationSubtitle(), light,
-                                         [this] { detach(this, "notification settings", [this] { return openNotifications(); }); });
+    auto* notifications =
+        new SettingRow(s.tr(u"通知", u"Notifications"), controller_->notificationSubtitle(), light,
+                       [this] { detach(this, "notification settings", [this] { return openNotifications(); }); });
     notifications->setObjectName(QStringLiteral("settings-notifications"));
     rows.push_back(notifications);
 
-    if (QWidget* updates = linkRow(QStringLiteral("settings-updates"), s.tr(u"版本与更新", u"Versions & updates"),
-                                   s.links.updates))
+    if (QWidget* updates =
+            linkRow(QStringLiteral("settings-updates"), s.tr(u"版本与更新", u"Versions & updates"), s.links.updates))
         rows.push_back(updates);
     column->addWidget(new PanelGroup(rows));
 
     if (s.links.quit) {
         column->addSpacing(kQuitGap);
-        auto* quit = new SettingRow(s.tr(u"退出应用", u"Quit application"), controller_->quitSubtitle(), nullptr, [this] {
-            const auto run = controller_->services().links.quit;
-            detach(this, "quit", [&] { return run(); });
-        });
+        auto* quit =
+            new SettingRow(s.tr(u"退出应用", u"Quit application"), controller_->quitSubtitle(), nullptr, [this] {
+                const auto run = controller_->services().links.quit;
+                detach(this, "quit", [&] { return run(); });
+            });
         quit->setObjectName(QStringLiteral("quit-application"));
         column->addWidget(new PanelGroup({quit}));
     }
@@ -393,7 +385,8 @@ QCoro::Task<void> SettingsPage::openNotifications() {
     const MotionContext motion = controller_->services().motion;
     const bool opened = co_await controller_->openNotificationSettings();
     if (opened || !self) co_return;
-    showNotice(motion, self, self->controller_->services().tr(u"请在系统设置中开启通知", u"Allow notifications in system settings"));
+    showNotice(motion, self,
+               self->controller_->services().tr(u"请在系统设置中开启通知", u"Allow notifications in system settings"));
 }
 
 } // namespace vudozor

@@ -13,8 +13,9 @@ public:
     explicit ClientSettingsAccount(VudozorClient& client) : client_(client) {}
 
     QString notificationStatus() const override {
-        return client_.notificationsEnabled() ? client_.tr(QStringLiteral("通知已开启"), QStringLiteral("Notifications enabled"))
-                                              : QString();
+        return client_.notificationsEnabled()
+                   ? client_.tr(QStringLiteral("通知已开启"), QStringLiteral("Notifications enabled"))
+                   : QString();
     }
     QString notificationFailure() const override {
         switch (client_.notificationFailure()) {
@@ -45,8 +46,8 @@ QString SettingsPageServices::tr(const char16_t* zh, const char16_t* en) const {
     return QString::fromUtf16(session.zh() ? zh : en);
 }
 
-SettingsPageServices SettingsPageServices::of(VudozorClient& client, LocalRuntimeControl* runtime,
-                                              MotionContext motion, UrlOpener& urls, SettingsPageLinks links) {
+SettingsPageServices SettingsPageServices::of(VudozorClient& client, LocalRuntimeControl* runtime, MotionContext motion,
+                                              UrlOpener& urls, SettingsPageLinks links) {
     return SettingsPageServices{client,
                                 client,
                                 client.preferences(),

@@ -27,7 +27,8 @@ void AccountBadge::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter, initial_);
 }
 
-AccountRow::AccountRow(const QString& initial, const QString& name, const QString& email, QWidget* parent) : QWidget(parent) {
+AccountRow::AccountRow(const QString& initial, const QString& name, const QString& email, QWidget* parent)
+    : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 14, 10);
     row->setSpacing(12);

@@ -31,7 +31,8 @@ SourceModels::SourceModels(ModelPageServices services, QString sourceId, QWidget
     count_ = new TextLabel(QString(), TextRole::titleSmall);
     count_->setObjectName(QStringLiteral("source-model-count"));
     header->addWidget(count_, 1);
-    refresh_ = new IconAction(Icon::named("refresh"), services_.tr(u"刷新", u"Refresh"), [this] { controller_->reload(); });
+    refresh_ =
+        new IconAction(Icon::named("refresh"), services_.tr(u"刷新", u"Refresh"), [this] { controller_->reload(); });
     refresh_->setObjectName(QStringLiteral("source-model-refresh"));
     header->addWidget(refresh_);
     column->addLayout(header);
@@ -50,7 +51,8 @@ SourceModels::SourceModels(ModelPageServices services, QString sourceId, QWidget
     connect(search_, &QLineEdit::textChanged, controller_, &SourceModelsController::setQuery);
     column->addWidget(search_);
 
-    list_ = new ModelListView(QStringLiteral("source-model-"), [this](const QString& name) { controller_->pick(name); });
+    list_ =
+        new ModelListView(QStringLiteral("source-model-"), [this](const QString& name) { controller_->pick(name); });
     list_->setObjectName(QStringLiteral("source-model-list"));
     column->addWidget(list_);
 
@@ -64,9 +66,8 @@ SourceModels::SourceModels(ModelPageServices services, QString sourceId, QWidget
 
     connect(controller_, &SourceModelsController::changed, this, &SourceModels::rebuild);
     connect(controller_, &SourceModelsController::queryChanged, list_, &QListView::scrollToTop);
-    connect(controller_, &SourceModelsController::bubble, this, [this](ModelText text) {
-        showNotice(services_.motion, this, modelText(text, services_.session.zh()));
-    });
+    connect(controller_, &SourceModelsController::bubble, this,
+            [this](ModelText text) { showNotice(services_.motion, this, modelText(text, services_.session.zh())); });
     connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &SourceModels::rebuild);
     rebuild();
     detach(controller_, "load source models", [c = controller_] { return c->load(); });

@@ -89,8 +89,7 @@ QCoro::Task<void> SourceModelsController::choose(QString model, bool refresh) {
         params["model"] = js(model);
         params["refresh"] = refresh;
         answer = co_await relay_.rpc(QStringLiteral("models.describe"), std::move(params), std::nullopt);
-    } catch (...) {
-    }
+    } catch (...) {}
     // Only the answer for the latest pick counts.
     if (!self || pick != picks_ || selected_ != model) co_return;
     if (answer && answer->is_object())

@@ -24,7 +24,9 @@ SourcesPage::SourcesPage(ModelPageServices services, QWidget* parent) : QWidget(
     RelayCalls* relay = &services_.relay;
     pane_ = new AsyncPane(
         std::nullopt,
-        [relay]() -> QCoro::Task<Json> { return relay->rpc(QStringLiteral("providers.list"), Json::object(), std::nullopt); },
+        [relay]() -> QCoro::Task<Json> {
+            return relay->rpc(QStringLiteral("providers.list"), Json::object(), std::nullopt);
+        },
         [this](QWidget* current, const Json& data, AsyncPane::Reload) { return build(current, data); });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -51,8 +53,7 @@ QWidget* SourcesPage::build(QWidget* current, const Json& data) {
     }
     list->addWidget(providers);
     auto* add = new IconAction(Icon::named("add"), services_.tr(u"新增", u"Add"), [this] {
-        detach(this, "custom source page",
-               [this] { return open(new CustomSourcePage(services_, std::nullopt)); });
+        detach(this, "custom source page", [this] { return open(new CustomSourcePage(services_, std::nullopt)); });
     });
     add->setObjectName(QStringLiteral("sources-add"));
     list->addWidget(new SectionLabel(services_.tr(u"自定义 API", u"Custom APIs"), add));

@@ -38,7 +38,8 @@ QString UpdatesController::progressText() const {
 }
 
 QString UpdatesController::mainButtonText() const {
-    return downloaded_ ? services_.tr(u"退出并安装", u"Quit & install") : services_.tr(u"下载安装包", u"Download update");
+    return downloaded_ ? services_.tr(u"退出并安装", u"Quit & install")
+                       : services_.tr(u"下载安装包", u"Download update");
 }
 
 QString UpdatesController::relayHost() const {
@@ -78,8 +79,9 @@ QCoro::Task<void> UpdatesController::check() {
             release = ProductRelease::fromManifest(latest, services_.base, platform);
         std::optional<InstalledVersion> latestRelay;
         if (latest.is_object())
-            latestRelay = InstalledVersion{json::requireString(latest, "version"),
-                                           json::requireInt64(json::requireObject(json::requireObject(latest, "artifacts"), "relay"), "build")};
+            latestRelay = InstalledVersion{
+                json::requireString(latest, "version"),
+                json::requireInt64(json::requireObject(json::requireObject(latest, "artifacts"), "relay"), "build")};
         const Json& relay = json::at(answer, "relay");
         // All in one step: a failure above leaves what was there.
         latest_ = std::move(release);
@@ -151,8 +153,10 @@ QCoro::Task<void> UpdatesController::install() {
 }
 
 QCoro::Task<void> UpdatesController::mainAction() {
-    if (downloaded_) co_await install();
-    else co_await download();
+    if (downloaded_)
+        co_await install();
+    else
+        co_await download();
 }
 
 } // namespace vudozor

@@ -137,9 +137,10 @@ void UpdatesPage::refresh() {
     relayRow_->setSubtitle(c.relayText());
     latestRelayRow_->setTitle(s.tr(u"最新 Relay", u"Latest Relay"));
     latestRelayRow_->setSubtitle(c.latestRelayText());
-    operatorText_->setText(s.tr(u"Relay 由服务器管理员更新，不会因普通客户端操作重启。管理员可在部署目录运行：",
-                                u"Relay updates are managed by the server operator, not ordinary app accounts. Run in the "
-                                u"deployment directory:"));
+    operatorText_->setText(
+        s.tr(u"Relay 由服务器管理员更新，不会因普通客户端操作重启。管理员可在部署目录运行：",
+             u"Relay updates are managed by the server operator, not ordinary app accounts. Run in the "
+             u"deployment directory:"));
     error_->setText(c.error());
 }
 

@@ -91,7 +91,8 @@ int BridgeRuntime::Shared::post(void* host, int64_t port, uint8_t* data, size_t 
 void BridgeRuntime::Shared::schedule(const std::shared_ptr<Shared>& self, int64_t port) {
     QObject* context = receiver.data();
     if (!context) return;
-    QMetaObject::invokeMethod(context, [self, port] { deliver(self, port); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [self, port] { deliver(self, port); }, Qt::QueuedConnection);
 }
 
 void BridgeRuntime::Shared::deliver(const std::shared_ptr<Shared>& self, int64_t port) {
@@ -133,7 +134,9 @@ NativeLibLocation NativeLibLocation::forProgram() {
     return location;
 }
 
-QString NativeLibLocation::fileName() { return QStringLiteral("libvudozor_screen.so"); }
+QString NativeLibLocation::fileName() {
+    return QStringLiteral("libvudozor_screen.so");
+}
 
 QString NativeLibLocation::libraryPath() const {
     for (const QString& folder : {settingFolder, developmentFolder}) {

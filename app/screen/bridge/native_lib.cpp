@@ -71,20 +71,22 @@ NativeStreamPtr<T> callStream(BridgeRuntime& runtime, const NativeLibWire& wire,
         if (decoded.kind == Kind::event) {
             stream->add(std::move(decoded.record));
             for (T& record : decoded.more) stream->add(std::move(record));
-        }
-        else if (decoded.kind == Kind::error) stream->fail(decoded.error);
-        else stream->end();
+        } else if (decoded.kind == Kind::error)
+            stream->fail(decoded.error);
+        else
+            stream->end();
     });
     // The acknowledgement only matters when the library could not read the request at all: that
     // failure then ends the stream, which would otherwise wait for ever.
-    ports->second = runtime.openPort(BridgeRuntime::PortKind::events, [stream, guard, ports](std::span<const uint8_t> message) {
-        try {
-            native_wire::decodeStatusReply(message);
-        } catch (...) {
-            stream->fail(std::current_exception());
-        }
-        if (guard) guard->closePort(ports->second);
-    });
+    ports->second =
+        runtime.openPort(BridgeRuntime::PortKind::events, [stream, guard, ports](std::span<const uint8_t> message) {
+            try {
+                native_wire::decodeStatusReply(message);
+            } catch (...) {
+                stream->fail(std::current_exception());
+            }
+            if (guard) guard->closePort(ports->second);
+        });
     try {
         NativeRequest request(runtime.buffers());
         encode(request, ports->first);
@@ -165,7 +167,8 @@ QCoro::Task<void> NativeLib::ensureNative() {
     if (!ready_) {
         ready_ = std::make_shared<Signal>(this);
         // The load runs from the event loop, so every caller of this turn shares one attempt.
-        QMetaObject::invokeMethod(this, [this] { init(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { init(); }, Qt::QueuedConnection);
     }
     std::shared_ptr<Signal> ready = ready_;
     co_await *ready;
@@ -195,13 +198,17 @@ void NativeLib::ownedProcessWrite(const QString& id, const QString& data, bool f
     api().ownedProcessWrite(id, data, flag);
 }
 
-void NativeLib::ownedProcessKill(const QString& id) { api().ownedProcessKill(id); }
+void NativeLib::ownedProcessKill(const QString& id) {
+    api().ownedProcessKill(id);
+}
 
 NativeStreamPtr<ScreenFrame> NativeLib::watchScreen(const QString& id, const QString& url) {
     return api().watchScreen(id, url);
 }
 
-void NativeLib::screenInput(const QString& id, const ScreenInput& input) { api().screenInput(id, input); }
+void NativeLib::screenInput(const QString& id, const ScreenInput& input) {
+    api().screenInput(id, input);
+}
 
 QString NativeLib::nextOwnedId() {
     return QStringLiteral("owned-%1-%2").arg(QCoreApplication::applicationPid()).arg(ownedCounter_++);

@@ -40,7 +40,8 @@ public:
     NativeLibApiImpl(BridgeRuntime& runtime, const NativeLibWire& wire) : runtime_(runtime), wire_(wire) {}
 
     NativeStreamPtr<OwnedEvent> ownedProcessRun(const QString& id, const QString& program, const QStringList& arguments,
-                                                const QString& workingDirectory, const QStringList& environment) override;
+                                                const QString& workingDirectory,
+                                                const QStringList& environment) override;
     void ownedProcessWrite(const QString& id, const QString& data, bool flag) override;
     void ownedProcessKill(const QString& id) override;
     NativeStreamPtr<ScreenFrame> watchScreen(const QString& id, const QString& url) override;

@@ -6,9 +6,13 @@ namespace vudozor {
 
 namespace {
 
-size_t boolHash(bool v) { return v ? 1231 : 1237; }
+size_t boolHash(bool v) {
+    return v ? 1231 : 1237;
+}
 
-void releaseBuffer(void* info) { delete static_cast<QByteArray*>(info); }
+void releaseBuffer(void* info) {
+    delete static_cast<QByteArray*>(info);
+}
 
 } // namespace
 
@@ -34,6 +38,8 @@ size_t ScreenInput::hash() const {
     return qHash(kind) ^ qHash(x) ^ qHash(y) ^ qHash(mask) ^ qHash(key) ^ boolHash(down) ^ qHash(text);
 }
 
-size_t OwnedEvent::hash() const { return qHash(kind) ^ qHash(text) ^ qHash(code); }
+size_t OwnedEvent::hash() const {
+    return qHash(kind) ^ qHash(text) ^ qHash(code);
+}
 
 } // namespace vudozor

@@ -34,11 +34,11 @@ struct ScreenFrame {
 
 // One input for a watched screen. Fields a kind does not use stay 0, false or empty.
 struct ScreenInput {
-    QString kind;  // "pointer", "key", "paste", "pause" or "close"
+    QString kind; // "pointer", "key", "paste", "pause" or "close"
     uint16_t x = 0;
     uint16_t y = 0;
-    uint8_t mask = 0;  // bit 0 left, 1 middle, 2 right, 3 wheel up, 4 wheel down
-    uint32_t key = 0;  // X11 keysym
+    uint8_t mask = 0; // bit 0 left, 1 middle, 2 right, 3 wheel up, 4 wheel down
+    uint32_t key = 0; // X11 keysym
     bool down = false;
     QString text;
 

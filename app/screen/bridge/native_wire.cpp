@@ -11,7 +11,9 @@
 
 namespace vudozor {
 
-uint8_t* MallocBufferSource::allocate(size_t capacity) { return static_cast<uint8_t*>(std::malloc(capacity ? capacity : 1)); }
+uint8_t* MallocBufferSource::allocate(size_t capacity) {
+    return static_cast<uint8_t*>(std::malloc(capacity ? capacity : 1));
+}
 
 uint8_t* MallocBufferSource::grow(uint8_t* buffer, size_t capacity) {
     void* grown = std::realloc(buffer, capacity ? capacity : 1);
@@ -19,7 +21,9 @@ uint8_t* MallocBufferSource::grow(uint8_t* buffer, size_t capacity) {
     return static_cast<uint8_t*>(grown);
 }
 
-void MallocBufferSource::release(uint8_t* buffer) { std::free(buffer); }
+void MallocBufferSource::release(uint8_t* buffer) {
+    std::free(buffer);
+}
 
 NativeRequest::~NativeRequest() {
     if (data_) source_.release(data_);
@@ -46,7 +50,9 @@ uint8_t* NativeRequest::extend(size_t n) {
     return p;
 }
 
-void NativeRequest::u8(uint8_t v) { *extend(1) = v; }
+void NativeRequest::u8(uint8_t v) {
+    *extend(1) = v;
+}
 
 void NativeRequest::u16(uint16_t v) {
     uint8_t* p = extend(2);
@@ -75,7 +81,9 @@ void NativeRequest::textList(const QStringList& values) {
     for (const QString& v : values) text(v);
 }
 
-void NativeRequest::port(int64_t port) { text(QString::number(port)); }
+void NativeRequest::port(int64_t port) {
+    text(QString::number(port));
+}
 
 std::pair<uint8_t*, size_t> NativeRequest::take() {
     // An empty request still travels as a buffer of the library's.
@@ -94,7 +102,9 @@ namespace native_wire {
 
 namespace {
 
-[[noreturn]] void malformed(const QString& what) { throw FormatException(QStringLiteral("Malformed message: ") + what); }
+[[noreturn]] void malformed(const QString& what) {
+    throw FormatException(QStringLiteral("Malformed message: ") + what);
+}
 
 class Reader {
 public:
@@ -144,22 +154,18 @@ private:
 std::exception_ptr statusError(uint8_t action, Reader& in, bool& ended) {
     ended = false;
     switch (action) {
-    case 0:
-        return nullptr;
+    case 0: return nullptr;
     case 1: {
         const QString message = in.text();
         return std::make_exception_ptr(NativeLibError(message));
     }
-    case 2:
-        ended = true;
-        return nullptr;
+    case 2: ended = true; return nullptr;
     case 3: {
         const QString message = in.text();
         return std::make_exception_ptr(NativeLibFailure(message));
     }
     default:
-        return std::make_exception_ptr(
-            FormatException(QStringLiteral("Unsupported message (action=%1)").arg(action)));
+        return std::make_exception_ptr(FormatException(QStringLiteral("Unsupported message (action=%1)").arg(action)));
     }
 }
 
@@ -191,7 +197,9 @@ StreamMessage<T> decodeStream(std::span<const uint8_t> message, ReadRecord readR
 
 } // namespace
 
-void encodeOwnedProcessKill(NativeRequest& out, const QString& id) { out.text(id); }
+void encodeOwnedProcessKill(NativeRequest& out, const QString& id) {
+    out.text(id);
+}
 
 void encodeOwnedProcessRun(NativeRequest& out, const QString& id, const QString& program, const QStringList& arguments,
                            const QString& workingDirectory, const QStringList& environment, int64_t streamPort) {
@@ -234,13 +242,16 @@ void decodeStatusReply(std::span<const uint8_t> reply) {
 }
 
 StreamMessage<OwnedEvent> decodeOwnedEventMessage(std::span<const uint8_t> message) {
-    return decodeStream<OwnedEvent>(message, [](Reader& in) {
-        OwnedEvent event;
-        event.kind = in.u8();
-        event.text = in.text();
-        event.code = int32_t(in.u32());
-        return event;
-    }, true);
+    return decodeStream<OwnedEvent>(
+        message,
+        [](Reader& in) {
+            OwnedEvent event;
+            event.kind = in.u8();
+            event.text = in.text();
+            event.code = int32_t(in.u32());
+            return event;
+        },
+        true);
 }
 
 StreamMessage<ScreenFrame> decodeScreenFrameMessage(std::span<const uint8_t> message) {
@@ -256,7 +267,10 @@ StreamMessage<ScreenFrame> decodeScreenFrameMessage(std::span<const uint8_t> mes
             uint64_t(frame.width) * frame.height > kMaxPicturePixels)
             malformed(QStringLiteral("picture of %1 x %2 exceeds the limits").arg(frame.width).arg(frame.height));
         if (length != expected)
-            malformed(QStringLiteral("%1 pixel bytes for a picture of %2 x %3").arg(length).arg(frame.width).arg(frame.height));
+            malformed(QStringLiteral("%1 pixel bytes for a picture of %2 x %3")
+                          .arg(length)
+                          .arg(frame.width)
+                          .arg(frame.height));
         const uint8_t* pixels = in.take(length);
         if (length) {
             frame.pixels = QByteArray(qsizetype(length), Qt::Uninitialized);
@@ -269,7 +283,8 @@ StreamMessage<ScreenFrame> decodeScreenFrameMessage(std::span<const uint8_t> mes
 }
 
 bool isPictureMessage(std::span<const uint8_t> message) {
-    return message.size() >= 3 && message[0] == 0 && message[message.size() - 2] == 0 && message[message.size() - 1] == 0;
+    return message.size() >= 3 && message[0] == 0 && message[message.size() - 2] == 0 &&
+           message[message.size() - 1] == 0;
 }
 
 } // namespace native_wire

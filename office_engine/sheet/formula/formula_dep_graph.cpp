@@ -17,13 +17,15 @@ namespace {
 // checked on every lookup.
 constexpr int32_t kNarrowRangeColumns = 16;
 
-uint64_t placeKey(SmlCellRef ref) { return (uint64_t(uint32_t(ref.row)) << 16) | uint32_t(ref.col); }
+uint64_t placeKey(SmlCellRef ref) {
+    return (uint64_t(uint32_t(ref.row)) << 16) | uint32_t(ref.col);
+}
 
 // Functions whose result depends on more than the cells their references name: the clock, chance,
 // or references built from text and offsets at evaluation time.
 bool isVolatileFunction(std::u16string_view name) {
-    static constexpr std::u16string_view names[] = {u"NOW",    u"TODAY",    u"RAND", u"RANDBETWEEN",
-                                                     u"RANDARRAY", u"OFFSET", u"INDIRECT", u"CELL", u"INFO"};
+    static constexpr std::u16string_view names[] = {u"NOW",    u"TODAY",    u"RAND", u"RANDBETWEEN", u"RANDARRAY",
+                                                    u"OFFSET", u"INDIRECT", u"CELL", u"INFO"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 

@@ -106,8 +106,7 @@ private:
     void collect(const FormulaNode& node, SmlWorksheet& sheet, Node& out) const;
     // The range a bound reference names on its sheet, or on every sheet of a three-dimensional
     // span.
-    void addDependency(const FormulaBinding& binding, const std::u16string& prefix,
-                       std::vector<Dependency>& out) const;
+    void addDependency(const FormulaBinding& binding, const std::u16string& prefix, std::vector<Dependency>& out) const;
     // Parses, binds and collects one formula cell into `node`.
     void build(Node& node, FormulaArena* arena);
     // Appends the formula cells a node reads, in the order it reads them.

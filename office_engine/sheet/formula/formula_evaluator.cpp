@@ -496,7 +496,9 @@ SmlValue cellResultValue(const FormulaValue& result) {
 // Stores a recalculated result under the keep rule: "#NAME?" and "#ERROR! …" do not replace a
 // value that is neither.
 void storeRecalculatedResult(SmlCell& cell, const FormulaValue& result, bool keepFileValue) {
-    if (keepFileValue && isUnsupportedResult(result) && hasValue(cell.value) && !isUnsupportedResult(fromCellValue(cell.value))) return;
+    if (keepFileValue && isUnsupportedResult(result) && hasValue(cell.value) &&
+        !isUnsupportedResult(fromCellValue(cell.value)))
+        return;
     cell.value = cellResultValue(result);
     auto* text = std::get_if<std::u16string>(&cell.value);
     if (text && !text->empty() && text->front() == u'#' && !(cell.formula && *text == *cell.formula))

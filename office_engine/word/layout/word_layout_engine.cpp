@@ -166,9 +166,17 @@ int WordLayoutEngine::layoutBlocks(const WmlSection& section, LayoutFlow& flow, 
                                    const StopAt& stopAt) {
     const int count = int(section.blocks.size());
     for (int b = std::max(from, 0); b < count; ++b) {
-        const LaidOutBlockStart start{flow.sectionIndex, b,         paragraphIndex, flow.pageIndex,
-                                      flow.column,       flow.y,    flow.columnTop, flow.holdsPage,
-                                      flow.firstSectionIndex, flow.lines.size(), flow.boxes.size()};
+        const LaidOutBlockStart start{flow.sectionIndex,
+                                      b,
+                                      paragraphIndex,
+                                      flow.pageIndex,
+                                      flow.column,
+                                      flow.y,
+                                      flow.columnTop,
+                                      flow.holdsPage,
+                                      flow.firstSectionIndex,
+                                      flow.lines.size(),
+                                      flow.boxes.size()};
         if (stopAt && stopAt(start)) return b;
         starts_.push_back(start);
         const auto& block = section.blocks[size_t(b)];
@@ -186,8 +194,8 @@ int WordLayoutEngine::layoutBlocks(const WmlSection& section, LayoutFlow& flow, 
             placement.flow = &flow;
             placement.originX = section.columnOriginX(flow.column);
             placement.maxWidthOverride = section.columnWidth();
-            Position after = layoutParagraph(paragraph, section, flow.pages, flow.lines, flow.boxes, flow.y, flow.pageIndex,
-                                             paragraphIndex, placement);
+            Position after = layoutParagraph(paragraph, section, flow.pages, flow.lines, flow.boxes, flow.y,
+                                             flow.pageIndex, paragraphIndex, placement);
             flow.pageIndex = after.pageIndex;
             flow.y = after.y;
             // A page-break paragraph makes its page a page, even when it shows nothing, so that a
@@ -199,9 +207,9 @@ int WordLayoutEngine::layoutBlocks(const WmlSection& section, LayoutFlow& flow, 
         }
         case WmlBlockKind::table: {
             if (resume_ && replaceTable(static_cast<const WmlTable&>(*block), flow, b, paragraphIndex)) break;
-            auto after = layoutTable(std::static_pointer_cast<WmlTable>(block), section, flow.pages, flow.lines, flow.boxes,
-                                     flow.y, section.columnWidth(), section.columnOriginX(flow.column), flow.pageIndex,
-                                     paragraphIndex, BlockPlacement{&flow, 0});
+            auto after = layoutTable(std::static_pointer_cast<WmlTable>(block), section, flow.pages, flow.lines,
+                                     flow.boxes, flow.y, section.columnWidth(), section.columnOriginX(flow.column),
+                                     flow.pageIndex, paragraphIndex, BlockPlacement{&flow, 0});
             flow.pageIndex = after.pageIndex;
             flow.y = after.y;
             paragraphIndex += paragraphCountIn(block);
@@ -210,8 +218,8 @@ int WordLayoutEngine::layoutBlocks(const WmlSection& section, LayoutFlow& flow, 
         case WmlBlockKind::toc: {
             auto& toc = static_cast<WmlToc&>(*block);
             WordToc::ensureBody(toc);
-            auto after =
-                layoutToc(toc, section, flow.pages, flow.lines, flow.boxes, flow.y, flow.pageIndex, paragraphIndex, &flow);
+            auto after = layoutToc(toc, section, flow.pages, flow.lines, flow.boxes, flow.y, flow.pageIndex,
+                                   paragraphIndex, &flow);
             flow.pageIndex = after.pageIndex;
             flow.y = after.y;
             paragraphIndex += paragraphCountIn(block);

@@ -289,7 +289,8 @@ void WordLayoutEngine::notesOfLine(const LaidOutLine& line, std::vector<int>& id
     auto it = paragraphNotes_.find(line.paragraphIndex);
     if (it == paragraphNotes_.end()) return;
     int start = -1;
-    for (const auto& glyph : line.glyphs) start = start < 0 ? glyph.glyph.sourceIndex : std::min(start, glyph.glyph.sourceIndex);
+    for (const auto& glyph : line.glyphs)
+        start = start < 0 ? glyph.glyph.sourceIndex : std::min(start, glyph.glyph.sourceIndex);
     for (const LineNote& note : it->second)
         if (note.lineStart == start && std::find(ids.begin(), ids.end(), note.id) == ids.end()) ids.push_back(note.id);
 }

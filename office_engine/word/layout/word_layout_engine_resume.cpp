@@ -48,7 +48,8 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::sha
     prepareRun(doc);
     starts_.clear();
     for (const auto& s : old) {
-        if (s.sectionIndex > edit.sectionIndex || (s.sectionIndex == edit.sectionIndex && s.blockIndex >= edit.fromBlock))
+        if (s.sectionIndex > edit.sectionIndex ||
+            (s.sectionIndex == edit.sectionIndex && s.blockIndex >= edit.fromBlock))
             break;
         starts_.push_back(s);
     }
@@ -156,11 +157,11 @@ std::shared_ptr<LaidOutDocument> WordLayoutEngine::relayoutBlocks(const std::sha
             if (pageShift != 0) renumberPage(doc, *page, pageShift, pages.back()->sectionIndex != page->sectionIndex);
             pages.push_back(std::move(page));
         }
-        for (auto s = std::lower_bound(old.begin(), old.end(), *matched,
-                                       [](const LaidOutBlockStart& a, const LaidOutBlockStart& b) {
-                                           return std::pair{a.sectionIndex, a.blockIndex} <
-                                                  std::pair{b.sectionIndex, b.blockIndex};
-                                       });
+        for (auto s = std::lower_bound(
+                 old.begin(), old.end(), *matched,
+                 [](const LaidOutBlockStart&a, const LaidOutBlockStart&b) {
+                     return std::pair{a.sectionIndex, a.blockIndex} < std::pair{b.sectionIndex, b.blockIndex};
+                 });
              s != old.end(); ++s) {
             LaidOutBlockStart moved = *s;
             if (moved.sectionIndex == edit.sectionIndex) moved.blockIndex += edit.blockShift;
