@@ -61,7 +61,8 @@ QCoro::Task<void> failedTask(std::exception_ptr error) {
     co_return;
 }
 
-std::optional<Json> readDocument(const QString& path) {
+// A stored file's bytes, none when it does not exist; one larger than a document may be is refused.
+std::optional<QByteArray> readStoredFile(const QString& path) {
     QFile file(path);
     if (!file.exists()) return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
@@ -69,9 +70,16 @@ std::optional<Json> readDocument(const QString& path) {
     if (file.size() > LocalContent::kMaxDocumentBytes)
         throw FormatException(
             QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(LocalContent::kMaxDocumentBytes));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw StorageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+std::optional<Json> readDocument(const QString& path) {
+    const std::optional<QByteArray> stored = readStoredFile(path);
+    if (!stored) return std::nullopt;
+    const QByteArray& bytes = *stored;
     Json value = json::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
     if (!value.is_object()) json::object(value);
     return value;
@@ -103,15 +111,10 @@ struct StoredJournal {
 
 // With a prefix, only the lines that start with it are kept.
 std::optional<StoredJournal> readJournal(const QString& path, const QString& nodeId, const QByteArray& prefix = {}) {
-    QFile file(path);
-    if (!file.exists()) return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
-        throw StorageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    if (file.size() > LocalContent::kMaxDocumentBytes)
-        throw FormatException(
-            QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(LocalContent::kMaxDocumentBytes));
+    std::optional<QByteArray> stored = readStoredFile(path);
+    if (!stored) return std::nullopt;
     StoredJournal journal;
-    journal.bytes = file.readAll();
+    journal.bytes = std::move(*stored);
     const QByteArray& bytes = journal.bytes;
     const qsizetype headerEnd = bytes.indexOf('\n');
     if (headerEnd < 0) return std::nullopt;
