@@ -68,18 +68,9 @@ QCoro::Task<void> ContentStore::flush() {
         co_return;
     }
     QPointer<ContentStore> self(this);
-    running_ = true;
-    std::exception_ptr failure;
-    try {
-        co_await flushOnce();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        running_ = false;
-        // Whoever asked meanwhile learns how their flush ended, not this caller.
-        if (next_) detach(this, "saving the content", [this] { return flushQueued(); });
-    }
+    const std::exception_ptr failure = (co_await flushMarkedRunning()).failure;
+    // Whoever asked meanwhile learns how their flush ended, not this caller.
+    if (self && next_) detach(this, "saving the content", [this] { return flushQueued(); });
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -88,20 +79,26 @@ QCoro::Task<void> ContentStore::flushQueued() {
     while (self && next_ && !running_) {
         OneShot<Done> waiting = std::move(*next_);
         next_.reset();
-        running_ = true;
-        std::exception_ptr failure;
-        try {
-            co_await flushOnce();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (self) running_ = false;
+        const std::exception_ptr failure = (co_await flushMarkedRunning()).failure;
         if (failure) {
             waiting.fail(failure);
         } else {
             waiting.complete(Done{});
         }
     }
+}
+
+QCoro::Task<ContentStore::FlushEnd> ContentStore::flushMarkedRunning() {
+    QPointer<ContentStore> self(this);
+    running_ = true;
+    std::exception_ptr failure;
+    try {
+        co_await flushOnce();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) running_ = false;
+    co_return FlushEnd{failure};
 }
 
 QCoro::Task<void> ContentStore::flushOnce() {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +108,12 @@ private:
     QCoro::Task<void> flushOnce();
     // Runs the flushes asked for while one ran, one after another.
     QCoro::Task<void> flushQueued();
+    // How a flush ended: its failure, if any (a task's value cannot be an exception_ptr itself).
+    struct FlushEnd {
+        std::exception_ptr failure;
+    };
+    // One flush with `running_` set while it writes; its failure is handed back, not thrown.
+    QCoro::Task<FlushEnd> flushMarkedRunning();
 
     ContentSource& source_;
     std::unordered_map<ConversationKey, Written, KeyHash> written_;
