@@ -1,7 +1,7 @@
 #include "app/local/archive_check.h"
 
 #include "app/data/errors.h"
-#include "app/local/runtime_installer.h"
+#include "app/local/install_failure.h"
 
 #include <QFile>
 #include <QSet>

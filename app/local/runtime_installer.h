@@ -2,6 +2,7 @@
 
 #include "app/data/clock.h"
 #include "app/data/errors.h"
+#include "app/local/install_failure.h"
 #include "app/data/json.h"
 #include "app/local/local_location.h"
 #include "app/local/local_settings.h"
@@ -25,19 +26,6 @@ namespace vudozor {
 
 class NativeLib;
 class OwnedProcess;
-
-// The error of the local runtime: the step it belongs to ("node" … "start", or "check") and a
-// message; printed "<step>: <message>".
-class InstallFailure : public ClientError {
-public:
-    InstallFailure(QString step, QString message) : ClientError(std::move(message)), step_(std::move(step)) {}
-    QString className() const override { return QStringLiteral("InstallFailure"); }
-    QString toString() const override { return step_ + QStringLiteral(": ") + message(); }
-    const QString& step() const { return step_; }
-
-private:
-    QString step_;
-};
 
 // The environment of an agent-related child: `inherited` without every variable whose name begins
 // with "HERMES_", "VUDOZOR_" or "UV_" in any letter case, then `extra` (replacing equal names), so
