@@ -40,11 +40,12 @@ std::vector<PdfHotspot> PdfDisplayLists::hotspots(const PdfPageRec& page) {
     return out;
 }
 
-PdfDisplayList PdfDisplayLists::displayList(PdfFile& file, int index, PdfImageDecoding images, PdfFontCache* fonts) {
+PdfDisplayList PdfDisplayLists::displayList(PdfFile& file, int index, PdfImageDecoding images,
+                                            PdfDocumentCache* shared) {
     if (file.pages().empty()) return {};
     const PdfPageRec& page = file.pages()[size_t(std::clamp(index, 0, int(file.pages().size()) - 1))];
     try {
-        PdfInterpreter interpreter(file.store(), hiddenLayers(file), images, fonts);
+        PdfInterpreter interpreter(file.store(), hiddenLayers(file), images, shared);
         // A page without /Resources of its own uses the ones it inherits through the page tree.
         PdfCosPtr resources = (*page.dict)["Resources"];
         if (!resources) resources = page.resources;

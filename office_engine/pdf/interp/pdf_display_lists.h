@@ -19,9 +19,10 @@ public:
     // pages. Never raises: a page whose interpretation fails gives an empty list marked `failed`.
     // With deferred image decoding the list's images decode when asked (PdfDrawImage::decode),
     // which needs the file to be open still.
-    // `fonts`, when given, keeps the document's font resources from page to page.
+    // `shared`, when given, keeps the document's font resources and decoded pictures from page to
+    // page.
     static PdfDisplayList displayList(PdfFile& file, int index, PdfImageDecoding images = PdfImageDecoding::eager,
-                                      PdfFontCache* fonts = nullptr);
+                                      PdfDocumentCache* shared = nullptr);
     // Every page's list in order. Holds all pages' images at once: for whole documents prefer
     // building page by page.
     static std::vector<PdfDisplayList> displayLists(PdfFile& file);

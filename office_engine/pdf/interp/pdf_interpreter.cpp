@@ -562,10 +562,29 @@ struct ImageRecipe {
     bool inverts = false;
     int bits = 8;
     uint32_t fillArgb = 0xFF000000;
-    bool withinBudget = false; // Width × Height within the pixel budget, both at least 1
+    bool withinBudget = false;            // Width × Height within the pixel budget, both at least 1
+    std::shared_ptr<PdfImageCache> cache; // the document's decoded pictures, when pages share them
 
-    // Fills the image's pixels, alpha, soft-mask JPEG and missing-data mark.
+    // Fills the image's pixels, alpha, soft-mask JPEG and missing-data mark: from the document's
+    // pictures when another drawing of the same image decoded it already.
     void decode(PdfDrawImage& image) const {
+        if (cache)
+            if (auto kept = cache->find(stream.get(), fillArgb)) {
+                image.pixels = kept->pixels;
+                image.hasAlpha = kept->hasAlpha;
+                image.missingData = kept->missingData;
+                image.smaskJpeg = kept->smaskJpeg;
+                return;
+            }
+        decodeAnew(image);
+        if (cache && withinBudget)
+            cache->keep(stream, fillArgb,
+                        std::make_shared<const PdfImageCache::Decoded>(
+                            PdfImageCache::Decoded{image.pixels, image.hasAlpha, image.missingData, image.smaskJpeg}));
+    }
+
+private:
+    void decodeAnew(PdfDrawImage& image) const {
         const uint64_t n = uint64_t(std::max(image.pixelWidth, 0)) * uint64_t(std::max(image.pixelHeight, 0));
         std::optional<ByteBuffer> decoded;
         if (withinBudget) decoded = decodedBytes(stream);
@@ -627,6 +646,7 @@ void PdfInterpreter::drawImage(const PdfCosPtr& target, PdfFrame& frame) {
     recipe->inverts = decodeInverts(dict);
     recipe->ccitt = isCcitt(dict);
     recipe->fillArgb = frame.gs.fillArgb;
+    if (document_) recipe->cache = document_->images();
     image.isJpeg = isJpeg(dict);
     const int64_t w = std::max(image.pixelWidth, 0), h = std::max(image.pixelHeight, 0);
     const uint64_t n = uint64_t(w) * uint64_t(h);
@@ -912,11 +932,11 @@ std::shared_ptr<const PdfFontRes> PdfInterpreter::loadFont(const PdfCosDict& res
     if (!pdfAs<PdfCosDict>(font)) return nullptr;
     if (auto hit = fonts_.find(font.get()); hit != fonts_.end()) return hit->second.second;
     std::shared_ptr<const PdfFontRes> res;
-    if (const auto* kept = documentFonts_ ? documentFonts_->find(font.get()) : nullptr) {
+    if (const auto* kept = document_ ? document_->find(font.get()) : nullptr) {
         res = *kept;
     } else {
         res = PdfFontRes::load(store_, font);
-        if (documentFonts_) documentFonts_->keep(font, res);
+        if (document_) document_->keep(font, res);
     }
     if (res)
         for (const std::string& problem : res->problems)

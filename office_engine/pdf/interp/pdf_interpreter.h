@@ -9,16 +9,66 @@
 #include "office_engine/pdf/text/pdf_font_res.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace kivo::pdf {
 
-// The font resources of one document, built when a page first uses them and kept for the pages
-// after it (within a budget of font program bytes), so a font's program and maps are read once.
-class PdfFontCache {
+// Decoded pictures of one document, kept for the pages that draw the same image again (a logo in
+// every page's header decodes once). Keyed by the image stream and the fill colour it was drawn
+// with (a stencil mask takes its colour from the fill). Pages decode their pictures when they are
+// painted, possibly on another thread than the one that interprets them, hence the lock.
+class PdfImageCache {
+public:
+    static constexpr uint64_t kMaxBytes = uint64_t(64) << 20;
+
+    struct Decoded {
+        ByteBuffer pixels;
+        bool hasAlpha = false;
+        bool missingData = false;
+        std::optional<ByteBuffer> smaskJpeg;
+    };
+
+    std::shared_ptr<const Decoded> find(const PdfCos* stream, uint32_t fillArgb) const {
+        std::lock_guard lock(mutex_);
+        auto hit = images_.find({stream, fillArgb});
+        return hit == images_.end() ? nullptr : hit->second.second;
+    }
+    // Keeps the picture while the budget lasts.
+    void keep(const PdfCosPtr& stream, uint32_t fillArgb, std::shared_ptr<const Decoded> image) {
+        const uint64_t bytes = image->pixels.size() + (image->smaskJpeg ? image->smaskJpeg->size() : 0);
+        std::lock_guard lock(mutex_);
+        if (bytes_ + bytes > kMaxBytes) return;
+        if (images_.try_emplace({stream.get(), fillArgb}, stream, std::move(image)).second) bytes_ += bytes;
+    }
+    size_t size() const {
+        std::lock_guard lock(mutex_);
+        return images_.size();
+    }
+
+private:
+    struct KeyHash {
+        size_t operator()(const std::pair<const PdfCos*, uint32_t>& key) const noexcept {
+            return std::hash<const PdfCos*>()(key.first) ^ (size_t(key.second) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    mutable std::mutex mutex_;
+    std::unordered_map<std::pair<const PdfCos*, uint32_t>, std::pair<PdfCosPtr, std::shared_ptr<const Decoded>>,
+                       KeyHash>
+        images_;
+    uint64_t bytes_ = 0;
+};
+
+// What one document's pages share: the font resources, built when a page first uses them and kept
+// for the pages after it (within a budget of font program bytes), so a font's program and maps are
+// read once; and the decoded pictures.
+class PdfDocumentCache {
 public:
     static constexpr uint64_t kMaxFontBytes = uint64_t(64) << 20;
 
@@ -36,9 +86,13 @@ public:
     }
     size_t size() const noexcept { return fonts_.size(); }
 
+    // Held by every picture left to decode, which may outlive the pages' interpretation.
+    const std::shared_ptr<PdfImageCache>& images() const noexcept { return images_; }
+
 private:
     std::unordered_map<const PdfCos*, std::pair<PdfCosPtr, std::shared_ptr<const PdfFontRes>>> fonts_;
     uint64_t fontBytes_ = 0;
+    std::shared_ptr<PdfImageCache> images_ = std::make_shared<PdfImageCache>();
 };
 
 // Turns one page into a display list: joins the page's content streams, lexes them and runs each
@@ -58,11 +112,11 @@ public:
     // `hiddenLayers`: object numbers of the optional-content groups that the document hides.
     // `images`: whether image XObjects are decoded as they are drawn, or left for whoever paints
     // the list (text extraction never decodes them).
-    // `fonts`: the document's font resources, shared with the other pages; none builds each
-    // font anew for this page.
+    // `shared`: what the document's pages share (font resources, decoded pictures); none builds
+    // each font and picture anew for this page.
     PdfInterpreter(PdfCosStore& store, std::unordered_set<int64_t> hiddenLayers = {},
-                   PdfImageDecoding images = PdfImageDecoding::eager, PdfFontCache* fonts = nullptr)
-        : store_(store), hiddenLayers_(std::move(hiddenLayers)), images_(images), documentFonts_(fonts) {}
+                   PdfImageDecoding images = PdfImageDecoding::eager, PdfDocumentCache* shared = nullptr)
+        : store_(store), hiddenLayers_(std::move(hiddenLayers)), images_(images), document_(shared) {}
 
     // `resources` is the page's own /Resources or, without one, the one it inherits.
     PdfDisplayList interpret(std::vector<PdfHotspot> hotspots, const PdfPageInfo& page, const PdfCosDict& pageDict,
@@ -133,7 +187,7 @@ private:
     PdfCosStore& store_;
     std::unordered_set<int64_t> hiddenLayers_;
     PdfImageDecoding images_;
-    PdfFontCache* documentFonts_ = nullptr;
+    PdfDocumentCache* document_ = nullptr;
     PdfDiagnostics diagnostics_;
     uint64_t operators_ = 0;
     uint64_t imageBytes_ = 0;

@@ -22,7 +22,7 @@ const PdfDisplayList& PdfOpenPayload::displayList(int index) {
     const int clamped = pageCount() == 0 ? 0 : std::clamp(index, 0, int(pageCount()) - 1);
     if (cachedIndex_ != clamped) {
         cached_ = {}; // the previous page's images go before the next page's arrive
-        cached_ = PdfDisplayLists::displayList(*file_, clamped, PdfImageDecoding::deferred, fonts_.get());
+        cached_ = PdfDisplayLists::displayList(*file_, clamped, PdfImageDecoding::deferred, shared_.get());
         cachedIndex_ = clamped;
     }
     return cached_;

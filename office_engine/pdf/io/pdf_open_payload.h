@@ -14,10 +14,10 @@
 namespace kivo::pdf {
 
 // What opening a PDF document hands over: the file, with each page's display list built when it
-// is first asked for (only the most recent one is kept; the fonts its pages use are read once). Its images stay undecoded until whoever
-// paints them asks for their pixels (PdfDrawImage::decode, while the payload lives): the text, the
-// hotspots and the page's drawing order need no samples, and a document's decoded images never all
-// sit in memory at once.
+// is first asked for (only the most recent one is kept; the fonts its pages use are read once). Its
+// images stay undecoded until whoever paints them asks for their pixels (PdfDrawImage::decode):
+// the text, the hotspots and the page's drawing order need no samples; a picture drawn on several
+// pages is decoded once, and the decoded pictures kept stay within a budget.
 class PdfOpenPayload {
 public:
     using Progress = std::function<void(double fraction, std::string_view stage)>;
@@ -36,8 +36,9 @@ private:
     explicit PdfOpenPayload(std::unique_ptr<PdfFile> file) : file_(std::move(file)) {}
 
     std::unique_ptr<PdfFile> file_;
-    // Fonts read for one page serve the others; behind a pointer so the payload moves freely.
-    std::unique_ptr<PdfFontCache> fonts_ = std::make_unique<PdfFontCache>();
+    // Fonts read and pictures decoded for one page serve the others; behind a pointer so the
+    // payload moves freely.
+    std::unique_ptr<PdfDocumentCache> shared_ = std::make_unique<PdfDocumentCache>();
     std::optional<int> cachedIndex_;
     PdfDisplayList cached_;
 };

@@ -86,7 +86,7 @@ TEST(PdfDisplayListsTest, PagesSharingAFontReadItOnce) {
     pdf.add(PdfBuilder::stream("", std::string("\0\1\0\0", 4) + std::string(40, '\xff')));
     pdf.root = 1;
     auto file = PdfFile::open(shareBytes(pdf.build()));
-    PdfFontCache fonts;
+    PdfDocumentCache fonts;
     for (int page : {0, 1}) {
         SCOPED_TRACE(page);
         const PdfDisplayList alone = PdfDisplayLists::displayList(*file, page);
@@ -99,6 +99,47 @@ TEST(PdfDisplayListsTest, PagesSharingAFontReadItOnce) {
                   alone.diagnostics.countOf(PdfDiagnosticCode::fontProgramUnusable));
         EXPECT_EQ(fonts.size(), 1u);
     }
+}
+
+TEST(PdfDisplayListsTest, PagesDrawingOneImageDecodeItOnce) {
+    // Both pages draw the same picture and the same stencil mask, the mask in each page's own fill
+    // colour: the picture is decoded for the first page and handed to the second; the mask is
+    // kept per colour, since its pixels are painted in it.
+    PdfBuilder pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    for (int content : {5, 6})
+        pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(content) +
+                " 0 R /Resources << /XObject << /Im 7 0 R /M 8 0 R >> >> >>");
+    pdf.add(PdfBuilder::stream("", "q 10 0 0 10 0 0 cm /Im Do Q q 1 0 0 rg 8 0 0 1 0 20 cm /M Do Q"));
+    pdf.add(PdfBuilder::stream("", "q 10 0 0 10 0 0 cm /Im Do Q q 0 0 1 rg 8 0 0 1 0 20 cm /M Do Q"));
+    pdf.add(PdfBuilder::stream("/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                               std::string("\x00\xff", 2)));
+    pdf.add(PdfBuilder::stream("/Subtype /Image /Width 8 /Height 1 /ImageMask true", std::string("\x0f", 1)));
+    pdf.root = 1;
+    auto file = PdfFile::open(shareBytes(pdf.build()));
+    PdfDocumentCache shared;
+    std::vector<std::vector<ByteBuffer>> painted;
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        PdfDisplayList list = PdfDisplayLists::displayList(*file, page, PdfImageDecoding::deferred, &shared);
+        const PdfDisplayList alone = PdfDisplayLists::displayList(*file, page);
+        std::vector<ByteBuffer> pixels, alonePixels;
+        for (auto& op : list.ops)
+            if (auto* image = std::get_if<PdfDrawImage>(&op)) {
+                image->decode();
+                pixels.push_back(image->pixels);
+            }
+        for (const auto& op : alone.ops)
+            if (const auto* image = std::get_if<PdfDrawImage>(&op)) alonePixels.push_back(image->pixels);
+        ASSERT_EQ(pixels.size(), 2u);
+        EXPECT_EQ(pixels, alonePixels);
+        EXPECT_EQ(shared.images()->size(), page == 0 ? 2u : 3u);
+        painted.push_back(pixels);
+    }
+    EXPECT_EQ(painted[0][0], (ByteBuffer{0, 0, 0, 255, 255, 255}));
+    EXPECT_EQ(painted[1][0], painted[0][0]);
+    EXPECT_NE(painted[1][1], painted[0][1]);
 }
 
 // A Flate stream that inflates to `gib` GiB of zeros: one compressed MiB repeated, never the whole

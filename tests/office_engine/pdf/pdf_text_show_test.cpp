@@ -126,7 +126,9 @@ TEST(PdfTextShowTest, RotationAndRenderModes) {
         auto list = textPage(std::string("BT /F1 12 Tf ") + c.content + " ET").list();
         EXPECT_EQ(texts(list), c.draws);
         EXPECT_EQ(runs(list), c.runs);
-        if (c.argb) EXPECT_EQ(opsOf<PdfDrawText>(list).at(0)->argb, c.argb);
+        if (c.argb) {
+            EXPECT_EQ(opsOf<PdfDrawText>(list).at(0)->argb, c.argb);
+        }
     }
 }
 
