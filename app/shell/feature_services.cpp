@@ -172,7 +172,8 @@ BotDetailsPageServices botDetailsPageServices(VudozorClient& client, MotionConte
     };
     services.makeMemory = [pageServices](Json bot) -> QWidget* {
         const auto models = pageServices();
-        return models ? new MemoryTab(*models, json::text(json::at(bot, "botId"))) : nullptr;
+        const Json& botId = json::at(bot, "botId");
+        return models ? new MemoryTab(*models, botId.is_string() ? json::text(botId) : QString()) : nullptr;
     };
     services.makeSettings = [pageServices](QString botId, HermesExtras extras) -> QWidget* {
         const auto models = pageServices();
@@ -237,14 +238,7 @@ ChatPageServices chatPageServices(VudozorClient& client, MotionContext motion, U
                                   ComposerPlatform& composerPlatform) {
     ChatPageServices services{ChatServices{client.nodeRegistry(), client.draftStore(), client, client,
                                            client.readPositions(), client.preferences(), client.clock()},
-                              motion,
-                              urls,
-                              composerPlatform,
-                              fileAccess(client),
-                              {},
-                              {},
-                              {},
-                              {}};
+                              motion, urls, composerPlatform, fileAccess(client)};
     services.composer = [&client, motion, &composerPlatform] {
         return chatComposerServices(client, motion, composerPlatform);
     };

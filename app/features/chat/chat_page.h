@@ -76,10 +76,10 @@ struct ChatPageServices {
     UrlOpener& urls;
     ComposerPlatform& composerPlatform;
     FileAccess files;
-    std::function<ChatComposerServices()> composer;
-    std::function<FlowchartServices(FlowchartServices::StepRowFactory stepRow)> flowchart;
-    std::function<BotEditorPageServices()> botEditor;
-    std::function<BotDetailsPageServices(BotDetailsLinks links)> botDetails;
+    std::function<ChatComposerServices()> composer = {};
+    std::function<FlowchartServices(FlowchartServices::StepRowFactory stepRow)> flowchart = {};
+    std::function<BotEditorPageServices()> botEditor = {};
+    std::function<BotDetailsPageServices(BotDetailsLinks links)> botDetails = {};
 };
 
 // The page of one conversation of the selected node, embedded beside the home sidebar or pushed

@@ -45,14 +45,14 @@ struct HomePageServices {
     UrlOpener& urls;
     ComposerPlatform& composerPlatform;
     FileAccess files;
-    std::function<ChatPageServices()> chat;
-    std::function<FlowchartServices(FlowchartServices::StepRowFactory stepRow)> flowchart;
-    std::function<BotDetailsPageServices(BotDetailsLinks links)> botDetails;
-    std::function<BotEditorPageServices()> botEditor;
-    std::function<ExtensionServices()> extensions;
-    std::function<SettingsPageServices(SettingsPageLinks links)> settings;
-    std::function<PairingPageServices()> pairing;
-    std::function<void(QObject* receiver, OpenNotification open)> notificationsOpened;
+    std::function<ChatPageServices()> chat = {};
+    std::function<FlowchartServices(FlowchartServices::StepRowFactory stepRow)> flowchart = {};
+    std::function<BotDetailsPageServices(BotDetailsLinks links)> botDetails = {};
+    std::function<BotEditorPageServices()> botEditor = {};
+    std::function<ExtensionServices()> extensions = {};
+    std::function<SettingsPageServices(SettingsPageLinks links)> settings = {};
+    std::function<PairingPageServices()> pairing = {};
+    std::function<void(QObject* receiver, OpenNotification open)> notificationsOpened = {};
     HomePageLinks links = {};
 };
 
