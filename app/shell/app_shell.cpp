@@ -35,6 +35,7 @@
 #include "app/platform/wav_file_recorder.h"
 #include "app/screen/bridge/bridge_runtime.h"
 #include "app/screen/bridge/native_lib.h"
+#include "app/shell/feature_services.h"
 #include "app/shell/vudozor_app.h"
 #include "app/ui/client_notice_sources.h"
 #include "app/ui/client_texts.h"
@@ -131,9 +132,8 @@ FileViewerServices AppShell::fileViewerServices(QWidget* window) {
     services.importArchive = [this](Json file) {
         QWidget* context = view_ ? view_->navigator() : nullptr;
         if (!context || !client_) return;
-        auto* editor =
-            new BotEditor(BotEditorPageServices::of(*client_, MotionContext{clock_, look_}, platform_->urls()),
-                          BotEditorOptions{.importProfile = true, .profileArchive = std::move(file)});
+        auto* editor = new BotEditor(botEditorPageServices(*client_, MotionContext{clock_, look_}, platform_->urls()),
+                                     BotEditorOptions{.importProfile = true, .profileArchive = std::move(file)});
         detach(context, "profile import", [&] { return openPage(context, editor, true); });
     };
     return services;
@@ -141,11 +141,14 @@ FileViewerServices AppShell::fileViewerServices(QWidget* window) {
 
 LocalPageServices AppShell::localPageServices() {
     const MotionContext motion{clock_, look_};
-    return LocalPageServices{
-        runtime_.get(),       localSystem_.get(),
-        localSettings_.space, *client_,
-        platform_->files(),   motion,
-        pickFolderWithDialog, [this, motion]() -> QWidget* { return new PairingPage(*client_, motion); }};
+    return LocalPageServices{runtime_.get(),
+                             localSystem_.get(),
+                             localSettings_.space,
+                             *client_,
+                             platform_->files(),
+                             motion,
+                             pickFolderWithDialog,
+                             [this, motion]() -> QWidget* { return new PairingPage(pairingPageServices(*client_, motion)); }};
 }
 
 ScreenPageServices AppShell::screenPageServices() {
@@ -175,7 +178,7 @@ AppPageFactories AppShell::pageFactories() {
     AppPageFactories factories;
     factories.home.addComputer = [this]() -> QWidget* {
         // Without a local runtime the only way to add a computer is pairing a remote one.
-        if (!runtime_) return new PairingPage(*client_, MotionContext{clock_, look_});
+        if (!runtime_) return new PairingPage(pairingPageServices(*client_, MotionContext{clock_, look_}));
         return new RunLocationPage(localPageServices());
     };
     factories.home.screen = [this](Json bot, std::vector<Json> members) -> QWidget* {
@@ -209,7 +212,7 @@ AppPageFactories AppShell::pageFactories() {
 
 void AppShell::settingsLinks(SettingsPageLinks& links) {
     links.extensions = [this]() -> QWidget* {
-        return new ExtensionsPage(ExtensionServices::of(*client_, MotionContext{clock_, look_}, platform_->urls()),
+        return new ExtensionsPage(extensionServices(*client_, MotionContext{clock_, look_}, platform_->urls()),
                                   QStringLiteral("skills"));
     };
     if (runtime_) links.localPanel = [this]() -> QWidget* { return new LocalComputerPanel(localPageServices()); };
@@ -237,10 +240,10 @@ BotDetailsLinks AppShell::botDetailsLinks(std::shared_ptr<const AutomationServic
         return new BotSessionsPage(*automation, std::move(botId));
     };
     links.learning = [this, motion](QString botId) -> QWidget* {
-        return new LearningPage(LearningServices::of(*client_, motion), std::move(botId));
+        return new LearningPage(learningServices(*client_, motion), std::move(botId));
     };
     links.voice = [this, motion, automation](QString botId) -> QWidget* {
-        return makeCommandPage(modelPageServices(*client_, motion, platform_->urls()), *client_,
+        return makeCommandPage(modelPageServices(*client_, motion, platform_->urls()), commandPageServices(*client_),
                                QStringLiteral("voice"), botId, QString(),
                                CommandPageContext{composerPlatform_.get(), {}, automation.get()});
     };
@@ -257,7 +260,7 @@ BotDetailsLinks AppShell::botDetailsLinks(std::shared_ptr<const AutomationServic
 }
 
 QWidget* AppShell::credentialsPage(QString botId) {
-    return new BotSecretsPage(SecretCardServices::of(*client_, MotionContext{clock_, look_}, lifecycle_.get()),
+    return new BotSecretsPage(secretCardServices(*client_, MotionContext{clock_, look_}, lifecycle_.get()),
                               std::move(botId));
 }
 
@@ -282,7 +285,7 @@ std::shared_ptr<const AutomationServices> AppShell::automationServices() {
                 auto* screen = new ScreenPage(screenPageServices(), std::move(bot), std::move(members));
                 detach(context, "screen page", [&] { return pushPage(context, screen); });
             };
-            auto* chat = new ChatPage(ChatPageServices::of(*client_, motion, platform_->urls(), *composerPlatform_),
+            auto* chat = new ChatPage(chatPageServices(*client_, motion, platform_->urls(), *composerPlatform_),
                                       std::move(options));
             *page = chat;
             return chat;

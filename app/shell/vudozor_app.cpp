@@ -9,6 +9,7 @@
 #include "app/platform/desktop_host.h"
 #include "app/platform/exit_requests.h"
 #include "app/platform/platform_exception.h"
+#include "app/shell/feature_services.h"
 #include "app/shell/native_notifications.h"
 #include "app/ui/app_page.h"
 #include "app/ui/app_theme.h"
@@ -205,7 +206,7 @@ QWidget* VudozorApp::makePage(Page page) {
         return error;
     }
     case Page::signIn: {
-        AuthPageServices services{client_, MotionContext{clock_, look_}};
+        AuthPageServices services = authPageServices(client_, MotionContext{clock_, look_});
         services.quit = [this] {
             if (DesktopHost* host = host_) detach(this, "quit", [&] { return host->quit(); });
         };
@@ -216,7 +217,7 @@ QWidget* VudozorApp::makePage(Page page) {
     }
     case Page::home: {
         HomePageServices services =
-            HomePageServices::of(client_, runtime_, MotionContext{clock_, look_}, urls_, composerPlatform_);
+            homePageServices(client_, runtime_, MotionContext{clock_, look_}, urls_, composerPlatform_);
         services.links = factories_.home;
         return new HomePage(std::move(services));
     }

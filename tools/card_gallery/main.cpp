@@ -11,6 +11,7 @@
 #include "app/features/files/file_viewer.h"
 #include "app/features/files/library_page.h"
 #include "app/platform/url_opener.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
@@ -161,9 +162,9 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
         if (!row->detail().isEmpty()) row->toggle();
     ok &= s.save(dir + QStringLiteral("/cards-work-") + lang + QStringLiteral(".png"));
 
-    s.column({new FileCard(fileViewerSession(*s.client), *s.client, motion, QStringLiteral("f-chart")), new FileCard(fileViewerSession(*s.client), *s.client, motion, QStringLiteral("f-logo")),
-              new FileCard(fileViewerSession(*s.client), *s.client, motion, QStringLiteral("f-report")), new FileCard(fileViewerSession(*s.client), *s.client, motion, QStringLiteral("f-doc")),
-              new FileCard(fileViewerSession(*s.client), *s.client, motion, QStringLiteral("f-gone")), new FileCard(fileViewerSession(*s.client), *s.client, motion, QStringLiteral("f-missing"))},
+    s.column({new FileCard(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, QStringLiteral("f-chart")), new FileCard(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, QStringLiteral("f-logo")),
+              new FileCard(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, QStringLiteral("f-report")), new FileCard(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, QStringLiteral("f-doc")),
+              new FileCard(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, QStringLiteral("f-gone")), new FileCard(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, QStringLiteral("f-missing"))},
              QSize(640, 1000));
     ok &= s.save(dir + QStringLiteral("/cards-files-") + lang + QStringLiteral(".png"), 1500);
 
@@ -174,16 +175,16 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
             *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params));
         }(*s.client, Json{{"fileId", id}}, &record), &done);
         until([&] { return done; });
-        s.page(new FileViewer(fileViewerSession(*s.client), motion, record, [] {}, [] {}, false), QSize(760, 620));
+        s.page(new FileViewer(fileViewerSession(*s.client, fileAccess(*s.client)), motion, record, [] {}, [] {}, false), QSize(760, 620));
         ok &= s.save(dir + QStringLiteral("/viewer-") + QString::fromLatin1(id).mid(2) + QLatin1Char('-') + lang +
                          QStringLiteral(".png"),
                      1200);
     }
 
-    s.page(new LibraryPage(fileViewerSession(*s.client), *s.client, motion, Json{{"botId", "mia"}}), QSize(640, 720));
+    s.page(new LibraryPage(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, Json{{"botId", "mia"}}), QSize(640, 720));
     ok &= s.save(dir + QStringLiteral("/library-") + lang + QStringLiteral(".png"), 1200);
 
-    s.page(new ChatPage(ChatPageServices::of(*s.client, motion, s.urls, s.composerPlatform),
+    s.page(new ChatPage(chatPageServices(*s.client, motion, s.urls, s.composerPlatform),
                         {QString::fromLatin1(fake::WorkScenario::kConversation)}),
            QSize(900, 1100));
     ok &= s.save(dir + QStringLiteral("/chat-work-") + lang + QStringLiteral(".png"), 2000);
@@ -226,7 +227,7 @@ bool shootOffice(Session& s, const QString& dir) {
             *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params));
         }(*s.client, Json{{"fileId", f.id}}, &record), &done);
         until([&] { return done; });
-        s.page(new FileViewer(fileViewerSession(*s.client), motion, record, [] {}, [] {}, false), QSize(1100, 800));
+        s.page(new FileViewer(fileViewerSession(*s.client, fileAccess(*s.client)), motion, record, [] {}, [] {}, false), QSize(1100, 800));
         QElapsedTimer opening;
         opening.start();
         const bool shown = until([&] { return s.top->findChild<QWidget*>(QString::fromLatin1(f.view)) != nullptr; });

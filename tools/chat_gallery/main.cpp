@@ -5,6 +5,7 @@
 #include "app/features/chat/chat_page.h"
 #include "app/features/chat/chat_timeline.h"
 #include "app/platform/url_opener.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
@@ -79,7 +80,7 @@ struct Session {
         const MotionContext motion{client->clock(), look};
         navigator = new Navigator(motion);
         layout->addWidget(new WindowChrome(navigator, nullptr));
-        page = new ChatPage(ChatPageServices::of(*client, motion, urls, composerPlatform), {conversationId});
+        page = new ChatPage(chatPageServices(*client, motion, urls, composerPlatform), {conversationId});
         navigator->setRootPage(page);
         top->resize(size);
         top->show();

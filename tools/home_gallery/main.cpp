@@ -10,6 +10,7 @@
 #include "app/local/local_runtime.h"
 #include "app/platform/file_actions.h"
 #include "app/platform/url_opener.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
@@ -99,7 +100,7 @@ struct Session {
             co_return std::nullopt;
         };
         layout->addWidget(new FileViewerScope(std::move(viewerServices), new WindowChrome(navigator, nullptr)));
-        page = new HomePage(HomePageServices::of(*client, runtime.get(), motion, urls, composerPlatform));
+        page = new HomePage(homePageServices(*client, runtime.get(), motion, urls, composerPlatform));
         navigator->setRootPage(page);
         top->resize(size);
         top->show();

@@ -4,7 +4,9 @@
 #include "app/data/errors.h"
 #include "app/data/json.h"
 #include "app/data/trim.h"
-#include "app/data/vudozor_client.h"
+#include "app/data/account_session.h"
+#include "app/data/client_preferences.h"
+#include "app/data/session_info.h"
 #include "app/features/auth/auth_error.h"
 #include "app/features/auth/auth_layout.h"
 #include "app/ui/buttons.h"
@@ -79,8 +81,7 @@ QString AuthPageServices::defaultEmailHint() {
     return configured.isEmpty() ? QStringLiteral("name@example.com") : configured;
 }
 
-AuthPage::AuthPage(AuthPageServices services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), client_(services_.client) {
+AuthPage::AuthPage(AuthPageServices services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("auth-page"));
     back_ = new Button(QString(), Button::Variant::text);
     back_->setObjectName(QStringLiteral("auth-home"));
@@ -99,8 +100,8 @@ AuthPage::AuthPage(AuthPageServices services, QWidget* parent)
     language_->setObjectName(QStringLiteral("auth-language"));
     language_->onClick([this] { toggleLanguage(); });
 
-    cooldownTicker_ = client_.clock().createTimer(false, [this] { tickCooldown(); });
-    connect(&client_.preferences(), &ClientPreferences::changed, this, &AuthPage::refresh);
+    cooldownTicker_ = services_.clock.createTimer(false, [this] { tickCooldown(); });
+    connect(&services_.preferences, &ClientPreferences::changed, this, &AuthPage::refresh);
     refresh();
     placeOverlays();
 }
@@ -110,7 +111,7 @@ AuthPage::~AuthPage() {
 }
 
 QString AuthPage::tr(const QString& zh, const QString& en) const {
-    return client_.tr(zh, en);
+    return translateIn(services_.session)(zh, en);
 }
 
 QWidget* AuthPage::field(QWidget* label, QWidget* control) {
@@ -301,7 +302,7 @@ void AuthPage::refresh() {
                           "group. They run on your computer, where your data stays.")));
     back_->setText(tr(QStringLiteral("返回首页"), QStringLiteral("Home")));
     back_->adjustSize();
-    language_->setText(client_.zh() ? QStringLiteral("EN") : QStringLiteral("中"));
+    language_->setText(services_.session.zh() ? QStringLiteral("EN") : QStringLiteral("中"));
 
     emailLabel_->setText(tr(QStringLiteral("邮箱"), QStringLiteral("Email")));
     email_->setHint(services_.emailHint);
@@ -444,12 +445,14 @@ QCoro::Task<void> AuthPage::submit() {
     const QString password = password_->text();
     const QString code = trimRt(code_->text());
     QPointer<AuthPage> self(this);
-    VudozorClient* client = &client_;
-    QPointer<VudozorClient> clientGuard(client);
+    // The session's steps and requests run on after the page is gone; the account session tells
+    // whether the client behind them is still there.
+    const AuthPageServices services = services_;
+    const QPointer<AccountSession> clientGuard(&services.account);
     std::exception_ptr failure;
     try {
         if (mode == AuthMode::login) {
-            co_await client->login(email, password);
+            co_await services.login(email, password);
         } else {
             Json body = Json::object();
             body["email"] = email.toStdString();
@@ -458,7 +461,7 @@ QCoro::Task<void> AuthPage::submit() {
             const QString path = mode == AuthMode::reset    ? QStringLiteral("/auth/password/reset")
                                  : mode == AuthMode::signup ? QStringLiteral("/auth/signup")
                                                             : QStringLiteral("/auth/verify");
-            Json answer = co_await client->session().request(path, QStringLiteral("POST"), std::move(body));
+            Json answer = co_await services.account.request(path, QStringLiteral("POST"), std::move(body));
             if (mode == AuthMode::reset) {
                 if (self) {
                     mode_ = AuthMode::login;
@@ -467,7 +470,7 @@ QCoro::Task<void> AuthPage::submit() {
                     info_ = tr(QStringLiteral("密码已更新"), QStringLiteral("Password updated"));
                 }
             } else if (clientGuard) {
-                co_await clientGuard->acceptSession(std::move(answer));
+                co_await services.acceptSession(std::move(answer));
             }
         }
     } catch (...) {
@@ -489,7 +492,7 @@ QCoro::Task<void> AuthPage::submit() {
             error_ = tr(QStringLiteral("请验证这个账号的邮箱，已有电脑和历史会保留。"),
                         QStringLiteral("Verify this account’s email. Your computers and history will be kept."));
         } else {
-            error_ = authError(translateIn(client_), failure,
+            error_ = authError(translateIn(services_.session), failure,
                                relay && (mode == AuthMode::login || mode == AuthMode::verify));
         }
     }
@@ -513,13 +516,13 @@ QCoro::Task<void> AuthPage::sendCode() {
     QPointer<AuthPage> self(this);
     std::exception_ptr failure;
     try {
-        co_await client_.session().request(QStringLiteral("/auth/code"), QStringLiteral("POST"), std::move(body));
+        co_await services_.account.request(QStringLiteral("/auth/code"), QStringLiteral("POST"), std::move(body));
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
     if (failure) {
-        error_ = authError(translateIn(client_), failure, false, true);
+        error_ = authError(translateIn(services_.session), failure, false, true);
     } else {
         startCooldown();
         info_ = tr(QStringLiteral("若邮箱符合条件，验证码已发出，10 分钟内有效。"),
@@ -531,13 +534,13 @@ QCoro::Task<void> AuthPage::sendCode() {
 
 void AuthPage::startCooldown() {
     cooldown_ = kCooldownSeconds;
-    cooldownDeadlineMs_ = client_.clock().steadyMs() + kCooldownSeconds * 1000;
+    cooldownDeadlineMs_ = services_.clock.steadyMs() + kCooldownSeconds * 1000;
     cooldownTicker_->stop();
     cooldownTicker_->start(1000);
 }
 
 void AuthPage::tickCooldown() {
-    const int64_t remainingMs = cooldownDeadlineMs_ - client_.clock().steadyMs();
+    const int64_t remainingMs = cooldownDeadlineMs_ - services_.clock.steadyMs();
     // Up to the next whole second, so the count shows 1s until the very end.
     const int64_t seconds = remainingMs <= 0 ? 0 : (remainingMs + 999) / 1000;
     cooldown_ = int(std::clamp<int64_t>(seconds, 0, kCooldownSeconds));
@@ -546,8 +549,8 @@ void AuthPage::tickCooldown() {
 }
 
 void AuthPage::toggleLanguage() {
-    const QString next = client_.zh() ? QStringLiteral("en") : QStringLiteral("zh");
-    detach(this, "language switch", [&] { return client_.preferences().update(std::nullopt, next); });
+    const QString next = services_.session.zh() ? QStringLiteral("en") : QStringLiteral("zh");
+    detach(this, "language switch", [&] { return services_.preferences.update(std::nullopt, next); });
 }
 
 } // namespace vudozor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/clock.h"
+#include "app/data/json.h"
 #include "app/ui/motion_context.h"
 
 #include <QPointer>
@@ -15,25 +16,46 @@
 
 namespace vudozor {
 
+class AccountSession;
 class AuthLayout;
+class ClientPreferences;
+class SessionInfo;
 class Button;
 class ErrorNotice;
 class IconAction;
 class BusyButtonLabel;
 class TextField;
 class TextLabel;
-class VudozorClient;
 class WindowDrag;
 
 enum class AuthMode { login, signup, verify, reset };
 // "login", "signup", "verify", "reset".
 const char* authModeName(AuthMode mode);
 
-// What the sign-in page uses besides the client.
+// What the sign-in page uses: the session's language, the account's requests (codes, sign-up,
+// verification, password reset), the preferences it switches the language in, the clock of the
+// code's cooldown and the two session steps the shell runs on the client — signing in with a
+// password, and taking the answer of a step that carries a token.
 struct AuthPageServices {
-    AuthPageServices(VudozorClient& client, MotionContext motion) : client(client), motion(motion) {}
+    using Login = std::function<QCoro::Task<void>(QString email, QString password)>;
+    using AcceptSession = std::function<QCoro::Task<void>(Json answer)>;
 
-    VudozorClient& client;
+    AuthPageServices(const SessionInfo& session, AccountSession& account, ClientPreferences& preferences, Clock& clock,
+                     Login login, AcceptSession acceptSession, MotionContext motion)
+        : session(session),
+          account(account),
+          preferences(preferences),
+          clock(clock),
+          login(std::move(login)),
+          acceptSession(std::move(acceptSession)),
+          motion(motion) {}
+
+    const SessionInfo& session;
+    AccountSession& account;
+    ClientPreferences& preferences;
+    Clock& clock;
+    Login login;
+    AcceptSession acceptSession;
     MotionContext motion;
     // Quits the program (the desktop host's quit).
     std::function<void()> quit;
@@ -101,7 +123,6 @@ private:
     QString tr(const QString& zh, const QString& en) const;
 
     AuthPageServices services_;
-    VudozorClient& client_;
     AuthMode mode_ = AuthMode::login;
     QString error_;
     QString info_;

@@ -19,7 +19,6 @@ class NodeRegistry;
 class RelayCalls;
 class SessionInfo;
 class UrlOpener;
-class VudozorClient;
 class WebImages;
 
 // What the extensions pages, the extension page and the install page work over; whoever opens
@@ -41,9 +40,6 @@ struct ExtensionServices {
 
     // A text pair in the language of the moment.
     QString tr(const char16_t* zh, const char16_t* en) const;
-
-    // Everything from the client, with the platform's file and folder dialogs.
-    static ExtensionServices of(VudozorClient& client, MotionContext motion, UrlOpener& urls);
 };
 
 // The platform's dialog for one file of any type or for a folder, without a title.

@@ -4,7 +4,8 @@
 #include "app/data/flow_reads.h"
 #include "app/data/node_registry.h"
 #include "app/data/relay_calls.h"
-#include "app/data/vudozor_client.h"
+#include "app/data/session_info.h"
+#include "app/data/value_counter.h"
 #include "app/features/automation/flow_row.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
@@ -130,29 +131,6 @@ private:
 };
 
 } // namespace
-
-namespace {
-
-// The client's side of the flow reads.
-class ClientFlowReads final : public FlowReads {
-public:
-    explicit ClientFlowReads(VudozorClient& client) : client_(client) {}
-    bool synchronizing() const override {
-        const auto& selected = client_.selectedNodeId();
-        return selected && client_.synchronizer().syncing(*selected);
-    }
-    QCoro::Task<void> loadFlow(QString conversationId) override { return client_.loadFlow(std::move(conversationId)); }
-
-private:
-    VudozorClient& client_;
-};
-
-} // namespace
-
-FlowchartServices FlowchartServices::of(VudozorClient& client, MotionContext motion, StepRowFactory stepRow) {
-    return FlowchartServices{
-        client, client, client.nodeRegistry(), std::make_shared<ClientFlowReads>(client), motion, std::move(stepRow)};
-}
 
 // ---- FlowList --------------------------------------------------------------------------------
 

@@ -23,7 +23,6 @@ class Motion;
 class NodeRegistry;
 class RelayCalls;
 class SessionInfo;
-class VudozorClient;
 
 // What the flowchart works over. The conversation's row of one tool step comes from the hosts
 // (the home page and the chat page), which own the conversation's views.
@@ -36,8 +35,6 @@ struct FlowchartServices {
     std::shared_ptr<FlowReads> flows;
     MotionContext motion;
     StepRowFactory stepRow;
-
-    static FlowchartServices of(VudozorClient& client, MotionContext motion, StepRowFactory stepRow);
 };
 
 // The list of the flowchart: fixed rows of 56 pixels, built only while visible, 12 pixels free at

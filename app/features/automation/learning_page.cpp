@@ -4,7 +4,6 @@
 #include "app/data/errors.h"
 #include "app/data/relay_calls.h"
 #include "app/data/session_info.h"
-#include "app/data/vudozor_client.h"
 #include "app/platform/url_opener.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/async_pane.h"
@@ -88,10 +87,6 @@ private:
 
 QString LearningServices::tr(const char16_t* zh, const char16_t* en) const {
     return QString::fromUtf16(session.zh() ? zh : en);
-}
-
-LearningServices LearningServices::of(VudozorClient& client, MotionContext motion) {
-    return LearningServices{client, client, motion};
 }
 
 // ---- LearningPage --------------------------------------------------------------------------------

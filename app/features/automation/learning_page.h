@@ -21,7 +21,6 @@ class PageList;
 class RelayCalls;
 class SessionInfo;
 class UrlOpener;
-class VudozorClient;
 
 // What the learning pages work over.
 struct LearningServices {
@@ -30,7 +29,6 @@ struct LearningServices {
     MotionContext motion;
 
     QString tr(const char16_t* zh, const char16_t* en) const;
-    static LearningServices of(VudozorClient& client, MotionContext motion);
 };
 
 // A bot's learning journey (`LearningPage`): the native memories and learned skills the node

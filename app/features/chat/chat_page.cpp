@@ -1,6 +1,7 @@
 #include "app/features/chat/chat_page.h"
 
-#include "app/data/vudozor_client.h"
+#include "app/data/relay_calls.h"
+#include "app/data/session_info.h"
 #include "app/features/chat/chat_presentation.h"
 #include "app/features/chat/chat_timeline.h"
 #include "app/features/composer/chat_composer.h"
@@ -264,17 +265,9 @@ bool ChatFileDrop::eventFilter(QObject* watched, QEvent* event) {
 
 static_assert(ChatController::kLatestSlack == ChatTimeline::kLatestSlack);
 
-ChatPageServices ChatPageServices::of(VudozorClient& client, MotionContext motion, UrlOpener& urls,
-                                      ComposerPlatform& composerPlatform) {
-    return ChatPageServices{ChatServices{client.nodeRegistry(), client.draftStore(), client, client,
-                                         client.readPositions(), client.preferences(), client.clock()},
-                            client, motion, urls, composerPlatform};
-}
-
 ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     : AppPage(QString(), new QWidget, parent),
       services_(services),
-      client_(services.client),
       embedded_(options.embedded),
       windowButtonsRoom_(options.windowButtonsRoom),
       onDetails_(std::move(options.onDetails)),
@@ -288,11 +281,11 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     controller_ = new ChatController(services_.core, std::move(options.conversationId), options.active, this);
     const bool active = options.active;
     const QString& conversationId = controller_->conversationId();
-    VudozorClient& client = client_;
+    const Translate tr = translateIn(services_.core.session);
 
     auto* title = new TitlePill(topBar());
     title->setObjectName(QStringLiteral("chat-details"));
-    title->setToolTip(client.tr(QStringLiteral("详情"), QStringLiteral("Details")));
+    title->setToolTip(tr(QStringLiteral("详情"), QStringLiteral("Details")));
     connect(title, &QAbstractButton::clicked, this, &ChatPage::openDetails);
     titlePill_ = title;
     faceSlot_ = new QWidget(title);
@@ -320,7 +313,7 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     if (controller_->conversationBot()) {
         auto* sessions =
             new IconAction(Icon::named("history"),
-                           client.tr(QStringLiteral("历史会话与切换"), QStringLiteral("Sessions and switch")), [this] {
+                           tr(QStringLiteral("历史会话与切换"), QStringLiteral("Sessions and switch")), [this] {
                                clearFocusInside();
                                const BotRecord* bot = controller_->conversationBot();
                                if (links_.openSessions && bot) links_.openSessions(bot->botId());
@@ -342,11 +335,11 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     flow->setChecked(flowOpen_);
     actions->add(flow);
     if (flowOpen_) actions->setSelected(flow);
-    screen_ = new IconAction(Icon::named("desktop_windows"),
-                             client.tr(QStringLiteral("屏幕"), QStringLiteral("Screen")), [this] {
-                                 clearFocusInside();
-                                 if (links_.openScreen && screenBot_) links_.openScreen(*screenBot_, screenMembers_);
-                             });
+    screen_ =
+        new IconAction(Icon::named("desktop_windows"), tr(QStringLiteral("屏幕"), QStringLiteral("Screen")), [this] {
+            clearFocusInside();
+            if (links_.openScreen && screenBot_) links_.openScreen(*screenBot_, screenMembers_);
+        });
     screen_->setObjectName(QStringLiteral("chat-screen"));
     actions->add(screen_);
     addAction(actions);
@@ -371,17 +364,18 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     callbacks.onHistoryFocus = [this](bool focused) {
         if (composer_) composer_->setHistoryFocused(focused);
     };
-    callbacks.loadBefore = [&client = client_](QString conversationId, int64_t before) {
-        return client.loadMessages(std::move(conversationId), std::nullopt, before);
+    callbacks.loadBefore = [&relay = services_.core.relay](QString conversationId, int64_t before) {
+        return relay.loadMessages(std::move(conversationId), std::nullopt, before, std::nullopt);
     };
     timeline_ = new ChatTimeline(
-        MessageTile::Context{translateIn(client_), client_, client_, client_.nodeRegistry(), client_.preferences(),
-                             client_.clock(),
-                             [&client = client_](QString fileId) { return downloadFile(client, std::move(fileId)); },
-                             motion_, urls_, composerPlatform_.lifecycle()},
+        MessageTile::Context{
+            tr, services_.core.session, services_.core.relay, services_.core.nodes, services_.core.preferences,
+            services_.core.clock,
+            [files = services_.files](QString fileId) { return downloadFile(files, std::move(fileId)); }, motion_,
+            urls_, composerPlatform_.lifecycle()},
         conversationId, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
-    ChatComposerServices composerServices = ChatComposerServices::of(client_, motion_, composerPlatform_);
+    ChatComposerServices composerServices = services_.composer();
     composerServices.urls = &urls_;
     composer_ = new ChatComposer(
         composerServices, conversationId, [this] { toLatest(); }, body_);
@@ -396,7 +390,7 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     new QVBoxLayout(empty_);
 
     latest_ = new IconAction(
-        Icon::named("arrow_downward"), client.tr(QStringLiteral("回到最新"), QStringLiteral("Jump to latest")),
+        Icon::named("arrow_downward"), tr(QStringLiteral("回到最新"), QStringLiteral("Jump to latest")),
         [this] { toLatest(); }, body_);
     latest_->setObjectName(QStringLiteral("chat-latest"));
     latest_->setFloating(true);
@@ -472,7 +466,7 @@ void ChatPage::rebuild() {
                         presentation.running(), presentation.waiting(), status});
     const bool group = c.group();
     if (c.archived()) {
-        setTitle(client_.tr(QStringLiteral("已归档"), QStringLiteral("Archived")));
+        setTitle(translateIn(services_.core.session)(QStringLiteral("已归档"), QStringLiteral("Archived")));
         status_->clear();
         titlePill_->hide();
         timeline_->hide();
@@ -575,10 +569,9 @@ bool ChatPage::fresh(const ChatMessage& message) {
 }
 
 void ChatPage::openOwnFlowchart() {
-    VudozorClient& client = client_;
     const MotionContext motion = services_.motion;
-    auto services = FlowchartServices::of(client, motion, [&client, motion](const ChatMessage& message) {
-        return new StepRow(client, motion, message, true);
+    auto services = services_.flowchart([&session = services_.core.session, motion](const ChatMessage& message) {
+        return new StepRow(session, motion, message, true);
     });
     detach(this, "flowchart", [this, services = std::move(services)]() mutable {
         return openFlowchart(
@@ -600,7 +593,7 @@ void ChatPage::openDetails() {
     if (controller_->group()) {
         const ChatPresentation* presentation = controller_->presentation();
         if (!presentation || !presentation->group()) return;
-        auto* editor = new BotEditor(BotEditorPageServices::of(client_, motion_, urls_),
+        auto* editor = new BotEditor(services_.botEditor(),
                                      BotEditorOptions{.group = true, .existing = presentation->group()->json()});
         detach(this, "group editor", [&] { return openPage(this, editor, true); });
         return;
@@ -611,8 +604,7 @@ void ChatPage::openDetails() {
         onDetails_(bot->json());
         return;
     }
-    auto* details =
-        new BotDetails(BotDetailsPageServices::of(client_, motion_, &urls_, BotDetailsScope::of(this)), bot->json());
+    auto* details = new BotDetails(services_.botDetails(BotDetailsScope::of(this)), bot->json());
     detach(this, "bot details", [&] { return popPage(this, details); });
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/features/automation/flowchart_panel.h"
 #include "app/features/chat/chat_controller.h"
+#include "app/features/composer/chat_composer.h"
+#include "app/features/files/file_helpers.h"
+#include "app/features/settings/bot_details.h"
+#include "app/features/settings/bot_editor.h"
 #include "app/ui/app_page.h"
 #include "app/ui/motion_context.h"
 
@@ -30,7 +35,6 @@ class NodeData;
 class TextLabel;
 class Timer;
 class UrlOpener;
-class VudozorClient;
 
 // Files dropped onto the chat page (`ChatFileDrop`): while enabled and its page is the current
 // one, dragging local files over it shows a highlight ("chat-drop-highlight"), and a drop hands
@@ -61,19 +65,21 @@ private:
 };
 
 // What the chat page is made with: the services its controller works over, and what it hands on
-// (the client to the entries, the composer's views, the details and the editors it opens; `urls`
-// opens the links of its entries; `composerPlatform` is what the composer reaches of the desktop;
-// `motion` is the clock and platform look its avatars and tiles animate by).
+// (`urls` opens the links of its entries; `composerPlatform` is what the composer reaches of the
+// desktop; `motion` is the clock and platform look its avatars and tiles animate by; `files` reads
+// the files of its messages). The services of the views it opens — its composer, the flowchart
+// with the given rows of its steps, the group editor and a bot's details with the given pages of
+// other areas — are made by the shell when the page opens one.
 struct ChatPageServices {
     ChatServices core;
-    VudozorClient& client;
     MotionContext motion;
     UrlOpener& urls;
     ComposerPlatform& composerPlatform;
-
-    // Everything from the client the shell handed over.
-    static ChatPageServices of(VudozorClient& client, MotionContext motion, UrlOpener& urls,
-                               ComposerPlatform& composerPlatform);
+    FileAccess files;
+    std::function<ChatComposerServices()> composer = {};
+    std::function<FlowchartServices(FlowchartServices::StepRowFactory stepRow)> flowchart = {};
+    std::function<BotEditorPageServices()> botEditor = {};
+    std::function<BotDetailsPageServices(BotDetailsLinks links)> botDetails = {};
 };
 
 // The page of one conversation of the selected node, embedded beside the home sidebar or pushed
@@ -122,7 +128,6 @@ public:
 
     // The page's decisions and state, without its views.
     ChatController& controller() const { return *controller_; }
-    VudozorClient& client() const { return client_; }
     const QString& conversationId() const { return controller_->conversationId(); }
     bool embedded() const { return embedded_; }
     bool windowButtonsRoom() const { return windowButtonsRoom_; }
@@ -174,7 +179,6 @@ private:
     QCoro::Task<void> restoreMessages();
 
     ChatPageServices services_;
-    VudozorClient& client_;
     bool embedded_;
     bool windowButtonsRoom_;
     DetailsHook onDetails_;

@@ -3,11 +3,11 @@
 #include "app/features/settings/reasoning_slider.h"
 #include "app/platform/url_opener.h"
 
+#include "app/data/client_preferences.h"
 #include "app/data/delivery_queue.h"
+#include "app/data/draft_store.h"
+#include "app/data/node_registry.h"
 #include "app/data/trim.h"
-#include "app/data/vudozor_client.h"
-#include "app/features/composer/client_commands.h"
-#include "app/features/composer/command_pages.h"
 #include "app/features/composer/command_palette.h"
 #include "app/features/composer/composer_platform.h"
 #include "app/features/composer/composer_rules.h"
@@ -160,17 +160,10 @@ public:
 
 } // namespace
 
-ChatComposerServices ChatComposerServices::of(VudozorClient& client, MotionContext motion, ComposerPlatform& platform) {
-    return ChatComposerServices{ComposerServices{client.draftStore(), client.nodeRegistry(), client.deliveries(),
-                                                 client, client, client.preferences(), client.clock()},
-                                client, motion, platform};
-}
-
 ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId, std::function<void()> onSent,
                            QWidget* parent)
     : QWidget(parent),
       services_(services),
-      client_(services.client),
       tr_(translateIn(services.core.session)),
       motion_(services.motion),
       onSent_(std::move(onSent)),
@@ -215,8 +208,8 @@ ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId
                 CommandPageContext extra{&platform_, [self = QPointer<ChatComposer>(this)](QString text) {
                                              if (self) self->editDraft(text);
                                          }};
-                return pushPage(
-                    this, makeCommandPage(modelServices(), client_, QStringLiteral("voice"), botId, QString(), extra));
+                return pushPage(this, makeCommandPage(modelServices(), services_.pages, QStringLiteral("voice"), botId,
+                                                      QString(), extra));
             });
     });
     voice->setObjectName(QStringLiteral("composer-voice"));
@@ -392,13 +385,16 @@ QCoro::Task<void> ChatComposer::loadCommands(QString botId) {
 QCoro::Task<void> ChatComposer::attachFile(composer::StageSource source) {
     if (!controller_->beginAttaching()) co_return;
     const QPointer<ChatComposer> self(this);
-    const QPointer<VudozorClient> client(&client_);
+    // The draft outlives the composer: a staged file joins it while the session's parts are there
+    // (they end together with its preferences).
+    const ComposerServices core = services_.core;
+    const QPointer<ClientPreferences> alive(&core.preferences);
     const QString key = controller_->draftKey();
     const QString conversationId = controller_->conversationId();
     try {
         const std::optional<Json> record =
-            co_await composer::pickChatFile(client_, conversationId, std::move(source), platform_);
-        if (record && client) ComposerController::appendAttachment(client->draftStore(), *client, key, *record);
+            co_await composer::pickChatFile(services_.files, conversationId, std::move(source), platform_);
+        if (record && alive) ComposerController::appendAttachment(core.drafts, core.session, key, *record);
     } catch (...) {
         if (self) controller_->showError(vudozor::errorText(std::current_exception()));
     }
@@ -409,11 +405,16 @@ QCoro::Task<void> ChatComposer::attachFile(composer::StageSource source) {
 QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<composer::DroppedFile> files) {
     if (files.empty() || !controller_->beginAttaching()) co_return;
     const QPointer<ChatComposer> self(this);
-    const QPointer<VudozorClient> client(&client_);
+    const ComposerServices core = services_.core;
+    const FileAccess access = services_.files;
+    const QPointer<ClientPreferences> alive(&core.preferences);
     const QString key = controller_->draftKey();
     const QString conversationId = controller_->conversationId();
-    // The drop stops once the composer is gone or the selected node changed under it.
-    const auto stopped = [&] { return !self || !client || client->draftKey(conversationId) != key; };
+    // The drop stops once the composer or the session is gone or the selected node changed under it.
+    const auto stopped = [&] {
+        return !self || !alive ||
+               core.nodes.selectedNodeId().value_or(QString()) + QLatin1Char(':') + conversationId != key;
+    };
     try {
         for (composer::DroppedFile& file : files) {
             if (stopped()) break;
@@ -422,10 +423,10 @@ QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<composer::Dropped
             composer::StageSource source;
             source.droppedFile = std::move(file);
             const std::optional<Json> record =
-                co_await composer::pickChatFile(*client, conversationId, std::move(source), platform_);
-            if (!client) break;
+                co_await composer::pickChatFile(access, conversationId, std::move(source), platform_);
+            if (!alive) break;
             if (!record) continue;
-            ComposerController::appendAttachment(client->draftStore(), *client, key, *record);
+            ComposerController::appendAttachment(core.drafts, core.session, key, *record);
             if (!self) break;
             rebuild();
             // The chip shows before the next file is copied, and a change of node meanwhile
@@ -455,8 +456,11 @@ std::vector<ChatMessage> ChatComposer::loadedMessages() const {
 QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
     const QPointer<ChatComposer> self(this);
     const QPointer<ComposerController> controller(controller_);
-    VudozorClient* client = &client_;
-    const QPointer<VudozorClient> clientAlive(client);
+    // What the command's follow-up reaches once the composer may be gone; the session's parts end
+    // together with its preferences.
+    const ChatComposerServices services = services_;
+    const QPointer<ClientPreferences> alive(&services.core.preferences);
+    const Translate tr = tr_;
     const QString nodeId = controller_->followedNodeId().value_or(QString());
     const QString typed = controller_->followedCommand().value_or(QString());
     const ComposerController::FollowEnd end = co_await controller_->followOperation(std::move(op));
@@ -465,8 +469,8 @@ QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
         for (const CommandAction& action : end.operation->results) {
             if (!self) co_return false;
             if (action.prefill && text().isEmpty()) setInputText(*action.prefill);
-            if (action.action && client->selectedNodeId() == nodeId) {
-                ClientCommandContext context{*client,
+            if (action.action && services.core.nodes.selectedNodeId() == nodeId) {
+                ClientCommandContext context{services.commands,
                                              platform_,
                                              motion_,
                                              this,
@@ -480,21 +484,21 @@ QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
             if (action.exportFile) {
                 const bool saved = co_await platform_.saveFile(
                     action.exportFile->first.toUtf8(),
-                    client->tr(QStringLiteral("保存原生会话"), QStringLiteral("Save native transcript")),
+                    tr(QStringLiteral("保存原生会话"), QStringLiteral("Save native transcript")),
                     action.exportFile->second);
                 if (!self) co_return false;
                 if (saved)
-                    showNotice(motion_, this,
-                               client->tr(QStringLiteral("会话已保存到当前设备"),
-                                          QStringLiteral("Transcript saved on this device")));
+                    showNotice(
+                        motion_, this,
+                        tr(QStringLiteral("会话已保存到当前设备"), QStringLiteral("Transcript saved on this device")));
             }
         }
-        if (!clientAlive || !controller) co_return false;
+        if (!alive || !controller) co_return false;
         if (!co_await controller->reloadAfterCommand()) co_return false;
         if (!self) co_return false;
         for (const CommandAction& action : end.operation->results) {
             if (!action.page) continue;
-            co_await openCommandPage(this, modelServices(), *client, *action.page, action.botId, action.argument,
+            co_await openCommandPage(this, modelServices(), services.pages, *action.page, action.botId, action.argument,
                                      CommandPageContext{&platform_, {}});
             if (!self) co_return false;
         }
@@ -515,7 +519,9 @@ void ChatComposer::rebuild() {
 
 ModelPageServices ChatComposer::modelServices() {
     if (!services_.urls && !noLinks_) noLinks_ = std::make_unique<NoLinks>();
-    return modelPageServices(client_, motion_, services_.urls ? *services_.urls : *noLinks_);
+    const ComposerServices& core = services_.core;
+    UrlOpener& urls = services_.urls ? *services_.urls : *noLinks_;
+    return ModelPageServices{core.relay, core.session, core.nodes, core.clock, motion_, urls};
 }
 
 void ChatComposer::updateReasoning() {

@@ -4,6 +4,8 @@
 #include "app/data/json.h"
 #include "app/data/node_data.h"
 #include "app/features/composer/chat_file_stager.h"
+#include "app/features/composer/client_commands.h"
+#include "app/features/composer/command_pages.h"
 #include "app/features/composer/command_records.h"
 #include "app/features/composer/composer_controller.h"
 #include "app/features/settings/model_page_services.h"
@@ -30,7 +32,6 @@ class NodeData;
 class PromptCard;
 class ReasoningSlider;
 class UrlOpener;
-class VudozorClient;
 
 // The composer's text field ("chat-input"): one to seven lines, growing with its text. It tells
 // whether the input method is composing, so that Enter can confirm a composition instead of
@@ -54,19 +55,18 @@ private:
 };
 
 // What the composer widget is made with: the services its controller works over, and what it
-// hands on to the views it opens (command pages, client commands, file staging, the palette and
-// the battery read the client; `platform` is the computer's clipboard, dialogs, battery and
-// quitting).
+// hands on to the views it opens (`files` stages attachments, `commands` is what client commands
+// act on, `pages` the pages of other areas that commands open; `platform` is the computer's
+// clipboard, dialogs, battery and quitting). The shell makes them.
 struct ChatComposerServices {
     ComposerServices core;
-    VudozorClient& client;
     MotionContext motion;
     ComposerPlatform& platform;
+    FileAccess files;
+    ClientCommandServices commands;
+    CommandPageServices pages;
     // Where the pages commands open take their links; none opens no link.
     UrlOpener* urls = nullptr;
-
-    // Everything from the client the shell handed over.
-    static ChatComposerServices of(VudozorClient& client, MotionContext motion, ComposerPlatform& platform);
 };
 
 // The input at the foot of a chat page. It keeps one draft per node and conversation (with its
@@ -158,7 +158,6 @@ private:
     ModelPageServices modelServices();
 
     ChatComposerServices services_;
-    VudozorClient& client_;
     // The composer's own words in the language of the moment.
     Translate tr_;
     MotionContext motion_;

@@ -1,7 +1,7 @@
 #include "app/features/composer/chat_file_stager.h"
 
+#include "app/data/node_registry.h"
 #include "app/data/one_shot.h"
-#include "app/data/vudozor_client.h"
 #include "app/features/composer/composer_platform.h"
 #include "app/features/files/chat_file_picker.h"
 
@@ -18,7 +18,7 @@ QCoro::Task<void> nextTurn() {
     co_await turn;
 }
 
-QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString conversationId, StageSource source,
+QCoro::Task<std::optional<Json>> pickChatFile(FileAccess access, QString conversationId, StageSource source,
                                               ComposerPlatform& platform) {
     ChatFileSource shared;
     shared.imageOnly = source.imageOnly;
@@ -33,12 +33,13 @@ QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString con
     // The composer's dialog comes from its platform, so that the file a user picks is staged like
     // a file named by path.
     if (!source.droppedFile && !source.localPath && !source.imageBytes) {
-        const QPointer<VudozorClient> alive(&client);
+        // The session's stores may end while the dialog is open.
+        const QPointer<NodeRegistry> alive(&access.nodes);
         const std::optional<QString> picked = co_await platform.pickFile(source.imageOnly);
         if (!alive || !picked) co_return std::nullopt;
         shared.localPath = picked;
     }
-    co_return co_await vudozor::pickChatFile(client, std::move(conversationId), std::move(shared));
+    co_return co_await vudozor::pickChatFile(std::move(access), std::move(conversationId), std::move(shared));
 }
 
 } // namespace vudozor::composer

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/features/files/file_helpers.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +13,6 @@
 namespace vudozor {
 
 class ComposerPlatform;
-class VudozorClient;
 
 // The composer's own staging of files; the file cards keep their own helpers for files that
 // already are on a node.
@@ -36,7 +36,7 @@ struct StageSource {
 // Stages a file for the draft as the file helpers do (a copy under the account's
 // "pending-files/" folder, its record {localPath, name, size, nodeId, conversationId, mime}), with
 // the open-file dialog of the composer's platform; none when the user cancelled the dialog.
-QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString conversationId, StageSource source,
+QCoro::Task<std::optional<Json>> pickChatFile(FileAccess access, QString conversationId, StageSource source,
                                               ComposerPlatform& platform);
 
 // Resumes from the event loop, so that what waits there (a repaint, a click) runs first.

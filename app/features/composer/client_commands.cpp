@@ -2,11 +2,14 @@
 
 #include "app/data/client_preferences.h"
 #include "app/data/errors.h"
+#include "app/data/node_registry.h"
+#include "app/data/relay_calls.h"
+#include "app/data/session_info.h"
 #include "app/data/trim.h"
-#include "app/data/vudozor_client.h"
 #include "app/features/composer/composer_platform.h"
 #include "app/features/composer/composer_rules.h"
 #include "app/ui/notice.h"
+#include "app/ui/translate.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -22,6 +25,11 @@ constexpr int kMaxPasteMegabytes = 256;
 
 [[noreturn]] void refuse(const QString& message) {
     throw RelayError(message, QString(), 0);
+}
+
+// A text pair in the session's language of the moment.
+QString say(const ClientCommandContext& context, const QString& zh, const QString& en) {
+    return translateIn(context.services.session)(zh, en);
 }
 
 void notice(const ClientCommandContext& context, const QString& text) {
@@ -42,8 +50,7 @@ QCoro::Task<void> copyReply(ClientCommandContext context, QString argument, std:
     int64_t n = 1;
     if (!argument.isEmpty()) {
         const std::optional<int64_t> number = wholeNumber(argument);
-        if (!number)
-            refuse(context.client.tr(QStringLiteral("没有对应的 Bot 回复"), QStringLiteral("No such Bot reply")));
+        if (!number) refuse(say(context, QStringLiteral("没有对应的 Bot 回复"), QStringLiteral("No such Bot reply")));
         n = *number;
     }
     std::vector<const ChatMessage*> replies;
@@ -51,11 +58,11 @@ QCoro::Task<void> copyReply(ClientCommandContext context, QString argument, std:
         if (message.author.type == QLatin1String("bot") && message.kind == MessageKind::text)
             replies.push_back(&message);
     if (n < 1 || n > int64_t(replies.size()))
-        refuse(context.client.tr(QStringLiteral("没有对应的 Bot 回复"), QStringLiteral("No such Bot reply")));
+        refuse(say(context, QStringLiteral("没有对应的 Bot 回复"), QStringLiteral("No such Bot reply")));
     const ChatMessage& reply = *replies[replies.size() - size_t(n)];
     const Json& text = json::at(reply.content, "text");
     context.platform.setClipboardText(text.is_string() ? qs(text) : QString());
-    notice(context, context.client.tr(QStringLiteral("已复制回复"), QStringLiteral("Reply copied")));
+    notice(context, say(context, QStringLiteral("已复制回复"), QStringLiteral("Reply copied")));
     co_return;
 }
 
@@ -77,8 +84,8 @@ QCoro::Task<void> pasteImage(ClientCommandContext context, QString argument) {
     if (!argument.isEmpty()) refuse(QStringLiteral("Usage: /paste"));
     const std::optional<QByteArray> bytes = context.platform.clipboardImage();
     if (!bytes || bytes->isEmpty())
-        refuse(context.client.tr(QStringLiteral("当前设备剪贴板没有可读取的图片"),
-                                 QStringLiteral("No readable image in this device’s clipboard")));
+        refuse(say(context, QStringLiteral("当前设备剪贴板没有可读取的图片"),
+                   QStringLiteral("No readable image in this device’s clipboard")));
     QByteArray png;
     {
         QBuffer input;
@@ -99,7 +106,7 @@ QCoro::Task<void> pasteImage(ClientCommandContext context, QString argument) {
 }
 
 QCoro::Task<void> displaySwitch(ClientCommandContext context, QString name, QString action, QString argument) {
-    ClientPreferences& preferences = context.client.preferences();
+    ClientPreferences& preferences = context.services.preferences;
     const bool current = preferences.chatDisplay(name);
     bool value;
     if (argument.isEmpty())
@@ -112,18 +119,18 @@ QCoro::Task<void> displaySwitch(ClientCommandContext context, QString name, QStr
         value = current;
     else
         refuse(QStringLiteral("Usage: ") + action + QStringLiteral(" [on|off|status]"));
-    const QPointer<VudozorClient> alive(&context.client);
+    const QPointer<ClientPreferences> alive(&preferences);
     co_await preferences.setChatDisplay(name, value);
     if (!alive) co_return;
     notice(context, action + QStringLiteral(": ") + (value ? QStringLiteral("on") : QStringLiteral("off")) +
                         QStringLiteral(", ") +
-                        context.client.tr(QStringLiteral("当前客户端"), QStringLiteral("this client")));
+                        say(context, QStringLiteral("当前客户端"), QStringLiteral("this client")));
 }
 
 QCoro::Task<void> skin(ClientCommandContext context, QString argument) {
     QString appearance;
     if (argument.isEmpty())
-        appearance = context.client.preferences().appearance() == QLatin1String("dark") ? QStringLiteral("light")
+        appearance = context.services.preferences.appearance() == QLatin1String("dark") ? QStringLiteral("light")
                                                                                         : QStringLiteral("dark");
     else if (argument == QLatin1String("light") || argument == QLatin1String("dark") ||
              argument == QLatin1String("system"))
@@ -131,27 +138,28 @@ QCoro::Task<void> skin(ClientCommandContext context, QString argument) {
     else if (argument == QLatin1String("auto"))
         appearance = QStringLiteral("system");
     else
-        refuse(context.client.tr(
-            QStringLiteral("客户端外观只支持浅色、深色和跟随系统（light、dark、system）；终端皮肤不由客户端绘制。"),
-            QStringLiteral("The client's appearance supports light, dark and system; terminal skins "
-                           "are not drawn by the client.")));
-    co_await context.client.preferences().update(appearance);
+        refuse(
+            say(context,
+                QStringLiteral("客户端外观只支持浅色、深色和跟随系统（light、dark、system）；终端皮肤不由客户端绘制。"),
+                QStringLiteral("The client's appearance supports light, dark and system; terminal skins "
+                               "are not drawn by the client.")));
+    co_await context.services.preferences.update(appearance);
 }
 
 QCoro::Task<void> redraw(ClientCommandContext context, QString argument) {
     if (!argument.isEmpty()) refuse(QStringLiteral("Usage: /redraw"));
-    VudozorClient* client = &context.client;
-    const QPointer<VudozorClient> alive(client);
-    if (const std::optional<QString> node = client->selectedNodeId()) {
-        co_await client->synchronize(*node);
+    const ClientCommandServices services = context.services;
+    const QPointer<ClientPreferences> alive(&services.preferences);
+    if (const std::optional<QString> node = services.nodes.selectedNodeId()) {
+        co_await services.synchronize(*node);
         if (!alive) co_return;
     }
-    if (const std::optional<QString> visible = client->activeConversationId()) {
-        co_await client->loadMessages(*visible);
+    if (const std::optional<QString> visible = services.nodes.activeConversationId()) {
+        co_await services.relay.loadMessages(*visible, std::nullopt, std::nullopt, std::nullopt);
         if (!alive) co_return;
     }
-    notice(context, client->tr(QStringLiteral("界面已刷新，未重新执行任务"),
-                               QStringLiteral("View refreshed; no task was replayed")));
+    notice(context, say(context, QStringLiteral("界面已刷新，未重新执行任务"),
+                        QStringLiteral("View refreshed; no task was replayed")));
 }
 
 } // namespace
@@ -186,9 +194,8 @@ QCoro::Task<void> clientCommand(ClientCommandContext context, QString action, QS
     }
     if (action == QLatin1String("/quit")) {
         if (!argument.isEmpty())
-            refuse(context.client.tr(
-                QStringLiteral("仅支持 /quit；不会删除会话或终止服务器任务。"),
-                QStringLiteral("Use /quit without arguments. No sessions or server tasks will be deleted.")));
+            refuse(say(context, QStringLiteral("仅支持 /quit；不会删除会话或终止服务器任务。"),
+                       QStringLiteral("Use /quit without arguments. No sessions or server tasks will be deleted.")));
         context.platform.quit();
     }
 }

@@ -14,14 +14,30 @@
 
 namespace vudozor {
 
+class ClientPreferences;
 class ComposerPlatform;
-class VudozorClient;
+class NodeRegistry;
+class RelayCalls;
+class SessionInfo;
 
-// What a client command acts on: the client, the computer's clipboard and dialogs, the view
+// What client commands reach of the session: the preferences the display switches and the
+// appearance write, the selected node and the conversation in front with the reload of its
+// messages (the refresh), the language of the refusals, and the node synchronisation the shell
+// runs on the client. The preferences live as long as the session's owner: a command that waits
+// checks them before it goes on.
+struct ClientCommandServices {
+    ClientPreferences& preferences;
+    NodeRegistry& nodes;
+    RelayCalls& relay;
+    const SessionInfo& session;
+    std::function<QCoro::Task<void>(QString nodeId)> synchronize;
+};
+
+// What a client command acts on: the session, the computer's clipboard and dialogs, the view
 // whose notices it shows (while that view is still there), the composer's attach operation and
 // the command the user typed.
 struct ClientCommandContext {
-    VudozorClient& client;
+    ClientCommandServices services;
     ComposerPlatform& platform;
     // The clock and look the notices animate by.
     MotionContext motion;

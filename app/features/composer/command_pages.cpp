@@ -1,6 +1,7 @@
 #include "app/features/composer/command_pages.h"
 
-#include "app/data/vudozor_client.h"
+#include "app/data/node_data.h"
+#include "app/data/node_registry.h"
 #include "app/features/automation/automation_scope.h"
 #include "app/features/automation/bot_sessions_page.h"
 #include "app/features/automation/extensions_page.h"
@@ -42,28 +43,21 @@ AppPage* standIn(const QString& key, const QString& title, const QString& botId,
 
 } // namespace
 
-ModelPageServices modelPageServices(VudozorClient& client, MotionContext motion, UrlOpener& urls) {
-    return ModelPageServices{client, client, client.nodeRegistry(), client.clock(), motion, urls};
-}
-
-QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client, const QString& page,
+QWidget* makeCommandPage(const ModelPageServices& models, const CommandPageServices& pages, const QString& page,
                          const QString& botId, const QString& argument, const CommandPageContext& extra) {
-    const auto tr = [&](const char16_t* zh, const char16_t* en) {
-        return client.tr(QString::fromUtf16(zh), QString::fromUtf16(en));
-    };
+    const auto tr = [&](const char16_t* zh, const char16_t* en) { return models.tr(zh, en); };
     if (page == QLatin1String("settings")) return HermesSettings::page(models, botId);
     if (page == QLatin1String("model")) return new BotModelPage(models, botId);
     if (page == QLatin1String("profile-import"))
-        return new BotEditor(BotEditorPageServices::of(client, models.motion, models.urls),
-                             BotEditorOptions{.importProfile = true});
+        return new BotEditor(pages.botEditor(models.motion, models.urls), BotEditorOptions{.importProfile = true});
     if (page == QLatin1String("plugins"))
-        return new ExtensionsPage(ExtensionServices::of(client, models.motion, models.urls), QStringLiteral("plugins"));
+        return new ExtensionsPage(pages.extensions(models.motion, models.urls), QStringLiteral("plugins"));
     if (page == QLatin1String("sessions"))
         return extra.automation ? static_cast<QWidget*>(new BotSessionsPage(*extra.automation, botId))
                                 : standIn(page, tr(u"会话", u"Sessions"), botId);
     if (page == QLatin1String("sources")) return new SourcesPage(models);
     if (page == QLatin1String("journey")) {
-        const LearningServices learning = LearningServices::of(client, models.motion);
+        const LearningServices learning = pages.learning(models.motion);
         if (argument.isEmpty()) return new LearningPage(learning, botId);
         return new LearningEntryPage(learning, botId, argument);
     }
@@ -76,19 +70,17 @@ QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client,
         voice.recorder = [platform]() -> std::unique_ptr<VoiceRecorder> {
             return platform ? platform->voiceRecorder() : std::make_unique<UnavailableVoiceRecorder>();
         };
-        voice.send = [&client](QString conversationId, QString text) {
-            return client.send(std::move(conversationId), std::move(text));
-        };
+        voice.send = pages.send;
         return new VoicePage(std::move(voice), botId, extra.onTranscript);
     }
     return nullptr;
 }
 
-QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, VudozorClient& client, QString page,
+QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, CommandPageServices pages, QString page,
                                   QString botId, QString argument, CommandPageContext extra) {
-    if (!client.node().bot(botId)) co_return;
+    if (!models.nodes.node().bot(botId)) co_return;
     if (!extra.automation) extra.automation = AutomationScope::of(context);
-    QWidget* shown = makeCommandPage(models, client, page, botId, argument, extra);
+    QWidget* shown = makeCommandPage(models, pages, page, botId, argument, extra);
     if (!shown) co_return;
     co_await pushPage(context, shown);
 }

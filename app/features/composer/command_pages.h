@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/features/automation/extension_services.h"
+#include "app/features/automation/learning_page.h"
+#include "app/features/settings/bot_editor.h"
 #include "app/features/settings/model_page_services.h"
 
 #include <QString>
@@ -13,7 +16,6 @@ namespace vudozor {
 class ComposerPlatform;
 class UrlOpener;
 struct AutomationServices;
-class VudozorClient;
 
 // What some command pages need beyond the model pages' services: the platform the voice page
 // records through (none: no microphone) and the composer's callback that takes the voice page's
@@ -25,17 +27,24 @@ struct CommandPageContext {
     const AutomationServices* automation = nullptr;
 };
 
-// The model pages' services from what the shell handed the composer.
-ModelPageServices modelPageServices(VudozorClient& client, MotionContext motion, UrlOpener& urls);
+// The services of the pages of other areas that commands open (the bot editor, the extensions,
+// the learning journey) with the motion and the links of the model pages, and the direct send
+// of a voice message; the shell makes them from the client.
+struct CommandPageServices {
+    std::function<BotEditorPageServices(MotionContext motion, UrlOpener& urls)> botEditor;
+    std::function<ExtensionServices(MotionContext motion, UrlOpener& urls)> extensions;
+    std::function<LearningServices(MotionContext motion)> learning;
+    std::function<QCoro::Task<void>(QString conversationId, QString text)> send;
+};
 
 // Opens the client page a command's answer names ("settings", "model", "sessions", …) for a bot
 // of the selected node and completes when it is closed. A page name without a page, or a bot the
 // node does not list, opens nothing.
-QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, VudozorClient& client, QString page,
+QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, CommandPageServices pages, QString page,
                                   QString botId, QString argument, CommandPageContext extra = {});
 
 // The page a command's answer names, made but not shown; null for a name without a page.
-QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client, const QString& page,
+QWidget* makeCommandPage(const ModelPageServices& models, const CommandPageServices& pages, const QString& page,
                          const QString& botId, const QString& argument, const CommandPageContext& extra = {});
 
 } // namespace vudozor

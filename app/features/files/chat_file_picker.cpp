@@ -1,8 +1,9 @@
 #include "app/features/files/chat_file_picker.h"
 
+#include "app/data/clock.h"
+#include "app/data/errors.h"
 #include "app/data/local_content.h"
-#include "app/data/vudozor_client.h"
-#include "app/features/files/file_helpers.h"
+#include "app/data/node_registry.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -37,8 +38,8 @@ void stream(QIODevice& source, QFile& target) {
 
 } // namespace
 
-QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString conversationId, ChatFileSource source) {
-    const std::optional<QString> nodeId = client.selectedNodeId();
+QCoro::Task<std::optional<Json>> pickChatFile(FileAccess access, QString conversationId, ChatFileSource source) {
+    const std::optional<QString> nodeId = access.nodes.selectedNodeId();
     if (!nodeId) throw StateError(QStringLiteral("No node is selected"));
     std::optional<QString> picked;
     if (!source.droppedFile && !source.localPath && !source.imageBytes) {
@@ -56,9 +57,9 @@ QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString con
     else if (source.localPath)
         name = lastPart(*source.localPath);
     else
-        name = QStringLiteral("clipboard-%1.png").arg(client.clock().now().toMSecsSinceEpoch());
+        name = QStringLiteral("clipboard-%1.png").arg(access.clock.now().toMSecsSinceEpoch());
 
-    const std::shared_ptr<LocalContent> content = client.contentHandle();
+    const std::shared_ptr<LocalContent> content = access.content();
     if (!content) throw StateError(QStringLiteral("Local account storage is not ready"));
     const QString folder = content->folder() + QStringLiteral("/pending-files/") + json::uid();
     if (!QDir().mkpath(folder)) throw StorageError(QStringLiteral("The staging folder could not be made"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/data/json.h"
+#include "app/features/files/file_helpers.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -12,8 +13,6 @@
 #include <optional>
 
 namespace vudozor {
-
-class VudozorClient;
 
 // A file dropped on the window: its name (possibly with folder parts), its MIME type when the
 // drop told one, and a way to open its bytes as a stream.
@@ -35,7 +34,6 @@ struct ChatFileSource {
 // rather than read whole, and gives its staged record {localPath, name, size, nodeId,
 // conversationId, mime}; none when the user cancelled the dialog. Fails without a selected node,
 // without an open store ("Local account storage is not ready") and when reading or writing fails.
-QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString conversationId,
-                                              ChatFileSource source = {});
+QCoro::Task<std::optional<Json>> pickChatFile(FileAccess access, QString conversationId, ChatFileSource source = {});
 
 } // namespace vudozor

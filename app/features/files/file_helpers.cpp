@@ -1,7 +1,8 @@
 #include "app/features/files/file_helpers.h"
 
+#include "app/data/account_session.h"
 #include "app/data/local_content.h"
-#include "app/data/vudozor_client.h"
+#include "app/data/node_registry.h"
 #include "app/features/files/office_preview.h"
 
 #include <QDir>
@@ -101,10 +102,10 @@ QString downloadCachePath(const QString& contentFolder, const QString& nodeId, c
            LocalContent::component(fileId);
 }
 
-QCoro::Task<QByteArray> downloadFile(VudozorClient& client, QString fileId) {
-    const std::optional<QString> nodeId = client.selectedNodeId();
+QCoro::Task<QByteArray> downloadFile(FileAccess access, QString fileId) {
+    const std::optional<QString> nodeId = access.nodes.selectedNodeId();
     if (!nodeId) throw StateError(QStringLiteral("No node is selected"));
-    const std::shared_ptr<LocalContent> content = client.contentHandle();
+    const std::shared_ptr<LocalContent> content = access.content();
     const QString cache = content ? downloadCachePath(content->folder(), *nodeId, fileId) : QString();
     if (!cache.isEmpty()) {
         QFile cached(cache);
@@ -112,11 +113,10 @@ QCoro::Task<QByteArray> downloadFile(VudozorClient& client, QString fileId) {
     }
     const QString path =
         QStringLiteral("/nodes/") + urlPathSegment(*nodeId) + QStringLiteral("/files/") + urlPathSegment(fileId);
-    const QPointer<VudozorClient> guard(&client);
-    auto [status, body] = co_await client.session().getBytes(path, client.session().token(), kFileDownloadTimeoutMs);
+    auto [status, body] = co_await access.session.getBytes(path, access.session.token(), kFileDownloadTimeoutMs);
     if (status != 200) throw RelayError(QStringLiteral("File HTTP %1").arg(status), QString(), 0);
     // Another user's folder (a sign-out meanwhile) never takes the bytes.
-    if (!cache.isEmpty() && guard && guard->contentHandle() == content) {
+    if (!cache.isEmpty() && access.content() == content) {
         // Written beside the cache file and renamed over it only when whole: a cut write never
         // stands as the file.
         QDir().mkpath(QFileInfo(cache).absolutePath());
@@ -128,8 +128,8 @@ QCoro::Task<QByteArray> downloadFile(VudozorClient& client, QString fileId) {
     co_return body;
 }
 
-FileViewerSession fileViewerSession(VudozorClient& client) {
-    return {translateIn(client), [&client](QString fileId) { return downloadFile(client, std::move(fileId)); }};
+FileViewerSession fileViewerSession(const SessionInfo& session, FileAccess access) {
+    return {translateIn(session), [access](QString fileId) { return downloadFile(access, std::move(fileId)); }};
 }
 
 } // namespace vudozor

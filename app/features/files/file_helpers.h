@@ -9,16 +9,32 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 
 namespace vudozor {
 
-class VudozorClient;
+class AccountSession;
+class Clock;
+class LocalContent;
+class NodeRegistry;
+class SessionInfo;
 
 // What a file viewer or card takes from the signed-in session: its words and the bytes of a
 // file of the selected node by its id.
 struct FileViewerSession {
     Translate tr;
     std::function<QCoro::Task<QByteArray>(QString fileId)> download;
+};
+
+// What the file helpers reach of the signed-in session: the selected node, the account's HTTP
+// session, the clock that names a pasted picture and the open per-user content folder (none until
+// the account is known, nor once the session has ended). The shell makes it from the client.
+struct FileAccess {
+    NodeRegistry& nodes;
+    AccountSession& session;
+    Clock& clock;
+    // Held by a caller across a wait, it tells afterwards whether the folder is still the open one.
+    std::function<std::shared_ptr<LocalContent>()> content;
 };
 
 // A name that can be used as a file name on every desktop system: the last path part only,
@@ -47,10 +63,10 @@ QString downloadCachePath(const QString& contentFolder, const QString& nodeId, c
 // The bytes of a file of the selected node: from the per-user download cache when it holds
 // them, else fetched over HTTPS (120 s) and, on status 200, stored in the cache through a
 // temporary file renamed into place. Any other status fails with "File HTTP <status>".
-QCoro::Task<QByteArray> downloadFile(VudozorClient& client, QString fileId);
+QCoro::Task<QByteArray> downloadFile(FileAccess access, QString fileId);
 inline constexpr int64_t kFileDownloadTimeoutMs = 120'000;
 
-// What a file viewer takes from the client: its words and downloadFile.
-FileViewerSession fileViewerSession(VudozorClient& client);
+// What a file viewer takes of the session: its words and downloadFile.
+FileViewerSession fileViewerSession(const SessionInfo& session, FileAccess access);
 
 } // namespace vudozor

@@ -3,7 +3,7 @@
 #include "app/data/detach.h"
 #include "app/data/errors.h"
 #include "app/data/node_data.h"
-#include "app/data/vudozor_client.h"
+#include "app/data/session_info.h"
 #include "app/features/automation/automation_scope.h"
 #include "app/features/automation/extensions_page.h"
 #include "app/features/automation/flowchart_panel.h"
@@ -129,21 +129,9 @@ QPoint below(const QWidget* view) {
 
 } // namespace
 
-HomePageServices HomePageServices::of(VudozorClient& client, LocalRuntime* runtime, MotionContext motion,
-                                      UrlOpener& urls, ComposerPlatform& composerPlatform) {
-    return HomePageServices{HomeServices{client.nodeRegistry(), client.draftStore(), client, client.readPositions(),
-                                         client.errors(), client.preferences()},
-                            client,
-                            runtime,
-                            motion,
-                            urls,
-                            composerPlatform};
-}
-
 HomePage::HomePage(HomePageServices services, QWidget* parent)
     : QWidget(parent),
       services_(services),
-      client_(services.client),
       runtime_(services.runtime),
       motion_(services.motion),
       urls_(services.urls),
@@ -212,11 +200,12 @@ HomePage::HomePage(HomePageServices services, QWidget* parent)
     connect(controller_, &HomeController::changed, this, [this] { rebuild(); });
     connect(controller_, &HomeController::listChanged, this, [this] { rebuildList(); });
     connect(controller_, &HomeController::layoutChanged, this, [this] { relayout(); });
-    connect(&client_, &VudozorClient::notificationOpened, this, [this](const Json& payload) {
-        detach(
-            this, "notification opening", [&] { return openDestination(payload); },
-            [this](std::exception_ptr error) { showNotice(motion_, this, errorText(error)); });
-    });
+    if (services_.notificationsOpened)
+        services_.notificationsOpened(this, [this](const Json& payload) {
+            detach(
+                this, "notification opening", [&] { return openDestination(payload); },
+                [this](std::exception_ptr error) { showNotice(motion_, this, errorText(error)); });
+        });
     qApp->installEventFilter(this);
     // The views call into the controller until they are gone: it becomes the last child, so it
     // is deleted after them.
@@ -230,7 +219,7 @@ HomePage::~HomePage() {
 }
 
 QString HomePage::say(const char* zh, const char* en) const {
-    return client_.tr(QString::fromUtf8(zh), QString::fromUtf8(en));
+    return translateIn(services_.core.session)(QString::fromUtf8(zh), QString::fromUtf8(en));
 }
 
 std::optional<QString> HomePage::nodeId() const {
@@ -303,8 +292,9 @@ void HomePage::rebuild() {
         updateKey_ = updateKey;
         retireLayoutItems(updateSlot_->layout());
         if (!command.isEmpty())
-            updateSlot_->layout()->addWidget(new NodeUpdateNotice(
-                client_, command, [this](const QString& text) { composerPlatform_.setClipboardText(text); }));
+            updateSlot_->layout()->addWidget(
+                new NodeUpdateNotice(services_.core.session, command,
+                                     [this](const QString& text) { composerPlatform_.setClipboardText(text); }));
     }
     // The error line with its reconnect button; without an error, the notice that the sign-in
     // lives in memory only because the keyring refused it (nothing to reconnect there).
@@ -323,7 +313,7 @@ void HomePage::rebuild() {
             errorSlot_->layout()->addWidget(notice);
         } else if (!errorShown_.isEmpty()) {
             auto* retry = new IconAction(Icon::named("refresh"), say("重新连接", "Reconnect"), [this] {
-                detach(&client_, "reconnect", [&] { return client_.bootstrap(); });
+                detach(this, "reconnect", [this] { return services_.core.session.bootstrap(); });
             });
             retry->setObjectName(QStringLiteral("home-reconnect"));
             auto* notice = new ErrorNotice(errorShown_, retry);
@@ -493,7 +483,7 @@ void HomePage::updateChat() {
     options.links.openSessions = [self = QPointer<HomePage>(this)](QString botId) {
         if (self) openBotSessions(self, botId);
     };
-    chat_ = new ChatPage(ChatPageServices::of(client_, motion_, urls_, composerPlatform_), std::move(options));
+    chat_ = new ChatPage(services_.chat(), std::move(options));
     chatArea_->layout()->addWidget(chat_);
 }
 
@@ -523,18 +513,19 @@ void HomePage::updatePanel() {
         FileViewerServices services = FileViewerScope::of(this);
         if (!services.urls) services.urls = &urls_;
         content = new FileViewer(
-            fileViewerSession(client_), motion_, *c.previewFile(), [this] { closePanel(); },
-            [this] { controller_->togglePreviewExpanded(); }, c.previewExpanded(), std::move(services));
+            fileViewerSession(services_.core.session, services_.files), motion_, *c.previewFile(),
+            [this] { closePanel(); }, [this] { controller_->togglePreviewExpanded(); }, c.previewExpanded(),
+            std::move(services));
     } else if (c.flowOpen()) {
         content = new FlowchartPanel(
-            FlowchartServices::of(
-                client_, motion_,
-                [this](const ChatMessage& message) { return new StepRow(client_, motion_, message, true); }),
+            services_.flowchart([this](const ChatMessage& message) {
+                return new StepRow(services_.core.session, motion_, message, true);
+            }),
             *c.conversationId(), [this] { controller_->closeFlow(); },
             [this](QString messageId) { return openFlowMessage(std::move(messageId)); }, true);
     } else {
-        content = new BotDetails(BotDetailsPageServices::of(client_, motion_, &urls_, BotDetailsScope::of(this)),
-                                 *c.details(), [this] { closePanel(); });
+        content =
+            new BotDetails(services_.botDetails(BotDetailsScope::of(this)), *c.details(), [this] { closePanel(); });
     }
     panel_->setContent(content, *width);
 }
@@ -589,7 +580,7 @@ void HomePage::showEvent(QShowEvent* event) {
     // After the first frame: a notification opened before the page existed, or, in a narrow
     // window, the conversation the user left open.
     QTimer::singleShot(0, this, [this] {
-        if (auto pending = client_.takePendingNotification()) {
+        if (auto pending = services_.core.session.takePendingNotification()) {
             detach(this, "notification opening", [&] { return openDestination(*pending); });
             return;
         }
@@ -627,7 +618,7 @@ QCoro::Task<void> HomePage::pushChat(QString conversationId) {
     options.links.openSessions = [self = QPointer<HomePage>(this)](QString botId) {
         if (self) openBotSessions(self, botId);
     };
-    auto* page = new ChatPage(ChatPageServices::of(client_, motion_, urls_, composerPlatform_), std::move(options));
+    auto* page = new ChatPage(services_.chat(), std::move(options));
     pushedChat_ = page;
     co_await pushPage(this, page);
 }
@@ -713,26 +704,22 @@ QCoro::Task<void> HomePage::openAccountMenu() {
 }
 
 void HomePage::openSettings() {
-    detach(this, "settings", [&] {
-        return openPage(this, new SettingsPage(SettingsPageServices::of(client_, runtime_, motion_, urls_,
-                                                                        services_.links.settings)));
-    });
+    detach(this, "settings",
+           [&] { return openPage(this, new SettingsPage(services_.settings(services_.links.settings))); });
 }
 
 void HomePage::openAddComputer(bool form) {
-    QWidget* page = services_.links.addComputer ? services_.links.addComputer() : new PairingPage(client_, motion_);
+    QWidget* page = services_.links.addComputer ? services_.links.addComputer() : new PairingPage(services_.pairing());
     detach(this, "add computer", [&] { return openPage(this, page, form); });
 }
 
 void HomePage::create(const QString& kind) {
     if (kind == QLatin1String("plugins")) {
         if (!narrowWindow())
-            detach(this, "extensions",
-                   [&] { return showExtensionsDialog(this, ExtensionServices::of(client_, motion_, urls_)); });
+            detach(this, "extensions", [&] { return showExtensionsDialog(this, services_.extensions()); });
         else
             detach(this, "extensions", [&] {
-                return pushPage(
-                    this, new ExtensionsPage(ExtensionServices::of(client_, motion_, urls_), QStringLiteral("skills")));
+                return pushPage(this, new ExtensionsPage(services_.extensions(), QStringLiteral("skills")));
             });
         return;
     }
@@ -746,7 +733,7 @@ QCoro::Task<void> HomePage::createWith(QString kind) {
     options.onPending = [self](std::optional<Json> placeholder) {
         if (self) self->controller_->setCreating(std::move(placeholder));
     };
-    auto* editor = new BotEditor(BotEditorPageServices::of(client_, motion_, urls_), std::move(options));
+    auto* editor = new BotEditor(services_.botEditor(), std::move(options));
     const std::optional<Json> result = co_await resultAs<Json>(openPage(this, editor, true));
     if (!self || !result || !result->is_object()) co_return;
     if (nodeId() != remembered) co_return;
@@ -764,12 +751,12 @@ QCoro::Task<void> HomePage::openDestination(Json payload) {
 
 QCoro::Task<void> HomePage::signOut() {
     QPointer<HomePage> self(this);
-    // The client outlives every page; signing out ends this one, so it is held apart from `this`.
-    VudozorClient* client = &client_;
+    // The session outlives every page; signing out ends this one, so it is held apart from `this`.
+    SessionInfo* session = &services_.core.session;
     try {
         if (LocalRuntime* runtime = runtime_) co_await runtime->stop();
         if (!self) co_return;
-        co_await client->logout();
+        co_await session->logout();
     } catch (...) {
         if (self) showNotice(self->motion_, self, errorText(std::current_exception()));
     }
@@ -780,14 +767,14 @@ QCoro::Task<void> HomePage::signOut() {
 void HomePage::openSearch() {
     const bool narrow = narrowWindow();
     const SidebarModel model(controller_->node());
-    const bool zh = client_.zh();
+    const bool zh = services_.core.session.zh();
     std::vector<SearchEntry> entries;
     for (bool groups : {true, false})
         for (const ConversationRecord* conversation : model.directory().visible()) {
             if (conversation->isDirect() == groups) continue;
             const ConversationRecord copy = *conversation;
             entries.push_back(conversationEntry(
-                translateIn(client_), motion_, model.directory(), copy,
+                translateIn(services_.core.session), motion_, model.directory(), copy,
                 [self = QPointer<HomePage>(this), copy, narrow] {
                     if (self) self->open(copy, narrow);
                 },
@@ -818,7 +805,8 @@ void HomePage::openSearch() {
     entries.push_back(action("设置", "Settings", "settings", [self] {
         if (self) self->openSettings();
     }));
-    detach(this, "search palette", [&] { return showSearchPalette(this, translateIn(client_), std::move(entries)); });
+    detach(this, "search palette",
+           [&] { return showSearchPalette(this, translateIn(services_.core.session), std::move(entries)); });
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {

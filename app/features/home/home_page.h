@@ -4,6 +4,8 @@
 #include "app/features/chat/chat_page.h"
 #include "app/features/home/home_controller.h"
 #include "app/features/home/home_page_links.h"
+#include "app/features/pairing/pairing_page.h"
+#include "app/features/settings/settings_page_services.h"
 #include "app/ui/motion_context.h"
 
 #include <QPointer>
@@ -24,24 +26,34 @@ class SidebarList;
 class SplitHandle;
 class UrlOpener;
 class ComposerPlatform;
-class VudozorClient;
 
 // What the home page is made with: the services its controller works over, and what it hands on
-// (the client to the chat pages, panels and pages it opens; `runtime`, which may be null in a
-// program without a local agent, is stopped before signing out; `urls` opens the links of the
-// conversations shown; `composerPlatform` is what their composers reach of the desktop).
+// (`runtime`, which may be null in a program without a local agent, is stopped before signing
+// out and handed to the settings page; `urls` opens the links of the conversations shown;
+// `composerPlatform` is what their composers reach of the desktop; `files` reads the file the
+// side panel previews). The services of the pages and panels it opens — a conversation, the
+// flowchart with the given rows of its steps, a bot's details with the given pages of other
+// areas, the bot editor, the extensions, the settings with the given links and the pairing page —
+// are made by the shell when the page opens one. `notificationsOpened` tells the page each
+// notification the user opens, for as long as `receiver` lives.
 struct HomePageServices {
+    using OpenNotification = std::function<void(const Json& payload)>;
+
     HomeServices core;
-    VudozorClient& client;
     LocalRuntime* runtime;
     MotionContext motion;
     UrlOpener& urls;
     ComposerPlatform& composerPlatform;
+    FileAccess files;
+    std::function<ChatPageServices()> chat = {};
+    std::function<FlowchartServices(FlowchartServices::StepRowFactory stepRow)> flowchart = {};
+    std::function<BotDetailsPageServices(BotDetailsLinks links)> botDetails = {};
+    std::function<BotEditorPageServices()> botEditor = {};
+    std::function<ExtensionServices()> extensions = {};
+    std::function<SettingsPageServices(SettingsPageLinks links)> settings = {};
+    std::function<PairingPageServices()> pairing = {};
+    std::function<void(QObject* receiver, OpenNotification open)> notificationsOpened = {};
     HomePageLinks links = {};
-
-    // Everything from the client the shell handed over.
-    static HomePageServices of(VudozorClient& client, LocalRuntime* runtime, MotionContext motion, UrlOpener& urls,
-                               ComposerPlatform& composerPlatform);
 };
 
 // The window a signed-in user works in: the conversations of the selected computer in a sidebar
@@ -137,7 +149,6 @@ private:
     QString say(const char* zh, const char* en) const;
 
     HomePageServices services_;
-    VudozorClient& client_;
     QPointer<LocalRuntime> runtime_;
     MotionContext motion_;
     UrlOpener& urls_;

@@ -2,11 +2,14 @@
 
 #include "app/data/detach.h"
 #include "app/data/errors.h"
-#include "app/data/vudozor_client.h"
+#include "app/data/account_session.h"
+#include "app/data/client_preferences.h"
+#include "app/data/session_info.h"
 #include "app/ui/app_page.h"
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/navigator.h"
+#include "app/ui/translate.h"
 #include "app/ui/panels.h"
 #include "app/ui/shining_text.h"
 #include "app/ui/text_label.h"
@@ -20,8 +23,8 @@
 
 namespace vudozor {
 
-PairingPage::PairingPage(VudozorClient& client, MotionContext motion, QWidget* parent)
-    : QWidget(parent), client_(client), motion_(motion) {
+PairingPage::PairingPage(PairingPageServices services, QWidget* parent)
+    : QWidget(parent), services_(services), motion_(services.motion) {
     setObjectName(QStringLiteral("pairing-page"));
     auto* list = new PageList(560);
     page_ = new AppPage(QString(), list, this);
@@ -80,13 +83,13 @@ PairingPage::PairingPage(VudozorClient& client, MotionContext motion, QWidget* p
     errorNotice_->setObjectName(QStringLiteral("pairing-error"));
     list->addWidget(errorNotice_);
 
-    connect(&client_.preferences(), &ClientPreferences::changed, this, &PairingPage::refresh);
+    connect(&services_.preferences, &ClientPreferences::changed, this, &PairingPage::refresh);
     // The computers of the account now; only one that is not among them can end the page.
-    if (const auto& account = client_.session().account())
+    if (const auto& account = services_.account.account())
         for (const AccountNode& node : account->nodes()) known_.insert(node.nodeId);
     refresh();
     detach(this, "pairing code", [&] { return generate(); });
-    pollTimer_ = client_.clock().createTimer(false, [this] { detach(this, "pairing poll", [&] { return poll(); }); });
+    pollTimer_ = services_.clock.createTimer(false, [this] { detach(this, "pairing poll", [&] { return poll(); }); });
     pollTimer_->start(kPollMs);
 }
 
@@ -95,7 +98,7 @@ PairingPage::~PairingPage() {
 }
 
 QString PairingPage::tr(const QString& zh, const QString& en) const {
-    return client_.tr(zh, en);
+    return translateIn(services_.session)(zh, en);
 }
 
 QString PairingPage::countdown(const std::optional<Json>& record, const QDateTime& now) {
@@ -113,7 +116,7 @@ QString PairingPage::countdown(const std::optional<Json>& record, const QDateTim
 void PairingPage::refresh() {
     page_->setTitle(tr(QStringLiteral("添加电脑"), QStringLiteral("Add computer")));
     working_->setVisible(busy_);
-    countdown_->setText(countdown(record_, client_.clock().now()));
+    countdown_->setText(countdown(record_, services_.clock.now()));
     extend_->setToolTip(tr(QStringLiteral("延长 30 分钟"), QStringLiteral("Add 30 minutes")));
     extend_->setEnabled(!busy_ && record_.has_value());
     regenerate_->setToolTip(tr(QStringLiteral("生成新码"), QStringLiteral("Generate new code")));
@@ -146,7 +149,7 @@ QCoro::Task<void> PairingPage::generate(bool extend) {
             path +=
                 QLatin1Char('/') + urlPathSegment(code.is_string() ? qs(code) : QString()) + QStringLiteral("/extend");
         }
-        Json answer = co_await client_.session().request(path, QStringLiteral("POST"), Json::object());
+        Json answer = co_await services_.account.request(path, QStringLiteral("POST"), Json::object());
         if (self) {
             Json merged = record_ ? *record_ : Json::object();
             for (auto it = answer.begin(); it != answer.end(); ++it) merged[it.key()] = it.value();
@@ -163,11 +166,12 @@ QCoro::Task<void> PairingPage::generate(bool extend) {
 
 QCoro::Task<void> PairingPage::poll() {
     QPointer<PairingPage> self(this);
-    VudozorClient* client = &client_;
-    QPointer<VudozorClient> clientGuard(client);
+    // The account session and the session end together: the guard tells both are still there.
+    const PairingPageServices services = services_;
+    const QPointer<AccountSession> clientGuard(&services.account);
     std::optional<QString> found;
     try {
-        Json me = co_await client->session().request(QStringLiteral("/me"));
+        Json me = co_await services.account.request(QStringLiteral("/me"));
         if (!self || closing_ || !clientGuard) co_return;
         const AccountRecord account(me);
         for (const AccountNode& node : account.nodes()) {
@@ -176,7 +180,7 @@ QCoro::Task<void> PairingPage::poll() {
                 break;
             }
         }
-        client->session().setMe(std::move(me));
+        services.account.setMe(std::move(me));
         if (!found) {
             refresh();
             co_return;
@@ -185,7 +189,7 @@ QCoro::Task<void> PairingPage::poll() {
         closing_ = true;
         pollTimer_->stop();
         Q_EMIT paired(*found);
-        co_await client->selectNode(*found);
+        co_await services.session.selectNode(*found);
     } catch (...) {
         if (self && !closing_) setError(classifyFailure(std::current_exception()).text);
         if (!closing_) co_return;

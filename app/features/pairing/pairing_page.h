@@ -15,12 +15,25 @@
 
 namespace vudozor {
 
+class AccountSession;
 class AppPage;
+class ClientPreferences;
 class ErrorNotice;
 class IconAction;
+class SessionInfo;
 class ShiningText;
 class TextLabel;
-class VudozorClient;
+
+// What the pairing page works over: the session's language and its node selection, the account's
+// requests and record, the preferences whose change words the page again, and the clock of the
+// code's countdown and of the watch.
+struct PairingPageServices {
+    SessionInfo& session;
+    AccountSession& account;
+    ClientPreferences& preferences;
+    Clock& clock;
+    MotionContext motion;
+};
 
 // Adds a remote computer (Linux x64 or WSL2) to the account: asks the service for a pairing code,
 // shows the install command that comes with it, lets the user copy it, extend the code or get a
@@ -31,7 +44,7 @@ class PairingPage : public QWidget {
 public:
     static constexpr int kPollMs = 2000;
 
-    PairingPage(VudozorClient& client, MotionContext motion, QWidget* parent = nullptr);
+    explicit PairingPage(PairingPageServices services, QWidget* parent = nullptr);
     ~PairingPage() override;
 
     // Creates a code, or extends the held one; the answer is laid over what is held.
@@ -59,7 +72,7 @@ private:
     QCoro::Task<void> poll();
     QString tr(const QString& zh, const QString& en) const;
 
-    VudozorClient& client_;
+    PairingPageServices services_;
     MotionContext motion_;
     std::optional<Json> record_;
     QString error_;

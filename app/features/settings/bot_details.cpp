@@ -4,14 +4,12 @@
 #include "app/data/errors.h"
 #include "app/data/node_data.h"
 #include "app/data/session_info.h"
-#include "app/data/vudozor_client.h"
 #include "app/features/files/library_page.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/features/settings/desktop_control_tile.h"
 #include "app/features/settings/memory_tab.h"
 #include "app/features/settings/model_information.h"
 #include "app/features/settings/setting_row.h"
-#include "app/platform/url_opener.h"
 #include "app/ui/async_pane.h"
 #include "app/ui/buttons.h"
 #include "app/ui/cat_avatar.h"
@@ -62,12 +60,6 @@ std::optional<QString> avatarColor(const Json& bot) {
     return json::text(color);
 }
 
-// The opener of tabs made without one: no link leaves the program.
-class NoLinks final : public UrlOpener {
-public:
-    bool open(const QUrl&) override { return false; }
-};
-
 // A tab's view made on first show, in a slot that holds it at full size.
 QWidget* makeSlot(const char* key) {
     auto* slot = new QWidget;
@@ -83,48 +75,6 @@ QString BotDetails::tabKey(Tab tab) {
     for (const TabText& entry : kTabs)
         if (entry.tab == tab) return QString::fromLatin1(entry.key);
     return {};
-}
-
-BotDetailsPageServices BotDetailsPageServices::of(VudozorClient& client, MotionContext motion, UrlOpener* urls,
-                                                  BotDetailsLinks links) {
-    BotDetailsPageServices services{
-        BotDetailsServices{client.nodeRegistry(), client, client}, motion, {}, {}, {}, {}, {}, {}, std::move(links)};
-    QPointer<VudozorClient> alive(&client);
-    services.makeLibrary = [alive, motion](Json bot) -> LibraryPage* {
-        return alive ? new LibraryPage(fileViewerSession(*alive), *alive, motion, std::move(bot)) : nullptr;
-    };
-    // The pages outlive nothing of the opener: a missing one is replaced by one the views share.
-    std::shared_ptr<UrlOpener> noLinks = urls ? nullptr : std::make_shared<NoLinks>();
-    QPointer<UrlOpener> opener(urls);
-    auto pageServices = [alive, motion, opener, noLinks]() -> std::optional<ModelPageServices> {
-        if (!alive) return std::nullopt;
-        UrlOpener& links = opener ? *opener : *noLinks;
-        return ModelPageServices{*alive, *alive, alive->nodeRegistry(), alive->clock(), motion, links};
-    };
-    services.makeEditor = [alive, motion, opener, noLinks](Json bot) -> QWidget* {
-        if (!alive) return nullptr;
-        return new BotEditor(BotEditorPageServices::of(*alive, motion, opener ? *opener : *noLinks),
-                             BotEditorOptions{.existing = std::move(bot)});
-    };
-    services.makeMemory = [pageServices](Json bot) -> QWidget* {
-        const auto models = pageServices();
-        return models ? new MemoryTab(*models, field(bot, "botId")) : nullptr;
-    };
-    services.makeSettings = [pageServices](QString botId, HermesExtras extras) -> QWidget* {
-        const auto models = pageServices();
-        return models ? new HermesSettings(*models, std::move(botId), std::nullopt, std::move(extras)) : nullptr;
-    };
-    services.makeModelInformation = [pageServices](QString botId) -> ModelInformation* {
-        const auto models = pageServices();
-        return models ? new ModelInformation(*models, std::move(botId)) : nullptr;
-    };
-    services.makeDesktopControl = [alive, local = services.links.desktop](
-                                      QString botId, QObject* parent) -> DesktopControlController* {
-        if (!alive) return nullptr;
-        return new DesktopControlController(DesktopControlServices{*alive, *alive, alive->nodeRegistry(), local},
-                                            std::move(botId), parent);
-    };
-    return services;
 }
 
 BotDetails::BotDetails(BotDetailsPageServices services, Json bot, std::function<void()> onClose, QWidget* parent)

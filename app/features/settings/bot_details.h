@@ -27,7 +27,6 @@ class Segment;
 class SettingRow;
 class TextLabel;
 class UrlOpener;
-class VudozorClient;
 
 // What the bot details use: the controller's services, the motion, the views they open over the
 // bot's record (its editor, pushed as a form, its memory, its file library and its Hermes
@@ -44,11 +43,6 @@ struct BotDetailsPageServices {
     // The desktop control of the bot, kept by `parent` (the tile's state outlives the tile).
     std::function<DesktopControlController*(QString botId, QObject* parent)> makeDesktopControl;
     BotDetailsLinks links;
-
-    // Everything from the client the shell handed over; `urls` opens the links of the pages the
-    // tabs open (none: no link opens); `links` are the shell's pages of other areas.
-    static BotDetailsPageServices of(VudozorClient& client, MotionContext motion, UrlOpener* urls = nullptr,
-                                     BotDetailsLinks links = {});
 };
 
 // A bot's profile: its face, name and handle over four tabs (details, memory, files, settings),

@@ -3,7 +3,6 @@
 #include "app/data/detach.h"
 #include "app/data/node_registry.h"
 #include "app/data/session_info.h"
-#include "app/data/vudozor_client.h"
 #include "app/features/files/chat_file_picker.h"
 #include "app/features/settings/model_selection.h"
 #include "app/ui/alert_dialog.h"
@@ -136,24 +135,6 @@ protected:
 };
 
 } // namespace
-
-BotEditorPageServices BotEditorPageServices::of(VudozorClient& client, MotionContext motion, UrlOpener& urls) {
-    QPointer<VudozorClient> alive(&client);
-    BotEditorServices core{client, client.nodeRegistry(), {}, {}};
-    core.pickFile = [alive](QString conversationId) -> QCoro::Task<std::optional<Json>> {
-        if (!alive) co_return std::nullopt;
-        QCoro::Task<std::optional<Json>> pick = pickChatFile(*alive, std::move(conversationId));
-        co_return co_await std::move(pick);
-    };
-    core.upload = [alive](EntryHandle entry, QString nodeId, QString conversationId) -> QCoro::Task<QString> {
-        if (!alive) throw StateError(QStringLiteral("Session ended"));
-        QCoro::Task<QString> upload =
-            alive->deliveries().upload(std::move(entry), std::move(nodeId), std::move(conversationId));
-        co_return co_await std::move(upload);
-    };
-    return BotEditorPageServices{
-        std::move(core), ModelPageServices{client, client, client.nodeRegistry(), client.clock(), motion, urls}};
-}
 
 AvatarChoice::AvatarChoice(MotionContext motion, QWidget* content, std::optional<QColor> disc, QWidget* parent)
     : QAbstractButton(parent), disc_(disc), ring_(new Motion(motion.clock, kRingMs, kRingMs, this)) {

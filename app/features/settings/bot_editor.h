@@ -27,16 +27,11 @@ class ModelSelection;
 class TextField;
 class TextLabel;
 class UrlOpener;
-class VudozorClient;
 
 // What the bot editor's page works over: its controller's services and the model choice's.
 struct BotEditorPageServices {
     BotEditorServices core;
     ModelPageServices models;
-
-    // Everything from the client the shell handed over: the archive pick stages through the
-    // client's file store, the upload goes through its delivery queue.
-    static BotEditorPageServices of(VudozorClient& client, MotionContext motion, UrlOpener& urls);
 };
 
 // One round choice of the avatar pickers: a ring in the ink colour around the chosen one, holding

@@ -3,7 +3,6 @@
 #include "app/data/detach.h"
 #include "app/data/session_info.h"
 #include "app/data/value_counter.h"
-#include "app/data/vudozor_client.h"
 #include "app/platform/app_lifecycle.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/buttons.h"
@@ -80,10 +79,6 @@ private:
 };
 
 } // namespace
-
-SecretCardServices SecretCardServices::of(VudozorClient& client, MotionContext motion, AppLifecycle* lifecycle) {
-    return SecretCardServices{client, client.nodeRegistry(), client, motion, lifecycle};
-}
 
 SecretCard::SecretCard(SecretCardServices services, Json request, QWidget* parent)
     : QWidget(parent), services_(services), content_(request) {

@@ -24,7 +24,6 @@ class SessionInfo;
 class ShiningText;
 class TextField;
 class TextLabel;
-class VudozorClient;
 enum class AppLifecycleState;
 
 // What the secret request card works over; `lifecycle` (may be null) tells when the program
@@ -35,8 +34,6 @@ struct SecretCardServices {
     SessionInfo& session;
     MotionContext motion;
     AppLifecycle* lifecycle = nullptr;
-
-    static SecretCardServices of(VudozorClient& client, MotionContext motion, AppLifecycle* lifecycle = nullptr);
 };
 
 // A bot's request for a secret, as a card in the conversation (or on the page that replaces a

@@ -18,7 +18,6 @@ class LocalRuntimeControl;
 class RelayCalls;
 class SessionInfo;
 class UrlOpener;
-class VudozorClient;
 
 // Pages and steps of other areas the settings rows reach, made by the shell. A link row without
 // its page is left out; without `quit` there is no quit row.
@@ -51,8 +50,8 @@ public:
     virtual QCoro::Task<void> clearSession() = 0;
 };
 
-// What the settings page and its password page work over; the home page makes them from its
-// client and the shell's links.
+// What the settings page and its password page work over; the shell makes them from the client,
+// with the links the home page hands on.
 struct SettingsPageServices {
     SessionInfo& session;
     RelayCalls& relay;
@@ -67,10 +66,6 @@ struct SettingsPageServices {
 
     // A text pair in the language of the moment.
     QString tr(const char16_t* zh, const char16_t* en) const;
-
-    // Everything from the client.
-    static SettingsPageServices of(VudozorClient& client, LocalRuntimeControl* runtime, MotionContext motion,
-                                   UrlOpener& urls, SettingsPageLinks links);
 };
 
 } // namespace vudozor

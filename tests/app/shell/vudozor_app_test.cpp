@@ -5,6 +5,7 @@
 #include "app/platform/desktop_host.h"
 #include "app/platform/platform_exception.h"
 #include "app/features/settings/settings_page_services.h"
+#include "app/shell/feature_services.h"
 #include "app/shell/native_notifications.h"
 #include "app/ui/platform_look.h"
 #include "app/ui/alert_dialog.h"
@@ -574,7 +575,7 @@ TEST_F(VudozorAppTest, WithoutNotificationsTheSettingsLearnWhy) {
     EXPECT_FALSE(app->notifications().ready());
     // The settings page tells it in the language of the moment it reads it, not of the failure's.
     const std::shared_ptr<SettingsAccount> account =
-        SettingsPageServices::of(*client, nullptr, motion(), fake.urls, {}).account;
+        settingsPageServices(*client, nullptr, motion(), fake.urls, {}).account;
     EXPECT_EQ(account->notificationFailure(),
               QStringLiteral("系统通知不可用。请检查通知权限；Android 还需要可用的 Google 服务。"));
     runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));

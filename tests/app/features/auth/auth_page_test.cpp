@@ -2,6 +2,7 @@
 #include "app/features/auth/auth_error.h"
 #include "app/features/auth/auth_layout.h"
 #include "app/features/auth/auth_page.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/text_field.h"
@@ -48,7 +49,7 @@ public:
         client = std::make_unique<VudozorClient>(ClientServices{origin.isEmpty() ? service.origin() : origin,
                                                                 platform.preferences, platform.secrets, clock});
         test::runTask(client->preferences().update(std::nullopt, language));
-        AuthPageServices services{*client, motion()};
+        AuthPageServices services = authPageServices(*client, motion());
         services.quit = [this] { ++quits; };
         services.openLink = [this](const QUrl& url) { links << url; };
         page = new AuthPage(std::move(services));

@@ -4,6 +4,7 @@
 #include "app/features/chat/chat_timeline.h"
 #include "app/features/chat/control_card.h"
 #include "app/features/chat/work_block.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/text_field.h"
 #include "tests/app/features/composer/fake_composer_platform.h"
 #include "tests/app/features/studio_net_fixture.h"
@@ -23,7 +24,7 @@ class CardMemoryNetTest : public test::StudioNetFixture {
 protected:
     void SetUp() override {
         test::StudioNetFixture::SetUp();
-        place(new ChatPage(ChatPageServices::of(*client, motion(), urls, composerPlatform),
+        place(new ChatPage(chatPageServices(*client, motion(), urls, composerPlatform),
                            {QString::fromLatin1(fake::WorkScenario::kConversation)}),
               QSize(900, 2400));
         ASSERT_TRUE(settleUntil([&] {

@@ -8,6 +8,7 @@
 #include "app/features/chat/work_block.h"
 #include "app/features/settings/bot_details.h"
 #include "app/features/settings/bot_editor.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/platform_look.h"
 #include "app/ui/alert_dialog.h"
 #include "app/ui/buttons.h"
@@ -71,7 +72,7 @@ protected:
         options.conversationId = conversationId;
         options.active = active;
         options.links = std::move(links);
-        page = new ChatPage(ChatPageServices::of(*client, motion(), urls, composerPlatform), std::move(options));
+        page = new ChatPage(chatPageServices(*client, motion(), urls, composerPlatform), std::move(options));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 800), page);
         window->window->activateWindow();
         EXPECT_TRUE(waitFor([&] {

@@ -10,6 +10,7 @@
 #include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
+#include "app/shell/feature_services.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ protected:
         node->messages(QStringLiteral("c1"))->assign(std::move(messages));
         node->notifySnapshot();
         client->setWorkspaceValue(QStringLiteral("conversation:n1"), "c1");
-        home = new HomePage(HomePageServices::of(*client, nullptr, motion(), urls, composerPlatform));
+        home = new HomePage(homePageServices(*client, nullptr, motion(), urls, composerPlatform));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(1200, 800), home);
         test::settleEvents();
         node->releaseMessages(QStringLiteral("c1"));

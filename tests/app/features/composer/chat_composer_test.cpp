@@ -4,6 +4,7 @@
 
 #include "app/features/composer/device_battery.h"
 #include "app/features/composer/quote_chip.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/notice.h"
 #include "app/ui/text_label.h"
@@ -592,7 +593,7 @@ TEST_F(ChatComposerNetTest, ClientCommandsSwitchTheDisplayAndAppearanceOrRefuse)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.action << " " << c.argument);
         c.before();
-        ClientCommandContext context{*client, platform, motion(), composer, {}, QString::fromLatin1(c.action)};
+        ClientCommandContext context{clientCommandServices(*client), platform, motion(), composer, {}, QString::fromLatin1(c.action)};
         const auto outcome =
             test::start(clientCommand(context, QString::fromLatin1(c.action), QString::fromUtf8(c.argument), {}));
         ASSERT_TRUE(waitFor([&] { return outcome->done; }));
@@ -612,7 +613,7 @@ TEST_F(ChatComposerNetTest, ClientCommandsSwitchTheDisplayAndAppearanceOrRefuse)
     // "/redraw" synchronises the node and replays nothing.
     const int sends = int(node->messages().size());
     const auto redraw =
-        test::start(clientCommand({*client, platform, motion(), composer, {}, QStringLiteral("/redraw")},
+        test::start(clientCommand({clientCommandServices(*client), platform, motion(), composer, {}, QStringLiteral("/redraw")},
                                   QStringLiteral("/redraw"), QString(), {}));
     ASSERT_TRUE(waitFor([&] { return redraw->done; }));
     EXPECT_FALSE(redraw->error);

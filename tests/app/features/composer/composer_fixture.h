@@ -6,6 +6,7 @@
 #include "app/data/vudozor_client.h"
 #include "app/features/chat/chat_presentation.h"
 #include "app/features/composer/chat_composer.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/platform_look.h"
 #include "tests/app/features/composer/fake_composer_platform.h"
 #include "tests/app/ui/ui_test_support.h"
@@ -75,7 +76,7 @@ protected:
         auto* layout = new QVBoxLayout(root);
         layout->addStretch(1);
         composer =
-            new ChatComposer(ChatComposerServices::of(*client, motion(), platform), conversationId, [this] { ++sent; });
+            new ChatComposer(chatComposerServices(*client, motion(), platform), conversationId, [this] { ++sent; });
         layout->addWidget(composer);
         // The chat page hands the composer its conversation on every change; so does this.
         const auto present = [this, conversationId] {

@@ -4,6 +4,7 @@
 #include "app/features/files/file_viewer_scope.h"
 #include "app/features/files/library_page.h"
 #include "app/features/files/office_preview.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/navigator.h"
 #include "app/ui/window_chrome.h"
 #include "app/ui/buttons.h"
@@ -44,7 +45,7 @@ protected:
     }
     FileViewer* open(Json file) {
         viewer = new FileViewer(
-            fileViewerSession(*client), motion(), std::move(file), [] {}, {}, false, services());
+            fileViewerSession(*client, fileAccess(*client)), motion(), std::move(file), [] {}, {}, false, services());
         place(viewer);
         return viewer;
     }
@@ -152,7 +153,7 @@ TEST_F(FileViewerNetTest, AFileThatIsGoneFetchesNothingAndOffersNoActions) {
 // Placed after it was made, the viewer still leaves the window buttons their room.
 TEST_F(FileViewerNetTest, TheHeaderLeavesRoomForTheWindowButtons) {
     auto* made = new FileViewer(
-        fileViewerSession(*client), motion(), record("f-data"), [] {}, {}, false, services());
+        fileViewerSession(*client, fileAccess(*client)), motion(), record("f-data"), [] {}, {}, false, services());
     window = std::make_unique<test::NavigatorWindow>(motion(), QSize(700, 600), made, true);
     settle();
     QWidget* close = find(QStringLiteral("viewer-close"));
@@ -172,7 +173,7 @@ TEST_F(FileViewerNetTest, AViewerOverAPageTakesTheScopesServicesAndLeavesOutWhat
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(scoped ? static_cast<QWidget*>(new FileViewerScope(services(), navigator)) : navigator);
-        auto* library = new LibraryPage(fileViewerSession(*client), *client, motion(), Json{{"botId", "mia"}});
+        auto* library = new LibraryPage(fileViewerSession(*client, fileAccess(*client)), *client, motion(), Json{{"botId", "mia"}});
         navigator->setRootPage(library);
         host->resize(700, 600);
         host->show();

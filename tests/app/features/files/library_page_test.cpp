@@ -1,5 +1,6 @@
 #include "app/features/files/library_page.h"
 
+#include "app/shell/feature_services.h"
 #include "app/ui/async_pane.h"
 #include "app/ui/buttons.h"
 #include "app/ui/text_field.h"
@@ -11,7 +12,7 @@ namespace {
 using LibraryPageNetTest = test::FileNetFixture;
 
 TEST_F(LibraryPageNetTest, ChipsAndSearchReloadTheListWithTheirParams) {
-    auto* page = new LibraryPage(fileViewerSession(*client), *client, motion(), Json{{"botId", "mia"}});
+    auto* page = new LibraryPage(fileViewerSession(*client, fileAccess(*client)), *client, motion(), Json{{"botId", "mia"}});
     place(page);
     auto loadedWith = [&](int calls) {
         return settleUntil([&] {

@@ -12,6 +12,7 @@
 #include "app/features/settings/bot_details.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/local/local_runtime.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/menus.h"
 #include "app/ui/panels.h"
 #include "app/ui/side_panel.h"
@@ -70,7 +71,7 @@ protected:
             waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 4; }));
     }
     HomePage* show(int width, int height = 800) {
-        HomePageServices services = HomePageServices::of(*client, runtime.get(), motion(), urls, composerPlatform);
+        HomePageServices services = homePageServices(*client, runtime.get(), motion(), urls, composerPlatform);
         // The shell's add-computer page: the chooser over this runtime.
         services.links.addComputer = [this]() -> QWidget* {
             return new RunLocationPage(LocalPageServices{runtime.get(), nullptr, {}, *client, files, motion()});
@@ -153,7 +154,7 @@ TEST_F(HomePageNetTest, TheBreakpointSplitsSidebarAndChatAt840) {
 
 TEST_F(HomePageNetTest, BelowTheBreakpointTheSidebarHeaderLeavesTheWindowButtonsTheirRoom) {
     startClient();
-    auto* home = new HomePage(HomePageServices::of(*client, runtime.get(), motion(), urls, composerPlatform));
+    auto* home = new HomePage(homePageServices(*client, runtime.get(), motion(), urls, composerPlatform));
     // The window's own chrome around the page, as the shell builds it.
     WindowChrome chrome(home, nullptr);
     QWidget* buttons = chrome.findChild<QWidget*>(QStringLiteral("window-buttons"));

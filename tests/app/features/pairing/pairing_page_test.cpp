@@ -1,5 +1,6 @@
 #include "app/data/vudozor_client.h"
 #include "app/features/pairing/pairing_page.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/error_notice.h"
 #include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
@@ -69,7 +70,7 @@ protected:
     }
 
     void open() {
-        page = new PairingPage(*client, motion());
+        page = new PairingPage(pairingPageServices(*client, motion()));
         spy = std::make_unique<QSignalSpy>(page.data(), &PairingPage::paired);
         pushed = test::start(pushPage(window->navigator->rootPage(), page));
         test::VirtualClock::flush();

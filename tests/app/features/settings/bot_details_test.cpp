@@ -1,6 +1,7 @@
 #include "app/features/settings/bot_details.h"
 
 #include "app/features/files/library_page.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/async_pane.h"
 #include "app/ui/segment.h"
 #include "app/ui/text_label.h"
@@ -19,7 +20,7 @@ class BotDetailsNetTest : public test::StudioNetFixture {
 protected:
     BotDetails* open(Json bot, std::function<void()> onClose = {}) {
         EXPECT_TRUE(settleUntil([&] { return !client->node().bots().empty(); }));
-        details = new BotDetails(BotDetailsPageServices::of(*client, motion()), std::move(bot), std::move(onClose));
+        details = new BotDetails(botDetailsPageServices(*client, motion()), std::move(bot), std::move(onClose));
         place(details, QSize(420, 700));
         return details;
     }

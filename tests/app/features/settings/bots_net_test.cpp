@@ -6,6 +6,7 @@
 #include "app/features/settings/bot_editor.h"
 #include "app/features/settings/secret_card.h"
 #include "app/platform/url_opener.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/buttons.h"
 #include "app/ui/navigator.h"
 #include "app/ui/text_field.h"
@@ -102,7 +103,7 @@ protected:
         settleEvents();
     }
     BotEditorPageServices editorServices() {
-        return BotEditorPageServices::of(*client, motion(), links);
+        return botEditorPageServices(*client, motion(), links);
     }
     // Whether any file the client keeps holds the text (as UTF-8 or UTF-16).
     bool storedAnywhere(const QString& text) const {
@@ -148,7 +149,7 @@ TEST_F(BotsNetTest, ASecretGoesSealedAndIsKeptNowhere) {
 
     auto* root = new QWidget;
     auto* layout = new QVBoxLayout(root);
-    auto* card = new SecretCard(SecretCardServices::of(*client, motion()), message.content);
+    auto* card = new SecretCard(secretCardServices(*client, motion()), message.content);
     layout->addWidget(card);
     layout->addStretch(1);
     window->navigator->setRootPage(root);
@@ -242,7 +243,7 @@ TEST_F(BotsNetTest, AnImportUploadsThePickedArchiveFirst) {
     services.core.pickFile = [c, path](QString conversationId) -> QCoro::Task<std::optional<Json>> {
         ChatFileSource source;
         source.localPath = path;
-        QCoro::Task<std::optional<Json>> pick = pickChatFile(*c, std::move(conversationId), std::move(source));
+        QCoro::Task<std::optional<Json>> pick = pickChatFile(fileAccess(*c), std::move(conversationId), std::move(source));
         co_return co_await std::move(pick);
     };
     auto* editor = new BotEditor(services, BotEditorOptions{.importProfile = true});

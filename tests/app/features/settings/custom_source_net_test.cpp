@@ -2,7 +2,7 @@
 #include "app/data/preferences_store.h"
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
-#include "app/features/composer/command_pages.h"
+#include "app/shell/feature_services.h"
 #include "app/features/settings/custom_source_page.h"
 #include "app/platform/url_opener.h"
 #include "app/ui/buttons.h"

@@ -4,7 +4,7 @@
 #include "app/data/relay_transport.h"
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
-#include "app/features/composer/command_pages.h"
+#include "app/shell/feature_services.h"
 #include "app/features/settings/hermes_settings.h"
 #include "app/platform/url_opener.h"
 #include "app/ui/client_texts.h"

@@ -6,6 +6,7 @@
 #include "app/features/settings/settings_page.h"
 #include "app/local/local_runtime_control.h"
 #include "app/platform/url_opener.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/navigator.h"
 #include "app/ui/text_field.h"
 #include "tests/app/ui/ui_test_support.h"
@@ -80,7 +81,7 @@ protected:
         runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
         ASSERT_TRUE(waitFor([&] { return client->connection().ready(); }));
         frame = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 700), new QWidget);
-        page = new SettingsPage(SettingsPageServices::of(*client, &runtime, motion(), opener, {}));
+        page = new SettingsPage(settingsPageServices(*client, &runtime, motion(), opener, {}));
         detach(frame->navigator, "test push", [&] { return pushPage(frame->navigator->rootPage(), page); });
         settleEvents();
         clock.advance(1000);
