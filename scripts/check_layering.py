@@ -243,9 +243,28 @@ def cycles(edges) -> list[list[str]]:
     return found
 
 
+# Headers that only some folders may include, whatever their floor: the client is handed to the
+# pages' services by the composition root (the shell), so no page reaches past what it is given.
+RESERVED_HEADERS: dict[str, str] = {
+    "app/data/vudozor_client.h": "app/features/",
+}
+
+
+def reserved_includes(edges) -> list[str]:
+    found = []
+    for folder, targets in sorted(edges.items()):
+        for includes in targets.values():
+            for file, header in includes:
+                barred = RESERVED_HEADERS.get(header)
+                if barred and (folder + "/").startswith(barred):
+                    found.append(f"{file} includes {header}, which {barred} may not include: "
+                                 "take the services the shell wires from it")
+    return found
+
+
 def check(root: Path) -> list[str]:
     edges = include_edges(root)
-    problems = unplaced_folders(root) + upward_includes(edges)
+    problems = unplaced_folders(root) + upward_includes(edges) + reserved_includes(edges)
     for component in cycles(edges):
         members = set(component)
         detail = []
@@ -314,6 +333,10 @@ def self_test(checkout: Path) -> int:
             "app/features/x.cpp": '#include "app/shell/y.h"\n',
             "app/shell/y.h": "\n",
         }, "stands above"),
+        "a page includes the client": ({
+            "app/features/chat/x.cpp": '#include "app/data/vudozor_client.h"\n',
+            "app/data/vudozor_client.h": "\n",
+        }, "may not include"),
         "a folder on no floor": ({
             "office_engine/extra/x.h": '#include "office_engine/base/y.h"\n',
             "office_engine/base/y.h": "\n",
