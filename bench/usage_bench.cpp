@@ -2,7 +2,7 @@
 #include "app/data/usage/usage_csv.h"
 #include "app/data/usage/usage_service.h"
 #include "app/data/usage/usage_summary.h"
-#include "app/features/automation/statistics_page.h"
+#include "app/features/usage/statistics_page.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/platform_look.h"
 #include "bench/ratio_reporter.h"

@@ -1,7 +1,7 @@
 #include "app/features/updates/updates_page.h"
 
 #include "app/data/detach.h"
-#include "app/features/local/local_row.h"
+#include "app/features/local_setup/local_row.h"
 #include "app/ui/app_page.h"
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"

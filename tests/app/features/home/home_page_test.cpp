@@ -1,6 +1,6 @@
 #include "app/features/home/home_page.h"
-#include "app/features/local/run_location_page.h"
-#include "tests/app/features/local/local_fakes.h"
+#include "app/features/local_setup/run_location_page.h"
+#include "tests/app/features/local_setup/local_fakes.h"
 
 #include "app/data/preferences_store.h"
 #include "app/data/secret_store.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/local/local_page_services.h"
+#include "app/features/local_setup/local_page_services.h"
 #include "app/local/local_runtime_control.h"
 #include "app/platform/file_actions.h"
 #include "tests/app/features/page_service_fakes.h"

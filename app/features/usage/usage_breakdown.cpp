@@ -1,8 +1,8 @@
-#include "app/features/automation/usage_breakdown.h"
+#include "app/features/usage/usage_breakdown.h"
 
 #include "app/data/usage/usage_format.h"
 #include "app/data/usage/usage_summary.h"
-#include "app/features/automation/usage_proportion_bar.h"
+#include "app/features/usage/usage_proportion_bar.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/cat_avatar.h"
 #include "app/ui/group_avatar.h"

@@ -1,9 +1,9 @@
-#include "app/features/local/local_setup_page.h"
+#include "app/features/local_setup/local_setup_page.h"
 
 #include "app/data/detach.h"
-#include "app/features/local/local_row.h"
-#include "app/features/local/local_setup_controller.h"
-#include "app/features/local/local_texts.h"
+#include "app/features/local_setup/local_row.h"
+#include "app/features/local_setup/local_setup_controller.h"
+#include "app/features/local_setup/local_texts.h"
 #include "app/ui/app_page.h"
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"

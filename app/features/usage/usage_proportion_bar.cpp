@@ -1,4 +1,4 @@
-#include "app/features/automation/usage_proportion_bar.h"
+#include "app/features/usage/usage_proportion_bar.h"
 
 #include "app/ui/app_theme.h"
 #include "app/ui/tone.h"

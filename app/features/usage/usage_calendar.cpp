@@ -1,4 +1,4 @@
-#include "app/features/automation/usage_calendar.h"
+#include "app/features/usage/usage_calendar.h"
 
 #include "app/data/usage/usage_format.h"
 #include "app/data/usage/usage_summary.h"

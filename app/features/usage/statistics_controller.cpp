@@ -1,4 +1,4 @@
-#include "app/features/automation/statistics_controller.h"
+#include "app/features/usage/statistics_controller.h"
 
 #include "app/data/clock.h"
 #include "app/data/errors.h"

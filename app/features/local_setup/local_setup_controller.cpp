@@ -1,8 +1,8 @@
-#include "app/features/local/local_setup_controller.h"
+#include "app/features/local_setup/local_setup_controller.h"
 
 #include "app/data/detach.h"
 #include "app/data/session_info.h"
-#include "app/features/local/local_texts.h"
+#include "app/features/local_setup/local_texts.h"
 
 #include <QFileDialog>
 

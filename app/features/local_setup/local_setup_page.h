@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/local/local_page_services.h"
+#include "app/features/local_setup/local_page_services.h"
 #include "app/local/local_location.h"
 
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "app/features/local/local_row.h"
+#include "app/features/local_setup/local_row.h"
 
 #include "app/ui/app_theme.h"
 #include "app/ui/text_label.h"

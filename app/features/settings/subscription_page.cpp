@@ -1,4 +1,4 @@
-#include "app/features/automation/subscription_page.h"
+#include "app/features/settings/subscription_page.h"
 
 #include "app/data/relay_calls.h"
 #include "app/platform/url_opener.h"

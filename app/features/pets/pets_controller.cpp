@@ -1,4 +1,4 @@
-#include "app/features/automation/pets_controller.h"
+#include "app/features/pets/pets_controller.h"
 
 #include "app/data/clock.h"
 #include "app/data/errors.h"

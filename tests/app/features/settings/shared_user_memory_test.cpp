@@ -1,5 +1,5 @@
 #include "app/data/errors.h"
-#include "app/features/automation/shared_user_memory_controller.h"
+#include "app/features/settings/shared_user_memory_controller.h"
 #include "tests/app/features/page_service_fakes.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "app/features/automation/pets_page.h"
+#include "app/features/pets/pets_page.h"
 
 #include "app/data/detach.h"
 #include "app/data/relay_calls.h"
-#include "app/features/automation/pets_controller.h"
+#include "app/features/pets/pets_controller.h"
 #include "app/ui/app_page.h"
 #include "app/ui/async_pane.h"
 #include "app/ui/buttons.h"

@@ -1,9 +1,9 @@
-#include "app/features/automation/shared_user_memory_page.h"
+#include "app/features/settings/shared_user_memory_page.h"
 
 #include "app/data/detach.h"
 #include "app/data/relay_calls.h"
 #include "app/data/session_info.h"
-#include "app/features/automation/shared_user_memory_controller.h"
+#include "app/features/settings/shared_user_memory_controller.h"
 #include "app/features/settings/memory_usage.h"
 #include "app/ui/app_page.h"
 #include "app/ui/buttons.h"

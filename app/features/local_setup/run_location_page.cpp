@@ -1,10 +1,10 @@
-#include "app/features/local/run_location_page.h"
+#include "app/features/local_setup/run_location_page.h"
 
 #include "app/data/detach.h"
 #include "app/data/session_info.h"
 #include "app/data/value_counter.h"
-#include "app/features/local/local_row.h"
-#include "app/features/local/local_setup_page.h"
+#include "app/features/local_setup/local_row.h"
+#include "app/features/local_setup/local_setup_page.h"
 #include "app/local/local_runtime_control.h"
 #include "app/ui/buttons.h"
 #include "app/ui/icons.h"

@@ -1,4 +1,4 @@
-#include "app/features/local/local_texts.h"
+#include "app/features/local_setup/local_texts.h"
 
 #include <cmath>
 

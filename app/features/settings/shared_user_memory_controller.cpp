@@ -1,4 +1,4 @@
-#include "app/features/automation/shared_user_memory_controller.h"
+#include "app/features/settings/shared_user_memory_controller.h"
 
 #include "app/data/detach.h"
 #include "app/data/errors.h"

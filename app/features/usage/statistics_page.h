@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/automation/statistics_controller.h"
+#include "app/features/usage/statistics_controller.h"
 #include "app/ui/motion_context.h"
 
 #include <QWidget>
