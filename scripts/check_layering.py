@@ -62,29 +62,9 @@ FLOORS: dict[str, list[tuple[str, ...]]] = {
     "app/": [("platform",), ("ui",), ("screen",), ("local",), ("features",), ("shell",)],
 }
 
-# Includes against the floors that the code has today, each to be removed: the sheet and slide
-# editors still take the shared text painting, caret and clock from the Word editor until those
-# move into the editor's core. Nothing may be added here; a new include across floors fails.
-FLOOR_EXCEPTIONS: set[tuple[str, str]] = {
-    ("office_editor/editor_sheet/formula_ref_style.cpp", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_sheet/formula_ref_style.h", "office_editor/editor_word/run_text_painter.h"),
-    ("office_editor/editor_sheet/inline_cell_editor.cpp", "office_editor/editor_word/caret_engine.h"),
-    ("office_editor/editor_sheet/sheet_cell_painter.cpp", "office_editor/editor_word/caret_engine.h"),
-    ("office_editor/editor_sheet/sheet_cell_painter.cpp", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_sheet/sheet_cell_painter.cpp", "office_editor/editor_word/run_text_painter.h"),
-    ("office_editor/editor_sheet/sheet_cell_text_cache.h", "office_editor/editor_word/run_text_painter.h"),
-    ("office_editor/editor_sheet/sheet_grid.cpp", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_sheet/sheet_grid.h", "office_editor/editor_word/editor_clock.h"),
-    ("office_editor/editor_sheet/sheet_grid_painter.cpp", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_slide/render_slide_stage.cpp", "office_editor/editor_word/editor_clock.h"),
-    ("office_editor/editor_slide/render_slide_stage_body.cpp", "office_editor/editor_word/caret_engine.h"),
-    ("office_editor/editor_slide/render_slide_stage_body.cpp", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_slide/render_slide_stage_input.cpp", "office_editor/editor_word/editor_clock.h"),
-    ("office_editor/editor_slide/render_slide_stage_input.cpp", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_slide/render_slide_stage_input.cpp", "office_editor/editor_word/run_text_painter.h"),
-    ("office_editor/editor_slide/slide_paint_cache.h", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_slide/slide_paint_cache.h", "office_editor/editor_word/run_text_painter.h"),
-}
+# Includes against the floors that the code has today, each to be removed. Nothing may be added
+# here; a new include across floors fails.
+FLOOR_EXCEPTIONS: set[tuple[str, str]] = set()
 
 
 def floor_of(folder: str) -> tuple[str, str, int | None] | None:
@@ -338,10 +318,9 @@ def self_test(checkout: Path) -> int:
         "app/ui/u.h": "\n",
         "app/data/q.h": '#include "office_engine/word/y.h"\n',
         "office_editor/embed/r.h": '#include "office_engine/open/x.h"\n#include "office_editor/editor_sheet/g.h"\n',
-        # An include listed among today's exceptions stands.
-        "office_editor/editor_sheet/sheet_grid.h": '#include "office_editor/editor_word/editor_clock.h"\n',
+        "office_editor/editor_sheet/sheet_grid.h": '#include "office_editor/core/editor_clock.h"\n',
         "office_editor/editor_sheet/g.h": '#include "office_editor/core/c.h"\n',
-        "office_editor/editor_word/editor_clock.h": "\n",
+        "office_editor/core/editor_clock.h": "\n",
         "office_editor/core/c.h": "\n",
     })
     if check(clean):

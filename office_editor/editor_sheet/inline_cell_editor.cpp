@@ -1,6 +1,6 @@
 #include "office_editor/editor_sheet/inline_cell_editor.h"
 
-#include "office_editor/editor_word/caret_engine.h"
+#include "office_editor/core/caret_engine.h"
 
 #include <QKeyEvent>
 #include <QTextBoundaryFinder>

@@ -7,7 +7,7 @@
 #include "office_editor/editor_sheet/sheet_grid_hit_test.h"
 #include "office_editor/editor_sheet/sheet_grid_painter.h"
 #include "office_editor/editor_sheet/sheet_scroll_extent.h"
-#include "office_editor/editor_word/editor_clock.h"
+#include "office_editor/core/editor_clock.h"
 #include "office_engine/sheet/formula/formula_function_guide.h"
 #include "office_engine/sheet/model/sml_worksheet.h"
 

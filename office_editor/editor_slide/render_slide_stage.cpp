@@ -1,6 +1,6 @@
 #include "office_editor/editor_slide/render_slide_stage.h"
 
-#include "office_editor/editor_word/editor_clock.h"
+#include "office_editor/core/editor_clock.h"
 #include "office_editor/visual/transform_handles.h"
 
 #include <QPainter>

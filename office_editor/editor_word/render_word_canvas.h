@@ -1,6 +1,6 @@
 #pragma once
 
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 #include "office_editor/editor_word/word_canvas_props.h"
 #include "office_editor/editor_word/word_ruler_drag.h"
 #include "office_editor/editor_word/word_table_geom.h"

@@ -10,7 +10,7 @@
 #include "app/ui/text_label.h"
 #include "office_editor/core/office_isolate_open.h"
 #include "office_editor/core/office_text_input.h"
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 #include "office_editor/embed/kivo_sheet_editor.h"
 #include "office_editor/embed/kivo_slide_editor.h"
 #include "office_editor/embed/kivo_word_editor.h"

@@ -4,7 +4,7 @@
 #include "office_editor/embed/kivo_sheet_editor.h"
 
 #include "office_editor/core/office_text_input.h"
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
 
@@ -29,7 +29,9 @@ PaintRunText& runs() {
     return instance;
 }
 
-SmlCellRef ref(const char* a1) { return SmlCellRef::parse(std::string_view(a1)); }
+SmlCellRef ref(const char* a1) {
+    return SmlCellRef::parse(std::string_view(a1));
+}
 
 // Timers in virtual time: `advance` fires every timer that falls due, in order.
 class VirtualTimers {
@@ -67,8 +69,10 @@ public:
                 if (t->due_ && *t->due_ <= end && (!next || *t->due_ < *next->due_)) next = t;
             if (!next) break;
             now = *next->due_;
-            if (next->periodic_) next->due_ = now + next->interval_;
-            else next->due_.reset();
+            if (next->periodic_)
+                next->due_ = now + next->interval_;
+            else
+                next->due_.reset();
             auto fire = next->fire_;
             fire();
         }
@@ -386,8 +390,8 @@ TEST_F(KivoSheetEditorTest, AMergedCellsArrowIsHitWhereItIsPainted) {
     open(OfficeInteractionMode::editing);
     sheet::SmlWorksheet& ws = controller.sheet();
     ws.merges.push_back(sheet::SmlMerge{0, 0, 1, 1}); // A1:B2
-    ws.validations.push_back(sheet::SmlDataValidation{sheet::SmlRange(ref("A1"), ref("A1")),
-                                                      sheet::SmlValidationKind::list, u"yes,no"});
+    ws.validations.push_back(
+        sheet::SmlDataValidation{sheet::SmlRange(ref("A1"), ref("A1")), sheet::SmlValidationKind::list, u"yes,no"});
     controller.notifyListeners();
     const SheetGridGeometry geometry = view->grid()->geometry();
     // The arrow is painted in A1's own rectangle; the merged rectangle's corner is a cell press.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "office_editor/editor_word/caret_engine.h"
-#include "office_editor/editor_word/run_text_painter.h"
+#include "office_editor/core/caret_engine.h"
+#include "office_editor/core/run_text_painter.h"
 #include "office_engine/word/laid_out_document.h"
 #include "office_engine/word/wml_run_props.h"
 

@@ -1,4 +1,4 @@
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 
 #include "office_engine/base/utf16_text.h"
 #include "office_engine/word/office_typeface.h"

@@ -1,4 +1,4 @@
-#include "office_editor/editor_word/editor_clock.h"
+#include "office_editor/core/editor_clock.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "office_editor/editor_word/caret_engine.h"
+#include "office_editor/core/caret_engine.h"
 
 #include "office_engine/base/text_trim.h"
 

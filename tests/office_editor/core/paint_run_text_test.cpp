@@ -2,7 +2,7 @@
 // advance cache, and on real documents (Latin, Arabic, CJK from the corpus, Hebrew made here)
 // that fitted glyphs stand where Qt's text layout puts their characters and that caret x and hit
 // testing agree at every caret stop.
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 
 #include "office_engine/open/office_open.h"
 #include "office_engine/word/layout/word_layout_engine.h"
@@ -69,11 +69,11 @@ TEST_F(PaintRunTextTest, RunTextTakesSmallGapsAndTrailingArabicMarks) {
     };
     const std::u16string twenty = u"abcdefghijklmnopqrstuvwxyz";
     const Case cases[] = {
-        {twenty, {3, 4, 9}, twenty.substr(3, 7)},      // 3 offsets + 8 ≥ 7
-        {twenty, {0, 20}, u"au"},                      // too sparse: the two code units joined
-        {twenty, {20, 0, 20}, u"au"},                  // sorted, duplicates once
+        {twenty, {3, 4, 9}, twenty.substr(3, 7)},                            // 3 offsets + 8 ≥ 7
+        {twenty, {0, 20}, u"au"},                                            // too sparse: the two code units joined
+        {twenty, {20, 0, 20}, u"au"},                                        // sorted, duplicates once
         {u"\u0628\u0650\u0633\u0652x", {0, 2}, u"\u0628\u0650\u0633\u0652"}, // the marks without glyphs
-        {u"abc", {5, 7}, u""},                         // outside the text
+        {u"abc", {5, 7}, u""},                                               // outside the text
         {u"", {0}, u""},
         {u"abc", {}, u""},
     };
@@ -89,14 +89,15 @@ TEST_F(PaintRunTextTest, RunTextTakesSmallGapsAndTrailingArabicMarks) {
     LaidOutGlyph g;
     g.glyph.sourceIndex = 5;
     std::vector<LaidOutGlyph> one{g};
-    EXPECT_EQ(PaintRunText::runTextBase(u"xx abc abc", one, u"bc"), 4); // "bc" does not stand at 5: its first occurrence
+    EXPECT_EQ(PaintRunText::runTextBase(u"xx abc abc", one, u"bc"),
+              4); // "bc" does not stand at 5: its first occurrence
     EXPECT_EQ(PaintRunText::runTextBase(u"xx abc abc", one, u"c "), 5);
     EXPECT_EQ(PaintRunText::runTextBase(u"xx abc abc", one, u"zz"), 5);
 }
 
 TEST_F(PaintRunTextTest, PaintRunsAndSegments) {
-    LaidOutLine line = lineOf({{0, 0, 5}, {1, 5, 5}, {2, 10, 3, 0, U' '}, {3, 13, 5}, {4, 18, 5, 0, U'\t'},
-                               {5, 23, 5}, {6, 28, 5, 1}});
+    LaidOutLine line = lineOf(
+        {{0, 0, 5}, {1, 5, 5}, {2, 10, 3, 0, U' '}, {3, 13, 5}, {4, 18, 5, 0, U'\t'}, {5, 23, 5}, {6, 28, 5, 1}});
     line.glyphs[3].bold = true;
     const auto runs = PaintRunText::paintRuns(line);
     std::vector<std::pair<size_t, size_t>> got;
@@ -136,8 +137,8 @@ TEST_F(PaintRunTextTest, FittingKeepsTabAdvancesAndRealignsNarrowedLines) {
         WmlJustification justification;
         double shareOfDifference;
     };
-    for (const Case c : {Case{WmlJustification::right, 1}, Case{WmlJustification::center, 0.5},
-                         Case{WmlJustification::left, 0}}) {
+    for (const Case c :
+         {Case{WmlJustification::right, 1}, Case{WmlJustification::center, 0.5}, Case{WmlJustification::left, 0}}) {
         SCOPED_TRACE(toString(c.justification));
         LaidOutLine wide = lineOf({{0, 100, 40}, {1, 140, 40}}, 100);
         wide.justification = c.justification;
@@ -221,7 +222,7 @@ TEST_F(PaintRunTextTest, AdvanceCacheEmptiesOnlyWhenFull) {
     fresh.clearAdvanceCache();
     for (size_t i = 0; i < PaintRunText::kAdvanceCacheLimit; ++i) fresh.advanceOf(U'x', props, 1 + double(i) / 64);
     EXPECT_EQ(fresh.advanceCacheSize(), PaintRunText::kAdvanceCacheLimit); // the 20,000th is stored
-    fresh.advanceOf(U'x', props, 1); // cached: nothing changes
+    fresh.advanceOf(U'x', props, 1);                                       // cached: nothing changes
     EXPECT_EQ(fresh.advanceCacheSize(), PaintRunText::kAdvanceCacheLimit);
     fresh.advanceOf(U'y', props, 1);
     EXPECT_EQ(fresh.advanceCacheSize(), 1u); // emptied first, then stored
@@ -236,12 +237,8 @@ TEST_F(PaintRunTextTest, AdvancesReadFromTheFontEqualThoseOfTheLaidOutCharacter)
         bool bold;
         bool italic;
     };
-    const Style styles[] = {{u"", false, false},
-                            {u"Calibri", true, false},
-                            {u"Times New Roman", false, true},
-                            {u"Courier New", true, true},
-                            {u"Arial", false, false},
-                            {u"No Such Family", false, false}};
+    const Style styles[] = {{u"", false, false},          {u"Calibri", true, false}, {u"Times New Roman", false, true},
+                            {u"Courier New", true, true}, {u"Arial", false, false},  {u"No Such Family", false, false}};
     std::u32string codes = U"\u00a1\u00e9\u00df\u0142\u01b5\u02c6\u2014\u20ac\u4e2d\u0416\u03a9";
     for (char32_t c = 0x20; c < 0x7F; ++c) codes += c;
     codes += U"\u00a0\u00ad\u0301\u2013\u2018\u2019\u201c\u201d\u2020\u2022\u2026\u2030\u2039\u2122\u2116";
@@ -253,7 +250,8 @@ TEST_F(PaintRunTextTest, AdvancesReadFromTheFontEqualThoseOfTheLaidOutCharacter)
             props.bold = style.bold;
             props.italic = style.italic;
             for (char32_t code : codes) {
-                SCOPED_TRACE(::testing::Message() << "U+" << std::hex << uint32_t(code) << std::dec << " size " << size);
+                SCOPED_TRACE(::testing::Message()
+                             << "U+" << std::hex << uint32_t(code) << std::dec << " size " << size);
                 EXPECT_EQ(fresh.advanceOf(code, props, size), fresh.slowAdvanceForTest(code, props, size));
             }
         }
@@ -278,10 +276,11 @@ std::shared_ptr<WmlDocument> hebrewDocument() {
     auto document = WmlDocument::empty();
     auto paragraph = document->paragraphs().toVector().front();
     auto run = std::static_pointer_cast<WmlRun>(paragraph->inlines.front());
-    run->text = u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd, \u05d6\u05d4\u05d5 \u05de\u05e9\u05e4\u05d8 "
-                u"\u05d1\u05e2\u05d1\u05e8\u05d9\u05ea \u05e2\u05dd \u05de\u05e1\u05e4\u05e8 12 \u05d5\u05e2\u05d5\u05d3 "
-                u"\u05de\u05d9\u05dc\u05d9\u05dd \u05e8\u05d1\u05d5\u05ea \u05e9\u05e0\u05de\u05e9\u05db\u05d5\u05ea "
-                u"\u05e2\u05dc \u05e4\u05e0\u05d9 \u05e9\u05d5\u05e8\u05d5\u05ea.";
+    run->text =
+        u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd, \u05d6\u05d4\u05d5 \u05de\u05e9\u05e4\u05d8 "
+        u"\u05d1\u05e2\u05d1\u05e8\u05d9\u05ea \u05e2\u05dd \u05de\u05e1\u05e4\u05e8 12 \u05d5\u05e2\u05d5\u05d3 "
+        u"\u05de\u05d9\u05dc\u05d9\u05dd \u05e8\u05d1\u05d5\u05ea \u05e9\u05e0\u05de\u05e9\u05db\u05d5\u05ea "
+        u"\u05e2\u05dc \u05e4\u05e0\u05d9 \u05e9\u05d5\u05e8\u05d5\u05ea.";
     paragraph->properties->rightToLeft = true;
     paragraph->properties->justification = WmlJustification::right;
     return document;
@@ -291,8 +290,12 @@ std::shared_ptr<WmlDocument> hebrewDocument() {
 
 TEST_F(PaintRunTextTest, FittedCorpusLinesMatchQtAndCaretStopsRoundTrip) {
     const FitSource sources[] = {
-        {"Latin", readCorpus("openxml-sdk/TestDataStorage/O15Conformance/WD/CommentExTest/Comments-Sample-15-12-01/Comment001.docx")},
-        {"Arabic", readCorpus("openxml-sdk/TestDataStorage/O15Conformance/WD/CommentExTest/Comments-Sample-15-12-01/Comment028.docx")},
+        {"Latin",
+         readCorpus(
+             "openxml-sdk/TestDataStorage/O15Conformance/WD/CommentExTest/Comments-Sample-15-12-01/Comment001.docx")},
+        {"Arabic",
+         readCorpus(
+             "openxml-sdk/TestDataStorage/O15Conformance/WD/CommentExTest/Comments-Sample-15-12-01/Comment028.docx")},
         {"CJK", readCorpus("openxml-sdk/TestDataStorage/v2FxTestFiles/wordprocessing/style/style1.docx")},
         {"Hebrew", hebrewDocument()},
     };
@@ -310,7 +313,8 @@ TEST_F(PaintRunTextTest, FittedCorpusLinesMatchQtAndCaretStopsRoundTrip) {
             for (LaidOutLine& line : page->lines) {
                 if (line.glyphs.empty() || line.paragraphIndex < 0 || size_t(line.paragraphIndex) >= paragraphs.size())
                     continue;
-                const std::u16string text = line.sourceText ? *line.sourceText : paragraphs[size_t(line.paragraphIndex)]->text();
+                const std::u16string text =
+                    line.sourceText ? *line.sourceText : paragraphs[size_t(line.paragraphIndex)]->text();
                 runs.fitLine(line, text);
                 // Each painted segment, drawn at its origin, puts every character where its glyph is.
                 for (const auto& segment : PaintRunText::paintSegments(line)) {
@@ -375,7 +379,7 @@ TEST_F(PaintRunTextTest, StretchedJustifiedLinesHitAndPlaceTheCaretBySegment) {
     EXPECT_EQ(runs.hitLogicalIndexOnLine(line, text, space.x + 4), 2);
     EXPECT_EQ(runs.hitLogicalIndexOnLine(line, text, space.x + 10), 2); // the midpoint: its offset
     EXPECT_EQ(runs.hitLogicalIndexOnLine(line, text, space.x + 16), 3);
-    EXPECT_EQ(runs.hitLogicalIndexOnLine(line, text, 500), 5);  // the nearest segment decides
+    EXPECT_EQ(runs.hitLogicalIndexOnLine(line, text, 500), 5); // the nearest segment decides
     EXPECT_EQ(runs.hitLogicalIndexOnLine(line, text, -50), 0);
     // The end of the first word is not the last segment: the space segment places the caret.
     EXPECT_DOUBLE_EQ(runs.caretXOnLine(line, 2, text, false, 400), space.x);

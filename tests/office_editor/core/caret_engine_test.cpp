@@ -1,6 +1,6 @@
 // The caret engine: boundaries, direction decisions, caret x and hit testing on hand-made lines
 // (left-to-right, right-to-left, mixed), selection rectangles, visual stepping and the blink.
-#include "office_editor/editor_word/caret_engine.h"
+#include "office_editor/core/caret_engine.h"
 
 #include "tests/office_editor/editor_word/laid_out_line_fixture.h"
 
@@ -31,9 +31,9 @@ TEST(CaretEngineTest, WordBoundsTakeTheWordSpaceOrPunctuationRunAtTheIndex) {
         {u"hello world", 2, {0, 5}},
         {u"hello world", 5, {0, 5}}, // just after a word: the word
         {u"hello  world", 6, {5, 7}},
-        {u"word, next", 4, {0, 4}},   // a comma right after a word: the word
-        {u"word,, next", 5, {4, 6}},  // the second of two commas before a blank: the commas
-        {u"a1\u0301b c", 1, {0, 4}},  // digits and marks are word characters
+        {u"word, next", 4, {0, 4}},  // a comma right after a word: the word
+        {u"word,, next", 5, {4, 6}}, // the second of two commas before a blank: the commas
+        {u"a1\u0301b c", 1, {0, 4}}, // digits and marks are word characters
         {u"\u05e9\u05dc\u05d5\u05dd!", 2, {0, 4}},
         {u"x \U0001F600\U0001F600 y", 2, {2, 6}}, // surrogate halves form one run, never split
     };
@@ -46,12 +46,9 @@ TEST(CaretEngineTest, WordBoundsTakeTheWordSpaceOrPunctuationRunAtTheIndex) {
 
 TEST(CaretEngineTest, ParagraphBoundsLieBetweenLineFeeds) {
     const BoundsCase cases[] = {
-        {u"", 3, {0, 0}},
-        {u"one\ntwo", 3, {0, 3}}, // on the line feed: the line before it
-        {u"one\ntwo", 4, {4, 7}}, // just after it: the line after it
-        {u"one\ntwo", 7, {4, 7}},
-        {u"one\ntwo", 50, {4, 7}},
-        {u"a\n\nb", 2, {2, 2}},
+        {u"", 3, {0, 0}},         {u"one\ntwo", 3, {0, 3}}, // on the line feed: the line before it
+        {u"one\ntwo", 4, {4, 7}},                           // just after it: the line after it
+        {u"one\ntwo", 7, {4, 7}}, {u"one\ntwo", 50, {4, 7}}, {u"a\n\nb", 2, {2, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.index));
@@ -68,11 +65,11 @@ TEST(CaretEngineTest, StrongDirectionLooksBackThenForward) {
     const Case cases[] = {
         {u"12 \u05e9\u05dc\u05d5\u05dd", 0, true}, // nothing before 0; Hebrew after the digits
         {u"hello", 5, false},
-        {u"abc \u05e9", 4, false},                 // looking back first
+        {u"abc \u05e9", 4, false}, // looking back first
         {u"12 34", 2, std::nullopt},
         {u"", 0, std::nullopt},
-        {u"\u0627\u0644 1", 99, true},              // index clamped to the length
-        {u"\uFEFF", 0, true},                       // the presentation-form block reaches U+FEFF
+        {u"\u0627\u0644 1", 99, true}, // index clamped to the length
+        {u"\uFEFF", 0, true},          // the presentation-form block reaches U+FEFF
         {u"\u00e9t\u00e9", 1, false},
     };
     for (const auto& c : cases) {
@@ -120,10 +117,10 @@ TEST(CaretEngineTest, CaretXOnLeftToRightRightToLeftAndEmptyLines) {
         double expected;
     };
     const Case cases[] = {
-        {&ltr, 0, {}, false, 10}, {&ltr, 2, {}, false, 20}, {&ltr, 3, {}, false, 25},
-        {&rtl, 0, {}, false, 25}, {&rtl, 2, {}, false, 15}, {&rtl, 3, {}, false, 10},
-        {&empty, 0, {}, false, 30}, {&empty, 0, 200.0, true, 200}, // empty right-to-left line: content right
-        {&empty, 0, 10.0, true, 30}, // unless that lies left of the line
+        {&ltr, 0, {}, false, 10},    {&ltr, 2, {}, false, 20},      {&ltr, 3, {}, false, 25},
+        {&rtl, 0, {}, false, 25},    {&rtl, 2, {}, false, 15},      {&rtl, 3, {}, false, 10},
+        {&empty, 0, {}, false, 30},  {&empty, 0, 200.0, true, 200}, // empty right-to-left line: content right
+        {&empty, 0, 10.0, true, 30},                                // unless that lies left of the line
         {&ltr, -1, 99.0, true, 99},
     };
     for (const auto& c : cases) {
@@ -141,17 +138,11 @@ TEST(CaretEngineTest, HitTestingHalvesGlyphsByDirection) {
         int expected;
     };
     const Case cases[] = {
-        {&ltr, 15, 0},  // the midpoint is the left half
-        {&ltr, 15.01, 1},
-        {&ltr, 29, 2},
-        {&ltr, 99, 2},  // past the end
-        {&ltr, 2, 0},   // left of the first glyph
-        {&rtl, 15, 2},  // midpoint of a right-to-left glyph: offset + 1
-        {&rtl, 16, 1},
-        {&rtl, 25, 1},
-        {&rtl, 26, 0},
-        {&rtl, 99, 0},
-        {&rtl, 2, 2},
+        {&ltr, 15, 0},                                  // the midpoint is the left half
+        {&ltr, 15.01, 1}, {&ltr, 29, 2}, {&ltr, 99, 2}, // past the end
+        {&ltr, 2, 0},                                   // left of the first glyph
+        {&rtl, 15, 2},                                  // midpoint of a right-to-left glyph: offset + 1
+        {&rtl, 16, 1},    {&rtl, 25, 1}, {&rtl, 26, 0}, {&rtl, 99, 0}, {&rtl, 2, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
@@ -243,7 +234,7 @@ TEST(CaretEngineTest, VisualStopsAndNeighbours) {
 
     // An index that is no stop steps from its caret x, ignoring stops within 0.25.
     const LaidOutLine tight = lineOf({{0, 0, 4}, {1, 4.2, 0}, {2, 4.2, 4}}, 0);
-    EXPECT_EQ(CaretEngine::visualNeighbor(tight, 1, true), 3);     // stop 2 at 4.2 is within 0.25 of 4.2
+    EXPECT_EQ(CaretEngine::visualNeighbor(tight, 1, true), 3); // stop 2 at 4.2 is within 0.25 of 4.2
     EXPECT_EQ(CaretEngine::visualNeighbor(tight, 1, false), 0);
     const LaidOutLine single = lineOf({{0, 0, 4}, {1, 4, 0}}, 0);
     EXPECT_EQ(CaretEngine::visualNeighbor(single, 1, true), std::nullopt); // the end stop shares its x

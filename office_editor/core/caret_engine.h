@@ -1,6 +1,6 @@
 #pragma once
 
-#include "office_editor/editor_word/editor_clock.h"
+#include "office_editor/core/editor_clock.h"
 #include "office_engine/word/laid_out_document.h"
 
 #include <QColor>

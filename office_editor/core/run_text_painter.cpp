@@ -1,4 +1,4 @@
-#include "office_editor/editor_word/run_text_painter.h"
+#include "office_editor/core/run_text_painter.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
