@@ -14,8 +14,8 @@
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/editor_sheet/sheet_grid_painter.h"
 #include "office_editor/core/paint_run_text.h"
-#include "office_editor/embed/office_host_fonts.h"
-#include "office_editor/embed/sheet_editor_controller.h"
+#include "office_editor/core/office_host_fonts.h"
+#include "office_editor/editor_sheet/sheet_editor_controller.h"
 #include "office_editor/visual/visual_image_cache.h"
 
 #include <QAbstractTableModel>

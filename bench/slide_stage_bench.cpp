@@ -21,9 +21,9 @@
 #include "bench/ratio_reporter.h"
 #include "office_editor/editor_slide/render_slide_stage.h"
 #include "office_editor/core/paint_run_text.h"
-#include "office_editor/embed/kivo_slide_editor.h"
-#include "office_editor/embed/office_host_fonts.h"
-#include "office_editor/embed/slide_editor_controller.h"
+#include "office_editor/editor_slide/kivo_slide_editor.h"
+#include "office_editor/core/office_host_fonts.h"
+#include "office_editor/editor_slide/slide_editor_controller.h"
 #include "office_engine/open/office_open.h"
 
 #include <QApplication>

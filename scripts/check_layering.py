@@ -53,18 +53,27 @@ FLOORS: dict[str, list[tuple[str, ...]]] = {
         ("open",),
     ],
     "office_editor/": [
+        # The editor core (controller base, caret, text painting, clipboard, keys) and the
+        # painting of visuals.
         ("core", "visual"),
+        # Widgets every editor shows: the chrome and the context menu.
         ("ui_components",),
+        # Each editor: its controller, its canvas and its view.
         ("editor_word", "editor_sheet", "editor_slide"),
+        # The Word editor's controller until it joins editor_word.
         ("embed",),
     ],
     "app/data/": [("",), ("usage",)],
     "app/": [("platform",), ("ui",), ("screen",), ("local",), ("features",), ("shell",)],
 }
 
-# Includes against the floors that the code has today, each to be removed. Nothing may be added
-# here; a new include across floors fails.
-FLOOR_EXCEPTIONS: set[tuple[str, str]] = set()
+# Includes against the floors that the code has today, each to be removed: the Word editor's view
+# takes its controller from embed/ until the controller moves into editor_word. Nothing may be
+# added here; a new include across floors fails, and an entry whose include is gone is reported so
+# that it is removed. The cycle check does not count these includes either.
+FLOOR_EXCEPTIONS: set[tuple[str, str]] = {
+    ("office_editor/editor_word/kivo_word_editor.h", "office_editor/embed/word_editor_controller.h"),
+}
 
 
 def floor_of(folder: str) -> tuple[str, str, int | None] | None:
@@ -223,14 +232,25 @@ def cycles(edges) -> list[list[str]]:
     return found
 
 
+def stale_exceptions(root: Path, edges) -> list[str]:
+    """The exceptions whose file is there but no longer has the include."""
+    present = {pair for targets in edges.values() for includes in targets.values() for pair in includes}
+    return [f"FLOOR_EXCEPTIONS lists {file} -> {header}, which is no longer there: remove the entry"
+            for file, header in sorted(FLOOR_EXCEPTIONS)
+            if (root / file).is_file() and (file, header) not in present]
+
+
 def check(root: Path) -> list[str]:
     edges = include_edges(root)
-    problems = unplaced_folders(root) + upward_includes(edges)
-    for component in cycles(edges):
+    problems = unplaced_folders(root) + upward_includes(edges) + stale_exceptions(root, edges)
+    counted = {folder: {target: includes for target, includes in targets.items()
+                        if any(pair not in FLOOR_EXCEPTIONS for pair in includes)}
+               for folder, targets in edges.items()}
+    for component in cycles(counted):
         members = set(component)
         detail = []
         for folder in component:
-            for target, includes in sorted(edges.get(folder, {}).items()):
+            for target, includes in sorted(counted.get(folder, {}).items()):
                 if target in members:
                     detail.append(f"{includes[0][0]} -> {target}")
         problems.append("folder cycle " + " <-> ".join(component) + " (" + "; ".join(detail) + ")")
@@ -282,6 +302,14 @@ def self_test(checkout: Path) -> int:
             "office_editor/core/x.cpp": '#include "office_editor/editor_slide/y.h"\n',
             "office_editor/editor_slide/y.h": "\n",
         }, "stands above"),
+        "the editor core includes a shared widget": ({
+            "office_editor/core/x.cpp": '#include "office_editor/ui_components/office_context_menu.h"\n',
+            "office_editor/ui_components/office_context_menu.h": "\n",
+        }, "office_editor/ui_components stands above office_editor/core"),
+        "an exception whose include is gone": ({
+            "office_editor/editor_word/kivo_word_editor.h": '#include "office_editor/editor_word/word_canvas.h"\n',
+            "office_editor/editor_word/word_canvas.h": "\n",
+        }, "no longer there"),
         "the package floor includes a format": ({
             "office_engine/opc/x.cpp": '#include "office_engine/word/y.h"\n',
             "office_engine/word/y.h": "\n",
@@ -319,7 +347,8 @@ def self_test(checkout: Path) -> int:
         "app/data/q.h": '#include "office_engine/word/y.h"\n',
         "office_editor/embed/r.h": '#include "office_engine/open/x.h"\n#include "office_editor/editor_sheet/g.h"\n',
         "office_editor/editor_sheet/sheet_grid.h": '#include "office_editor/core/editor_clock.h"\n',
-        "office_editor/editor_sheet/g.h": '#include "office_editor/core/c.h"\n',
+        "office_editor/editor_sheet/g.h": '#include "office_editor/core/c.h"\n#include "office_editor/ui_components/m.h"\n',
+        "office_editor/ui_components/m.h": '#include "office_editor/core/c.h"\n',
         "office_editor/core/editor_clock.h": "\n",
         "office_editor/core/c.h": "\n",
     })

@@ -15,7 +15,7 @@
 //                                          one workbook in the sheet editor, a window left open
 #include "office_editor/editor_word/paint_equation.h"
 #include "office_editor/core/paint_run_text.h"
-#include "office_editor/embed/office_host_fonts.h"
+#include "office_editor/core/office_host_fonts.h"
 #include "office_editor/visual/paint_office_visual.h"
 #include "office_editor/visual/transform_handles.h"
 #include "office_editor/visual/visual_image_cache.h"

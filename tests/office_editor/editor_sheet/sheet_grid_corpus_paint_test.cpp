@@ -6,7 +6,7 @@
 #include "office_editor/editor_sheet/sheet_grid_painter.h"
 #include "office_editor/editor_sheet/sheet_scroll_extent.h"
 #include "office_editor/core/paint_run_text.h"
-#include "office_editor/embed/sheet_editor_controller.h"
+#include "office_editor/editor_sheet/sheet_editor_controller.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
 #include "tests/office_editor/support/corpus_visuals.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "office_editor/core/office_text_input.h"
-#include "office_editor/embed/office_clipboard.h"
+#include "office_editor/core/office_clipboard.h"
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_engine/word/wml_document.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
@@ -29,7 +29,8 @@ inline std::shared_ptr<WmlTable> tableOf(std::initializer_list<std::initializer_
     auto table = std::make_shared<WmlTable>();
     for (const auto& row : rows) {
         auto r = std::make_shared<WmlTableRow>();
-        for (const auto& text : row) r->cells.push_back(std::make_shared<WmlTableCell>(WmlBlockList{paragraphOf(text)}));
+        for (const auto& text : row)
+            r->cells.push_back(std::make_shared<WmlTableCell>(WmlBlockList{paragraphOf(text)}));
         table->rows.push_back(r);
     }
     table->grid.assign(rows.begin()->size(), 120);
