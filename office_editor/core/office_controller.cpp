@@ -1,12 +1,51 @@
 #include "office_editor/core/office_controller.h"
 
+#include "office_editor/core/office_isolate_open.h"
+
+#include <QPointer>
+
 namespace kivo {
 
 OfficeController::OfficeController(QObject* parent) : QObject(parent), config_(OfficeSurfaceConfig::defaults()) {
     commandsListener_ = pipeline_.addListener([this] { onCommands(); });
 }
 
+OfficeController::OfficeController(OfficeIsolateOpen& opener, std::string openKind, QObject* parent)
+    : OfficeController(parent) {
+    opener_ = &opener;
+    openKind_ = std::move(openKind);
+}
+
 OfficeController::~OfficeController() = default;
+
+QCoro::Task<void> OfficeController::loadBytesAsync(std::shared_ptr<ByteBuffer> bytes) {
+    if (!opener_) throw StateError("This editor opens no documents");
+    // After the wait the controller may be gone or disposed: the guard, never `this`, says so.
+    QPointer<OfficeController> self(this);
+    auto gone = [&] { return !self || self->disposed(); };
+    const std::string kind = openKind_;
+    std::optional<OfficeOpenResult> opened;
+    bool onThisThread = false;
+    try {
+        opened = co_await opener_->open(this, bytes, kind);
+    } catch (const OfficeWorkerUnavailable&) {
+        onThisThread = true;
+    } catch (const OfficeOpenCancelled&) {
+        if (gone()) co_return;
+        throw;
+    }
+    if (gone()) co_return;
+    if (onThisThread) {
+        // No worker: decode here, blocking this thread for the opening, as the worker would have.
+        SystemEngineEnvironment environment;
+        opened = decodeOfficeOpen(bytes, std::nullopt, kind, {}, environment);
+    }
+    self->acceptOpened(std::move(*opened));
+}
+
+void OfficeController::acceptOpened(OfficeOpenResult) {
+    throw StateError("This editor opens no documents");
+}
 
 void OfficeController::notifyListeners() {
     if (disposed_) return;

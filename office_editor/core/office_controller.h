@@ -3,25 +3,32 @@
 #include "office_editor/core/command_pipeline.h"
 #include "office_editor/core/office_surface_config.h"
 #include "office_editor/core/virtual_viewport.h"
+#include "office_engine/open/office_open.h"
 #include "office_engine/opc/office_find_session.h"
 
 #include <QObject>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kivo {
+
+class OfficeIsolateOpen;
 
 // The base of the Word, sheet and slide editor controllers: the undo history, the viewport, the
 // find state and the surface configuration, with undo and redo, the cut and paste permissions,
 // find stepping and disposal. Views listen to `changed()` and rebuild.
 //
 // The kinds differ only in the hooks below: what cutting needs besides the editing mode, what
-// happens around an undo or redo step, and what disposal ends.
+// happens around an undo or redo step, what disposal ends and how an opened document is taken in.
 class OfficeController : public QObject {
     Q_OBJECT
 public:
     explicit OfficeController(QObject* parent = nullptr);
+    // A kind that loads documents: `opener` opens them as `openKind` ("word", "sheet", "slide").
+    OfficeController(OfficeIsolateOpen& opener, std::string openKind, QObject* parent = nullptr);
     ~OfficeController() override;
 
     CommandPipeline& pipeline() { return pipeline_; }
@@ -48,6 +55,12 @@ public:
     std::optional<OfficeFindHit> findNext();
     std::optional<OfficeFindHit> findPrevious();
 
+    // Opens the bytes as the kind's document off the UI thread (on this thread, blocking it, when
+    // no worker can be started) and hands it to `acceptOpened`. A failing open raises and leaves
+    // the controller as it was; a controller disposed or destroyed meanwhile drops the result. A
+    // kind made without an opener refuses with a StateError.
+    QCoro::Task<void> loadBytesAsync(std::shared_ptr<ByteBuffer> bytes);
+
     // Ends the controller: later notifications go nowhere, the history is no longer heard, and the
     // kind ends what it has open (text input, a cell or shape text edit).
     void dispose();
@@ -61,10 +74,14 @@ protected:
     virtual void beforeHistoryStep() {}
     virtual void afterHistoryStep() {}
     virtual void disposeKind() {}
+    // Takes in what `loadBytesAsync` opened; raises when it is not the kind's document.
+    virtual void acceptOpened(OfficeOpenResult opened);
 
 private:
     void onCommands() { notifyListeners(); }
 
+    OfficeIsolateOpen* opener_ = nullptr;
+    std::string openKind_;
     CommandPipeline pipeline_;
     VirtualViewport viewport_;
     OfficeFindSession findSession_;

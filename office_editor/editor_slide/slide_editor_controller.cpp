@@ -21,45 +21,18 @@ void SlideMotionFrame::setValue(int64_t value) {
 
 SlideEditorController::SlideEditorController(OfficeIsolateOpen& opener, OfficeTextInput& textInput,
                                              OfficeClipboard& clipboard, QObject* parent)
-    : OfficeController(parent),
+    : OfficeController(opener, "slide", parent),
       presentation(std::make_shared<PmlPresentation>()),
       textEditor(
           textInput, [this](const QString& text) { commitShapeText(text); }, [this] { onShapeTextChanged(); }, false),
-      opener_(opener),
       clipboard_(clipboard) {}
 
-SlideEditorController::~SlideEditorController() {
-    *alive_ = false;
-}
+SlideEditorController::~SlideEditorController() = default;
 
-QCoro::Task<void> SlideEditorController::loadBytesAsync(std::shared_ptr<ByteBuffer> bytes) {
-    // After the wait the controller may be gone or disposed: the guard, never `this`, says so.
-    QPointer<SlideEditorController> self(this);
-    std::weak_ptr<bool> alive = alive_;
-    auto gone = [&] {
-        const auto flag = alive.lock();
-        return !self || !flag || !*flag || self->disposed();
-    };
-    std::shared_ptr<PmlPresentation> opened;
-    bool onThisThread = false;
-    try {
-        opened = co_await opener_.presentation(this, bytes);
-    } catch (const OfficeWorkerUnavailable&) {
-        onThisThread = true;
-    } catch (const OfficeOpenCancelled&) {
-        if (gone()) co_return;
-        throw;
-    }
-    if (gone()) co_return;
-    if (onThisThread) {
-        // No worker: decode here, blocking this thread for the opening, as the worker would have.
-        SystemEngineEnvironment environment;
-        OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {}, environment);
-        auto* deck = std::get_if<std::shared_ptr<PmlPresentation>>(&result);
-        if (!deck || !*deck) throw StateError("Presentation open returned an unexpected payload");
-        opened = std::move(*deck);
-    }
-    self->acceptOpenedPresentation(std::move(opened));
+void SlideEditorController::acceptOpened(OfficeOpenResult opened) {
+    auto* deck = std::get_if<std::shared_ptr<PmlPresentation>>(&opened);
+    if (!deck || !*deck) throw StateError("Presentation open returned an unexpected payload");
+    acceptOpenedPresentation(std::move(*deck));
 }
 
 void SlideEditorController::acceptOpenedPresentation(std::shared_ptr<PmlPresentation> opened) {

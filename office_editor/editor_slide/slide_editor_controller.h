@@ -64,10 +64,7 @@ public:
     SlideStageKind stageKind = SlideStageKind::slide;
 
     // ---- Loading -----------------------------------------------------------------------------
-    // Opens the bytes as a presentation off the UI thread and shows it from its first slide. A
-    // failing open raises and leaves the controller as it was; a controller disposed or destroyed
-    // meanwhile drops the result.
-    QCoro::Task<void> loadBytesAsync(std::shared_ptr<ByteBuffer> bytes);
+    // `loadBytesAsync` opens the bytes as a presentation and shows it from its first slide.
     void acceptOpenedPresentation(std::shared_ptr<slide::PmlPresentation> opened);
 
     // ---- Getters -----------------------------------------------------------------------------
@@ -152,6 +149,7 @@ public:
 protected:
     bool canCutKind() const override { return selected_ != nullptr || editingText(); }
     void disposeKind() override;
+    void acceptOpened(OfficeOpenResult opened) override;
 
 private:
     // Where an edit's text goes: the shape's own text, or one cell of its table, found again by
@@ -174,11 +172,9 @@ private:
     void adoptSelection(const SlideShapeList& shapes, std::shared_ptr<slide::PmlShape> primary = nullptr);
     size_t clampedIndex();
 
-    OfficeIsolateOpen& opener_;
     OfficeClipboard& clipboard_;
     std::optional<TextTarget> editTarget_;
     std::shared_ptr<slide::PmlShape> selected_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace kivo

@@ -1,6 +1,9 @@
 // The controller base: undo and redo only in the editing mode with undo on, the kind's hooks around
-// a step, silence after dispose, find stepping on an empty hit list, and the cut and paste rules.
+// a step, silence after dispose, find stepping on an empty hit list, the cut and paste rules, and
+// loading refused by a kind that opens no documents (the slide controller's tests load through it).
 #include "office_editor/core/office_controller.h"
+#include "office_engine/base/engine_exception.h"
+#include "tests/support/async_test.h"
 
 #include <gtest/gtest.h>
 
@@ -157,4 +160,11 @@ TEST(OfficeControllerTest, CutAndPasteNeedTheEditingModeAndCutTheKindsCondition)
     EXPECT_TRUE(controller.canPaste());
     controller.cutCondition = false;
     EXPECT_FALSE(controller.canCut());
+}
+
+TEST(OfficeControllerTest, AKindMadeWithoutAnOpenerRefusesToLoad) {
+    RecordingController controller;
+    QObject::connect(&controller, &OfficeController::changed, [] { ADD_FAILURE() << "nothing was loaded"; });
+    EXPECT_THROW(vudozor::test::runTask(controller.loadBytesAsync(std::make_shared<ByteBuffer>(ByteBuffer{'P', 'K'}))),
+                 StateError);
 }
