@@ -256,7 +256,7 @@ void BM_HtmlPaste50Pages(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto controller = std::make_unique<WordEditorController>(
-            WordEditorServices{s.textInput, s.opener, s.runs, EditorClock::steady(), &clipboard});
+            WordEditorServices{s.textInput, s.opener, s.runs, MonotonicClock::steady(), &clipboard});
         auto config = std::make_shared<OfficeSurfaceConfig>();
         config->mode = OfficeInteractionMode::editing;
         config->undoEnabled = true;

@@ -22,19 +22,21 @@ from pathlib import Path
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
 # Top-level source trees that the rules cover; tests, benchmarks and fuzz entries may reach anything.
-SOURCE_ROOTS = ("office_engine", "office_editor", "app", "tools", "native")
+SOURCE_ROOTS = ("office_engine", "qt_async", "office_editor", "app", "tools", "native")
 
 # Each library (by folder prefix) and the prefixes it may include from besides its own.
 LIBRARIES: list[tuple[str, tuple[str, ...]]] = [
     ("office_engine/", ()),
     # The native screen and process library keeps its own wire code: it includes nothing of ours.
     ("native/", ()),
-    ("office_editor/", ("office_engine/",)),
-    ("app/data/", ("office_engine/",)),
-    ("app/main/", ("app/", "office_editor/", "office_engine/")),
-    ("app/", ("app/data/", "office_editor/", "office_engine/")),
+    # The coroutine primitives on Qt's event loop that the editors and the client share (QtCore).
+    ("qt_async/", ()),
+    ("office_editor/", ("office_engine/", "qt_async/")),
+    ("app/data/", ("office_engine/", "qt_async/")),
+    ("app/main/", ("app/", "office_editor/", "office_engine/", "qt_async/")),
+    ("app/", ("app/data/", "office_editor/", "office_engine/", "qt_async/")),
     ("tools/fake_service/", ()),
-    ("tools/", ("app/", "office_editor/", "office_engine/")),
+    ("tools/", ("app/", "office_editor/", "office_engine/", "qt_async/")),
 ]
 
 
@@ -289,6 +291,10 @@ def self_test(checkout: Path) -> int:
         "native library includes the client": ({
             "native/x.h": '#include "app/screen/bridge/y.h"\n',
             "app/screen/bridge/y.h": "\n",
+        }, "may not reach"),
+        "the shared coroutine primitives include the editor": ({
+            "qt_async/x.h": '#include "office_editor/core/y.h"\n',
+            "office_editor/core/y.h": "\n",
         }, "may not reach"),
         "editor includes the client": ({
             "office_editor/core/x.h": '#include "app/ui/y.h"\n',

@@ -127,7 +127,7 @@ void wordEditing(const uint8_t* data, size_t size) {
     const size_t steps = std::min<size_t>(size - header - length, 150);
 
     WordEditorController controller(WordEditorServices{services.textInput, services.opener, services.runs,
-                                                       EditorClock::steady(), &services.clipboard});
+                                                       MonotonicClock::steady(), &services.clipboard});
     auto config = std::make_shared<OfficeSurfaceConfig>();
     config->mode = OfficeInteractionMode::editing;
     config->undoEnabled = true;

@@ -29,7 +29,7 @@ bool isLtrStrong(char16_t c) {
 
 } // namespace
 
-CaretEngine::CaretEngine(const EditorClock& clock) : lastBlinkMicros(clock.nowMicros()), clock_(&clock) {}
+CaretEngine::CaretEngine(const MonotonicClock& clock) : lastBlinkMicros(clock.nowMicros()), clock_(&clock) {}
 
 CaretRange CaretEngine::normalizedRange() const {
     const bool anchorFirst = anchorParagraph < paragraph || (anchorParagraph == paragraph && offset >= anchorOffset);

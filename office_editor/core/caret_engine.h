@@ -1,6 +1,6 @@
 #pragma once
 
-#include "office_editor/core/editor_clock.h"
+#include "office_engine/base/monotonic_clock.h"
 #include "office_engine/word/laid_out_document.h"
 
 #include <QColor>
@@ -53,7 +53,7 @@ public:
     // Stands for "to the end of the paragraph" in selection spans; larger than any line offset.
     static constexpr int kParagraphEnd = 1 << 20;
 
-    explicit CaretEngine(const EditorClock& clock = EditorClock::steady());
+    explicit CaretEngine(const MonotonicClock& clock = MonotonicClock::steady());
 
     int paragraph = 0;
     int offset = 0;
@@ -112,7 +112,7 @@ private:
     static bool langWritesRtl(const QString& language);
     std::optional<CaretSpan> selectionSpan(int paragraphIndex) const;
 
-    const EditorClock* clock_;
+    const MonotonicClock* clock_;
 };
 
 } // namespace kivo

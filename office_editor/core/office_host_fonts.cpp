@@ -61,16 +61,16 @@ OfficeHostFonts::~OfficeHostFonts() {
 
 QCoro::Task<void> OfficeHostFonts::ensureRegistered() {
     if (done_) co_return;
-    std::shared_ptr<OneShot> shot = pending_;
+    std::shared_ptr<Signal> shot = pending_;
     if (!shot) {
-        shot = pending_ = std::make_shared<OneShot>();
+        shot = pending_ = std::make_shared<Signal>();
         ++attempts_;
         registerAll(shot, alive_);
     }
     co_await *shot;
 }
 
-QCoro::Task<void> OfficeHostFonts::registerAll(std::shared_ptr<OneShot> shot, std::shared_ptr<bool> alive) {
+QCoro::Task<void> OfficeHostFonts::registerAll(std::shared_ptr<Signal> shot, std::shared_ptr<bool> alive) {
     try {
         // Every file first, one after the other, so a missing one registers nothing.
         std::vector<std::pair<const Group*, QByteArray>> faces;
@@ -104,7 +104,7 @@ QCoro::Task<void> OfficeHostFonts::registerAll(std::shared_ptr<OneShot> shot, st
         fontIds_ = std::move(ids);
         done_ = true;
         pending_.reset();
-        shot->succeed();
+        shot->complete(Done{});
     } catch (...) {
         if (*alive) pending_.reset();
         shot->fail(std::current_exception());

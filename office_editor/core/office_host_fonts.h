@@ -1,6 +1,6 @@
 #pragma once
 
-#include "office_editor/core/one_shot.h"
+#include "qt_async/one_shot.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -53,11 +53,11 @@ public:
     QFont font(const QString& family, double pointSize) const;
 
 private:
-    QCoro::Task<void> registerAll(std::shared_ptr<OneShot> shot, std::shared_ptr<bool> alive);
+    QCoro::Task<void> registerAll(std::shared_ptr<Signal> shot, std::shared_ptr<bool> alive);
 
     LoadAsset loadAsset_;
     bool done_ = false;
-    std::shared_ptr<OneShot> pending_;
+    std::shared_ptr<Signal> pending_;
     std::vector<int> fontIds_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int attempts_ = 0;

@@ -36,7 +36,7 @@ struct KivoSheetEditorServices {
     // The keys held with their sides, for the direction gesture; none turns the gesture off.
     const OfficePressedKeys* pressedKeys = nullptr;
     SheetTimerFactory timers = qtSheetTimers();
-    const EditorClock* clock = &EditorClock::steady();
+    const MonotonicClock* clock = &MonotonicClock::steady();
 };
 
 // The public spreadsheet editor: the grid over the host's controller, which it never owns. It

@@ -166,7 +166,7 @@ QCoro::Task<void> OfficePreview::load(QPointer<OfficePreview> self, std::shared_
         controller = std::move(sheet);
     } else {
         auto word = std::make_unique<kivo::WordEditorController>(kivo::WordEditorServices{
-            kit->textInput, kit->opener, kit->office.runs(), kivo::EditorClock::steady(), &kit->office.clipboard()});
+            kit->textInput, kit->opener, kit->office.runs(), kivo::MonotonicClock::steady(), &kit->office.clipboard()});
         auto* opening = word.get();
         controller = std::move(word);
         try {

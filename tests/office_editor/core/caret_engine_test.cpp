@@ -241,7 +241,7 @@ TEST(CaretEngineTest, VisualStopsAndNeighbours) {
 }
 
 TEST(CaretEngineTest, BlinkFlipsAfterWholePhasesOfTheInjectedClock) {
-    ManualEditorClock clock;
+    ManualMonotonicClock clock;
     CaretEngine caret(clock);
     caret.visible = false;
     caret.resetBlink();

@@ -96,7 +96,7 @@ protected:
     OfficeClipboard clipboard{platform};
     VisualImageCache images;
     VirtualTimers timers;
-    ManualEditorClock clock;
+    ManualMonotonicClock clock;
     SheetEditorController controller{environment, textInput, &clipboard};
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     KivoSheetEditor* view = nullptr;

@@ -1,7 +1,7 @@
 // The stage's pointer input and drag arithmetic: what each press, move and release calls, the
 // multi-click series, pan and zoom, and what move, resize and rotate drags hand over at release.
 #include "office_editor/editor_slide/render_slide_stage.h"
-#include "office_editor/core/editor_clock.h"
+#include "office_engine/base/monotonic_clock.h"
 #include "tests/office_editor/editor_slide/slide_stage_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ namespace {
 class StageInputTest : public ::testing::Test {
 protected:
     StageScene scene{QSizeF(768, 453)};
-    ManualEditorClock clock;
+    ManualMonotonicClock clock;
     std::vector<std::string> log;
     std::vector<SlideTransformMap> applied;
     std::vector<SlideContextHit> contexts;

@@ -1,4 +1,4 @@
-#include "office_editor/core/editor_clock.h"
+#include "office_engine/base/monotonic_clock.h"
 
 #include <chrono>
 
@@ -6,7 +6,7 @@ namespace kivo {
 
 namespace {
 
-class SteadyEditorClock final : public EditorClock {
+class SteadyClock final : public MonotonicClock {
 public:
     int64_t nowMicros() const override {
         return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -17,8 +17,8 @@ public:
 
 } // namespace
 
-const EditorClock& EditorClock::steady() {
-    static const SteadyEditorClock clock;
+const MonotonicClock& MonotonicClock::steady() {
+    static const SteadyClock clock;
     return clock;
 }
 
