@@ -29,8 +29,7 @@ inline std::shared_ptr<WmlTable> tableOf(std::initializer_list<std::initializer_
     auto table = std::make_shared<WmlTable>();
     for (const auto& row : rows) {
         auto r = std::make_shared<WmlTableRow>();
-        for (const auto& text : row)
-            r->cells.push_back(std::make_shared<WmlTableCell>(WmlBlockList{paragraphOf(text)}));
+        for (const auto& text : row) r->cells.push_back(std::make_shared<WmlTableCell>(WmlBlockList{paragraphOf(text)}));
         table->rows.push_back(r);
     }
     table->grid.assign(rows.begin()->size(), 120);
