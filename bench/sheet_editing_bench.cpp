@@ -1,10 +1,10 @@
 #include "bench/formula_workbook.h"
 #include "bench/ratio_reporter.h"
 #include "office_editor/core/office_text_input.h"
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/embed/kivo_sheet_editor.h"
-#include "office_editor/embed/office_host_fonts.h"
-#include "office_editor/embed/sheet_editor_controller.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/editor_sheet/kivo_sheet_editor.h"
+#include "office_editor/core/office_host_fonts.h"
+#include "office_editor/editor_sheet/sheet_editor_controller.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "office_engine/base/engine_environment.h"
 #include "office_engine/opc/opc_package.h"
@@ -98,7 +98,8 @@ void timeFrames(benchmark::State& state, Prepare untimed, Step step) {
         const auto start = std::chrono::steady_clock::now();
         step();
         e.view->repaint();
-        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1e3);
     }
@@ -109,7 +110,7 @@ void timeFrames(benchmark::State& state, Prepare untimed, Step step) {
 
 void BM_TypingInACell(benchmark::State& state) {
     Editor& e = editor();
-    e.select(0, {5, 40});  // Calc!F41, empty
+    e.select(0, {5, 40}); // Calc!F41, empty
     int n = 0;
     timeFrames(
         state,
@@ -142,10 +143,14 @@ void timeCommits(benchmark::State& state, int sheetIndex, sheet::SmlCellRef ref)
         [&] { e.key(Qt::Key_Return); });
 }
 
-void BM_CommitADataCellWithTwoDependents(benchmark::State& state) { timeCommits(state, 1, {0, 12345}); }
+void BM_CommitADataCellWithTwoDependents(benchmark::State& state) {
+    timeCommits(state, 1, {0, 12345});
+}
 BENCHMARK(BM_CommitADataCellWithTwoDependents)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_CommitTheChainHead(benchmark::State& state) { timeCommits(state, 0, {0, 0}); }
+void BM_CommitTheChainHead(benchmark::State& state) {
+    timeCommits(state, 0, {0, 0});
+}
 BENCHMARK(BM_CommitTheChainHead)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,9 +13,9 @@
 #include "bench/ratio_reporter.h"
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/editor_sheet/sheet_grid_painter.h"
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/embed/office_host_fonts.h"
-#include "office_editor/embed/sheet_editor_controller.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/core/office_host_fonts.h"
+#include "office_editor/editor_sheet/sheet_editor_controller.h"
 #include "office_editor/visual/visual_image_cache.h"
 
 #include <QAbstractTableModel>
@@ -68,7 +68,8 @@ std::unique_ptr<SheetEditorController> bigSheet() {
     sheet::SmlWorksheet& ws = controller->sheet();
     for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < 8; ++c) ws.cell({c, r}).value = double(r * 8 + c) / 4;
-        for (int c = 8; c < 14; ++c) ws.cell({c, r}).value = u"text " + std::u16string(1, char16_t(u'a' + (r + c) % 26));
+        for (int c = 8; c < 14; ++c)
+            ws.cell({c, r}).value = u"text " + std::u16string(1, char16_t(u'a' + (r + c) % 26));
         const std::string digits = std::to_string(r + 1);
         const std::u16string row(digits.begin(), digits.end());
         ws.cell({14, r}).formula = u"=A" + row + u"*2+B" + row;
@@ -255,7 +256,8 @@ BENCHMARK(BM_Scroll)
 BENCHMARK(BM_PeerTableViewThreeRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     // The bundled document fonts, as the editors draw with them.
     auto registering = services().fonts.ensureRegistered();
@@ -265,7 +267,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"three-row steps at zoom 1, 600 frames", {"BM_Scroll/0/100/0/iterations:1", "BM_PeerTableViewThreeRows/iterations:1"}}});
+    reporter.printRatios({{"three-row steps at zoom 1, 600 frames",
+                           {"BM_Scroll/0/100/0/iterations:1", "BM_PeerTableViewThreeRows/iterations:1"}}});
     benchmark::Shutdown();
     return 0;
 }

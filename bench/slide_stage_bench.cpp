@@ -20,10 +20,10 @@
 #include "bench/editor_bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "office_editor/editor_slide/render_slide_stage.h"
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/embed/kivo_slide_editor.h"
-#include "office_editor/embed/office_host_fonts.h"
-#include "office_editor/embed/slide_editor_controller.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/editor_slide/kivo_slide_editor.h"
+#include "office_editor/core/office_host_fonts.h"
+#include "office_editor/editor_slide/slide_editor_controller.h"
 #include "office_engine/open/office_open.h"
 
 #include <QApplication>
@@ -95,7 +95,8 @@ std::shared_ptr<PmlSlide> crowdedSlide(int variant) {
     for (int i = 0; i < 200; ++i) {
         const double w = 960.0 / 20, h = 540.0 / 10;
         auto s = box(i + 1, (i % 20) * w + 2 + variant * 3, (i / 20) * h + 2, w - 4, h - 4);
-        s->name = u"Item " + std::u16string(1, char16_t(u'0' + i % 10)) + std::u16string(1, char16_t(u'0' + i / 10 % 10));
+        s->name =
+            u"Item " + std::u16string(1, char16_t(u'0' + i % 10)) + std::u16string(1, char16_t(u'0' + i / 10 % 10));
         if (i % 5 == 3) {
             s->table = std::make_shared<slide::PmlTable>();
             for (int r = 0; r < 3; ++r) {
@@ -111,7 +112,8 @@ std::shared_ptr<PmlSlide> crowdedSlide(int variant) {
             s->visual->imageBytes = photo(i);
         } else {
             s->fillColor = fills[i % 6];
-            s->text = u"Quarterly review " + std::u16string(1, char16_t(u'A' + i % 26)) + u" with a second line of text";
+            s->text =
+                u"Quarterly review " + std::u16string(1, char16_t(u'A' + i % 26)) + u" with a second line of text";
             s->fontSizePt = 10;
         }
         slide->shapes.push_back(s);
@@ -197,7 +199,8 @@ struct Scene {
             } else {
                 painter.fillRect(r, QColor::fromRgb(RenderSlideStage::hexColor(shape->fillColor, 0xFFFFFFFF)));
                 painter.setPen(Qt::white);
-                painter.drawText(r.adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::TextWordWrap, QString::fromStdU16String(shape->text));
+                painter.drawText(r.adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::TextWordWrap,
+                                 QString::fromStdU16String(shape->text));
             }
         }
     }
@@ -288,7 +291,8 @@ void BM_StageFirstPaint(benchmark::State& state) {
         s.props.selectedShape = fresh->shapes[10];
         s.stage.update(s.props);
     };
-    timedFrames(state, [] { scene().paint(); }, prepare);
+    timedFrames(
+        state, [] { scene().paint(); }, prepare);
     s.props.slide = s.slide;
     s.props.selectedShape = s.slide->shapes[10];
     s.stage.update(s.props);
@@ -333,7 +337,8 @@ void BM_TransitionFirstFrame(benchmark::State& state) {
             s.paint();
             s.show(transition(kind), 0.5);
         });
-    state.counters["pictures_per_frame"] = double(s.stage.slidePicturesRendered() - before) / double(state.iterations());
+    state.counters["pictures_per_frame"] =
+        double(s.stage.slidePicturesRendered() - before) / double(state.iterations());
     state.SetLabel(slide::toString(kind));
 }
 
@@ -481,7 +486,8 @@ std::shared_ptr<slide::PmlPresentation> bigDeck() {
         }
         auto table = box(20, 40, 430, 400, 90);
         table->table = std::make_shared<slide::PmlTable>();
-        for (int r = 0; r < 3; ++r) table->table->rows.push_back({{u"a", u"", u""}, {u"b", u"", u""}, {u"c", u"", u""}});
+        for (int r = 0; r < 3; ++r)
+            table->table->rows.push_back({{u"a", u"", u""}, {u"b", u"", u""}, {u"c", u"", u""}});
         slide->shapes.push_back(table);
         deck->slides.push_back(slide);
     }
@@ -545,7 +551,8 @@ void BM_Nudge50Peer(benchmark::State& state) {
     QGraphicsScene graphics(0, 0, 960, 540);
     std::vector<QGraphicsRectItem*> items;
     for (int i = 0; i < 200; ++i) {
-        auto* item = graphics.addRect(QRectF((i % 20) * 48 + 2, (i / 20) * 54 + 2, 44, 50), QPen(Qt::black), QBrush(Qt::blue));
+        auto* item =
+            graphics.addRect(QRectF((i % 20) * 48 + 2, (i / 20) * 54 + 2, 44, 50), QPen(Qt::black), QBrush(Qt::blue));
         if (i < 50) items.push_back(item);
     }
     QImage target(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
@@ -569,15 +576,15 @@ void BM_ShowFrameCorpus(benchmark::State& state) {
             const auto ext = entry.path().extension().string();
             if (!entry.is_regular_file() || (ext != ".pptx" && ext != ".pptm")) continue;
             std::ifstream in(entry.path(), std::ios::binary);
-            auto bytes = std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            auto bytes =
+                std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             try {
                 const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "slide", {}, systemEnvironment);
                 if (const auto* deck = std::get_if<std::shared_ptr<slide::PmlPresentation>>(&result)) {
                     decks.push_back(*deck);
                     names.push_back(entry.path().filename().string());
                 }
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     if (decks.empty()) {
         state.SkipWithError("corpus missing");
@@ -602,7 +609,8 @@ void BM_ShowFrameCorpus(benchmark::State& state) {
                 s.view->onShowTick(elapsed);
                 s.paint();
                 deckCpu.push_back(threadCpuMs() - c0);
-                deckMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                deckMs.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             }
             worstDeck = std::max(worstDeck, percentile95(deckMs));
             if (percentile95(deckCpu) > worstDeckCpu) {
@@ -652,7 +660,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     runToEnd(bench::editorServices().fonts.ensureRegistered());
-    return bench::runWithRatios(argc, argv, {{"stage of 200 shapes (1920 x 1080)", {"BM_StageOurs", "BM_StagePeer"}},
-                                         {"a typed character to its frame", {"BM_TypeInShapeOurs/iterations:400", "BM_TypeInShapePeer/iterations:400"}},
-                                         {"a nudge of 50 shapes to its frame", {"BM_Nudge50Ours/iterations:400", "BM_Nudge50Peer/iterations:400"}}});
+    return bench::runWithRatios(
+        argc, argv,
+        {{"stage of 200 shapes (1920 x 1080)", {"BM_StageOurs", "BM_StagePeer"}},
+         {"a typed character to its frame", {"BM_TypeInShapeOurs/iterations:400", "BM_TypeInShapePeer/iterations:400"}},
+         {"a nudge of 50 shapes to its frame", {"BM_Nudge50Ours/iterations:400", "BM_Nudge50Peer/iterations:400"}}});
 }

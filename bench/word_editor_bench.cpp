@@ -8,8 +8,8 @@
 #include "bench/editor_bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "office_editor/core/office_text_input.h"
-#include "office_editor/embed/office_host_fonts.h"
-#include "office_editor/embed/office_clipboard_html.h"
+#include "office_editor/core/office_host_fonts.h"
+#include "office_editor/core/office_clipboard_html.h"
 #include "office_editor/embed/word_editor_controller.h"
 
 #include <QApplication>
@@ -256,7 +256,7 @@ void BM_HtmlPaste50Pages(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto controller = std::make_unique<WordEditorController>(
-            WordEditorServices{s.textInput, s.opener, s.runs, EditorClock::steady(), &clipboard});
+            WordEditorServices{s.textInput, s.opener, s.runs, MonotonicClock::steady(), &clipboard});
         auto config = std::make_shared<OfficeSurfaceConfig>();
         config->mode = OfficeInteractionMode::editing;
         config->undoEnabled = true;
@@ -322,7 +322,8 @@ std::shared_ptr<WmlTable> tableFromPage(WordEditorController& controller, int pa
     const auto& laid = *controller.documentLaidOut;
     std::shared_ptr<WmlTable> last;
     for (const auto& start : laid.blockStarts) {
-        auto table = wmlAs<WmlTable>(controller.document->sections[size_t(start.sectionIndex)]->blocks[size_t(start.blockIndex)]);
+        auto table = wmlAs<WmlTable>(
+            controller.document->sections[size_t(start.sectionIndex)]->blocks[size_t(start.blockIndex)]);
         if (!table) continue;
         last = table;
         if (start.pageIndex + 1 >= page) return table;
@@ -387,15 +388,53 @@ void BM_RowInsertDeleteIn1000RowTable(benchmark::State& state) {
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2);
 BENCHMARK(BM_FullRelayout)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(2);
 BENCHMARK(BM_FitPaintMetrics)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2);
-BENCHMARK(BM_LocalRelayoutAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_LocalRelayoutAtPage)
+    ->Arg(1)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(40);
 BENCHMARK(BM_TypingAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
-BENCHMARK(BM_KeystrokesAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_KeystrokesAtPage)
+    ->Arg(1)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(40);
 BENCHMARK(BM_EnterAddingAPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_HtmlPaste50Pages)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PictureMoveStepAtPage)->Arg(1)->Arg(15)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
-BENCHMARK(BM_ColumnBorderPreviewAtPage)->Arg(1)->Arg(15)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
-BENCHMARK(BM_RowInsertDeleteIn1000RowTable)->Arg(0)->Arg(500)->Arg(999)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
-BENCHMARK(BM_CaretMovesAtPage)->Arg(1)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_PictureMoveStepAtPage)
+    ->Arg(1)
+    ->Arg(15)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(40);
+BENCHMARK(BM_ColumnBorderPreviewAtPage)
+    ->Arg(1)
+    ->Arg(15)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(40);
+BENCHMARK(BM_RowInsertDeleteIn1000RowTable)
+    ->Arg(0)
+    ->Arg(500)
+    ->Arg(999)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(4);
+BENCHMARK(BM_CaretMovesAtPage)
+    ->Arg(1)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(100);
 
 } // namespace
 
@@ -412,9 +451,12 @@ int main(int argc, char** argv) {
     runToEnd(bench::editorServices().fonts.ensureRegistered());
     const int result = bench::runWithRatios(
         argc, argv,
-        {{"local relayout at page 1 (local / full)", {"BM_LocalRelayoutAtPage/1/iterations:40/manual_time", "BM_FullRelayout/iterations:5"}},
-         {"local relayout at page 150 (local / full)", {"BM_LocalRelayoutAtPage/150/iterations:40/manual_time", "BM_FullRelayout/iterations:5"}},
-         {"local relayout at page 300 (local / full)", {"BM_LocalRelayoutAtPage/300/iterations:40/manual_time", "BM_FullRelayout/iterations:5"}}});
+        {{"local relayout at page 1 (local / full)",
+          {"BM_LocalRelayoutAtPage/1/iterations:40/manual_time", "BM_FullRelayout/iterations:5"}},
+         {"local relayout at page 150 (local / full)",
+          {"BM_LocalRelayoutAtPage/150/iterations:40/manual_time", "BM_FullRelayout/iterations:5"}},
+         {"local relayout at page 300 (local / full)",
+          {"BM_LocalRelayoutAtPage/300/iterations:40/manual_time", "BM_FullRelayout/iterations:5"}}});
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak resident memory: %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);

@@ -10,12 +10,12 @@
 #include "bench/editor_bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "office_editor/core/office_text_input.h"
-#include "office_editor/embed/kivo_sheet_editor.h"
-#include "office_editor/embed/kivo_slide_editor.h"
-#include "office_editor/embed/kivo_word_editor.h"
-#include "office_editor/embed/office_clipboard.h"
-#include "office_editor/embed/office_host_fonts.h"
-#include "office_editor/embed/slide_editor_controller.h"
+#include "office_editor/editor_sheet/kivo_sheet_editor.h"
+#include "office_editor/editor_slide/kivo_slide_editor.h"
+#include "office_editor/editor_word/kivo_word_editor.h"
+#include "office_editor/core/office_clipboard.h"
+#include "office_editor/core/office_host_fonts.h"
+#include "office_editor/editor_slide/slide_editor_controller.h"
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "office_engine/base/engine_environment.h"
@@ -51,25 +51,27 @@ struct Editor {
 std::optional<Editor> gEditor;
 
 Editor& editor() {
-    if (!gEditor) gEditor = [] {
-        bench::EditorServices& s = bench::editorServices();
-        Editor made;
-        made.controller = std::make_unique<WordEditorController>(WordEditorServices{s.textInput, s.opener, s.runs});
-        auto config = std::make_shared<OfficeSurfaceConfig>();
-        config->mode = OfficeInteractionMode::editing;
-        config->undoEnabled = true;
-        made.controller->syncConfig(config);
-        std::ifstream in(gDocument, std::ios::binary);
-        runToEnd(made.controller->loadBytesAsync(
-            std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())));
-        made.controller->fitPaintMetrics();
-        made.view = std::make_unique<KivoWordEditor>(*made.controller, config, KivoWordEditorServices{s.textInput, nullptr, 0});
-        made.view->resize(1280, 800);
-        made.view->show();
-        made.view->setFocus();
-        QCoreApplication::processEvents();
-        return made;
-    }();
+    if (!gEditor)
+        gEditor = [] {
+            bench::EditorServices& s = bench::editorServices();
+            Editor made;
+            made.controller = std::make_unique<WordEditorController>(WordEditorServices{s.textInput, s.opener, s.runs});
+            auto config = std::make_shared<OfficeSurfaceConfig>();
+            config->mode = OfficeInteractionMode::editing;
+            config->undoEnabled = true;
+            made.controller->syncConfig(config);
+            std::ifstream in(gDocument, std::ios::binary);
+            runToEnd(made.controller->loadBytesAsync(
+                std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())));
+            made.controller->fitPaintMetrics();
+            made.view = std::make_unique<KivoWordEditor>(*made.controller, config,
+                                                         KivoWordEditorServices{s.textInput, nullptr, 0});
+            made.view->resize(1280, 800);
+            made.view->show();
+            made.view->setFocus();
+            QCoreApplication::processEvents();
+            return made;
+        }();
     return *gEditor;
 }
 
@@ -153,7 +155,8 @@ void BM_WheelFrame(benchmark::State& state) {
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&canvas, &wheel);
         canvas.repaint();
-        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed / 1000);
         ms.push_back(elapsed);
     }
@@ -229,7 +232,8 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
             }(s.opener, bytes, book));
             auto sheet = std::make_unique<SheetEditorController>(s.environment, s.textInput, &clipboard);
             sheet->workbook = std::move(book);
-            view = std::make_unique<KivoSheetEditor>(*sheet, viewing, KivoSheetEditorServices{s.runs, images, s.textInput});
+            view = std::make_unique<KivoSheetEditor>(*sheet, viewing,
+                                                     KivoSheetEditorServices{s.runs, images, s.textInput});
             controller = std::move(sheet);
         } else {
             auto slides = std::make_unique<SlideEditorController>(s.opener, s.textInput, clipboard);
@@ -240,7 +244,8 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
         view->resize(1100, 760);
         view->show();
         view->repaint();
-        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed / 1000);
         view.reset();
         controller->dispose();
@@ -268,10 +273,10 @@ int main(int argc, char** argv) {
     --argc;
     runToEnd(bench::editorServices().fonts.ensureRegistered());
     std::printf("document: %zu pages\n", editor().controller->documentLaidOut->pages.size());
-    const int status = bench::runWithRatios(argc, argv,
-                                            {{"key to frame at page 150 / text edit key to frame",
-                                              {"BM_KeyToFrame/150/iterations:200/manual_time",
-                                               "BM_PeerTextEditKey/iterations:200/manual_time"}}});
+    const int status = bench::runWithRatios(
+        argc, argv,
+        {{"key to frame at page 150 / text edit key to frame",
+          {"BM_KeyToFrame/150/iterations:200/manual_time", "BM_PeerTextEditKey/iterations:200/manual_time"}}});
     if (gEditor) {
         gEditor->view.reset();
         gEditor->controller->dispose();

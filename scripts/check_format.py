@@ -13,7 +13,7 @@ import sys
 from pathlib import Path
 
 # The folders whose C++ sources follow the layout.
-FOLDERS = ("app", "office_engine", "office_editor")
+FOLDERS = ("app", "office_engine", "office_editor", "qt_async")
 SUFFIXES = {".h", ".cpp"}
 
 

@@ -22,19 +22,21 @@ from pathlib import Path
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
 # Top-level source trees that the rules cover; tests, benchmarks and fuzz entries may reach anything.
-SOURCE_ROOTS = ("office_engine", "office_editor", "app", "tools", "native")
+SOURCE_ROOTS = ("office_engine", "qt_async", "office_editor", "app", "tools", "native")
 
 # Each library (by folder prefix) and the prefixes it may include from besides its own.
 LIBRARIES: list[tuple[str, tuple[str, ...]]] = [
     ("office_engine/", ()),
     # The native screen and process library keeps its own wire code: it includes nothing of ours.
     ("native/", ()),
-    ("office_editor/", ("office_engine/",)),
-    ("app/data/", ("office_engine/",)),
-    ("app/main/", ("app/", "office_editor/", "office_engine/")),
-    ("app/", ("app/data/", "office_editor/", "office_engine/")),
+    # The coroutine primitives on Qt's event loop that the editors and the client share (QtCore).
+    ("qt_async/", ()),
+    ("office_editor/", ("office_engine/", "qt_async/")),
+    ("app/data/", ("office_engine/", "qt_async/")),
+    ("app/main/", ("app/", "office_editor/", "office_engine/", "qt_async/")),
+    ("app/", ("app/data/", "office_editor/", "office_engine/", "qt_async/")),
     ("tools/fake_service/", ()),
-    ("tools/", ("app/", "office_editor/", "office_engine/")),
+    ("tools/", ("app/", "office_editor/", "office_engine/", "qt_async/")),
 ]
 
 
@@ -53,37 +55,26 @@ FLOORS: dict[str, list[tuple[str, ...]]] = {
         ("open",),
     ],
     "office_editor/": [
+        # The editor core (controller base, caret, text painting, clipboard, keys) and the
+        # painting of visuals.
         ("core", "visual"),
+        # Widgets every editor shows: the chrome and the context menu.
         ("ui_components",),
+        # Each editor: its controller, its canvas and its view.
         ("editor_word", "editor_sheet", "editor_slide"),
+        # The Word editor's controller until it joins editor_word.
         ("embed",),
     ],
     "app/data/": [("",), ("usage",)],
     "app/": [("platform",), ("ui",), ("screen",), ("local",), ("features",), ("shell",)],
 }
 
-# Includes against the floors that the code has today, each to be removed: the sheet and slide
-# editors still take the shared text painting, caret and clock from the Word editor until those
-# move into the editor's core. Nothing may be added here; a new include across floors fails.
+# Includes against the floors that the code has today, each to be removed: the Word editor's view
+# takes its controller from embed/ until the controller moves into editor_word. Nothing may be
+# added here; a new include across floors fails, and an entry whose include is gone is reported so
+# that it is removed. The cycle check does not count these includes either.
 FLOOR_EXCEPTIONS: set[tuple[str, str]] = {
-    ("office_editor/editor_sheet/formula_ref_style.cpp", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_sheet/formula_ref_style.h", "office_editor/editor_word/run_text_painter.h"),
-    ("office_editor/editor_sheet/inline_cell_editor.cpp", "office_editor/editor_word/caret_engine.h"),
-    ("office_editor/editor_sheet/sheet_cell_painter.cpp", "office_editor/editor_word/caret_engine.h"),
-    ("office_editor/editor_sheet/sheet_cell_painter.cpp", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_sheet/sheet_cell_painter.cpp", "office_editor/editor_word/run_text_painter.h"),
-    ("office_editor/editor_sheet/sheet_cell_text_cache.h", "office_editor/editor_word/run_text_painter.h"),
-    ("office_editor/editor_sheet/sheet_grid.cpp", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_sheet/sheet_grid.h", "office_editor/editor_word/editor_clock.h"),
-    ("office_editor/editor_sheet/sheet_grid_painter.cpp", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_slide/render_slide_stage.cpp", "office_editor/editor_word/editor_clock.h"),
-    ("office_editor/editor_slide/render_slide_stage_body.cpp", "office_editor/editor_word/caret_engine.h"),
-    ("office_editor/editor_slide/render_slide_stage_body.cpp", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_slide/render_slide_stage_input.cpp", "office_editor/editor_word/editor_clock.h"),
-    ("office_editor/editor_slide/render_slide_stage_input.cpp", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_slide/render_slide_stage_input.cpp", "office_editor/editor_word/run_text_painter.h"),
-    ("office_editor/editor_slide/slide_paint_cache.h", "office_editor/editor_word/paint_run_text.h"),
-    ("office_editor/editor_slide/slide_paint_cache.h", "office_editor/editor_word/run_text_painter.h"),
+    ("office_editor/editor_word/kivo_word_editor.h", "office_editor/embed/word_editor_controller.h"),
 }
 
 
@@ -262,14 +253,26 @@ def reserved_includes(edges) -> list[str]:
     return found
 
 
+def stale_exceptions(root: Path, edges) -> list[str]:
+    """The exceptions whose file is there but no longer has the include."""
+    present = {pair for targets in edges.values() for includes in targets.values() for pair in includes}
+    return [f"FLOOR_EXCEPTIONS lists {file} -> {header}, which is no longer there: remove the entry"
+            for file, header in sorted(FLOOR_EXCEPTIONS)
+            if (root / file).is_file() and (file, header) not in present]
+
+
 def check(root: Path) -> list[str]:
     edges = include_edges(root)
-    problems = unplaced_folders(root) + upward_includes(edges) + reserved_includes(edges)
-    for component in cycles(edges):
+    problems = (unplaced_folders(root) + upward_includes(edges) + stale_exceptions(root, edges)
+                + reserved_includes(edges))
+    counted = {folder: {target: includes for target, includes in targets.items()
+                        if any(pair not in FLOOR_EXCEPTIONS for pair in includes)}
+               for folder, targets in edges.items()}
+    for component in cycles(counted):
         members = set(component)
         detail = []
         for folder in component:
-            for target, includes in sorted(edges.get(folder, {}).items()):
+            for target, includes in sorted(counted.get(folder, {}).items()):
                 if target in members:
                     detail.append(f"{includes[0][0]} -> {target}")
         problems.append("folder cycle " + " <-> ".join(component) + " (" + "; ".join(detail) + ")")
@@ -309,6 +312,10 @@ def self_test(checkout: Path) -> int:
             "native/x.h": '#include "app/screen/bridge/y.h"\n',
             "app/screen/bridge/y.h": "\n",
         }, "may not reach"),
+        "the shared coroutine primitives include the editor": ({
+            "qt_async/x.h": '#include "office_editor/core/y.h"\n',
+            "office_editor/core/y.h": "\n",
+        }, "may not reach"),
         "editor includes the client": ({
             "office_editor/core/x.h": '#include "app/ui/y.h"\n',
             "app/ui/y.h": "\n",
@@ -321,6 +328,14 @@ def self_test(checkout: Path) -> int:
             "office_editor/core/x.cpp": '#include "office_editor/editor_slide/y.h"\n',
             "office_editor/editor_slide/y.h": "\n",
         }, "stands above"),
+        "the editor core includes a shared widget": ({
+            "office_editor/core/x.cpp": '#include "office_editor/ui_components/office_context_menu.h"\n',
+            "office_editor/ui_components/office_context_menu.h": "\n",
+        }, "office_editor/ui_components stands above office_editor/core"),
+        "an exception whose include is gone": ({
+            "office_editor/editor_word/kivo_word_editor.h": '#include "office_editor/editor_word/word_canvas.h"\n',
+            "office_editor/editor_word/word_canvas.h": "\n",
+        }, "no longer there"),
         "the package floor includes a format": ({
             "office_engine/opc/x.cpp": '#include "office_engine/word/y.h"\n',
             "office_engine/word/y.h": "\n",
@@ -361,10 +376,10 @@ def self_test(checkout: Path) -> int:
         "app/ui/u.h": "\n",
         "app/data/q.h": '#include "office_engine/word/y.h"\n',
         "office_editor/embed/r.h": '#include "office_engine/open/x.h"\n#include "office_editor/editor_sheet/g.h"\n',
-        # An include listed among today's exceptions stands.
-        "office_editor/editor_sheet/sheet_grid.h": '#include "office_editor/editor_word/editor_clock.h"\n',
-        "office_editor/editor_sheet/g.h": '#include "office_editor/core/c.h"\n',
-        "office_editor/editor_word/editor_clock.h": "\n",
+        "office_editor/editor_sheet/sheet_grid.h": '#include "office_editor/core/editor_clock.h"\n',
+        "office_editor/editor_sheet/g.h": '#include "office_editor/core/c.h"\n#include "office_editor/ui_components/m.h"\n',
+        "office_editor/ui_components/m.h": '#include "office_editor/core/c.h"\n',
+        "office_editor/core/editor_clock.h": "\n",
         "office_editor/core/c.h": "\n",
     })
     if check(clean):

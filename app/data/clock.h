@@ -1,5 +1,7 @@
 #pragma once
 
+#include "office_engine/base/monotonic_clock.h"
+
 #include <QDateTime>
 #include <QtCore/qtmetamacros.h>
 #include <qcoro/qcorotask.h>
@@ -21,12 +23,13 @@ public:
 };
 
 // Time and timers for the whole client. Production code uses systemClock(); tests substitute a
-// virtual clock so that back-offs, time-outs and debounces run without real waiting.
-class Clock {
+// virtual clock so that back-offs, time-outs and debounces run without real waiting. It is the
+// editors' monotonic clock as well, on the same steady time.
+class Clock : public kivo::MonotonicClock {
 public:
-    virtual ~Clock() = default;
     // Monotonic milliseconds, for durations.
     virtual int64_t steadyMs() const = 0;
+    int64_t nowMicros() const final { return steadyMs() * 1000; }
     // Wall-clock time, for timestamps.
     virtual QDateTime now() const = 0;
     virtual std::unique_ptr<Timer> createTimer(bool singleShot, std::function<void()> onFire) = 0;

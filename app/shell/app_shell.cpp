@@ -42,7 +42,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
 #include "app/ui/sheets.h"
-#include "office_editor/embed/office_shared_services.h"
+#include "office_editor/core/office_shared_services.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -7,7 +7,7 @@
 #include "fuzz/client_entries/client_fuzz_entries.h"
 
 #include "office_editor/core/office_text_input.h"
-#include "office_editor/embed/office_host_fonts.h"
+#include "office_editor/core/office_host_fonts.h"
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_engine/base/engine_exception.h"
 #include "office_engine/open/office_open.h"
@@ -81,8 +81,7 @@ std::shared_ptr<WmlDocument> documentOf(const uint8_t* data, size_t size) {
         OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "word", {}, systemEnvironment);
         if (auto* payload = std::get_if<WordOpenPayload>(&result); payload && payload->document)
             return payload->document;
-    } catch (const EngineException&) {
-    }
+    } catch (const EngineException&) {}
     return builtInDocument();
 }
 
@@ -127,8 +126,8 @@ void wordEditing(const uint8_t* data, size_t size) {
     // Fewer steps than the history keeps, so that everything can be undone.
     const size_t steps = std::min<size_t>(size - header - length, 150);
 
-    WordEditorController controller(
-        WordEditorServices{services.textInput, services.opener, services.runs, EditorClock::steady(), &services.clipboard});
+    WordEditorController controller(WordEditorServices{services.textInput, services.opener, services.runs,
+                                                       MonotonicClock::steady(), &services.clipboard});
     auto config = std::make_shared<OfficeSurfaceConfig>();
     config->mode = OfficeInteractionMode::editing;
     config->undoEnabled = true;
@@ -147,11 +146,17 @@ void wordEditing(const uint8_t* data, size_t size) {
         const uint8_t arg = i + 1 < steps ? script[i + 1] : 0;
         const auto list = controller.document->paragraphs().toVector();
         switch (step % 12) {
-        case 0: controller.insertText(kTyped[arg % 8]); ++i; break;
+        case 0:
+            controller.insertText(kTyped[arg % 8]);
+            ++i;
+            break;
         case 1: controller.insertParagraphBreak(); break;
         case 2: controller.deleteSelectionOr(true); break;
         case 3: controller.deleteSelectionOr(false); break;
-        case 4: controller.moveCaret(arg % 2 ? 1 : -1, arg & 2); ++i; break;
+        case 4:
+            controller.moveCaret(arg % 2 ? 1 : -1, arg & 2);
+            ++i;
+            break;
         case 5:
             if (!list.empty()) {
                 controller.bodyCaret.paragraph = int(arg % list.size());
@@ -160,7 +165,10 @@ void wordEditing(const uint8_t* data, size_t size) {
             }
             ++i;
             break;
-        case 6: controller.moveParagraph(arg % 2 ? 1 : -1, true); ++i; break;
+        case 6:
+            controller.moveParagraph(arg % 2 ? 1 : -1, true);
+            ++i;
+            break;
         case 7: controller.applyRunFormat([](WmlRunProps& p) { p.bold = !p.bold; }); break;
         case 8: controller.copyToClipboard(); break;
         case 9:

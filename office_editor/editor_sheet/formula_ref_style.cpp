@@ -1,6 +1,6 @@
 #include "office_editor/editor_sheet/formula_ref_style.h"
 
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "office_editor/editor_word/run_text_painter.h"
+#include "office_editor/core/run_text_painter.h"
 #include "office_engine/sheet/formula/formula_ref_scanner.h"
 
 #include <QRgb>

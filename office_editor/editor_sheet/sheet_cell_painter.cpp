@@ -1,8 +1,8 @@
 #include "office_editor/editor_sheet/sheet_cell_painter.h"
 
-#include "office_editor/editor_word/caret_engine.h"
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/editor_word/run_text_painter.h"
+#include "office_editor/core/caret_engine.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/core/run_text_painter.h"
 #include "office_engine/base/unicode_case.h"
 #include "office_engine/word/office_typeface.h"
 

@@ -1,6 +1,6 @@
 #include "office_editor/editor_sheet/sheet_grid.h"
 
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 #include "office_editor/visual/visual_image_cache.h"
 
 #include <QAccessible>

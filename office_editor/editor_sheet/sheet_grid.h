@@ -7,7 +7,7 @@
 #include "office_editor/editor_sheet/sheet_grid_hit_test.h"
 #include "office_editor/editor_sheet/sheet_grid_painter.h"
 #include "office_editor/editor_sheet/sheet_scroll_extent.h"
-#include "office_editor/editor_word/editor_clock.h"
+#include "office_engine/base/monotonic_clock.h"
 #include "office_engine/sheet/formula/formula_function_guide.h"
 #include "office_engine/sheet/model/sml_worksheet.h"
 
@@ -102,7 +102,7 @@ public:
 
     void setProps(SheetGridProps props);
     // The clock of the double-press test (the steady clock unless a test sets its own).
-    void setClock(const EditorClock& clock) { clock_ = &clock; }
+    void setClock(const MonotonicClock& clock) { clock_ = &clock; }
     static constexpr int64_t kDoublePressMillis = 400;
     const SheetGridProps& props() const { return props_; }
 
@@ -158,7 +158,7 @@ private:
     SheetGridCursor cursor_ = SheetGridCursor::basic;
     SheetGridPainter::Stats lastFrame_;
     SheetCellTextCache textCache_;
-    const EditorClock* clock_ = &EditorClock::steady();
+    const MonotonicClock* clock_ = &MonotonicClock::steady();
 
     // Press and drag state.
     std::optional<int64_t> lastPressMillis_;

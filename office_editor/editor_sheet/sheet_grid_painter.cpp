@@ -1,7 +1,7 @@
 #include "office_editor/editor_sheet/sheet_grid_painter.h"
 
 #include "office_editor/editor_sheet/sheet_grid_hit_test.h"
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 #include "office_editor/ui_components/office_chrome.h"
 #include "office_editor/visual/paint_office_visual.h"
 #include "office_editor/visual/transform_handles.h"

@@ -1,6 +1,6 @@
 #include "office_editor/editor_slide/render_slide_stage.h"
 
-#include "office_editor/editor_word/editor_clock.h"
+#include "office_engine/base/monotonic_clock.h"
 #include "office_editor/visual/transform_handles.h"
 
 #include <QPainter>
@@ -54,7 +54,7 @@ std::string_view toString(SlideStageKind) {
 
 RenderSlideStage::RenderSlideStage(const PaintRunText& runText, std::function<void()> requestPaint)
     : runText_(runText),
-      clock_(&EditorClock::steady()),
+      clock_(&MonotonicClock::steady()),
       requestPaint_(std::move(requestPaint)),
       imageCache_(std::make_unique<VisualImageCache>()) {}
 

@@ -35,7 +35,7 @@ class QPainter;
 
 namespace kivo {
 
-class EditorClock;
+class MonotonicClock;
 class PaintRunText;
 class RunTextPainter;
 
@@ -178,7 +178,7 @@ public:
 
     // ---- Pointer input ---------------------------------------------------------------------
     // Press times for multi-click counting; the real clock unless a test sets one.
-    void setClock(const EditorClock& clock) { clock_ = &clock; }
+    void setClock(const MonotonicClock& clock) { clock_ = &clock; }
     std::optional<int64_t> lastTapTime; // microseconds of the clock
     std::optional<QPointF> lastTapPosition;
     int tapCount = 0;
@@ -290,7 +290,7 @@ private:
     }
 
     const PaintRunText& runText_;
-    const EditorClock* clock_;
+    const MonotonicClock* clock_;
     std::function<void()> requestPaint_;
     SlideStageProps props_;
     QSizeF size_{0, 0};

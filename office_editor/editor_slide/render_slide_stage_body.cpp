@@ -2,8 +2,8 @@
 // media badges and selection decoration; and the morph frame drawn over two slide bodies.
 #include "office_editor/editor_slide/render_slide_stage.h"
 
-#include "office_editor/editor_word/caret_engine.h"
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/caret_engine.h"
+#include "office_editor/core/paint_run_text.h"
 #include "office_editor/visual/paint_office_visual.h"
 #include "office_editor/visual/transform_handles.h"
 #include "office_engine/word/office_typeface.h"

@@ -4,9 +4,9 @@
 // final ones to the controller, so history holds one step per drag.
 #include "office_editor/editor_slide/render_slide_stage.h"
 
-#include "office_editor/editor_word/editor_clock.h"
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/editor_word/run_text_painter.h"
+#include "office_engine/base/monotonic_clock.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/core/run_text_painter.h"
 #include "office_editor/visual/transform_handles.h"
 #include "office_engine/slide/model/pml_arrange.h"
 

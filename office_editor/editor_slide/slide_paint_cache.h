@@ -1,7 +1,7 @@
 #pragma once
 
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/editor_word/run_text_painter.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/core/run_text_painter.h"
 #include "office_engine/visual/office_visual.h"
 
 #include <QImage>

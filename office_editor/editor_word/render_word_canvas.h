@@ -1,6 +1,6 @@
 #pragma once
 
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 #include "office_editor/editor_word/word_canvas_props.h"
 #include "office_editor/editor_word/word_ruler_drag.h"
 #include "office_editor/editor_word/word_table_geom.h"
@@ -239,7 +239,7 @@ public:
 
     // ---- Pointer input -------------------------------------------------------------------------
     // Clicks are counted against this clock (300 ms and 100 px continue a series).
-    void setClock(const EditorClock& clock) { clock_ = &clock; }
+    void setClock(const MonotonicClock& clock) { clock_ = &clock; }
     // A press; true when it started a pan, whose moves the widget then forwards to `panUpdate`
     // and whose release to `panEnd`.
     bool handlePress(const WordPointerPress& press);
@@ -425,7 +425,7 @@ private:
     // The running ruler gesture; its edits go to the props' ruler callbacks.
     WordRulerDrag rulerGesture_;
     // The click series and the pan of the press in progress.
-    const EditorClock* clock_ = &EditorClock::steady();
+    const MonotonicClock* clock_ = &MonotonicClock::steady();
     std::optional<int64_t> lastTapMicros_;
     QPointF lastTapPosition_;
     int tapCount_ = 0;

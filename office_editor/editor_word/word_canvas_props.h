@@ -3,7 +3,7 @@
 #include "office_editor/core/office_context_hit.h"
 #include "office_editor/core/office_surface_config.h"
 #include "office_editor/core/virtual_viewport.h"
-#include "office_editor/editor_word/caret_engine.h"
+#include "office_editor/core/caret_engine.h"
 #include "office_editor/editor_word/word_ruler.h"
 #include "office_editor/editor_word/word_table_geom.h"
 #include "office_engine/word/laid_out_document.h"

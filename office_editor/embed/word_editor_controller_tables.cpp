@@ -3,7 +3,7 @@
 // each; border drags; and Tab from cell to cell.
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_editor/embed/word_editor_text_offsets.h"
-#include "office_editor/embed/word_table_shape.h"
+#include "office_editor/editor_word/word_table_shape.h"
 
 #include "office_engine/word/wml_block_cursor.h"
 

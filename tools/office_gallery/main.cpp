@@ -14,8 +14,8 @@
 //   office_gallery --mode sheet-editor FILE
 //                                          one workbook in the sheet editor, a window left open
 #include "office_editor/editor_word/paint_equation.h"
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/embed/office_host_fonts.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/core/office_host_fonts.h"
 #include "office_editor/visual/paint_office_visual.h"
 #include "office_editor/visual/transform_handles.h"
 #include "office_editor/visual/visual_image_cache.h"
@@ -127,10 +127,13 @@ void header(QPainter& painter, int width, const QString& title, const QString& s
     PaintOfficeVisual::_label(painter, QRectF(10, 22, width - 20, 18), source, small);
 }
 
-QString kindName(OfficeVisualKind kind) { return QString::fromStdString(toString(kind)).section(u'.', 1); }
+QString kindName(OfficeVisualKind kind) {
+    return QString::fromStdString(toString(kind)).section(u'.', 1);
+}
 
 // Paints until every picture of the tile has decoded (or could not), then saves it.
-bool visualTile(const OfficeVisual& visual, const QString& title, const QString& source, VisualImageCache& cache, const QString& file) {
+bool visualTile(const OfficeVisual& visual, const QString& title, const QString& source, VisualImageCache& cache,
+                const QString& file) {
     QImage tile(560, 420, QImage::Format_ARGB32_Premultiplied);
     const auto paint = [&] {
         tile.fill(Qt::white);
@@ -168,8 +171,10 @@ bool equationTile(const OmmlEquation& equation, const QString& source, const QSt
         painter.translate(20, 60 + row * (layout.height * kZoom + 30));
         painter.scale(kZoom, kZoom);
         const QRectF box(0, 0, layout.width, layout.height);
-        if (row == 0) PaintEquation::paint(painter, box, layout, 0, false, std::nullopt, &equation.root, false);
-        else PaintEquation::paint(painter, box, layout, caret, true, slot, &equation.root, true);
+        if (row == 0)
+            PaintEquation::paint(painter, box, layout, 0, false, std::nullopt, &equation.root, false);
+        else
+            PaintEquation::paint(painter, box, layout, caret, true, slot, &equation.root, true);
         painter.restore();
     }
     painter.end();
@@ -191,7 +196,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QStringList args = app.arguments();
     const qsizetype outAt = args.indexOf(QStringLiteral("--out"));
-    const QString out = outAt >= 0 && outAt + 1 < args.size() ? args[outAt + 1] : QStringLiteral("build/screenshots/visuals");
+    const QString out =
+        outAt >= 0 && outAt + 1 < args.size() ? args[outAt + 1] : QStringLiteral("build/screenshots/visuals");
     QDir().mkpath(out);
     const qsizetype modeAt = args.indexOf(QStringLiteral("--mode"));
     const QString mode = modeAt >= 0 && modeAt + 1 < args.size() ? args[modeAt + 1] : QString();
@@ -256,11 +262,15 @@ int main(int argc, char** argv) {
         VisualImageCache cache;
         for (size_t i = 0; i < found.visuals.size(); ++i) {
             const auto& [visual, where] = found.visuals[i];
-            const QString title = visual->title.empty() ? QStringLiteral("(untitled)") : QString::fromStdU16String(visual->title);
-            const QString source = kindName(visual->kind) + QStringLiteral(" · ") + QString::fromStdString(relative.string()) + QStringLiteral(" · ") + where;
-            const QString file = out + u'/' + safeStem(relative) + QStringLiteral("_%1.png").arg(i + 1, 2, 10, QChar(u'0'));
+            const QString title =
+                visual->title.empty() ? QStringLiteral("(untitled)") : QString::fromStdU16String(visual->title);
+            const QString source = kindName(visual->kind) + QStringLiteral(" · ") +
+                                   QString::fromStdString(relative.string()) + QStringLiteral(" · ") + where;
+            const QString file =
+                out + u'/' + safeStem(relative) + QStringLiteral("_%1.png").arg(i + 1, 2, 10, QChar(u'0'));
             if (!visualTile(*visual, title, source, cache, file)) ++failures;
-            if (!firstChart && visual->kind != OfficeVisualKind::picture && !visual->points.empty()) firstChart = visual;
+            if (!firstChart && visual->kind != OfficeVisualKind::picture && !visual->points.empty())
+                firstChart = visual;
         }
     }
 
@@ -268,12 +278,16 @@ int main(int argc, char** argv) {
     // points as each diagram kind.
     if (firstChart) {
         VisualImageCache cache;
-        for (OfficeVisualKind kind : {OfficeVisualKind::diagramProcess, OfficeVisualKind::diagramCycle, OfficeVisualKind::diagramHierarchy}) {
+        for (OfficeVisualKind kind :
+             {OfficeVisualKind::diagramProcess, OfficeVisualKind::diagramCycle, OfficeVisualKind::diagramHierarchy}) {
             const auto diagram = firstChart->copy();
             diagram->kind = kind;
-            const QString title = diagram->title.empty() ? QStringLiteral("(untitled)") : QString::fromStdU16String(diagram->title);
+            const QString title =
+                diagram->title.empty() ? QStringLiteral("(untitled)") : QString::fromStdU16String(diagram->title);
             const QString file = out + QStringLiteral("/diagram_") + kindName(kind) + QStringLiteral(".png");
-            if (!visualTile(*diagram, title, kindName(kind) + QStringLiteral(" · the first chart's points"), cache, file)) ++failures;
+            if (!visualTile(*diagram, title, kindName(kind) + QStringLiteral(" · the first chart's points"), cache,
+                            file))
+                ++failures;
         }
     }
 
@@ -294,8 +308,10 @@ int main(int argc, char** argv) {
         }
         const fs::path relative = path.lexically_relative(corpus);
         for (size_t i = 0; i < found.equations.size(); ++i) {
-            const QString source = QString::fromStdString(relative.string()) + QStringLiteral(" · equation %1").arg(i + 1);
-            const QString file = out + QStringLiteral("/equation_%1_").arg(++equations, 3, 10, QChar(u'0')) + safeStem(relative) + QStringLiteral(".png");
+            const QString source =
+                QString::fromStdString(relative.string()) + QStringLiteral(" · equation %1").arg(i + 1);
+            const QString file = out + QStringLiteral("/equation_%1_").arg(++equations, 3, 10, QChar(u'0')) +
+                                 safeStem(relative) + QStringLiteral(".png");
             if (!equationTile(*found.equations[i], source, file)) ++failures;
         }
     }

@@ -2,9 +2,9 @@
 
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/editor_sheet/sheet_grid.h"
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/embed/kivo_sheet_editor.h"
-#include "office_editor/embed/sheet_grid_props.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/editor_sheet/kivo_sheet_editor.h"
+#include "office_editor/editor_sheet/sheet_grid_props.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "office_engine/base/engine_environment.h"
 #include "office_engine/open/office_open.h"
@@ -79,8 +79,8 @@ bool writeTile(const QImage& ours, const QString& title, const QString& peerPage
 
 } // namespace
 
-int runSheetGallery(const QString& out, const std::vector<fs::path>& books, const fs::path& corpus, const QString& peerDir,
-                    PaintRunText& runs) {
+int runSheetGallery(const QString& out, const std::vector<fs::path>& books, const fs::path& corpus,
+                    const QString& peerDir, PaintRunText& runs) {
     kivo::SystemEngineEnvironment systemEnvironment;
     FixedEngineEnvironment environment;
     OfficeTextInput textInput;
@@ -122,8 +122,9 @@ int runSheetGallery(const QString& out, const std::vector<fs::path>& books, cons
             // for the small corpus sheets.
             QString peerPage;
             if (!peerDir.isEmpty()) {
-                for (const QString& candidate : {QStringLiteral("%1/%2-%3.png").arg(peerDir, peerStem).arg(s + 1),
-                                                 QStringLiteral("%1/%2-%3.png").arg(peerDir, peerStem).arg(s + 1, 2, 10, QChar(u'0'))})
+                for (const QString& candidate :
+                     {QStringLiteral("%1/%2-%3.png").arg(peerDir, peerStem).arg(s + 1),
+                      QStringLiteral("%1/%2-%3.png").arg(peerDir, peerStem).arg(s + 1, 2, 10, QChar(u'0'))})
                     if (QFileInfo::exists(candidate)) peerPage = candidate;
             }
             const QString file = out + u'/' + stem + QStringLiteral("_sheet%1.png").arg(s + 1);
@@ -139,8 +140,9 @@ int runSheetGallery(const QString& out, const std::vector<fs::path>& books, cons
             controller.cellEditor.begin(QStringLiteral("=SUM(A1:B3)+C2*A1:B3+Sheet9!A1+co"));
             controller.functionSuggestions = sheet::FormulaFunctionGuide::search(u"co");
             controller.highlightedSuggestion = 1;
-            if (!writeTile(gridFrame(controller, runs), QStringLiteral("formula edit with coloured references and suggestions · ") +
-                                                         QString::fromStdString(relative.string()),
+            if (!writeTile(gridFrame(controller, runs),
+                           QStringLiteral("formula edit with coloured references and suggestions · ") +
+                               QString::fromStdString(relative.string()),
                            {}, out + QStringLiteral("/formula_edit.png")))
                 ++failures;
             controller.cancelCellEdit();
@@ -150,8 +152,9 @@ int runSheetGallery(const QString& out, const std::vector<fs::path>& books, cons
             controller.setActiveSheet(0);
             controller.setSheetRightToLeft(!controller.sheet().rightToLeft);
             controller.moveSelectionTo({2, 3}, false);
-            if (!writeTile(gridFrame(controller, runs), QStringLiteral("right to left · ") + QString::fromStdString(relative.string()),
-                           {}, out + QStringLiteral("/right_to_left.png")))
+            if (!writeTile(gridFrame(controller, runs),
+                           QStringLiteral("right to left · ") + QString::fromStdString(relative.string()), {},
+                           out + QStringLiteral("/right_to_left.png")))
                 ++failures;
             controller.setSheetRightToLeft(!controller.sheet().rightToLeft);
         }

@@ -6,12 +6,12 @@
 #include "office_editor/core/office_isolate_open.h"
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/editor_slide/slide_stage.h"
-#include "office_editor/embed/kivo_slide_editor.h"
-#include "office_editor/embed/office_clipboard.h"
-#include "office_editor/embed/office_direction_keys.h"
-#include "office_editor/embed/slide_editor_controller.h"
+#include "office_editor/editor_slide/kivo_slide_editor.h"
+#include "office_editor/core/office_clipboard.h"
+#include "office_editor/core/office_direction_keys.h"
+#include "office_editor/editor_slide/slide_editor_controller.h"
 #include "office_editor/editor_slide/speaker_notes_bar.h"
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 #include "office_engine/open/office_open.h"
 #include "office_engine/slide/anim/pml_slide_show.h"
 
@@ -80,7 +80,8 @@ struct Editor {
     // Paints until the slide's pictures have decoded, then grabs the window.
     QImage grab(SlideStageProps p, const QString& notesText) {
         notes->setVisible(!notesText.trimmed().isEmpty() && !p.showRunning);
-        notes->update(QStringLiteral("Speaker notes"), notesText, std::shared_ptr<const OfficeTheme>(config, &config->theme));
+        notes->update(QStringLiteral("Speaker notes"), notesText,
+                      std::shared_ptr<const OfficeTheme>(config, &config->theme));
         stage->update(std::move(p));
         QCoreApplication::processEvents();
         stage->grab();
@@ -107,7 +108,8 @@ QString stemOf(const fs::path& relative) {
 QImage peerPage(const QString& peerDir, const QString& stem, size_t n) {
     if (peerDir.isEmpty()) return {};
     for (int width = 1; width <= 3; ++width) {
-        const QString file = peerDir + u'/' + stem + QStringLiteral("-%1.png").arg(qulonglong(n), width, 10, QChar(u'0'));
+        const QString file =
+            peerDir + u'/' + stem + QStringLiteral("-%1.png").arg(qulonglong(n), width, 10, QChar(u'0'));
         if (QFileInfo::exists(file)) return QImage(file);
     }
     return {};
@@ -132,7 +134,8 @@ bool save(const QImage& ours, const QImage& peer, const QString& caption, const 
     return ok;
 }
 
-slide::PmlSlideTransition transitionOf(PmlTransitionKind kind, slide::PmlTransitionDir direction = slide::PmlTransitionDir::left) {
+slide::PmlSlideTransition transitionOf(PmlTransitionKind kind,
+                                       slide::PmlTransitionDir direction = slide::PmlTransitionDir::left) {
     slide::PmlSlideTransition t;
     t.kind = kind;
     t.direction = direction;
@@ -141,8 +144,8 @@ slide::PmlSlideTransition transitionOf(PmlTransitionKind kind, slide::PmlTransit
 
 } // namespace
 
-int runSlideGallery(const QString& out, const std::vector<fs::path>& decks, const fs::path& corpus, const QString& peerDir,
-                    PaintRunText& runs) {
+int runSlideGallery(const QString& out, const std::vector<fs::path>& decks, const fs::path& corpus,
+                    const QString& peerDir, PaintRunText& runs) {
     kivo::SystemEngineEnvironment systemEnvironment;
     int failures = 0;
     bool extrasDone = false;
@@ -169,7 +172,8 @@ int runSlideGallery(const QString& out, const std::vector<fs::path>& decks, cons
             const auto& slide = deck->slides[i];
             const QImage ours = editor.grab(editor.props(slide), QString::fromStdU16String(slide->notes));
             const QString caption = source + QStringLiteral(" · slide %1 · ours, then LibreOffice").arg(i + 1);
-            if (!save(ours, peerPage(peerDir, peerStem, i + 1), caption, out + u'/' + stem + QStringLiteral("_slide%1.png").arg(i + 1, 2, 10, QChar(u'0'))))
+            if (!save(ours, peerPage(peerDir, peerStem, i + 1), caption,
+                      out + u'/' + stem + QStringLiteral("_slide%1.png").arg(i + 1, 2, 10, QChar(u'0'))))
                 ++failures;
         }
 
@@ -189,13 +193,15 @@ int runSlideGallery(const QString& out, const std::vector<fs::path>& decks, cons
 
         SlideStageProps single = editor.props(busy);
         single.selectedShape = shapes.back();
-        if (!save(editor.grab(single, notes), {}, source + QStringLiteral(" · one shape selected"), out + QStringLiteral("/selection_single.png")))
+        if (!save(editor.grab(single, notes), {}, source + QStringLiteral(" · one shape selected"),
+                  out + QStringLiteral("/selection_single.png")))
             ++failures;
 
         SlideStageProps multi = editor.props(busy);
         multi.selectedShapes = {shapes.front(), shapes.back()};
         multi.selectedShape = shapes.back();
-        if (!save(editor.grab(multi, notes), {}, source + QStringLiteral(" · two shapes: union handles"), out + QStringLiteral("/selection_union.png")))
+        if (!save(editor.grab(multi, notes), {}, source + QStringLiteral(" · two shapes: union handles"),
+                  out + QStringLiteral("/selection_union.png")))
             ++failures;
 
         // A move drag of the last shape, brought within snapping reach of the first one's left edge.
@@ -220,7 +226,8 @@ int runSlideGallery(const QString& out, const std::vector<fs::path>& decks, cons
         busy->shapes.back() = dragged;
         moving.selectedShape = dragged;
         stage.dragShapes = {dragged};
-        if (!save(editor.grab(moving, notes), {}, source + QStringLiteral(" · move drag with snap guides"), out + QStringLiteral("/snap_guides.png")))
+        if (!save(editor.grab(moving, notes), {}, source + QStringLiteral(" · move drag with snap guides"),
+                  out + QStringLiteral("/snap_guides.png")))
             ++failures;
         stage.dragKind = SlideDrag::none;
         stage.snapGuidelines.clear();
@@ -229,10 +236,18 @@ int runSlideGallery(const QString& out, const std::vector<fs::path>& decks, cons
         // Transitions half-way into the busy slide from another one of the deck.
         const auto& all = deck->slides;
         const auto outgoing = all.front() != busy ? all.front() : all.size() > 1 ? all[1] : busy;
-        const PmlTransitionKind kinds[] = {PmlTransitionKind::fade,  PmlTransitionKind::push,     PmlTransitionKind::wipe,
-                                           PmlTransitionKind::split, PmlTransitionKind::dissolve, PmlTransitionKind::checkerboard,
-                                           PmlTransitionKind::clock, PmlTransitionKind::shapeCircle, PmlTransitionKind::newsflash,
-                                           PmlTransitionKind::randomBars, PmlTransitionKind::fadeThroughBlack, PmlTransitionKind::gallery};
+        const PmlTransitionKind kinds[] = {PmlTransitionKind::fade,
+                                           PmlTransitionKind::push,
+                                           PmlTransitionKind::wipe,
+                                           PmlTransitionKind::split,
+                                           PmlTransitionKind::dissolve,
+                                           PmlTransitionKind::checkerboard,
+                                           PmlTransitionKind::clock,
+                                           PmlTransitionKind::shapeCircle,
+                                           PmlTransitionKind::newsflash,
+                                           PmlTransitionKind::randomBars,
+                                           PmlTransitionKind::fadeThroughBlack,
+                                           PmlTransitionKind::gallery};
         for (PmlTransitionKind kind : kinds) {
             SlideStageProps show = editor.props(busy);
             show.showRunning = true;
@@ -314,7 +329,8 @@ int runSlideEditorWindow(const fs::path& path, PaintRunText& runs) {
         if (!chosen && !controller.slide()->shapes.empty()) chosen = controller.slide()->shapes.front();
         if (!chosen) return;
         const QRectF frame = RenderSlideStage::shapeRect(*chosen);
-        const QPointF topLeft = view->stage().mapTo(&window, (stage.slideOrigin() + frame.topLeft() * stage.fitScale()).toPoint());
+        const QPointF topLeft =
+            view->stage().mapTo(&window, (stage.slideOrigin() + frame.topLeft() * stage.fitScale()).toPoint());
         std::printf("shape %d %d %d %d %d\n", int(topLeft.x()), int(topLeft.y()), int(frame.width() * stage.fitScale()),
                     int(frame.height() * stage.fitScale()), int(stage.fitScale() * 1000));
         std::fflush(stdout);

@@ -6,8 +6,8 @@
 
 #include "office_editor/core/office_isolate_open.h"
 #include "office_editor/core/office_text_input.h"
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/embed/office_host_fonts.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/core/office_host_fonts.h"
 #include "office_engine/base/engine_environment.h"
 
 #include <QEventLoop>

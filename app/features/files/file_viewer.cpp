@@ -18,7 +18,7 @@
 #include "app/ui/shining_text.h"
 #include "app/ui/text_label.h"
 #include "app/ui/window_chrome.h"
-#include "office_editor/embed/office_shared_services.h"
+#include "office_editor/core/office_shared_services.h"
 #include "office_engine/base/engine_environment.h"
 
 #include <QBuffer>

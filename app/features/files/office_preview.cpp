@@ -10,12 +10,12 @@
 #include "app/ui/text_label.h"
 #include "office_editor/core/office_isolate_open.h"
 #include "office_editor/core/office_text_input.h"
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/embed/kivo_sheet_editor.h"
-#include "office_editor/embed/kivo_slide_editor.h"
-#include "office_editor/embed/kivo_word_editor.h"
-#include "office_editor/embed/office_shared_services.h"
-#include "office_editor/embed/slide_editor_controller.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/editor_sheet/kivo_sheet_editor.h"
+#include "office_editor/editor_slide/kivo_slide_editor.h"
+#include "office_editor/editor_word/kivo_word_editor.h"
+#include "office_editor/core/office_shared_services.h"
+#include "office_editor/editor_slide/slide_editor_controller.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "office_engine/base/engine_exception.h"
 
@@ -166,7 +166,7 @@ QCoro::Task<void> OfficePreview::load(QPointer<OfficePreview> self, std::shared_
         controller = std::move(sheet);
     } else {
         auto word = std::make_unique<kivo::WordEditorController>(kivo::WordEditorServices{
-            kit->textInput, kit->opener, kit->office.runs(), kivo::EditorClock::steady(), &kit->office.clipboard()});
+            kit->textInput, kit->opener, kit->office.runs(), kivo::MonotonicClock::steady(), &kit->office.clipboard()});
         auto* opening = word.get();
         controller = std::move(word);
         try {

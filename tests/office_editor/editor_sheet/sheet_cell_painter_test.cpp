@@ -1,7 +1,7 @@
 // Cells on the recording device: fills, bands, tints, texts, marks and merges.
 #include "office_editor/editor_sheet/sheet_cell_painter.h"
 
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
 #include "tests/office_editor/support/recording_paint_device.h"
 
@@ -23,7 +23,9 @@ PaintRunText& runs() {
     return instance;
 }
 
-std::u16string plainText(const sheet::SmlCell& cell) { return cell.asString(); }
+std::u16string plainText(const sheet::SmlCell& cell) {
+    return cell.asString();
+}
 
 struct Painted {
     std::vector<RecordedOp> ops;
@@ -63,7 +65,8 @@ std::vector<RecordedOp> filledAt(const std::vector<RecordedOp>& ops, const QRect
 
 std::vector<RecordedOp> texts(const std::vector<RecordedOp>& ops) {
     std::vector<RecordedOp> out;
-    std::copy_if(ops.begin(), ops.end(), std::back_inserter(out), [](const RecordedOp& op) { return op.kind == Kind::text; });
+    std::copy_if(ops.begin(), ops.end(), std::back_inserter(out),
+                 [](const RecordedOp& op) { return op.kind == Kind::text; });
     return out;
 }
 
@@ -138,8 +141,9 @@ TEST(SheetCellPainter, FillsBandsAndBlockCharacters) {
     }
     // The bar cell shows only its fill: no text and no comment marker.
     EXPECT_TRUE(texts(p.ops).empty());
-    EXPECT_TRUE(std::none_of(p.ops.begin(), p.ops.end(),
-                             [](const RecordedOp& op) { return op.filled() && op.fillColor() == SheetCellPainter::kCommentMarker; }));
+    EXPECT_TRUE(std::none_of(p.ops.begin(), p.ops.end(), [](const RecordedOp& op) {
+        return op.filled() && op.fillColor() == SheetCellPainter::kCommentMarker;
+    }));
     EXPECT_TRUE(SheetCellPainter::isFillMark(u'\u25A0'));
     EXPECT_FALSE(SheetCellPainter::isFillMark(u'\u2587'));
 }
@@ -260,8 +264,10 @@ TEST(SheetCellPainter, FormulaReferencesInTheTextAndOnTheGrid) {
     std::vector<std::pair<QString, QRgb>> coloured;
     for (const RecordedOp& op : texts(p.ops))
         if (op.pen.color().rgba() != edit.textColor) coloured.push_back({op.text, op.pen.color().rgba()});
-    const std::vector<std::pair<QString, QRgb>> expected = {{u"A1:B2"_qs, 0xFF0070C0}, {u"C3"_qs, 0xFFE03636},
-                                                            {u"a1:b2"_qs, 0xFF0070C0}, {u"other!D1"_qs, 0xFF7030A0},
+    const std::vector<std::pair<QString, QRgb>> expected = {{u"A1:B2"_qs, 0xFF0070C0},
+                                                            {u"C3"_qs, 0xFFE03636},
+                                                            {u"a1:b2"_qs, 0xFF0070C0},
+                                                            {u"other!D1"_qs, 0xFF7030A0},
                                                             {u"DATA!D2"_qs, 0xFF548235}};
     EXPECT_EQ(coloured, expected);
     for (const RecordedOp& op : texts(p.ops)) {
@@ -317,8 +323,8 @@ TEST(SheetCellPainter, EditIndexUnderAPointUsesTheDefaultStyle) {
         int index;
     };
     // A1 spans x 28..92; text starts 2 px in from the left (from the right when mirrored).
-    for (const Case k : {Case{false, 0, 0}, Case{false, 31, 0}, Case{false, 91, 4}, Case{false, 500, 4}, Case{true, 799, 0},
-                         Case{true, 700, 4}}) {
+    for (const Case k : {Case{false, 0, 0}, Case{false, 31, 0}, Case{false, 91, 4}, Case{false, 500, 4},
+                         Case{true, 799, 0}, Case{true, 700, 4}}) {
         SmlWorksheet sheet(u"Sheet1", 1);
         sheet.rightToLeft = k.rightToLeft;
         sheet.cell({0, 0}).bold = true; // not used by the hit

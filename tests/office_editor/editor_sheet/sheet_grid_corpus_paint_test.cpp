@@ -5,8 +5,8 @@
 // margin); a file that does not open is only counted, as the open test covers those.
 #include "office_editor/editor_sheet/sheet_grid_painter.h"
 #include "office_editor/editor_sheet/sheet_scroll_extent.h"
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/embed/sheet_editor_controller.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/editor_sheet/sheet_editor_controller.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
 #include "tests/office_editor/support/corpus_visuals.h"
@@ -80,7 +80,8 @@ std::string paintFile(const fs::path& path) {
             frame.barHeight = SheetGridGeometry::kFormulaBarHeight;
             frame.scale = view.scale;
             const SheetScrollExtent::SheetUsedExtent used = controller.usedExtent();
-            const QSizeF content = SheetScrollExtent::contentSize(used, controller.selection, ws, frame.barHeight, view.scale);
+            const QSizeF content =
+                SheetScrollExtent::contentSize(used, controller.selection, ws, frame.barHeight, view.scale);
             if (view.middle)
                 frame.pan = QPointF(std::max(0.0, (content.width() - frame.size.width()) / 2),
                                     std::max(0.0, (content.height() - frame.size.height()) / 2));
@@ -154,8 +155,8 @@ TEST_P(SheetGridCorpusPaintTest, EverySheetPaintsWithoutStoringCells) {
         sheets += s;
         cells += c;
     }
-    std::printf("[ sheet grid shard %d: %ld files, %ld opened, %ld sheets, %ld cells painted ]\n", GetParam(), files, opened,
-                sheets, cells);
+    std::printf("[ sheet grid shard %d: %ld files, %ld opened, %ld sheets, %ld cells painted ]\n", GetParam(), files,
+                opened, sheets, cells);
     for (const auto& fault : faults) ADD_FAILURE() << fault;
 }
 

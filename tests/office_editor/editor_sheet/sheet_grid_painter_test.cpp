@@ -2,7 +2,7 @@
 #include "office_editor/editor_sheet/sheet_grid_painter.h"
 
 #include "office_editor/editor_sheet/sheet_scroll_extent.h"
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
 #include "tests/office_editor/support/recording_paint_device.h"
@@ -110,7 +110,8 @@ std::vector<QRectF> highlightedHeaders(const Frame& f, double bar = 0) {
 }
 
 bool hasText(const Frame& f, const QString& text) {
-    return std::any_of(f.ops.begin(), f.ops.end(), [&](const RecordedOp& op) { return op.kind == Kind::text && op.text == text; });
+    return std::any_of(f.ops.begin(), f.ops.end(),
+                       [&](const RecordedOp& op) { return op.kind == Kind::text && op.text == text; });
 }
 
 } // namespace
@@ -249,9 +250,10 @@ TEST(SheetGridPainter, InsertHandlesNearTheHoveredHeader) {
     };
     const Frame f = s.paint();
     EXPECT_GT(discs(f), 5);
-    EXPECT_EQ(std::count_if(f.ops.begin(), f.ops.end(), [](const RecordedOp& op) {
-                  return op.kind == Kind::ellipse && op.fillColor() == SheetGridPainter::kAccent;
-              }),
+    EXPECT_EQ(std::count_if(f.ops.begin(), f.ops.end(),
+                            [](const RecordedOp& op) {
+                                return op.kind == Kind::ellipse && op.fillColor() == SheetGridPainter::kAccent;
+                            }),
               1);
     s.mode = OfficeInteractionMode::selecting;
     EXPECT_EQ(discs(s.paint()), 0);
@@ -321,8 +323,7 @@ TEST(SheetGridPainter, FunctionAssistPlacesItsListBesideTheEditedCell) {
             if (op.kind == Kind::text) joined += op.text + u'|';
         return joined;
     }();
-    for (size_t i = 0; i < 10; ++i)
-        EXPECT_EQ(all.contains(QString::fromStdU16String(docs[i].name) + u'|'), i < 8) << i;
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(all.contains(QString::fromStdU16String(docs[i].name) + u'|'), i < 8) << i;
     EXPECT_TRUE(all.contains(QString::fromStdU16String(docs[1].english).left(12)));
     EXPECT_FALSE(all.contains(QString::fromStdU16String(docs[0].english).left(12)));
 
@@ -357,8 +358,9 @@ TEST(SheetGridPainter, FunctionAssistHitsFollowThePaintedList) {
         int count;
         std::optional<int> row;
     };
-    for (const Case& k : {Case{{101, 51}, 3, 0}, Case{{200, 50 + 44}, 3, 2}, Case{{200, 50 + 44}, 2, std::nullopt},
-                          Case{{99, 60}, 3, std::nullopt}, Case{{288, 60}, 3, std::nullopt}, Case{{150, 116}, 3, std::nullopt}}) {
+    for (const Case& k :
+         {Case{{101, 51}, 3, 0}, Case{{200, 50 + 44}, 3, 2}, Case{{200, 50 + 44}, 2, std::nullopt},
+          Case{{99, 60}, 3, std::nullopt}, Case{{288, 60}, 3, std::nullopt}, Case{{150, 116}, 3, std::nullopt}}) {
         EXPECT_EQ(SheetGridPainter::hitFunctionAssist(list, k.count, k.at), k.row) << k.at.x() << "," << k.at.y();
     }
     EXPECT_EQ(SheetGridPainter::hitFunctionAssist(std::nullopt, 3, {101, 51}), std::nullopt);
@@ -371,7 +373,8 @@ TEST(SheetGridPainter, FormulaBarColoursTheReferencesOfTheEdit) {
     const Frame f = scene.paint();
     std::vector<std::pair<QString, QRgb>> coloured;
     for (const RecordedOp& op : f.ops)
-        if (op.kind == Kind::text && op.position.y() < 28 && (op.pen.color().rgba() == 0xFF0070C0 || op.pen.color().rgba() == 0xFFE03636))
+        if (op.kind == Kind::text && op.position.y() < 28 &&
+            (op.pen.color().rgba() == 0xFF0070C0 || op.pen.color().rgba() == 0xFFE03636))
             coloured.push_back({op.text, op.pen.color().rgba()});
     const std::vector<std::pair<QString, QRgb>> expected = {
         {u"A1"_qs, 0xFF0070C0}, {u"B2"_qs, 0xFFE03636}, {u"A1"_qs, 0xFF0070C0}};

@@ -3,8 +3,8 @@
 // technology reads.
 #include "office_editor/editor_sheet/sheet_grid.h"
 
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/embed/sheet_grid_props.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/editor_sheet/sheet_grid_props.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
 

@@ -1,7 +1,7 @@
 // The stage's pointer input and drag arithmetic: what each press, move and release calls, the
 // multi-click series, pan and zoom, and what move, resize and rotate drags hand over at release.
 #include "office_editor/editor_slide/render_slide_stage.h"
-#include "office_editor/editor_word/editor_clock.h"
+#include "office_engine/base/monotonic_clock.h"
 #include "tests/office_editor/editor_slide/slide_stage_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ namespace {
 class StageInputTest : public ::testing::Test {
 protected:
     StageScene scene{QSizeF(768, 453)};
-    ManualEditorClock clock;
+    ManualMonotonicClock clock;
     std::vector<std::string> log;
     std::vector<SlideTransformMap> applied;
     std::vector<SlideContextHit> contexts;
@@ -36,13 +36,16 @@ protected:
         scene.props.slide->shapes = {a, b, c};
         auto& p = scene.props;
         p.onSelectShape = [this](std::shared_ptr<PmlShape> s, bool additive) {
-            log.push_back(std::string("select ") + (s ? std::to_string(s->id) : "none") + (additive ? " additive" : ""));
+            log.push_back(std::string("select ") + (s ? std::to_string(s->id) : "none") +
+                          (additive ? " additive" : ""));
         };
         p.onSelectTableCell = [this](std::shared_ptr<PmlShape> s, int r, int col) {
             log.push_back("cell " + std::to_string(s->id) + " " + std::to_string(r) + "," + std::to_string(col));
         };
         p.onBeginTextEdit = [this](std::optional<int>, std::optional<std::u16string>, bool) { log.push_back("edit"); };
-        p.onPlaceCaret = [this](int i, bool extend) { log.push_back("caret " + std::to_string(i) + (extend ? " extend" : "")); };
+        p.onPlaceCaret = [this](int i, bool extend) {
+            log.push_back("caret " + std::to_string(i) + (extend ? " extend" : ""));
+        };
         p.onSelectWordAt = [this](int i) { log.push_back("word " + std::to_string(i)); };
         p.onSelectParagraphAt = [this](int i) { log.push_back("paragraph " + std::to_string(i)); };
         p.onCommitTextEdit = [this] { log.push_back("commit"); };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "office_editor/editor_slide/render_slide_stage.h"
-#include "office_editor/editor_word/paint_run_text.h"
+#include "office_editor/core/paint_run_text.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
 #include "tests/office_editor/support/recording_paint_device.h"
 

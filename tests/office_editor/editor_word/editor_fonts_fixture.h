@@ -1,7 +1,7 @@
 #pragma once
 
-#include "office_editor/editor_word/paint_run_text.h"
-#include "office_editor/embed/office_host_fonts.h"
+#include "office_editor/core/paint_run_text.h"
+#include "office_editor/core/office_host_fonts.h"
 #include "office_engine/io/byte_view.h"
 
 #include "tests/support/async_test.h"

@@ -55,7 +55,8 @@ inline LaidOutLine emptyLine(int paragraph, double x, double y, double width = 1
 }
 
 inline std::shared_ptr<WmlParagraph> textParagraph(std::u16string text) {
-    return std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{std::make_shared<WmlRun>(std::move(text))});
+    return std::make_shared<WmlParagraph>(
+        std::vector<std::shared_ptr<WmlInline>>{std::make_shared<WmlRun>(std::move(text))});
 }
 
 inline std::shared_ptr<WmlDocument> documentWith(std::vector<std::shared_ptr<WmlParagraph>> paragraphs) {
@@ -70,7 +71,7 @@ inline std::shared_ptr<WmlDocument> documentWith(std::vector<std::shared_ptr<Wml
 // A render object over a hand-made layout, with its own viewport and caret.
 class WordCanvasTest : public ::testing::Test {
 protected:
-    ManualEditorClock clock;
+    ManualMonotonicClock clock;
     PaintRunText runs{editorFamilyMap()};
     VirtualViewport viewport;
     CaretEngine caret{clock};
@@ -113,7 +114,8 @@ protected:
     QPointF canvasPoint(int page, QPointF pagePoint) const {
         const double s = canvas->pageScale();
         const auto tops = canvas->pageTops();
-        return QPointF(canvas->pageLeftPx() + pagePoint.x() * s, tops[size_t(page)] + pagePoint.y() * s) - viewport.offset;
+        return QPointF(canvas->pageLeftPx() + pagePoint.x() * s, tops[size_t(page)] + pagePoint.y() * s) -
+               viewport.offset;
     }
 
     std::vector<RecordedOp> paintOps() {
@@ -127,11 +129,13 @@ protected:
 };
 
 inline bool hasFill(const std::vector<RecordedOp>& ops, QRgb color) {
-    return std::any_of(ops.begin(), ops.end(), [&](const RecordedOp& op) { return op.filled() && op.fillColor() == color; });
+    return std::any_of(ops.begin(), ops.end(),
+                       [&](const RecordedOp& op) { return op.filled() && op.fillColor() == color; });
 }
 
 inline int countFills(const std::vector<RecordedOp>& ops, QRgb color) {
-    return int(std::count_if(ops.begin(), ops.end(), [&](const RecordedOp& op) { return op.filled() && op.fillColor() == color; }));
+    return int(std::count_if(ops.begin(), ops.end(),
+                             [&](const RecordedOp& op) { return op.filled() && op.fillColor() == color; }));
 }
 
 inline bool hasStroke(const std::vector<RecordedOp>& ops, QRgb color, double width) {

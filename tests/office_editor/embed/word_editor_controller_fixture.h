@@ -1,7 +1,7 @@
 #pragma once
 
 #include "office_editor/core/office_text_input.h"
-#include "office_editor/embed/office_clipboard.h"
+#include "office_editor/core/office_clipboard.h"
 #include "office_editor/embed/word_editor_controller.h"
 #include "office_engine/word/wml_document.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"

@@ -10,7 +10,7 @@
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/text_label.h"
-#include "office_editor/embed/sheet_editor_controller.h"
+#include "office_editor/editor_sheet/sheet_editor_controller.h"
 #include "office_engine/base/engine_environment.h"
 #include "tests/app/features/files/file_net_fixture.h"
 #include "tests/app/platform/fake_platform.h"
