@@ -420,9 +420,12 @@ std::optional<double> PaintRunText::fontAdvance(const std::u16string& paintFamil
     auto it = faces_.find(key);
     if (it == faces_.end()) {
         if (faces_.size() >= kFaceCacheLimit) faces_.clear();
-        const QFont font(
-            fontFor(QString::fromStdU16String(paintFamily), fallbacksFor(u"a", family), size, bold, italic),
-            RunTextPainter::pointDevice());
+        QFont font(fontFor(QString::fromStdU16String(paintFamily), fallbacksFor(u"a", family), size, bold, italic),
+                   RunTextPainter::pointDevice());
+        // Only the first font is read here: with the family the host has alone, Qt gives the same
+        // face without first sorting every installed font into its fallbacks (which painting and
+        // measuring what that font lacks still do, when they need them).
+        if (hostHas(font.families().front())) font.setFamilies({font.families().front()});
         it = faces_.emplace(std::move(key), QRawFont::fromFont(font)).first;
     }
     const QRawFont& raw = it->second;
