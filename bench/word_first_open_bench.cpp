@@ -5,7 +5,9 @@
 // repeat costs. Each file runs in three fresh processes; the first pass is the fastest of the
 // three first passes, the repeat the fastest of all later passes, both in wall time and in the
 // process's processor time (the opening worker's included; steadier on a busy machine). Printed
-// per file with the ratio first / repeat (the goal: 2 or less), and the totals.
+// per file with the ratio first / repeat (the goal: 2 or less), and the totals. Before its first
+// open a process registers the bundled fonts once (the preview awaits that too): its time, the
+// fastest of the three, is printed beside, outside the ratio.
 //
 // Run through bench/word_first_open_bench.sh, which builds the driver too.
 
@@ -32,6 +34,7 @@ struct Timed {
     double repeat = 1e9;
     double firstCpu = 1e9;
     double repeatCpu = 1e9;
+    double fonts = 1e9;
     int pages = 0;
     bool ok = false;
 };
@@ -73,6 +76,7 @@ Timed time(const fs::path& path) {
         while (std::fgets(line, sizeof line, pipe)) {
             int pass = 0, pages = 0;
             double ms = 0, cpu = 0;
+            if (std::sscanf(line, "fonts: %lf ms", &ms) == 1) out.fonts = std::min(out.fonts, ms);
             if (std::sscanf(line, "pass %d: %lf ms (%lf ms processor, %d pages)", &pass, &ms, &cpu, &pages) != 4)
                 continue;
             ++passes;
@@ -108,9 +112,9 @@ void BM_WordFirstOpen(benchmark::State& state) {
     }
     std::printf("\nFirst open in a fresh process against a repeat (best of %d processes, %d passes each)\n",
                 kProcesses, kPasses);
-    std::printf("%-52s %5s %9s %9s %6s | %9s %9s %6s\n", "file", "pages", "first ms", "repeat", "ratio",
-                "cpu first", "repeat", "ratio");
-    double first = 0, repeat = 0, firstCpu = 0, repeatCpu = 0, worst = 0, worstCpu = 0;
+    std::printf("%-52s %5s %9s %9s %6s | %9s %9s %6s | %6s\n", "file", "pages", "first ms", "repeat", "ratio",
+                "cpu first", "repeat", "ratio", "fonts");
+    double first = 0, repeat = 0, firstCpu = 0, repeatCpu = 0, worst = 0, worstCpu = 0, fonts = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         const Timed& t = results[i];
         if (!t.ok) {
@@ -119,11 +123,13 @@ void BM_WordFirstOpen(benchmark::State& state) {
         }
         first += t.first, repeat += t.repeat, worst = std::max(worst, t.first / t.repeat);
         firstCpu += t.firstCpu, repeatCpu += t.repeatCpu, worstCpu = std::max(worstCpu, t.firstCpu / t.repeatCpu);
-        std::printf("%-52.52s %5d %9.1f %9.1f %5.2fx | %9.1f %9.1f %5.2fx\n", files[i].filename().string().c_str(),
-                    t.pages, t.first, t.repeat, t.first / t.repeat, t.firstCpu, t.repeatCpu, t.firstCpu / t.repeatCpu);
+        fonts += t.fonts;
+        std::printf("%-52.52s %5d %9.1f %9.1f %5.2fx | %9.1f %9.1f %5.2fx | %6.1f\n",
+                    files[i].filename().string().c_str(), t.pages, t.first, t.repeat, t.first / t.repeat, t.firstCpu,
+                    t.repeatCpu, t.firstCpu / t.repeatCpu, t.fonts);
     }
-    std::printf("%-52s %5s %9.1f %9.1f %5.2fx | %9.1f %9.1f %5.2fx\n", "total", "", first, repeat, first / repeat,
-                firstCpu, repeatCpu, firstCpu / repeatCpu);
+    std::printf("%-52s %5s %9.1f %9.1f %5.2fx | %9.1f %9.1f %5.2fx | %6.1f\n", "total", "", first, repeat,
+                first / repeat, firstCpu, repeatCpu, firstCpu / repeatCpu, fonts);
     std::printf("highest ratio of one file: %.2fx wall, %.2fx processor\n\n", worst, worstCpu);
 }
 

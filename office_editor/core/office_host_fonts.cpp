@@ -102,6 +102,10 @@ QCoro::Task<void> OfficeHostFonts::registerAll(std::shared_ptr<Signal> shot, std
             ids.push_back(id);
         }
         fontIds_ = std::move(ids);
+        // Each file added emptied Qt's table of the host's families, which the first font asked
+        // for then rebuilds (every installed font listed, each file here read again): rebuilt
+        // here, that is paid by registering, once, and not by the first document laid out.
+        (void)QFontDatabase::families();
         done_ = true;
         pending_.reset();
         shot->complete(Done{});

@@ -3,6 +3,11 @@
 #include "office_engine/base/utf16_text.h"
 #include "office_engine/word/office_typeface.h"
 
+#include <QFontDatabase>
+#ifdef KIVO_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -47,6 +52,41 @@ std::u16string joinIds(const std::vector<int>& ids) {
         for (char c : std::to_string(ids[i])) out += char16_t(c);
     }
     return out;
+}
+
+// Whether Qt's font database has a family by this name (a lookup by name, asked each time, so
+// fonts registered meanwhile count).
+bool hostHas(const QString& family) {
+    return !QFontDatabase::styles(family).isEmpty();
+}
+
+// Whether the host surely lacks the family: Qt's database has no family by the name, nor does
+// fontconfig list a font with it among its names (Qt also matches a family by its other names,
+// which only fontconfig lists; the files Qt registers are in its lists too). Fontconfig's answer
+// is kept per name in `listed`: a family registered later under a name is found by the first
+// question. Told only where fontconfig lists the fonts.
+bool hostLacks(const QString& family, QHash<QString, bool>& listed) {
+#ifdef KIVO_FONTCONFIG
+    if (family.isEmpty() || hostHas(family)) return false;
+    auto it = listed.constFind(family);
+    if (it == listed.constEnd()) {
+        const QByteArray name = family.toUtf8();
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+        FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+        const bool found = !fonts || fonts->nfont > 0;
+        if (fonts) FcFontSetDestroy(fonts);
+        FcObjectSetDestroy(objects);
+        FcPatternDestroy(pattern);
+        it = listed.insert(family, found);
+    }
+    return !*it;
+#else
+    Q_UNUSED(family);
+    Q_UNUSED(listed);
+    return false;
+#endif
 }
 
 template <typename Glyphs>
@@ -101,6 +141,12 @@ QFont PaintRunText::fontFor(const QString& family, const QStringList& fallbacks,
         const QString mapped = mapFamily(f);
         if (!families.contains(mapped)) families.push_back(mapped);
     }
+    // A first family the host lacks is left out when the next one is there: Qt draws with that one
+    // all the same, but first sorts every installed font into fallbacks for the missing family,
+    // once per style, which on a host of many fonts costs as much as loading the face.
+    if (listedFamilies_.size() >= kListedFamiliesLimit) listedFamilies_.clear();
+    if (families.size() > 1 && hostLacks(families.front(), listedFamilies_) && hostHas(families[1]))
+        families.removeFirst();
     QFont font;
     font.setFamilies(families);
     font.setPointSizeF(pointSizeOf(size));
@@ -374,9 +420,12 @@ std::optional<double> PaintRunText::fontAdvance(const std::u16string& paintFamil
     auto it = faces_.find(key);
     if (it == faces_.end()) {
         if (faces_.size() >= kFaceCacheLimit) faces_.clear();
-        const QFont font(
-            fontFor(QString::fromStdU16String(paintFamily), fallbacksFor(u"a", family), size, bold, italic),
-            RunTextPainter::pointDevice());
+        QFont font(fontFor(QString::fromStdU16String(paintFamily), fallbacksFor(u"a", family), size, bold, italic),
+                   RunTextPainter::pointDevice());
+        // Only the first font is read here: with the family the host has alone, Qt gives the same
+        // face without first sorting every installed font into its fallbacks (which painting and
+        // measuring what that font lacks still do, when they need them).
+        if (hostHas(font.families().front())) font.setFamilies({font.families().front()});
         it = faces_.emplace(std::move(key), QRawFont::fromFont(font)).first;
     }
     const QRawFont& raw = it->second;
@@ -394,6 +443,7 @@ std::optional<double> PaintRunText::fontAdvance(const std::u16string& paintFamil
 void PaintRunText::clearAdvanceCache() {
     advanceCache_.clear();
     faces_.clear();
+    listedFamilies_.clear();
 }
 
 size_t PaintRunText::FaceKeyHash::operator()(const FaceKey& key) const noexcept {

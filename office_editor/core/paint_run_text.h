@@ -6,6 +6,7 @@
 #include "office_engine/word/wml_run_props.h"
 
 #include <QColor>
+#include <QHash>
 #include <QRawFont>
 #include <QString>
 #include <QStringList>
@@ -151,6 +152,9 @@ private:
     FamilyMap familyMap_;
     std::unordered_map<AdvanceKey, double, AdvanceKeyHash> advanceCache_;
     std::unordered_map<FaceKey, QRawFont, FaceKeyHash> faces_;
+    // Whether fontconfig lists a font by each family name asked about (see fontFor).
+    static constexpr qsizetype kListedFamiliesLimit = 1024;
+    mutable QHash<QString, bool> listedFamilies_;
 };
 
 } // namespace kivo

@@ -26,68 +26,59 @@ bool inRightToLeftBlock(char32_t cp) {
            (cp >= 0x10800 && cp <= 0x10FFF) || (cp >= 0x1E800 && cp <= 0x1EFFF);
 }
 
+// One class for a range of code points.
+struct ClassRange {
+    char32_t first;
+    char32_t last;
+    BidiClass cls;
+};
+
+// The classes of the code points named here, the first range holding a code point deciding its
+// class; letters outside them are strong left-to-right (outside right-to-left blocks) and the rest
+// other neutrals.
+constexpr ClassRange kClassRanges[] = {
+    {0x000A, 0x000A, C::b},   {0x000D, 0x000D, C::b},   {0x001C, 0x001E, C::b},   {0x0085, 0x0085, C::b},
+    {0x2029, 0x2029, C::b},   {0x0009, 0x0009, C::s},   {0x000B, 0x000B, C::s},   {0x001F, 0x001F, C::s},
+    {0x0020, 0x0020, C::ws},  {0x00A0, 0x00A0, C::ws},  {0x1680, 0x1680, C::ws},  {0x2028, 0x2028, C::ws},
+    {0x202F, 0x202F, C::ws},  {0x205F, 0x205F, C::ws},  {0x3000, 0x3000, C::ws},  {0x202A, 0x202A, C::lre},
+    {0x202B, 0x202B, C::rle}, {0x202C, 0x202C, C::pdf}, {0x202D, 0x202D, C::lro}, {0x202E, 0x202E, C::rlo},
+    {0x2066, 0x2066, C::lri}, {0x2067, 0x2067, C::rli}, {0x2068, 0x2068, C::fsi}, {0x2069, 0x2069, C::pdi},
+    {0x2000, 0x200A, C::ws},  {0x0300, 0x036F, C::nsm}, {0x064B, 0x065F, C::nsm}, {0x0670, 0x0670, C::nsm},
+    {0x06D6, 0x06ED, C::nsm}, {0x08D3, 0x08FF, C::nsm}, {0x1AB0, 0x1AFF, C::nsm}, {0x20D0, 0x20FF, C::nsm},
+    {0xFE20, 0xFE2F, C::nsm}, {0x0660, 0x0669, C::an},  {0x06F0, 0x06F9, C::en},  {0x060C, 0x060C, C::cs},
+    {0x066B, 0x066C, C::cs},  {0x0600, 0x06FF, C::al},  {0x0750, 0x077F, C::al},  {0x08A0, 0x08FF, C::al},
+    {0xFB50, 0xFDFF, C::al},  {0xFE70, 0xFEFF, C::al},  {0x0590, 0x05FF, C::r},   {0x07C0, 0x07FF, C::r},
+    {0x0030, 0x0039, C::en},  {0x002B, 0x002B, C::es},  {0x002D, 0x002D, C::es},  {0x0023, 0x0025, C::et},
+    {0x00A2, 0x00A5, C::et},  {0x20AC, 0x20AC, C::et},  {0x002C, 0x002C, C::cs},  {0x002E, 0x002F, C::cs},
+    {0x003A, 0x003A, C::cs},  {0x0041, 0x005A, C::l},   {0x0061, 0x007A, C::l},   {0x00C0, 0x00D6, C::l},
+    {0x00D8, 0x00F6, C::l},   {0x00F8, 0x02B8, C::l},
+};
+
 BidiClass classifySlow(char32_t cp) {
-    switch (cp) {
-    case 0x000A:
-    case 0x000D:
-    case 0x001C:
-    case 0x001D:
-    case 0x001E:
-    case 0x0085:
-    case 0x2029: return C::b;
-    case 0x0009:
-    case 0x000B:
-    case 0x001F: return C::s;
-    case 0x0020:
-    case 0x00A0:
-    case 0x1680:
-    case 0x2028:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return C::ws;
-    case 0x202A: return C::lre;
-    case 0x202B: return C::rle;
-    case 0x202C: return C::pdf;
-    case 0x202D: return C::lro;
-    case 0x202E: return C::rlo;
-    case 0x2066: return C::lri;
-    case 0x2067: return C::rli;
-    case 0x2068: return C::fsi;
-    case 0x2069: return C::pdi;
-    default: break;
-    }
-    if (cp >= 0x2000 && cp <= 0x200A) return C::ws;
-    if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x064B && cp <= 0x065F) || cp == 0x0670 ||
-        (cp >= 0x06D6 && cp <= 0x06ED) || (cp >= 0x08D3 && cp <= 0x08FF) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
-        (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F))
-        return C::nsm;
-    if (cp >= 0x0600 && cp <= 0x06FF) {
-        if (cp >= 0x0660 && cp <= 0x0669) return C::an;
-        if (cp >= 0x06F0 && cp <= 0x06F9) return C::en;
-        if (cp == 0x060C || cp == 0x066B || cp == 0x066C) return C::cs;
-        return C::al;
-    }
-    if ((cp >= 0x0750 && cp <= 0x077F) || (cp >= 0x08A0 && cp <= 0x08FF) || (cp >= 0xFB50 && cp <= 0xFDFF) ||
-        (cp >= 0xFE70 && cp <= 0xFEFF))
-        return C::al;
-    if ((cp >= 0x0590 && cp <= 0x05FF) || (cp >= 0x07C0 && cp <= 0x07FF)) return C::r;
-    if (cp >= 0x0030 && cp <= 0x0039) return C::en;
-    if (cp == 0x002B || cp == 0x002D) return C::es;
-    if ((cp >= 0x0023 && cp <= 0x0025) || (cp >= 0x00A2 && cp <= 0x00A5) || cp == 0x20AC) return C::et;
-    if (cp == 0x002C || cp == 0x002E || cp == 0x002F || cp == 0x003A) return C::cs;
-    if ((cp >= 0x0041 && cp <= 0x005A) || (cp >= 0x0061 && cp <= 0x007A) || (cp >= 0x00C0 && cp <= 0x00D6) ||
-        (cp >= 0x00D8 && cp <= 0x00F6) || (cp >= 0x00F8 && cp <= 0x02B8))
-        return C::l;
+    for (const ClassRange& range : kClassRanges)
+        if (cp >= range.first && cp <= range.last) return range.cls;
     if (!inRightToLeftBlock(cp) && unicode_tables::isLetter(cp)) return C::l;
     return C::on;
 }
 
-// The basic multilingual plane is looked up in a table built on first use; the supplementary
-// planes hold only letters and neutrals here.
+// The basic multilingual plane is looked up in a table built on first use, range by range: the
+// letters first, then the ranges above from last to first, each overwriting the ones it comes
+// before (a pass over the ranges, where classifying each of the 65,536 code points took a few
+// milliseconds of the first document's opening). The supplementary planes hold only letters and
+// neutrals here.
 const std::array<BidiClass, 0x10000>& bmpTable() {
     static const auto table = [] {
-        std::array<BidiClass, 0x10000> t{};
-        for (char32_t cp = 0; cp < 0x10000; ++cp) t[cp] = classifySlow(cp);
+        std::array<BidiClass, 0x10000> t;
+        t.fill(C::on);
+        for (size_t i = 0; i < unicode_tables::kLetterRangeCount; ++i) {
+            const unicode_tables::CodePointRange& letters = unicode_tables::kLetterRanges[i];
+            for (char32_t cp = letters.first; cp <= std::min<char32_t>(letters.last, 0xFFFF); ++cp)
+                if (!inRightToLeftBlock(cp)) t[cp] = C::l;
+        }
+        for (size_t i = std::size(kClassRanges); i-- > 0;) {
+            const ClassRange& range = kClassRanges[i];
+            std::fill(t.begin() + range.first, t.begin() + range.last + 1, range.cls);
+        }
         return t;
     }();
     return table;
@@ -370,6 +361,10 @@ std::string to_string(BidiClass c) {
 
 BidiClass Uax9Bidi::classify(char32_t codePoint) {
     if (codePoint < 0x10000) return bmpTable()[codePoint];
+    return classifySlow(codePoint);
+}
+
+BidiClass Uax9Bidi::classifyByRulesForTest(char32_t codePoint) {
     return classifySlow(codePoint);
 }
 

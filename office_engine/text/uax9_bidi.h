@@ -73,6 +73,9 @@ public:
 
     // The class a code point is given before any rule runs.
     static BidiClass classify(char32_t codePoint);
+    // The same class found by the rules alone, without the table of the basic multilingual plane;
+    // for tests that compare the two.
+    static BidiClass classifyByRulesForTest(char32_t codePoint);
 
     // The runs of the visual order: a run ends where the level changes or where the logical
     // order stops advancing in the run's direction.

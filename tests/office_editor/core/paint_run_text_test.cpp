@@ -4,8 +4,10 @@
 // testing agree at every caret stop.
 #include "office_editor/core/paint_run_text.h"
 
+#include "office_engine/base/utf16_text.h"
 #include "office_engine/open/office_open.h"
 #include "office_engine/word/layout/word_layout_engine.h"
+#include "office_engine/word/office_typeface.h"
 #include "office_engine/word/wml_document.h"
 #include "tests/office_editor/editor_word/editor_fonts_fixture.h"
 #include "tests/office_editor/editor_word/laid_out_line_fixture.h"
@@ -256,6 +258,52 @@ TEST_F(PaintRunTextTest, AdvancesReadFromTheFontEqualThoseOfTheLaidOutCharacter)
             }
         }
     }
+}
+
+TEST_F(PaintRunTextTest, AFirstFamilyTheHostLacksMeasuresAsWhenQtSkipsItItself) {
+    // A run's family the host lacks is left out of the font's families when the next one is
+    // there: every width must stay the one the font with the missing family first gives, for
+    // plain characters, ones only a fallback has (a symbol font's bullet, a C1 control, a box,
+    // CJK) and in every style.
+    const auto familyMap = kivo::test::editorFamilyMap();
+    const char16_t* missing[] = {u"No Such Family", u"Bremen Bd BT Missing"};
+    const std::u32string codes = U"aW\u00e9\u2014\uf0b7\uf020\u0080\u009d\u2610\u2264\u03b2\u4e2d";
+    int pruned = 0;
+    for (const char16_t* family : missing) {
+        for (const bool bold : {false, true}) {
+            for (const double size : {11.0, 5.5}) {
+                PaintRunText fresh(familyMap);
+                WmlRunProps props;
+                props.asciiFont = std::u16string(family);
+                props.bold = bold;
+                for (char32_t code : codes) {
+                    SCOPED_TRACE(::testing::Message() << "U+" << std::hex << uint32_t(code) << std::dec << " size "
+                                                      << size << (bold ? " bold" : ""));
+                    std::u16string character;
+                    appendUtf16(character, code);
+                    // The font the character is measured with, as Qt takes it without the
+                    // pruning: the family the run names first, then the fallbacks.
+                    const std::u16string& runFamily = OfficeTypeface::familyForRun(props, code);
+                    const QString paintFamily =
+                        QString::fromStdU16String(OfficeTypeface::paintFamily(runFamily, character));
+                    const QStringList fallbacks = PaintRunText::fallbacksFor(character, runFamily);
+                    QStringList families{familyMap(paintFamily)};
+                    for (const QString& f : fallbacks)
+                        if (!families.contains(familyMap(f))) families.push_back(familyMap(f));
+                    QFont font = fresh.fontFor(paintFamily, fallbacks, size, bold, false);
+                    if (families.front() == QString::fromStdU16String(family)) {
+                        EXPECT_NE(font.families().front(), families.front());
+                        ++pruned;
+                    }
+                    font.setFamilies(families);
+                    RunTextPainter painter(QString::fromStdU16String(character), font, QColor(Qt::black), {});
+                    painter.layout();
+                    EXPECT_EQ(fresh.advanceOf(code, props, size), painter.width());
+                }
+            }
+        }
+    }
+    EXPECT_GT(pruned, 0);
 }
 
 namespace {

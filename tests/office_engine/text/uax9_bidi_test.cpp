@@ -103,6 +103,17 @@ TEST(Uax9Bidi, ClassifiesByTheTableAndLettersOfOtherScriptsAsLeftToRight) {
     EXPECT_EQ(kivo::to_string(BidiClass::nsm), "BidiClass.nsm");
 }
 
+TEST(Uax9Bidi, TheTableOfTheBasicPlaneHoldsWhatTheRulesSay) {
+    // The table is written range by range; every code point must get the class the rules give it.
+    int differing = 0;
+    char32_t first = 0;
+    for (char32_t cp = 0; cp < 0x10000; ++cp) {
+        if (Uax9Bidi::classify(cp) == Uax9Bidi::classifyByRulesForTest(cp)) continue;
+        if (!differing++) first = cp;
+    }
+    EXPECT_EQ(differing, 0) << "first at U+" << std::hex << uint32_t(first);
+}
+
 TEST(Uax9Bidi, ResolvesLevelsOfTheEdgeCases) {
     struct Case {
         const char* name;
