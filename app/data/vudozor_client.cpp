@@ -87,6 +87,7 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
     connect(session_.get(), &AccountSession::changed, this, &VudozorClient::notify);
     connect(preferences_.get(), &ClientPreferences::changed, this, &VudozorClient::notify);
     connect(connection_.get(), &RelayTransport::changed, this, &VudozorClient::notify);
+    told_ = sessionFacts();
 }
 
 DescribeCode VudozorClient::describer() const {
@@ -101,9 +102,38 @@ VudozorClient::~VudozorClient() {
     if (!disposed_) dispose();
 }
 
+VudozorClient::SessionFacts VudozorClient::sessionFacts() const {
+    SessionFacts facts;
+    facts.token = session_->token();
+    facts.me = session_->me();
+    facts.tokenNotStored = session_->tokenNotStored();
+    facts.relayReady = connection_->ready();
+    facts.relayAutoReconnect = connection_->autoReconnect();
+    facts.online = online();
+    for (const auto& [nodeId, node] : nodes_.nodes())
+        if (node->online()) facts.computersOnline.push_back(nodeId);
+    facts.computersOnline.sort();
+    facts.zh = zh();
+    facts.activeConversationId = nodes_.activeConversationId();
+    facts.notificationsEnabled = notificationsEnabled_;
+    facts.notificationFailure = notificationFailure_;
+    return facts;
+}
+
 void VudozorClient::notify() {
     if (disposed_) return;
-    sessionChanged_->raise();
+    SessionFacts now = sessionFacts();
+    const SessionFacts was = std::exchange(told_, now);
+    // Each listener reads the facts at once, so every fact is recorded before any is told.
+    if (now.token != was.token || now.me != was.me || now.tokenNotStored != was.tokenNotStored)
+        accountChanged_->raise();
+    if (now.relayReady != was.relayReady || now.relayAutoReconnect != was.relayAutoReconnect) relayChanged_->raise();
+    if (now.online != was.online) onlineChanged_->raise();
+    if (now.computersOnline != was.computersOnline) computersOnlineChanged_->raise();
+    if (now.zh != was.zh) languageChanged_->raise();
+    if (now.activeConversationId != was.activeConversationId) activeConversationChanged_->raise();
+    if (now.notificationsEnabled != was.notificationsEnabled || now.notificationFailure != was.notificationFailure)
+        noticesChanged_->raise();
     Q_EMIT changed();
 }
 
@@ -358,11 +388,13 @@ QCoro::Task<void> VudozorClient::clearSession() {
 
 void VudozorClient::pause() {
     connection_->setAutoReconnect(false);
+    notify();
     flushDetached();
 }
 
 void VudozorClient::resume() {
     connection_->setAutoReconnect(true);
+    notify();
     if (connection_->live()) {
         detach(
             this, "account refresh", [&] { return refreshMe(); }, failureHandler());

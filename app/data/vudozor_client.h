@@ -270,7 +270,13 @@ public:
     QCoro::Task<void> flushContent();
 
     // ---- what pages read of the session (SessionInfo) ----
-    ValueCounter& sessionChanged() const override { return *sessionChanged_; }
+    ValueCounter& accountChanged() const override { return *accountChanged_; }
+    ValueCounter& relayChanged() const override { return *relayChanged_; }
+    ValueCounter& onlineChanged() const override { return *onlineChanged_; }
+    ValueCounter& computersOnlineChanged() const override { return *computersOnlineChanged_; }
+    ValueCounter& languageChanged() const override { return *languageChanged_; }
+    ValueCounter& activeConversationChanged() const override { return *activeConversationChanged_; }
+    ValueCounter& noticesChanged() const override { return *noticesChanged_; }
     const std::optional<AccountRecord>& account() const override;
     bool tokenNotStored() const override;
     bool relayReady() const override;
@@ -288,6 +294,22 @@ Q_SIGNALS:
     void foregroundNoticeChanged();
 
 private:
+    // What the session counters tell, as last told.
+    struct SessionFacts {
+        std::optional<QString> token;
+        std::optional<Json> me;
+        bool tokenNotStored = false;
+        bool relayReady = false;
+        bool relayAutoReconnect = false;
+        bool online = false;
+        QStringList computersOnline;
+        bool zh = false;
+        std::optional<QString> activeConversationId;
+        bool notificationsEnabled = false;
+        NotificationFailure notificationFailure = NotificationFailure::none;
+    };
+    SessionFacts sessionFacts() const;
+    // Raises the counter of each fact that reads differently from the last time.
     void notify();
     // The client still exists, is not disposed and still holds the token of the request.
     static bool current(const QPointer<VudozorClient>& self, const std::optional<QString>& token);
@@ -353,8 +375,15 @@ private:
     std::unique_ptr<DeliveryQueue> deliveries_;
     std::unique_ptr<SyncLink> syncLink_;
     std::unique_ptr<NodeSynchronizer> synchronizer_;
-    // Raised with every changed(), for pages that see the client only as its session.
-    ValueCounter* sessionChanged_ = new ValueCounter(this);
+    // The session counters (SessionInfo), each raised by notify() when its facts changed.
+    ValueCounter* accountChanged_ = new ValueCounter(this);
+    ValueCounter* relayChanged_ = new ValueCounter(this);
+    ValueCounter* onlineChanged_ = new ValueCounter(this);
+    ValueCounter* computersOnlineChanged_ = new ValueCounter(this);
+    ValueCounter* languageChanged_ = new ValueCounter(this);
+    ValueCounter* activeConversationChanged_ = new ValueCounter(this);
+    ValueCounter* noticesChanged_ = new ValueCounter(this);
+    SessionFacts told_;
     bool disposed_ = false;
     std::optional<Json> foregroundNotice_;
     std::optional<Json> pendingNotification_;

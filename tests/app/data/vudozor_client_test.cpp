@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <memory>
 
 using namespace vudozor;
@@ -157,6 +158,102 @@ TEST(VudozorClient, NodePlaceholderAndNotifications) {
     client.reportError("later");
     EXPECT_EQ(changed.count(), 4); // a disposed client notifies nobody
     EXPECT_TRUE(client.disposed());
+}
+
+namespace {
+
+// The session counters by name, for the cases below.
+const std::vector<std::pair<std::string, ValueCounter& (SessionInfo::*)() const>> kSessionCounters = {
+    {"account", &SessionInfo::accountChanged},   {"relay", &SessionInfo::relayChanged},
+    {"online", &SessionInfo::onlineChanged},     {"computers", &SessionInfo::computersOnlineChanged},
+    {"language", &SessionInfo::languageChanged}, {"conversation", &SessionInfo::activeConversationChanged},
+    {"notices", &SessionInfo::noticesChanged},
+};
+
+std::vector<int64_t> sessionCounts(const SessionInfo& session) {
+    std::vector<int64_t> counts;
+    for (const auto& [name, counter] : kSessionCounters) counts.push_back((session.*counter)().value());
+    return counts;
+}
+
+// The names of the counters raised between two readings.
+std::set<std::string> raisedBetween(const std::vector<int64_t>& before, const std::vector<int64_t>& after) {
+    std::set<std::string> raised;
+    for (size_t i = 0; i < kSessionCounters.size(); ++i)
+        if (after[i] != before[i]) raised.insert(kSessionCounters[i].first);
+    return raised;
+}
+
+} // namespace
+
+TEST(VudozorClient, EachSessionCounterTellsOnlyItsOwnFact) {
+    MemoryPreferencesStore preferences;
+    MemorySecretStore secrets;
+    VirtualClock clock;
+    VudozorClient client(ClientServices{QUrl("http://127.0.0.1:1"), preferences, secrets, clock});
+    struct Case {
+        const char* step;
+        std::function<void()> run;
+        std::set<std::string> raised;
+    } cases[] = {
+        {"language to English", [&] { runTask(client.preferences().update(std::nullopt, "en")); }, {"language"}},
+        {"language unchanged", [&] { runTask(client.preferences().update(std::nullopt, "en")); }, {}},
+        {"appearance", [&] { runTask(client.preferences().update("dark")); }, {}},
+        {"sidebar width", [&] { runTask(client.preferences().setSidebarWidth(300)); }, {}},
+        {"chat display switch", [&] { runTask(client.preferences().setChatDisplay("focus", true)); }, {}},
+        {"active conversation", [&] { client.setActiveConversationId("c1"); }, {"conversation"}},
+        {"same active conversation", [&] { client.setActiveConversationId("c1"); }, {}},
+        {"notification failure", [&] { client.setNotificationState(NotificationFailure::cannotShow); }, {"notices"}},
+        {"notification failure kept", [&] { client.setNotificationState(); }, {}},
+        {"notifications enabled", [&] { client.setNotificationsEnabled(); }, {"notices"}},
+        {"error text", [&] { client.reportError("boom"); }, {}},
+        {"foreground notice", [&] { client.setForegroundNotice(Json::object()); }, {}},
+        {"draft", [&] { client.draftStore().setDraft("A:c1", QStringLiteral("hi")); }, {}},
+        {"paused", [&] { client.pause(); }, {"relay"}},
+        {"resumed", [&] { client.resume(); }, {"relay"}},
+        {"account record", [&] { client.session().setMe(Json::parse(R"({"user":{"userId":"u1"}})")); }, {"account"}},
+        {"token", [&] { client.session().setToken(QStringLiteral("t1")); }, {"account"}},
+        {"node selected", [&] { client.nodeRegistry().select(QStringLiteral("A")); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::vector<int64_t> before = sessionCounts(client);
+        c.run();
+        EXPECT_EQ(raisedBetween(before, sessionCounts(client)), c.raised);
+    }
+}
+
+TEST(VudozorClientNet, OnlineCountersFollowTheComputersStatus) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    SimulatedNode& alpha = SimulatedNode::add(*f.service, "A", "Alpha");
+    SimulatedNode& beta = SimulatedNode::add(*f.service, "B", "Beta");
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+    ASSERT_EQ(client.selectedNodeId(), "A");
+    ASSERT_TRUE(client.online());
+    struct Case {
+        const char* step;
+        std::function<void()> run;
+        std::function<bool()> done;
+        bool online;
+    } cases[] = {
+        // Another computer going away changes which computers are online, not online().
+        {"B offline", [&] { beta.setOnline(false); }, [&] { return !client.findNode("B")->online(); }, false},
+        {"A offline", [&] { alpha.setOnline(false); }, [&] { return !client.online(); }, true},
+        {"A online", [&] { alpha.setOnline(true); }, [&] { return client.online(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::vector<int64_t> before = sessionCounts(client);
+        c.run();
+        ASSERT_TRUE(waitFor(c.done));
+        const std::set<std::string> raised = raisedBetween(before, sessionCounts(client));
+        EXPECT_TRUE(raised.contains("computers"));
+        EXPECT_EQ(raised.contains("online"), c.online);
+        for (const char* unrelated : {"relay", "language", "conversation", "notices"})
+            EXPECT_FALSE(raised.contains(unrelated)) << unrelated;
+    }
 }
 
 TEST(VudozorClientNet, InitializeSelectsTheFirstListedNodeWhenTheStoredOneIsGone) {
