@@ -134,7 +134,6 @@ void VudozorClient::notify() {
     if (now.activeConversationId != was.activeConversationId) activeConversationChanged_->raise();
     if (now.notificationsEnabled != was.notificationsEnabled || now.notificationFailure != was.notificationFailure)
         noticesChanged_->raise();
-    Q_EMIT changed();
 }
 
 const std::optional<AccountRecord>& VudozorClient::account() const {

@@ -88,7 +88,8 @@ enum class NotificationFailure { none, unavailable, cannotShow };
 #define QT_TR_FUNCTIONS
 
 // The single model of the client application. One instance lives for the whole process; pages
-// receive it, read its state, listen to changed() and call its operations, but never own it.
+// receive it, read its state, listen to the session counter of what they show (SessionInfo) or to the
+// store that tells it, and call its operations, but never own it.
 // It owns the account session, the relay link, the preferences and the read positions, and the
 // parts that keep the nodes' data (node synchronisation, message history, content store, cached
 // reads, delivery queue, operation follow-up). Each part is handed the services it reaches
@@ -286,7 +287,6 @@ public:
     void dispose();
 
 Q_SIGNALS:
-    void changed();
     // One payload per "notify" envelope, with the node id added.
     void relayNotification(const vudozor::Json& payload);
     // The payload of a notification the user opened.

@@ -137,7 +137,7 @@ QCoro::Task<void> LocalRuntime::initialize() {
     }
     if (!following_) {
         following_ = true;
-        connect(&client_, &VudozorClient::changed, this, [this] { follow(); });
+        connect(&client_.accountChanged(), &ValueCounter::changed, this, [this] { follow(); });
     }
     follow();
 }

@@ -46,7 +46,8 @@ QCoro::Task<void> NativeNotifications::initialize(QWidget* context) {
             store.set(kRequestedKey, true);
         }
         ready_ = true;
-        clientListener_ = connect(&client_, &VudozorClient::changed, this, &NativeNotifications::onClientChange);
+        clientListener_ =
+            connect(&client_.accountChanged(), &ValueCounter::changed, this, &NativeNotifications::onClientChange);
         co_await registerSession();
     } catch (...) {
         if (self && !disposed_) client_.setNotificationState(NotificationFailure::unavailable);

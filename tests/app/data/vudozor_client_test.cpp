@@ -82,7 +82,7 @@ TEST(VudozorClient, InterfaceStateChangesNotify) {
     VudozorClient client(ClientServices{QUrl("http://127.0.0.1:1"), preferences, secrets, clock});
     // Each change tells its own key on the draft store and nothing on the client, so that a
     // keystroke reaches only the composer it was typed in.
-    QSignalSpy changed(&client, &VudozorClient::changed);
+    QSignalSpy changed(&client.activeConversationChanged(), &ValueCounter::changed);
     DraftStore& store = client.draftStore();
     QSignalSpy drafts(&store, &DraftStore::draftChanged);
     QSignalSpy quotes(&store, &DraftStore::quoteChanged);
@@ -139,7 +139,8 @@ TEST(VudozorClient, NodePlaceholderAndNotifications) {
     EXPECT_EQ(client.findNode("").get(), &placeholder);
     EXPECT_FALSE(client.online());
 
-    QSignalSpy changed(&client, &VudozorClient::changed);
+    QSignalSpy notices(&client.noticesChanged(), &ValueCounter::changed);
+    QSignalSpy errors(&client.errors(), &ErrorSink::changed);
     QSignalSpy opened(&client, &VudozorClient::notificationOpened);
     client.openNotification(Json::parse(R"({"notificationId":"n1"})"));
     ASSERT_EQ(opened.count(), 1);
@@ -152,11 +153,15 @@ TEST(VudozorClient, NodePlaceholderAndNotifications) {
     EXPECT_EQ(client.notificationFailure(), NotificationFailure::none);
     client.reportError("boom");
     EXPECT_EQ(client.errorText(), "boom");
-    EXPECT_EQ(changed.count(), 4);
+    // The failure kept without a new one tells nothing.
+    EXPECT_EQ(notices.count(), 2);
+    EXPECT_EQ(errors.count(), 1);
 
     client.dispose();
     client.reportError("later");
-    EXPECT_EQ(changed.count(), 4); // a disposed client notifies nobody
+    client.setNotificationState(NotificationFailure::cannotShow);
+    EXPECT_EQ(notices.count(), 2); // a disposed client notifies nobody
+    EXPECT_EQ(errors.count(), 1);
     EXPECT_TRUE(client.disposed());
 }
 
@@ -328,7 +333,7 @@ TEST(VudozorClientNet, AccountCheckFailures) {
         // No "hello.ok": a restored link would clear the error text before the test reads it.
         f.service->answerHello = false;
         VudozorClient& client = f.make();
-        QSignalSpy changed(&client, &VudozorClient::changed);
+        QSignalSpy changed(&client.accountChanged(), &ValueCounter::changed);
         runTask(client.initialize());
         EXPECT_EQ(client.errorText(), QString::fromUtf8(c.errorText));
         EXPECT_EQ(client.session().token().has_value(), c.signedIn);
@@ -480,18 +485,17 @@ TEST(VudozorClientNet, AnswersAfterDisposeAreDropped) {
     held.hold = true;
     f.service->failNextHttp("/api/me", held);
     VudozorClient& client = f.make();
-    QSignalSpy changed(&client, &VudozorClient::changed);
     auto initializing = client.initialize();
     ASSERT_TRUE(waitFor([&] { return f.service->heldCount() == 1; }));
     client.dispose();
-    const int before = changed.count();
+    const std::vector<int64_t> before = sessionCounts(client);
     f.service->releaseHeld("/api/me");
     VirtualClock::flush();
     f.clock.advance(31'000);
     EXPECT_FALSE(client.session().me());
     EXPECT_FALSE(client.selectedNodeId());
     EXPECT_EQ(f.service->webSocketsOpened(), 0);
-    EXPECT_EQ(changed.count(), before);
+    EXPECT_EQ(sessionCounts(client), before);
 }
 
 TEST(VudozorClientNet, RelayRefusalSignsOut) {
@@ -514,7 +518,7 @@ TEST(VudozorClientNet, ProtocolErrorBecomesTheErrorText) {
     f.service->addAccount("a@x", "pw", "t1", "u1");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
-    QSignalSpy changed(&client, &VudozorClient::changed);
+    QSignalSpy changed(&client.errors(), &ErrorSink::changed);
     f.service->sendRawText(R"({"v":2,"id":"x","type":"ping","payload":{}})");
     ASSERT_TRUE(waitFor([&] { return !client.errorText().isEmpty(); }));
     EXPECT_TRUE(client.errorText().startsWith("Protocol: ")) << client.errorText().toStdString();
@@ -577,7 +581,7 @@ TEST(VudozorClientNet, SelectNodeStoresTheChoice) {
     SimulatedNode::add(*f.service, "B", "Beta");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
-    QSignalSpy changed(&client, &VudozorClient::changed);
+    QSignalSpy changed(&client.nodeRegistry(), &NodeRegistry::selectionChanged);
     runTask(client.selectNode("B"));
     EXPECT_EQ(client.selectedNodeId(), "B");
     EXPECT_EQ(f.preferences.get("node"), Json("B"));

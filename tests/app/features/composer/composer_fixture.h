@@ -87,7 +87,8 @@ protected:
                                        presentation.status(client->online(), client->zh())});
                 }
         };
-        QObject::connect(client.get(), &VudozorClient::changed, composer, present);
+        QObject::connect(&client->onlineChanged(), &ValueCounter::changed, composer, present);
+        QObject::connect(&client->languageChanged(), &ValueCounter::changed, composer, present);
         QObject::connect(&client->node(), &NodeData::changed, composer, present);
         QObject::connect(&client->node().conversation(conversationId), &ValueCounter::changed, composer, present);
         present();

@@ -328,7 +328,6 @@ TEST_F(HomePageNetTest, TheSidebarListsVisibleConversationsWithTheirMarks) {
 
     // English texts.
     runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
-    Q_EMIT client->changed();
     VirtualClock::flush();
     EXPECT_EQ(text(QStringLiteral("preview-c-team")), QStringLiteral("You: Ship it on Friday"));
     EXPECT_EQ(find(QStringLiteral("waiting-c-leo"))->accessibleName(), QStringLiteral("Needs your OK"));
