@@ -453,27 +453,7 @@ QString VudozorClient::draftKey(const QString& conversationId) const {
     return nodes_.selectedNodeId().value_or(QString()) + QLatin1Char(':') + conversationId;
 }
 
-// ---- per-user interface state ----
-
-void VudozorClient::setWorkspaceValue(const QString& key, Json value) {
-    drafts_.setWorkspaceValue(key, std::move(value));
-}
-
-void VudozorClient::setQuote(const QString& key, std::optional<QString> text) {
-    drafts_.setQuote(key, std::move(text));
-}
-
-void VudozorClient::setAttachments(const QString& key, std::optional<Json> files) {
-    drafts_.setAttachments(key, std::move(files));
-}
-
-void VudozorClient::setDraft(const QString& key, std::optional<QString> text) {
-    drafts_.setDraft(key, std::move(text));
-}
-
-void VudozorClient::setRoutineDraft(const QString& key, std::optional<Json> draft) {
-    drafts_.setRoutineDraft(key, std::move(draft));
-}
+// ---- the conversation in front of the user ----
 
 void VudozorClient::setActiveConversationId(std::optional<QString> conversationId) {
     if (nodes_.setActiveConversationId(std::move(conversationId))) notify();

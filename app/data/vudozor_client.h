@@ -124,8 +124,7 @@ public:
     DraftStore& draftStore() const { return drafts_; }
     NodeRegistry& nodeRegistry() const { return nodes_; }
     ErrorSink& errors() const { return errors_; }
-    const Json& workspace() const { return drafts_.workspace(); }
-    const OrderedMap<QString>& quotes() const { return drafts_.quotes(); }
+    // The stored answers of the cached reads, by view key.
     const OrderedMap<Json>& views() const { return reads_->views(); }
     // The durable outbox, made on first use.
     DeliveryQueue& deliveries();
@@ -135,20 +134,8 @@ public:
     const std::optional<QString>& selectedNodeId() const { return nodes_.selectedNodeId(); }
     const std::optional<QString>& activeConversationId() const override { return nodes_.activeConversationId(); }
     void setActiveConversationId(std::optional<QString> conversationId) override;
-    const QString& errorText() const { return errors_.text(); }
     bool disposed() const { return disposed_; }
     const OrderedMap<std::shared_ptr<NodeData>>& nodes() const { return nodes_.nodes(); }
-    const OrderedMap<Json>& attachments() const { return drafts_.attachments(); }
-    const OrderedMap<QString>& drafts() const { return drafts_.drafts(); }
-    const OrderedMap<Json>& routineDrafts() const { return drafts_.routineDrafts(); }
-    // The per-user interface state changes only through these (or the draft store itself), and
-    // each change tells its own key on the draft store, never the client's changed(). What
-    // changed is written with the next saveContent().
-    void setWorkspaceValue(const QString& key, Json value);
-    void setQuote(const QString& key, std::optional<QString> text);
-    void setAttachments(const QString& key, std::optional<Json> files);
-    void setDraft(const QString& key, std::optional<QString> text);
-    void setRoutineDraft(const QString& key, std::optional<Json> draft);
     const std::optional<Json>& foregroundNotice() const { return foregroundNotice_; }
     void setForegroundNotice(std::optional<Json> notice);
     const std::optional<Json>& pendingNotification() const { return pendingNotification_; }
@@ -219,9 +206,6 @@ public:
     // For the selected node (one must be selected): the highest seq of an incoming message of the
     // conversation known so far.
     int64_t incomingSequence(const QString& conversationId) override;
-    // Whether a message counts as incoming for unread marks: written by a bot (not the user),
-    // complete, and of a kind a reader waits for.
-    static bool isIncoming(const ChatMessage& message) { return NodeSynchronizer::isIncoming(message); }
 
     // ---- message history and flows ----
     // Fills the retained list of a conversation: the stored messages first, then a page of 50
@@ -234,19 +218,14 @@ public:
     QCoro::Task<void> loadFlow(QString conversationId);
 
     // ---- remote calls, cached reads and long operations ----
-    // The read-only calls whose answers are kept as read views, and the write calls that may be
-    // deferred through the delivery queue.
-    static bool isCachedRead(const QString& method) { return CachedReads::isCachedRead(method); }
+    // The write calls that may be deferred through the delivery queue (the reads kept as read
+    // views are CachedReads::isCachedRead).
     static bool isDeferrable(const QString& method);
     // A remote call to a node (the selected one by default); cached reads go through readView.
     QCoro::Task<Json> rpc(QString method, Json params = Json::object(),
                           std::optional<QString> nodeId = std::nullopt) override;
     // A read that is answered from the last stored answer while the node cannot be reached.
     QCoro::Task<Json> readView(QString method, Json params, std::optional<QString> nodeId);
-    // The JSON text of [node id or null, method, params], params in the order the caller built them.
-    static QString viewKey(const QString& method, const Json& params, const std::optional<QString>& nodeId) {
-        return CachedReads::viewKey(method, params, nodeId);
-    }
     // One "operations.get" answer, asked of the node itself and waiting out connection failures
     // (a retry every second) until the session ends.
     QCoro::Task<Json> awaitOperation(Json params, std::optional<QString> nodeId = std::nullopt) override;

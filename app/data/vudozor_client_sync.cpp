@@ -91,11 +91,12 @@ int64_t VudozorClient::incomingSequence(const QString& conversationId) {
     const QString nodeId = *nodes_.selectedNodeId();
     int64_t best = readPositions_->latest(nodeId, conversationId);
     auto node = nodeData(nodeId);
-    if (const ChatMessage* latest = node->latest().find(conversationId); latest && isIncoming(*latest))
+    if (const ChatMessage* latest = node->latest().find(conversationId);
+        latest && NodeSynchronizer::isIncoming(*latest))
         best = std::max(best, latest->seq);
     if (auto list = node->messages(conversationId))
         for (const auto& message : list->items())
-            if (isIncoming(message)) best = std::max(best, message.seq);
+            if (NodeSynchronizer::isIncoming(message)) best = std::max(best, message.seq);
     return best;
 }
 

@@ -376,7 +376,7 @@ TEST(DeliveryDrainNet, ARefusedActionThatNobodyAwaitsIsReported) {
     f.setOnline(true);
     ASSERT_TRUE(waitFor([&] { return f.states() == std::vector<std::string>{"failed"}; }));
     EXPECT_EQ(f.queue().items().front()->at("error"), "Approval already answered");
-    EXPECT_EQ(f.client->errorText(), "Approval already answered");
+    EXPECT_EQ(f.client->errors().text(), "Approval already answered");
 }
 
 TEST(DeliveryDrainNet, UploadAddressesEncodeTheNameAndTheImport) {

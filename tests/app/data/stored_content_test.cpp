@@ -46,7 +46,8 @@ TEST(StoredContentNet, AnEarlierFolderRestoresAndItsOutboxDrains) {
 
     VudozorClient& client = f.start();
     ASSERT_EQ(f.folder, folder);
-    EXPECT_EQ(client.drafts().find("A:c1") ? *client.drafts().find("A:c1") : QString(), "half a thought");
+    EXPECT_EQ(client.draftStore().drafts().find("A:c1") ? *client.draftStore().drafts().find("A:c1") : QString(),
+              "half a thought");
     const auto node = client.findNode("A");
     ASSERT_TRUE(node);
     // The node documents of the earlier naming are a cache that is discarded and rebuilt from

@@ -63,11 +63,11 @@ TEST(StoredFiles, ContentFolderAndOutboxOfTodayRestoreUnchanged) {
 
     // What the pages read.
     EXPECT_EQ(client.selectedNodeId(), QStringLiteral("n1"));
-    EXPECT_EQ(*client.drafts().find(QStringLiteral("n1:c1")), QStringLiteral("half a thought"));
-    EXPECT_EQ(*client.quotes().find(QStringLiteral("n1:c1")), QStringLiteral("> the quoted line"));
-    EXPECT_EQ(client.routineDrafts().find(QStringLiteral("n1:c1"))->at("executionId"), "e1");
-    EXPECT_EQ(client.attachments().find(QStringLiteral("n1:c1"))->size(), 1u);
-    EXPECT_EQ(client.workspace().at("scroll:n1:c1"), 120.5);
+    EXPECT_EQ(*client.draftStore().drafts().find(QStringLiteral("n1:c1")), QStringLiteral("half a thought"));
+    EXPECT_EQ(*client.draftStore().quotes().find(QStringLiteral("n1:c1")), QStringLiteral("> the quoted line"));
+    EXPECT_EQ(client.draftStore().routineDrafts().find(QStringLiteral("n1:c1"))->at("executionId"), "e1");
+    EXPECT_EQ(client.draftStore().attachments().find(QStringLiteral("n1:c1"))->size(), 1u);
+    EXPECT_EQ(client.draftStore().workspace().at("scroll:n1:c1"), 120.5);
     ASSERT_TRUE(client.findNode(QStringLiteral("n1")));
     EXPECT_EQ(client.findNode(QStringLiteral("n1"))->headSeq(), 7);
     EXPECT_EQ(client.findNode(QStringLiteral("n1"))->latest().size(), 1);

@@ -173,7 +173,7 @@ TEST(SynchronizationNet, AFailedCatchUpNeverMovesTheCursorPastAGap) {
     EXPECT_EQ(client.node().headSeq(), 10);
     EXPECT_TRUE(client.synchronizer().stale(QStringLiteral("n1")));
     // A connection failure is not shown.
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.errors().text(), "");
 
     // Back online, the client asks from 10 and gets both.
     f.clock.advance(1'000);
@@ -188,10 +188,10 @@ TEST(SynchronizationNet, ARefusedCatchUpBecomesTheErrorText) {
     VudozorClient& client = *f.client;
     f.sim->failNext(QStringLiteral("sync.since"), QStringLiteral("Log unreadable"), QStringLiteral("internal"));
     runTask(client.synchronize(QStringLiteral("n1")));
-    EXPECT_EQ(client.errorText(), QStringLiteral("Log unreadable"));
+    EXPECT_EQ(client.errors().text(), QStringLiteral("Log unreadable"));
     EXPECT_FALSE(client.synchronizer().syncing(QStringLiteral("n1")));
     runTask(client.synchronize(QStringLiteral("n1")));
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.errors().text(), "");
 }
 
 TEST(SynchronizationNet, EventsOfAnOfflineNodeWaitForItsReturn) {
@@ -233,13 +233,13 @@ TEST(SynchronizationNet, EnvelopeDispatch) {
     EXPECT_TRUE(client.node().online());
 
     f.service->sendToClients(envelope(QStringLiteral("error"), Json::parse(R"({"message":"Relay overloaded"})")));
-    ASSERT_TRUE(waitFor([&] { return client.errorText() == QStringLiteral("Relay overloaded"); }));
+    ASSERT_TRUE(waitFor([&] { return client.errors().text() == QStringLiteral("Relay overloaded"); }));
 
     // An event whose seq is not an integer is a protocol error and folds nothing.
     f.service->sendToClients(envelope(QStringLiteral("event"),
                                       Json::parse(R"({"kind":"bot.upserted","seq":11.0,"data":{"botId":"bx"}})"),
                                       QStringLiteral("n1")));
-    ASSERT_TRUE(waitFor([&] { return client.errorText().startsWith(QStringLiteral("Protocol: ")); }));
+    ASSERT_TRUE(waitFor([&] { return client.errors().text().startsWith(QStringLiteral("Protocol: ")); }));
     EXPECT_EQ(client.node().headSeq(), 10);
     EXPECT_EQ(client.node().bots().size(), 4u);
 
@@ -380,7 +380,7 @@ TEST(SynchronizationNet, ReadMarksGoWithTheContentWhateverThePreferences) {
     f.sim->say(QStringLiteral("c1"), QStringLiteral("while the preferences are full"));
     ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 11; }));
     f.settle();
-    EXPECT_EQ(client.errorText(), QString());
+    EXPECT_EQ(client.errors().text(), QString());
     EXPECT_EQ(json::at(fileJson(f.folder() + "/nodes/n1/index.json"), "headSeq"), Json(11));
     EXPECT_EQ(client.readPositions().latest(QStringLiteral("n1"), QStringLiteral("c1")), 11);
 
@@ -788,7 +788,7 @@ TEST(SynchronizationNet, AHeldEnvelopeThatCannotBeFoldedIsRecordedAndTheOthersSt
     ASSERT_TRUE(done);
 
     EXPECT_EQ(client.node().headSeq(), head + 2);
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.errors().text(), "");
     // One record, naming the node, the envelope and its seq, the failure's kind and the running
     // count, never the payload.
     ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();

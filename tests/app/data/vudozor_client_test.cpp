@@ -96,13 +96,14 @@ TEST(VudozorClient, InterfaceStateChangesNotify) {
         const char* key;
         int notifications;
     } cases[] = {
-        {"draft", [&] { client.setDraft("A:c1", QStringLiteral("hi")); }, &drafts, "A:c1", 0},
-        {"removing a draft", [&] { client.setDraft("A:c1", std::nullopt); }, &drafts, "A:c1", 0},
-        {"removing an absent draft", [&] { client.setDraft("A:c1", std::nullopt); }, nullptr, nullptr, 0},
-        {"quote", [&] { client.setQuote("A:c1", QStringLiteral("q")); }, &quotes, "A:c1", 0},
-        {"attachments", [&] { client.setAttachments("A:c1", Json::array()); }, &attachments, "A:c1", 0},
-        {"routine draft", [&] { client.setRoutineDraft("r1", Json::object()); }, &routines, "r1", 0},
-        {"workspace", [&] { client.setWorkspaceValue("conversation:A", "c1"); }, &workspace, "conversation:A", 0},
+        {"draft", [&] { client.draftStore().setDraft("A:c1", QStringLiteral("hi")); }, &drafts, "A:c1", 0},
+        {"removing a draft", [&] { client.draftStore().setDraft("A:c1", std::nullopt); }, &drafts, "A:c1", 0},
+        {"removing an absent draft", [&] { client.draftStore().setDraft("A:c1", std::nullopt); }, nullptr, nullptr, 0},
+        {"quote", [&] { client.draftStore().setQuote("A:c1", QStringLiteral("q")); }, &quotes, "A:c1", 0},
+        {"attachments", [&] { client.draftStore().setAttachments("A:c1", Json::array()); }, &attachments, "A:c1", 0},
+        {"routine draft", [&] { client.draftStore().setRoutineDraft("r1", Json::object()); }, &routines, "r1", 0},
+        {"workspace", [&] { client.draftStore().setWorkspaceValue("conversation:A", "c1"); }, &workspace,
+         "conversation:A", 0},
         {"active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, nullptr, nullptr, 1},
         {"the same active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, nullptr,
          nullptr, 0},
@@ -123,9 +124,9 @@ TEST(VudozorClient, InterfaceStateChangesNotify) {
             EXPECT_EQ(spy->at(0).at(0).toString(), QString::fromUtf8(c.key));
         }
     }
-    EXPECT_FALSE(client.drafts().contains("A:c1"));
-    EXPECT_EQ(*client.quotes().find("A:c1"), "q");
-    EXPECT_EQ(client.workspace(), Json::parse(R"({"conversation:A":"c1"})"));
+    EXPECT_FALSE(client.draftStore().drafts().contains("A:c1"));
+    EXPECT_EQ(*client.draftStore().quotes().find("A:c1"), "q");
+    EXPECT_EQ(client.draftStore().workspace(), Json::parse(R"({"conversation:A":"c1"})"));
     EXPECT_EQ(client.activeConversationId(), "c1");
 }
 
@@ -152,7 +153,7 @@ TEST(VudozorClient, NodePlaceholderAndNotifications) {
     client.setNotificationState(NotificationFailure::none);
     EXPECT_EQ(client.notificationFailure(), NotificationFailure::none);
     client.reportError("boom");
-    EXPECT_EQ(client.errorText(), "boom");
+    EXPECT_EQ(client.errors().text(), "boom");
     // The failure kept without a new one tells nothing.
     EXPECT_EQ(notices.count(), 2);
     EXPECT_EQ(errors.count(), 1);
@@ -274,7 +275,7 @@ TEST(VudozorClientNet, InitializeSelectsTheFirstListedNodeWhenTheStoredOneIsGone
     EXPECT_TRUE(client.findNode("A")->online());
     EXPECT_FALSE(client.findNode("B")->online());
     EXPECT_EQ(&client.node(), client.findNode("A").get());
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.errors().text(), "");
     ASSERT_TRUE(client.session().me());
     EXPECT_EQ((*client.session().me())["user"]["userId"], "u1");
     EXPECT_TRUE(client.connection().ready());
@@ -335,7 +336,7 @@ TEST(VudozorClientNet, AccountCheckFailures) {
         VudozorClient& client = f.make();
         QSignalSpy changed(&client.accountChanged(), &ValueCounter::changed);
         runTask(client.initialize());
-        EXPECT_EQ(client.errorText(), QString::fromUtf8(c.errorText));
+        EXPECT_EQ(client.errors().text(), QString::fromUtf8(c.errorText));
         EXPECT_EQ(client.session().token().has_value(), c.signedIn);
         EXPECT_EQ(f.secrets.values().contains(kTokenKey), c.signedIn);
         EXPECT_FALSE(client.session().me());
@@ -364,7 +365,7 @@ TEST(VudozorClientNet, RefreshAnswering401SignsOut) {
     EXPECT_TRUE(client.nodes().empty());
     EXPECT_FALSE(client.connection().ready());
     // Refresh signs out without the text that a failed bootstrap would leave.
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.errors().text(), "");
     // No sign-out request: only the user's sign-out tells the service.
     EXPECT_EQ(countLog(*f.service, "POST /api/auth/logout"), 0);
 }
@@ -384,8 +385,8 @@ TEST(VudozorClientNet, LoginAndLogout) {
     EXPECT_EQ(f.secrets.values().value(kTokenKey), "t1");
     EXPECT_EQ(client.selectedNodeId(), "A");
     ASSERT_TRUE(waitFor([&] { return client.restored().value() == 1; }));
-    client.setDraft("A:c1", "unsent");
-    client.setWorkspaceValue("conversation:A", "c1");
+    client.draftStore().setDraft("A:c1", "unsent");
+    client.draftStore().setWorkspaceValue("conversation:A", "c1");
 
     // The fake refuses a sign-out without a valid bearer, so success shows the old token was sent.
     runTask(client.logout());
@@ -396,8 +397,8 @@ TEST(VudozorClientNet, LoginAndLogout) {
     EXPECT_FALSE(client.connection().ready());
     EXPECT_FALSE(client.selectedNodeId());
     EXPECT_TRUE(client.nodes().empty());
-    EXPECT_TRUE(client.drafts().empty());
-    EXPECT_EQ(client.workspace(), Json::object());
+    EXPECT_TRUE(client.draftStore().drafts().empty());
+    EXPECT_EQ(client.draftStore().workspace(), Json::object());
     // The owner record stays, so a later sign-in of the same user finds the folder again.
     EXPECT_TRUE(f.secrets.values().contains(f.ownerKey()));
 }
@@ -430,7 +431,7 @@ TEST(VudozorClientNet, LogoutWithTheServiceUnreachableSignsOutLocally) {
     EXPECT_FALSE(client.session().token());
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
     EXPECT_TRUE(client.nodes().empty());
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.errors().text(), "");
 }
 
 TEST(VudozorClientNet, LogoutPassesARefusalOnAfterSigningOut) {
@@ -472,7 +473,7 @@ TEST(VudozorClientNet, SignInWhileAnOlderBootstrapWaitsDropsTheOlderAnswer) {
     EXPECT_EQ((*client.session().me())["user"]["userId"], "u-new");
     EXPECT_EQ(client.selectedNodeId(), "Y");
     EXPECT_FALSE(client.findNode("X"));
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.errors().text(), "");
     EXPECT_EQ(f.secrets.values().value(f.ownerKey()), R"({"userId":"u-new","session":"t-new"})");
 }
 
@@ -520,8 +521,8 @@ TEST(VudozorClientNet, ProtocolErrorBecomesTheErrorText) {
     VudozorClient& client = f.startOnline();
     QSignalSpy changed(&client.errors(), &ErrorSink::changed);
     f.service->sendRawText(R"({"v":2,"id":"x","type":"ping","payload":{}})");
-    ASSERT_TRUE(waitFor([&] { return !client.errorText().isEmpty(); }));
-    EXPECT_TRUE(client.errorText().startsWith("Protocol: ")) << client.errorText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !client.errors().text().isEmpty(); }));
+    EXPECT_TRUE(client.errors().text().startsWith("Protocol: ")) << client.errors().text().toStdString();
     EXPECT_GT(changed.count(), 0);
     EXPECT_TRUE(client.connection().ready());
 }
@@ -537,7 +538,7 @@ TEST(VudozorClientNet, EveryRestorationRaisesTheCounter) {
     f.clock.advance(1'000); // the first reconnection waits 1 s
     ASSERT_TRUE(waitFor([&] { return client.restored().value() == 2; }));
     EXPECT_EQ(f.service->webSocketsOpened(), 2);
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.errors().text(), "");
 }
 
 TEST(VudozorClientNet, PauseAndResume) {
@@ -596,8 +597,8 @@ TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
     node.on("messages.send", [](const Json&) { return RpcAnswer::ok(); });
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
-    client.setDraft("A:c1", "hello");
-    client.setDraft("A:c2", "other");
+    client.draftStore().setDraft("A:c1", "hello");
+    client.draftStore().setDraft("A:c2", "other");
 
     f.service->clearCalls();
     runTask(client.send("c1", "hello"));
@@ -610,13 +611,13 @@ TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
     EXPECT_EQ(keys, (std::vector<std::string>{"conversationId", "text", "clientMsgId"}));
     EXPECT_EQ(call.params["text"], "hello");
     EXPECT_EQ(call.params["clientMsgId"].get<std::string>().size(), 36u);
-    EXPECT_FALSE(client.drafts().contains("A:c1"));
-    EXPECT_TRUE(client.drafts().contains("A:c2"));
+    EXPECT_FALSE(client.draftStore().drafts().contains("A:c1"));
+    EXPECT_TRUE(client.draftStore().drafts().contains("A:c2"));
 
     // A failure reaches the caller and the draft stays.
     node.online = false;
     EXPECT_THROW(runTask(client.send("c2", "other")), RelayError);
-    EXPECT_TRUE(client.drafts().contains("A:c2"));
+    EXPECT_TRUE(client.draftStore().drafts().contains("A:c2"));
 }
 
 TEST(VudozorClientNet, ASignInWhoseTokenTheKeyringRefusesWorksForThisRun) {
@@ -644,7 +645,7 @@ TEST(VudozorClientNet, ASignInWhoseTokenTheKeyringRefusesWorksForThisRun) {
         client.resume();
         VirtualClock::flush();
         EXPECT_EQ(countLog(service, "GET /api/me"), 0);
-        EXPECT_EQ(client.errorText(), "");
+        EXPECT_EQ(client.errors().text(), "");
 
         runTask(client.login("a@x", "pw"));
         EXPECT_EQ(client.session().token(), "t1");
@@ -654,7 +655,7 @@ TEST(VudozorClientNet, ASignInWhoseTokenTheKeyringRefusesWorksForThisRun) {
         EXPECT_TRUE(client.session().me());
         EXPECT_EQ(client.selectedNodeId(), "A");
         ASSERT_TRUE(waitFor([&] { return client.restored().value() == 1; }));
-        EXPECT_EQ(client.errorText(), "");
+        EXPECT_EQ(client.errors().text(), "");
     }
     VirtualClock::flush();
     // The next start finds no token and asks nobody.
@@ -665,5 +666,5 @@ TEST(VudozorClientNet, ASignInWhoseTokenTheKeyringRefusesWorksForThisRun) {
     VirtualClock::flush();
     EXPECT_FALSE(next.session().token());
     EXPECT_EQ(countLog(service, "GET /api/me"), meBefore);
-    EXPECT_EQ(next.errorText(), "");
+    EXPECT_EQ(next.errors().text(), "");
 }

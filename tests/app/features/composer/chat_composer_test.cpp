@@ -146,7 +146,7 @@ TEST_F(ChatComposerNetTest, SendStoresTheItemBeforeTheNodeGetsItWithParamsInOrde
     start();
     ASSERT_TRUE(waitFor([&] { return client->node().conversations()[0].sessionId().has_value(); }));
     const QString draft = client->draftKey(QStringLiteral("c-mia"));
-    client->setRoutineDraft(draft, Json{{"executionId", "e1"}, {"name", "Daily digest"}});
+    client->draftStore().setRoutineDraft(draft, Json{{"executionId", "e1"}, {"name", "Daily digest"}});
     open(QStringLiteral("c-mia"));
     EXPECT_TRUE(shown(QStringLiteral("routine-followup-chip")));
     composer->quote(QStringLiteral("  a\nb "));
@@ -167,8 +167,8 @@ TEST_F(ChatComposerNetTest, SendStoresTheItemBeforeTheNodeGetsItWithParamsInOrde
     EXPECT_EQ(item["params"]["routineExecutionId"], "e1");
     EXPECT_FALSE(shown(QStringLiteral("composer-quote")));
     EXPECT_FALSE(shown(QStringLiteral("routine-followup-chip")));
-    EXPECT_FALSE(client->quotes().find(draft));
-    EXPECT_FALSE(client->routineDrafts().find(draft));
+    EXPECT_FALSE(client->draftStore().quotes().find(draft));
+    EXPECT_FALSE(client->draftStore().routineDrafts().find(draft));
 
     ASSERT_TRUE(node->release(QStringLiteral("messages.send")));
     ASSERT_TRUE(waitFor([&] { return node->messages().size() == 1; }));
@@ -541,7 +541,7 @@ TEST_F(ChatComposerNetTest, AttachShowsChipsDropsSkipFoldersAndStopWhenTheNodeCh
     const auto switching = test::start(client->selectNode(QStringLiteral("n2")));
     ASSERT_TRUE(waitFor([&] { return dropping->done; }));
     ASSERT_TRUE(waitFor([&] { return switching->done; }));
-    const Json* list = client->attachments().find(draft);
+    const Json* list = client->draftStore().attachments().find(draft);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[1]["name"], "a.txt");

@@ -208,7 +208,7 @@ TEST_F(HomePageNetTest, DetailsSitBesideAndAPreviewLiesOverTheChatWithAScrim) {
     EXPECT_TRUE(page->panelBeside());
     EXPECT_FALSE(shown(QStringLiteral("workspace-scrim")));
     EXPECT_EQ(find(QStringLiteral("chat-area"))->width(), 1180 - 281 - 340);
-    EXPECT_TRUE(json::at(client->workspace(), "details:studio").is_object());
+    EXPECT_TRUE(json::at(client->draftStore().workspace(), "details:studio").is_object());
     auto* details = find<BotDetails>(QStringLiteral("bot-details"));
     ASSERT_TRUE(details);
     EXPECT_EQ(json::text(json::at(details->bot(), "botId")), QStringLiteral("mia"));
@@ -226,7 +226,7 @@ TEST_F(HomePageNetTest, DetailsSitBesideAndAPreviewLiesOverTheChatWithAScrim) {
     EXPECT_FALSE(page->panelBeside());
     EXPECT_FALSE(page->details());
     // The client's interface state keeps its keys; a cleared entry holds no bot any more.
-    EXPECT_FALSE(json::at(client->workspace(), "details:studio").is_object());
+    EXPECT_FALSE(json::at(client->draftStore().workspace(), "details:studio").is_object());
     EXPECT_TRUE(shown(QStringLiteral("workspace-scrim")));
     EXPECT_TRUE(find(QStringLiteral("file-viewer")));
     click(QStringLiteral("workspace-scrim"));
@@ -518,7 +518,7 @@ TEST_F(HomePageNetTest, ANotificationOfAnotherComputerSelectsItAndOpensTheConver
     EXPECT_FALSE(client->pendingNotification());
     VirtualClock::flush();
     EXPECT_EQ(navigator()->depth(), 0);
-    EXPECT_EQ(json::at(client->workspace(), "conversation:laptop"), "c-ada");
+    EXPECT_EQ(json::at(client->draftStore().workspace(), "conversation:laptop"), "c-ada");
 
     // A computer that is not in the account: dropped.
     client->openNotification(Json{{"nodeId", "elsewhere"}, {"conversationId", "c-x"}});
@@ -533,7 +533,7 @@ TEST_F(HomePageNetTest, ANarrowWindowPushesConversationsAsPages) {
     click(QStringLiteral("conversation-c-mia"));
     EXPECT_EQ(navigator()->depth(), 1);
     EXPECT_FALSE(page->conversationId());
-    EXPECT_EQ(json::at(client->workspace(), "conversation:studio"), "c-mia");
+    EXPECT_EQ(json::at(client->draftStore().workspace(), "conversation:studio"), "c-mia");
     EXPECT_FALSE(find<TapArea>(QStringLiteral("conversation-c-mia"))->selected());
 
     // Widened past the breakpoint, the page goes and the conversation sits beside the sidebar.
@@ -629,7 +629,7 @@ TEST_F(HomePageNetTest, ARememberedConversationIsPushedInANarrowWindowAndShownBe
     for (const bool narrow : {true, false}) {
         SCOPED_TRACE(narrow);
         if (!client) startClient();
-        client->setWorkspaceValue(QStringLiteral("conversation:studio"), "c-mia");
+        client->draftStore().setWorkspaceValue(QStringLiteral("conversation:studio"), "c-mia");
         show(narrow ? 600 : 1180);
         VirtualClock::flush();
         EXPECT_EQ(navigator()->depth(), narrow ? 1 : 0);
