@@ -275,7 +275,7 @@ void VudozorClient::applyAccount(const Json& me) {
     bool selectedListed = false;
     for (const auto& entry : nodes) {
         const QString nodeId = json::requireString(entry, "nodeId");
-        nodeData(nodeId)->setOnline(json::isTrue(json::at(entry, "online")));
+        nodes_.nodeData(nodeId)->setOnline(json::isTrue(json::at(entry, "online")));
         if (nodes_.selectedNodeId() == nodeId) selectedListed = true;
     }
     // A selection the account no longer lists falls back to the first computer, or to none.
@@ -308,7 +308,7 @@ QCoro::Task<void> VudozorClient::restoreConnection() {
     if (nodes_.selectedNodeId()) {
         const QString nodeId = *nodes_.selectedNodeId();
         // Unless its own events already had it caught up since the link came back.
-        if (auto node = findNode(nodeId); node && node->online() && synchronizer_->stale(nodeId)) {
+        if (auto node = nodes_.findNode(nodeId); node && node->online() && synchronizer_->stale(nodeId)) {
             co_await synchronize(nodeId);
             if (!self || disposed_) co_return;
         }
@@ -413,27 +413,15 @@ QCoro::Task<void> VudozorClient::selectNode(QString nodeId) {
     saveContent();
     store_.set(QStringLiteral("node"), js(nodeId));
     notify();
-    auto node = findNode(nodeId);
+    auto node = nodes_.findNode(nodeId);
     if (connection_->ready() && node && node->online()) co_await synchronize(nodeId);
 }
 
 // ---- nodes and texts ----
 
-std::shared_ptr<NodeData> VudozorClient::nodeData(const QString& nodeId) {
-    return nodes_.nodeData(nodeId);
-}
-
-std::shared_ptr<NodeData> VudozorClient::findNode(const QString& nodeId) const {
-    return nodes_.findNode(nodeId);
-}
-
-NodeData& VudozorClient::node() {
-    return nodes_.node();
-}
-
 bool VudozorClient::online() const {
     if (!connection_->ready() || !nodes_.selectedNodeId()) return false;
-    auto node = findNode(*nodes_.selectedNodeId());
+    auto node = nodes_.findNode(*nodes_.selectedNodeId());
     return node && node->online();
 }
 

@@ -131,11 +131,9 @@ public:
     ValueCounter& restored() const { return *restored_; }
     ReadPositions& readPositions() const { return *readPositions_; }
     RelayTransport& connection() const { return *connection_; }
-    const std::optional<QString>& selectedNodeId() const { return nodes_.selectedNodeId(); }
     const std::optional<QString>& activeConversationId() const override { return nodes_.activeConversationId(); }
     void setActiveConversationId(std::optional<QString> conversationId) override;
     bool disposed() const { return disposed_; }
-    const OrderedMap<std::shared_ptr<NodeData>>& nodes() const { return nodes_.nodes(); }
     const std::optional<Json>& foregroundNotice() const { return foregroundNotice_; }
     void setForegroundNotice(std::optional<Json> notice);
     const std::optional<Json>& pendingNotification() const { return pendingNotification_; }
@@ -170,12 +168,6 @@ public:
     // Makes a node the selected one and synchronises it when it can.
     QCoro::Task<void> selectNode(QString nodeId) override;
 
-    // The NodeData of a node, made when absent.
-    std::shared_ptr<NodeData> nodeData(const QString& nodeId);
-    // The NodeData of a node when one is held.
-    std::shared_ptr<NodeData> findNode(const QString& nodeId) const;
-    // The selected node's data; with no node selected, an empty placeholder under "".
-    NodeData& node();
     // The relay is ready and the selected node is online.
     bool online() const override;
 

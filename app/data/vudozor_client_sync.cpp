@@ -42,7 +42,7 @@ void VudozorClient::receive(const Json& envelope) {
 void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
     // A node the account does not list gets nothing of its own here; the account is asked again.
     if (!synchronizer_->admit(nodeId)) return;
-    auto node = nodeData(nodeId);
+    auto node = nodes_.nodeData(nodeId);
     const Json online = json::at(payload, "online");
     node->setOnline(json::isTrue(online));
     // Events of an offline node do not reach the client; it catches up when it returns.
@@ -90,7 +90,7 @@ int64_t VudozorClient::incomingSequence(const QString& conversationId) {
     if (!nodes_.selectedNodeId()) throw StateError(QStringLiteral("No node is selected"));
     const QString nodeId = *nodes_.selectedNodeId();
     int64_t best = readPositions_->latest(nodeId, conversationId);
-    auto node = nodeData(nodeId);
+    auto node = nodes_.nodeData(nodeId);
     if (const ChatMessage* latest = node->latest().find(conversationId);
         latest && NodeSynchronizer::isIncoming(*latest))
         best = std::max(best, latest->seq);

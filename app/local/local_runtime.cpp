@@ -84,7 +84,7 @@ bool LocalRuntime::running() const {
 
 bool LocalRuntime::working() const {
     if (!running() || !nodeId_) return false;
-    const std::shared_ptr<NodeData> node = client_.findNode(*nodeId_);
+    const std::shared_ptr<NodeData> node = client_.nodeRegistry().findNode(*nodeId_);
     if (!node) return false;
     for (const auto& [id, activity] : node->activities())
         if (activity.state != QLatin1String("idle")) return true;

@@ -90,9 +90,10 @@ QCoro::Task<void> NativeNotifications::show(Json payload) {
         if (atWindow) {
             const Json& nodeId = json::at(payload, "nodeId");
             const Json& conversationId = json::at(payload, "conversationId");
-            const bool onScreen = nodeId.is_string() && conversationId.is_string() && client_.selectedNodeId() &&
-                                  qs(nodeId) == *client_.selectedNodeId() && client_.activeConversationId() &&
-                                  qs(conversationId) == *client_.activeConversationId();
+            const bool onScreen =
+                nodeId.is_string() && conversationId.is_string() && client_.nodeRegistry().selectedNodeId() &&
+                qs(nodeId) == *client_.nodeRegistry().selectedNodeId() && client_.activeConversationId() &&
+                qs(conversationId) == *client_.activeConversationId();
             if (!onScreen) client_.setForegroundNotice(payload);
             co_return;
         }

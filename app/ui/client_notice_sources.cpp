@@ -23,11 +23,11 @@ bool ClientConnectionStatus::relayReady() const {
 }
 
 std::optional<QString> ClientConnectionStatus::selectedNodeId() const {
-    return client_.selectedNodeId();
+    return client_.nodeRegistry().selectedNodeId();
 }
 
 bool ClientConnectionStatus::nodeOnline(const QString& nodeId) const {
-    const auto node = client_.findNode(nodeId);
+    const auto node = client_.nodeRegistry().findNode(nodeId);
     return node && node->online();
 }
 

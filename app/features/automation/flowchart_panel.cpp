@@ -138,7 +138,7 @@ class ClientFlowReads final : public FlowReads {
 public:
     explicit ClientFlowReads(VudozorClient& client) : client_(client) {}
     bool synchronizing() const override {
-        const auto& selected = client_.selectedNodeId();
+        const auto& selected = client_.nodeRegistry().selectedNodeId();
         return selected && client_.synchronizer().syncing(*selected);
     }
     QCoro::Task<void> loadFlow(QString conversationId) override { return client_.loadFlow(std::move(conversationId)); }

@@ -465,7 +465,7 @@ QCoro::Task<bool> ChatComposer::followCommand(CommandOperation op) {
         for (const CommandAction& action : end.operation->results) {
             if (!self) co_return false;
             if (action.prefill && text().isEmpty()) setInputText(*action.prefill);
-            if (action.action && client->selectedNodeId() == nodeId) {
+            if (action.action && client->nodeRegistry().selectedNodeId() == nodeId) {
                 ClientCommandContext context{*client,
                                              platform_,
                                              motion_,

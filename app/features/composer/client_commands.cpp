@@ -142,7 +142,7 @@ QCoro::Task<void> redraw(ClientCommandContext context, QString argument) {
     if (!argument.isEmpty()) refuse(QStringLiteral("Usage: /redraw"));
     VudozorClient* client = &context.client;
     const QPointer<VudozorClient> alive(client);
-    if (const std::optional<QString> node = client->selectedNodeId()) {
+    if (const std::optional<QString> node = client->nodeRegistry().selectedNodeId()) {
         co_await client->synchronize(*node);
         if (!alive) co_return;
     }

@@ -86,7 +86,7 @@ QWidget* makeCommandPage(const ModelPageServices& models, VudozorClient& client,
 
 QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, VudozorClient& client, QString page,
                                   QString botId, QString argument, CommandPageContext extra) {
-    if (!client.node().bot(botId)) co_return;
+    if (!client.nodeRegistry().node().bot(botId)) co_return;
     if (!extra.automation) extra.automation = AutomationScope::of(context);
     QWidget* shown = makeCommandPage(models, client, page, botId, argument, extra);
     if (!shown) co_return;

@@ -38,7 +38,7 @@ void stream(QIODevice& source, QFile& target) {
 } // namespace
 
 QCoro::Task<std::optional<Json>> pickChatFile(VudozorClient& client, QString conversationId, ChatFileSource source) {
-    const std::optional<QString> nodeId = client.selectedNodeId();
+    const std::optional<QString> nodeId = client.nodeRegistry().selectedNodeId();
     if (!nodeId) throw StateError(QStringLiteral("No node is selected"));
     std::optional<QString> picked;
     if (!source.droppedFile && !source.localPath && !source.imageBytes) {

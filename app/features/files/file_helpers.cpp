@@ -102,7 +102,7 @@ QString downloadCachePath(const QString& contentFolder, const QString& nodeId, c
 }
 
 QCoro::Task<QByteArray> downloadFile(VudozorClient& client, QString fileId) {
-    const std::optional<QString> nodeId = client.selectedNodeId();
+    const std::optional<QString> nodeId = client.nodeRegistry().selectedNodeId();
     if (!nodeId) throw StateError(QStringLiteral("No node is selected"));
     const std::shared_ptr<LocalContent> content = client.contentHandle();
     const QString cache = content ? downloadCachePath(content->folder(), *nodeId, fileId) : QString();

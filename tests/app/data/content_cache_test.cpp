@@ -104,7 +104,7 @@ TEST(ContentCacheNet, ADamagedViewsDocumentKeepsTheFolderClosedAndUntouched) {
         << client.errors().text().toStdString();
     // Nothing of the damaged folder was installed; the account was.
     EXPECT_FALSE(client.draftStore().drafts().contains(QStringLiteral("n1:c1")));
-    EXPECT_EQ(client.selectedNodeId(), QStringLiteral("n1"));
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), QStringLiteral("n1"));
 
     // The client still goes online, synchronises and is asked to save; the folder stays as it was.
     f.service->answerHello = true;
@@ -112,7 +112,7 @@ TEST(ContentCacheNet, ADamagedViewsDocumentKeepsTheFolderClosedAndUntouched) {
     VirtualClock::flush();
     f.clock.advance(1'000);
     ASSERT_TRUE(waitFor([&] { return client.restored().value() >= 1; }));
-    EXPECT_EQ(client.node().conversations().size(), 2u);
+    EXPECT_EQ(client.nodeRegistry().node().conversations().size(), 2u);
     client.saveContent(QStringLiteral("n1"));
     f.clock.advance(1'000);
     runTask(client.flushContent());
@@ -143,13 +143,13 @@ TEST(ContentCacheNet, AMatchingOwnerRecordShowsTheCacheBeforeTheAccountAnswers) 
     runTask(client.initialize());
     // initialize has ended while the account check is still held by the fake.
     ASSERT_TRUE(waitFor([&] { return f.service->httpLog().count(QStringLiteral("GET /api/me")) == meBefore + 1; }));
-    EXPECT_EQ(idsOf(client.node().conversations(), "conversationId"), (QStringList{"c1", "c2"}));
-    EXPECT_EQ(client.node().latest().size(), 2);
+    EXPECT_EQ(idsOf(client.nodeRegistry().node().conversations(), "conversationId"), (QStringList{"c1", "c2"}));
+    EXPECT_EQ(client.nodeRegistry().node().latest().size(), 2);
     EXPECT_EQ(client.draftStore().drafts().find(QStringLiteral("n1:c2"))
                   ? *client.draftStore().drafts().find(QStringLiteral("n1:c2"))
                   : QString(),
               QStringLiteral("half a thought"));
-    EXPECT_EQ(client.selectedNodeId(), QStringLiteral("n1"));
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), QStringLiteral("n1"));
     EXPECT_TRUE(client.content());
     EXPECT_FALSE(client.connection().ready());
 
@@ -180,7 +180,7 @@ TEST(ContentCacheNet, AnOwnerRecordOfAnotherTokenOpensNothingUntilTheAccountAnsw
     VirtualClock::flush();
     EXPECT_FALSE(initialized->done);
     EXPECT_FALSE(client.content());
-    EXPECT_TRUE(client.node().conversations().empty());
+    EXPECT_TRUE(client.nodeRegistry().node().conversations().empty());
 
     ASSERT_TRUE(f.service->releaseHeld(QStringLiteral("/api/me")));
     ASSERT_TRUE(waitFor([&] { return initialized->done; }));
@@ -199,10 +199,10 @@ TEST(ContentCacheNet, IdsFromTheNodeNeverLeaveTheContentFolder) {
     sim.say(conversationId, QStringLiteral("hi"));
     f.storeToken();
     VudozorClient& client = f.startOnline();
-    ASSERT_EQ(client.selectedNodeId(), nodeId);
-    client.node().retainMessages(conversationId);
+    ASSERT_EQ(client.nodeRegistry().selectedNodeId(), nodeId);
+    client.nodeRegistry().node().retainMessages(conversationId);
     runTask(client.loadMessages(conversationId));
-    ASSERT_EQ(client.node().messages(conversationId)->size(), 1);
+    ASSERT_EQ(client.nodeRegistry().node().messages(conversationId)->size(), 1);
     f.settle();
 
     const QString nodeKey = LocalContent::component(nodeId);
@@ -223,13 +223,13 @@ TEST(ContentCacheNet, AConversationClosedBeforeTheFlushIsNotWritten) {
     seed(*f.sim);
     f.storeToken();
     VudozorClient& client = f.startOnline();
-    client.node().retainMessages(QStringLiteral("c1"));
-    client.node().retainMessages(QStringLiteral("c2"));
+    client.nodeRegistry().node().retainMessages(QStringLiteral("c1"));
+    client.nodeRegistry().node().retainMessages(QStringLiteral("c2"));
     f.settle();
     f.sim->say(QStringLiteral("c1"), QStringLiteral("for c1"));
     f.sim->say(QStringLiteral("c2"), QStringLiteral("for c2"));
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 7; }));
-    client.node().releaseMessages(QStringLiteral("c1"));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 7; }));
+    client.nodeRegistry().node().releaseMessages(QStringLiteral("c1"));
     f.settle();
     EXPECT_FALSE(runTask(client.content()->readMessages(QStringLiteral("n1"), QStringLiteral("c1"))).has_value());
     const std::optional<Json> c2 = runTask(client.content()->readMessages(QStringLiteral("n1"), QStringLiteral("c2")));
@@ -261,7 +261,7 @@ TEST(ContentCacheNet, SigningInAgainBringsBackDraftsAndSelection) {
 
     runTask(client.login(QStringLiteral("a@x"), QStringLiteral("pw")));
     ASSERT_TRUE(client.content());
-    EXPECT_EQ(client.selectedNodeId(), QStringLiteral("n2"));
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), QStringLiteral("n2"));
     ASSERT_TRUE(client.draftStore().drafts().find(QStringLiteral("n2:c9")));
     EXPECT_EQ(*client.draftStore().drafts().find(QStringLiteral("n2:c9")), QStringLiteral("unsent"));
     EXPECT_EQ(*client.draftStore().quotes().find(QStringLiteral("n2:c9")), QStringLiteral("quoted"));
@@ -327,14 +327,15 @@ TEST(ContentCacheNet, IdsWhoseNamesOnceCollidedOrRunLongKeepTheirOwnMessagesAcro
     }
     auto texts = [&](VudozorClient& client, const QString& conversationId) {
         QStringList out;
-        for (const auto& message : client.node().messages(conversationId)->items()) out << message.text();
+        for (const auto& message : client.nodeRegistry().node().messages(conversationId)->items())
+            out << message.text();
         return out;
     };
     auto load = [&](VudozorClient& client) {
         for (const auto& nodeId : nodeIds) {
             runTask(client.selectNode(nodeId));
             for (const auto& conversationId : conversationIds) {
-                client.node().retainMessages(conversationId);
+                client.nodeRegistry().node().retainMessages(conversationId);
                 runTask(client.loadMessages(conversationId));
             }
         }
@@ -373,7 +374,7 @@ TEST(ContentCacheNet, ReadMarksSurviveARestartWithoutAPreferencesWritePerMessage
     const int writes = f.preferences.writes;
     for (int i = 0; i < 20; ++i) {
         f.sim->say(QStringLiteral("c1"), QStringLiteral("reply %1").arg(i));
-        ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == f.sim->headSeq(); }));
+        ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == f.sim->headSeq(); }));
         f.clock.advance(100);
     }
     const int64_t latest = f.sim->headSeq();

@@ -284,7 +284,7 @@ TEST(DeliveryDrainNet, AMessageAlreadyInTheOpenListIsNotSentAgain) {
     VudozorClient& client = f.start();
     const QString id = json::uid();
     runTask(f.queue().enqueue("messages.send", messageParams("c1", "twice?", id), "A", Json::array()));
-    const auto node = client.findNode("A");
+    const auto node = client.nodeRegistry().findNode("A");
     node->retainMessages("c1");
     node->messages("c1")->upsert(ChatMessage::fromJson(Json::parse(
         R"({"messageId":"m-9","conversationId":"c1","clientMsgId":")" + id.toStdString() +

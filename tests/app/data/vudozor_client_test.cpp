@@ -135,9 +135,9 @@ TEST(VudozorClient, NodePlaceholderAndNotifications) {
     MemorySecretStore secrets;
     VirtualClock clock;
     VudozorClient client(ClientServices{QUrl("http://127.0.0.1:1"), preferences, secrets, clock});
-    EXPECT_FALSE(client.selectedNodeId());
-    NodeData& placeholder = client.node();
-    EXPECT_EQ(client.findNode("").get(), &placeholder);
+    EXPECT_FALSE(client.nodeRegistry().selectedNodeId());
+    NodeData& placeholder = client.nodeRegistry().node();
+    EXPECT_EQ(client.nodeRegistry().findNode("").get(), &placeholder);
     EXPECT_FALSE(client.online());
 
     QSignalSpy notices(&client.noticesChanged(), &ValueCounter::changed);
@@ -236,7 +236,7 @@ TEST(VudozorClientNet, OnlineCountersFollowTheComputersStatus) {
     SimulatedNode& beta = SimulatedNode::add(*f.service, "B", "Beta");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
-    ASSERT_EQ(client.selectedNodeId(), "A");
+    ASSERT_EQ(client.nodeRegistry().selectedNodeId(), "A");
     ASSERT_TRUE(client.online());
     struct Case {
         const char* step;
@@ -245,7 +245,8 @@ TEST(VudozorClientNet, OnlineCountersFollowTheComputersStatus) {
         bool online;
     } cases[] = {
         // Another computer going away changes which computers are online, not online().
-        {"B offline", [&] { beta.setOnline(false); }, [&] { return !client.findNode("B")->online(); }, false},
+        {"B offline", [&] { beta.setOnline(false); }, [&] { return !client.nodeRegistry().findNode("B")->online(); },
+         false},
         {"A offline", [&] { alpha.setOnline(false); }, [&] { return !client.online(); }, true},
         {"A online", [&] { alpha.setOnline(true); }, [&] { return client.online(); }, true},
     };
@@ -271,10 +272,10 @@ TEST(VudozorClientNet, InitializeSelectsTheFirstListedNodeWhenTheStoredOneIsGone
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
 
-    EXPECT_EQ(client.selectedNodeId(), "A");
-    EXPECT_TRUE(client.findNode("A")->online());
-    EXPECT_FALSE(client.findNode("B")->online());
-    EXPECT_EQ(&client.node(), client.findNode("A").get());
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), "A");
+    EXPECT_TRUE(client.nodeRegistry().findNode("A")->online());
+    EXPECT_FALSE(client.nodeRegistry().findNode("B")->online());
+    EXPECT_EQ(&client.nodeRegistry().node(), client.nodeRegistry().findNode("A").get());
     EXPECT_EQ(client.errors().text(), "");
     ASSERT_TRUE(client.session().me());
     EXPECT_EQ((*client.session().me())["user"]["userId"], "u1");
@@ -293,9 +294,9 @@ TEST(VudozorClientNet, InitializeWithoutNodesSelectsNone) {
     f.preferences.set("node", Json("C"));
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
-    EXPECT_FALSE(client.selectedNodeId());
-    NodeData& placeholder = client.node();
-    EXPECT_EQ(client.findNode("").get(), &placeholder);
+    EXPECT_FALSE(client.nodeRegistry().selectedNodeId());
+    NodeData& placeholder = client.nodeRegistry().node();
+    EXPECT_EQ(client.nodeRegistry().findNode("").get(), &placeholder);
     EXPECT_FALSE(client.online());
 }
 
@@ -346,7 +347,7 @@ TEST(VudozorClientNet, AccountCheckFailures) {
         } else {
             VirtualClock::flush();
             EXPECT_EQ(f.service->webSocketsOpened(), 0);
-            EXPECT_TRUE(client.nodes().empty());
+            EXPECT_TRUE(client.nodeRegistry().nodes().empty());
         }
     }
 }
@@ -361,8 +362,8 @@ TEST(VudozorClientNet, RefreshAnswering401SignsOut) {
     runTask(client.refreshMe());
     EXPECT_FALSE(client.session().token());
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
-    EXPECT_FALSE(client.selectedNodeId());
-    EXPECT_TRUE(client.nodes().empty());
+    EXPECT_FALSE(client.nodeRegistry().selectedNodeId());
+    EXPECT_TRUE(client.nodeRegistry().nodes().empty());
     EXPECT_FALSE(client.connection().ready());
     // Refresh signs out without the text that a failed bootstrap would leave.
     EXPECT_EQ(client.errors().text(), "");
@@ -383,7 +384,7 @@ TEST(VudozorClientNet, LoginAndLogout) {
     runTask(client.login("a@x", "pw"));
     EXPECT_EQ(client.session().token(), "t1");
     EXPECT_EQ(f.secrets.values().value(kTokenKey), "t1");
-    EXPECT_EQ(client.selectedNodeId(), "A");
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), "A");
     ASSERT_TRUE(waitFor([&] { return client.restored().value() == 1; }));
     client.draftStore().setDraft("A:c1", "unsent");
     client.draftStore().setWorkspaceValue("conversation:A", "c1");
@@ -395,8 +396,8 @@ TEST(VudozorClientNet, LoginAndLogout) {
     EXPECT_FALSE(client.session().me());
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
     EXPECT_FALSE(client.connection().ready());
-    EXPECT_FALSE(client.selectedNodeId());
-    EXPECT_TRUE(client.nodes().empty());
+    EXPECT_FALSE(client.nodeRegistry().selectedNodeId());
+    EXPECT_TRUE(client.nodeRegistry().nodes().empty());
     EXPECT_TRUE(client.draftStore().drafts().empty());
     EXPECT_EQ(client.draftStore().workspace(), Json::object());
     // The owner record stays, so a later sign-in of the same user finds the folder again.
@@ -430,7 +431,7 @@ TEST(VudozorClientNet, LogoutWithTheServiceUnreachableSignsOutLocally) {
     EXPECT_NO_THROW(runTask(client.logout()));
     EXPECT_FALSE(client.session().token());
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
-    EXPECT_TRUE(client.nodes().empty());
+    EXPECT_TRUE(client.nodeRegistry().nodes().empty());
     EXPECT_EQ(client.errors().text(), "");
 }
 
@@ -462,7 +463,7 @@ TEST(VudozorClientNet, SignInWhileAnOlderBootstrapWaitsDropsTheOlderAnswer) {
     ASSERT_TRUE(waitFor([&] { return f.service->heldCount() == 1; }));
 
     runTask(client.login("new@x", "pw"));
-    EXPECT_EQ(client.selectedNodeId(), "Y");
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), "Y");
 
     // The old session's account record arrives now and must change nothing.
     ASSERT_TRUE(f.service->releaseHeld("/api/me"));
@@ -471,8 +472,8 @@ TEST(VudozorClientNet, SignInWhileAnOlderBootstrapWaitsDropsTheOlderAnswer) {
     VirtualClock::flush();
     EXPECT_EQ(client.session().token(), "t-new");
     EXPECT_EQ((*client.session().me())["user"]["userId"], "u-new");
-    EXPECT_EQ(client.selectedNodeId(), "Y");
-    EXPECT_FALSE(client.findNode("X"));
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), "Y");
+    EXPECT_FALSE(client.nodeRegistry().findNode("X"));
     EXPECT_EQ(client.errors().text(), "");
     EXPECT_EQ(f.secrets.values().value(f.ownerKey()), R"({"userId":"u-new","session":"t-new"})");
 }
@@ -494,7 +495,7 @@ TEST(VudozorClientNet, AnswersAfterDisposeAreDropped) {
     VirtualClock::flush();
     f.clock.advance(31'000);
     EXPECT_FALSE(client.session().me());
-    EXPECT_FALSE(client.selectedNodeId());
+    EXPECT_FALSE(client.nodeRegistry().selectedNodeId());
     EXPECT_EQ(f.service->webSocketsOpened(), 0);
     EXPECT_EQ(sessionCounts(client), before);
 }
@@ -507,7 +508,7 @@ TEST(VudozorClientNet, RelayRefusalSignsOut) {
     VudozorClient& client = f.startOnline();
     f.service->closeClients(4401, "unauthorized");
     ASSERT_TRUE(waitFor([&] { return !client.session().token(); }));
-    ASSERT_TRUE(waitFor([&] { return client.nodes().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().nodes().empty(); }));
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
     EXPECT_EQ(countLog(*f.service, "POST /api/auth/logout"), 0);
     f.clock.advance(60'000);
@@ -584,10 +585,10 @@ TEST(VudozorClientNet, SelectNodeStoresTheChoice) {
     VudozorClient& client = f.startOnline();
     QSignalSpy changed(&client.nodeRegistry(), &NodeRegistry::selectionChanged);
     runTask(client.selectNode("B"));
-    EXPECT_EQ(client.selectedNodeId(), "B");
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), "B");
     EXPECT_EQ(f.preferences.get("node"), Json("B"));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(&client.node(), client.findNode("B").get());
+    EXPECT_EQ(&client.nodeRegistry().node(), client.nodeRegistry().findNode("B").get());
 }
 
 TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
@@ -653,7 +654,7 @@ TEST(VudozorClientNet, ASignInWhoseTokenTheKeyringRefusesWorksForThisRun) {
         EXPECT_GE(secrets.writes, 1);
         // The home page has its account, its computer and its relay link.
         EXPECT_TRUE(client.session().me());
-        EXPECT_EQ(client.selectedNodeId(), "A");
+        EXPECT_EQ(client.nodeRegistry().selectedNodeId(), "A");
         ASSERT_TRUE(waitFor([&] { return client.restored().value() == 1; }));
         EXPECT_EQ(client.errors().text(), "");
     }

@@ -32,7 +32,7 @@ protected:
         client = std::make_unique<VudozorClient>(
             ClientServices{QUrl(QStringLiteral("http://127.0.0.1:1")), preferences, secrets, clock});
         runTask(client->selectNode(QStringLiteral("n1")));
-        node = client->nodeData(QStringLiteral("n1"));
+        node = client->nodeRegistry().nodeData(QStringLiteral("n1"));
         node->setOnline(true);
         Json conversations = Json::array();
         for (int i = 1; i <= 6; ++i)

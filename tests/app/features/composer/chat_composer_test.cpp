@@ -36,7 +36,7 @@ protected:
     void activity(const QString& state, std::optional<QString> runId = std::nullopt) {
         node->setActivity(QStringLiteral("c-mia"), state, runId, QStringLiteral("mia"));
         ASSERT_TRUE(waitFor([&] {
-            const ConversationActivity* held = client->node().activities().find(QStringLiteral("c-mia"));
+            const ConversationActivity* held = client->nodeRegistry().node().activities().find(QStringLiteral("c-mia"));
             return held && held->state == state;
         }));
         settle();
@@ -144,7 +144,7 @@ TEST_F(ChatComposerNetTest, SendStoresTheItemBeforeTheNodeGetsItWithParamsInOrde
     node->simulated().upsertConversation(
         Json{{"conversationId", "c-mia"}, {"kind", "dm"}, {"botId", "mia"}, {"sessionId", "s1"}});
     start();
-    ASSERT_TRUE(waitFor([&] { return client->node().conversations()[0].sessionId().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return client->nodeRegistry().node().conversations()[0].sessionId().has_value(); }));
     const QString draft = client->draftKey(QStringLiteral("c-mia"));
     client->draftStore().setRoutineDraft(draft, Json{{"executionId", "e1"}, {"name", "Daily digest"}});
     open(QStringLiteral("c-mia"));
@@ -357,7 +357,7 @@ TEST_F(ChatComposerNetTest, CopyTakesTheNthLatestBotReplyOrRefuses) {
     sim.say(QStringLiteral("c-mia"), QStringLiteral("my own"), QStringLiteral("user"));
     setCommands();
     start();
-    client->node().retainMessages(QStringLiteral("c-mia"));
+    client->nodeRegistry().node().retainMessages(QStringLiteral("c-mia"));
     runTask(client->loadMessages(QStringLiteral("c-mia")));
     open(QStringLiteral("c-mia"));
     struct Case {
@@ -385,7 +385,7 @@ TEST_F(ChatComposerNetTest, CopyTakesTheNthLatestBotReplyOrRefuses) {
             EXPECT_TRUE(currentNotice());
         }
     }
-    client->node().releaseMessages(QStringLiteral("c-mia"));
+    client->nodeRegistry().node().releaseMessages(QStringLiteral("c-mia"));
 }
 
 TEST_F(ChatComposerNetTest, AnswersRunTheirActionBeforeTheirPageAndOpenPagesOnlyForKnownBots) {

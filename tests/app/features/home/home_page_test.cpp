@@ -66,8 +66,8 @@ protected:
         client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
         runtime = std::make_unique<LocalRuntime>(*client);
         runTask(client->initialize());
-        ASSERT_TRUE(
-            waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 4; }));
+        ASSERT_TRUE(waitFor(
+            [&] { return client->connection().ready() && client->nodeRegistry().node().conversations().size() >= 4; }));
     }
     HomePage* show(int width, int height = 800) {
         HomePageServices services = HomePageServices::of(*client, runtime.get(), motion(), urls, composerPlatform);
@@ -356,7 +356,7 @@ TEST_F(HomePageNetTest, TheNodePickerListsComputersAndChoosingOneClearsTheChat) 
     EXPECT_FALSE(page->details());
     EXPECT_FALSE(page->chat());
     ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("conversation-c-ada")) != nullptr; }));
-    EXPECT_EQ(client->selectedNodeId(), QStringLiteral("laptop"));
+    EXPECT_EQ(client->nodeRegistry().selectedNodeId(), QStringLiteral("laptop"));
     EXPECT_EQ(text(QStringLiteral("node-name")), QStringLiteral("Laptop"));
 
     // The relay goes down: the face says it is connecting.
@@ -514,7 +514,7 @@ TEST_F(HomePageNetTest, ANotificationOfAnotherComputerSelectsItAndOpensTheConver
     ASSERT_EQ(navigator()->depth(), 1);
     client->openNotification(Json{{"notificationId", "n"}, {"nodeId", "laptop"}, {"conversationId", "c-ada"}});
     ASSERT_TRUE(waitFor([&] { return page->conversationId() == QStringLiteral("c-ada"); }));
-    EXPECT_EQ(client->selectedNodeId(), QStringLiteral("laptop"));
+    EXPECT_EQ(client->nodeRegistry().selectedNodeId(), QStringLiteral("laptop"));
     EXPECT_FALSE(client->pendingNotification());
     VirtualClock::flush();
     EXPECT_EQ(navigator()->depth(), 0);
@@ -523,7 +523,7 @@ TEST_F(HomePageNetTest, ANotificationOfAnotherComputerSelectsItAndOpensTheConver
     // A computer that is not in the account: dropped.
     client->openNotification(Json{{"nodeId", "elsewhere"}, {"conversationId", "c-x"}});
     VirtualClock::flush();
-    EXPECT_EQ(client->selectedNodeId(), QStringLiteral("laptop"));
+    EXPECT_EQ(client->nodeRegistry().selectedNodeId(), QStringLiteral("laptop"));
     EXPECT_FALSE(client->pendingNotification());
 }
 
@@ -571,7 +571,8 @@ TEST_F(HomePageNetTest, AnUpdateCommandShowsItsNoticeWhileTheComputerIsOnline) {
 
     // The laptop has no command: no notice there.
     page->chooseNode(QStringLiteral("laptop"));
-    ASSERT_TRUE(waitFor([&] { return client->online() && client->selectedNodeId() == QStringLiteral("laptop"); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return client->online() && client->nodeRegistry().selectedNodeId() == QStringLiteral("laptop"); }));
     VirtualClock::flush();
     EXPECT_FALSE(shown(QStringLiteral("node-update-notice")));
 }
@@ -619,7 +620,7 @@ TEST_F(HomePageNetTest, CreatingABotShowsItsPlaceholderAndOpensItsConversation) 
         if (candidate->group()) editor = candidate;
     ASSERT_TRUE(editor);
     page->chooseNode(QStringLiteral("laptop"));
-    ASSERT_TRUE(waitFor([&] { return client->selectedNodeId() == QStringLiteral("laptop"); }));
+    ASSERT_TRUE(waitFor([&] { return client->nodeRegistry().selectedNodeId() == QStringLiteral("laptop"); }));
     closePage(editor, PageResult(Json{{"conversationId", "c-ada"}, {"kind", "dm"}, {"botId", "ada"}}));
     VirtualClock::flush();
     EXPECT_FALSE(page->conversationId());
