@@ -309,7 +309,7 @@ QCoro::Task<void> VudozorClient::restoreConnection() {
         const QString nodeId = *nodes_.selectedNodeId();
         // Unless its own events already had it caught up since the link came back.
         if (auto node = nodes_.findNode(nodeId); node && node->online() && synchronizer_->stale(nodeId)) {
-            co_await synchronize(nodeId);
+            co_await synchronizer_->synchronize(nodeId);
             if (!self || disposed_) co_return;
         }
     }
@@ -414,7 +414,7 @@ QCoro::Task<void> VudozorClient::selectNode(QString nodeId) {
     store_.set(QStringLiteral("node"), js(nodeId));
     notify();
     auto node = nodes_.findNode(nodeId);
-    if (connection_->ready() && node && node->online()) co_await synchronize(nodeId);
+    if (connection_->ready() && node && node->online()) co_await synchronizer_->synchronize(nodeId);
 }
 
 // ---- nodes and texts ----

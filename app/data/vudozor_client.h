@@ -191,10 +191,6 @@ public:
     // ---- relay events and node synchronisation ----
     // What keeps the nodes up to date, and what it can tell of each node.
     NodeSynchronizer& synchronizer() const { return *synchronizer_; }
-    // Brings the node up to date from its cursor (or from a snapshot, when asked or when it has
-    // none). At most one runs per node; what arrives meanwhile is held and folded after it. Never
-    // fails: failures become the error text.
-    QCoro::Task<void> synchronize(QString nodeId, bool snapshot = false);
     // For the selected node (one must be selected): the highest seq of an incoming message of the
     // conversation known so far.
     int64_t incomingSequence(const QString& conversationId) override;

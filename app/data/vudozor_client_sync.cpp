@@ -69,7 +69,7 @@ void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
                 if (nodes_.selectedNodeId() == nodeId || synchronizer_->stale(nodeId))
                     onlineRuns_->request(
                         QStringLiteral("sync:") + nodeId, "node synchronisation",
-                        [this, nodeId] { return synchronize(nodeId); }, failureHandler());
+                        [this, nodeId] { return synchronizer_->synchronize(nodeId); }, failureHandler());
                 onlineRuns_->request(
                     QStringLiteral("drain:") + nodeId, "delivery drain", [this] { return deliveries().drain(); },
                     failureHandler());
@@ -81,10 +81,6 @@ void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
 }
 
 // ---- synchronisation ----
-
-QCoro::Task<void> VudozorClient::synchronize(QString nodeId, bool snapshot) {
-    return synchronizer_->synchronize(std::move(nodeId), snapshot);
-}
 
 int64_t VudozorClient::incomingSequence(const QString& conversationId) {
     if (!nodes_.selectedNodeId()) throw StateError(QStringLiteral("No node is selected"));

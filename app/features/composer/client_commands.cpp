@@ -143,7 +143,7 @@ QCoro::Task<void> redraw(ClientCommandContext context, QString argument) {
     VudozorClient* client = &context.client;
     const QPointer<VudozorClient> alive(client);
     if (const std::optional<QString> node = client->nodeRegistry().selectedNodeId()) {
-        co_await client->synchronize(*node);
+        co_await client->synchronizer().synchronize(*node);
         if (!alive) co_return;
     }
     if (const std::optional<QString> visible = client->activeConversationId()) {

@@ -81,8 +81,8 @@ TEST(SynchronizationNet, ASecondSynchronizeWhileOneRunsSendsNothing) {
     client.nodeRegistry().node().retainMessages(QStringLiteral("c1"));
 
     f.sim->hold(QStringLiteral("sync.snapshot"));
-    auto first = start(client.synchronize(QStringLiteral("n1")));
-    auto second = start(client.synchronize(QStringLiteral("n1")));
+    auto first = start(client.synchronizer().synchronize(QStringLiteral("n1")));
+    auto second = start(client.synchronizer().synchronize(QStringLiteral("n1")));
     ASSERT_TRUE(waitFor([&] { return second->done; }));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("sync.snapshot"), 1));
 
@@ -116,7 +116,7 @@ TEST(SynchronizationNet, ResyncRequiredLeadsToExactlyOneSnapshotAndKeepsTheBasel
     ASSERT_EQ(baseline, 10);
     f.sim->upsertBot(bot(QStringLiteral("b5")), Emit::Later);
     f.sim->forgetLogUpTo(11);
-    runTask(client.synchronize(QStringLiteral("n1")));
+    runTask(client.synchronizer().synchronize(QStringLiteral("n1")));
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.since")), 1);
     EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
@@ -164,7 +164,7 @@ TEST(SynchronizationNet, AFailedCatchUpNeverMovesTheCursorPastAGap) {
     SyncedClient f;
     VudozorClient& client = *f.client;
     f.sim->hold(QStringLiteral("sync.since"));
-    auto sync = start(client.synchronize(QStringLiteral("n1")));
+    auto sync = start(client.synchronizer().synchronize(QStringLiteral("n1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("sync.since"), 1));
     // 11 is never sent; 12 arrives while the catch-up waits, then the link breaks.
     f.sim->upsertBot(bot(QStringLiteral("b11")), Emit::Later);
@@ -189,10 +189,10 @@ TEST(SynchronizationNet, ARefusedCatchUpBecomesTheErrorText) {
     SyncedClient f;
     VudozorClient& client = *f.client;
     f.sim->failNext(QStringLiteral("sync.since"), QStringLiteral("Log unreadable"), QStringLiteral("internal"));
-    runTask(client.synchronize(QStringLiteral("n1")));
+    runTask(client.synchronizer().synchronize(QStringLiteral("n1")));
     EXPECT_EQ(client.errors().text(), QStringLiteral("Log unreadable"));
     EXPECT_FALSE(client.synchronizer().syncing(QStringLiteral("n1")));
-    runTask(client.synchronize(QStringLiteral("n1")));
+    runTask(client.synchronizer().synchronize(QStringLiteral("n1")));
     EXPECT_EQ(client.errors().text(), "");
 }
 
@@ -775,7 +775,7 @@ TEST(SynchronizationNet, AHeldEnvelopeThatCannotBeFoldedIsRecordedAndTheOthersSt
     VudozorClient& client = *f.client;
     const int64_t head = client.nodeRegistry().node().headSeq();
     f.sim->hold(QStringLiteral("sync.since"));
-    auto sync = start(client.synchronize(QStringLiteral("n1")));
+    auto sync = start(client.synchronizer().synchronize(QStringLiteral("n1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("sync.since"), 1));
     // While the catch-up waits: a bot event whose record is not an object, then a sound event.
     Json broken = forgedEvent(head + 1);
