@@ -66,7 +66,7 @@ QCoro::Task<void> NativeNotifications::registerSession() {
         client_.setNotificationsEnabled();
     }
     registering_ = false;
-    // With a session the failure text is cleared; either way the client's listeners hear of it.
+    // With a session the failure text is cleared; either way the client's notices counter tells of a change.
     if (!disposed_) client_.setNotificationState(token ? std::optional(NotificationFailure::none) : std::nullopt);
     co_return;
 }

@@ -242,13 +242,18 @@ TEST(VudozorClientNet, OnlineCountersFollowTheComputersStatus) {
         const char* step;
         std::function<void()> run;
         std::function<bool()> done;
+        bool relay;
         bool online;
+        bool computers;
     } cases[] = {
         // Another computer going away changes which computers are online, not online().
         {"B offline", [&] { beta.setOnline(false); }, [&] { return !client.nodeRegistry().findNode("B")->online(); },
-         false},
-        {"A offline", [&] { alpha.setOnline(false); }, [&] { return !client.online(); }, true},
-        {"A online", [&] { alpha.setOnline(true); }, [&] { return client.online(); }, true},
+         false, false, true},
+        {"A offline", [&] { alpha.setOnline(false); }, [&] { return !client.online(); }, false, true, true},
+        {"A online", [&] { alpha.setOnline(true); }, [&] { return client.online(); }, false, true, true},
+        // The link dropping takes online() with it; the computers keep their own flags.
+        {"relay closed", [&] { f.service->closeClients(1001, "going away"); },
+         [&] { return !client.connection().ready(); }, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
@@ -256,9 +261,10 @@ TEST(VudozorClientNet, OnlineCountersFollowTheComputersStatus) {
         c.run();
         ASSERT_TRUE(waitFor(c.done));
         const std::set<std::string> raised = raisedBetween(before, sessionCounts(client));
-        EXPECT_TRUE(raised.contains("computers"));
+        EXPECT_EQ(raised.contains("relay"), c.relay);
         EXPECT_EQ(raised.contains("online"), c.online);
-        for (const char* unrelated : {"relay", "language", "conversation", "notices"})
+        EXPECT_EQ(raised.contains("computers"), c.computers);
+        for (const char* unrelated : {"language", "conversation", "notices"})
             EXPECT_FALSE(raised.contains(unrelated)) << unrelated;
     }
 }
