@@ -95,7 +95,7 @@ struct OpenChat {
 
     explicit OpenChat(int count) {
         look.forceReducedMotion(true);
-        node = client.nodeData(QString());
+        node = client.nodeRegistry().nodeData(QString());
         node->snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Mia"}, {"archived", false}}})},
                             {"groups", Json::array()},
                             {"conversations", Json::array({Json{{"conversationId", "c1"}, {"kind", "dm"}, {"botId", "b1"}}})},

@@ -41,7 +41,8 @@ public:
         test::runTask(client_->initialize());
         if (!test::waitFor([&] { return client_->restored().value() >= 1 && (!cached_ || client_->content()); }))
             std::abort();
-        for (int i = 0; i < kConversations; ++i) client_->node().retainMessages(QStringLiteral("c%1").arg(i));
+        for (int i = 0; i < kConversations; ++i)
+            client_->nodeRegistry().node().retainMessages(QStringLiteral("c%1").arg(i));
         clock_.advance(ContentStore::kSaveDelayMs);
         if (cached_) test::runTask(client_->content()->settled());
     }
@@ -67,7 +68,7 @@ public:
                 for (size_t i = 0; i + 1 < seqs.size(); i += 97) std::swap(seqs[i], seqs[i + 1]);
             node_.emitEvents(seqs);
             if (!test::waitFor([&] {
-                    return client_->node().headSeq() == node_.headSeq() &&
+                    return client_->nodeRegistry().node().headSeq() == node_.headSeq() &&
                            !client_->synchronizer().syncing(QStringLiteral("n1"));
                 }))
                 std::abort();

@@ -34,7 +34,7 @@ public:
     const std::optional<QString>& selectedNodeId() const { return selectedNodeId_; }
     void select(std::optional<QString> nodeId);
     // The conversation the chat page shows, if any; a node that catches up loads it again. Tells
-    // whether it changed (the client's session listeners hear of it).
+    // whether it changed (the client then raises SessionInfo::activeConversationChanged).
     const std::optional<QString>& activeConversationId() const { return activeConversationId_; }
     bool setActiveConversationId(std::optional<QString> conversationId) {
         if (activeConversationId_ == conversationId) return false;

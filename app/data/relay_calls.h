@@ -17,7 +17,8 @@ class RelayCalls {
 public:
     virtual ~RelayCalls() = default;
 
-    // The relay is ready and the selected node is online.
+    // The relay is ready and the selected node is online (SessionInfo::onlineChanged tells when
+    // this reads differently).
     virtual bool online() const = 0;
     // A remote call to a node (the selected one when none is named).
     virtual QCoro::Task<Json> rpc(QString method, Json params, std::optional<QString> nodeId) = 0;

@@ -20,9 +20,22 @@ class SessionInfo {
 public:
     virtual ~SessionInfo() = default;
 
-    // Raised whenever anything below may read differently (account, relay, language, active
-    // conversation, notification state).
-    virtual ValueCounter& sessionChanged() const = 0;
+    // One counter per fact a page shows, each raised only when that fact reads differently, so
+    // that a page listens to what it shows and nothing else.
+    // account() or tokenNotStored(), or the sign-in itself (a sign-out, a new token).
+    virtual ValueCounter& accountChanged() const = 0;
+    // relayReady() or relayAutoReconnect().
+    virtual ValueCounter& relayChanged() const = 0;
+    // RelayCalls::online(): the relay is ready and the selected computer is online.
+    virtual ValueCounter& onlineChanged() const = 0;
+    // Which computers are online (NodeData::online() of any held computer).
+    virtual ValueCounter& computersOnlineChanged() const = 0;
+    // zh().
+    virtual ValueCounter& languageChanged() const = 0;
+    // activeConversationId().
+    virtual ValueCounter& activeConversationChanged() const = 0;
+    // The state of the system notifications: whether a session registered, and the last failure.
+    virtual ValueCounter& noticesChanged() const = 0;
 
     // The account record of the last account check, none before one.
     virtual const std::optional<AccountRecord>& account() const = 0;

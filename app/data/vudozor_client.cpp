@@ -87,6 +87,7 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
     connect(session_.get(), &AccountSession::changed, this, &VudozorClient::notify);
     connect(preferences_.get(), &ClientPreferences::changed, this, &VudozorClient::notify);
     connect(connection_.get(), &RelayTransport::changed, this, &VudozorClient::notify);
+    told_ = sessionFacts();
 }
 
 DescribeCode VudozorClient::describer() const {
@@ -101,10 +102,38 @@ VudozorClient::~VudozorClient() {
     if (!disposed_) dispose();
 }
 
+VudozorClient::SessionFacts VudozorClient::sessionFacts() const {
+    SessionFacts facts;
+    facts.token = session_->token();
+    facts.me = session_->me();
+    facts.tokenNotStored = session_->tokenNotStored();
+    facts.relayReady = connection_->ready();
+    facts.relayAutoReconnect = connection_->autoReconnect();
+    facts.online = online();
+    for (const auto& [nodeId, node] : nodes_.nodes())
+        if (node->online()) facts.computersOnline.push_back(nodeId);
+    facts.computersOnline.sort();
+    facts.zh = zh();
+    facts.activeConversationId = nodes_.activeConversationId();
+    facts.notificationsEnabled = notificationsEnabled_;
+    facts.notificationFailure = notificationFailure_;
+    return facts;
+}
+
 void VudozorClient::notify() {
     if (disposed_) return;
-    sessionChanged_->raise();
-    Q_EMIT changed();
+    SessionFacts now = sessionFacts();
+    const SessionFacts was = std::exchange(told_, now);
+    // Each listener reads the facts at once, so every fact is recorded before any is told.
+    if (now.token != was.token || now.me != was.me || now.tokenNotStored != was.tokenNotStored)
+        accountChanged_->raise();
+    if (now.relayReady != was.relayReady || now.relayAutoReconnect != was.relayAutoReconnect) relayChanged_->raise();
+    if (now.online != was.online) onlineChanged_->raise();
+    if (now.computersOnline != was.computersOnline) computersOnlineChanged_->raise();
+    if (now.zh != was.zh) languageChanged_->raise();
+    if (now.activeConversationId != was.activeConversationId) activeConversationChanged_->raise();
+    if (now.notificationsEnabled != was.notificationsEnabled || now.notificationFailure != was.notificationFailure)
+        noticesChanged_->raise();
 }
 
 const std::optional<AccountRecord>& VudozorClient::account() const {
@@ -246,7 +275,7 @@ void VudozorClient::applyAccount(const Json& me) {
     bool selectedListed = false;
     for (const auto& entry : nodes) {
         const QString nodeId = json::requireString(entry, "nodeId");
-        nodeData(nodeId)->setOnline(json::isTrue(json::at(entry, "online")));
+        nodes_.nodeData(nodeId)->setOnline(json::isTrue(json::at(entry, "online")));
         if (nodes_.selectedNodeId() == nodeId) selectedListed = true;
     }
     // A selection the account no longer lists falls back to the first computer, or to none.
@@ -279,8 +308,8 @@ QCoro::Task<void> VudozorClient::restoreConnection() {
     if (nodes_.selectedNodeId()) {
         const QString nodeId = *nodes_.selectedNodeId();
         // Unless its own events already had it caught up since the link came back.
-        if (auto node = findNode(nodeId); node && node->online() && synchronizer_->stale(nodeId)) {
-            co_await synchronize(nodeId);
+        if (auto node = nodes_.findNode(nodeId); node && node->online() && synchronizer_->stale(nodeId)) {
+            co_await synchronizer_->synchronize(nodeId);
             if (!self || disposed_) co_return;
         }
     }
@@ -358,11 +387,13 @@ QCoro::Task<void> VudozorClient::clearSession() {
 
 void VudozorClient::pause() {
     connection_->setAutoReconnect(false);
+    notify();
     flushDetached();
 }
 
 void VudozorClient::resume() {
     connection_->setAutoReconnect(true);
+    notify();
     if (connection_->live()) {
         detach(
             this, "account refresh", [&] { return refreshMe(); }, failureHandler());
@@ -382,27 +413,15 @@ QCoro::Task<void> VudozorClient::selectNode(QString nodeId) {
     saveContent();
     store_.set(QStringLiteral("node"), js(nodeId));
     notify();
-    auto node = findNode(nodeId);
-    if (connection_->ready() && node && node->online()) co_await synchronize(nodeId);
+    auto node = nodes_.findNode(nodeId);
+    if (connection_->ready() && node && node->online()) co_await synchronizer_->synchronize(nodeId);
 }
 
 // ---- nodes and texts ----
 
-std::shared_ptr<NodeData> VudozorClient::nodeData(const QString& nodeId) {
-    return nodes_.nodeData(nodeId);
-}
-
-std::shared_ptr<NodeData> VudozorClient::findNode(const QString& nodeId) const {
-    return nodes_.findNode(nodeId);
-}
-
-NodeData& VudozorClient::node() {
-    return nodes_.node();
-}
-
 bool VudozorClient::online() const {
     if (!connection_->ready() || !nodes_.selectedNodeId()) return false;
-    auto node = findNode(*nodes_.selectedNodeId());
+    auto node = nodes_.findNode(*nodes_.selectedNodeId());
     return node && node->online();
 }
 
@@ -422,27 +441,7 @@ QString VudozorClient::draftKey(const QString& conversationId) const {
     return nodes_.selectedNodeId().value_or(QString()) + QLatin1Char(':') + conversationId;
 }
 
-// ---- per-user interface state ----
-
-void VudozorClient::setWorkspaceValue(const QString& key, Json value) {
-    drafts_.setWorkspaceValue(key, std::move(value));
-}
-
-void VudozorClient::setQuote(const QString& key, std::optional<QString> text) {
-    drafts_.setQuote(key, std::move(text));
-}
-
-void VudozorClient::setAttachments(const QString& key, std::optional<Json> files) {
-    drafts_.setAttachments(key, std::move(files));
-}
-
-void VudozorClient::setDraft(const QString& key, std::optional<QString> text) {
-    drafts_.setDraft(key, std::move(text));
-}
-
-void VudozorClient::setRoutineDraft(const QString& key, std::optional<Json> draft) {
-    drafts_.setRoutineDraft(key, std::move(draft));
-}
+// ---- the conversation in front of the user ----
 
 void VudozorClient::setActiveConversationId(std::optional<QString> conversationId) {
     if (nodes_.setActiveConversationId(std::move(conversationId))) notify();

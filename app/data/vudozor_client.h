@@ -88,7 +88,8 @@ enum class NotificationFailure { none, unavailable, cannotShow };
 #define QT_TR_FUNCTIONS
 
 // The single model of the client application. One instance lives for the whole process; pages
-// receive it, read its state, listen to changed() and call its operations, but never own it.
+// receive it, read its state, listen to the session counter of what they show (SessionInfo) or to the
+// store that tells it, and call its operations, but never own it.
 // It owns the account session, the relay link, the preferences and the read positions, and the
 // parts that keep the nodes' data (node synchronisation, message history, content store, cached
 // reads, delivery queue, operation follow-up). Each part is handed the services it reaches
@@ -123,31 +124,16 @@ public:
     DraftStore& draftStore() const { return drafts_; }
     NodeRegistry& nodeRegistry() const { return nodes_; }
     ErrorSink& errors() const { return errors_; }
-    const Json& workspace() const { return drafts_.workspace(); }
-    const OrderedMap<QString>& quotes() const { return drafts_.quotes(); }
+    // The stored answers of the cached reads, by view key.
     const OrderedMap<Json>& views() const { return reads_->views(); }
     // The durable outbox, made on first use.
     DeliveryQueue& deliveries();
     ValueCounter& restored() const { return *restored_; }
     ReadPositions& readPositions() const { return *readPositions_; }
     RelayTransport& connection() const { return *connection_; }
-    const std::optional<QString>& selectedNodeId() const { return nodes_.selectedNodeId(); }
     const std::optional<QString>& activeConversationId() const override { return nodes_.activeConversationId(); }
     void setActiveConversationId(std::optional<QString> conversationId) override;
-    const QString& errorText() const { return errors_.text(); }
     bool disposed() const { return disposed_; }
-    const OrderedMap<std::shared_ptr<NodeData>>& nodes() const { return nodes_.nodes(); }
-    const OrderedMap<Json>& attachments() const { return drafts_.attachments(); }
-    const OrderedMap<QString>& drafts() const { return drafts_.drafts(); }
-    const OrderedMap<Json>& routineDrafts() const { return drafts_.routineDrafts(); }
-    // The per-user interface state changes only through these (or the draft store itself), and
-    // each change tells its own key on the draft store, never the client's changed(). What
-    // changed is written with the next saveContent().
-    void setWorkspaceValue(const QString& key, Json value);
-    void setQuote(const QString& key, std::optional<QString> text);
-    void setAttachments(const QString& key, std::optional<Json> files);
-    void setDraft(const QString& key, std::optional<QString> text);
-    void setRoutineDraft(const QString& key, std::optional<Json> draft);
     const std::optional<Json>& foregroundNotice() const { return foregroundNotice_; }
     void setForegroundNotice(std::optional<Json> notice);
     const std::optional<Json>& pendingNotification() const { return pendingNotification_; }
@@ -182,12 +168,6 @@ public:
     // Makes a node the selected one and synchronises it when it can.
     QCoro::Task<void> selectNode(QString nodeId) override;
 
-    // The NodeData of a node, made when absent.
-    std::shared_ptr<NodeData> nodeData(const QString& nodeId);
-    // The NodeData of a node when one is held.
-    std::shared_ptr<NodeData> findNode(const QString& nodeId) const;
-    // The selected node's data; with no node selected, an empty placeholder under "".
-    NodeData& node();
     // The relay is ready and the selected node is online.
     bool online() const override;
 
@@ -211,16 +191,9 @@ public:
     // ---- relay events and node synchronisation ----
     // What keeps the nodes up to date, and what it can tell of each node.
     NodeSynchronizer& synchronizer() const { return *synchronizer_; }
-    // Brings the node up to date from its cursor (or from a snapshot, when asked or when it has
-    // none). At most one runs per node; what arrives meanwhile is held and folded after it. Never
-    // fails: failures become the error text.
-    QCoro::Task<void> synchronize(QString nodeId, bool snapshot = false);
     // For the selected node (one must be selected): the highest seq of an incoming message of the
     // conversation known so far.
     int64_t incomingSequence(const QString& conversationId) override;
-    // Whether a message counts as incoming for unread marks: written by a bot (not the user),
-    // complete, and of a kind a reader waits for.
-    static bool isIncoming(const ChatMessage& message) { return NodeSynchronizer::isIncoming(message); }
 
     // ---- message history and flows ----
     // Fills the retained list of a conversation: the stored messages first, then a page of 50
@@ -233,19 +206,14 @@ public:
     QCoro::Task<void> loadFlow(QString conversationId);
 
     // ---- remote calls, cached reads and long operations ----
-    // The read-only calls whose answers are kept as read views, and the write calls that may be
-    // deferred through the delivery queue.
-    static bool isCachedRead(const QString& method) { return CachedReads::isCachedRead(method); }
+    // The write calls that may be deferred through the delivery queue (the reads kept as read
+    // views are CachedReads::isCachedRead).
     static bool isDeferrable(const QString& method);
     // A remote call to a node (the selected one by default); cached reads go through readView.
     QCoro::Task<Json> rpc(QString method, Json params = Json::object(),
                           std::optional<QString> nodeId = std::nullopt) override;
     // A read that is answered from the last stored answer while the node cannot be reached.
     QCoro::Task<Json> readView(QString method, Json params, std::optional<QString> nodeId);
-    // The JSON text of [node id or null, method, params], params in the order the caller built them.
-    static QString viewKey(const QString& method, const Json& params, const std::optional<QString>& nodeId) {
-        return CachedReads::viewKey(method, params, nodeId);
-    }
     // One "operations.get" answer, asked of the node itself and waiting out connection failures
     // (a retry every second) until the session ends.
     QCoro::Task<Json> awaitOperation(Json params, std::optional<QString> nodeId = std::nullopt) override;
@@ -270,7 +238,13 @@ public:
     QCoro::Task<void> flushContent();
 
     // ---- what pages read of the session (SessionInfo) ----
-    ValueCounter& sessionChanged() const override { return *sessionChanged_; }
+    ValueCounter& accountChanged() const override { return *accountChanged_; }
+    ValueCounter& relayChanged() const override { return *relayChanged_; }
+    ValueCounter& onlineChanged() const override { return *onlineChanged_; }
+    ValueCounter& computersOnlineChanged() const override { return *computersOnlineChanged_; }
+    ValueCounter& languageChanged() const override { return *languageChanged_; }
+    ValueCounter& activeConversationChanged() const override { return *activeConversationChanged_; }
+    ValueCounter& noticesChanged() const override { return *noticesChanged_; }
     const std::optional<AccountRecord>& account() const override;
     bool tokenNotStored() const override;
     bool relayReady() const override;
@@ -280,7 +254,6 @@ public:
     void dispose();
 
 Q_SIGNALS:
-    void changed();
     // One payload per "notify" envelope, with the node id added.
     void relayNotification(const vudozor::Json& payload);
     // The payload of a notification the user opened.
@@ -288,6 +261,22 @@ Q_SIGNALS:
     void foregroundNoticeChanged();
 
 private:
+    // What the session counters tell, as last told.
+    struct SessionFacts {
+        std::optional<QString> token;
+        std::optional<Json> me;
+        bool tokenNotStored = false;
+        bool relayReady = false;
+        bool relayAutoReconnect = false;
+        bool online = false;
+        QStringList computersOnline;
+        bool zh = false;
+        std::optional<QString> activeConversationId;
+        bool notificationsEnabled = false;
+        NotificationFailure notificationFailure = NotificationFailure::none;
+    };
+    SessionFacts sessionFacts() const;
+    // Raises the counter of each fact that reads differently from the last time.
     void notify();
     // The client still exists, is not disposed and still holds the token of the request.
     static bool current(const QPointer<VudozorClient>& self, const std::optional<QString>& token);
@@ -353,8 +342,15 @@ private:
     std::unique_ptr<DeliveryQueue> deliveries_;
     std::unique_ptr<SyncLink> syncLink_;
     std::unique_ptr<NodeSynchronizer> synchronizer_;
-    // Raised with every changed(), for pages that see the client only as its session.
-    ValueCounter* sessionChanged_ = new ValueCounter(this);
+    // The session counters (SessionInfo), each raised by notify() when its facts changed.
+    ValueCounter* accountChanged_ = new ValueCounter(this);
+    ValueCounter* relayChanged_ = new ValueCounter(this);
+    ValueCounter* onlineChanged_ = new ValueCounter(this);
+    ValueCounter* computersOnlineChanged_ = new ValueCounter(this);
+    ValueCounter* languageChanged_ = new ValueCounter(this);
+    ValueCounter* activeConversationChanged_ = new ValueCounter(this);
+    ValueCounter* noticesChanged_ = new ValueCounter(this);
+    SessionFacts told_;
     bool disposed_ = false;
     std::optional<Json> foregroundNotice_;
     std::optional<Json> pendingNotification_;

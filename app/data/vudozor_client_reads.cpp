@@ -22,7 +22,7 @@ bool VudozorClient::isDeferrable(const QString& method) {
 
 QCoro::Task<Json> VudozorClient::rpc(QString method, Json params, std::optional<QString> nodeId) {
     const std::optional<QString> node = nodeId ? nodeId : nodes_.selectedNodeId();
-    if (isCachedRead(method)) co_return co_await readView(std::move(method), std::move(params), node);
+    if (CachedReads::isCachedRead(method)) co_return co_await readView(std::move(method), std::move(params), node);
     co_return co_await connection_->rpc(std::move(method), std::move(params), node);
 }
 

@@ -42,7 +42,7 @@ void VudozorClient::receive(const Json& envelope) {
 void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
     // A node the account does not list gets nothing of its own here; the account is asked again.
     if (!synchronizer_->admit(nodeId)) return;
-    auto node = nodeData(nodeId);
+    auto node = nodes_.nodeData(nodeId);
     const Json online = json::at(payload, "online");
     node->setOnline(json::isTrue(online));
     // Events of an offline node do not reach the client; it catches up when it returns.
@@ -69,7 +69,7 @@ void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
                 if (nodes_.selectedNodeId() == nodeId || synchronizer_->stale(nodeId))
                     onlineRuns_->request(
                         QStringLiteral("sync:") + nodeId, "node synchronisation",
-                        [this, nodeId] { return synchronize(nodeId); }, failureHandler());
+                        [this, nodeId] { return synchronizer_->synchronize(nodeId); }, failureHandler());
                 onlineRuns_->request(
                     QStringLiteral("drain:") + nodeId, "delivery drain", [this] { return deliveries().drain(); },
                     failureHandler());
@@ -82,20 +82,17 @@ void VudozorClient::receiveStatus(const QString& nodeId, const Json& payload) {
 
 // ---- synchronisation ----
 
-QCoro::Task<void> VudozorClient::synchronize(QString nodeId, bool snapshot) {
-    return synchronizer_->synchronize(std::move(nodeId), snapshot);
-}
-
 int64_t VudozorClient::incomingSequence(const QString& conversationId) {
     if (!nodes_.selectedNodeId()) throw StateError(QStringLiteral("No node is selected"));
     const QString nodeId = *nodes_.selectedNodeId();
     int64_t best = readPositions_->latest(nodeId, conversationId);
-    auto node = nodeData(nodeId);
-    if (const ChatMessage* latest = node->latest().find(conversationId); latest && isIncoming(*latest))
+    auto node = nodes_.nodeData(nodeId);
+    if (const ChatMessage* latest = node->latest().find(conversationId);
+        latest && NodeSynchronizer::isIncoming(*latest))
         best = std::max(best, latest->seq);
     if (auto list = node->messages(conversationId))
         for (const auto& message : list->items())
-            if (isIncoming(message)) best = std::max(best, message.seq);
+            if (NodeSynchronizer::isIncoming(message)) best = std::max(best, message.seq);
     return best;
 }
 

@@ -84,7 +84,7 @@ bool LocalRuntime::running() const {
 
 bool LocalRuntime::working() const {
     if (!running() || !nodeId_) return false;
-    const std::shared_ptr<NodeData> node = client_.findNode(*nodeId_);
+    const std::shared_ptr<NodeData> node = client_.nodeRegistry().findNode(*nodeId_);
     if (!node) return false;
     for (const auto& [id, activity] : node->activities())
         if (activity.state != QLatin1String("idle")) return true;
@@ -137,7 +137,7 @@ QCoro::Task<void> LocalRuntime::initialize() {
     }
     if (!following_) {
         following_ = true;
-        connect(&client_, &VudozorClient::changed, this, [this] { follow(); });
+        connect(&client_.accountChanged(), &ValueCounter::changed, this, [this] { follow(); });
     }
     follow();
 }

@@ -31,7 +31,7 @@ class ClientFlowReads final : public FlowReads {
 public:
     explicit ClientFlowReads(VudozorClient& client) : client_(client) {}
     bool synchronizing() const override {
-        const auto& selected = client_.selectedNodeId();
+        const auto& selected = client_.nodeRegistry().selectedNodeId();
         return selected && client_.synchronizer().syncing(*selected);
     }
     QCoro::Task<void> loadFlow(QString conversationId) override { return client_.loadFlow(std::move(conversationId)); }
@@ -220,8 +220,9 @@ CommandPageServices commandPageServices(VudozorClient& client) {
 }
 
 ClientCommandServices clientCommandServices(VudozorClient& client) {
-    return ClientCommandServices{client.preferences(), client.nodeRegistry(), client, client,
-                                 [&client](QString nodeId) { return client.synchronize(std::move(nodeId)); }};
+    return ClientCommandServices{
+        client.preferences(), client.nodeRegistry(), client, client,
+        [&client](QString nodeId) { return client.synchronizer().synchronize(std::move(nodeId)); }};
 }
 
 ChatComposerServices chatComposerServices(VudozorClient& client, MotionContext motion, ComposerPlatform& platform) {

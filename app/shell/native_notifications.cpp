@@ -46,7 +46,8 @@ QCoro::Task<void> NativeNotifications::initialize(QWidget* context) {
             store.set(kRequestedKey, true);
         }
         ready_ = true;
-        clientListener_ = connect(&client_, &VudozorClient::changed, this, &NativeNotifications::onClientChange);
+        clientListener_ =
+            connect(&client_.accountChanged(), &ValueCounter::changed, this, &NativeNotifications::onClientChange);
         co_await registerSession();
     } catch (...) {
         if (self && !disposed_) client_.setNotificationState(NotificationFailure::unavailable);
@@ -65,7 +66,7 @@ QCoro::Task<void> NativeNotifications::registerSession() {
         client_.setNotificationsEnabled();
     }
     registering_ = false;
-    // With a session the failure text is cleared; either way the client's listeners hear of it.
+    // With a session the failure text is cleared; either way the client's notices counter tells of a change.
     if (!disposed_) client_.setNotificationState(token ? std::optional(NotificationFailure::none) : std::nullopt);
     co_return;
 }
@@ -89,9 +90,10 @@ QCoro::Task<void> NativeNotifications::show(Json payload) {
         if (atWindow) {
             const Json& nodeId = json::at(payload, "nodeId");
             const Json& conversationId = json::at(payload, "conversationId");
-            const bool onScreen = nodeId.is_string() && conversationId.is_string() && client_.selectedNodeId() &&
-                                  qs(nodeId) == *client_.selectedNodeId() && client_.activeConversationId() &&
-                                  qs(conversationId) == *client_.activeConversationId();
+            const bool onScreen =
+                nodeId.is_string() && conversationId.is_string() && client_.nodeRegistry().selectedNodeId() &&
+                qs(nodeId) == *client_.nodeRegistry().selectedNodeId() && client_.activeConversationId() &&
+                qs(conversationId) == *client_.activeConversationId();
             if (!onScreen) client_.setForegroundNotice(payload);
             co_return;
         }

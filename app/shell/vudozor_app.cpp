@@ -86,7 +86,7 @@ VudozorApp::VudozorApp(VudozorClient& client, DesktopHost& host, AppLifecycle& l
     listeners_ << connect(&client_.session(), &AccountSession::changed, this, &VudozorApp::rebuild);
     listeners_ << connect(&client_.preferences(), &ClientPreferences::changed, this, &VudozorApp::rebuild);
     // The placeholder pages also show the selected computer.
-    listeners_ << connect(&client_, &VudozorClient::changed, this, &VudozorApp::rebuild);
+    listeners_ << connect(&client_.nodeRegistry(), &NodeRegistry::selectionChanged, this, &VudozorApp::rebuild);
     // "system" follows the desktop's colour scheme while the program runs.
     listeners_ << connect(&look_, &PlatformLook::changed, this, &VudozorApp::applyTheme);
     host.setBeforeQuit([self = QPointer<VudozorApp>(this)] { return askBeforeQuit(self); });

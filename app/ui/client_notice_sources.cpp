@@ -6,7 +6,10 @@ namespace vudozor {
 
 ClientConnectionStatus::ClientConnectionStatus(VudozorClient& client, QObject* parent)
     : ConnectionStatus(parent), client_(client) {
-    connect(&client_, &VudozorClient::changed, this, &ConnectionStatus::changed);
+    for (ValueCounter* counter : {&client_.accountChanged(), &client_.onlineChanged(),
+                                  &client_.computersOnlineChanged(), &client_.languageChanged()})
+        connect(counter, &ValueCounter::changed, this, &ConnectionStatus::changed);
+    connect(&client_.nodeRegistry(), &NodeRegistry::selectionChanged, this, &ConnectionStatus::changed);
     connect(&client_.connection(), &RelayTransport::changed, this, &ConnectionStatus::changed);
     connect(&client_.deliveries(), &DeliveryQueue::changed, this, &ConnectionStatus::changed);
 }
@@ -20,11 +23,11 @@ bool ClientConnectionStatus::relayReady() const {
 }
 
 std::optional<QString> ClientConnectionStatus::selectedNodeId() const {
-    return client_.selectedNodeId();
+    return client_.nodeRegistry().selectedNodeId();
 }
 
 bool ClientConnectionStatus::nodeOnline(const QString& nodeId) const {
-    const auto node = client_.findNode(nodeId);
+    const auto node = client_.nodeRegistry().findNode(nodeId);
     return node && node->online();
 }
 

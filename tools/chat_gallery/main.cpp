@@ -69,7 +69,9 @@ struct Session {
         client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, systemClock()});
         bool ready = false;
         run(client->initialize(), &ready);
-        return until([&] { return ready && client->connection().ready() && client->node().conversations().size() >= 3; });
+        return until([&] {
+            return ready && client->connection().ready() && client->nodeRegistry().node().conversations().size() >= 3;
+        });
     }
 
     void show(const QString& conversationId, QSize size = QSize(900, 760)) {
@@ -85,7 +87,7 @@ struct Session {
         top->resize(size);
         top->show();
         until([&] {
-            auto list = client->node().messages(conversationId);
+            auto list = client->nodeRegistry().node().messages(conversationId);
             return list && !list->empty();
         });
         settle(300);
@@ -123,7 +125,7 @@ int writeScreenshots(const QString& dir) {
         s.show(QStringLiteral("c-long"));
         const QString id = QStringLiteral("c-long");
         while (true) {
-            auto list = s.client->node().messages(id);
+            auto list = s.client->nodeRegistry().node().messages(id);
             if (!list || list->size() >= kLongCount) break;
             const int64_t first = list->items().front().seq;
             bool done = false;
@@ -133,9 +135,10 @@ int writeScreenshots(const QString& dir) {
         settle(300);
         QElapsedTimer timer;
         timer.start();
-        s.client->node().conversation(id).raise();
+        s.client->nodeRegistry().node().conversation(id).raise();
         std::printf("rebuild with %lld messages held: %lld ms\n",
-                    static_cast<long long>(s.client->node().messages(id)->size()), static_cast<long long>(timer.elapsed()));
+                    static_cast<long long>(s.client->nodeRegistry().node().messages(id)->size()),
+                    static_cast<long long>(timer.elapsed()));
         ChatTimeline* timeline = s.page->timeline();
         timeline->scrollBy(1e9);
         settle(300);

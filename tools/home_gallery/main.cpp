@@ -82,7 +82,9 @@ struct Session {
             co_await client->initialize();
             *done = true;
         }(client.get(), &ready);
-        return until([&] { return ready && client->connection().ready() && client->node().conversations().size() >= 4; });
+        return until([&] {
+            return ready && client->connection().ready() && client->nodeRegistry().node().conversations().size() >= 4;
+        });
     }
 
     void show(QSize size) {
@@ -127,7 +129,8 @@ int writeScreenshots(const QString& dir) {
         }
         s.show(QSize(1180, 800));
         ok &= save(s.top.get(), dir + QStringLiteral("/home-empty-chat-%1.png").arg(lang));
-        if (auto conversation = SidebarModel(s.client->node()).directory().findVisible(QStringLiteral("c-mia")))
+        if (auto conversation =
+                SidebarModel(s.client->nodeRegistry().node()).directory().findVisible(QStringLiteral("c-mia")))
             s.page->open(*conversation, false);
         settle();
         ok &= save(s.top.get(), dir + QStringLiteral("/home-open-%1.png").arg(lang));
@@ -155,11 +158,11 @@ int writeScreenshots(const QString& dir) {
         // A computer with 2,000 conversations, scrolled half way.
         s.resize(QSize(1180, 800));
         s.page->chooseNode(QStringLiteral("bulk"));
-        until([&] { return s.client->node().conversations().size() >= 2000; });
+        until([&] { return s.client->nodeRegistry().node().conversations().size() >= 2000; });
         settle(300);
         QElapsedTimer timer;
         timer.start();
-        s.client->node().summary().raise();
+        s.client->nodeRegistry().node().summary().raise();
         std::printf("sidebar rebuild with 2,000 conversations: %lld ms\n", static_cast<long long>(timer.elapsed()));
         s.page->list()->verticalScrollBar()->setValue(s.page->list()->verticalScrollBar()->maximum() / 2);
         std::printf("rows alive after scrolling: %d\n", s.page->list()->liveRows());

@@ -13,7 +13,7 @@ namespace vudozor {
 
 BotSessionsController::BotSessionsController(AutomationServices services, QString botId, QObject* parent)
     : QObject(parent), services_(std::move(services)), botId_(std::move(botId)) {
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &BotSessionsController::changed);
+    connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &BotSessionsController::changed);
 }
 
 BotSessionsController::Body BotSessionsController::body() const {

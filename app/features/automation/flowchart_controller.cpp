@@ -40,7 +40,7 @@ FlowchartController::FlowchartController(RelayCalls& relay, SessionInfo& session
     reduceMotion_ = animationsDisabled(motion.look);
     applyMotion();
     listen();
-    connect(&session_.sessionChanged(), &ValueCounter::changed, this, [this] { changed(); });
+    connect(&session_.onlineChanged(), &ValueCounter::changed, this, [this] { changed(); });
     connect(&nodes_, &NodeRegistry::selectionChanged, this, [this] {
         listen();
         changed();

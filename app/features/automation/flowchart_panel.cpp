@@ -502,7 +502,7 @@ void FlowchartPanel::openStepDialog(const QString& messageId) {
     rebuild();
     NodeData& node = services_.nodes.node();
     connect(&node.conversation(conversation), &ValueCounter::changed, card, rebuild);
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, card, rebuild);
+    connect(&services_.session.languageChanged(), &ValueCounter::changed, card, rebuild);
     card->resize(560, 360);
     navigator->push(std::make_unique<CardRoute>(card, true));
 }

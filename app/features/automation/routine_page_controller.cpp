@@ -31,7 +31,8 @@ RoutinePageController::RoutinePageController(AutomationServices services, QStrin
       routineId_(std::move(routineId)),
       executionId_(std::move(executionId)) {
     // The offline line and what can act follow the connection at once.
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &RoutinePageController::changed);
+    connect(&services_.session.onlineChanged(), &ValueCounter::changed, this, &RoutinePageController::changed);
+    connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &RoutinePageController::changed);
     connect(&services_.nodes, &NodeRegistry::selectionChanged, this, &RoutinePageController::changed);
 }
 

@@ -134,7 +134,8 @@ VoicePage::VoicePage(VoicePageServices services, QString botId, std::function<vo
     outer->addWidget(page);
 
     connect(controller_, &VoiceController::changed, this, &VoicePage::refresh);
-    connect(&s.session.sessionChanged(), &ValueCounter::changed, this, &VoicePage::refresh);
+    connect(&s.session.onlineChanged(), &ValueCounter::changed, this, &VoicePage::refresh);
+    connect(&s.session.languageChanged(), &ValueCounter::changed, this, &VoicePage::refresh);
     connect(controller_, &VoiceController::closeRequested, this, [this] { closePage(this); });
     if (services_.lifecycle) {
         connect(services_.lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycleState state) {

@@ -1,5 +1,6 @@
 #include "app/features/chat/chat_page.h"
 
+#include "app/data/client_preferences.h"
 #include "app/data/relay_calls.h"
 #include "app/data/session_info.h"
 #include "app/features/chat/chat_presentation.h"
@@ -418,7 +419,10 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
         if (atEnd) timeline_->jumpToLatest();
     });
     connect(controller_, &ChatController::changed, this, &ChatPage::rebuild);
-    connect(&services_.core.session.sessionChanged(), &ValueCounter::changed, controller_, &ChatController::refresh);
+    // The status line follows the connection and the language, the messages the focus switch.
+    connect(&services_.core.session.onlineChanged(), &ValueCounter::changed, controller_, &ChatController::refresh);
+    connect(&services_.core.session.languageChanged(), &ValueCounter::changed, controller_, &ChatController::refresh);
+    connect(&services_.core.preferences, &ClientPreferences::changed, controller_, &ChatController::refresh);
     connect(&controller_->node(), &NodeData::changed, controller_, &ChatController::refresh);
     connect(&controller_->node().conversation(conversationId), &ValueCounter::changed, controller_,
             &ChatController::refresh);

@@ -48,7 +48,8 @@ ComposerController::ComposerController(ComposerServices services, QString conver
     connect(&drafts, &DraftStore::routineDraftChanged, this, ownKey);
     connect(&drafts, &DraftStore::reset, this, &ComposerController::changed);
     connect(&services_.preferences, &ClientPreferences::changed, this, &ComposerController::changed);
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &ComposerController::changed);
+    connect(&services_.session.onlineChanged(), &ValueCounter::changed, this, &ComposerController::changed);
+    connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &ComposerController::changed);
     connect(data_.get(), &NodeData::changed, this, &ComposerController::changed);
     connect(&data_->conversation(conversationId_), &ValueCounter::changed, this, &ComposerController::changed);
 }

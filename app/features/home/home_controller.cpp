@@ -42,7 +42,9 @@ HomeController::HomeController(HomeServices services, QObject* parent) : QObject
         followNode();
         Q_EMIT changed();
     };
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, changedNow);
+    for (ValueCounter* counter : {&services_.session.accountChanged(), &services_.session.relayChanged(),
+                                  &services_.session.onlineChanged(), &services_.session.languageChanged()})
+        connect(counter, &ValueCounter::changed, this, changedNow);
     connect(&services_.nodes, &NodeRegistry::selectionChanged, this, changedNow);
     connect(&services_.errors, &ErrorSink::changed, this, &HomeController::changed);
     connect(&services_.preferences, &ClientPreferences::changed, this, &HomeController::changed);

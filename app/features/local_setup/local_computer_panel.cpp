@@ -70,7 +70,7 @@ LocalComputerPanel::LocalComputerPanel(LocalPageServices services, QWidget* pare
 
     if (services_.runtime)
         connect(services_.runtime, &LocalRuntimeControl::changed, this, &LocalComputerPanel::refresh);
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &LocalComputerPanel::refresh);
+    connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &LocalComputerPanel::refresh);
     refresh();
 }
 

@@ -33,7 +33,7 @@ RunLocationPage::RunLocationPage(LocalPageServices services, QWidget* parent)
     });
     list->addWidget(new PanelGroup({runHere_, connectServer_}));
     if (services_.runtime) connect(services_.runtime, &LocalRuntimeControl::changed, this, &RunLocationPage::refresh);
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &RunLocationPage::refresh);
+    connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &RunLocationPage::refresh);
     refresh();
 }
 

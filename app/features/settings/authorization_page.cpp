@@ -38,7 +38,7 @@ AuthorizationPage::AuthorizationPage(ModelPageServices services, Json provider, 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(page);
     connect(controller_, &AuthorizationController::changed, this, &AuthorizationPage::rebuild);
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &AuthorizationPage::rebuild);
+    connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &AuthorizationPage::rebuild);
     rebuild();
 }
 

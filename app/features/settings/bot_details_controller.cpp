@@ -24,7 +24,9 @@ BotDetailsController::BotDetailsController(BotDetailsServices services, Json bot
     nodeId_ = field(bot_, "nodeId");
     if (nodeId_.isEmpty()) nodeId_ = services_.nodes.selectedNodeId().value_or(QString());
     data_ = services_.nodes.nodeData(nodeId_);
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &BotDetailsController::refresh);
+    // A sign-out ends the computers' data; the page's texts follow the language.
+    connect(&services_.session.accountChanged(), &ValueCounter::changed, this, &BotDetailsController::refresh);
+    connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &BotDetailsController::refresh);
     connect(&services_.nodes, &NodeRegistry::selectionChanged, this, &BotDetailsController::refresh);
     connect(data_.get(), &NodeData::changed, this, &BotDetailsController::refresh);
     refresh();

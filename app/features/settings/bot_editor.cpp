@@ -326,7 +326,8 @@ BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, s
 
     connect(controller_, &BotEditorController::changed, this, &BotEditor::rebuild);
     // Creating needs the connection: the save follows the relay and the node.
-    connect(&services_.models.session.sessionChanged(), &ValueCounter::changed, this, &BotEditor::rebuild);
+    connect(&services_.models.session.onlineChanged(), &ValueCounter::changed, this, &BotEditor::rebuild);
+    connect(&services_.models.session.languageChanged(), &ValueCounter::changed, this, &BotEditor::rebuild);
     if (editMode && !groupMode) detach(this, "approval settings", [this] { return controller_->loadPermissions(); });
     rebuild();
 }

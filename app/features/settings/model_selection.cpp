@@ -129,7 +129,7 @@ ModelSelection::ModelSelection(ModelPageServices services, std::optional<QString
     column->addWidget(error_);
 
     connect(controller_, &ModelSelectionController::changed, this, &ModelSelection::rebuild);
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &ModelSelection::rebuild);
+    connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &ModelSelection::rebuild);
     rebuild();
     detach(controller_, "load model sources", [c = controller_] { return c->loadSources(); });
 }

@@ -115,7 +115,7 @@ ReasoningSlider::ReasoningSlider(ModelPageServices services, QString botId, QWid
     connect(controller_, &ReasoningController::changed, this, &ReasoningSlider::rebuild);
     connect(controller_, &ReasoningController::saveFailed, this,
             [this](const QString& text) { showNotice(services_.motion, this, text); });
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &ReasoningSlider::rebuild);
+    connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &ReasoningSlider::rebuild);
     rebuild();
     controller_->reload();
 }

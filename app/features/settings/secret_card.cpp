@@ -138,7 +138,8 @@ SecretCard::SecretCard(SecretCardServices services, Json request, QWidget* paren
 
     connect(controller_, &SecretCardController::changed, this, &SecretCard::rebuild);
     connect(controller_, &SecretCardController::wiped, this, &SecretCard::clearInputs);
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &SecretCard::rebuild);
+    connect(&services_.session.onlineChanged(), &ValueCounter::changed, this, &SecretCard::rebuild);
+    connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &SecretCard::rebuild);
     if (services_.lifecycle) connect(services_.lifecycle, &AppLifecycle::stateChanged, this, &SecretCard::onLifecycle);
     rebuild();
 }

@@ -52,7 +52,9 @@ QString accountNameOf(const QString& email) {
 
 SettingsController::SettingsController(SettingsPageServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &SettingsController::changed);
+    for (ValueCounter* counter : {&services_.session.accountChanged(), &services_.session.onlineChanged(),
+                                  &services_.session.languageChanged(), &services_.session.noticesChanged()})
+        connect(counter, &ValueCounter::changed, this, &SettingsController::changed);
     connect(&services_.preferences, &ClientPreferences::changed, this, &SettingsController::changed);
     if (services_.runtime)
         connect(services_.runtime, &LocalRuntimeControl::changed, this, &SettingsController::changed);

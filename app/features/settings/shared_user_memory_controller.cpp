@@ -27,8 +27,12 @@ std::vector<Json> listWhere(const Json& shared, const char* key, const char* fla
 } // namespace
 
 SharedUserMemoryController::SharedUserMemoryController(RelayCalls& relay, SessionInfo& session, QObject* parent)
-    : QObject(parent), relay_(relay), session_(session), online_(relay.online()) {
-    connect(&session_.sessionChanged(), &ValueCounter::changed, this, [this] { connectionChanged(); });
+    : QObject(parent), relay_(relay), session_(session) {
+    connect(&session_.onlineChanged(), &ValueCounter::changed, this, [this] { connectionChanged(); });
+}
+
+bool SharedUserMemoryController::online() const {
+    return relay_.online();
 }
 
 QString SharedUserMemoryController::combine(const QStringList& texts) {
@@ -80,11 +84,11 @@ QString SharedUserMemoryController::nodeError() const {
 }
 
 bool SharedUserMemoryController::saveEnabled() const {
-    return !saving_ && online_ && answer_ && json::isTrue(json::at(*answer_, "connected"));
+    return !saving_ && online() && answer_ && json::isTrue(json::at(*answer_, "connected"));
 }
 
 bool SharedUserMemoryController::disconnected() const {
-    if (!online_) return true;
+    if (!online()) return true;
     if (!answer_) return false;
     const Json& connected = json::at(*answer_, "connected");
     return connected.is_boolean() && !connected.get<bool>();
@@ -168,11 +172,8 @@ QCoro::Task<bool> SharedUserMemoryController::save() {
 }
 
 void SharedUserMemoryController::connectionChanged() {
-    const bool now = relay_.online();
-    if (now == online_) return;
-    online_ = now;
     Q_EMIT changed();
-    if (online_) detach(this, "shared memory reload", [this] { return load(); });
+    if (relay_.online()) detach(this, "shared memory reload", [this] { return load(); });
 }
 
 } // namespace vudozor

@@ -43,7 +43,7 @@ public:
     const QString& draft() const { return draft_; }
     bool edited() const { return edited_; }
     bool saving() const { return saving_; }
-    bool online() const { return online_; }
+    bool online() const;
     const QString& errorText() const { return errorText_; }
     // The node's own `error` as text, when the answer has one.
     QString nodeError() const;
@@ -76,7 +76,6 @@ private:
     QString errorText_;
     bool saving_ = false;
     bool edited_ = false;
-    bool online_;
     // Raised by every completed save: a load that began before it would put back older text.
     uint64_t savesCompleted_ = 0;
 };

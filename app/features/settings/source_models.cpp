@@ -68,7 +68,7 @@ SourceModels::SourceModels(ModelPageServices services, QString sourceId, QWidget
     connect(controller_, &SourceModelsController::queryChanged, list_, &QListView::scrollToTop);
     connect(controller_, &SourceModelsController::bubble, this,
             [this](ModelText text) { showNotice(services_.motion, this, modelText(text, services_.session.zh())); });
-    connect(&services_.session.sessionChanged(), &ValueCounter::changed, this, &SourceModels::rebuild);
+    connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &SourceModels::rebuild);
     rebuild();
     detach(controller_, "load source models", [c = controller_] { return c->load(); });
 }

@@ -55,11 +55,11 @@ TEST(CachedReads, TheSetsOfMethodsAndTheViewKey) {
                                "hermes.shared.get", "extensions.list",  "extensions.content",   "memory.get",
                                "memory.user.get",   "learning.list",    "learning.get",         "operations.get",
                                "operations.list",   "flow.get"})
-        cached += VudozorClient::isCachedRead(QString::fromLatin1(method)) ? 1 : 0;
+        cached += CachedReads::isCachedRead(QString::fromLatin1(method)) ? 1 : 0;
     EXPECT_EQ(cached, 26);
     for (const char* method : {"messages.list", "messages.send", "sync.snapshot", "sync.since", "usage.query",
                                "hermes.settings.set", "Sessions.list", ""})
-        EXPECT_FALSE(VudozorClient::isCachedRead(QString::fromLatin1(method))) << method;
+        EXPECT_FALSE(CachedReads::isCachedRead(QString::fromLatin1(method))) << method;
 
     int deferrable = 0;
     for (const char* method :
@@ -88,7 +88,7 @@ TEST(CachedReads, TheSetsOfMethodsAndTheViewKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        EXPECT_EQ(VudozorClient::viewKey(QString::fromLatin1(c.method), Json::parse(c.params), c.node),
+        EXPECT_EQ(CachedReads::viewKey(QString::fromLatin1(c.method), Json::parse(c.params), c.node),
                   QString::fromUtf8(c.key));
     }
 }
@@ -175,7 +175,7 @@ TEST(CachedReadsNet, ReadsInABurstAreStoredWithOneWriteOfTheViews) {
     QDir().mkpath(f.folder() + QStringLiteral("/views.json/blocked"));
     f.call("files.list", R"({"page":9})");
     f.clock.advance(500);
-    ASSERT_TRUE(waitFor([&] { return !f.c().errorText().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !f.c().errors().text().isEmpty(); }));
     EXPECT_EQ(f.c().views().size(), 6);
 }
 

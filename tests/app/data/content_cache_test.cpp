@@ -51,7 +51,7 @@ TEST(ContentCacheNet, FolderIsKeyedByServiceAndUserAndTenSavesWriteOnce) {
     const int before = client.content()->writesQueued(QStringLiteral("account"));
     // Ten changes within 500 ms of the first: the timer is not pushed back by the later ones.
     for (int i = 0; i < 10; ++i) {
-        client.setDraft(QStringLiteral("n1:c1"), QStringLiteral("draft %1").arg(i));
+        client.draftStore().setDraft(QStringLiteral("n1:c1"), QStringLiteral("draft %1").arg(i));
         client.saveContent();
         f.clock.advance(45);
     }
@@ -99,12 +99,12 @@ TEST(ContentCacheNet, ADamagedViewsDocumentKeepsTheFolderClosedAndUntouched) {
     VudozorClient& client = f.make();
     runTask(client.initialize());
     EXPECT_FALSE(client.content());
-    EXPECT_TRUE(client.errorText().contains(QStringLiteral("JSON")) ||
-                client.errorText().contains(QStringLiteral("parse")))
-        << client.errorText().toStdString();
+    EXPECT_TRUE(client.errors().text().contains(QStringLiteral("JSON")) ||
+                client.errors().text().contains(QStringLiteral("parse")))
+        << client.errors().text().toStdString();
     // Nothing of the damaged folder was installed; the account was.
-    EXPECT_FALSE(client.drafts().contains(QStringLiteral("n1:c1")));
-    EXPECT_EQ(client.selectedNodeId(), QStringLiteral("n1"));
+    EXPECT_FALSE(client.draftStore().drafts().contains(QStringLiteral("n1:c1")));
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), QStringLiteral("n1"));
 
     // The client still goes online, synchronises and is asked to save; the folder stays as it was.
     f.service->answerHello = true;
@@ -112,7 +112,7 @@ TEST(ContentCacheNet, ADamagedViewsDocumentKeepsTheFolderClosedAndUntouched) {
     VirtualClock::flush();
     f.clock.advance(1'000);
     ASSERT_TRUE(waitFor([&] { return client.restored().value() >= 1; }));
-    EXPECT_EQ(client.node().conversations().size(), 2u);
+    EXPECT_EQ(client.nodeRegistry().node().conversations().size(), 2u);
     client.saveContent(QStringLiteral("n1"));
     f.clock.advance(1'000);
     runTask(client.flushContent());
@@ -127,7 +127,7 @@ TEST(ContentCacheNet, AMatchingOwnerRecordShowsTheCacheBeforeTheAccountAnswers) 
     f.storeToken();
     {
         VudozorClient& first = f.startOnline();
-        first.setDraft(QStringLiteral("n1:c2"), QStringLiteral("half a thought"));
+        first.draftStore().setDraft(QStringLiteral("n1:c2"), QStringLiteral("half a thought"));
         runTask(first.flushContent());
         runTask(first.content()->settled());
     }
@@ -143,18 +143,19 @@ TEST(ContentCacheNet, AMatchingOwnerRecordShowsTheCacheBeforeTheAccountAnswers) 
     runTask(client.initialize());
     // initialize has ended while the account check is still held by the fake.
     ASSERT_TRUE(waitFor([&] { return f.service->httpLog().count(QStringLiteral("GET /api/me")) == meBefore + 1; }));
-    EXPECT_EQ(idsOf(client.node().conversations(), "conversationId"), (QStringList{"c1", "c2"}));
-    EXPECT_EQ(client.node().latest().size(), 2);
-    EXPECT_EQ(
-        client.drafts().find(QStringLiteral("n1:c2")) ? *client.drafts().find(QStringLiteral("n1:c2")) : QString(),
-        QStringLiteral("half a thought"));
-    EXPECT_EQ(client.selectedNodeId(), QStringLiteral("n1"));
+    EXPECT_EQ(idsOf(client.nodeRegistry().node().conversations(), "conversationId"), (QStringList{"c1", "c2"}));
+    EXPECT_EQ(client.nodeRegistry().node().latest().size(), 2);
+    EXPECT_EQ(client.draftStore().drafts().find(QStringLiteral("n1:c2"))
+                  ? *client.draftStore().drafts().find(QStringLiteral("n1:c2"))
+                  : QString(),
+              QStringLiteral("half a thought"));
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), QStringLiteral("n1"));
     EXPECT_TRUE(client.content());
     EXPECT_FALSE(client.connection().ready());
 
     ASSERT_TRUE(f.service->releaseHeld(QStringLiteral("/api/me")));
     ASSERT_TRUE(waitFor([&] { return client.restored().value() >= 1; }));
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.errors().text(), "");
 }
 
 TEST(ContentCacheNet, AnOwnerRecordOfAnotherTokenOpensNothingUntilTheAccountAnswers) {
@@ -179,7 +180,7 @@ TEST(ContentCacheNet, AnOwnerRecordOfAnotherTokenOpensNothingUntilTheAccountAnsw
     VirtualClock::flush();
     EXPECT_FALSE(initialized->done);
     EXPECT_FALSE(client.content());
-    EXPECT_TRUE(client.node().conversations().empty());
+    EXPECT_TRUE(client.nodeRegistry().node().conversations().empty());
 
     ASSERT_TRUE(f.service->releaseHeld(QStringLiteral("/api/me")));
     ASSERT_TRUE(waitFor([&] { return initialized->done; }));
@@ -198,10 +199,10 @@ TEST(ContentCacheNet, IdsFromTheNodeNeverLeaveTheContentFolder) {
     sim.say(conversationId, QStringLiteral("hi"));
     f.storeToken();
     VudozorClient& client = f.startOnline();
-    ASSERT_EQ(client.selectedNodeId(), nodeId);
-    client.node().retainMessages(conversationId);
+    ASSERT_EQ(client.nodeRegistry().selectedNodeId(), nodeId);
+    client.nodeRegistry().node().retainMessages(conversationId);
     runTask(client.loadMessages(conversationId));
-    ASSERT_EQ(client.node().messages(conversationId)->size(), 1);
+    ASSERT_EQ(client.nodeRegistry().node().messages(conversationId)->size(), 1);
     f.settle();
 
     const QString nodeKey = LocalContent::component(nodeId);
@@ -222,13 +223,13 @@ TEST(ContentCacheNet, AConversationClosedBeforeTheFlushIsNotWritten) {
     seed(*f.sim);
     f.storeToken();
     VudozorClient& client = f.startOnline();
-    client.node().retainMessages(QStringLiteral("c1"));
-    client.node().retainMessages(QStringLiteral("c2"));
+    client.nodeRegistry().node().retainMessages(QStringLiteral("c1"));
+    client.nodeRegistry().node().retainMessages(QStringLiteral("c2"));
     f.settle();
     f.sim->say(QStringLiteral("c1"), QStringLiteral("for c1"));
     f.sim->say(QStringLiteral("c2"), QStringLiteral("for c2"));
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 7; }));
-    client.node().releaseMessages(QStringLiteral("c1"));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 7; }));
+    client.nodeRegistry().node().releaseMessages(QStringLiteral("c1"));
     f.settle();
     EXPECT_FALSE(runTask(client.content()->readMessages(QStringLiteral("n1"), QStringLiteral("c1"))).has_value());
     const std::optional<Json> c2 = runTask(client.content()->readMessages(QStringLiteral("n1"), QStringLiteral("c2")));
@@ -245,26 +246,26 @@ TEST(ContentCacheNet, SigningInAgainBringsBackDraftsAndSelection) {
     f.storeToken();
     VudozorClient& client = f.startOnline();
     runTask(client.selectNode(QStringLiteral("n2")));
-    client.setDraft(QStringLiteral("n2:c9"), QStringLiteral("unsent"));
-    client.setQuote(QStringLiteral("n2:c9"), QStringLiteral("quoted"));
-    client.setWorkspaceValue("conversation:n2", "c9");
+    client.draftStore().setDraft(QStringLiteral("n2:c9"), QStringLiteral("unsent"));
+    client.draftStore().setQuote(QStringLiteral("n2:c9"), QStringLiteral("quoted"));
+    client.draftStore().setWorkspaceValue("conversation:n2", "c9");
     client.saveContent();
 
     runTask(client.logout());
-    EXPECT_TRUE(client.drafts().empty());
-    EXPECT_TRUE(client.quotes().empty());
-    EXPECT_TRUE(client.workspace().empty());
+    EXPECT_TRUE(client.draftStore().drafts().empty());
+    EXPECT_TRUE(client.draftStore().quotes().empty());
+    EXPECT_TRUE(client.draftStore().workspace().empty());
     EXPECT_FALSE(client.content());
     // The document on disk still holds them.
     EXPECT_EQ(fileJson(f.folder() + QStringLiteral("/account.json"))["drafts"]["n2:c9"], "unsent");
 
     runTask(client.login(QStringLiteral("a@x"), QStringLiteral("pw")));
     ASSERT_TRUE(client.content());
-    EXPECT_EQ(client.selectedNodeId(), QStringLiteral("n2"));
-    ASSERT_TRUE(client.drafts().find(QStringLiteral("n2:c9")));
-    EXPECT_EQ(*client.drafts().find(QStringLiteral("n2:c9")), QStringLiteral("unsent"));
-    EXPECT_EQ(*client.quotes().find(QStringLiteral("n2:c9")), QStringLiteral("quoted"));
-    EXPECT_EQ(client.workspace().at("conversation:n2"), "c9");
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), QStringLiteral("n2"));
+    ASSERT_TRUE(client.draftStore().drafts().find(QStringLiteral("n2:c9")));
+    EXPECT_EQ(*client.draftStore().drafts().find(QStringLiteral("n2:c9")), QStringLiteral("unsent"));
+    EXPECT_EQ(*client.draftStore().quotes().find(QStringLiteral("n2:c9")), QStringLiteral("quoted"));
+    EXPECT_EQ(client.draftStore().workspace().at("conversation:n2"), "c9");
 }
 
 TEST(ContentCacheNet, AFailedFlushShowsTheErrorAndWritesTheMarksNextTime) {
@@ -281,7 +282,7 @@ TEST(ContentCacheNet, AFailedFlushShowsTheErrorAndWritesTheMarksNextTime) {
     client.saveContent(QStringLiteral("n1"));
     f.settle();
     VirtualClock::flush();
-    ASSERT_TRUE(waitFor([&] { return !client.errorText().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !client.errors().text().isEmpty(); }));
 
     QFile::remove(f.folder() + QStringLiteral("/nodes"));
     client.saveContent();
@@ -326,14 +327,15 @@ TEST(ContentCacheNet, IdsWhoseNamesOnceCollidedOrRunLongKeepTheirOwnMessagesAcro
     }
     auto texts = [&](VudozorClient& client, const QString& conversationId) {
         QStringList out;
-        for (const auto& message : client.node().messages(conversationId)->items()) out << message.text();
+        for (const auto& message : client.nodeRegistry().node().messages(conversationId)->items())
+            out << message.text();
         return out;
     };
     auto load = [&](VudozorClient& client) {
         for (const auto& nodeId : nodeIds) {
             runTask(client.selectNode(nodeId));
             for (const auto& conversationId : conversationIds) {
-                client.node().retainMessages(conversationId);
+                client.nodeRegistry().node().retainMessages(conversationId);
                 runTask(client.loadMessages(conversationId));
             }
         }
@@ -342,7 +344,7 @@ TEST(ContentCacheNet, IdsWhoseNamesOnceCollidedOrRunLongKeepTheirOwnMessagesAcro
     VudozorClient& client = f.startOnline();
     load(client);
     f.settle();
-    EXPECT_TRUE(client.errorText().isEmpty()) << client.errorText().toStdString();
+    EXPECT_TRUE(client.errors().text().isEmpty()) << client.errors().text().toStdString();
 
     for (auto* sim : sims) sim->setOnline(false);
     VudozorClient& again = f.make();
@@ -358,7 +360,7 @@ TEST(ContentCacheNet, IdsWhoseNamesOnceCollidedOrRunLongKeepTheirOwnMessagesAcro
         }
     }
     f.settle();
-    EXPECT_TRUE(again.errorText().isEmpty()) << again.errorText().toStdString();
+    EXPECT_TRUE(again.errors().text().isEmpty()) << again.errors().text().toStdString();
 }
 
 // Incoming messages raise read marks without a write of the preferences: the marks go with the
@@ -372,7 +374,7 @@ TEST(ContentCacheNet, ReadMarksSurviveARestartWithoutAPreferencesWritePerMessage
     const int writes = f.preferences.writes;
     for (int i = 0; i < 20; ++i) {
         f.sim->say(QStringLiteral("c1"), QStringLiteral("reply %1").arg(i));
-        ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == f.sim->headSeq(); }));
+        ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == f.sim->headSeq(); }));
         f.clock.advance(100);
     }
     const int64_t latest = f.sim->headSeq();

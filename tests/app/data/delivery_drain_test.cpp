@@ -284,7 +284,7 @@ TEST(DeliveryDrainNet, AMessageAlreadyInTheOpenListIsNotSentAgain) {
     VudozorClient& client = f.start();
     const QString id = json::uid();
     runTask(f.queue().enqueue("messages.send", messageParams("c1", "twice?", id), "A", Json::array()));
-    const auto node = client.findNode("A");
+    const auto node = client.nodeRegistry().findNode("A");
     node->retainMessages("c1");
     node->messages("c1")->upsert(ChatMessage::fromJson(Json::parse(
         R"({"messageId":"m-9","conversationId":"c1","clientMsgId":")" + id.toStdString() +
@@ -376,7 +376,7 @@ TEST(DeliveryDrainNet, ARefusedActionThatNobodyAwaitsIsReported) {
     f.setOnline(true);
     ASSERT_TRUE(waitFor([&] { return f.states() == std::vector<std::string>{"failed"}; }));
     EXPECT_EQ(f.queue().items().front()->at("error"), "Approval already answered");
-    EXPECT_EQ(f.client->errorText(), "Approval already answered");
+    EXPECT_EQ(f.client->errors().text(), "Approval already answered");
 }
 
 TEST(DeliveryDrainNet, UploadAddressesEncodeTheNameAndTheImport) {

@@ -188,7 +188,7 @@ TEST(DeliveryQueueNet, DisposalEndsWaitsButKeepsTheStoredItems) {
     f.setOnline(true);
     ASSERT_TRUE(waitFor([&] { return f.queue().items().empty(); }));
     EXPECT_EQ(f.calls("runs.stop"), 1);
-    EXPECT_EQ(f.client->errorText(), "");
+    EXPECT_EQ(f.client->errors().text(), "");
 }
 
 TEST(DeliveryQueueNet, AClientDestroyedAtOnceStillEndsTheWaits) {

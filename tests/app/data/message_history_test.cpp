@@ -51,7 +51,7 @@ struct HistoryClient : NetClient {
     }
     VudozorClient& c() { return *client; }
     std::shared_ptr<MessageList> list(const char* conversationId) {
-        return client->node().messages(QString::fromLatin1(conversationId));
+        return client->nodeRegistry().node().messages(QString::fromLatin1(conversationId));
     }
 };
 
@@ -66,17 +66,17 @@ TEST(MessageHistoryNet, OfflineTheStoredMessagesShowSortedWithoutACall) {
     document["owner"] = Json::object({{"nodeId", "n1"}, {"conversationId", "c1"}});
     putFile(f.folder() + QStringLiteral("/nodes/n1/messages/c1.json"), QByteArray::fromStdString(document.dump()));
     f.sim->setOnline(false);
-    ASSERT_TRUE(waitFor([&] { return !f.c().node().online(); }));
+    ASSERT_TRUE(waitFor([&] { return !f.c().nodeRegistry().node().online(); }));
 
-    f.c().node().retainMessages(QStringLiteral("c1"));
-    const int64_t revision = f.c().node().conversation(QStringLiteral("c1")).value();
+    f.c().nodeRegistry().node().retainMessages(QStringLiteral("c1"));
+    const int64_t revision = f.c().nodeRegistry().node().conversation(QStringLiteral("c1")).value();
     runTask(f.c().loadMessages(QStringLiteral("c1")));
     EXPECT_EQ(idsOf(*f.list("c1")), (QStringList{"m1", "m2", "m3"}));
-    EXPECT_GT(f.c().node().conversation(QStringLiteral("c1")).value(), revision);
+    EXPECT_GT(f.c().nodeRegistry().node().conversation(QStringLiteral("c1")).value(), revision);
     EXPECT_EQ(f.sim->calls(QStringLiteral("messages.list")), 0);
 
     // Nothing stored and the node unreachable: the failure reaches the caller.
-    f.c().node().retainMessages(QStringLiteral("c2"));
+    f.c().nodeRegistry().node().retainMessages(QStringLiteral("c2"));
     try {
         runTask(f.c().loadMessages(QStringLiteral("c2")));
         ADD_FAILURE() << "expected a failure";
@@ -97,8 +97,8 @@ TEST(MessageHistoryNet, OfflineTheStoredMessagesShowSortedWithoutACall) {
 TEST(MessageHistoryNet, PagesMergeByIdAndKeepTheListSortedBySeq) {
     HistoryClient f;
     for (int i = 1; i <= 120; ++i) f.sim->say(QStringLiteral("c1"), QStringLiteral("m %1").arg(i));
-    ASSERT_TRUE(waitFor([&] { return f.c().node().headSeq() == 122; }));
-    f.c().node().retainMessages(QStringLiteral("c1"));
+    ASSERT_TRUE(waitFor([&] { return f.c().nodeRegistry().node().headSeq() == 122; }));
+    f.c().nodeRegistry().node().retainMessages(QStringLiteral("c1"));
 
     runTask(f.c().loadMessages(QStringLiteral("c1")));
     auto list = f.list("c1");
@@ -128,7 +128,7 @@ TEST(MessageHistoryNet, PagesMergeByIdAndKeepTheListSortedBySeq) {
 
 TEST(MessageHistoryNet, TheNodesVersionReplacesAStreamedMessage) {
     HistoryClient f;
-    f.c().node().retainMessages(QStringLiteral("c1"));
+    f.c().nodeRegistry().node().retainMessages(QStringLiteral("c1"));
     Json streaming = Json::parse(R"({"messageId":"s1","conversationId":"c1","status":"streaming",
                                      "content":{"text":"Hel"}})");
     f.sim->upsertMessage(streaming);
@@ -158,12 +158,12 @@ TEST(MessageHistoryNet, ALoadForAConversationNoViewHoldsDoesNothing) {
     // A view that closes while the page is on its way: the answer does not land in the list of
     // a view opened later.
     f.sim->say(QStringLiteral("c1"), QStringLiteral("hi"), QStringLiteral("bot"), Emit::Later);
-    f.c().node().retainMessages(QStringLiteral("c1"));
+    f.c().nodeRegistry().node().retainMessages(QStringLiteral("c1"));
     f.sim->hold(QStringLiteral("messages.list"));
     auto load = start(f.c().loadMessages(QStringLiteral("c1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("messages.list"), 1));
-    f.c().node().releaseMessages(QStringLiteral("c1"));
-    f.c().node().retainMessages(QStringLiteral("c1"));
+    f.c().nodeRegistry().node().releaseMessages(QStringLiteral("c1"));
+    f.c().nodeRegistry().node().retainMessages(QStringLiteral("c1"));
     ASSERT_TRUE(f.sim->release(QStringLiteral("messages.list")));
     ASSERT_TRUE(waitFor([&] { return load->done; }));
     EXPECT_FALSE(load->error);
@@ -173,18 +173,18 @@ TEST(MessageHistoryNet, ALoadForAConversationNoViewHoldsDoesNothing) {
 TEST(MessageHistoryNet, FlowAnswersNeverReplaceANewerFlow) {
     HistoryClient f;
     f.sim->changeFlow(flowOf("c1", "f1")); // seq 3
-    ASSERT_TRUE(waitFor([&] { return f.c().node().flows().find(QStringLiteral("c1")); }));
-    ASSERT_EQ(f.c().node().flows().find(QStringLiteral("c1"))->seq, 3);
+    ASSERT_TRUE(waitFor([&] { return f.c().nodeRegistry().node().flows().find(QStringLiteral("c1")); }));
+    ASSERT_EQ(f.c().nodeRegistry().node().flows().find(QStringLiteral("c1"))->seq, 3);
 
     // The answer carries the flow at seq 3 while an event moved it to 4 during the call.
     f.sim->hold(QStringLiteral("flow.get"));
     auto load = start(f.c().loadFlow(QStringLiteral("c1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("flow.get"), 1));
     f.sim->changeFlow(flowOf("c1", "f1")); // seq 4
-    ASSERT_TRUE(waitFor([&] { return f.c().node().flows().find(QStringLiteral("c1"))->seq == 4; }));
+    ASSERT_TRUE(waitFor([&] { return f.c().nodeRegistry().node().flows().find(QStringLiteral("c1"))->seq == 4; }));
     f.sim->release(QStringLiteral("flow.get"));
     ASSERT_TRUE(waitFor([&] { return load->done; }));
-    EXPECT_EQ(f.c().node().flows().find(QStringLiteral("c1"))->seq, 4);
+    EXPECT_EQ(f.c().nodeRegistry().node().flows().find(QStringLiteral("c1"))->seq, 4);
 
     // An answer without a flow keeps one that an event made newer during the call...
     f.sim->dropFlow(QStringLiteral("c1"));
@@ -192,23 +192,23 @@ TEST(MessageHistoryNet, FlowAnswersNeverReplaceANewerFlow) {
     load = start(f.c().loadFlow(QStringLiteral("c1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("flow.get"), 2));
     f.sim->changeFlow(flowOf("c1", "f2")); // seq 5
-    ASSERT_TRUE(waitFor([&] { return f.c().node().flows().find(QStringLiteral("c1"))->seq == 5; }));
+    ASSERT_TRUE(waitFor([&] { return f.c().nodeRegistry().node().flows().find(QStringLiteral("c1"))->seq == 5; }));
     f.sim->release(QStringLiteral("flow.get"));
     ASSERT_TRUE(waitFor([&] { return load->done; }));
-    ASSERT_TRUE(f.c().node().flows().find(QStringLiteral("c1")));
-    EXPECT_EQ(f.c().node().flows().find(QStringLiteral("c1"))->flowId, QStringLiteral("f2"));
+    ASSERT_TRUE(f.c().nodeRegistry().node().flows().find(QStringLiteral("c1")));
+    EXPECT_EQ(f.c().nodeRegistry().node().flows().find(QStringLiteral("c1"))->flowId, QStringLiteral("f2"));
 
     // ...and removes one that is not newer than the cursor taken before the call.
     f.sim->dropFlow(QStringLiteral("c1"));
     runTask(f.c().loadFlow(QStringLiteral("c1")));
-    EXPECT_FALSE(f.c().node().flows().find(QStringLiteral("c1")));
+    EXPECT_FALSE(f.c().nodeRegistry().node().flows().find(QStringLiteral("c1")));
 }
 
 TEST(MessageHistoryNet, OfflineAStoredFlowAnswerStandsInForTheNode) {
     HistoryClient f;
     f.sim->changeFlow(flowOf("c2", "f9"), Emit::Later);
     runTask(f.c().loadFlow(QStringLiteral("c2")));
-    ASSERT_TRUE(f.c().node().flows().find(QStringLiteral("c2")));
+    ASSERT_TRUE(f.c().nodeRegistry().node().flows().find(QStringLiteral("c2")));
     EXPECT_EQ(f.sim->calls(QStringLiteral("flow.get")), 1);
 
     f.service->dropClients();
@@ -216,9 +216,9 @@ TEST(MessageHistoryNet, OfflineAStoredFlowAnswerStandsInForTheNode) {
     // With a held flow nothing is asked.
     runTask(f.c().loadFlow(QStringLiteral("c2")));
     // Without one, the stored answer of "flow.get" is applied.
-    f.c().node().flows().remove(QStringLiteral("c2"));
+    f.c().nodeRegistry().node().flows().remove(QStringLiteral("c2"));
     runTask(f.c().loadFlow(QStringLiteral("c2")));
-    ASSERT_TRUE(f.c().node().flows().find(QStringLiteral("c2")));
-    EXPECT_EQ(f.c().node().flows().find(QStringLiteral("c2"))->flowId, QStringLiteral("f9"));
+    ASSERT_TRUE(f.c().nodeRegistry().node().flows().find(QStringLiteral("c2")));
+    EXPECT_EQ(f.c().nodeRegistry().node().flows().find(QStringLiteral("c2"))->flowId, QStringLiteral("f9"));
     EXPECT_EQ(f.sim->calls(QStringLiteral("flow.get")), 1);
 }

@@ -46,8 +46,9 @@ TEST(StoredContentNet, AnEarlierFolderRestoresAndItsOutboxDrains) {
 
     VudozorClient& client = f.start();
     ASSERT_EQ(f.folder, folder);
-    EXPECT_EQ(client.drafts().find("A:c1") ? *client.drafts().find("A:c1") : QString(), "half a thought");
-    const auto node = client.findNode("A");
+    EXPECT_EQ(client.draftStore().drafts().find("A:c1") ? *client.draftStore().drafts().find("A:c1") : QString(),
+              "half a thought");
+    const auto node = client.nodeRegistry().findNode("A");
     ASSERT_TRUE(node);
     // The node documents of the earlier naming are a cache that is discarded and rebuilt from
     // the node; drafts and the outbox are kept.

@@ -62,15 +62,15 @@ TEST(StoredFiles, ContentFolderAndOutboxOfTodayRestoreUnchanged) {
     ASSERT_TRUE(client.content());
 
     // What the pages read.
-    EXPECT_EQ(client.selectedNodeId(), QStringLiteral("n1"));
-    EXPECT_EQ(*client.drafts().find(QStringLiteral("n1:c1")), QStringLiteral("half a thought"));
-    EXPECT_EQ(*client.quotes().find(QStringLiteral("n1:c1")), QStringLiteral("> the quoted line"));
-    EXPECT_EQ(client.routineDrafts().find(QStringLiteral("n1:c1"))->at("executionId"), "e1");
-    EXPECT_EQ(client.attachments().find(QStringLiteral("n1:c1"))->size(), 1u);
-    EXPECT_EQ(client.workspace().at("scroll:n1:c1"), 120.5);
-    ASSERT_TRUE(client.findNode(QStringLiteral("n1")));
-    EXPECT_EQ(client.findNode(QStringLiteral("n1"))->headSeq(), 7);
-    EXPECT_EQ(client.findNode(QStringLiteral("n1"))->latest().size(), 1);
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), QStringLiteral("n1"));
+    EXPECT_EQ(*client.draftStore().drafts().find(QStringLiteral("n1:c1")), QStringLiteral("half a thought"));
+    EXPECT_EQ(*client.draftStore().quotes().find(QStringLiteral("n1:c1")), QStringLiteral("> the quoted line"));
+    EXPECT_EQ(client.draftStore().routineDrafts().find(QStringLiteral("n1:c1"))->at("executionId"), "e1");
+    EXPECT_EQ(client.draftStore().attachments().find(QStringLiteral("n1:c1"))->size(), 1u);
+    EXPECT_EQ(client.draftStore().workspace().at("scroll:n1:c1"), 120.5);
+    ASSERT_TRUE(client.nodeRegistry().findNode(QStringLiteral("n1")));
+    EXPECT_EQ(client.nodeRegistry().findNode(QStringLiteral("n1"))->headSeq(), 7);
+    EXPECT_EQ(client.nodeRegistry().findNode(QStringLiteral("n1"))->latest().size(), 1);
     ASSERT_EQ(client.deliveries().items().size(), 1u);
 
     // Written back as they were, key for key and in the same order.
@@ -102,7 +102,7 @@ TEST(StoredFiles, PreferencesOfTodayRestoreUnchanged) {
     EXPECT_EQ(client.preferences().sidebarWidth(), std::optional<double>(312.5));
     EXPECT_TRUE(client.preferences().chatDisplay(QStringLiteral("focus")));
     EXPECT_FALSE(client.preferences().chatDisplay(QStringLiteral("timestamps")));
-    EXPECT_EQ(client.selectedNodeId(), QStringLiteral("n1"));
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), QStringLiteral("n1"));
     // Reading them wrote nothing over them.
     for (auto it = stored.begin(); it != stored.end(); ++it)
         EXPECT_EQ(preferences.get(QString::fromStdString(it.key())), it.value()) << it.key();

@@ -63,7 +63,7 @@ struct SyncedClient : NetClient {
         if (seed) seedTen(*sim);
         storeToken();
         startOnline();
-        EXPECT_EQ(client->node().headSeq(), sim->headSeq());
+        EXPECT_EQ(client->nodeRegistry().node().headSeq(), sim->headSeq());
         service->clearCalls();
     }
 };
@@ -78,11 +78,11 @@ TEST(SynchronizationNet, ASecondSynchronizeWhileOneRunsSendsNothing) {
     VudozorClient& client = f.startOnline();
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 0);
     f.sim->node().online = true;
-    client.node().retainMessages(QStringLiteral("c1"));
+    client.nodeRegistry().node().retainMessages(QStringLiteral("c1"));
 
     f.sim->hold(QStringLiteral("sync.snapshot"));
-    auto first = start(client.synchronize(QStringLiteral("n1")));
-    auto second = start(client.synchronize(QStringLiteral("n1")));
+    auto first = start(client.synchronizer().synchronize(QStringLiteral("n1")));
+    auto second = start(client.synchronizer().synchronize(QStringLiteral("n1")));
     ASSERT_TRUE(waitFor([&] { return second->done; }));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("sync.snapshot"), 1));
 
@@ -95,14 +95,14 @@ TEST(SynchronizationNet, ASecondSynchronizeWhileOneRunsSendsNothing) {
     f.sim->emitLive(liveDelta(QStringLiteral("c1"), QStringLiteral("m12"), 3, QStringLiteral("lo")));
     f.sim->emitEvents({11, 12});
     ASSERT_TRUE(waitFor([&] { return client.synchronizer().heldEnvelopes(QStringLiteral("n1")) == 4; }));
-    EXPECT_EQ(client.node().headSeq(), 0);
+    EXPECT_EQ(client.nodeRegistry().node().headSeq(), 0);
 
     ASSERT_TRUE(f.sim->release(QStringLiteral("sync.snapshot")));
     ASSERT_TRUE(waitFor([&] { return first->done; }));
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
-    EXPECT_EQ(client.node().headSeq(), 13);
-    EXPECT_EQ(idsOf(client.node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b13"}));
-    const auto list = client.node().messages(QStringLiteral("c1"));
+    EXPECT_EQ(client.nodeRegistry().node().headSeq(), 13);
+    EXPECT_EQ(idsOf(client.nodeRegistry().node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b13"}));
+    const auto list = client.nodeRegistry().node().messages(QStringLiteral("c1"));
     ASSERT_TRUE(list && list->find(QStringLiteral("m12")));
     EXPECT_EQ(list->find(QStringLiteral("m12"))->text(), QStringLiteral("Hello"));
     EXPECT_EQ(client.synchronizer().heldEnvelopes(QStringLiteral("n1")), 0u);
@@ -116,19 +116,19 @@ TEST(SynchronizationNet, ResyncRequiredLeadsToExactlyOneSnapshotAndKeepsTheBasel
     ASSERT_EQ(baseline, 10);
     f.sim->upsertBot(bot(QStringLiteral("b5")), Emit::Later);
     f.sim->forgetLogUpTo(11);
-    runTask(client.synchronize(QStringLiteral("n1")));
+    runTask(client.synchronizer().synchronize(QStringLiteral("n1")));
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.since")), 1);
     EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
-    EXPECT_EQ(client.node().headSeq(), 11);
-    EXPECT_EQ(client.node().bots().size(), 5u);
+    EXPECT_EQ(client.nodeRegistry().node().headSeq(), 11);
+    EXPECT_EQ(client.nodeRegistry().node().bots().size(), 5u);
     EXPECT_EQ(client.readPositions().mark(QStringLiteral("n1")), baseline);
 }
 
 TEST(SynchronizationNet, EventsMissedWhileTheLinkWasDownAreFetchedFromTheCursor) {
     SyncedClient f;
     VudozorClient& client = *f.client;
-    ASSERT_EQ(client.node().headSeq(), 10);
+    ASSERT_EQ(client.nodeRegistry().node().headSeq(), 10);
 
     f.service->dropClients();
     ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
@@ -149,20 +149,22 @@ TEST(SynchronizationNet, EventsMissedWhileTheLinkWasDownAreFetchedFromTheCursor)
     ASSERT_EQ(f.sim->calls(QStringLiteral("sync.since")), 1);
     EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 0);
-    EXPECT_EQ(client.node().headSeq(), 21);
-    EXPECT_EQ(idsOf(client.node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b12", "b13", "b14"}));
-    EXPECT_EQ(idsOf(client.node().conversations(), "conversationId"), (QStringList{"c1", "c2", "c3", "c15", "c16"}));
-    ASSERT_TRUE(client.node().latest().find(QStringLiteral("c15")));
-    EXPECT_EQ(client.node().latest().find(QStringLiteral("c15"))->text(), QStringLiteral("missed 20"));
-    ASSERT_TRUE(client.node().latest().find(QStringLiteral("c16")));
-    EXPECT_EQ(client.node().latest().find(QStringLiteral("c16"))->seq, 21);
+    EXPECT_EQ(client.nodeRegistry().node().headSeq(), 21);
+    EXPECT_EQ(idsOf(client.nodeRegistry().node().bots(), "botId"),
+              (QStringList{"b1", "b2", "b3", "b4", "b11", "b12", "b13", "b14"}));
+    EXPECT_EQ(idsOf(client.nodeRegistry().node().conversations(), "conversationId"),
+              (QStringList{"c1", "c2", "c3", "c15", "c16"}));
+    ASSERT_TRUE(client.nodeRegistry().node().latest().find(QStringLiteral("c15")));
+    EXPECT_EQ(client.nodeRegistry().node().latest().find(QStringLiteral("c15"))->text(), QStringLiteral("missed 20"));
+    ASSERT_TRUE(client.nodeRegistry().node().latest().find(QStringLiteral("c16")));
+    EXPECT_EQ(client.nodeRegistry().node().latest().find(QStringLiteral("c16"))->seq, 21);
 }
 
 TEST(SynchronizationNet, AFailedCatchUpNeverMovesTheCursorPastAGap) {
     SyncedClient f;
     VudozorClient& client = *f.client;
     f.sim->hold(QStringLiteral("sync.since"));
-    auto sync = start(client.synchronize(QStringLiteral("n1")));
+    auto sync = start(client.synchronizer().synchronize(QStringLiteral("n1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("sync.since"), 1));
     // 11 is never sent; 12 arrives while the catch-up waits, then the link breaks.
     f.sim->upsertBot(bot(QStringLiteral("b11")), Emit::Later);
@@ -170,16 +172,16 @@ TEST(SynchronizationNet, AFailedCatchUpNeverMovesTheCursorPastAGap) {
     ASSERT_TRUE(waitFor([&] { return client.synchronizer().heldEnvelopes(QStringLiteral("n1")) == 1; }));
     f.service->dropClients();
     ASSERT_TRUE(waitFor([&] { return sync->done; }));
-    EXPECT_EQ(client.node().headSeq(), 10);
+    EXPECT_EQ(client.nodeRegistry().node().headSeq(), 10);
     EXPECT_TRUE(client.synchronizer().stale(QStringLiteral("n1")));
     // A connection failure is not shown.
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.errors().text(), "");
 
     // Back online, the client asks from 10 and gets both.
     f.clock.advance(1'000);
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 12; }));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 12; }));
     EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since")).back(), Json::parse(R"({"seq":10})"));
-    EXPECT_EQ(idsOf(client.node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b12"}));
+    EXPECT_EQ(idsOf(client.nodeRegistry().node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b12"}));
     EXPECT_FALSE(client.synchronizer().stale(QStringLiteral("n1")));
 }
 
@@ -187,11 +189,11 @@ TEST(SynchronizationNet, ARefusedCatchUpBecomesTheErrorText) {
     SyncedClient f;
     VudozorClient& client = *f.client;
     f.sim->failNext(QStringLiteral("sync.since"), QStringLiteral("Log unreadable"), QStringLiteral("internal"));
-    runTask(client.synchronize(QStringLiteral("n1")));
-    EXPECT_EQ(client.errorText(), QStringLiteral("Log unreadable"));
+    runTask(client.synchronizer().synchronize(QStringLiteral("n1")));
+    EXPECT_EQ(client.errors().text(), QStringLiteral("Log unreadable"));
     EXPECT_FALSE(client.synchronizer().syncing(QStringLiteral("n1")));
-    runTask(client.synchronize(QStringLiteral("n1")));
-    EXPECT_EQ(client.errorText(), "");
+    runTask(client.synchronizer().synchronize(QStringLiteral("n1")));
+    EXPECT_EQ(client.errors().text(), "");
 }
 
 TEST(SynchronizationNet, EventsOfAnOfflineNodeWaitForItsReturn) {
@@ -200,7 +202,7 @@ TEST(SynchronizationNet, EventsOfAnOfflineNodeWaitForItsReturn) {
     const int64_t restored = client.restored().value();
     const int meBefore = int(f.service->httpLog().count(QStringLiteral("GET /api/me")));
     f.sim->setOnline(false);
-    ASSERT_TRUE(waitFor([&] { return !client.node().online(); }));
+    ASSERT_TRUE(waitFor([&] { return !client.nodeRegistry().node().online(); }));
     EXPECT_FALSE(client.online());
     EXPECT_EQ(json::at((*client.session().me())["nodes"][0], "online"), false);
 
@@ -208,11 +210,11 @@ TEST(SynchronizationNet, EventsOfAnOfflineNodeWaitForItsReturn) {
     f.sim->upsertBot(bot(QStringLiteral("b11")), Emit::Later);
     f.sim->upsertBot(bot(QStringLiteral("b12")));
     f.sim->setOnline(true);
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 12; }));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 12; }));
     EXPECT_EQ(client.restored().value(), restored + 1);
     EXPECT_TRUE(waitFor([&] { return f.service->httpLog().count(QStringLiteral("GET /api/me")) == meBefore + 1; }));
     EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since")).back(), Json::parse(R"({"seq":10})"));
-    EXPECT_EQ(idsOf(client.node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b12"}));
+    EXPECT_EQ(idsOf(client.nodeRegistry().node().bots(), "botId"), (QStringList{"b1", "b2", "b3", "b4", "b11", "b12"}));
 }
 
 TEST(SynchronizationNet, EnvelopeDispatch) {
@@ -230,18 +232,18 @@ TEST(SynchronizationNet, EnvelopeDispatch) {
                                       Json::parse(R"({"notificationId":"x1","preview":"hi"})"), QStringLiteral("n1")));
     ASSERT_TRUE(waitFor([&] { return notifications.size() == 1; }));
     EXPECT_EQ(notifications[0], Json::parse(R"({"notificationId":"x1","preview":"hi","nodeId":"n1"})"));
-    EXPECT_TRUE(client.node().online());
+    EXPECT_TRUE(client.nodeRegistry().node().online());
 
     f.service->sendToClients(envelope(QStringLiteral("error"), Json::parse(R"({"message":"Relay overloaded"})")));
-    ASSERT_TRUE(waitFor([&] { return client.errorText() == QStringLiteral("Relay overloaded"); }));
+    ASSERT_TRUE(waitFor([&] { return client.errors().text() == QStringLiteral("Relay overloaded"); }));
 
     // An event whose seq is not an integer is a protocol error and folds nothing.
     f.service->sendToClients(envelope(QStringLiteral("event"),
                                       Json::parse(R"({"kind":"bot.upserted","seq":11.0,"data":{"botId":"bx"}})"),
                                       QStringLiteral("n1")));
-    ASSERT_TRUE(waitFor([&] { return client.errorText().startsWith(QStringLiteral("Protocol: ")); }));
-    EXPECT_EQ(client.node().headSeq(), 10);
-    EXPECT_EQ(client.node().bots().size(), 4u);
+    ASSERT_TRUE(waitFor([&] { return client.errors().text().startsWith(QStringLiteral("Protocol: ")); }));
+    EXPECT_EQ(client.nodeRegistry().node().headSeq(), 10);
+    EXPECT_EQ(client.nodeRegistry().node().bots().size(), 4u);
 
     // A node the account does not list gets nothing: no NodeData, no document; the account is
     // asked for again instead.
@@ -257,7 +259,7 @@ TEST(SynchronizationNet, EnvelopeDispatch) {
         envelope(QStringLiteral("node.status"), Json::parse(R"({"online":true})"), QStringLiteral("n9")));
     ASSERT_TRUE(waitFor([&] { return meCalls() == meBefore + 1; }));
     f.settle();
-    EXPECT_FALSE(client.findNode(QStringLiteral("n9")));
+    EXPECT_FALSE(client.nodeRegistry().findNode(QStringLiteral("n9")));
     EXPECT_FALSE(QFileInfo::exists(f.folder() + QStringLiteral("/nodes/n9")));
 }
 
@@ -293,7 +295,7 @@ TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenSt
         f.clock.advance(NodeSynchronizer::kAccountAskIntervalMs);
     }
     VirtualClock::flush();
-    EXPECT_EQ(client.nodes().size(), 1u);
+    EXPECT_EQ(client.nodeRegistry().nodes().size(), 1u);
     EXPECT_EQ(filesUnder(f.folder() + QStringLiteral("/nodes")), QStringList{QStringLiteral("n1/index.json")});
     EXPECT_EQ(other.calls(QStringLiteral("sync.snapshot")) + other.calls(QStringLiteral("sync.since")), 0);
 
@@ -305,14 +307,14 @@ TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenSt
     // An account answer still under way when b10 arrived may predate the pairing; the ask that
     // follows it comes at the period's end.
     ASSERT_TRUE(waitFor([&] {
-        const auto node = client.findNode(QStringLiteral("n9"));
+        const auto node = client.nodeRegistry().findNode(QStringLiteral("n9"));
         if (node && node->headSeq() == other.headSeq()) return true;
         f.clock.advance(NodeSynchronizer::kAccountAskIntervalMs / 10);
         return false;
     }));
     EXPECT_EQ(other.calls(QStringLiteral("sync.snapshot")), 1);
     EXPECT_EQ(other.calls(QStringLiteral("sync.since")), 0);
-    EXPECT_EQ(idsOf(client.findNode(QStringLiteral("n9"))->bots(), "botId"), (QStringList{"b9", "b10"}));
+    EXPECT_EQ(idsOf(client.nodeRegistry().findNode(QStringLiteral("n9"))->bots(), "botId"), (QStringList{"b9", "b10"}));
     // The snapshot's fold marks the node for saving once its answer has been taken in, which a
     // loaded machine may reach only after the head has moved.
     EXPECT_TRUE(waitFor([&] {
@@ -357,16 +359,16 @@ TEST(SynchronizationNet, BackfillPagesUntilAnIncomingMessageAboveTheViewedPositi
 TEST(SynchronizationNet, IncomingSequenceIgnoresToolStepsAndTheUsersOwnMessages) {
     SyncedClient f;
     VudozorClient& client = *f.client;
-    client.node().retainMessages(QStringLiteral("c1"));
+    client.nodeRegistry().node().retainMessages(QStringLiteral("c1"));
     runTask(client.loadMessages(QStringLiteral("c1")));
     EXPECT_EQ(client.incomingSequence(QStringLiteral("c1")), 8);
     f.sim->say(QStringLiteral("c1"), QStringLiteral("mine"), QStringLiteral("user"));
     f.sim->upsertMessage(Json::parse(R"({"conversationId":"c1","kind":"tool","content":{}})"));
     f.sim->upsertMessage(streamingMessage("c1", "s1", "part"));
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 13; }));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 13; }));
     EXPECT_EQ(client.incomingSequence(QStringLiteral("c1")), 8);
     f.sim->upsertMessage(Json::parse(R"({"conversationId":"c1","kind":"question","content":{"text":"ok?"}})"));
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 14; }));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 14; }));
     EXPECT_EQ(client.incomingSequence(QStringLiteral("c1")), 14);
 }
 
@@ -378,14 +380,14 @@ TEST(SynchronizationNet, ReadMarksGoWithTheContentWhateverThePreferences) {
     f.settle();
     f.preferences.full = true;
     f.sim->say(QStringLiteral("c1"), QStringLiteral("while the preferences are full"));
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 11; }));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 11; }));
     f.settle();
-    EXPECT_EQ(client.errorText(), QString());
+    EXPECT_EQ(client.errors().text(), QString());
     EXPECT_EQ(json::at(fileJson(f.folder() + "/nodes/n1/index.json"), "headSeq"), Json(11));
     EXPECT_EQ(client.readPositions().latest(QStringLiteral("n1"), QStringLiteral("c1")), 11);
 
     f.sim->say(QStringLiteral("c2"), QStringLiteral("and on"));
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 12; }));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 12; }));
     f.settle();
     const Json marks = json::at(fileJson(f.folder() + "/reads.json"), "marks");
     EXPECT_EQ(json::at(marks, "incoming:n1:c1"), Json(11));
@@ -399,7 +401,7 @@ TEST(SynchronizationNet, ManyIncomingMessagesCostNoPreferenceWrite) {
     f.settle();
     const int before = f.preferences.writes;
     for (int i = 0; i < 200; ++i) f.sim->say(QStringLiteral("c%1").arg(1 + i % 3), QStringLiteral("m%1").arg(i));
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 210; }));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 210; }));
     f.settle();
     EXPECT_EQ(f.preferences.writes, before);
     EXPECT_EQ(client.readPositions().latest(QStringLiteral("n1"), QStringLiteral("c1")), 209);
@@ -429,22 +431,23 @@ void keepSyncWarning(QtMsgType type, const QMessageLogContext& context, const QS
 TEST(SynchronizationNet, AnEventAfterAGapWaitsForOneCatchUpThatFetchesWhatWasSkipped) {
     SyncedClient f;
     VudozorClient& client = *f.client;
-    client.node().retainMessages(QStringLiteral("c1"));
+    client.nodeRegistry().node().retainMessages(QStringLiteral("c1"));
     runTask(client.loadMessages(QStringLiteral("c1")));
     f.service->clearCalls();
     f.sim->say(QStringLiteral("c1"), QStringLiteral("eleven"), QStringLiteral("bot"), Emit::Later);
     f.sim->say(QStringLiteral("c1"), QStringLiteral("twelve"), QStringLiteral("bot"), Emit::Later);
 
     f.sim->emitEvents({12});
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 12; }));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 12; }));
     // The skipped event comes late, after the catch-up brought it.
     f.sim->emitEvents({11});
     f.settle();
-    EXPECT_EQ(client.node().headSeq(), 12);
+    EXPECT_EQ(client.nodeRegistry().node().headSeq(), 12);
     ASSERT_EQ(f.sim->calls(QStringLiteral("sync.since")), 1);
     EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
     QStringList texts;
-    for (const auto& message : client.node().messages(QStringLiteral("c1"))->items()) texts << message.text();
+    for (const auto& message : client.nodeRegistry().node().messages(QStringLiteral("c1"))->items())
+        texts << message.text();
     EXPECT_EQ(texts, (QStringList{"one", "eleven", "twelve"}));
 }
 
@@ -456,7 +459,7 @@ TEST(SynchronizationNet, ASkipTheNodeNeverFillsCostsOneCatchUpAndTheEventStillFo
     for (const bool burst : {false, true}) {
         SCOPED_TRACE(burst ? "burst" : "one by one");
         f.service->clearCalls();
-        const int64_t from = client.node().headSeq();
+        const int64_t from = client.nodeRegistry().node().headSeq();
         const int64_t last = from + 200;
         f.sim->hold(QStringLiteral("sync.since"));
         for (int64_t seq = from + 2; seq <= last; seq += 2) {
@@ -465,16 +468,18 @@ TEST(SynchronizationNet, ASkipTheNodeNeverFillsCostsOneCatchUpAndTheEventStillFo
             ASSERT_TRUE(waitFor([&] { return f.sim->heldCount(QStringLiteral("sync.since")) == 1; }));
             f.sim->hold(QStringLiteral("sync.since"));
             ASSERT_TRUE(f.sim->release(QStringLiteral("sync.since")));
-            ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == seq; }));
+            ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == seq; }));
         }
-        for (int round = 0; round < 200 && client.node().headSeq() != last; ++round) {
-            ASSERT_TRUE(waitFor(
-                [&] { return f.sim->heldCount(QStringLiteral("sync.since")) > 0 || client.node().headSeq() == last; }));
+        for (int round = 0; round < 200 && client.nodeRegistry().node().headSeq() != last; ++round) {
+            ASSERT_TRUE(waitFor([&] {
+                return f.sim->heldCount(QStringLiteral("sync.since")) > 0 ||
+                       client.nodeRegistry().node().headSeq() == last;
+            }));
             EXPECT_LE(f.sim->heldCount(QStringLiteral("sync.since")), 1);
             f.sim->hold(QStringLiteral("sync.since"));
             f.sim->release(QStringLiteral("sync.since"));
         }
-        EXPECT_EQ(client.node().headSeq(), last);
+        EXPECT_EQ(client.nodeRegistry().node().headSeq(), last);
         EXPECT_LE(f.sim->calls(QStringLiteral("sync.since")), 100);
         EXPECT_GE(f.sim->calls(QStringLiteral("sync.since")), 1);
         EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 0);
@@ -491,10 +496,10 @@ TEST(SynchronizationNet, ASeqFarBeyondTheCursorTakesOneSnapshotAndNeverMovesTheC
     f.settle();
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.since")), 0);
-    EXPECT_EQ(client.node().headSeq(), 10);
+    EXPECT_EQ(client.nodeRegistry().node().headSeq(), 10);
     // The node is not silenced: its next real event folds.
     f.sim->say(QStringLiteral("c1"), QStringLiteral("after"));
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 11; }));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 11; }));
 }
 
 TEST(SynchronizationNet, AStormOfOnlineStatusesCostsAtMostTwoRunsOfEachFollowUp) {
@@ -520,8 +525,8 @@ TEST(SynchronizationNet, AStormOfOnlineStatusesCostsAtMostTwoRunsOfEachFollowUp)
     EXPECT_LE(client.synchronizer().catchUps(QStringLiteral("n1")) - catchUpsBefore, 2);
     EXPECT_GE(client.deliveries().drains() - drainsBefore, 1);
     EXPECT_LE(client.deliveries().drains() - drainsBefore, 2);
-    EXPECT_TRUE(client.node().online());
-    EXPECT_EQ(client.node().headSeq(), 10);
+    EXPECT_TRUE(client.nodeRegistry().node().online());
+    EXPECT_EQ(client.nodeRegistry().node().headSeq(), 10);
 }
 
 TEST(SynchronizationNet, HeldEnvelopesPastTheByteBudgetAreDroppedAndTheNodeIsReadWhole) {
@@ -551,7 +556,7 @@ TEST(SynchronizationNet, HeldEnvelopesPastTheByteBudgetAreDroppedAndTheNodeIsRea
         kHangGuardMs));
     f.settle();
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
-    EXPECT_EQ(client.node().headSeq(), 11);
+    EXPECT_EQ(client.nodeRegistry().node().headSeq(), 11);
     EXPECT_FALSE(client.synchronizer().stale(QStringLiteral("n1")));
 }
 
@@ -566,7 +571,7 @@ int64_t residentBytes() {
 }
 
 bool caughtUp(VudozorClient& client, const SimulatedNode& sim) {
-    const auto node = client.findNode(sim.nodeId());
+    const auto node = client.nodeRegistry().findNode(sim.nodeId());
     return node && node->headSeq() == sim.headSeq() && !client.synchronizer().syncing(sim.nodeId());
 }
 
@@ -580,10 +585,10 @@ TEST(SynchronizationNet, TheLiveEventsOfAComputerThatIsNotSelectedFold) {
     second.say(QStringLiteral("d1"), QStringLiteral("earlier"));
     f.storeToken();
     VudozorClient& client = f.startOnline();
-    ASSERT_EQ(client.selectedNodeId(), QStringLiteral("n1"));
+    ASSERT_EQ(client.nodeRegistry().selectedNodeId(), QStringLiteral("n1"));
     // The second computer is read as well, without being selected.
     ASSERT_TRUE(waitFor([&] { return caughtUp(client, second); }));
-    auto laptop = client.findNode(QStringLiteral("n2"));
+    auto laptop = client.nodeRegistry().findNode(QStringLiteral("n2"));
     laptop->retainMessages(QStringLiteral("d1"));
     runTask(client.loadMessages(QStringLiteral("d1"), std::nullopt, std::nullopt, QStringLiteral("n2")));
 
@@ -595,7 +600,7 @@ TEST(SynchronizationNet, TheLiveEventsOfAComputerThatIsNotSelectedFold) {
     for (const auto& message : laptop->messages(QStringLiteral("d1"))->items()) texts << message.text();
     EXPECT_EQ(texts, (QStringList{"earlier", "while you looked elsewhere"}));
     EXPECT_EQ(second.calls(QStringLiteral("sync.snapshot")), 1);
-    EXPECT_EQ(client.selectedNodeId(), QStringLiteral("n1"));
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), QStringLiteral("n1"));
 }
 
 TEST(SynchronizationNet, AfterAReconnectionEveryComputerIsCaughtUpOnce) {
@@ -623,11 +628,11 @@ TEST(SynchronizationNet, AfterAReconnectionEveryComputerIsCaughtUpOnce) {
         EXPECT_EQ(sim->calls(QStringLiteral("sync.since")), 1);
         EXPECT_EQ(sim->calls(QStringLiteral("sync.snapshot")), 0);
         EXPECT_EQ(sim->callParams(QStringLiteral("sync.since"))[0], Json::parse(R"({"seq":10})"));
-        EXPECT_EQ(client.findNode(sim->nodeId())->latest().find(QStringLiteral("c2"))->text(),
+        EXPECT_EQ(client.nodeRegistry().findNode(sim->nodeId())->latest().find(QStringLiteral("c2"))->text(),
                   QStringLiteral("missed"));
         EXPECT_FALSE(client.synchronizer().stale(sim->nodeId()));
     }
-    EXPECT_EQ(client.findNode(QStringLiteral("n4"))->latest().find(QStringLiteral("c3"))->text(),
+    EXPECT_EQ(client.nodeRegistry().findNode(QStringLiteral("n4"))->latest().find(QStringLiteral("c3"))->text(),
               QStringLiteral("right away"));
 }
 
@@ -659,7 +664,7 @@ TEST(SynchronizationNet, TenComputersWithTenThousandEventsEachAllFold) {
     const int64_t after = residentBytes();
     for (auto* sim : sims) {
         SCOPED_TRACE(qPrintable(sim->nodeId()));
-        const auto node = client.findNode(sim->nodeId());
+        const auto node = client.nodeRegistry().findNode(sim->nodeId());
         EXPECT_EQ(node->headSeq(), kEvents + 2);
         EXPECT_EQ(node->latest().find(QStringLiteral("c1"))->text(),
                   QStringLiteral("event %1 of %2").arg(kEvents - 1).arg(sim->nodeId()));
@@ -683,10 +688,10 @@ TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndIt
     f.sim->say(QStringLiteral("c1"), QStringLiteral("before the restart"));
     f.storeToken();
     f.startOnline();
-    f.client->node().retainMessages(QStringLiteral("c1"));
+    f.client->nodeRegistry().node().retainMessages(QStringLiteral("c1"));
     runTask(f.client->loadMessages(QStringLiteral("c1")));
     f.settle();
-    ASSERT_EQ(f.client->node().headSeq(), 11);
+    ASSERT_EQ(f.client->nodeRegistry().node().headSeq(), 11);
 
     // The stand-in starts again on the same address with a log of its own, shorter than the
     // client's cursor; the client starts again from its cache.
@@ -700,19 +705,20 @@ TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndIt
     f.sim->upsertConversation(conversation("c1"));
     f.sim->say(QStringLiteral("c1"), QStringLiteral("fresh start"));
     VudozorClient& client = f.startOnline();
-    ASSERT_TRUE(
-        waitFor([&] { return client.node().headSeq() == 2 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
+    ASSERT_TRUE(waitFor([&] {
+        return client.nodeRegistry().node().headSeq() == 2 && !client.synchronizer().syncing(QStringLiteral("n1"));
+    }));
     EXPECT_EQ(f.sim->callParams(QStringLiteral("sync.since")), std::vector<Json>{Json::parse(R"({"seq":11})")});
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
 
-    client.node().retainMessages(QStringLiteral("c1"));
+    client.nodeRegistry().node().retainMessages(QStringLiteral("c1"));
     runTask(client.loadMessages(QStringLiteral("c1")));
     f.sim->say(QStringLiteral("c1"), QStringLiteral("next question"), QStringLiteral("user"));
     f.sim->say(QStringLiteral("c1"), QStringLiteral("its reply"));
-    ASSERT_TRUE(waitFor([&] { return client.node().headSeq() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 4; }));
     QStringList texts;
     QSet<QString> ids;
-    for (const auto& message : client.node().messages(QStringLiteral("c1"))->items()) {
+    for (const auto& message : client.nodeRegistry().node().messages(QStringLiteral("c1"))->items()) {
         texts << message.text();
         ids.insert(message.messageId);
     }
@@ -735,7 +741,7 @@ TEST(SynchronizationNet, ACatchUpRewritesOnlyTheOpenConversationsItChanged) {
     SyncedClient f;
     VudozorClient& client = *f.client;
     for (const char* id : {"c1", "c2", "c3"}) {
-        client.node().retainMessages(QString::fromLatin1(id));
+        client.nodeRegistry().node().retainMessages(QString::fromLatin1(id));
         runTask(client.loadMessages(QString::fromLatin1(id)));
     }
     f.settle();
@@ -749,8 +755,9 @@ TEST(SynchronizationNet, ACatchUpRewritesOnlyTheOpenConversationsItChanged) {
     ASSERT_TRUE(waitFor([&] { return !client.connection().ready(); }));
     f.sim->say(QStringLiteral("c1"), QStringLiteral("missed"));
     f.clock.advance(1'000);
-    ASSERT_TRUE(
-        waitFor([&] { return client.node().headSeq() == 11 && !client.synchronizer().syncing(QStringLiteral("n1")); }));
+    ASSERT_TRUE(waitFor([&] {
+        return client.nodeRegistry().node().headSeq() == 11 && !client.synchronizer().syncing(QStringLiteral("n1"));
+    }));
     f.settle();
     EXPECT_EQ(written("c1"), c1 + 1);
     EXPECT_EQ(written("c2"), c2);
@@ -766,9 +773,9 @@ TEST(SynchronizationNet, ACatchUpRewritesOnlyTheOpenConversationsItChanged) {
 TEST(SynchronizationNet, AHeldEnvelopeThatCannotBeFoldedIsRecordedAndTheOthersStillFold) {
     SyncedClient f;
     VudozorClient& client = *f.client;
-    const int64_t head = client.node().headSeq();
+    const int64_t head = client.nodeRegistry().node().headSeq();
     f.sim->hold(QStringLiteral("sync.since"));
-    auto sync = start(client.synchronize(QStringLiteral("n1")));
+    auto sync = start(client.synchronizer().synchronize(QStringLiteral("n1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("sync.since"), 1));
     // While the catch-up waits: a bot event whose record is not an object, then a sound event.
     Json broken = forgedEvent(head + 1);
@@ -787,8 +794,8 @@ TEST(SynchronizationNet, AHeldEnvelopeThatCannotBeFoldedIsRecordedAndTheOthersSt
     watchedWarnings = nullptr;
     ASSERT_TRUE(done);
 
-    EXPECT_EQ(client.node().headSeq(), head + 2);
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.nodeRegistry().node().headSeq(), head + 2);
+    EXPECT_EQ(client.errors().text(), "");
     // One record, naming the node, the envelope and its seq, the failure's kind and the running
     // count, never the payload.
     ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <memory>
 
 using namespace vudozor;
@@ -81,7 +82,7 @@ TEST(VudozorClient, InterfaceStateChangesNotify) {
     VudozorClient client(ClientServices{QUrl("http://127.0.0.1:1"), preferences, secrets, clock});
     // Each change tells its own key on the draft store and nothing on the client, so that a
     // keystroke reaches only the composer it was typed in.
-    QSignalSpy changed(&client, &VudozorClient::changed);
+    QSignalSpy changed(&client.activeConversationChanged(), &ValueCounter::changed);
     DraftStore& store = client.draftStore();
     QSignalSpy drafts(&store, &DraftStore::draftChanged);
     QSignalSpy quotes(&store, &DraftStore::quoteChanged);
@@ -95,13 +96,14 @@ TEST(VudozorClient, InterfaceStateChangesNotify) {
         const char* key;
         int notifications;
     } cases[] = {
-        {"draft", [&] { client.setDraft("A:c1", QStringLiteral("hi")); }, &drafts, "A:c1", 0},
-        {"removing a draft", [&] { client.setDraft("A:c1", std::nullopt); }, &drafts, "A:c1", 0},
-        {"removing an absent draft", [&] { client.setDraft("A:c1", std::nullopt); }, nullptr, nullptr, 0},
-        {"quote", [&] { client.setQuote("A:c1", QStringLiteral("q")); }, &quotes, "A:c1", 0},
-        {"attachments", [&] { client.setAttachments("A:c1", Json::array()); }, &attachments, "A:c1", 0},
-        {"routine draft", [&] { client.setRoutineDraft("r1", Json::object()); }, &routines, "r1", 0},
-        {"workspace", [&] { client.setWorkspaceValue("conversation:A", "c1"); }, &workspace, "conversation:A", 0},
+        {"draft", [&] { client.draftStore().setDraft("A:c1", QStringLiteral("hi")); }, &drafts, "A:c1", 0},
+        {"removing a draft", [&] { client.draftStore().setDraft("A:c1", std::nullopt); }, &drafts, "A:c1", 0},
+        {"removing an absent draft", [&] { client.draftStore().setDraft("A:c1", std::nullopt); }, nullptr, nullptr, 0},
+        {"quote", [&] { client.draftStore().setQuote("A:c1", QStringLiteral("q")); }, &quotes, "A:c1", 0},
+        {"attachments", [&] { client.draftStore().setAttachments("A:c1", Json::array()); }, &attachments, "A:c1", 0},
+        {"routine draft", [&] { client.draftStore().setRoutineDraft("r1", Json::object()); }, &routines, "r1", 0},
+        {"workspace", [&] { client.draftStore().setWorkspaceValue("conversation:A", "c1"); }, &workspace,
+         "conversation:A", 0},
         {"active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, nullptr, nullptr, 1},
         {"the same active conversation", [&] { client.setActiveConversationId(QStringLiteral("c1")); }, nullptr,
          nullptr, 0},
@@ -122,9 +124,9 @@ TEST(VudozorClient, InterfaceStateChangesNotify) {
             EXPECT_EQ(spy->at(0).at(0).toString(), QString::fromUtf8(c.key));
         }
     }
-    EXPECT_FALSE(client.drafts().contains("A:c1"));
-    EXPECT_EQ(*client.quotes().find("A:c1"), "q");
-    EXPECT_EQ(client.workspace(), Json::parse(R"({"conversation:A":"c1"})"));
+    EXPECT_FALSE(client.draftStore().drafts().contains("A:c1"));
+    EXPECT_EQ(*client.draftStore().quotes().find("A:c1"), "q");
+    EXPECT_EQ(client.draftStore().workspace(), Json::parse(R"({"conversation:A":"c1"})"));
     EXPECT_EQ(client.activeConversationId(), "c1");
 }
 
@@ -133,12 +135,13 @@ TEST(VudozorClient, NodePlaceholderAndNotifications) {
     MemorySecretStore secrets;
     VirtualClock clock;
     VudozorClient client(ClientServices{QUrl("http://127.0.0.1:1"), preferences, secrets, clock});
-    EXPECT_FALSE(client.selectedNodeId());
-    NodeData& placeholder = client.node();
-    EXPECT_EQ(client.findNode("").get(), &placeholder);
+    EXPECT_FALSE(client.nodeRegistry().selectedNodeId());
+    NodeData& placeholder = client.nodeRegistry().node();
+    EXPECT_EQ(client.nodeRegistry().findNode("").get(), &placeholder);
     EXPECT_FALSE(client.online());
 
-    QSignalSpy changed(&client, &VudozorClient::changed);
+    QSignalSpy notices(&client.noticesChanged(), &ValueCounter::changed);
+    QSignalSpy errors(&client.errors(), &ErrorSink::changed);
     QSignalSpy opened(&client, &VudozorClient::notificationOpened);
     client.openNotification(Json::parse(R"({"notificationId":"n1"})"));
     ASSERT_EQ(opened.count(), 1);
@@ -150,13 +153,120 @@ TEST(VudozorClient, NodePlaceholderAndNotifications) {
     client.setNotificationState(NotificationFailure::none);
     EXPECT_EQ(client.notificationFailure(), NotificationFailure::none);
     client.reportError("boom");
-    EXPECT_EQ(client.errorText(), "boom");
-    EXPECT_EQ(changed.count(), 4);
+    EXPECT_EQ(client.errors().text(), "boom");
+    // The failure kept without a new one tells nothing.
+    EXPECT_EQ(notices.count(), 2);
+    EXPECT_EQ(errors.count(), 1);
 
     client.dispose();
     client.reportError("later");
-    EXPECT_EQ(changed.count(), 4); // a disposed client notifies nobody
+    client.setNotificationState(NotificationFailure::cannotShow);
+    EXPECT_EQ(notices.count(), 2); // a disposed client notifies nobody
+    EXPECT_EQ(errors.count(), 1);
     EXPECT_TRUE(client.disposed());
+}
+
+namespace {
+
+// The session counters by name, for the cases below.
+const std::vector<std::pair<std::string, ValueCounter& (SessionInfo::*)() const>> kSessionCounters = {
+    {"account", &SessionInfo::accountChanged},   {"relay", &SessionInfo::relayChanged},
+    {"online", &SessionInfo::onlineChanged},     {"computers", &SessionInfo::computersOnlineChanged},
+    {"language", &SessionInfo::languageChanged}, {"conversation", &SessionInfo::activeConversationChanged},
+    {"notices", &SessionInfo::noticesChanged},
+};
+
+std::vector<int64_t> sessionCounts(const SessionInfo& session) {
+    std::vector<int64_t> counts;
+    for (const auto& [name, counter] : kSessionCounters) counts.push_back((session.*counter)().value());
+    return counts;
+}
+
+// The names of the counters raised between two readings.
+std::set<std::string> raisedBetween(const std::vector<int64_t>& before, const std::vector<int64_t>& after) {
+    std::set<std::string> raised;
+    for (size_t i = 0; i < kSessionCounters.size(); ++i)
+        if (after[i] != before[i]) raised.insert(kSessionCounters[i].first);
+    return raised;
+}
+
+} // namespace
+
+TEST(VudozorClient, EachSessionCounterTellsOnlyItsOwnFact) {
+    MemoryPreferencesStore preferences;
+    MemorySecretStore secrets;
+    VirtualClock clock;
+    VudozorClient client(ClientServices{QUrl("http://127.0.0.1:1"), preferences, secrets, clock});
+    struct Case {
+        const char* step;
+        std::function<void()> run;
+        std::set<std::string> raised;
+    } cases[] = {
+        {"language to English", [&] { runTask(client.preferences().update(std::nullopt, "en")); }, {"language"}},
+        {"language unchanged", [&] { runTask(client.preferences().update(std::nullopt, "en")); }, {}},
+        {"appearance", [&] { runTask(client.preferences().update("dark")); }, {}},
+        {"sidebar width", [&] { runTask(client.preferences().setSidebarWidth(300)); }, {}},
+        {"chat display switch", [&] { runTask(client.preferences().setChatDisplay("focus", true)); }, {}},
+        {"active conversation", [&] { client.setActiveConversationId("c1"); }, {"conversation"}},
+        {"same active conversation", [&] { client.setActiveConversationId("c1"); }, {}},
+        {"notification failure", [&] { client.setNotificationState(NotificationFailure::cannotShow); }, {"notices"}},
+        {"notification failure kept", [&] { client.setNotificationState(); }, {}},
+        {"notifications enabled", [&] { client.setNotificationsEnabled(); }, {"notices"}},
+        {"error text", [&] { client.reportError("boom"); }, {}},
+        {"foreground notice", [&] { client.setForegroundNotice(Json::object()); }, {}},
+        {"draft", [&] { client.draftStore().setDraft("A:c1", QStringLiteral("hi")); }, {}},
+        {"paused", [&] { client.pause(); }, {"relay"}},
+        {"resumed", [&] { client.resume(); }, {"relay"}},
+        {"account record", [&] { client.session().setMe(Json::parse(R"({"user":{"userId":"u1"}})")); }, {"account"}},
+        {"token", [&] { client.session().setToken(QStringLiteral("t1")); }, {"account"}},
+        {"node selected", [&] { client.nodeRegistry().select(QStringLiteral("A")); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::vector<int64_t> before = sessionCounts(client);
+        c.run();
+        EXPECT_EQ(raisedBetween(before, sessionCounts(client)), c.raised);
+    }
+}
+
+TEST(VudozorClientNet, OnlineCountersFollowTheComputersStatus) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    SimulatedNode& alpha = SimulatedNode::add(*f.service, "A", "Alpha");
+    SimulatedNode& beta = SimulatedNode::add(*f.service, "B", "Beta");
+    f.storeToken("t1");
+    VudozorClient& client = f.startOnline();
+    ASSERT_EQ(client.nodeRegistry().selectedNodeId(), "A");
+    ASSERT_TRUE(client.online());
+    struct Case {
+        const char* step;
+        std::function<void()> run;
+        std::function<bool()> done;
+        bool relay;
+        bool online;
+        bool computers;
+    } cases[] = {
+        // Another computer going away changes which computers are online, not online().
+        {"B offline", [&] { beta.setOnline(false); }, [&] { return !client.nodeRegistry().findNode("B")->online(); },
+         false, false, true},
+        {"A offline", [&] { alpha.setOnline(false); }, [&] { return !client.online(); }, false, true, true},
+        {"A online", [&] { alpha.setOnline(true); }, [&] { return client.online(); }, false, true, true},
+        // The link dropping takes online() with it; the computers keep their own flags.
+        {"relay closed", [&] { f.service->closeClients(1001, "going away"); },
+         [&] { return !client.connection().ready(); }, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::vector<int64_t> before = sessionCounts(client);
+        c.run();
+        ASSERT_TRUE(waitFor(c.done));
+        const std::set<std::string> raised = raisedBetween(before, sessionCounts(client));
+        EXPECT_EQ(raised.contains("relay"), c.relay);
+        EXPECT_EQ(raised.contains("online"), c.online);
+        EXPECT_EQ(raised.contains("computers"), c.computers);
+        for (const char* unrelated : {"language", "conversation", "notices"})
+            EXPECT_FALSE(raised.contains(unrelated)) << unrelated;
+    }
 }
 
 TEST(VudozorClientNet, InitializeSelectsTheFirstListedNodeWhenTheStoredOneIsGone) {
@@ -168,11 +278,11 @@ TEST(VudozorClientNet, InitializeSelectsTheFirstListedNodeWhenTheStoredOneIsGone
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
 
-    EXPECT_EQ(client.selectedNodeId(), "A");
-    EXPECT_TRUE(client.findNode("A")->online());
-    EXPECT_FALSE(client.findNode("B")->online());
-    EXPECT_EQ(&client.node(), client.findNode("A").get());
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), "A");
+    EXPECT_TRUE(client.nodeRegistry().findNode("A")->online());
+    EXPECT_FALSE(client.nodeRegistry().findNode("B")->online());
+    EXPECT_EQ(&client.nodeRegistry().node(), client.nodeRegistry().findNode("A").get());
+    EXPECT_EQ(client.errors().text(), "");
     ASSERT_TRUE(client.session().me());
     EXPECT_EQ((*client.session().me())["user"]["userId"], "u1");
     EXPECT_TRUE(client.connection().ready());
@@ -190,9 +300,9 @@ TEST(VudozorClientNet, InitializeWithoutNodesSelectsNone) {
     f.preferences.set("node", Json("C"));
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
-    EXPECT_FALSE(client.selectedNodeId());
-    NodeData& placeholder = client.node();
-    EXPECT_EQ(client.findNode("").get(), &placeholder);
+    EXPECT_FALSE(client.nodeRegistry().selectedNodeId());
+    NodeData& placeholder = client.nodeRegistry().node();
+    EXPECT_EQ(client.nodeRegistry().findNode("").get(), &placeholder);
     EXPECT_FALSE(client.online());
 }
 
@@ -231,9 +341,9 @@ TEST(VudozorClientNet, AccountCheckFailures) {
         // No "hello.ok": a restored link would clear the error text before the test reads it.
         f.service->answerHello = false;
         VudozorClient& client = f.make();
-        QSignalSpy changed(&client, &VudozorClient::changed);
+        QSignalSpy changed(&client.accountChanged(), &ValueCounter::changed);
         runTask(client.initialize());
-        EXPECT_EQ(client.errorText(), QString::fromUtf8(c.errorText));
+        EXPECT_EQ(client.errors().text(), QString::fromUtf8(c.errorText));
         EXPECT_EQ(client.session().token().has_value(), c.signedIn);
         EXPECT_EQ(f.secrets.values().contains(kTokenKey), c.signedIn);
         EXPECT_FALSE(client.session().me());
@@ -243,7 +353,7 @@ TEST(VudozorClientNet, AccountCheckFailures) {
         } else {
             VirtualClock::flush();
             EXPECT_EQ(f.service->webSocketsOpened(), 0);
-            EXPECT_TRUE(client.nodes().empty());
+            EXPECT_TRUE(client.nodeRegistry().nodes().empty());
         }
     }
 }
@@ -258,11 +368,11 @@ TEST(VudozorClientNet, RefreshAnswering401SignsOut) {
     runTask(client.refreshMe());
     EXPECT_FALSE(client.session().token());
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
-    EXPECT_FALSE(client.selectedNodeId());
-    EXPECT_TRUE(client.nodes().empty());
+    EXPECT_FALSE(client.nodeRegistry().selectedNodeId());
+    EXPECT_TRUE(client.nodeRegistry().nodes().empty());
     EXPECT_FALSE(client.connection().ready());
     // Refresh signs out without the text that a failed bootstrap would leave.
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.errors().text(), "");
     // No sign-out request: only the user's sign-out tells the service.
     EXPECT_EQ(countLog(*f.service, "POST /api/auth/logout"), 0);
 }
@@ -280,10 +390,10 @@ TEST(VudozorClientNet, LoginAndLogout) {
     runTask(client.login("a@x", "pw"));
     EXPECT_EQ(client.session().token(), "t1");
     EXPECT_EQ(f.secrets.values().value(kTokenKey), "t1");
-    EXPECT_EQ(client.selectedNodeId(), "A");
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), "A");
     ASSERT_TRUE(waitFor([&] { return client.restored().value() == 1; }));
-    client.setDraft("A:c1", "unsent");
-    client.setWorkspaceValue("conversation:A", "c1");
+    client.draftStore().setDraft("A:c1", "unsent");
+    client.draftStore().setWorkspaceValue("conversation:A", "c1");
 
     // The fake refuses a sign-out without a valid bearer, so success shows the old token was sent.
     runTask(client.logout());
@@ -292,10 +402,10 @@ TEST(VudozorClientNet, LoginAndLogout) {
     EXPECT_FALSE(client.session().me());
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
     EXPECT_FALSE(client.connection().ready());
-    EXPECT_FALSE(client.selectedNodeId());
-    EXPECT_TRUE(client.nodes().empty());
-    EXPECT_TRUE(client.drafts().empty());
-    EXPECT_EQ(client.workspace(), Json::object());
+    EXPECT_FALSE(client.nodeRegistry().selectedNodeId());
+    EXPECT_TRUE(client.nodeRegistry().nodes().empty());
+    EXPECT_TRUE(client.draftStore().drafts().empty());
+    EXPECT_EQ(client.draftStore().workspace(), Json::object());
     // The owner record stays, so a later sign-in of the same user finds the folder again.
     EXPECT_TRUE(f.secrets.values().contains(f.ownerKey()));
 }
@@ -327,8 +437,8 @@ TEST(VudozorClientNet, LogoutWithTheServiceUnreachableSignsOutLocally) {
     EXPECT_NO_THROW(runTask(client.logout()));
     EXPECT_FALSE(client.session().token());
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
-    EXPECT_TRUE(client.nodes().empty());
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_TRUE(client.nodeRegistry().nodes().empty());
+    EXPECT_EQ(client.errors().text(), "");
 }
 
 TEST(VudozorClientNet, LogoutPassesARefusalOnAfterSigningOut) {
@@ -359,7 +469,7 @@ TEST(VudozorClientNet, SignInWhileAnOlderBootstrapWaitsDropsTheOlderAnswer) {
     ASSERT_TRUE(waitFor([&] { return f.service->heldCount() == 1; }));
 
     runTask(client.login("new@x", "pw"));
-    EXPECT_EQ(client.selectedNodeId(), "Y");
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), "Y");
 
     // The old session's account record arrives now and must change nothing.
     ASSERT_TRUE(f.service->releaseHeld("/api/me"));
@@ -368,9 +478,9 @@ TEST(VudozorClientNet, SignInWhileAnOlderBootstrapWaitsDropsTheOlderAnswer) {
     VirtualClock::flush();
     EXPECT_EQ(client.session().token(), "t-new");
     EXPECT_EQ((*client.session().me())["user"]["userId"], "u-new");
-    EXPECT_EQ(client.selectedNodeId(), "Y");
-    EXPECT_FALSE(client.findNode("X"));
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), "Y");
+    EXPECT_FALSE(client.nodeRegistry().findNode("X"));
+    EXPECT_EQ(client.errors().text(), "");
     EXPECT_EQ(f.secrets.values().value(f.ownerKey()), R"({"userId":"u-new","session":"t-new"})");
 }
 
@@ -383,18 +493,17 @@ TEST(VudozorClientNet, AnswersAfterDisposeAreDropped) {
     held.hold = true;
     f.service->failNextHttp("/api/me", held);
     VudozorClient& client = f.make();
-    QSignalSpy changed(&client, &VudozorClient::changed);
     auto initializing = client.initialize();
     ASSERT_TRUE(waitFor([&] { return f.service->heldCount() == 1; }));
     client.dispose();
-    const int before = changed.count();
+    const std::vector<int64_t> before = sessionCounts(client);
     f.service->releaseHeld("/api/me");
     VirtualClock::flush();
     f.clock.advance(31'000);
     EXPECT_FALSE(client.session().me());
-    EXPECT_FALSE(client.selectedNodeId());
+    EXPECT_FALSE(client.nodeRegistry().selectedNodeId());
     EXPECT_EQ(f.service->webSocketsOpened(), 0);
-    EXPECT_EQ(changed.count(), before);
+    EXPECT_EQ(sessionCounts(client), before);
 }
 
 TEST(VudozorClientNet, RelayRefusalSignsOut) {
@@ -405,7 +514,7 @@ TEST(VudozorClientNet, RelayRefusalSignsOut) {
     VudozorClient& client = f.startOnline();
     f.service->closeClients(4401, "unauthorized");
     ASSERT_TRUE(waitFor([&] { return !client.session().token(); }));
-    ASSERT_TRUE(waitFor([&] { return client.nodes().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().nodes().empty(); }));
     EXPECT_FALSE(f.secrets.values().contains(kTokenKey));
     EXPECT_EQ(countLog(*f.service, "POST /api/auth/logout"), 0);
     f.clock.advance(60'000);
@@ -417,10 +526,10 @@ TEST(VudozorClientNet, ProtocolErrorBecomesTheErrorText) {
     f.service->addAccount("a@x", "pw", "t1", "u1");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
-    QSignalSpy changed(&client, &VudozorClient::changed);
+    QSignalSpy changed(&client.errors(), &ErrorSink::changed);
     f.service->sendRawText(R"({"v":2,"id":"x","type":"ping","payload":{}})");
-    ASSERT_TRUE(waitFor([&] { return !client.errorText().isEmpty(); }));
-    EXPECT_TRUE(client.errorText().startsWith("Protocol: ")) << client.errorText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !client.errors().text().isEmpty(); }));
+    EXPECT_TRUE(client.errors().text().startsWith("Protocol: ")) << client.errors().text().toStdString();
     EXPECT_GT(changed.count(), 0);
     EXPECT_TRUE(client.connection().ready());
 }
@@ -436,7 +545,7 @@ TEST(VudozorClientNet, EveryRestorationRaisesTheCounter) {
     f.clock.advance(1'000); // the first reconnection waits 1 s
     ASSERT_TRUE(waitFor([&] { return client.restored().value() == 2; }));
     EXPECT_EQ(f.service->webSocketsOpened(), 2);
-    EXPECT_EQ(client.errorText(), "");
+    EXPECT_EQ(client.errors().text(), "");
 }
 
 TEST(VudozorClientNet, PauseAndResume) {
@@ -480,12 +589,12 @@ TEST(VudozorClientNet, SelectNodeStoresTheChoice) {
     SimulatedNode::add(*f.service, "B", "Beta");
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
-    QSignalSpy changed(&client, &VudozorClient::changed);
+    QSignalSpy changed(&client.nodeRegistry(), &NodeRegistry::selectionChanged);
     runTask(client.selectNode("B"));
-    EXPECT_EQ(client.selectedNodeId(), "B");
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), "B");
     EXPECT_EQ(f.preferences.get("node"), Json("B"));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(&client.node(), client.findNode("B").get());
+    EXPECT_EQ(&client.nodeRegistry().node(), client.nodeRegistry().findNode("B").get());
 }
 
 TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
@@ -495,8 +604,8 @@ TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
     node.on("messages.send", [](const Json&) { return RpcAnswer::ok(); });
     f.storeToken("t1");
     VudozorClient& client = f.startOnline();
-    client.setDraft("A:c1", "hello");
-    client.setDraft("A:c2", "other");
+    client.draftStore().setDraft("A:c1", "hello");
+    client.draftStore().setDraft("A:c2", "other");
 
     f.service->clearCalls();
     runTask(client.send("c1", "hello"));
@@ -509,13 +618,13 @@ TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
     EXPECT_EQ(keys, (std::vector<std::string>{"conversationId", "text", "clientMsgId"}));
     EXPECT_EQ(call.params["text"], "hello");
     EXPECT_EQ(call.params["clientMsgId"].get<std::string>().size(), 36u);
-    EXPECT_FALSE(client.drafts().contains("A:c1"));
-    EXPECT_TRUE(client.drafts().contains("A:c2"));
+    EXPECT_FALSE(client.draftStore().drafts().contains("A:c1"));
+    EXPECT_TRUE(client.draftStore().drafts().contains("A:c2"));
 
     // A failure reaches the caller and the draft stays.
     node.online = false;
     EXPECT_THROW(runTask(client.send("c2", "other")), RelayError);
-    EXPECT_TRUE(client.drafts().contains("A:c2"));
+    EXPECT_TRUE(client.draftStore().drafts().contains("A:c2"));
 }
 
 TEST(VudozorClientNet, ASignInWhoseTokenTheKeyringRefusesWorksForThisRun) {
@@ -543,7 +652,7 @@ TEST(VudozorClientNet, ASignInWhoseTokenTheKeyringRefusesWorksForThisRun) {
         client.resume();
         VirtualClock::flush();
         EXPECT_EQ(countLog(service, "GET /api/me"), 0);
-        EXPECT_EQ(client.errorText(), "");
+        EXPECT_EQ(client.errors().text(), "");
 
         runTask(client.login("a@x", "pw"));
         EXPECT_EQ(client.session().token(), "t1");
@@ -551,9 +660,9 @@ TEST(VudozorClientNet, ASignInWhoseTokenTheKeyringRefusesWorksForThisRun) {
         EXPECT_GE(secrets.writes, 1);
         // The home page has its account, its computer and its relay link.
         EXPECT_TRUE(client.session().me());
-        EXPECT_EQ(client.selectedNodeId(), "A");
+        EXPECT_EQ(client.nodeRegistry().selectedNodeId(), "A");
         ASSERT_TRUE(waitFor([&] { return client.restored().value() == 1; }));
-        EXPECT_EQ(client.errorText(), "");
+        EXPECT_EQ(client.errors().text(), "");
     }
     VirtualClock::flush();
     // The next start finds no token and asks nobody.
@@ -564,5 +673,5 @@ TEST(VudozorClientNet, ASignInWhoseTokenTheKeyringRefusesWorksForThisRun) {
     VirtualClock::flush();
     EXPECT_FALSE(next.session().token());
     EXPECT_EQ(countLog(service, "GET /api/me"), meBefore);
-    EXPECT_EQ(next.errorText(), "");
+    EXPECT_EQ(next.errors().text(), "");
 }

@@ -96,7 +96,13 @@ class FakeSession final : public SessionInfo {
 public:
     explicit FakeSession(NodeRegistry& nodes) : nodes_(nodes) {}
 
-    ValueCounter& sessionChanged() const override { return *counter_; }
+    ValueCounter& accountChanged() const override { return *account_; }
+    ValueCounter& relayChanged() const override { return *relay_; }
+    ValueCounter& onlineChanged() const override { return *online_; }
+    ValueCounter& computersOnlineChanged() const override { return *computersOnline_; }
+    ValueCounter& languageChanged() const override { return *language_; }
+    ValueCounter& activeConversationChanged() const override { return *activeConversation_; }
+    ValueCounter& noticesChanged() const override { return *notices_; }
     const std::optional<AccountRecord>& account() const override { return accountRecord; }
     bool tokenNotStored() const override { return notStored; }
     bool relayReady() const override { return ready; }
@@ -139,7 +145,13 @@ public:
 
 private:
     NodeRegistry& nodes_;
-    std::unique_ptr<ValueCounter> counter_ = std::make_unique<ValueCounter>();
+    std::unique_ptr<ValueCounter> account_ = std::make_unique<ValueCounter>();
+    std::unique_ptr<ValueCounter> relay_ = std::make_unique<ValueCounter>();
+    std::unique_ptr<ValueCounter> online_ = std::make_unique<ValueCounter>();
+    std::unique_ptr<ValueCounter> computersOnline_ = std::make_unique<ValueCounter>();
+    std::unique_ptr<ValueCounter> language_ = std::make_unique<ValueCounter>();
+    std::unique_ptr<ValueCounter> activeConversation_ = std::make_unique<ValueCounter>();
+    std::unique_ptr<ValueCounter> notices_ = std::make_unique<ValueCounter>();
 };
 
 // The delivery queue's surroundings: a content folder of its own and no relay, so items stay in

@@ -143,7 +143,7 @@ TEST_F(LocalRuntimeNetTest, SetsUpPairsRunsAndFollowsTheAccount) {
     ASSERT_TRUE(runtime->nodeId());
     const QString nodeId = *runtime->nodeId();
     EXPECT_TRUE(meListsOnline(nodeId));
-    EXPECT_EQ(client->selectedNodeId(), nodeId);
+    EXPECT_EQ(client->nodeRegistry().selectedNodeId(), nodeId);
     EXPECT_TRUE(runtime->running());
     // The claimed code pairs nothing more: the service's own pairing of it (the demo's timer) fails.
     ASSERT_EQ(pairing.codes().size(), 1u);

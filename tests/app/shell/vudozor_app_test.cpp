@@ -631,7 +631,7 @@ TEST_F(VudozorAppNetTest, NotificationsGoToTheCardOrTheSystemOnceEach) {
     if (HasFatalFailure()) return;
     EXPECT_TRUE(client->notificationsEnabled());
     EXPECT_EQ(client->notificationFailure(), NotificationFailure::none);
-    ASSERT_EQ(client->selectedNodeId(), QStringLiteral("n1"));
+    ASSERT_EQ(client->nodeRegistry().selectedNodeId(), QStringLiteral("n1"));
     client->setActiveConversationId(QStringLiteral("c1"));
 
     // At the window, about the conversation on screen: nothing at all.

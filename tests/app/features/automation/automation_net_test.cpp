@@ -56,7 +56,8 @@ protected:
         runTask(client->initialize());
         runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
         ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->online() && client->content(); }));
-        ASSERT_TRUE(waitFor([&] { return client->node().findConversationRecord(QStringLiteral("c1")); }));
+        ASSERT_TRUE(
+            waitFor([&] { return client->nodeRegistry().node().findConversationRecord(QStringLiteral("c1")); }));
     }
     void TearDown() override {
         frame.reset();

@@ -56,7 +56,7 @@ protected:
     ExpandTile* tile(const QString& key) const { return find<ExpandTile>(key); }
     void setOnline(bool online) {
         fakes.relay.isOnline = online;
-        fakes.session.sessionChanged().raise();
+        fakes.session.onlineChanged().raise();
         settleEvents();
     }
     int gets() const { return int(fakes.relay.of(QStringLiteral("routines.get")).size()); }

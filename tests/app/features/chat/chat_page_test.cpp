@@ -64,8 +64,8 @@ protected:
         client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
         runTask(client->initialize());
         if (english) runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
-        ASSERT_TRUE(
-            waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 3; }));
+        ASSERT_TRUE(waitFor(
+            [&] { return client->connection().ready() && client->nodeRegistry().node().conversations().size() >= 3; }));
     }
     ChatPage* open(const QString& conversationId, bool active = true, ChatPage::Links links = {}) {
         ChatPage::Options options;
@@ -76,7 +76,7 @@ protected:
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(900, 800), page);
         window->window->activateWindow();
         EXPECT_TRUE(waitFor([&] {
-            auto list = client->node().messages(conversationId);
+            auto list = client->nodeRegistry().node().messages(conversationId);
             return list && !list->empty() && page->timeline()->entries();
         }));
         settle();
@@ -232,9 +232,10 @@ TEST_P(ChatPageHeldNetTest, LoadEarlierAppearsOnlyWithFiftyHeldMessages) {
     if (!c.control) return;
     auto* button = find<QAbstractButton>(QStringLiteral("chat-load-earlier"));
     EXPECT_EQ(button->toolTip(), QStringLiteral("Load earlier messages"));
-    const int64_t first = client->node().messages(QStringLiteral("c-long"))->items().front().seq;
+    const int64_t first = client->nodeRegistry().node().messages(QStringLiteral("c-long"))->items().front().seq;
     click(QStringLiteral("chat-load-earlier"));
-    ASSERT_TRUE(waitFor([&] { return client->node().messages(QStringLiteral("c-long"))->size() == c.count; }));
+    ASSERT_TRUE(
+        waitFor([&] { return client->nodeRegistry().node().messages(QStringLiteral("c-long"))->size() == c.count; }));
     const Json params = scenario.studio->callParams(QStringLiteral("messages.list")).back();
     EXPECT_EQ(params.value("beforeSeq", int64_t(-1)), first);
 }
@@ -252,7 +253,11 @@ TEST_F(ChatPageNetTest, AStreamingReplyKeepsItsEndInViewUntilTheUserScrollsAway)
         ChatScenario::delta(*scenario.studio, QStringLiteral("c-mia"), QStringLiteral("streaming"), text.size(), piece);
         text += piece;
         ASSERT_TRUE(waitFor([&] {
-            return client->node().messages(QStringLiteral("c-mia"))->find(QStringLiteral("streaming"))->text() == text;
+            return client->nodeRegistry()
+                       .node()
+                       .messages(QStringLiteral("c-mia"))
+                       ->find(QStringLiteral("streaming"))
+                       ->text() == text;
         }));
         settle();
         EXPECT_EQ(timeline->distanceFromLatest(), 0) << i;
@@ -268,8 +273,11 @@ TEST_F(ChatPageNetTest, AStreamingReplyKeepsItsEndInViewUntilTheUserScrollsAway)
     const QString piece = QStringLiteral("\n\nOne more paragraph.");
     ChatScenario::delta(*scenario.studio, QStringLiteral("c-mia"), QStringLiteral("streaming"), text.size(), piece);
     ASSERT_TRUE(waitFor([&] {
-        return client->node().messages(QStringLiteral("c-mia"))->find(QStringLiteral("streaming"))->text() ==
-               text + piece;
+        return client->nodeRegistry()
+                   .node()
+                   .messages(QStringLiteral("c-mia"))
+                   ->find(QStringLiteral("streaming"))
+                   ->text() == text + piece;
     }));
     settle();
     EXPECT_GT(timeline->distanceFromLatest(), away);
@@ -317,10 +325,11 @@ TEST_F(ChatPageNetTest, EarlierPagesLoadWithoutMovingTheView) {
     QWidget* entry = timeline->builtItem(key);
     ASSERT_TRUE(entry);
     const int y = entry->y();
-    runTask(client->loadMessages(QStringLiteral("c-long"), std::nullopt,
-                                 client->node().messages(QStringLiteral("c-long"))->items().front().seq));
+    runTask(
+        client->loadMessages(QStringLiteral("c-long"), std::nullopt,
+                             client->nodeRegistry().node().messages(QStringLiteral("c-long"))->items().front().seq));
     settle();
-    ASSERT_EQ(client->node().messages(QStringLiteral("c-long"))->size(), 100);
+    ASSERT_EQ(client->nodeRegistry().node().messages(QStringLiteral("c-long"))->size(), 100);
     entry = timeline->builtItem(key);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->y(), y);
@@ -477,7 +486,7 @@ TEST_F(ChatPageNetTest, FocusingAMessageNotHeldLoadsAroundItAndBringsItIntoView)
     start(200);
     open(QStringLiteral("c-long"));
     const QString key = QStringLiteral("c-long-20");
-    ASSERT_FALSE(client->node().messages(QStringLiteral("c-long"))->find(key));
+    ASSERT_FALSE(client->nodeRegistry().node().messages(QStringLiteral("c-long"))->find(key));
     runTask(page->focusFlowMessage(key));
     settle();
     const Json params = scenario.studio->callParams(QStringLiteral("messages.list")).back();
@@ -589,8 +598,12 @@ TEST_P(ChatPageViewedNetTest, TheConversationIsMarkedViewedOnlyWhenTheUserCanSee
         const std::optional<int64_t> before = viewedMark(QStringLiteral("c-mia"));
         const Json said = scenario.studio->say(QStringLiteral("c-mia"), QStringLiteral("Fresh news"));
         const int64_t seq = said["seq"].get<int64_t>();
-        ASSERT_TRUE(waitFor(
-            [&] { return client->node().messages(QStringLiteral("c-mia"))->find(QStringLiteral("m%1").arg(seq)); }));
+        ASSERT_TRUE(waitFor([&] {
+            return client->nodeRegistry()
+                .node()
+                .messages(QStringLiteral("c-mia"))
+                ->find(QStringLiteral("m%1").arg(seq));
+        }));
         settle();
         if (c.marked)
             EXPECT_EQ(viewedMark(QStringLiteral("c-mia")), seq);

@@ -33,7 +33,7 @@ protected:
         client = std::make_unique<VudozorClient>(
             ClientServices{QUrl(QStringLiteral("http://127.0.0.1:1")), preferences, secrets, clock});
         runTask(client->selectNode(QStringLiteral("n1")));
-        node = client->nodeData(QStringLiteral("n1"));
+        node = client->nodeRegistry().nodeData(QStringLiteral("n1"));
         node->setOnline(true);
         Json conversations = Json::array();
         for (int i = 1; i <= 6; ++i)
@@ -51,7 +51,7 @@ protected:
         for (int i = 0; i < kHeld; ++i) messages.push_back(ChatMessage::fromJson(message(i)));
         node->messages(QStringLiteral("c1"))->assign(std::move(messages));
         node->notifySnapshot();
-        client->setWorkspaceValue(QStringLiteral("conversation:n1"), "c1");
+        client->draftStore().setWorkspaceValue(QStringLiteral("conversation:n1"), "c1");
         home = new HomePage(homePageServices(*client, nullptr, motion(), urls, composerPlatform));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(1200, 800), home);
         test::settleEvents();
@@ -113,7 +113,7 @@ TEST_F(ConstructionCounts, KeystrokesRebuildNoEntryAndNoRow) {
     test::settleEvents();
 
     EXPECT_EQ(chat->composer()->text().size(), 100);
-    EXPECT_EQ(client->drafts().find(QStringLiteral("n1:c1"))->size(), 100);
+    EXPECT_EQ(client->draftStore().drafts().find(QStringLiteral("n1:c1"))->size(), 100);
     EXPECT_EQ(timeline->entrySets(), sets);
     EXPECT_EQ(timeline->entriesMade(), made);
     EXPECT_EQ(timeline->entryViewsBuilt(), views);

@@ -37,7 +37,7 @@ protected:
     void activity(const QString& state, std::optional<QString> runId = std::nullopt) {
         node->setActivity(QStringLiteral("c-mia"), state, runId, QStringLiteral("mia"));
         ASSERT_TRUE(waitFor([&] {
-            const ConversationActivity* held = client->node().activities().find(QStringLiteral("c-mia"));
+            const ConversationActivity* held = client->nodeRegistry().node().activities().find(QStringLiteral("c-mia"));
             return held && held->state == state;
         }));
         settle();
@@ -145,9 +145,9 @@ TEST_F(ChatComposerNetTest, SendStoresTheItemBeforeTheNodeGetsItWithParamsInOrde
     node->simulated().upsertConversation(
         Json{{"conversationId", "c-mia"}, {"kind", "dm"}, {"botId", "mia"}, {"sessionId", "s1"}});
     start();
-    ASSERT_TRUE(waitFor([&] { return client->node().conversations()[0].sessionId().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return client->nodeRegistry().node().conversations()[0].sessionId().has_value(); }));
     const QString draft = client->draftKey(QStringLiteral("c-mia"));
-    client->setRoutineDraft(draft, Json{{"executionId", "e1"}, {"name", "Daily digest"}});
+    client->draftStore().setRoutineDraft(draft, Json{{"executionId", "e1"}, {"name", "Daily digest"}});
     open(QStringLiteral("c-mia"));
     EXPECT_TRUE(shown(QStringLiteral("routine-followup-chip")));
     composer->quote(QStringLiteral("  a\nb "));
@@ -168,8 +168,8 @@ TEST_F(ChatComposerNetTest, SendStoresTheItemBeforeTheNodeGetsItWithParamsInOrde
     EXPECT_EQ(item["params"]["routineExecutionId"], "e1");
     EXPECT_FALSE(shown(QStringLiteral("composer-quote")));
     EXPECT_FALSE(shown(QStringLiteral("routine-followup-chip")));
-    EXPECT_FALSE(client->quotes().find(draft));
-    EXPECT_FALSE(client->routineDrafts().find(draft));
+    EXPECT_FALSE(client->draftStore().quotes().find(draft));
+    EXPECT_FALSE(client->draftStore().routineDrafts().find(draft));
 
     ASSERT_TRUE(node->release(QStringLiteral("messages.send")));
     ASSERT_TRUE(waitFor([&] { return node->messages().size() == 1; }));
@@ -358,7 +358,7 @@ TEST_F(ChatComposerNetTest, CopyTakesTheNthLatestBotReplyOrRefuses) {
     sim.say(QStringLiteral("c-mia"), QStringLiteral("my own"), QStringLiteral("user"));
     setCommands();
     start();
-    client->node().retainMessages(QStringLiteral("c-mia"));
+    client->nodeRegistry().node().retainMessages(QStringLiteral("c-mia"));
     runTask(client->loadMessages(QStringLiteral("c-mia")));
     open(QStringLiteral("c-mia"));
     struct Case {
@@ -386,7 +386,7 @@ TEST_F(ChatComposerNetTest, CopyTakesTheNthLatestBotReplyOrRefuses) {
             EXPECT_TRUE(currentNotice());
         }
     }
-    client->node().releaseMessages(QStringLiteral("c-mia"));
+    client->nodeRegistry().node().releaseMessages(QStringLiteral("c-mia"));
 }
 
 TEST_F(ChatComposerNetTest, AnswersRunTheirActionBeforeTheirPageAndOpenPagesOnlyForKnownBots) {
@@ -542,7 +542,7 @@ TEST_F(ChatComposerNetTest, AttachShowsChipsDropsSkipFoldersAndStopWhenTheNodeCh
     const auto switching = test::start(client->selectNode(QStringLiteral("n2")));
     ASSERT_TRUE(waitFor([&] { return dropping->done; }));
     ASSERT_TRUE(waitFor([&] { return switching->done; }));
-    const Json* list = client->attachments().find(draft);
+    const Json* list = client->draftStore().attachments().find(draft);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[1]["name"], "a.txt");

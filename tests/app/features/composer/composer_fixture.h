@@ -68,8 +68,8 @@ protected:
             ClientServices{service.origin(), preferences, secrets, clock, nullptr, support.path()});
         runTask(client->initialize());
         runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
-        ASSERT_TRUE(
-            waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 2; }));
+        ASSERT_TRUE(waitFor(
+            [&] { return client->connection().ready() && client->nodeRegistry().node().conversations().size() >= 2; }));
     }
     ChatComposer* open(const QString& conversationId) {
         auto* root = new QWidget;
@@ -80,17 +80,19 @@ protected:
         layout->addWidget(composer);
         // The chat page hands the composer its conversation on every change; so does this.
         const auto present = [this, conversationId] {
-            for (const ConversationRecord& record : client->node().conversations())
+            for (const ConversationRecord& record : client->nodeRegistry().node().conversations())
                 if (record.conversationId() == conversationId) {
-                    const ChatPresentation presentation(client->node(), record, false);
+                    const ChatPresentation presentation(client->nodeRegistry().node(), record, false);
                     composer->setView({presentation.group(), presentation.bot(), presentation.members(),
                                        presentation.activity(), presentation.running(), presentation.waiting(),
                                        presentation.status(client->online(), client->zh())});
                 }
         };
-        QObject::connect(client.get(), &VudozorClient::changed, composer, present);
-        QObject::connect(&client->node(), &NodeData::changed, composer, present);
-        QObject::connect(&client->node().conversation(conversationId), &ValueCounter::changed, composer, present);
+        QObject::connect(&client->onlineChanged(), &ValueCounter::changed, composer, present);
+        QObject::connect(&client->languageChanged(), &ValueCounter::changed, composer, present);
+        QObject::connect(&client->nodeRegistry().node(), &NodeData::changed, composer, present);
+        QObject::connect(&client->nodeRegistry().node().conversation(conversationId), &ValueCounter::changed, composer,
+                         present);
         present();
         frame = std::make_unique<NavigatorWindow>(motion(), QSize(800, 600), root);
         settle();

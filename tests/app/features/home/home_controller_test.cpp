@@ -44,6 +44,33 @@ protected:
     test::PageServiceFakes fakes{clock};
 };
 
+TEST_F(HomeControllerTest, HearsOnlyTheSessionFactsItShows) {
+    auto home = make();
+    QSignalSpy changed(home.get(), &HomeController::changed);
+    SessionInfo& session = fakes.session;
+    struct Case {
+        const char* counter;
+        ValueCounter& (SessionInfo::*of)() const;
+        bool heard;
+    } cases[] = {
+        // The account's computers and e-mail, the relay and online bars, the sidebar's texts.
+        {"account", &SessionInfo::accountChanged, true},
+        {"relay", &SessionInfo::relayChanged, true},
+        {"online", &SessionInfo::onlineChanged, true},
+        {"language", &SessionInfo::languageChanged, true},
+        // Nothing the page shows.
+        {"computers", &SessionInfo::computersOnlineChanged, false},
+        {"conversation", &SessionInfo::activeConversationChanged, false},
+        {"notices", &SessionInfo::noticesChanged, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counter);
+        changed.clear();
+        (session.*c.of)().raise();
+        EXPECT_EQ(changed.count(), c.heard ? 1 : 0);
+    }
+}
+
 TEST_F(HomeControllerTest, TheOpenConversationAndDetailsOutliveThePage) {
     const Json mia = Json{{"botId", "b1"}, {"displayName", "Mia"}};
     {

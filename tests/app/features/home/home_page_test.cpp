@@ -67,8 +67,8 @@ protected:
         client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
         runtime = std::make_unique<LocalRuntime>(*client);
         runTask(client->initialize());
-        ASSERT_TRUE(
-            waitFor([&] { return client->connection().ready() && client->node().conversations().size() >= 4; }));
+        ASSERT_TRUE(waitFor(
+            [&] { return client->connection().ready() && client->nodeRegistry().node().conversations().size() >= 4; }));
     }
     HomePage* show(int width, int height = 800) {
         HomePageServices services = homePageServices(*client, runtime.get(), motion(), urls, composerPlatform);
@@ -209,7 +209,7 @@ TEST_F(HomePageNetTest, DetailsSitBesideAndAPreviewLiesOverTheChatWithAScrim) {
     EXPECT_TRUE(page->panelBeside());
     EXPECT_FALSE(shown(QStringLiteral("workspace-scrim")));
     EXPECT_EQ(find(QStringLiteral("chat-area"))->width(), 1180 - 281 - 340);
-    EXPECT_TRUE(json::at(client->workspace(), "details:studio").is_object());
+    EXPECT_TRUE(json::at(client->draftStore().workspace(), "details:studio").is_object());
     auto* details = find<BotDetails>(QStringLiteral("bot-details"));
     ASSERT_TRUE(details);
     EXPECT_EQ(json::text(json::at(details->bot(), "botId")), QStringLiteral("mia"));
@@ -227,7 +227,7 @@ TEST_F(HomePageNetTest, DetailsSitBesideAndAPreviewLiesOverTheChatWithAScrim) {
     EXPECT_FALSE(page->panelBeside());
     EXPECT_FALSE(page->details());
     // The client's interface state keeps its keys; a cleared entry holds no bot any more.
-    EXPECT_FALSE(json::at(client->workspace(), "details:studio").is_object());
+    EXPECT_FALSE(json::at(client->draftStore().workspace(), "details:studio").is_object());
     EXPECT_TRUE(shown(QStringLiteral("workspace-scrim")));
     EXPECT_TRUE(find(QStringLiteral("file-viewer")));
     click(QStringLiteral("workspace-scrim"));
@@ -329,7 +329,6 @@ TEST_F(HomePageNetTest, TheSidebarListsVisibleConversationsWithTheirMarks) {
 
     // English texts.
     runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
-    Q_EMIT client->changed();
     VirtualClock::flush();
     EXPECT_EQ(text(QStringLiteral("preview-c-team")), QStringLiteral("You: Ship it on Friday"));
     EXPECT_EQ(find(QStringLiteral("waiting-c-leo"))->accessibleName(), QStringLiteral("Needs your OK"));
@@ -358,7 +357,7 @@ TEST_F(HomePageNetTest, TheNodePickerListsComputersAndChoosingOneClearsTheChat) 
     EXPECT_FALSE(page->details());
     EXPECT_FALSE(page->chat());
     ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("conversation-c-ada")) != nullptr; }));
-    EXPECT_EQ(client->selectedNodeId(), QStringLiteral("laptop"));
+    EXPECT_EQ(client->nodeRegistry().selectedNodeId(), QStringLiteral("laptop"));
     EXPECT_EQ(text(QStringLiteral("node-name")), QStringLiteral("Laptop"));
 
     // The relay goes down: the face says it is connecting.
@@ -516,16 +515,16 @@ TEST_F(HomePageNetTest, ANotificationOfAnotherComputerSelectsItAndOpensTheConver
     ASSERT_EQ(navigator()->depth(), 1);
     client->openNotification(Json{{"notificationId", "n"}, {"nodeId", "laptop"}, {"conversationId", "c-ada"}});
     ASSERT_TRUE(waitFor([&] { return page->conversationId() == QStringLiteral("c-ada"); }));
-    EXPECT_EQ(client->selectedNodeId(), QStringLiteral("laptop"));
+    EXPECT_EQ(client->nodeRegistry().selectedNodeId(), QStringLiteral("laptop"));
     EXPECT_FALSE(client->pendingNotification());
     VirtualClock::flush();
     EXPECT_EQ(navigator()->depth(), 0);
-    EXPECT_EQ(json::at(client->workspace(), "conversation:laptop"), "c-ada");
+    EXPECT_EQ(json::at(client->draftStore().workspace(), "conversation:laptop"), "c-ada");
 
     // A computer that is not in the account: dropped.
     client->openNotification(Json{{"nodeId", "elsewhere"}, {"conversationId", "c-x"}});
     VirtualClock::flush();
-    EXPECT_EQ(client->selectedNodeId(), QStringLiteral("laptop"));
+    EXPECT_EQ(client->nodeRegistry().selectedNodeId(), QStringLiteral("laptop"));
     EXPECT_FALSE(client->pendingNotification());
 }
 
@@ -535,7 +534,7 @@ TEST_F(HomePageNetTest, ANarrowWindowPushesConversationsAsPages) {
     click(QStringLiteral("conversation-c-mia"));
     EXPECT_EQ(navigator()->depth(), 1);
     EXPECT_FALSE(page->conversationId());
-    EXPECT_EQ(json::at(client->workspace(), "conversation:studio"), "c-mia");
+    EXPECT_EQ(json::at(client->draftStore().workspace(), "conversation:studio"), "c-mia");
     EXPECT_FALSE(find<TapArea>(QStringLiteral("conversation-c-mia"))->selected());
 
     // Widened past the breakpoint, the page goes and the conversation sits beside the sidebar.
@@ -573,7 +572,8 @@ TEST_F(HomePageNetTest, AnUpdateCommandShowsItsNoticeWhileTheComputerIsOnline) {
 
     // The laptop has no command: no notice there.
     page->chooseNode(QStringLiteral("laptop"));
-    ASSERT_TRUE(waitFor([&] { return client->online() && client->selectedNodeId() == QStringLiteral("laptop"); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return client->online() && client->nodeRegistry().selectedNodeId() == QStringLiteral("laptop"); }));
     VirtualClock::flush();
     EXPECT_FALSE(shown(QStringLiteral("node-update-notice")));
 }
@@ -621,7 +621,7 @@ TEST_F(HomePageNetTest, CreatingABotShowsItsPlaceholderAndOpensItsConversation) 
         if (candidate->group()) editor = candidate;
     ASSERT_TRUE(editor);
     page->chooseNode(QStringLiteral("laptop"));
-    ASSERT_TRUE(waitFor([&] { return client->selectedNodeId() == QStringLiteral("laptop"); }));
+    ASSERT_TRUE(waitFor([&] { return client->nodeRegistry().selectedNodeId() == QStringLiteral("laptop"); }));
     closePage(editor, PageResult(Json{{"conversationId", "c-ada"}, {"kind", "dm"}, {"botId", "ada"}}));
     VirtualClock::flush();
     EXPECT_FALSE(page->conversationId());
@@ -631,7 +631,7 @@ TEST_F(HomePageNetTest, ARememberedConversationIsPushedInANarrowWindowAndShownBe
     for (const bool narrow : {true, false}) {
         SCOPED_TRACE(narrow);
         if (!client) startClient();
-        client->setWorkspaceValue(QStringLiteral("conversation:studio"), "c-mia");
+        client->draftStore().setWorkspaceValue(QStringLiteral("conversation:studio"), "c-mia");
         show(narrow ? 600 : 1180);
         VirtualClock::flush();
         EXPECT_EQ(navigator()->depth(), narrow ? 1 : 0);

@@ -73,12 +73,12 @@ protected:
         settleEvents();
         test::shoot(frame->window.get(), name + QStringLiteral("-en"));
         session.chinese = true;
-        session.sessionChanged().raise();
+        session.languageChanged().raise();
         Q_EMIT runtime.changed();
         settleEvents();
         test::shoot(frame->window.get(), name + QStringLiteral("-zh"));
         session.chinese = false;
-        session.sessionChanged().raise();
+        session.languageChanged().raise();
         Q_EMIT runtime.changed();
         settleEvents();
     }

@@ -182,7 +182,7 @@ TEST_F(PairingPageNetTest, OnlyANewOnlineComputerClosesThePageAndOnlyOnce) {
     ASSERT_TRUE(waitFor([&] { return pushed->done; }));
     test::waitFor([] { return false; }, 100);
     EXPECT_EQ(spy->count(), 1);
-    EXPECT_EQ(client->selectedNodeId(), QStringLiteral("n2"));
+    EXPECT_EQ(client->nodeRegistry().selectedNodeId(), QStringLiteral("n2"));
     EXPECT_EQ(window->navigator->depth(), 0);
     // Nothing polls any more.
     const int polls = count(QStringLiteral("GET /api/me"));
@@ -201,7 +201,7 @@ TEST_F(PairingPageNetTest, APollFailureIsShownAndPollingGoesOn) {
     ASSERT_TRUE(pairing->pair(code, QStringLiteral("n3"), QStringLiteral("Box")));
     clock.advance(PairingPage::kPollMs);
     ASSERT_TRUE(waitFor([&] { return pushed->done; }));
-    EXPECT_EQ(client->selectedNodeId(), QStringLiteral("n3"));
+    EXPECT_EQ(client->nodeRegistry().selectedNodeId(), QStringLiteral("n3"));
 }
 
 } // namespace

@@ -90,9 +90,9 @@ TEST_F(BotDetailsControllerTest, TheRecordFollowsTheComputerAndTheSelection) {
     EXPECT_FALSE(details->gone());
     EXPECT_EQ(details->bot()["displayName"], "Mia Three");
 
-    // A session change re-reads as well (a sign-out that cleared the computers).
+    // A change of account re-reads as well (a sign-out that cleared the computers).
     const int before = changed.count();
-    fakes.session.sessionChanged().raise();
+    fakes.session.accountChanged().raise();
     EXPECT_EQ(changed.count(), before + 1);
 }
 

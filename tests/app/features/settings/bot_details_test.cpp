@@ -19,7 +19,7 @@ using test::runTask;
 class BotDetailsNetTest : public test::StudioNetFixture {
 protected:
     BotDetails* open(Json bot, std::function<void()> onClose = {}) {
-        EXPECT_TRUE(settleUntil([&] { return !client->node().bots().empty(); }));
+        EXPECT_TRUE(settleUntil([&] { return !client->nodeRegistry().node().bots().empty(); }));
         details = new BotDetails(botDetailsPageServices(*client, motion()), std::move(bot), std::move(onClose));
         place(details, QSize(420, 700));
         return details;

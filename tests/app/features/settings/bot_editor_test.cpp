@@ -117,7 +117,7 @@ TEST_F(BotEditorTest, TheNameFillsTheHandleUntilTheHandleIsTyped) {
     settleEvents();
     EXPECT_TRUE(enabled("bot-save"));
     fakes.relay.isOnline = false;
-    fakes.session.sessionChanged().raise();
+    fakes.session.onlineChanged().raise();
     settleEvents();
     EXPECT_FALSE(enabled("bot-save")) << "a new bot needs the connection";
 }

@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->online() && client->content(); }));
         // The node's records arrive after the connection is ready: pages that look for Mia's
         // conversation (the archive pick stages into it) must find it there.
-        ASSERT_TRUE(waitFor([&] { return !client->node().conversations().empty(); }));
+        ASSERT_TRUE(waitFor([&] { return !client->nodeRegistry().node().conversations().empty(); }));
         window = std::make_unique<test::NavigatorWindow>(motion(), QSize(800, 800), new QWidget);
         settleEvents();
     }
@@ -140,9 +140,9 @@ TEST_F(BotsNetTest, ASecretGoesSealedAndIsKeptNowhere) {
     const QString requestId = bots->requestSecret(
         QStringLiteral("mia"), QStringLiteral("c-mia"), QStringLiteral("GitHub"),
         fake::Json::parse(R"([{"name":"user","label":"User","kind":"text"},{"name":"password","label":"Password","kind":"password"}])"));
-    client->node().retainMessages(QStringLiteral("c-mia"));
+    client->nodeRegistry().node().retainMessages(QStringLiteral("c-mia"));
     test::runTask(client->loadMessages(QStringLiteral("c-mia"), std::nullopt, std::nullopt, std::nullopt));
-    const auto list = client->node().messages(QStringLiteral("c-mia"));
+    const auto list = client->nodeRegistry().node().messages(QStringLiteral("c-mia"));
     ASSERT_TRUE(list && !list->empty());
     const ChatMessage message = list->items().back();
     ASSERT_EQ(message.kind, MessageKind::secret);
@@ -203,7 +203,7 @@ TEST_F(BotsNetTest, ABotMadeHereAndAnEditThatWaitsForTheNode) {
     EXPECT_FALSE(pending[1]);
 
     // Offline, an edit is queued and the page stays saving until the node took it.
-    Json mia = client->node().bot(QStringLiteral("mia"))->json();
+    Json mia = client->nodeRegistry().node().bot(QStringLiteral("mia"))->json();
     auto* edit = new BotEditor(editorServices(), BotEditorOptions{.existing = mia});
     auto editClosed = push(edit);
     ASSERT_TRUE(settleUntil([&] { return edit->controller().permissionsLoaded(); }));

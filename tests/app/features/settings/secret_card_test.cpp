@@ -235,7 +235,7 @@ TEST_F(SecretCardTest, TheSavedOneAndTheOfflineCard) {
     EXPECT_TRUE(enabled("secret-saved"));
 
     fakes.relay.isOnline = false;
-    fakes.session.sessionChanged().raise();
+    fakes.session.onlineChanged().raise();
     settleEvents();
     for (const char* key : {"secret-field-password", "secret-saved", "secret-save", "secret-submit"}) {
         SCOPED_TRACE(key);
@@ -248,7 +248,7 @@ TEST_F(SecretCardTest, TheSavedOneAndTheOfflineCard) {
     EXPECT_TRUE(fakes.relay.of(QStringLiteral("secrets.submit")).empty()) << "nothing is queued while offline";
 
     fakes.relay.isOnline = true;
-    fakes.session.sessionChanged().raise();
+    fakes.session.onlineChanged().raise();
     settleEvents();
     click(find(QStringLiteral("secret-saved")));
     const auto submits = fakes.relay.of(QStringLiteral("secrets.submit"));

@@ -137,8 +137,8 @@ protected:
         settleEvents();
         return page;
     }
-    void changed() {
-        fakes.session.sessionChanged().raise();
+    void changed(ValueCounter& counter) {
+        counter.raise();
         settleEvents();
     }
     static QString noticeText() {
@@ -287,10 +287,10 @@ TEST_F(SettingsPageTest, RowsFollowTheRelayTheLocalAgentAndTheAccount) {
     SettingsPage* page = show(QSize(800, 700));
     EXPECT_TRUE(shown(QStringLiteral("settings-shared-hermes")));
     fakes.relay.isOnline = false;
-    changed();
+    changed(fakes.session.onlineChanged());
     EXPECT_FALSE(find(QStringLiteral("settings-shared-hermes")));
     fakes.relay.isOnline = true;
-    changed();
+    changed(fakes.session.onlineChanged());
     EXPECT_TRUE(shown(QStringLiteral("settings-shared-hermes")));
     for (const char* key : {"settings-password", "settings-statistics", "settings-sign-out", "settings-sources",
                             "settings-user-memory", "settings-extensions", "settings-updates", "quit-application"})
@@ -373,7 +373,7 @@ TEST_F(SettingsPageTest, TheNotificationRowShowsTheFailureAndItsLight) {
     account->status = QStringLiteral("Notifications enabled");
     show(QSize(800, 700));
     account->failure.clear();
-    changed();
+    changed(fakes.session.noticesChanged());
     EXPECT_TRUE(find<StatusDot>(QStringLiteral("settings-notifications-light"))->isOn());
 }
 
@@ -425,7 +425,7 @@ TEST_F(SettingsPageTest, LanguageAppearanceAndQuitActInPlace) {
     EXPECT_EQ(language->current().toString(), "zh");
     click(language->cell(language->indexOf(QStringLiteral("zh"))));
     fakes.session.chinese = true;
-    changed();
+    changed(fakes.session.languageChanged());
     EXPECT_EQ(page->title(), "设置");
     EXPECT_EQ(qobject_cast<SectionLabel*>(page->anchor(QStringLiteral("app")))->titleLabel()->text(), "应用");
     EXPECT_EQ(find<SettingRow>(QStringLiteral("quit-application"))->subtitleLabel()->text(),

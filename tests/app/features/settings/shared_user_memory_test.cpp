@@ -132,12 +132,12 @@ TEST_F(SharedUserMemoryTest, FollowsTheConnection) {
     EXPECT_FALSE(c->disconnected());
 
     fakes.relay.isOnline = false;
-    fakes.session.sessionChanged().raise();
+    fakes.session.onlineChanged().raise();
     EXPECT_FALSE(c->saveEnabled());
     EXPECT_TRUE(c->disconnected());
     const size_t loads = fakes.relay.of(QStringLiteral("memory.user.get")).size();
     fakes.relay.isOnline = true;
-    fakes.session.sessionChanged().raise();
+    fakes.session.onlineChanged().raise();
     VirtualClock::flush();
     EXPECT_EQ(fakes.relay.of(QStringLiteral("memory.user.get")).size(), loads + 1);
     answer("memory.user.get", memoryAnswer("x", 1));
