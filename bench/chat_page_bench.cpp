@@ -7,6 +7,7 @@
 #include "app/features/composer/chat_composer.h"
 #include "app/features/composer/composer_platform.h"
 #include "app/platform/url_opener.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/platform_look.h"
 #include "bench/ratio_reporter.h"
@@ -83,8 +84,8 @@ private:
 struct OpenChat {
     vudozor::MemoryPreferencesStore preferences;
     vudozor::MemorySecretStore secrets;
-    vudozor::VudozorClient client{
-        vudozor::ClientServices{QUrl(QStringLiteral("http://127.0.0.1:9")), preferences, secrets, vudozor::systemClock()}};
+    vudozor::VudozorClient client{vudozor::ClientServices{QUrl(QStringLiteral("http://127.0.0.1:9")), preferences,
+                                                          secrets, vudozor::systemClock()}};
     vudozor::DesktopUrlOpener urls;
     vudozor::PlatformLook look;
     QuietPlatform platform;
@@ -96,11 +97,12 @@ struct OpenChat {
     explicit OpenChat(int count) {
         look.forceReducedMotion(true);
         node = client.nodeRegistry().nodeData(QString());
-        node->snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Mia"}, {"archived", false}}})},
-                            {"groups", Json::array()},
-                            {"conversations", Json::array({Json{{"conversationId", "c1"}, {"kind", "dm"}, {"botId", "b1"}}})},
-                            {"latest", Json::array()},
-                            {"headSeq", count}});
+        node->snapshot(
+            Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Mia"}, {"archived", false}}})},
+                 {"groups", Json::array()},
+                 {"conversations", Json::array({Json{{"conversationId", "c1"}, {"kind", "dm"}, {"botId", "b1"}}})},
+                 {"latest", Json::array()},
+                 {"headSeq", count}});
         node->retainMessages(QStringLiteral("c1"));
         std::vector<ChatMessage> messages;
         for (int i = 0; i < count; ++i) messages.push_back(ChatMessage::fromJson(message(i)));
@@ -113,7 +115,7 @@ struct OpenChat {
         options.embedded = true;
         options.windowButtonsRoom = false;
         page = new vudozor::ChatPage(
-            vudozor::ChatPageServices::of(client, vudozor::MotionContext{client.clock(), look}, urls, platform),
+            vudozor::chatPageServices(client, vudozor::MotionContext{client.clock(), look}, urls, platform),
             std::move(options));
         page->setParent(window.get());
         page->setGeometry(0, 0, 900, 800);
@@ -142,8 +144,7 @@ struct OpenChat {
         Json data = message(int(seq) * 2 + 1);
         data["messageId"] = "in" + std::to_string(seq);
         data["seq"] = seq;
-        return Json{{"type", "event"},
-                    {"payload", Json{{"seq", seq}, {"kind", "message.upserted"}, {"data", data}}}};
+        return Json{{"type", "event"}, {"payload", Json{{"seq", seq}, {"kind", "message.upserted"}, {"data", data}}}};
     }
 };
 

@@ -7,6 +7,7 @@
 #include "app/features/chat/timeline_entries.h"
 #include "app/features/files/file_helpers.h"
 #include "app/platform/url_opener.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/app_theme.h"
 #include "app/ui/platform_look.h"
 #include "app/ui/translate.h"
@@ -44,15 +45,32 @@ Json message(int i) {
     std::snprintf(time, sizeof time, "2026-03-%02dT%02d:%02d:00Z", 1 + minute / 1440, minute / 60 % 24, minute % 60);
     Json m{{"messageId", "m" + n}, {"conversationId", "c1"}, {"status", "done"}, {"createdAt", time}, {"seq", i + 1}};
     switch (i % 8) {
-    case 0: m["kind"] = "text"; m["author"] = Json{{"type", "user"}}; m["content"] = Json{{"text", "Question " + n}}; break;
-    case 1: m["kind"] = "commentary"; m["author"] = Json{{"type", "bot"}, {"id", "b1"}};
-        m["content"] = Json{{"text", "**Reading file " + n + "…**"}}; break;
-    case 2: case 3: m["kind"] = "tool"; m["author"] = Json{{"type", "bot"}, {"id", "b1"}};
-        m["content"] = Json{{"tool", "terminal"}}; break;
-    case 4: m["kind"] = "approval"; m["author"] = Json{{"type", "bot"}, {"id", "b1"}};
-        m["content"] = Json{{"command", "make"}, {"choice", "once"}}; break;
-    default: m["kind"] = "text"; m["author"] = Json{{"type", "bot"}, {"id", "b1"}};
-        m["content"] = Json{{"text", "Answer " + n + " with **Markdown** and a [link](https://example.com)"}}; break;
+    case 0:
+        m["kind"] = "text";
+        m["author"] = Json{{"type", "user"}};
+        m["content"] = Json{{"text", "Question " + n}};
+        break;
+    case 1:
+        m["kind"] = "commentary";
+        m["author"] = Json{{"type", "bot"}, {"id", "b1"}};
+        m["content"] = Json{{"text", "**Reading file " + n + "…**"}};
+        break;
+    case 2:
+    case 3:
+        m["kind"] = "tool";
+        m["author"] = Json{{"type", "bot"}, {"id", "b1"}};
+        m["content"] = Json{{"tool", "terminal"}};
+        break;
+    case 4:
+        m["kind"] = "approval";
+        m["author"] = Json{{"type", "bot"}, {"id", "b1"}};
+        m["content"] = Json{{"command", "make"}, {"choice", "once"}};
+        break;
+    default:
+        m["kind"] = "text";
+        m["author"] = Json{{"type", "bot"}, {"id", "b1"}};
+        m["content"] = Json{{"text", "Answer " + n + " with **Markdown** and a [link](https://example.com)"}};
+        break;
     }
     return m;
 }
@@ -63,8 +81,10 @@ struct Conversation {
 
     explicit Conversation(int count) {
         node.snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Mia"}, {"archived", false}}})},
-                           {"groups", Json::array()}, {"conversations", Json::array({conversation.json()})},
-                           {"latest", Json::array()}, {"headSeq", count}});
+                           {"groups", Json::array()},
+                           {"conversations", Json::array({conversation.json()})},
+                           {"latest", Json::array()},
+                           {"headSeq", count}});
         node.retainMessages(QStringLiteral("c1"));
         std::vector<ChatMessage> messages;
         for (int i = 0; i < count; ++i) messages.push_back(ChatMessage::fromJson(message(i)));
@@ -99,7 +119,8 @@ void BM_TimelineScrollSteps(benchmark::State& state) {
     Conversation c(int(state.range(0)));
     vudozor::MemoryPreferencesStore preferences;
     vudozor::MemorySecretStore secrets;
-    vudozor::VudozorClient client(vudozor::ClientServices{QUrl(QStringLiteral("http://127.0.0.1:9")), preferences, secrets, vudozor::systemClock()});
+    vudozor::VudozorClient client(vudozor::ClientServices{QUrl(QStringLiteral("http://127.0.0.1:9")), preferences,
+                                                          secrets, vudozor::systemClock()});
     vudozor::DesktopUrlOpener urls;
     vudozor::PlatformLook look;
     look.forceReducedMotion(true);
@@ -110,7 +131,9 @@ void BM_TimelineScrollSteps(benchmark::State& state) {
         vudozor::ChatTimeline timeline(
             vudozor::MessageTile::Context{vudozor::translateIn(client), client, client, client.nodeRegistry(),
                                           client.preferences(), client.clock(),
-                                          [&client](QString fileId) { return vudozor::downloadFile(client, std::move(fileId)); },
+                                          [access = vudozor::fileAccess(client)](QString fileId) {
+                                              return vudozor::downloadFile(access, std::move(fileId));
+                                          },
                                           vudozor::MotionContext{client.clock(), look}, urls},
             QStringLiteral("c1"), {});
         timeline.resize(900, 760);
@@ -159,10 +182,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     vudozor::setApplicationTheme(vudozor::appTheme(vudozor::Brightness::light));
-    return bench::runWithRatios(argc, argv,
-                                {{"open 5,000 / 500 messages", {"BM_TimelineOpen/5000", "BM_TimelineOpen/500"}},
-                                 {"scroll through 5,000 / 500", {"BM_TimelineScrollThrough/5000", "BM_TimelineScrollThrough/500"}},
-                                 {"open 5,000 / plain text pass", {"BM_TimelineOpen/5000", "BM_PlainTextPass/5000"}},
-                                 {"scroll through 5,000 / plain text pass",
-                                  {"BM_TimelineScrollThrough/5000", "BM_PlainTextPass/5000"}}});
+    return bench::runWithRatios(
+        argc, argv,
+        {{"open 5,000 / 500 messages", {"BM_TimelineOpen/5000", "BM_TimelineOpen/500"}},
+         {"scroll through 5,000 / 500", {"BM_TimelineScrollThrough/5000", "BM_TimelineScrollThrough/500"}},
+         {"open 5,000 / plain text pass", {"BM_TimelineOpen/5000", "BM_PlainTextPass/5000"}},
+         {"scroll through 5,000 / plain text pass", {"BM_TimelineScrollThrough/5000", "BM_PlainTextPass/5000"}}});
 }
