@@ -117,6 +117,9 @@ QCoro::Task<void> AppShell::start() {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    // The office fonts are registered once the window stands (between turns of the event loop),
+    // so the first office file opened does not wait for them.
+    detach(this, "registering the office fonts", [office = office_] { return office->fonts().ensureRegistered(); });
 }
 
 FileViewerServices AppShell::fileViewerServices(QWidget* window) {

@@ -6,6 +6,7 @@
 #include "app/features/settings/bot_editor.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/platform.h"
+#include "office_editor/core/office_shared_services.h"
 #include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
@@ -51,6 +52,10 @@ TEST_F(AppShellTest, PagesReachTheFileViewerServicesMadeOfThePlatform) {
     EXPECT_EQ(services.files, &fake.files);
     EXPECT_EQ(services.urls, &fake.urls);
     EXPECT_TRUE(services.save);
+    // The office fonts every preview shares are registered once the window stands, before any
+    // office file is opened.
+    ASSERT_TRUE(services.office);
+    EXPECT_TRUE(test::waitFor([&] { return services.office->fonts().registered(); }));
     ASSERT_TRUE(services.importArchive);
     EXPECT_FALSE(shell.view()->findChild<BotEditor*>());
     services.importArchive(Json{{"fileId", "f-bot"}, {"name", "helper.tar.gz"}});
