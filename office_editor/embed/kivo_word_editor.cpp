@@ -136,7 +136,7 @@ WordCanvasProps KivoWordEditor::props() {
     p.bodyCaret = &c.bodyCaret;
     p.viewport = &c.viewport();
     p.config = config_ ? config_ : c.config();
-    p.focused = c.isEditingComment() ? false : hasFocus() || c.input().isAttached();
+    p.focused = c.comments().editing() ? false : hasFocus() || c.input().isAttached();
     p.semanticsLabel = c.semanticsLabel();
     p.semanticsValue = c.semanticsValue();
     p.selectedVisual = c.selectedVisual;
@@ -176,7 +176,7 @@ WordCanvasProps KivoWordEditor::props() {
     };
     p.isVisualInSelection = [&c](const OfficeVisual& visual) { return c.isVisualInSelection(visual); };
     p.onFollowLink = [&c](const WmlHyperlink& link) { c.followLink(link); };
-    p.selectedCommentId = c.selectedCommentId;
+    p.selectedCommentId = c.comments().selectedId();
     p.onSelectComment = [&c](std::optional<int> id) { c.selectComment(id); };
     p.onContextMenu = [self](const OfficeContextHit& hit) {
         if (self) self->showWordContext(hit);
@@ -191,15 +191,15 @@ WordCanvasProps KivoWordEditor::props() {
         c.previewTableRowHeight(table, row, height);
     };
     p.onCommitTableResize = [&c](std::shared_ptr<WmlTable> table) { c.commitTableResize(table); };
-    p.selectedTable = c.selectedTable;
+    p.selectedTable = c.tables().selected();
     p.onSelectTable = [&c](std::shared_ptr<WmlTable> table) { c.selectTable(std::move(table)); };
-    p.selectedTableBand = c.selectedTableBand;
+    p.selectedTableBand = c.tables().band();
     p.onSelectTableBand = [&c](std::shared_ptr<WmlTable> table, bool column, int from, int to) {
         c.selectTableBand(table, column, from, to);
     };
-    if (c.editingHeaderFooter) p.storyParagraphs = c.ensureHeaderFooterParagraphs();
-    p.editingHeader = c.editingHeaderFooter && !c.editingFooter;
-    p.editingFooter = c.editingHeaderFooter && c.editingFooter;
+    if (c.headerFooter().editing()) p.storyParagraphs = c.ensureHeaderFooterParagraphs();
+    p.editingHeader = c.headerFooter().editing() && !c.headerFooter().footer();
+    p.editingFooter = c.headerFooter().editing() && c.headerFooter().footer();
     p.onBeginHeaderFooterEdit = [&c](int page, bool footer) { c.beginHeaderFooterEdit(page, footer); };
     p.onEndHeaderFooterEdit = [&c] { c.endHeaderFooterEdit(); };
     p.onBeginRulerEdit = [&c] { c.beginRulerEdit(); };
@@ -306,7 +306,7 @@ bool KivoWordEditor::onWordKey(const QKeyEvent& event) {
     const int key = event.key();
     const bool shift = event.modifiers() & Qt::ShiftModifier;
     const bool primary = primaryHeld(event);
-    if (c.editingHeaderFooter && key == Qt::Key_Escape) return c.endHeaderFooterEdit(), true;
+    if (c.headerFooter().editing() && key == Qt::Key_Escape) return c.endHeaderFooterEdit(), true;
     auto nudge = [&](auto apply) {
         const double step = shift ? 12 : 8;
         const double dx = key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0;
@@ -396,7 +396,7 @@ bool KivoWordEditor::consumesShortcut(const QKeyEvent& event) const {
     if (key == Qt::Key_F3 || key == Qt::Key_F7) return true;
     const bool selection = c.selectedFrame || c.selectedVisual || c.selectedEquation;
     if (key == Qt::Key_Escape)
-        return const_cast<WordEditorController&>(c).findSession().open || c.editingHeaderFooter || selection;
+        return const_cast<WordEditorController&>(c).findSession().open || c.headerFooter().editing() || selection;
     if (isArrow(key)) return moves || selection;
     if (isTab(key)) return moves || c.selectedEquation;
     if (!editing) return false;

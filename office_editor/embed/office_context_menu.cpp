@@ -82,7 +82,7 @@ std::vector<OfficeContextAction> OfficeContextMenu::word(WordEditorController& c
     }
     if (hit.kind == OfficeContextKind::document || hit.kind == OfficeContextKind::table)
         actions.push_back(action("insertComment", "New comment", u"\u2795", std::nullopt,
-                                 editing && !controller.isEditingComment(), true));
+                                 editing && !controller.comments().editing(), true));
     return actions;
 }
 

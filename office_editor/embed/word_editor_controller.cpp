@@ -15,12 +15,13 @@ namespace kivo {
 WordEditorController::WordEditorController(WordEditorServices services, QObject* parent)
     : OfficeController(parent),
       bodyCaret(services.clock),
-      commentCaret(services.clock),
-      headerFooterCaret(services.clock),
       opener_(services.opener),
       runText_(services.runText),
       clock_(services.clock),
-      utcMillis_(std::move(services.utcMillis)) {
+      headerFooter_(services.clock),
+      comments_(WordEditContext{document, pipeline(), [this] { invalidateParagraphs(); }}, services.clock,
+                std::move(services.utcMillis)),
+      tables_(WordEditContext{document, pipeline(), [this] { invalidateParagraphs(); }}) {
     clipboard_ = services.clipboard;
     if (!clipboard_) {
         ownPlatform_ = std::make_unique<QtOfficeClipboardPlatform>();
@@ -40,13 +41,13 @@ WordEditorController::~WordEditorController() {
 }
 
 CaretEngine& WordEditorController::caret() {
-    if (isEditingComment()) return commentCaret;
-    if (editingHeaderFooter) return headerFooterCaret;
+    if (comments_.editing()) return comments_.caret();
+    if (headerFooter_.editing()) return headerFooter_.caret();
     return bodyCaret;
 }
 
 const LaidOutDocument& WordEditorController::laidOut() const {
-    if (isEditingComment() && commentLaidOut) return *commentLaidOut;
+    if (comments_.editing() && commentLaidOut) return *commentLaidOut;
     return *documentLaidOut;
 }
 
@@ -90,19 +91,15 @@ void WordEditorController::acceptOpenedWord(std::shared_ptr<WmlDocument> opened)
     pipeline().clear();
     invalidateParagraphs();
     layoutStamp_.reset();
-    editingComment = false;
     // No selection may point into the document that is gone: the header or footer story, the
     // selected frame, table, band and comment all belonged to it.
-    editingHeaderFooter = false;
-    editingFooter = false;
-    headerFooterSection = 0;
+    headerFooter_.reset();
     selectedFrame = nullptr;
     editingFrameText = false;
-    selectedTable = nullptr;
-    selectedTableBand.reset();
-    selectedCommentId.reset();
+    tables_.clear();
+    comments_.reset();
     commentLaidOut = nullptr;
-    for (CaretEngine* c : {&bodyCaret, &commentCaret, &headerFooterCaret}) {
+    for (CaretEngine* c : {&bodyCaret}) {
         c->paragraph = 0;
         c->offset = 0;
         c->collapseSelection();
@@ -148,7 +145,7 @@ void WordEditorController::relayout(bool localEdit) {
     }
     const bool wide = std::exchange(wideLocalEdit_, false);
     if (localEdit && !wide && (relayoutParagraphOnly() || relayoutChangedBlocks())) {
-        if (!isEditingComment()) return;
+        if (!comments_.editing()) return;
         layoutComment();
         return;
     }
@@ -164,7 +161,7 @@ void WordEditorController::relayout(bool localEdit) {
     if (!localEdit) invalidateParagraphs();
     if (!localEdit && WordToc::syncPageNumbers(*document, *documentLaidOut)) documentLaidOut = runLayout(document, {});
     layoutStamp_ = WordParagraphRelayout::Stamp::of(*document, bodyParagraphs());
-    if (localEdit && !isEditingComment()) return;
+    if (localEdit && !comments_.editing()) return;
     layoutComment();
 }
 
@@ -207,7 +204,8 @@ void WordEditorController::followBodyChange(bool fresh, const std::shared_ptr<Wm
 }
 
 bool WordEditorController::relayoutParagraphOnly() {
-    if (!paragraphRelayoutEnabled || !layoutStamp_ || !documentLaidOut || editingHeaderFooter || isEditingComment())
+    if (!paragraphRelayoutEnabled || !layoutStamp_ || !documentLaidOut || headerFooter_.editing() ||
+        comments_.editing())
         return false;
     const auto& body = bodyParagraphs();
     if (body.empty()) return false;
@@ -223,7 +221,8 @@ bool WordEditorController::relayoutParagraphOnly() {
 }
 
 bool WordEditorController::relayoutChangedBlocks() {
-    if (!paragraphRelayoutEnabled || !layoutStamp_ || !documentLaidOut || editingHeaderFooter || isEditingComment())
+    if (!paragraphRelayoutEnabled || !layoutStamp_ || !documentLaidOut || headerFooter_.editing() ||
+        comments_.editing())
         return false;
     const auto& body = bodyParagraphs();
     auto stamp = WordParagraphRelayout::Stamp::of(*document, body);
@@ -240,11 +239,11 @@ bool WordEditorController::relayoutChangedBlocks() {
 }
 
 void WordEditorController::layoutComment() {
-    if (!selectedComment()) {
+    if (!comments_.selected()) {
         commentLaidOut = nullptr;
         return;
     }
-    commentLaidOut = runLayout(commentDocument(), {});
+    commentLaidOut = runLayout(comments_.storyDocument(), {});
 }
 
 void WordEditorController::fitPaintMetrics() {
@@ -254,7 +253,7 @@ void WordEditorController::fitPaintMetrics() {
     ++paragraphWalks_;
     fitLaidOut(*documentLaidOut, body);
     if (commentLaidOut)
-        if (auto comment = selectedComment()) fitLaidOut(*commentLaidOut, comment->paragraphs);
+        if (auto comment = comments_.selected()) fitLaidOut(*commentLaidOut, comment->paragraphs);
 }
 
 void WordEditorController::fitLaidOut(LaidOutDocument& laid,

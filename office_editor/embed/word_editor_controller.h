@@ -10,7 +10,11 @@
 #include "office_editor/editor_word/word_ruler.h"
 #include "office_editor/embed/office_clipboard.h"
 #include "office_editor/embed/office_controller.h"
+#include "office_editor/embed/word_comments.h"
+#include "office_editor/embed/word_header_footer_story.h"
 #include "office_editor/embed/word_paragraph_relayout.h"
+#include "office_editor/embed/word_ruler_edits.h"
+#include "office_editor/embed/word_table_edits.h"
 #include "office_engine/word/laid_out_document.h"
 #include "office_engine/word/laid_out_omml.h"
 #include "office_engine/word/omml_equation.h"
@@ -94,12 +98,6 @@ public:
     std::shared_ptr<LaidOutDocument> documentLaidOut;
     std::shared_ptr<LaidOutDocument> commentLaidOut;
     CaretEngine bodyCaret;
-    CaretEngine commentCaret;
-    CaretEngine headerFooterCaret;
-    bool editingComment = false;
-    bool editingHeaderFooter = false;
-    bool editingFooter = false;
-    int headerFooterSection = 0;
     int64_t lastLocalEditMicros = 0;
     std::optional<std::u16string> previousText;
     std::optional<double> stickyCaretX;
@@ -107,14 +105,10 @@ public:
     std::shared_ptr<WmlFrame> selectedFrame;
     bool editingFrameText = false;
     std::shared_ptr<WmlEquation> selectedEquation;
-    std::optional<int> selectedCommentId;
     int equationSlot = 0;
     int equationCaret = 0;
     std::function<void()> focusRequest;
     bool pictureCropMode = false;
-    std::shared_ptr<WmlTable> selectedTable;
-    // Rows (`column` false) or grid columns `first`..`last` of one table, lowest first.
-    std::optional<WordTableBand> selectedTableBand;
 
     OfficeInputBridge& input() { return *input_; }
     PaintRunText& runText() { return runText_; }
@@ -152,9 +146,6 @@ public:
     bool paragraphRelayoutEnabled = true;
 
     // ---- Stories and addressing --------------------------------------------------------------
-    std::shared_ptr<WmlComment> selectedComment() const;
-    bool isEditingComment() const { return editingComment && selectedComment() != nullptr; }
-    std::shared_ptr<WmlDocument> commentDocument();
     std::vector<std::shared_ptr<WmlParagraph>>& ensureHeaderFooterParagraphs();
 
     // The paragraph list of the active story: the comment's or header's own list, or a snapshot
@@ -182,11 +173,6 @@ public:
     std::optional<std::pair<WmlBlockList*, size_t>> commitBlockRemoval(const std::shared_ptr<WmlBlock>& block,
                                                                        std::function<void()> removed,
                                                                        std::function<void()> restored);
-    // A run-for-run copy of a paragraph's inlines for undo: new runs with copied properties and
-    // comment ids, the same links; other inlines shared.
-    static std::vector<std::shared_ptr<WmlInline>> cloneInlines(const WmlParagraph& paragraph);
-    static std::vector<std::shared_ptr<WmlInline>> cloneInlinesFrom(
-        const std::vector<std::shared_ptr<WmlInline>>& inlines);
     // How many times the body's paragraph list was walked (for tests of the per-operation walk).
     int paragraphWalks() const { return paragraphWalks_; }
 
@@ -296,7 +282,7 @@ public:
     void beginRulerEdit();
     void previewRulerEdit(const WordRulerEdit& edit);
     void commitRulerEdit();
-    bool rulerEditActive() const { return ruler_.active; }
+    bool rulerEditActive() const { return ruler_.active(); }
 
     // The controller's own direction rules (kept public for the operation files and tests).
     void markLocalEdit(std::optional<std::u16string> previous = std::nullopt);
@@ -308,6 +294,8 @@ public:
     // edits the caret's section.
     void beginHeaderFooterEdit(int pageIndex, bool footer);
     void endHeaderFooterEdit();
+    // Which header or footer is edited, and its caret.
+    const WordHeaderFooterStory& headerFooter() const { return headerFooter_; }
 
     // ---- Comments ------------------------------------------------------------------------------
     void selectComment(std::optional<int> id, bool jump = false);
@@ -319,10 +307,8 @@ public:
     void insertComment(std::optional<int> parentId = std::nullopt);
     void setCommentResolved(int id, bool resolved);
     void deleteComment(int id);
-    // "2026-03-01T09:30:00.000Z" of the injected clock.
-    std::u16string commentDateNow() const;
-    bool joinCommentParagraph(int caretOffset, int targetIndex, const std::shared_ptr<WmlParagraph>& removed,
-                              const std::shared_ptr<WmlParagraph>& target);
+    // The selected comment, whether its text is edited, and its caret.
+    const WordComments& comments() const { return comments_; }
 
     // ---- Tables --------------------------------------------------------------------------------
     void selectTable(std::shared_ptr<WmlTable> table);
@@ -347,7 +333,6 @@ public:
     void mergeTableCells();
     void unmergeTableCells();
     void autoFitTable(WordTableAutoFit mode, std::shared_ptr<WmlTable> table = nullptr);
-    double tableContentWidth() const;
     void placeCaretInTable(const WmlTable& table, int row, int cell);
     // Border drags: previews change the table at once, the commit makes the drag one step.
     void beginTableResize(const std::shared_ptr<WmlTable>& table);
@@ -356,13 +341,8 @@ public:
     void commitTableResize(const std::shared_ptr<WmlTable>& table);
     // Tab and Shift+Tab: false when the caret is not in a table.
     bool moveTableCell(bool forward);
-    // (row, cell) of the next cell in reading order that does not continue a vertical merge.
-    static std::optional<std::pair<int, int>> stepTableCell(const WmlTable& table, int row, int cell, int delta);
-    std::shared_ptr<const WordTableShape> tableResizeStart;
-    // One undo step that runs the mutation and then `after`, both again on redo; undo puts back the
-    // table's own rows, cells and paragraphs as they were.
-    void mutateWordTable(const std::shared_ptr<WmlTable>& table, std::function<void()> mutation,
-                         std::function<void(WmlTable&)> after);
+    // The selected table or band of rows or columns.
+    const WordTableEdits& tables() const { return tables_; }
 
     // ---- Pictures ------------------------------------------------------------------------------
     struct VisualTransform {
@@ -484,6 +464,9 @@ private:
     void pasteWordVisual(const OfficeVisual& visual);
     void leaveObjectForText();
     void finishPaste(const std::u16string& before, bool fit);
+    // A table step through the table part, then laid out, published and notified.
+    void mutateWordTable(const std::shared_ptr<WmlTable>& table, std::function<void()> mutation,
+                         std::function<void(WmlTable&)> after);
 
     OfficeIsolateOpen& opener_;
     std::unique_ptr<QtOfficeClipboardPlatform> ownPlatform_;
@@ -491,7 +474,6 @@ private:
     OfficeClipboard* clipboard_ = nullptr;
     PaintRunText& runText_;
     const EditorClock& clock_;
-    std::function<int64_t()> utcMillis_;
     std::unique_ptr<WordLayoutEngine> layoutEngine_;
     std::unique_ptr<OfficeInputBridge> input_;
     bool writingIme_ = false;
@@ -517,21 +499,11 @@ private:
     // Paragraphs whose right-to-left direction this controller set from typed text; only those
     // are taken back when they become empty.
     std::vector<std::weak_ptr<WmlParagraph>> directionFromText_;
-    // Header and footer stories of a document without sections live here.
-    std::shared_ptr<WmlSection> detachedSection_;
+    WordHeaderFooterStory headerFooter_;
+    WordComments comments_;
+    WordTableEdits tables_;
 
-    // The open ruler edit: the paragraphs under edit with their properties at the start, the
-    // section and its margins at the start, and the blocks a preview lays out again.
-    struct RulerEdit {
-        bool active = false;
-        std::vector<std::shared_ptr<WmlParagraph>> paragraphs;
-        std::vector<std::shared_ptr<WmlParagraphProps>> propsBefore;
-        std::shared_ptr<WmlSection> section;
-        std::optional<WmlPageMargins> marginsBefore;
-        std::optional<WordLayoutEngine::BlockEdit> blocks;
-    };
-    RulerEdit ruler_;
-    std::optional<WordLayoutEngine::BlockEdit> rulerBlockEdit();
+    WordRulerEdits ruler_{pipeline()};
     void relayoutRulerParagraphs();
 };
 

@@ -2,6 +2,7 @@
 // text, deep copies of the document's blocks and paragraphs of formatted spans; a paste takes the
 // richest form the mode allows, as one undo step.
 #include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/embed/word_inline_copy.h"
 #include "office_editor/embed/word_editor_text_offsets.h"
 
 #include "office_engine/word/wml_clone.h"
@@ -32,8 +33,10 @@ bool holds(const std::shared_ptr<WmlBlock>& block, const std::shared_ptr<WmlPara
 // ---- Copy and cut -------------------------------------------------------------------------------
 
 bool WordEditorController::canCopy() const {
-    if (selectedVisual || (selectedFrame && !editingFrameText) || selectedTable) return true;
-    const CaretEngine& c = isEditingComment() ? commentCaret : editingHeaderFooter ? headerFooterCaret : bodyCaret;
+    if (selectedVisual || (selectedFrame && !editingFrameText) || tables_.selected()) return true;
+    const CaretEngine& c = comments_.editing()       ? comments_.caret()
+                           : headerFooter_.editing() ? headerFooter_.caret()
+                                                     : bodyCaret;
     return !collapsed(c);
 }
 
@@ -71,7 +74,7 @@ OfficeClipboardPayload WordEditorController::captureWordClipboard() {
         }
         return payload;
     }
-    if (selectedTable) return richOf({WmlClone::table(*selectedTable)});
+    if (tables_.selected()) return richOf({WmlClone::table(*tables_.selected())});
     // A selected text box goes whole, so that a cut never loses it.
     if (selectedFrame && !editingFrameText) return richOf({WmlClone::block(selectedFrame)});
     if (collapsed(caret())) return OfficeClipboardPayload::empty();
@@ -81,7 +84,7 @@ OfficeClipboardPayload WordEditorController::captureWordClipboard() {
 }
 
 std::vector<std::shared_ptr<WmlBlock>> WordEditorController::captureWordFragment() {
-    if (isEditingComment() || editingHeaderFooter) return captureSlicedStoryParagraphs();
+    if (comments_.editing() || headerFooter_.editing()) return captureSlicedStoryParagraphs();
     if (isEntireDocumentSelected()) {
         std::vector<std::shared_ptr<WmlBlock>> all;
         for (const auto& section : document->sections)
@@ -256,7 +259,7 @@ void WordEditorController::insertSpansAtCaret(const std::vector<OfficeClipboardS
     const auto paragraph = activeParagraph();
     CaretEngine& c = caret();
     const int offset = clampToText(c.offset, paragraph->text());
-    const auto snapshot = cloneInlines(*paragraph);
+    const auto snapshot = word_editor::cloneInlines(*paragraph);
     std::vector<std::shared_ptr<WmlRun>> runs;
     int length = 0;
     for (const auto& span : spans) {
@@ -265,10 +268,10 @@ void WordEditorController::insertSpansAtCaret(const std::vector<OfficeClipboardS
     }
     pipeline().commit(std::make_shared<CallbackCommand>(
         [paragraph, snapshot, offset, runs] {
-            paragraph->inlines = cloneInlinesFrom(snapshot);
+            paragraph->inlines = word_editor::cloneInlinesFrom(snapshot);
             WmlRunEdit::insertRuns(*paragraph, offset, runs);
         },
-        [paragraph, snapshot] { paragraph->inlines = cloneInlinesFrom(snapshot); }));
+        [paragraph, snapshot] { paragraph->inlines = word_editor::cloneInlinesFrom(snapshot); }));
     c.offset = offset + length;
     c.collapseSelection();
 }
@@ -283,7 +286,7 @@ void WordEditorController::pasteWordBlocks(const std::vector<std::shared_ptr<Wml
     std::vector<std::shared_ptr<WmlBlock>> blocks;
     for (const auto& block : source)
         if (block) blocks.push_back(WmlClone::block(block));
-    if (isEditingComment() || editingHeaderFooter) {
+    if (comments_.editing() || headerFooter_.editing()) {
         // These stories hold paragraphs only: each block's place gets its text, if it has any.
         for (size_t i = 0; i < blocks.size(); ++i) {
             if (i > 0 && !splitActiveParagraph()) break;
@@ -393,7 +396,7 @@ void WordEditorController::replaceBodyWith(std::vector<std::shared_ptr<WmlBlock>
         [this, snapshot, body] {
             for (const auto& entry : snapshot) entry.first->blocks.clear();
             for (const auto& block : body) snapshot.front().first->blocks.push_back(block);
-            selectedTable = nullptr;
+            tables_.dropTable();
             selectedVisual = nullptr;
             selectedEquation = nullptr;
             invalidateParagraphs();

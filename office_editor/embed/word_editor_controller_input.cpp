@@ -113,7 +113,7 @@ void WordEditorController::setParagraphText(WmlParagraph& paragraph, std::u16str
 }
 
 void WordEditorController::onIme(const OfficeEditingValue& value) {
-    if (writingIme_ || config()->mode != OfficeInteractionMode::editing || selectedVisual || selectedTable) return;
+    if (writingIme_ || config()->mode != OfficeInteractionMode::editing || selectedVisual || tables_.selected()) return;
     const std::u16string_view incoming = view16(value.text);
     if (isImeEcho(incoming)) return;
     // Equation cells take their text through the equation editing of the selected equation.
@@ -137,7 +137,7 @@ void WordEditorController::onIme(const OfficeEditingValue& value) {
         syncParagraphDirection(paragraph, incoming);
         const std::u16string next(incoming);
         // Tracked like typing and deletion, inside this one step, so undo takes the record back.
-        const bool body = !isEditingComment() && !editingHeaderFooter;
+        const bool body = !comments_.editing() && !headerFooter_.editing();
         const int paragraphIndex = std::clamp(c.paragraph, 0, std::max(int(paragraphs().size()) - 1, 0));
         auto doc = document;
         auto saved = std::make_shared<std::pair<std::vector<WmlRevision>, bool>>();

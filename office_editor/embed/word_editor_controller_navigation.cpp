@@ -32,7 +32,7 @@ std::shared_ptr<WmlBlock> WordEditorController::siblingBlock(const std::shared_p
 
 bool WordEditorController::selectNeighborVisual(int delta, bool edgeOnly) {
     // Only the body holds pictures and equations between paragraphs.
-    if (isEditingComment() || editingHeaderFooter) return false;
+    if (comments_.editing() || headerFooter_.editing()) return false;
     const std::shared_ptr<WmlParagraph> paragraph = activeParagraph();
     const int length = int(paragraph->text().size());
     // A picture becomes the selected one; an equation is selected for editing.
@@ -108,7 +108,7 @@ int WordEditorController::lineIndexOfCaret(const std::vector<const LaidOutLine*>
 std::shared_ptr<WmlVisual> WordEditorController::visualBetweenLines(const LaidOutLine& a, const LaidOutLine& b) {
     const int lo = std::min(a.paragraphIndex, b.paragraphIndex);
     const int hi = std::max(a.paragraphIndex, b.paragraphIndex);
-    if (lo == hi || isEditingComment() || editingHeaderFooter) return nullptr;
+    if (lo == hi || comments_.editing() || headerFooter_.editing()) return nullptr;
     // Neighbouring blocks of one list have nothing between them: the common step from one
     // paragraph to the next needs no walk over every picture of the document.
     if (hi == lo + 1) {
@@ -161,7 +161,7 @@ void WordEditorController::moveCaretVisual(bool forward, bool extend) {
     stickyCaretX.reset();
     // Header and footer lines are not among the body's laid-out lines: the caret steps by
     // characters there, never by the geometry of an unrelated body line.
-    if (editingHeaderFooter && !isEditingComment()) {
+    if (headerFooter_.editing() && !comments_.editing()) {
         moveCaret(forward ? 1 : -1, extend);
         return;
     }
@@ -218,7 +218,7 @@ void WordEditorController::moveCaretLine(int delta, bool extend) {
         return;
     }
     // As for visual steps: a header or footer moves by its own paragraphs.
-    if (editingHeaderFooter && !isEditingComment()) {
+    if (headerFooter_.editing() && !comments_.editing()) {
         moveParagraph(delta, extend);
         return;
     }
@@ -271,7 +271,7 @@ void WordEditorController::moveParagraph(int delta, bool extend) {
 }
 
 void WordEditorController::jumpToParagraph(int index) {
-    editingComment = false;
+    comments_.endEdit();
     selectedVisual = nullptr;
     selectedEquation = nullptr;
     WordOperationScope scope(*this);

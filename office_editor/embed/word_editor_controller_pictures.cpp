@@ -53,7 +53,8 @@ void writeTransform(WmlFrame& f, const WordEditorController::FrameTransform& t) 
 // ---- Previews ------------------------------------------------------------------------------------
 
 void WordEditorController::relayoutChangedBlock(const std::shared_ptr<WmlBlock>& block) {
-    if (!paragraphRelayoutEnabled || !documentLaidOut || !layoutStamp_ || editingHeaderFooter || isEditingComment()) {
+    if (!paragraphRelayoutEnabled || !documentLaidOut || !layoutStamp_ || headerFooter_.editing() ||
+        comments_.editing()) {
         relayout();
         return;
     }

@@ -1,6 +1,7 @@
 // Typing, paragraph breaks and deletion of the Word editor controller. Every edit is one undo
 // step; a tracked change is recorded inside the step of its edit, so undo takes it back too.
 #include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/embed/word_inline_copy.h"
 #include "office_editor/embed/word_editor_text_offsets.h"
 
 #include "office_editor/core/office_command.h"
@@ -71,13 +72,13 @@ std::shared_ptr<OfficeCommand> WordEditorController::deleteCommand(const std::sh
     // Undo puts the paragraph's runs back as they were: deleted text put back through the
     // paragraph's text would take its neighbour's formatting and lose its links, comment marks
     // and note references.
-    auto snapshot = cloneInlines(*paragraph);
+    auto snapshot = word_editor::cloneInlines(*paragraph);
     return std::make_shared<CallbackCommand>(
         [paragraph, start, end] {
             const int length = int(paragraph->text().size());
             WmlRunEdit::replaceRange(*paragraph, std::clamp(start, 0, length), std::clamp(end, 0, length), u"");
         },
-        [paragraph, snapshot] { paragraph->inlines = cloneInlinesFrom(snapshot); });
+        [paragraph, snapshot] { paragraph->inlines = word_editor::cloneInlinesFrom(snapshot); });
 }
 
 void WordEditorController::commitRevision(WmlRevisionKind kind, int paragraphIndex, int start, int end,
@@ -97,7 +98,7 @@ void WordEditorController::commitRevision(WmlRevisionKind kind, int paragraphInd
 
 bool WordEditorController::tracksRevisions() const {
     // Tracked changes count body paragraph indices: the other stories are edited untracked.
-    return document->trackRevisions && !isEditingComment() && !editingHeaderFooter;
+    return document->trackRevisions && !comments_.editing() && !headerFooter_.editing();
 }
 
 // ---- Typing -----------------------------------------------------------------------------------
@@ -135,7 +136,7 @@ void WordEditorController::insertText(std::u16string_view text) {
 
 bool WordEditorController::insertParagraphAfter(const std::shared_ptr<WmlParagraph>& paragraph,
                                                 const std::shared_ptr<WmlParagraph>& added) {
-    if (auto slot = isEditingComment() || editingHeaderFooter ? std::nullopt : hostSlotOf(paragraph)) {
+    if (auto slot = comments_.editing() || headerFooter_.editing() ? std::nullopt : hostSlotOf(paragraph)) {
         // The walk meets the new paragraph right after the one it follows in the same list (not
         // after a contents paragraph, whose slot is that of the whole table of contents).
         const bool fresh =
@@ -145,14 +146,14 @@ bool WordEditorController::insertParagraphAfter(const std::shared_ptr<WmlParagra
         return true;
     }
     invalidateParagraphs();
-    if (auto comment = isEditingComment() ? selectedComment() : nullptr) {
+    if (auto comment = comments_.editing() ? comments_.selected() : nullptr) {
         auto& list = comment->paragraphs;
         const auto i = indexIn(list, paragraph);
         list.insert(list.begin() + std::ptrdiff_t(i ? *i + 1 : list.size()), added);
         return true;
     }
-    if (editingHeaderFooter) {
-        auto& list = ensureHeaderFooterParagraphs();
+    if (headerFooter_.editing()) {
+        auto& list = headerFooter_.paragraphs(*document);
         const auto i = indexIn(list, paragraph);
         list.insert(list.begin() + std::ptrdiff_t(i ? *i + 1 : list.size()), added);
         return true;
@@ -173,29 +174,14 @@ bool WordEditorController::insertParagraphAfter(const std::shared_ptr<WmlParagra
 
 void WordEditorController::removeParagraph(const std::shared_ptr<WmlParagraph>& paragraph) {
     invalidateParagraphs();
-    if (auto comment = selectedComment()) {
+    if (auto comment = comments_.selected()) {
         auto& list = comment->paragraphs;
         if (auto i = indexIn(list, paragraph)) {
             list.erase(list.begin() + std::ptrdiff_t(*i));
             return;
         }
     }
-    for (const auto& section : document->sections) {
-        for (WmlStory* story : {&section->header, &section->footer}) {
-            if (auto i = indexIn(*story, paragraph)) {
-                story->erase(story->begin() + std::ptrdiff_t(*i));
-                return;
-            }
-        }
-    }
-    if (detachedSection_) {
-        for (WmlStory* story : {&detachedSection_->header, &detachedSection_->footer}) {
-            if (auto i = indexIn(*story, paragraph)) {
-                story->erase(story->begin() + std::ptrdiff_t(*i));
-                return;
-            }
-        }
-    }
+    if (headerFooter_.remove(*document, paragraph)) return;
     const std::shared_ptr<WmlBlock> block = paragraph;
     if (WmlBlockList* list = parentBlocksOfBlock(block)) {
         if (auto i = indexIn(*list, block)) {
@@ -213,7 +199,7 @@ bool WordEditorController::splitActiveParagraph() {
     const std::shared_ptr<WmlParagraph> paragraph = activeParagraph();
     const std::u16string text = paragraph->text();
     const int at = clampToText(caret().offset, text);
-    const auto snapshot = cloneInlines(*paragraph);
+    const auto snapshot = word_editor::cloneInlines(*paragraph);
     auto added =
         std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{}, paragraph->properties->copy());
     added->place = paragraph->place;
@@ -222,7 +208,7 @@ bool WordEditorController::splitActiveParagraph() {
     removeParagraph(added);
     pipeline().commit(std::make_shared<CallbackCommand>(
         [this, paragraph, added, snapshot, at] {
-            WmlParagraph working(cloneInlinesFrom(snapshot));
+            WmlParagraph working(word_editor::cloneInlinesFrom(snapshot));
             auto [head, tail] = cutInlines(working, at);
             if (!WmlRunEdit::hasRun(WmlParagraph(head))) head.push_back(emptyRun(firstRunProps(tail)));
             if (!WmlRunEdit::hasRun(WmlParagraph(tail))) tail.push_back(emptyRun());
@@ -232,7 +218,7 @@ bool WordEditorController::splitActiveParagraph() {
         },
         [this, paragraph, added, snapshot] {
             removeParagraph(added);
-            paragraph->inlines = cloneInlinesFrom(snapshot);
+            paragraph->inlines = word_editor::cloneInlinesFrom(snapshot);
         }));
     CaretEngine& c = caret();
     c.paragraph += 1;
@@ -293,7 +279,7 @@ void WordEditorController::commitBlockRemoval(const std::shared_ptr<WmlBlock>& b
             invalidateParagraphs();
             if (!indexIn(*list, block)) list->insert(std::min(i, list->size()), block);
         }));
-    if (selectedTable == block) selectedTable = nullptr;
+    tables_.dropTable(block);
     if (selectedVisual == block) selectedVisual = nullptr;
     if (selectedEquation == block) selectedEquation = nullptr;
     placeCaretAfterBlockRemoval(*list, int(*index));
@@ -343,21 +329,25 @@ bool WordEditorController::joinAdjacentParagraph(bool backward) {
 
     // Comment paragraphs are joined by the comment's own editing; header and footer paragraphs
     // are not joined.
-    if (isEditingComment())
-        return joinCommentParagraph(backward ? firstLength : c.offset, backward ? other : cur, second, first);
-    if (editingHeaderFooter) return false;
+    if (comments_.editing()) {
+        if (!comments_.joinParagraphs(backward ? firstLength : c.offset, backward ? other : cur, second, first))
+            return false;
+        relayout();
+        return true;
+    }
+    if (headerFooter_.editing()) return false;
     {
         WmlBlockList* list = parentBlocksOf(second);
         if (!list) return false;
         const std::shared_ptr<WmlBlock> secondBlock = second;
         const auto i = indexIn(*list, secondBlock);
         if (i && *i > 0 && (*list)[*i - 1] == std::shared_ptr<WmlBlock>(first)) {
-            const auto firstSnapshot = cloneInlines(*first);
-            const auto secondSnapshot = cloneInlines(*second);
+            const auto firstSnapshot = word_editor::cloneInlines(*first);
+            const auto secondSnapshot = word_editor::cloneInlines(*second);
             pipeline().commit(std::make_shared<CallbackCommand>(
                 [this, first, second, firstSnapshot, secondSnapshot] {
-                    first->inlines = cloneInlinesFrom(firstSnapshot);
-                    for (const auto& item : cloneInlinesFrom(secondSnapshot)) {
+                    first->inlines = word_editor::cloneInlinesFrom(firstSnapshot);
+                    for (const auto& item : word_editor::cloneInlinesFrom(secondSnapshot)) {
                         if (auto run = wmlAs<WmlRun>(item); run && run->text.empty()) continue;
                         first->inlines.push_back(item);
                     }
@@ -366,8 +356,8 @@ bool WordEditorController::joinAdjacentParagraph(bool backward) {
                 },
                 [this, list, first, second, firstSnapshot, secondSnapshot, at = *i] {
                     invalidateParagraphs();
-                    first->inlines = cloneInlinesFrom(firstSnapshot);
-                    second->inlines = cloneInlinesFrom(secondSnapshot);
+                    first->inlines = word_editor::cloneInlinesFrom(firstSnapshot);
+                    second->inlines = word_editor::cloneInlinesFrom(secondSnapshot);
                     if (!indexIn(*list, std::shared_ptr<WmlBlock>(second)))
                         list->insert(std::min(at, list->size()), second);
                 }));
@@ -420,12 +410,12 @@ void WordEditorController::deleteSelectionOr(bool backward) {
         deleteSelectedFrame();
         return;
     }
-    if (selectedTableBand) {
+    if (tables_.band()) {
         deleteSelectedTableBand();
         return;
     }
-    if (selectedTable) {
-        deleteTable(selectedTable);
+    if (tables_.selected()) {
+        deleteTable(tables_.selected());
         return;
     }
     if (selectedEquation) {
@@ -481,7 +471,7 @@ void WordEditorController::afterStructureEdit() {
 }
 
 void WordEditorController::deleteNormalizedSelection() {
-    if (isEditingComment() || editingHeaderFooter) {
+    if (comments_.editing() || headerFooter_.editing()) {
         deleteNormalizedTextOnly();
         return;
     }
@@ -521,7 +511,7 @@ void WordEditorController::deleteNormalizedTextOnly() {
 }
 
 void WordEditorController::deleteVisualsInSelection(int a, int b) {
-    if (isEditingComment() || editingHeaderFooter || a >= b) return;
+    if (comments_.editing() || headerFooter_.editing() || a >= b) return;
     std::vector<std::shared_ptr<WmlBlock>> inside;
     for (const auto& visual : document->visuals()) {
         const std::shared_ptr<WmlBlock> block = visual;
@@ -533,7 +523,7 @@ void WordEditorController::deleteVisualsInSelection(int a, int b) {
 }
 
 bool WordEditorController::isEntireDocumentSelected() {
-    if (isEditingComment() || editingHeaderFooter) return false;
+    if (comments_.editing() || headerFooter_.editing()) return false;
     const auto& list = paragraphs();
     const CaretEngine& c = caret();
     if (list.empty() || (c.anchorParagraph == c.paragraph && c.anchorOffset == c.offset)) return false;
@@ -553,7 +543,7 @@ void WordEditorController::replaceDocumentWithEmptyParagraph() {
             for (const auto& [section, blocks] : snapshot) section->blocks.clear();
             if (!snapshot.empty()) snapshot.front().first->blocks.push_back(fresh);
             invalidateParagraphs();
-            selectedTable = nullptr;
+            tables_.dropTable();
             selectedVisual = nullptr;
             selectedEquation = nullptr;
             bodyCaret.paragraph = 0;
@@ -594,7 +584,7 @@ void WordEditorController::deleteStructuredSelection(const std::vector<std::shar
     std::vector<std::pair<std::shared_ptr<WmlSection>, std::vector<std::shared_ptr<WmlBlock>>>> sections;
     for (const auto& section : document->sections) sections.emplace_back(section, section->blocks.items());
     std::vector<std::pair<std::shared_ptr<WmlParagraph>, std::vector<std::shared_ptr<WmlInline>>>> touched;
-    for (int j = a; j <= b; ++j) touched.emplace_back(list[size_t(j)], cloneInlines(*list[size_t(j)]));
+    for (int j = a; j <= b; ++j) touched.emplace_back(list[size_t(j)], word_editor::cloneInlines(*list[size_t(j)]));
     std::vector<std::shared_ptr<WmlBlock>> full;
     for (const auto& section : document->sections)
         for (const auto& block : section->blocks)
@@ -615,13 +605,14 @@ void WordEditorController::deleteStructuredSelection(const std::vector<std::shar
                 if (from < to) WmlRunEdit::replaceRange(*paragraph, from, to, u"");
             }
             ensureBodyHasParagraph();
-            selectedTable = nullptr;
+            tables_.dropTable();
             selectedVisual = nullptr;
             selectedEquation = nullptr;
         },
         [this, sections, touched] {
             for (const auto& [section, blocks] : sections) section->blocks.assign(blocks);
-            for (const auto& [paragraph, inlines] : touched) paragraph->inlines = cloneInlinesFrom(inlines);
+            for (const auto& [paragraph, inlines] : touched)
+                paragraph->inlines = word_editor::cloneInlinesFrom(inlines);
             invalidateParagraphs();
         }));
     invalidateParagraphs();

@@ -52,12 +52,12 @@ WordCanvasProps propsOf(WordEditorController& c) {
     p.semanticsValue = c.semanticsValue();
     p.selectedVisual = c.selectedVisual;
     p.pictureCropMode = c.pictureCropMode;
-    p.selectedTable = c.selectedTable;
-    p.selectedTableBand = c.selectedTableBand;
-    if (c.editingHeaderFooter) {
+    p.selectedTable = c.tables().selected();
+    p.selectedTableBand = c.tables().band();
+    if (c.headerFooter().editing()) {
         p.storyParagraphs = c.ensureHeaderFooterParagraphs();
-        p.editingFooter = c.editingFooter;
-        p.editingHeader = !c.editingFooter;
+        p.editingFooter = c.headerFooter().footer();
+        p.editingHeader = !c.headerFooter().footer();
     }
     p.onBeginRulerEdit = [&c] { c.beginRulerEdit(); };
     p.onPreviewRulerEdit = [&c](const WordRulerEdit& edit) { c.previewRulerEdit(edit); };
@@ -98,7 +98,8 @@ public:
     QPointF canvasPoint(int page, QPointF p) {
         const auto tops = canvas_.pageTops();
         const double s = canvas_.pageScale();
-        return QPointF(canvas_.pageLeftPx() + p.x() * s, tops[size_t(page)] + p.y() * s) - controller_.viewport().offset;
+        return QPointF(canvas_.pageLeftPx() + p.x() * s, tops[size_t(page)] + p.y() * s) -
+               controller_.viewport().offset;
     }
 
     QImage paint() {
@@ -142,7 +143,8 @@ QImage beside(const QImage& ours, const QImage& peer) {
     painter.drawText(QRectF(0, 0, ours.width(), caption), Qt::AlignCenter, QStringLiteral("Kivo Word canvas"));
     painter.drawImage(QPointF(0, caption), ours);
     if (!peer.isNull()) {
-        painter.drawText(QRectF(ours.width() + 24, 0, peer.width(), caption), Qt::AlignCenter, QStringLiteral("LibreOffice"));
+        painter.drawText(QRectF(ours.width() + 24, 0, peer.width(), caption), Qt::AlignCenter,
+                         QStringLiteral("LibreOffice"));
         painter.drawImage(QPointF(ours.width() + 24, caption), peer);
     }
     return sheet;
@@ -187,17 +189,23 @@ int pagesScene(WordScene& scene, const QString& out, const QString& stem, int pa
         scene.scrollTo(p, 0, 24);
         const QImage canvas = scene.paint();
         const QPointF corner = scene.canvasPoint(p, {0, 0});
-        const QImage ours = canvas.copy(QRect(int(corner.x()), int(corner.y()), int(page.width * s), int(page.height * s)));
+        const QImage ours =
+            canvas.copy(QRect(int(corner.x()), int(corner.y()), int(page.width * s), int(page.height * s)));
         const QImage peer = peerDir.isEmpty() ? QImage() : peerPage(peerDir, stem, p + 1);
         if (!save(beside(ours, peer), out + u'/' + stem + QStringLiteral("_page%1.png").arg(p + 1))) ++failures;
     }
     return failures;
 }
 
-int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& document, const QString& out, const QString& stem) {
+int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& document, const QString& out,
+                  const QString& stem) {
     int failures = 0;
-    auto file = [&](const char* scene) { return out + u'/' + stem + u'_' + QString::fromLatin1(scene) + QStringLiteral(".png"); };
-    auto isCell = [](const LaidOutBox& b) { return b.kind == LaidOutBoxKind::tableCell && b.table && b.paragraphIndex; };
+    auto file = [&](const char* scene) {
+        return out + u'/' + stem + u'_' + QString::fromLatin1(scene) + QStringLiteral(".png");
+    };
+    auto isCell = [](const LaidOutBox& b) {
+        return b.kind == LaidOutBoxKind::tableCell && b.table && b.paragraphIndex;
+    };
 
     { // A selection from the paragraph before the first table to the one after it.
         WordScene scene(runs, document, OfficeInteractionMode::editing);
@@ -206,7 +214,8 @@ int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
         if (cell.box) {
             int first = *cell.box->paragraphIndex, last = first;
             for (const LaidOutBox& b : scene.laid().pages[size_t(cell.page)]->boxes)
-                if (b.table == cell.box->table && b.paragraphIndex) last = std::max(last, b.paragraphEnd.value_or(*b.paragraphIndex));
+                if (b.table == cell.box->table && b.paragraphIndex)
+                    last = std::max(last, b.paragraphEnd.value_or(*b.paragraphIndex));
             CaretEngine& caret = scene.controller().caret();
             caret.anchorParagraph = std::max(0, first - 1);
             caret.anchorOffset = 0;
@@ -220,22 +229,18 @@ int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
     { // The footer of the first page being edited, the caret in it.
         WordScene scene(runs, document, OfficeInteractionMode::editing);
         WordEditorController& c = scene.controller();
-        c.editingHeaderFooter = true;
-        c.editingFooter = true;
-        c.headerFooterSection = scene.laid().pages.empty() ? 0 : scene.laid().pages[0]->sectionIndex;
-        c.headerFooterCaret.paragraph = c.headerFooterCaret.anchorParagraph = 0;
+        c.beginHeaderFooterEdit(0, true);
         scene.push();
         if (!scene.laid().pages.empty()) scene.scrollTo(0, scene.laid().pages[0]->height, 600);
         if (!save(scene.paint(), file("footer_editing"))) ++failures;
     }
-    { // A selected table with its second row's band and the insert button under the pointer.
+    { // A table's second row selected as a band, and the insert button under the pointer.
         WordScene scene(runs, document, OfficeInteractionMode::editing);
         scene.push();
         const Found cell = firstBox(scene.laid(), isCell);
         if (cell.box) {
             WordEditorController& c = scene.controller();
-            c.selectedTable = cell.box->table;
-            c.selectedTableBand = WordTableBand{false, 1, cell.box->table, 1};
+            c.selectTableBand(cell.box->table, false, 1, 1);
             scene.push();
             scene.scrollTo(cell.page, cell.box->y);
             const auto tables = WordTableGeom::tablesOn(*scene.laid().pages[size_t(cell.page)]);
@@ -267,7 +272,7 @@ int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
         }
     }
     { // The rulers: a hovered marker, a dragged left indent, a tab stop dragged with its guide
-      // and readout, and the caret in a table cell, where the ruler measures from the cell.
+        // and readout, and the caret in a table cell, where the ruler measures from the cell.
         WordScene scene(runs, document, OfficeInteractionMode::editing);
         auto config = std::make_shared<OfficeSurfaceConfig>(*scene.controller().config());
         config->showRuler = true;
@@ -279,7 +284,8 @@ int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
             return f.pageLeft + pagePoints * f.scale;
         };
         const WordRulerView view = canvas.rulerView();
-        const double hanging = WordRuler::hangingPageX(view.indent, view.rtl, view.frame.contentLeft, view.frame.contentRight);
+        const double hanging =
+            WordRuler::hangingPageX(view.indent, view.rtl, view.frame.contentLeft, view.frame.contentRight);
         canvas.pointer = QPointF(markerX(hanging), 20);
         canvas.hoverRuler(canvas.pointer);
         if (!save(scene.paint(), file("ruler_hover"))) ++failures;
@@ -380,7 +386,8 @@ int runWordWindow(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
         QPointF text = render.windowForPagePoint(0, QPointF(90, 80));
         for (const LaidOutLine& line : page->lines)
             if (line.paragraphIndex >= 0) {
-                text = render.windowForPagePoint(0, QPointF(line.x + std::min(line.width, 40.0), line.y + line.height / 2));
+                text = render.windowForPagePoint(
+                    0, QPointF(line.x + std::min(line.width, 40.0), line.y + line.height / 2));
                 break;
             }
         std::printf("text %d %d\n", int(text.x()), int(text.y()));
@@ -405,7 +412,8 @@ int runWordGallery(const QStringList& args, const QString& out, PaintRunText& ru
     const int windowSeconds = optionValue(args, QStringLiteral("--window"), QStringLiteral("0")).toInt();
     const int pages = optionValue(args, QStringLiteral("--pages"), QStringLiteral("3")).toInt();
     const QString peerDir = optionValue(args, QStringLiteral("--peer"), QString());
-    const OfficeInteractionMode mode = modeNamed(optionValue(args, QStringLiteral("--interaction"), QStringLiteral("viewing")));
+    const OfficeInteractionMode mode =
+        modeNamed(optionValue(args, QStringLiteral("--interaction"), QStringLiteral("viewing")));
     QStringList files;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -418,7 +426,8 @@ int runWordGallery(const QStringList& args, const QString& out, PaintRunText& ru
     int failures = 0;
     for (const QString& path : files) {
         std::ifstream in(path.toStdString(), std::ios::binary);
-        auto bytes = std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto bytes =
+            std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::shared_ptr<WmlDocument> document;
         try {
             const OfficeOpenResult result = decodeOfficeOpen(bytes, std::nullopt, "word", {}, systemEnvironment);

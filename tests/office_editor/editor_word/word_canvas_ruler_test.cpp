@@ -37,10 +37,10 @@ protected:
         p.caret = &controller->caret();
         p.viewport = &controller->viewport();
         p.config = controller->config();
-        if (controller->editingHeaderFooter) {
+        if (controller->headerFooter().editing()) {
             p.storyParagraphs = controller->ensureHeaderFooterParagraphs();
-            p.editingFooter = controller->editingFooter;
-            p.editingHeader = !controller->editingFooter;
+            p.editingFooter = controller->headerFooter().footer();
+            p.editingHeader = !controller->headerFooter().footer();
         }
         p.onBeginRulerEdit = [this] { controller->beginRulerEdit(); };
         p.onPreviewRulerEdit = [this](const WordRulerEdit& edit) { controller->previewRulerEdit(edit); };
@@ -198,11 +198,7 @@ TEST_F(WordCanvasRulerTest, TheRulerMeasuresFromTheCaretsCellColumnOrHeader) {
         header->properties->indent.left = 27;
         document->sections[0]->header.push_back(header);
         start(document);
-        controller->editingHeaderFooter = true;
-        controller->editingFooter = false;
-        controller->headerFooterSection = 0;
-        controller->headerFooterCaret.paragraph = 0;
-        controller->headerFooterCaret.collapseSelection();
+        controller->beginHeaderFooterEdit(0, false);
         push();
         EXPECT_EQ(canvas().rulerView().indent.left, 27);
         // A drag of its left indent changes the header paragraph, not the body's.

@@ -114,9 +114,9 @@ TEST_F(KivoWordEditorTest, ACommentBeingEditedUnfocusesTheCanvas) {
     view->setFocus();
     controller->selectAll();
     controller->insertComment();
-    ASSERT_TRUE(controller->isEditingComment());
+    ASSERT_TRUE(controller->comments().editing());
     EXPECT_FALSE(canvasProps().focused);
-    EXPECT_EQ(canvasProps().caret, &controller->commentCaret);
+    EXPECT_EQ(canvasProps().caret, &controller->comments().caret());
 }
 
 TEST_F(KivoWordEditorTest, TheCanvasGetsTheControllersStateAndOperations) {
@@ -130,7 +130,7 @@ TEST_F(KivoWordEditorTest, TheCanvasGetsTheControllersStateAndOperations) {
     controller->notifyListeners();
     EXPECT_EQ(canvasProps().selectedVisual, visual);
     canvasProps().onSelectTable(nullptr);
-    EXPECT_EQ(controller->selectedTable, nullptr);
+    EXPECT_EQ(controller->tables().selected(), nullptr);
 }
 
 TEST_F(KivoWordEditorTest, TheSameConfigurationObjectIsNotSyncedAgain) {
@@ -184,8 +184,8 @@ TEST_F(KivoWordEditorTest, ReplyNeedsACommentAndOpensTheReply) {
     hit.commentId = parent;
     view->runWordContext(hit, "replyComment");
     ASSERT_EQ(controller->document->comments.size(), 2u);
-    EXPECT_TRUE(controller->editingComment);
-    EXPECT_EQ(controller->selectedCommentId, controller->document->comments.back()->id);
+    EXPECT_TRUE(controller->comments().editing());
+    EXPECT_EQ(controller->comments().selectedId(), controller->document->comments.back()->id);
 
     view->runWordContext(hit, "unknownAction"); // nothing
     view->runWordContext(hit, "resolveComment");
@@ -313,13 +313,13 @@ TEST_F(KivoWordEditorTest, HistoryClipboardAndBreakKeys) {
 TEST_F(KivoWordEditorTest, EscapeEndsAHeaderEditAndTheFindStateFirst) {
     open(OfficeInteractionMode::editing);
     controller->beginHeaderFooterEdit(0, false);
-    ASSERT_TRUE(controller->editingHeaderFooter);
+    ASSERT_TRUE(controller->headerFooter().editing());
     controller->requestFind();
     EXPECT_TRUE(key(Qt::Key_Escape));
     EXPECT_FALSE(controller->findSession().open);
-    EXPECT_TRUE(controller->editingHeaderFooter);
+    EXPECT_TRUE(controller->headerFooter().editing());
     EXPECT_TRUE(key(Qt::Key_Escape));
-    EXPECT_FALSE(controller->editingHeaderFooter);
+    EXPECT_FALSE(controller->headerFooter().editing());
 }
 
 TEST_F(KivoWordEditorTest, TheRightHandChordComesFirst) {

@@ -1,4 +1,5 @@
 // Paragraph and block addressing of the Word editor controller on small block trees.
+#include "office_editor/embed/word_inline_copy.h"
 #include "tests/office_editor/embed/word_editor_controller_fixture.h"
 
 using namespace kivo;
@@ -6,7 +7,9 @@ using namespace kivo::test;
 
 namespace {
 
-std::shared_ptr<WmlVisual> pictureBlock() { return std::make_shared<WmlVisual>(std::make_shared<OfficeVisual>(OfficeVisualKind::picture)); }
+std::shared_ptr<WmlVisual> pictureBlock() {
+    return std::make_shared<WmlVisual>(std::make_shared<OfficeVisual>(OfficeVisualKind::picture));
+}
 
 } // namespace
 
@@ -120,8 +123,10 @@ TEST_F(WordEditorControllerTest, SectionAtTheCaret) {
     EXPECT_EQ(controller->sectionAtCaret(), b);
     controller->bodyCaret.paragraph = 99;
     EXPECT_EQ(controller->sectionIndexAtCaret(), 1);
-    controller->editingHeaderFooter = true;
-    controller->headerFooterSection = -4;
+    // While a header is edited its section counts, not the body caret's (the clamping of a
+    // section out of range is the story's own, see WordHeaderFooterStoryTest).
+    setMode(OfficeInteractionMode::selecting);
+    controller->beginHeaderFooterEdit(0, false);
     EXPECT_EQ(controller->sectionIndexAtCaret(), 0);
     // The edited header gets a paragraph when empty and is the active story.
     EXPECT_EQ(controller->paragraphs().size(), 1u);
@@ -155,7 +160,7 @@ TEST_F(WordEditorControllerTest, InlineSnapshotsCopyRunsAndShareTheRest) {
     auto run = std::make_shared<WmlRun>(u"text", std::make_shared<WmlRunProps>(), link, std::vector<int>{4});
     auto brk = std::make_shared<WmlBreak>(WmlBreakType::textWrapping);
     WmlParagraph paragraph({run, brk});
-    const auto copy = WordEditorController::cloneInlines(paragraph);
+    const auto copy = word_editor::cloneInlines(paragraph);
     ASSERT_EQ(copy.size(), 2u);
     auto copied = wmlAs<WmlRun>(copy[0]);
     EXPECT_NE(copied, run);
@@ -175,8 +180,8 @@ TEST_F(WordEditorControllerTest, TheWalkedListFollowsEnterAndJoinsEverywhere) {
     heading->properties->styleId = u"Heading1";
     auto frame = std::make_shared<WmlFrame>(10, 10, 100, 50, WmlFrameAnchor::page, WmlFrameWrap::none, std::nullopt,
                                             std::nullopt, WmlBlockList{paragraphOf(u"in frame")});
-    install(documentOf({paragraphOf(u"first"), toc, heading, tableOf({{u"cell one", u"b"}}), frame,
-                        paragraphOf(u"last")}));
+    install(
+        documentOf({paragraphOf(u"first"), toc, heading, tableOf({{u"cell one", u"b"}}), frame, paragraphOf(u"last")}));
     auto fresh = [&] { return controller->document->paragraphs().toVector(); };
     auto indexOf = [&](std::u16string_view text) {
         const auto list = fresh();

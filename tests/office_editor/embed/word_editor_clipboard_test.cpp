@@ -70,8 +70,14 @@ TEST_F(WordClipboardTest, CopyCapturesTheSelectionThreeWays) {
                           Case{"across two paragraphs", 0, 2, 1, 2, u"cd\nef", {K::paragraph, K::paragraph}, 2},
                           Case{"into a table", 1, 2, 3, 1, u"gh\nc1\nc2\nc3\nc4", {K::paragraph, K::table}, 5},
                           Case{"over two cells", 2, 1, 3, 2, u"1\nc2", {K::paragraph, K::paragraph}, 2},
-                          Case{"the whole document", 0, 0, 6, 4, u"abcd\nefgh\nc1\nc2\nc3\nc4\ntail",
-                               {K::paragraph, K::paragraph, K::table, K::paragraph}, 7}}) {
+                          Case{"the whole document",
+                               0,
+                               0,
+                               6,
+                               4,
+                               u"abcd\nefgh\nc1\nc2\nc3\nc4\ntail",
+                               {K::paragraph, K::paragraph, K::table, K::paragraph},
+                               7}}) {
         SCOPED_TRACE(c.name);
         select(c.a, c.aOff, c.b, c.bOff);
         EXPECT_TRUE(controller->canCopy());
@@ -178,9 +184,9 @@ TEST_F(WordClipboardTest, PlainPasteSplitsLinesAsOneUndoStep) {
 TEST_F(WordClipboardTest, BlockPastePlacesTablesAndParagraphsAroundTheCaret) {
     // A copied table at a caret in the middle of a paragraph goes after the whole paragraph.
     install(documentOf({tableOf({{u"t1", u"t2"}}), paragraphOf(u"left right")}));
-    controller->selectedTable = wmlAs<WmlTable>(controller->document->sections[0]->blocks[0]);
+    controller->selectTable(wmlAs<WmlTable>(controller->document->sections[0]->blocks[0]));
     controller->copyToClipboard();
-    controller->selectedTable = nullptr;
+    controller->selectTable(nullptr);
     caretAt(2, 4);
     paste();
     EXPECT_EQ(kinds(), (std::vector<WmlBlockKind>{WmlBlockKind::table, WmlBlockKind::paragraph, WmlBlockKind::table}));
@@ -240,17 +246,15 @@ TEST_F(WordClipboardTest, BlockPasteIntoAnEmptyParagraphTakesItsPropertiesAndABl
 
 TEST_F(WordClipboardTest, PasteWhileEditingACommentInsertsTextsOnly) {
     auto document = documentOf({paragraphOf(u"body"), tableOf({{u"cell"}})});
-    document->comments.push_back(std::make_shared<WmlComment>(5, u"A", u"", u"A", std::nullopt,
-                                                              std::vector<std::shared_ptr<WmlVisual>>{}, std::nullopt,
-                                                              false, u"note"));
+    document->comments.push_back(std::make_shared<WmlComment>(
+        5, u"A", u"", u"A", std::nullopt, std::vector<std::shared_ptr<WmlVisual>>{}, std::nullopt, false, u"note"));
     install(document);
     select(0, 0, 1, 4); // the paragraph and the whole table
     controller->copyToClipboard();
-    controller->selectedCommentId = 5;
-    controller->editingComment = true;
+    controller->beginCommentEdit(5);
     caretAt(0, 4);
     paste();
-    const auto comment = controller->selectedComment();
+    const auto comment = controller->comments().selected();
     ASSERT_EQ(comment->paragraphs.size(), 2u);
     EXPECT_EQ(comment->paragraphs[0]->text(), u"notebody");
     EXPECT_EQ(comment->paragraphs[1]->text(), u""); // the table's place, split but empty
@@ -309,8 +313,8 @@ TEST_F(WordClipboardTest, RichTextFromAnotherProgramPastesItsSpans) {
 
 TEST_F(WordClipboardTest, WithAPictureOrAnEquationSelectedAPastePutsItsPlainTextAtTheCaret) {
     auto picture = pictureBlock(u"Logo");
-    auto equation = std::make_shared<WmlEquation>(
-        std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlText>(u"x"))));
+    auto equation =
+        std::make_shared<WmlEquation>(std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlText>(u"x"))));
     install(documentOf({paragraphOf(u"ab"), picture, equation, paragraphOf(u"cd")}));
     // A copied picture pasted over the selected picture: its title, at the caret.
     controller->selectedVisual = picture;

@@ -83,29 +83,32 @@ TEST_F(WordEditorControllerTest, LocalRelayoutKeepsEarlierSectionsAndLeavesField
 
 TEST_F(WordEditorControllerTest, CommentLayoutFollowsTheSelectedComment) {
     auto document = documentOf({paragraphOf(u"body")});
-    document->comments.push_back(std::make_shared<WmlComment>(5, u"A", u"", u"A", std::nullopt,
-                                                              std::vector<std::shared_ptr<WmlVisual>>{}, std::nullopt,
-                                                              false, u"note"));
+    document->comments.push_back(std::make_shared<WmlComment>(
+        5, u"A", u"", u"A", std::nullopt, std::vector<std::shared_ptr<WmlVisual>>{}, std::nullopt, false, u"note"));
     install(document);
     EXPECT_FALSE(controller->commentLaidOut);
 
-    controller->selectedCommentId = 5;
+    controller->selectComment(5);
     controller->relayout();
     ASSERT_TRUE(controller->commentLaidOut);
     const auto kept = controller->commentLaidOut;
     controller->relayout(true); // no comment being edited: left as it was
     EXPECT_EQ(controller->commentLaidOut, kept);
-    controller->editingComment = true;
+    controller->beginCommentEdit(5);
+    const auto editing = controller->commentLaidOut;
     controller->relayout(true); // while editing: laid out again
     EXPECT_NE(controller->commentLaidOut, kept);
+    EXPECT_NE(controller->commentLaidOut, editing);
     EXPECT_EQ(&controller->laidOut(), controller->commentLaidOut.get());
-    EXPECT_EQ(&controller->caret(), &controller->commentCaret);
+    EXPECT_EQ(&controller->caret(), &controller->comments().caret());
 
-    controller->editingComment = false;
-    controller->selectedCommentId.reset();
+    controller->endCommentEdit();
     controller->relayout(true);
     EXPECT_TRUE(controller->commentLaidOut);
-    controller->relayout(); // a full relayout without a selected comment drops it
+    // The deletion leaves no comment selected, and its full relayout drops the layout.
+    setMode(OfficeInteractionMode::editing);
+    controller->deleteComment(5);
+    ASSERT_FALSE(controller->comments().selectedId());
     EXPECT_FALSE(controller->commentLaidOut);
 }
 
@@ -139,28 +142,40 @@ TEST_F(WordEditorControllerTest, FitPaintMetricsRefitsEveryBodyLine) {
 // ---- Sound behaviour --------------------------------------------------------------------------
 
 TEST_F(WordEditorControllerTest, InstallingADocumentEndsEverySelectionIntoTheOldOne) {
+    setMode(OfficeInteractionMode::editing);
     auto old = documentOf({paragraphOf(u"a"), tableOf({{u"x", u"y"}})});
+    old->sections.push_back(std::make_shared<WmlSection>(WmlBlockList{paragraphOf(u"b")}));
+    old->placeParagraphs();
     install(old);
-    controller->editingHeaderFooter = true;
-    controller->editingFooter = true;
-    controller->headerFooterSection = 3;
-    controller->headerFooterCaret.paragraph = 2;
+    // The footer of the second section, its caret on its second paragraph.
+    old->sections[1]->footer = {paragraphOf(u"f1"), paragraphOf(u"f2")};
+    controller->bodyCaret.paragraph = 3;
+    controller->beginHeaderFooterEdit(99, true);
+    ASSERT_EQ(controller->headerFooter().section(), 1);
+    controller->caret().paragraph = 1;
     controller->selectedFrame = std::make_shared<WmlFrame>(0, 0, 10, 10, WmlFrameAnchor::page, WmlFrameWrap::none,
                                                            std::nullopt, std::nullopt, WmlBlockList{});
-    controller->selectedTable = wmlAs<WmlTable>(old->sections[0]->blocks[1]);
-    controller->selectedTableBand = WordTableBand{false, 0, controller->selectedTable, 0};
-    controller->selectedCommentId = 1;
+    const auto oldTable = wmlAs<WmlTable>(old->sections[0]->blocks[1]);
+    controller->selectTable(oldTable);
+    ASSERT_EQ(controller->tables().selected(), oldTable);
+    controller->selectComment(1);
     controller->bodyCaret.paragraph = 2;
 
     install(documentOf({paragraphOf(u"new")}));
-    EXPECT_FALSE(controller->editingHeaderFooter);
-    EXPECT_FALSE(controller->editingFooter);
-    EXPECT_EQ(controller->headerFooterSection, 0);
-    EXPECT_EQ(controller->headerFooterCaret.paragraph, 0);
+    EXPECT_FALSE(controller->tables().selected());
+    // A band of rows, the other table selection, goes too.
+    install(old);
+    controller->selectTableBand(oldTable, false, 0, 0);
+    ASSERT_TRUE(controller->tables().band());
+    install(documentOf({paragraphOf(u"new")}));
+    EXPECT_FALSE(controller->headerFooter().editing());
+    EXPECT_FALSE(controller->headerFooter().footer());
+    EXPECT_EQ(controller->headerFooter().section(), 0);
+    EXPECT_EQ(controller->headerFooter().caret().paragraph, 0);
     EXPECT_FALSE(controller->selectedFrame);
-    EXPECT_FALSE(controller->selectedTable);
-    EXPECT_FALSE(controller->selectedTableBand);
-    EXPECT_FALSE(controller->selectedCommentId);
+    EXPECT_FALSE(controller->tables().selected());
+    EXPECT_FALSE(controller->tables().band());
+    EXPECT_FALSE(controller->comments().selectedId());
     EXPECT_EQ(&controller->caret(), &controller->bodyCaret);
     EXPECT_EQ(controller->bodyCaret.paragraph, 0);
 }

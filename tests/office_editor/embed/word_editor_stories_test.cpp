@@ -45,7 +45,9 @@ std::vector<int> idsOf(const WmlParagraph& paragraph) {
 class WordStoriesTest : public WordEditorControllerTest {
 protected:
     void SetUp() override { setMode(OfficeInteractionMode::editing); }
-    std::shared_ptr<WmlParagraph> body(int index) { return controller->document->paragraphs().toVector()[size_t(index)]; }
+    std::shared_ptr<WmlParagraph> body(int index) {
+        return controller->document->paragraphs().toVector()[size_t(index)];
+    }
     void select(int fromParagraph, int fromOffset, int toParagraph, int toOffset) {
         CaretEngine& c = controller->caret();
         c.anchorParagraph = fromParagraph;
@@ -64,9 +66,9 @@ TEST_F(WordStoriesTest, AFooterClickEditsItsSectionsDefaultFooterAndAPagePastThe
     auto second = controller->document->sections[1];
 
     controller->beginHeaderFooterEdit(4, true);
-    EXPECT_TRUE(controller->editingHeaderFooter);
-    EXPECT_TRUE(controller->editingFooter);
-    EXPECT_EQ(controller->headerFooterSection, 1);
+    EXPECT_TRUE(controller->headerFooter().editing());
+    EXPECT_TRUE(controller->headerFooter().footer());
+    EXPECT_EQ(controller->headerFooter().section(), 1);
     EXPECT_EQ(&controller->paragraphs(), &second->footer);
     EXPECT_EQ(controller->activeParagraph()->text(), u"default footer");
     EXPECT_EQ(second->evenFooter.front()->text(), u"even footer");
@@ -75,14 +77,14 @@ TEST_F(WordStoriesTest, AFooterClickEditsItsSectionsDefaultFooterAndAPagePastThe
     controller->endHeaderFooterEdit();
     controller->bodyCaret.paragraph = 0;
     controller->beginHeaderFooterEdit(99, false);
-    EXPECT_EQ(controller->headerFooterSection, 0);
+    EXPECT_EQ(controller->headerFooter().section(), 0);
     const auto& laid = *controller->documentLaidOut;
     const double zoom = controller->viewport().scale * 4.0 / 3.0;
     EXPECT_DOUBLE_EQ(controller->viewport().offset.y(), laid.pageStackTop(int(laid.pages.size()) - 1, zoom));
     // While editing, a page past the end keeps the edited section.
-    controller->headerFooterSection = 1;
+    controller->beginHeaderFooterEdit(4, false);
     controller->beginHeaderFooterEdit(99, true);
-    EXPECT_EQ(controller->headerFooterSection, 1);
+    EXPECT_EQ(controller->headerFooter().section(), 1);
 }
 
 TEST_F(WordStoriesTest, AnEmptyHeaderGetsOneParagraphThatStaysAndEndingWithoutEditingStaysQuiet) {
@@ -98,7 +100,7 @@ TEST_F(WordStoriesTest, AnEmptyHeaderGetsOneParagraphThatStaysAndEndingWithoutEd
     EXPECT_EQ(section->header[0]->text(), u"");
     EXPECT_TRUE(controller->input().isAttached());
     controller->endHeaderFooterEdit();
-    EXPECT_FALSE(controller->editingHeaderFooter);
+    EXPECT_FALSE(controller->headerFooter().editing());
     EXPECT_EQ(section->header.size(), 1u);
 }
 
@@ -122,12 +124,12 @@ TEST_F(WordStoriesTest, ViewingDoesNothingAndSelectingStartsWithoutTextInput) {
     install(documentOf({paragraphOf(u"body")}));
     setMode(OfficeInteractionMode::viewing);
     controller->beginHeaderFooterEdit(0, false);
-    EXPECT_FALSE(controller->editingHeaderFooter);
+    EXPECT_FALSE(controller->headerFooter().editing());
     EXPECT_TRUE(controller->document->sections[0]->header.empty());
 
     setMode(OfficeInteractionMode::selecting);
     controller->beginHeaderFooterEdit(0, false);
-    EXPECT_TRUE(controller->editingHeaderFooter);
+    EXPECT_TRUE(controller->headerFooter().editing());
     EXPECT_FALSE(controller->input().isAttached());
 }
 
@@ -137,7 +139,7 @@ TEST_F(WordStoriesTest, ArrowKeysInAHeaderMoveThroughItsOwnParagraphs) {
     install(document);
     controller->beginHeaderFooterEdit(0, false);
     CaretEngine& c = controller->caret();
-    ASSERT_EQ(&c, &controller->headerFooterCaret);
+    ASSERT_EQ(&c, &controller->headerFooter().caret());
     controller->moveCaretLine(1);
     EXPECT_EQ(c.paragraph, 1);
     controller->moveCaretLine(1);
@@ -179,8 +181,8 @@ TEST_F(WordStoriesTest, ARootAtACollapsedCaretAnchorsItsParagraphAndIsDatedByThe
         EXPECT_EQ(comment.initials, u"KO");
         EXPECT_EQ(comment.date, u"2026-03-08T20:00:00.123Z");
         EXPECT_FALSE(comment.parentId);
-        EXPECT_TRUE(controller->isEditingComment());
-        EXPECT_EQ(controller->selectedCommentId, 0);
+        EXPECT_TRUE(controller->comments().editing());
+        EXPECT_EQ(controller->comments().selectedId(), 0);
         if (test.expectWhole) {
             EXPECT_EQ(WordComment::rangeOf(*controller->document, 0), (WmlCommentRange{1, 0, 5}));
         } else {
@@ -209,7 +211,7 @@ TEST_F(WordStoriesTest, ACommentAcrossThreeParagraphsMarksEachPartAndJumpingSele
     controller->bodyCaret.paragraph = 1;
     controller->bodyCaret.collapseSelection();
     controller->jumpToComment(0);
-    EXPECT_FALSE(controller->isEditingComment());
+    EXPECT_FALSE(controller->comments().editing());
     const CaretEngine& c = controller->bodyCaret;
     EXPECT_EQ((std::array{c.anchorParagraph, c.anchorOffset, c.paragraph, c.offset}), (std::array{0, 2, 0, 5}));
 }
@@ -223,17 +225,17 @@ TEST_F(WordStoriesTest, UndoingAnInsertionSelectsTheParentOrNothing) {
     EXPECT_EQ(controller->document->comments[1]->parentId, 0);
     // A reply anchors nothing and is not opened for editing.
     EXPECT_EQ(idsOf(*body(0)), std::vector<int>{0});
-    EXPECT_FALSE(controller->isEditingComment());
-    EXPECT_EQ(controller->selectedCommentId, 1);
+    EXPECT_FALSE(controller->comments().editing());
+    EXPECT_EQ(controller->comments().selectedId(), 1);
 
     controller->undo();
     EXPECT_EQ(controller->document->comments.size(), 1u);
-    EXPECT_EQ(controller->selectedCommentId, 0);
+    EXPECT_EQ(controller->comments().selectedId(), 0);
     controller->undo();
     EXPECT_TRUE(controller->document->comments.empty());
-    EXPECT_FALSE(controller->selectedCommentId);
+    EXPECT_FALSE(controller->comments().selectedId());
     EXPECT_TRUE(idsOf(*body(0)).empty());
-    EXPECT_FALSE(controller->isEditingComment());
+    EXPECT_FALSE(controller->comments().editing());
 }
 
 TEST_F(WordStoriesTest, DeletingARootTakesItsRepliesAndUndoBringsAllBackSelected) {
@@ -249,13 +251,13 @@ TEST_F(WordStoriesTest, DeletingARootTakesItsRepliesAndUndoBringsAllBackSelected
     // Resolving the reply flags its thread's root and selects it.
     EXPECT_TRUE(comments[0]->resolved);
     EXPECT_FALSE(comments[1]->resolved);
-    EXPECT_EQ(controller->selectedCommentId, 0);
+    EXPECT_EQ(controller->comments().selectedId(), 0);
 
     controller->deleteComment(0);
     ASSERT_EQ(comments.size(), 1u);
     EXPECT_EQ(comments[0]->id, 2);
     EXPECT_TRUE(idsOf(*body(0)).empty());
-    EXPECT_FALSE(controller->selectedCommentId);
+    EXPECT_FALSE(controller->comments().selectedId());
 
     controller->undo();
     ASSERT_EQ(comments.size(), 3u);
@@ -263,7 +265,7 @@ TEST_F(WordStoriesTest, DeletingARootTakesItsRepliesAndUndoBringsAllBackSelected
     EXPECT_EQ(comments[1]->parentId, 0);
     EXPECT_EQ(idsOf(*body(0)), std::vector<int>{0});
     EXPECT_EQ(idsOf(*body(1)), std::vector<int>{2});
-    EXPECT_EQ(controller->selectedCommentId, 0);
+    EXPECT_EQ(controller->comments().selectedId(), 0);
     controller->undo(); // the resolve
     EXPECT_FALSE(comments[0]->resolved);
 }
@@ -284,16 +286,16 @@ TEST_F(WordStoriesTest, CommentOperationsNeedEditingAndNoHeaderStory) {
     EXPECT_FALSE(controller->document->comments[0]->resolved);
     // Selection and editing do not check the mode; a click outside marked text ends editing.
     controller->beginCommentEdit(0);
-    EXPECT_TRUE(controller->isEditingComment());
+    EXPECT_TRUE(controller->comments().editing());
     controller->selectComment(std::nullopt);
-    EXPECT_FALSE(controller->isEditingComment());
-    EXPECT_FALSE(controller->selectedCommentId);
+    EXPECT_FALSE(controller->comments().editing());
+    EXPECT_FALSE(controller->comments().selectedId());
 }
 
 TEST_F(WordStoriesTest, JoiningCommentParagraphsDropsEmptyRunsKeepsMarksAndUndoes) {
     install(documentOf({paragraphOf(u"text")}));
     controller->insertComment();
-    auto comment = controller->selectedComment();
+    auto comment = controller->comments().selected();
     ASSERT_TRUE(comment);
     auto link = std::make_shared<WmlHyperlink>();
     link->url = u"https://example.org";
@@ -304,7 +306,7 @@ TEST_F(WordStoriesTest, JoiningCommentParagraphsDropsEmptyRunsKeepsMarksAndUndoe
     comment->paragraphs = {paragraphOf(u"ab"), second};
     controller->beginCommentEdit(0);
     CaretEngine& c = controller->caret();
-    ASSERT_EQ(&c, &controller->commentCaret);
+    ASSERT_EQ(&c, &controller->comments().caret());
     c.paragraph = 1;
     c.offset = 0;
     c.collapseSelection();

@@ -33,7 +33,7 @@ TEST_F(WordEditorControllerTest, OneLetterTypedBetweenTwoReplacesOnlyTheEmptyRan
         std::u16string after;
     };
     for (const Case& c : {Case{u"abc", u"abXc"}, Case{u"aaa", u"aa"}, Case{u"abc", u""}, Case{u"", u"xy"},
-                         Case{u"a\U0001F600b", u"a\U0001F601b"}}) {
+                          Case{u"a\U0001F600b", u"a\U0001F601b"}}) {
         WmlParagraph p({runOf(c.before)});
         WordEditorController::setParagraphText(p, c.after);
         EXPECT_EQ(p.text(), c.after);
@@ -60,8 +60,8 @@ TEST_F(WordEditorControllerTest, TheOldTextWithinTheEchoWindowIsIgnored) {
 
 TEST_F(WordEditorControllerTest, ASelectionOverParagraphsSurvivesAnEqualValue) {
     setMode(OfficeInteractionMode::editing);
-    install(documentOf({paragraphOf(u"p0"), paragraphOf(u"p1"), paragraphOf(u"p2"), paragraphOf(u"p3"),
-                        paragraphOf(u"p4")}));
+    install(documentOf(
+        {paragraphOf(u"p0"), paragraphOf(u"p1"), paragraphOf(u"p2"), paragraphOf(u"p3"), paragraphOf(u"p4")}));
     CaretEngine& c = controller->caret();
     c.anchorParagraph = 2;
     c.anchorOffset = 1;
@@ -91,7 +91,7 @@ TEST_F(WordEditorControllerTest, ValuesAreIgnoredOutsideEditingAndWithObjectsSel
     platformSends(u"changed", 0, 0);
     EXPECT_EQ(textAt(0), u"keep");
     controller->selectedVisual = nullptr;
-    controller->selectedTable = tableOf({{u"x"}});
+    controller->selectTable(tableOf({{u"x"}}));
     platformSends(u"changed", 0, 0);
     EXPECT_EQ(textAt(0), u"keep");
 }
@@ -105,10 +105,13 @@ TEST_F(WordEditorControllerTest, SelectorTableByMode) {
         std::optional<WordSelectorCall> selecting;
     };
     const Case cases[] = {
-        {"moveLeft:", true, WordSelectorCall{Op::moveCaretVisual, -1, true}, WordSelectorCall{Op::moveCaretVisual, -1, true}},
-        {"moveRight", false, WordSelectorCall{Op::moveCaretVisual, 1, false}, WordSelectorCall{Op::moveCaretVisual, 1, false}},
+        {"moveLeft:", true, WordSelectorCall{Op::moveCaretVisual, -1, true},
+         WordSelectorCall{Op::moveCaretVisual, -1, true}},
+        {"moveRight", false, WordSelectorCall{Op::moveCaretVisual, 1, false},
+         WordSelectorCall{Op::moveCaretVisual, 1, false}},
         {"moveUp", true, WordSelectorCall{Op::moveCaretLine, -1, true}, WordSelectorCall{Op::moveCaretLine, -1, true}},
-        {"moveDown", false, WordSelectorCall{Op::moveCaretLine, 1, false}, WordSelectorCall{Op::moveCaretLine, 1, false}},
+        {"moveDown", false, WordSelectorCall{Op::moveCaretLine, 1, false},
+         WordSelectorCall{Op::moveCaretLine, 1, false}},
         {"moveBackward", true, WordSelectorCall{Op::moveCaret, -1, true}, WordSelectorCall{Op::moveCaret, -1, true}},
         {"moveForward", false, WordSelectorCall{Op::moveCaret, 1, false}, WordSelectorCall{Op::moveCaret, 1, false}},
         {"moveLeftAndModifySelection", false, WordSelectorCall{Op::moveCaretVisual, -1, true},

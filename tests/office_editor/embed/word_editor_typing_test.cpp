@@ -202,8 +202,8 @@ TEST_F(WordTypingTest, BackspaceAndDeleteRemoveWholeClusters) {
         std::u16string after;
     };
     const Case cases[] = {
-        {u"xe\u0301\u0302", 4, true, u"x"},                   // a letter with two combining marks
-        {u"a\U00020000b", 3, true, u"ab"},                   // a surrogate pair
+        {u"xe\u0301\u0302", 4, true, u"x"},                              // a letter with two combining marks
+        {u"a\U00020000b", 3, true, u"ab"},                               // a surrogate pair
         {u"a\U0001F468\u200D\U0001F469\u200D\U0001F467", 9, true, u"a"}, // a family emoji
         {u"ae\u0301b", 1, false, u"ab"},
         {u"ab", 1, false, u"a"},
@@ -308,7 +308,7 @@ TEST_F(WordTypingTest, HeaderParagraphsAreNeitherJoinedNorTouchBodyOnSelection) 
     install(documentOf({paragraphOf(u"body")}));
     auto& header = controller->document->sections[0]->header;
     header = {paragraphOf(u"h1"), paragraphOf(u"h2")};
-    controller->editingHeaderFooter = true;
+    controller->beginHeaderFooterEdit(0, false);
     caretAt(1, 0);
     controller->deleteSelectionOr(true);
     EXPECT_EQ(header.size(), 2u);
@@ -334,7 +334,7 @@ TEST_F(WordTypingTest, SelectionsAcrossParagraphsAreDeletedStructurally) {
 
     // From the middle of paragraph 1 to the middle of paragraph 4: 2 and 3 go, 1 and 4 stay apart.
     reinstall(documentOf({paragraphOf(u"p0"), paragraphOf(u"one"), paragraphOf(u"two"), paragraphOf(u"three"),
-                        paragraphOf(u"four"), paragraphOf(u"p5")}));
+                          paragraphOf(u"four"), paragraphOf(u"p5")}));
     select(1, 1, 4, 2);
     controller->deleteSelectionOr(true);
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"p0", u"o", u"ur", u"p5"}));
@@ -372,8 +372,8 @@ TEST_F(WordTypingTest, SelectionsAcrossParagraphsAreDeletedStructurally) {
 TEST_F(WordTypingTest, RedoOfEmptyingTheDocumentClearsTheSelectedObjectsAndCaretAgain) {
     auto table = tableOf({{u"t"}});
     auto picture = pictureBlock();
-    auto equation = std::make_shared<WmlEquation>(
-        std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlText>(u"x"))));
+    auto equation =
+        std::make_shared<WmlEquation>(std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlText>(u"x"))));
     install(documentOf({paragraphOf(u"p0"), table, picture, equation, paragraphOf(u"p4")}));
     controller->selectAll();
     controller->deleteSelectionOr(false);
@@ -386,7 +386,7 @@ TEST_F(WordTypingTest, RedoOfEmptyingTheDocumentClearsTheSelectedObjectsAndCaret
         const char* what;
         std::function<void()> select;
     } cases[] = {
-        {"table", [&] { controller->selectedTable = table; }},
+        {"table", [&] { controller->selectTable(table); }},
         {"picture", [&] { controller->selectedVisual = picture; }},
         {"equation", [&] { controller->selectedEquation = equation; }},
     };
@@ -398,7 +398,7 @@ TEST_F(WordTypingTest, RedoOfEmptyingTheDocumentClearsTheSelectedObjectsAndCaret
         controller->bodyCaret.collapseSelection();
         controller->redo();
         EXPECT_EQ(texts(), std::vector<std::u16string>{u""});
-        EXPECT_EQ(controller->selectedTable, nullptr);
+        EXPECT_EQ(controller->tables().selected(), nullptr);
         EXPECT_EQ(controller->selectedVisual, nullptr);
         EXPECT_EQ(controller->selectedEquation, nullptr);
         EXPECT_EQ(controller->bodyCaret.paragraph, 0);

@@ -24,13 +24,13 @@ inline WordCanvasProps wordCanvasProps(WordEditorController& c, bool focused = f
     p.equationSlot = c.equationSlot;
     p.equationCaret = c.equationCaret;
     p.pictureCropMode = c.pictureCropMode;
-    p.selectedCommentId = c.selectedCommentId;
-    p.selectedTable = c.selectedTable;
-    p.selectedTableBand = c.selectedTableBand;
-    if (c.editingHeaderFooter) {
+    p.selectedCommentId = c.comments().selectedId();
+    p.selectedTable = c.tables().selected();
+    p.selectedTableBand = c.tables().band();
+    if (c.headerFooter().editing()) {
         p.storyParagraphs = c.ensureHeaderFooterParagraphs();
-        p.editingFooter = c.editingFooter;
-        p.editingHeader = !c.editingFooter;
+        p.editingFooter = c.headerFooter().footer();
+        p.editingHeader = !c.headerFooter().footer();
     }
     p.onChanged = [&c] { c.notifyListeners(); };
     p.onFollowLink = [&c](const WmlHyperlink& link) { c.followLink(link); };
