@@ -139,13 +139,13 @@ WordCanvasProps KivoWordEditor::props() {
     p.focused = c.comments().editing() ? false : hasFocus() || c.input().isAttached();
     p.semanticsLabel = c.semanticsLabel();
     p.semanticsValue = c.semanticsValue();
-    p.selectedVisual = c.selectedVisual;
-    p.selectedFrame = c.selectedFrame;
-    p.editingFrame = c.editingFrameText;
-    p.selectedEquation = c.selectedEquation;
-    p.equationSlot = c.equationSlot;
-    p.equationCaret = c.equationCaret;
-    p.pictureCropMode = c.pictureCropMode;
+    p.selectedVisual = c.pictures().visual();
+    p.selectedFrame = c.pictures().frame();
+    p.editingFrame = c.pictures().editingFrameText();
+    p.selectedEquation = c.equationEdit().equation();
+    p.equationSlot = c.equationEdit().slot();
+    p.equationCaret = c.equationEdit().caret();
+    p.pictureCropMode = c.pictures().cropMode();
     if (c.input().isAttached()) p.preedit = services_.textInput.preedit();
 
     p.onBeginVisualTransform = [&c] { c.beginVisualTransform(); };
@@ -314,14 +314,15 @@ bool KivoWordEditor::onWordKey(const QKeyEvent& event) {
         apply(dx, dy);
         return true;
     };
-    if (c.selectedFrame && !c.editingFrameText) {
+    if (c.pictures().frame() && !c.pictures().editingFrameText()) {
         if (key == Qt::Key_Escape) return c.selectFrame(nullptr), true;
         if (isArrow(key)) return nudge([&](double dx, double dy) { c.nudgeSelectedFrame(shift, dx, dy); });
     }
-    if (c.selectedFrame && c.editingFrameText && key == Qt::Key_Escape) return c.selectFrame(c.selectedFrame), true;
-    if (c.selectedVisual) {
+    if (c.pictures().frame() && c.pictures().editingFrameText() && key == Qt::Key_Escape)
+        return c.selectFrame(c.pictures().frame()), true;
+    if (c.pictures().visual()) {
         if (key == Qt::Key_Escape) {
-            if (c.pictureCropMode)
+            if (c.pictures().cropMode())
                 c.togglePictureCropMode();
             else
                 c.selectVisual(nullptr);
@@ -329,9 +330,9 @@ bool KivoWordEditor::onWordKey(const QKeyEvent& event) {
         }
         if (key == Qt::Key_C && !primary) return c.togglePictureCropMode(), true;
         if (isArrow(key))
-            return nudge([&](double dx, double dy) { c.nudgeSelectedVisual(c.pictureCropMode, shift, dx, dy); });
+            return nudge([&](double dx, double dy) { c.nudgeSelectedVisual(c.pictures().cropMode(), shift, dx, dy); });
     }
-    if (c.selectedEquation) {
+    if (c.equationEdit().equation()) {
         if (key == Qt::Key_Escape) return c.selectEquation(nullptr), true;
         if (isTab(key)) return c.moveEquationSlot(shift || key == Qt::Key_Backtab ? -1 : 1), true;
         if (key == Qt::Key_Right) return c.moveEquationArrow(1, 0), true;
@@ -394,11 +395,11 @@ bool KivoWordEditor::consumesShortcut(const QKeyEvent& event) const {
     if (primary && (key == Qt::Key_F || key == Qt::Key_H || key == Qt::Key_P || key == Qt::Key_A || key == Qt::Key_C))
         return true;
     if (key == Qt::Key_F3 || key == Qt::Key_F7) return true;
-    const bool selection = c.selectedFrame || c.selectedVisual || c.selectedEquation;
+    const bool selection = c.pictures().frame() || c.pictures().visual() || c.equationEdit().equation();
     if (key == Qt::Key_Escape)
         return const_cast<WordEditorController&>(c).findSession().open || c.headerFooter().editing() || selection;
     if (isArrow(key)) return moves || selection;
-    if (isTab(key)) return moves || c.selectedEquation;
+    if (isTab(key)) return moves || c.equationEdit().equation();
     if (!editing) return false;
     if (primary && (key == Qt::Key_Z || key == Qt::Key_Y || key == Qt::Key_X || key == Qt::Key_V || key == Qt::Key_B ||
                     key == Qt::Key_I || key == Qt::Key_U))

@@ -21,7 +21,9 @@ WordEditorController::WordEditorController(WordEditorServices services, QObject*
       headerFooter_(services.clock),
       comments_(WordEditContext{document, pipeline(), [this] { invalidateParagraphs(); }}, services.clock,
                 std::move(services.utcMillis)),
-      tables_(WordEditContext{document, pipeline(), [this] { invalidateParagraphs(); }}) {
+      tables_(WordEditContext{document, pipeline(), [this] { invalidateParagraphs(); }}),
+      pictures_(pipeline()),
+      equation_(pipeline()) {
     clipboard_ = services.clipboard;
     if (!clipboard_) {
         ownPlatform_ = std::make_unique<QtOfficeClipboardPlatform>();
@@ -94,8 +96,7 @@ void WordEditorController::acceptOpenedWord(std::shared_ptr<WmlDocument> opened)
     // No selection may point into the document that is gone: the header or footer story, the
     // selected frame, table, band and comment all belonged to it.
     headerFooter_.reset();
-    selectedFrame = nullptr;
-    editingFrameText = false;
+    pictures_.clear();
     tables_.clear();
     comments_.reset();
     commentLaidOut = nullptr;
@@ -104,11 +105,7 @@ void WordEditorController::acceptOpenedWord(std::shared_ptr<WmlDocument> opened)
         c->offset = 0;
         c->collapseSelection();
     }
-    selectedVisual = nullptr;
-    selectedEquation = nullptr;
-    equationSlot = 0;
-    equationCaret = 0;
-    pictureCropMode = false;
+    equation_.select(nullptr);
     stickyCaretX.reset();
     directionFromText_.clear();
     relayout();

@@ -11,8 +11,10 @@
 #include "office_editor/embed/office_clipboard.h"
 #include "office_editor/embed/office_controller.h"
 #include "office_editor/embed/word_comments.h"
+#include "office_editor/embed/word_equation_edit.h"
 #include "office_editor/embed/word_header_footer_story.h"
 #include "office_editor/embed/word_paragraph_relayout.h"
+#include "office_editor/embed/word_picture_edits.h"
 #include "office_editor/embed/word_ruler_edits.h"
 #include "office_editor/embed/word_table_edits.h"
 #include "office_engine/word/laid_out_document.h"
@@ -101,14 +103,7 @@ public:
     int64_t lastLocalEditMicros = 0;
     std::optional<std::u16string> previousText;
     std::optional<double> stickyCaretX;
-    std::shared_ptr<WmlVisual> selectedVisual;
-    std::shared_ptr<WmlFrame> selectedFrame;
-    bool editingFrameText = false;
-    std::shared_ptr<WmlEquation> selectedEquation;
-    int equationSlot = 0;
-    int equationCaret = 0;
     std::function<void()> focusRequest;
-    bool pictureCropMode = false;
 
     OfficeInputBridge& input() { return *input_; }
     PaintRunText& runText() { return runText_; }
@@ -188,8 +183,8 @@ public:
     std::function<bool()> shiftPressed;
     QString semanticsLabel();
     QString semanticsValue();
-    // The active equation cell's characters.
-    std::u16string equationEditingText() const;
+    // The equation being edited, its cell and caret.
+    const WordEquationEdit& equationEdit() const { return equation_; }
 
     // ---- Operations the selectors reach -------------------------------------------------------
     void moveCaret(int delta, bool extend = false);
@@ -345,11 +340,8 @@ public:
     const WordTableEdits& tables() const { return tables_; }
 
     // ---- Pictures ------------------------------------------------------------------------------
-    struct VisualTransform {
-        double width = 0, height = 0, offsetX = 0, offsetY = 0, rotation = 0;
-        double cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;
-        friend bool operator==(const VisualTransform&, const VisualTransform&) = default;
-    };
+    // The selected picture or text box, and the crop mode.
+    const WordPictureEdits& pictures() const { return pictures_; }
     std::vector<std::shared_ptr<WmlVisual>> visuals() const;
     std::vector<std::shared_ptr<WmlVisual>> visualsInSelection();
     bool isVisualInSelection(const OfficeVisual& visual);
@@ -367,13 +359,8 @@ public:
     void cycleSelectedVisualKind();
     void updateSelectedVisual(OfficeVisualKind kind);
     void deleteSelectedVisual();
-    std::optional<VisualTransform> visualTransformStart;
 
     // ---- Frames --------------------------------------------------------------------------------
-    struct FrameTransform {
-        double x = 0, y = 0, width = 0, height = 0;
-        friend bool operator==(const FrameTransform&, const FrameTransform&) = default;
-    };
     void selectFrame(std::shared_ptr<WmlFrame> frame, bool editing = false);
     void beginFrameTransform();
     void previewFrameMove(double dx, double dy = 0);
@@ -381,7 +368,6 @@ public:
     void commitFrameTransform();
     void nudgeSelectedFrame(bool resize, double dx, double dy);
     void deleteSelectedFrame();
-    std::optional<FrameTransform> frameTransformStart;
 
     // ---- Equations -----------------------------------------------------------------------------
     void selectEquation(std::shared_ptr<WmlEquation> equation, std::optional<int> caret = std::nullopt,
@@ -393,16 +379,7 @@ public:
     void moveEquationSlot(int delta);
     void onEquationIme(std::u16string_view value);
     void setEquationSlotText(std::u16string_view text);
-    // One undo step that swaps a deep copy of the whole equation; `then` places the caret before
-    // the new state is laid out and published.
-    void mutateEquation(std::function<void(OmmlEquation&, int slot, int caret)> mutation,
-                        std::function<void()> then = {});
-    void moveEquationChar(int dx);
-    static std::optional<int> neighborEquationCell(const LaidOutOmml& layout, const OmmlSeq& root, int slot, int dx,
-                                                   int dy);
     std::shared_ptr<LaidOutOmml> laidOmmlOf(const WmlEquation& equation) const;
-    void clampEquationCaret();
-    int equationCellLength() const;
     // The layout after a preview changed one block's geometry (a picture or a table): laid out from
     // that block until the flow meets the old layout again when the block stands directly in a
     // section, else in full. Fields wait for the gesture's commit, which lays out in full.
@@ -464,6 +441,8 @@ private:
     void pasteWordVisual(const OfficeVisual& visual);
     void leaveObjectForText();
     void finishPaste(const std::u16string& before, bool fit);
+    // After an equation step: laid out, published and notified, the focus asked back.
+    void afterEquationStep();
     // A table step through the table part, then laid out, published and notified.
     void mutateWordTable(const std::shared_ptr<WmlTable>& table, std::function<void()> mutation,
                          std::function<void(WmlTable&)> after);
@@ -502,6 +481,8 @@ private:
     WordHeaderFooterStory headerFooter_;
     WordComments comments_;
     WordTableEdits tables_;
+    WordPictureEdits pictures_;
+    WordEquationEdit equation_;
 
     WordRulerEdits ruler_{pipeline()};
     void relayoutRulerParagraphs();

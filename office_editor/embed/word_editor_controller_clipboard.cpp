@@ -33,7 +33,7 @@ bool holds(const std::shared_ptr<WmlBlock>& block, const std::shared_ptr<WmlPara
 // ---- Copy and cut -------------------------------------------------------------------------------
 
 bool WordEditorController::canCopy() const {
-    if (selectedVisual || (selectedFrame && !editingFrameText) || tables_.selected()) return true;
+    if (pictures_.visual() || (pictures_.frame() && !pictures_.editingFrameText()) || tables_.selected()) return true;
     const CaretEngine& c = comments_.editing()       ? comments_.caret()
                            : headerFooter_.editing() ? headerFooter_.caret()
                                                      : bodyCaret;
@@ -65,18 +65,18 @@ OfficeClipboardPayload WordEditorController::captureWordClipboard() {
         payload.wordBlocks = std::move(blocks);
         return payload;
     };
-    if (selectedVisual) {
+    if (pictures_.visual()) {
         OfficeClipboardPayload payload;
         payload.kind = OfficeClipboardKind::visual;
-        if (selectedVisual->visual) {
-            payload.plainText = selectedVisual->visual->title;
-            payload.visual = selectedVisual->visual->copy();
+        if (pictures_.visual()->visual) {
+            payload.plainText = pictures_.visual()->visual->title;
+            payload.visual = pictures_.visual()->visual->copy();
         }
         return payload;
     }
     if (tables_.selected()) return richOf({WmlClone::table(*tables_.selected())});
     // A selected text box goes whole, so that a cut never loses it.
-    if (selectedFrame && !editingFrameText) return richOf({WmlClone::block(selectedFrame)});
+    if (pictures_.frame() && !pictures_.editingFrameText()) return richOf({WmlClone::block(pictures_.frame())});
     if (collapsed(caret())) return OfficeClipboardPayload::empty();
     auto fragment = captureWordFragment();
     if (fragment.empty()) return OfficeClipboardPayload::empty();
@@ -180,7 +180,7 @@ void WordEditorController::pasteFromClipboard(OfficePasteMode mode) {
     if (!canPaste()) return;
     const auto payload = clipboard_->read();
     if (!payload || payload->isEmpty()) return;
-    if (payload->visual && !selectedVisual && collapsed(caret())) {
+    if (payload->visual && !pictures_.visual() && collapsed(caret())) {
         pasteWordVisual(*payload->visual);
         return;
     }
@@ -200,11 +200,8 @@ void WordEditorController::pasteFromClipboard(OfficePasteMode mode) {
 void WordEditorController::leaveObjectForText() {
     // Text pasted while a picture or an equation is selected goes in at the caret, which shows
     // after it: the object is no longer the selection.
-    selectedVisual = nullptr;
-    pictureCropMode = false;
-    selectedEquation = nullptr;
-    equationSlot = 0;
-    equationCaret = 0;
+    pictures_.dropVisual();
+    equation_.select(nullptr);
 }
 
 void WordEditorController::finishPaste(const std::u16string& before, bool fit) {
@@ -397,8 +394,8 @@ void WordEditorController::replaceBodyWith(std::vector<std::shared_ptr<WmlBlock>
             for (const auto& entry : snapshot) entry.first->blocks.clear();
             for (const auto& block : body) snapshot.front().first->blocks.push_back(block);
             tables_.dropTable();
-            selectedVisual = nullptr;
-            selectedEquation = nullptr;
+            pictures_.dropVisual();
+            equation_.drop();
             invalidateParagraphs();
         },
         [this, snapshot] {
@@ -418,12 +415,12 @@ void WordEditorController::pasteWordVisual(const OfficeVisual& visual) {
     pipeline().commit(std::make_shared<CallbackCommand>(
         [this, list, block, at] {
             list->insert(std::min(at, list->size()), block);
-            selectedVisual = block;
+            pictures_.selectVisual(block);
             invalidateParagraphs();
         },
         [this, list, block] {
             if (auto i = indexIn(*list, std::shared_ptr<WmlBlock>(block))) list->erase(*i);
-            if (selectedVisual == block) selectedVisual = nullptr;
+            pictures_.dropVisual(block);
             invalidateParagraphs();
         }));
     relayout();

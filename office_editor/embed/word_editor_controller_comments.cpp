@@ -35,9 +35,8 @@ void WordEditorController::jumpToComment(int id) {
 void WordEditorController::beginCommentEdit(int id) {
     if (!comments_.beginEdit(id)) return;
     endHeaderFooterEdit();
-    selectedVisual = nullptr;
-    pictureCropMode = false;
-    selectedEquation = nullptr;
+    pictures_.dropVisual();
+    equation_.drop();
     layoutComment();
     if (focusRequest) focusRequest();
     attachInput();

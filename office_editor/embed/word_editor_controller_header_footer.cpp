@@ -13,11 +13,8 @@ void WordEditorController::beginHeaderFooterEdit(int pageIndex, bool footer) {
     // A page past the laid-out ones edits the caret's section.
     const auto pageSection = WordHeaderFooterStory::sectionOfPage(documentLaidOut.get(), pageIndex);
     headerFooter_.begin(*document, pageSection ? *pageSection : sectionIndexAtCaret(), footer);
-    selectedVisual = nullptr;
-    pictureCropMode = false;
-    selectedFrame = nullptr;
-    editingFrameText = false;
-    selectedEquation = nullptr;
+    pictures_.clear();
+    equation_.drop();
     tables_.clear();
     invalidateParagraphs();
     relayout();

@@ -72,20 +72,13 @@ void WordEditorController::syncImeSelection() {
     if (input_ && input_->isAttached()) writeImeValue();
 }
 
-std::u16string WordEditorController::equationEditingText() const {
-    if (!selectedEquation || !selectedEquation->equation) return {};
-    OmmlSeq& root = selectedEquation->equation->root;
-    OmmlSeq* cell = OmmlEdit::slotAt(root, OmmlEdit::snapToCell(root, equationSlot));
-    return cell ? OmmlEdit::cellPlain(root, *cell) : std::u16string();
-}
-
 void WordEditorController::writeImeValue() {
     WordOperationScope scope(*this);
     OfficeEditingValue value;
     std::u16string text;
-    if (selectedEquation) {
-        text = equationEditingText();
-        value.selectionBase = value.selectionExtent = clampToText(equationCaret, text);
+    if (equation_.equation()) {
+        text = equation_.cellText();
+        value.selectionBase = value.selectionExtent = clampToText(equation_.caret(), text);
     } else {
         text = activeParagraph()->text();
         const CaretEngine& c = caret();
@@ -113,11 +106,12 @@ void WordEditorController::setParagraphText(WmlParagraph& paragraph, std::u16str
 }
 
 void WordEditorController::onIme(const OfficeEditingValue& value) {
-    if (writingIme_ || config()->mode != OfficeInteractionMode::editing || selectedVisual || tables_.selected()) return;
+    if (writingIme_ || config()->mode != OfficeInteractionMode::editing || pictures_.visual() || tables_.selected())
+        return;
     const std::u16string_view incoming = view16(value.text);
     if (isImeEcho(incoming)) return;
     // Equation cells take their text through the equation editing of the selected equation.
-    if (selectedEquation) {
+    if (equation_.equation()) {
         onEquationIme(incoming);
         return;
     }
@@ -253,7 +247,7 @@ void WordEditorController::performSelector(const WordSelectorCall& call) {
 
 void WordEditorController::moveCaret(int delta, bool extend) {
     if (!config()->allowsSelection()) return;
-    if (selectedVisual && !extend) {
+    if (pictures_.visual() && !extend) {
         leaveSelectedVisual(delta > 0);
         return;
     }
@@ -294,7 +288,7 @@ void WordEditorController::moveCaret(int delta, bool extend) {
     c.offset = int(forward ? WmlRunEdit::snapUp(text, size_t(c.offset)) : WmlRunEdit::snapDown(text, size_t(c.offset)));
     if (!extend) c.collapseSelection();
     c.resetBlink();
-    selectedVisual = nullptr;
+    pictures_.dropVisual();
     stickyCaretX.reset();
     syncImeSelection();
     notifyListeners();
@@ -305,7 +299,7 @@ void WordEditorController::selectAll() {
     WordOperationScope scope(*this);
     const auto& list = paragraphs();
     if (list.empty()) return;
-    selectedVisual = nullptr;
+    pictures_.dropVisual();
     CaretEngine& c = caret();
     c.anchorParagraph = 0;
     c.anchorOffset = 0;
@@ -318,16 +312,16 @@ void WordEditorController::selectAll() {
 
 QString WordEditorController::semanticsLabel() {
     const auto& strings = *config()->strings;
-    if (!selectedVisual || !selectedVisual->visual) return strings.wordDocument;
-    const QString title = QString::fromStdU16String(selectedVisual->visual->title);
+    if (!pictures_.visual() || !pictures_.visual()->visual) return strings.wordDocument;
+    const QString title = QString::fromStdU16String(pictures_.visual()->visual->title);
     QString label = strings.wordDocument + u", "_qs + (title.isEmpty() ? strings.picture : title);
-    if (pictureCropMode) label += u", "_qs + strings.cropMode;
+    if (pictures_.cropMode()) label += u", "_qs + strings.cropMode;
     return label;
 }
 
 QString WordEditorController::semanticsValue() {
     const auto& strings = *config()->strings;
-    if (!selectedVisual || !selectedVisual->visual) {
+    if (!pictures_.visual() || !pictures_.visual()->visual) {
         WordOperationScope scope(*this);
         const std::u16string text = activeParagraph()->text();
         if (text.empty()) return {};
@@ -335,7 +329,7 @@ QString WordEditorController::semanticsValue() {
     }
     // Halves away from zero; a picture is never wider than a 64-bit integer of points.
     auto whole = [](double v) { return QString::number(std::isfinite(v) ? qint64(std::round(v)) : 0); };
-    const OfficeVisual& visual = *selectedVisual->visual;
+    const OfficeVisual& visual = *pictures_.visual()->visual;
     return strings.picture + u" "_qs + whole(visual.width) + QChar(0x00D7) + whole(visual.height) + u". "_qs +
            strings.pictureHelp;
 }

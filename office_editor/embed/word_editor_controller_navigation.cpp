@@ -39,7 +39,7 @@ bool WordEditorController::selectNeighborVisual(int delta, bool edgeOnly) {
     auto select = [&](const std::shared_ptr<WmlBlock>& block) {
         if (!block) return false;
         if (auto visual = wmlAs<WmlVisual>(block)) {
-            selectedVisual = visual;
+            pictures_.selectVisual(visual);
             notifyListeners();
             return true;
         }
@@ -56,13 +56,13 @@ bool WordEditorController::selectNeighborVisual(int delta, bool edgeOnly) {
 }
 
 void WordEditorController::leaveSelectedVisual(bool forward) {
-    const std::shared_ptr<WmlVisual> was = selectedVisual;
-    selectedVisual = nullptr;
+    const std::shared_ptr<WmlVisual> was = pictures_.visual();
+    pictures_.dropVisual();
     bool pictureSelected = false;
     if (was) {
         const std::shared_ptr<WmlBlock> next = siblingBlock(was, forward);
         if (auto visual = next ? wmlAs<WmlVisual>(next) : nullptr) {
-            selectedVisual = visual;
+            pictures_.selectVisual(visual);
             pictureSelected = true;
         } else if (auto paragraph = next ? wmlAs<WmlParagraph>(next) : nullptr) {
             const auto& list = paragraphs();
@@ -146,7 +146,7 @@ void WordEditorController::placeCaretOnLine(const LaidOutLine& line, int offset,
     c.offset = offset;
     if (!extend) c.collapseSelection();
     c.resetBlink();
-    selectedVisual = nullptr;
+    pictures_.dropVisual();
     syncImeSelection();
     notifyListeners();
 }
@@ -154,7 +154,7 @@ void WordEditorController::placeCaretOnLine(const LaidOutLine& line, int offset,
 void WordEditorController::moveCaretVisual(bool forward, bool extend) {
     if (!allowsCaretMoves()) return;
     // Equation cells move through the equation's own editing.
-    if (selectedEquation) {
+    if (equation_.equation()) {
         moveEquationArrow(forward ? 1 : -1, 0);
         return;
     }
@@ -165,7 +165,7 @@ void WordEditorController::moveCaretVisual(bool forward, bool extend) {
         moveCaret(forward ? 1 : -1, extend);
         return;
     }
-    if (selectedVisual && !extend) {
+    if (pictures_.visual() && !extend) {
         leaveSelectedVisual(forward);
         return;
     }
@@ -201,7 +201,7 @@ void WordEditorController::crossLaidOutLine(const std::vector<const LaidOutLine*
     }
     if (!extend) {
         if (auto visual = visualBetweenLines(*lines[size_t(i)], *lines[size_t(j)])) {
-            selectedVisual = visual;
+            pictures_.selectVisual(visual);
             notifyListeners();
             return;
         }
@@ -213,7 +213,7 @@ void WordEditorController::crossLaidOutLine(const std::vector<const LaidOutLine*
 
 void WordEditorController::moveCaretLine(int delta, bool extend) {
     if (!allowsCaretMoves() || delta == 0) return;
-    if (selectedEquation) {
+    if (equation_.equation()) {
         moveEquationArrow(0, delta);
         return;
     }
@@ -222,7 +222,7 @@ void WordEditorController::moveCaretLine(int delta, bool extend) {
         moveParagraph(delta, extend);
         return;
     }
-    if (selectedVisual && !extend) {
+    if (pictures_.visual() && !extend) {
         leaveSelectedVisual(delta > 0);
         return;
     }
@@ -237,7 +237,7 @@ void WordEditorController::moveCaretLine(int delta, bool extend) {
     if (j < 0 || j >= int(lines.size())) return;
     if (!extend) {
         if (auto visual = visualBetweenLines(*lines[size_t(i)], *lines[size_t(j)])) {
-            selectedVisual = visual;
+            pictures_.selectVisual(visual);
             notifyListeners();
             return;
         }
@@ -250,7 +250,7 @@ void WordEditorController::moveCaretLine(int delta, bool extend) {
 
 void WordEditorController::moveParagraph(int delta, bool extend) {
     if (!allowsCaretMoves()) return;
-    if (selectedVisual && !extend) {
+    if (pictures_.visual() && !extend) {
         leaveSelectedVisual(delta > 0);
         return;
     }
@@ -258,7 +258,7 @@ void WordEditorController::moveParagraph(int delta, bool extend) {
     const auto& list = paragraphs();
     if (list.empty()) return;
     if (!extend && selectNeighborVisual(delta, false)) return;
-    selectedVisual = nullptr;
+    pictures_.dropVisual();
     CaretEngine& c = caret();
     c.paragraph = std::clamp(c.paragraph + delta, 0, int(list.size()) - 1);
     const std::u16string text = list[size_t(c.paragraph)]->text();
@@ -272,8 +272,8 @@ void WordEditorController::moveParagraph(int delta, bool extend) {
 
 void WordEditorController::jumpToParagraph(int index) {
     comments_.endEdit();
-    selectedVisual = nullptr;
-    selectedEquation = nullptr;
+    pictures_.dropVisual();
+    equation_.drop();
     WordOperationScope scope(*this);
     const auto& body = bodyParagraphs();
     if (body.empty()) return;

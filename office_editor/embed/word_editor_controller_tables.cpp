@@ -40,9 +40,8 @@ struct TextEnds {
 void WordEditorController::selectTable(std::shared_ptr<WmlTable> table) {
     tables_.select(table);
     if (table) {
-        selectedVisual = nullptr;
-        pictureCropMode = false;
-        selectedEquation = nullptr;
+        pictures_.dropVisual();
+        equation_.drop();
         TextEnds ends;
         for (const auto& row : table->rows)
             for (const auto& cell : row->cells) ends.walkCell(*cell, 0);
@@ -86,9 +85,8 @@ void WordEditorController::selectTableBand(const std::shared_ptr<WmlTable>& tabl
     const auto last = indexIn(body, ends.last);
     if (!first || !last) return;
     tables_.selectBand(WordTableBand{column, lo, table, hi});
-    selectedVisual = nullptr;
-    pictureCropMode = false;
-    selectedEquation = nullptr;
+    pictures_.dropVisual();
+    equation_.drop();
     bodyCaret.anchorParagraph = int(*first);
     bodyCaret.anchorOffset = 0;
     bodyCaret.paragraph = int(*last);

@@ -106,11 +106,11 @@ bool WordEditorController::tracksRevisions() const {
 void WordEditorController::insertText(std::u16string_view text) {
     if (config()->mode != OfficeInteractionMode::editing || text.empty()) return;
     // Equation cells take text through the equation's own editing; a picture takes none.
-    if (selectedEquation) {
+    if (equation_.equation()) {
         insertEquationText(text);
         return;
     }
-    if (selectedVisual) return;
+    if (pictures_.visual()) return;
     WordOperationScope scope(*this);
     const std::u16string before = activeParagraph()->text();
     CaretEngine& c = caret();
@@ -230,11 +230,11 @@ bool WordEditorController::splitActiveParagraph() {
 void WordEditorController::insertParagraphBreak() {
     if (config()->mode != OfficeInteractionMode::editing) return;
     // Enter goes to the next equation cell, and turns a selected picture into its next kind.
-    if (selectedEquation) {
+    if (equation_.equation()) {
         moveEquationSlot(1);
         return;
     }
-    if (selectedVisual) {
+    if (pictures_.visual()) {
         cycleSelectedVisualKind();
         return;
     }
@@ -280,8 +280,8 @@ void WordEditorController::commitBlockRemoval(const std::shared_ptr<WmlBlock>& b
             if (!indexIn(*list, block)) list->insert(std::min(i, list->size()), block);
         }));
     tables_.dropTable(block);
-    if (selectedVisual == block) selectedVisual = nullptr;
-    if (selectedEquation == block) selectedEquation = nullptr;
+    pictures_.dropVisual(block);
+    equation_.drop(block);
     placeCaretAfterBlockRemoval(*list, int(*index));
 }
 
@@ -402,11 +402,11 @@ void WordEditorController::commitBlockRemovalFrom(WmlBlockList& list, const std:
 void WordEditorController::deleteSelectionOr(bool backward) {
     if (config()->mode != OfficeInteractionMode::editing) return;
     // A selected object goes first, each by its own complete operation.
-    if (selectedVisual) {
+    if (pictures_.visual()) {
         deleteSelectedVisual();
         return;
     }
-    if (selectedFrame && !editingFrameText) {
+    if (pictures_.frame() && !pictures_.editingFrameText()) {
         deleteSelectedFrame();
         return;
     }
@@ -418,7 +418,7 @@ void WordEditorController::deleteSelectionOr(bool backward) {
         deleteTable(tables_.selected());
         return;
     }
-    if (selectedEquation) {
+    if (equation_.equation()) {
         deleteEquationContent(backward);
         return;
     }
@@ -544,8 +544,8 @@ void WordEditorController::replaceDocumentWithEmptyParagraph() {
             if (!snapshot.empty()) snapshot.front().first->blocks.push_back(fresh);
             invalidateParagraphs();
             tables_.dropTable();
-            selectedVisual = nullptr;
-            selectedEquation = nullptr;
+            pictures_.dropVisual();
+            equation_.drop();
             bodyCaret.paragraph = 0;
             bodyCaret.offset = 0;
             bodyCaret.collapseSelection();
@@ -606,8 +606,8 @@ void WordEditorController::deleteStructuredSelection(const std::vector<std::shar
             }
             ensureBodyHasParagraph();
             tables_.dropTable();
-            selectedVisual = nullptr;
-            selectedEquation = nullptr;
+            pictures_.dropVisual();
+            equation_.drop();
         },
         [this, sections, touched] {
             for (const auto& [section, blocks] : sections) section->blocks.assign(blocks);

@@ -50,8 +50,8 @@ WordCanvasProps propsOf(WordEditorController& c) {
     p.focused = true;
     p.semanticsLabel = c.semanticsLabel();
     p.semanticsValue = c.semanticsValue();
-    p.selectedVisual = c.selectedVisual;
-    p.pictureCropMode = c.pictureCropMode;
+    p.selectedVisual = c.pictures().visual();
+    p.pictureCropMode = c.pictures().cropMode();
     p.selectedTable = c.tables().selected();
     p.selectedTableBand = c.tables().band();
     if (c.headerFooter().editing()) {
@@ -261,11 +261,11 @@ int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
                 if (v->visual == picture.box->visual) block = v;
         if (block) {
             WordEditorController& c = scene.controller();
-            c.selectedVisual = block;
+            c.selectVisual(block);
             scene.push();
             scene.scrollTo(picture.page, picture.box->y);
             if (!save(scene.paint(), file("picture_handles"))) ++failures;
-            c.pictureCropMode = true;
+            c.togglePictureCropMode();
             scene.push();
             scene.scrollTo(picture.page, picture.box->y);
             if (!save(scene.paint(), file("picture_crop"))) ++failures;

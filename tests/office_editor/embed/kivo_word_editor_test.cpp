@@ -126,7 +126,7 @@ TEST_F(KivoWordEditorTest, TheCanvasGetsTheControllersStateAndOperations) {
     EXPECT_EQ(canvasProps().viewport, &controller->viewport());
     EXPECT_EQ(canvasProps().config, controller->config());
     auto visual = picture();
-    controller->selectedVisual = visual;
+    controller->selectVisual(visual);
     controller->notifyListeners();
     EXPECT_EQ(canvasProps().selectedVisual, visual);
     canvasProps().onSelectTable(nullptr);
@@ -216,12 +216,12 @@ TEST_F(KivoWordEditorTest, APictureTakesCEscapeAndArrows) {
     open(OfficeInteractionMode::editing, documentOf({paragraphOf(u"Before"), visual, paragraphOf(u"After")}));
     controller->selectVisual(visual);
     EXPECT_TRUE(key(Qt::Key_C, Qt::NoModifier, "c"));
-    EXPECT_TRUE(controller->pictureCropMode);
+    EXPECT_TRUE(controller->pictures().cropMode());
     EXPECT_TRUE(key(Qt::Key_C, Qt::ControlModifier, "c"));
-    EXPECT_TRUE(controller->pictureCropMode) << "Ctrl+C copies, crop mode stays";
+    EXPECT_TRUE(controller->pictures().cropMode()) << "Ctrl+C copies, crop mode stays";
     EXPECT_TRUE(key(Qt::Key_Escape));
-    EXPECT_FALSE(controller->pictureCropMode);
-    EXPECT_EQ(controller->selectedVisual, visual);
+    EXPECT_FALSE(controller->pictures().cropMode());
+    EXPECT_EQ(controller->pictures().visual(), visual);
 
     EXPECT_TRUE(key(Qt::Key_Right, Qt::ShiftModifier));
     EXPECT_DOUBLE_EQ(visual->visual->width, 112);
@@ -230,7 +230,7 @@ TEST_F(KivoWordEditorTest, APictureTakesCEscapeAndArrows) {
     EXPECT_DOUBLE_EQ(visual->visual->offsetX, x + 8);
 
     EXPECT_TRUE(key(Qt::Key_Escape));
-    EXPECT_EQ(controller->selectedVisual, nullptr);
+    EXPECT_EQ(controller->pictures().visual(), nullptr);
 }
 
 TEST_F(KivoWordEditorTest, AFrameTakesEscapeAndArrows) {
@@ -243,7 +243,7 @@ TEST_F(KivoWordEditorTest, AFrameTakesEscapeAndArrows) {
     EXPECT_TRUE(key(Qt::Key_Down));
     EXPECT_DOUBLE_EQ(frame->y, 58);
     EXPECT_TRUE(key(Qt::Key_Escape));
-    EXPECT_EQ(controller->selectedFrame, nullptr);
+    EXPECT_EQ(controller->pictures().frame(), nullptr);
 }
 
 TEST_F(KivoWordEditorTest, TabMovesThroughCellsTypesOutsideAndStepsEquationSlots) {
@@ -272,14 +272,14 @@ TEST_F(KivoWordEditorTest, TabOnAnEquationStepsItsSlotsNotTheCells) {
     open(OfficeInteractionMode::editing, documentOf({paragraphOf(u"Intro"), table}));
     controller->placeCaretInTable(*table, 0, 0);
     controller->selectEquation(equation, 0, 1);
-    ASSERT_EQ(controller->selectedEquation, equation);
+    ASSERT_EQ(controller->equationEdit().equation(), equation);
     EXPECT_TRUE(key(Qt::Key_Tab));
-    EXPECT_EQ(controller->equationSlot, 2);
-    EXPECT_EQ(controller->selectedEquation, equation);
+    EXPECT_EQ(controller->equationEdit().slot(), 2);
+    EXPECT_EQ(controller->equationEdit().equation(), equation);
     EXPECT_TRUE(key(Qt::Key_Backtab, Qt::ShiftModifier));
-    EXPECT_EQ(controller->equationSlot, 1);
+    EXPECT_EQ(controller->equationEdit().slot(), 1);
     EXPECT_TRUE(key(Qt::Key_Escape));
-    EXPECT_EQ(controller->selectedEquation, nullptr);
+    EXPECT_EQ(controller->equationEdit().equation(), nullptr);
 }
 
 TEST_F(KivoWordEditorTest, HistoryClipboardAndBreakKeys) {

@@ -124,15 +124,14 @@ TEST_F(WordClipboardTest, CutOfTextPictureAndTextBoxCopiesThenDeletesAsItsOwnSte
     EXPECT_EQ(clipboard.kept()->plainText, u"bc");
     EXPECT_EQ(texts().front(), u"ad");
 
-    controller->selectedVisual = picture;
+    controller->selectVisual(picture);
     controller->cutToClipboard();
     EXPECT_EQ(clipboard.kept()->kind, OfficeClipboardKind::visual);
     EXPECT_EQ(clipboard.kept()->plainText, u"Logo");
     EXPECT_NE(clipboard.kept()->visual, picture->visual); // a copy
 
     // A selected text box is copied whole before the cut removes it.
-    controller->selectedFrame = frame;
-    controller->editingFrameText = false;
+    controller->selectFrame(frame);
     controller->cutToClipboard();
     ASSERT_EQ(clipboard.kept()->wordBlocks.size(), 1u);
     EXPECT_EQ(clipboard.kept()->wordBlocks[0]->blockKind, WmlBlockKind::frame);
@@ -267,18 +266,18 @@ TEST_F(WordClipboardTest, PasteWhileEditingACommentInsertsTextsOnly) {
 TEST_F(WordClipboardTest, PicturePasteLandsAfterTheCaretParagraphAndIsSelected) {
     auto picture = pictureBlock(u"Logo");
     install(documentOf({picture, paragraphOf(u"body"), tableOf({{u"cell"}})}));
-    controller->selectedVisual = picture;
+    controller->selectVisual(picture);
     controller->copyToClipboard();
-    controller->selectedVisual = nullptr;
+    controller->selectVisual(nullptr);
 
     caretAt(0, 2);
     paste();
     EXPECT_EQ(kinds(), (std::vector<WmlBlockKind>{WmlBlockKind::visual, WmlBlockKind::paragraph, WmlBlockKind::visual,
                                                   WmlBlockKind::table}));
-    ASSERT_TRUE(controller->selectedVisual);
-    EXPECT_NE(controller->selectedVisual, picture);
+    ASSERT_TRUE(controller->pictures().visual());
+    EXPECT_NE(controller->pictures().visual(), picture);
     controller->undo();
-    EXPECT_FALSE(controller->selectedVisual);
+    EXPECT_FALSE(controller->pictures().visual());
     EXPECT_EQ(kinds().size(), 3u);
 
     // In a table cell: in that cell, after the paragraph.
@@ -289,7 +288,7 @@ TEST_F(WordClipboardTest, PicturePasteLandsAfterTheCaretParagraphAndIsSelected) 
     EXPECT_EQ(table->rows[0]->cells[0]->blocks[1]->blockKind, WmlBlockKind::visual);
 
     // Over a text selection the picture's title goes in as text.
-    controller->selectedVisual = nullptr;
+    controller->selectVisual(nullptr);
     select(0, 0, 0, 4);
     paste();
     EXPECT_EQ(texts().front(), u"Logo");
@@ -317,13 +316,13 @@ TEST_F(WordClipboardTest, WithAPictureOrAnEquationSelectedAPastePutsItsPlainText
         std::make_shared<WmlEquation>(std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlText>(u"x"))));
     install(documentOf({paragraphOf(u"ab"), picture, equation, paragraphOf(u"cd")}));
     // A copied picture pasted over the selected picture: its title, at the caret.
-    controller->selectedVisual = picture;
+    controller->selectVisual(picture);
     controller->copyToClipboard();
     caretAt(0, 2);
     paste();
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"abLogo", u"cd"}));
     EXPECT_EQ(controller->caret().offset, 6);
-    EXPECT_FALSE(controller->selectedVisual);
+    EXPECT_FALSE(controller->pictures().visual());
     EXPECT_EQ(kinds().size(), 4u);
     controller->undo();
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"ab", u"cd"}));
@@ -333,10 +332,10 @@ TEST_F(WordClipboardTest, WithAPictureOrAnEquationSelectedAPastePutsItsPlainText
     platformClipboard.data->setText(QStringLiteral("one\ntwo"));
     caretAt(1, 0);
     controller->selectEquation(equation);
-    ASSERT_EQ(controller->selectedEquation, equation);
+    ASSERT_EQ(controller->equationEdit().equation(), equation);
     paste();
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"ab", u"one", u"twocd"}));
-    EXPECT_FALSE(controller->selectedEquation);
+    EXPECT_FALSE(controller->equationEdit().equation());
     ASSERT_TRUE(equation->equation);
     EXPECT_EQ(kivo::testing::dumpSeq(&equation->equation->root), "{x}");
     controller->undo();

@@ -153,8 +153,9 @@ TEST_F(WordEditorControllerTest, InstallingADocumentEndsEverySelectionIntoTheOld
     controller->beginHeaderFooterEdit(99, true);
     ASSERT_EQ(controller->headerFooter().section(), 1);
     controller->caret().paragraph = 1;
-    controller->selectedFrame = std::make_shared<WmlFrame>(0, 0, 10, 10, WmlFrameAnchor::page, WmlFrameWrap::none,
-                                                           std::nullopt, std::nullopt, WmlBlockList{});
+    controller->selectFrame(std::make_shared<WmlFrame>(0, 0, 10, 10, WmlFrameAnchor::page, WmlFrameWrap::none,
+                                                       std::nullopt, std::nullopt, WmlBlockList{}));
+    ASSERT_TRUE(controller->pictures().frame());
     const auto oldTable = wmlAs<WmlTable>(old->sections[0]->blocks[1]);
     controller->selectTable(oldTable);
     ASSERT_EQ(controller->tables().selected(), oldTable);
@@ -172,7 +173,7 @@ TEST_F(WordEditorControllerTest, InstallingADocumentEndsEverySelectionIntoTheOld
     EXPECT_FALSE(controller->headerFooter().footer());
     EXPECT_EQ(controller->headerFooter().section(), 0);
     EXPECT_EQ(controller->headerFooter().caret().paragraph, 0);
-    EXPECT_FALSE(controller->selectedFrame);
+    EXPECT_FALSE(controller->pictures().frame());
     EXPECT_FALSE(controller->tables().selected());
     EXPECT_FALSE(controller->tables().band());
     EXPECT_FALSE(controller->comments().selectedId());

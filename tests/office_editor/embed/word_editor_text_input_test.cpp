@@ -87,10 +87,10 @@ TEST_F(WordEditorControllerTest, ValuesAreIgnoredOutsideEditingAndWithObjectsSel
     platformSends(u"changed", 0, 0);
     EXPECT_EQ(textAt(0), u"keep");
     setMode(OfficeInteractionMode::editing);
-    controller->selectedVisual = std::make_shared<WmlVisual>(std::make_shared<OfficeVisual>(OfficeVisualKind::picture));
+    controller->selectVisual(std::make_shared<WmlVisual>(std::make_shared<OfficeVisual>(OfficeVisualKind::picture)));
     platformSends(u"changed", 0, 0);
     EXPECT_EQ(textAt(0), u"keep");
-    controller->selectedVisual = nullptr;
+    controller->selectVisual(nullptr);
     controller->selectTable(tableOf({{u"x"}}));
     platformSends(u"changed", 0, 0);
     EXPECT_EQ(textAt(0), u"keep");
@@ -203,13 +203,14 @@ TEST_F(WordEditorControllerTest, SemanticsLabelAndValue) {
     auto visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
     visual->width = 120.5;
     visual->height = 80.4;
-    controller->selectedVisual = std::make_shared<WmlVisual>(visual);
+    setMode(OfficeInteractionMode::selecting);
+    controller->selectVisual(std::make_shared<WmlVisual>(visual));
     EXPECT_EQ(controller->semanticsLabel(), u"Word document, Picture"_qs);
     EXPECT_EQ(controller->semanticsValue(),
               u"Picture 121\u00d780. Drag handles to resize. Drag the picture to move. Press C to crop. Shift plus "
               u"arrows resize."_qs);
     visual->title = u"Logo";
-    controller->pictureCropMode = true;
+    controller->togglePictureCropMode();
     EXPECT_EQ(controller->semanticsLabel(), u"Word document, Logo, Crop mode"_qs);
 
     install(documentOf({paragraphOf(u"")}));

@@ -387,8 +387,8 @@ TEST_F(WordTypingTest, RedoOfEmptyingTheDocumentClearsTheSelectedObjectsAndCaret
         std::function<void()> select;
     } cases[] = {
         {"table", [&] { controller->selectTable(table); }},
-        {"picture", [&] { controller->selectedVisual = picture; }},
-        {"equation", [&] { controller->selectedEquation = equation; }},
+        {"picture", [&] { controller->selectVisual(picture); }},
+        {"equation", [&] { controller->selectEquation(equation); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -399,8 +399,8 @@ TEST_F(WordTypingTest, RedoOfEmptyingTheDocumentClearsTheSelectedObjectsAndCaret
         controller->redo();
         EXPECT_EQ(texts(), std::vector<std::u16string>{u""});
         EXPECT_EQ(controller->tables().selected(), nullptr);
-        EXPECT_EQ(controller->selectedVisual, nullptr);
-        EXPECT_EQ(controller->selectedEquation, nullptr);
+        EXPECT_EQ(controller->pictures().visual(), nullptr);
+        EXPECT_EQ(controller->equationEdit().equation(), nullptr);
         EXPECT_EQ(controller->bodyCaret.paragraph, 0);
         EXPECT_EQ(controller->bodyCaret.offset, 0);
         controller->undo();
