@@ -57,8 +57,8 @@ WordEditorController& controller() {
 
 WordCanvasProps propsOf(WordEditorController& c) {
     WordCanvasProps p;
-    p.document = c.document;
-    p.layout = c.documentLaidOut;
+    p.document = c.document();
+    p.layout = c.documentLaidOut();
     p.caret = &c.caret();
     p.viewport = &c.viewport();
     p.config = c.config();
@@ -161,7 +161,7 @@ void BM_ScrollThroughAllPages(benchmark::State& state) {
     for (auto _ : state) {
         const long before = residentKiB();
         auto canvas = newCanvas();
-        const size_t pages = controller().documentLaidOut->pages.size();
+        const size_t pages = controller().documentLaidOut()->pages.size();
         double total = 0;
         for (size_t p = 0; p < pages; ++p) {
             scrollToPage(*canvas, p);
@@ -178,7 +178,8 @@ void BM_ScrollThroughAllPages(benchmark::State& state) {
 // at zoom 1 (96 dpi), one page on per frame.
 void BM_PeerPdfPage(benchmark::State& state) {
     static QPdfDocument pdf;
-    if (gPdf.empty() || (pdf.status() != QPdfDocument::Status::Ready && pdf.load(QString::fromStdString(gPdf)) != QPdfDocument::Error::None)) {
+    if (gPdf.empty() || (pdf.status() != QPdfDocument::Status::Ready &&
+                         pdf.load(QString::fromStdString(gPdf)) != QPdfDocument::Error::None)) {
         state.SkipWithError("no PDF of the document given");
         return;
     }
@@ -202,7 +203,8 @@ void BM_PaintRulers(benchmark::State& state) {
     in.frame.pageLeft = (kViewport.width() - 595.28 * 4 / 3) / 2;
     in.frame.pageTop = 32;
     in.indent = WmlIndent{.left = 36, .right = 18, .firstLine = 0, .hanging = 18};
-    in.tabs = {{.position = 72}, {.position = 144, .alignment = WmlTabAlignment::center},
+    in.tabs = {{.position = 72},
+               {.position = 144, .alignment = WmlTabAlignment::center},
                {.position = 216, .alignment = WmlTabAlignment::decimal}};
     in.dragged = RulerHit{RulerHitKind::tab, 1};
     in.hovered = in.dragged;
@@ -214,7 +216,8 @@ void BM_PaintRulers(benchmark::State& state) {
             QPainter painter(&image);
             WordRuler::paint(painter, in);
         }
-        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed / 1000);
         ms.push_back(elapsed);
     }
@@ -243,7 +246,7 @@ void BM_RulerDragStep(benchmark::State& state) {
         canvas->update(std::move(p));
     };
     // The caret in a body paragraph whose first line is on page 150, that page in view.
-    const auto& pages = c.documentLaidOut->pages;
+    const auto& pages = c.documentLaidOut()->pages;
     const size_t page = std::min<size_t>(149, pages.size() - 1);
     int paragraph = 0;
     for (const auto& line : pages[page]->lines)
@@ -251,9 +254,9 @@ void BM_RulerDragStep(benchmark::State& state) {
             paragraph = line.paragraphIndex;
             break;
         }
-    c.bodyCaret.paragraph = paragraph;
-    c.bodyCaret.offset = 0;
-    c.bodyCaret.collapseSelection();
+    c.bodyCaret().paragraph = paragraph;
+    c.bodyCaret().offset = 0;
+    c.bodyCaret().collapseSelection();
     push();
     canvas->layout(QSizeF(kViewport));
     if (margin) {
@@ -267,8 +270,9 @@ void BM_RulerDragStep(benchmark::State& state) {
     paintMs(*canvas, image);
 
     const WordRulerView view = canvas->rulerView();
-    const QPointF press = margin ? QPointF(12, view.frame.pageTop + view.margins.top * view.frame.scale)
-                                 : QPointF(view.frame.pageLeft + (view.frame.contentLeft + view.indent.left) * view.frame.scale, 20);
+    const QPointF press =
+        margin ? QPointF(12, view.frame.pageTop + view.margins.top * view.frame.scale)
+               : QPointF(view.frame.pageLeft + (view.frame.contentLeft + view.indent.left) * view.frame.scale, 20);
     if (!canvas->tryRuler(press, false)) {
         state.SkipWithError("the press did not land on the ruler");
         return;
@@ -287,7 +291,8 @@ void BM_RulerDragStep(benchmark::State& state) {
             QPainter painter(&image);
             canvas->paint(painter);
         }
-        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         cpu.push_back(threadCpuMs() - before);
         state.SetIterationTime(elapsed / 1000);
         wall.push_back(elapsed);
@@ -327,12 +332,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i + shift < argc; ++i) argv[i] = argv[i + shift];
     argc -= shift;
     runToEnd(bench::editorServices().fonts.ensureRegistered());
-    std::printf("document: %zu pages\n", controller().documentLaidOut->pages.size());
-    return bench::runWithRatios(argc, argv,
-                                {{"fitted viewport paint / PDF page render",
-                                  {"BM_PaintFittedViewport/48/iterations:600/manual_time", "BM_PeerPdfPage/iterations:100"}},
-                                 {"fitted viewport paint, a page per frame / PDF page render",
-                                  {"BM_PaintFittedViewport/1000/iterations:600/manual_time", "BM_PeerPdfPage/iterations:100"}},
-                                 {"first visit / PDF page render",
-                                  {"BM_FirstVisit/iterations:40/manual_time", "BM_PeerPdfPage/iterations:100"}}});
+    std::printf("document: %zu pages\n", controller().documentLaidOut()->pages.size());
+    return bench::runWithRatios(
+        argc, argv,
+        {{"fitted viewport paint / PDF page render",
+          {"BM_PaintFittedViewport/48/iterations:600/manual_time", "BM_PeerPdfPage/iterations:100"}},
+         {"fitted viewport paint, a page per frame / PDF page render",
+          {"BM_PaintFittedViewport/1000/iterations:600/manual_time", "BM_PeerPdfPage/iterations:100"}},
+         {"first visit / PDF page render",
+          {"BM_FirstVisit/iterations:40/manual_time", "BM_PeerPdfPage/iterations:100"}}});
 }

@@ -51,25 +51,27 @@ struct Editor {
 std::optional<Editor> gEditor;
 
 Editor& editor() {
-    if (!gEditor) gEditor = [] {
-        bench::EditorServices& s = bench::editorServices();
-        Editor made;
-        made.controller = std::make_unique<WordEditorController>(WordEditorServices{s.textInput, s.opener, s.runs});
-        auto config = std::make_shared<OfficeSurfaceConfig>();
-        config->mode = OfficeInteractionMode::editing;
-        config->undoEnabled = true;
-        made.controller->syncConfig(config);
-        std::ifstream in(gDocument, std::ios::binary);
-        runToEnd(made.controller->loadBytesAsync(
-            std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())));
-        made.controller->fitPaintMetrics();
-        made.view = std::make_unique<KivoWordEditor>(*made.controller, config, KivoWordEditorServices{s.textInput, nullptr, 0});
-        made.view->resize(1280, 800);
-        made.view->show();
-        made.view->setFocus();
-        QCoreApplication::processEvents();
-        return made;
-    }();
+    if (!gEditor)
+        gEditor = [] {
+            bench::EditorServices& s = bench::editorServices();
+            Editor made;
+            made.controller = std::make_unique<WordEditorController>(WordEditorServices{s.textInput, s.opener, s.runs});
+            auto config = std::make_shared<OfficeSurfaceConfig>();
+            config->mode = OfficeInteractionMode::editing;
+            config->undoEnabled = true;
+            made.controller->syncConfig(config);
+            std::ifstream in(gDocument, std::ios::binary);
+            runToEnd(made.controller->loadBytesAsync(
+                std::make_shared<ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())));
+            made.controller->fitPaintMetrics();
+            made.view = std::make_unique<KivoWordEditor>(*made.controller, config,
+                                                         KivoWordEditorServices{s.textInput, nullptr, 0});
+            made.view->resize(1280, 800);
+            made.view->show();
+            made.view->setFocus();
+            QCoreApplication::processEvents();
+            return made;
+        }();
     return *gEditor;
 }
 
@@ -77,13 +79,13 @@ Editor& editor() {
 // clamped) and scrolls that page into view.
 void caretToPage(int page) {
     WordEditorController& c = *editor().controller;
-    const auto& pages = c.documentLaidOut->pages;
+    const auto& pages = c.documentLaidOut()->pages;
     const size_t index = size_t(std::clamp(page - 1, 0, int(pages.size()) - 1));
     for (const auto& line : pages[index]->lines)
         if (line.paragraphIndex >= 0 && line.firstLine && !line.glyphs.empty()) {
-            c.bodyCaret.paragraph = line.paragraphIndex;
-            c.bodyCaret.offset = 0;
-            c.bodyCaret.collapseSelection();
+            c.bodyCaret().paragraph = line.paragraphIndex;
+            c.bodyCaret().offset = 0;
+            c.bodyCaret().collapseSelection();
             break;
         }
     RenderWordCanvas& render = editor().view->canvas()->render();
@@ -153,7 +155,8 @@ void BM_WheelFrame(benchmark::State& state) {
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&canvas, &wheel);
         canvas.repaint();
-        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed / 1000);
         ms.push_back(elapsed);
     }
@@ -168,7 +171,7 @@ void BM_PeerTextEditKey(benchmark::State& state) {
         auto* e = new QTextEdit;
         QString text;
         WordEditorController& c = *editor().controller;
-        const auto paragraphs = c.document->paragraphs().toVector();
+        const auto paragraphs = c.document()->paragraphs().toVector();
         for (size_t i = 0; i < paragraphs.size() && i < 4000; ++i)
             text += QString::fromStdU16String(paragraphs[i]->text()) + QLatin1Char('\n');
         e->setPlainText(text);
@@ -229,7 +232,8 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
             }(s.opener, bytes, book));
             auto sheet = std::make_unique<SheetEditorController>(s.environment, s.textInput, &clipboard);
             sheet->workbook = std::move(book);
-            view = std::make_unique<KivoSheetEditor>(*sheet, viewing, KivoSheetEditorServices{s.runs, images, s.textInput});
+            view = std::make_unique<KivoSheetEditor>(*sheet, viewing,
+                                                     KivoSheetEditorServices{s.runs, images, s.textInput});
             controller = std::move(sheet);
         } else {
             auto slides = std::make_unique<SlideEditorController>(s.opener, s.textInput, clipboard);
@@ -240,7 +244,8 @@ void BM_OpenToFirstPaint(benchmark::State& state) {
         view->resize(1100, 760);
         view->show();
         view->repaint();
-        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed / 1000);
         view.reset();
         controller->dispose();
@@ -267,11 +272,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
     --argc;
     runToEnd(bench::editorServices().fonts.ensureRegistered());
-    std::printf("document: %zu pages\n", editor().controller->documentLaidOut->pages.size());
-    const int status = bench::runWithRatios(argc, argv,
-                                            {{"key to frame at page 150 / text edit key to frame",
-                                              {"BM_KeyToFrame/150/iterations:200/manual_time",
-                                               "BM_PeerTextEditKey/iterations:200/manual_time"}}});
+    std::printf("document: %zu pages\n", editor().controller->documentLaidOut()->pages.size());
+    const int status = bench::runWithRatios(
+        argc, argv,
+        {{"key to frame at page 150 / text edit key to frame",
+          {"BM_KeyToFrame/150/iterations:200/manual_time", "BM_PeerTextEditKey/iterations:200/manual_time"}}});
     if (gEditor) {
         gEditor->view.reset();
         gEditor->controller->dispose();

@@ -61,9 +61,9 @@ KivoWordEditor::KivoWordEditor(WordEditorController& controller, std::shared_ptr
         });
     }
     QPointer<KivoWordEditor> self(this);
-    controller_.focusRequest = [self] {
+    controller_.setFocusRequest([self] {
         if (self) self->setFocus(Qt::OtherFocusReason);
-    };
+    });
     if (config_) controller_.syncConfig(config_);
     rebuild();
 }
@@ -73,7 +73,7 @@ KivoWordEditor::~KivoWordEditor() {
     if (ticker_) ticker_->stop();
     disconnect(&controller_, nullptr, this, nullptr);
     disconnect(&services_.textInput, nullptr, this, nullptr);
-    controller_.focusRequest = nullptr;
+    controller_.setFocusRequest(nullptr);
 }
 
 void KivoWordEditor::setConfig(std::shared_ptr<const OfficeSurfaceConfig> config) {
@@ -130,10 +130,10 @@ WordCanvasProps KivoWordEditor::props() {
     WordEditorController& c = controller_;
     QPointer<KivoWordEditor> self(this);
     WordCanvasProps p;
-    p.document = c.document;
-    p.layout = c.documentLaidOut;
+    p.document = c.document();
+    p.layout = c.documentLaidOut();
     p.caret = &c.caret();
-    p.bodyCaret = &c.bodyCaret;
+    p.bodyCaret = &c.bodyCaret();
     p.viewport = &c.viewport();
     p.config = config_ ? config_ : c.config();
     p.focused = c.comments().editing() ? false : hasFocus() || c.input().isAttached();
@@ -275,7 +275,7 @@ void KivoWordEditor::runWordContext(const OfficeContextHit& hit, const QString& 
     else if (id == u"replyComment") {
         if (!hit.commentId) return;
         c.insertComment(*hit.commentId);
-        if (c.document && !c.document->comments.empty()) c.beginCommentEdit(c.document->comments.back()->id);
+        if (c.document() && !c.document()->comments.empty()) c.beginCommentEdit(c.document()->comments.back()->id);
     } else if (id == u"resolveComment") {
         if (hit.commentId) c.setCommentResolved(*hit.commentId, true);
     } else if (id == u"reopenComment") {

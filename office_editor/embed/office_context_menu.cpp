@@ -72,7 +72,8 @@ std::vector<OfficeContextAction> OfficeContextMenu::word(WordEditorController& c
         actions.push_back(action("cropPicture", "Crop mode", u"\u2702", std::nullopt, editing, true));
     if (hit.hyperlink) actions.push_back(action("followLink", "Open link", u"\u2197", std::nullopt, true, true));
     if (hit.kind == OfficeContextKind::comment && hit.commentId) {
-        const auto comment = controller.document ? WordComment::byId(*controller.document, *hit.commentId) : nullptr;
+        const auto comment =
+            controller.document() ? WordComment::byId(*controller.document(), *hit.commentId) : nullptr;
         const bool resolved = comment && comment->resolved;
         actions.push_back(action("replyComment", "Reply", u"\u21A9", std::nullopt, editing, true));
         actions.push_back(resolved ? action("reopenComment", "Reopen", u"\u21BA", std::nullopt, editing)

@@ -14,14 +14,14 @@ namespace kivo {
 
 WordEditorController::WordEditorController(WordEditorServices services, QObject* parent)
     : OfficeController(parent),
-      bodyCaret(services.clock),
+      bodyCaret_(services.clock),
       opener_(services.opener),
       runText_(services.runText),
       clock_(services.clock),
       headerFooter_(services.clock),
-      comments_(WordEditContext{document, pipeline(), [this] { invalidateParagraphs(); }}, services.clock,
+      comments_(WordEditContext{document_, pipeline(), [this] { invalidateParagraphs(); }}, services.clock,
                 std::move(services.utcMillis)),
-      tables_(WordEditContext{document, pipeline(), [this] { invalidateParagraphs(); }}),
+      tables_(WordEditContext{document_, pipeline(), [this] { invalidateParagraphs(); }}),
       pictures_(pipeline()),
       equation_(pipeline()) {
     clipboard_ = services.clipboard;
@@ -30,7 +30,7 @@ WordEditorController::WordEditorController(WordEditorServices services, QObject*
         ownClipboard_ = std::make_unique<OfficeClipboard>(*ownPlatform_);
         clipboard_ = ownClipboard_.get();
     }
-    document = WmlDocument::empty();
+    document_ = WmlDocument::empty();
     relayout();
     input_ = std::make_unique<OfficeInputBridge>(
         services.textInput, [this](const OfficeEditingValue& value) { onIme(value); },
@@ -45,12 +45,12 @@ WordEditorController::~WordEditorController() {
 CaretEngine& WordEditorController::caret() {
     if (comments_.editing()) return comments_.caret();
     if (headerFooter_.editing()) return headerFooter_.caret();
-    return bodyCaret;
+    return bodyCaret_;
 }
 
 const LaidOutDocument& WordEditorController::laidOut() const {
-    if (comments_.editing() && commentLaidOut) return *commentLaidOut;
-    return *documentLaidOut;
+    if (comments_.editing() && commentLaidOut_) return *commentLaidOut_;
+    return *documentLaidOut_;
 }
 
 // ---- Loading ---------------------------------------------------------------------------------
@@ -88,7 +88,7 @@ QCoro::Task<void> WordEditorController::loadBytesAsync(std::shared_ptr<ByteBuffe
 
 void WordEditorController::acceptOpenedWord(std::shared_ptr<WmlDocument> opened) {
     if (!opened) return;
-    document = std::move(opened);
+    document_ = std::move(opened);
     // The steps of the old document would act on a document that is gone.
     pipeline().clear();
     invalidateParagraphs();
@@ -99,14 +99,14 @@ void WordEditorController::acceptOpenedWord(std::shared_ptr<WmlDocument> opened)
     pictures_.clear();
     tables_.clear();
     comments_.reset();
-    commentLaidOut = nullptr;
-    for (CaretEngine* c : {&bodyCaret}) {
+    commentLaidOut_ = nullptr;
+    for (CaretEngine* c : {&bodyCaret_}) {
         c->paragraph = 0;
         c->offset = 0;
         c->collapseSelection();
     }
     equation_.select(nullptr);
-    stickyCaretX.reset();
+    stickyCaretX_.reset();
     directionFromText_.clear();
     relayout();
     notifyListeners();
@@ -135,9 +135,9 @@ void WordEditorController::relayout(bool localEdit) {
     WordOperationScope scope(*this);
     syncEmptyParagraphDirection();
     if (!localEdit) {
-        WordLink::ensureHeadingBookmarks(*document);
-        WordToc::refreshEmpty(*document);
-        WordToc::rebindHeadings(*document);
+        WordLink::ensureHeadingBookmarks(*document_);
+        WordToc::refreshEmpty(*document_);
+        WordToc::rebindHeadings(*document_);
         invalidateParagraphs(); // contents may have gained their entry paragraphs
     }
     const bool wide = std::exchange(wideLocalEdit_, false);
@@ -149,15 +149,16 @@ void WordEditorController::relayout(bool localEdit) {
     WordLayoutEngine::Options options;
     options.updateFields = !localEdit;
     options.fromSectionIndex = localEdit ? sectionIndexAtCaret() : 0;
-    options.reuse = localEdit ? documentLaidOut.get() : nullptr;
+    options.reuse = localEdit ? documentLaidOut_.get() : nullptr;
     // The previous layout stays alive through this call: the new one shares its pages.
-    std::shared_ptr<LaidOutDocument> previous = documentLaidOut;
-    documentLaidOut = runLayout(document, options);
+    std::shared_ptr<LaidOutDocument> previous = documentLaidOut_;
+    documentLaidOut_ = runLayout(document_, options);
     // A full layout brings fields and contents up to date, which may change the paragraph list;
     // a local one changes nothing in the model.
     if (!localEdit) invalidateParagraphs();
-    if (!localEdit && WordToc::syncPageNumbers(*document, *documentLaidOut)) documentLaidOut = runLayout(document, {});
-    layoutStamp_ = WordParagraphRelayout::Stamp::of(*document, bodyParagraphs());
+    if (!localEdit && WordToc::syncPageNumbers(*document_, *documentLaidOut_))
+        documentLaidOut_ = runLayout(document_, {});
+    layoutStamp_ = WordParagraphRelayout::Stamp::of(*document_, bodyParagraphs());
     if (localEdit && !comments_.editing()) return;
     layoutComment();
 }
@@ -167,14 +168,14 @@ const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::bodyPara
     // new operation (or a call outside any) takes it over while the document's structure has not
     // moved since the walk, which typing and formatting never move.
     if (bodyParagraphs_ && (operationDepth_ == 0 || checkParagraphs_)) {
-        if (bodyParagraphsOf_ != document || bodyParagraphsEpoch_ != WalkedListBase::structureEpoch())
+        if (bodyParagraphsOf_ != document_ || bodyParagraphsEpoch_ != WalkedListBase::structureEpoch())
             bodyParagraphs_.reset();
         if (operationDepth_ > 0) checkParagraphs_ = false;
     }
     if (!bodyParagraphs_) {
         bodyParagraphsEpoch_ = WalkedListBase::structureEpoch();
-        bodyParagraphsOf_ = document;
-        bodyParagraphs_ = document->paragraphs().toVector();
+        bodyParagraphsOf_ = document_;
+        bodyParagraphs_ = document_->paragraphs().toVector();
         ++paragraphWalks_;
         checkParagraphs_ = false;
     }
@@ -182,7 +183,8 @@ const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::bodyPara
 }
 
 bool WordEditorController::bodyParagraphsFresh() const {
-    return bodyParagraphs_ && bodyParagraphsOf_ == document && bodyParagraphsEpoch_ == WalkedListBase::structureEpoch();
+    return bodyParagraphs_ && bodyParagraphsOf_ == document_ &&
+           bodyParagraphsEpoch_ == WalkedListBase::structureEpoch();
 }
 
 void WordEditorController::followBodyChange(bool fresh, const std::shared_ptr<WmlParagraph>& paragraph,
@@ -201,35 +203,36 @@ void WordEditorController::followBodyChange(bool fresh, const std::shared_ptr<Wm
 }
 
 bool WordEditorController::relayoutParagraphOnly() {
-    if (!paragraphRelayoutEnabled || !layoutStamp_ || !documentLaidOut || headerFooter_.editing() ||
+    if (!paragraphRelayoutEnabled_ || !layoutStamp_ || !documentLaidOut_ || headerFooter_.editing() ||
         comments_.editing())
         return false;
     const auto& body = bodyParagraphs();
     if (body.empty()) return false;
     // Only a layout of this very body can be patched: no paragraph or block came or went since.
-    auto stamp = WordParagraphRelayout::Stamp::of(*document, body);
+    auto stamp = WordParagraphRelayout::Stamp::of(*document_, body);
     if (stamp != *layoutStamp_) return false;
-    const int index = std::clamp(bodyCaret.paragraph, 0, int(body.size()) - 1);
-    auto patched = WordParagraphRelayout::relayout(engine(), *document, *documentLaidOut, index, *body[size_t(index)]);
+    const int index = std::clamp(bodyCaret_.paragraph, 0, int(body.size()) - 1);
+    auto patched =
+        WordParagraphRelayout::relayout(engine(), *document_, *documentLaidOut_, index, *body[size_t(index)]);
     if (!patched) return false;
-    documentLaidOut = std::move(patched);
+    documentLaidOut_ = std::move(patched);
     ++paragraphRelayoutCount_;
     return true;
 }
 
 bool WordEditorController::relayoutChangedBlocks() {
-    if (!paragraphRelayoutEnabled || !layoutStamp_ || !documentLaidOut || headerFooter_.editing() ||
+    if (!paragraphRelayoutEnabled_ || !layoutStamp_ || !documentLaidOut_ || headerFooter_.editing() ||
         comments_.editing())
         return false;
     const auto& body = bodyParagraphs();
-    auto stamp = WordParagraphRelayout::Stamp::of(*document, body);
+    auto stamp = WordParagraphRelayout::Stamp::of(*document_, body);
     const auto edit =
-        WordParagraphRelayout::blockEdit(*layoutStamp_, stamp, *document, *documentLaidOut, bodyCaret.paragraph);
+        WordParagraphRelayout::blockEdit(*layoutStamp_, stamp, *document_, *documentLaidOut_, bodyCaret_.paragraph);
     if (!edit) return false;
     // The previous layout is held here alone, so the pages it alone holds can be taken over.
-    auto laid = engine().relayoutBlocks(document, documentLaidOut, *edit);
+    auto laid = engine().relayoutBlocks(document_, documentLaidOut_, *edit);
     if (!laid) return false;
-    documentLaidOut = std::move(laid);
+    documentLaidOut_ = std::move(laid);
     layoutStamp_ = std::move(stamp);
     ++blockRelayoutCount_;
     return true;
@@ -237,20 +240,20 @@ bool WordEditorController::relayoutChangedBlocks() {
 
 void WordEditorController::layoutComment() {
     if (!comments_.selected()) {
-        commentLaidOut = nullptr;
+        commentLaidOut_ = nullptr;
         return;
     }
-    commentLaidOut = runLayout(comments_.storyDocument(), {});
+    commentLaidOut_ = runLayout(comments_.storyDocument(), {});
 }
 
 void WordEditorController::fitPaintMetrics() {
     relayout();
     WordOperationScope scope(*this);
-    const auto body = document->paragraphs().toVector();
+    const auto body = document_->paragraphs().toVector();
     ++paragraphWalks_;
-    fitLaidOut(*documentLaidOut, body);
-    if (commentLaidOut)
-        if (auto comment = comments_.selected()) fitLaidOut(*commentLaidOut, comment->paragraphs);
+    fitLaidOut(*documentLaidOut_, body);
+    if (commentLaidOut_)
+        if (auto comment = comments_.selected()) fitLaidOut(*commentLaidOut_, comment->paragraphs);
 }
 
 void WordEditorController::fitLaidOut(LaidOutDocument& laid,
@@ -280,7 +283,7 @@ void WordEditorController::refreshMetrics() {
 
 void WordEditorController::beforeHistoryStep() {
     WordOperationScope scope(*this);
-    previousText = activeParagraph()->text();
+    previousText_ = activeParagraph()->text();
 }
 
 void WordEditorController::afterHistoryChange() {
@@ -290,14 +293,14 @@ void WordEditorController::afterHistoryChange() {
     CaretEngine& c = caret();
     c.offset = std::clamp(c.offset, 0, int(activeParagraph()->text().size()));
     c.collapseSelection();
-    markLocalEdit(previousText);
+    markLocalEdit(previousText_);
     syncImeSelection();
     notifyListeners();
 }
 
 void WordEditorController::markLocalEdit(std::optional<std::u16string> previous) {
-    lastLocalEditMicros = clock_.nowMicros();
-    if (previous) previousText = std::move(previous);
+    lastLocalEditMicros_ = clock_.nowMicros();
+    if (previous) previousText_ = std::move(previous);
 }
 
 // ---- Direction rules -------------------------------------------------------------------------

@@ -96,14 +96,17 @@ public:
     ~WordEditorController() override;
 
     // ---- State -------------------------------------------------------------------------------
-    std::shared_ptr<WmlDocument> document;
-    std::shared_ptr<LaidOutDocument> documentLaidOut;
-    std::shared_ptr<LaidOutDocument> commentLaidOut;
-    CaretEngine bodyCaret;
-    int64_t lastLocalEditMicros = 0;
-    std::optional<std::u16string> previousText;
-    std::optional<double> stickyCaretX;
-    std::function<void()> focusRequest;
+    // The open document, its layout and that of the selected comment's text (none without one).
+    const std::shared_ptr<WmlDocument>& document() const { return document_; }
+    const std::shared_ptr<LaidOutDocument>& documentLaidOut() const { return documentLaidOut_; }
+    const std::shared_ptr<LaidOutDocument>& commentLaidOut() const { return commentLaidOut_; }
+    // The body's caret, whichever story is active.
+    CaretEngine& bodyCaret() { return bodyCaret_; }
+    // The x a run of line moves keeps, from the first of them.
+    std::optional<double> stickyCaretX() const { return stickyCaretX_; }
+    // Asked when an operation wants the keyboard focus on the view (an equation or a comment
+    // taking the text input).
+    void setFocusRequest(std::function<void()> request) { focusRequest_ = std::move(request); }
 
     OfficeInputBridge& input() { return *input_; }
     PaintRunText& runText() { return runText_; }
@@ -138,7 +141,7 @@ public:
     // its local relayout lays the whole section out.
     void markWideLocalEdit() { wideLocalEdit_ = true; }
     // Local relayouts may take the one-paragraph fast path (on by default; tests compare both).
-    bool paragraphRelayoutEnabled = true;
+    void setParagraphRelayoutEnabled(bool enabled) { paragraphRelayoutEnabled_ = enabled; }
 
     // ---- Stories and addressing --------------------------------------------------------------
     std::vector<std::shared_ptr<WmlParagraph>>& ensureHeaderFooterParagraphs();
@@ -180,7 +183,7 @@ public:
     bool isImeEcho(std::u16string_view text) const;
     static std::optional<WordSelectorCall> imeSelectorCall(QString name, OfficeInteractionMode mode, bool shift);
     // The hardware keyboard's Shift state; the view's state by default.
-    std::function<bool()> shiftPressed;
+    void setShiftPressed(std::function<bool()> pressed) { shiftPressed_ = std::move(pressed); }
     QString semanticsLabel();
     QString semanticsValue();
     // The equation being edited, its cell and caret.
@@ -447,6 +450,18 @@ private:
     void mutateWordTable(const std::shared_ptr<WmlTable>& table, std::function<void()> mutation,
                          std::function<void(WmlTable&)> after);
 
+    std::shared_ptr<WmlDocument> document_;
+    std::shared_ptr<LaidOutDocument> documentLaidOut_;
+    std::shared_ptr<LaidOutDocument> commentLaidOut_;
+    CaretEngine bodyCaret_;
+    // When the last local edit was made, and the active paragraph's text before it: what the
+    // platform's text input echoes back is told from new input by them.
+    int64_t lastLocalEditMicros_ = 0;
+    std::optional<std::u16string> previousText_;
+    std::optional<double> stickyCaretX_;
+    std::function<void()> focusRequest_;
+    std::function<bool()> shiftPressed_;
+    bool paragraphRelayoutEnabled_ = true;
     OfficeIsolateOpen& opener_;
     std::unique_ptr<QtOfficeClipboardPlatform> ownPlatform_;
     std::unique_ptr<OfficeClipboard> ownClipboard_;

@@ -46,7 +46,7 @@ std::shared_ptr<WmlParagraph> WordEditorController::emptyParagraph(double halfPo
 }
 
 std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::ensureHeaderFooterParagraphs() {
-    return headerFooter_.paragraphs(*document);
+    return headerFooter_.paragraphs(*document_);
 }
 
 const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::paragraphs() {
@@ -54,7 +54,7 @@ const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::paragrap
         if (comment->paragraphs.empty()) comment->paragraphs.push_back(emptyParagraph(20));
         return comment->paragraphs;
     }
-    if (headerFooter_.editing()) return headerFooter_.paragraphs(*document);
+    if (headerFooter_.editing()) return headerFooter_.paragraphs(*document_);
     return bodyParagraphs();
 }
 
@@ -69,25 +69,25 @@ std::shared_ptr<WmlParagraph> WordEditorController::activeParagraph() {
 }
 
 int WordEditorController::sectionIndexAtCaret() {
-    const size_t sections = document->sections.size();
+    const size_t sections = document_->sections.size();
     if (sections == 0) return 0;
     if (headerFooter_.editing()) return clampToList(headerFooter_.section(), sections);
     // The body caret decides, also while a comment is edited.
     const auto& body = bodyParagraphs();
     if (body.empty()) return 0;
-    return int(document->sectionIndexOf(body[size_t(clampToList(bodyCaret.paragraph, body.size()))].get()));
+    return int(document_->sectionIndexOf(body[size_t(clampToList(bodyCaret_.paragraph, body.size()))].get()));
 }
 
 std::shared_ptr<WmlSection> WordEditorController::sectionAtCaret() {
-    if (document->sections.empty()) {
-        document->sections.push_back(std::make_shared<WmlSection>());
+    if (document_->sections.empty()) {
+        document_->sections.push_back(std::make_shared<WmlSection>());
         invalidateParagraphs();
     }
-    return document->sections[size_t(sectionIndexAtCaret())];
+    return document_->sections[size_t(sectionIndexAtCaret())];
 }
 
 WmlBlockList* WordEditorController::parentBlocksOf(const std::shared_ptr<WmlBlock>& block) const {
-    for (const auto& section : document->sections) {
+    for (const auto& section : document_->sections) {
         if (holds(section->blocks, block)) return &section->blocks;
         for (const auto& item : section->blocks) {
             auto table = wmlAs<WmlTable>(item);
@@ -101,7 +101,7 @@ WmlBlockList* WordEditorController::parentBlocksOf(const std::shared_ptr<WmlBloc
 }
 
 WmlBlockList* WordEditorController::parentBlocksOfBlock(const std::shared_ptr<WmlBlock>& block) const {
-    for (const auto& section : document->sections)
+    for (const auto& section : document_->sections)
         if (auto* found = findInBlocks(section->blocks, block, 0)) return found;
     return nullptr;
 }
@@ -141,7 +141,7 @@ std::optional<WordBlockSlot> WordEditorController::tableSlotOf(WmlTable& table, 
 }
 
 std::optional<WordBlockSlot> WordEditorController::hostSlotOf(const std::shared_ptr<WmlBlock>& block) const {
-    for (const auto& section : document->sections) {
+    for (const auto& section : document_->sections) {
         for (size_t j = 0; j < section->blocks.size(); ++j) {
             const auto& item = section->blocks[j];
             if (item == block) return WordBlockSlot{int(j), &section->blocks};
@@ -192,7 +192,7 @@ std::optional<int> WordEditorController::paragraphIndexBeforeBlock(const std::sh
         if (held.empty()) continue;
         if (!walked) {
             // The body's list, whichever story is active.
-            body = headerFooter_.editing() || comments_.editing() ? document->paragraphs().toVector() : paragraphs();
+            body = headerFooter_.editing() || comments_.editing() ? document_->paragraphs().toVector() : paragraphs();
             walked = true;
         }
         if (auto i = indexIn(body, held.back())) return int(*i);
@@ -209,10 +209,10 @@ bool WordEditorController::isObjectBetweenParagraphs(const std::shared_ptr<WmlBl
 }
 
 void WordEditorController::ensureBodyHasParagraph() {
-    for (const auto& section : document->sections)
+    for (const auto& section : document_->sections)
         if (!section->blocks.empty()) return;
-    if (document->sections.empty()) document->sections.push_back(std::make_shared<WmlSection>());
-    document->sections[0]->blocks.push_back(emptyParagraph());
+    if (document_->sections.empty()) document_->sections.push_back(std::make_shared<WmlSection>());
+    document_->sections[0]->blocks.push_back(emptyParagraph());
     invalidateParagraphs();
 }
 
@@ -232,7 +232,7 @@ void WordEditorController::placeCaretAfterBlockRemoval(WmlBlockList& list, int i
         }
     }
     CaretEngine& c = caret();
-    const auto body = document->paragraphs().toVector();
+    const auto body = document_->paragraphs().toVector();
     ++paragraphWalks_;
     if (!target) {
         if (body.empty()) {

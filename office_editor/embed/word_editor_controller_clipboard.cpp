@@ -36,7 +36,7 @@ bool WordEditorController::canCopy() const {
     if (pictures_.visual() || (pictures_.frame() && !pictures_.editingFrameText()) || tables_.selected()) return true;
     const CaretEngine& c = comments_.editing()       ? comments_.caret()
                            : headerFooter_.editing() ? headerFooter_.caret()
-                                                     : bodyCaret;
+                                                     : bodyCaret_;
     return !collapsed(c);
 }
 
@@ -87,7 +87,7 @@ std::vector<std::shared_ptr<WmlBlock>> WordEditorController::captureWordFragment
     if (comments_.editing() || headerFooter_.editing()) return captureSlicedStoryParagraphs();
     if (isEntireDocumentSelected()) {
         std::vector<std::shared_ptr<WmlBlock>> all;
-        for (const auto& section : document->sections)
+        for (const auto& section : document_->sections)
             if (section)
                 for (const auto& block : section->blocks)
                     if (block) all.push_back(WmlClone::block(block));
@@ -123,7 +123,7 @@ std::vector<std::shared_ptr<WmlBlock>> WordEditorController::captureStructuredFr
         const int to = i == b ? range.endOffset : int(paragraph->text().size());
         return WmlClone::slicedParagraph(*paragraph, from, to);
     };
-    for (const auto& section : document->sections) {
+    for (const auto& section : document_->sections) {
         if (!section) continue;
         for (const auto& block : section->blocks) {
             if (!block) continue;
@@ -144,7 +144,7 @@ std::vector<std::shared_ptr<WmlBlock>> WordEditorController::captureStructuredFr
                 // as plain paragraphs; otherwise the whole table.
                 bool inside = true;
                 for (int i = a; i <= b && inside; ++i) {
-                    const auto location = WordTable::locationOfParagraph(*document, list[size_t(i)].get());
+                    const auto location = WordTable::locationOfParagraph(*document_, list[size_t(i)].get());
                     inside = location && location->table == block;
                 }
                 if (inside)
@@ -321,7 +321,7 @@ void WordEditorController::insertWordBlocksAtCaret(const std::vector<std::shared
 
 std::optional<std::pair<std::shared_ptr<WmlSection>, int>> WordEditorController::topLevelInsertSlot() {
     const auto paragraph = activeParagraph();
-    for (const auto& section : document->sections) {
+    for (const auto& section : document_->sections) {
         if (!section) continue;
         for (size_t i = 0; i < section->blocks.size(); ++i)
             if (holds(section->blocks[i], paragraph)) return std::pair{section, int(i)};
@@ -330,9 +330,9 @@ std::optional<std::pair<std::shared_ptr<WmlSection>, int>> WordEditorController:
 }
 
 void WordEditorController::insertBlocksAfterCurrent(std::vector<std::shared_ptr<WmlBlock>> blocks) {
-    if (blocks.empty() || document->sections.empty()) return;
+    if (blocks.empty() || document_->sections.empty()) return;
     auto slot = topLevelInsertSlot();
-    const std::shared_ptr<WmlSection> section = slot ? slot->first : document->sections[0];
+    const std::shared_ptr<WmlSection> section = slot ? slot->first : document_->sections[0];
     if (!section) return;
     const size_t at = slot ? size_t(slot->second) + 1 : section->blocks.size();
     pipeline().commit(std::make_shared<CallbackCommand>(
@@ -370,7 +370,7 @@ void WordEditorController::placeCaretAtEndOf(const std::vector<std::shared_ptr<W
 }
 
 bool WordEditorController::wordBodyIsBlank() const {
-    for (const auto& section : document->sections) {
+    for (const auto& section : document_->sections) {
         if (!section) continue;
         for (const auto& block : section->blocks) {
             auto paragraph = wmlAs<WmlParagraph>(block);
@@ -382,7 +382,7 @@ bool WordEditorController::wordBodyIsBlank() const {
 
 void WordEditorController::replaceBodyWith(std::vector<std::shared_ptr<WmlBlock>> blocks) {
     std::vector<std::pair<std::shared_ptr<WmlSection>, std::vector<std::shared_ptr<WmlBlock>>>> snapshot;
-    for (const auto& section : document->sections)
+    for (const auto& section : document_->sections)
         if (section) snapshot.emplace_back(section, section->blocks.items());
     if (snapshot.empty()) return;
     std::vector<std::shared_ptr<WmlBlock>> body = blocks;

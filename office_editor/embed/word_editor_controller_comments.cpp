@@ -21,11 +21,11 @@ void WordEditorController::selectComment(std::optional<int> id, bool jump) {
 void WordEditorController::jumpToComment(int id) {
     comments_.selectInBody(id);
     invalidateParagraphs();
-    if (auto range = WordComment::rangeOf(*document, WordComment::threadRootId(*document, id))) {
-        bodyCaret.anchorParagraph = range->paragraphIndex;
-        bodyCaret.anchorOffset = range->start;
-        bodyCaret.paragraph = range->paragraphIndex;
-        bodyCaret.offset = range->end;
+    if (auto range = WordComment::rangeOf(*document_, WordComment::threadRootId(*document_, id))) {
+        bodyCaret_.anchorParagraph = range->paragraphIndex;
+        bodyCaret_.anchorOffset = range->start;
+        bodyCaret_.paragraph = range->paragraphIndex;
+        bodyCaret_.offset = range->end;
         revealParagraph(range->paragraphIndex);
     }
     layoutComment();
@@ -38,7 +38,7 @@ void WordEditorController::beginCommentEdit(int id) {
     pictures_.dropVisual();
     equation_.drop();
     layoutComment();
-    if (focusRequest) focusRequest();
+    if (focusRequest_) focusRequest_();
     attachInput();
     notifyListeners();
 }
@@ -54,7 +54,7 @@ void WordEditorController::insertComment(std::optional<int> parentId) {
     if (headerFooter_.editing()) return;
     endCommentEdit();
     WordOperationScope scope(*this);
-    const auto body = document->paragraphs().toVector();
+    const auto body = document_->paragraphs().toVector();
     ++paragraphWalks_;
     if (body.empty()) return;
     const int last = int(body.size()) - 1;

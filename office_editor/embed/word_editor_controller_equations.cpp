@@ -37,7 +37,7 @@ void WordEditorController::selectEquation(std::shared_ptr<WmlEquation> equation,
         pictures_.dropVisual();
         markLocalEdit(equation_.cellText());
         attachInput();
-        if (focusRequest) focusRequest();
+        if (focusRequest_) focusRequest_();
     }
     notifyListeners();
 }
@@ -46,7 +46,7 @@ void WordEditorController::afterEquationStep() {
     relayout();
     attachInput();
     notifyListeners();
-    if (focusRequest) focusRequest();
+    if (focusRequest_) focusRequest_();
 }
 
 void WordEditorController::insertEquationText(std::u16string_view text) {

@@ -11,15 +11,15 @@ void WordEditorController::beginHeaderFooterEdit(int pageIndex, bool footer) {
     endCommentEdit();
     WordOperationScope scope(*this);
     // A page past the laid-out ones edits the caret's section.
-    const auto pageSection = WordHeaderFooterStory::sectionOfPage(documentLaidOut.get(), pageIndex);
-    headerFooter_.begin(*document, pageSection ? *pageSection : sectionIndexAtCaret(), footer);
+    const auto pageSection = WordHeaderFooterStory::sectionOfPage(documentLaidOut_.get(), pageIndex);
+    headerFooter_.begin(*document_, pageSection ? *pageSection : sectionIndexAtCaret(), footer);
     pictures_.clear();
     equation_.drop();
     tables_.clear();
     invalidateParagraphs();
     relayout();
     revealPage(pageIndex);
-    if (focusRequest) focusRequest();
+    if (focusRequest_) focusRequest_();
     attachInput();
     notifyListeners();
 }

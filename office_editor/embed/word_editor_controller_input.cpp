@@ -94,7 +94,7 @@ void WordEditorController::writeImeValue() {
 }
 
 bool WordEditorController::isImeEcho(std::u16string_view text) const {
-    return clock_.nowMicros() - lastLocalEditMicros < 200'000 && previousText && text == *previousText;
+    return clock_.nowMicros() - lastLocalEditMicros_ < 200'000 && previousText_ && text == *previousText_;
 }
 
 void WordEditorController::setParagraphText(WmlParagraph& paragraph, std::u16string_view text) {
@@ -133,7 +133,7 @@ void WordEditorController::onIme(const OfficeEditingValue& value) {
         // Tracked like typing and deletion, inside this one step, so undo takes the record back.
         const bool body = !comments_.editing() && !headerFooter_.editing();
         const int paragraphIndex = std::clamp(c.paragraph, 0, std::max(int(paragraphs().size()) - 1, 0));
-        auto doc = document;
+        auto doc = document_;
         auto saved = std::make_shared<std::pair<std::vector<WmlRevision>, bool>>();
         pipeline().commit(std::make_shared<CallbackCommand>(
             [paragraph, next, old, doc, saved, body, paragraphIndex] {
@@ -225,7 +225,7 @@ std::optional<WordSelectorCall> WordEditorController::imeSelectorCall(QString na
 
 void WordEditorController::onImeSelector(const QString& name) {
     const bool shift =
-        shiftPressed ? shiftPressed() : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+        shiftPressed_ ? shiftPressed_() : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     if (auto call = imeSelectorCall(name, config()->mode, shift)) performSelector(*call);
 }
 
@@ -289,7 +289,7 @@ void WordEditorController::moveCaret(int delta, bool extend) {
     if (!extend) c.collapseSelection();
     c.resetBlink();
     pictures_.dropVisual();
-    stickyCaretX.reset();
+    stickyCaretX_.reset();
     syncImeSelection();
     notifyListeners();
 }

@@ -121,7 +121,7 @@ std::shared_ptr<WmlVisual> WordEditorController::visualBetweenLines(const LaidOu
             }
         }
     }
-    for (const auto& visual : document->visuals()) {
+    for (const auto& visual : document_->visuals()) {
         const auto before = paragraphIndexBefore(visual);
         if (before && *before >= lo && *before < hi) return visual;
     }
@@ -136,7 +136,7 @@ double WordEditorController::caretXOnLine(const LaidOutLine& line) {
     const bool rightToLeft = paragraph && (paragraph->properties->rightToLeft.value_or(false) ||
                                            paragraph->properties->justification == WmlJustification::right);
     const double pageWidth =
-        documentLaidOut && !documentLaidOut->pages.empty() ? documentLaidOut->pages.front()->width : 612;
+        documentLaidOut_ && !documentLaidOut_->pages.empty() ? documentLaidOut_->pages.front()->width : 612;
     return runText_.caretXOnLine(line, caret().offset, text, rightToLeft, pageWidth - 72);
 }
 
@@ -158,7 +158,7 @@ void WordEditorController::moveCaretVisual(bool forward, bool extend) {
         moveEquationArrow(forward ? 1 : -1, 0);
         return;
     }
-    stickyCaretX.reset();
+    stickyCaretX_.reset();
     // Header and footer lines are not among the body's laid-out lines: the caret steps by
     // characters there, never by the geometry of an unrelated body line.
     if (headerFooter_.editing() && !comments_.editing()) {
@@ -242,8 +242,8 @@ void WordEditorController::moveCaretLine(int delta, bool extend) {
             return;
         }
     }
-    const double x = stickyCaretX ? *stickyCaretX : caretXOnLine(*lines[size_t(i)]);
-    stickyCaretX = x;
+    const double x = stickyCaretX_ ? *stickyCaretX_ : caretXOnLine(*lines[size_t(i)]);
+    stickyCaretX_ = x;
     const LaidOutLine& target = *lines[size_t(j)];
     placeCaretOnLine(target, CaretEngine::hitLogicalIndex(target, x), extend);
 }
@@ -265,7 +265,7 @@ void WordEditorController::moveParagraph(int delta, bool extend) {
     c.offset = int(WmlRunEdit::snapDown(text, size_t(std::clamp(c.offset, 0, int(text.size())))));
     if (!extend) c.collapseSelection();
     c.resetBlink();
-    stickyCaretX.reset();
+    stickyCaretX_.reset();
     attachInput();
     notifyListeners();
 }
@@ -277,16 +277,16 @@ void WordEditorController::jumpToParagraph(int index) {
     WordOperationScope scope(*this);
     const auto& body = bodyParagraphs();
     if (body.empty()) return;
-    bodyCaret.paragraph = std::clamp(index, 0, int(body.size()) - 1);
-    bodyCaret.offset = 0;
-    bodyCaret.collapseSelection();
-    revealParagraph(bodyCaret.paragraph);
+    bodyCaret_.paragraph = std::clamp(index, 0, int(body.size()) - 1);
+    bodyCaret_.offset = 0;
+    bodyCaret_.collapseSelection();
+    revealParagraph(bodyCaret_.paragraph);
     notifyListeners();
 }
 
 void WordEditorController::followLink(const WmlHyperlink& link) {
     if (!link.isInternal()) return;
-    if (auto index = WordLink::paragraphIndexForAnchor(*document, *link.anchor)) jumpToParagraph(*index);
+    if (auto index = WordLink::paragraphIndexForAnchor(*document_, *link.anchor)) jumpToParagraph(*index);
 }
 
 void WordEditorController::revealParagraph(int index) {
@@ -303,10 +303,10 @@ void WordEditorController::revealParagraph(int index) {
 }
 
 void WordEditorController::revealPage(int pageIndex) {
-    if (!documentLaidOut || documentLaidOut->pages.empty()) return;
+    if (!documentLaidOut_ || documentLaidOut_->pages.empty()) return;
     const double zoom = viewport().scale * 4.0 / 3.0;
-    const int page = std::clamp(pageIndex, 0, int(documentLaidOut->pages.size()) - 1);
-    viewport().offset = QPointF(viewport().offset.x(), std::max(documentLaidOut->pageStackTop(page, zoom), 0.0));
+    const int page = std::clamp(pageIndex, 0, int(documentLaidOut_->pages.size()) - 1);
+    viewport().offset = QPointF(viewport().offset.x(), std::max(documentLaidOut_->pageStackTop(page, zoom), 0.0));
 }
 
 } // namespace kivo

@@ -13,13 +13,13 @@ using word_editor::indexIn;
 // ---- Previews ------------------------------------------------------------------------------------
 
 void WordEditorController::relayoutChangedBlock(const std::shared_ptr<WmlBlock>& block) {
-    if (!paragraphRelayoutEnabled || !documentLaidOut || !layoutStamp_ || headerFooter_.editing() ||
+    if (!paragraphRelayoutEnabled_ || !documentLaidOut_ || !layoutStamp_ || headerFooter_.editing() ||
         comments_.editing()) {
         relayout();
         return;
     }
-    for (size_t s = 0; s < document->sections.size(); ++s) {
-        const WmlBlockList& blocks = document->sections[s]->blocks;
+    for (size_t s = 0; s < document_->sections.size(); ++s) {
+        const WmlBlockList& blocks = document_->sections[s]->blocks;
         const auto i = indexIn(blocks, block);
         if (!i) continue;
         WordLayoutEngine::BlockEdit edit;
@@ -27,9 +27,9 @@ void WordEditorController::relayoutChangedBlock(const std::shared_ptr<WmlBlock>&
         edit.fromBlock = int(*i);
         edit.changedEnd = int(*i) + 1;
         // The previous layout is held here alone, so the pages it alone holds can be taken over.
-        if (auto laid = engine().relayoutBlocks(document, documentLaidOut, edit)) {
+        if (auto laid = engine().relayoutBlocks(document_, documentLaidOut_, edit)) {
             ++blockRelayoutCount_;
-            documentLaidOut = std::move(laid);
+            documentLaidOut_ = std::move(laid);
             return;
         }
         break;
@@ -41,7 +41,7 @@ void WordEditorController::relayoutChangedBlock(const std::shared_ptr<WmlBlock>&
 
 std::vector<std::shared_ptr<WmlVisual>> WordEditorController::visuals() const {
     std::vector<std::shared_ptr<WmlVisual>> out;
-    for (const auto& visual : document->visuals()) out.push_back(visual);
+    for (const auto& visual : document_->visuals()) out.push_back(visual);
     return out;
 }
 
@@ -55,7 +55,7 @@ std::vector<std::shared_ptr<WmlVisual>> WordEditorController::visualsInSelection
     if (range.startParagraph >= range.endParagraph) return {};
     WordOperationScope scope(*this);
     std::vector<std::shared_ptr<WmlVisual>> out;
-    for (const auto& visual : document->visuals()) {
+    for (const auto& visual : document_->visuals()) {
         const auto before = paragraphIndexBefore(visual);
         if (before && *before >= range.startParagraph && *before < range.endParagraph) out.push_back(visual);
     }
@@ -85,7 +85,7 @@ void WordEditorController::selectVisual(std::shared_ptr<WmlVisual> visual) {
 
 void WordEditorController::selectVisualFromOffice(const std::shared_ptr<OfficeVisual>& visual) {
     if (visual)
-        for (const auto& block : document->visuals())
+        for (const auto& block : document_->visuals())
             if (block->visual == visual) {
                 selectVisual(block);
                 return;
@@ -96,7 +96,7 @@ void WordEditorController::selectVisualFromOffice(const std::shared_ptr<OfficeVi
 void WordEditorController::extendSelectionThroughVisual(const std::shared_ptr<OfficeVisual>& visual) {
     if (!config()->allowsSelection() || !visual) return;
     std::shared_ptr<WmlVisual> block;
-    for (const auto& v : document->visuals())
+    for (const auto& v : document_->visuals())
         if (v->visual == visual) block = v;
     if (!block) return;
     WordOperationScope scope(*this);

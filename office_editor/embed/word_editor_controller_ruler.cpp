@@ -21,7 +21,7 @@ void WordEditorController::beginRulerEdit() {
         end = std::clamp(range.endParagraph, 0, last);
     }
     const bool body = !headerFooter_.editing() && !comments_.editing();
-    ruler_.begin({list.begin() + first, list.begin() + end + 1}, sectionAtCaret(), body ? document.get() : nullptr);
+    ruler_.begin({list.begin() + first, list.begin() + end + 1}, sectionAtCaret(), body ? document_.get() : nullptr);
 }
 
 void WordEditorController::previewRulerEdit(const WordRulerEdit& edit) {
@@ -41,9 +41,9 @@ void WordEditorController::commitRulerEdit() {
 }
 
 void WordEditorController::relayoutRulerParagraphs() {
-    if (ruler_.blocks() && documentLaidOut && paragraphRelayoutEnabled) {
-        if (auto laid = engine().relayoutBlocks(document, documentLaidOut, *ruler_.blocks())) {
-            documentLaidOut = std::move(laid);
+    if (ruler_.blocks() && documentLaidOut_ && paragraphRelayoutEnabled_) {
+        if (auto laid = engine().relayoutBlocks(document_, documentLaidOut_, *ruler_.blocks())) {
+            documentLaidOut_ = std::move(laid);
             ++blockRelayoutCount_;
             return;
         }

@@ -50,10 +50,10 @@ void WordEditorController::selectTable(std::shared_ptr<WmlTable> table) {
         const auto first = ends.first ? indexIn(body, ends.first) : std::nullopt;
         const auto last = ends.last ? indexIn(body, ends.last) : std::nullopt;
         if (first && last) {
-            bodyCaret.anchorParagraph = int(*first);
-            bodyCaret.anchorOffset = 0;
-            bodyCaret.paragraph = int(*last);
-            bodyCaret.offset = int(ends.last->text().size());
+            bodyCaret_.anchorParagraph = int(*first);
+            bodyCaret_.anchorOffset = 0;
+            bodyCaret_.paragraph = int(*last);
+            bodyCaret_.offset = int(ends.last->text().size());
         }
     }
     notifyListeners();
@@ -87,10 +87,10 @@ void WordEditorController::selectTableBand(const std::shared_ptr<WmlTable>& tabl
     tables_.selectBand(WordTableBand{column, lo, table, hi});
     pictures_.dropVisual();
     equation_.drop();
-    bodyCaret.anchorParagraph = int(*first);
-    bodyCaret.anchorOffset = 0;
-    bodyCaret.paragraph = int(*last);
-    bodyCaret.offset = int(ends.last->text().size());
+    bodyCaret_.anchorParagraph = int(*first);
+    bodyCaret_.anchorOffset = 0;
+    bodyCaret_.paragraph = int(*last);
+    bodyCaret_.offset = int(ends.last->text().size());
     notifyListeners();
 }
 
@@ -98,13 +98,13 @@ std::optional<WmlTableLocation> WordEditorController::tableAtCaret() {
     if (comments_.editing() || headerFooter_.editing()) return std::nullopt;
     WordOperationScope scope(*this);
     const auto& body = bodyParagraphs();
-    if (body.empty() || bodyCaret.paragraph < 0 || bodyCaret.paragraph >= int(body.size())) return std::nullopt;
-    return WordTable::locationOfParagraph(*document, body[size_t(bodyCaret.paragraph)].get());
+    if (body.empty() || bodyCaret_.paragraph < 0 || bodyCaret_.paragraph >= int(body.size())) return std::nullopt;
+    return WordTable::locationOfParagraph(*document_, body[size_t(bodyCaret_.paragraph)].get());
 }
 
 std::optional<WordEditorController::TableCellRange> WordEditorController::tableCellRange() {
     if (comments_.editing() || headerFooter_.editing()) return std::nullopt;
-    if (bodyCaret.collapsed()) {
+    if (bodyCaret_.collapsed()) {
         auto at = tableAtCaret();
         if (!at) return std::nullopt;
         auto rect = WordTable::gridRect(*at->table, at->row, at->cell, at->row, at->cell);
@@ -113,10 +113,10 @@ std::optional<WordEditorController::TableCellRange> WordEditorController::tableC
     }
     WordOperationScope scope(*this);
     const auto& body = bodyParagraphs();
-    const CaretRange range = bodyCaret.normalizedRange();
+    const CaretRange range = bodyCaret_.normalizedRange();
     auto locate = [&](int index) -> std::optional<WmlTableLocation> {
         if (index < 0 || index >= int(body.size())) return std::nullopt;
-        return WordTable::locationOfParagraph(*document, body[size_t(index)].get());
+        return WordTable::locationOfParagraph(*document_, body[size_t(index)].get());
     };
     const auto start = locate(range.startParagraph);
     const auto end = locate(range.endParagraph);
@@ -162,9 +162,9 @@ void WordEditorController::placeCaretInTable(const WmlTable& table, int row, int
     WordOperationScope scope(*this);
     const auto index = indexIn(bodyParagraphs(), paragraph);
     if (!index) return;
-    bodyCaret.paragraph = int(*index);
-    bodyCaret.offset = 0;
-    bodyCaret.collapseSelection();
+    bodyCaret_.paragraph = int(*index);
+    bodyCaret_.offset = 0;
+    bodyCaret_.collapseSelection();
 }
 
 void WordEditorController::insertTableRow(bool below, std::optional<int> row, std::shared_ptr<WmlTable> table) {
@@ -196,7 +196,7 @@ void WordEditorController::insertTableRowAt(const std::shared_ptr<WmlTable>& tab
 }
 
 void WordEditorController::insertTableColumnAt(const std::shared_ptr<WmlTable>& table, int index) {
-    const double width = WordTableEdits::contentWidth(document.get());
+    const double width = WordTableEdits::contentWidth(document_.get());
     mutateWordTable(
         table,
         [table, index, width] {
@@ -326,7 +326,7 @@ void WordEditorController::autoFitTable(WordTableAutoFit mode, std::shared_ptr<W
     if (!table)
         if (auto at = tableAtCaret()) table = at->table;
     if (!table) return;
-    const double width = WordTableEdits::contentWidth(document.get());
+    const double width = WordTableEdits::contentWidth(document_.get());
     mutateWordTable(
         table, [table, mode, width] { WordTable::autoFit(*table, mode, width); }, [](WmlTable&) {});
 }

@@ -83,7 +83,7 @@ std::shared_ptr<OfficeCommand> WordEditorController::deleteCommand(const std::sh
 
 void WordEditorController::commitRevision(WmlRevisionKind kind, int paragraphIndex, int start, int end,
                                           std::u16string text) {
-    auto doc = document;
+    auto doc = document_;
     auto saved = std::make_shared<std::pair<std::vector<WmlRevision>, bool>>();
     pipeline().commit(std::make_shared<CallbackCommand>(
         [doc, saved, kind, paragraphIndex, start, end, text] {
@@ -98,7 +98,7 @@ void WordEditorController::commitRevision(WmlRevisionKind kind, int paragraphInd
 
 bool WordEditorController::tracksRevisions() const {
     // Tracked changes count body paragraph indices: the other stories are edited untracked.
-    return document->trackRevisions && !comments_.editing() && !headerFooter_.editing();
+    return document_->trackRevisions && !comments_.editing() && !headerFooter_.editing();
 }
 
 // ---- Typing -----------------------------------------------------------------------------------
@@ -153,7 +153,7 @@ bool WordEditorController::insertParagraphAfter(const std::shared_ptr<WmlParagra
         return true;
     }
     if (headerFooter_.editing()) {
-        auto& list = headerFooter_.paragraphs(*document);
+        auto& list = headerFooter_.paragraphs(*document_);
         const auto i = indexIn(list, paragraph);
         list.insert(list.begin() + std::ptrdiff_t(i ? *i + 1 : list.size()), added);
         return true;
@@ -181,7 +181,7 @@ void WordEditorController::removeParagraph(const std::shared_ptr<WmlParagraph>& 
             return;
         }
     }
-    if (headerFooter_.remove(*document, paragraph)) return;
+    if (headerFooter_.remove(*document_, paragraph)) return;
     const std::shared_ptr<WmlBlock> block = paragraph;
     if (WmlBlockList* list = parentBlocksOfBlock(block)) {
         if (auto i = indexIn(*list, block)) {
@@ -303,8 +303,8 @@ bool WordEditorController::deleteObjectBetweenParagraphs(const std::shared_ptr<W
             }
         }
     }
-    const auto firstTable = WordTable::locationOfParagraph(*document, first.get());
-    const auto secondTable = WordTable::locationOfParagraph(*document, second.get());
+    const auto firstTable = WordTable::locationOfParagraph(*document_, first.get());
+    const auto secondTable = WordTable::locationOfParagraph(*document_, second.get());
     if (firstTable && !secondTable && backward) {
         deleteTable(firstTable->table);
         return true;
@@ -513,7 +513,7 @@ void WordEditorController::deleteNormalizedTextOnly() {
 void WordEditorController::deleteVisualsInSelection(int a, int b) {
     if (comments_.editing() || headerFooter_.editing() || a >= b) return;
     std::vector<std::shared_ptr<WmlBlock>> inside;
-    for (const auto& visual : document->visuals()) {
+    for (const auto& visual : document_->visuals()) {
         const std::shared_ptr<WmlBlock> block = visual;
         const auto before = paragraphIndexBefore(block);
         if (before && *before >= a && *before < b) inside.push_back(block);
@@ -534,7 +534,7 @@ bool WordEditorController::isEntireDocumentSelected() {
 
 void WordEditorController::replaceDocumentWithEmptyParagraph() {
     std::vector<std::pair<std::shared_ptr<WmlSection>, std::vector<std::shared_ptr<WmlBlock>>>> snapshot;
-    for (const auto& section : document->sections) snapshot.emplace_back(section, section->blocks.items());
+    for (const auto& section : document_->sections) snapshot.emplace_back(section, section->blocks.items());
     auto fresh = std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{emptyRun()});
     // Part of the step, so a redo empties the selection again: nothing may stay selected in the
     // blocks that are gone, and the caret stands in the one paragraph left.
@@ -546,9 +546,9 @@ void WordEditorController::replaceDocumentWithEmptyParagraph() {
             tables_.dropTable();
             pictures_.dropVisual();
             equation_.drop();
-            bodyCaret.paragraph = 0;
-            bodyCaret.offset = 0;
-            bodyCaret.collapseSelection();
+            bodyCaret_.paragraph = 0;
+            bodyCaret_.offset = 0;
+            bodyCaret_.collapseSelection();
         },
         [this, snapshot] {
             for (const auto& [section, blocks] : snapshot) section->blocks.assign(blocks);
@@ -582,11 +582,11 @@ void WordEditorController::deleteStructuredSelection(const std::vector<std::shar
     markWideLocalEdit();
     const auto startParagraph = list[size_t(a)];
     std::vector<std::pair<std::shared_ptr<WmlSection>, std::vector<std::shared_ptr<WmlBlock>>>> sections;
-    for (const auto& section : document->sections) sections.emplace_back(section, section->blocks.items());
+    for (const auto& section : document_->sections) sections.emplace_back(section, section->blocks.items());
     std::vector<std::pair<std::shared_ptr<WmlParagraph>, std::vector<std::shared_ptr<WmlInline>>>> touched;
     for (int j = a; j <= b; ++j) touched.emplace_back(list[size_t(j)], word_editor::cloneInlines(*list[size_t(j)]));
     std::vector<std::shared_ptr<WmlBlock>> full;
-    for (const auto& section : document->sections)
+    for (const auto& section : document_->sections)
         for (const auto& block : section->blocks)
             if (coverageOf(block, list, a, aOff, b, bOff) == BlockCover::full) full.push_back(block);
     pipeline().commit(std::make_shared<CallbackCommand>(
@@ -595,7 +595,7 @@ void WordEditorController::deleteStructuredSelection(const std::vector<std::shar
                 if (WmlBlockList* l = parentBlocksOfBlock(block))
                     if (auto i = indexIn(*l, block)) l->erase(*i);
             invalidateParagraphs();
-            const auto present = document->paragraphs().toVector();
+            const auto present = document_->paragraphs().toVector();
             for (int j = a; j <= b; ++j) {
                 const auto& paragraph = touched[size_t(j - a)].first;
                 if (!indexIn(present, paragraph)) continue;

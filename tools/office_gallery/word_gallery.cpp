@@ -42,8 +42,8 @@ OfficeInteractionMode modeNamed(const QString& name) {
 // The props the Word editor view would push, from the controller's state.
 WordCanvasProps propsOf(WordEditorController& c) {
     WordCanvasProps p;
-    p.document = c.document;
-    p.layout = c.documentLaidOut;
+    p.document = c.document();
+    p.layout = c.documentLaidOut();
     p.caret = &c.caret();
     p.viewport = &c.viewport();
     p.config = c.config();
@@ -79,7 +79,7 @@ public:
 
     WordEditorController& controller() { return controller_; }
     RenderWordCanvas& canvas() { return canvas_; }
-    const LaidOutDocument& laid() const { return *controller_.documentLaidOut; }
+    const LaidOutDocument& laid() const { return *controller_.documentLaidOut(); }
 
     // Pushes the controller's state and lays the canvas out at that size.
     void push(QSize size = QSize(1280, 800)) {
@@ -308,9 +308,9 @@ int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
         const Found cell = firstBox(scene.laid(), isCell);
         if (cell.box) {
             WordEditorController& c = scene.controller();
-            c.bodyCaret.paragraph = *cell.box->paragraphIndex;
-            c.bodyCaret.offset = 0;
-            c.bodyCaret.collapseSelection();
+            c.bodyCaret().paragraph = *cell.box->paragraphIndex;
+            c.bodyCaret().offset = 0;
+            c.bodyCaret().collapseSelection();
             scene.push();
             scene.scrollTo(cell.page, cell.box->y);
             if (!save(scene.paint(), file("ruler_table_cell"))) ++failures;

@@ -121,8 +121,8 @@ TEST_F(KivoWordEditorTest, ACommentBeingEditedUnfocusesTheCanvas) {
 
 TEST_F(KivoWordEditorTest, TheCanvasGetsTheControllersStateAndOperations) {
     open(OfficeInteractionMode::editing);
-    EXPECT_EQ(canvasProps().document, controller->document);
-    EXPECT_EQ(canvasProps().layout, controller->documentLaidOut);
+    EXPECT_EQ(canvasProps().document, controller->document());
+    EXPECT_EQ(canvasProps().layout, controller->documentLaidOut());
     EXPECT_EQ(canvasProps().viewport, &controller->viewport());
     EXPECT_EQ(canvasProps().config, controller->config());
     auto visual = picture();
@@ -173,23 +173,23 @@ TEST_F(KivoWordEditorTest, ReplyNeedsACommentAndOpensTheReply) {
     controller->selectAll();
     controller->insertComment();
     controller->endCommentEdit();
-    ASSERT_EQ(controller->document->comments.size(), 1u);
-    const int parent = controller->document->comments[0]->id;
+    ASSERT_EQ(controller->document()->comments.size(), 1u);
+    const int parent = controller->document()->comments[0]->id;
 
     OfficeContextHit hit;
     view->runWordContext(hit, "replyComment");
-    EXPECT_EQ(controller->document->comments.size(), 1u);
+    EXPECT_EQ(controller->document()->comments.size(), 1u);
 
     hit.kind = OfficeContextKind::comment;
     hit.commentId = parent;
     view->runWordContext(hit, "replyComment");
-    ASSERT_EQ(controller->document->comments.size(), 2u);
+    ASSERT_EQ(controller->document()->comments.size(), 2u);
     EXPECT_TRUE(controller->comments().editing());
-    EXPECT_EQ(controller->comments().selectedId(), controller->document->comments.back()->id);
+    EXPECT_EQ(controller->comments().selectedId(), controller->document()->comments.back()->id);
 
     view->runWordContext(hit, "unknownAction"); // nothing
     view->runWordContext(hit, "resolveComment");
-    EXPECT_TRUE(controller->document->comments[0]->resolved);
+    EXPECT_TRUE(controller->document()->comments[0]->resolved);
 }
 
 TEST_F(KivoWordEditorTest, TheViewingModeLeavesArrowsToTheHost) {
@@ -257,8 +257,8 @@ TEST_F(KivoWordEditorTest, TabMovesThroughCellsTypesOutsideAndStepsEquationSlots
     EXPECT_TRUE(key(Qt::Key_Backtab, Qt::ShiftModifier));
     EXPECT_EQ(controller->caret().paragraph, first);
     // Outside a table: a tab character.
-    controller->bodyCaret.paragraph = controller->bodyCaret.anchorParagraph = 0;
-    controller->bodyCaret.offset = controller->bodyCaret.anchorOffset = 5;
+    controller->bodyCaret().paragraph = controller->bodyCaret().anchorParagraph = 0;
+    controller->bodyCaret().offset = controller->bodyCaret().anchorOffset = 5;
     EXPECT_TRUE(key(Qt::Key_Tab));
     EXPECT_EQ(textAt(0), u"Intro\t");
 }
@@ -284,7 +284,7 @@ TEST_F(KivoWordEditorTest, TabOnAnEquationStepsItsSlotsNotTheCells) {
 
 TEST_F(KivoWordEditorTest, HistoryClipboardAndBreakKeys) {
     open(OfficeInteractionMode::editing);
-    controller->bodyCaret.offset = controller->bodyCaret.anchorOffset = 5;
+    controller->bodyCaret().offset = controller->bodyCaret().anchorOffset = 5;
     EXPECT_TRUE(key(Qt::Key_Enter, Qt::KeypadModifier)); // keypad Enter breaks like Enter
     EXPECT_EQ(textAt(0), u"Hello");
     EXPECT_EQ(textAt(1), u" world");
@@ -298,8 +298,8 @@ TEST_F(KivoWordEditorTest, HistoryClipboardAndBreakKeys) {
 
     // Ctrl+Shift+V pastes the text only.
     platformClipboard.otherProgramWrites("pasted");
-    controller->bodyCaret.paragraph = controller->bodyCaret.anchorParagraph = 0;
-    controller->bodyCaret.offset = controller->bodyCaret.anchorOffset = 0;
+    controller->bodyCaret().paragraph = controller->bodyCaret().anchorParagraph = 0;
+    controller->bodyCaret().offset = controller->bodyCaret().anchorOffset = 0;
     EXPECT_TRUE(key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier));
     EXPECT_EQ(textAt(0), u"pastedHello");
 
@@ -331,7 +331,7 @@ TEST_F(KivoWordEditorTest, TheRightHandChordComesFirst) {
     pressed.apply(shift);
     if (officeKeyOf(shift) != OfficeKey::shiftRight) GTEST_SKIP() << "no sided scan codes on this platform";
     EXPECT_TRUE(view->onWordKey(shift));
-    const auto paragraph = controller->document->paragraphs().toVector()[0];
+    const auto paragraph = controller->document()->paragraphs().toVector()[0];
     ASSERT_TRUE(paragraph->properties);
     EXPECT_EQ(paragraph->properties->rightToLeft, std::optional<bool>(true));
 }
@@ -342,7 +342,7 @@ TEST_F(KivoWordEditorTest, AnInputMethodShowsItsPreeditAndCommitsOneStep) {
     QApplication::setActiveWindow(window.get());
     view->setFocus();
     QApplication::processEvents();
-    controller->bodyCaret.offset = controller->bodyCaret.anchorOffset = 5;
+    controller->bodyCaret().offset = controller->bodyCaret().anchorOffset = 5;
     controller->attachInput();
     const size_t before = steps();
     for (const QString& text : {QStringLiteral("z"), QStringLiteral("zh"), QStringLiteral("zhong")}) {

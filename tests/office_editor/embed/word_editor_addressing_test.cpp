@@ -20,9 +20,9 @@ TEST_F(WordEditorControllerTest, ABodyOfOnlyATableAddressesItsFirstCell) {
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0]->text(), u"c00");
     EXPECT_EQ(list[3]->text(), u"c11");
-    const auto blocksBefore = controller->document->sections[0]->blocks.size();
+    const auto blocksBefore = controller->document()->sections[0]->blocks.size();
     EXPECT_EQ(controller->activeParagraph()->text(), u"c00");
-    EXPECT_EQ(controller->document->sections[0]->blocks.size(), blocksBefore); // nothing appended
+    EXPECT_EQ(controller->document()->sections[0]->blocks.size(), blocksBefore); // nothing appended
     auto cellParagraph = list[1];
     auto slot = controller->hostSlotOf(cellParagraph);
     ASSERT_TRUE(slot);
@@ -55,7 +55,7 @@ TEST_F(WordEditorControllerTest, ATocParagraphHasTheSlotOfTheWholeToc) {
         auto slot = controller->hostSlotOf(p);
         ASSERT_TRUE(slot);
         EXPECT_EQ(slot->index, 1);
-        EXPECT_EQ(slot->blocks, &controller->document->sections[0]->blocks);
+        EXPECT_EQ(slot->blocks, &controller->document()->sections[0]->blocks);
     }
 }
 
@@ -109,19 +109,19 @@ TEST_F(WordEditorControllerTest, CaretAfterRemovingTheLastBlockOfASectionLandsAt
 }
 
 TEST_F(WordEditorControllerTest, SectionAtTheCaret) {
-    controller->document->sections.clear();
+    controller->document()->sections.clear();
     auto added = controller->sectionAtCaret();
-    ASSERT_EQ(controller->document->sections.size(), 1u);
-    EXPECT_EQ(controller->document->sections[0], added);
+    ASSERT_EQ(controller->document()->sections.size(), 1u);
+    EXPECT_EQ(controller->document()->sections[0], added);
     EXPECT_DOUBLE_EQ(added->pageSize.width, 595.28);
 
     auto a = std::make_shared<WmlSection>(WmlBlockList{paragraphOf(u"one")});
     auto b = std::make_shared<WmlSection>(WmlBlockList{paragraphOf(u"two"), paragraphOf(u"three")});
     install(std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{a, b}));
-    controller->bodyCaret.paragraph = 2;
+    controller->bodyCaret().paragraph = 2;
     EXPECT_EQ(controller->sectionIndexAtCaret(), 1);
     EXPECT_EQ(controller->sectionAtCaret(), b);
-    controller->bodyCaret.paragraph = 99;
+    controller->bodyCaret().paragraph = 99;
     EXPECT_EQ(controller->sectionIndexAtCaret(), 1);
     // While a header is edited its section counts, not the body caret's (the clamping of a
     // section out of range is the story's own, see WordHeaderFooterStoryTest).
@@ -137,7 +137,7 @@ TEST_F(WordEditorControllerTest, TheBodyIsWalkedOnlyAfterItsStructureChanged) {
     setMode(OfficeInteractionMode::editing);
     install(documentOf({paragraphOf(u"one"), tableOf({{u"a", u"b"}}), paragraphOf(u"two")}));
     controller->attachInput();
-    controller->bodyCaret.paragraph = 3;
+    controller->bodyCaret().paragraph = 3;
     controller->activeParagraph();
     // Typing changes no list of the document: the list walked before still serves.
     int before = controller->paragraphWalks();
@@ -150,7 +150,7 @@ TEST_F(WordEditorControllerTest, TheBodyIsWalkedOnlyAfterItsStructureChanged) {
     EXPECT_EQ(controller->paragraphWalks() - before, 1);
     EXPECT_EQ(controller->paragraphs().size(), 5u);
     // A paragraph added behind the controller's back is seen by the next operation.
-    controller->document->sections[0]->blocks.push_back(paragraphOf(u"three"));
+    controller->document()->sections[0]->blocks.push_back(paragraphOf(u"three"));
     EXPECT_EQ(controller->paragraphs().size(), 6u);
     EXPECT_EQ(textAt(5), u"three");
 }
@@ -182,7 +182,7 @@ TEST_F(WordEditorControllerTest, TheWalkedListFollowsEnterAndJoinsEverywhere) {
                                             std::nullopt, WmlBlockList{paragraphOf(u"in frame")});
     install(
         documentOf({paragraphOf(u"first"), toc, heading, tableOf({{u"cell one", u"b"}}), frame, paragraphOf(u"last")}));
-    auto fresh = [&] { return controller->document->paragraphs().toVector(); };
+    auto fresh = [&] { return controller->document()->paragraphs().toVector(); };
     auto indexOf = [&](std::u16string_view text) {
         const auto list = fresh();
         for (size_t i = 0; i < list.size(); ++i)
@@ -194,9 +194,9 @@ TEST_F(WordEditorControllerTest, TheWalkedListFollowsEnterAndJoinsEverywhere) {
         SCOPED_TRACE(QString::fromStdU16String(target).toStdString());
         const int at = indexOf(target);
         ASSERT_GE(at, 0);
-        controller->bodyCaret.paragraph = at;
-        controller->bodyCaret.offset = 2;
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = at;
+        controller->bodyCaret().offset = 2;
+        controller->bodyCaret().collapseSelection();
         controller->insertParagraphBreak();
         EXPECT_EQ(controller->paragraphs(), fresh());
         controller->deleteSelectionOr(true);

@@ -38,12 +38,12 @@ protected:
     }
     std::vector<std::u16string> texts() {
         std::vector<std::u16string> out;
-        for (const auto& p : controller->document->paragraphs()) out.push_back(p->text());
+        for (const auto& p : controller->document()->paragraphs()) out.push_back(p->text());
         return out;
     }
     std::vector<WmlBlockKind> kinds() {
         std::vector<WmlBlockKind> out;
-        for (const auto& block : controller->document->sections[0]->blocks) out.push_back(block->blockKind);
+        for (const auto& block : controller->document()->sections[0]->blocks) out.push_back(block->blockKind);
         return out;
     }
     const OfficeClipboardPayload& copied() {
@@ -91,7 +91,7 @@ TEST_F(WordClipboardTest, CopyCapturesTheSelectionThreeWays) {
         // Deep copies: nothing shared with the document.
         for (const auto& block : payload.wordBlocks)
             for (const auto& p : WmlClone::paragraphsOf(block))
-                for (const auto& q : controller->document->paragraphs()) EXPECT_NE(p, q);
+                for (const auto& q : controller->document()->paragraphs()) EXPECT_NE(p, q);
     }
     select(0, 1, 0, 3);
     const auto& payload = copied();
@@ -183,7 +183,7 @@ TEST_F(WordClipboardTest, PlainPasteSplitsLinesAsOneUndoStep) {
 TEST_F(WordClipboardTest, BlockPastePlacesTablesAndParagraphsAroundTheCaret) {
     // A copied table at a caret in the middle of a paragraph goes after the whole paragraph.
     install(documentOf({tableOf({{u"t1", u"t2"}}), paragraphOf(u"left right")}));
-    controller->selectTable(wmlAs<WmlTable>(controller->document->sections[0]->blocks[0]));
+    controller->selectTable(wmlAs<WmlTable>(controller->document()->sections[0]->blocks[0]));
     controller->copyToClipboard();
     controller->selectTable(nullptr);
     caretAt(2, 4);
@@ -210,7 +210,7 @@ TEST_F(WordClipboardTest, BlockPastePlacesTablesAndParagraphsAroundTheCaret) {
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"A", u"B", u"XAY", u"B"}));
     EXPECT_EQ(controller->caret().paragraph, 3);
     EXPECT_EQ(controller->caret().offset, 1);
-    const auto pasted = controller->document->paragraphs().toVector()[2];
+    const auto pasted = controller->document()->paragraphs().toVector()[2];
     ASSERT_EQ(pasted->inlines.size(), 3u);
     EXPECT_TRUE(wmlAs<WmlRun>(pasted->inlines[1])->properties->bold);
     controller->undo();
@@ -225,10 +225,10 @@ TEST_F(WordClipboardTest, BlockPasteIntoAnEmptyParagraphTakesItsPropertiesAndABl
     controller->copyToClipboard();
     caretAt(2, 0);
     paste();
-    auto list = controller->document->paragraphs().toVector();
+    auto list = controller->document()->paragraphs().toVector();
     EXPECT_EQ(list[2]->properties->justification, WmlJustification::center);
     controller->undo();
-    list = controller->document->paragraphs().toVector();
+    list = controller->document()->paragraphs().toVector();
     EXPECT_EQ(list[2]->properties->justification, WmlJustification::left);
 
     // A body of empty paragraphs, over two sections, is replaced by what is pasted.
@@ -283,7 +283,7 @@ TEST_F(WordClipboardTest, PicturePasteLandsAfterTheCaretParagraphAndIsSelected) 
     // In a table cell: in that cell, after the paragraph.
     caretAt(1, 1);
     paste();
-    const auto table = wmlAs<WmlTable>(controller->document->sections[0]->blocks[2]);
+    const auto table = wmlAs<WmlTable>(controller->document()->sections[0]->blocks[2]);
     ASSERT_EQ(table->rows[0]->cells[0]->blocks.size(), 2u);
     EXPECT_EQ(table->rows[0]->cells[0]->blocks[1]->blockKind, WmlBlockKind::visual);
 
@@ -303,7 +303,7 @@ TEST_F(WordClipboardTest, RichTextFromAnotherProgramPastesItsSpans) {
     paste();
     // Blocks: the first paragraph's runs at the caret, the second after the paragraph.
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"aone twob", u"three"}));
-    const auto first = controller->document->paragraphs().toVector()[0];
+    const auto first = controller->document()->paragraphs().toVector()[0];
     ASSERT_GE(first->inlines.size(), 2u);
     EXPECT_TRUE(wmlAs<WmlRun>(first->inlines[1])->properties->bold);
     controller->undo();

@@ -41,7 +41,7 @@ TEST_F(WordEquationsTest, BackspaceInTheOnlyEmptyCellDeletesTheEquationAndUndoSe
     auto equation = installed(equationOf(OmmlSeq{}));
     controller->selectEquation(equation);
     controller->deleteSelectionOr(true);
-    const auto& blocks = controller->document->sections[0]->blocks;
+    const auto& blocks = controller->document()->sections[0]->blocks;
     EXPECT_EQ(blocks.size(), 2u);
     EXPECT_FALSE(controller->equationEdit().equation());
     EXPECT_EQ(steps(), 1u);

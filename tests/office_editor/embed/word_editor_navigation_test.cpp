@@ -126,13 +126,13 @@ TEST_F(WordNavigationTest, UpFromTheFirstLineIsSilentAndDownsKeepTheirFirstX) {
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(where(), (std::pair{0, 20}));
     for (int i = 0; i < 3; ++i) controller->moveCaretLine(1);
-    ASSERT_TRUE(controller->stickyCaretX);
+    ASSERT_TRUE(controller->stickyCaretX());
     EXPECT_EQ(controller->caret().paragraph, 3);
     // Near offset 20, not at the short lines' ends.
     EXPECT_NEAR(controller->caret().offset, 20, 2);
     // A horizontal move forgets the x.
     controller->moveCaretVisual(false);
-    EXPECT_FALSE(controller->stickyCaretX);
+    EXPECT_FALSE(controller->stickyCaretX());
 }
 
 TEST_F(WordNavigationTest, WrapOffsetsBelongToTheLaterLine) {
@@ -156,28 +156,28 @@ TEST_F(WordNavigationTest, JumpsRevealTheParagraphAndOnlyInternalLinksAreFollowe
     auto document = std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{section});
     document->placeParagraphs();
     install(document);
-    ASSERT_GE(controller->documentLaidOut->pages.size(), 3u);
+    ASSERT_GE(controller->documentLaidOut()->pages.size(), 3u);
     // The first paragraph on the third page.
-    const LaidOutLine& line = controller->documentLaidOut->pages[2]->lines.front();
+    const LaidOutLine& line = controller->documentLaidOut()->pages[2]->lines.front();
     controller->viewport().offset = QPointF(17, 0);
     controller->jumpToParagraph(line.paragraphIndex);
     const double zoom = controller->viewport().scale * 4.0 / 3.0;
     EXPECT_DOUBLE_EQ(controller->viewport().offset.y(),
-                     controller->documentLaidOut->pageStackTop(2, zoom) + line.y * zoom - 48);
+                     controller->documentLaidOut()->pageStackTop(2, zoom) + line.y * zoom - 48);
     EXPECT_EQ(controller->viewport().offset.x(), 17);
-    EXPECT_EQ(controller->bodyCaret.paragraph, line.paragraphIndex);
+    EXPECT_EQ(controller->bodyCaret().paragraph, line.paragraphIndex);
 
     WmlHyperlink web;
     web.url = u"https://example.org";
     QSignalSpy changed(controller.get(), &OfficeController::changed);
     controller->followLink(web);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(controller->bodyCaret.paragraph, line.paragraphIndex);
+    EXPECT_EQ(controller->bodyCaret().paragraph, line.paragraphIndex);
 }
 
 TEST_F(WordNavigationTest, TheSelectorsReachVisualAndLineMoves) {
     install(documentOf({paragraphOf(u"ab"), paragraphOf(u"cd")}));
-    controller->shiftPressed = [] { return false; };
+    controller->setShiftPressed([] { return false; });
     caretAt(0, 1);
     controller->input().performSelector(u"moveRight:"_qs);
     EXPECT_EQ(where(), (std::pair{0, 2}));

@@ -26,7 +26,7 @@ class WordObjectsTest : public WordEditorControllerTest {
 protected:
     void SetUp() override { setMode(OfficeInteractionMode::editing); }
     size_t steps() { return controller->pipeline().undoStack().size(); }
-    const WmlBlockList& blocks() { return controller->document->sections[0]->blocks; }
+    const WmlBlockList& blocks() { return controller->document()->sections[0]->blocks; }
 };
 
 TEST_F(WordObjectsTest, PicturePreviewsAreClampedAndRotationKeptUnderAFullTurn) {

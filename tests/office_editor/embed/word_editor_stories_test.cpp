@@ -46,7 +46,7 @@ class WordStoriesTest : public WordEditorControllerTest {
 protected:
     void SetUp() override { setMode(OfficeInteractionMode::editing); }
     std::shared_ptr<WmlParagraph> body(int index) {
-        return controller->document->paragraphs().toVector()[size_t(index)];
+        return controller->document()->paragraphs().toVector()[size_t(index)];
     }
     void select(int fromParagraph, int fromOffset, int toParagraph, int toOffset) {
         CaretEngine& c = controller->caret();
@@ -61,9 +61,9 @@ protected:
 
 TEST_F(WordStoriesTest, AFooterClickEditsItsSectionsDefaultFooterAndAPagePastTheEndTheCaretsSection) {
     install(twoSectionDocument());
-    ASSERT_GE(controller->documentLaidOut->pages.size(), 5u);
-    ASSERT_EQ(controller->documentLaidOut->pages[4]->sectionIndex, 1);
-    auto second = controller->document->sections[1];
+    ASSERT_GE(controller->documentLaidOut()->pages.size(), 5u);
+    ASSERT_EQ(controller->documentLaidOut()->pages[4]->sectionIndex, 1);
+    auto second = controller->document()->sections[1];
 
     controller->beginHeaderFooterEdit(4, true);
     EXPECT_TRUE(controller->headerFooter().editing());
@@ -75,10 +75,10 @@ TEST_F(WordStoriesTest, AFooterClickEditsItsSectionsDefaultFooterAndAPagePastThe
 
     // Past the pages: the body caret's section (here the first) and the last page scrolled to.
     controller->endHeaderFooterEdit();
-    controller->bodyCaret.paragraph = 0;
+    controller->bodyCaret().paragraph = 0;
     controller->beginHeaderFooterEdit(99, false);
     EXPECT_EQ(controller->headerFooter().section(), 0);
-    const auto& laid = *controller->documentLaidOut;
+    const auto& laid = *controller->documentLaidOut();
     const double zoom = controller->viewport().scale * 4.0 / 3.0;
     EXPECT_DOUBLE_EQ(controller->viewport().offset.y(), laid.pageStackTop(int(laid.pages.size()) - 1, zoom));
     // While editing, a page past the end keeps the edited section.
@@ -89,7 +89,7 @@ TEST_F(WordStoriesTest, AFooterClickEditsItsSectionsDefaultFooterAndAPagePastThe
 
 TEST_F(WordStoriesTest, AnEmptyHeaderGetsOneParagraphThatStaysAndEndingWithoutEditingStaysQuiet) {
     install(documentOf({paragraphOf(u"body")}));
-    auto section = controller->document->sections[0];
+    auto section = controller->document()->sections[0];
     ASSERT_TRUE(section->header.empty());
     QSignalSpy changed(controller.get(), &OfficeController::changed);
     controller->endHeaderFooterEdit();
@@ -113,7 +113,7 @@ TEST_F(WordStoriesTest, EnterInTheOnlyHeaderParagraphAddsASecondThatTakesTheTypi
     controller->caret().collapseSelection();
     controller->insertParagraphBreak();
     controller->insertText(u"x");
-    const auto& header = controller->document->sections[0]->header;
+    const auto& header = controller->document()->sections[0]->header;
     ASSERT_EQ(header.size(), 2u);
     EXPECT_EQ(header[0]->text(), u"Title");
     EXPECT_EQ(header[1]->text(), u"x");
@@ -125,7 +125,7 @@ TEST_F(WordStoriesTest, ViewingDoesNothingAndSelectingStartsWithoutTextInput) {
     setMode(OfficeInteractionMode::viewing);
     controller->beginHeaderFooterEdit(0, false);
     EXPECT_FALSE(controller->headerFooter().editing());
-    EXPECT_TRUE(controller->document->sections[0]->header.empty());
+    EXPECT_TRUE(controller->document()->sections[0]->header.empty());
 
     setMode(OfficeInteractionMode::selecting);
     controller->beginHeaderFooterEdit(0, false);
@@ -155,7 +155,7 @@ TEST_F(WordStoriesTest, ArrowKeysInAHeaderMoveThroughItsOwnParagraphs) {
     controller->moveCaretVisual(false);
     EXPECT_EQ(c.paragraph, 1);
     EXPECT_EQ(c.offset, 2);
-    EXPECT_EQ(controller->bodyCaret.paragraph, 0);
+    EXPECT_EQ(controller->bodyCaret().paragraph, 0);
 }
 
 // ---- Comments ---------------------------------------------------------------------------------------
@@ -170,12 +170,12 @@ TEST_F(WordStoriesTest, ARootAtACollapsedCaretAnchorsItsParagraphAndIsDatedByThe
         controller = make();
         setMode(OfficeInteractionMode::editing);
         install(documentOf({paragraphOf(u"before"), paragraphOf(test.text)}));
-        controller->bodyCaret.paragraph = 1;
-        controller->bodyCaret.offset = 0;
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = 1;
+        controller->bodyCaret().offset = 0;
+        controller->bodyCaret().collapseSelection();
         controller->insertComment();
-        ASSERT_EQ(controller->document->comments.size(), 1u);
-        const auto& comment = *controller->document->comments[0];
+        ASSERT_EQ(controller->document()->comments.size(), 1u);
+        const auto& comment = *controller->document()->comments[0];
         EXPECT_EQ(comment.id, 0);
         EXPECT_EQ(comment.author, u"Kivo Office");
         EXPECT_EQ(comment.initials, u"KO");
@@ -184,7 +184,7 @@ TEST_F(WordStoriesTest, ARootAtACollapsedCaretAnchorsItsParagraphAndIsDatedByThe
         EXPECT_TRUE(controller->comments().editing());
         EXPECT_EQ(controller->comments().selectedId(), 0);
         if (test.expectWhole) {
-            EXPECT_EQ(WordComment::rangeOf(*controller->document, 0), (WmlCommentRange{1, 0, 5}));
+            EXPECT_EQ(WordComment::rangeOf(*controller->document(), 0), (WmlCommentRange{1, 0, 5}));
         } else {
             // The empty paragraph's own empty run carries the mark.
             ASSERT_EQ(body(1)->inlines.size(), 1u);
@@ -208,11 +208,11 @@ TEST_F(WordStoriesTest, ACommentAcrossThreeParagraphsMarksEachPartAndJumpingSele
     EXPECT_EQ(marked(1), u"beta");
     EXPECT_EQ(marked(2), u"gam");
 
-    controller->bodyCaret.paragraph = 1;
-    controller->bodyCaret.collapseSelection();
+    controller->bodyCaret().paragraph = 1;
+    controller->bodyCaret().collapseSelection();
     controller->jumpToComment(0);
     EXPECT_FALSE(controller->comments().editing());
-    const CaretEngine& c = controller->bodyCaret;
+    const CaretEngine& c = controller->bodyCaret();
     EXPECT_EQ((std::array{c.anchorParagraph, c.anchorOffset, c.paragraph, c.offset}), (std::array{0, 2, 0, 5}));
 }
 
@@ -221,18 +221,18 @@ TEST_F(WordStoriesTest, UndoingAnInsertionSelectsTheParentOrNothing) {
     controller->insertComment();
     controller->endCommentEdit();
     controller->insertComment(0);
-    ASSERT_EQ(controller->document->comments.size(), 2u);
-    EXPECT_EQ(controller->document->comments[1]->parentId, 0);
+    ASSERT_EQ(controller->document()->comments.size(), 2u);
+    EXPECT_EQ(controller->document()->comments[1]->parentId, 0);
     // A reply anchors nothing and is not opened for editing.
     EXPECT_EQ(idsOf(*body(0)), std::vector<int>{0});
     EXPECT_FALSE(controller->comments().editing());
     EXPECT_EQ(controller->comments().selectedId(), 1);
 
     controller->undo();
-    EXPECT_EQ(controller->document->comments.size(), 1u);
+    EXPECT_EQ(controller->document()->comments.size(), 1u);
     EXPECT_EQ(controller->comments().selectedId(), 0);
     controller->undo();
-    EXPECT_TRUE(controller->document->comments.empty());
+    EXPECT_TRUE(controller->document()->comments.empty());
     EXPECT_FALSE(controller->comments().selectedId());
     EXPECT_TRUE(idsOf(*body(0)).empty());
     EXPECT_FALSE(controller->comments().editing());
@@ -242,11 +242,11 @@ TEST_F(WordStoriesTest, DeletingARootTakesItsRepliesAndUndoBringsAllBackSelected
     install(documentOf({paragraphOf(u"one"), paragraphOf(u"two")}));
     controller->insertComment();  // 0 on paragraph 0
     controller->insertComment(0); // 1 replies to 0
-    controller->bodyCaret.paragraph = 1;
-    controller->bodyCaret.collapseSelection();
+    controller->bodyCaret().paragraph = 1;
+    controller->bodyCaret().collapseSelection();
     controller->insertComment(); // 2 on paragraph 1, unrelated
     controller->setCommentResolved(1, true);
-    auto& comments = controller->document->comments;
+    auto& comments = controller->document()->comments;
     ASSERT_EQ(comments.size(), 3u);
     // Resolving the reply flags its thread's root and selects it.
     EXPECT_TRUE(comments[0]->resolved);
@@ -274,16 +274,16 @@ TEST_F(WordStoriesTest, CommentOperationsNeedEditingAndNoHeaderStory) {
     install(documentOf({paragraphOf(u"text")}));
     controller->beginHeaderFooterEdit(0, false);
     controller->insertComment();
-    EXPECT_TRUE(controller->document->comments.empty());
+    EXPECT_TRUE(controller->document()->comments.empty());
     controller->endHeaderFooterEdit();
     controller->insertComment();
-    ASSERT_EQ(controller->document->comments.size(), 1u);
+    ASSERT_EQ(controller->document()->comments.size(), 1u);
     setMode(OfficeInteractionMode::viewing);
     controller->setCommentResolved(0, true);
     controller->deleteComment(0);
     controller->insertComment();
-    ASSERT_EQ(controller->document->comments.size(), 1u);
-    EXPECT_FALSE(controller->document->comments[0]->resolved);
+    ASSERT_EQ(controller->document()->comments.size(), 1u);
+    EXPECT_FALSE(controller->document()->comments[0]->resolved);
     // Selection and editing do not check the mode; a click outside marked text ends editing.
     controller->beginCommentEdit(0);
     EXPECT_TRUE(controller->comments().editing());

@@ -48,16 +48,16 @@ public:
         install(
             documentOf({paragraphOf(u"before"), tableOf({{u"a", u"b", u"c"}, {u"d", u"e", u"f"}, {u"g", u"h", u"i"}}),
                         paragraphOf(u"after")}));
-        return tableAt(*controller->document, 1);
+        return tableAt(*controller->document(), 1);
     }
     void caretAt(int paragraph, int offset = 0) {
-        controller->bodyCaret.paragraph = paragraph;
-        controller->bodyCaret.offset = offset;
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = paragraph;
+        controller->bodyCaret().offset = offset;
+        controller->bodyCaret().collapseSelection();
     }
     void select(int from, int to) {
         caretAt(from);
-        controller->bodyCaret.paragraph = to;
+        controller->bodyCaret().paragraph = to;
     }
     size_t steps() { return controller->pipeline().undoStack().size(); }
     std::u16string caretText() { return controller->activeParagraph()->text(); }
@@ -147,7 +147,7 @@ TEST_F(WordTablesTest, EveryStructureEditIsOneStepThatUndoesRedoesAndUndoesToThe
         EXPECT_EQ(dumpTable(*table), after);
         for (size_t i = 0; i < made; ++i) controller->undo();
         EXPECT_EQ(dumpTable(*table), before);
-        EXPECT_EQ(tableAt(*controller->document, 1), table);
+        EXPECT_EQ(tableAt(*controller->document(), 1), table);
     }
 }
 
@@ -202,7 +202,7 @@ TEST_F(WordTablesTest, TextTypedInACellBeforeATableEditComesBackWithUndoAndRedo)
         const size_t made = steps();
         ASSERT_GT(made, typing);
         for (size_t i = 0; i < made; ++i) controller->undo();
-        EXPECT_EQ(tableAt(*controller->document, 1), table);
+        EXPECT_EQ(tableAt(*controller->document(), 1), table);
         EXPECT_EQ(dumpTable(*table), before);
         for (size_t i = 0; i < typing; ++i) controller->redo();
         EXPECT_EQ(dumpTable(*table), typed);
@@ -220,11 +220,11 @@ TEST_F(WordTablesTest, ABandOverTheWholeTableDeletesItAndUndoPutsItBackAtItsInde
         ASSERT_TRUE(controller->tables().band());
         controller->deleteSelectionOr(false);
         EXPECT_EQ(steps(), 1u);
-        EXPECT_EQ(controller->document->sections[0]->blocks.size(), 2u);
+        EXPECT_EQ(controller->document()->sections[0]->blocks.size(), 2u);
         EXPECT_FALSE(controller->tables().band());
         EXPECT_EQ(caretText(), u"after");
         controller->undo();
-        ASSERT_EQ(tableAt(*controller->document, 1), table);
+        ASSERT_EQ(tableAt(*controller->document(), 1), table);
         EXPECT_EQ(dumpTable(*table), before);
     }
 }
@@ -237,7 +237,7 @@ TEST_F(WordTablesTest, DeletionsThatWouldLeaveNoRowOrColumnAddNoStep) {
     controller->deleteTableColumn();
     EXPECT_EQ(steps(), 0u);
     setMode(OfficeInteractionMode::viewing);
-    controller->deleteTableColumn(0, tableAt(*controller->document, 0));
+    controller->deleteTableColumn(0, tableAt(*controller->document(), 0));
     EXPECT_EQ(steps(), 0u);
 }
 
@@ -246,13 +246,13 @@ TEST_F(WordTablesTest, ARowBelowTheLastTakesTheCaretAgainOnRedo) {
     caretAt(8);
     controller->insertTableRow(true);
     ASSERT_EQ(table->rows.size(), 4u);
-    EXPECT_EQ(controller->bodyCaret.paragraph, 10);
+    EXPECT_EQ(controller->bodyCaret().paragraph, 10);
     controller->undo();
     EXPECT_EQ(table->rows.size(), 3u);
     caretAt(0);
     controller->redo();
-    EXPECT_EQ(controller->bodyCaret.paragraph, 10);
-    EXPECT_EQ(WordTable::locationOfIndex(*controller->document, 10)->row, 3);
+    EXPECT_EQ(controller->bodyCaret().paragraph, 10);
+    EXPECT_EQ(WordTable::locationOfIndex(*controller->document(), 10)->row, 3);
 }
 
 TEST_F(WordTablesTest, SelectingNeedsASelectingModeAndSelectsTheText) {
@@ -260,19 +260,19 @@ TEST_F(WordTablesTest, SelectingNeedsASelectingModeAndSelectsTheText) {
     setMode(OfficeInteractionMode::viewing);
     controller->selectTableBand(table, false, 1, 1);
     EXPECT_FALSE(controller->tables().band());
-    EXPECT_TRUE(controller->bodyCaret.collapsed());
+    EXPECT_TRUE(controller->bodyCaret().collapsed());
     setMode(OfficeInteractionMode::selecting);
     controller->selectTableBand(table, true, 2, 1);
     ASSERT_TRUE(controller->tables().band());
     EXPECT_EQ(controller->tables().band()->first, 1);
     EXPECT_EQ(controller->tables().band()->last, 2);
-    EXPECT_EQ(controller->bodyCaret.anchorParagraph, 2);
-    EXPECT_EQ(controller->bodyCaret.paragraph, 9);
+    EXPECT_EQ(controller->bodyCaret().anchorParagraph, 2);
+    EXPECT_EQ(controller->bodyCaret().paragraph, 9);
     controller->selectTable(table);
     EXPECT_FALSE(controller->tables().band());
-    EXPECT_EQ(controller->bodyCaret.anchorParagraph, 1);
-    EXPECT_EQ(controller->bodyCaret.paragraph, 9);
-    EXPECT_EQ(controller->bodyCaret.offset, 1);
+    EXPECT_EQ(controller->bodyCaret().anchorParagraph, 1);
+    EXPECT_EQ(controller->bodyCaret().paragraph, 9);
+    EXPECT_EQ(controller->bodyCaret().offset, 1);
 }
 
 TEST_F(WordTablesTest, CellRangesFollowMergedSpansAndNeverJoinTwoTables) {
@@ -301,13 +301,13 @@ TEST_F(WordTablesTest, DeletingTheOnlyBlockLeavesOneEmptyParagraphWithTheCaret) 
     install(documentOf({tableOf({{u"only"}})}));
     caretAt(0, 2);
     controller->deleteTable();
-    const auto& blocks = controller->document->sections[0]->blocks;
+    const auto& blocks = controller->document()->sections[0]->blocks;
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(textAt(0), u"");
-    EXPECT_EQ(controller->bodyCaret.paragraph, 0);
-    EXPECT_EQ(controller->bodyCaret.offset, 0);
+    EXPECT_EQ(controller->bodyCaret().paragraph, 0);
+    EXPECT_EQ(controller->bodyCaret().offset, 0);
     controller->undo();
-    EXPECT_TRUE(wmlAs<WmlTable>(controller->document->sections[0]->blocks[0]));
+    EXPECT_TRUE(wmlAs<WmlTable>(controller->document()->sections[0]->blocks[0]));
 }
 
 TEST_F(WordTablesTest, BorderPreviewsClampGrowTheGridAndCommitAsOneStep) {
@@ -383,7 +383,7 @@ TEST_F(WordTablesTest, TabStepsOverContinuedCellsAndRowsWithoutCellsAndAppendsAR
     EXPECT_TRUE(controller->moveTableCell(true));
     EXPECT_EQ(table->rows.size(), 4u);
     EXPECT_EQ(steps(), 1u);
-    EXPECT_EQ(WordTable::locationOfIndex(*controller->document, controller->bodyCaret.paragraph)->row, 3);
+    EXPECT_EQ(WordTable::locationOfIndex(*controller->document(), controller->bodyCaret().paragraph)->row, 3);
     caretAt(0);
     EXPECT_FALSE(controller->moveTableCell(true));
 }

@@ -147,7 +147,7 @@ TEST_F(WordEditorControllerTest, SelectorTableByMode) {
 TEST_F(WordEditorControllerTest, SelectorsMoveByOneUnitAndDeleteOnlyWhileEditing) {
     install(documentOf({paragraphOf(u"abc"), paragraphOf(u"de")}));
     setMode(OfficeInteractionMode::selecting);
-    controller->shiftPressed = [] { return false; };
+    controller->setShiftPressed([] { return false; });
     controller->caret().offset = 2;
     controller->input().performSelector(u"moveWordLeft"_qs);
     EXPECT_EQ(controller->caret().offset, 1);
@@ -156,7 +156,7 @@ TEST_F(WordEditorControllerTest, SelectorsMoveByOneUnitAndDeleteOnlyWhileEditing
     controller->input().performSelector(u"moveForward:"_qs);
     EXPECT_EQ(controller->caret().paragraph, 1); // the paragraph boundary costs one step
     EXPECT_EQ(controller->caret().offset, 0);
-    controller->shiftPressed = [] { return true; };
+    controller->setShiftPressed([] { return true; });
     controller->input().performSelector(u"moveBackward"_qs);
     EXPECT_EQ(controller->caret().anchorParagraph, 1);
     EXPECT_EQ(controller->caret().paragraph, 0);

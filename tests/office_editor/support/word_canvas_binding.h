@@ -9,8 +9,8 @@ namespace kivo::test {
 // view's binding for tests and benchmarks that drive a canvas with a real controller.
 inline WordCanvasProps wordCanvasProps(WordEditorController& c, bool focused = false) {
     WordCanvasProps p;
-    p.document = c.document;
-    p.layout = c.documentLaidOut;
+    p.document = c.document();
+    p.layout = c.documentLaidOut();
     p.caret = &c.caret();
     p.viewport = &c.viewport();
     p.config = c.config();

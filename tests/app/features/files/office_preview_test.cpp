@@ -51,11 +51,12 @@ TEST(OfficeFormatTest, TheNameWinsThenTheMimeType) {
 QByteArray threeSheets() {
     const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    QByteArray types = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                       "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
-                       "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+    QByteArray types =
+        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
     QByteArray sheets, rels;
     std::vector<std::pair<QByteArray, QByteArray>> parts;
     const char* names[] = {"One", "Two", "Three"};
@@ -64,21 +65,24 @@ QByteArray threeSheets() {
         types += "<Override PartName=\"/xl/worksheets/sheet" + n +
                  ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
         sheets += "<sheet name=\"" + QByteArray(names[i - 1]) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet" + n +
+                ".xml\"/>";
         parts.push_back({"xl/worksheets/sheet" + n + ".xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + main +
-                                                                  "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>" + n +
-                                                                  "</v></c></row></sheetData></worksheet>"});
+                                                                 "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>" + n +
+                                                                 "</v></c></row></sheetData></worksheet>"});
     }
     parts.insert(parts.begin(),
                  {{"[Content_Types].xml", types + "</Types>"},
-                  {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
-                                  "2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + rel +
-                                      "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+                  {"_rels/.rels",
+                   "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+                   "2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                       rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
                   {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
                                           "\"><sheets>" + sheets + "</sheets></workbook>"},
-                  {"xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas."
-                                                 "openxmlformats.org/package/2006/relationships\">" + rels +
-                                                     "</Relationships>"}});
+                  {"xl/_rels/workbook.xml.rels",
+                   "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas."
+                   "openxmlformats.org/package/2006/relationships\">" +
+                       rels + "</Relationships>"}});
     return FileFixtures::storedZip(parts);
 }
 
@@ -164,7 +168,7 @@ TEST_F(OfficePreviewTest, AWordDocumentFitsItsWidthUntilTheFirstZoom) {
     ASSERT_TRUE(c);
     ASSERT_TRUE(find<kivo::KivoWordEditor>(QStringLiteral("office-word")));
     EXPECT_EQ(c->config()->mode, kivo::OfficeInteractionMode::viewing);
-    const double pageWidth = c->documentLaidOut->pages.front()->width;
+    const double pageWidth = c->documentLaidOut()->pages.front()->width;
     auto fitted = [&](int width) { return (width - 46) / (pageWidth * 96 / 72); };
     EXPECT_NEAR(c->viewport().scale, fitted(preview->width()), 1e-9);
     EXPECT_EQ(percent(), QStringLiteral("%1%").arg(std::lround(fitted(preview->width()) * 100)));
