@@ -137,9 +137,6 @@ public:
     int paragraphRelayoutCount() const { return paragraphRelayoutCount_; }
     // How many local relayouts laid out only the changed blocks and took the rest over.
     int blockRelayoutCount() const { return blockRelayoutCount_; }
-    // An edit of paragraphs away from the caret (a deletion across paragraphs) marks itself, so that
-    // its local relayout lays the whole section out.
-    void markWideLocalEdit() { wideLocalEdit_ = true; }
     // Local relayouts may take the one-paragraph fast path (on by default; tests compare both).
     void setParagraphRelayoutEnabled(bool enabled) { paragraphRelayoutEnabled_ = enabled; }
 
@@ -154,23 +151,12 @@ public:
     std::shared_ptr<WmlSection> sectionAtCaret();
     WmlBlockList* parentBlocksOf(const std::shared_ptr<WmlBlock>& block) const;
     WmlBlockList* parentBlocksOfBlock(const std::shared_ptr<WmlBlock>& block) const;
-    WmlBlockList* parentBlocksOfVisual(const std::shared_ptr<WmlBlock>& block) const {
-        return parentBlocksOfBlock(block);
-    }
     std::optional<WordBlockSlot> hostSlotOf(const std::shared_ptr<WmlBlock>& block) const;
-    static std::optional<WordBlockSlot> tableSlotOf(WmlTable& table, const std::shared_ptr<WmlBlock>& block,
-                                                    int depth = 0);
     std::optional<int> paragraphIndexBefore(const std::shared_ptr<WmlBlock>& visual);
     std::optional<int> paragraphIndexBeforeBlock(const std::shared_ptr<WmlBlock>& block);
     bool isObjectBetweenParagraphs(const std::shared_ptr<WmlBlock>& block, int a, int b);
     void ensureBodyHasParagraph();
     void placeCaretAfterBlockRemoval(WmlBlockList& list, int index);
-    // Removes `block` from the list that holds it as one undo step: `removed` runs after the removal
-    // and each redo, `restored` after each undo puts the block back at its index. Gives the list and
-    // the index it stood at; none (and no step) when no list holds it.
-    std::optional<std::pair<WmlBlockList*, size_t>> commitBlockRemoval(const std::shared_ptr<WmlBlock>& block,
-                                                                       std::function<void()> removed,
-                                                                       std::function<void()> restored);
     // How many times the body's paragraph list was walked (for tests of the per-operation walk).
     int paragraphWalks() const { return paragraphWalks_; }
 
@@ -180,7 +166,6 @@ public:
     void syncImeSelection();
     // Replaces the paragraph's text by `text`, touching only the part that differs.
     static void setParagraphText(WmlParagraph& paragraph, std::u16string_view text);
-    bool isImeEcho(std::u16string_view text) const;
     static std::optional<WordSelectorCall> imeSelectorCall(QString name, OfficeInteractionMode mode, bool shift);
     // The hardware keyboard's Shift state; the view's state by default.
     void setShiftPressed(std::function<bool()> pressed) { shiftPressed_ = std::move(pressed); }
@@ -198,26 +183,8 @@ public:
     void insertText(std::u16string_view text);
     // Enter: splits the caret paragraph; the tail keeps its runs whole.
     void insertParagraphBreak();
-    // The split without layout or notification, for batches (paste); false when the paragraph
-    // has no place for a following one.
-    bool splitActiveParagraph();
-    bool insertParagraphAfter(const std::shared_ptr<WmlParagraph>& paragraph,
-                              const std::shared_ptr<WmlParagraph>& added);
-    // Takes the paragraph out of whichever story or list holds it.
-    void removeParagraph(const std::shared_ptr<WmlParagraph>& paragraph);
     // Backspace (backward) and Delete.
     void deleteSelectionOr(bool backward);
-    static int clusterStartBefore(std::u16string_view text, int at);
-    static int clusterEndAfter(std::u16string_view text, int at);
-    bool joinAdjacentParagraph(bool backward);
-    bool deleteObjectBetweenParagraphs(const std::shared_ptr<WmlParagraph>& first,
-                                       const std::shared_ptr<WmlParagraph>& second, bool backward);
-    void deleteNormalizedSelection();
-    void deleteNormalizedTextOnly();
-    void deleteVisualsInSelection(int a, int b);
-    bool isEntireDocumentSelected();
-    void replaceDocumentWithEmptyParagraph();
-    enum class BlockCover { none, partial, full };
 
     // ---- Copy, cut and paste ----------------------------------------------------------------------
     // The clipboard is synchronous: each of these has completed when it returns.
@@ -228,14 +195,6 @@ public:
     // One undo step; nothing outside the editing mode or with an empty clipboard.
     void pasteFromClipboard(OfficePasteMode mode = OfficePasteMode::keepSource);
     OfficeClipboard& clipboard() { return *clipboard_; }
-    OfficeClipboardPayload captureWordClipboard();
-    std::vector<std::shared_ptr<WmlBlock>> captureWordFragment();
-    std::vector<std::shared_ptr<WmlBlock>> captureStructuredFragment();
-    std::vector<std::shared_ptr<WmlBlock>> captureSlicedStoryParagraphs();
-    static std::vector<std::vector<OfficeClipboardSpan>> spansFromBlocks(
-        const std::vector<std::shared_ptr<WmlBlock>>& blocks);
-    static std::vector<OfficeClipboardSpan> spansOfParagraph(const WmlParagraph& paragraph);
-    bool wordBodyIsBlank() const;
 
     // ---- Caret movement ------------------------------------------------------------------------
     // One visual step on the caret's line (right to left aware), else onto the neighbouring line.
@@ -248,16 +207,9 @@ public:
     void jumpToParagraph(int index);
     // Follows a link inside the document; other links do nothing here.
     void followLink(const WmlHyperlink& link);
-    void revealParagraph(int index);
-    void revealPage(int pageIndex);
     std::vector<const LaidOutLine*> contentLines() const;
     int lineIndexOfCaret(const std::vector<const LaidOutLine*>& lines);
-    std::shared_ptr<WmlVisual> visualBetweenLines(const LaidOutLine& a, const LaidOutLine& b);
     double caretXOnLine(const LaidOutLine& line);
-    std::shared_ptr<WmlBlock> siblingBlock(const std::shared_ptr<WmlBlock>& block, bool forward) const;
-    // Selects the picture or equation block next to the caret's paragraph; whether one was.
-    bool selectNeighborVisual(int delta, bool edgeOnly);
-    void leaveSelectedVisual(bool forward);
 
     // ---- Run and paragraph formatting -----------------------------------------------------------
     // The change applied to the selected text, or at a collapsed caret to the whole run under it.
@@ -268,10 +220,6 @@ public:
     void applyParagraphFormat(std::function<void(WmlParagraphProps&)> change);
     // Right-to-left turns a left alignment right; left-to-right turns a right one left.
     void setParagraphDirection(bool rightToLeft);
-    BlockCover coverageOf(const std::shared_ptr<WmlBlock>& block,
-                          const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b, int bOff);
-    void deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b,
-                                   int bOff);
 
     // ---- Ruler edits --------------------------------------------------------------------------------
     // A ruler drag: begun on the press (editing mode; the caret's paragraph or the selected ones,
@@ -282,10 +230,9 @@ public:
     void commitRulerEdit();
     bool rulerEditActive() const { return ruler_.active(); }
 
-    // The controller's own direction rules (kept public for the operation files and tests).
+    // Marks a local edit now, with the active paragraph's text before it: the platform's echo of
+    // that text is then not taken for new input.
     void markLocalEdit(std::optional<std::u16string> previous = std::nullopt);
-    void syncEmptyParagraphDirection();
-    void syncParagraphDirection(const std::shared_ptr<WmlParagraph>& paragraph, std::u16string_view incoming = {});
 
     // ---- Header and footer editing -----------------------------------------------------------
     // Edits the default header (or footer) of the page's section; a page past the laid-out pages
@@ -311,7 +258,6 @@ public:
     // ---- Tables --------------------------------------------------------------------------------
     void selectTable(std::shared_ptr<WmlTable> table);
     void selectTableBand(const std::shared_ptr<WmlTable>& table, bool column, int from, int to);
-    std::optional<WmlTableLocation> tableAtCaret();
     struct TableCellRange {
         WmlTableLocation location;
         WmlGridRect rect;
@@ -359,9 +305,6 @@ public:
     void previewVisualCrop(double left, double top, double right, double bottom);
     void commitVisualTransform();
     void nudgeSelectedVisual(bool crop, bool resize, double dx, double dy);
-    void cycleSelectedVisualKind();
-    void updateSelectedVisual(OfficeVisualKind kind);
-    void deleteSelectedVisual();
 
     // ---- Frames --------------------------------------------------------------------------------
     void selectFrame(std::shared_ptr<WmlFrame> frame, bool editing = false);
@@ -377,18 +320,10 @@ public:
                         std::optional<int> slot = std::nullopt);
     void insertEquationText(std::u16string_view text);
     void deleteEquationContent(bool backward);
-    void deleteSelectedEquation();
     void moveEquationArrow(int dx, int dy);
     void moveEquationSlot(int delta);
     void onEquationIme(std::u16string_view value);
-    void setEquationSlotText(std::u16string_view text);
     std::shared_ptr<LaidOutOmml> laidOmmlOf(const WmlEquation& equation) const;
-    // The layout after a preview changed one block's geometry (a picture or a table): laid out from
-    // that block until the flow meets the old layout again when the block stands directly in a
-    // section, else in full. Fields wait for the gesture's commit, which lays out in full.
-    void relayoutChangedBlock(const std::shared_ptr<WmlBlock>& block);
-    // Removes a block met by deletion through the owner of its kind.
-    void deleteDocumentBlock(const std::shared_ptr<WmlBlock>& block);
 
 protected:
     bool canCutKind() const override { return canCopy(); }
@@ -397,6 +332,73 @@ protected:
     void disposeKind() override;
 
 private:
+    // Operations the public ones are made of.
+    enum class BlockCover { none, partial, full };
+    // An edit of paragraphs away from the caret (a deletion across paragraphs) marks itself, so that
+    // its local relayout lays the whole section out.
+    void markWideLocalEdit() { wideLocalEdit_ = true; }
+    WmlBlockList* parentBlocksOfVisual(const std::shared_ptr<WmlBlock>& block) const {
+        return parentBlocksOfBlock(block);
+    }
+    static std::optional<WordBlockSlot> tableSlotOf(WmlTable& table, const std::shared_ptr<WmlBlock>& block,
+                                                    int depth = 0);
+    // Removes `block` from the list that holds it as one undo step: `removed` runs after the removal
+    // and each redo, `restored` after each undo puts the block back at its index. Gives the list and
+    // the index it stood at; none (and no step) when no list holds it.
+    std::optional<std::pair<WmlBlockList*, size_t>> commitBlockRemoval(const std::shared_ptr<WmlBlock>& block,
+                                                                       std::function<void()> removed,
+                                                                       std::function<void()> restored);
+    bool isImeEcho(std::u16string_view text) const;
+    // The split without layout or notification, for batches (paste); false when the paragraph
+    // has no place for a following one.
+    bool splitActiveParagraph();
+    bool insertParagraphAfter(const std::shared_ptr<WmlParagraph>& paragraph,
+                              const std::shared_ptr<WmlParagraph>& added);
+    // Takes the paragraph out of whichever story or list holds it.
+    void removeParagraph(const std::shared_ptr<WmlParagraph>& paragraph);
+    static int clusterStartBefore(std::u16string_view text, int at);
+    static int clusterEndAfter(std::u16string_view text, int at);
+    bool joinAdjacentParagraph(bool backward);
+    bool deleteObjectBetweenParagraphs(const std::shared_ptr<WmlParagraph>& first,
+                                       const std::shared_ptr<WmlParagraph>& second, bool backward);
+    void deleteNormalizedSelection();
+    void deleteNormalizedTextOnly();
+    void deleteVisualsInSelection(int a, int b);
+    bool isEntireDocumentSelected();
+    void replaceDocumentWithEmptyParagraph();
+    OfficeClipboardPayload captureWordClipboard();
+    std::vector<std::shared_ptr<WmlBlock>> captureWordFragment();
+    std::vector<std::shared_ptr<WmlBlock>> captureStructuredFragment();
+    std::vector<std::shared_ptr<WmlBlock>> captureSlicedStoryParagraphs();
+    static std::vector<std::vector<OfficeClipboardSpan>> spansFromBlocks(
+        const std::vector<std::shared_ptr<WmlBlock>>& blocks);
+    static std::vector<OfficeClipboardSpan> spansOfParagraph(const WmlParagraph& paragraph);
+    bool wordBodyIsBlank() const;
+    void revealParagraph(int index);
+    void revealPage(int pageIndex);
+    std::shared_ptr<WmlVisual> visualBetweenLines(const LaidOutLine& a, const LaidOutLine& b);
+    std::shared_ptr<WmlBlock> siblingBlock(const std::shared_ptr<WmlBlock>& block, bool forward) const;
+    // Selects the picture or equation block next to the caret's paragraph; whether one was.
+    bool selectNeighborVisual(int delta, bool edgeOnly);
+    void leaveSelectedVisual(bool forward);
+    BlockCover coverageOf(const std::shared_ptr<WmlBlock>& block,
+                          const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b, int bOff);
+    void deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b,
+                                   int bOff);
+    void syncEmptyParagraphDirection();
+    void syncParagraphDirection(const std::shared_ptr<WmlParagraph>& paragraph, std::u16string_view incoming = {});
+    std::optional<WmlTableLocation> tableAtCaret();
+    void cycleSelectedVisualKind();
+    void updateSelectedVisual(OfficeVisualKind kind);
+    void deleteSelectedVisual();
+    void deleteSelectedEquation();
+    void setEquationSlotText(std::u16string_view text);
+    // The layout after a preview changed one block's geometry (a picture or a table): laid out from
+    // that block until the flow meets the old layout again when the block stands directly in a
+    // section, else in full. Fields wait for the gesture's commit, which lays out in full.
+    void relayoutChangedBlock(const std::shared_ptr<WmlBlock>& block);
+    // Removes a block met by deletion through the owner of its kind.
+    void deleteDocumentBlock(const std::shared_ptr<WmlBlock>& block);
     friend class WordOperationScope;
     void afterHistoryChange();
     void writeImeValue();
