@@ -2,7 +2,6 @@
 
 #include "office_engine/base/text_trim.h"
 #include "office_engine/open/office_open.h"
-#include "office_engine/word/office_typeface.h"
 #include "office_engine/word/word_comment.h"
 #include "office_engine/word/word_link.h"
 #include "office_engine/word/word_toc.h"
@@ -107,7 +106,7 @@ void WordEditorController::acceptOpenedWord(std::shared_ptr<WmlDocument> opened)
     }
     equation_.select(nullptr);
     stickyCaretX_.reset();
-    directionFromText_.clear();
+    typedDirection_.reset();
     relayout();
     notifyListeners();
 }
@@ -309,44 +308,7 @@ void WordEditorController::syncEmptyParagraphDirection() {
     const auto& list = paragraphs();
     if (list.empty()) return;
     const auto& paragraph = list[size_t(std::clamp(caret().paragraph, 0, int(list.size()) - 1))];
-    if (trimView16(paragraph->text()).empty()) syncParagraphDirection(paragraph);
-}
-
-void WordEditorController::syncParagraphDirection(const std::shared_ptr<WmlParagraph>& paragraph,
-                                                  std::u16string_view incoming) {
-    WmlParagraphProps& props = *paragraph->properties;
-    const std::u16string text = paragraph->text();
-    auto setByText = std::find_if(directionFromText_.begin(), directionFromText_.end(),
-                                  [&](const std::weak_ptr<WmlParagraph>& p) { return p.lock() == paragraph; });
-    const bool controllerSet = setByText != directionFromText_.end();
-    auto remember = [&] {
-        if (controllerSet) return;
-        // Forget paragraphs that are gone, so the list stays as short as the live ones.
-        std::erase_if(directionFromText_, [](const std::weak_ptr<WmlParagraph>& p) { return p.expired(); });
-        directionFromText_.push_back(paragraph);
-    };
-    if (trimView16(text).empty()) {
-        if (OfficeTypeface::isRtlText(incoming)) {
-            props.rightToLeft = true;
-            props.justification = WmlJustification::right;
-            remember();
-            return;
-        }
-        // Only a direction typed text gave is taken back: one read from the file or chosen by a
-        // paragraph-format command stays.
-        if (!controllerSet) return;
-        props.rightToLeft.reset();
-        if (props.justification == WmlJustification::right) props.justification = WmlJustification::left;
-        directionFromText_.erase(setByText);
-        return;
-    }
-    if (props.rightToLeft) return;
-    if ((OfficeTypeface::isRtlText(trimView16(text)) || OfficeTypeface::isRtlText(incoming)) &&
-        props.justification == WmlJustification::left) {
-        props.rightToLeft = true;
-        props.justification = WmlJustification::right;
-        remember();
-    }
+    if (trimView16(paragraph->text()).empty()) typedDirection_.sync(paragraph);
 }
 
 void WordEditorController::disposeKind() {

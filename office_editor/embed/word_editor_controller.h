@@ -17,6 +17,7 @@
 #include "office_editor/embed/word_picture_edits.h"
 #include "office_editor/embed/word_ruler_edits.h"
 #include "office_editor/embed/word_table_edits.h"
+#include "office_editor/embed/word_typed_direction.h"
 #include "office_engine/word/laid_out_document.h"
 #include "office_engine/word/laid_out_omml.h"
 #include "office_engine/word/omml_equation.h"
@@ -386,7 +387,6 @@ private:
     void deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b,
                                    int bOff);
     void syncEmptyParagraphDirection();
-    void syncParagraphDirection(const std::shared_ptr<WmlParagraph>& paragraph, std::u16string_view incoming = {});
     std::optional<WmlTableLocation> tableAtCaret();
     void cycleSelectedVisualKind();
     void updateSelectedVisual(OfficeVisualKind kind);
@@ -492,9 +492,7 @@ private:
     bool wideLocalEdit_ = false;
     // The body the current layout was made of; none when unknown.
     std::optional<WordParagraphRelayout::Stamp> layoutStamp_;
-    // Paragraphs whose right-to-left direction this controller set from typed text; only those
-    // are taken back when they become empty.
-    std::vector<std::weak_ptr<WmlParagraph>> directionFromText_;
+    WordTypedDirection typedDirection_;
     WordHeaderFooterStory headerFooter_;
     WordComments comments_;
     WordTableEdits tables_;

@@ -128,7 +128,7 @@ void WordEditorController::onIme(const OfficeEditingValue& value) {
     } else {
         writingIme_ = true;
         const auto reset = qScopeGuard([this] { writingIme_ = false; });
-        syncParagraphDirection(paragraph, incoming);
+        typedDirection_.sync(paragraph, incoming);
         const std::u16string next(incoming);
         // Tracked like typing and deletion, inside this one step, so undo takes the record back.
         const bool body = !comments_.editing() && !headerFooter_.editing();

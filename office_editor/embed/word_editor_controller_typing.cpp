@@ -117,7 +117,7 @@ void WordEditorController::insertText(std::u16string_view text) {
     pipeline().beginBatch();
     if (c.anchorParagraph != c.paragraph || c.anchorOffset != c.offset) deleteNormalizedSelection();
     const std::shared_ptr<WmlParagraph> paragraph = activeParagraph();
-    syncParagraphDirection(paragraph, text);
+    typedDirection_.sync(paragraph, text);
     const int at = clampToText(c.offset, paragraph->text());
     pipeline().commit(insertCommand(paragraph, at, text));
     if (tracksRevisions())
