@@ -131,7 +131,7 @@ std::shared_ptr<LaidOutDocument> WordEditorController::runLayout(const std::shar
 }
 
 void WordEditorController::relayout(bool localEdit) {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     syncEmptyParagraphDirection();
     if (!localEdit) {
         WordLink::ensureHeadingBookmarks(*document_);
@@ -163,42 +163,7 @@ void WordEditorController::relayout(bool localEdit) {
 }
 
 const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::bodyParagraphs() {
-    // Within an operation the list stays as it was until the operation says its body changed; a
-    // new operation (or a call outside any) takes it over while the document's structure has not
-    // moved since the walk, which typing and formatting never move.
-    if (bodyParagraphs_ && (operationDepth_ == 0 || checkParagraphs_)) {
-        if (bodyParagraphsOf_ != document_ || bodyParagraphsEpoch_ != WalkedListBase::structureEpoch())
-            bodyParagraphs_.reset();
-        if (operationDepth_ > 0) checkParagraphs_ = false;
-    }
-    if (!bodyParagraphs_) {
-        bodyParagraphsEpoch_ = WalkedListBase::structureEpoch();
-        bodyParagraphsOf_ = document_;
-        bodyParagraphs_ = document_->paragraphs().toVector();
-        ++paragraphWalks_;
-        checkParagraphs_ = false;
-    }
-    return *bodyParagraphs_;
-}
-
-bool WordEditorController::bodyParagraphsFresh() const {
-    return bodyParagraphs_ && bodyParagraphsOf_ == document_ &&
-           bodyParagraphsEpoch_ == WalkedListBase::structureEpoch();
-}
-
-void WordEditorController::followBodyChange(bool fresh, const std::shared_ptr<WmlParagraph>& paragraph,
-                                            const std::shared_ptr<WmlParagraph>& added) {
-    auto& list = *bodyParagraphs_;
-    const auto at = fresh ? std::find(list.begin(), list.end(), paragraph) : list.end();
-    if (at == list.end()) {
-        invalidateParagraphs();
-        return;
-    }
-    if (added)
-        list.insert(at + 1, added);
-    else
-        list.erase(at);
-    bodyParagraphsEpoch_ = WalkedListBase::structureEpoch();
+    return walk_.paragraphs(document_);
 }
 
 bool WordEditorController::relayoutParagraphOnly() {
@@ -247,9 +212,9 @@ void WordEditorController::layoutComment() {
 
 void WordEditorController::fitPaintMetrics() {
     relayout();
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto body = document_->paragraphs().toVector();
-    ++paragraphWalks_;
+    walk_.countWalk();
     fitLaidOut(*documentLaidOut_, body);
     if (commentLaidOut_)
         if (auto comment = comments_.selected()) fitLaidOut(*commentLaidOut_, comment->paragraphs);
@@ -281,12 +246,12 @@ void WordEditorController::refreshMetrics() {
 // ---- History -----------------------------------------------------------------------------------
 
 void WordEditorController::beforeHistoryStep() {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     previousText_ = activeParagraph()->text();
 }
 
 void WordEditorController::afterHistoryChange() {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     invalidateParagraphs();
     relayout();
     CaretEngine& c = caret();

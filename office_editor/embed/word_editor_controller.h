@@ -10,6 +10,7 @@
 #include "office_editor/editor_word/word_ruler.h"
 #include "office_editor/embed/office_clipboard.h"
 #include "office_editor/embed/office_controller.h"
+#include "office_editor/embed/word_body_walk.h"
 #include "office_editor/embed/word_comments.h"
 #include "office_editor/embed/word_equation_edit.h"
 #include "office_editor/embed/word_header_footer_story.h"
@@ -159,7 +160,7 @@ public:
     void ensureBodyHasParagraph();
     void placeCaretAfterBlockRemoval(WmlBlockList& list, int index);
     // How many times the body's paragraph list was walked (for tests of the per-operation walk).
-    int paragraphWalks() const { return paragraphWalks_; }
+    int paragraphWalks() const { return walk_.walks(); }
 
     // ---- Text input and accessibility --------------------------------------------------------
     void attachInput();
@@ -399,7 +400,6 @@ private:
     void relayoutChangedBlock(const std::shared_ptr<WmlBlock>& block);
     // Removes a block met by deletion through the owner of its kind.
     void deleteDocumentBlock(const std::shared_ptr<WmlBlock>& block);
-    friend class WordOperationScope;
     void afterHistoryChange();
     void writeImeValue();
     void onIme(const OfficeEditingValue& value);
@@ -426,14 +426,7 @@ private:
     bool allowsCaretMoves() const;
     void placeCaretOnLine(const LaidOutLine& line, int offset, bool extend);
     void crossLaidOutLine(const std::vector<const LaidOutLine*>& lines, int i, bool extend, bool forward);
-    void invalidateParagraphs() { bodyParagraphs_.reset(); }
-    // The list walked is that of the body as it stands: no list of the document changed since.
-    bool bodyParagraphsFresh() const;
-    // After the controller itself added `added` right after `paragraph` in the list holding it, or
-    // (`added` null) took `paragraph` out: the walked list follows when it was fresh before the
-    // change, else it is dropped.
-    void followBodyChange(bool fresh, const std::shared_ptr<WmlParagraph>& paragraph,
-                          const std::shared_ptr<WmlParagraph>& added);
+    void invalidateParagraphs() { walk_.invalidate(); }
     void pasteWordPlain(std::u16string_view text);
     void pasteWordRich(const std::vector<std::vector<OfficeClipboardSpan>>& paragraphs);
     void insertSpansAtCaret(const std::vector<OfficeClipboardSpan>& spans);
@@ -476,16 +469,7 @@ private:
     // Marks the dispose; loads that finish later see it through a weak pointer.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-    // The body's paragraph list of the operation under way; rebuilt when no operation holds it.
-    std::optional<std::vector<std::shared_ptr<WmlParagraph>>> bodyParagraphs_;
-    // The document the list was walked in (held, so its address cannot come back for another) and
-    // the structure's epoch then; an operation that begins checks them once.
-    std::shared_ptr<WmlDocument> bodyParagraphsOf_;
-    uint64_t bodyParagraphsEpoch_ = 0;
-    bool checkParagraphs_ = false;
-    std::vector<std::shared_ptr<WmlParagraph>> storySnapshot_;
-    int operationDepth_ = 0;
-    int paragraphWalks_ = 0;
+    WordBodyWalk walk_;
     int layoutCount_ = 0;
     int paragraphRelayoutCount_ = 0;
     int blockRelayoutCount_ = 0;
@@ -501,22 +485,6 @@ private:
 
     WordRulerEdits ruler_{pipeline()};
     void relayoutRulerParagraphs();
-};
-
-// Holds the body's paragraph list for one operation, so that it is walked once.
-class WordOperationScope {
-public:
-    explicit WordOperationScope(WordEditorController& controller) : controller_(controller) {
-        ++controller_.operationDepth_;
-    }
-    ~WordOperationScope() {
-        if (--controller_.operationDepth_ == 0) controller_.checkParagraphs_ = true;
-    }
-    WordOperationScope(const WordOperationScope&) = delete;
-    WordOperationScope& operator=(const WordOperationScope&) = delete;
-
-private:
-    WordEditorController& controller_;
 };
 
 } // namespace kivo

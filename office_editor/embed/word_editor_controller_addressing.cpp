@@ -233,7 +233,7 @@ void WordEditorController::placeCaretAfterBlockRemoval(WmlBlockList& list, int i
     }
     CaretEngine& c = caret();
     const auto body = document_->paragraphs().toVector();
-    ++paragraphWalks_;
+    walk_.countWalk();
     if (!target) {
         if (body.empty()) {
             c.paragraph = 0;

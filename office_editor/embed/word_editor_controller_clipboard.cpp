@@ -56,7 +56,7 @@ std::vector<OfficeClipboardSpan> WordEditorController::spansOfParagraph(const Wm
 }
 
 OfficeClipboardPayload WordEditorController::captureWordClipboard() {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     auto richOf = [](std::vector<std::shared_ptr<WmlBlock>> blocks) {
         OfficeClipboardPayload payload;
         payload.kind = OfficeClipboardKind::richText;
@@ -215,7 +215,7 @@ void WordEditorController::finishPaste(const std::u16string& before, bool fit) {
 }
 
 void WordEditorController::pasteWordPlain(std::u16string_view text) {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     leaveObjectForText();
     const std::u16string before = activeParagraph()->text();
     const auto lines = OfficeClipboardPayload::splitPlainLines(text);
@@ -238,7 +238,7 @@ void WordEditorController::pasteWordPlain(std::u16string_view text) {
 
 void WordEditorController::pasteWordRich(const std::vector<std::vector<OfficeClipboardSpan>>& spanParagraphs) {
     if (spanParagraphs.empty()) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     leaveObjectForText();
     const std::u16string before = activeParagraph()->text();
     pipeline().beginBatch();
@@ -275,7 +275,7 @@ void WordEditorController::insertSpansAtCaret(const std::vector<OfficeClipboardS
 
 void WordEditorController::pasteWordBlocks(const std::vector<std::shared_ptr<WmlBlock>>& source) {
     if (source.empty()) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     leaveObjectForText();
     const std::u16string before = activeParagraph()->text();
     pipeline().beginBatch();
@@ -406,7 +406,7 @@ void WordEditorController::replaceBodyWith(std::vector<std::shared_ptr<WmlBlock>
 }
 
 void WordEditorController::pasteWordVisual(const OfficeVisual& visual) {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto slot = hostSlotOf(activeParagraph());
     if (!slot || !slot->blocks) return;
     WmlBlockList* list = slot->blocks;

@@ -53,9 +53,9 @@ void WordEditorController::insertComment(std::optional<int> parentId) {
     // The header's caret indexes the header's paragraphs, not the body's: nothing to anchor.
     if (headerFooter_.editing()) return;
     endCommentEdit();
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto body = document_->paragraphs().toVector();
-    ++paragraphWalks_;
+    walk_.countWalk();
     if (body.empty()) return;
     const int last = int(body.size()) - 1;
     const CaretEngine& c = caret();

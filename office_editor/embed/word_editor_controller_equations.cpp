@@ -116,7 +116,7 @@ void WordEditorController::onEquationIme(std::u16string_view value) {
     const size_t length = t.size();
     const size_t n = value.size();
     if (value == t) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const std::u16string paragraph = activeParagraph()->text();
     if (value == paragraph || (!paragraph.empty() && startsWith(value, paragraph) && !startsWith(t, paragraph))) {
         // A leftover of the paragraph's text from before the equation took the input.

@@ -30,7 +30,7 @@ std::pair<int, int> WordEditorController::runSpanAt(const WmlParagraph& paragrap
 
 void WordEditorController::applyRunFormat(std::function<void(WmlRunProps&)> change) {
     if (config()->mode != OfficeInteractionMode::editing || !change) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto list = paragraphs();
     if (list.empty()) return;
     CaretEngine& c = caret();
@@ -76,7 +76,7 @@ void WordEditorController::applyRunFormat(std::function<void(WmlRunProps&)> chan
 
 void WordEditorController::applyParagraphFormat(std::function<void(WmlParagraphProps&)> change) {
     if (config()->mode != OfficeInteractionMode::editing || !change) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto list = paragraphs();
     if (list.empty()) return;
     CaretEngine& c = caret();

@@ -9,7 +9,7 @@ namespace kivo {
 void WordEditorController::beginHeaderFooterEdit(int pageIndex, bool footer) {
     if (!config()->allowsSelection()) return;
     endCommentEdit();
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     // A page past the laid-out ones edits the caret's section.
     const auto pageSection = WordHeaderFooterStory::sectionOfPage(documentLaidOut_.get(), pageIndex);
     headerFooter_.begin(*document_, pageSection ? *pageSection : sectionIndexAtCaret(), footer);

@@ -73,7 +73,7 @@ void WordEditorController::syncImeSelection() {
 }
 
 void WordEditorController::writeImeValue() {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     OfficeEditingValue value;
     std::u16string text;
     if (equation_.equation()) {
@@ -115,7 +115,7 @@ void WordEditorController::onIme(const OfficeEditingValue& value) {
         onEquationIme(incoming);
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const std::shared_ptr<WmlParagraph> paragraph = activeParagraph();
     const std::u16string old = paragraph->text();
     CaretEngine& c = caret();
@@ -251,7 +251,7 @@ void WordEditorController::moveCaret(int delta, bool extend) {
         leaveSelectedVisual(delta > 0);
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto& list = paragraphs();
     if (list.empty()) return;
     if (!extend && selectNeighborVisual(delta, true)) return;
@@ -296,7 +296,7 @@ void WordEditorController::moveCaret(int delta, bool extend) {
 
 void WordEditorController::selectAll() {
     if (!config()->allowsSelection()) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto& list = paragraphs();
     if (list.empty()) return;
     pictures_.dropVisual();
@@ -322,7 +322,7 @@ QString WordEditorController::semanticsLabel() {
 QString WordEditorController::semanticsValue() {
     const auto& strings = *config()->strings;
     if (!pictures_.visual() || !pictures_.visual()->visual) {
-        WordOperationScope scope(*this);
+        WordOperationScope scope(walk_);
         const std::u16string text = activeParagraph()->text();
         if (text.empty()) return {};
         return QString::fromStdU16String(text.substr(0, size_t(clampToText(caret().offset, text))));

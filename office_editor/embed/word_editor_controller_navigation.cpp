@@ -169,7 +169,7 @@ void WordEditorController::moveCaretVisual(bool forward, bool extend) {
         leaveSelectedVisual(forward);
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto lines = contentLines();
     const int i = lineIndexOfCaret(lines);
     if (i < 0) {
@@ -226,7 +226,7 @@ void WordEditorController::moveCaretLine(int delta, bool extend) {
         leaveSelectedVisual(delta > 0);
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto lines = contentLines();
     const int i = lineIndexOfCaret(lines);
     if (i < 0) {
@@ -254,7 +254,7 @@ void WordEditorController::moveParagraph(int delta, bool extend) {
         leaveSelectedVisual(delta > 0);
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto& list = paragraphs();
     if (list.empty()) return;
     if (!extend && selectNeighborVisual(delta, false)) return;
@@ -274,7 +274,7 @@ void WordEditorController::jumpToParagraph(int index) {
     comments_.endEdit();
     pictures_.dropVisual();
     equation_.drop();
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto& body = bodyParagraphs();
     if (body.empty()) return;
     bodyCaret_.paragraph = std::clamp(index, 0, int(body.size()) - 1);

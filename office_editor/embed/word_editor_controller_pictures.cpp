@@ -53,7 +53,7 @@ std::vector<std::shared_ptr<WmlVisual>> WordEditorController::visualsInSelection
     }
     const CaretRange range = c.normalizedRange();
     if (range.startParagraph >= range.endParagraph) return {};
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     std::vector<std::shared_ptr<WmlVisual>> out;
     for (const auto& visual : document_->visuals()) {
         const auto before = paragraphIndexBefore(visual);
@@ -99,7 +99,7 @@ void WordEditorController::extendSelectionThroughVisual(const std::shared_ptr<Of
     for (const auto& v : document_->visuals())
         if (v->visual == visual) block = v;
     if (!block) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const int i = paragraphIndexBefore(block).value_or(-1);
     const auto& list = paragraphs();
     CaretEngine& c = caret();

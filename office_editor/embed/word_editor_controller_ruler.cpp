@@ -8,7 +8,7 @@ namespace kivo {
 
 void WordEditorController::beginRulerEdit() {
     if (config()->mode != OfficeInteractionMode::editing) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto list = paragraphs();
     if (list.empty()) return;
     CaretEngine& c = caret();
@@ -26,7 +26,7 @@ void WordEditorController::beginRulerEdit() {
 
 void WordEditorController::previewRulerEdit(const WordRulerEdit& edit) {
     if (!ruler_.active() || config()->mode != OfficeInteractionMode::editing) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     if (ruler_.preview(edit) == WordRulerEdits::Relayout::whole)
         relayout();
     else

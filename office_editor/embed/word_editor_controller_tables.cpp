@@ -45,7 +45,7 @@ void WordEditorController::selectTable(std::shared_ptr<WmlTable> table) {
         TextEnds ends;
         for (const auto& row : table->rows)
             for (const auto& cell : row->cells) ends.walkCell(*cell, 0);
-        WordOperationScope scope(*this);
+        WordOperationScope scope(walk_);
         const auto& body = bodyParagraphs();
         const auto first = ends.first ? indexIn(body, ends.first) : std::nullopt;
         const auto last = ends.last ? indexIn(body, ends.last) : std::nullopt;
@@ -79,7 +79,7 @@ void WordEditorController::selectTableBand(const std::shared_ptr<WmlTable>& tabl
         }
     }
     if (!ends.first || !ends.last) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto& body = bodyParagraphs();
     const auto first = indexIn(body, ends.first);
     const auto last = indexIn(body, ends.last);
@@ -96,7 +96,7 @@ void WordEditorController::selectTableBand(const std::shared_ptr<WmlTable>& tabl
 
 std::optional<WmlTableLocation> WordEditorController::tableAtCaret() {
     if (comments_.editing() || headerFooter_.editing()) return std::nullopt;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto& body = bodyParagraphs();
     if (body.empty() || bodyCaret_.paragraph < 0 || bodyCaret_.paragraph >= int(body.size())) return std::nullopt;
     return WordTable::locationOfParagraph(*document_, body[size_t(bodyCaret_.paragraph)].get());
@@ -111,7 +111,7 @@ std::optional<WordEditorController::TableCellRange> WordEditorController::tableC
         if (!rect) return std::nullopt;
         return TableCellRange{*at, *rect};
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto& body = bodyParagraphs();
     const CaretRange range = bodyCaret_.normalizedRange();
     auto locate = [&](int index) -> std::optional<WmlTableLocation> {
@@ -159,7 +159,7 @@ void WordEditorController::placeCaretInTable(const WmlTable& table, int row, int
         if ((paragraph = wmlAs<WmlParagraph>(block))) break;
     if (!paragraph) return;
     invalidateParagraphs();
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto index = indexIn(bodyParagraphs(), paragraph);
     if (!index) return;
     bodyCaret_.paragraph = int(*index);

@@ -111,7 +111,7 @@ void WordEditorController::insertText(std::u16string_view text) {
         return;
     }
     if (pictures_.visual()) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const std::u16string before = activeParagraph()->text();
     CaretEngine& c = caret();
     pipeline().beginBatch();
@@ -140,9 +140,9 @@ bool WordEditorController::insertParagraphAfter(const std::shared_ptr<WmlParagra
         // The walk meets the new paragraph right after the one it follows in the same list (not
         // after a contents paragraph, whose slot is that of the whole table of contents).
         const bool fresh =
-            bodyParagraphsFresh() && (*slot->blocks)[size_t(slot->index)] == std::shared_ptr<WmlBlock>(paragraph);
+            walk_.fresh(document_) && (*slot->blocks)[size_t(slot->index)] == std::shared_ptr<WmlBlock>(paragraph);
         slot->blocks->insert(std::min(size_t(slot->index) + 1, slot->blocks->size()), added);
-        followBodyChange(fresh, paragraph, added);
+        walk_.follow(fresh, paragraph, added);
         return true;
     }
     invalidateParagraphs();
@@ -185,9 +185,9 @@ void WordEditorController::removeParagraph(const std::shared_ptr<WmlParagraph>& 
     const std::shared_ptr<WmlBlock> block = paragraph;
     if (WmlBlockList* list = parentBlocksOfBlock(block)) {
         if (auto i = indexIn(*list, block)) {
-            const bool fresh = bodyParagraphsFresh();
+            const bool fresh = walk_.fresh(document_);
             list->erase(*i);
-            followBodyChange(fresh, paragraph, nullptr);
+            walk_.follow(fresh, paragraph, nullptr);
         }
         return;
     }
@@ -238,7 +238,7 @@ void WordEditorController::insertParagraphBreak() {
         cycleSelectedVisualKind();
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const std::u16string before = activeParagraph()->text();
     if (!splitActiveParagraph()) return;
     caret().resetBlink();
@@ -422,7 +422,7 @@ void WordEditorController::deleteSelectionOr(bool backward) {
         deleteEquationContent(backward);
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const std::u16string before = activeParagraph()->text();
     CaretEngine& c = caret();
     if (c.anchorParagraph != c.paragraph || c.anchorOffset != c.offset) {
