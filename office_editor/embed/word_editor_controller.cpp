@@ -18,9 +18,9 @@ WordEditorController::WordEditorController(WordEditorServices services, QObject*
       runText_(services.runText),
       clock_(services.clock),
       headerFooter_(services.clock),
-      comments_(WordEditContext{document_, pipeline(), [this] { invalidateParagraphs(); }}, services.clock,
+      comments_(WordEditContext{document_, pipeline(), [walk = &walk_] { walk->invalidate(); }}, services.clock,
                 std::move(services.utcMillis)),
-      tables_(WordEditContext{document_, pipeline(), [this] { invalidateParagraphs(); }}),
+      tables_(WordEditContext{document_, pipeline(), [walk = &walk_] { walk->invalidate(); }}),
       pictures_(pipeline()),
       equation_(pipeline()) {
     clipboard_ = services.clipboard;
