@@ -57,8 +57,8 @@ WordEditorController& controller() {
 
 WordCanvasProps propsOf(WordEditorController& c) {
     WordCanvasProps p;
-    p.document = c.document;
-    p.layout = c.documentLaidOut;
+    p.document = c.document();
+    p.layout = c.documentLaidOut();
     p.caret = &c.caret();
     p.viewport = &c.viewport();
     p.config = c.config();
@@ -161,7 +161,7 @@ void BM_ScrollThroughAllPages(benchmark::State& state) {
     for (auto _ : state) {
         const long before = residentKiB();
         auto canvas = newCanvas();
-        const size_t pages = controller().documentLaidOut->pages.size();
+        const size_t pages = controller().documentLaidOut()->pages.size();
         double total = 0;
         for (size_t p = 0; p < pages; ++p) {
             scrollToPage(*canvas, p);
@@ -246,7 +246,7 @@ void BM_RulerDragStep(benchmark::State& state) {
         canvas->update(std::move(p));
     };
     // The caret in a body paragraph whose first line is on page 150, that page in view.
-    const auto& pages = c.documentLaidOut->pages;
+    const auto& pages = c.documentLaidOut()->pages;
     const size_t page = std::min<size_t>(149, pages.size() - 1);
     int paragraph = 0;
     for (const auto& line : pages[page]->lines)
@@ -254,9 +254,9 @@ void BM_RulerDragStep(benchmark::State& state) {
             paragraph = line.paragraphIndex;
             break;
         }
-    c.bodyCaret.paragraph = paragraph;
-    c.bodyCaret.offset = 0;
-    c.bodyCaret.collapseSelection();
+    c.bodyCaret().paragraph = paragraph;
+    c.bodyCaret().offset = 0;
+    c.bodyCaret().collapseSelection();
     push();
     canvas->layout(QSizeF(kViewport));
     if (margin) {
@@ -332,7 +332,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + shift < argc; ++i) argv[i] = argv[i + shift];
     argc -= shift;
     runToEnd(bench::editorServices().fonts.ensureRegistered());
-    std::printf("document: %zu pages\n", controller().documentLaidOut->pages.size());
+    std::printf("document: %zu pages\n", controller().documentLaidOut()->pages.size());
     return bench::runWithRatios(
         argc, argv,
         {{"fitted viewport paint / PDF page render",

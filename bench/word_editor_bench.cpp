@@ -53,7 +53,7 @@ std::unique_ptr<WordEditorController> loadedController() {
 void BM_Load(benchmark::State& state) {
     for (auto _ : state) {
         auto controller = loadedController();
-        state.counters["pages"] = double(controller->documentLaidOut->pages.size());
+        state.counters["pages"] = double(controller->documentLaidOut()->pages.size());
     }
 }
 
@@ -82,9 +82,9 @@ int paragraphOnPage(const LaidOutDocument& laid, int page) {
 void BM_LocalRelayoutAtPage(benchmark::State& state) {
     auto controller = loadedController();
     const int page = int(state.range(0));
-    const int target = paragraphOnPage(*controller->documentLaidOut, page);
-    auto paragraph = controller->document->paragraphs().toVector()[size_t(target)];
-    controller->bodyCaret.paragraph = target;
+    const int target = paragraphOnPage(*controller->documentLaidOut(), page);
+    auto paragraph = controller->document()->paragraphs().toVector()[size_t(target)];
+    controller->bodyCaret().paragraph = target;
     const std::u16string original = paragraph->text();
     std::vector<double> ms;
     bool typed = false;
@@ -101,7 +101,7 @@ void BM_LocalRelayoutAtPage(benchmark::State& state) {
     std::sort(ms.begin(), ms.end());
     state.counters["p95_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
     state.counters["budget_ms"] = 8;
-    state.counters["pages"] = double(controller->documentLaidOut->pages.size());
+    state.counters["pages"] = double(controller->documentLaidOut()->pages.size());
 }
 
 // Typing at the end of a paragraph on the page, one character per relayout: some keystrokes wrap
@@ -109,9 +109,9 @@ void BM_LocalRelayoutAtPage(benchmark::State& state) {
 void BM_TypingAtPage(benchmark::State& state) {
     auto controller = loadedController();
     const int page = int(state.range(0));
-    const int target = paragraphOnPage(*controller->documentLaidOut, page);
-    auto paragraph = controller->document->paragraphs().toVector()[size_t(target)];
-    controller->bodyCaret.paragraph = target;
+    const int target = paragraphOnPage(*controller->documentLaidOut(), page);
+    auto paragraph = controller->document()->paragraphs().toVector()[size_t(target)];
+    controller->bodyCaret().paragraph = target;
     const std::u16string typed = u" market plan review of the quarter";
     std::u16string text = paragraph->text();
     std::vector<double> ms;
@@ -148,22 +148,22 @@ double timedMs(F&& f) {
 // Backspace, and Enter taken back by Backspace (a join), in a paragraph on the page.
 void BM_KeystrokesAtPage(benchmark::State& state) {
     auto controller = loadedController();
-    const int target = paragraphOnPage(*controller->documentLaidOut, int(state.range(0)));
+    const int target = paragraphOnPage(*controller->documentLaidOut(), int(state.range(0)));
     std::vector<double> typing, backspace, enter, join;
     double remade = 0;
     for (auto _ : state) {
-        controller->bodyCaret.paragraph = target;
-        controller->bodyCaret.offset = 3;
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = target;
+        controller->bodyCaret().offset = 3;
+        controller->bodyCaret().collapseSelection();
         const double a = timedMs([&] { controller->insertText(u"x"); });
         const double b = timedMs([&] { controller->deleteSelectionOr(true); });
         // Pages Enter made anew rather than took over, at their index or renumbered at another (by
         // address: a freed page's address may come back, so this is a floor).
         std::vector<const LaidOutPage*> before;
-        for (const auto& page : controller->documentLaidOut->pages) before.push_back(page.get());
+        for (const auto& page : controller->documentLaidOut()->pages) before.push_back(page.get());
         std::sort(before.begin(), before.end());
         const double c = timedMs([&] { controller->insertParagraphBreak(); });
-        for (const auto& page : controller->documentLaidOut->pages)
+        for (const auto& page : controller->documentLaidOut()->pages)
             remade += !std::binary_search(before.begin(), before.end(), page.get());
         const double d = timedMs([&] { controller->deleteSelectionOr(true); });
         typing.push_back(a);
@@ -187,22 +187,22 @@ void BM_EnterAddingAPage(benchmark::State& state) {
     double made = 0;
     for (auto _ : state) {
         auto controller = loadedController();
-        const size_t startPages = controller->documentLaidOut->pages.size();
-        controller->bodyCaret.paragraph = 1;
-        controller->bodyCaret.offset = 3;
-        controller->bodyCaret.collapseSelection();
+        const size_t startPages = controller->documentLaidOut()->pages.size();
+        controller->bodyCaret().paragraph = 1;
+        controller->bodyCaret().offset = 3;
+        controller->bodyCaret().collapseSelection();
         double ms = 0;
-        for (int guard = 0; guard < 400 && controller->documentLaidOut->pages.size() == startPages; ++guard) {
+        for (int guard = 0; guard < 400 && controller->documentLaidOut()->pages.size() == startPages; ++guard) {
             std::vector<const LaidOutPage*> before;
-            for (const auto& page : controller->documentLaidOut->pages) before.push_back(page.get());
+            for (const auto& page : controller->documentLaidOut()->pages) before.push_back(page.get());
             std::sort(before.begin(), before.end());
             ms = timedMs([&] { controller->insertParagraphBreak(); });
             made = 0;
-            for (const auto& page : controller->documentLaidOut->pages)
+            for (const auto& page : controller->documentLaidOut()->pages)
                 made += !std::binary_search(before.begin(), before.end(), page.get());
         }
         state.SetIterationTime(ms / 1000);
-        state.counters["pages"] = double(controller->documentLaidOut->pages.size());
+        state.counters["pages"] = double(controller->documentLaidOut()->pages.size());
     }
     state.counters["pages_made"] = made;
 }
@@ -210,12 +210,12 @@ void BM_EnterAddingAPage(benchmark::State& state) {
 // Caret moves on the laid-out document: visual, line, paragraph and select all, each at most 1 ms.
 void BM_CaretMovesAtPage(benchmark::State& state) {
     auto controller = loadedController();
-    const int target = paragraphOnPage(*controller->documentLaidOut, int(state.range(0)));
+    const int target = paragraphOnPage(*controller->documentLaidOut(), int(state.range(0)));
     std::vector<double> visual, line, paragraph, all;
     for (auto _ : state) {
-        controller->bodyCaret.paragraph = target;
-        controller->bodyCaret.offset = 2;
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = target;
+        controller->bodyCaret().offset = 2;
+        controller->bodyCaret().collapseSelection();
         const double a = timedMs([&] { controller->moveCaretVisual(true); });
         const double b = timedMs([&] { controller->moveCaretLine(1); });
         const double c = timedMs([&] { controller->moveParagraph(1); });
@@ -246,9 +246,9 @@ public:
 void BM_HtmlPaste50Pages(benchmark::State& state) {
     auto source = loadedController();
     std::vector<std::shared_ptr<WmlBlock>> blocks;
-    for (const auto& start : source->documentLaidOut->blockStarts)
+    for (const auto& start : source->documentLaidOut()->blockStarts)
         if (start.sectionIndex == 0 && start.pageIndex < 50)
-            blocks.push_back(source->document->sections[0]->blocks[size_t(start.blockIndex)]);
+            blocks.push_back(source->document()->sections[0]->blocks[size_t(start.blockIndex)]);
     const QString html = OfficeClipboardHtml::fromBlocks(blocks);
     HeldClipboard platform;
     OfficeClipboard clipboard(platform);
@@ -262,10 +262,10 @@ void BM_HtmlPaste50Pages(benchmark::State& state) {
         config->undoEnabled = true;
         controller->syncConfig(config);
         runToEnd(controller->loadBytesAsync(documentBytes()));
-        const auto body = controller->document->paragraphs().toVector();
-        controller->bodyCaret.paragraph = int(body.size()) - 1;
-        controller->bodyCaret.offset = int(body.back()->text().size());
-        controller->bodyCaret.collapseSelection();
+        const auto body = controller->document()->paragraphs().toVector();
+        controller->bodyCaret().paragraph = int(body.size()) - 1;
+        controller->bodyCaret().offset = int(body.back()->text().size());
+        controller->bodyCaret().collapseSelection();
         platform.data = std::make_unique<QMimeData>();
         platform.data->setHtml(html);
         state.ResumeTiming();
@@ -280,8 +280,8 @@ void BM_HtmlPaste50Pages(benchmark::State& state) {
 
 // A picture between two paragraphs of the page (1-based), selected, with its gesture begun.
 std::shared_ptr<WmlVisual> pictureOnPage(WordEditorController& controller, int page) {
-    const int target = paragraphOnPage(*controller.documentLaidOut, page);
-    auto paragraph = controller.document->paragraphs().toVector()[size_t(target)];
+    const int target = paragraphOnPage(*controller.documentLaidOut(), page);
+    auto paragraph = controller.document()->paragraphs().toVector()[size_t(target)];
     auto visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
     visual->width = 120;
     visual->height = 80;
@@ -314,16 +314,16 @@ void BM_PictureMoveStepAtPage(benchmark::State& state) {
     controller->commitVisualTransform();
     state.counters["p95_ms"] = percentile95(ms);
     state.counters["budget_ms"] = 16;
-    state.counters["pages"] = double(controller->documentLaidOut->pages.size());
+    state.counters["pages"] = double(controller->documentLaidOut()->pages.size());
 }
 
 // The first table that starts on or after the page (1-based).
 std::shared_ptr<WmlTable> tableFromPage(WordEditorController& controller, int page) {
-    const auto& laid = *controller.documentLaidOut;
+    const auto& laid = *controller.documentLaidOut();
     std::shared_ptr<WmlTable> last;
     for (const auto& start : laid.blockStarts) {
         auto table = wmlAs<WmlTable>(
-            controller.document->sections[size_t(start.sectionIndex)]->blocks[size_t(start.blockIndex)]);
+            controller.document()->sections[size_t(start.sectionIndex)]->blocks[size_t(start.blockIndex)]);
         if (!table) continue;
         last = table;
         if (start.pageIndex + 1 >= page) return table;
@@ -369,7 +369,7 @@ void BM_RowInsertDeleteIn1000RowTable(benchmark::State& state) {
         }
         table->rows.push_back(row);
     }
-    controller->document->sections.back()->blocks.push_back(table);
+    controller->document()->sections.back()->blocks.push_back(table);
     controller->relayout();
     const int row = int(state.range(0));
     std::vector<double> insert, remove;
@@ -382,7 +382,7 @@ void BM_RowInsertDeleteIn1000RowTable(benchmark::State& state) {
     }
     state.counters["p95_insert_ms"] = percentile95(insert);
     state.counters["p95_delete_ms"] = percentile95(remove);
-    state.counters["pages"] = double(controller->documentLaidOut->pages.size());
+    state.counters["pages"] = double(controller->documentLaidOut()->pages.size());
 }
 
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(2);

@@ -79,13 +79,13 @@ Editor& editor() {
 // clamped) and scrolls that page into view.
 void caretToPage(int page) {
     WordEditorController& c = *editor().controller;
-    const auto& pages = c.documentLaidOut->pages;
+    const auto& pages = c.documentLaidOut()->pages;
     const size_t index = size_t(std::clamp(page - 1, 0, int(pages.size()) - 1));
     for (const auto& line : pages[index]->lines)
         if (line.paragraphIndex >= 0 && line.firstLine && !line.glyphs.empty()) {
-            c.bodyCaret.paragraph = line.paragraphIndex;
-            c.bodyCaret.offset = 0;
-            c.bodyCaret.collapseSelection();
+            c.bodyCaret().paragraph = line.paragraphIndex;
+            c.bodyCaret().offset = 0;
+            c.bodyCaret().collapseSelection();
             break;
         }
     RenderWordCanvas& render = editor().view->canvas()->render();
@@ -171,7 +171,7 @@ void BM_PeerTextEditKey(benchmark::State& state) {
         auto* e = new QTextEdit;
         QString text;
         WordEditorController& c = *editor().controller;
-        const auto paragraphs = c.document->paragraphs().toVector();
+        const auto paragraphs = c.document()->paragraphs().toVector();
         for (size_t i = 0; i < paragraphs.size() && i < 4000; ++i)
             text += QString::fromStdU16String(paragraphs[i]->text()) + QLatin1Char('\n');
         e->setPlainText(text);
@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
     --argc;
     runToEnd(bench::editorServices().fonts.ensureRegistered());
-    std::printf("document: %zu pages\n", editor().controller->documentLaidOut->pages.size());
+    std::printf("document: %zu pages\n", editor().controller->documentLaidOut()->pages.size());
     const int status = bench::runWithRatios(
         argc, argv,
         {{"key to frame at page 150 / text edit key to frame",

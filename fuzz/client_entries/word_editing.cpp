@@ -133,18 +133,18 @@ void wordEditing(const uint8_t* data, size_t size) {
     config->undoEnabled = true;
     controller.syncConfig(config);
     controller.acceptOpenedWord(documentOf(data + header, length));
-    controller.document->trackRevisions = false;
+    controller.document()->trackRevisions = false;
 
     // A body without paragraphs gets its empty one on first use, outside the history.
     controller.activeParagraph();
     std::vector<std::u16string> original;
-    for (const auto& p : controller.document->paragraphs()) original.push_back(p->text());
+    for (const auto& p : controller.document()->paragraphs()) original.push_back(p->text());
 
     static const char16_t* const kTyped[] = {u"a", u" ", u"word ", u"\u0301", u"\U00020000", u"\u05D0", u"\t", u"1"};
     for (size_t i = 0; i < steps; ++i) {
         const uint8_t step = script[i];
         const uint8_t arg = i + 1 < steps ? script[i + 1] : 0;
-        const auto list = controller.document->paragraphs().toVector();
+        const auto list = controller.document()->paragraphs().toVector();
         switch (step % 12) {
         case 0:
             controller.insertText(kTyped[arg % 8]);
@@ -159,9 +159,9 @@ void wordEditing(const uint8_t* data, size_t size) {
             break;
         case 5:
             if (!list.empty()) {
-                controller.bodyCaret.paragraph = int(arg % list.size());
-                controller.bodyCaret.offset = 0;
-                controller.bodyCaret.collapseSelection();
+                controller.bodyCaret().paragraph = int(arg % list.size());
+                controller.bodyCaret().offset = 0;
+                controller.bodyCaret().collapseSelection();
             }
             ++i;
             break;
@@ -178,17 +178,17 @@ void wordEditing(const uint8_t* data, size_t size) {
         case 10: controller.undo(); break;
         default: controller.redo(); break;
         }
-        const auto now = controller.document->paragraphs().toVector();
+        const auto now = controller.document()->paragraphs().toVector();
         for (const auto& p : now)
             if (hasLoneSurrogate(p->text())) broken("a lone surrogate in a paragraph");
-        const CaretEngine& c = controller.bodyCaret;
+        const CaretEngine& c = controller.bodyCaret();
         if (!now.empty() && c.paragraph >= 0 && c.paragraph < int(now.size()) &&
             c.offset > int(now[size_t(c.paragraph)]->text().size()))
             broken("the caret stands past its paragraph");
     }
     for (int guard = 0; controller.pipeline().canUndo() && guard < 10000; ++guard) controller.undo();
     std::vector<std::u16string> back;
-    for (const auto& p : controller.document->paragraphs()) back.push_back(p->text());
+    for (const auto& p : controller.document()->paragraphs()) back.push_back(p->text());
     if (back != original) broken("undoing everything did not give the original texts");
 }
 

@@ -77,9 +77,9 @@ KivoWordEditor::KivoWordEditor(WordEditorController& controller, std::shared_ptr
         });
     }
     QPointer<KivoWordEditor> self(this);
-    controller_.focusRequest = [self] {
+    controller_.setFocusRequest([self] {
         if (self) self->setFocus(Qt::OtherFocusReason);
-    };
+    });
     if (config_) controller_.syncConfig(config_);
     rebuild();
 }
@@ -89,7 +89,7 @@ KivoWordEditor::~KivoWordEditor() {
     if (ticker_) ticker_->stop();
     disconnect(&controller_, nullptr, this, nullptr);
     disconnect(&services_.textInput, nullptr, this, nullptr);
-    controller_.focusRequest = nullptr;
+    controller_.setFocusRequest(nullptr);
 }
 
 void KivoWordEditor::setConfig(std::shared_ptr<const OfficeSurfaceConfig> config) {
@@ -146,22 +146,22 @@ WordCanvasProps KivoWordEditor::props() {
     WordEditorController& c = controller_;
     QPointer<KivoWordEditor> self(this);
     WordCanvasProps p;
-    p.document = c.document;
-    p.layout = c.documentLaidOut;
+    p.document = c.document();
+    p.layout = c.documentLaidOut();
     p.caret = &c.caret();
-    p.bodyCaret = &c.bodyCaret;
+    p.bodyCaret = &c.bodyCaret();
     p.viewport = &c.viewport();
     p.config = config_ ? config_ : c.config();
-    p.focused = c.isEditingComment() ? false : hasFocus() || c.input().isAttached();
+    p.focused = c.comments().editing() ? false : hasFocus() || c.input().isAttached();
     p.semanticsLabel = c.semanticsLabel();
     p.semanticsValue = c.semanticsValue();
-    p.selectedVisual = c.selectedVisual;
-    p.selectedFrame = c.selectedFrame;
-    p.editingFrame = c.editingFrameText;
-    p.selectedEquation = c.selectedEquation;
-    p.equationSlot = c.equationSlot;
-    p.equationCaret = c.equationCaret;
-    p.pictureCropMode = c.pictureCropMode;
+    p.selectedVisual = c.pictures().visual();
+    p.selectedFrame = c.pictures().frame();
+    p.editingFrame = c.pictures().editingFrameText();
+    p.selectedEquation = c.equationEdit().equation();
+    p.equationSlot = c.equationEdit().slot();
+    p.equationCaret = c.equationEdit().caret();
+    p.pictureCropMode = c.pictures().cropMode();
     if (c.input().isAttached()) p.preedit = services_.textInput.preedit();
 
     p.onBeginVisualTransform = [&c] { c.beginVisualTransform(); };
@@ -192,7 +192,7 @@ WordCanvasProps KivoWordEditor::props() {
     };
     p.isVisualInSelection = [&c](const OfficeVisual& visual) { return c.isVisualInSelection(visual); };
     p.onFollowLink = [&c](const WmlHyperlink& link) { c.followLink(link); };
-    p.selectedCommentId = c.selectedCommentId;
+    p.selectedCommentId = c.comments().selectedId();
     p.onSelectComment = [&c](std::optional<int> id) { c.selectComment(id); };
     p.onContextMenu = [self](const OfficeContextHit& hit) {
         if (self) self->showWordContext(hit);
@@ -207,15 +207,15 @@ WordCanvasProps KivoWordEditor::props() {
         c.previewTableRowHeight(table, row, height);
     };
     p.onCommitTableResize = [&c](std::shared_ptr<WmlTable> table) { c.commitTableResize(table); };
-    p.selectedTable = c.selectedTable;
+    p.selectedTable = c.tables().selected();
     p.onSelectTable = [&c](std::shared_ptr<WmlTable> table) { c.selectTable(std::move(table)); };
-    p.selectedTableBand = c.selectedTableBand;
+    p.selectedTableBand = c.tables().band();
     p.onSelectTableBand = [&c](std::shared_ptr<WmlTable> table, bool column, int from, int to) {
         c.selectTableBand(table, column, from, to);
     };
-    if (c.editingHeaderFooter) p.storyParagraphs = c.ensureHeaderFooterParagraphs();
-    p.editingHeader = c.editingHeaderFooter && !c.editingFooter;
-    p.editingFooter = c.editingHeaderFooter && c.editingFooter;
+    if (c.headerFooter().editing()) p.storyParagraphs = c.ensureHeaderFooterParagraphs();
+    p.editingHeader = c.headerFooter().editing() && !c.headerFooter().footer();
+    p.editingFooter = c.headerFooter().editing() && c.headerFooter().footer();
     p.onBeginHeaderFooterEdit = [&c](int page, bool footer) { c.beginHeaderFooterEdit(page, footer); };
     p.onEndHeaderFooterEdit = [&c] { c.endHeaderFooterEdit(); };
     p.onBeginRulerEdit = [&c] { c.beginRulerEdit(); };
@@ -291,7 +291,7 @@ void KivoWordEditor::runWordContext(const OfficeContextHit& hit, const QString& 
     else if (id == u"replyComment") {
         if (!hit.commentId) return;
         c.insertComment(*hit.commentId);
-        if (c.document && !c.document->comments.empty()) c.beginCommentEdit(c.document->comments.back()->id);
+        if (c.document() && !c.document()->comments.empty()) c.beginCommentEdit(c.document()->comments.back()->id);
     } else if (id == u"resolveComment") {
         if (hit.commentId) c.setCommentResolved(*hit.commentId, true);
     } else if (id == u"reopenComment") {
@@ -322,7 +322,7 @@ bool KivoWordEditor::onWordKey(const QKeyEvent& event) {
     const int key = event.key();
     const bool shift = event.modifiers() & Qt::ShiftModifier;
     const bool primary = primaryHeld(event);
-    if (c.editingHeaderFooter && key == Qt::Key_Escape) return c.endHeaderFooterEdit(), true;
+    if (c.headerFooter().editing() && key == Qt::Key_Escape) return c.endHeaderFooterEdit(), true;
     auto nudge = [&](auto apply) {
         const double step = shift ? 12 : 8;
         const double dx = key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0;
@@ -330,14 +330,15 @@ bool KivoWordEditor::onWordKey(const QKeyEvent& event) {
         apply(dx, dy);
         return true;
     };
-    if (c.selectedFrame && !c.editingFrameText) {
+    if (c.pictures().frame() && !c.pictures().editingFrameText()) {
         if (key == Qt::Key_Escape) return c.selectFrame(nullptr), true;
         if (isArrow(key)) return nudge([&](double dx, double dy) { c.nudgeSelectedFrame(shift, dx, dy); });
     }
-    if (c.selectedFrame && c.editingFrameText && key == Qt::Key_Escape) return c.selectFrame(c.selectedFrame), true;
-    if (c.selectedVisual) {
+    if (c.pictures().frame() && c.pictures().editingFrameText() && key == Qt::Key_Escape)
+        return c.selectFrame(c.pictures().frame()), true;
+    if (c.pictures().visual()) {
         if (key == Qt::Key_Escape) {
-            if (c.pictureCropMode)
+            if (c.pictures().cropMode())
                 c.togglePictureCropMode();
             else
                 c.selectVisual(nullptr);
@@ -345,9 +346,9 @@ bool KivoWordEditor::onWordKey(const QKeyEvent& event) {
         }
         if (key == Qt::Key_C && !primary) return c.togglePictureCropMode(), true;
         if (isArrow(key))
-            return nudge([&](double dx, double dy) { c.nudgeSelectedVisual(c.pictureCropMode, shift, dx, dy); });
+            return nudge([&](double dx, double dy) { c.nudgeSelectedVisual(c.pictures().cropMode(), shift, dx, dy); });
     }
-    if (c.selectedEquation) {
+    if (c.equationEdit().equation()) {
         if (key == Qt::Key_Escape) return c.selectEquation(nullptr), true;
         if (isTab(key)) return c.moveEquationSlot(shift || key == Qt::Key_Backtab ? -1 : 1), true;
         if (key == Qt::Key_Right) return c.moveEquationArrow(1, 0), true;
@@ -410,11 +411,11 @@ bool KivoWordEditor::consumesShortcut(const QKeyEvent& event) const {
     if (primary && (key == Qt::Key_F || key == Qt::Key_H || key == Qt::Key_P || key == Qt::Key_A || key == Qt::Key_C))
         return true;
     if (key == Qt::Key_F3 || key == Qt::Key_F7) return true;
-    const bool selection = c.selectedFrame || c.selectedVisual || c.selectedEquation;
+    const bool selection = c.pictures().frame() || c.pictures().visual() || c.equationEdit().equation();
     if (key == Qt::Key_Escape)
-        return const_cast<WordEditorController&>(c).findSession().open || c.editingHeaderFooter || selection;
+        return const_cast<WordEditorController&>(c).findSession().open || c.headerFooter().editing() || selection;
     if (isArrow(key)) return moves || selection;
-    if (isTab(key)) return moves || c.selectedEquation;
+    if (isTab(key)) return moves || c.equationEdit().equation();
     if (!editing) return false;
     if (primary && (key == Qt::Key_Z || key == Qt::Key_Y || key == Qt::Key_X || key == Qt::Key_V || key == Qt::Key_B ||
                     key == Qt::Key_I || key == Qt::Key_U))

@@ -2,7 +2,6 @@
 
 #include "office_engine/base/text_trim.h"
 #include "office_engine/open/office_open.h"
-#include "office_engine/word/office_typeface.h"
 #include "office_engine/word/word_comment.h"
 #include "office_engine/word/word_link.h"
 #include "office_engine/word/word_toc.h"
@@ -14,20 +13,23 @@ namespace kivo {
 
 WordEditorController::WordEditorController(WordEditorServices services, QObject* parent)
     : OfficeController(parent),
-      bodyCaret(services.clock),
-      commentCaret(services.clock),
-      headerFooterCaret(services.clock),
+      bodyCaret_(services.clock),
       opener_(services.opener),
       runText_(services.runText),
       clock_(services.clock),
-      utcMillis_(std::move(services.utcMillis)) {
+      headerFooter_(services.clock),
+      comments_(WordEditContext{document_, pipeline(), [walk = &walk_] { walk->invalidate(); }}, services.clock,
+                std::move(services.utcMillis)),
+      tables_(WordEditContext{document_, pipeline(), [walk = &walk_] { walk->invalidate(); }}),
+      pictures_(pipeline()),
+      equation_(pipeline()) {
     clipboard_ = services.clipboard;
     if (!clipboard_) {
         ownPlatform_ = std::make_unique<QtOfficeClipboardPlatform>();
         ownClipboard_ = std::make_unique<OfficeClipboard>(*ownPlatform_);
         clipboard_ = ownClipboard_.get();
     }
-    document = WmlDocument::empty();
+    document_ = WmlDocument::empty();
     relayout();
     input_ = std::make_unique<OfficeInputBridge>(
         services.textInput, [this](const OfficeEditingValue& value) { onIme(value); },
@@ -40,14 +42,14 @@ WordEditorController::~WordEditorController() {
 }
 
 CaretEngine& WordEditorController::caret() {
-    if (isEditingComment()) return commentCaret;
-    if (editingHeaderFooter) return headerFooterCaret;
-    return bodyCaret;
+    if (comments_.editing()) return comments_.caret();
+    if (headerFooter_.editing()) return headerFooter_.caret();
+    return bodyCaret_;
 }
 
 const LaidOutDocument& WordEditorController::laidOut() const {
-    if (isEditingComment() && commentLaidOut) return *commentLaidOut;
-    return *documentLaidOut;
+    if (comments_.editing() && commentLaidOut_) return *commentLaidOut_;
+    return *documentLaidOut_;
 }
 
 // ---- Loading ---------------------------------------------------------------------------------
@@ -85,35 +87,26 @@ QCoro::Task<void> WordEditorController::loadBytesAsync(std::shared_ptr<ByteBuffe
 
 void WordEditorController::acceptOpenedWord(std::shared_ptr<WmlDocument> opened) {
     if (!opened) return;
-    document = std::move(opened);
+    document_ = std::move(opened);
     // The steps of the old document would act on a document that is gone.
     pipeline().clear();
     invalidateParagraphs();
     layoutStamp_.reset();
-    editingComment = false;
     // No selection may point into the document that is gone: the header or footer story, the
     // selected frame, table, band and comment all belonged to it.
-    editingHeaderFooter = false;
-    editingFooter = false;
-    headerFooterSection = 0;
-    selectedFrame = nullptr;
-    editingFrameText = false;
-    selectedTable = nullptr;
-    selectedTableBand.reset();
-    selectedCommentId.reset();
-    commentLaidOut = nullptr;
-    for (CaretEngine* c : {&bodyCaret, &commentCaret, &headerFooterCaret}) {
+    headerFooter_.reset();
+    pictures_.clear();
+    tables_.clear();
+    comments_.reset();
+    commentLaidOut_ = nullptr;
+    for (CaretEngine* c : {&bodyCaret_}) {
         c->paragraph = 0;
         c->offset = 0;
         c->collapseSelection();
     }
-    selectedVisual = nullptr;
-    selectedEquation = nullptr;
-    equationSlot = 0;
-    equationCaret = 0;
-    pictureCropMode = false;
-    stickyCaretX.reset();
-    directionFromText_.clear();
+    equation_.select(nullptr);
+    stickyCaretX_.reset();
+    typedDirection_.reset();
     relayout();
     notifyListeners();
 }
@@ -138,123 +131,93 @@ std::shared_ptr<LaidOutDocument> WordEditorController::runLayout(const std::shar
 }
 
 void WordEditorController::relayout(bool localEdit) {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     syncEmptyParagraphDirection();
     if (!localEdit) {
-        WordLink::ensureHeadingBookmarks(*document);
-        WordToc::refreshEmpty(*document);
-        WordToc::rebindHeadings(*document);
+        WordLink::ensureHeadingBookmarks(*document_);
+        WordToc::refreshEmpty(*document_);
+        WordToc::rebindHeadings(*document_);
         invalidateParagraphs(); // contents may have gained their entry paragraphs
     }
     const bool wide = std::exchange(wideLocalEdit_, false);
     if (localEdit && !wide && (relayoutParagraphOnly() || relayoutChangedBlocks())) {
-        if (!isEditingComment()) return;
+        if (!comments_.editing()) return;
         layoutComment();
         return;
     }
     WordLayoutEngine::Options options;
     options.updateFields = !localEdit;
     options.fromSectionIndex = localEdit ? sectionIndexAtCaret() : 0;
-    options.reuse = localEdit ? documentLaidOut.get() : nullptr;
+    options.reuse = localEdit ? documentLaidOut_.get() : nullptr;
     // The previous layout stays alive through this call: the new one shares its pages.
-    std::shared_ptr<LaidOutDocument> previous = documentLaidOut;
-    documentLaidOut = runLayout(document, options);
+    std::shared_ptr<LaidOutDocument> previous = documentLaidOut_;
+    documentLaidOut_ = runLayout(document_, options);
     // A full layout brings fields and contents up to date, which may change the paragraph list;
     // a local one changes nothing in the model.
     if (!localEdit) invalidateParagraphs();
-    if (!localEdit && WordToc::syncPageNumbers(*document, *documentLaidOut)) documentLaidOut = runLayout(document, {});
-    layoutStamp_ = WordParagraphRelayout::Stamp::of(*document, bodyParagraphs());
-    if (localEdit && !isEditingComment()) return;
+    if (!localEdit && WordToc::syncPageNumbers(*document_, *documentLaidOut_))
+        documentLaidOut_ = runLayout(document_, {});
+    layoutStamp_ = WordParagraphRelayout::Stamp::of(*document_, bodyParagraphs());
+    if (localEdit && !comments_.editing()) return;
     layoutComment();
 }
 
 const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::bodyParagraphs() {
-    // Within an operation the list stays as it was until the operation says its body changed; a
-    // new operation (or a call outside any) takes it over while the document's structure has not
-    // moved since the walk, which typing and formatting never move.
-    if (bodyParagraphs_ && (operationDepth_ == 0 || checkParagraphs_)) {
-        if (bodyParagraphsOf_ != document || bodyParagraphsEpoch_ != WalkedListBase::structureEpoch())
-            bodyParagraphs_.reset();
-        if (operationDepth_ > 0) checkParagraphs_ = false;
-    }
-    if (!bodyParagraphs_) {
-        bodyParagraphsEpoch_ = WalkedListBase::structureEpoch();
-        bodyParagraphsOf_ = document;
-        bodyParagraphs_ = document->paragraphs().toVector();
-        ++paragraphWalks_;
-        checkParagraphs_ = false;
-    }
-    return *bodyParagraphs_;
-}
-
-bool WordEditorController::bodyParagraphsFresh() const {
-    return bodyParagraphs_ && bodyParagraphsOf_ == document && bodyParagraphsEpoch_ == WalkedListBase::structureEpoch();
-}
-
-void WordEditorController::followBodyChange(bool fresh, const std::shared_ptr<WmlParagraph>& paragraph,
-                                            const std::shared_ptr<WmlParagraph>& added) {
-    auto& list = *bodyParagraphs_;
-    const auto at = fresh ? std::find(list.begin(), list.end(), paragraph) : list.end();
-    if (at == list.end()) {
-        invalidateParagraphs();
-        return;
-    }
-    if (added)
-        list.insert(at + 1, added);
-    else
-        list.erase(at);
-    bodyParagraphsEpoch_ = WalkedListBase::structureEpoch();
+    return walk_.paragraphs(document_);
 }
 
 bool WordEditorController::relayoutParagraphOnly() {
-    if (!paragraphRelayoutEnabled || !layoutStamp_ || !documentLaidOut || editingHeaderFooter || isEditingComment())
+    if (!paragraphRelayoutEnabled_ || !layoutStamp_ || !documentLaidOut_ || headerFooter_.editing() ||
+        comments_.editing())
         return false;
     const auto& body = bodyParagraphs();
     if (body.empty()) return false;
     // Only a layout of this very body can be patched: no paragraph or block came or went since.
-    auto stamp = WordParagraphRelayout::Stamp::of(*document, body);
+    auto stamp = WordParagraphRelayout::Stamp::of(*document_, body);
     if (stamp != *layoutStamp_) return false;
-    const int index = std::clamp(bodyCaret.paragraph, 0, int(body.size()) - 1);
-    auto patched = WordParagraphRelayout::relayout(engine(), *document, *documentLaidOut, index, *body[size_t(index)]);
+    const int index = std::clamp(bodyCaret_.paragraph, 0, int(body.size()) - 1);
+    auto patched =
+        WordParagraphRelayout::relayout(engine(), *document_, *documentLaidOut_, index, *body[size_t(index)]);
     if (!patched) return false;
-    documentLaidOut = std::move(patched);
+    documentLaidOut_ = std::move(patched);
     ++paragraphRelayoutCount_;
     return true;
 }
 
 bool WordEditorController::relayoutChangedBlocks() {
-    if (!paragraphRelayoutEnabled || !layoutStamp_ || !documentLaidOut || editingHeaderFooter || isEditingComment())
+    if (!paragraphRelayoutEnabled_ || !layoutStamp_ || !documentLaidOut_ || headerFooter_.editing() ||
+        comments_.editing())
         return false;
     const auto& body = bodyParagraphs();
-    auto stamp = WordParagraphRelayout::Stamp::of(*document, body);
+    auto stamp = WordParagraphRelayout::Stamp::of(*document_, body);
     const auto edit =
-        WordParagraphRelayout::blockEdit(*layoutStamp_, stamp, *document, *documentLaidOut, bodyCaret.paragraph);
+        WordParagraphRelayout::blockEdit(*layoutStamp_, stamp, *document_, *documentLaidOut_, bodyCaret_.paragraph);
     if (!edit) return false;
     // The previous layout is held here alone, so the pages it alone holds can be taken over.
-    auto laid = engine().relayoutBlocks(document, documentLaidOut, *edit);
+    auto laid = engine().relayoutBlocks(document_, documentLaidOut_, *edit);
     if (!laid) return false;
-    documentLaidOut = std::move(laid);
+    documentLaidOut_ = std::move(laid);
     layoutStamp_ = std::move(stamp);
     ++blockRelayoutCount_;
     return true;
 }
 
 void WordEditorController::layoutComment() {
-    if (!selectedComment()) {
-        commentLaidOut = nullptr;
+    if (!comments_.selected()) {
+        commentLaidOut_ = nullptr;
         return;
     }
-    commentLaidOut = runLayout(commentDocument(), {});
+    commentLaidOut_ = runLayout(comments_.storyDocument(), {});
 }
 
 void WordEditorController::fitPaintMetrics() {
     relayout();
-    WordOperationScope scope(*this);
-    const auto body = document->paragraphs().toVector();
-    ++paragraphWalks_;
-    fitLaidOut(*documentLaidOut, body);
-    if (commentLaidOut)
-        if (auto comment = selectedComment()) fitLaidOut(*commentLaidOut, comment->paragraphs);
+    WordOperationScope scope(walk_);
+    const auto body = document_->paragraphs().toVector();
+    walk_.countWalk();
+    fitLaidOut(*documentLaidOut_, body);
+    if (commentLaidOut_)
+        if (auto comment = comments_.selected()) fitLaidOut(*commentLaidOut_, comment->paragraphs);
 }
 
 void WordEditorController::fitLaidOut(LaidOutDocument& laid,
@@ -283,25 +246,25 @@ void WordEditorController::refreshMetrics() {
 // ---- History -----------------------------------------------------------------------------------
 
 void WordEditorController::beforeHistoryStep() {
-    WordOperationScope scope(*this);
-    previousText = activeParagraph()->text();
+    WordOperationScope scope(walk_);
+    previousText_ = activeParagraph()->text();
 }
 
 void WordEditorController::afterHistoryChange() {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     invalidateParagraphs();
     relayout();
     CaretEngine& c = caret();
     c.offset = std::clamp(c.offset, 0, int(activeParagraph()->text().size()));
     c.collapseSelection();
-    markLocalEdit(previousText);
+    markLocalEdit(previousText_);
     syncImeSelection();
     notifyListeners();
 }
 
 void WordEditorController::markLocalEdit(std::optional<std::u16string> previous) {
-    lastLocalEditMicros = clock_.nowMicros();
-    if (previous) previousText = std::move(previous);
+    lastLocalEditMicros_ = clock_.nowMicros();
+    if (previous) previousText_ = std::move(previous);
 }
 
 // ---- Direction rules -------------------------------------------------------------------------
@@ -310,44 +273,7 @@ void WordEditorController::syncEmptyParagraphDirection() {
     const auto& list = paragraphs();
     if (list.empty()) return;
     const auto& paragraph = list[size_t(std::clamp(caret().paragraph, 0, int(list.size()) - 1))];
-    if (trimView16(paragraph->text()).empty()) syncParagraphDirection(paragraph);
-}
-
-void WordEditorController::syncParagraphDirection(const std::shared_ptr<WmlParagraph>& paragraph,
-                                                  std::u16string_view incoming) {
-    WmlParagraphProps& props = *paragraph->properties;
-    const std::u16string text = paragraph->text();
-    auto setByText = std::find_if(directionFromText_.begin(), directionFromText_.end(),
-                                  [&](const std::weak_ptr<WmlParagraph>& p) { return p.lock() == paragraph; });
-    const bool controllerSet = setByText != directionFromText_.end();
-    auto remember = [&] {
-        if (controllerSet) return;
-        // Forget paragraphs that are gone, so the list stays as short as the live ones.
-        std::erase_if(directionFromText_, [](const std::weak_ptr<WmlParagraph>& p) { return p.expired(); });
-        directionFromText_.push_back(paragraph);
-    };
-    if (trimView16(text).empty()) {
-        if (OfficeTypeface::isRtlText(incoming)) {
-            props.rightToLeft = true;
-            props.justification = WmlJustification::right;
-            remember();
-            return;
-        }
-        // Only a direction typed text gave is taken back: one read from the file or chosen by a
-        // paragraph-format command stays.
-        if (!controllerSet) return;
-        props.rightToLeft.reset();
-        if (props.justification == WmlJustification::right) props.justification = WmlJustification::left;
-        directionFromText_.erase(setByText);
-        return;
-    }
-    if (props.rightToLeft) return;
-    if ((OfficeTypeface::isRtlText(trimView16(text)) || OfficeTypeface::isRtlText(incoming)) &&
-        props.justification == WmlJustification::left) {
-        props.rightToLeft = true;
-        props.justification = WmlJustification::right;
-        remember();
-    }
+    if (trimView16(paragraph->text()).empty()) typedDirection_.sync(paragraph);
 }
 
 void WordEditorController::disposeKind() {

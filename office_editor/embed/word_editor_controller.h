@@ -11,6 +11,14 @@
 #include "office_editor/core/office_clipboard.h"
 #include "office_editor/core/office_controller.h"
 #include "office_editor/editor_word/word_paragraph_relayout.h"
+#include "office_editor/embed/word_body_walk.h"
+#include "office_editor/embed/word_comments.h"
+#include "office_editor/embed/word_equation_edit.h"
+#include "office_editor/embed/word_header_footer_story.h"
+#include "office_editor/embed/word_picture_edits.h"
+#include "office_editor/embed/word_ruler_edits.h"
+#include "office_editor/embed/word_table_edits.h"
+#include "office_editor/embed/word_typed_direction.h"
 #include "office_engine/word/laid_out_document.h"
 #include "office_engine/word/laid_out_omml.h"
 #include "office_engine/word/omml_equation.h"
@@ -90,31 +98,17 @@ public:
     ~WordEditorController() override;
 
     // ---- State -------------------------------------------------------------------------------
-    std::shared_ptr<WmlDocument> document;
-    std::shared_ptr<LaidOutDocument> documentLaidOut;
-    std::shared_ptr<LaidOutDocument> commentLaidOut;
-    CaretEngine bodyCaret;
-    CaretEngine commentCaret;
-    CaretEngine headerFooterCaret;
-    bool editingComment = false;
-    bool editingHeaderFooter = false;
-    bool editingFooter = false;
-    int headerFooterSection = 0;
-    int64_t lastLocalEditMicros = 0;
-    std::optional<std::u16string> previousText;
-    std::optional<double> stickyCaretX;
-    std::shared_ptr<WmlVisual> selectedVisual;
-    std::shared_ptr<WmlFrame> selectedFrame;
-    bool editingFrameText = false;
-    std::shared_ptr<WmlEquation> selectedEquation;
-    std::optional<int> selectedCommentId;
-    int equationSlot = 0;
-    int equationCaret = 0;
-    std::function<void()> focusRequest;
-    bool pictureCropMode = false;
-    std::shared_ptr<WmlTable> selectedTable;
-    // Rows (`column` false) or grid columns `first`..`last` of one table, lowest first.
-    std::optional<WordTableBand> selectedTableBand;
+    // The open document, its layout and that of the selected comment's text (none without one).
+    const std::shared_ptr<WmlDocument>& document() const { return document_; }
+    const std::shared_ptr<LaidOutDocument>& documentLaidOut() const { return documentLaidOut_; }
+    const std::shared_ptr<LaidOutDocument>& commentLaidOut() const { return commentLaidOut_; }
+    // The body's caret, whichever story is active.
+    CaretEngine& bodyCaret() { return bodyCaret_; }
+    // The x a run of line moves keeps, from the first of them.
+    std::optional<double> stickyCaretX() const { return stickyCaretX_; }
+    // Asked when an operation wants the keyboard focus on the view (an equation or a comment
+    // taking the text input).
+    void setFocusRequest(std::function<void()> request) { focusRequest_ = std::move(request); }
 
     OfficeInputBridge& input() { return *input_; }
     PaintRunText& runText() { return runText_; }
@@ -145,16 +139,10 @@ public:
     int paragraphRelayoutCount() const { return paragraphRelayoutCount_; }
     // How many local relayouts laid out only the changed blocks and took the rest over.
     int blockRelayoutCount() const { return blockRelayoutCount_; }
-    // An edit of paragraphs away from the caret (a deletion across paragraphs) marks itself, so that
-    // its local relayout lays the whole section out.
-    void markWideLocalEdit() { wideLocalEdit_ = true; }
     // Local relayouts may take the one-paragraph fast path (on by default; tests compare both).
-    bool paragraphRelayoutEnabled = true;
+    void setParagraphRelayoutEnabled(bool enabled) { paragraphRelayoutEnabled_ = enabled; }
 
     // ---- Stories and addressing --------------------------------------------------------------
-    std::shared_ptr<WmlComment> selectedComment() const;
-    bool isEditingComment() const { return editingComment && selectedComment() != nullptr; }
-    std::shared_ptr<WmlDocument> commentDocument();
     std::vector<std::shared_ptr<WmlParagraph>>& ensureHeaderFooterParagraphs();
 
     // The paragraph list of the active story: the comment's or header's own list, or a snapshot
@@ -165,30 +153,14 @@ public:
     std::shared_ptr<WmlSection> sectionAtCaret();
     WmlBlockList* parentBlocksOf(const std::shared_ptr<WmlBlock>& block) const;
     WmlBlockList* parentBlocksOfBlock(const std::shared_ptr<WmlBlock>& block) const;
-    WmlBlockList* parentBlocksOfVisual(const std::shared_ptr<WmlBlock>& block) const {
-        return parentBlocksOfBlock(block);
-    }
     std::optional<WordBlockSlot> hostSlotOf(const std::shared_ptr<WmlBlock>& block) const;
-    static std::optional<WordBlockSlot> tableSlotOf(WmlTable& table, const std::shared_ptr<WmlBlock>& block,
-                                                    int depth = 0);
     std::optional<int> paragraphIndexBefore(const std::shared_ptr<WmlBlock>& visual);
     std::optional<int> paragraphIndexBeforeBlock(const std::shared_ptr<WmlBlock>& block);
     bool isObjectBetweenParagraphs(const std::shared_ptr<WmlBlock>& block, int a, int b);
     void ensureBodyHasParagraph();
     void placeCaretAfterBlockRemoval(WmlBlockList& list, int index);
-    // Removes `block` from the list that holds it as one undo step: `removed` runs after the removal
-    // and each redo, `restored` after each undo puts the block back at its index. Gives the list and
-    // the index it stood at; none (and no step) when no list holds it.
-    std::optional<std::pair<WmlBlockList*, size_t>> commitBlockRemoval(const std::shared_ptr<WmlBlock>& block,
-                                                                       std::function<void()> removed,
-                                                                       std::function<void()> restored);
-    // A run-for-run copy of a paragraph's inlines for undo: new runs with copied properties and
-    // comment ids, the same links; other inlines shared.
-    static std::vector<std::shared_ptr<WmlInline>> cloneInlines(const WmlParagraph& paragraph);
-    static std::vector<std::shared_ptr<WmlInline>> cloneInlinesFrom(
-        const std::vector<std::shared_ptr<WmlInline>>& inlines);
     // How many times the body's paragraph list was walked (for tests of the per-operation walk).
-    int paragraphWalks() const { return paragraphWalks_; }
+    int paragraphWalks() const { return walk_.walks(); }
 
     // ---- Text input and accessibility --------------------------------------------------------
     void attachInput();
@@ -196,14 +168,13 @@ public:
     void syncImeSelection();
     // Replaces the paragraph's text by `text`, touching only the part that differs.
     static void setParagraphText(WmlParagraph& paragraph, std::u16string_view text);
-    bool isImeEcho(std::u16string_view text) const;
     static std::optional<WordSelectorCall> imeSelectorCall(QString name, OfficeInteractionMode mode, bool shift);
     // The hardware keyboard's Shift state; the view's state by default.
-    std::function<bool()> shiftPressed;
+    void setShiftPressed(std::function<bool()> pressed) { shiftPressed_ = std::move(pressed); }
     QString semanticsLabel();
     QString semanticsValue();
-    // The active equation cell's characters.
-    std::u16string equationEditingText() const;
+    // The equation being edited, its cell and caret.
+    const WordEquationEdit& equationEdit() const { return equation_; }
 
     // ---- Operations the selectors reach -------------------------------------------------------
     void moveCaret(int delta, bool extend = false);
@@ -214,26 +185,8 @@ public:
     void insertText(std::u16string_view text);
     // Enter: splits the caret paragraph; the tail keeps its runs whole.
     void insertParagraphBreak();
-    // The split without layout or notification, for batches (paste); false when the paragraph
-    // has no place for a following one.
-    bool splitActiveParagraph();
-    bool insertParagraphAfter(const std::shared_ptr<WmlParagraph>& paragraph,
-                              const std::shared_ptr<WmlParagraph>& added);
-    // Takes the paragraph out of whichever story or list holds it.
-    void removeParagraph(const std::shared_ptr<WmlParagraph>& paragraph);
     // Backspace (backward) and Delete.
     void deleteSelectionOr(bool backward);
-    static int clusterStartBefore(std::u16string_view text, int at);
-    static int clusterEndAfter(std::u16string_view text, int at);
-    bool joinAdjacentParagraph(bool backward);
-    bool deleteObjectBetweenParagraphs(const std::shared_ptr<WmlParagraph>& first,
-                                       const std::shared_ptr<WmlParagraph>& second, bool backward);
-    void deleteNormalizedSelection();
-    void deleteNormalizedTextOnly();
-    void deleteVisualsInSelection(int a, int b);
-    bool isEntireDocumentSelected();
-    void replaceDocumentWithEmptyParagraph();
-    enum class BlockCover { none, partial, full };
 
     // ---- Copy, cut and paste ----------------------------------------------------------------------
     // The clipboard is synchronous: each of these has completed when it returns.
@@ -244,14 +197,6 @@ public:
     // One undo step; nothing outside the editing mode or with an empty clipboard.
     void pasteFromClipboard(OfficePasteMode mode = OfficePasteMode::keepSource);
     OfficeClipboard& clipboard() { return *clipboard_; }
-    OfficeClipboardPayload captureWordClipboard();
-    std::vector<std::shared_ptr<WmlBlock>> captureWordFragment();
-    std::vector<std::shared_ptr<WmlBlock>> captureStructuredFragment();
-    std::vector<std::shared_ptr<WmlBlock>> captureSlicedStoryParagraphs();
-    static std::vector<std::vector<OfficeClipboardSpan>> spansFromBlocks(
-        const std::vector<std::shared_ptr<WmlBlock>>& blocks);
-    static std::vector<OfficeClipboardSpan> spansOfParagraph(const WmlParagraph& paragraph);
-    bool wordBodyIsBlank() const;
 
     // ---- Caret movement ------------------------------------------------------------------------
     // One visual step on the caret's line (right to left aware), else onto the neighbouring line.
@@ -264,16 +209,9 @@ public:
     void jumpToParagraph(int index);
     // Follows a link inside the document; other links do nothing here.
     void followLink(const WmlHyperlink& link);
-    void revealParagraph(int index);
-    void revealPage(int pageIndex);
     std::vector<const LaidOutLine*> contentLines() const;
     int lineIndexOfCaret(const std::vector<const LaidOutLine*>& lines);
-    std::shared_ptr<WmlVisual> visualBetweenLines(const LaidOutLine& a, const LaidOutLine& b);
     double caretXOnLine(const LaidOutLine& line);
-    std::shared_ptr<WmlBlock> siblingBlock(const std::shared_ptr<WmlBlock>& block, bool forward) const;
-    // Selects the picture or equation block next to the caret's paragraph; whether one was.
-    bool selectNeighborVisual(int delta, bool edgeOnly);
-    void leaveSelectedVisual(bool forward);
 
     // ---- Run and paragraph formatting -----------------------------------------------------------
     // The change applied to the selected text, or at a collapsed caret to the whole run under it.
@@ -284,10 +222,6 @@ public:
     void applyParagraphFormat(std::function<void(WmlParagraphProps&)> change);
     // Right-to-left turns a left alignment right; left-to-right turns a right one left.
     void setParagraphDirection(bool rightToLeft);
-    BlockCover coverageOf(const std::shared_ptr<WmlBlock>& block,
-                          const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b, int bOff);
-    void deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b,
-                                   int bOff);
 
     // ---- Ruler edits --------------------------------------------------------------------------------
     // A ruler drag: begun on the press (editing mode; the caret's paragraph or the selected ones,
@@ -296,18 +230,19 @@ public:
     void beginRulerEdit();
     void previewRulerEdit(const WordRulerEdit& edit);
     void commitRulerEdit();
-    bool rulerEditActive() const { return ruler_.active; }
+    bool rulerEditActive() const { return ruler_.active(); }
 
-    // The controller's own direction rules (kept public for the operation files and tests).
+    // Marks a local edit now, with the active paragraph's text before it: the platform's echo of
+    // that text is then not taken for new input.
     void markLocalEdit(std::optional<std::u16string> previous = std::nullopt);
-    void syncEmptyParagraphDirection();
-    void syncParagraphDirection(const std::shared_ptr<WmlParagraph>& paragraph, std::u16string_view incoming = {});
 
     // ---- Header and footer editing -----------------------------------------------------------
     // Edits the default header (or footer) of the page's section; a page past the laid-out pages
     // edits the caret's section.
     void beginHeaderFooterEdit(int pageIndex, bool footer);
     void endHeaderFooterEdit();
+    // Which header or footer is edited, and its caret.
+    const WordHeaderFooterStory& headerFooter() const { return headerFooter_; }
 
     // ---- Comments ------------------------------------------------------------------------------
     void selectComment(std::optional<int> id, bool jump = false);
@@ -319,15 +254,12 @@ public:
     void insertComment(std::optional<int> parentId = std::nullopt);
     void setCommentResolved(int id, bool resolved);
     void deleteComment(int id);
-    // "2026-03-01T09:30:00.000Z" of the injected clock.
-    std::u16string commentDateNow() const;
-    bool joinCommentParagraph(int caretOffset, int targetIndex, const std::shared_ptr<WmlParagraph>& removed,
-                              const std::shared_ptr<WmlParagraph>& target);
+    // The selected comment, whether its text is edited, and its caret.
+    const WordComments& comments() const { return comments_; }
 
     // ---- Tables --------------------------------------------------------------------------------
     void selectTable(std::shared_ptr<WmlTable> table);
     void selectTableBand(const std::shared_ptr<WmlTable>& table, bool column, int from, int to);
-    std::optional<WmlTableLocation> tableAtCaret();
     struct TableCellRange {
         WmlTableLocation location;
         WmlGridRect rect;
@@ -347,7 +279,6 @@ public:
     void mergeTableCells();
     void unmergeTableCells();
     void autoFitTable(WordTableAutoFit mode, std::shared_ptr<WmlTable> table = nullptr);
-    double tableContentWidth() const;
     void placeCaretInTable(const WmlTable& table, int row, int cell);
     // Border drags: previews change the table at once, the commit makes the drag one step.
     void beginTableResize(const std::shared_ptr<WmlTable>& table);
@@ -356,20 +287,12 @@ public:
     void commitTableResize(const std::shared_ptr<WmlTable>& table);
     // Tab and Shift+Tab: false when the caret is not in a table.
     bool moveTableCell(bool forward);
-    // (row, cell) of the next cell in reading order that does not continue a vertical merge.
-    static std::optional<std::pair<int, int>> stepTableCell(const WmlTable& table, int row, int cell, int delta);
-    std::shared_ptr<const WordTableShape> tableResizeStart;
-    // One undo step that runs the mutation and then `after`, both again on redo; undo puts back the
-    // table's own rows, cells and paragraphs as they were.
-    void mutateWordTable(const std::shared_ptr<WmlTable>& table, std::function<void()> mutation,
-                         std::function<void(WmlTable&)> after);
+    // The selected table or band of rows or columns.
+    const WordTableEdits& tables() const { return tables_; }
 
     // ---- Pictures ------------------------------------------------------------------------------
-    struct VisualTransform {
-        double width = 0, height = 0, offsetX = 0, offsetY = 0, rotation = 0;
-        double cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;
-        friend bool operator==(const VisualTransform&, const VisualTransform&) = default;
-    };
+    // The selected picture or text box, and the crop mode.
+    const WordPictureEdits& pictures() const { return pictures_; }
     std::vector<std::shared_ptr<WmlVisual>> visuals() const;
     std::vector<std::shared_ptr<WmlVisual>> visualsInSelection();
     bool isVisualInSelection(const OfficeVisual& visual);
@@ -384,16 +307,8 @@ public:
     void previewVisualCrop(double left, double top, double right, double bottom);
     void commitVisualTransform();
     void nudgeSelectedVisual(bool crop, bool resize, double dx, double dy);
-    void cycleSelectedVisualKind();
-    void updateSelectedVisual(OfficeVisualKind kind);
-    void deleteSelectedVisual();
-    std::optional<VisualTransform> visualTransformStart;
 
     // ---- Frames --------------------------------------------------------------------------------
-    struct FrameTransform {
-        double x = 0, y = 0, width = 0, height = 0;
-        friend bool operator==(const FrameTransform&, const FrameTransform&) = default;
-    };
     void selectFrame(std::shared_ptr<WmlFrame> frame, bool editing = false);
     void beginFrameTransform();
     void previewFrameMove(double dx, double dy = 0);
@@ -401,34 +316,16 @@ public:
     void commitFrameTransform();
     void nudgeSelectedFrame(bool resize, double dx, double dy);
     void deleteSelectedFrame();
-    std::optional<FrameTransform> frameTransformStart;
 
     // ---- Equations -----------------------------------------------------------------------------
     void selectEquation(std::shared_ptr<WmlEquation> equation, std::optional<int> caret = std::nullopt,
                         std::optional<int> slot = std::nullopt);
     void insertEquationText(std::u16string_view text);
     void deleteEquationContent(bool backward);
-    void deleteSelectedEquation();
     void moveEquationArrow(int dx, int dy);
     void moveEquationSlot(int delta);
     void onEquationIme(std::u16string_view value);
-    void setEquationSlotText(std::u16string_view text);
-    // One undo step that swaps a deep copy of the whole equation; `then` places the caret before
-    // the new state is laid out and published.
-    void mutateEquation(std::function<void(OmmlEquation&, int slot, int caret)> mutation,
-                        std::function<void()> then = {});
-    void moveEquationChar(int dx);
-    static std::optional<int> neighborEquationCell(const LaidOutOmml& layout, const OmmlSeq& root, int slot, int dx,
-                                                   int dy);
     std::shared_ptr<LaidOutOmml> laidOmmlOf(const WmlEquation& equation) const;
-    void clampEquationCaret();
-    int equationCellLength() const;
-    // The layout after a preview changed one block's geometry (a picture or a table): laid out from
-    // that block until the flow meets the old layout again when the block stands directly in a
-    // section, else in full. Fields wait for the gesture's commit, which lays out in full.
-    void relayoutChangedBlock(const std::shared_ptr<WmlBlock>& block);
-    // Removes a block met by deletion through the owner of its kind.
-    void deleteDocumentBlock(const std::shared_ptr<WmlBlock>& block);
 
 protected:
     bool canCutKind() const override { return canCopy(); }
@@ -437,7 +334,72 @@ protected:
     void disposeKind() override;
 
 private:
-    friend class WordOperationScope;
+    // Operations the public ones are made of.
+    enum class BlockCover { none, partial, full };
+    // An edit of paragraphs away from the caret (a deletion across paragraphs) marks itself, so that
+    // its local relayout lays the whole section out.
+    void markWideLocalEdit() { wideLocalEdit_ = true; }
+    WmlBlockList* parentBlocksOfVisual(const std::shared_ptr<WmlBlock>& block) const {
+        return parentBlocksOfBlock(block);
+    }
+    static std::optional<WordBlockSlot> tableSlotOf(WmlTable& table, const std::shared_ptr<WmlBlock>& block,
+                                                    int depth = 0);
+    // Removes `block` from the list that holds it as one undo step: `removed` runs after the removal
+    // and each redo, `restored` after each undo puts the block back at its index. Gives the list and
+    // the index it stood at; none (and no step) when no list holds it.
+    std::optional<std::pair<WmlBlockList*, size_t>> commitBlockRemoval(const std::shared_ptr<WmlBlock>& block,
+                                                                       std::function<void()> removed,
+                                                                       std::function<void()> restored);
+    bool isImeEcho(std::u16string_view text) const;
+    // The split without layout or notification, for batches (paste); false when the paragraph
+    // has no place for a following one.
+    bool splitActiveParagraph();
+    bool insertParagraphAfter(const std::shared_ptr<WmlParagraph>& paragraph,
+                              const std::shared_ptr<WmlParagraph>& added);
+    // Takes the paragraph out of whichever story or list holds it.
+    void removeParagraph(const std::shared_ptr<WmlParagraph>& paragraph);
+    static int clusterStartBefore(std::u16string_view text, int at);
+    static int clusterEndAfter(std::u16string_view text, int at);
+    bool joinAdjacentParagraph(bool backward);
+    bool deleteObjectBetweenParagraphs(const std::shared_ptr<WmlParagraph>& first,
+                                       const std::shared_ptr<WmlParagraph>& second, bool backward);
+    void deleteNormalizedSelection();
+    void deleteNormalizedTextOnly();
+    void deleteVisualsInSelection(int a, int b);
+    bool isEntireDocumentSelected();
+    void replaceDocumentWithEmptyParagraph();
+    OfficeClipboardPayload captureWordClipboard();
+    std::vector<std::shared_ptr<WmlBlock>> captureWordFragment();
+    std::vector<std::shared_ptr<WmlBlock>> captureStructuredFragment();
+    std::vector<std::shared_ptr<WmlBlock>> captureSlicedStoryParagraphs();
+    static std::vector<std::vector<OfficeClipboardSpan>> spansFromBlocks(
+        const std::vector<std::shared_ptr<WmlBlock>>& blocks);
+    static std::vector<OfficeClipboardSpan> spansOfParagraph(const WmlParagraph& paragraph);
+    bool wordBodyIsBlank() const;
+    void revealParagraph(int index);
+    void revealPage(int pageIndex);
+    std::shared_ptr<WmlVisual> visualBetweenLines(const LaidOutLine& a, const LaidOutLine& b);
+    std::shared_ptr<WmlBlock> siblingBlock(const std::shared_ptr<WmlBlock>& block, bool forward) const;
+    // Selects the picture or equation block next to the caret's paragraph; whether one was.
+    bool selectNeighborVisual(int delta, bool edgeOnly);
+    void leaveSelectedVisual(bool forward);
+    BlockCover coverageOf(const std::shared_ptr<WmlBlock>& block,
+                          const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b, int bOff);
+    void deleteStructuredSelection(const std::vector<std::shared_ptr<WmlParagraph>>& list, int a, int aOff, int b,
+                                   int bOff);
+    void syncEmptyParagraphDirection();
+    std::optional<WmlTableLocation> tableAtCaret();
+    void cycleSelectedVisualKind();
+    void updateSelectedVisual(OfficeVisualKind kind);
+    void deleteSelectedVisual();
+    void deleteSelectedEquation();
+    void setEquationSlotText(std::u16string_view text);
+    // The layout after a preview changed one block's geometry (a picture or a table): laid out from
+    // that block until the flow meets the old layout again when the block stands directly in a
+    // section, else in full. Fields wait for the gesture's commit, which lays out in full.
+    void relayoutChangedBlock(const std::shared_ptr<WmlBlock>& block);
+    // Removes a block met by deletion through the owner of its kind.
+    void deleteDocumentBlock(const std::shared_ptr<WmlBlock>& block);
     void afterHistoryChange();
     void writeImeValue();
     void onIme(const OfficeEditingValue& value);
@@ -464,14 +426,7 @@ private:
     bool allowsCaretMoves() const;
     void placeCaretOnLine(const LaidOutLine& line, int offset, bool extend);
     void crossLaidOutLine(const std::vector<const LaidOutLine*>& lines, int i, bool extend, bool forward);
-    void invalidateParagraphs() { bodyParagraphs_.reset(); }
-    // The list walked is that of the body as it stands: no list of the document changed since.
-    bool bodyParagraphsFresh() const;
-    // After the controller itself added `added` right after `paragraph` in the list holding it, or
-    // (`added` null) took `paragraph` out: the walked list follows when it was fresh before the
-    // change, else it is dropped.
-    void followBodyChange(bool fresh, const std::shared_ptr<WmlParagraph>& paragraph,
-                          const std::shared_ptr<WmlParagraph>& added);
+    void invalidateParagraphs() { walk_.invalidate(); }
     void pasteWordPlain(std::u16string_view text);
     void pasteWordRich(const std::vector<std::vector<OfficeClipboardSpan>>& paragraphs);
     void insertSpansAtCaret(const std::vector<OfficeClipboardSpan>& spans);
@@ -484,71 +439,52 @@ private:
     void pasteWordVisual(const OfficeVisual& visual);
     void leaveObjectForText();
     void finishPaste(const std::u16string& before, bool fit);
+    // After an equation step: laid out, published and notified, the focus asked back.
+    void afterEquationStep();
+    // A table step through the table part, then laid out, published and notified.
+    void mutateWordTable(const std::shared_ptr<WmlTable>& table, std::function<void()> mutation,
+                         std::function<void(WmlTable&)> after);
 
+    std::shared_ptr<WmlDocument> document_;
+    std::shared_ptr<LaidOutDocument> documentLaidOut_;
+    std::shared_ptr<LaidOutDocument> commentLaidOut_;
+    CaretEngine bodyCaret_;
+    // When the last local edit was made, and the active paragraph's text before it: what the
+    // platform's text input echoes back is told from new input by them.
+    int64_t lastLocalEditMicros_ = 0;
+    std::optional<std::u16string> previousText_;
+    std::optional<double> stickyCaretX_;
+    std::function<void()> focusRequest_;
+    std::function<bool()> shiftPressed_;
+    bool paragraphRelayoutEnabled_ = true;
     OfficeIsolateOpen& opener_;
     std::unique_ptr<QtOfficeClipboardPlatform> ownPlatform_;
     std::unique_ptr<OfficeClipboard> ownClipboard_;
     OfficeClipboard* clipboard_ = nullptr;
     PaintRunText& runText_;
     const EditorClock& clock_;
-    std::function<int64_t()> utcMillis_;
     std::unique_ptr<WordLayoutEngine> layoutEngine_;
     std::unique_ptr<OfficeInputBridge> input_;
     bool writingIme_ = false;
     // Marks the dispose; loads that finish later see it through a weak pointer.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-    // The body's paragraph list of the operation under way; rebuilt when no operation holds it.
-    std::optional<std::vector<std::shared_ptr<WmlParagraph>>> bodyParagraphs_;
-    // The document the list was walked in (held, so its address cannot come back for another) and
-    // the structure's epoch then; an operation that begins checks them once.
-    std::shared_ptr<WmlDocument> bodyParagraphsOf_;
-    uint64_t bodyParagraphsEpoch_ = 0;
-    bool checkParagraphs_ = false;
-    std::vector<std::shared_ptr<WmlParagraph>> storySnapshot_;
-    int operationDepth_ = 0;
-    int paragraphWalks_ = 0;
+    WordBodyWalk walk_;
     int layoutCount_ = 0;
     int paragraphRelayoutCount_ = 0;
     int blockRelayoutCount_ = 0;
     bool wideLocalEdit_ = false;
     // The body the current layout was made of; none when unknown.
     std::optional<WordParagraphRelayout::Stamp> layoutStamp_;
-    // Paragraphs whose right-to-left direction this controller set from typed text; only those
-    // are taken back when they become empty.
-    std::vector<std::weak_ptr<WmlParagraph>> directionFromText_;
-    // Header and footer stories of a document without sections live here.
-    std::shared_ptr<WmlSection> detachedSection_;
+    WordTypedDirection typedDirection_;
+    WordHeaderFooterStory headerFooter_;
+    WordComments comments_;
+    WordTableEdits tables_;
+    WordPictureEdits pictures_;
+    WordEquationEdit equation_;
 
-    // The open ruler edit: the paragraphs under edit with their properties at the start, the
-    // section and its margins at the start, and the blocks a preview lays out again.
-    struct RulerEdit {
-        bool active = false;
-        std::vector<std::shared_ptr<WmlParagraph>> paragraphs;
-        std::vector<std::shared_ptr<WmlParagraphProps>> propsBefore;
-        std::shared_ptr<WmlSection> section;
-        std::optional<WmlPageMargins> marginsBefore;
-        std::optional<WordLayoutEngine::BlockEdit> blocks;
-    };
-    RulerEdit ruler_;
-    std::optional<WordLayoutEngine::BlockEdit> rulerBlockEdit();
+    WordRulerEdits ruler_{pipeline()};
     void relayoutRulerParagraphs();
-};
-
-// Holds the body's paragraph list for one operation, so that it is walked once.
-class WordOperationScope {
-public:
-    explicit WordOperationScope(WordEditorController& controller) : controller_(controller) {
-        ++controller_.operationDepth_;
-    }
-    ~WordOperationScope() {
-        if (--controller_.operationDepth_ == 0) controller_.checkParagraphs_ = true;
-    }
-    WordOperationScope(const WordOperationScope&) = delete;
-    WordOperationScope& operator=(const WordOperationScope&) = delete;
-
-private:
-    WordEditorController& controller_;
 };
 
 } // namespace kivo

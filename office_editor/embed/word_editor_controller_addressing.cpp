@@ -45,45 +45,16 @@ std::shared_ptr<WmlParagraph> WordEditorController::emptyParagraph(double halfPo
         std::vector<std::shared_ptr<WmlInline>>{std::make_shared<WmlRun>(u"", props)});
 }
 
-std::shared_ptr<WmlComment> WordEditorController::selectedComment() const {
-    if (!selectedCommentId || !document) return nullptr;
-    return WordComment::byId(*document, *selectedCommentId);
-}
-
-std::shared_ptr<WmlDocument> WordEditorController::commentDocument() {
-    auto comment = selectedComment();
-    if (!comment) return nullptr;
-    // A comment story is never empty while it is laid out or edited.
-    if (comment->paragraphs.empty()) comment->paragraphs.push_back(emptyParagraph(20));
-    WmlBlockList blocks;
-    for (const auto& p : comment->paragraphs) blocks.push_back(p);
-    for (const auto& v : comment->visuals) blocks.push_back(v);
-    WmlPageMargins margins;
-    margins.top = margins.bottom = margins.left = margins.right = 4;
-    auto section = std::make_shared<WmlSection>(std::move(blocks), WmlPageSize{288, 2000}, margins);
-    return std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{section});
-}
-
 std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::ensureHeaderFooterParagraphs() {
-    std::shared_ptr<WmlSection> section;
-    if (document->sections.empty()) {
-        // A section of its own, not added to the document.
-        if (!detachedSection_) detachedSection_ = std::make_shared<WmlSection>();
-        section = detachedSection_;
-    } else {
-        section = document->sections[size_t(clampToList(headerFooterSection, document->sections.size()))];
-    }
-    WmlStory& list = editingFooter ? section->footer : section->header;
-    if (list.empty()) list.push_back(emptyParagraph());
-    return list;
+    return headerFooter_.paragraphs(*document_);
 }
 
 const std::vector<std::shared_ptr<WmlParagraph>>& WordEditorController::paragraphs() {
-    if (auto comment = isEditingComment() ? selectedComment() : nullptr) {
+    if (auto comment = comments_.editing() ? comments_.selected() : nullptr) {
         if (comment->paragraphs.empty()) comment->paragraphs.push_back(emptyParagraph(20));
         return comment->paragraphs;
     }
-    if (editingHeaderFooter) return ensureHeaderFooterParagraphs();
+    if (headerFooter_.editing()) return headerFooter_.paragraphs(*document_);
     return bodyParagraphs();
 }
 
@@ -98,25 +69,25 @@ std::shared_ptr<WmlParagraph> WordEditorController::activeParagraph() {
 }
 
 int WordEditorController::sectionIndexAtCaret() {
-    const size_t sections = document->sections.size();
+    const size_t sections = document_->sections.size();
     if (sections == 0) return 0;
-    if (editingHeaderFooter) return clampToList(headerFooterSection, sections);
+    if (headerFooter_.editing()) return clampToList(headerFooter_.section(), sections);
     // The body caret decides, also while a comment is edited.
     const auto& body = bodyParagraphs();
     if (body.empty()) return 0;
-    return int(document->sectionIndexOf(body[size_t(clampToList(bodyCaret.paragraph, body.size()))].get()));
+    return int(document_->sectionIndexOf(body[size_t(clampToList(bodyCaret_.paragraph, body.size()))].get()));
 }
 
 std::shared_ptr<WmlSection> WordEditorController::sectionAtCaret() {
-    if (document->sections.empty()) {
-        document->sections.push_back(std::make_shared<WmlSection>());
+    if (document_->sections.empty()) {
+        document_->sections.push_back(std::make_shared<WmlSection>());
         invalidateParagraphs();
     }
-    return document->sections[size_t(sectionIndexAtCaret())];
+    return document_->sections[size_t(sectionIndexAtCaret())];
 }
 
 WmlBlockList* WordEditorController::parentBlocksOf(const std::shared_ptr<WmlBlock>& block) const {
-    for (const auto& section : document->sections) {
+    for (const auto& section : document_->sections) {
         if (holds(section->blocks, block)) return &section->blocks;
         for (const auto& item : section->blocks) {
             auto table = wmlAs<WmlTable>(item);
@@ -130,7 +101,7 @@ WmlBlockList* WordEditorController::parentBlocksOf(const std::shared_ptr<WmlBloc
 }
 
 WmlBlockList* WordEditorController::parentBlocksOfBlock(const std::shared_ptr<WmlBlock>& block) const {
-    for (const auto& section : document->sections)
+    for (const auto& section : document_->sections)
         if (auto* found = findInBlocks(section->blocks, block, 0)) return found;
     return nullptr;
 }
@@ -170,7 +141,7 @@ std::optional<WordBlockSlot> WordEditorController::tableSlotOf(WmlTable& table, 
 }
 
 std::optional<WordBlockSlot> WordEditorController::hostSlotOf(const std::shared_ptr<WmlBlock>& block) const {
-    for (const auto& section : document->sections) {
+    for (const auto& section : document_->sections) {
         for (size_t j = 0; j < section->blocks.size(); ++j) {
             const auto& item = section->blocks[j];
             if (item == block) return WordBlockSlot{int(j), &section->blocks};
@@ -221,7 +192,7 @@ std::optional<int> WordEditorController::paragraphIndexBeforeBlock(const std::sh
         if (held.empty()) continue;
         if (!walked) {
             // The body's list, whichever story is active.
-            body = editingHeaderFooter || isEditingComment() ? document->paragraphs().toVector() : paragraphs();
+            body = headerFooter_.editing() || comments_.editing() ? document_->paragraphs().toVector() : paragraphs();
             walked = true;
         }
         if (auto i = indexIn(body, held.back())) return int(*i);
@@ -238,10 +209,10 @@ bool WordEditorController::isObjectBetweenParagraphs(const std::shared_ptr<WmlBl
 }
 
 void WordEditorController::ensureBodyHasParagraph() {
-    for (const auto& section : document->sections)
+    for (const auto& section : document_->sections)
         if (!section->blocks.empty()) return;
-    if (document->sections.empty()) document->sections.push_back(std::make_shared<WmlSection>());
-    document->sections[0]->blocks.push_back(emptyParagraph());
+    if (document_->sections.empty()) document_->sections.push_back(std::make_shared<WmlSection>());
+    document_->sections[0]->blocks.push_back(emptyParagraph());
     invalidateParagraphs();
 }
 
@@ -261,8 +232,8 @@ void WordEditorController::placeCaretAfterBlockRemoval(WmlBlockList& list, int i
         }
     }
     CaretEngine& c = caret();
-    const auto body = document->paragraphs().toVector();
-    ++paragraphWalks_;
+    const auto body = document_->paragraphs().toVector();
+    walk_.countWalk();
     if (!target) {
         if (body.empty()) {
             c.paragraph = 0;
@@ -276,27 +247,6 @@ void WordEditorController::placeCaretAfterBlockRemoval(WmlBlockList& list, int i
     c.paragraph = int(indexIn(body, target).value_or(0));
     c.offset = offset;
     c.collapseSelection();
-}
-
-std::vector<std::shared_ptr<WmlInline>> WordEditorController::cloneInlinesFrom(
-    const std::vector<std::shared_ptr<WmlInline>>& inlines) {
-    std::vector<std::shared_ptr<WmlInline>> out;
-    out.reserve(inlines.size());
-    for (const auto& item : inlines) {
-        if (auto run = wmlAs<WmlRun>(item)) {
-            auto copy = std::make_shared<WmlRun>(run->text, run->properties->copy(), run->hyperlink, run->commentIds);
-            // A restored run must still reference its footnote or endnote.
-            copy->noteId = run->noteId;
-            copy->endnoteRef = run->endnoteRef;
-            out.push_back(std::move(copy));
-        } else
-            out.push_back(item);
-    }
-    return out;
-}
-
-std::vector<std::shared_ptr<WmlInline>> WordEditorController::cloneInlines(const WmlParagraph& paragraph) {
-    return cloneInlinesFrom(paragraph.inlines);
 }
 
 } // namespace kivo

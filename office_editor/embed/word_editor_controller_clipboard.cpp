@@ -2,6 +2,7 @@
 // text, deep copies of the document's blocks and paragraphs of formatted spans; a paste takes the
 // richest form the mode allows, as one undo step.
 #include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/embed/word_inline_copy.h"
 #include "office_editor/embed/word_editor_text_offsets.h"
 
 #include "office_engine/word/wml_clone.h"
@@ -32,8 +33,10 @@ bool holds(const std::shared_ptr<WmlBlock>& block, const std::shared_ptr<WmlPara
 // ---- Copy and cut -------------------------------------------------------------------------------
 
 bool WordEditorController::canCopy() const {
-    if (selectedVisual || (selectedFrame && !editingFrameText) || selectedTable) return true;
-    const CaretEngine& c = isEditingComment() ? commentCaret : editingHeaderFooter ? headerFooterCaret : bodyCaret;
+    if (pictures_.visual() || (pictures_.frame() && !pictures_.editingFrameText()) || tables_.selected()) return true;
+    const CaretEngine& c = comments_.editing()       ? comments_.caret()
+                           : headerFooter_.editing() ? headerFooter_.caret()
+                                                     : bodyCaret_;
     return !collapsed(c);
 }
 
@@ -53,7 +56,7 @@ std::vector<OfficeClipboardSpan> WordEditorController::spansOfParagraph(const Wm
 }
 
 OfficeClipboardPayload WordEditorController::captureWordClipboard() {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     auto richOf = [](std::vector<std::shared_ptr<WmlBlock>> blocks) {
         OfficeClipboardPayload payload;
         payload.kind = OfficeClipboardKind::richText;
@@ -62,18 +65,18 @@ OfficeClipboardPayload WordEditorController::captureWordClipboard() {
         payload.wordBlocks = std::move(blocks);
         return payload;
     };
-    if (selectedVisual) {
+    if (pictures_.visual()) {
         OfficeClipboardPayload payload;
         payload.kind = OfficeClipboardKind::visual;
-        if (selectedVisual->visual) {
-            payload.plainText = selectedVisual->visual->title;
-            payload.visual = selectedVisual->visual->copy();
+        if (pictures_.visual()->visual) {
+            payload.plainText = pictures_.visual()->visual->title;
+            payload.visual = pictures_.visual()->visual->copy();
         }
         return payload;
     }
-    if (selectedTable) return richOf({WmlClone::table(*selectedTable)});
+    if (tables_.selected()) return richOf({WmlClone::table(*tables_.selected())});
     // A selected text box goes whole, so that a cut never loses it.
-    if (selectedFrame && !editingFrameText) return richOf({WmlClone::block(selectedFrame)});
+    if (pictures_.frame() && !pictures_.editingFrameText()) return richOf({WmlClone::block(pictures_.frame())});
     if (collapsed(caret())) return OfficeClipboardPayload::empty();
     auto fragment = captureWordFragment();
     if (fragment.empty()) return OfficeClipboardPayload::empty();
@@ -81,10 +84,10 @@ OfficeClipboardPayload WordEditorController::captureWordClipboard() {
 }
 
 std::vector<std::shared_ptr<WmlBlock>> WordEditorController::captureWordFragment() {
-    if (isEditingComment() || editingHeaderFooter) return captureSlicedStoryParagraphs();
+    if (comments_.editing() || headerFooter_.editing()) return captureSlicedStoryParagraphs();
     if (isEntireDocumentSelected()) {
         std::vector<std::shared_ptr<WmlBlock>> all;
-        for (const auto& section : document->sections)
+        for (const auto& section : document_->sections)
             if (section)
                 for (const auto& block : section->blocks)
                     if (block) all.push_back(WmlClone::block(block));
@@ -120,7 +123,7 @@ std::vector<std::shared_ptr<WmlBlock>> WordEditorController::captureStructuredFr
         const int to = i == b ? range.endOffset : int(paragraph->text().size());
         return WmlClone::slicedParagraph(*paragraph, from, to);
     };
-    for (const auto& section : document->sections) {
+    for (const auto& section : document_->sections) {
         if (!section) continue;
         for (const auto& block : section->blocks) {
             if (!block) continue;
@@ -141,7 +144,7 @@ std::vector<std::shared_ptr<WmlBlock>> WordEditorController::captureStructuredFr
                 // as plain paragraphs; otherwise the whole table.
                 bool inside = true;
                 for (int i = a; i <= b && inside; ++i) {
-                    const auto location = WordTable::locationOfParagraph(*document, list[size_t(i)].get());
+                    const auto location = WordTable::locationOfParagraph(*document_, list[size_t(i)].get());
                     inside = location && location->table == block;
                 }
                 if (inside)
@@ -177,7 +180,7 @@ void WordEditorController::pasteFromClipboard(OfficePasteMode mode) {
     if (!canPaste()) return;
     const auto payload = clipboard_->read();
     if (!payload || payload->isEmpty()) return;
-    if (payload->visual && !selectedVisual && collapsed(caret())) {
+    if (payload->visual && !pictures_.visual() && collapsed(caret())) {
         pasteWordVisual(*payload->visual);
         return;
     }
@@ -197,11 +200,8 @@ void WordEditorController::pasteFromClipboard(OfficePasteMode mode) {
 void WordEditorController::leaveObjectForText() {
     // Text pasted while a picture or an equation is selected goes in at the caret, which shows
     // after it: the object is no longer the selection.
-    selectedVisual = nullptr;
-    pictureCropMode = false;
-    selectedEquation = nullptr;
-    equationSlot = 0;
-    equationCaret = 0;
+    pictures_.dropVisual();
+    equation_.select(nullptr);
 }
 
 void WordEditorController::finishPaste(const std::u16string& before, bool fit) {
@@ -215,7 +215,7 @@ void WordEditorController::finishPaste(const std::u16string& before, bool fit) {
 }
 
 void WordEditorController::pasteWordPlain(std::u16string_view text) {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     leaveObjectForText();
     const std::u16string before = activeParagraph()->text();
     const auto lines = OfficeClipboardPayload::splitPlainLines(text);
@@ -238,7 +238,7 @@ void WordEditorController::pasteWordPlain(std::u16string_view text) {
 
 void WordEditorController::pasteWordRich(const std::vector<std::vector<OfficeClipboardSpan>>& spanParagraphs) {
     if (spanParagraphs.empty()) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     leaveObjectForText();
     const std::u16string before = activeParagraph()->text();
     pipeline().beginBatch();
@@ -256,7 +256,7 @@ void WordEditorController::insertSpansAtCaret(const std::vector<OfficeClipboardS
     const auto paragraph = activeParagraph();
     CaretEngine& c = caret();
     const int offset = clampToText(c.offset, paragraph->text());
-    const auto snapshot = cloneInlines(*paragraph);
+    const auto snapshot = word_editor::cloneInlines(*paragraph);
     std::vector<std::shared_ptr<WmlRun>> runs;
     int length = 0;
     for (const auto& span : spans) {
@@ -265,17 +265,17 @@ void WordEditorController::insertSpansAtCaret(const std::vector<OfficeClipboardS
     }
     pipeline().commit(std::make_shared<CallbackCommand>(
         [paragraph, snapshot, offset, runs] {
-            paragraph->inlines = cloneInlinesFrom(snapshot);
+            paragraph->inlines = word_editor::cloneInlinesFrom(snapshot);
             WmlRunEdit::insertRuns(*paragraph, offset, runs);
         },
-        [paragraph, snapshot] { paragraph->inlines = cloneInlinesFrom(snapshot); }));
+        [paragraph, snapshot] { paragraph->inlines = word_editor::cloneInlinesFrom(snapshot); }));
     c.offset = offset + length;
     c.collapseSelection();
 }
 
 void WordEditorController::pasteWordBlocks(const std::vector<std::shared_ptr<WmlBlock>>& source) {
     if (source.empty()) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     leaveObjectForText();
     const std::u16string before = activeParagraph()->text();
     pipeline().beginBatch();
@@ -283,7 +283,7 @@ void WordEditorController::pasteWordBlocks(const std::vector<std::shared_ptr<Wml
     std::vector<std::shared_ptr<WmlBlock>> blocks;
     for (const auto& block : source)
         if (block) blocks.push_back(WmlClone::block(block));
-    if (isEditingComment() || editingHeaderFooter) {
+    if (comments_.editing() || headerFooter_.editing()) {
         // These stories hold paragraphs only: each block's place gets its text, if it has any.
         for (size_t i = 0; i < blocks.size(); ++i) {
             if (i > 0 && !splitActiveParagraph()) break;
@@ -321,7 +321,7 @@ void WordEditorController::insertWordBlocksAtCaret(const std::vector<std::shared
 
 std::optional<std::pair<std::shared_ptr<WmlSection>, int>> WordEditorController::topLevelInsertSlot() {
     const auto paragraph = activeParagraph();
-    for (const auto& section : document->sections) {
+    for (const auto& section : document_->sections) {
         if (!section) continue;
         for (size_t i = 0; i < section->blocks.size(); ++i)
             if (holds(section->blocks[i], paragraph)) return std::pair{section, int(i)};
@@ -330,9 +330,9 @@ std::optional<std::pair<std::shared_ptr<WmlSection>, int>> WordEditorController:
 }
 
 void WordEditorController::insertBlocksAfterCurrent(std::vector<std::shared_ptr<WmlBlock>> blocks) {
-    if (blocks.empty() || document->sections.empty()) return;
+    if (blocks.empty() || document_->sections.empty()) return;
     auto slot = topLevelInsertSlot();
-    const std::shared_ptr<WmlSection> section = slot ? slot->first : document->sections[0];
+    const std::shared_ptr<WmlSection> section = slot ? slot->first : document_->sections[0];
     if (!section) return;
     const size_t at = slot ? size_t(slot->second) + 1 : section->blocks.size();
     pipeline().commit(std::make_shared<CallbackCommand>(
@@ -370,7 +370,7 @@ void WordEditorController::placeCaretAtEndOf(const std::vector<std::shared_ptr<W
 }
 
 bool WordEditorController::wordBodyIsBlank() const {
-    for (const auto& section : document->sections) {
+    for (const auto& section : document_->sections) {
         if (!section) continue;
         for (const auto& block : section->blocks) {
             auto paragraph = wmlAs<WmlParagraph>(block);
@@ -382,7 +382,7 @@ bool WordEditorController::wordBodyIsBlank() const {
 
 void WordEditorController::replaceBodyWith(std::vector<std::shared_ptr<WmlBlock>> blocks) {
     std::vector<std::pair<std::shared_ptr<WmlSection>, std::vector<std::shared_ptr<WmlBlock>>>> snapshot;
-    for (const auto& section : document->sections)
+    for (const auto& section : document_->sections)
         if (section) snapshot.emplace_back(section, section->blocks.items());
     if (snapshot.empty()) return;
     std::vector<std::shared_ptr<WmlBlock>> body = blocks;
@@ -393,9 +393,9 @@ void WordEditorController::replaceBodyWith(std::vector<std::shared_ptr<WmlBlock>
         [this, snapshot, body] {
             for (const auto& entry : snapshot) entry.first->blocks.clear();
             for (const auto& block : body) snapshot.front().first->blocks.push_back(block);
-            selectedTable = nullptr;
-            selectedVisual = nullptr;
-            selectedEquation = nullptr;
+            tables_.dropTable();
+            pictures_.dropVisual();
+            equation_.drop();
             invalidateParagraphs();
         },
         [this, snapshot] {
@@ -406,7 +406,7 @@ void WordEditorController::replaceBodyWith(std::vector<std::shared_ptr<WmlBlock>
 }
 
 void WordEditorController::pasteWordVisual(const OfficeVisual& visual) {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto slot = hostSlotOf(activeParagraph());
     if (!slot || !slot->blocks) return;
     WmlBlockList* list = slot->blocks;
@@ -415,12 +415,12 @@ void WordEditorController::pasteWordVisual(const OfficeVisual& visual) {
     pipeline().commit(std::make_shared<CallbackCommand>(
         [this, list, block, at] {
             list->insert(std::min(at, list->size()), block);
-            selectedVisual = block;
+            pictures_.selectVisual(block);
             invalidateParagraphs();
         },
         [this, list, block] {
             if (auto i = indexIn(*list, std::shared_ptr<WmlBlock>(block))) list->erase(*i);
-            if (selectedVisual == block) selectedVisual = nullptr;
+            pictures_.dropVisual(block);
             invalidateParagraphs();
         }));
     relayout();

@@ -26,126 +26,49 @@ bool endsWith(std::u16string_view text, std::u16string_view suffix) {
 
 } // namespace
 
-int WordEditorController::equationCellLength() const {
-    return int(equationEditingText().size());
-}
-
-void WordEditorController::clampEquationCaret() {
-    equationCaret = std::clamp(equationCaret, 0, equationCellLength());
-}
-
 void WordEditorController::selectEquation(std::shared_ptr<WmlEquation> equation, std::optional<int> caretAt,
                                           std::optional<int> slot) {
     if (!config()->allowsSelection()) {
-        selectedEquation = nullptr;
+        equation_.drop();
         notifyListeners();
         return;
     }
-    selectedEquation = equation && equation->equation ? equation : nullptr;
-    if (!selectedEquation) {
-        equationSlot = 0;
-        equationCaret = 0;
-    } else {
-        selectedVisual = nullptr;
-        pictureCropMode = false;
-        equationSlot = OmmlEdit::snapToCell(selectedEquation->equation->root, slot.value_or(equationSlot));
-        if (caretAt) equationCaret = *caretAt;
-        clampEquationCaret();
-        markLocalEdit(equationEditingText());
+    if (equation_.select(std::move(equation), caretAt, slot)) {
+        pictures_.dropVisual();
+        markLocalEdit(equation_.cellText());
         attachInput();
-        if (focusRequest) focusRequest();
+        if (focusRequest_) focusRequest_();
     }
     notifyListeners();
 }
 
-void WordEditorController::mutateEquation(std::function<void(OmmlEquation&, int, int)> mutation,
-                                          std::function<void()> then) {
-    if (!selectedEquation || !selectedEquation->equation) return;
-    auto block = selectedEquation;
-    auto before = std::make_shared<const OmmlEquation>(block->equation->copy());
-    // The edit keeps the cell and offset it was made at: a redo after the caret moved repeats it
-    // in the same place.
-    const int slot = equationSlot;
-    const int at = equationCaret;
-    pipeline().commit(std::make_shared<CallbackCommand>(
-        [block, before, mutation, slot, at] {
-            block->equation = std::make_shared<OmmlEquation>(before->copy());
-            mutation(*block->equation, slot, at);
-        },
-        [block, before] { block->equation = std::make_shared<OmmlEquation>(before->copy()); }));
-    if (selectedEquation && selectedEquation->equation)
-        equationSlot = OmmlEdit::snapToCell(selectedEquation->equation->root, equationSlot);
-    if (then) then();
-    clampEquationCaret();
+void WordEditorController::afterEquationStep() {
     relayout();
     attachInput();
     notifyListeners();
-    if (focusRequest) focusRequest();
+    if (focusRequest_) focusRequest_();
 }
 
 void WordEditorController::insertEquationText(std::u16string_view text) {
-    if (!selectedEquation || config()->mode != OfficeInteractionMode::editing || text.empty()) return;
-    const std::u16string typed(text);
-    mutateEquation(
-        [typed](OmmlEquation& equation, int slot, int at) {
-            if (OmmlSeq* cell = OmmlEdit::slotAt(equation.root, slot))
-                OmmlEdit::insertAt(equation.root, *cell, at, typed);
-        },
-        [this, n = int(typed.size())] { equationCaret += n; });
+    if (config()->mode != OfficeInteractionMode::editing || !equation_.insertText(text)) return;
+    afterEquationStep();
 }
 
 void WordEditorController::deleteEquationContent(bool backward) {
-    if (!selectedEquation || !selectedEquation->equation || config()->mode != OfficeInteractionMode::editing) return;
-    // At most one step to a neighbouring cell and one deletion there.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const OmmlSeq& root = selectedEquation->equation->root;
-        equationSlot = OmmlEdit::snapToCell(root, equationSlot);
-        clampEquationCaret();
-        const int length = equationCellLength();
-        if (backward && equationCaret == 0) {
-            if (OmmlEdit::isFirstReadingCell(root, equationSlot)) {
-                if (!OmmlEdit::hasUserText(root)) deleteSelectedEquation();
-                return;
-            }
-            const int previous = OmmlEdit::stepReading(root, equationSlot, -1);
-            if (previous == equationSlot || attempt > 0) return;
-            equationSlot = previous;
-            equationCaret = equationCellLength();
-            if (equationCaret == 0) {
-                notifyListeners();
-                return;
-            }
-            continue;
-        }
-        if (!backward && equationCaret >= length) {
-            const int next = OmmlEdit::stepReading(root, equationSlot, 1);
-            if (next == equationSlot || attempt > 0) return;
-            equationSlot = next;
-            equationCaret = 0;
-            if (equationCellLength() == 0) {
-                notifyListeners();
-                return;
-            }
-            continue;
-        }
-        mutateEquation(
-            [backward](OmmlEquation& equation, int slot, int at) {
-                if (OmmlSeq* cell = OmmlEdit::slotAt(equation.root, slot))
-                    OmmlEdit::deleteAt(equation.root, *cell, at, backward);
-            },
-            [this, backward, length] {
-                // A surrogate pair goes as a whole: the caret steps back by what was removed.
-                if (backward) equationCaret -= std::max(length - equationCellLength(), 0);
-            });
-        return;
+    if (config()->mode != OfficeInteractionMode::editing) return;
+    switch (equation_.deleteContent(backward)) {
+    case WordEquationEdit::Deletion::none: return;
+    case WordEquationEdit::Deletion::moved: notifyListeners(); return;
+    case WordEquationEdit::Deletion::changed: afterEquationStep(); return;
+    case WordEquationEdit::Deletion::removeEquation: deleteSelectedEquation(); return;
     }
 }
 
 void WordEditorController::deleteSelectedEquation() {
-    if (!selectedEquation || config()->mode != OfficeInteractionMode::editing) return;
-    const std::shared_ptr<WmlEquation> equation = selectedEquation;
+    if (!equation_.equation() || config()->mode != OfficeInteractionMode::editing) return;
+    const std::shared_ptr<WmlEquation> equation = equation_.equation();
     const auto removal = commitBlockRemoval(
-        equation, [this] { selectedEquation = nullptr; }, [this, equation] { selectedEquation = equation; });
+        equation, [this] { equation_.drop(); }, [this, equation] { equation_.select(equation); });
     if (!removal) return;
     placeCaretAfterBlockRemoval(*removal->first, int(removal->second));
     relayout();
@@ -153,113 +76,29 @@ void WordEditorController::deleteSelectedEquation() {
     notifyListeners();
 }
 
-void WordEditorController::moveEquationChar(int dx) {
-    if (!selectedEquation || !selectedEquation->equation || dx == 0) return;
-    const OmmlSeq& root = selectedEquation->equation->root;
-    equationSlot = OmmlEdit::snapToCell(root, equationSlot);
-    clampEquationCaret();
-    const std::u16string text = equationEditingText();
-    if (dx < 0) {
-        if (equationCaret > 0) {
-            equationCaret = int(WmlRunEdit::snapDown(text, size_t(equationCaret - 1)));
-        } else {
-            const int previous = OmmlEdit::stepReading(root, equationSlot, -1);
-            if (previous != equationSlot) {
-                equationSlot = previous;
-                equationCaret = equationCellLength();
-            }
-        }
+void WordEditorController::moveEquationArrow(int dx, int dy) {
+    const auto& selected = equation_.equation();
+    if (!selected || !selected->equation) return;
+    bool moved = false;
+    if (dx != 0 && dy == 0) {
+        moved = equation_.moveChar(dx);
+        if (moved) caret().resetBlink();
     } else {
-        if (equationCaret < int(text.size())) {
-            equationCaret = int(WmlRunEdit::snapUp(text, size_t(equationCaret + 1)));
-        } else {
-            const int next = OmmlEdit::stepReading(root, equationSlot, 1);
-            if (next != equationSlot) {
-                equationSlot = next;
-                equationCaret = 0;
-            }
-        }
+        std::optional<int> neighbour;
+        if (auto layout = laidOmmlOf(*selected))
+            neighbour = WordEquationEdit::neighborCell(*layout, selected->equation->root, equation_.slot(), dx, dy);
+        if (neighbour) equation_.enterCell(*neighbour, dy < 0);
+        moved = neighbour || equation_.moveSlot(dy);
     }
-    clampEquationCaret();
-    caret().resetBlink();
+    if (!moved) return;
     notifyListeners();
     syncImeSelection();
 }
 
 void WordEditorController::moveEquationSlot(int delta) {
-    if (!selectedEquation || !selectedEquation->equation) return;
-    const OmmlSeq& root = selectedEquation->equation->root;
-    if (delta < 0) {
-        equationSlot = OmmlEdit::prevSlot(root, equationSlot);
-        equationCaret = equationCellLength();
-    } else {
-        equationSlot = OmmlEdit::nextSlot(root, equationSlot);
-        equationCaret = 0;
-    }
-    clampEquationCaret();
+    if (!equation_.moveSlot(delta)) return;
     notifyListeners();
     syncImeSelection();
-}
-
-void WordEditorController::moveEquationArrow(int dx, int dy) {
-    if (!selectedEquation || !selectedEquation->equation) return;
-    if (dx != 0 && dy == 0) {
-        moveEquationChar(dx);
-        return;
-    }
-    const OmmlSeq& root = selectedEquation->equation->root;
-    if (auto layout = laidOmmlOf(*selectedEquation))
-        if (auto neighbour = neighborEquationCell(*layout, root, equationSlot, dx, dy)) {
-            equationSlot = *neighbour;
-            equationCaret = dy < 0 ? equationCellLength() : 0;
-            clampEquationCaret();
-            notifyListeners();
-            syncImeSelection();
-            return;
-        }
-    moveEquationSlot(dy);
-}
-
-std::optional<int> WordEditorController::neighborEquationCell(const LaidOutOmml& layout, const OmmlSeq& root, int slot,
-                                                              int dx, int dy) {
-    if (dx == 0 && dy == 0) return std::nullopt;
-    const std::set<int> cells = OmmlEdit::cellIndexes(root);
-    const int slotCount = int(OmmlEdit::slots(root).size());
-    const LaidOutOmmlSlot* current = nullptr;
-    for (const auto& s : layout.slots)
-        if (s.slotIndex == slot) {
-            current = &s;
-            break;
-        }
-    if (!current)
-        for (const auto& s : layout.slots)
-            if (cells.count(s.slotIndex)) {
-                current = &s;
-                break;
-            }
-    if (!current) return std::nullopt;
-    const double cx = current->x + current->width / 2;
-    const double cy = current->y + current->height / 2;
-    std::optional<int> best;
-    double bestScore = 0;
-    for (const auto& s : layout.slots) {
-        if (&s == current || !cells.count(s.slotIndex) || s.slotIndex >= slotCount) continue;
-        const double ddx = s.x + s.width / 2 - cx;
-        const double ddy = s.y + s.height / 2 - cy;
-        double score = 0;
-        if (dy != 0) {
-            if (std::abs(ddy) < 2 || (ddy > 0) != (dy > 0)) continue;
-            score = std::abs(ddy) + 2.4 * std::abs(ddx);
-        } else {
-            if (std::abs(ddx) < 2 || (ddx > 0) != (dx > 0)) continue;
-            score = std::abs(ddx) + 2.4 * std::abs(ddy);
-        }
-        if (!best || score < bestScore) {
-            best = s.slotIndex;
-            bestScore = score;
-        }
-    }
-    return best;
 }
 
 std::shared_ptr<LaidOutOmml> WordEditorController::laidOmmlOf(const WmlEquation& equation) const {
@@ -270,14 +109,14 @@ std::shared_ptr<LaidOutOmml> WordEditorController::laidOmmlOf(const WmlEquation&
 }
 
 void WordEditorController::onEquationIme(std::u16string_view value) {
-    if (!selectedEquation || config()->mode != OfficeInteractionMode::editing) return;
-    const std::u16string cell = equationEditingText();
+    if (!equation_.equation() || config()->mode != OfficeInteractionMode::editing) return;
+    const std::u16string cell = equation_.cellText();
     const std::u16string_view t = cell;
-    const int c = std::clamp(equationCaret, 0, int(t.size()));
+    const int c = std::clamp(equation_.caret(), 0, int(t.size()));
     const size_t length = t.size();
     const size_t n = value.size();
     if (value == t) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const std::u16string paragraph = activeParagraph()->text();
     if (value == paragraph || (!paragraph.empty() && startsWith(value, paragraph) && !startsWith(t, paragraph))) {
         // A leftover of the paragraph's text from before the equation took the input.
@@ -308,16 +147,8 @@ void WordEditorController::onEquationIme(std::u16string_view value) {
 }
 
 void WordEditorController::setEquationSlotText(std::u16string_view text) {
-    if (!selectedEquation || config()->mode != OfficeInteractionMode::editing) return;
-    const std::u16string linear(text);
-    mutateEquation(
-        [linear](OmmlEquation& equation, int slot, int) {
-            if (OmmlSeq* cell = OmmlEdit::slotAt(equation.root, slot)) {
-                OmmlSeq parsed = OmmlLinear::parse(linear);
-                cell->children = std::move(parsed.children);
-            }
-        },
-        [this, n = int(linear.size())] { equationCaret = n; });
+    if (config()->mode != OfficeInteractionMode::editing || !equation_.setCellText(text)) return;
+    afterEquationStep();
 }
 
 // ---- Blocks met by deletion ---------------------------------------------------------------------
@@ -326,10 +157,10 @@ void WordEditorController::deleteDocumentBlock(const std::shared_ptr<WmlBlock>& 
     if (auto table = wmlAs<WmlTable>(block)) {
         deleteTable(table);
     } else if (auto visual = wmlAs<WmlVisual>(block)) {
-        selectedVisual = visual;
+        pictures_.selectVisual(visual);
         deleteSelectedVisual();
     } else if (auto equation = wmlAs<WmlEquation>(block)) {
-        selectedEquation = equation;
+        equation_.select(equation);
         deleteSelectedEquation();
     } else {
         commitBlockRemoval(block);

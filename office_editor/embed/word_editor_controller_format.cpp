@@ -2,6 +2,7 @@
 // properties applied to the selection, or at a collapsed caret to the run or paragraph under it,
 // as one undo step.
 #include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/embed/word_inline_copy.h"
 
 #include "office_editor/core/office_command.h"
 #include "office_engine/word/wml_run_edit.h"
@@ -29,7 +30,7 @@ std::pair<int, int> WordEditorController::runSpanAt(const WmlParagraph& paragrap
 
 void WordEditorController::applyRunFormat(std::function<void(WmlRunProps&)> change) {
     if (config()->mode != OfficeInteractionMode::editing || !change) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto list = paragraphs();
     if (list.empty()) return;
     CaretEngine& c = caret();
@@ -54,18 +55,18 @@ void WordEditorController::applyRunFormat(std::function<void(WmlRunProps&)> chan
         const int length = int(paragraph->text().size());
         const int from = i == range.startParagraph ? std::clamp(range.startOffset, 0, length) : 0;
         const int to = i == range.endParagraph ? std::clamp(range.endOffset, 0, length) : length;
-        touched->push_back({paragraph, cloneInlines(*paragraph), from, to});
+        touched->push_back({paragraph, word_editor::cloneInlines(*paragraph), from, to});
     }
     pipeline().commit(std::make_shared<CallbackCommand>(
         [touched, change] {
             // Every run starts from the snapshot, so a flip applied again on redo flips the same way.
             for (const Touched& t : *touched) {
-                t.paragraph->inlines = cloneInlinesFrom(t.snapshot);
+                t.paragraph->inlines = word_editor::cloneInlinesFrom(t.snapshot);
                 WmlRunEdit::applyRange(*t.paragraph, t.from, t.to, change);
             }
         },
         [touched] {
-            for (const Touched& t : *touched) t.paragraph->inlines = cloneInlinesFrom(t.snapshot);
+            for (const Touched& t : *touched) t.paragraph->inlines = word_editor::cloneInlinesFrom(t.snapshot);
         }));
     // Bold and size change advances: the lines are laid out again, then fitted to the glyphs.
     fitPaintMetrics();
@@ -75,7 +76,7 @@ void WordEditorController::applyRunFormat(std::function<void(WmlRunProps&)> chan
 
 void WordEditorController::applyParagraphFormat(std::function<void(WmlParagraphProps&)> change) {
     if (config()->mode != OfficeInteractionMode::editing || !change) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto list = paragraphs();
     if (list.empty()) return;
     CaretEngine& c = caret();

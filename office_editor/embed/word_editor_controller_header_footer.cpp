@@ -9,40 +9,24 @@ namespace kivo {
 void WordEditorController::beginHeaderFooterEdit(int pageIndex, bool footer) {
     if (!config()->allowsSelection()) return;
     endCommentEdit();
-    WordOperationScope scope(*this);
-    // The page's own section, whatever header variant the page shows: editing always works on
-    // the default lists.
-    int section = 0;
-    if (documentLaidOut && pageIndex >= 0 && size_t(pageIndex) < documentLaidOut->pages.size())
-        section = documentLaidOut->pages[size_t(pageIndex)]->sectionIndex;
-    else
-        section = sectionIndexAtCaret();
-    const int sections = int(document->sections.size());
-    headerFooterSection = sections == 0 ? 0 : std::clamp(section, 0, sections - 1);
-    editingFooter = footer;
-    editingHeaderFooter = true;
-    selectedVisual = nullptr;
-    pictureCropMode = false;
-    selectedFrame = nullptr;
-    editingFrameText = false;
-    selectedEquation = nullptr;
-    selectedTable = nullptr;
-    selectedTableBand.reset();
-    ensureHeaderFooterParagraphs();
+    WordOperationScope scope(walk_);
+    // A page past the laid-out ones edits the caret's section.
+    const auto pageSection = WordHeaderFooterStory::sectionOfPage(documentLaidOut_.get(), pageIndex);
+    headerFooter_.begin(*document_, pageSection ? *pageSection : sectionIndexAtCaret(), footer);
+    pictures_.clear();
+    equation_.drop();
+    tables_.clear();
     invalidateParagraphs();
-    headerFooterCaret.paragraph = 0;
-    headerFooterCaret.offset = 0;
-    headerFooterCaret.collapseSelection();
     relayout();
     revealPage(pageIndex);
-    if (focusRequest) focusRequest();
+    if (focusRequest_) focusRequest_();
     attachInput();
     notifyListeners();
 }
 
 void WordEditorController::endHeaderFooterEdit() {
-    if (!editingHeaderFooter) return;
-    editingHeaderFooter = false;
+    if (!headerFooter_.editing()) return;
+    headerFooter_.end();
     invalidateParagraphs();
     notifyListeners();
 }

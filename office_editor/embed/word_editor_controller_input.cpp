@@ -72,20 +72,13 @@ void WordEditorController::syncImeSelection() {
     if (input_ && input_->isAttached()) writeImeValue();
 }
 
-std::u16string WordEditorController::equationEditingText() const {
-    if (!selectedEquation || !selectedEquation->equation) return {};
-    OmmlSeq& root = selectedEquation->equation->root;
-    OmmlSeq* cell = OmmlEdit::slotAt(root, OmmlEdit::snapToCell(root, equationSlot));
-    return cell ? OmmlEdit::cellPlain(root, *cell) : std::u16string();
-}
-
 void WordEditorController::writeImeValue() {
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     OfficeEditingValue value;
     std::u16string text;
-    if (selectedEquation) {
-        text = equationEditingText();
-        value.selectionBase = value.selectionExtent = clampToText(equationCaret, text);
+    if (equation_.equation()) {
+        text = equation_.cellText();
+        value.selectionBase = value.selectionExtent = clampToText(equation_.caret(), text);
     } else {
         text = activeParagraph()->text();
         const CaretEngine& c = caret();
@@ -101,7 +94,7 @@ void WordEditorController::writeImeValue() {
 }
 
 bool WordEditorController::isImeEcho(std::u16string_view text) const {
-    return clock_.nowMicros() - lastLocalEditMicros < 200'000 && previousText && text == *previousText;
+    return clock_.nowMicros() - lastLocalEditMicros_ < 200'000 && previousText_ && text == *previousText_;
 }
 
 void WordEditorController::setParagraphText(WmlParagraph& paragraph, std::u16string_view text) {
@@ -113,15 +106,16 @@ void WordEditorController::setParagraphText(WmlParagraph& paragraph, std::u16str
 }
 
 void WordEditorController::onIme(const OfficeEditingValue& value) {
-    if (writingIme_ || config()->mode != OfficeInteractionMode::editing || selectedVisual || selectedTable) return;
+    if (writingIme_ || config()->mode != OfficeInteractionMode::editing || pictures_.visual() || tables_.selected())
+        return;
     const std::u16string_view incoming = view16(value.text);
     if (isImeEcho(incoming)) return;
     // Equation cells take their text through the equation editing of the selected equation.
-    if (selectedEquation) {
+    if (equation_.equation()) {
         onEquationIme(incoming);
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const std::shared_ptr<WmlParagraph> paragraph = activeParagraph();
     const std::u16string old = paragraph->text();
     CaretEngine& c = caret();
@@ -134,12 +128,12 @@ void WordEditorController::onIme(const OfficeEditingValue& value) {
     } else {
         writingIme_ = true;
         const auto reset = qScopeGuard([this] { writingIme_ = false; });
-        syncParagraphDirection(paragraph, incoming);
+        typedDirection_.sync(paragraph, incoming);
         const std::u16string next(incoming);
         // Tracked like typing and deletion, inside this one step, so undo takes the record back.
-        const bool body = !isEditingComment() && !editingHeaderFooter;
+        const bool body = !comments_.editing() && !headerFooter_.editing();
         const int paragraphIndex = std::clamp(c.paragraph, 0, std::max(int(paragraphs().size()) - 1, 0));
-        auto doc = document;
+        auto doc = document_;
         auto saved = std::make_shared<std::pair<std::vector<WmlRevision>, bool>>();
         pipeline().commit(std::make_shared<CallbackCommand>(
             [paragraph, next, old, doc, saved, body, paragraphIndex] {
@@ -231,7 +225,7 @@ std::optional<WordSelectorCall> WordEditorController::imeSelectorCall(QString na
 
 void WordEditorController::onImeSelector(const QString& name) {
     const bool shift =
-        shiftPressed ? shiftPressed() : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+        shiftPressed_ ? shiftPressed_() : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     if (auto call = imeSelectorCall(name, config()->mode, shift)) performSelector(*call);
 }
 
@@ -253,11 +247,11 @@ void WordEditorController::performSelector(const WordSelectorCall& call) {
 
 void WordEditorController::moveCaret(int delta, bool extend) {
     if (!config()->allowsSelection()) return;
-    if (selectedVisual && !extend) {
+    if (pictures_.visual() && !extend) {
         leaveSelectedVisual(delta > 0);
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto& list = paragraphs();
     if (list.empty()) return;
     if (!extend && selectNeighborVisual(delta, true)) return;
@@ -294,18 +288,18 @@ void WordEditorController::moveCaret(int delta, bool extend) {
     c.offset = int(forward ? WmlRunEdit::snapUp(text, size_t(c.offset)) : WmlRunEdit::snapDown(text, size_t(c.offset)));
     if (!extend) c.collapseSelection();
     c.resetBlink();
-    selectedVisual = nullptr;
-    stickyCaretX.reset();
+    pictures_.dropVisual();
+    stickyCaretX_.reset();
     syncImeSelection();
     notifyListeners();
 }
 
 void WordEditorController::selectAll() {
     if (!config()->allowsSelection()) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto& list = paragraphs();
     if (list.empty()) return;
-    selectedVisual = nullptr;
+    pictures_.dropVisual();
     CaretEngine& c = caret();
     c.anchorParagraph = 0;
     c.anchorOffset = 0;
@@ -318,24 +312,24 @@ void WordEditorController::selectAll() {
 
 QString WordEditorController::semanticsLabel() {
     const auto& strings = *config()->strings;
-    if (!selectedVisual || !selectedVisual->visual) return strings.wordDocument;
-    const QString title = QString::fromStdU16String(selectedVisual->visual->title);
+    if (!pictures_.visual() || !pictures_.visual()->visual) return strings.wordDocument;
+    const QString title = QString::fromStdU16String(pictures_.visual()->visual->title);
     QString label = strings.wordDocument + u", "_qs + (title.isEmpty() ? strings.picture : title);
-    if (pictureCropMode) label += u", "_qs + strings.cropMode;
+    if (pictures_.cropMode()) label += u", "_qs + strings.cropMode;
     return label;
 }
 
 QString WordEditorController::semanticsValue() {
     const auto& strings = *config()->strings;
-    if (!selectedVisual || !selectedVisual->visual) {
-        WordOperationScope scope(*this);
+    if (!pictures_.visual() || !pictures_.visual()->visual) {
+        WordOperationScope scope(walk_);
         const std::u16string text = activeParagraph()->text();
         if (text.empty()) return {};
         return QString::fromStdU16String(text.substr(0, size_t(clampToText(caret().offset, text))));
     }
     // Halves away from zero; a picture is never wider than a 64-bit integer of points.
     auto whole = [](double v) { return QString::number(std::isfinite(v) ? qint64(std::round(v)) : 0); };
-    const OfficeVisual& visual = *selectedVisual->visual;
+    const OfficeVisual& visual = *pictures_.visual()->visual;
     return strings.picture + u" "_qs + whole(visual.width) + QChar(0x00D7) + whole(visual.height) + u". "_qs +
            strings.pictureHelp;
 }

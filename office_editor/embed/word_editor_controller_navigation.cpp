@@ -32,14 +32,14 @@ std::shared_ptr<WmlBlock> WordEditorController::siblingBlock(const std::shared_p
 
 bool WordEditorController::selectNeighborVisual(int delta, bool edgeOnly) {
     // Only the body holds pictures and equations between paragraphs.
-    if (isEditingComment() || editingHeaderFooter) return false;
+    if (comments_.editing() || headerFooter_.editing()) return false;
     const std::shared_ptr<WmlParagraph> paragraph = activeParagraph();
     const int length = int(paragraph->text().size());
     // A picture becomes the selected one; an equation is selected for editing.
     auto select = [&](const std::shared_ptr<WmlBlock>& block) {
         if (!block) return false;
         if (auto visual = wmlAs<WmlVisual>(block)) {
-            selectedVisual = visual;
+            pictures_.selectVisual(visual);
             notifyListeners();
             return true;
         }
@@ -56,13 +56,13 @@ bool WordEditorController::selectNeighborVisual(int delta, bool edgeOnly) {
 }
 
 void WordEditorController::leaveSelectedVisual(bool forward) {
-    const std::shared_ptr<WmlVisual> was = selectedVisual;
-    selectedVisual = nullptr;
+    const std::shared_ptr<WmlVisual> was = pictures_.visual();
+    pictures_.dropVisual();
     bool pictureSelected = false;
     if (was) {
         const std::shared_ptr<WmlBlock> next = siblingBlock(was, forward);
         if (auto visual = next ? wmlAs<WmlVisual>(next) : nullptr) {
-            selectedVisual = visual;
+            pictures_.selectVisual(visual);
             pictureSelected = true;
         } else if (auto paragraph = next ? wmlAs<WmlParagraph>(next) : nullptr) {
             const auto& list = paragraphs();
@@ -108,7 +108,7 @@ int WordEditorController::lineIndexOfCaret(const std::vector<const LaidOutLine*>
 std::shared_ptr<WmlVisual> WordEditorController::visualBetweenLines(const LaidOutLine& a, const LaidOutLine& b) {
     const int lo = std::min(a.paragraphIndex, b.paragraphIndex);
     const int hi = std::max(a.paragraphIndex, b.paragraphIndex);
-    if (lo == hi || isEditingComment() || editingHeaderFooter) return nullptr;
+    if (lo == hi || comments_.editing() || headerFooter_.editing()) return nullptr;
     // Neighbouring blocks of one list have nothing between them: the common step from one
     // paragraph to the next needs no walk over every picture of the document.
     if (hi == lo + 1) {
@@ -121,7 +121,7 @@ std::shared_ptr<WmlVisual> WordEditorController::visualBetweenLines(const LaidOu
             }
         }
     }
-    for (const auto& visual : document->visuals()) {
+    for (const auto& visual : document_->visuals()) {
         const auto before = paragraphIndexBefore(visual);
         if (before && *before >= lo && *before < hi) return visual;
     }
@@ -136,7 +136,7 @@ double WordEditorController::caretXOnLine(const LaidOutLine& line) {
     const bool rightToLeft = paragraph && (paragraph->properties->rightToLeft.value_or(false) ||
                                            paragraph->properties->justification == WmlJustification::right);
     const double pageWidth =
-        documentLaidOut && !documentLaidOut->pages.empty() ? documentLaidOut->pages.front()->width : 612;
+        documentLaidOut_ && !documentLaidOut_->pages.empty() ? documentLaidOut_->pages.front()->width : 612;
     return runText_.caretXOnLine(line, caret().offset, text, rightToLeft, pageWidth - 72);
 }
 
@@ -146,7 +146,7 @@ void WordEditorController::placeCaretOnLine(const LaidOutLine& line, int offset,
     c.offset = offset;
     if (!extend) c.collapseSelection();
     c.resetBlink();
-    selectedVisual = nullptr;
+    pictures_.dropVisual();
     syncImeSelection();
     notifyListeners();
 }
@@ -154,22 +154,22 @@ void WordEditorController::placeCaretOnLine(const LaidOutLine& line, int offset,
 void WordEditorController::moveCaretVisual(bool forward, bool extend) {
     if (!allowsCaretMoves()) return;
     // Equation cells move through the equation's own editing.
-    if (selectedEquation) {
+    if (equation_.equation()) {
         moveEquationArrow(forward ? 1 : -1, 0);
         return;
     }
-    stickyCaretX.reset();
+    stickyCaretX_.reset();
     // Header and footer lines are not among the body's laid-out lines: the caret steps by
     // characters there, never by the geometry of an unrelated body line.
-    if (editingHeaderFooter && !isEditingComment()) {
+    if (headerFooter_.editing() && !comments_.editing()) {
         moveCaret(forward ? 1 : -1, extend);
         return;
     }
-    if (selectedVisual && !extend) {
+    if (pictures_.visual() && !extend) {
         leaveSelectedVisual(forward);
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto lines = contentLines();
     const int i = lineIndexOfCaret(lines);
     if (i < 0) {
@@ -201,7 +201,7 @@ void WordEditorController::crossLaidOutLine(const std::vector<const LaidOutLine*
     }
     if (!extend) {
         if (auto visual = visualBetweenLines(*lines[size_t(i)], *lines[size_t(j)])) {
-            selectedVisual = visual;
+            pictures_.selectVisual(visual);
             notifyListeners();
             return;
         }
@@ -213,20 +213,20 @@ void WordEditorController::crossLaidOutLine(const std::vector<const LaidOutLine*
 
 void WordEditorController::moveCaretLine(int delta, bool extend) {
     if (!allowsCaretMoves() || delta == 0) return;
-    if (selectedEquation) {
+    if (equation_.equation()) {
         moveEquationArrow(0, delta);
         return;
     }
     // As for visual steps: a header or footer moves by its own paragraphs.
-    if (editingHeaderFooter && !isEditingComment()) {
+    if (headerFooter_.editing() && !comments_.editing()) {
         moveParagraph(delta, extend);
         return;
     }
-    if (selectedVisual && !extend) {
+    if (pictures_.visual() && !extend) {
         leaveSelectedVisual(delta > 0);
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto lines = contentLines();
     const int i = lineIndexOfCaret(lines);
     if (i < 0) {
@@ -237,56 +237,56 @@ void WordEditorController::moveCaretLine(int delta, bool extend) {
     if (j < 0 || j >= int(lines.size())) return;
     if (!extend) {
         if (auto visual = visualBetweenLines(*lines[size_t(i)], *lines[size_t(j)])) {
-            selectedVisual = visual;
+            pictures_.selectVisual(visual);
             notifyListeners();
             return;
         }
     }
-    const double x = stickyCaretX ? *stickyCaretX : caretXOnLine(*lines[size_t(i)]);
-    stickyCaretX = x;
+    const double x = stickyCaretX_ ? *stickyCaretX_ : caretXOnLine(*lines[size_t(i)]);
+    stickyCaretX_ = x;
     const LaidOutLine& target = *lines[size_t(j)];
     placeCaretOnLine(target, CaretEngine::hitLogicalIndex(target, x), extend);
 }
 
 void WordEditorController::moveParagraph(int delta, bool extend) {
     if (!allowsCaretMoves()) return;
-    if (selectedVisual && !extend) {
+    if (pictures_.visual() && !extend) {
         leaveSelectedVisual(delta > 0);
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto& list = paragraphs();
     if (list.empty()) return;
     if (!extend && selectNeighborVisual(delta, false)) return;
-    selectedVisual = nullptr;
+    pictures_.dropVisual();
     CaretEngine& c = caret();
     c.paragraph = std::clamp(c.paragraph + delta, 0, int(list.size()) - 1);
     const std::u16string text = list[size_t(c.paragraph)]->text();
     c.offset = int(WmlRunEdit::snapDown(text, size_t(std::clamp(c.offset, 0, int(text.size())))));
     if (!extend) c.collapseSelection();
     c.resetBlink();
-    stickyCaretX.reset();
+    stickyCaretX_.reset();
     attachInput();
     notifyListeners();
 }
 
 void WordEditorController::jumpToParagraph(int index) {
-    editingComment = false;
-    selectedVisual = nullptr;
-    selectedEquation = nullptr;
-    WordOperationScope scope(*this);
+    comments_.endEdit();
+    pictures_.dropVisual();
+    equation_.drop();
+    WordOperationScope scope(walk_);
     const auto& body = bodyParagraphs();
     if (body.empty()) return;
-    bodyCaret.paragraph = std::clamp(index, 0, int(body.size()) - 1);
-    bodyCaret.offset = 0;
-    bodyCaret.collapseSelection();
-    revealParagraph(bodyCaret.paragraph);
+    bodyCaret_.paragraph = std::clamp(index, 0, int(body.size()) - 1);
+    bodyCaret_.offset = 0;
+    bodyCaret_.collapseSelection();
+    revealParagraph(bodyCaret_.paragraph);
     notifyListeners();
 }
 
 void WordEditorController::followLink(const WmlHyperlink& link) {
     if (!link.isInternal()) return;
-    if (auto index = WordLink::paragraphIndexForAnchor(*document, *link.anchor)) jumpToParagraph(*index);
+    if (auto index = WordLink::paragraphIndexForAnchor(*document_, *link.anchor)) jumpToParagraph(*index);
 }
 
 void WordEditorController::revealParagraph(int index) {
@@ -303,10 +303,10 @@ void WordEditorController::revealParagraph(int index) {
 }
 
 void WordEditorController::revealPage(int pageIndex) {
-    if (!documentLaidOut || documentLaidOut->pages.empty()) return;
+    if (!documentLaidOut_ || documentLaidOut_->pages.empty()) return;
     const double zoom = viewport().scale * 4.0 / 3.0;
-    const int page = std::clamp(pageIndex, 0, int(documentLaidOut->pages.size()) - 1);
-    viewport().offset = QPointF(viewport().offset.x(), std::max(documentLaidOut->pageStackTop(page, zoom), 0.0));
+    const int page = std::clamp(pageIndex, 0, int(documentLaidOut_->pages.size()) - 1);
+    viewport().offset = QPointF(viewport().offset.x(), std::max(documentLaidOut_->pageStackTop(page, zoom), 0.0));
 }
 
 } // namespace kivo

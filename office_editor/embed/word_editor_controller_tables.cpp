@@ -38,24 +38,22 @@ struct TextEnds {
 // ---- Selection --------------------------------------------------------------------------------
 
 void WordEditorController::selectTable(std::shared_ptr<WmlTable> table) {
-    selectedTable = table;
-    selectedTableBand.reset();
+    tables_.select(table);
     if (table) {
-        selectedVisual = nullptr;
-        pictureCropMode = false;
-        selectedEquation = nullptr;
+        pictures_.dropVisual();
+        equation_.drop();
         TextEnds ends;
         for (const auto& row : table->rows)
             for (const auto& cell : row->cells) ends.walkCell(*cell, 0);
-        WordOperationScope scope(*this);
+        WordOperationScope scope(walk_);
         const auto& body = bodyParagraphs();
         const auto first = ends.first ? indexIn(body, ends.first) : std::nullopt;
         const auto last = ends.last ? indexIn(body, ends.last) : std::nullopt;
         if (first && last) {
-            bodyCaret.anchorParagraph = int(*first);
-            bodyCaret.anchorOffset = 0;
-            bodyCaret.paragraph = int(*last);
-            bodyCaret.offset = int(ends.last->text().size());
+            bodyCaret_.anchorParagraph = int(*first);
+            bodyCaret_.anchorOffset = 0;
+            bodyCaret_.paragraph = int(*last);
+            bodyCaret_.offset = int(ends.last->text().size());
         }
     }
     notifyListeners();
@@ -81,46 +79,44 @@ void WordEditorController::selectTableBand(const std::shared_ptr<WmlTable>& tabl
         }
     }
     if (!ends.first || !ends.last) return;
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto& body = bodyParagraphs();
     const auto first = indexIn(body, ends.first);
     const auto last = indexIn(body, ends.last);
     if (!first || !last) return;
-    selectedTable = nullptr;
-    selectedTableBand = WordTableBand{column, lo, table, hi};
-    selectedVisual = nullptr;
-    pictureCropMode = false;
-    selectedEquation = nullptr;
-    bodyCaret.anchorParagraph = int(*first);
-    bodyCaret.anchorOffset = 0;
-    bodyCaret.paragraph = int(*last);
-    bodyCaret.offset = int(ends.last->text().size());
+    tables_.selectBand(WordTableBand{column, lo, table, hi});
+    pictures_.dropVisual();
+    equation_.drop();
+    bodyCaret_.anchorParagraph = int(*first);
+    bodyCaret_.anchorOffset = 0;
+    bodyCaret_.paragraph = int(*last);
+    bodyCaret_.offset = int(ends.last->text().size());
     notifyListeners();
 }
 
 std::optional<WmlTableLocation> WordEditorController::tableAtCaret() {
-    if (isEditingComment() || editingHeaderFooter) return std::nullopt;
-    WordOperationScope scope(*this);
+    if (comments_.editing() || headerFooter_.editing()) return std::nullopt;
+    WordOperationScope scope(walk_);
     const auto& body = bodyParagraphs();
-    if (body.empty() || bodyCaret.paragraph < 0 || bodyCaret.paragraph >= int(body.size())) return std::nullopt;
-    return WordTable::locationOfParagraph(*document, body[size_t(bodyCaret.paragraph)].get());
+    if (body.empty() || bodyCaret_.paragraph < 0 || bodyCaret_.paragraph >= int(body.size())) return std::nullopt;
+    return WordTable::locationOfParagraph(*document_, body[size_t(bodyCaret_.paragraph)].get());
 }
 
 std::optional<WordEditorController::TableCellRange> WordEditorController::tableCellRange() {
-    if (isEditingComment() || editingHeaderFooter) return std::nullopt;
-    if (bodyCaret.collapsed()) {
+    if (comments_.editing() || headerFooter_.editing()) return std::nullopt;
+    if (bodyCaret_.collapsed()) {
         auto at = tableAtCaret();
         if (!at) return std::nullopt;
         auto rect = WordTable::gridRect(*at->table, at->row, at->cell, at->row, at->cell);
         if (!rect) return std::nullopt;
         return TableCellRange{*at, *rect};
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto& body = bodyParagraphs();
-    const CaretRange range = bodyCaret.normalizedRange();
+    const CaretRange range = bodyCaret_.normalizedRange();
     auto locate = [&](int index) -> std::optional<WmlTableLocation> {
         if (index < 0 || index >= int(body.size())) return std::nullopt;
-        return WordTable::locationOfParagraph(*document, body[size_t(index)].get());
+        return WordTable::locationOfParagraph(*document_, body[size_t(index)].get());
     };
     const auto start = locate(range.startParagraph);
     const auto end = locate(range.endParagraph);
@@ -146,20 +142,7 @@ bool WordEditorController::canUnmergeTableCells() {
 void WordEditorController::mutateWordTable(const std::shared_ptr<WmlTable>& table, std::function<void()> mutation,
                                            std::function<void(WmlTable&)> after) {
     if (config()->mode != OfficeInteractionMode::editing || !table) return;
-    // Undo puts back the table's own rows, cells and paragraphs as they were, each time from the
-    // same record, so a later redo and undo cannot change what the next undo restores.
-    auto shape = std::make_shared<const WordTableShape>(*table);
-    pipeline().commit(std::make_shared<CallbackCommand>(
-        [this, table, mutation, after] {
-            invalidateParagraphs();
-            mutation();
-            invalidateParagraphs();
-            after(*table);
-        },
-        [this, table, shape] {
-            invalidateParagraphs();
-            shape->restore(*table);
-        }));
+    tables_.mutate(table, std::move(mutation), std::move(after));
     invalidateParagraphs();
     fitPaintMetrics();
     syncImeSelection();
@@ -176,12 +159,12 @@ void WordEditorController::placeCaretInTable(const WmlTable& table, int row, int
         if ((paragraph = wmlAs<WmlParagraph>(block))) break;
     if (!paragraph) return;
     invalidateParagraphs();
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const auto index = indexIn(bodyParagraphs(), paragraph);
     if (!index) return;
-    bodyCaret.paragraph = int(*index);
-    bodyCaret.offset = 0;
-    bodyCaret.collapseSelection();
+    bodyCaret_.paragraph = int(*index);
+    bodyCaret_.offset = 0;
+    bodyCaret_.collapseSelection();
 }
 
 void WordEditorController::insertTableRow(bool below, std::optional<int> row, std::shared_ptr<WmlTable> table) {
@@ -213,7 +196,7 @@ void WordEditorController::insertTableRowAt(const std::shared_ptr<WmlTable>& tab
 }
 
 void WordEditorController::insertTableColumnAt(const std::shared_ptr<WmlTable>& table, int index) {
-    const double width = tableContentWidth();
+    const double width = WordTableEdits::contentWidth(document_.get());
     mutateWordTable(
         table,
         [table, index, width] {
@@ -228,7 +211,7 @@ void WordEditorController::insertTableColumnAt(const std::shared_ptr<WmlTable>& 
 }
 
 void WordEditorController::deleteTableRow(std::optional<int> row, std::shared_ptr<WmlTable> table) {
-    if (!row && !table && selectedTableBand && !selectedTableBand->column) {
+    if (!row && !table && tables_.band() && !tables_.band()->column) {
         deleteSelectedTableBand();
         return;
     }
@@ -249,7 +232,7 @@ void WordEditorController::deleteTableRow(std::optional<int> row, std::shared_pt
 }
 
 void WordEditorController::deleteTableColumn(std::optional<int> column, std::shared_ptr<WmlTable> table) {
-    if (!column && !table && selectedTableBand && selectedTableBand->column) {
+    if (!column && !table && tables_.band() && tables_.band()->column) {
         deleteSelectedTableBand();
         return;
     }
@@ -270,48 +253,29 @@ void WordEditorController::deleteTableColumn(std::optional<int> column, std::sha
 }
 
 void WordEditorController::deleteSelectedTableBand() {
-    if (!selectedTableBand || config()->mode != OfficeInteractionMode::editing) return;
-    const WordTableBand band = *selectedTableBand;
-    auto table = band.table;
-    if (!table) return;
-    const int lo = band.first;
-    const int hi = band.last;
-    if (band.column) {
-        const int count = WordTable::columnCount(*table);
-        if (count > 0 && (lo > 0 || hi < count - 1)) {
-            mutateWordTable(
-                table,
-                [this, table, lo, hi] {
-                    for (int c = hi; c >= lo; --c) WordTable::deleteColumn(*table, c);
-                    selectedTableBand.reset();
-                },
-                [this, lo](WmlTable& done) {
-                    placeCaretInTable(done, 0, std::clamp(lo, 0, std::max(WordTable::columnCount(done) - 1, 0)));
-                });
-            return;
-        }
-    } else {
-        const int rows = int(table->rows.size());
-        if (rows > 0 && (lo > 0 || hi < rows - 1)) {
-            mutateWordTable(
-                table,
-                [this, table, lo, hi] {
-                    for (int r = hi; r >= lo && table->rows.size() > 1; --r)
-                        if (r < int(table->rows.size())) table->rows.erase(size_t(r));
-                    selectedTableBand.reset();
-                },
-                [this, lo](WmlTable& done) {
-                    placeCaretInTable(done, std::clamp(lo, 0, std::max(int(done.rows.size()) - 1, 0)), 0);
-                });
-            return;
-        }
+    const auto& band = tables_.band();
+    if (!band || !band->table || config()->mode != OfficeInteractionMode::editing) return;
+    const bool column = band->column;
+    auto table = band->table;
+    const bool done = tables_.deleteBand([this, column](WmlTable& rest, int first) {
+        if (column)
+            placeCaretInTable(rest, 0, std::clamp(first, 0, std::max(WordTable::columnCount(rest) - 1, 0)));
+        else
+            placeCaretInTable(rest, std::clamp(first, 0, std::max(int(rest.rows.size()) - 1, 0)), 0);
+    });
+    if (!done) {
+        deleteTable(table);
+        return;
     }
-    deleteTable(table);
+    invalidateParagraphs();
+    fitPaintMetrics();
+    syncImeSelection();
+    notifyListeners();
 }
 
 void WordEditorController::deleteTable(std::shared_ptr<WmlTable> table) {
     if (config()->mode != OfficeInteractionMode::editing) return;
-    if (!table) table = selectedTable;
+    if (!table) table = tables_.selected();
     if (!table)
         if (auto at = tableAtCaret()) table = at->table;
     if (!table) return;
@@ -320,20 +284,7 @@ void WordEditorController::deleteTable(std::shared_ptr<WmlTable> table) {
     if (!list) return;
     const auto index = indexIn(*list, block);
     if (!index) return;
-    // Out of the document nothing changes the table, so undo puts back the very table with its
-    // own rows, cells and paragraphs: earlier steps that hold those paragraphs still find them.
-    pipeline().commit(std::make_shared<CallbackCommand>(
-        [this, list, block] {
-            invalidateParagraphs();
-            if (auto i = indexIn(*list, block)) list->erase(*i);
-            selectedTable = nullptr;
-            selectedTableBand.reset();
-            ensureBodyHasParagraph();
-        },
-        [this, list, block, at = *index] {
-            invalidateParagraphs();
-            if (!indexIn(*list, block)) list->insert(std::min(at, list->size()), block);
-        }));
+    tables_.remove(table, *list, *index, [this] { ensureBodyHasParagraph(); });
     placeCaretAfterBlockRemoval(*list, int(*index));
     fitPaintMetrics();
     syncImeSelection();
@@ -352,7 +303,7 @@ void WordEditorController::mergeTableCells() {
             if (rect.firstRow >= 0 && rect.firstRow < int(done.rows.size()))
                 cell = WordTable::cellIndexAtGrid(*done.rows[size_t(rect.firstRow)], rect.firstCol).value_or(0);
             placeCaretInTable(done, rect.firstRow, cell);
-            selectedTable = nullptr;
+            tables_.select(nullptr);
         });
 }
 
@@ -366,70 +317,46 @@ void WordEditorController::unmergeTableCells() {
         table, [table, row, cell] { WordTable::unmerge(*table, row, cell); },
         [this, row, cell](WmlTable& done) {
             placeCaretInTable(done, row, cell);
-            selectedTable = nullptr;
+            tables_.select(nullptr);
         });
 }
 
 void WordEditorController::autoFitTable(WordTableAutoFit mode, std::shared_ptr<WmlTable> table) {
-    if (!table) table = selectedTable;
+    if (!table) table = tables_.selected();
     if (!table)
         if (auto at = tableAtCaret()) table = at->table;
     if (!table) return;
-    const double width = tableContentWidth();
+    const double width = WordTableEdits::contentWidth(document_.get());
     mutateWordTable(
         table, [table, mode, width] { WordTable::autoFit(*table, mode, width); }, [](WmlTable&) {});
-}
-
-double WordEditorController::tableContentWidth() const {
-    if (!document || document->sections.empty()) return 451;
-    const WmlSection& section = *document->sections.front();
-    return section.pageSize.width - section.margins.left - section.margins.right;
 }
 
 // ---- Border drags -----------------------------------------------------------------------------
 
 void WordEditorController::beginTableResize(const std::shared_ptr<WmlTable>& table) {
-    tableResizeStart = table ? std::make_shared<const WordTableShape>(*table) : nullptr;
+    tables_.beginResize(table);
 }
 
 void WordEditorController::previewTableColumnWidth(const std::shared_ptr<WmlTable>& table, int column, double width) {
-    if (config()->mode != OfficeInteractionMode::editing || !table || column < 0) return;
-    // A column far past the grid would make the grid grow without bound.
-    if (column >= WordTable::kMaxSpan * 16) return;
-    while (int(table->grid.size()) <= column) table->grid.push_back(120);
-    const double value = std::clamp(width, 24.0, 900.0);
-    table->grid[size_t(column)] = value;
-    for (const auto& row : table->rows) {
-        if (auto cell = WordTable::cellIndexAtGrid(*row, column)) {
-            WmlTableCell& c = *row->cells[size_t(*cell)];
-            if (c.gridSpan <= 1) c.width = value;
-        }
-    }
+    if (config()->mode != OfficeInteractionMode::editing) return;
+    if (!tables_.previewColumnWidth(table, column, width)) return;
     relayoutChangedBlock(table);
     notifyListeners();
 }
 
 void WordEditorController::previewTableRowHeight(const std::shared_ptr<WmlTable>& table, int row, double height) {
-    if (config()->mode != OfficeInteractionMode::editing || !table) return;
-    if (row < 0 || row >= int(table->rows.size())) return;
-    table->rows[size_t(row)]->height = std::clamp(height, 16.0, 480.0);
+    if (config()->mode != OfficeInteractionMode::editing) return;
+    if (!tables_.previewRowHeight(table, row, height)) return;
     relayoutChangedBlock(table);
     notifyListeners();
 }
 
 void WordEditorController::commitTableResize(const std::shared_ptr<WmlTable>& table) {
-    std::shared_ptr<const WordTableShape> before = std::exchange(tableResizeStart, nullptr);
-    if (!before || !table || config()->mode != OfficeInteractionMode::editing) return;
-    auto after = std::make_shared<const WordTableShape>(*table);
-    pipeline().commit(std::make_shared<CallbackCommand>(
-        [this, table, after] {
-            invalidateParagraphs();
-            after->restore(*table);
-        },
-        [this, table, before] {
-            invalidateParagraphs();
-            before->restore(*table);
-        }));
+    if (config()->mode != OfficeInteractionMode::editing) {
+        tables_.beginResize(nullptr);
+        return;
+    }
+    if (!tables_.commitResize(table)) return;
     invalidateParagraphs();
     relayout();
     notifyListeners();
@@ -437,37 +364,12 @@ void WordEditorController::commitTableResize(const std::shared_ptr<WmlTable>& ta
 
 // ---- Tab ----------------------------------------------------------------------------------------
 
-std::optional<std::pair<int, int>> WordEditorController::stepTableCell(const WmlTable& table, int row, int cell,
-                                                                       int delta) {
-    const int rows = int(table.rows.size());
-    // Each step moves at least one cell forward or back, so the walk ends within the table's cells;
-    // a row without cells is passed over.
-    while (row >= 0 && row < rows) {
-        cell += delta;
-        const int count = int(table.rows[size_t(row)]->cells.size());
-        if (cell >= count) {
-            do {
-                if (++row >= rows) return std::nullopt;
-            } while (table.rows[size_t(row)]->cells.empty());
-            cell = 0;
-        } else if (cell < 0) {
-            do {
-                if (--row < 0) return std::nullopt;
-            } while (table.rows[size_t(row)]->cells.empty());
-            cell = int(table.rows[size_t(row)]->cells.size()) - 1;
-        }
-        if (table.rows[size_t(row)]->cells[size_t(cell)]->vMerge != WmlVMerge::cont) return std::pair{cell, row};
-    }
-    return std::nullopt;
-}
-
 bool WordEditorController::moveTableCell(bool forward) {
     const auto at = tableAtCaret();
     if (!at) return false;
-    if (const auto step = stepTableCell(*at->table, at->row, at->cell, forward ? 1 : -1)) {
+    if (const auto step = WordTableEdits::stepCell(*at->table, at->row, at->cell, forward ? 1 : -1)) {
         placeCaretInTable(*at->table, step->second, step->first);
-        selectedTable = nullptr;
-        selectedTableBand.reset();
+        tables_.clear();
         caret().resetBlink();
         syncImeSelection();
         notifyListeners();

@@ -1,6 +1,7 @@
 // Typing, paragraph breaks and deletion of the Word editor controller. Every edit is one undo
 // step; a tracked change is recorded inside the step of its edit, so undo takes it back too.
 #include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/embed/word_inline_copy.h"
 #include "office_editor/embed/word_editor_text_offsets.h"
 
 #include "office_editor/core/office_command.h"
@@ -71,18 +72,18 @@ std::shared_ptr<OfficeCommand> WordEditorController::deleteCommand(const std::sh
     // Undo puts the paragraph's runs back as they were: deleted text put back through the
     // paragraph's text would take its neighbour's formatting and lose its links, comment marks
     // and note references.
-    auto snapshot = cloneInlines(*paragraph);
+    auto snapshot = word_editor::cloneInlines(*paragraph);
     return std::make_shared<CallbackCommand>(
         [paragraph, start, end] {
             const int length = int(paragraph->text().size());
             WmlRunEdit::replaceRange(*paragraph, std::clamp(start, 0, length), std::clamp(end, 0, length), u"");
         },
-        [paragraph, snapshot] { paragraph->inlines = cloneInlinesFrom(snapshot); });
+        [paragraph, snapshot] { paragraph->inlines = word_editor::cloneInlinesFrom(snapshot); });
 }
 
 void WordEditorController::commitRevision(WmlRevisionKind kind, int paragraphIndex, int start, int end,
                                           std::u16string text) {
-    auto doc = document;
+    auto doc = document_;
     auto saved = std::make_shared<std::pair<std::vector<WmlRevision>, bool>>();
     pipeline().commit(std::make_shared<CallbackCommand>(
         [doc, saved, kind, paragraphIndex, start, end, text] {
@@ -97,7 +98,7 @@ void WordEditorController::commitRevision(WmlRevisionKind kind, int paragraphInd
 
 bool WordEditorController::tracksRevisions() const {
     // Tracked changes count body paragraph indices: the other stories are edited untracked.
-    return document->trackRevisions && !isEditingComment() && !editingHeaderFooter;
+    return document_->trackRevisions && !comments_.editing() && !headerFooter_.editing();
 }
 
 // ---- Typing -----------------------------------------------------------------------------------
@@ -105,18 +106,18 @@ bool WordEditorController::tracksRevisions() const {
 void WordEditorController::insertText(std::u16string_view text) {
     if (config()->mode != OfficeInteractionMode::editing || text.empty()) return;
     // Equation cells take text through the equation's own editing; a picture takes none.
-    if (selectedEquation) {
+    if (equation_.equation()) {
         insertEquationText(text);
         return;
     }
-    if (selectedVisual) return;
-    WordOperationScope scope(*this);
+    if (pictures_.visual()) return;
+    WordOperationScope scope(walk_);
     const std::u16string before = activeParagraph()->text();
     CaretEngine& c = caret();
     pipeline().beginBatch();
     if (c.anchorParagraph != c.paragraph || c.anchorOffset != c.offset) deleteNormalizedSelection();
     const std::shared_ptr<WmlParagraph> paragraph = activeParagraph();
-    syncParagraphDirection(paragraph, text);
+    typedDirection_.sync(paragraph, text);
     const int at = clampToText(c.offset, paragraph->text());
     pipeline().commit(insertCommand(paragraph, at, text));
     if (tracksRevisions())
@@ -135,24 +136,24 @@ void WordEditorController::insertText(std::u16string_view text) {
 
 bool WordEditorController::insertParagraphAfter(const std::shared_ptr<WmlParagraph>& paragraph,
                                                 const std::shared_ptr<WmlParagraph>& added) {
-    if (auto slot = isEditingComment() || editingHeaderFooter ? std::nullopt : hostSlotOf(paragraph)) {
+    if (auto slot = comments_.editing() || headerFooter_.editing() ? std::nullopt : hostSlotOf(paragraph)) {
         // The walk meets the new paragraph right after the one it follows in the same list (not
         // after a contents paragraph, whose slot is that of the whole table of contents).
         const bool fresh =
-            bodyParagraphsFresh() && (*slot->blocks)[size_t(slot->index)] == std::shared_ptr<WmlBlock>(paragraph);
+            walk_.fresh(document_) && (*slot->blocks)[size_t(slot->index)] == std::shared_ptr<WmlBlock>(paragraph);
         slot->blocks->insert(std::min(size_t(slot->index) + 1, slot->blocks->size()), added);
-        followBodyChange(fresh, paragraph, added);
+        walk_.follow(fresh, paragraph, added);
         return true;
     }
     invalidateParagraphs();
-    if (auto comment = isEditingComment() ? selectedComment() : nullptr) {
+    if (auto comment = comments_.editing() ? comments_.selected() : nullptr) {
         auto& list = comment->paragraphs;
         const auto i = indexIn(list, paragraph);
         list.insert(list.begin() + std::ptrdiff_t(i ? *i + 1 : list.size()), added);
         return true;
     }
-    if (editingHeaderFooter) {
-        auto& list = ensureHeaderFooterParagraphs();
+    if (headerFooter_.editing()) {
+        auto& list = headerFooter_.paragraphs(*document_);
         const auto i = indexIn(list, paragraph);
         list.insert(list.begin() + std::ptrdiff_t(i ? *i + 1 : list.size()), added);
         return true;
@@ -173,35 +174,20 @@ bool WordEditorController::insertParagraphAfter(const std::shared_ptr<WmlParagra
 
 void WordEditorController::removeParagraph(const std::shared_ptr<WmlParagraph>& paragraph) {
     invalidateParagraphs();
-    if (auto comment = selectedComment()) {
+    if (auto comment = comments_.selected()) {
         auto& list = comment->paragraphs;
         if (auto i = indexIn(list, paragraph)) {
             list.erase(list.begin() + std::ptrdiff_t(*i));
             return;
         }
     }
-    for (const auto& section : document->sections) {
-        for (WmlStory* story : {&section->header, &section->footer}) {
-            if (auto i = indexIn(*story, paragraph)) {
-                story->erase(story->begin() + std::ptrdiff_t(*i));
-                return;
-            }
-        }
-    }
-    if (detachedSection_) {
-        for (WmlStory* story : {&detachedSection_->header, &detachedSection_->footer}) {
-            if (auto i = indexIn(*story, paragraph)) {
-                story->erase(story->begin() + std::ptrdiff_t(*i));
-                return;
-            }
-        }
-    }
+    if (headerFooter_.remove(*document_, paragraph)) return;
     const std::shared_ptr<WmlBlock> block = paragraph;
     if (WmlBlockList* list = parentBlocksOfBlock(block)) {
         if (auto i = indexIn(*list, block)) {
-            const bool fresh = bodyParagraphsFresh();
+            const bool fresh = walk_.fresh(document_);
             list->erase(*i);
-            followBodyChange(fresh, paragraph, nullptr);
+            walk_.follow(fresh, paragraph, nullptr);
         }
         return;
     }
@@ -213,7 +199,7 @@ bool WordEditorController::splitActiveParagraph() {
     const std::shared_ptr<WmlParagraph> paragraph = activeParagraph();
     const std::u16string text = paragraph->text();
     const int at = clampToText(caret().offset, text);
-    const auto snapshot = cloneInlines(*paragraph);
+    const auto snapshot = word_editor::cloneInlines(*paragraph);
     auto added =
         std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{}, paragraph->properties->copy());
     added->place = paragraph->place;
@@ -222,7 +208,7 @@ bool WordEditorController::splitActiveParagraph() {
     removeParagraph(added);
     pipeline().commit(std::make_shared<CallbackCommand>(
         [this, paragraph, added, snapshot, at] {
-            WmlParagraph working(cloneInlinesFrom(snapshot));
+            WmlParagraph working(word_editor::cloneInlinesFrom(snapshot));
             auto [head, tail] = cutInlines(working, at);
             if (!WmlRunEdit::hasRun(WmlParagraph(head))) head.push_back(emptyRun(firstRunProps(tail)));
             if (!WmlRunEdit::hasRun(WmlParagraph(tail))) tail.push_back(emptyRun());
@@ -232,7 +218,7 @@ bool WordEditorController::splitActiveParagraph() {
         },
         [this, paragraph, added, snapshot] {
             removeParagraph(added);
-            paragraph->inlines = cloneInlinesFrom(snapshot);
+            paragraph->inlines = word_editor::cloneInlinesFrom(snapshot);
         }));
     CaretEngine& c = caret();
     c.paragraph += 1;
@@ -244,15 +230,15 @@ bool WordEditorController::splitActiveParagraph() {
 void WordEditorController::insertParagraphBreak() {
     if (config()->mode != OfficeInteractionMode::editing) return;
     // Enter goes to the next equation cell, and turns a selected picture into its next kind.
-    if (selectedEquation) {
+    if (equation_.equation()) {
         moveEquationSlot(1);
         return;
     }
-    if (selectedVisual) {
+    if (pictures_.visual()) {
         cycleSelectedVisualKind();
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const std::u16string before = activeParagraph()->text();
     if (!splitActiveParagraph()) return;
     caret().resetBlink();
@@ -293,9 +279,9 @@ void WordEditorController::commitBlockRemoval(const std::shared_ptr<WmlBlock>& b
             invalidateParagraphs();
             if (!indexIn(*list, block)) list->insert(std::min(i, list->size()), block);
         }));
-    if (selectedTable == block) selectedTable = nullptr;
-    if (selectedVisual == block) selectedVisual = nullptr;
-    if (selectedEquation == block) selectedEquation = nullptr;
+    tables_.dropTable(block);
+    pictures_.dropVisual(block);
+    equation_.drop(block);
     placeCaretAfterBlockRemoval(*list, int(*index));
 }
 
@@ -317,8 +303,8 @@ bool WordEditorController::deleteObjectBetweenParagraphs(const std::shared_ptr<W
             }
         }
     }
-    const auto firstTable = WordTable::locationOfParagraph(*document, first.get());
-    const auto secondTable = WordTable::locationOfParagraph(*document, second.get());
+    const auto firstTable = WordTable::locationOfParagraph(*document_, first.get());
+    const auto secondTable = WordTable::locationOfParagraph(*document_, second.get());
     if (firstTable && !secondTable && backward) {
         deleteTable(firstTable->table);
         return true;
@@ -343,21 +329,25 @@ bool WordEditorController::joinAdjacentParagraph(bool backward) {
 
     // Comment paragraphs are joined by the comment's own editing; header and footer paragraphs
     // are not joined.
-    if (isEditingComment())
-        return joinCommentParagraph(backward ? firstLength : c.offset, backward ? other : cur, second, first);
-    if (editingHeaderFooter) return false;
+    if (comments_.editing()) {
+        if (!comments_.joinParagraphs(backward ? firstLength : c.offset, backward ? other : cur, second, first))
+            return false;
+        relayout();
+        return true;
+    }
+    if (headerFooter_.editing()) return false;
     {
         WmlBlockList* list = parentBlocksOf(second);
         if (!list) return false;
         const std::shared_ptr<WmlBlock> secondBlock = second;
         const auto i = indexIn(*list, secondBlock);
         if (i && *i > 0 && (*list)[*i - 1] == std::shared_ptr<WmlBlock>(first)) {
-            const auto firstSnapshot = cloneInlines(*first);
-            const auto secondSnapshot = cloneInlines(*second);
+            const auto firstSnapshot = word_editor::cloneInlines(*first);
+            const auto secondSnapshot = word_editor::cloneInlines(*second);
             pipeline().commit(std::make_shared<CallbackCommand>(
                 [this, first, second, firstSnapshot, secondSnapshot] {
-                    first->inlines = cloneInlinesFrom(firstSnapshot);
-                    for (const auto& item : cloneInlinesFrom(secondSnapshot)) {
+                    first->inlines = word_editor::cloneInlinesFrom(firstSnapshot);
+                    for (const auto& item : word_editor::cloneInlinesFrom(secondSnapshot)) {
                         if (auto run = wmlAs<WmlRun>(item); run && run->text.empty()) continue;
                         first->inlines.push_back(item);
                     }
@@ -366,8 +356,8 @@ bool WordEditorController::joinAdjacentParagraph(bool backward) {
                 },
                 [this, list, first, second, firstSnapshot, secondSnapshot, at = *i] {
                     invalidateParagraphs();
-                    first->inlines = cloneInlinesFrom(firstSnapshot);
-                    second->inlines = cloneInlinesFrom(secondSnapshot);
+                    first->inlines = word_editor::cloneInlinesFrom(firstSnapshot);
+                    second->inlines = word_editor::cloneInlinesFrom(secondSnapshot);
                     if (!indexIn(*list, std::shared_ptr<WmlBlock>(second)))
                         list->insert(std::min(at, list->size()), second);
                 }));
@@ -412,27 +402,27 @@ void WordEditorController::commitBlockRemovalFrom(WmlBlockList& list, const std:
 void WordEditorController::deleteSelectionOr(bool backward) {
     if (config()->mode != OfficeInteractionMode::editing) return;
     // A selected object goes first, each by its own complete operation.
-    if (selectedVisual) {
+    if (pictures_.visual()) {
         deleteSelectedVisual();
         return;
     }
-    if (selectedFrame && !editingFrameText) {
+    if (pictures_.frame() && !pictures_.editingFrameText()) {
         deleteSelectedFrame();
         return;
     }
-    if (selectedTableBand) {
+    if (tables_.band()) {
         deleteSelectedTableBand();
         return;
     }
-    if (selectedTable) {
-        deleteTable(selectedTable);
+    if (tables_.selected()) {
+        deleteTable(tables_.selected());
         return;
     }
-    if (selectedEquation) {
+    if (equation_.equation()) {
         deleteEquationContent(backward);
         return;
     }
-    WordOperationScope scope(*this);
+    WordOperationScope scope(walk_);
     const std::u16string before = activeParagraph()->text();
     CaretEngine& c = caret();
     if (c.anchorParagraph != c.paragraph || c.anchorOffset != c.offset) {
@@ -481,7 +471,7 @@ void WordEditorController::afterStructureEdit() {
 }
 
 void WordEditorController::deleteNormalizedSelection() {
-    if (isEditingComment() || editingHeaderFooter) {
+    if (comments_.editing() || headerFooter_.editing()) {
         deleteNormalizedTextOnly();
         return;
     }
@@ -521,9 +511,9 @@ void WordEditorController::deleteNormalizedTextOnly() {
 }
 
 void WordEditorController::deleteVisualsInSelection(int a, int b) {
-    if (isEditingComment() || editingHeaderFooter || a >= b) return;
+    if (comments_.editing() || headerFooter_.editing() || a >= b) return;
     std::vector<std::shared_ptr<WmlBlock>> inside;
-    for (const auto& visual : document->visuals()) {
+    for (const auto& visual : document_->visuals()) {
         const std::shared_ptr<WmlBlock> block = visual;
         const auto before = paragraphIndexBefore(block);
         if (before && *before >= a && *before < b) inside.push_back(block);
@@ -533,7 +523,7 @@ void WordEditorController::deleteVisualsInSelection(int a, int b) {
 }
 
 bool WordEditorController::isEntireDocumentSelected() {
-    if (isEditingComment() || editingHeaderFooter) return false;
+    if (comments_.editing() || headerFooter_.editing()) return false;
     const auto& list = paragraphs();
     const CaretEngine& c = caret();
     if (list.empty() || (c.anchorParagraph == c.paragraph && c.anchorOffset == c.offset)) return false;
@@ -544,7 +534,7 @@ bool WordEditorController::isEntireDocumentSelected() {
 
 void WordEditorController::replaceDocumentWithEmptyParagraph() {
     std::vector<std::pair<std::shared_ptr<WmlSection>, std::vector<std::shared_ptr<WmlBlock>>>> snapshot;
-    for (const auto& section : document->sections) snapshot.emplace_back(section, section->blocks.items());
+    for (const auto& section : document_->sections) snapshot.emplace_back(section, section->blocks.items());
     auto fresh = std::make_shared<WmlParagraph>(std::vector<std::shared_ptr<WmlInline>>{emptyRun()});
     // Part of the step, so a redo empties the selection again: nothing may stay selected in the
     // blocks that are gone, and the caret stands in the one paragraph left.
@@ -553,12 +543,12 @@ void WordEditorController::replaceDocumentWithEmptyParagraph() {
             for (const auto& [section, blocks] : snapshot) section->blocks.clear();
             if (!snapshot.empty()) snapshot.front().first->blocks.push_back(fresh);
             invalidateParagraphs();
-            selectedTable = nullptr;
-            selectedVisual = nullptr;
-            selectedEquation = nullptr;
-            bodyCaret.paragraph = 0;
-            bodyCaret.offset = 0;
-            bodyCaret.collapseSelection();
+            tables_.dropTable();
+            pictures_.dropVisual();
+            equation_.drop();
+            bodyCaret_.paragraph = 0;
+            bodyCaret_.offset = 0;
+            bodyCaret_.collapseSelection();
         },
         [this, snapshot] {
             for (const auto& [section, blocks] : snapshot) section->blocks.assign(blocks);
@@ -592,11 +582,11 @@ void WordEditorController::deleteStructuredSelection(const std::vector<std::shar
     markWideLocalEdit();
     const auto startParagraph = list[size_t(a)];
     std::vector<std::pair<std::shared_ptr<WmlSection>, std::vector<std::shared_ptr<WmlBlock>>>> sections;
-    for (const auto& section : document->sections) sections.emplace_back(section, section->blocks.items());
+    for (const auto& section : document_->sections) sections.emplace_back(section, section->blocks.items());
     std::vector<std::pair<std::shared_ptr<WmlParagraph>, std::vector<std::shared_ptr<WmlInline>>>> touched;
-    for (int j = a; j <= b; ++j) touched.emplace_back(list[size_t(j)], cloneInlines(*list[size_t(j)]));
+    for (int j = a; j <= b; ++j) touched.emplace_back(list[size_t(j)], word_editor::cloneInlines(*list[size_t(j)]));
     std::vector<std::shared_ptr<WmlBlock>> full;
-    for (const auto& section : document->sections)
+    for (const auto& section : document_->sections)
         for (const auto& block : section->blocks)
             if (coverageOf(block, list, a, aOff, b, bOff) == BlockCover::full) full.push_back(block);
     pipeline().commit(std::make_shared<CallbackCommand>(
@@ -605,7 +595,7 @@ void WordEditorController::deleteStructuredSelection(const std::vector<std::shar
                 if (WmlBlockList* l = parentBlocksOfBlock(block))
                     if (auto i = indexIn(*l, block)) l->erase(*i);
             invalidateParagraphs();
-            const auto present = document->paragraphs().toVector();
+            const auto present = document_->paragraphs().toVector();
             for (int j = a; j <= b; ++j) {
                 const auto& paragraph = touched[size_t(j - a)].first;
                 if (!indexIn(present, paragraph)) continue;
@@ -615,13 +605,14 @@ void WordEditorController::deleteStructuredSelection(const std::vector<std::shar
                 if (from < to) WmlRunEdit::replaceRange(*paragraph, from, to, u"");
             }
             ensureBodyHasParagraph();
-            selectedTable = nullptr;
-            selectedVisual = nullptr;
-            selectedEquation = nullptr;
+            tables_.dropTable();
+            pictures_.dropVisual();
+            equation_.drop();
         },
         [this, sections, touched] {
             for (const auto& [section, blocks] : sections) section->blocks.assign(blocks);
-            for (const auto& [paragraph, inlines] : touched) paragraph->inlines = cloneInlinesFrom(inlines);
+            for (const auto& [paragraph, inlines] : touched)
+                paragraph->inlines = word_editor::cloneInlinesFrom(inlines);
             invalidateParagraphs();
         }));
     invalidateParagraphs();

@@ -42,22 +42,22 @@ OfficeInteractionMode modeNamed(const QString& name) {
 // The props the Word editor view would push, from the controller's state.
 WordCanvasProps propsOf(WordEditorController& c) {
     WordCanvasProps p;
-    p.document = c.document;
-    p.layout = c.documentLaidOut;
+    p.document = c.document();
+    p.layout = c.documentLaidOut();
     p.caret = &c.caret();
     p.viewport = &c.viewport();
     p.config = c.config();
     p.focused = true;
     p.semanticsLabel = c.semanticsLabel();
     p.semanticsValue = c.semanticsValue();
-    p.selectedVisual = c.selectedVisual;
-    p.pictureCropMode = c.pictureCropMode;
-    p.selectedTable = c.selectedTable;
-    p.selectedTableBand = c.selectedTableBand;
-    if (c.editingHeaderFooter) {
+    p.selectedVisual = c.pictures().visual();
+    p.pictureCropMode = c.pictures().cropMode();
+    p.selectedTable = c.tables().selected();
+    p.selectedTableBand = c.tables().band();
+    if (c.headerFooter().editing()) {
         p.storyParagraphs = c.ensureHeaderFooterParagraphs();
-        p.editingFooter = c.editingFooter;
-        p.editingHeader = !c.editingFooter;
+        p.editingFooter = c.headerFooter().footer();
+        p.editingHeader = !c.headerFooter().footer();
     }
     p.onBeginRulerEdit = [&c] { c.beginRulerEdit(); };
     p.onPreviewRulerEdit = [&c](const WordRulerEdit& edit) { c.previewRulerEdit(edit); };
@@ -79,7 +79,7 @@ public:
 
     WordEditorController& controller() { return controller_; }
     RenderWordCanvas& canvas() { return canvas_; }
-    const LaidOutDocument& laid() const { return *controller_.documentLaidOut; }
+    const LaidOutDocument& laid() const { return *controller_.documentLaidOut(); }
 
     // Pushes the controller's state and lays the canvas out at that size.
     void push(QSize size = QSize(1280, 800)) {
@@ -229,22 +229,18 @@ int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
     { // The footer of the first page being edited, the caret in it.
         WordScene scene(runs, document, OfficeInteractionMode::editing);
         WordEditorController& c = scene.controller();
-        c.editingHeaderFooter = true;
-        c.editingFooter = true;
-        c.headerFooterSection = scene.laid().pages.empty() ? 0 : scene.laid().pages[0]->sectionIndex;
-        c.headerFooterCaret.paragraph = c.headerFooterCaret.anchorParagraph = 0;
+        c.beginHeaderFooterEdit(0, true);
         scene.push();
         if (!scene.laid().pages.empty()) scene.scrollTo(0, scene.laid().pages[0]->height, 600);
         if (!save(scene.paint(), file("footer_editing"))) ++failures;
     }
-    { // A selected table with its second row's band and the insert button under the pointer.
+    { // A table's second row selected as a band, and the insert button under the pointer.
         WordScene scene(runs, document, OfficeInteractionMode::editing);
         scene.push();
         const Found cell = firstBox(scene.laid(), isCell);
         if (cell.box) {
             WordEditorController& c = scene.controller();
-            c.selectedTable = cell.box->table;
-            c.selectedTableBand = WordTableBand{false, 1, cell.box->table, 1};
+            c.selectTableBand(cell.box->table, false, 1, 1);
             scene.push();
             scene.scrollTo(cell.page, cell.box->y);
             const auto tables = WordTableGeom::tablesOn(*scene.laid().pages[size_t(cell.page)]);
@@ -265,11 +261,11 @@ int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
                 if (v->visual == picture.box->visual) block = v;
         if (block) {
             WordEditorController& c = scene.controller();
-            c.selectedVisual = block;
+            c.selectVisual(block);
             scene.push();
             scene.scrollTo(picture.page, picture.box->y);
             if (!save(scene.paint(), file("picture_handles"))) ++failures;
-            c.pictureCropMode = true;
+            c.togglePictureCropMode();
             scene.push();
             scene.scrollTo(picture.page, picture.box->y);
             if (!save(scene.paint(), file("picture_crop"))) ++failures;
@@ -312,9 +308,9 @@ int editingScenes(PaintRunText& runs, const std::shared_ptr<WmlDocument>& docume
         const Found cell = firstBox(scene.laid(), isCell);
         if (cell.box) {
             WordEditorController& c = scene.controller();
-            c.bodyCaret.paragraph = *cell.box->paragraphIndex;
-            c.bodyCaret.offset = 0;
-            c.bodyCaret.collapseSelection();
+            c.bodyCaret().paragraph = *cell.box->paragraphIndex;
+            c.bodyCaret().offset = 0;
+            c.bodyCaret().collapseSelection();
             scene.push();
             scene.scrollTo(cell.page, cell.box->y);
             if (!save(scene.paint(), file("ruler_table_cell"))) ++failures;

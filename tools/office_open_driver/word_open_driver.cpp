@@ -38,8 +38,8 @@ size_t preview(EditorServices& services, const std::shared_ptr<ByteBuffer>& byte
     controller.viewport().setScale(1);
     RenderWordCanvas canvas(services.runs, [] {});
     WordCanvasProps props;
-    props.document = controller.document;
-    props.layout = controller.documentLaidOut;
+    props.document = controller.document();
+    props.layout = controller.documentLaidOut();
     props.caret = &controller.caret();
     props.viewport = &controller.viewport();
     props.config = controller.config();
@@ -49,7 +49,7 @@ size_t preview(EditorServices& services, const std::shared_ptr<ByteBuffer>& byte
         QPainter painter(&image);
         canvas.paint(painter);
     }
-    const size_t pages = controller.documentLaidOut ? controller.documentLaidOut->pages.size() : 0;
+    const size_t pages = controller.documentLaidOut() ? controller.documentLaidOut()->pages.size() : 0;
     controller.dispose();
     return pages;
 }

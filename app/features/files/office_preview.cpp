@@ -312,14 +312,14 @@ void OfficePreview::resizeEvent(QResizeEvent* event) {
 
 void OfficePreview::fitWordWidth() {
     kivo::WordEditorController* word = wordController();
-    if (!fitWidth_ || !word || !word->documentLaidOut) return;
+    if (!fitWidth_ || !word || !word->documentLaidOut()) return;
     kivo::VirtualViewport& v = word->viewport();
     // The scale changed elsewhere (Ctrl with the wheel on the canvas): the fit stops.
     if (fittedScale_ && *fittedScale_ != v.scale) {
         fitWidth_ = false;
         return;
     }
-    const auto& pages = word->documentLaidOut->pages;
+    const auto& pages = word->documentLaidOut()->pages;
     if (pages.empty() || pages.front()->width <= 0) return;
     v.setScale((width() - 46) / pointScale(pages.front()->width));
     fittedScale_ = v.scale;
@@ -354,9 +354,9 @@ void OfficePreview::zoom(double factor) {
     kivo::VirtualViewport& v = controller->viewport();
     const double s = v.scale > 0 ? v.scale : 1;
     const QPointF c(v.size.width() / 2, v.size.height() / 2);
-    if (auto* word = wordController(); word && word->documentLaidOut) {
+    if (auto* word = wordController(); word && word->documentLaidOut()) {
         // The point of the page under the middle stays on the same spot of the same page.
-        const kivo::LaidOutDocument& laid = *word->documentLaidOut;
+        const kivo::LaidOutDocument& laid = *word->documentLaidOut();
         const int page = laid.pageIndexAtContentY(v.offset.y() + c.y(), pointScale(s));
         double widest = laid.pageSize.width;
         for (const auto& p : laid.pages) widest = std::max(widest, p->width);

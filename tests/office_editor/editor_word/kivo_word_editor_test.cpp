@@ -114,23 +114,23 @@ TEST_F(KivoWordEditorTest, ACommentBeingEditedUnfocusesTheCanvas) {
     view->setFocus();
     controller->selectAll();
     controller->insertComment();
-    ASSERT_TRUE(controller->isEditingComment());
+    ASSERT_TRUE(controller->comments().editing());
     EXPECT_FALSE(canvasProps().focused);
-    EXPECT_EQ(canvasProps().caret, &controller->commentCaret);
+    EXPECT_EQ(canvasProps().caret, &controller->comments().caret());
 }
 
 TEST_F(KivoWordEditorTest, TheCanvasGetsTheControllersStateAndOperations) {
     open(OfficeInteractionMode::editing);
-    EXPECT_EQ(canvasProps().document, controller->document);
-    EXPECT_EQ(canvasProps().layout, controller->documentLaidOut);
+    EXPECT_EQ(canvasProps().document, controller->document());
+    EXPECT_EQ(canvasProps().layout, controller->documentLaidOut());
     EXPECT_EQ(canvasProps().viewport, &controller->viewport());
     EXPECT_EQ(canvasProps().config, controller->config());
     auto visual = picture();
-    controller->selectedVisual = visual;
+    controller->selectVisual(visual);
     controller->notifyListeners();
     EXPECT_EQ(canvasProps().selectedVisual, visual);
     canvasProps().onSelectTable(nullptr);
-    EXPECT_EQ(controller->selectedTable, nullptr);
+    EXPECT_EQ(controller->tables().selected(), nullptr);
 }
 
 TEST_F(KivoWordEditorTest, TheSameConfigurationObjectIsNotSyncedAgain) {
@@ -173,23 +173,23 @@ TEST_F(KivoWordEditorTest, ReplyNeedsACommentAndOpensTheReply) {
     controller->selectAll();
     controller->insertComment();
     controller->endCommentEdit();
-    ASSERT_EQ(controller->document->comments.size(), 1u);
-    const int parent = controller->document->comments[0]->id;
+    ASSERT_EQ(controller->document()->comments.size(), 1u);
+    const int parent = controller->document()->comments[0]->id;
 
     OfficeContextHit hit;
     view->runWordContext(hit, "replyComment");
-    EXPECT_EQ(controller->document->comments.size(), 1u);
+    EXPECT_EQ(controller->document()->comments.size(), 1u);
 
     hit.kind = OfficeContextKind::comment;
     hit.commentId = parent;
     view->runWordContext(hit, "replyComment");
-    ASSERT_EQ(controller->document->comments.size(), 2u);
-    EXPECT_TRUE(controller->editingComment);
-    EXPECT_EQ(controller->selectedCommentId, controller->document->comments.back()->id);
+    ASSERT_EQ(controller->document()->comments.size(), 2u);
+    EXPECT_TRUE(controller->comments().editing());
+    EXPECT_EQ(controller->comments().selectedId(), controller->document()->comments.back()->id);
 
     view->runWordContext(hit, "unknownAction"); // nothing
     view->runWordContext(hit, "resolveComment");
-    EXPECT_TRUE(controller->document->comments[0]->resolved);
+    EXPECT_TRUE(controller->document()->comments[0]->resolved);
 }
 
 TEST_F(KivoWordEditorTest, TheViewingModeLeavesArrowsToTheHost) {
@@ -216,12 +216,12 @@ TEST_F(KivoWordEditorTest, APictureTakesCEscapeAndArrows) {
     open(OfficeInteractionMode::editing, documentOf({paragraphOf(u"Before"), visual, paragraphOf(u"After")}));
     controller->selectVisual(visual);
     EXPECT_TRUE(key(Qt::Key_C, Qt::NoModifier, "c"));
-    EXPECT_TRUE(controller->pictureCropMode);
+    EXPECT_TRUE(controller->pictures().cropMode());
     EXPECT_TRUE(key(Qt::Key_C, Qt::ControlModifier, "c"));
-    EXPECT_TRUE(controller->pictureCropMode) << "Ctrl+C copies, crop mode stays";
+    EXPECT_TRUE(controller->pictures().cropMode()) << "Ctrl+C copies, crop mode stays";
     EXPECT_TRUE(key(Qt::Key_Escape));
-    EXPECT_FALSE(controller->pictureCropMode);
-    EXPECT_EQ(controller->selectedVisual, visual);
+    EXPECT_FALSE(controller->pictures().cropMode());
+    EXPECT_EQ(controller->pictures().visual(), visual);
 
     EXPECT_TRUE(key(Qt::Key_Right, Qt::ShiftModifier));
     EXPECT_DOUBLE_EQ(visual->visual->width, 112);
@@ -230,7 +230,7 @@ TEST_F(KivoWordEditorTest, APictureTakesCEscapeAndArrows) {
     EXPECT_DOUBLE_EQ(visual->visual->offsetX, x + 8);
 
     EXPECT_TRUE(key(Qt::Key_Escape));
-    EXPECT_EQ(controller->selectedVisual, nullptr);
+    EXPECT_EQ(controller->pictures().visual(), nullptr);
 }
 
 TEST_F(KivoWordEditorTest, AFrameTakesEscapeAndArrows) {
@@ -243,7 +243,7 @@ TEST_F(KivoWordEditorTest, AFrameTakesEscapeAndArrows) {
     EXPECT_TRUE(key(Qt::Key_Down));
     EXPECT_DOUBLE_EQ(frame->y, 58);
     EXPECT_TRUE(key(Qt::Key_Escape));
-    EXPECT_EQ(controller->selectedFrame, nullptr);
+    EXPECT_EQ(controller->pictures().frame(), nullptr);
 }
 
 TEST_F(KivoWordEditorTest, TabMovesThroughCellsTypesOutsideAndStepsEquationSlots) {
@@ -257,8 +257,8 @@ TEST_F(KivoWordEditorTest, TabMovesThroughCellsTypesOutsideAndStepsEquationSlots
     EXPECT_TRUE(key(Qt::Key_Backtab, Qt::ShiftModifier));
     EXPECT_EQ(controller->caret().paragraph, first);
     // Outside a table: a tab character.
-    controller->bodyCaret.paragraph = controller->bodyCaret.anchorParagraph = 0;
-    controller->bodyCaret.offset = controller->bodyCaret.anchorOffset = 5;
+    controller->bodyCaret().paragraph = controller->bodyCaret().anchorParagraph = 0;
+    controller->bodyCaret().offset = controller->bodyCaret().anchorOffset = 5;
     EXPECT_TRUE(key(Qt::Key_Tab));
     EXPECT_EQ(textAt(0), u"Intro\t");
 }
@@ -272,19 +272,19 @@ TEST_F(KivoWordEditorTest, TabOnAnEquationStepsItsSlotsNotTheCells) {
     open(OfficeInteractionMode::editing, documentOf({paragraphOf(u"Intro"), table}));
     controller->placeCaretInTable(*table, 0, 0);
     controller->selectEquation(equation, 0, 1);
-    ASSERT_EQ(controller->selectedEquation, equation);
+    ASSERT_EQ(controller->equationEdit().equation(), equation);
     EXPECT_TRUE(key(Qt::Key_Tab));
-    EXPECT_EQ(controller->equationSlot, 2);
-    EXPECT_EQ(controller->selectedEquation, equation);
+    EXPECT_EQ(controller->equationEdit().slot(), 2);
+    EXPECT_EQ(controller->equationEdit().equation(), equation);
     EXPECT_TRUE(key(Qt::Key_Backtab, Qt::ShiftModifier));
-    EXPECT_EQ(controller->equationSlot, 1);
+    EXPECT_EQ(controller->equationEdit().slot(), 1);
     EXPECT_TRUE(key(Qt::Key_Escape));
-    EXPECT_EQ(controller->selectedEquation, nullptr);
+    EXPECT_EQ(controller->equationEdit().equation(), nullptr);
 }
 
 TEST_F(KivoWordEditorTest, HistoryClipboardAndBreakKeys) {
     open(OfficeInteractionMode::editing);
-    controller->bodyCaret.offset = controller->bodyCaret.anchorOffset = 5;
+    controller->bodyCaret().offset = controller->bodyCaret().anchorOffset = 5;
     EXPECT_TRUE(key(Qt::Key_Enter, Qt::KeypadModifier)); // keypad Enter breaks like Enter
     EXPECT_EQ(textAt(0), u"Hello");
     EXPECT_EQ(textAt(1), u" world");
@@ -298,8 +298,8 @@ TEST_F(KivoWordEditorTest, HistoryClipboardAndBreakKeys) {
 
     // Ctrl+Shift+V pastes the text only.
     platformClipboard.otherProgramWrites("pasted");
-    controller->bodyCaret.paragraph = controller->bodyCaret.anchorParagraph = 0;
-    controller->bodyCaret.offset = controller->bodyCaret.anchorOffset = 0;
+    controller->bodyCaret().paragraph = controller->bodyCaret().anchorParagraph = 0;
+    controller->bodyCaret().offset = controller->bodyCaret().anchorOffset = 0;
     EXPECT_TRUE(key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier));
     EXPECT_EQ(textAt(0), u"pastedHello");
 
@@ -313,13 +313,13 @@ TEST_F(KivoWordEditorTest, HistoryClipboardAndBreakKeys) {
 TEST_F(KivoWordEditorTest, EscapeEndsAHeaderEditAndTheFindStateFirst) {
     open(OfficeInteractionMode::editing);
     controller->beginHeaderFooterEdit(0, false);
-    ASSERT_TRUE(controller->editingHeaderFooter);
+    ASSERT_TRUE(controller->headerFooter().editing());
     controller->requestFind();
     EXPECT_TRUE(key(Qt::Key_Escape));
     EXPECT_FALSE(controller->findSession().open);
-    EXPECT_TRUE(controller->editingHeaderFooter);
+    EXPECT_TRUE(controller->headerFooter().editing());
     EXPECT_TRUE(key(Qt::Key_Escape));
-    EXPECT_FALSE(controller->editingHeaderFooter);
+    EXPECT_FALSE(controller->headerFooter().editing());
 }
 
 TEST_F(KivoWordEditorTest, TheRightHandChordComesFirst) {
@@ -331,7 +331,7 @@ TEST_F(KivoWordEditorTest, TheRightHandChordComesFirst) {
     pressed.apply(shift);
     if (officeKeyOf(shift) != OfficeKey::shiftRight) GTEST_SKIP() << "no sided scan codes on this platform";
     EXPECT_TRUE(view->onWordKey(shift));
-    const auto paragraph = controller->document->paragraphs().toVector()[0];
+    const auto paragraph = controller->document()->paragraphs().toVector()[0];
     ASSERT_TRUE(paragraph->properties);
     EXPECT_EQ(paragraph->properties->rightToLeft, std::optional<bool>(true));
 }
@@ -342,7 +342,7 @@ TEST_F(KivoWordEditorTest, AnInputMethodShowsItsPreeditAndCommitsOneStep) {
     QApplication::setActiveWindow(window.get());
     view->setFocus();
     QApplication::processEvents();
-    controller->bodyCaret.offset = controller->bodyCaret.anchorOffset = 5;
+    controller->bodyCaret().offset = controller->bodyCaret().anchorOffset = 5;
     controller->attachInput();
     const size_t before = steps();
     for (const QString& text : {QStringLiteral("z"), QStringLiteral("zh"), QStringLiteral("zhong")}) {

@@ -57,7 +57,7 @@ TEST_P(WordCanvasCorpusTest, EveryPageOfEveryReadableDocxPaintsAtThreeZooms) {
             // Tall and wide enough for the largest page, so each paint shows one page whole.
             const QSizeF natural = canvas.naturalSize();
             double tallest = 0;
-            for (const auto& page : controller.documentLaidOut->pages) tallest = std::max(tallest, page->height);
+            for (const auto& page : controller.documentLaidOut()->pages) tallest = std::max(tallest, page->height);
             const QSize size(int(std::min(natural.width() + 64, 4000.0)),
                              int(std::min(tallest * canvas.pageScale() + 48, 4000.0)));
             canvas.layout(QSizeF(size));
@@ -73,7 +73,7 @@ TEST_P(WordCanvasCorpusTest, EveryPageOfEveryReadableDocxPaintsAtThreeZooms) {
                 }
                 seconds[z] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 ++pagesPainted[z];
-                ASSERT_TRUE(canvas.isFitted(controller.documentLaidOut->pages[p].get())) << "page " << p;
+                ASSERT_TRUE(canvas.isFitted(controller.documentLaidOut()->pages[p].get())) << "page " << p;
             }
         }
     }

@@ -32,15 +32,15 @@ protected:
     // The props the Word editor view pushes on every rebuild.
     void push() {
         WordCanvasProps p;
-        p.document = controller->document;
-        p.layout = controller->documentLaidOut;
+        p.document = controller->document();
+        p.layout = controller->documentLaidOut();
         p.caret = &controller->caret();
         p.viewport = &controller->viewport();
         p.config = controller->config();
-        if (controller->editingHeaderFooter) {
+        if (controller->headerFooter().editing()) {
             p.storyParagraphs = controller->ensureHeaderFooterParagraphs();
-            p.editingFooter = controller->editingFooter;
-            p.editingHeader = !controller->editingFooter;
+            p.editingFooter = controller->headerFooter().footer();
+            p.editingHeader = !controller->headerFooter().footer();
         }
         p.onBeginRulerEdit = [this] { controller->beginRulerEdit(); };
         p.onPreviewRulerEdit = [this](const WordRulerEdit& edit) { controller->previewRulerEdit(edit); };
@@ -76,7 +76,7 @@ protected:
     }
 
     const std::vector<WmlTabStop>& tabsOf(int paragraph) {
-        return controller->document->paragraphs().toVector()[size_t(paragraph)]->properties->tabs;
+        return controller->document()->paragraphs().toVector()[size_t(paragraph)]->properties->tabs;
     }
 };
 
@@ -131,7 +131,7 @@ TEST_F(WordCanvasRulerTest, TabDraggedOffTheRulerIsRemovedForTheRestOfTheGesture
 
 TEST_F(WordCanvasRulerTest, MarginAndIndentDragsPreviewAndCommitOneStep) {
     start(documentOf({paragraphOf(u"first"), paragraphOf(u"second")}));
-    const auto section = controller->document->sections[0];
+    const auto section = controller->document()->sections[0];
     const double right = section->pageSize.width - section->margins.right;
 
     // The right margin, taken above the right-indent marker: the readout is the pointer's
@@ -150,10 +150,10 @@ TEST_F(WordCanvasRulerTest, MarginAndIndentDragsPreviewAndCommitOneStep) {
     move(QPointF(xOf(72 + 36), 20));
     EXPECT_EQ(canvas().rulerReadout(), WordRuler::inchLabel(36));
     release(QPointF(xOf(72 + 36), 20));
-    EXPECT_EQ(controller->document->paragraphs().toVector()[0]->properties->indent.left, 36);
-    EXPECT_EQ(controller->document->paragraphs().toVector()[1]->properties->indent.left, 0);
+    EXPECT_EQ(controller->document()->paragraphs().toVector()[0]->properties->indent.left, 36);
+    EXPECT_EQ(controller->document()->paragraphs().toVector()[1]->properties->indent.left, 0);
     controller->undo();
-    EXPECT_EQ(controller->document->paragraphs().toVector()[0]->properties->indent.left, 0);
+    EXPECT_EQ(controller->document()->paragraphs().toVector()[0]->properties->indent.left, 0);
 
     // The top margin on the vertical ruler.
     press(QPointF(12, yOf(72)));
@@ -167,11 +167,11 @@ TEST_F(WordCanvasRulerTest, TheRulerMeasuresFromTheCaretsCellColumnOrHeader) {
     {
         SCOPED_TRACE("table cell");
         start(documentOf({paragraphOf(u"before"), tableOf({{u"left cell", u"right cell"}})}));
-        controller->bodyCaret.paragraph = 2;
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = 2;
+        controller->bodyCaret().collapseSelection();
         push();
         const LaidOutBox* cell = nullptr;
-        for (const auto& box : controller->documentLaidOut->pages[0]->boxes)
+        for (const auto& box : controller->documentLaidOut()->pages[0]->boxes)
             if (box.kind == LaidOutBoxKind::tableCell && box.paragraphIndex == 2) cell = &box;
         ASSERT_TRUE(cell);
         EXPECT_NEAR(canvas().rulerView().frame.contentLeft, cell->x + 5.4, 1e-9);
@@ -184,10 +184,10 @@ TEST_F(WordCanvasRulerTest, TheRulerMeasuresFromTheCaretsCellColumnOrHeader) {
         auto document = documentOf({paragraphOf(u"in the first column"), second});
         document->sections[0]->columns = 2;
         start(document);
-        controller->bodyCaret.paragraph = 1;
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = 1;
+        controller->bodyCaret().collapseSelection();
         push();
-        const WmlSection& section = *controller->document->sections[0];
+        const WmlSection& section = *controller->document()->sections[0];
         EXPECT_NEAR(canvas().rulerView().frame.contentLeft,
                     section.margins.left + section.columnWidth() + section.columnSpacing, 1e-9);
     }
@@ -198,11 +198,7 @@ TEST_F(WordCanvasRulerTest, TheRulerMeasuresFromTheCaretsCellColumnOrHeader) {
         header->properties->indent.left = 27;
         document->sections[0]->header.push_back(header);
         start(document);
-        controller->editingHeaderFooter = true;
-        controller->editingFooter = false;
-        controller->headerFooterSection = 0;
-        controller->headerFooterCaret.paragraph = 0;
-        controller->headerFooterCaret.collapseSelection();
+        controller->beginHeaderFooterEdit(0, false);
         push();
         EXPECT_EQ(canvas().rulerView().indent.left, 27);
         // A drag of its left indent changes the header paragraph, not the body's.
@@ -210,7 +206,7 @@ TEST_F(WordCanvasRulerTest, TheRulerMeasuresFromTheCaretsCellColumnOrHeader) {
         move(QPointF(xOf(72 + 54), 20));
         release(QPointF(xOf(72 + 54), 20));
         EXPECT_EQ(header->properties->indent.left, 54);
-        EXPECT_EQ(controller->document->paragraphs().toVector()[0]->properties->indent.left, 0);
+        EXPECT_EQ(controller->document()->paragraphs().toVector()[0]->properties->indent.left, 0);
     }
 }
 

@@ -39,12 +39,12 @@ TEST_F(WordEditorControllerTest, ParagraphFastPathEqualsTheEngineLocalRelayoutOv
     }
     auto section = std::make_shared<WmlSection>(WmlBlockList(blocks));
     install(std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{section}));
-    ASSERT_GT(controller->documentLaidOut->pages.size(), 5u);
+    ASSERT_GT(controller->documentLaidOut()->pages.size(), 5u);
 
     WordLayoutEngine reference(0.5, [this](char32_t code, double size, const WmlRunProps& props) {
         return runs.advanceOf(code, props, size);
     });
-    const auto paragraphs = controller->document->paragraphs().toVector();
+    const auto paragraphs = controller->document()->paragraphs().toVector();
     int fast = 0;
     for (int edit = 0; edit < 300; ++edit) {
         SCOPED_TRACE(edit);
@@ -61,16 +61,16 @@ TEST_F(WordEditorControllerTest, ParagraphFastPathEqualsTheEngineLocalRelayoutOv
         default: text = text.substr(0, size_t(at)); break;               // often fewer lines, or none
         }
         WordEditorController::setParagraphText(paragraph, text);
-        controller->bodyCaret.paragraph = index;
-        const auto previous = controller->documentLaidOut;
+        controller->bodyCaret().paragraph = index;
+        const auto previous = controller->documentLaidOut();
         const int before = controller->paragraphRelayoutCount();
         controller->relayout(true);
         fast += controller->paragraphRelayoutCount() - before;
         WordLayoutEngine::Options local;
         local.updateFields = false;
         local.reuse = previous.get();
-        const auto expected = reference.layout(controller->document, local);
-        expectSameLayout(*controller->documentLaidOut, *expected);
+        const auto expected = reference.layout(controller->document(), local);
+        expectSameLayout(*controller->documentLaidOut(), *expected);
         if (HasFatalFailure()) return;
     }
     // Most edits keep the line count and take the fast path; the rest lay the section out.
@@ -90,18 +90,18 @@ TEST_F(WordEditorControllerTest, ParagraphFastPathStepsAsideWhenOtherThingsMove)
     };
     for (const Case c : {Case{0, true}, Case{1, false}, Case{2, false}}) {
         SCOPED_TRACE(c.paragraph);
-        controller->bodyCaret.paragraph = c.paragraph;
+        controller->bodyCaret().paragraph = c.paragraph;
         const int before = controller->paragraphRelayoutCount();
         controller->relayout(true);
         EXPECT_EQ(controller->paragraphRelayoutCount() - before, c.fast ? 1 : 0);
     }
     // A paragraph added since the last layout: the layout no longer matches the body.
-    controller->document->sections[0]->blocks.insert(0, paragraphOf(u"new"));
-    controller->bodyCaret.paragraph = 1;
+    controller->document()->sections[0]->blocks.insert(0, paragraphOf(u"new"));
+    controller->bodyCaret().paragraph = 1;
     const int before = controller->paragraphRelayoutCount();
     controller->relayout(true);
     EXPECT_EQ(controller->paragraphRelayoutCount(), before);
-    EXPECT_EQ(controller->documentLaidOut->pages[0]->lines.front().paragraphIndex, 0);
+    EXPECT_EQ(controller->documentLaidOut()->pages[0]->lines.front().paragraphIndex, 0);
 }
 
 // Enter, joins by Backspace and Delete, and typing through the controller add and remove paragraphs
@@ -132,35 +132,35 @@ TEST_F(WordEditorControllerTest, BlockRelayoutEqualsAFullLayoutOverRandomAddsAnd
         std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{sectionOf(110), sectionOf(30)});
     document->placeParagraphs();
     install(document);
-    ASSERT_GT(controller->documentLaidOut->pages.size(), 8u);
+    ASSERT_GT(controller->documentLaidOut()->pages.size(), 8u);
 
     WordLayoutEngine reference(0.5, [this](char32_t code, double size, const WmlRunProps& props) {
         return runs.advanceOf(code, props, size);
     });
     for (int edit = 0; edit < 160; ++edit) {
         SCOPED_TRACE(edit);
-        const auto paragraphs = controller->document->paragraphs().toVector();
+        const auto paragraphs = controller->document()->paragraphs().toVector();
         const int index = int(random() % paragraphs.size());
         const int length = int(paragraphs[size_t(index)]->text().size());
-        controller->bodyCaret.paragraph = index;
-        controller->bodyCaret.offset = length == 0 ? 0 : int(random() % size_t(length + 1));
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = index;
+        controller->bodyCaret().offset = length == 0 ? 0 : int(random() % size_t(length + 1));
+        controller->bodyCaret().collapseSelection();
         switch (random() % 5) {
         case 0:
         case 1: controller->insertParagraphBreak(); break;
         case 2:
-            controller->bodyCaret.offset = 0;
+            controller->bodyCaret().offset = 0;
             controller->deleteSelectionOr(true);
             break;
         case 3:
-            controller->bodyCaret.offset = length;
+            controller->bodyCaret().offset = length;
             controller->deleteSelectionOr(false);
             break;
         default: controller->insertText(words(random, 8)); break;
         }
         WordLayoutEngine::Options full;
         full.updateFields = false;
-        expectSameLayout(*controller->documentLaidOut, *reference.layout(controller->document, full));
+        expectSameLayout(*controller->documentLaidOut(), *reference.layout(controller->document(), full));
         if (HasFatalFailure()) return;
     }
     EXPECT_GT(controller->blockRelayoutCount(), 60);
@@ -179,7 +179,7 @@ TEST_F(WordEditorControllerTest, BlockRelayoutTakesThePagesPastAPointOfAgreement
     }
     install(std::make_shared<WmlDocument>(
         WalkedList<std::shared_ptr<WmlSection>>{std::make_shared<WmlSection>(WmlBlockList(blocks))}));
-    const auto& pages = controller->documentLaidOut->pages;
+    const auto& pages = controller->documentLaidOut()->pages;
     ASSERT_GT(pages.size(), 6u);
     std::vector<const LaidOutPage*> before;
     for (const auto& page : pages) before.push_back(page.get());
@@ -189,11 +189,11 @@ TEST_F(WordEditorControllerTest, BlockRelayoutTakesThePagesPastAPointOfAgreement
             if (line.paragraphIndex == 30) breakPage = int(p);
     ASSERT_GT(breakPage, 0);
 
-    controller->bodyCaret.paragraph = 2;
-    controller->bodyCaret.offset = 5;
-    controller->bodyCaret.collapseSelection();
+    controller->bodyCaret().paragraph = 2;
+    controller->bodyCaret().offset = 5;
+    controller->bodyCaret().collapseSelection();
     controller->insertParagraphBreak();
-    const auto& after = controller->documentLaidOut->pages;
+    const auto& after = controller->documentLaidOut()->pages;
     ASSERT_EQ(after.size(), before.size());
     for (size_t p = size_t(breakPage) + 1; p < after.size(); ++p) EXPECT_EQ(after[p].get(), before[p]) << p;
     // Their lines name the paragraphs by the new indexes.
@@ -237,7 +237,7 @@ TEST_F(WordEditorControllerTest, PreviewRelayoutOfAPictureOrTableEqualsAFullLayo
         }
         WordLayoutEngine::Options full;
         full.updateFields = false;
-        expectSameLayout(*controller->documentLaidOut, *reference.layout(controller->document, full));
+        expectSameLayout(*controller->documentLaidOut(), *reference.layout(controller->document(), full));
         if (HasFatalFailure()) return;
     }
     EXPECT_EQ(controller->blockRelayoutCount(), before + 24);
@@ -267,27 +267,27 @@ TEST_F(WordEditorControllerTest, BlockRelayoutMovesLaterLinesAndLeavesAHeldLayou
 
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held ? "layout held elsewhere" : "layout held by the controller alone");
-        const auto heldLayout = held ? controller->documentLaidOut : nullptr;
+        const auto heldLayout = held ? controller->documentLaidOut() : nullptr;
         std::vector<std::pair<size_t, double>> heldLines; // per page: line count, last line's y
         if (heldLayout)
             for (const auto& page : heldLayout->pages)
                 heldLines.emplace_back(page->lines.size(), page->lines.empty() ? 0 : page->lines.back().y);
         std::vector<const LaidOutPage*> before;
-        for (const auto& page : controller->documentLaidOut->pages) before.push_back(page.get());
+        for (const auto& page : controller->documentLaidOut()->pages) before.push_back(page.get());
         int breakPage = -1;
-        for (const auto& page : controller->documentLaidOut->pages)
+        for (const auto& page : controller->documentLaidOut()->pages)
             for (const auto& line : page->lines)
                 if (line.paragraphIndex == 25 && breakPage < 0) breakPage = page->index;
         ASSERT_GT(breakPage, 0);
 
         const int blockLayouts = controller->blockRelayoutCount();
-        controller->bodyCaret.paragraph = 1;
-        controller->bodyCaret.offset = int(textAt(1).size());
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = 1;
+        controller->bodyCaret().offset = int(textAt(1).size());
+        controller->bodyCaret().collapseSelection();
         controller->insertText(u" " + words(random, 12));
         EXPECT_EQ(controller->blockRelayoutCount(), blockLayouts + 1);
-        expectSameLayout(*controller->documentLaidOut, *reference.layout(controller->document, full));
-        const auto& after = controller->documentLaidOut->pages;
+        expectSameLayout(*controller->documentLaidOut(), *reference.layout(controller->document(), full));
+        const auto& after = controller->documentLaidOut()->pages;
         for (size_t p = size_t(breakPage) + 1; p < after.size(); ++p) EXPECT_EQ(after[p].get(), before[p]) << p;
         if (heldLayout)
             for (size_t p = 0; p < heldLines.size(); ++p) {
@@ -325,11 +325,11 @@ TEST_F(WordEditorControllerTest, EnterMovesLaterTablesWithTheirFittedLines) {
         WalkedList<std::shared_ptr<WmlSection>>{std::make_shared<WmlSection>(WmlBlockList(blocks))}));
     controller->fitPaintMetrics();
     std::set<const LaidOutPage*> before;
-    for (const auto& page : controller->documentLaidOut->pages) before.insert(page.get());
+    for (const auto& page : controller->documentLaidOut()->pages) before.insert(page.get());
 
-    controller->bodyCaret.paragraph = 0;
-    controller->bodyCaret.offset = 4;
-    controller->bodyCaret.collapseSelection();
+    controller->bodyCaret().paragraph = 0;
+    controller->bodyCaret().offset = 4;
+    controller->bodyCaret().collapseSelection();
     controller->insertParagraphBreak();
     WordLayoutEngine reference(0.5, [this](char32_t code, double size, const WmlRunProps& props) {
         return runs.advanceOf(code, props, size);
@@ -337,7 +337,7 @@ TEST_F(WordEditorControllerTest, EnterMovesLaterTablesWithTheirFittedLines) {
     WordLayoutEngine::Options full;
     full.updateFields = false;
     int tableLines = 0, movedTableLines = 0, rigidLines = 0;
-    for (const auto& page : controller->documentLaidOut->pages) {
+    for (const auto& page : controller->documentLaidOut()->pages) {
         if (before.count(page.get())) continue; // taken over whole
         for (const LaidOutLine& line : page->lines) {
             const LaidOutBox* cell = nullptr;
@@ -362,11 +362,11 @@ TEST_F(WordEditorControllerTest, EnterMovesLaterTablesWithTheirFittedLines) {
     EXPECT_GT(movedTableLines, 8);
     EXPECT_GE(movedTableLines * 2, tableLines) << "most tables fit where they moved to";
     // Fitted alike, the layout is the one a full layout gives.
-    const auto body = controller->document->paragraphs().toVector();
-    auto expected = reference.layout(controller->document, full);
+    const auto body = controller->document()->paragraphs().toVector();
+    auto expected = reference.layout(controller->document(), full);
     controller->fitLaidOut(*expected, body);
-    controller->fitLaidOut(*controller->documentLaidOut, body);
-    expectSameLayout(*controller->documentLaidOut, *expected);
+    controller->fitLaidOut(*controller->documentLaidOut(), body);
+    expectSameLayout(*controller->documentLaidOut(), *expected);
 }
 
 // Enter, joins and typing through the controller in documents where an edit adds or removes whole
@@ -442,32 +442,32 @@ TEST_F(WordEditorControllerTest, BlockRelayoutTakesPagesOverAtAnotherIndexAndEqu
         }
         document->placeParagraphs();
         install(document);
-        ASSERT_GT(controller->documentLaidOut->pages.size(), 10u);
+        ASSERT_GT(controller->documentLaidOut()->pages.size(), 10u);
 
         int takenOver = 0, pageCountChanges = 0;
         for (int edit = 0; edit < 80; ++edit) {
             SCOPED_TRACE(edit);
-            const auto paragraphs = controller->document->paragraphs().toVector();
+            const auto paragraphs = controller->document()->paragraphs().toVector();
             // Half the edits on the first pages, where most pages follow.
             const int index = int(random() % (edit % 2 ? paragraphs.size() : 12));
             const int length = int(paragraphs[size_t(index)]->text().size());
-            controller->bodyCaret.paragraph = index;
-            controller->bodyCaret.offset = length == 0 ? 0 : int(random() % size_t(length + 1));
-            controller->bodyCaret.collapseSelection();
+            controller->bodyCaret().paragraph = index;
+            controller->bodyCaret().offset = length == 0 ? 0 : int(random() % size_t(length + 1));
+            controller->bodyCaret().collapseSelection();
             // By address only: a layout held here would be copied, not taken over.
             std::vector<const LaidOutPage*> previous;
-            for (const auto& page : controller->documentLaidOut->pages) previous.push_back(page.get());
+            for (const auto& page : controller->documentLaidOut()->pages) previous.push_back(page.get());
             const std::set<const LaidOutPage*> before(previous.begin(), previous.end());
             switch (random() % 4) {
             case 0:
             case 1: controller->insertParagraphBreak(); break;
             case 2:
-                controller->bodyCaret.offset = 0;
+                controller->bodyCaret().offset = 0;
                 controller->deleteSelectionOr(true);
                 break;
             default: controller->insertText(words(random, 30)); break;
             }
-            const auto& pages = controller->documentLaidOut->pages;
+            const auto& pages = controller->documentLaidOut()->pages;
             pageCountChanges += pages.size() != previous.size();
             bool movedBeforeOddPageSection = false;
             for (size_t p = 0; p < pages.size(); ++p)
@@ -479,7 +479,7 @@ TEST_F(WordEditorControllerTest, BlockRelayoutTakesPagesOverAtAnotherIndexAndEqu
             if (shape.takesOver == T::evenShifts && movedBeforeOddPageSection) {
                 EXPECT_EQ(std::abs(int(pages.size()) - int(previous.size())) % 2, 0);
             }
-            expectSameLayout(*controller->documentLaidOut, *reference.layout(controller->document, full));
+            expectSameLayout(*controller->documentLaidOut(), *reference.layout(controller->document(), full));
             if (HasFatalFailure()) return;
         }
         EXPECT_GT(pageCountChanges, 5);
@@ -510,21 +510,21 @@ TEST_F(WordEditorControllerTest, EnterThatAddsAPageMakesOnlyTheChaptersPages) {
     auto document = std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{section});
     document->placeParagraphs();
     install(document);
-    const size_t startPages = controller->documentLaidOut->pages.size();
+    const size_t startPages = controller->documentLaidOut()->pages.size();
     ASSERT_GE(startPages, 20u);
-    controller->bodyCaret.paragraph = 1;
-    controller->bodyCaret.offset = 0;
-    controller->bodyCaret.collapseSelection();
-    for (int enter = 0; enter < 80 && controller->documentLaidOut->pages.size() == startPages; ++enter) {
+    controller->bodyCaret().paragraph = 1;
+    controller->bodyCaret().offset = 0;
+    controller->bodyCaret().collapseSelection();
+    for (int enter = 0; enter < 80 && controller->documentLaidOut()->pages.size() == startPages; ++enter) {
         std::set<const LaidOutPage*> before;
-        for (const auto& page : controller->documentLaidOut->pages) before.insert(page.get());
+        for (const auto& page : controller->documentLaidOut()->pages) before.insert(page.get());
         controller->insertParagraphBreak();
-        const auto& pages = controller->documentLaidOut->pages;
+        const auto& pages = controller->documentLaidOut()->pages;
         int made = 0;
         for (const auto& page : pages) made += before.count(page.get()) == 0;
         EXPECT_LE(made, 4) << "Enter " << enter;
     }
-    const auto& pages = controller->documentLaidOut->pages;
+    const auto& pages = controller->documentLaidOut()->pages;
     ASSERT_EQ(pages.size(), startPages + 1);
     for (const auto& page : pages) {
         ASSERT_EQ(page->footerLines.size(), 1u);
@@ -535,5 +535,5 @@ TEST_F(WordEditorControllerTest, EnterThatAddsAPageMakesOnlyTheChaptersPages) {
     });
     WordLayoutEngine::Options full;
     full.updateFields = false;
-    expectSameLayout(*controller->documentLaidOut, *reference.layout(controller->document, full));
+    expectSameLayout(*controller->documentLaidOut(), *reference.layout(controller->document(), full));
 }

@@ -1,4 +1,5 @@
 // Paragraph and block addressing of the Word editor controller on small block trees.
+#include "office_editor/embed/word_inline_copy.h"
 #include "tests/office_editor/embed/word_editor_controller_fixture.h"
 
 using namespace kivo;
@@ -6,7 +7,9 @@ using namespace kivo::test;
 
 namespace {
 
-std::shared_ptr<WmlVisual> pictureBlock() { return std::make_shared<WmlVisual>(std::make_shared<OfficeVisual>(OfficeVisualKind::picture)); }
+std::shared_ptr<WmlVisual> pictureBlock() {
+    return std::make_shared<WmlVisual>(std::make_shared<OfficeVisual>(OfficeVisualKind::picture));
+}
 
 } // namespace
 
@@ -17,9 +20,9 @@ TEST_F(WordEditorControllerTest, ABodyOfOnlyATableAddressesItsFirstCell) {
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0]->text(), u"c00");
     EXPECT_EQ(list[3]->text(), u"c11");
-    const auto blocksBefore = controller->document->sections[0]->blocks.size();
+    const auto blocksBefore = controller->document()->sections[0]->blocks.size();
     EXPECT_EQ(controller->activeParagraph()->text(), u"c00");
-    EXPECT_EQ(controller->document->sections[0]->blocks.size(), blocksBefore); // nothing appended
+    EXPECT_EQ(controller->document()->sections[0]->blocks.size(), blocksBefore); // nothing appended
     auto cellParagraph = list[1];
     auto slot = controller->hostSlotOf(cellParagraph);
     ASSERT_TRUE(slot);
@@ -52,7 +55,7 @@ TEST_F(WordEditorControllerTest, ATocParagraphHasTheSlotOfTheWholeToc) {
         auto slot = controller->hostSlotOf(p);
         ASSERT_TRUE(slot);
         EXPECT_EQ(slot->index, 1);
-        EXPECT_EQ(slot->blocks, &controller->document->sections[0]->blocks);
+        EXPECT_EQ(slot->blocks, &controller->document()->sections[0]->blocks);
     }
 }
 
@@ -106,22 +109,24 @@ TEST_F(WordEditorControllerTest, CaretAfterRemovingTheLastBlockOfASectionLandsAt
 }
 
 TEST_F(WordEditorControllerTest, SectionAtTheCaret) {
-    controller->document->sections.clear();
+    controller->document()->sections.clear();
     auto added = controller->sectionAtCaret();
-    ASSERT_EQ(controller->document->sections.size(), 1u);
-    EXPECT_EQ(controller->document->sections[0], added);
+    ASSERT_EQ(controller->document()->sections.size(), 1u);
+    EXPECT_EQ(controller->document()->sections[0], added);
     EXPECT_DOUBLE_EQ(added->pageSize.width, 595.28);
 
     auto a = std::make_shared<WmlSection>(WmlBlockList{paragraphOf(u"one")});
     auto b = std::make_shared<WmlSection>(WmlBlockList{paragraphOf(u"two"), paragraphOf(u"three")});
     install(std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{a, b}));
-    controller->bodyCaret.paragraph = 2;
+    controller->bodyCaret().paragraph = 2;
     EXPECT_EQ(controller->sectionIndexAtCaret(), 1);
     EXPECT_EQ(controller->sectionAtCaret(), b);
-    controller->bodyCaret.paragraph = 99;
+    controller->bodyCaret().paragraph = 99;
     EXPECT_EQ(controller->sectionIndexAtCaret(), 1);
-    controller->editingHeaderFooter = true;
-    controller->headerFooterSection = -4;
+    // While a header is edited its section counts, not the body caret's (the clamping of a
+    // section out of range is the story's own, see WordHeaderFooterStoryTest).
+    setMode(OfficeInteractionMode::selecting);
+    controller->beginHeaderFooterEdit(0, false);
     EXPECT_EQ(controller->sectionIndexAtCaret(), 0);
     // The edited header gets a paragraph when empty and is the active story.
     EXPECT_EQ(controller->paragraphs().size(), 1u);
@@ -132,7 +137,7 @@ TEST_F(WordEditorControllerTest, TheBodyIsWalkedOnlyAfterItsStructureChanged) {
     setMode(OfficeInteractionMode::editing);
     install(documentOf({paragraphOf(u"one"), tableOf({{u"a", u"b"}}), paragraphOf(u"two")}));
     controller->attachInput();
-    controller->bodyCaret.paragraph = 3;
+    controller->bodyCaret().paragraph = 3;
     controller->activeParagraph();
     // Typing changes no list of the document: the list walked before still serves.
     int before = controller->paragraphWalks();
@@ -145,7 +150,7 @@ TEST_F(WordEditorControllerTest, TheBodyIsWalkedOnlyAfterItsStructureChanged) {
     EXPECT_EQ(controller->paragraphWalks() - before, 1);
     EXPECT_EQ(controller->paragraphs().size(), 5u);
     // A paragraph added behind the controller's back is seen by the next operation.
-    controller->document->sections[0]->blocks.push_back(paragraphOf(u"three"));
+    controller->document()->sections[0]->blocks.push_back(paragraphOf(u"three"));
     EXPECT_EQ(controller->paragraphs().size(), 6u);
     EXPECT_EQ(textAt(5), u"three");
 }
@@ -155,7 +160,7 @@ TEST_F(WordEditorControllerTest, InlineSnapshotsCopyRunsAndShareTheRest) {
     auto run = std::make_shared<WmlRun>(u"text", std::make_shared<WmlRunProps>(), link, std::vector<int>{4});
     auto brk = std::make_shared<WmlBreak>(WmlBreakType::textWrapping);
     WmlParagraph paragraph({run, brk});
-    const auto copy = WordEditorController::cloneInlines(paragraph);
+    const auto copy = word_editor::cloneInlines(paragraph);
     ASSERT_EQ(copy.size(), 2u);
     auto copied = wmlAs<WmlRun>(copy[0]);
     EXPECT_NE(copied, run);
@@ -175,9 +180,9 @@ TEST_F(WordEditorControllerTest, TheWalkedListFollowsEnterAndJoinsEverywhere) {
     heading->properties->styleId = u"Heading1";
     auto frame = std::make_shared<WmlFrame>(10, 10, 100, 50, WmlFrameAnchor::page, WmlFrameWrap::none, std::nullopt,
                                             std::nullopt, WmlBlockList{paragraphOf(u"in frame")});
-    install(documentOf({paragraphOf(u"first"), toc, heading, tableOf({{u"cell one", u"b"}}), frame,
-                        paragraphOf(u"last")}));
-    auto fresh = [&] { return controller->document->paragraphs().toVector(); };
+    install(
+        documentOf({paragraphOf(u"first"), toc, heading, tableOf({{u"cell one", u"b"}}), frame, paragraphOf(u"last")}));
+    auto fresh = [&] { return controller->document()->paragraphs().toVector(); };
     auto indexOf = [&](std::u16string_view text) {
         const auto list = fresh();
         for (size_t i = 0; i < list.size(); ++i)
@@ -189,9 +194,9 @@ TEST_F(WordEditorControllerTest, TheWalkedListFollowsEnterAndJoinsEverywhere) {
         SCOPED_TRACE(QString::fromStdU16String(target).toStdString());
         const int at = indexOf(target);
         ASSERT_GE(at, 0);
-        controller->bodyCaret.paragraph = at;
-        controller->bodyCaret.offset = 2;
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = at;
+        controller->bodyCaret().offset = 2;
+        controller->bodyCaret().collapseSelection();
         controller->insertParagraphBreak();
         EXPECT_EQ(controller->paragraphs(), fresh());
         controller->deleteSelectionOr(true);

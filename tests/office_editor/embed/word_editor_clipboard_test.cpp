@@ -38,12 +38,12 @@ protected:
     }
     std::vector<std::u16string> texts() {
         std::vector<std::u16string> out;
-        for (const auto& p : controller->document->paragraphs()) out.push_back(p->text());
+        for (const auto& p : controller->document()->paragraphs()) out.push_back(p->text());
         return out;
     }
     std::vector<WmlBlockKind> kinds() {
         std::vector<WmlBlockKind> out;
-        for (const auto& block : controller->document->sections[0]->blocks) out.push_back(block->blockKind);
+        for (const auto& block : controller->document()->sections[0]->blocks) out.push_back(block->blockKind);
         return out;
     }
     const OfficeClipboardPayload& copied() {
@@ -70,8 +70,14 @@ TEST_F(WordClipboardTest, CopyCapturesTheSelectionThreeWays) {
                           Case{"across two paragraphs", 0, 2, 1, 2, u"cd\nef", {K::paragraph, K::paragraph}, 2},
                           Case{"into a table", 1, 2, 3, 1, u"gh\nc1\nc2\nc3\nc4", {K::paragraph, K::table}, 5},
                           Case{"over two cells", 2, 1, 3, 2, u"1\nc2", {K::paragraph, K::paragraph}, 2},
-                          Case{"the whole document", 0, 0, 6, 4, u"abcd\nefgh\nc1\nc2\nc3\nc4\ntail",
-                               {K::paragraph, K::paragraph, K::table, K::paragraph}, 7}}) {
+                          Case{"the whole document",
+                               0,
+                               0,
+                               6,
+                               4,
+                               u"abcd\nefgh\nc1\nc2\nc3\nc4\ntail",
+                               {K::paragraph, K::paragraph, K::table, K::paragraph},
+                               7}}) {
         SCOPED_TRACE(c.name);
         select(c.a, c.aOff, c.b, c.bOff);
         EXPECT_TRUE(controller->canCopy());
@@ -85,7 +91,7 @@ TEST_F(WordClipboardTest, CopyCapturesTheSelectionThreeWays) {
         // Deep copies: nothing shared with the document.
         for (const auto& block : payload.wordBlocks)
             for (const auto& p : WmlClone::paragraphsOf(block))
-                for (const auto& q : controller->document->paragraphs()) EXPECT_NE(p, q);
+                for (const auto& q : controller->document()->paragraphs()) EXPECT_NE(p, q);
     }
     select(0, 1, 0, 3);
     const auto& payload = copied();
@@ -118,15 +124,14 @@ TEST_F(WordClipboardTest, CutOfTextPictureAndTextBoxCopiesThenDeletesAsItsOwnSte
     EXPECT_EQ(clipboard.kept()->plainText, u"bc");
     EXPECT_EQ(texts().front(), u"ad");
 
-    controller->selectedVisual = picture;
+    controller->selectVisual(picture);
     controller->cutToClipboard();
     EXPECT_EQ(clipboard.kept()->kind, OfficeClipboardKind::visual);
     EXPECT_EQ(clipboard.kept()->plainText, u"Logo");
     EXPECT_NE(clipboard.kept()->visual, picture->visual); // a copy
 
     // A selected text box is copied whole before the cut removes it.
-    controller->selectedFrame = frame;
-    controller->editingFrameText = false;
+    controller->selectFrame(frame);
     controller->cutToClipboard();
     ASSERT_EQ(clipboard.kept()->wordBlocks.size(), 1u);
     EXPECT_EQ(clipboard.kept()->wordBlocks[0]->blockKind, WmlBlockKind::frame);
@@ -178,9 +183,9 @@ TEST_F(WordClipboardTest, PlainPasteSplitsLinesAsOneUndoStep) {
 TEST_F(WordClipboardTest, BlockPastePlacesTablesAndParagraphsAroundTheCaret) {
     // A copied table at a caret in the middle of a paragraph goes after the whole paragraph.
     install(documentOf({tableOf({{u"t1", u"t2"}}), paragraphOf(u"left right")}));
-    controller->selectedTable = wmlAs<WmlTable>(controller->document->sections[0]->blocks[0]);
+    controller->selectTable(wmlAs<WmlTable>(controller->document()->sections[0]->blocks[0]));
     controller->copyToClipboard();
-    controller->selectedTable = nullptr;
+    controller->selectTable(nullptr);
     caretAt(2, 4);
     paste();
     EXPECT_EQ(kinds(), (std::vector<WmlBlockKind>{WmlBlockKind::table, WmlBlockKind::paragraph, WmlBlockKind::table}));
@@ -205,7 +210,7 @@ TEST_F(WordClipboardTest, BlockPastePlacesTablesAndParagraphsAroundTheCaret) {
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"A", u"B", u"XAY", u"B"}));
     EXPECT_EQ(controller->caret().paragraph, 3);
     EXPECT_EQ(controller->caret().offset, 1);
-    const auto pasted = controller->document->paragraphs().toVector()[2];
+    const auto pasted = controller->document()->paragraphs().toVector()[2];
     ASSERT_EQ(pasted->inlines.size(), 3u);
     EXPECT_TRUE(wmlAs<WmlRun>(pasted->inlines[1])->properties->bold);
     controller->undo();
@@ -220,10 +225,10 @@ TEST_F(WordClipboardTest, BlockPasteIntoAnEmptyParagraphTakesItsPropertiesAndABl
     controller->copyToClipboard();
     caretAt(2, 0);
     paste();
-    auto list = controller->document->paragraphs().toVector();
+    auto list = controller->document()->paragraphs().toVector();
     EXPECT_EQ(list[2]->properties->justification, WmlJustification::center);
     controller->undo();
-    list = controller->document->paragraphs().toVector();
+    list = controller->document()->paragraphs().toVector();
     EXPECT_EQ(list[2]->properties->justification, WmlJustification::left);
 
     // A body of empty paragraphs, over two sections, is replaced by what is pasted.
@@ -240,17 +245,15 @@ TEST_F(WordClipboardTest, BlockPasteIntoAnEmptyParagraphTakesItsPropertiesAndABl
 
 TEST_F(WordClipboardTest, PasteWhileEditingACommentInsertsTextsOnly) {
     auto document = documentOf({paragraphOf(u"body"), tableOf({{u"cell"}})});
-    document->comments.push_back(std::make_shared<WmlComment>(5, u"A", u"", u"A", std::nullopt,
-                                                              std::vector<std::shared_ptr<WmlVisual>>{}, std::nullopt,
-                                                              false, u"note"));
+    document->comments.push_back(std::make_shared<WmlComment>(
+        5, u"A", u"", u"A", std::nullopt, std::vector<std::shared_ptr<WmlVisual>>{}, std::nullopt, false, u"note"));
     install(document);
     select(0, 0, 1, 4); // the paragraph and the whole table
     controller->copyToClipboard();
-    controller->selectedCommentId = 5;
-    controller->editingComment = true;
+    controller->beginCommentEdit(5);
     caretAt(0, 4);
     paste();
-    const auto comment = controller->selectedComment();
+    const auto comment = controller->comments().selected();
     ASSERT_EQ(comment->paragraphs.size(), 2u);
     EXPECT_EQ(comment->paragraphs[0]->text(), u"notebody");
     EXPECT_EQ(comment->paragraphs[1]->text(), u""); // the table's place, split but empty
@@ -263,29 +266,29 @@ TEST_F(WordClipboardTest, PasteWhileEditingACommentInsertsTextsOnly) {
 TEST_F(WordClipboardTest, PicturePasteLandsAfterTheCaretParagraphAndIsSelected) {
     auto picture = pictureBlock(u"Logo");
     install(documentOf({picture, paragraphOf(u"body"), tableOf({{u"cell"}})}));
-    controller->selectedVisual = picture;
+    controller->selectVisual(picture);
     controller->copyToClipboard();
-    controller->selectedVisual = nullptr;
+    controller->selectVisual(nullptr);
 
     caretAt(0, 2);
     paste();
     EXPECT_EQ(kinds(), (std::vector<WmlBlockKind>{WmlBlockKind::visual, WmlBlockKind::paragraph, WmlBlockKind::visual,
                                                   WmlBlockKind::table}));
-    ASSERT_TRUE(controller->selectedVisual);
-    EXPECT_NE(controller->selectedVisual, picture);
+    ASSERT_TRUE(controller->pictures().visual());
+    EXPECT_NE(controller->pictures().visual(), picture);
     controller->undo();
-    EXPECT_FALSE(controller->selectedVisual);
+    EXPECT_FALSE(controller->pictures().visual());
     EXPECT_EQ(kinds().size(), 3u);
 
     // In a table cell: in that cell, after the paragraph.
     caretAt(1, 1);
     paste();
-    const auto table = wmlAs<WmlTable>(controller->document->sections[0]->blocks[2]);
+    const auto table = wmlAs<WmlTable>(controller->document()->sections[0]->blocks[2]);
     ASSERT_EQ(table->rows[0]->cells[0]->blocks.size(), 2u);
     EXPECT_EQ(table->rows[0]->cells[0]->blocks[1]->blockKind, WmlBlockKind::visual);
 
     // Over a text selection the picture's title goes in as text.
-    controller->selectedVisual = nullptr;
+    controller->selectVisual(nullptr);
     select(0, 0, 0, 4);
     paste();
     EXPECT_EQ(texts().front(), u"Logo");
@@ -300,7 +303,7 @@ TEST_F(WordClipboardTest, RichTextFromAnotherProgramPastesItsSpans) {
     paste();
     // Blocks: the first paragraph's runs at the caret, the second after the paragraph.
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"aone twob", u"three"}));
-    const auto first = controller->document->paragraphs().toVector()[0];
+    const auto first = controller->document()->paragraphs().toVector()[0];
     ASSERT_GE(first->inlines.size(), 2u);
     EXPECT_TRUE(wmlAs<WmlRun>(first->inlines[1])->properties->bold);
     controller->undo();
@@ -309,17 +312,17 @@ TEST_F(WordClipboardTest, RichTextFromAnotherProgramPastesItsSpans) {
 
 TEST_F(WordClipboardTest, WithAPictureOrAnEquationSelectedAPastePutsItsPlainTextAtTheCaret) {
     auto picture = pictureBlock(u"Logo");
-    auto equation = std::make_shared<WmlEquation>(
-        std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlText>(u"x"))));
+    auto equation =
+        std::make_shared<WmlEquation>(std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlText>(u"x"))));
     install(documentOf({paragraphOf(u"ab"), picture, equation, paragraphOf(u"cd")}));
     // A copied picture pasted over the selected picture: its title, at the caret.
-    controller->selectedVisual = picture;
+    controller->selectVisual(picture);
     controller->copyToClipboard();
     caretAt(0, 2);
     paste();
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"abLogo", u"cd"}));
     EXPECT_EQ(controller->caret().offset, 6);
-    EXPECT_FALSE(controller->selectedVisual);
+    EXPECT_FALSE(controller->pictures().visual());
     EXPECT_EQ(kinds().size(), 4u);
     controller->undo();
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"ab", u"cd"}));
@@ -329,10 +332,10 @@ TEST_F(WordClipboardTest, WithAPictureOrAnEquationSelectedAPastePutsItsPlainText
     platformClipboard.data->setText(QStringLiteral("one\ntwo"));
     caretAt(1, 0);
     controller->selectEquation(equation);
-    ASSERT_EQ(controller->selectedEquation, equation);
+    ASSERT_EQ(controller->equationEdit().equation(), equation);
     paste();
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"ab", u"one", u"twocd"}));
-    EXPECT_FALSE(controller->selectedEquation);
+    EXPECT_FALSE(controller->equationEdit().equation());
     ASSERT_TRUE(equation->equation);
     EXPECT_EQ(kivo::testing::dumpSeq(&equation->equation->root), "{x}");
     controller->undo();

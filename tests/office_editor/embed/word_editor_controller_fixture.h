@@ -29,7 +29,8 @@ inline std::shared_ptr<WmlTable> tableOf(std::initializer_list<std::initializer_
     auto table = std::make_shared<WmlTable>();
     for (const auto& row : rows) {
         auto r = std::make_shared<WmlTableRow>();
-        for (const auto& text : row) r->cells.push_back(std::make_shared<WmlTableCell>(WmlBlockList{paragraphOf(text)}));
+        for (const auto& text : row)
+            r->cells.push_back(std::make_shared<WmlTableCell>(WmlBlockList{paragraphOf(text)}));
         table->rows.push_back(r);
     }
     table->grid.assign(rows.begin()->size(), 120);
@@ -88,7 +89,7 @@ protected:
 
     void install(std::shared_ptr<WmlDocument> document) { controller->acceptOpenedWord(std::move(document)); }
 
-    std::u16string textAt(int index) { return controller->document->paragraphs().toVector()[size_t(index)]->text(); }
+    std::u16string textAt(int index) { return controller->document()->paragraphs().toVector()[size_t(index)]->text(); }
 
     // What the platform's text input sends: a whole editing value.
     void platformSends(std::u16string text, int base, int extent) {

@@ -14,8 +14,8 @@ using namespace kivo;
 using namespace kivo::test;
 
 TEST_F(WordEditorControllerTest, NewControllerHoldsOneEmptyParagraphOnOnePage) {
-    ASSERT_EQ(controller->document->sections.size(), 1u);
-    const auto paragraphs = controller->document->paragraphs().toVector();
+    ASSERT_EQ(controller->document()->sections.size(), 1u);
+    const auto paragraphs = controller->document()->paragraphs().toVector();
     ASSERT_EQ(paragraphs.size(), 1u);
     ASSERT_EQ(paragraphs[0]->inlines.size(), 1u);
     auto run = wmlAs<WmlRun>(paragraphs[0]->inlines[0]);
@@ -23,13 +23,13 @@ TEST_F(WordEditorControllerTest, NewControllerHoldsOneEmptyParagraphOnOnePage) {
     EXPECT_EQ(run->text, u"");
     EXPECT_EQ(paragraphs[0]->properties->justification, WmlJustification::left);
     EXPECT_FALSE(paragraphs[0]->properties->rightToLeft);
-    ASSERT_TRUE(controller->documentLaidOut);
-    EXPECT_EQ(controller->documentLaidOut->pages.size(), 1u);
-    EXPECT_EQ(&controller->caret(), &controller->bodyCaret);
+    ASSERT_TRUE(controller->documentLaidOut());
+    EXPECT_EQ(controller->documentLaidOut()->pages.size(), 1u);
+    EXPECT_EQ(&controller->caret(), &controller->bodyCaret());
     EXPECT_EQ(controller->caret().paragraph, 0);
     EXPECT_EQ(controller->caret().offset, 0);
     EXPECT_EQ(controller->layoutCount(), 1);
-    EXPECT_EQ(&controller->laidOut(), controller->documentLaidOut.get());
+    EXPECT_EQ(&controller->laidOut(), controller->documentLaidOut().get());
 }
 
 TEST_F(WordEditorControllerTest, FullRelayoutLaysOutAgainOnlyWhenATocPageNumberChanged) {
@@ -63,17 +63,17 @@ TEST_F(WordEditorControllerTest, LocalRelayoutKeepsEarlierSectionsAndLeavesField
     EXPECT_EQ(textAt(0), u"2"); // a full relayout updates the page count
 
     count->inlines = {runOf(u"9")};
-    controller->paragraphRelayoutEnabled = false; // the section layout itself, not the one-paragraph path
+    controller->setParagraphRelayoutEnabled(false); // the section layout itself, not the one-paragraph path
     struct Case {
         int caretParagraph;
         bool firstPageReused;
     };
     for (const Case c : {Case{0, false}, Case{1, true}}) {
         SCOPED_TRACE(c.caretParagraph);
-        controller->bodyCaret.paragraph = c.caretParagraph;
-        const auto previous = controller->documentLaidOut;
+        controller->bodyCaret().paragraph = c.caretParagraph;
+        const auto previous = controller->documentLaidOut();
         controller->relayout(true);
-        const auto& pages = controller->documentLaidOut->pages;
+        const auto& pages = controller->documentLaidOut()->pages;
         ASSERT_EQ(pages.size(), 2u);
         EXPECT_EQ(pages[0] == previous->pages[0], c.firstPageReused);
         EXPECT_NE(pages[1], previous->pages[1]);
@@ -83,30 +83,33 @@ TEST_F(WordEditorControllerTest, LocalRelayoutKeepsEarlierSectionsAndLeavesField
 
 TEST_F(WordEditorControllerTest, CommentLayoutFollowsTheSelectedComment) {
     auto document = documentOf({paragraphOf(u"body")});
-    document->comments.push_back(std::make_shared<WmlComment>(5, u"A", u"", u"A", std::nullopt,
-                                                              std::vector<std::shared_ptr<WmlVisual>>{}, std::nullopt,
-                                                              false, u"note"));
+    document->comments.push_back(std::make_shared<WmlComment>(
+        5, u"A", u"", u"A", std::nullopt, std::vector<std::shared_ptr<WmlVisual>>{}, std::nullopt, false, u"note"));
     install(document);
-    EXPECT_FALSE(controller->commentLaidOut);
+    EXPECT_FALSE(controller->commentLaidOut());
 
-    controller->selectedCommentId = 5;
+    controller->selectComment(5);
     controller->relayout();
-    ASSERT_TRUE(controller->commentLaidOut);
-    const auto kept = controller->commentLaidOut;
+    ASSERT_TRUE(controller->commentLaidOut());
+    const auto kept = controller->commentLaidOut();
     controller->relayout(true); // no comment being edited: left as it was
-    EXPECT_EQ(controller->commentLaidOut, kept);
-    controller->editingComment = true;
+    EXPECT_EQ(controller->commentLaidOut(), kept);
+    controller->beginCommentEdit(5);
+    const auto editing = controller->commentLaidOut();
     controller->relayout(true); // while editing: laid out again
-    EXPECT_NE(controller->commentLaidOut, kept);
-    EXPECT_EQ(&controller->laidOut(), controller->commentLaidOut.get());
-    EXPECT_EQ(&controller->caret(), &controller->commentCaret);
+    EXPECT_NE(controller->commentLaidOut(), kept);
+    EXPECT_NE(controller->commentLaidOut(), editing);
+    EXPECT_EQ(&controller->laidOut(), controller->commentLaidOut().get());
+    EXPECT_EQ(&controller->caret(), &controller->comments().caret());
 
-    controller->editingComment = false;
-    controller->selectedCommentId.reset();
+    controller->endCommentEdit();
     controller->relayout(true);
-    EXPECT_TRUE(controller->commentLaidOut);
-    controller->relayout(); // a full relayout without a selected comment drops it
-    EXPECT_FALSE(controller->commentLaidOut);
+    EXPECT_TRUE(controller->commentLaidOut());
+    // The deletion leaves no comment selected, and its full relayout drops the layout.
+    setMode(OfficeInteractionMode::editing);
+    controller->deleteComment(5);
+    ASSERT_FALSE(controller->comments().selectedId());
+    EXPECT_FALSE(controller->commentLaidOut());
 }
 
 TEST_F(WordEditorControllerTest, UndoClampsTheCaretIntoTheRestoredParagraph) {
@@ -129,7 +132,7 @@ TEST_F(WordEditorControllerTest, UndoClampsTheCaretIntoTheRestoredParagraph) {
 TEST_F(WordEditorControllerTest, FitPaintMetricsRefitsEveryBodyLine) {
     install(documentOf({paragraphOf(u"The quick brown fox jumps over the lazy dog")}));
     controller->fitPaintMetrics();
-    const LaidOutLine& line = controller->documentLaidOut->pages[0]->lines[0];
+    const LaidOutLine& line = controller->documentLaidOut()->pages[0]->lines[0];
     ASSERT_GT(line.glyphs.size(), 3u);
     // Fitted glyphs follow each other without gaps on a left-aligned line.
     for (size_t i = 1; i < line.glyphs.size(); ++i)
@@ -139,41 +142,54 @@ TEST_F(WordEditorControllerTest, FitPaintMetricsRefitsEveryBodyLine) {
 // ---- Sound behaviour --------------------------------------------------------------------------
 
 TEST_F(WordEditorControllerTest, InstallingADocumentEndsEverySelectionIntoTheOldOne) {
+    setMode(OfficeInteractionMode::editing);
     auto old = documentOf({paragraphOf(u"a"), tableOf({{u"x", u"y"}})});
+    old->sections.push_back(std::make_shared<WmlSection>(WmlBlockList{paragraphOf(u"b")}));
+    old->placeParagraphs();
     install(old);
-    controller->editingHeaderFooter = true;
-    controller->editingFooter = true;
-    controller->headerFooterSection = 3;
-    controller->headerFooterCaret.paragraph = 2;
-    controller->selectedFrame = std::make_shared<WmlFrame>(0, 0, 10, 10, WmlFrameAnchor::page, WmlFrameWrap::none,
-                                                           std::nullopt, std::nullopt, WmlBlockList{});
-    controller->selectedTable = wmlAs<WmlTable>(old->sections[0]->blocks[1]);
-    controller->selectedTableBand = WordTableBand{false, 0, controller->selectedTable, 0};
-    controller->selectedCommentId = 1;
-    controller->bodyCaret.paragraph = 2;
+    // The footer of the second section, its caret on its second paragraph.
+    old->sections[1]->footer = {paragraphOf(u"f1"), paragraphOf(u"f2")};
+    controller->bodyCaret().paragraph = 3;
+    controller->beginHeaderFooterEdit(99, true);
+    ASSERT_EQ(controller->headerFooter().section(), 1);
+    controller->caret().paragraph = 1;
+    controller->selectFrame(std::make_shared<WmlFrame>(0, 0, 10, 10, WmlFrameAnchor::page, WmlFrameWrap::none,
+                                                       std::nullopt, std::nullopt, WmlBlockList{}));
+    ASSERT_TRUE(controller->pictures().frame());
+    const auto oldTable = wmlAs<WmlTable>(old->sections[0]->blocks[1]);
+    controller->selectTable(oldTable);
+    ASSERT_EQ(controller->tables().selected(), oldTable);
+    controller->selectComment(1);
+    controller->bodyCaret().paragraph = 2;
 
     install(documentOf({paragraphOf(u"new")}));
-    EXPECT_FALSE(controller->editingHeaderFooter);
-    EXPECT_FALSE(controller->editingFooter);
-    EXPECT_EQ(controller->headerFooterSection, 0);
-    EXPECT_EQ(controller->headerFooterCaret.paragraph, 0);
-    EXPECT_FALSE(controller->selectedFrame);
-    EXPECT_FALSE(controller->selectedTable);
-    EXPECT_FALSE(controller->selectedTableBand);
-    EXPECT_FALSE(controller->selectedCommentId);
-    EXPECT_EQ(&controller->caret(), &controller->bodyCaret);
-    EXPECT_EQ(controller->bodyCaret.paragraph, 0);
+    EXPECT_FALSE(controller->tables().selected());
+    // A band of rows, the other table selection, goes too.
+    install(old);
+    controller->selectTableBand(oldTable, false, 0, 0);
+    ASSERT_TRUE(controller->tables().band());
+    install(documentOf({paragraphOf(u"new")}));
+    EXPECT_FALSE(controller->headerFooter().editing());
+    EXPECT_FALSE(controller->headerFooter().footer());
+    EXPECT_EQ(controller->headerFooter().section(), 0);
+    EXPECT_EQ(controller->headerFooter().caret().paragraph, 0);
+    EXPECT_FALSE(controller->pictures().frame());
+    EXPECT_FALSE(controller->tables().selected());
+    EXPECT_FALSE(controller->tables().band());
+    EXPECT_FALSE(controller->comments().selectedId());
+    EXPECT_EQ(&controller->caret(), &controller->bodyCaret());
+    EXPECT_EQ(controller->bodyCaret().paragraph, 0);
 }
 
 TEST_F(WordEditorControllerTest, ALoadFinishingAfterDisposeOrDestructionIsDropped) {
     const auto bytes = readBytes(corpusDocx("python-docx/features/par-known-paragraphs.docx"));
     // Disposed while the worker decodes: the document stays, the load ends quietly.
-    const auto before = controller->document;
+    const auto before = controller->document();
     auto outcome = vudozor::test::start(controller->loadBytesAsync(bytes));
     controller->dispose();
     ASSERT_TRUE(vudozor::test::waitFor([&] { return outcome->done; }, 20000));
     EXPECT_FALSE(outcome->error);
-    EXPECT_EQ(controller->document, before);
+    EXPECT_EQ(controller->document(), before);
 
     // Destroyed meanwhile: nothing is touched (ASan watches), the load ends quietly.
     auto doomed = make();
@@ -188,7 +204,7 @@ TEST_F(WordEditorControllerTest, EmptyParagraphRuleTakesBackOnlyWhatTypingSet) {
     controller->attachInput();
     // Typed right-to-left text sets the direction; emptying the paragraph takes it back.
     platformSends(u"\u05e9\u05dc\u05d5\u05dd", 4, 4);
-    auto paragraph = controller->document->paragraphs().toVector()[0];
+    auto paragraph = controller->document()->paragraphs().toVector()[0];
     EXPECT_EQ(paragraph->properties->rightToLeft, true);
     EXPECT_EQ(paragraph->properties->justification, WmlJustification::right);
     clock.advanceMillis(500);

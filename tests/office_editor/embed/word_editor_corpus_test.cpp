@@ -45,24 +45,24 @@ TEST_P(WordEditorCorpusTest, EveryReadableDocxLoadsLaysOutAndFits) {
         const auto& path = files[i];
         SCOPED_TRACE(path.string());
         WordEditorController controller(WordEditorServices{textInput, shard.worker ? worker : noWorker, runs});
-        const auto blank = controller.document;
+        const auto blank = controller.document();
         try {
             vudozor::test::runTask(controller.loadBytesAsync(readBytes(path)), 120000);
         } catch (const OfficePasswordException& e) {
-            EXPECT_EQ(controller.document, blank); // the previous document stays
+            EXPECT_EQ(controller.document(), blank); // the previous document stays
             ++outcomes["password"];
             continue;
         } catch (const EngineException& e) {
             // Not read by the reader: no part of this test.
             ++outcomes[std::string("unread ") + e.className()];
-            EXPECT_EQ(controller.document, blank);
+            EXPECT_EQ(controller.document(), blank);
             continue;
         }
-        ASSERT_NE(controller.document, blank);
-        ASSERT_TRUE(controller.documentLaidOut);
-        EXPECT_FALSE(controller.documentLaidOut->pages.empty());
+        ASSERT_NE(controller.document(), blank);
+        ASSERT_TRUE(controller.documentLaidOut());
+        EXPECT_FALSE(controller.documentLaidOut()->pages.empty());
         controller.fitPaintMetrics();
-        for (const auto& page : controller.documentLaidOut->pages)
+        for (const auto& page : controller.documentLaidOut()->pages)
             for (const auto& line : page->lines)
                 for (const auto& g : line.glyphs) ASSERT_TRUE(std::isfinite(g.x) && g.advance >= 0);
         ++outcomes["loaded"];
@@ -107,8 +107,8 @@ std::vector<RunMark> marksOf(const WmlParagraph& paragraph) {
                              run->hyperlink ? std::optional(run->hyperlink->url.value_or(u"") + u"#" +
                                                             run->hyperlink->anchor.value_or(u""))
                                             : std::nullopt,
-                             run->commentIds, run->noteId, run->properties->bold,
-                             run->properties->italic, run->properties->halfPoints});
+                             run->commentIds, run->noteId, run->properties->bold, run->properties->italic,
+                             run->properties->halfPoints});
     return marks;
 }
 
@@ -158,7 +158,7 @@ struct CorpusEditing {
         } catch (const EngineException&) {
             return nullptr;
         }
-        controller->document->trackRevisions = false;
+        controller->document()->trackRevisions = false;
         return controller;
     }
 };
@@ -178,8 +178,8 @@ TEST_P(WordEditorCorpusTest, TypingOverAWordChangesOnlyThatWordAndUndoesExactly)
         const std::unique_ptr<WordEditorController> opened = editing.open(files[i]);
         if (!opened) continue; // not read: no part of this test
         WordEditorController& controller = *opened;
-        const auto list = controller.document->paragraphs().toVector();
-        const auto word = firstWord(*controller.document, list);
+        const auto list = controller.document()->paragraphs().toVector();
+        const auto word = firstWord(*controller.document(), list);
         if (!word) continue;
         const auto [index, start, end] = *word;
         std::vector<std::u16string> texts;
@@ -188,15 +188,15 @@ TEST_P(WordEditorCorpusTest, TypingOverAWordChangesOnlyThatWordAndUndoesExactly)
             texts.push_back(p->text());
             marks.push_back(marksOf(*p));
         }
-        controller.bodyCaret.paragraph = index;
-        controller.bodyCaret.offset = start;
-        controller.bodyCaret.collapseSelection();
-        controller.bodyCaret.offset = end;
+        controller.bodyCaret().paragraph = index;
+        controller.bodyCaret().offset = start;
+        controller.bodyCaret().collapseSelection();
+        controller.bodyCaret().offset = end;
         controller.insertText(u"Kivo");
         std::u16string expected = texts[size_t(index)];
         expected.replace(size_t(start), size_t(end - start), u"Kivo");
 
-        const auto after = controller.document->paragraphs().toVector();
+        const auto after = controller.document()->paragraphs().toVector();
         ASSERT_EQ(after.size(), list.size());
         for (size_t p = 0; p < after.size(); ++p) {
             if (int(p) == index) {
@@ -208,14 +208,14 @@ TEST_P(WordEditorCorpusTest, TypingOverAWordChangesOnlyThatWordAndUndoesExactly)
         }
         controller.undo();
         // Contents are made anew by every full layout: paragraphs are compared by place.
-        const auto undone = controller.document->paragraphs().toVector();
+        const auto undone = controller.document()->paragraphs().toVector();
         ASSERT_EQ(undone.size(), list.size());
         for (size_t p = 0; p < undone.size(); ++p) {
             ASSERT_EQ(undone[p]->text(), texts[p]) << "paragraph " << p;
             ASSERT_EQ(marksOf(*undone[p]), marks[p]) << "paragraph " << p;
         }
         controller.redo();
-        EXPECT_EQ(controller.document->paragraphs().toVector()[size_t(index)]->text(), expected);
+        EXPECT_EQ(controller.document()->paragraphs().toVector()[size_t(index)]->text(), expected);
         ++edited;
     }
     std::cout << "[ edited " << edited << " ]\n";
@@ -242,17 +242,17 @@ TEST_P(WordEditorCorpusTest, EnterAndJoinLayOutAsAFullLayoutDoes) {
         const std::unique_ptr<WordEditorController> opened = editing.open(files[i]);
         if (!opened) continue; // not read: no part of this test
         WordEditorController& controller = *opened;
-        const auto word = firstWord(*controller.document, controller.document->paragraphs().toVector());
+        const auto word = firstWord(*controller.document(), controller.document()->paragraphs().toVector());
         if (!word) continue;
         const auto [index, start, end] = *word;
-        controller.bodyCaret.paragraph = index;
-        controller.bodyCaret.offset = end;
-        controller.bodyCaret.collapseSelection();
+        controller.bodyCaret().paragraph = index;
+        controller.bodyCaret().offset = end;
+        controller.bodyCaret().collapseSelection();
         controller.insertParagraphBreak();
-        expectSameLayout(*controller.documentLaidOut, *reference.layout(controller.document, full));
+        expectSameLayout(*controller.documentLaidOut(), *reference.layout(controller.document(), full));
         if (HasFatalFailure()) return;
         controller.deleteSelectionOr(true);
-        expectSameLayout(*controller.documentLaidOut, *reference.layout(controller.document, full));
+        expectSameLayout(*controller.documentLaidOut(), *reference.layout(controller.document(), full));
         if (HasFatalFailure()) return;
         ++edited;
     }

@@ -10,7 +10,9 @@ using kivo::testing::dumpSeq;
 
 namespace {
 
-std::unique_ptr<OmmlText> italic(std::u16string text) { return std::make_unique<OmmlText>(std::move(text)); }
+std::unique_ptr<OmmlText> italic(std::u16string text) {
+    return std::make_unique<OmmlText>(std::move(text));
+}
 
 std::shared_ptr<WmlEquation> equationOf(OmmlSeq root) {
     return std::make_shared<WmlEquation>(std::make_shared<OmmlEquation>(std::move(root)));
@@ -30,8 +32,8 @@ protected:
         install(documentOf({paragraphOf(u"para"), equation, paragraphOf(u"after")}));
         return equation;
     }
-    std::string dump() { return dumpSeq(&controller->selectedEquation->equation->root); }
-    std::pair<int, int> at() { return {controller->equationSlot, controller->equationCaret}; }
+    std::string dump() { return dumpSeq(&controller->equationEdit().equation()->equation->root); }
+    std::pair<int, int> at() { return {controller->equationEdit().slot(), controller->equationEdit().caret()}; }
     size_t steps() { return controller->pipeline().undoStack().size(); }
 };
 
@@ -39,14 +41,14 @@ TEST_F(WordEquationsTest, BackspaceInTheOnlyEmptyCellDeletesTheEquationAndUndoSe
     auto equation = installed(equationOf(OmmlSeq{}));
     controller->selectEquation(equation);
     controller->deleteSelectionOr(true);
-    const auto& blocks = controller->document->sections[0]->blocks;
+    const auto& blocks = controller->document()->sections[0]->blocks;
     EXPECT_EQ(blocks.size(), 2u);
-    EXPECT_FALSE(controller->selectedEquation);
+    EXPECT_FALSE(controller->equationEdit().equation());
     EXPECT_EQ(steps(), 1u);
     controller->undo();
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_EQ(blocks[1], std::shared_ptr<WmlBlock>(equation));
-    EXPECT_EQ(controller->selectedEquation, equation);
+    EXPECT_EQ(controller->equationEdit().equation(), equation);
 }
 
 TEST_F(WordEquationsTest, BackspaceAtTheDenominatorsStartTakesTheNumeratorsLastCharacterInOneStep) {
@@ -94,8 +96,8 @@ TEST_F(WordEquationsTest, UpAndDownFollowTheLayoutOrFallBackToCells) {
     LaidOutOmml line;
     line.slots = {LaidOutOmmlSlot{{0, 0, 10, 10}, 1, false}, LaidOutOmmlSlot{{20, 0, 10, 10}, 2, false}};
     const OmmlSeq& root = equation->equation->root;
-    EXPECT_FALSE(WordEditorController::neighborEquationCell(line, root, 1, 0, 1));
-    EXPECT_EQ(WordEditorController::neighborEquationCell(line, root, 1, 1, 0), 2);
+    EXPECT_FALSE(WordEquationEdit::neighborCell(line, root, 1, 0, 1));
+    EXPECT_EQ(WordEquationEdit::neighborCell(line, root, 1, 1, 0), 2);
     // An equation without layout falls back to the next and previous cells.
     auto loose = fraction();
     controller->selectEquation(loose, 0, 1);
@@ -119,7 +121,7 @@ TEST_F(WordEquationsTest, ATypedLetterIsItalicAndADigitUpright) {
         ASSERT_TRUE(text);
         EXPECT_EQ(text->text, test.typed);
         EXPECT_EQ(text->italic, test.italic);
-        EXPECT_EQ(controller->equationCaret, 1);
+        EXPECT_EQ(controller->equationEdit().caret(), 1);
     }
 }
 
@@ -150,7 +152,8 @@ TEST_F(WordEquationsTest, PlatformValuesAreReadByTheSevenRules) {
         ASSERT_TRUE(controller->input().isAttached());
         controller->onEquationIme(test.value);
         EXPECT_EQ(dump(), test.cell);
-        EXPECT_EQ(controller->equationCaret, std::min(test.caret, int(controller->equationEditingText().size())));
+        EXPECT_EQ(controller->equationEdit().caret(),
+                  std::min(test.caret, int(controller->equationEdit().cellText().size())));
         EXPECT_EQ(steps(), test.steps);
     }
 }

@@ -7,7 +7,9 @@ using namespace kivo::test;
 
 namespace {
 
-void flipBold(WmlRunProps& props) { props.bold = !props.bold; }
+void flipBold(WmlRunProps& props) {
+    props.bold = !props.bold;
+}
 
 // Each run of the paragraph as text and boldness.
 std::vector<std::pair<std::u16string, bool>> runsOf(const WmlParagraph& paragraph) {
@@ -30,7 +32,9 @@ protected:
         setMode(OfficeInteractionMode::editing);
         install(std::move(document));
     }
-    std::shared_ptr<WmlParagraph> at(int index) { return controller->document->paragraphs().toVector()[size_t(index)]; }
+    std::shared_ptr<WmlParagraph> at(int index) {
+        return controller->document()->paragraphs().toVector()[size_t(index)];
+    }
     void caretAt(int paragraph, int offset) {
         controller->caret().paragraph = paragraph;
         controller->caret().offset = offset;

@@ -59,33 +59,32 @@ TEST_F(WordNavigationTest, PicturesBetweenParagraphsAreSteppedOntoAndOff) {
     // Left at the start of the paragraph after the picture selects it; with Shift it moves.
     caretAt(1, 0);
     controller->moveCaret(-1);
-    EXPECT_EQ(controller->selectedVisual, picture);
+    EXPECT_EQ(controller->pictures().visual(), picture);
     controller->moveCaret(1); // leaves it forward onto the paragraph's start
-    EXPECT_EQ(controller->selectedVisual, nullptr);
+    EXPECT_EQ(controller->pictures().visual(), nullptr);
     EXPECT_EQ(where(), (std::pair{1, 0}));
     controller->moveCaret(-1, true);
-    EXPECT_EQ(controller->selectedVisual, nullptr);
+    EXPECT_EQ(controller->pictures().visual(), nullptr);
     EXPECT_EQ(controller->caret().paragraph, 0);
 
     // Right at the end of the paragraph before it selects it too.
     caretAt(0, 5);
     controller->moveCaretVisual(true);
-    EXPECT_EQ(controller->selectedVisual, picture);
-    controller->selectedVisual = nullptr;
+    EXPECT_EQ(controller->pictures().visual(), picture);
+    controller->selectVisual(nullptr);
 
     // Down from the line above selects it, the next Down goes to the following paragraph's start.
     caretAt(0, 2);
     controller->moveCaretLine(1);
-    EXPECT_EQ(controller->selectedVisual, picture);
+    EXPECT_EQ(controller->pictures().visual(), picture);
     controller->moveCaretLine(1);
-    EXPECT_EQ(controller->selectedVisual, nullptr);
+    EXPECT_EQ(controller->pictures().visual(), nullptr);
     EXPECT_EQ(where(), (std::pair{1, 0}));
 }
 
 TEST_F(WordNavigationTest, EquationsBetweenParagraphsAreSteppedOnto) {
-    auto equation = std::make_shared<WmlEquation>(std::make_shared<OmmlEquation>(
-        OmmlSeq::of(std::make_unique<OmmlFrac>(OmmlSeq::of(std::make_unique<OmmlText>(u"a")),
-                                               OmmlSeq::of(std::make_unique<OmmlText>(u"b"))))));
+    auto equation = std::make_shared<WmlEquation>(std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlFrac>(
+        OmmlSeq::of(std::make_unique<OmmlText>(u"a")), OmmlSeq::of(std::make_unique<OmmlText>(u"b"))))));
     install(documentOf({paragraphOf(u"above"), equation, paragraphOf(u"below")}));
     const struct {
         const char* move;
@@ -103,18 +102,18 @@ TEST_F(WordNavigationTest, EquationsBetweenParagraphsAreSteppedOnto) {
         controller->selectEquation(nullptr);
         caretAt(c.from.first, c.from.second);
         c.step(*controller);
-        EXPECT_EQ(controller->selectedEquation, equation);
-        EXPECT_EQ(controller->selectedVisual, nullptr);
+        EXPECT_EQ(controller->equationEdit().equation(), equation);
+        EXPECT_EQ(controller->pictures().visual(), nullptr);
         // Once on it, the arrows move through its cells; Escape gives the caret back where it was.
         controller->moveCaretVisual(true);
-        EXPECT_EQ(controller->selectedEquation, equation);
+        EXPECT_EQ(controller->equationEdit().equation(), equation);
         controller->selectEquation(nullptr);
         EXPECT_EQ(where(), c.from);
     }
     // With Shift the selection extends instead.
     caretAt(1, 0);
     controller->moveCaretVisual(false, true);
-    EXPECT_EQ(controller->selectedEquation, nullptr);
+    EXPECT_EQ(controller->equationEdit().equation(), nullptr);
     EXPECT_EQ(controller->caret().anchorParagraph, 1);
 }
 
@@ -127,13 +126,13 @@ TEST_F(WordNavigationTest, UpFromTheFirstLineIsSilentAndDownsKeepTheirFirstX) {
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(where(), (std::pair{0, 20}));
     for (int i = 0; i < 3; ++i) controller->moveCaretLine(1);
-    ASSERT_TRUE(controller->stickyCaretX);
+    ASSERT_TRUE(controller->stickyCaretX());
     EXPECT_EQ(controller->caret().paragraph, 3);
     // Near offset 20, not at the short lines' ends.
     EXPECT_NEAR(controller->caret().offset, 20, 2);
     // A horizontal move forgets the x.
     controller->moveCaretVisual(false);
-    EXPECT_FALSE(controller->stickyCaretX);
+    EXPECT_FALSE(controller->stickyCaretX());
 }
 
 TEST_F(WordNavigationTest, WrapOffsetsBelongToTheLaterLine) {
@@ -151,33 +150,34 @@ TEST_F(WordNavigationTest, WrapOffsetsBelongToTheLaterLine) {
 
 TEST_F(WordNavigationTest, JumpsRevealTheParagraphAndOnlyInternalLinksAreFollowed) {
     std::vector<std::shared_ptr<WmlBlock>> blocks;
-    for (int i = 0; i < 120; ++i) blocks.push_back(paragraphOf(u"paragraph " + std::u16string(1, char16_t(u'a' + i % 26))));
+    for (int i = 0; i < 120; ++i)
+        blocks.push_back(paragraphOf(u"paragraph " + std::u16string(1, char16_t(u'a' + i % 26))));
     auto section = std::make_shared<WmlSection>(WmlBlockList(blocks));
     auto document = std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{section});
     document->placeParagraphs();
     install(document);
-    ASSERT_GE(controller->documentLaidOut->pages.size(), 3u);
+    ASSERT_GE(controller->documentLaidOut()->pages.size(), 3u);
     // The first paragraph on the third page.
-    const LaidOutLine& line = controller->documentLaidOut->pages[2]->lines.front();
+    const LaidOutLine& line = controller->documentLaidOut()->pages[2]->lines.front();
     controller->viewport().offset = QPointF(17, 0);
     controller->jumpToParagraph(line.paragraphIndex);
     const double zoom = controller->viewport().scale * 4.0 / 3.0;
     EXPECT_DOUBLE_EQ(controller->viewport().offset.y(),
-                     controller->documentLaidOut->pageStackTop(2, zoom) + line.y * zoom - 48);
+                     controller->documentLaidOut()->pageStackTop(2, zoom) + line.y * zoom - 48);
     EXPECT_EQ(controller->viewport().offset.x(), 17);
-    EXPECT_EQ(controller->bodyCaret.paragraph, line.paragraphIndex);
+    EXPECT_EQ(controller->bodyCaret().paragraph, line.paragraphIndex);
 
     WmlHyperlink web;
     web.url = u"https://example.org";
     QSignalSpy changed(controller.get(), &OfficeController::changed);
     controller->followLink(web);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(controller->bodyCaret.paragraph, line.paragraphIndex);
+    EXPECT_EQ(controller->bodyCaret().paragraph, line.paragraphIndex);
 }
 
 TEST_F(WordNavigationTest, TheSelectorsReachVisualAndLineMoves) {
     install(documentOf({paragraphOf(u"ab"), paragraphOf(u"cd")}));
-    controller->shiftPressed = [] { return false; };
+    controller->setShiftPressed([] { return false; });
     caretAt(0, 1);
     controller->input().performSelector(u"moveRight:"_qs);
     EXPECT_EQ(where(), (std::pair{0, 2}));

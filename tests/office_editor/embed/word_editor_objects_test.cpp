@@ -26,7 +26,7 @@ class WordObjectsTest : public WordEditorControllerTest {
 protected:
     void SetUp() override { setMode(OfficeInteractionMode::editing); }
     size_t steps() { return controller->pipeline().undoStack().size(); }
-    const WmlBlockList& blocks() { return controller->document->sections[0]->blocks; }
+    const WmlBlockList& blocks() { return controller->document()->sections[0]->blocks; }
 };
 
 TEST_F(WordObjectsTest, PicturePreviewsAreClampedAndRotationKeptUnderAFullTurn) {
@@ -94,10 +94,10 @@ TEST_F(WordObjectsTest, CropModeIsForPicturesAndArrowsCropByTwoHundredths) {
     install(documentOf({paragraphOf(u"a"), picture, chart}));
     controller->selectVisual(chart);
     controller->togglePictureCropMode();
-    EXPECT_FALSE(controller->pictureCropMode);
+    EXPECT_FALSE(controller->pictures().cropMode());
     controller->selectVisual(picture);
     controller->togglePictureCropMode();
-    EXPECT_TRUE(controller->pictureCropMode);
+    EXPECT_TRUE(controller->pictures().cropMode());
     PictureAdjust& p = picture->visual->picture;
     p.cropLeft = 0.01;
     controller->nudgeSelectedVisual(true, false, 8, 0); // Right
@@ -108,16 +108,15 @@ TEST_F(WordObjectsTest, CropModeIsForPicturesAndArrowsCropByTwoHundredths) {
     EXPECT_DOUBLE_EQ(p.cropRight, 0.02);
     EXPECT_EQ(steps(), 2u);
     controller->selectVisual(nullptr);
-    EXPECT_FALSE(controller->pictureCropMode);
+    EXPECT_FALSE(controller->pictures().cropMode());
 }
 
 TEST_F(WordObjectsTest, ASelectionCoversThePicturesAfterItsParagraphsButItsLast) {
     auto afterThree = pictureBlock();
     auto afterFour = pictureBlock();
     auto afterFive = pictureBlock();
-    install(documentOf({paragraphOf(u"p0"), paragraphOf(u"p1"), paragraphOf(u"p2"), paragraphOf(u"p3 text"),
-                        afterThree, paragraphOf(u"p4 text"), afterFour, paragraphOf(u"p5 text"), afterFive,
-                        paragraphOf(u"p6")}));
+    install(documentOf({paragraphOf(u"p0"), paragraphOf(u"p1"), paragraphOf(u"p2"), paragraphOf(u"p3 text"), afterThree,
+                        paragraphOf(u"p4 text"), afterFour, paragraphOf(u"p5 text"), afterFive, paragraphOf(u"p6")}));
     CaretEngine& c = controller->caret();
     c.anchorParagraph = 3;
     c.anchorOffset = 3;
@@ -130,7 +129,7 @@ TEST_F(WordObjectsTest, ASelectionCoversThePicturesAfterItsParagraphsButItsLast)
     c.anchorParagraph = 5;
     EXPECT_TRUE(controller->visualsInSelection().empty());
     c.collapseSelection();
-    controller->selectedVisual = afterFive;
+    controller->selectVisual(afterFive);
     EXPECT_EQ(controller->visualsInSelection(), std::vector<std::shared_ptr<WmlVisual>>{afterFive});
 }
 
@@ -141,24 +140,24 @@ TEST_F(WordObjectsTest, DeletingAPictureOrFrameAndUndoingPutsItBackSelected) {
     controller->selectVisual(picture);
     controller->deleteSelectionOr(true);
     EXPECT_EQ(blocks().size(), 4u);
-    EXPECT_FALSE(controller->selectedVisual);
+    EXPECT_FALSE(controller->pictures().visual());
     controller->undo();
     EXPECT_EQ(blocks()[1], std::shared_ptr<WmlBlock>(picture));
-    EXPECT_EQ(controller->selectedVisual, picture);
+    EXPECT_EQ(controller->pictures().visual(), picture);
 
     controller->selectFrame(frame);
-    EXPECT_FALSE(controller->selectedVisual);
+    EXPECT_FALSE(controller->pictures().visual());
     controller->deleteSelectionOr(false);
     EXPECT_EQ(blocks().size(), 4u);
-    EXPECT_FALSE(controller->selectedFrame);
+    EXPECT_FALSE(controller->pictures().frame());
     controller->selectFrame(nullptr);
     controller->undo();
     EXPECT_EQ(blocks()[3], std::shared_ptr<WmlBlock>(frame));
-    EXPECT_EQ(controller->selectedFrame, frame);
-    EXPECT_FALSE(controller->editingFrameText);
+    EXPECT_EQ(controller->pictures().frame(), frame);
+    EXPECT_FALSE(controller->pictures().editingFrameText());
     // A frame whose text is edited is not deleted by the keys.
     controller->selectFrame(frame, true);
-    EXPECT_TRUE(controller->editingFrameText);
+    EXPECT_TRUE(controller->pictures().editingFrameText());
     controller->deleteSelectedFrame();
     EXPECT_EQ(blocks().size(), 4u);
 }
@@ -168,7 +167,7 @@ TEST_F(WordObjectsTest, FramePreviewsAreClampedAndEachKeyPressIsOneStep) {
     install(documentOf({paragraphOf(u"a"), frame}));
     setMode(OfficeInteractionMode::viewing);
     controller->selectFrame(frame);
-    EXPECT_FALSE(controller->selectedFrame);
+    EXPECT_FALSE(controller->pictures().frame());
     setMode(OfficeInteractionMode::editing);
     controller->selectFrame(frame);
     controller->beginFrameTransform();

@@ -41,7 +41,7 @@ WordRulerEdit marginsEdit(WmlPageMargins margins) {
 TEST_F(WordEditorControllerTest, RulerIndentDragOverThreeParagraphsIsOneUndoStep) {
     setMode(OfficeInteractionMode::editing);
     install(documentOf({paragraphOf(u"one"), paragraphOf(u"two"), paragraphOf(u"three"), paragraphOf(u"four")}));
-    CaretEngine& caret = controller->bodyCaret;
+    CaretEngine& caret = controller->bodyCaret();
     caret.anchorParagraph = 0;
     caret.anchorOffset = 1;
     caret.paragraph = 2;
@@ -52,11 +52,13 @@ TEST_F(WordEditorControllerTest, RulerIndentDragOverThreeParagraphsIsOneUndoStep
     controller->previewRulerEdit(indentEdit(36));
     controller->previewRulerEdit(indentEdit(45));
     // The previews are laid out at once: the first line already stands at the new indent.
-    EXPECT_NEAR(controller->documentLaidOut->pages[0]->lines[0].x, 72 + 45, 1e-9);
+    EXPECT_NEAR(controller->documentLaidOut()->pages[0]->lines[0].x, 72 + 45, 1e-9);
     controller->commitRulerEdit();
     EXPECT_FALSE(controller->rulerEditActive());
 
-    auto leftOf = [&](int i) { return controller->document->paragraphs().toVector()[size_t(i)]->properties->indent.left; };
+    auto leftOf = [&](int i) {
+        return controller->document()->paragraphs().toVector()[size_t(i)]->properties->indent.left;
+    };
     for (int i = 0; i < 3; ++i) EXPECT_EQ(leftOf(i), 45) << i;
     EXPECT_EQ(leftOf(3), 0);
     EXPECT_EQ(undoSteps(*controller), 1);
@@ -68,13 +70,13 @@ TEST_F(WordEditorControllerTest, RulerIndentDragOverThreeParagraphsIsOneUndoStep
         for (int i = 0; i < 3; ++i) EXPECT_EQ(leftOf(i), 0) << i;
         controller->redo();
         for (int i = 0; i < 3; ++i) EXPECT_EQ(leftOf(i), 45) << i;
-        const auto body = controller->document->paragraphs().toVector();
+        const auto body = controller->document()->paragraphs().toVector();
         EXPECT_NE(body[0]->properties, body[1]->properties);
         EXPECT_NE(body[1]->properties, body[2]->properties);
     }
-    EXPECT_NEAR(controller->documentLaidOut->pages[0]->lines[0].x, 72 + 45, 1e-9);
+    EXPECT_NEAR(controller->documentLaidOut()->pages[0]->lines[0].x, 72 + 45, 1e-9);
     controller->undo();
-    EXPECT_NEAR(controller->documentLaidOut->pages[0]->lines[0].x, 72, 1e-9);
+    EXPECT_NEAR(controller->documentLaidOut()->pages[0]->lines[0].x, 72, 1e-9);
 }
 
 // Each gesture as the canvas hands it over: the steps it previews, and whether it leaves an undo step.
@@ -125,26 +127,26 @@ TEST_F(WordEditorControllerTest, RulerPreviewsLayOutAsFarAsTheirChangeReaches) {
     auto document = std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{first, second});
     document->placeParagraphs();
     install(document);
-    ASSERT_EQ(controller->documentLaidOut->pages.size(), 2u);
-    controller->bodyCaret.paragraph = 2;
-    controller->bodyCaret.collapseSelection();
+    ASSERT_EQ(controller->documentLaidOut()->pages.size(), 2u);
+    controller->bodyCaret().paragraph = 2;
+    controller->bodyCaret().collapseSelection();
 
-    const LaidOutPage* firstPage = controller->documentLaidOut->pages[0].get();
+    const LaidOutPage* firstPage = controller->documentLaidOut()->pages[0].get();
     controller->beginRulerEdit();
     controller->previewRulerEdit(indentEdit(18));
-    EXPECT_EQ(controller->documentLaidOut->pages[0].get(), firstPage);
-    EXPECT_NEAR(controller->documentLaidOut->pages[1]->lines.back().x, 72 + 18, 1e-9);
+    EXPECT_EQ(controller->documentLaidOut()->pages[0].get(), firstPage);
+    EXPECT_NEAR(controller->documentLaidOut()->pages[1]->lines.back().x, 72 + 18, 1e-9);
     controller->commitRulerEdit();
 
     const int layouts = controller->layoutCount();
-    firstPage = controller->documentLaidOut->pages[0].get();
+    firstPage = controller->documentLaidOut()->pages[0].get();
     WmlPageMargins top = second->margins;
     top.top = 144;
     controller->beginRulerEdit();
     controller->previewRulerEdit(marginsEdit(top));
     EXPECT_GT(controller->layoutCount(), layouts);
-    EXPECT_NE(controller->documentLaidOut->pages[0].get(), firstPage);
-    EXPECT_NEAR(controller->documentLaidOut->pages[1]->lines.front().y, 144, 1e-9);
+    EXPECT_NE(controller->documentLaidOut()->pages[0].get(), firstPage);
+    EXPECT_NEAR(controller->documentLaidOut()->pages[1]->lines.front().y, 144, 1e-9);
     EXPECT_EQ(second->margins.top, 144);
     EXPECT_EQ(first->margins.top, 72);
     controller->commitRulerEdit();
@@ -163,7 +165,7 @@ TEST_F(WordEditorControllerTest, RulerChangesNothingOutsideTheEditingMode) {
         EXPECT_FALSE(controller->rulerEditActive());
         controller->previewRulerEdit(indentEdit(36));
         controller->commitRulerEdit();
-        EXPECT_EQ(controller->document->paragraphs().toVector()[0]->properties->indent.left, 0);
+        EXPECT_EQ(controller->document()->paragraphs().toVector()[0]->properties->indent.left, 0);
         EXPECT_FALSE(controller->pipeline().canUndo());
     }
     // A preview after the edit was opened in the editing mode and the mode left is ignored too;
@@ -175,5 +177,5 @@ TEST_F(WordEditorControllerTest, RulerChangesNothingOutsideTheEditingMode) {
     controller->previewRulerEdit(indentEdit(36));
     controller->commitRulerEdit();
     EXPECT_FALSE(controller->rulerEditActive());
-    EXPECT_EQ(controller->document->paragraphs().toVector()[0]->properties->indent.left, 0);
+    EXPECT_EQ(controller->document()->paragraphs().toVector()[0]->properties->indent.left, 0);
 }

@@ -45,7 +45,9 @@ std::vector<int> idsOf(const WmlParagraph& paragraph) {
 class WordStoriesTest : public WordEditorControllerTest {
 protected:
     void SetUp() override { setMode(OfficeInteractionMode::editing); }
-    std::shared_ptr<WmlParagraph> body(int index) { return controller->document->paragraphs().toVector()[size_t(index)]; }
+    std::shared_ptr<WmlParagraph> body(int index) {
+        return controller->document()->paragraphs().toVector()[size_t(index)];
+    }
     void select(int fromParagraph, int fromOffset, int toParagraph, int toOffset) {
         CaretEngine& c = controller->caret();
         c.anchorParagraph = fromParagraph;
@@ -59,35 +61,35 @@ protected:
 
 TEST_F(WordStoriesTest, AFooterClickEditsItsSectionsDefaultFooterAndAPagePastTheEndTheCaretsSection) {
     install(twoSectionDocument());
-    ASSERT_GE(controller->documentLaidOut->pages.size(), 5u);
-    ASSERT_EQ(controller->documentLaidOut->pages[4]->sectionIndex, 1);
-    auto second = controller->document->sections[1];
+    ASSERT_GE(controller->documentLaidOut()->pages.size(), 5u);
+    ASSERT_EQ(controller->documentLaidOut()->pages[4]->sectionIndex, 1);
+    auto second = controller->document()->sections[1];
 
     controller->beginHeaderFooterEdit(4, true);
-    EXPECT_TRUE(controller->editingHeaderFooter);
-    EXPECT_TRUE(controller->editingFooter);
-    EXPECT_EQ(controller->headerFooterSection, 1);
+    EXPECT_TRUE(controller->headerFooter().editing());
+    EXPECT_TRUE(controller->headerFooter().footer());
+    EXPECT_EQ(controller->headerFooter().section(), 1);
     EXPECT_EQ(&controller->paragraphs(), &second->footer);
     EXPECT_EQ(controller->activeParagraph()->text(), u"default footer");
     EXPECT_EQ(second->evenFooter.front()->text(), u"even footer");
 
     // Past the pages: the body caret's section (here the first) and the last page scrolled to.
     controller->endHeaderFooterEdit();
-    controller->bodyCaret.paragraph = 0;
+    controller->bodyCaret().paragraph = 0;
     controller->beginHeaderFooterEdit(99, false);
-    EXPECT_EQ(controller->headerFooterSection, 0);
-    const auto& laid = *controller->documentLaidOut;
+    EXPECT_EQ(controller->headerFooter().section(), 0);
+    const auto& laid = *controller->documentLaidOut();
     const double zoom = controller->viewport().scale * 4.0 / 3.0;
     EXPECT_DOUBLE_EQ(controller->viewport().offset.y(), laid.pageStackTop(int(laid.pages.size()) - 1, zoom));
     // While editing, a page past the end keeps the edited section.
-    controller->headerFooterSection = 1;
+    controller->beginHeaderFooterEdit(4, false);
     controller->beginHeaderFooterEdit(99, true);
-    EXPECT_EQ(controller->headerFooterSection, 1);
+    EXPECT_EQ(controller->headerFooter().section(), 1);
 }
 
 TEST_F(WordStoriesTest, AnEmptyHeaderGetsOneParagraphThatStaysAndEndingWithoutEditingStaysQuiet) {
     install(documentOf({paragraphOf(u"body")}));
-    auto section = controller->document->sections[0];
+    auto section = controller->document()->sections[0];
     ASSERT_TRUE(section->header.empty());
     QSignalSpy changed(controller.get(), &OfficeController::changed);
     controller->endHeaderFooterEdit();
@@ -98,7 +100,7 @@ TEST_F(WordStoriesTest, AnEmptyHeaderGetsOneParagraphThatStaysAndEndingWithoutEd
     EXPECT_EQ(section->header[0]->text(), u"");
     EXPECT_TRUE(controller->input().isAttached());
     controller->endHeaderFooterEdit();
-    EXPECT_FALSE(controller->editingHeaderFooter);
+    EXPECT_FALSE(controller->headerFooter().editing());
     EXPECT_EQ(section->header.size(), 1u);
 }
 
@@ -111,7 +113,7 @@ TEST_F(WordStoriesTest, EnterInTheOnlyHeaderParagraphAddsASecondThatTakesTheTypi
     controller->caret().collapseSelection();
     controller->insertParagraphBreak();
     controller->insertText(u"x");
-    const auto& header = controller->document->sections[0]->header;
+    const auto& header = controller->document()->sections[0]->header;
     ASSERT_EQ(header.size(), 2u);
     EXPECT_EQ(header[0]->text(), u"Title");
     EXPECT_EQ(header[1]->text(), u"x");
@@ -122,12 +124,12 @@ TEST_F(WordStoriesTest, ViewingDoesNothingAndSelectingStartsWithoutTextInput) {
     install(documentOf({paragraphOf(u"body")}));
     setMode(OfficeInteractionMode::viewing);
     controller->beginHeaderFooterEdit(0, false);
-    EXPECT_FALSE(controller->editingHeaderFooter);
-    EXPECT_TRUE(controller->document->sections[0]->header.empty());
+    EXPECT_FALSE(controller->headerFooter().editing());
+    EXPECT_TRUE(controller->document()->sections[0]->header.empty());
 
     setMode(OfficeInteractionMode::selecting);
     controller->beginHeaderFooterEdit(0, false);
-    EXPECT_TRUE(controller->editingHeaderFooter);
+    EXPECT_TRUE(controller->headerFooter().editing());
     EXPECT_FALSE(controller->input().isAttached());
 }
 
@@ -137,7 +139,7 @@ TEST_F(WordStoriesTest, ArrowKeysInAHeaderMoveThroughItsOwnParagraphs) {
     install(document);
     controller->beginHeaderFooterEdit(0, false);
     CaretEngine& c = controller->caret();
-    ASSERT_EQ(&c, &controller->headerFooterCaret);
+    ASSERT_EQ(&c, &controller->headerFooter().caret());
     controller->moveCaretLine(1);
     EXPECT_EQ(c.paragraph, 1);
     controller->moveCaretLine(1);
@@ -153,7 +155,7 @@ TEST_F(WordStoriesTest, ArrowKeysInAHeaderMoveThroughItsOwnParagraphs) {
     controller->moveCaretVisual(false);
     EXPECT_EQ(c.paragraph, 1);
     EXPECT_EQ(c.offset, 2);
-    EXPECT_EQ(controller->bodyCaret.paragraph, 0);
+    EXPECT_EQ(controller->bodyCaret().paragraph, 0);
 }
 
 // ---- Comments ---------------------------------------------------------------------------------------
@@ -168,21 +170,21 @@ TEST_F(WordStoriesTest, ARootAtACollapsedCaretAnchorsItsParagraphAndIsDatedByThe
         controller = make();
         setMode(OfficeInteractionMode::editing);
         install(documentOf({paragraphOf(u"before"), paragraphOf(test.text)}));
-        controller->bodyCaret.paragraph = 1;
-        controller->bodyCaret.offset = 0;
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = 1;
+        controller->bodyCaret().offset = 0;
+        controller->bodyCaret().collapseSelection();
         controller->insertComment();
-        ASSERT_EQ(controller->document->comments.size(), 1u);
-        const auto& comment = *controller->document->comments[0];
+        ASSERT_EQ(controller->document()->comments.size(), 1u);
+        const auto& comment = *controller->document()->comments[0];
         EXPECT_EQ(comment.id, 0);
         EXPECT_EQ(comment.author, u"Kivo Office");
         EXPECT_EQ(comment.initials, u"KO");
         EXPECT_EQ(comment.date, u"2026-03-08T20:00:00.123Z");
         EXPECT_FALSE(comment.parentId);
-        EXPECT_TRUE(controller->isEditingComment());
-        EXPECT_EQ(controller->selectedCommentId, 0);
+        EXPECT_TRUE(controller->comments().editing());
+        EXPECT_EQ(controller->comments().selectedId(), 0);
         if (test.expectWhole) {
-            EXPECT_EQ(WordComment::rangeOf(*controller->document, 0), (WmlCommentRange{1, 0, 5}));
+            EXPECT_EQ(WordComment::rangeOf(*controller->document(), 0), (WmlCommentRange{1, 0, 5}));
         } else {
             // The empty paragraph's own empty run carries the mark.
             ASSERT_EQ(body(1)->inlines.size(), 1u);
@@ -206,11 +208,11 @@ TEST_F(WordStoriesTest, ACommentAcrossThreeParagraphsMarksEachPartAndJumpingSele
     EXPECT_EQ(marked(1), u"beta");
     EXPECT_EQ(marked(2), u"gam");
 
-    controller->bodyCaret.paragraph = 1;
-    controller->bodyCaret.collapseSelection();
+    controller->bodyCaret().paragraph = 1;
+    controller->bodyCaret().collapseSelection();
     controller->jumpToComment(0);
-    EXPECT_FALSE(controller->isEditingComment());
-    const CaretEngine& c = controller->bodyCaret;
+    EXPECT_FALSE(controller->comments().editing());
+    const CaretEngine& c = controller->bodyCaret();
     EXPECT_EQ((std::array{c.anchorParagraph, c.anchorOffset, c.paragraph, c.offset}), (std::array{0, 2, 0, 5}));
 }
 
@@ -219,43 +221,43 @@ TEST_F(WordStoriesTest, UndoingAnInsertionSelectsTheParentOrNothing) {
     controller->insertComment();
     controller->endCommentEdit();
     controller->insertComment(0);
-    ASSERT_EQ(controller->document->comments.size(), 2u);
-    EXPECT_EQ(controller->document->comments[1]->parentId, 0);
+    ASSERT_EQ(controller->document()->comments.size(), 2u);
+    EXPECT_EQ(controller->document()->comments[1]->parentId, 0);
     // A reply anchors nothing and is not opened for editing.
     EXPECT_EQ(idsOf(*body(0)), std::vector<int>{0});
-    EXPECT_FALSE(controller->isEditingComment());
-    EXPECT_EQ(controller->selectedCommentId, 1);
+    EXPECT_FALSE(controller->comments().editing());
+    EXPECT_EQ(controller->comments().selectedId(), 1);
 
     controller->undo();
-    EXPECT_EQ(controller->document->comments.size(), 1u);
-    EXPECT_EQ(controller->selectedCommentId, 0);
+    EXPECT_EQ(controller->document()->comments.size(), 1u);
+    EXPECT_EQ(controller->comments().selectedId(), 0);
     controller->undo();
-    EXPECT_TRUE(controller->document->comments.empty());
-    EXPECT_FALSE(controller->selectedCommentId);
+    EXPECT_TRUE(controller->document()->comments.empty());
+    EXPECT_FALSE(controller->comments().selectedId());
     EXPECT_TRUE(idsOf(*body(0)).empty());
-    EXPECT_FALSE(controller->isEditingComment());
+    EXPECT_FALSE(controller->comments().editing());
 }
 
 TEST_F(WordStoriesTest, DeletingARootTakesItsRepliesAndUndoBringsAllBackSelected) {
     install(documentOf({paragraphOf(u"one"), paragraphOf(u"two")}));
     controller->insertComment();  // 0 on paragraph 0
     controller->insertComment(0); // 1 replies to 0
-    controller->bodyCaret.paragraph = 1;
-    controller->bodyCaret.collapseSelection();
+    controller->bodyCaret().paragraph = 1;
+    controller->bodyCaret().collapseSelection();
     controller->insertComment(); // 2 on paragraph 1, unrelated
     controller->setCommentResolved(1, true);
-    auto& comments = controller->document->comments;
+    auto& comments = controller->document()->comments;
     ASSERT_EQ(comments.size(), 3u);
     // Resolving the reply flags its thread's root and selects it.
     EXPECT_TRUE(comments[0]->resolved);
     EXPECT_FALSE(comments[1]->resolved);
-    EXPECT_EQ(controller->selectedCommentId, 0);
+    EXPECT_EQ(controller->comments().selectedId(), 0);
 
     controller->deleteComment(0);
     ASSERT_EQ(comments.size(), 1u);
     EXPECT_EQ(comments[0]->id, 2);
     EXPECT_TRUE(idsOf(*body(0)).empty());
-    EXPECT_FALSE(controller->selectedCommentId);
+    EXPECT_FALSE(controller->comments().selectedId());
 
     controller->undo();
     ASSERT_EQ(comments.size(), 3u);
@@ -263,7 +265,7 @@ TEST_F(WordStoriesTest, DeletingARootTakesItsRepliesAndUndoBringsAllBackSelected
     EXPECT_EQ(comments[1]->parentId, 0);
     EXPECT_EQ(idsOf(*body(0)), std::vector<int>{0});
     EXPECT_EQ(idsOf(*body(1)), std::vector<int>{2});
-    EXPECT_EQ(controller->selectedCommentId, 0);
+    EXPECT_EQ(controller->comments().selectedId(), 0);
     controller->undo(); // the resolve
     EXPECT_FALSE(comments[0]->resolved);
 }
@@ -272,28 +274,28 @@ TEST_F(WordStoriesTest, CommentOperationsNeedEditingAndNoHeaderStory) {
     install(documentOf({paragraphOf(u"text")}));
     controller->beginHeaderFooterEdit(0, false);
     controller->insertComment();
-    EXPECT_TRUE(controller->document->comments.empty());
+    EXPECT_TRUE(controller->document()->comments.empty());
     controller->endHeaderFooterEdit();
     controller->insertComment();
-    ASSERT_EQ(controller->document->comments.size(), 1u);
+    ASSERT_EQ(controller->document()->comments.size(), 1u);
     setMode(OfficeInteractionMode::viewing);
     controller->setCommentResolved(0, true);
     controller->deleteComment(0);
     controller->insertComment();
-    ASSERT_EQ(controller->document->comments.size(), 1u);
-    EXPECT_FALSE(controller->document->comments[0]->resolved);
+    ASSERT_EQ(controller->document()->comments.size(), 1u);
+    EXPECT_FALSE(controller->document()->comments[0]->resolved);
     // Selection and editing do not check the mode; a click outside marked text ends editing.
     controller->beginCommentEdit(0);
-    EXPECT_TRUE(controller->isEditingComment());
+    EXPECT_TRUE(controller->comments().editing());
     controller->selectComment(std::nullopt);
-    EXPECT_FALSE(controller->isEditingComment());
-    EXPECT_FALSE(controller->selectedCommentId);
+    EXPECT_FALSE(controller->comments().editing());
+    EXPECT_FALSE(controller->comments().selectedId());
 }
 
 TEST_F(WordStoriesTest, JoiningCommentParagraphsDropsEmptyRunsKeepsMarksAndUndoes) {
     install(documentOf({paragraphOf(u"text")}));
     controller->insertComment();
-    auto comment = controller->selectedComment();
+    auto comment = controller->comments().selected();
     ASSERT_TRUE(comment);
     auto link = std::make_shared<WmlHyperlink>();
     link->url = u"https://example.org";
@@ -304,7 +306,7 @@ TEST_F(WordStoriesTest, JoiningCommentParagraphsDropsEmptyRunsKeepsMarksAndUndoe
     comment->paragraphs = {paragraphOf(u"ab"), second};
     controller->beginCommentEdit(0);
     CaretEngine& c = controller->caret();
-    ASSERT_EQ(&c, &controller->commentCaret);
+    ASSERT_EQ(&c, &controller->comments().caret());
     c.paragraph = 1;
     c.offset = 0;
     c.collapseSelection();

@@ -24,7 +24,9 @@ namespace {
 // file while the sanitizer run stays within its time.
 constexpr size_t kPerKind = 2;
 
-std::string utf8(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
+std::string utf8(const std::u16string& text) {
+    return QString::fromStdU16String(text).toStdString();
+}
 
 void dumpTable(std::ostream& out, const WmlTable& table, int depth) {
     out << "table grid";
@@ -35,7 +37,8 @@ void dumpTable(std::ostream& out, const WmlTable& table, int depth) {
             out << " [" << cell->gridSpan << ' ' << toString(cell->vMerge) << ' '
                 << (cell->width ? std::to_string(*cell->width) : "-");
             for (const auto& block : cell->blocks) {
-                if (auto p = wmlAs<WmlParagraph>(block)) out << " '" << utf8(p->text()) << "'";
+                if (auto p = wmlAs<WmlParagraph>(block))
+                    out << " '" << utf8(p->text()) << "'";
                 else if (auto t = wmlAs<WmlTable>(block); t && depth < WmlBlockCursor::kMaxDepth) {
                     out << " {";
                     dumpTable(out, *t, depth + 1);
@@ -109,7 +112,9 @@ struct Shard {
     int shards;
 };
 
-void PrintTo(const Shard& s, std::ostream* out) { *out << s.shard << " of " << s.shards; }
+void PrintTo(const Shard& s, std::ostream* out) {
+    *out << s.shard << " of " << s.shards;
+}
 
 class WordStructuresCorpusTest : public ::testing::TestWithParam<Shard> {};
 
@@ -135,13 +140,13 @@ TEST_P(WordStructuresCorpusTest, EditsOfEveryKindUndoToTheDocumentAsRead) {
         } catch (const EngineException&) {
             continue; // not read: no part of this test
         }
-        controller.document->trackRevisions = false;
+        controller.document()->trackRevisions = false;
         // The state after a first full layout: a layout brings fields and contents up to date. A
         // body without any paragraph gets the caret's empty paragraph at the first operation.
         controller.activeParagraph();
-        const std::string before = stateOf(*controller.document);
-        const Objects objects = objectsOf(*controller.document);
-        CaretEngine& caret = controller.bodyCaret;
+        const std::string before = stateOf(*controller.document());
+        const Objects objects = objectsOf(*controller.document());
+        CaretEngine& caret = controller.bodyCaret();
 
         for (size_t t = 0; t < std::min(objects.tables.size(), kPerKind); ++t) {
             const auto& table = objects.tables[t];
@@ -193,7 +198,7 @@ TEST_P(WordStructuresCorpusTest, EditsOfEveryKindUndoToTheDocumentAsRead) {
             ++equations;
         }
         std::vector<int> ids;
-        for (const auto& c : controller.document->comments) ids.push_back(c->id);
+        for (const auto& c : controller.document()->comments) ids.push_back(c->id);
         for (size_t c = 0; c < std::min(ids.size(), kPerKind); ++c) {
             controller.insertComment(ids[c]);
             controller.setCommentResolved(ids[c], true);
@@ -203,7 +208,7 @@ TEST_P(WordStructuresCorpusTest, EditsOfEveryKindUndoToTheDocumentAsRead) {
         const size_t made = controller.pipeline().undoStack().size();
         steps += int(made);
         for (size_t s = 0; s < made; ++s) controller.undo();
-        ASSERT_EQ(stateOf(*controller.document), before);
+        ASSERT_EQ(stateOf(*controller.document()), before);
         ++documents;
     }
     std::cout << "[ documents " << documents << ", tables " << tables << ", pictures " << pictures << ", equations "

@@ -17,13 +17,16 @@ std::string dumpTable(const WmlTable& table, int depth = 0) {
     std::string out = "grid";
     for (double w : table.grid) out += " " + std::to_string(w);
     for (const auto& row : table.rows) {
-        out += "\n" + std::string(size_t(depth) * 2, ' ') + "row h=" + (row->height ? std::to_string(*row->height) : "-");
+        out +=
+            "\n" + std::string(size_t(depth) * 2, ' ') + "row h=" + (row->height ? std::to_string(*row->height) : "-");
         for (const auto& cell : row->cells) {
             out += " [span=" + std::to_string(cell->gridSpan) + " v=" + toString(cell->vMerge) +
                    " w=" + (cell->width ? std::to_string(*cell->width) : "-");
             for (const auto& block : cell->blocks) {
-                if (auto p = wmlAs<WmlParagraph>(block)) out += " '" + QString::fromStdU16String(p->text()).toStdString() + "'";
-                else if (auto t = wmlAs<WmlTable>(block)) out += " {" + dumpTable(*t, depth + 1) + "}";
+                if (auto p = wmlAs<WmlParagraph>(block))
+                    out += " '" + QString::fromStdU16String(p->text()).toStdString() + "'";
+                else if (auto t = wmlAs<WmlTable>(block))
+                    out += " {" + dumpTable(*t, depth + 1) + "}";
             }
             out += "]";
         }
@@ -42,19 +45,19 @@ public:
     void SetUp() override { setMode(OfficeInteractionMode::editing); }
     // "before", a 3 × 3 table a..i (body paragraphs 1..9), "after" (10).
     std::shared_ptr<WmlTable> installGrid() {
-        install(documentOf({paragraphOf(u"before"),
-                            tableOf({{u"a", u"b", u"c"}, {u"d", u"e", u"f"}, {u"g", u"h", u"i"}}),
-                            paragraphOf(u"after")}));
-        return tableAt(*controller->document, 1);
+        install(
+            documentOf({paragraphOf(u"before"), tableOf({{u"a", u"b", u"c"}, {u"d", u"e", u"f"}, {u"g", u"h", u"i"}}),
+                        paragraphOf(u"after")}));
+        return tableAt(*controller->document(), 1);
     }
     void caretAt(int paragraph, int offset = 0) {
-        controller->bodyCaret.paragraph = paragraph;
-        controller->bodyCaret.offset = offset;
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = paragraph;
+        controller->bodyCaret().offset = offset;
+        controller->bodyCaret().collapseSelection();
     }
     void select(int from, int to) {
         caretAt(from);
-        controller->bodyCaret.paragraph = to;
+        controller->bodyCaret().paragraph = to;
     }
     size_t steps() { return controller->pipeline().undoStack().size(); }
     std::u16string caretText() { return controller->activeParagraph()->text(); }
@@ -67,13 +70,38 @@ TEST_F(WordTablesTest, EveryStructureEditIsOneStepThatUndoesRedoesAndUndoesToThe
         std::function<void(WordEditorController&, WordTablesTest&, const Table&)> edit;
     };
     const std::vector<Case> cases{
-        {"row above", [](auto& c, auto& t, const Table&) { t.caretAt(5); c.insertTableRow(false); }},
-        {"row below the last", [](auto& c, auto& t, const Table&) { t.caretAt(8); c.insertTableRow(true); }},
-        {"column left", [](auto& c, auto& t, const Table&) { t.caretAt(5); c.insertTableColumn(false); }},
-        {"column right of a given one", [](auto& c, auto&, const Table& table) { c.insertTableColumn(true, 2, table); }},
-        {"delete row", [](auto& c, auto& t, const Table&) { t.caretAt(5); c.deleteTableRow(); }},
-        {"delete column", [](auto& c, auto& t, const Table&) { t.caretAt(5); c.deleteTableColumn(); }},
-        {"merge", [](auto& c, auto& t, const Table&) { t.select(1, 5); c.mergeTableCells(); }},
+        {"row above",
+         [](auto& c, auto& t, const Table&) {
+             t.caretAt(5);
+             c.insertTableRow(false);
+         }},
+        {"row below the last",
+         [](auto& c, auto& t, const Table&) {
+             t.caretAt(8);
+             c.insertTableRow(true);
+         }},
+        {"column left",
+         [](auto& c, auto& t, const Table&) {
+             t.caretAt(5);
+             c.insertTableColumn(false);
+         }},
+        {"column right of a given one",
+         [](auto& c, auto&, const Table& table) { c.insertTableColumn(true, 2, table); }},
+        {"delete row",
+         [](auto& c, auto& t, const Table&) {
+             t.caretAt(5);
+             c.deleteTableRow();
+         }},
+        {"delete column",
+         [](auto& c, auto& t, const Table&) {
+             t.caretAt(5);
+             c.deleteTableColumn();
+         }},
+        {"merge",
+         [](auto& c, auto& t, const Table&) {
+             t.select(1, 5);
+             c.mergeTableCells();
+         }},
         {"merge then unmerge",
          [](auto& c, auto& t, const Table&) {
              t.select(2, 6);
@@ -83,15 +111,18 @@ TEST_F(WordTablesTest, EveryStructureEditIsOneStepThatUndoesRedoesAndUndoesToThe
          }},
         {"fit contents", [](auto& c, auto&, const Table& table) { c.autoFitTable(WordTableAutoFit::contents, table); }},
         {"fit window", [](auto& c, auto&, const Table& table) { c.autoFitTable(WordTableAutoFit::window, table); }},
-        {"row band", [](auto& c, auto&, const Table& table) {
+        {"row band",
+         [](auto& c, auto&, const Table& table) {
              c.selectTableBand(table, false, 2, 1);
              c.deleteSelectedTableBand();
          }},
-        {"column band", [](auto& c, auto&, const Table& table) {
+        {"column band",
+         [](auto& c, auto&, const Table& table) {
              c.selectTableBand(table, true, 0, 1);
              c.deleteSelectionOr(true);
          }},
-        {"border drag", [](auto& c, auto&, const Table& table) {
+        {"border drag",
+         [](auto& c, auto&, const Table& table) {
              c.beginTableResize(table);
              c.previewTableColumnWidth(table, 1, 60);
              c.previewTableRowHeight(table, 0, 40);
@@ -116,7 +147,7 @@ TEST_F(WordTablesTest, EveryStructureEditIsOneStepThatUndoesRedoesAndUndoesToThe
         EXPECT_EQ(dumpTable(*table), after);
         for (size_t i = 0; i < made; ++i) controller->undo();
         EXPECT_EQ(dumpTable(*table), before);
-        EXPECT_EQ(tableAt(*controller->document, 1), table);
+        EXPECT_EQ(tableAt(*controller->document(), 1), table);
     }
 }
 
@@ -129,14 +160,28 @@ TEST_F(WordTablesTest, TextTypedInACellBeforeATableEditComesBackWithUndoAndRedo)
         std::function<void(WordEditorController&, WordTablesTest&, const Table&)> edit;
     };
     const std::vector<Case> cases{
-        {"Delete before the table", [](auto& c, auto& t, const Table&) {
+        {"Delete before the table",
+         [](auto& c, auto& t, const Table&) {
              t.caretAt(0, 6);
              c.deleteSelectionOr(false);
          }},
-        {"row above", [](auto& c, auto& t, const Table&) { t.caretAt(5); c.insertTableRow(false); }},
-        {"delete its row", [](auto& c, auto& t, const Table&) { t.caretAt(5); c.deleteTableRow(); }},
-        {"merge over it", [](auto& c, auto& t, const Table&) { t.select(4, 5); c.mergeTableCells(); }},
-        {"border drag", [](auto& c, auto&, const Table& table) {
+        {"row above",
+         [](auto& c, auto& t, const Table&) {
+             t.caretAt(5);
+             c.insertTableRow(false);
+         }},
+        {"delete its row",
+         [](auto& c, auto& t, const Table&) {
+             t.caretAt(5);
+             c.deleteTableRow();
+         }},
+        {"merge over it",
+         [](auto& c, auto& t, const Table&) {
+             t.select(4, 5);
+             c.mergeTableCells();
+         }},
+        {"border drag",
+         [](auto& c, auto&, const Table& table) {
              c.beginTableResize(table);
              c.previewTableColumnWidth(table, 1, 60);
              c.commitTableResize(table);
@@ -157,7 +202,7 @@ TEST_F(WordTablesTest, TextTypedInACellBeforeATableEditComesBackWithUndoAndRedo)
         const size_t made = steps();
         ASSERT_GT(made, typing);
         for (size_t i = 0; i < made; ++i) controller->undo();
-        EXPECT_EQ(tableAt(*controller->document, 1), table);
+        EXPECT_EQ(tableAt(*controller->document(), 1), table);
         EXPECT_EQ(dumpTable(*table), before);
         for (size_t i = 0; i < typing; ++i) controller->redo();
         EXPECT_EQ(dumpTable(*table), typed);
@@ -172,14 +217,14 @@ TEST_F(WordTablesTest, ABandOverTheWholeTableDeletesItAndUndoPutsItBackAtItsInde
         auto table = installGrid();
         const std::string before = dumpTable(*table);
         controller->selectTableBand(table, column, 0, 2);
-        ASSERT_TRUE(controller->selectedTableBand);
+        ASSERT_TRUE(controller->tables().band());
         controller->deleteSelectionOr(false);
         EXPECT_EQ(steps(), 1u);
-        EXPECT_EQ(controller->document->sections[0]->blocks.size(), 2u);
-        EXPECT_FALSE(controller->selectedTableBand);
+        EXPECT_EQ(controller->document()->sections[0]->blocks.size(), 2u);
+        EXPECT_FALSE(controller->tables().band());
         EXPECT_EQ(caretText(), u"after");
         controller->undo();
-        ASSERT_EQ(tableAt(*controller->document, 1), table);
+        ASSERT_EQ(tableAt(*controller->document(), 1), table);
         EXPECT_EQ(dumpTable(*table), before);
     }
 }
@@ -192,7 +237,7 @@ TEST_F(WordTablesTest, DeletionsThatWouldLeaveNoRowOrColumnAddNoStep) {
     controller->deleteTableColumn();
     EXPECT_EQ(steps(), 0u);
     setMode(OfficeInteractionMode::viewing);
-    controller->deleteTableColumn(0, tableAt(*controller->document, 0));
+    controller->deleteTableColumn(0, tableAt(*controller->document(), 0));
     EXPECT_EQ(steps(), 0u);
 }
 
@@ -201,33 +246,33 @@ TEST_F(WordTablesTest, ARowBelowTheLastTakesTheCaretAgainOnRedo) {
     caretAt(8);
     controller->insertTableRow(true);
     ASSERT_EQ(table->rows.size(), 4u);
-    EXPECT_EQ(controller->bodyCaret.paragraph, 10);
+    EXPECT_EQ(controller->bodyCaret().paragraph, 10);
     controller->undo();
     EXPECT_EQ(table->rows.size(), 3u);
     caretAt(0);
     controller->redo();
-    EXPECT_EQ(controller->bodyCaret.paragraph, 10);
-    EXPECT_EQ(WordTable::locationOfIndex(*controller->document, 10)->row, 3);
+    EXPECT_EQ(controller->bodyCaret().paragraph, 10);
+    EXPECT_EQ(WordTable::locationOfIndex(*controller->document(), 10)->row, 3);
 }
 
 TEST_F(WordTablesTest, SelectingNeedsASelectingModeAndSelectsTheText) {
     auto table = installGrid();
     setMode(OfficeInteractionMode::viewing);
     controller->selectTableBand(table, false, 1, 1);
-    EXPECT_FALSE(controller->selectedTableBand);
-    EXPECT_TRUE(controller->bodyCaret.collapsed());
+    EXPECT_FALSE(controller->tables().band());
+    EXPECT_TRUE(controller->bodyCaret().collapsed());
     setMode(OfficeInteractionMode::selecting);
     controller->selectTableBand(table, true, 2, 1);
-    ASSERT_TRUE(controller->selectedTableBand);
-    EXPECT_EQ(controller->selectedTableBand->first, 1);
-    EXPECT_EQ(controller->selectedTableBand->last, 2);
-    EXPECT_EQ(controller->bodyCaret.anchorParagraph, 2);
-    EXPECT_EQ(controller->bodyCaret.paragraph, 9);
+    ASSERT_TRUE(controller->tables().band());
+    EXPECT_EQ(controller->tables().band()->first, 1);
+    EXPECT_EQ(controller->tables().band()->last, 2);
+    EXPECT_EQ(controller->bodyCaret().anchorParagraph, 2);
+    EXPECT_EQ(controller->bodyCaret().paragraph, 9);
     controller->selectTable(table);
-    EXPECT_FALSE(controller->selectedTableBand);
-    EXPECT_EQ(controller->bodyCaret.anchorParagraph, 1);
-    EXPECT_EQ(controller->bodyCaret.paragraph, 9);
-    EXPECT_EQ(controller->bodyCaret.offset, 1);
+    EXPECT_FALSE(controller->tables().band());
+    EXPECT_EQ(controller->bodyCaret().anchorParagraph, 1);
+    EXPECT_EQ(controller->bodyCaret().paragraph, 9);
+    EXPECT_EQ(controller->bodyCaret().offset, 1);
 }
 
 TEST_F(WordTablesTest, CellRangesFollowMergedSpansAndNeverJoinTwoTables) {
@@ -256,13 +301,13 @@ TEST_F(WordTablesTest, DeletingTheOnlyBlockLeavesOneEmptyParagraphWithTheCaret) 
     install(documentOf({tableOf({{u"only"}})}));
     caretAt(0, 2);
     controller->deleteTable();
-    const auto& blocks = controller->document->sections[0]->blocks;
+    const auto& blocks = controller->document()->sections[0]->blocks;
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(textAt(0), u"");
-    EXPECT_EQ(controller->bodyCaret.paragraph, 0);
-    EXPECT_EQ(controller->bodyCaret.offset, 0);
+    EXPECT_EQ(controller->bodyCaret().paragraph, 0);
+    EXPECT_EQ(controller->bodyCaret().offset, 0);
     controller->undo();
-    EXPECT_TRUE(wmlAs<WmlTable>(controller->document->sections[0]->blocks[0]));
+    EXPECT_TRUE(wmlAs<WmlTable>(controller->document()->sections[0]->blocks[0]));
 }
 
 TEST_F(WordTablesTest, BorderPreviewsClampGrowTheGridAndCommitAsOneStep) {
@@ -307,7 +352,7 @@ TEST_F(WordTablesTest, BorderPreviewsClampGrowTheGridAndCommitAsOneStep) {
 TEST_F(WordTablesTest, TabStepsOverContinuedCellsAndRowsWithoutCellsAndAppendsARowWhenEditing) {
     auto table = installGrid();
     table->rows[1]->cells[1]->vMerge = WmlVMerge::cont; // "e"
-    caretAt(4);                                           // "d"
+    caretAt(4);                                         // "d"
     EXPECT_TRUE(controller->moveTableCell(true));
     EXPECT_EQ(caretText(), u"f");
     EXPECT_TRUE(controller->moveTableCell(false));
@@ -338,7 +383,7 @@ TEST_F(WordTablesTest, TabStepsOverContinuedCellsAndRowsWithoutCellsAndAppendsAR
     EXPECT_TRUE(controller->moveTableCell(true));
     EXPECT_EQ(table->rows.size(), 4u);
     EXPECT_EQ(steps(), 1u);
-    EXPECT_EQ(WordTable::locationOfIndex(*controller->document, controller->bodyCaret.paragraph)->row, 3);
+    EXPECT_EQ(WordTable::locationOfIndex(*controller->document(), controller->bodyCaret().paragraph)->row, 3);
     caretAt(0);
     EXPECT_FALSE(controller->moveTableCell(true));
 }

@@ -33,7 +33,7 @@ TEST_F(WordEditorControllerTest, OneLetterTypedBetweenTwoReplacesOnlyTheEmptyRan
         std::u16string after;
     };
     for (const Case& c : {Case{u"abc", u"abXc"}, Case{u"aaa", u"aa"}, Case{u"abc", u""}, Case{u"", u"xy"},
-                         Case{u"a\U0001F600b", u"a\U0001F601b"}}) {
+                          Case{u"a\U0001F600b", u"a\U0001F601b"}}) {
         WmlParagraph p({runOf(c.before)});
         WordEditorController::setParagraphText(p, c.after);
         EXPECT_EQ(p.text(), c.after);
@@ -60,8 +60,8 @@ TEST_F(WordEditorControllerTest, TheOldTextWithinTheEchoWindowIsIgnored) {
 
 TEST_F(WordEditorControllerTest, ASelectionOverParagraphsSurvivesAnEqualValue) {
     setMode(OfficeInteractionMode::editing);
-    install(documentOf({paragraphOf(u"p0"), paragraphOf(u"p1"), paragraphOf(u"p2"), paragraphOf(u"p3"),
-                        paragraphOf(u"p4")}));
+    install(documentOf(
+        {paragraphOf(u"p0"), paragraphOf(u"p1"), paragraphOf(u"p2"), paragraphOf(u"p3"), paragraphOf(u"p4")}));
     CaretEngine& c = controller->caret();
     c.anchorParagraph = 2;
     c.anchorOffset = 1;
@@ -87,11 +87,11 @@ TEST_F(WordEditorControllerTest, ValuesAreIgnoredOutsideEditingAndWithObjectsSel
     platformSends(u"changed", 0, 0);
     EXPECT_EQ(textAt(0), u"keep");
     setMode(OfficeInteractionMode::editing);
-    controller->selectedVisual = std::make_shared<WmlVisual>(std::make_shared<OfficeVisual>(OfficeVisualKind::picture));
+    controller->selectVisual(std::make_shared<WmlVisual>(std::make_shared<OfficeVisual>(OfficeVisualKind::picture)));
     platformSends(u"changed", 0, 0);
     EXPECT_EQ(textAt(0), u"keep");
-    controller->selectedVisual = nullptr;
-    controller->selectedTable = tableOf({{u"x"}});
+    controller->selectVisual(nullptr);
+    controller->selectTable(tableOf({{u"x"}}));
     platformSends(u"changed", 0, 0);
     EXPECT_EQ(textAt(0), u"keep");
 }
@@ -105,10 +105,13 @@ TEST_F(WordEditorControllerTest, SelectorTableByMode) {
         std::optional<WordSelectorCall> selecting;
     };
     const Case cases[] = {
-        {"moveLeft:", true, WordSelectorCall{Op::moveCaretVisual, -1, true}, WordSelectorCall{Op::moveCaretVisual, -1, true}},
-        {"moveRight", false, WordSelectorCall{Op::moveCaretVisual, 1, false}, WordSelectorCall{Op::moveCaretVisual, 1, false}},
+        {"moveLeft:", true, WordSelectorCall{Op::moveCaretVisual, -1, true},
+         WordSelectorCall{Op::moveCaretVisual, -1, true}},
+        {"moveRight", false, WordSelectorCall{Op::moveCaretVisual, 1, false},
+         WordSelectorCall{Op::moveCaretVisual, 1, false}},
         {"moveUp", true, WordSelectorCall{Op::moveCaretLine, -1, true}, WordSelectorCall{Op::moveCaretLine, -1, true}},
-        {"moveDown", false, WordSelectorCall{Op::moveCaretLine, 1, false}, WordSelectorCall{Op::moveCaretLine, 1, false}},
+        {"moveDown", false, WordSelectorCall{Op::moveCaretLine, 1, false},
+         WordSelectorCall{Op::moveCaretLine, 1, false}},
         {"moveBackward", true, WordSelectorCall{Op::moveCaret, -1, true}, WordSelectorCall{Op::moveCaret, -1, true}},
         {"moveForward", false, WordSelectorCall{Op::moveCaret, 1, false}, WordSelectorCall{Op::moveCaret, 1, false}},
         {"moveLeftAndModifySelection", false, WordSelectorCall{Op::moveCaretVisual, -1, true},
@@ -144,7 +147,7 @@ TEST_F(WordEditorControllerTest, SelectorTableByMode) {
 TEST_F(WordEditorControllerTest, SelectorsMoveByOneUnitAndDeleteOnlyWhileEditing) {
     install(documentOf({paragraphOf(u"abc"), paragraphOf(u"de")}));
     setMode(OfficeInteractionMode::selecting);
-    controller->shiftPressed = [] { return false; };
+    controller->setShiftPressed([] { return false; });
     controller->caret().offset = 2;
     controller->input().performSelector(u"moveWordLeft"_qs);
     EXPECT_EQ(controller->caret().offset, 1);
@@ -153,7 +156,7 @@ TEST_F(WordEditorControllerTest, SelectorsMoveByOneUnitAndDeleteOnlyWhileEditing
     controller->input().performSelector(u"moveForward:"_qs);
     EXPECT_EQ(controller->caret().paragraph, 1); // the paragraph boundary costs one step
     EXPECT_EQ(controller->caret().offset, 0);
-    controller->shiftPressed = [] { return true; };
+    controller->setShiftPressed([] { return true; });
     controller->input().performSelector(u"moveBackward"_qs);
     EXPECT_EQ(controller->caret().anchorParagraph, 1);
     EXPECT_EQ(controller->caret().paragraph, 0);
@@ -200,13 +203,14 @@ TEST_F(WordEditorControllerTest, SemanticsLabelAndValue) {
     auto visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
     visual->width = 120.5;
     visual->height = 80.4;
-    controller->selectedVisual = std::make_shared<WmlVisual>(visual);
+    setMode(OfficeInteractionMode::selecting);
+    controller->selectVisual(std::make_shared<WmlVisual>(visual));
     EXPECT_EQ(controller->semanticsLabel(), u"Word document, Picture"_qs);
     EXPECT_EQ(controller->semanticsValue(),
               u"Picture 121\u00d780. Drag handles to resize. Drag the picture to move. Press C to crop. Shift plus "
               u"arrows resize."_qs);
     visual->title = u"Logo";
-    controller->pictureCropMode = true;
+    controller->togglePictureCropMode();
     EXPECT_EQ(controller->semanticsLabel(), u"Word document, Logo, Crop mode"_qs);
 
     install(documentOf({paragraphOf(u"")}));

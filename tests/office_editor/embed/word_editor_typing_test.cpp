@@ -55,7 +55,7 @@ protected:
     }
     std::vector<std::u16string> texts() {
         std::vector<std::u16string> out;
-        for (const auto& p : controller->document->paragraphs()) out.push_back(p->text());
+        for (const auto& p : controller->document()->paragraphs()) out.push_back(p->text());
         return out;
     }
     size_t steps() { return controller->pipeline().undoStack().size(); }
@@ -74,18 +74,18 @@ TEST_F(WordTypingTest, TypingOverASelectionAcrossParagraphsIsOneStepAndUndoBring
     EXPECT_EQ(steps(), 1u);
     controller->undo();
     EXPECT_EQ(texts(), original);
-    EXPECT_EQ(controller->document->sections[0]->blocks[3], picture);
+    EXPECT_EQ(controller->document()->sections[0]->blocks[3], picture);
     controller->redo();
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"zero", u"oneX", u"ree", u"four"}));
 }
 
 TEST_F(WordTypingTest, TrackedTypingAndBackspaceRecordInsideTheirOwnStep) {
     install(documentOf({paragraphOf(u"ab")}));
-    controller->document->trackRevisions = true;
+    controller->document()->trackRevisions = true;
     caretAt(0, 2);
     controller->insertText(u"cd");
-    ASSERT_EQ(controller->document->revisions.size(), 1u);
-    const WmlRevision& inserted = controller->document->revisions[0];
+    ASSERT_EQ(controller->document()->revisions.size(), 1u);
+    const WmlRevision& inserted = controller->document()->revisions[0];
     EXPECT_EQ(inserted.kind, WmlRevisionKind::insert);
     EXPECT_EQ(inserted.start, 2);
     EXPECT_EQ(inserted.end, 4);
@@ -95,15 +95,15 @@ TEST_F(WordTypingTest, TrackedTypingAndBackspaceRecordInsideTheirOwnStep) {
     // A tracked Backspace leaves the text, records one deletion and is an undo step of its own.
     controller->deleteSelectionOr(true);
     EXPECT_EQ(textAt(0), u"abcd");
-    ASSERT_EQ(controller->document->revisions.size(), 2u);
-    EXPECT_EQ(controller->document->revisions[1].kind, WmlRevisionKind::delete_);
-    EXPECT_EQ(controller->document->revisions[1].text, u"d");
+    ASSERT_EQ(controller->document()->revisions.size(), 2u);
+    EXPECT_EQ(controller->document()->revisions[1].kind, WmlRevisionKind::delete_);
+    EXPECT_EQ(controller->document()->revisions[1].text, u"d");
     EXPECT_EQ(controller->caret().offset, 3);
     EXPECT_EQ(steps(), 2u);
     controller->undo();
-    EXPECT_EQ(controller->document->revisions.size(), 1u);
+    EXPECT_EQ(controller->document()->revisions.size(), 1u);
     controller->undo();
-    EXPECT_TRUE(controller->document->revisions.empty());
+    EXPECT_TRUE(controller->document()->revisions.empty());
     EXPECT_EQ(textAt(0), u"ab");
 }
 
@@ -111,7 +111,7 @@ TEST_F(WordTypingTest, EnterAtTheEndLeavesOneEmptyRunAndEachHalfOwnsItsPropertie
     install(documentOf({paragraphOf(u"abc")}));
     caretAt(0, 3);
     controller->insertParagraphBreak();
-    const auto list = controller->document->paragraphs().toVector();
+    const auto list = controller->document()->paragraphs().toVector();
     ASSERT_EQ(list.size(), 2u);
     ASSERT_EQ(list[1]->inlines.size(), 1u);
     EXPECT_EQ(runAt(*list[1], 0)->text, u"");
@@ -137,7 +137,7 @@ TEST_F(WordTypingTest, EnterKeepsTheTailRunsWholeAndUndoRestoresThemExactly) {
         SCOPED_TRACE(c.at);
         caretAt(0, c.at);
         controller->insertParagraphBreak();
-        const auto list = controller->document->paragraphs().toVector();
+        const auto list = controller->document()->paragraphs().toVector();
         ASSERT_EQ(list.size(), 2u);
         EXPECT_EQ(list[0]->text(), c.head);
         EXPECT_EQ(list[1]->text(), c.tail);
@@ -152,7 +152,7 @@ TEST_F(WordTypingTest, EnterKeepsTheTailRunsWholeAndUndoRestoresThemExactly) {
             EXPECT_EQ(first->commentIds, std::vector<int>{7});
         }
         controller->undo();
-        ASSERT_EQ(controller->document->paragraphs().toVector().size(), 1u);
+        ASSERT_EQ(controller->document()->paragraphs().toVector().size(), 1u);
         ASSERT_EQ(paragraph->inlines.size(), 2u);
         EXPECT_EQ(runAt(*paragraph, 0)->text, u"Link");
         EXPECT_TRUE(runAt(*paragraph, 0)->properties->bold);
@@ -171,13 +171,13 @@ TEST_F(WordTypingTest, EnterInAContentsParagraphGoesAfterTheContentsAndInAFrameS
     install(documentOf({paragraphOf(u"first"), toc, heading}));
     caretAt(1, 0); // the contents' title
     controller->insertParagraphBreak();
-    const auto& blocks = controller->document->sections[0]->blocks;
+    const auto& blocks = controller->document()->sections[0]->blocks;
     ASSERT_EQ(blocks.size(), 4u);
     EXPECT_EQ(blocks[1], toc);
     EXPECT_TRUE(wmlAs<WmlParagraph>(blocks[2]));
     EXPECT_EQ(controller->caret().paragraph, 2);
     controller->undo();
-    EXPECT_EQ(controller->document->sections[0]->blocks.size(), 3u);
+    EXPECT_EQ(controller->document()->sections[0]->blocks.size(), 3u);
 
     auto inner = paragraphOf(u"in frame");
     auto frame = std::make_shared<WmlFrame>(10, 10, 100, 50, WmlFrameAnchor::page, WmlFrameWrap::none, std::nullopt,
@@ -202,8 +202,8 @@ TEST_F(WordTypingTest, BackspaceAndDeleteRemoveWholeClusters) {
         std::u16string after;
     };
     const Case cases[] = {
-        {u"xe\u0301\u0302", 4, true, u"x"},                   // a letter with two combining marks
-        {u"a\U00020000b", 3, true, u"ab"},                   // a surrogate pair
+        {u"xe\u0301\u0302", 4, true, u"x"},                              // a letter with two combining marks
+        {u"a\U00020000b", 3, true, u"ab"},                               // a surrogate pair
         {u"a\U0001F468\u200D\U0001F469\u200D\U0001F467", 9, true, u"a"}, // a family emoji
         {u"ae\u0301b", 1, false, u"ab"},
         {u"ab", 1, false, u"a"},
@@ -264,10 +264,10 @@ TEST_F(WordTypingTest, ObjectsBetweenParagraphsGoBeforeParagraphsAreJoined) {
     install(documentOf({paragraphOf(u"a"), picture, paragraphOf(u"")}));
     caretAt(1, 0);
     controller->deleteSelectionOr(true);
-    EXPECT_EQ(controller->document->sections[0]->blocks.size(), 2u);
+    EXPECT_EQ(controller->document()->sections[0]->blocks.size(), 2u);
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"a", u""}));
     controller->undo();
-    EXPECT_EQ(controller->document->sections[0]->blocks[1], picture);
+    EXPECT_EQ(controller->document()->sections[0]->blocks[1], picture);
 
     // Backspace after a table and Delete before one remove the whole table, one step each.
     for (const bool backward : {true, false}) {
@@ -282,7 +282,7 @@ TEST_F(WordTypingTest, ObjectsBetweenParagraphsGoBeforeParagraphsAreJoined) {
         EXPECT_EQ(texts(), (std::vector<std::u16string>{u"before", u"after"}));
         EXPECT_EQ(steps(), 1u);
         controller->undo();
-        EXPECT_EQ(controller->document->sections[0]->blocks[1], table);
+        EXPECT_EQ(controller->document()->sections[0]->blocks[1], table);
     }
 
     // Backspace at a cell's non-empty first paragraph moves to the previous cell's end only.
@@ -297,7 +297,7 @@ TEST_F(WordTypingTest, ObjectsBetweenParagraphsGoBeforeParagraphsAreJoined) {
     // An empty first paragraph of a cell that holds more is removed.
     auto cell = table->rows[0]->cells[1];
     cell->blocks.assign({paragraphOf(u""), paragraphOf(u"z")});
-    controller->document->placeParagraphs();
+    controller->document()->placeParagraphs();
     caretAt(1, 0);
     controller->deleteSelectionOr(true);
     EXPECT_EQ(cell->blocks.size(), 1u);
@@ -306,9 +306,9 @@ TEST_F(WordTypingTest, ObjectsBetweenParagraphsGoBeforeParagraphsAreJoined) {
 
 TEST_F(WordTypingTest, HeaderParagraphsAreNeitherJoinedNorTouchBodyOnSelection) {
     install(documentOf({paragraphOf(u"body")}));
-    auto& header = controller->document->sections[0]->header;
+    auto& header = controller->document()->sections[0]->header;
     header = {paragraphOf(u"h1"), paragraphOf(u"h2")};
-    controller->editingHeaderFooter = true;
+    controller->beginHeaderFooterEdit(0, false);
     caretAt(1, 0);
     controller->deleteSelectionOr(true);
     EXPECT_EQ(header.size(), 2u);
@@ -326,15 +326,15 @@ TEST_F(WordTypingTest, SelectionsAcrossParagraphsAreDeletedStructurally) {
     install(documentOf({paragraphOf(u"p0"), table, paragraphOf(u"p2")}));
     controller->selectAll();
     controller->deleteSelectionOr(false);
-    ASSERT_EQ(controller->document->sections[0]->blocks.size(), 1u);
+    ASSERT_EQ(controller->document()->sections[0]->blocks.size(), 1u);
     EXPECT_EQ(texts(), std::vector<std::u16string>{u""});
     controller->undo();
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"p0", u"t", u"p2"}));
-    EXPECT_EQ(controller->document->sections[0]->blocks[1], table);
+    EXPECT_EQ(controller->document()->sections[0]->blocks[1], table);
 
     // From the middle of paragraph 1 to the middle of paragraph 4: 2 and 3 go, 1 and 4 stay apart.
     reinstall(documentOf({paragraphOf(u"p0"), paragraphOf(u"one"), paragraphOf(u"two"), paragraphOf(u"three"),
-                        paragraphOf(u"four"), paragraphOf(u"p5")}));
+                          paragraphOf(u"four"), paragraphOf(u"p5")}));
     select(1, 1, 4, 2);
     controller->deleteSelectionOr(true);
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"p0", u"o", u"ur", u"p5"}));
@@ -363,7 +363,7 @@ TEST_F(WordTypingTest, SelectionsAcrossParagraphsAreDeletedStructurally) {
         install(documentOf({paragraphOf(u"p0"), paragraphOf(u"p1"), paragraphOf(u"p2"), picture, paragraphOf(u"p3")}));
         select(c.from, 1, c.to, 1);
         controller->deleteSelectionOr(true);
-        const auto& blocks = controller->document->sections[0]->blocks;
+        const auto& blocks = controller->document()->sections[0]->blocks;
         EXPECT_EQ(std::find(blocks.begin(), blocks.end(), std::shared_ptr<WmlBlock>(picture)) == blocks.end(),
                   c.removed);
     }
@@ -372,44 +372,44 @@ TEST_F(WordTypingTest, SelectionsAcrossParagraphsAreDeletedStructurally) {
 TEST_F(WordTypingTest, RedoOfEmptyingTheDocumentClearsTheSelectedObjectsAndCaretAgain) {
     auto table = tableOf({{u"t"}});
     auto picture = pictureBlock();
-    auto equation = std::make_shared<WmlEquation>(
-        std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlText>(u"x"))));
+    auto equation =
+        std::make_shared<WmlEquation>(std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlText>(u"x"))));
     install(documentOf({paragraphOf(u"p0"), table, picture, equation, paragraphOf(u"p4")}));
     controller->selectAll();
     controller->deleteSelectionOr(false);
     EXPECT_EQ(texts(), std::vector<std::u16string>{u""});
     controller->undo();
-    ASSERT_EQ(controller->document->sections[0]->blocks.size(), 5u);
+    ASSERT_EQ(controller->document()->sections[0]->blocks.size(), 5u);
     // Objects selected in the restored blocks, the caret at the end: a redo removes the blocks and
     // must not leave any of them selected, nor the caret past the one empty paragraph.
     const struct {
         const char* what;
         std::function<void()> select;
     } cases[] = {
-        {"table", [&] { controller->selectedTable = table; }},
-        {"picture", [&] { controller->selectedVisual = picture; }},
-        {"equation", [&] { controller->selectedEquation = equation; }},
+        {"table", [&] { controller->selectTable(table); }},
+        {"picture", [&] { controller->selectVisual(picture); }},
+        {"equation", [&] { controller->selectEquation(equation); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.select();
-        controller->bodyCaret.paragraph = 2;
-        controller->bodyCaret.offset = 2;
-        controller->bodyCaret.collapseSelection();
+        controller->bodyCaret().paragraph = 2;
+        controller->bodyCaret().offset = 2;
+        controller->bodyCaret().collapseSelection();
         controller->redo();
         EXPECT_EQ(texts(), std::vector<std::u16string>{u""});
-        EXPECT_EQ(controller->selectedTable, nullptr);
-        EXPECT_EQ(controller->selectedVisual, nullptr);
-        EXPECT_EQ(controller->selectedEquation, nullptr);
-        EXPECT_EQ(controller->bodyCaret.paragraph, 0);
-        EXPECT_EQ(controller->bodyCaret.offset, 0);
+        EXPECT_EQ(controller->tables().selected(), nullptr);
+        EXPECT_EQ(controller->pictures().visual(), nullptr);
+        EXPECT_EQ(controller->equationEdit().equation(), nullptr);
+        EXPECT_EQ(controller->bodyCaret().paragraph, 0);
+        EXPECT_EQ(controller->bodyCaret().offset, 0);
         controller->undo();
     }
 }
 
 TEST_F(WordTypingTest, TheSelectorsReachEnterAndDeletion) {
     install(documentOf({paragraphOf(u"ab")}));
-    controller->shiftPressed = [] { return false; };
+    controller->setShiftPressed([] { return false; });
     caretAt(0, 1);
     controller->input().performSelector(u"insertNewline:"_qs);
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"a", u"b"}));

@@ -9,28 +9,28 @@ namespace kivo::test {
 // view's binding for tests and benchmarks that drive a canvas with a real controller.
 inline WordCanvasProps wordCanvasProps(WordEditorController& c, bool focused = false) {
     WordCanvasProps p;
-    p.document = c.document;
-    p.layout = c.documentLaidOut;
+    p.document = c.document();
+    p.layout = c.documentLaidOut();
     p.caret = &c.caret();
     p.viewport = &c.viewport();
     p.config = c.config();
     p.focused = focused;
     p.semanticsLabel = c.semanticsLabel();
     p.semanticsValue = c.semanticsValue();
-    p.selectedVisual = c.selectedVisual;
-    p.selectedFrame = c.selectedFrame;
-    p.editingFrame = c.editingFrameText;
-    p.selectedEquation = c.selectedEquation;
-    p.equationSlot = c.equationSlot;
-    p.equationCaret = c.equationCaret;
-    p.pictureCropMode = c.pictureCropMode;
-    p.selectedCommentId = c.selectedCommentId;
-    p.selectedTable = c.selectedTable;
-    p.selectedTableBand = c.selectedTableBand;
-    if (c.editingHeaderFooter) {
+    p.selectedVisual = c.pictures().visual();
+    p.selectedFrame = c.pictures().frame();
+    p.editingFrame = c.pictures().editingFrameText();
+    p.selectedEquation = c.equationEdit().equation();
+    p.equationSlot = c.equationEdit().slot();
+    p.equationCaret = c.equationEdit().caret();
+    p.pictureCropMode = c.pictures().cropMode();
+    p.selectedCommentId = c.comments().selectedId();
+    p.selectedTable = c.tables().selected();
+    p.selectedTableBand = c.tables().band();
+    if (c.headerFooter().editing()) {
         p.storyParagraphs = c.ensureHeaderFooterParagraphs();
-        p.editingFooter = c.editingFooter;
-        p.editingHeader = !c.editingFooter;
+        p.editingFooter = c.headerFooter().footer();
+        p.editingHeader = !c.headerFooter().footer();
     }
     p.onChanged = [&c] { c.notifyListeners(); };
     p.onFollowLink = [&c](const WmlHyperlink& link) { c.followLink(link); };

@@ -168,7 +168,7 @@ TEST_F(OfficePreviewTest, AWordDocumentFitsItsWidthUntilTheFirstZoom) {
     ASSERT_TRUE(c);
     ASSERT_TRUE(find<kivo::KivoWordEditor>(QStringLiteral("office-word")));
     EXPECT_EQ(c->config()->mode, kivo::OfficeInteractionMode::viewing);
-    const double pageWidth = c->documentLaidOut->pages.front()->width;
+    const double pageWidth = c->documentLaidOut()->pages.front()->width;
     auto fitted = [&](int width) { return (width - 46) / (pageWidth * 96 / 72); };
     EXPECT_NEAR(c->viewport().scale, fitted(preview->width()), 1e-9);
     EXPECT_EQ(percent(), QStringLiteral("%1%").arg(std::lround(fitted(preview->width()) * 100)));
