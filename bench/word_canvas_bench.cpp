@@ -13,7 +13,7 @@
 #include "office_editor/editor_word/render_word_canvas.h"
 #include "office_editor/editor_word/word_ruler.h"
 #include "office_editor/core/office_host_fonts.h"
-#include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/editor_word/word_editor_controller.h"
 
 #include <QApplication>
 #include <QEventLoop>

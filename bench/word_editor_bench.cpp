@@ -10,7 +10,7 @@
 #include "office_editor/core/office_text_input.h"
 #include "office_editor/core/office_host_fonts.h"
 #include "office_editor/core/office_clipboard_html.h"
-#include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/editor_word/word_editor_controller.h"
 
 #include <QApplication>
 #include <QEventLoop>

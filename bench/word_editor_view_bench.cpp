@@ -16,7 +16,7 @@
 #include "office_editor/core/office_clipboard.h"
 #include "office_editor/core/office_host_fonts.h"
 #include "office_editor/editor_slide/slide_editor_controller.h"
-#include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/editor_word/word_editor_controller.h"
 #include "office_editor/visual/visual_image_cache.h"
 #include "office_engine/base/engine_environment.h"
 

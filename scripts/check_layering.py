@@ -62,20 +62,15 @@ FLOORS: dict[str, list[tuple[str, ...]]] = {
         ("ui_components",),
         # Each editor: its controller, its canvas and its view.
         ("editor_word", "editor_sheet", "editor_slide"),
-        # The Word editor's controller until it joins editor_word.
-        ("embed",),
     ],
     "app/data/": [("",), ("usage",)],
     "app/": [("platform",), ("ui",), ("screen",), ("local",), ("features",), ("shell",)],
 }
 
-# Includes against the floors that the code has today, each to be removed: the Word editor's view
-# takes its controller from embed/ until the controller moves into editor_word. Nothing may be
-# added here; a new include across floors fails, and an entry whose include is gone is reported so
-# that it is removed. The cycle check does not count these includes either.
-FLOOR_EXCEPTIONS: set[tuple[str, str]] = {
-    ("office_editor/editor_word/kivo_word_editor.h", "office_editor/embed/word_editor_controller.h"),
-}
+# Includes against the floors that the code has today, each to be removed. None are left; nothing
+# may be added here: a new include across floors fails, and an entry whose include is gone is
+# reported so that it is removed. The cycle check does not count these includes either.
+FLOOR_EXCEPTIONS: set[tuple[str, str]] = set()
 
 
 def floor_of(folder: str) -> tuple[str, str, int | None] | None:
@@ -358,13 +353,19 @@ def self_test(checkout: Path) -> int:
         }, "stands on no floor"),
     }
     failed = False
+    global FLOOR_EXCEPTIONS
+    listed = FLOOR_EXCEPTIONS
     for name, (files, expected) in planted.items():
+        # The stale-entry case lists an include its file no longer has.
+        FLOOR_EXCEPTIONS = ({("office_editor/editor_word/kivo_word_editor.h", "office_editor/editor_word/gone.h")}
+                            if name == "an exception whose include is gone" else listed)
         problems = check(plant(files))
         caught = any(expected in p for p in problems)
         print(f"planted {name}: {'caught' if caught else 'MISSED'}")
         for p in problems:
             print("   ", p)
         failed |= not caught
+    FLOOR_EXCEPTIONS = listed
     clean = plant({
         "office_engine/open/x.h": '#include "office_engine/word/y.h"\n#include "office_engine/sheet/s.h"\n',
         "office_engine/word/y.h": '#include "office_engine/opc/z.h"\n',
@@ -372,10 +373,11 @@ def self_test(checkout: Path) -> int:
         "office_engine/opc/z.h": "\n",
         "office_engine/base/b.h": "\n",
         "app/shell/s.h": '#include "app/features/p.h"\n',
-        "app/features/p.h": '#include "app/data/q.h"\n#include "office_editor/embed/r.h"\n#include "app/ui/u.h"\n',
+        "app/features/p.h": ('#include "app/data/q.h"\n#include "office_editor/editor_word/r.h"\n'
+                             '#include "office_editor/editor_sheet/g.h"\n#include "app/ui/u.h"\n'),
         "app/ui/u.h": "\n",
         "app/data/q.h": '#include "office_engine/word/y.h"\n',
-        "office_editor/embed/r.h": '#include "office_engine/open/x.h"\n#include "office_editor/editor_sheet/g.h"\n',
+        "office_editor/editor_word/r.h": '#include "office_engine/open/x.h"\n#include "office_editor/core/c.h"\n',
         "office_editor/editor_sheet/sheet_grid.h": '#include "office_editor/core/editor_clock.h"\n',
         "office_editor/editor_sheet/g.h": '#include "office_editor/core/c.h"\n#include "office_editor/ui_components/m.h"\n',
         "office_editor/ui_components/m.h": '#include "office_editor/core/c.h"\n',

@@ -520,7 +520,8 @@ std::vector<OfficeContextAction> KivoWordEditor::contextActions(WordEditorContro
     if (hit.hyperlink)
         actions.push_back(OfficeContextMenu::action("followLink", "Open link", u"\u2197", std::nullopt, true, true));
     if (hit.kind == OfficeContextKind::comment && hit.commentId) {
-        const auto comment = controller.document ? WordComment::byId(*controller.document, *hit.commentId) : nullptr;
+        const auto comment =
+            controller.document() ? WordComment::byId(*controller.document(), *hit.commentId) : nullptr;
         const bool resolved = comment && comment->resolved;
         actions.push_back(OfficeContextMenu::action("replyComment", "Reply", u"\u21A9", std::nullopt, editing, true));
         actions.push_back(
@@ -532,7 +533,7 @@ std::vector<OfficeContextAction> KivoWordEditor::contextActions(WordEditorContro
     }
     if (hit.kind == OfficeContextKind::document || hit.kind == OfficeContextKind::table)
         actions.push_back(OfficeContextMenu::action("insertComment", "New comment", u"\u2795", std::nullopt,
-                                                    editing && !controller.isEditingComment(), true));
+                                                    editing && !controller.comments().editing(), true));
     return actions;
 }
 

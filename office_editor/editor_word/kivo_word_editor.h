@@ -2,7 +2,7 @@
 
 #include "office_editor/editor_word/word_canvas.h"
 #include "office_editor/ui_components/office_context_menu.h"
-#include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/editor_word/word_editor_controller.h"
 
 #include <QWidget>
 

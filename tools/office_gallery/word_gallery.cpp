@@ -5,7 +5,7 @@
 #include "office_editor/editor_word/word_canvas.h"
 #include "office_editor/editor_word/kivo_word_editor.h"
 #include "office_editor/core/office_direction_keys.h"
-#include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/editor_word/word_editor_controller.h"
 #include "office_engine/open/office_open.h"
 #include "office_engine/word/wml_block_cursor.h"
 

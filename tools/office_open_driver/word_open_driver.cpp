@@ -9,7 +9,7 @@
 // the first painted page), with the pages laid out. Exits 0 when every pass painted, 1 otherwise.
 
 #include "office_editor/editor_word/render_word_canvas.h"
-#include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/editor_word/word_editor_controller.h"
 #include "office_engine/word/laid_out_document.h"
 #include "tools/office_open_driver/editor_services.h"
 #include "tools/office_open_driver/open_driver_support.h"

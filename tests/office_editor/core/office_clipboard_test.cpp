@@ -2,7 +2,7 @@
 // other programs exchange (HTML with run formatting and tables, PNG), and hostile HTML.
 #include "office_editor/core/office_clipboard.h"
 #include "office_editor/core/office_clipboard_html.h"
-#include "tests/office_editor/embed/word_editor_controller_fixture.h"
+#include "tests/office_editor/editor_word/word_editor_controller_fixture.h"
 
 #include "office_engine/word/wml_clone.h"
 

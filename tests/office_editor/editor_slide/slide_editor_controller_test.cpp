@@ -2,7 +2,7 @@
 #include "office_editor/editor_slide/slide_editor_controller.h"
 
 #include "bench/office_open_packages.h"
-#include "tests/office_editor/embed/word_editor_controller_fixture.h"
+#include "tests/office_editor/editor_word/word_editor_controller_fixture.h"
 #include "tests/support/async_test.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "office_editor/editor_slide/slide_editor_controller.h"
-#include "tests/office_editor/embed/word_editor_controller_fixture.h"
+#include "tests/office_editor/editor_word/word_editor_controller_fixture.h"
 
 #include <gtest/gtest.h>
 

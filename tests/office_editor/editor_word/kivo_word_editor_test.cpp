@@ -4,7 +4,7 @@
 #include "office_editor/core/office_direction_keys.h"
 #include "office_engine/word/omml_equation.h"
 #include "office_engine/word/wml_comment.h"
-#include "tests/office_editor/embed/word_editor_controller_fixture.h"
+#include "tests/office_editor/editor_word/word_editor_controller_fixture.h"
 #include "tests/office_editor/support/recording_paint_device.h"
 
 #include <QApplication>

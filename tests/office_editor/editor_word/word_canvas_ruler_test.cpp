@@ -3,7 +3,7 @@
 // rulers measure against (table cell, second column, header paragraph); nothing when the rulers are
 // hidden or the mode does not edit.
 #include "office_editor/editor_word/word_canvas.h"
-#include "tests/office_editor/embed/word_editor_controller_fixture.h"
+#include "tests/office_editor/editor_word/word_editor_controller_fixture.h"
 
 #include <QApplication>
 #include <QMouseEvent>

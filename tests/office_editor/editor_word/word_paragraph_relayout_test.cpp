@@ -1,8 +1,8 @@
 // The one-paragraph fast path of local relayouts gives exactly what the engine's local relayout
 // gives, over a randomized run of edits (some change a paragraph's line count, some empty it, some
 // hit table cells and paragraphs with breaks), and steps aside whenever something else can move.
-#include "tests/office_editor/embed/word_editor_controller_fixture.h"
-#include "tests/office_editor/embed/word_layout_expectations.h"
+#include "tests/office_editor/editor_word/word_editor_controller_fixture.h"
+#include "tests/office_editor/editor_word/word_layout_expectations.h"
 
 #include "office_engine/base/utf8_text.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "office_editor/editor_word/word_canvas_props.h"
-#include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/editor_word/word_editor_controller.h"
 
 namespace kivo::test {
 

@@ -2,7 +2,7 @@
 #include "office_editor/editor_word/kivo_word_editor.h"
 #include "office_editor/ui_components/office_context_menu.h"
 #include "office_engine/word/wml_comment.h"
-#include "tests/office_editor/embed/word_editor_controller_fixture.h"
+#include "tests/office_editor/editor_word/word_editor_controller_fixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>

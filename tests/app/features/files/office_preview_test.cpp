@@ -10,7 +10,7 @@
 #include "office_editor/core/office_shared_services.h"
 #include "office_editor/editor_sheet/sheet_editor_controller.h"
 #include "office_editor/editor_slide/slide_editor_controller.h"
-#include "office_editor/embed/word_editor_controller.h"
+#include "office_editor/editor_word/word_editor_controller.h"
 #include "office_engine/base/engine_environment.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tools/fake_service/file_fixtures.h"
