@@ -26,7 +26,9 @@ TEST(MessageCodesTest, KnownTextsReadAsTheirValueAndOthersKeepTheirText) {
         const MessageKindText kind(QString::fromLatin1(c.kind));
         EXPECT_EQ(kind.value(), c.expected);
         EXPECT_EQ(kind.text(), QString::fromLatin1(c.kind));
-        if (c.expected != MessageKind::unknown) EXPECT_EQ(messageKindText(c.expected), kind.text());
+        if (c.expected != MessageKind::unknown) {
+            EXPECT_EQ(messageKindText(c.expected), kind.text());
+        }
     }
     EXPECT_EQ(MessageStatusText(QStringLiteral("streaming")), MessageStatus::streaming);
     EXPECT_EQ(MessageStatusText(QStringLiteral("cancelled")), MessageStatus::cancelled);

@@ -433,7 +433,9 @@ void compareWithFreeType(FT_Library lib, const Bytes& bytes, const SfntFont& fon
     ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
     // FreeType reports no units per em for a face of bitmaps only (a colour emoji font), whose head
     // table still holds them.
-    if (FT_IS_SCALABLE(face)) EXPECT_EQ(font.unitsPerEm, face->units_per_EM);
+    if (FT_IS_SCALABLE(face)) {
+        EXPECT_EQ(font.unitsPerEm, face->units_per_EM);
+    }
     ASSERT_EQ(font.advanceWidths.size(), size_t(face->num_glyphs));
     for (FT_UInt g = 0; g < FT_UInt(face->num_glyphs); ++g) {
         FT_Fixed advance = 0;

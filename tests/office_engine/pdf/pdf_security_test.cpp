@@ -138,7 +138,9 @@ TEST(PdfSecurityTest, CryptFilters) {
         EXPECT_EQ(titleOf(*file), c.title);
         EXPECT_EQ(contentOf(*file), c.content);
         // AES strings under 16 bytes come back as stored.
-        if (c.layout.strings == Method::aes128) EXPECT_EQ(pdfCosText(file->catalog()->get("Short")), "abc");
+        if (c.layout.strings == Method::aes128) {
+            EXPECT_EQ(pdfCosText(file->catalog()->get("Short")), "abc");
+        }
     }
 }
 
@@ -224,8 +226,9 @@ TEST(PdfSecurityTest, CorpusFilesOpenWithTheirPasswords) {
         // Every page's content decodes: decryption and filters agree on every stream.
         for (const auto& page : file->pages()) {
             auto contents = file->store().deref((*page.dict)["Contents"]);
-            if (pdfAs<PdfCosStream>(contents))
+            if (pdfAs<PdfCosStream>(contents)) {
                 EXPECT_TRUE(file->store().streamBytes(contents)) << "page " << page.info.index;
+            }
         }
         // Metadata kept in the clear, or decrypted, reads as XML either way.
         if (auto metadata = file->store().streamBytes((*file->catalog())["Metadata"])) {

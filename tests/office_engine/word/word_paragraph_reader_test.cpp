@@ -331,7 +331,9 @@ TEST(WordParagraphReader, HyphensAndCustomNoteMarks) {
         SCOPED_TRACE(c.paragraph);
         Probe probe(c.paragraph);
         EXPECT_EQ(text8(*probe.paragraph), c.text);
-        if (c.before != c.text) EXPECT_NE(text8(*probe.paragraph), c.before);
+        if (c.before != c.text) {
+            EXPECT_NE(text8(*probe.paragraph), c.before);
+        }
     }
     Probe custom(cases[2].paragraph);
     EXPECT_EQ(custom.run(0)->noteId, 2);
