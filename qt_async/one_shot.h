@@ -14,9 +14,10 @@
 namespace kivo {
 
 // A result that arrives once: completed or failed at most once (later attempts are ignored) and
-// awaitable by any number of coroutines. The editors and the client share this one. Waiters resume from a call posted to the owner's
-// context, never inside complete() or fail(), so a producer can finish its own work before the
-// waiters run. When the owner is gone by then, nothing resumes: its waiters belong to it.
+// awaitable by any number of coroutines; the editors and the client share this one. Waiters
+// resume from a call posted to the owner's context, never inside complete() or fail(), so a
+// producer can finish its own work before the waiters run. When the owner is gone by then,
+// nothing resumes: its waiters belong to it.
 template <typename T>
 class OneShot {
     struct State {
