@@ -110,13 +110,15 @@ report() {
     "$log/build.time"
   awk '{ printf "build peak memory, all processes together: %.2f GiB\n", $1 / 1048576 }' "$peak_file"
   echo "ten slowest build steps (seconds):"
+  # (awk rather than head: head leaving early would end the pipeline, and this report, with a
+  # broken pipe under pipefail.)
   # .ninja_log: start and end in milliseconds, then the output; a step with several outputs is
   # one line per output with the same times, named here by its first.
   awk -F'\t' 'NR > 1 { k = $1 " " $2; if (!(k in d)) { d[k] = ($2 - $1) / 1000; o[k] = $4 } }
-    END { for (k in d) printf "%8.1f  %s\n", d[k], o[k] }' build/.ninja_log | sort -rn | head -10
+    END { for (k in d) printf "%8.1f  %s\n", d[k], o[k] }' build/.ninja_log | sort -rn | awk 'NR <= 10'
   echo "ten slowest tests (seconds):"
   sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*Passed *\([0-9.]*\) sec.*/\2 \1/p; s/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*\*\*\*.* \([0-9.]*\) sec.*/\2 \1 (failed)/p' \
-    "$log/test.log" | sort -rn | head -10 | awk '{ printf "%8.1f  %s %s\n", $1, $2, $3 }'
+    "$log/test.log" | sort -rn | awk 'NR <= 10' | awk '{ printf "%8.1f  %s %s\n", $1, $2, $3 }'
   grep -E 'tests passed|tests failed' "$log/test.log" || true
 }
 if [ -n "$out" ]; then report | tee "$out"; else report; fi
