@@ -332,6 +332,8 @@ protected:
     void afterHistoryStep() override { afterHistoryChange(); }
     void disposeKind() override;
     void acceptOpened(OfficeOpenResult opened) override;
+    // The first and last paragraph (of `count`) the caret or the selection covers.
+    std::pair<int, int> selectedParagraphs(int count);
 
 private:
     // Operations the public ones are made of.

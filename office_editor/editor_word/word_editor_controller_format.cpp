@@ -74,20 +74,23 @@ void WordEditorController::applyRunFormat(std::function<void(WmlRunProps&)> chan
     notifyListeners();
 }
 
+std::pair<int, int> WordEditorController::selectedParagraphs(int count) {
+    CaretEngine& c = caret();
+    const int last = count - 1;
+    if (c.anchorParagraph == c.paragraph && c.anchorOffset == c.offset) {
+        const int at = std::clamp(c.paragraph, 0, last);
+        return {at, at};
+    }
+    const CaretRange range = c.normalizedRange();
+    return {std::clamp(range.startParagraph, 0, last), std::clamp(range.endParagraph, 0, last)};
+}
+
 void WordEditorController::applyParagraphFormat(std::function<void(WmlParagraphProps&)> change) {
     if (config()->mode != OfficeInteractionMode::editing || !change) return;
     WordOperationScope scope(walk_);
     const auto list = paragraphs();
     if (list.empty()) return;
-    CaretEngine& c = caret();
-    const int last = int(list.size()) - 1;
-    int first = std::clamp(c.paragraph, 0, last);
-    int end = first;
-    if (c.anchorParagraph != c.paragraph || c.anchorOffset != c.offset) {
-        const CaretRange range = c.normalizedRange();
-        first = std::clamp(range.startParagraph, 0, last);
-        end = std::clamp(range.endParagraph, 0, last);
-    }
+    const auto [first, end] = selectedParagraphs(int(list.size()));
     using Snapshot = std::vector<std::pair<std::shared_ptr<WmlParagraph>, std::shared_ptr<WmlParagraphProps>>>;
     auto snapshot = std::make_shared<Snapshot>();
     for (int i = first; i <= end; ++i) snapshot->emplace_back(list[size_t(i)], list[size_t(i)]->properties->copy());

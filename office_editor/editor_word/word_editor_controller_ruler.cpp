@@ -11,15 +11,7 @@ void WordEditorController::beginRulerEdit() {
     WordOperationScope scope(walk_);
     const auto list = paragraphs();
     if (list.empty()) return;
-    CaretEngine& c = caret();
-    const int last = int(list.size()) - 1;
-    int first = std::clamp(c.paragraph, 0, last);
-    int end = first;
-    if (c.anchorParagraph != c.paragraph || c.anchorOffset != c.offset) {
-        const CaretRange range = c.normalizedRange();
-        first = std::clamp(range.startParagraph, 0, last);
-        end = std::clamp(range.endParagraph, 0, last);
-    }
+    const auto [first, end] = selectedParagraphs(int(list.size()));
     const bool body = !headerFooter_.editing() && !comments_.editing();
     ruler_.begin({list.begin() + first, list.begin() + end + 1}, sectionAtCaret(), body ? document_.get() : nullptr);
 }
