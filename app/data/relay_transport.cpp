@@ -210,6 +210,10 @@ QCoro::Task<void> RelayTransport::connect() {
         if (!self || attempt != generation_) co_return;
         connecting_ = false;
         notify();
+        // Still current, so only the session changed under the attempt (a sign-in over a stored
+        // session, whose own connect was ignored while this one ran): the link is still wanted,
+        // with the session held now.
+        if (self && !disposed_ && attempt == generation_ && currentToken()) co_await connect();
         co_return;
     }
 

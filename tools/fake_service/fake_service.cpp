@@ -8,6 +8,7 @@
 #include <QWebSocketServer>
 
 #include <algorithm>
+#include <utility>
 
 namespace vudozor::fake {
 
@@ -249,6 +250,10 @@ void FakeService::onSocketData(QTcpSocket* socket) {
         if (lower.contains("upgrade: websocket")) {
             disconnect(socket, nullptr, this, nullptr);
             if (stallUpgrades) return;
+            if (holdUpgrades) {
+                heldUpgrades_.emplace_back(socket);
+                return;
+            }
             ws_->handleConnection(socket);
             return;
         }
@@ -327,6 +332,22 @@ bool FakeService::releaseHeld(const QString& pathPrefix) {
         return true;
     }
     return false;
+}
+
+int FakeService::releaseHeldUpgrades() {
+    int answered = 0;
+    for (const QPointer<QTcpSocket>& socket : std::exchange(heldUpgrades_, {})) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) continue;
+        ws_->handleConnection(socket);
+        ++answered;
+    }
+    return answered;
+}
+
+int FakeService::heldUpgradeCount() const {
+    return int(std::count_if(heldUpgrades_.begin(), heldUpgrades_.end(), [](const QPointer<QTcpSocket>& socket) {
+        return socket && socket->state() == QAbstractSocket::ConnectedState;
+    }));
 }
 
 void FakeService::onWebSocket() {

@@ -135,11 +135,16 @@ public:
     // Breaks every relay socket without a close frame (a lost network).
     void dropClients();
     // Faults of the relay: ignore "hello" (no hello.ok), leave every remote call unanswered,
-    // refuse sockets (accept and abort at once), never answer the WebSocket upgrade.
+    // refuse sockets (accept and abort at once), never answer the WebSocket upgrade, or keep each
+    // upgrade waiting until releaseHeldUpgrades() answers it (a late upgrade).
     bool answerHello = true;
     bool answerCalls = true;
     bool refuseSockets = false;
     bool stallUpgrades = false;
+    bool holdUpgrades = false;
+    // Answers every upgrade kept by holdUpgrades whose socket is still open; how many it answered.
+    int releaseHeldUpgrades();
+    int heldUpgradeCount() const;
 
 Q_SIGNALS:
     void envelopeReceived(const vudozor::fake::Json& envelope);
@@ -178,6 +183,7 @@ private:
         HttpRequest request;
     };
     std::vector<HeldRequest> held_;
+    std::vector<QPointer<QTcpSocket>> heldUpgrades_;
     std::vector<CallRecord> calls_;
     std::vector<Json> received_;
     QStringList receivedTexts_;

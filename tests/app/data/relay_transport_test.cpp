@@ -365,7 +365,7 @@ TEST_F(RelayTransportNet, OvertakenAttemptsCloseTheirSocketWithoutHello) {
         std::function<void()> overtake;
     } cases[] = {
         {"disconnect", [&] { transport->disconnect(); }},
-        {"token change", [&] { token = QStringLiteral("tok-b"); }},
+        {"sign-out", [&] { token = std::nullopt; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -382,6 +382,28 @@ TEST_F(RelayTransportNet, OvertakenAttemptsCloseTheirSocketWithoutHello) {
         EXPECT_FALSE(transport->ready());
         EXPECT_EQ(service.webSocketsOpened(), opened + 1);
     }
+}
+
+TEST_F(RelayTransportNet, ASessionChangedWhileTheUpgradeWaitsLinksWithTheNewSession) {
+    // A sign-in over a stored session: the new session's connect comes while the old one's
+    // attempt still waits for its upgrade, and is ignored; the attempt then finds its session
+    // replaced. It closes its socket unused, and the link still comes up, with the new session.
+    service.addAccount(QStringLiteral("b@example.com"), QStringLiteral("pw"), QStringLiteral("tok-b"),
+                       QStringLiteral("user-b"));
+    service.holdUpgrades = true;
+    transport->connect();
+    ASSERT_TRUE(waitFor([&] { return service.heldUpgradeCount() == 1; }));
+    token = QStringLiteral("tok-b");
+    transport->connect();
+    EXPECT_EQ(transport->generation(), 1);
+    service.holdUpgrades = false;
+    EXPECT_EQ(service.releaseHeldUpgrades(), 1);
+    ASSERT_TRUE(waitFor([&] { return transport->ready(); }));
+    EXPECT_EQ(service.webSocketsOpened(), 2);
+    ASSERT_EQ(service.receivedEnvelopes().size(), 1u);
+    EXPECT_EQ(service.receivedEnvelopes()[0]["type"], "hello");
+    EXPECT_EQ(service.receivedEnvelopes()[0]["payload"]["token"], "tok-b");
+    ASSERT_TRUE(waitFor([&] { return service.readyClientCount() == 1 && service.clientCount() == 1; }));
 }
 
 TEST_F(RelayTransportNet, ConnectGivesUpAfterTenSeconds) {

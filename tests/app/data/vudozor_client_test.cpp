@@ -410,6 +410,32 @@ TEST(VudozorClientNet, LoginAndLogout) {
     EXPECT_TRUE(f.secrets.values().contains(f.ownerKey()));
 }
 
+TEST(VudozorClientNet, ASignInWhileTheStoredSessionsLinkWaitsForItsUpgradeLinksTheNewSession) {
+    ClientFixture f;
+    f.service->addAccount("a@x", "pw", "t1", "u1");
+    f.service->addAccount("b@x", "pw", "t2", "u2");
+    SimulatedNode::add(*f.service, "A", "Alpha");
+    f.storeToken("t2");
+    f.service->holdUpgrades = true;
+    VudozorClient& client = f.make();
+    // The stored session's start connects; the service answers its upgrade only after the
+    // sign-in of another account has come and gone.
+    auto started = vudozor::test::start(client.initialize());
+    ASSERT_TRUE(waitFor([&] { return f.service->heldUpgradeCount() == 1; }));
+    runTask(client.login("a@x", "pw"));
+    EXPECT_EQ(client.session().token(), "t1");
+    f.service->holdUpgrades = false;
+    EXPECT_EQ(f.service->releaseHeldUpgrades(), 1);
+    ASSERT_TRUE(waitFor([&] { return started->done; }));
+    ASSERT_TRUE(waitFor([&] { return client.connection().ready(); }));
+    ASSERT_TRUE(waitFor([&] { return f.service->readyClientCount() == 1; }));
+    std::vector<std::string> hellos;
+    for (const Json& e : f.service->receivedEnvelopes())
+        if (e["type"] == "hello") hellos.push_back(e["payload"]["token"].get<std::string>());
+    EXPECT_EQ(hellos, std::vector<std::string>{"t1"});
+    ASSERT_TRUE(waitFor([&] { return client.restored().value() >= 1; }));
+}
+
 TEST(VudozorClientNet, SignInAnswerWithoutTokenAsksForVerification) {
     ClientFixture f;
     VudozorClient& client = f.make();
