@@ -5,10 +5,12 @@
 # start" downloads the stand-in's Node.js, runtime and node program, checks their digests, pairs
 # this computer and starts it (local-installing.png); once it is online the page closes to home
 # with the new computer selected (local-home.png, local-computers.png). The script then quits
-# with the window's close button and checks the selection the client stored: the new computer.
+# with the window's close button and checks the selection the client stored, read back the way
+# the client reads it (tools/content_reader): the new computer.
 # Usage: local.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+cmake --build build --target content_reader >/dev/null
 source scripts/screenshots/demo_run.sh
 demo_run_profile "${1:-build/screenshots/local-run}" 8801
 trap 'pkill -f "$profile/data" 2>/dev/null || true; rm -rf "$profile"' EXIT
@@ -54,23 +56,12 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   fi
   wait "$demo" 2>/dev/null || true
 '
-python3 - "$XDG_DATA_HOME" <<'EOF'
-import json, pathlib, sys
-selected = None
-for path in pathlib.Path(sys.argv[1]).rglob("*.json"):
-    try:
-        data = json.loads(path.read_text())
-    except (ValueError, UnicodeDecodeError):
-        continue
-    stack = [data]
-    while stack:
-        item = stack.pop()
-        if isinstance(item, dict):
-            if "selectedNodeId" in item:
-                selected = item["selectedNodeId"]
-            stack.extend(item.values())
-        elif isinstance(item, list):
-            stack.extend(item)
+build/tools/content_reader/content_reader "$XDG_DATA_HOME" account >"$OUT/account.json"
+python3 - "$OUT/account.json" <<'EOF'
+import json, sys
+stored = json.load(open(sys.argv[1]))
+assert len(stored) == 1 and stored[0]["account"], f"the account is not stored once: {stored}"
+selected = stored[0]["account"].get("selectedNodeId")
 assert selected and selected.startswith("node-local-"), f"the selected computer is {selected!r}, not this one"
 print(f"local: this computer ({selected}) was set up, started and selected")
 EOF

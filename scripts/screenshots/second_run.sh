@@ -6,13 +6,15 @@
 # position than the new stand-in's log: its message must still get its reply.
 #
 # Prints, per run, how long scripts/run-demo.sh took to show the window, and checks the
-# conversation the client stored when it quit: the run's message, then its finished reply, in
-# seq order, with distinct ids. Screenshots: build/screenshots/second-run/run-1.png, run-2.png.
+# conversation the client stored when it quit, read back the way the client reads it at its next
+# start (tools/content_reader): the run's message, then its finished reply, in seq order, with
+# distinct ids, each once, and nothing of the first run's stand-in, whose log is gone. Screenshots: build/screenshots/second-run/run-1.png, run-2.png.
 # Usage: second_run.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out="${1:-build/screenshots/second-run}"
 mkdir -p "$out"
+cmake --build build --target content_reader >/dev/null
 
 source scripts/screenshots/demo_run.sh
 demo_tools
@@ -56,25 +58,27 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
       exit 1
     fi
     wait "$demo" 2>/dev/null || true
-    stored=$(find "$XDG_DATA_HOME" -path "*/messages/conv-demo.json" | head -1)
-    python3 - "$stored" "$run" <<"EOF"
+    build/tools/content_reader/content_reader "$XDG_DATA_HOME" messages conv-demo >"$OUT/run-$run.json"
+    python3 - "$OUT/run-$run.json" "$run" <<"EOF"
 import json, sys
-path, run = sys.argv[1], sys.argv[2]
-messages = json.load(open(path))["messages"]
+path, run = sys.argv[1], int(sys.argv[2])
+stored = json.load(open(path))
+assert len(stored) == 1, f"run {run}: the conversation is stored {len(stored)} times: {stored}"
+messages = stored[0]["messages"]
 seqs = [m["seq"] for m in messages]
 ids = [m["messageId"] for m in messages]
 assert seqs == sorted(seqs), f"out of order: {seqs}"
 assert len(set(ids)) == len(ids), f"repeated ids: {ids}"
-question = f"Question of run {run}"
 texts = [m.get("content", {}).get("text", "") for m in messages]
+question = f"Question of run {run}"
 asked = [i for i, t in enumerate(texts) if t == question]
-assert asked, f"run {run}: the message is not there: {texts}"
-replies = [i for i, m in enumerate(messages) if i > asked[-1] and m["author"]["type"] != "user"
+assert len(asked) == 1, f"run {run}: the message is stored {len(asked)} times: {texts}"
+replies = [i for i, m in enumerate(messages) if i > asked[0] and m["author"]["type"] != "user"
            and m.get("status") == "done" and question in texts[i]]
-assert replies, f"run {run}: no finished reply after the message: {texts}"
+assert len(replies) == 1, f"run {run}: {len(replies)} finished replies after the message: {texts}"
 earlier = [t for t in texts if t.startswith("Question of run") and t != question]
-assert not earlier, f"run {run}: messages of a stand-in that is gone are still shown: {earlier}"
-print(f"run {run}: the message and its reply are stored in order ({len(messages)} messages)")
+assert not earlier, f"run {run}: messages of a stand-in that is gone are still stored: {earlier}"
+print(f"run {run}: the message and its reply are stored in order, once each ({len(messages)} messages)")
 EOF
   done
 '
