@@ -109,9 +109,37 @@ PanelGroup::PanelGroup(const std::vector<QWidget*>& children, QWidget* parent)
 }
 
 void PanelGroup::addRow(QWidget* row) {
-    if (!rows_.empty()) bodyLayout_->addWidget(new Divider(16, body_));
-    rows_.push_back(row);
+    Divider* divider = rows_.empty() ? nullptr : new Divider(16, body_);
+    if (divider) bodyLayout_->addWidget(divider);
+    rows_.push_back({row, divider});
     bodyLayout_->addWidget(row);
+    row->installEventFilter(this);
+    updateDividers();
+}
+
+std::vector<QWidget*> PanelGroup::rows() const {
+    std::vector<QWidget*> views;
+    for (const Row& row : rows_)
+        if (row.view) views.push_back(row.view);
+    return views;
+}
+
+bool PanelGroup::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) updateDividers();
+    return Panel::eventFilter(watched, event);
+}
+
+void PanelGroup::updateDividers() {
+    // A divider separates two shown rows: one above a hidden row, or above the first shown row,
+    // would stand alone as a strip in the card.
+    bool above = false;
+    for (const Row& row : rows_) {
+        // Hidden by its owner; a row that merely waits for its group to show counts as shown.
+        const bool shown =
+            row.view && !(row.view->isHidden() && row.view->testAttribute(Qt::WA_WState_ExplicitShowHide));
+        if (row.divider) row.divider->setVisible(shown && above);
+        above = above || shown;
+    }
 }
 
 // --- SectionLabel ----------------------------------------------------------------------------

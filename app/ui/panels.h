@@ -2,6 +2,7 @@
 
 #include "app/ui/text_label.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <vector>
 
@@ -42,6 +43,9 @@ private:
     ShadowCaster* caster_ = nullptr;
 };
 
+// The space between two cards stacked in a column.
+inline constexpr int kPanelGap = 12;
+
 // A line between rows: 1 high, a hairline in `hairline`, indented on the leading side.
 class Divider : public QWidget {
     Q_OBJECT
@@ -58,19 +62,30 @@ private:
 };
 
 // A grouped card (`PanelGroup`): a Panel of radius 14 without shadow holding rows stacked at
-// full width, with a divider indented 16 between two consecutive rows.
+// full width, with a divider indented 16 between two consecutive rows. A hidden row takes its
+// divider with it, so a group folded to its first row is that row's height and nothing more.
 class PanelGroup : public Panel {
     Q_OBJECT
 public:
     explicit PanelGroup(const std::vector<QWidget*>& children = {}, QWidget* parent = nullptr);
 
     void addRow(QWidget* row);
-    const std::vector<QWidget*>& rows() const { return rows_; }
+    std::vector<QWidget*> rows() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Row {
+        QPointer<QWidget> view;
+        // The divider above the row; none above the first.
+        Divider* divider;
+    };
+    void updateDividers();
+
     QWidget* body_;
     QVBoxLayout* bodyLayout_;
-    std::vector<QWidget*> rows_;
+    std::vector<Row> rows_;
 };
 
 // A heading above a group (`SectionLabel`): the title in title-small filling the row, then an

@@ -4,7 +4,8 @@
 # the update notice under its top bar (update-notice.png), then with its command copied
 # (update-copied.png). The demo conversation's Details open the bot's profile window in the side
 # panel: its Details tab with the role, the model, the sessions and learning rows and the
-# routines (profile-details.png), its Memory (profile-memory.png), Files (profile-files.png) and
+# routines (profile-details.png), the same with its "Model & compression" group opened
+# (profile-details-open.png), its Memory (profile-memory.png), Files (profile-files.png) and
 # Settings tabs (profile-settings.png: the model, desktop control, credentials and voice tiles
 # with the advanced switch off), and the Settings tab scrolled to its end (profile-settings-end.png).
 # Usage: profile.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
@@ -32,6 +33,12 @@ demo_session '
   xdotool mousemove ${VUDOZOR_DETAILS_X:-730} 22 click 1
   sleep 2.5
   shot profile-details
+  # The folded "Model & compression" group under the model row: opened, then folded again.
+  xdotool mousemove 1010 ${VUDOZOR_COMPRESSION_Y:-381} click 1
+  sleep 1
+  shot profile-details-open
+  xdotool click 1
+  sleep 1
   tab() { xdotool mousemove "$1" ${VUDOZOR_TABS_Y:-170} click 1; sleep 2.5; }
   tab ${VUDOZOR_MEMORY_X:-985}
   shot profile-memory

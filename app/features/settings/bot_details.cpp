@@ -181,8 +181,12 @@ QWidget* BotDetails::buildDetailsTab() {
     auto* rolePanel = new Panel(roleBox, 14, false);
     list->addWidget(rolePanel);
 
+    // The model block is a loader around its own cards: the gap before it is the tab's.
     ModelInformation* model = modelInformation();
-    if (model) list->addWidget(model);
+    if (model) {
+        list->addSpacing(kPanelGap);
+        list->addWidget(model);
+    }
 
     std::vector<QWidget*> rows;
     if (SettingRow* row =
@@ -194,7 +198,7 @@ QWidget* BotDetails::buildDetailsTab() {
                  inLanguage(QStringLiteral("学习历程"), QStringLiteral("Learning journey")), services_.links.learning))
         rows.push_back(row);
     if (!rows.empty()) {
-        list->addSpacing(12);
+        list->addSpacing(kPanelGap);
         list->addWidget(new PanelGroup(rows));
     }
 

@@ -61,7 +61,7 @@ QWidget* ModelInformation::build(QWidget* current, const Json& data) {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(kPanelGap);
     const auto edit = [this] { detach(this, "bot model page", [this] { return this->edit(); }); };
     auto* modelRow = new SettingRow(services_.tr(u"模型", u"Model"), texts.model,
                                     new IconView(Icon::named("arrow_forward_ios"), 14), edit);

@@ -94,6 +94,60 @@ TEST_F(PagePartsTest, PanelGroupPutsIndentedDividersBetweenRows) {
     }
 }
 
+// A group that folds rows away hides them: a hidden row takes its divider along, so the card is
+// as tall as the rows it shows, whether the rows were hidden before the group showed or after.
+TEST_F(PagePartsTest, PanelGroupHiddenRowsTakeTheirDividersAlong) {
+    struct Case {
+        const char* name;
+        std::vector<int> hidden;
+        int height;
+        int dividers;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, 3 * 40 + 2, 2},
+        {"all but the first", {1, 2}, 40, 0},
+        {"the first", {0}, 2 * 40 + 1, 1},
+        {"the middle", {1}, 2 * 40 + 1, 1},
+    };
+    const auto visibleDividers = [](const PanelGroup& group) {
+        int count = 0;
+        for (Divider* divider : group.findChildren<Divider*>()) count += divider->isVisibleTo(&group) ? 1 : 0;
+        return count;
+    };
+    for (const Case& c : cases) {
+        for (const bool before : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (before ? ", hidden before showing" : ", hidden while shown"));
+            QWidget window;
+            auto* layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            std::vector<QWidget*> rows;
+            for (int i = 0; i < 3; ++i) {
+                rows.push_back(new QWidget);
+                rows.back()->setFixedHeight(40);
+            }
+            const auto hide = [&] {
+                for (int i : c.hidden) rows[size_t(i)]->setVisible(false);
+            };
+            if (before) hide();
+            auto* group = new PanelGroup(rows);
+            layout->addWidget(group);
+            layout->addStretch(1);
+            window.resize(300, 400);
+            window.show();
+            VirtualClock::flush();
+            if (!before) hide();
+            VirtualClock::flush();
+            EXPECT_EQ(group->height(), c.height);
+            EXPECT_EQ(visibleDividers(*group), c.dividers);
+            // Shown again, every row has its divider back.
+            for (QWidget* row : rows) row->setVisible(true);
+            VirtualClock::flush();
+            EXPECT_EQ(group->height(), 3 * 40 + 2);
+            EXPECT_EQ(visibleDividers(*group), 2);
+        }
+    }
+}
+
 TEST_F(PagePartsTest, MetaTextDropsBlankTextsAndSeparatesTheRestWithThinBars) {
     MetaText meta({QStringLiteral("a"), QStringLiteral("  "), QStringLiteral("b")});
     meta.resize(200, 20);

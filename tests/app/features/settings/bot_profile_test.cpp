@@ -3,8 +3,10 @@
 #include "app/features/settings/desktop_control_tile.h"
 #include "app/features/settings/model_information.h"
 #include "app/features/settings/switch_mark.h"
+#include "app/ui/app_page.h"
 #include "app/ui/async_pane.h"
 #include "app/ui/cat_avatar.h"
+#include "app/ui/panels.h"
 #include "app/ui/text_label.h"
 #include "tests/app/features/page_service_fakes.h"
 #include "tests/app/platform/fake_platform.h"
@@ -156,6 +158,71 @@ TEST_F(BotProfileTest, TheDetailsTabIsUsableBeforeTheRoutinesComeIn) {
     reloadRoutines();
     test::settleEvents();
     EXPECT_EQ(fakes.relay.of(QStringLiteral("routines.list")).size(), 2u);
+}
+
+// The Details tab's cards (the role, the model, the folding model and compression group and the
+// links) stand the same gap apart, the model block's own cards included; the group folded is
+// its header alone, nothing of its four rows or their dividers below it.
+TEST_F(BotProfileTest, TheDetailsCardsStandAlikeApartAndTheFoldedGroupIsItsHeader) {
+    snapshot(Json::array({mia()}));
+    open(mia(), true);
+    last("models.info")->answer.complete(Json::parse(R"({"model":"orbit-1","effectiveContext":131072,
+        "detectedMaxOutput":8192,"compression":{"enabled":true,"count":3}})"));
+    test::settleEvents();
+    auto* list = window->find<PageList>(QStringLiteral("bot-details-details"));
+    ASSERT_TRUE(list);
+    const auto card = [this](const char* key) -> Panel* {
+        for (QWidget* view = window->find(QString::fromLatin1(key)); view; view = view->parentWidget())
+            if (auto* panel = qobject_cast<Panel*>(view)) return panel;
+        return nullptr;
+    };
+    const auto top = [list](QWidget* view) { return view->mapTo(list->widget(), QPoint(0, 0)).y(); };
+
+    const std::vector<const char*> cards = {"bot-details-role", "bot-model-settings", "model-compression",
+                                            "bot-sessions"};
+    std::vector<int> gaps;
+    for (size_t i = 1; i < cards.size(); ++i) {
+        Panel* above = card(cards[i - 1]);
+        Panel* below = card(cards[i]);
+        ASSERT_TRUE(above && below && above != below) << cards[i];
+        gaps.push_back(top(below) - top(above) - above->height());
+    }
+    // The links stand apart from the group above them; every other card as far.
+    const int gap = gaps.back();
+    EXPECT_GT(gap, 0);
+    EXPECT_EQ(gaps, std::vector<int>(gaps.size(), gap));
+
+    Panel* group = card("model-compression");
+    auto* header = window->find(QStringLiteral("model-compression"));
+    const std::vector<const char*> inner = {"edit-context-length", "model-max-output", "model-compression-enabled",
+                                            "model-compression-count"};
+    const auto shownBelowHeader = [&] {
+        std::vector<std::string> below;
+        for (QWidget* view : group->findChildren<QWidget*>())
+            if (view->isVisibleTo(group) && view->mapTo(group, QPoint(0, 0)).y() >= header->height())
+                below.push_back(std::string(view->metaObject()->className()) + ' ' + view->objectName().toStdString());
+        return below;
+    };
+    for (const bool unfolded : {false, true, false}) {
+        SCOPED_TRACE(unfolded ? "open" : "folded");
+        for (const char* key : inner) EXPECT_EQ(shown(key), unfolded) << key;
+        if (unfolded) {
+            // The four rows under the header, a divider apart.
+            int y = header->height();
+            for (const char* key : inner) {
+                QWidget* row = window->find(QString::fromLatin1(key));
+                EXPECT_EQ(row->mapTo(group, QPoint(0, 0)).y(), y + 1) << key;
+                y += 1 + row->height();
+            }
+            EXPECT_EQ(group->height(), y);
+        } else {
+            EXPECT_EQ(group->height(), header->height());
+            EXPECT_EQ(shownBelowHeader(), std::vector<std::string>());
+        }
+        // The gap to the links below follows the group as it opens and folds.
+        EXPECT_EQ(top(card("bot-sessions")) - top(group) - group->height(), gap);
+        click("model-compression");
+    }
 }
 
 TEST_F(BotProfileTest, EmbeddedItClosesAndHasNoBackArrowPushedItGoesBack) {
