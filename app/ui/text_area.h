@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QRectF>
+
+namespace vudozor {
+
+// A multi-line text field in the look of the theme's text fields (FieldFrame): a `surface` box
+// with corners of `fieldRadius` and a hairline edge, `ink` while focused, the text in the input
+// font inset as in a single-line field. Its label, when it has one, stands above it
+// (`LabeledField`). Its height follows a range of lines.
+class TextArea : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TextArea(QWidget* parent = nullptr);
+
+    // Between `minimum` and `maximum` lines of the input font high (then it scrolls).
+    void setLineRange(int minimum, int maximum);
+    // The field's box: the whole view.
+    QRectF boxRect() const { return QRectF(rect()); }
+
+protected:
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyTheme();
+    void updateHeights();
+
+    int minimumLines_ = 3;
+    int maximumLines_ = 8;
+};
+
+} // namespace vudozor
