@@ -6,11 +6,15 @@
 #include <QPainter>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vudozor {
 
-TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent) {
+TextArea::TextArea(int minimumLines, int maximumLines, QWidget* parent)
+    : QPlainTextEdit(parent),
+      minimumLines_(std::max(1, minimumLines)),
+      maximumLines_(std::max(minimumLines_, maximumLines)) {
     setFrameShape(QFrame::NoFrame);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     // The view paints the field's box itself; the transparent viewport on it shows only the text,
@@ -19,12 +23,6 @@ TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent) {
     document()->setDocumentMargin(0);
     setViewportMargins(int(FieldFrame::kPadX), int(FieldFrame::kPadY), int(FieldFrame::kPadX), int(FieldFrame::kPadY));
     watchTheme(this, [this] { applyTheme(); });
-}
-
-void TextArea::setLineRange(int minimum, int maximum) {
-    minimumLines_ = std::max(1, minimum);
-    maximumLines_ = std::max(minimumLines_, maximum);
-    updateHeights();
 }
 
 void TextArea::applyTheme() {

@@ -8,14 +8,12 @@ namespace vudozor {
 // A multi-line text field in the look of the theme's text fields (FieldFrame): a `surface` box
 // with corners of `fieldRadius` and a hairline edge, `ink` while focused, the text in the input
 // font inset as in a single-line field. Its label, when it has one, stands above it
-// (`LabeledField`). Its height follows a range of lines.
+// (`LabeledField`).
 class TextArea : public QPlainTextEdit {
     Q_OBJECT
 public:
-    explicit TextArea(QWidget* parent = nullptr);
-
-    // Between `minimum` and `maximum` lines of the input font high (then it scrolls).
-    void setLineRange(int minimum, int maximum);
+    // Between `minimumLines` and `maximumLines` lines of the input font high (then it scrolls).
+    TextArea(int minimumLines, int maximumLines, QWidget* parent = nullptr);
     // The field's box: the whole view.
     QRectF boxRect() const { return QRectF(rect()); }
 
@@ -29,8 +27,8 @@ private:
     void applyTheme();
     void updateHeights();
 
-    int minimumLines_ = 3;
-    int maximumLines_ = 8;
+    int minimumLines_;
+    int maximumLines_;
 };
 
 } // namespace vudozor

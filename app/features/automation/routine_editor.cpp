@@ -29,11 +29,10 @@ RoutineEditor::RoutineEditor(AutomationServices services, Json routine, QWidget*
     };
     name_ = field(u"名称", u"Name", controller_->initialName(), "routine-editor-name");
     description_ = field(u"执行说明", u"Description", controller_->initialDescription(), "routine-editor-description");
-    prompt_ = new TextArea;
+    prompt_ = new TextArea(4, 12);
     prompt_->setObjectName(QStringLiteral("routine-editor-prompt"));
     prompt_->setPlainText(controller_->initialPrompt());
     prompt_->setTabChangesFocus(true);
-    prompt_->setLineRange(4, 12);
     list->addWidget(new LabeledField(
         services_.tr(u"固定提示模板，{__raw__} 引用事件", u"Fixed prompt template, {__raw__} for event data"),
         prompt_));

@@ -33,12 +33,11 @@ RoutineTestDialog::RoutineTestDialog(const AutomationServices& services, const Q
     column->setContentsMargins(24, 22, 24, 14);
     column->setSpacing(14);
     column->addWidget(new TextLabel(services.tr(u"测试唤醒", u"Test webhook"), TextRole::titleLarge));
-    field_ = new TextArea;
+    field_ = new TextArea(5, 10);
     field_->setObjectName(QStringLiteral("routine-test-payload"));
     field_->setPlainText(payload);
     field_->setTabChangesFocus(true);
     field_->setFixedWidth(420);
-    field_->setLineRange(5, 10);
     column->addWidget(new LabeledField(QStringLiteral("JSON"), field_));
     setFocusProxy(field_);
     auto* row = new QHBoxLayout;

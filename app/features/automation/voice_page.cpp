@@ -107,9 +107,8 @@ VoicePage::VoicePage(VoicePageServices services, QString botId, std::function<vo
     working_->setObjectName(QStringLiteral("voice-working"));
     list->addWidget(working_);
 
-    transcript_ = new TextArea;
+    transcript_ = new TextArea(3, 8);
     transcript_->setObjectName(QStringLiteral("voice-transcript"));
-    transcript_->setLineRange(3, 8);
     connect(transcript_, &QPlainTextEdit::textChanged, this,
             [this] { controller_->setTranscript(transcript_->toPlainText()); });
     list->addWidget(

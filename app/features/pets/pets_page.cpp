@@ -244,10 +244,9 @@ QWidget* PetsPage::build(const Json& list) {
         hint->setContentsMargins(12, 12, 12, 12);
         hatchLayout->addWidget(hint);
     }
-    auto* prompt = new TextArea;
+    auto* prompt = new TextArea(2, 5);
     prompt->setPlainText(c.prompt());
     prompt->setObjectName(QStringLiteral("pets-prompt"));
-    prompt->setLineRange(2, 5);
     connect(prompt, &QPlainTextEdit::textChanged, this,
             [this, prompt] { controller_->setPrompt(prompt->toPlainText()); });
     hatchLayout->addWidget(new LabeledField(s.tr(u"描述", u"Description"), prompt));

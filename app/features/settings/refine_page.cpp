@@ -19,9 +19,8 @@ RefinePage::RefinePage(ModelPageServices services, QString botId, QWidget* paren
     setObjectName(QStringLiteral("refine-memory-page"));
     controller_ = new RefineController(services_.relay, services_.clock, std::move(botId), this);
     auto* list = new PageList(560);
-    focus_ = new TextArea;
+    focus_ = new TextArea(3, 8);
     focus_->setObjectName(QStringLiteral("refine-focus"));
-    focus_->setLineRange(3, 8);
     list->addWidget(new LabeledField(services_.tr(u"重点", u"Focus"), focus_));
     list->addSpacing(16);
     auto* row = new QWidget;

@@ -107,9 +107,8 @@ SharedUserMemoryPage::SharedUserMemoryPage(ModelPageServices services, QWidget* 
     list->addWidget(inset(loadingLine_, 16, 16, 16, 16), Qt::AlignHCenter);
     list->addSpacing(8);
 
-    editor_ = new TextArea;
+    editor_ = new TextArea(8, 24);
     editor_->setObjectName(QStringLiteral("user-memory-editor"));
-    editor_->setLineRange(8, 24);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] { controller_->setDraft(editor_->toPlainText()); });
     list->addWidget(new LabeledField(QStringLiteral("USER.md"), editor_));
 
