@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache lld pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-pdf-dev qt6-multimedia-dev
   qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libssl-dev zlib1g-dev libxml2-dev libpugixml-dev libdeflate-dev
-  libcmark-gfm-dev libcmark-gfm-extensions-dev libgl-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev libgl-dev libxcb1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libfreetype-dev
   python3 xvfb xauth imagemagick poppler-utils mupdf-tools
   unzip python3-olefile python3-msoffcrypto-tool

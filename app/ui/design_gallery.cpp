@@ -250,7 +250,7 @@ QWidget* makeKitColumn(MotionContext motion, const Translate& tr) {
         error->setText(QStringLiteral("secret"));
         error->setErrorText(
             tr(QStringLiteral("密码至少需要 8 个字符"), QStringLiteral("The password needs at least 8 characters")));
-        auto* select = new MenuSelect(QStringLiteral("high"),
+        auto* select = new MenuSelect(motion.look, QStringLiteral("high"),
                                       {{QStringLiteral("low"), tr(QStringLiteral("低"), QStringLiteral("Low"))},
                                        {QStringLiteral("medium"), tr(QStringLiteral("中"), QStringLiteral("Medium"))},
                                        {QStringLiteral("high"), tr(QStringLiteral("高"), QStringLiteral("High"))}},

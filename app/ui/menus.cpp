@@ -4,6 +4,7 @@
 #include "app/ui/buttons.h"
 #include "app/ui/painting.h"
 #include "app/ui/panels.h"
+#include "app/ui/popup_surface.h"
 #include "app/ui/text_field.h"
 #include "app/ui/text_label.h"
 
@@ -21,6 +22,7 @@ namespace {
 constexpr int kEntryHeight = 36;
 constexpr int kEntrySide = 16;
 constexpr int kMenuPadY = 6;
+constexpr double kMenuRadius = 16;
 
 // One entry of a popup menu: a MenuRow 36 high with 16 px at each side, highlighted under the
 // mouse or the keyboard, choosing its action on click.
@@ -116,12 +118,13 @@ QWidget* menuCheckMark() {
 
 // --- PopupMenu -------------------------------------------------------------------------------
 
-PopupMenu::PopupMenu(QWidget* parent) : QMenu(parent) {
+PopupMenu::PopupMenu(const PlatformLook& look, QWidget* parent) : QMenu(parent) {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    surface_ = new PopupSurface(this, look, kMenuRadius);
     setAttribute(Qt::WA_DeleteOnClose);
     setStyleSheet(QStringLiteral("QMenu { background: transparent; border: none; padding: 0px; margin: 0px; }"));
-    setContentsMargins(kShadowMargin, kShadowMargin + kMenuPadY, kShadowMargin, kShadowMargin + kMenuPadY);
+    const int m = surface_->margin();
+    setContentsMargins(m, m + kMenuPadY, m, m + kMenuPadY);
     connect(this, &QMenu::aboutToHide, this, [this] { result_.complete(chosen_); });
 }
 
@@ -174,8 +177,16 @@ void PopupMenu::setHighlighted(int index) {
 }
 
 void PopupMenu::setCardWidth(int minimum, int maximum) {
-    setMinimumWidth(minimum + 2 * kShadowMargin);
-    setMaximumWidth(maximum + 2 * kShadowMargin);
+    setMinimumWidth(minimum + 2 * margin());
+    setMaximumWidth(maximum + 2 * margin());
+}
+
+int PopupMenu::margin() const {
+    return surface_->margin();
+}
+
+QSize PopupMenu::cardSize() const {
+    return sizeHint().boundedTo(maximumSize()).expandedTo(minimumSize()) - QSize(2 * margin(), 2 * margin());
 }
 
 void PopupMenu::choose(QAction* action) {
@@ -198,7 +209,7 @@ QCoro::Task<std::optional<QVariant>> PopupMenu::open(QPoint globalTopLeft) {
     // The answer arrives through a posted call, after the menu's own hide handling: a caller that
     // rebuilds (and deletes the menu's owner) must not do so inside the menu's signal.
     const OneShot<std::optional<QVariant>> result = result_;
-    popup(globalTopLeft - QPoint(kShadowMargin, kShadowMargin));
+    popup(globalTopLeft - QPoint(margin(), margin()));
     co_return co_await result;
 }
 
@@ -230,26 +241,20 @@ void PopupMenu::keyPressEvent(QKeyEvent* event) {
 void PopupMenu::paintEvent(QPaintEvent*) {
     const Tone& tone = toneOf(this);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
     const int alpha = tone.brightness == Brightness::light ? 31 : 128; // 12 % and 50 %
-    paintShadows(painter, card, 16, {{alpha, 0, 3, 8}});
-    QPainterPath shape;
-    shape.addRoundedRect(card, 16, 16);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(tone.raised);
-    painter.drawPath(shape);
-    const double line = hairlineWidth(this);
-    painter.setPen(QPen(tone.hairline, line));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(card.adjusted(line / 2, line / 2, -line / 2, -line / 2), 16, 16);
+    surface_->paint(painter, tone.raised, tone.hairline, {{alpha, 0, 3, 8}});
 }
 
 // --- MenuSelect ------------------------------------------------------------------------------
 
-MenuSelect::MenuSelect(const QVariant& value, std::vector<Option> options,
+MenuSelect::MenuSelect(const PlatformLook& look, const QVariant& value, std::vector<Option> options,
                        std::function<void(const QVariant&)> onChanged, const QString& label, QWidget* parent)
-    : QWidget(parent), value_(value), options_(std::move(options)), onChanged_(std::move(onChanged)), label_(label) {
+    : QWidget(parent),
+      look_(look),
+      value_(value),
+      options_(std::move(options)),
+      onChanged_(std::move(onChanged)),
+      label_(label) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -353,7 +358,7 @@ void MenuSelect::keyPressEvent(QKeyEvent* event) {
 QCoro::Task<void> MenuSelect::open() {
     if (!isEnabled() || options_.empty()) co_return;
     QPointer<MenuSelect> self(this);
-    auto* menu = new PopupMenu(this);
+    auto* menu = new PopupMenu(look_, this);
     menu_ = menu;
     for (const auto& [value, text] : options_)
         menu->addItem(menuItem(text, value, {}, QStringLiteral("select-") + value.toString(), nullptr,

@@ -15,6 +15,8 @@
 
 namespace vudozor {
 
+class PlatformLook;
+class PopupSurface;
 class TextLabel;
 
 // The content of a menu entry (`MenuRow`): an 18-px slot with the leading view (it wins) or the
@@ -52,12 +54,13 @@ MenuItem menuItem(const QString& label, const QVariant& value, Icon icon = {}, c
 QWidget* menuCheckMark();
 
 // The theme's popup menu: `raised`, corners of 16 with a hairline edge, 6 px above and below the
-// entries, a soft shadow. It opens without blocking (one at a time: opening one closes the last)
-// and completes with the chosen value, or none when dismissed.
+// entries, a soft shadow where the platform composites translucent windows (PopupSurface). It
+// opens without blocking (one at a time: opening one closes the last) and completes with the
+// chosen value, or none when dismissed.
 class PopupMenu : public QMenu {
     Q_OBJECT
 public:
-    explicit PopupMenu(QWidget* parent);
+    PopupMenu(const PlatformLook& look, QWidget* parent);
     ~PopupMenu() override;
 
     void addItem(const MenuItem& item);
@@ -66,14 +69,16 @@ public:
     void setInitialValue(const QVariant& value);
     // Width bounds of the menu's card (without its shadow margin).
     void setCardWidth(int minimum, int maximum);
+    // The room around the card in the menu's window (its shadow's margin, or none).
+    int margin() const;
+    // The card's size as the menu will open.
+    QSize cardSize() const;
 
     // Shows the card's top-left corner at a global position and completes when the menu closes.
     QCoro::Task<std::optional<QVariant>> open(QPoint globalTopLeft);
 
     // The menu shown now, if any.
     static PopupMenu* current();
-    // The margin around the card that holds its shadow.
-    static constexpr int kShadowMargin = 14;
 
     void choose(QAction* action);
     int highlighted() const { return highlighted_; }
@@ -85,6 +90,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    PopupSurface* surface_;
     std::optional<QVariant> chosen_;
     OneShot<std::optional<QVariant>> result_;
     int highlighted_ = -1;
@@ -100,8 +106,8 @@ class MenuSelect : public QWidget {
 public:
     using Option = std::pair<QVariant, QString>;
 
-    MenuSelect(const QVariant& value, std::vector<Option> options, std::function<void(const QVariant&)> onChanged,
-               const QString& label, QWidget* parent = nullptr);
+    MenuSelect(const PlatformLook& look, const QVariant& value, std::vector<Option> options,
+               std::function<void(const QVariant&)> onChanged, const QString& label, QWidget* parent = nullptr);
 
     void setValue(const QVariant& value);
     QVariant value() const { return value_; }
@@ -127,6 +133,7 @@ private:
     void updateEnabled();
     QRectF boxRect() const;
 
+    const PlatformLook& look_;
     QVariant value_;
     std::vector<Option> options_;
     std::function<void(const QVariant&)> onChanged_;

@@ -4,10 +4,17 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSettings>
+
+#include <cstdlib>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#endif
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
 #endif
 
 namespace vudozor {
@@ -57,6 +64,44 @@ PlatformValues readPlatform() {
     return values;
 }
 
+#if QT_CONFIG(xcb)
+// A compositing manager announces itself by owning the selection "_NET_WM_CM_S<n>" of each screen
+// it composites. Popups may open on any screen, so every screen needs one.
+bool x11Composites(xcb_connection_t* connection) {
+    struct Free {
+        void operator()(void* reply) const { std::free(reply); }
+    };
+    const int screens = xcb_setup_roots_length(xcb_get_setup(connection));
+    for (int screen = 0; screen < screens; ++screen) {
+        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+        // Only if it exists: a name no manager ever registered means none runs.
+        const std::unique_ptr<xcb_intern_atom_reply_t, Free> atom(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr));
+        if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+        const std::unique_ptr<xcb_get_selection_owner_reply_t, Free> owner(
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr));
+        if (!owner || owner->owner == XCB_WINDOW_NONE) return false;
+    }
+    return screens > 0;
+}
+#endif
+
+bool platformComposites() {
+    if (!qGuiApp) return false;
+    const QString platform = QGuiApplication::platformName();
+#if QT_CONFIG(xcb)
+    if (platform == QLatin1String("xcb")) {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        return x11 && x11->connection() && x11Composites(x11->connection());
+    }
+#endif
+    // These window systems always composite. Elsewhere (framebuffers, the offscreen and minimal
+    // platforms) nothing blends one window over another.
+    return platform.startsWith(QLatin1String("wayland")) || platform == QLatin1String("windows") ||
+           platform == QLatin1String("direct2d") || platform == QLatin1String("cocoa") ||
+           platform == QLatin1String("ios") || platform == QLatin1String("android");
+}
+
 } // namespace
 
 PlatformLook::PlatformLook() {
@@ -79,6 +124,10 @@ bool PlatformLook::prefersDark() const {
     return forcedPrefersDark_.value_or(prefersDark_);
 }
 
+bool PlatformLook::composites() const {
+    return forcedComposites_ ? *forcedComposites_ : platformComposites();
+}
+
 void PlatformLook::forceReducedMotion(std::optional<bool> value) {
     forcedReducedMotion_ = value;
     Q_EMIT changed();
@@ -91,6 +140,11 @@ void PlatformLook::forceHighContrast(std::optional<bool> value) {
 
 void PlatformLook::forcePrefersDark(std::optional<bool> value) {
     forcedPrefersDark_ = value;
+    Q_EMIT changed();
+}
+
+void PlatformLook::forceComposites(std::optional<bool> value) {
+    forcedComposites_ = value;
     Q_EMIT changed();
 }
 

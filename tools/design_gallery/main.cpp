@@ -67,7 +67,10 @@ bool save(QWidget* top, const QString& path, PopupMenu* menu = nullptr) {
     QImage image = top->grab().toImage();
     if (menu && menu->isVisible()) {
         QPainter painter(&image);
-        painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - top->mapToGlobal(QPoint(0, 0)), menu->grab());
+        const QPoint at = menu->mapToGlobal(QPoint(0, 0)) - top->mapToGlobal(QPoint(0, 0));
+        // An opaque menu's window is shaped to its card's rounded corners.
+        if (!menu->mask().isEmpty()) painter.setClipRegion(menu->mask().translated(at));
+        painter.drawPixmap(at, menu->grab());
     }
     const bool ok = image.save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));

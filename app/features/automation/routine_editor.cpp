@@ -5,10 +5,10 @@
 #include "app/ui/error_notice.h"
 #include "app/ui/navigator.h"
 #include "app/ui/panels.h"
+#include "app/ui/text_area.h"
 #include "app/ui/text_field.h"
 #include "app/ui/text_label.h"
 
-#include <QFontMetrics>
 #include <QPlainTextEdit>
 
 namespace vudozor {
@@ -29,13 +29,10 @@ RoutineEditor::RoutineEditor(AutomationServices services, Json routine, QWidget*
     };
     name_ = field(u"名称", u"Name", controller_->initialName(), "routine-editor-name");
     description_ = field(u"执行说明", u"Description", controller_->initialDescription(), "routine-editor-description");
-    prompt_ = new QPlainTextEdit;
+    prompt_ = new TextArea(4, 12);
     prompt_->setObjectName(QStringLiteral("routine-editor-prompt"));
     prompt_->setPlainText(controller_->initialPrompt());
     prompt_->setTabChangesFocus(true);
-    const int line = QFontMetrics(prompt_->font()).lineSpacing();
-    prompt_->setMinimumHeight(4 * line + 16);
-    prompt_->setMaximumHeight(12 * line + 16);
     list->addWidget(new LabeledField(
         services_.tr(u"固定提示模板，{__raw__} 引用事件", u"Fixed prompt template, {__raw__} for event data"),
         prompt_));

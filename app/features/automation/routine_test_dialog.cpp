@@ -7,6 +7,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/painting.h"
 #include "app/ui/panels.h"
+#include "app/ui/text_area.h"
 #include "app/ui/text_label.h"
 
 #include <QHBoxLayout>
@@ -32,14 +33,11 @@ RoutineTestDialog::RoutineTestDialog(const AutomationServices& services, const Q
     column->setContentsMargins(24, 22, 24, 14);
     column->setSpacing(14);
     column->addWidget(new TextLabel(services.tr(u"测试唤醒", u"Test webhook"), TextRole::titleLarge));
-    field_ = new QPlainTextEdit;
+    field_ = new TextArea(5, 10);
     field_->setObjectName(QStringLiteral("routine-test-payload"));
     field_->setPlainText(payload);
     field_->setTabChangesFocus(true);
     field_->setFixedWidth(420);
-    const int line = QFontMetrics(field_->font()).lineSpacing();
-    field_->setMinimumHeight(5 * line + 16);
-    field_->setMaximumHeight(10 * line + 16);
     column->addWidget(new LabeledField(QStringLiteral("JSON"), field_));
     setFocusProxy(field_);
     auto* row = new QHBoxLayout;

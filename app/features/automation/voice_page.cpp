@@ -12,10 +12,10 @@
 #include "app/ui/panels.h"
 #include "app/ui/shining_text.h"
 #include "app/ui/status_parts.h"
+#include "app/ui/text_area.h"
 #include "app/ui/text_label.h"
 
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -107,11 +107,8 @@ VoicePage::VoicePage(VoicePageServices services, QString botId, std::function<vo
     working_->setObjectName(QStringLiteral("voice-working"));
     list->addWidget(working_);
 
-    transcript_ = new QPlainTextEdit;
+    transcript_ = new TextArea(3, 8);
     transcript_->setObjectName(QStringLiteral("voice-transcript"));
-    const int line = QFontMetrics(transcript_->font()).lineSpacing();
-    transcript_->setMinimumHeight(3 * line + 16);
-    transcript_->setMaximumHeight(8 * line + 16);
     connect(transcript_, &QPlainTextEdit::textChanged, this,
             [this] { controller_->setTranscript(transcript_->toPlainText()); });
     list->addWidget(

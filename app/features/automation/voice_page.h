@@ -8,8 +8,6 @@
 #include <functional>
 #include <memory>
 
-class QPlainTextEdit;
-
 namespace vudozor {
 
 class AppLifecycle;
@@ -18,6 +16,7 @@ class ErrorNotice;
 class IconAction;
 class MetaText;
 class ShiningText;
+class TextArea;
 class TextLabel;
 class VoiceRecorder;
 
@@ -54,7 +53,7 @@ private:
     Button* wake_;
     Button* record_;
     ShiningText* working_;
-    QPlainTextEdit* transcript_;
+    TextArea* transcript_;
     Button* send_;
 };
 

@@ -96,7 +96,8 @@ CommandPalette::CommandPalette(SessionInfo& session, MotionContext motion, const
             options.emplace_back(json::text(json::at(bot.json(), "botId")),
                                  json::text(json::at(bot.json(), "displayName")));
         auto* picker = new MenuSelect(
-            botId, std::move(options), [onBot = callbacks.onBot](const QVariant& value) { onBot(value.toString()); },
+            motion.look, botId, std::move(options),
+            [onBot = callbacks.onBot](const QVariant& value) { onBot(value.toString()); },
             inLanguage(session, QStringLiteral("执行指令的 Bot"), QStringLiteral("Run command as")));
         picker->setObjectName(QStringLiteral("command-bot"));
         column->addWidget(picker);

@@ -443,7 +443,7 @@ void FileViewer::beginAction() {
 }
 
 void FileViewer::openMenu() {
-    auto* menu = new PopupMenu(this);
+    auto* menu = new PopupMenu(motion_.look, this);
     if (services_.share)
         menu->addItem(menuItem(session_.tr(QStringLiteral("分享文件"), QStringLiteral("Share file")),
                                QStringLiteral("share"), Icon::named("share")));

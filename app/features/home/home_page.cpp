@@ -121,10 +121,9 @@ QString firstGrapheme(const QString& text) {
     return text.left(end > 0 ? end : 1);
 }
 
-// The global position under a view's bottom-left corner (menus open below their button).
+// Where a menu's card opens below its button: 4 px under the button's bottom-left corner.
 QPoint below(const QWidget* view) {
-    return view->mapToGlobal(QPoint(0, view->height())) -
-           QPoint(PopupMenu::kShadowMargin, PopupMenu::kShadowMargin - 4);
+    return view->mapToGlobal(QPoint(0, view->height() + 4));
 }
 
 } // namespace
@@ -640,7 +639,7 @@ QCoro::Task<void> HomePage::openNodeMenu() {
     QPointer<HomePage> self(this);
     auto* picker = findChild<QWidget*>(QStringLiteral("node-picker"));
     if (!picker) co_return;
-    auto* menu = new PopupMenu(this);
+    auto* menu = new PopupMenu(motion_.look, this);
     menu->setObjectName(QStringLiteral("node-menu"));
     menu->setCardWidth(220, 340);
     const std::vector<AccountNode> nodes = controller_->accountNodes();
@@ -665,7 +664,7 @@ QCoro::Task<void> HomePage::openCreateMenu() {
     QPointer<HomePage> self(this);
     auto* button = findChild<QWidget*>(QStringLiteral("create-menu"));
     if (!button) co_return;
-    auto* menu = new PopupMenu(this);
+    auto* menu = new PopupMenu(motion_.look, this);
     menu->setObjectName(QStringLiteral("create-menu-popup"));
     menu->setCardWidth(220, 340);
     menu->addItem(menuItem(say("新建 Bot", "New Bot"), QStringLiteral("bot"), Icon::named("smart_toy"),
@@ -684,7 +683,7 @@ QCoro::Task<void> HomePage::openAccountMenu() {
     QPointer<HomePage> self(this);
     auto* button = findChild<QWidget*>(QStringLiteral("account-menu"));
     if (!button) co_return;
-    auto* menu = new PopupMenu(this);
+    auto* menu = new PopupMenu(motion_.look, this);
     menu->setObjectName(QStringLiteral("account-menu-popup"));
     menu->setCardWidth(220, 340);
     menu->addItem(menuItem(say("设置", "Settings"), QStringLiteral("settings"), Icon::named("settings"),
@@ -693,8 +692,7 @@ QCoro::Task<void> HomePage::openAccountMenu() {
     menu->addItem(menuItem(say("退出账号", "Sign out"), QStringLiteral("logout"), Icon::named("logout"),
                            QStringLiteral("account-logout")));
     // Over its button: the card's bottom edge at the button's top.
-    const QPoint at = button->mapToGlobal(QPoint(0, 0)) -
-                      QPoint(PopupMenu::kShadowMargin, menu->sizeHint().height() - PopupMenu::kShadowMargin);
+    const QPoint at = button->mapToGlobal(QPoint(0, -menu->cardSize().height()));
     const std::optional<QVariant> choice = co_await menu->open(at);
     if (!self || !choice) co_return;
     if (choice->toString() == QLatin1String("settings"))

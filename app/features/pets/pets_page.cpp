@@ -12,6 +12,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/shining_text.h"
 #include "app/ui/status_parts.h"
+#include "app/ui/text_area.h"
 #include "app/ui/text_label.h"
 
 #include <QHBoxLayout>
@@ -243,11 +244,9 @@ QWidget* PetsPage::build(const Json& list) {
         hint->setContentsMargins(12, 12, 12, 12);
         hatchLayout->addWidget(hint);
     }
-    auto* prompt = new QPlainTextEdit(c.prompt());
+    auto* prompt = new TextArea(2, 5);
+    prompt->setPlainText(c.prompt());
     prompt->setObjectName(QStringLiteral("pets-prompt"));
-    const int line = QFontMetrics(prompt->font()).lineSpacing();
-    prompt->setMinimumHeight(2 * line + 16);
-    prompt->setMaximumHeight(5 * line + 16);
     connect(prompt, &QPlainTextEdit::textChanged, this,
             [this, prompt] { controller_->setPrompt(prompt->toPlainText()); });
     hatchLayout->addWidget(new LabeledField(s.tr(u"描述", u"Description"), prompt));
@@ -267,7 +266,7 @@ QWidget* PetsPage::build(const Json& list) {
             options.emplace_back(value, label);
         }
         auto* menu = new MenuSelect(
-            c.provider().isEmpty() ? QVariant() : QVariant(c.provider()), std::move(options),
+            s.motion.look, c.provider().isEmpty() ? QVariant() : QVariant(c.provider()), std::move(options),
             busy ? std::function<void(const QVariant&)>()
                  : [this](const QVariant& value) { controller_->setProvider(value.toString()); },
             s.tr(u"图像服务", u"Image provider"));

@@ -234,7 +234,8 @@ BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, s
         memberPanel_->setObjectName(QStringLiteral("group-members"));
         list->addWidget(memberPanel_);
         lead_ = new MenuSelect(
-            QVariant(), {}, [this](const QVariant& value) { controller_->setLead(value.toString()); }, QString());
+            motion.look, QVariant(), {}, [this](const QVariant& value) { controller_->setLead(value.toString()); },
+            QString());
         lead_->setObjectName(QStringLiteral("group-lead"));
         list->addSpacing(12);
         list->addWidget(new LabeledField(s.tr(u"主答", u"Lead"), lead_));
@@ -252,7 +253,7 @@ BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, s
         for (const auto& mode : BotEditorController::approvalModes())
             modes.emplace_back(QString::fromLatin1(mode.value), s.tr(mode.zh, mode.en));
         approval_ = new MenuSelect(
-            controller_->approvalMode(), std::move(modes),
+            motion.look, controller_->approvalMode(), std::move(modes),
             [this](const QVariant& value) { controller_->setApprovalMode(value.toString()); }, QString());
         approval_->setObjectName(QStringLiteral("approval-mode"));
         reloadApproval_ = new IconAction(

@@ -47,7 +47,7 @@ CustomSourcePage::CustomSourcePage(ModelPageServices services, std::optional<Jso
     for (const ApiModeChoice& choice : kApiModeChoices)
         modes.emplace_back(QString::fromLatin1(choice.value), services_.tr(choice.zh, choice.en));
     mode_ = new MenuSelect(
-        controller_->apiMode(), std::move(modes),
+        services_.motion.look, controller_->apiMode(), std::move(modes),
         [this](const QVariant& value) { controller_->setApiMode(value.toString()); }, QString());
     mode_->setObjectName(QStringLiteral("custom-source-api"));
     list->addSpacing(8);

@@ -108,7 +108,7 @@ ModelSelection::ModelSelection(ModelPageServices services, std::optional<QString
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    source_ = new MenuSelect(QVariant(), {}, {}, QString());
+    source_ = new MenuSelect(services_.motion.look, QVariant(), {}, {}, QString());
     source_->setObjectName(QStringLiteral("model-source"));
     column->addWidget(new LabeledField(services_.tr(u"模型来源", u"Model source"), source_));
     auto* row = new QWidget;

@@ -5,6 +5,7 @@
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
 #include "app/ui/panels.h"
+#include "app/ui/text_area.h"
 #include "app/ui/text_label.h"
 
 #include <QHBoxLayout>
@@ -18,11 +19,8 @@ RefinePage::RefinePage(ModelPageServices services, QString botId, QWidget* paren
     setObjectName(QStringLiteral("refine-memory-page"));
     controller_ = new RefineController(services_.relay, services_.clock, std::move(botId), this);
     auto* list = new PageList(560);
-    focus_ = new QPlainTextEdit;
+    focus_ = new TextArea(3, 8);
     focus_->setObjectName(QStringLiteral("refine-focus"));
-    const int line = QFontMetrics(focus_->font()).lineSpacing();
-    focus_->setMinimumHeight(3 * line + 16);
-    focus_->setMaximumHeight(8 * line + 16);
     list->addWidget(new LabeledField(services_.tr(u"重点", u"Focus"), focus_));
     list->addSpacing(16);
     auto* row = new QWidget;

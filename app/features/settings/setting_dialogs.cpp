@@ -59,7 +59,7 @@ SettingValueDialog::SettingValueDialog(const ModelPageServices& services, const 
         for (const auto& choice : editor_.choices())
             options.emplace_back(choice.key, SettingValueEditor::choiceLabel(choice));
         select_ = new MenuSelect(
-            chosen_ ? QVariant(*chosen_) : QVariant(), std::move(options),
+            services.motion.look, chosen_ ? QVariant(*chosen_) : QVariant(), std::move(options),
             [this](const QVariant& value) { choose(value.toString()); }, QString());
         select_->setObjectName(QStringLiteral("setting-select"));
         select_->setMinimumWidth(360);

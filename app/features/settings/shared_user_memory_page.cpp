@@ -13,6 +13,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/shining_text.h"
 #include "app/ui/status_parts.h"
+#include "app/ui/text_area.h"
 #include "app/ui/text_label.h"
 #include "app/ui/retire_view.h"
 
@@ -106,11 +107,8 @@ SharedUserMemoryPage::SharedUserMemoryPage(ModelPageServices services, QWidget* 
     list->addWidget(inset(loadingLine_, 16, 16, 16, 16), Qt::AlignHCenter);
     list->addSpacing(8);
 
-    editor_ = new QPlainTextEdit;
+    editor_ = new TextArea(8, 24);
     editor_->setObjectName(QStringLiteral("user-memory-editor"));
-    const int line = QFontMetrics(editor_->font()).lineSpacing();
-    editor_->setMinimumHeight(8 * line + 16);
-    editor_->setMaximumHeight(24 * line + 16);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] { controller_->setDraft(editor_->toPlainText()); });
     list->addWidget(new LabeledField(QStringLiteral("USER.md"), editor_));
 

@@ -103,7 +103,7 @@ StatisticsPage::StatisticsPage(StatisticsServices services, QWidget* parent)
     if (const auto& account = s.session.account())
         for (const AccountNode& node : account->nodes()) options.emplace_back(node.nodeId, node.name);
     nodes_ = new MenuSelect(
-        QString(), std::move(options),
+        s.motion.look, QString(), std::move(options),
         [this](const QVariant& value) {
             const QString id = value.toString();
             detach(this, "usage computer", [this, id] {

@@ -3,6 +3,7 @@
 #include "app/ui/choice_row.h"
 #include "app/ui/menus.h"
 #include "app/ui/notice.h"
+#include "app/ui/popup_surface.h"
 #include "app/ui/segment.h"
 #include "app/ui/sheets.h"
 #include "tests/app/ui/ui_test_support.h"
@@ -47,11 +48,11 @@ struct SelectFixture {
     MenuSelect* select;
     std::vector<QVariant> changes;
 
-    SelectFixture() {
+    explicit SelectFixture(const PlatformLook& look) {
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(40, 40, 40, 40);
         select = new MenuSelect(
-            QStringLiteral("b"),
+            look, QStringLiteral("b"),
             {{QStringLiteral("a"), QStringLiteral("First")}, {QStringLiteral("b"), QStringLiteral("Second")}},
             [this](const QVariant& v) { changes.push_back(v); }, QStringLiteral("Order"));
         layout->addWidget(select);
@@ -63,37 +64,100 @@ struct SelectFixture {
 };
 
 TEST_F(MenusTest, MenuSelectShowsTheCurrentLabelAndOpensAnAlignedMenu) {
-    SelectFixture f;
-    EXPECT_EQ(f.select->shownText(), QStringLiteral("Second"));
-    f.select->open();
-    VirtualClock::flush();
-    PopupMenu* menu = f.select->menu();
-    ASSERT_TRUE(menu);
-    ASSERT_TRUE(menu->isVisible());
-    auto* first = menu->findChild<QWidget*>(QStringLiteral("select-a"));
-    auto* second = menu->findChild<QWidget*>(QStringLiteral("select-b"));
-    ASSERT_TRUE(first && second);
-    EXPECT_TRUE(second->findChild<QWidget*>(QStringLiteral("menu-check")));
-    EXPECT_FALSE(first->findChild<QWidget*>(QStringLiteral("menu-check")));
-    // The card (inside the shadow margin) is exactly as wide as the field, 4 px under its box.
-    const QPoint card = menu->mapToGlobal(QPoint(PopupMenu::kShadowMargin, PopupMenu::kShadowMargin));
-    const QPoint field = f.select->mapToGlobal(QPoint(0, 0));
-    const int fieldBottom = field.y() + f.select->height();
-    EXPECT_EQ(card.x(), field.x());
-    EXPECT_EQ(card.y(), fieldBottom + 4);
-    EXPECT_EQ(menu->width() - 2 * PopupMenu::kShadowMargin, f.select->width());
-    EXPECT_EQ(first->height(), 36);
+    // The card lies in the same place whether or not its window keeps a margin for the shadow.
+    for (const bool composites : {true, false}) {
+        SCOPED_TRACE(composites);
+        look.forceComposites(composites);
+        SelectFixture f(look);
+        EXPECT_EQ(f.select->shownText(), QStringLiteral("Second"));
+        f.select->open();
+        VirtualClock::flush();
+        PopupMenu* menu = f.select->menu();
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(menu->isVisible());
+        auto* first = menu->findChild<QWidget*>(QStringLiteral("select-a"));
+        auto* second = menu->findChild<QWidget*>(QStringLiteral("select-b"));
+        ASSERT_TRUE(first && second);
+        EXPECT_TRUE(second->findChild<QWidget*>(QStringLiteral("menu-check")));
+        EXPECT_FALSE(first->findChild<QWidget*>(QStringLiteral("menu-check")));
+        // The card is exactly as wide as the field, 4 px under its box.
+        const QPoint card = menu->mapToGlobal(QPoint(menu->margin(), menu->margin()));
+        const QPoint field = f.select->mapToGlobal(QPoint(0, 0));
+        const int fieldBottom = field.y() + f.select->height();
+        EXPECT_EQ(card.x(), field.x());
+        EXPECT_EQ(card.y(), fieldBottom + 4);
+        EXPECT_EQ(menu->width() - 2 * menu->margin(), f.select->width());
+        EXPECT_EQ(first->height(), 36);
 
-    // Choosing the current entry still reports it.
-    QTest::mouseClick(second, Qt::LeftButton);
-    VirtualClock::flush();
-    ASSERT_EQ(f.changes.size(), 1u);
-    EXPECT_EQ(f.changes[0], QVariant(QStringLiteral("b")));
-    EXPECT_FALSE(f.select->isOpen());
+        // Choosing the current entry still reports it.
+        QTest::mouseClick(second, Qt::LeftButton);
+        VirtualClock::flush();
+        ASSERT_EQ(f.changes.size(), 1u);
+        EXPECT_EQ(f.changes[0], QVariant(QStringLiteral("b")));
+        EXPECT_FALSE(f.select->isOpen());
+    }
+}
+
+// A menu is a window of its own. Where translucent windows are composited it is transparent
+// around its card and draws the card's shadow there; where they are not, those transparent pixels
+// would come out black (an X11 display without a compositing manager), so the card fills an
+// opaque window, with its edge and no shadow.
+TEST_F(MenusTest, PopupMenusKeepAShadowMarginOnlyWhereThePlatformComposites) {
+    const Tone& tone = appTheme(Brightness::light).tone();
+    for (const bool composites : {true, false}) {
+        SCOPED_TRACE(composites);
+        look.forceComposites(composites);
+        QWidget owner;
+        owner.resize(400, 300);
+        owner.show();
+        auto* menu = new PopupMenu(look, &owner);
+        menu->addItem(menuItem(QStringLiteral("New Bot"), QStringLiteral("bot"), {}, QStringLiteral("create-bot")));
+        menu->addItem(
+            menuItem(QStringLiteral("New group"), QStringLiteral("group"), {}, QStringLiteral("create-group")));
+        menu->setCardWidth(220, 340);
+        menu->open(QPoint(60, 60));
+        VirtualClock::flush();
+        ASSERT_TRUE(menu->isVisible());
+        const int margin = composites ? PopupSurface::kShadowMargin : 0;
+        EXPECT_EQ(menu->testAttribute(Qt::WA_TranslucentBackground), composites);
+        EXPECT_EQ(menu->margin(), margin);
+        EXPECT_EQ(menu->pos(), QPoint(60 - margin, 60 - margin));
+        EXPECT_EQ(menu->width(), 220 + 2 * margin);
+
+        // The entries span the card, which spans the window unless a margin surrounds it.
+        auto* entry = menu->findChild<QWidget*>(QStringLiteral("create-bot"));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->geometry().left(), margin);
+        EXPECT_EQ(entry->geometry().right(), menu->width() - 1 - margin);
+        EXPECT_EQ(entry->geometry().top(), margin + 6);
+
+        const QImage image = menu->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const int middle = image.width() / 2;
+        // The card's fill under its top edge, and its edge, in the theme's colours.
+        EXPECT_EQ(QColor(image.pixel(middle, margin + 3)).rgb(), tone.raised.rgb());
+        EXPECT_NE(QColor(image.pixel(middle, margin)).rgb(), tone.raised.rgb());
+        const QPoint outside[] = {{0, 0}, {image.width() - 1, image.height() / 2}, {middle, image.height() - 1}};
+        if (composites) {
+            // Around the card: transparent, darkened by the shadow just under the card.
+            for (const QPoint& at : outside) EXPECT_LT(qAlpha(image.pixel(at)), 255) << at.x() << "," << at.y();
+            const int below = qAlpha(image.pixel(middle, image.height() - margin + 2));
+            EXPECT_GT(below, 0);
+            EXPECT_LT(below, 255);
+        } else {
+            // No pixel is left transparent, and the window's shape cuts the rounded corners away.
+            for (const QPoint& at : outside) EXPECT_EQ(qAlpha(image.pixel(at)), 255) << at.x() << "," << at.y();
+            ASSERT_FALSE(menu->mask().isEmpty());
+            EXPECT_FALSE(menu->mask().contains(QPoint(0, 0)));
+            EXPECT_TRUE(menu->mask().contains(QPoint(middle, 0)));
+            EXPECT_TRUE(menu->mask().contains(QPoint(0, image.height() / 2)));
+        }
+        menu->close();
+        VirtualClock::flush();
+    }
 }
 
 TEST_F(MenusTest, DismissedMenuChangesNothingAndEmptySelectsAreDisabled) {
-    SelectFixture f;
+    SelectFixture f(look);
     f.select->open();
     VirtualClock::flush();
     ASSERT_TRUE(f.select->menu());
@@ -105,13 +169,14 @@ TEST_F(MenusTest, DismissedMenuChangesNothingAndEmptySelectsAreDisabled) {
     EXPECT_EQ(f.select->shownText(), QString());
     f.select->setOptions({});
     EXPECT_FALSE(f.select->isEnabled());
-    MenuSelect noAction(QStringLiteral("a"), {{QStringLiteral("a"), QStringLiteral("First")}}, {}, QStringLiteral("X"));
+    MenuSelect noAction(look, QStringLiteral("a"), {{QStringLiteral("a"), QStringLiteral("First")}}, {},
+                        QStringLiteral("X"));
     EXPECT_FALSE(noAction.isEnabled());
 }
 
 TEST_F(MenusTest, OpeningAMenuClosesTheOtherAndCurrentNamesTheOpenOne) {
-    SelectFixture a;
-    SelectFixture b;
+    SelectFixture a(look);
+    SelectFixture b(look);
     EXPECT_EQ(PopupMenu::current(), nullptr);
     a.select->open();
     VirtualClock::flush();

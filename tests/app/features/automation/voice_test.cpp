@@ -1,7 +1,11 @@
 #include "app/data/errors.h"
 #include "app/features/automation/voice_controller.h"
+#include "app/features/automation/voice_page.h"
 #include "app/platform/voice_recorder.h"
 #include "app/platform/wav_file_recorder.h"
+#include "app/ui/app_theme.h"
+#include "app/ui/text_field.h"
+#include "tests/app/features/automation/automation_fixture.h"
 #include "tests/app/features/page_service_fakes.h"
 
 #include <QCoreApplication>
@@ -42,12 +46,13 @@ class VoiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fakes.relay.answers[QStringLiteral("voice.stop")] = {Json::object()};
-        fakes.node()->snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Mia"}}})},
-                                    {"groups", Json::array()},
-                                    {"conversations", Json::array({Json{{"conversationId", "c-group"}, {"kind", "group"}},
-                                                                   Json{{"conversationId", "c-dm"}, {"kind", "dm"}, {"botId", "b1"}}})},
-                                    {"latest", Json::array()},
-                                    {"headSeq", 1}});
+        fakes.node()->snapshot(
+            Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Mia"}}})},
+                 {"groups", Json::array()},
+                 {"conversations", Json::array({Json{{"conversationId", "c-group"}, {"kind", "group"}},
+                                                Json{{"conversationId", "c-dm"}, {"kind", "dm"}, {"botId", "b1"}}})},
+                 {"latest", Json::array()},
+                 {"headSeq", 1}});
     }
     void TearDown() override { VirtualClock::flush(); }
 
@@ -60,7 +65,8 @@ protected:
                 sent.emplace_back(std::move(conversation), std::move(text));
                 co_return;
             },
-            std::move(onTranscript), VoiceTexts{QStringLiteral("permission"), QStringLiteral("nothing"), QStringLiteral("no text")});
+            std::move(onTranscript),
+            VoiceTexts{QStringLiteral("permission"), QStringLiteral("nothing"), QStringLiteral("no text")});
         controller.reset(c);
         return c;
     }
@@ -145,14 +151,16 @@ TEST_F(VoiceTest, RecordTranscribeAndSend) {
     EXPECT_FALSE(recorder->running());
     const auto transcribe = calls("voice.transcribe");
     ASSERT_EQ(transcribe.size(), 1u);
-    EXPECT_EQ(json::at(transcribe[0]->params, "audio"),
-              (QStringLiteral("data:audio/wav;base64,") + QString::fromLatin1(VoiceController::wavFile("abcd").toBase64()))
-                  .toStdString());
+    EXPECT_EQ(
+        json::at(transcribe[0]->params, "audio"),
+        (QStringLiteral("data:audio/wav;base64,") + QString::fromLatin1(VoiceController::wavFile("abcd").toBase64()))
+            .toStdString());
     answer("voice.transcribe", Json{{"status", "running"}, {"operationId", "op1"}});
     clock.advance(1000);
     VirtualClock::flush();
     ASSERT_EQ(calls("operations.get").size(), 1u);
-    answer("operations.get", Json{{"status", "done"}, {"results", Json::array({Json{{"native", Json{{"transcript", " hi there "}}}}})}});
+    answer("operations.get",
+           Json{{"status", "done"}, {"results", Json::array({Json{{"native", Json{{"transcript", " hi there "}}}}})}});
     EXPECT_EQ(c->transcript(), QStringLiteral(" hi there "));
     EXPECT_TRUE(c->sendEnabled());
     bool closed = false;
@@ -271,6 +279,43 @@ TEST_F(VoiceTest, AStartAnsweredAfterClosingIsStopped) {
     answer("voice.start", Json{{"started", false}, {"hint", "No wake model"}});
     EXPECT_EQ(d->error(), QStringLiteral("No wake model"));
     EXPECT_FALSE(d->busy());
+}
+
+// The page itself, in a navigator window over the automation pages' fakes.
+class VoicePageTest : public test::AutomationFixture {
+protected:
+    void openPage() {
+        const ModelPageServices models{fakes.relay, fakes.session, fakes.nodes, clock, motion(), links};
+        showRoot(new VoicePage(VoicePageServices{models, [] { return std::make_unique<FakeRecorder>(); }, nullptr, {}},
+                               QStringLiteral("b1")));
+    }
+};
+
+// The transcript is a labelled field like the design system's others: it shows the text field's
+// box (fill and hairline edge) on the page, in both palettes.
+TEST_F(VoicePageTest, TheTranscriptFieldShowsTheTextFieldsBox) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::light ? "light" : "dark");
+        setApplicationTheme(appTheme(brightness));
+        openPage();
+        QWidget* transcript = find(QStringLiteral("voice-transcript"));
+        ASSERT_TRUE(transcript);
+        TextField reference(motion());
+        reference.resize(300, reference.sizeHint().height());
+        const QImage field = reference.grab().toImage();
+        const int fieldMiddle = int(reference.boxRect().center().y());
+        const QImage page = frame->window->grab().toImage();
+        const QPoint at = transcript->mapTo(frame->window.get(), QPoint(0, 0));
+        const int middle = at.y() + transcript->height() / 2;
+        const QRgb beside = page.pixel(at.x() - 4, middle);
+        const QRgb edge = page.pixel(at.x(), middle);
+        const QRgb inside = page.pixel(at.x() + 4, middle);
+        EXPECT_NE(edge, beside);
+        EXPECT_EQ(edge, field.pixel(0, fieldMiddle));
+        EXPECT_EQ(inside, field.pixel(4, fieldMiddle));
+        EXPECT_EQ(QColor(inside).rgb(), toneOf(transcript).surface.rgb());
+        frame.reset();
+    }
 }
 
 } // namespace

@@ -596,6 +596,10 @@ TEST_F(HomePageNetTest, CreatingABotShowsItsPlaceholderAndOpensItsConversation) 
     click(QStringLiteral("create-menu"));
     PopupMenu* menu = PopupMenu::current();
     ASSERT_TRUE(menu);
+    // The menu's card opens 4 px below its button, at the button's left edge.
+    QWidget* button = find(QStringLiteral("create-menu"));
+    EXPECT_EQ(menu->mapToGlobal(QPoint(menu->margin(), menu->margin())),
+              button->mapToGlobal(QPoint(0, button->height() + 4)));
     QTest::mouseClick(menu->findChild<QWidget*>(QStringLiteral("create-bot")), Qt::LeftButton);
     VirtualClock::flush();
     auto* editor = find<BotEditor>(QStringLiteral("bot-editor"));
