@@ -14,7 +14,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vudozor {
 
@@ -23,6 +26,15 @@ constexpr int kLeadingWidth = 56;
 // The toolkit's default gap around a top bar's title (also its distance from the edge without a leading button).
 constexpr int kTitleSpacing = 16;
 } // namespace
+
+TitleSpan centredTitleSpan(int barWidth, int leadingEnd, int actionsStart, int titleWidth, int spacing) {
+    const int first = leadingEnd + spacing;
+    const int last = actionsStart - spacing;
+    const int width = std::clamp(titleWidth, 0, std::max(0, last - first));
+    // The interval is never crossed: the width fits between `first` and `last` by now.
+    const int left = std::clamp((barWidth - width) / 2, first, std::max(first, last - width));
+    return {left, width};
+}
 
 // --- AppPage ---------------------------------------------------------------------------------
 
@@ -34,6 +46,7 @@ AppPage::AppPage(const QString& title, QWidget* body, QWidget* parent)
       leadingLayout_(new QHBoxLayout(leadingSlot_)),
       title_(new TextLabel(title, TextRole::titleLarge, bar_)),
       actions_(new QHBoxLayout),
+      actionsGap_(new QSpacerItem(8, 0, QSizePolicy::Fixed, QSizePolicy::Minimum)),
       reserved_(new QWidget(bar_)),
       column_(new QVBoxLayout(this)) {
     column_->setContentsMargins(0, 0, 0, 0);
@@ -54,7 +67,7 @@ AppPage::AppPage(const QString& title, QWidget* body, QWidget* parent)
     barLayout_->addSpacing(kTitleSpacing);
     actions_->setSpacing(0);
     barLayout_->addLayout(actions_);
-    barLayout_->addSpacing(8);
+    barLayout_->addSpacerItem(actionsGap_);
     reserved_->setObjectName(QStringLiteral("app-page-reserved"));
     reserved_->setFixedWidth(0);
     reserved_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -118,8 +131,22 @@ int AppPage::reservedWidth() const {
     return reserved_->minimumWidth();
 }
 
+void AppPage::setWindowButtonsRoom(bool room) {
+    windowButtonsRoom_ = room;
+    refreshChrome();
+}
+
+void AppPage::setActionsGap(int gap) {
+    actionsGap_->changeSize(gap, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    barLayout_->invalidate();
+}
+
+int AppPage::leadingWidth() const {
+    return leadingSlot_->minimumWidth();
+}
+
 void AppPage::refreshChrome() {
-    reserved_->setFixedWidth(WindowChrome::reserved(this));
+    reserved_->setFixedWidth(windowButtonsRoom_ ? WindowChrome::reserved(this) : 0);
 
     QWidget* leading = customLeading_;
     if (!leading && automaticLeading_) {

@@ -9,12 +9,26 @@
 #include <vector>
 
 class QHBoxLayout;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace vudozor {
 
 class IconAction;
 class TextLabel;
+
+// Where a header's centred title stands, in the bar's coordinates (`centredTitleSpan`).
+struct TitleSpan {
+    int left = 0;
+    int width = 0;
+};
+
+// The title is centred in the whole bar where that keeps it `spacing` clear of the leading area
+// (which ends at `leadingEnd`) and of the actions (which begin at `actionsStart`); otherwise it
+// moves aside, towards the free room, until it is that clear of the side it would cross. Only a
+// title wider than the room between the two, less the spacing on both sides, is narrowed to that
+// room; it never reaches into either side.
+TitleSpan centredTitleSpan(int barWidth, int leadingEnd, int actionsStart, int titleWidth, int spacing);
 
 // The page scaffold (`AppPage`): background `page`; a 44-px top bar (which drags the window) with
 // an implied back or close button when the page's route can be popped, the title in title-large,
@@ -39,6 +53,13 @@ public:
     void setAutomaticLeading(bool on);
     // The room left for the window buttons right now.
     int reservedWidth() const;
+    // Whether the bar leaves the window buttons their room at its right end (on by default); a
+    // page whose right end something else covers (a side panel beside it) turns it off.
+    void setWindowButtonsRoom(bool room);
+    // The gap between the actions and the window buttons' room (8 by default).
+    void setActionsGap(int gap);
+    // The width the leading area takes at the bar's left end right now (0 without one).
+    int leadingWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,7 +77,9 @@ private:
     bool automaticLeading_ = true;
     TextLabel* title_;
     QHBoxLayout* actions_;
+    QSpacerItem* actionsGap_;
     QWidget* reserved_;
+    bool windowButtonsRoom_ = true;
     QWidget* bottom_ = nullptr;
     QWidget* body_ = nullptr;
     QVBoxLayout* column_;

@@ -5,7 +5,9 @@
 # (profile.png); its close button closes it, and one click on the Flow button opens the flowchart
 # (flowchart.png). Each panel must be there 1.5 s after its single click, beside the chat (the
 # script reads the window at a point of the chat's composer that the panel takes), or the script
-# fails. Then the program quits through the window's close button.
+# fails. Then the flowchart closes, the window narrows to 480 x 800 and the conversation opens as a
+# page of its own, with a Back button, the title and the actions in one header (narrow.png). Then
+# the program quits through the window's close button.
 # Usage: header_panels.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -20,8 +22,10 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   demo_window "header panels"
   pid=$(xdotool getwindowpid "$wid" 2>/dev/null || true)
   quit() {
-    # The window'"'"'s close button: without a tray it quits.
-    xdotool mousemove 1162 15 click 1
+    # The window'"'"'s close button, 18 px in from its right edge: without a tray it quits.
+    local width
+    width=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null | sed -n "s/^WIDTH=//p")
+    xdotool mousemove $(( ${width:-1180} - 18 )) 15 click 1
     for _ in $(seq 100); do kill -0 "$demo" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$demo" 2>/dev/null && [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
     wait "$demo" 2>/dev/null || true
@@ -29,7 +33,7 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   trap quit EXIT
   sleep 1.5
   VUDOZOR_SCREENSHOT_WAIT=4 demo_sign_in
-  shot() { import -window root -crop 1180x800+0+0 "$OUT/$1.png"; }
+  shot() { import -window root -crop "${2:-1180}x800+0+0" "$OUT/$1.png"; }
   # The side panel sits beside the chat: the composer, white across the chat area when no
   # panel is open, gives up the panel'"'"'s room, and the point at x 940 at its height shows the
   # panel instead; a black screen means the window is gone.
@@ -69,5 +73,15 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep 1.5
   shot flowchart
   expect open "one click on Flow opens the flowchart"
+  # Flow again closes the flowchart; narrowed, the list stands alone and the conversation opens
+  # as a page of its own.
+  xdotool mousemove ${FLOW_X:-1011} 22 click 1
+  sleep 1.5
+  expect closed "a second click on Flow closes the flowchart"
+  xdotool windowsize "$wid" 480 800
+  sleep 1.5
+  demo_open_conversation
+  sleep 1.5
+  shot narrow 480
 '
 echo "screenshots: $OUT"

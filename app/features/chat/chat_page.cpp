@@ -290,6 +290,7 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     connect(title, &QAbstractButton::clicked, this, &ChatPage::openDetails);
     titlePill_ = title;
     faceSlot_ = new QWidget(title);
+    faceSlot_->setObjectName(QStringLiteral("chat-face"));
     faceSlot_->setFixedSize(22, 22);
     new QHBoxLayout(faceSlot_);
     faceSlot_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -305,6 +306,7 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     title->row()->addWidget(chain_);
     status_ = new TextLabel(QString(), TextRole::bodySmall, title);
     status_->setColorSlot(ToneSlot::muted);
+    status_->setElided(true);
     status_->setObjectName(QStringLiteral("chat-status"));
     title->row()->addWidget(status_);
     topBar()->installEventFilter(this);
@@ -344,6 +346,8 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     screen_->setObjectName(QStringLiteral("chat-screen"));
     actions->add(screen_);
     addAction(actions);
+    setActionsGap(kActionsGap);
+    setWindowButtonsRoom(windowButtonsRoom_);
 
     body_ = body();
     body_->setObjectName(QStringLiteral("chat-body"));
@@ -643,14 +647,22 @@ void ChatPage::clearFocusInside() {
 }
 
 void ChatPage::placeTitle() {
-    // Centred in the header, between the leading button and the actions.
     QWidget* bar = topBar();
     QWidget* actions = bar->findChild<QWidget*>(QStringLiteral("chat-actions"));
-    const int right = actions && actions->isVisible() ? bar->width() - actions->geometry().left() : 0;
-    const int room = std::max(0, bar->width() - 2 * std::max(right, 64) - 16);
+    const int actionsStart =
+        actions && !actions->isHidden() ? actions->geometry().left() : bar->width() - kActionsGap - reservedWidth();
     const QSize hint = titlePill_->sizeHint();
-    const int width = std::min(hint.width(), room);
-    titlePill_->setGeometry((bar->width() - width) / 2, (bar->height() - hint.height()) / 2, width, hint.height());
+    const TitleSpan span = centredTitleSpan(bar->width(), leadingWidth(), actionsStart, hint.width(), kTitleSpacing);
+    // A narrowed pill cuts its title first; the status keeps its whole width until the title is
+    // down to its ellipsis, then gives way too. The face never shrinks.
+    if (!status_->isHidden()) {
+        const int whole = status_->sizeHint().width();
+        status_->setMinimumWidth(whole);
+        const int least = titlePill_->layout()->minimumSize().width();
+        if (span.width < least)
+            status_->setMinimumWidth(std::max(status_->minimumSizeHint().width(), whole - (least - span.width)));
+    }
+    titlePill_->setGeometry(span.left, (bar->height() - hint.height()) / 2, span.width, hint.height());
     titlePill_->raise();
 }
 

@@ -119,6 +119,10 @@ public:
     };
 
     static constexpr int kComposerHeight = 76;
+    // The header keeps its title pill this far from the leading area and the actions, and the
+    // actions this far from the window buttons' room.
+    static constexpr int kTitleSpacing = 8;
+    static constexpr int kActionsGap = 12;
     static constexpr int64_t kScrollWriteDelayMs = ChatController::kScrollWriteDelayMs;
     // The run back to the latest message.
     static constexpr int kJumpMs = 320;

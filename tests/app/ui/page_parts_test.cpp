@@ -42,6 +42,34 @@ TEST_F(PagePartsTest, PageListCentresItsColumnWithAtLeastSixteenPixelsAside) {
     }
 }
 
+// A bar 500 wide, its leading area ending at 60 and its actions starting at 380, spacing 8: the
+// room for the title runs from 68 to 372.
+TEST(CentredTitleSpanTest, CentredWhereItFitsMovedAsideBeforeItIsCutNeverIntoEitherSide) {
+    struct Case {
+        const char* what;
+        int leadingEnd;
+        int actionsStart;
+        int title;
+        TitleSpan expected;
+    };
+    const Case cases[] = {
+        {"fits centred", 60, 380, 200, {150, 200}},
+        {"would cross the actions: moved left", 60, 380, 300, {72, 300}},
+        {"would cross the leading area: moved right", 160, 480, 300, {168, 300}},
+        {"exactly the room", 60, 380, 304, {68, 304}},
+        {"wider than the room: cut to it", 60, 380, 400, {68, 304}},
+        {"no leading area, centred", 0, 380, 100, {200, 100}},
+        {"no room at all", 200, 210, 100, {208, 0}},
+        {"sides crossed", 300, 200, 100, {308, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TitleSpan span = centredTitleSpan(500, c.leadingEnd, c.actionsStart, c.title, 8);
+        EXPECT_EQ(span.left, c.expected.left);
+        EXPECT_EQ(span.width, c.expected.width);
+    }
+}
+
 // Pages that rebuild their list clear it first: the children added afterwards stack from the top
 // in the order they were added, as on the first build.
 TEST_F(PagePartsTest, PageListClearedAndRefilledKeepsTheOrderAndStacksFromTheTop) {

@@ -5,6 +5,7 @@
 #include "app/data/preferences_store.h"
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
+#include "app/features/chat/chat_page.h"
 #include "app/features/home/sidebar_list.h"
 #include "app/features/home/split_handle.h"
 #include "app/features/home/tap_area.h"
@@ -17,6 +18,7 @@
 #include "app/ui/panels.h"
 #include "app/ui/side_panel.h"
 #include "app/ui/status_parts.h"
+#include "app/ui/text_label.h"
 #include "app/ui/window_chrome.h"
 #include "tests/app/features/composer/fake_composer_platform.h"
 #include "tests/app/platform/fake_platform.h"
@@ -70,14 +72,15 @@ protected:
         ASSERT_TRUE(waitFor(
             [&] { return client->connection().ready() && client->nodeRegistry().node().conversations().size() >= 4; }));
     }
-    HomePage* show(int width, int height = 800) {
+    // With `chrome` the page sits inside the window buttons' chrome, as in the program.
+    HomePage* show(int width, int height = 800, bool chrome = false) {
         HomePageServices services = homePageServices(*client, runtime.get(), motion(), urls, composerPlatform);
         // The shell's add-computer page: the chooser over this runtime.
         services.links.addComputer = [this]() -> QWidget* {
             return new RunLocationPage(LocalPageServices{runtime.get(), nullptr, {}, *client, files, motion()});
         };
         page = new HomePage(std::move(services));
-        window = std::make_unique<test::NavigatorWindow>(motion(), QSize(width, height), page);
+        window = std::make_unique<test::NavigatorWindow>(motion(), QSize(width, height), page, chrome);
         VirtualClock::flush();
         return page;
     }
@@ -246,6 +249,111 @@ TEST_F(HomePageNetTest, DetailsSitBesideAndAPreviewLiesOverTheChatWithAScrim) {
     click(QStringLiteral("viewer-expand"));
     EXPECT_EQ(page->panelWidth(), 1320);
     EXPECT_FALSE(page->panelBeside());
+}
+
+// The conversation header in the program's window, at a width, beside a side panel or not: the
+// title pill stands centred where it fits, moves aside before it is cut, and is cut only when the
+// room between the leading area and the actions is narrower than it. The pills never overlap
+// and the face stays whole.
+TEST_F(HomePageNetTest, TheConversationTitleIsCentredMovedAsideOrCutOnlyWhenTheRoomIsTooSmall) {
+    enum class Panel { none, profile, flowchart };
+    enum class Title { centred, aside, cut };
+    struct Case {
+        int width;
+        Panel panel;
+        const char* name;
+        Title title;
+    };
+    const char* const longName = "Demo bot that reads every release note twice before it says the build is fine";
+    const Case cases[] = {
+        {1180, Panel::none, "Demo bot", Title::centred},
+        // Beside a panel the window buttons stand over the panel, not over the conversation.
+        {1180, Panel::profile, "Demo bot", Title::centred},
+        {1180, Panel::flowchart, "Demo bot", Title::centred},
+        // Pushed as a page of its own, with a Back button and the window buttons in the header.
+        {480, Panel::none, "Demo bot", Title::aside},
+        {1180, Panel::profile, longName, Title::cut},
+        {480, Panel::none, longName, Title::cut},
+        {390, Panel::none, "Demo bot", Title::cut},
+    };
+    // The design's gaps: the title pill 8 px clear of its neighbours, the actions 12 px before
+    // the window buttons' room; a Back button takes 56 px at the left end.
+    constexpr int kSpacing = 8;
+    constexpr int kActionsGap = 12;
+    startClient();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " px, panel " << int(c.panel) << ", " << c.name);
+        Json bot = Json{{"botId", "mia"},
+                        {"displayName", c.name},
+                        {"avatar", {{"shape", "bunny"}, {"color", "#E25C4B"}}},
+                        {"archived", false}};
+        scenario.studio->upsertBot(std::move(bot));
+        ASSERT_TRUE(waitFor([&] {
+            const BotRecord* shown = client->nodeRegistry().node().bot(QStringLiteral("mia"));
+            return shown && shown->displayName() == QLatin1String(c.name);
+        }));
+        // Each case opens the conversation from the list, with nothing remembered.
+        client->draftStore().setWorkspaceValue(QStringLiteral("conversation:studio"), Json());
+        client->draftStore().setWorkspaceValue(QStringLiteral("details:studio"), Json());
+        show(c.width, 800, true);
+        const bool narrow = c.width < 840;
+        click(QStringLiteral("conversation-c-mia"));
+        if (c.panel == Panel::profile) click(QStringLiteral("chat-details"));
+        if (c.panel == Panel::flowchart) click(QStringLiteral("chat-flowchart"));
+        EXPECT_EQ(page->panelWidth().has_value(), c.panel != Panel::none);
+        test::settleEvents();
+        ChatPage* chat = narrow ? window->window->findChild<ChatPage*>() : page->chat();
+        ASSERT_TRUE(chat);
+
+        QWidget* bar = chat->topBar();
+        QWidget* pill = chat->findChild<QWidget*>(QStringLiteral("chat-details"));
+        QWidget* actions = chat->findChild<QWidget*>(QStringLiteral("chat-actions"));
+        auto* title = chat->findChild<TextLabel*>(QStringLiteral("chat-title"));
+        ASSERT_TRUE(pill && actions && title);
+        // The face comes first in the pill.
+        QWidget* face = pill->layout()->itemAt(0)->widget();
+        ASSERT_TRUE(face);
+        EXPECT_EQ(title->text(), QLatin1String(c.name));
+        const QRect box = pill->geometry();
+        QWidget* back = chat->findChild<QWidget*>(QStringLiteral("app-page-leading"));
+        EXPECT_EQ(back && back->isVisible(), narrow);
+        const int leadingEnd = narrow ? 56 : 0;
+        if (back && narrow) EXPECT_LE(back->mapTo(bar, QPoint(back->width(), 0)).x(), leadingEnd);
+        // The actions end at the gap before the window buttons' room, which only a header
+        // without a panel beside it keeps.
+        const int reserved = c.panel == Panel::none ? 108 : 0;
+        EXPECT_EQ(actions->geometry().right() + 1, bar->width() - kActionsGap - reserved);
+        // Clear of the leading area and the actions by the title spacing at least.
+        EXPECT_GE(box.left() - leadingEnd, kSpacing);
+        EXPECT_GE(actions->geometry().left() - (box.right() + 1), kSpacing);
+        // The face stands whole inside the pill.
+        EXPECT_EQ(face->size(), QSize(22, 22));
+        EXPECT_LE(face->geometry().right() + 1, box.width());
+        const bool whole = title->width() >= title->sizeHint().width();
+        const int room = actions->geometry().left() - kSpacing - (leadingEnd + kSpacing);
+        const int centred = (bar->width() - box.width()) / 2;
+        switch (c.title) {
+        case Title::centred:
+            EXPECT_TRUE(whole);
+            EXPECT_EQ(box.width(), pill->sizeHint().width());
+            EXPECT_EQ(box.left(), centred);
+            break;
+        case Title::aside:
+            EXPECT_TRUE(whole);
+            EXPECT_EQ(box.width(), pill->sizeHint().width());
+            EXPECT_NE(box.left(), centred);
+            // Moved towards the free room: the side it would cross is exactly the spacing away.
+            EXPECT_EQ(actions->geometry().left() - (box.right() + 1), kSpacing);
+            break;
+        case Title::cut:
+            EXPECT_FALSE(whole);
+            EXPECT_LT(room, pill->sizeHint().width());
+            EXPECT_EQ(box.width(), room);
+            break;
+        }
+        window.reset();
+        VirtualClock::flush();
+    }
 }
 
 TEST_F(HomePageNetTest, TheFlowButtonOpensAndClosesTheFlowchartPanel) {
