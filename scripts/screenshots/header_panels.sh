@@ -5,9 +5,9 @@
 # (profile.png); its close button closes it, and one click on the Flow button opens the flowchart
 # (flowchart.png). Each panel must be there 1.5 s after its single click, beside the chat (the
 # script reads the window at a point of the chat's composer that the panel takes), or the script
-# fails. Then the flowchart closes, the window narrows to 480 x 800 and the conversation opens as a
-# page of its own, with a Back button, the title and the actions in one header (narrow.png). Then
-# the program quits through the window's close button.
+# fails. Then the flowchart's close button closes it, the window narrows to 480 x 800 and the
+# conversation opens as a page of its own, with a Back button, the title and the actions in one
+# header (narrow.png). Then the program quits through the window's close button.
 # Usage: header_panels.sh [OUT_DIR]. Needs a built tree (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -73,11 +73,11 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   sleep 1.5
   shot flowchart
   expect open "one click on Flow opens the flowchart"
-  # Flow again closes the flowchart; narrowed, the list stands alone and the conversation opens
+  # The flowchart'"'"'s close button; narrowed, the list stands alone and the conversation opens
   # as a page of its own.
-  xdotool mousemove ${FLOW_X:-1011} 22 click 1
+  xdotool mousemove ${FLOW_CLOSE_X:-1049} 22 click 1
   sleep 1.5
-  expect closed "a second click on Flow closes the flowchart"
+  expect closed "the close button closes the flowchart"
   xdotool windowsize "$wid" 480 800
   sleep 1.5
   demo_open_conversation
