@@ -655,12 +655,14 @@ void ChatPage::placeTitle() {
     const TitleSpan span = centredTitleSpan(bar->width(), leadingWidth(), actionsStart, hint.width(), kTitleSpacing);
     // A narrowed pill cuts its title first; the status keeps its whole width until the title is
     // down to its ellipsis, then gives way too. The face never shrinks.
+    // The status's least width is set once per placing: setting it back and forth would ask for
+    // another layout of the bar, and so for another placing, without end.
     if (!status_->isHidden()) {
         const int whole = status_->sizeHint().width();
-        status_->setMinimumWidth(whole);
-        const int least = titlePill_->layout()->minimumSize().width();
-        if (span.width < least)
-            status_->setMinimumWidth(std::max(status_->minimumSizeHint().width(), whole - (least - span.width)));
+        const int cut = status_->minimumSizeHint().width();
+        const int now = status_->minimumWidth() > 0 ? status_->minimumWidth() : cut;
+        const int least = titlePill_->layout()->minimumSize().width() - now + whole;
+        status_->setMinimumWidth(span.width < least ? std::max(cut, whole - (least - span.width)) : whole);
     }
     titlePill_->setGeometry(span.left, (bar->height() - hint.height()) / 2, span.width, hint.height());
     titlePill_->raise();

@@ -434,6 +434,54 @@ INSTANTIATE_TEST_SUITE_P(Conversations, ChatPageHeaderNetTest,
                          ::testing::Values(HeaderCase{"c-mia", "Mia", true},
                                            HeaderCase{"c-team", "Launch team", false}));
 
+// A title pill with a status narrowed step by step: the title gives way first, the status keeps
+// its whole width until the title is down to its ellipsis and only then is cut itself; the face
+// never shrinks and the pill stays clear of the actions.
+TEST_F(ChatPageNetTest, ANarrowedTitlePillCutsTheTitleBeforeTheStatusAndKeepsTheFace) {
+    start();
+    open(QStringLiteral("c-mia"));
+    scenario.studio->setOnline(false);
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("chat-status")); }));
+    settle();
+    QWidget* pill = find(QStringLiteral("chat-details"));
+    QWidget* actions = find(QStringLiteral("chat-actions"));
+    auto* title = find<TextLabel>(QStringLiteral("chat-title"));
+    auto* status = find<TextLabel>(QStringLiteral("chat-status"));
+    ASSERT_TRUE(pill && actions && title && status);
+    EXPECT_EQ(status->text(), QStringLiteral("Offline"));
+    QWidget* face = pill->layout()->itemAt(0)->widget();
+    const int whole = pill->sizeHint().width();
+    const int titleGives = title->sizeHint().width() - title->minimumSizeHint().width();
+    // Without a leading area or window buttons the room for the pill is the window less the
+    // actions, their 12-px gap and the 8-px spacing on both sides.
+    const int aside = actions->width() + 12 + 2 * 8;
+    struct Case {
+        const char* what;
+        int room;
+        bool titleWhole;
+        bool statusWhole;
+    };
+    const Case cases[] = {
+        {"room for all", whole + 40, true, true},
+        {"the title gives way", whole - titleGives / 2, false, true},
+        {"the status gives way too", whole - titleGives - 10, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->window->resize(c.room + aside, 800);
+        settle();
+        const QRect box = pill->geometry();
+        EXPECT_EQ(box.width(), std::min(whole, c.room));
+        EXPECT_GE(actions->geometry().left() - (box.right() + 1), 8);
+        EXPECT_EQ(title->width() >= title->sizeHint().width(), c.titleWhole);
+        EXPECT_EQ(status->width() >= status->sizeHint().width(), c.statusWhole);
+        if (!c.statusWhole) EXPECT_EQ(title->width(), title->minimumSizeHint().width());
+        EXPECT_EQ(face->size(), QSize(22, 22));
+        // Every part of the pill stays inside it.
+        EXPECT_LE(status->geometry().right() + 1, box.width());
+    }
+}
+
 // Without a details hook the pill opens the bot's details over the page, or the group's editor.
 TEST_F(ChatPageNetTest, TheDetailsPillOpensTheBotsDetailsOrTheGroupsEditor) {
     start();
