@@ -23,7 +23,7 @@ struct ReadsClient : NetClient {
     }
 };
 
-RelayError relayErrorOf(const std::exception_ptr& error) {
+RelayError callErrorOf(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const RelayError& e) {
@@ -105,7 +105,7 @@ TEST(CachedReadsNet, OfflineAReadIsAnsweredOnlyForTheSameKey) {
     f.dropLink();
     EXPECT_EQ(f.call("sessions.list", R"({"botId":"b1","limit":20})")["call"], 2);
     const RelayError otherOrder =
-        relayErrorOf(failureOf([&] { f.call("sessions.list", R"({"limit":20,"botId":"b1"})"); }));
+        callErrorOf(failureOf([&] { f.call("sessions.list", R"({"limit":20,"botId":"b1"})"); }));
     EXPECT_EQ(otherOrder.code(), QStringLiteral("disconnected"));
     EXPECT_EQ(f.sim->calls(QStringLiteral("sessions.list")), 2);
 
@@ -123,7 +123,7 @@ TEST(CachedReadsNet, OnlineOnlyConnectionFailuresFallBackToTheHeldAnswer) {
 
     f.sim->failNext(QStringLiteral("hermes.settings.get"), QStringLiteral("Profile not found"),
                     QStringLiteral("not_found"));
-    const RelayError refused = relayErrorOf(failureOf([&] { f.call("hermes.settings.get", R"({"botId":"b1"})"); }));
+    const RelayError refused = callErrorOf(failureOf([&] { f.call("hermes.settings.get", R"({"botId":"b1"})"); }));
     EXPECT_EQ(refused.message(), QStringLiteral("Profile not found"));
     EXPECT_EQ(refused.code(), QStringLiteral("not_found"));
 
@@ -137,7 +137,7 @@ TEST(CachedReadsNet, OnlineOnlyConnectionFailuresFallBackToTheHeldAnswer) {
     // A node the relay reports offline still answers from the view.
     f.sim->node().online = false;
     EXPECT_EQ(f.call("hermes.settings.get", R"({"botId":"b1"})")["call"], 1);
-    const RelayError nothingHeld = relayErrorOf(failureOf([&] { f.call("hermes.settings.get", R"({"botId":"b2"})"); }));
+    const RelayError nothingHeld = callErrorOf(failureOf([&] { f.call("hermes.settings.get", R"({"botId":"b2"})"); }));
     EXPECT_EQ(nothingHeld.code(), QStringLiteral("node_offline"));
 }
 
@@ -149,7 +149,7 @@ TEST(CachedReadsNet, AnAnswerForAnEndedSessionIsDroppedWithSessionEnded) {
     f.c().session().setToken(QStringLiteral("someone-else"));
     f.sim->release(QStringLiteral("models.options"));
     ASSERT_TRUE(waitFor([&] { return read->done; }));
-    const RelayError ended = relayErrorOf(read->error);
+    const RelayError ended = callErrorOf(read->error);
     EXPECT_EQ(ended.clientCode(), ClientCode::sessionEnded);
     EXPECT_EQ(ended.code(), QStringLiteral("unauthorized"));
     EXPECT_EQ(ended.status(), 0);
@@ -203,7 +203,7 @@ TEST(CachedReadsNet, OperationsGetIsACachedReadButAwaitOperationAlwaysAsksTheNod
     // A refusal ends the poll at once.
     auto refused = start(f.c().awaitOperation(Json::parse(R"({"operationId":"nope"})")));
     ASSERT_TRUE(waitFor([&] { return refused->done; }));
-    EXPECT_EQ(relayErrorOf(refused->error).code(), QStringLiteral("invalid_params"));
+    EXPECT_EQ(callErrorOf(refused->error).code(), QStringLiteral("invalid_params"));
 }
 
 TEST(CachedReadsNet, SigningOutEndsAnOperationPollWithSessionEnded) {
@@ -215,7 +215,7 @@ TEST(CachedReadsNet, SigningOutEndsAnOperationPollWithSessionEnded) {
     runTask(f.c().logout());
     f.clock.advance(1'000);
     ASSERT_TRUE(waitFor([&] { return poll->done; }));
-    const RelayError ended = relayErrorOf(poll->error);
+    const RelayError ended = callErrorOf(poll->error);
     EXPECT_EQ(ended.clientCode(), ClientCode::sessionEnded);
     EXPECT_EQ(ended.code(), QStringLiteral("unauthorized"));
 }
@@ -271,7 +271,7 @@ TEST(CachedReadsNet, StatisticsServeTheHeldAnswerWhileTheRelayIsDown) {
     f.service->failNextHttp(QStringLiteral("/api/usage/query"), HttpResponse::error(503, "busy", "unavailable"));
     EXPECT_EQ(runTask(f.c().statistics(query))["n"], 1);
     f.service->failNextHttp(QStringLiteral("/api/usage/query"), HttpResponse::error(403, "Not yours", "forbidden"));
-    EXPECT_EQ(relayErrorOf(failureOf([&] { runTask(f.c().statistics(query)); })).status(), 403);
+    EXPECT_EQ(callErrorOf(failureOf([&] { runTask(f.c().statistics(query)); })).status(), 403);
 
     // With the relay down the held answer is served even though the service answers.
     f.dropLink();

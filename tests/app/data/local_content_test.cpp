@@ -33,7 +33,7 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 }
 
 // Every file below root, relative to it, sorted.
-QStringList filesUnder(const QString& root) {
+QStringList storedFilesUnder(const QString& root) {
     QStringList out;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
@@ -244,7 +244,7 @@ TEST(LocalContentLayout, AFolderOfAnEarlierNamingLosesItsNodeDocumentsOnce) {
         };
 
         auto content = open();
-        EXPECT_EQ(filesUnder(folder), (QStringList{"account.json", "deliveries.json", "layout.json"}));
+        EXPECT_EQ(storedFilesUnder(folder), (QStringList{"account.json", "deliveries.json", "layout.json"}));
         runTask(content->writeIndex(node, Json::object({{"headSeq", 7}})));
         content.reset();
         // Opened again, the folder of the current naming keeps everything.
@@ -273,7 +273,7 @@ TEST_F(LocalContentTest, UnsafeNamesAreRefusedBeforeTouchingTheDisk) {
     }
     // Nothing but the layout mark written when the folder was opened.
     const QString mark = QDir(support.path()).relativeFilePath(content->folder() + QStringLiteral("/layout.json"));
-    EXPECT_EQ(filesUnder(support.path()), QStringList{mark}) << filesUnder(support.path()).join(u',').toStdString();
+    EXPECT_EQ(storedFilesUnder(support.path()), QStringList{mark}) << storedFilesUnder(support.path()).join(u',').toStdString();
 }
 
 TEST_F(LocalContentTest, WriteReplacesThroughPendingAndReadsBack) {

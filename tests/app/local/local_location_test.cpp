@@ -127,7 +127,7 @@ TEST(LocalLocationTest, PathsOfEachPlatform) {
     EXPECT_EQ(linux.logs(), "/rt/logs");
 }
 
-QByteArray readAll(const QString& path) {
+QByteArray locationBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
@@ -139,7 +139,7 @@ TEST(LocalLocationTest, PointerMarkersAndManifestAreByteExact) {
     const LocalLocation location(dir.filePath("rt"), dir.filePath("da\"ta"));
     EXPECT_EQ(LocalLocation::load(system), std::nullopt);
     location.save(system);
-    EXPECT_EQ(readAll(dir.filePath("support/local-runtime.json")),
+    EXPECT_EQ(locationBytes(dir.filePath("support/local-runtime.json")),
               "{\"runtime\":\"" + dir.filePath("rt").toUtf8() + "\",\"data\":\"" + dir.filePath("da\\\"ta").toUtf8() + "\"}");
     const std::optional<LocalLocation> loaded = LocalLocation::load(system);
     ASSERT_TRUE(loaded);
@@ -150,7 +150,7 @@ TEST(LocalLocationTest, PointerMarkersAndManifestAreByteExact) {
     ASSERT_TRUE(QDir().mkpath(location.runtime()));
     EXPECT_TRUE(location.completed().isEmpty());
     location.record({"node", "repository"});
-    EXPECT_EQ(readAll(location.manifest()),
+    EXPECT_EQ(locationBytes(location.manifest()),
               "{\"schema\":1,\"hermes\":{\"version\":\"v0.22.6\",\"commit\":\"f0d94882e89ab8d4098b5bb2f166adfb9ee0a0ab\","
               "\"runtime\":\"v0.22.6-r1\"},\"node\":\"24.22.1\",\"done\":[\"node\",\"repository\"]}");
     EXPECT_EQ(location.completed(), (QStringList{"node", "repository"}));
@@ -178,7 +178,7 @@ TEST(LocalLocationTest, PreparingRestrictsOnlyFreshFolders) {
     LinuxLocalSystem system;
     const QString fresh = dir.filePath("fresh/runtime");
     runTask(prepareFolder(system, fresh, FolderKind::runtime));
-    EXPECT_EQ(readAll(fresh + "/vudozor-runtime.json"), "{\"schema\":1,\"done\":[]}");
+    EXPECT_EQ(locationBytes(fresh + "/vudozor-runtime.json"), "{\"schema\":1,\"done\":[]}");
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -196,7 +196,7 @@ TEST(LocalLocationTest, PreparingRestrictsOnlyFreshFolders) {
     ASSERT_TRUE(QFile::setPermissions(used, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                                 QFileDevice::ReadOther | QFileDevice::ExeOther));
     runTask(prepareFolder(system, used, FolderKind::data));
-    EXPECT_EQ(readAll(used + "/vudozor-data.json"), "{\"schema\":1}");
+    EXPECT_EQ(locationBytes(used + "/vudozor-data.json"), "{\"schema\":1}");
     ASSERT_EQ(::stat(QFile::encodeName(used).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0705u);
 }

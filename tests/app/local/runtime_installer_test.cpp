@@ -25,12 +25,12 @@ using fake::FakeLocalRuntime;
 using test::VirtualClock;
 using test::waitFor;
 
-QByteArray readAll(const QString& path) {
+QByteArray installedBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeInstalled(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -105,25 +105,25 @@ TEST_F(RuntimeInstallerNetTest, DownloadsResumeAndRewriteByTheAnswer) {
     auto inst = installer();
 
     // 1,000 of 5,000 bytes: the rest is asked for and appended.
-    writeFile(file + ".part", body.left(1000));
+    writeInstalled(file + ".part", body.left(1000));
     EXPECT_EQ(failureOf(inst->download({"repository", uri, file, hex(body), 5000, {}})), "");
     EXPECT_EQ(downloads.ranges(), QStringList{"bytes=1000-"});
-    EXPECT_EQ(readAll(file), body);
+    EXPECT_EQ(installedBytes(file), body);
     EXPECT_FALSE(QFile::exists(file + ".part"));
     EXPECT_EQ(progress.last(), "repository running 100%");
 
     // A server that answers 200 to the range: the partial is written anew from the start.
     QFile::remove(file);
-    writeFile(file + ".part", QByteArray(1000, 'x'));
+    writeInstalled(file + ".part", QByteArray(1000, 'x'));
     downloads.failNext("/linux-x64.tar.gz", FakeLocalRuntime::Fault::ignoreRange);
     EXPECT_EQ(failureOf(inst->download({"repository", uri, file, hex(body), 5000, {}})), "");
-    EXPECT_EQ(readAll(file), body);
+    EXPECT_EQ(installedBytes(file), body);
 
     // A complete file is hashed before it is skipped: one with other bytes is fetched again.
-    writeFile(file, QByteArray(5000, 'y'));
+    writeInstalled(file, QByteArray(5000, 'y'));
     const int before = service.httpLog().size();
     EXPECT_EQ(failureOf(inst->download({"repository", uri, file, hex(body), 5000, {}})), "");
-    EXPECT_EQ(readAll(file), body);
+    EXPECT_EQ(installedBytes(file), body);
     EXPECT_EQ(service.httpLog().size(), before + 1);
     EXPECT_EQ(failureOf(inst->download({"repository", uri, file, hex(body), 5000, {}})), "");
     EXPECT_EQ(service.httpLog().size(), before + 1);
@@ -152,13 +152,13 @@ TEST_F(RuntimeInstallerNetTest, DownloadFaultsFailTheirStep) {
         SCOPED_TRACE(c.name);
         QFile::remove(file);
         QFile::remove(file + ".part");
-        if (!c.partial.isEmpty()) writeFile(file + ".part", c.partial);
+        if (!c.partial.isEmpty()) writeInstalled(file + ".part", c.partial);
         downloads.failNext("/linux-x64.tar.gz", *c.fault);
         EXPECT_EQ(failureOf(inst->download({"repository", uri, file, hex(body), size, {}})), c.failure);
         EXPECT_FALSE(QFile::exists(file));
         // A refused range leaves the partial as it was.
         if (!c.partial.isEmpty()) {
-            EXPECT_EQ(readAll(file + ".part"), c.partial);
+            EXPECT_EQ(installedBytes(file + ".part"), c.partial);
         }
     }
 
@@ -192,7 +192,7 @@ TEST_F(RuntimeInstallerNetTest, ARunInstallsVerifiesAndRecordsEachStep) {
     EXPECT_TRUE(QFileInfo(location.launcher()).isExecutable());
     EXPECT_TRUE(QFileInfo(work.filePath("rt/bootstrap-home/cache")).isSymLink());
     EXPECT_EQ(QFileInfo(work.filePath("rt/bootstrap-home/cache")).symLinkTarget(), work.filePath("rt/cache"));
-    EXPECT_EQ(readAll(work.filePath("rt/bootstrap-home/config.yaml")), "model: stand-in\n");
+    EXPECT_EQ(installedBytes(work.filePath("rt/bootstrap-home/config.yaml")), "model: stand-in\n");
     EXPECT_TRUE(progress.contains("repository running 100%"));
 
     // Everything recorded: each step still reports done, and verify runs again.

@@ -13,11 +13,6 @@
 namespace vudozor::test {
 namespace {
 
-class NoOpener final : public UrlOpener {
-public:
-    bool open(const QUrl&) override { return false; }
-};
-
 // A message of two Markdown views inside a selection area, inside a scroll view, in an active
 // window (the bubble needs the focus in the text).
 class MessageSelectionTest : public UiTest {
@@ -61,7 +56,7 @@ protected:
 
     QAbstractButton* bubble() { return window.findChild<QAbstractButton*>(QStringLiteral("selection-quote-bubble")); }
 
-    NoOpener opener;
+    test::NoOpener opener;
     QWidget window;
     QScrollArea* scroll = nullptr;
     MessageMarkdown* first = nullptr;

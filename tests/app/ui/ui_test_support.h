@@ -5,6 +5,7 @@
 #include "app/ui/motion_context.h"
 #include "app/ui/navigator.h"
 #include "app/ui/platform_look.h"
+#include "app/platform/url_opener.h"
 #include "app/platform/window_host.h"
 #include "app/ui/window_chrome.h"
 #include "tests/support/virtual_clock.h"
@@ -17,6 +18,12 @@
 #include <memory>
 
 namespace vudozor::test {
+
+// A link opener that opens nothing, for views whose links a test does not follow.
+class NoOpener final : public UrlOpener {
+public:
+    bool open(const QUrl&) override { return false; }
+};
 
 // Widgets in virtual time, light theme, reduced motion unless a test turns motion on. The
 // fixture's clock and look are what its views get by constructor (`motion()`).

@@ -98,7 +98,7 @@ TEST(SheetGridGeometry, VisibleRangeReachesTheFarEdgeAtAnyZoom) {
         double w, h, scale;
     };
     for (const Case c : {Case{2560, 1600, 0.25}, Case{800, 600, 1}, Case{3840, 2160, 0.25}, Case{800, 10, 1}}) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.scale);
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " at " << c.scale);
         const SheetGridGeometry g(sheet, frame(c.w, c.h, c.scale, {300, 700}));
         const int firstCol = g.firstVisibleCol(), firstRow = g.firstVisibleRow();
         const int endCol = g.lastVisibleCol(firstCol), endRow = g.lastVisibleRow(firstRow);

@@ -53,7 +53,7 @@ TEST(SheetGridHitTest, CellsAcrossFrozenColumnsAndMerges) {
         {{1e9, 5}, {sheet::kMaxCol, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.p.x() << "," << c.p.y());
+        SCOPED_TRACE(::testing::Message() << c.p.x() << "," << c.p.y());
         EXPECT_EQ(hits.hitCell(c.p), c.cell);
     }
     // Unscrolled, a point above and left of the cells answers A1.

@@ -114,7 +114,7 @@ TEST(PaintSlideMotion, FadesThroughBlackOrWhite) {
         {PmlTransitionKind::fade, 0.5, 128, 128, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << slide::toString(c.kind) << " at " << c.p);
+        SCOPED_TRACE(::testing::Message() << slide::toString(c.kind) << " at " << c.p);
         const Frame f = render(c.kind, c.p);
         expectColor(f.at(10, 10), c.r, c.g, c.b);
         expectColor(f.at(90, 50), c.r, c.g, c.b);
@@ -206,7 +206,7 @@ TEST(PaintSlideMotion, RevealShapesGrowFromTheirEdgesOrCentre) {
         {PmlTransitionKind::clock, PmlTransitionDir::left, {60, 10}, {40, 10}}, // a quarter past: first quadrant
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << slide::toString(c.kind) << " " << slide::toString(c.dir));
+        SCOPED_TRACE(::testing::Message() << slide::toString(c.kind) << " " << slide::toString(c.dir));
         const Frame f = render(c.kind, c.kind == PmlTransitionKind::clock ? 0.25 : 0.4, c.dir);
         EXPECT_EQ(f.at(c.shown.x(), c.shown.y()), kIn);
         EXPECT_EQ(f.at(c.hidden.x(), c.hidden.y()), kOut);

@@ -109,7 +109,7 @@ TEST_F(StageInputTest, APressTooFarOrTooLateCountsOne) {
         int want;
     } cases[] = {{100, 300, 2}, {101, 10, 1}, {0, 301, 1}, {60, 200, 2}};
     for (const auto& t : cases) {
-        SCOPED_TRACE(testing::Message() << t.dx << " px, " << t.ms << " ms");
+        SCOPED_TRACE(::testing::Message() << t.dx << " px, " << t.ms << " ms");
         stage().lastTapTime.reset();
         EXPECT_EQ(stage().countTap(QPointF(10, 10)), 1);
         clock.advanceMillis(t.ms);

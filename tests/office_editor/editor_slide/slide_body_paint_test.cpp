@@ -146,7 +146,7 @@ TEST(SlideBodyPaint, EmptyPlaceholdersShowAnOutlineOnlyWhileEditing) {
                           {OfficeInteractionMode::selecting, false, false},
                           {OfficeInteractionMode::editing, true, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.mode) << " show " << c.show);
+        SCOPED_TRACE(::testing::Message() << int(c.mode) << " show " << c.show);
         StageScene scene;
         auto p = shapeAt(1, 10, 10, 100, 50, u"");
         p->placeholder = true;

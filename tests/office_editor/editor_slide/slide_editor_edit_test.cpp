@@ -214,7 +214,7 @@ TEST_F(SlideEditTest, SelectTableCellClampsToTheTable) {
         int row, column, wantRow, wantColumn;
     } cases[] = {{5, 0, 1, 0}, {0, 9, 0, 1}, {-3, -1, 0, 0}, {1, 1, 1, 1}};
     for (const auto& t : cases) {
-        SCOPED_TRACE(testing::Message() << t.row << "," << t.column);
+        SCOPED_TRACE(::testing::Message() << t.row << "," << t.column);
         controller->selectTableCell(d, t.row, t.column);
         EXPECT_EQ(controller->selectedRow, t.wantRow);
         EXPECT_EQ(controller->selectedColumn, t.wantColumn);

@@ -151,7 +151,7 @@ TEST(PaintEquation, ACellFillingNearlyTheWholeEquationGetsNoOutline) {
         {84, 27, true},  // 31 high
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.textWidth << " x " << c.textHeight);
+        SCOPED_TRACE(::testing::Message() << c.textWidth << " x " << c.textHeight);
         LaidOutOmml layout;
         layout.width = 100;
         layout.height = 40;

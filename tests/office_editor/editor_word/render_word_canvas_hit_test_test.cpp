@@ -60,7 +60,7 @@ TEST_F(WordCanvasHitTest, LinesAreFoundInsideBesideAndBetween) {
         {{100, 20}, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.point.y());
+        SCOPED_TRACE(::testing::Message() << c.point.y());
         const LaidOutLine* line = canvas->lineAt(p, c.point);
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->paragraphIndex, c.paragraph);
@@ -147,7 +147,7 @@ TEST_F(WordCanvasHitTest, LinksHaveLineAndGlyphTolerances) {
         {{82, 98}, glyphLink},  {{92, 116}, glyphLink}, {{81.9, 105}, nullptr}, {{87, 116.1}, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.point.x() << "," << c.point.y());
+        SCOPED_TRACE(::testing::Message() << c.point.x() << "," << c.point.y());
         EXPECT_EQ(canvas->linkAt(p, c.point), c.expected);
     }
 }
@@ -206,7 +206,7 @@ TEST_F(WordCanvasHitTest, OnlyTheRightAndBottomTableEdgesResize) {
         {{355, 150}, std::nullopt, 0, 0}, // the grown rectangle excludes its far edges
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.point.x() << "," << c.point.y());
+        SCOPED_TRACE(::testing::Message() << c.point.x() << "," << c.point.y());
         const auto edge = canvas->tableEdgeAt(p, c.point);
         ASSERT_EQ(edge.has_value(), c.column.has_value());
         if (!edge) continue;

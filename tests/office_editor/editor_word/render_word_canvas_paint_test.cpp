@@ -158,7 +158,7 @@ TEST_F(WordCanvasPaintTest, FrameOutlinesFollowTheirBorderAndTheSelection) {
     };
     addPage(600, 800);
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << QString::fromStdU16String(c.border).toStdString() << " " << c.selected);
+        SCOPED_TRACE(::testing::Message() << QString::fromStdU16String(c.border).toStdString() << " " << c.selected);
         LaidOutBox box = boxOf(LaidOutBoxKind::frame, 100, 100, 100, 50);
         box.frame = frame;
         box.borderColor = c.border;

@@ -48,7 +48,7 @@ TEST_F(WordCanvasTest, PagesCentreBeyondTheThresholdElseStartAtTheModesInset) {
     };
     addPage(600, 300);
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << toString(c.mode) << " " << c.width);
+        SCOPED_TRACE(::testing::Message() << toString(c.mode) << " " << c.width);
         setMode(c.mode);
         lay(c.width, 500);
         EXPECT_DOUBLE_EQ(canvas->pageLeftPx(), c.left);
@@ -228,7 +228,7 @@ TEST_F(WordCanvasCursorTest, PicturesAndTheirHandlesFollowTheMode) {
         {OfficeInteractionMode::selecting, false, false, {150, 390}, WordCanvasCursor::resizeDown},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << toString(c.mode) << " " << c.point.x() << "," << c.point.y());
+        SCOPED_TRACE(::testing::Message() << toString(c.mode) << " " << c.point.x() << "," << c.point.y());
         setMode(c.mode);
         props.selectedVisual = c.selected ? std::make_shared<WmlVisual>(visual) : nullptr;
         props.pictureCropMode = c.crop;

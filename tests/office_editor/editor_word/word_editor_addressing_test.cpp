@@ -7,7 +7,7 @@ using namespace kivo::test;
 
 namespace {
 
-std::shared_ptr<WmlVisual> pictureBlock() {
+std::shared_ptr<WmlVisual> addressedPicture() {
     return std::make_shared<WmlVisual>(std::make_shared<OfficeVisual>(OfficeVisualKind::picture));
 }
 
@@ -64,15 +64,15 @@ TEST_F(WordEditorControllerTest, ParagraphBeforeAnObjectAfterATable) {
     auto table = tableOf({{u"a", u"b"}});
     auto nested = tableOf({{u"deep"}});
     table->rows[0]->cells[1]->blocks.push_back(nested);
-    auto picture = pictureBlock();
-    auto first = pictureBlock();
+    auto picture = addressedPicture();
+    auto first = addressedPicture();
     install(documentOf({first, paragraphOf(u"p0"), table, picture, paragraphOf(u"tail")}));
     // p0 = 0, a = 1, b = 2, deep = 3, tail = 4
     EXPECT_EQ(controller->paragraphIndexBeforeBlock(picture), 3);
     EXPECT_EQ(controller->paragraphIndexBefore(picture), 2);
     EXPECT_EQ(controller->paragraphIndexBeforeBlock(first), -1);
     EXPECT_EQ(controller->paragraphIndexBefore(first), -1);
-    EXPECT_EQ(controller->paragraphIndexBeforeBlock(pictureBlock()), std::nullopt); // not in the document
+    EXPECT_EQ(controller->paragraphIndexBeforeBlock(addressedPicture()), std::nullopt); // not in the document
 
     struct Case {
         int a;
@@ -88,7 +88,7 @@ TEST_F(WordEditorControllerTest, ParagraphBeforeAnObjectAfterATable) {
 
 TEST_F(WordEditorControllerTest, CaretAfterRemovingTheLastBlockOfASectionLandsAtTheTablesEnd) {
     auto table = tableOf({{u"x", u"last cell"}});
-    auto picture = pictureBlock();
+    auto picture = addressedPicture();
     auto first = std::make_shared<WmlSection>(WmlBlockList{table, picture});
     auto document = std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{first});
     install(document);

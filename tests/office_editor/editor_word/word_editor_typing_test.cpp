@@ -15,7 +15,7 @@ std::shared_ptr<WmlRun> runAt(const WmlParagraph& paragraph, size_t index) {
     return wmlAs<WmlRun>(paragraph.inlines.at(index));
 }
 
-std::shared_ptr<WmlVisual> pictureBlock() {
+std::shared_ptr<WmlVisual> typedPicture() {
     return std::make_shared<WmlVisual>(std::make_shared<OfficeVisual>(OfficeVisualKind::picture));
 }
 
@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(WordTypingTest, TypingOverASelectionAcrossParagraphsIsOneStepAndUndoBringsTheBlocksBack) {
-    auto picture = pictureBlock();
+    auto picture = typedPicture();
     install(documentOf({paragraphOf(u"zero"), paragraphOf(u"one-1"), paragraphOf(u"two"), picture,
                         paragraphOf(u"three"), paragraphOf(u"four")}));
     const auto original = texts();
@@ -260,7 +260,7 @@ TEST_F(WordTypingTest, JoiningKeepsTheAppendedRunsLinksAndNotesAndUndoRestoresBo
 
 TEST_F(WordTypingTest, ObjectsBetweenParagraphsGoBeforeParagraphsAreJoined) {
     // Backspace at the start of an empty paragraph after a picture removes the picture.
-    auto picture = pictureBlock();
+    auto picture = typedPicture();
     install(documentOf({paragraphOf(u"a"), picture, paragraphOf(u"")}));
     caretAt(1, 0);
     controller->deleteSelectionOr(true);
@@ -359,7 +359,7 @@ TEST_F(WordTypingTest, SelectionsAcrossParagraphsAreDeletedStructurally) {
     };
     for (const Case c : {Case{2, 3, true}, Case{1, 2, false}}) {
         SCOPED_TRACE(c.from);
-        auto picture = pictureBlock();
+        auto picture = typedPicture();
         install(documentOf({paragraphOf(u"p0"), paragraphOf(u"p1"), paragraphOf(u"p2"), picture, paragraphOf(u"p3")}));
         select(c.from, 1, c.to, 1);
         controller->deleteSelectionOr(true);
@@ -371,7 +371,7 @@ TEST_F(WordTypingTest, SelectionsAcrossParagraphsAreDeletedStructurally) {
 
 TEST_F(WordTypingTest, RedoOfEmptyingTheDocumentClearsTheSelectedObjectsAndCaretAgain) {
     auto table = tableOf({{u"t"}});
-    auto picture = pictureBlock();
+    auto picture = typedPicture();
     auto equation =
         std::make_shared<WmlEquation>(std::make_shared<OmmlEquation>(OmmlSeq::of(std::make_unique<OmmlText>(u"x"))));
     install(documentOf({paragraphOf(u"p0"), table, picture, equation, paragraphOf(u"p4")}));

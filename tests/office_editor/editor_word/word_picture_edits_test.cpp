@@ -129,7 +129,7 @@ TEST(WordPictureEditsTest, KeyboardCropsPullOrPushTheEdgesAndKindChangesUndo) {
     };
     for (const Case c : {Case{8, 0, 0.08, 0.1, 0.02, 0}, Case{-8, 0, 0.12, 0.1, 0, 0}, Case{0, 8, 0.1, 0.08, 0, 0.02},
                          Case{0, -8, 0.1, 0.12, 0, 0}}) {
-        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+        SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy);
         const PictureAdjust p = WordPictureEdits::nudgedCrop(crop, c.dx, c.dy);
         EXPECT_DOUBLE_EQ(p.cropLeft, c.left);
         EXPECT_DOUBLE_EQ(p.cropTop, c.top);

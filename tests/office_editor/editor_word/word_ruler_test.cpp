@@ -94,7 +94,7 @@ TEST(WordRulerGeometry, HitTestTable) {
         {10, 901, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "at " << c.x << ", " << c.y);
+        SCOPED_TRACE(::testing::Message() << "at " << c.x << ", " << c.y);
         const auto got = WordRuler::hit(indent, QPointF(c.x, c.y), margins, false, tabs, canvas, f);
         ASSERT_EQ(got.has_value(), c.want.has_value());
         if (got) {

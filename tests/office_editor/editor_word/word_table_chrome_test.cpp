@@ -55,7 +55,7 @@ TEST(WordTableGeom, BoundariesIndexesAndBandsComeFromTheCells) {
     } cases[] = {{99, false, -1}, {99, true, 0}, {100, false, 0}, {199.9, false, 0}, {200, false, 1},
                  {300, false, 1}, {300.1, false, -1}, {300.1, true, 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << " " << c.clamp);
+        SCOPED_TRACE(::testing::Message() << c.x << " " << c.clamp);
         EXPECT_EQ(g.colIndexAt(c.x, c.clamp), c.expected);
     }
     EXPECT_EQ(g.colBand(1, 0), QRectF(100, 100, 200, 60));
@@ -91,7 +91,7 @@ TEST(WordTableGeom, TwoRowsGiveThreeRowButtonsAndTheMiddleOneInsertsAtOne) {
         {{60, 130}, std::nullopt},          // beyond the 28 pt reach
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.point.x() << "," << c.point.y());
+        SCOPED_TRACE(::testing::Message() << c.point.x() << "," << c.point.y());
         const auto hit = WordTableChrome::nearestInsertHit(g, c.point);
         ASSERT_EQ(hit.has_value(), c.expected.has_value());
         if (hit) {
@@ -120,7 +120,7 @@ TEST(WordTableGeom, BandZonesKeepClearOfBoundariesHandlesAndButtons) {
         {{98.5, 100.5}, std::nullopt},      // at the move handle
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.point.x() << "," << c.point.y());
+        SCOPED_TRACE(::testing::Message() << c.point.x() << "," << c.point.y());
         const auto hit = WordTableChrome::bandAt({g}, c.point);
         ASSERT_EQ(hit.has_value(), c.expected.has_value());
         if (hit) {
@@ -152,7 +152,7 @@ TEST(WordTableGeom, MergedCellsBelongToEveryColumnBandTheySpan) {
         {{false, 1, table, 1}, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.band.column << " " << c.band.first << "-" << c.band.last);
+        SCOPED_TRACE(::testing::Message() << c.band.column << " " << c.band.first << "-" << c.band.last);
         EXPECT_EQ(WordTableChrome::boxInBand(first, c.band), c.first);
         EXPECT_EQ(WordTableChrome::boxInBand(merged, c.band), c.merged);
     }

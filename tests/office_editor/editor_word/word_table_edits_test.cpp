@@ -45,7 +45,7 @@ TEST(WordTableEditsTest, TheCellWalkSkipsMergedContinuationsAndEmptyRows) {
         {0, 0, -1, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.row << "," << c.cell << " by " << c.delta);
+        SCOPED_TRACE(::testing::Message() << c.row << "," << c.cell << " by " << c.delta);
         EXPECT_EQ(WordTableEdits::stepCell(*table, c.row, c.cell, c.delta), c.expected);
     }
 }

@@ -284,7 +284,7 @@ TEST(PaintOfficeVisual, BrightnessContrastAndTransparencyAsTheColourMatrixSays) 
         {0.005, 1.005, 0, 100}, // below the threshold: unchanged
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.brightness << " " << c.contrast << " " << c.transparency);
+        SCOPED_TRACE(::testing::Message() << c.brightness << " " << c.contrast << " " << c.transparency);
         const auto visual = pictureOf(encodedImage(solidImage(4, 4, qRgb(100, 100, 100))));
         visual->picture.brightness = c.brightness;
         visual->picture.contrast = c.contrast;

@@ -57,7 +57,7 @@ TEST(TransformHandles, HitTakesTheFirstKnobInReachThenTheRotateHandle) {
         {{200, 200}, 10, true, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.point.x() << "," << c.point.y() << " r" << c.radius);
+        SCOPED_TRACE(::testing::Message() << c.point.x() << "," << c.point.y() << " r" << c.radius);
         EXPECT_EQ(handles.hit(c.point, c.radius, c.showRotate), c.expected);
     }
     // Two knobs in reach (a narrow rectangle): the lower index wins.

@@ -83,7 +83,7 @@ TEST(CffFace, ReadsEveryOperandForm) {
         {"\x8C\x8D", 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.operand));
+        SCOPED_TRACE(::testing::PrintToString(c.operand));
         CffProgram program;
         program.privateDict = c.operand + "\x14";
         EXPECT_EQ(CffFace::parse(program.build()).defaultWidth, c.width);

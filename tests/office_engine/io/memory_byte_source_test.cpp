@@ -10,7 +10,7 @@ using kivo::RangeError;
 
 namespace {
 
-std::string rangeMessage(const std::function<void()>& f) {
+std::string sourceRangeMessage(const std::function<void()>& f) {
     try {
         f();
     } catch (const RangeError& e) {
@@ -61,9 +61,9 @@ TEST(MemoryByteSource, RangeChecksPrintOffsetLengthAndSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(rangeMessage([&] { source.view(c.offset, c.length); }), c.message);
-        EXPECT_EQ(rangeMessage([&] { source.read(c.offset, c.length); }), c.message);
+        EXPECT_EQ(sourceRangeMessage([&] { source.view(c.offset, c.length); }), c.message);
+        EXPECT_EQ(sourceRangeMessage([&] { source.read(c.offset, c.length); }), c.message);
     }
-    EXPECT_EQ(rangeMessage([&] { empty.view(0, 1); }),
+    EXPECT_EQ(sourceRangeMessage([&] { empty.view(0, 1); }),
               "RangeError: ByteSource read out of range: offset=0 length=1 size=0");
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint64_t kNoLimit = uint64_t(1) << 40;
 
-ByteBuffer bytesOf(std::string_view s) {
+ByteBuffer bufferOf(std::string_view s) {
     return ByteBuffer(s.begin(), s.end());
 }
 
@@ -162,8 +162,8 @@ TEST(RawDeflate, DeflateWritesTheFixedFormVectors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input));
-        EXPECT_EQ(RawDeflate::deflate(bytesOf(c.input)), c.expected);
-        EXPECT_EQ(RawDeflate::inflate(c.expected, kNoLimit), bytesOf(c.input));
+        EXPECT_EQ(RawDeflate::deflate(bufferOf(c.input)), c.expected);
+        EXPECT_EQ(RawDeflate::inflate(c.expected, kNoLimit), bufferOf(c.input));
     }
 }
 
@@ -194,7 +194,7 @@ TEST(RawDeflate, MalformedStreamsPrintTheirFault) {
     repeatZero.code(16, 5).put(0, 2);
     for (int i = 3; i < 256; ++i) repeatZero.code(i == 'A' ? 1 : 0, 5);
     repeatZero.code(1, 5).code(1, 5).code(0, 1).code(1, 1);
-    EXPECT_EQ(RawDeflate::inflate(repeatZero.done(), kNoLimit), bytesOf("A"));
+    EXPECT_EQ(RawDeflate::inflate(repeatZero.done(), kNoLimit), bufferOf("A"));
 
     struct Case {
         ByteBuffer input;

@@ -9,7 +9,7 @@ using namespace kivo::sheet;
 
 namespace {
 
-SmlCellRef at(const char* a1) {
+SmlCellRef editAt(const char* a1) {
     return SmlCellRef::parse(std::string_view(a1));
 }
 SmlRange range(const char* a1) {
@@ -26,22 +26,22 @@ std::vector<std::pair<int32_t, int32_t>> rowSpans(const SmlWorksheet& sheet) {
 
 TEST(SmlWorksheetMerge, MergeAndCenterTakesFirstContent) {
     SmlWorksheet sheet(u"S", 1);
-    sheet.cell(at("C2")).value = int64_t(5);
-    sheet.cell(at("C2")).bold = true;
-    sheet.cell(at("B3")).value = std::u16string(u"x");
-    sheet.cell(at("B3")).type = SmlCellType::string;
+    sheet.cell(editAt("C2")).value = int64_t(5);
+    sheet.cell(editAt("C2")).bold = true;
+    sheet.cell(editAt("B3")).value = std::u16string(u"x");
+    sheet.cell(editAt("B3")).type = SmlCellType::string;
     sheet.mergeAndCenter(range("B2:C3"));
 
-    const SmlCell& origin = *sheet.findCell(at("B2"));
+    const SmlCell& origin = *sheet.findCell(editAt("B2"));
     EXPECT_EQ(origin.value, SmlValue(int64_t(5)));
     EXPECT_EQ(origin.type, SmlCellType::number);
     EXPECT_EQ(origin.hAlign, SmlHAlign::center);
     for (const char* a1 : {"C2", "B3"}) {
-        const SmlCell& other = *sheet.findCell(at(a1));
+        const SmlCell& other = *sheet.findCell(editAt(a1));
         EXPECT_FALSE(hasValue(other.value)) << a1;
         EXPECT_EQ(other.type, SmlCellType::string) << a1;
     }
-    EXPECT_TRUE(sheet.findCell(at("C2"))->bold); // formatting stays
+    EXPECT_TRUE(sheet.findCell(editAt("C2"))->bold); // formatting stays
     ASSERT_EQ(sheet.merges.size(), 1u);
     EXPECT_EQ(sheet.merges[0], (SmlMerge{1, 1, 2, 2}));
     EXPECT_EQ(sheet.mergeAt(2, 2), &sheet.merges[0]);
@@ -73,7 +73,7 @@ TEST(SmlWorksheetMerge, ReplacesOverlapsAndToggles) {
     EXPECT_EQ(sheet.merges[1], (SmlMerge{0, 0, 1, 1}));
 }
 
-// A whole-column merge looks only at the cells that exist.
+// A whole-column merge looks only editAt the cells that exist.
 TEST(SmlWorksheetMerge, HugeBlockCreatesOnlyTheOrigin) {
     SmlWorksheet sheet(u"S", 1);
     sheet.cell({0, 500000}).value = std::u16string(u"deep");
@@ -102,52 +102,52 @@ TEST(SmlWorksheetEdits, RowEditsMoveMerges) {
 
 TEST(SmlWorksheetEdits, RowEditsMoveCellsAndHeights) {
     SmlWorksheet sheet(u"S", 1);
-    sheet.cell(at("A1")).value = int64_t(1);
-    sheet.cell(at("A3")).value = int64_t(3);
-    sheet.cell(at("B4")).value = int64_t(4);
-    SmlCell* moved = &sheet.cell(at("A3"));
+    sheet.cell(editAt("A1")).value = int64_t(1);
+    sheet.cell(editAt("A3")).value = int64_t(3);
+    sheet.cell(editAt("B4")).value = int64_t(4);
+    SmlCell* moved = &sheet.cell(editAt("A3"));
     sheet.rowHeights.set(2, 40);
     sheet.rowHeights.set(0, 30);
 
     sheet.insertRows(2);
-    EXPECT_EQ(sheet.findCell(at("A3")), nullptr);
-    EXPECT_EQ(sheet.findCell(at("A4")), moved); // the same cell, re-pointed
-    EXPECT_EQ(moved->ref, at("A4"));
-    EXPECT_EQ(sheet.findCell(at("B5"))->ref, at("B5"));
+    EXPECT_EQ(sheet.findCell(editAt("A3")), nullptr);
+    EXPECT_EQ(sheet.findCell(editAt("A4")), moved); // the same cell, re-pointed
+    EXPECT_EQ(moved->ref, editAt("A4"));
+    EXPECT_EQ(sheet.findCell(editAt("B5"))->ref, editAt("B5"));
     EXPECT_EQ(sheet.rowHeights.get(3), 40);
     EXPECT_EQ(sheet.rowHeights.get(0), 30);
     EXPECT_EQ(sheet.rowTop(4), 30 + 20 + 20 + 40);
 
     sheet.deleteRows(3);
-    EXPECT_EQ(sheet.findCell(at("A4")), nullptr);
-    EXPECT_EQ(sheet.findCell(at("B4"))->value, SmlValue(int64_t(4)));
+    EXPECT_EQ(sheet.findCell(editAt("A4")), nullptr);
+    EXPECT_EQ(sheet.findCell(editAt("B4"))->value, SmlValue(int64_t(4)));
     EXPECT_FALSE(sheet.rowHeights.get(3));
     EXPECT_EQ(sheet.rowTop(4), 30 + 60);
 
     // Negative indexes change nothing.
     sheet.insertRows(-1);
     sheet.deleteCols(-1);
-    EXPECT_EQ(sheet.findCell(at("A1"))->value, SmlValue(int64_t(1)));
+    EXPECT_EQ(sheet.findCell(editAt("A1"))->value, SmlValue(int64_t(1)));
 }
 
 TEST(SmlWorksheetEdits, ColumnEditsKeepFormulaTexts) {
     SmlWorksheet sheet(u"S", 1);
-    sheet.cell(at("A1")).value = int64_t(1);
-    sheet.cell(at("C1")).value = int64_t(3);
+    sheet.cell(editAt("A1")).value = int64_t(1);
+    sheet.cell(editAt("C1")).value = int64_t(3);
     sheet.columnWidths.set(2, 90);
     sheet.columnWidths.set(0, 10);
     sheet.merges.push_back({0, 0, 2, 0});
     sheet.deleteCols(0);
     ASSERT_EQ(sheet.findRow(0)->cells().size(), 1u);
-    EXPECT_EQ(sheet.findCell(at("B1"))->value, SmlValue(int64_t(3)));
-    EXPECT_EQ(sheet.findCell(at("B1"))->ref, at("B1"));
+    EXPECT_EQ(sheet.findCell(editAt("B1"))->value, SmlValue(int64_t(3)));
+    EXPECT_EQ(sheet.findCell(editAt("B1"))->ref, editAt("B1"));
     EXPECT_EQ(sheet.columnWidths.get(1), 90);
     EXPECT_EQ(sheet.columnWidths.size(), 1u);
     EXPECT_EQ(sheet.merges[0], (SmlMerge{0, 0, 1, 0}));
 
-    sheet.cell(at("D1")).formula = u"=B1";
+    sheet.cell(editAt("D1")).formula = u"=B1";
     sheet.insertCols(0);
-    EXPECT_EQ(sheet.findCell(at("E1"))->formula, u"=B1");
-    EXPECT_EQ(sheet.findCell(at("C1"))->value, SmlValue(int64_t(3)));
+    EXPECT_EQ(sheet.findCell(editAt("E1"))->formula, u"=B1");
+    EXPECT_EQ(sheet.findCell(editAt("C1"))->value, SmlValue(int64_t(3)));
     EXPECT_EQ(sheet.merges[0], (SmlMerge{1, 0, 2, 0}));
 }

@@ -106,7 +106,7 @@ TEST(ArabicShaper, MatchesIcuInAllFourContexts) {
             {"final", std::u16string{beh, letter}, 1},
         };
         for (const auto& ctx : contexts) {
-            SCOPED_TRACE(testing::Message() << std::hex << int(letter) << " " << ctx.name);
+            SCOPED_TRACE(::testing::Message() << std::hex << int(letter) << " " << ctx.name);
             auto ours = codes(ctx.text);
             auto icu = icuShape(ctx.text);
             ASSERT_EQ(ours.size(), icu.size());
@@ -124,7 +124,7 @@ TEST(ArabicShaper, MatchesIcuInAllFourContexts) {
         for (std::u16string prefix : {u"", u"\u0628"}) {
             for (std::u16string suffix : {u"", u"\u0628", u" "}) {
                 std::u16string text = prefix + u'\u0644' + alef + suffix;
-                SCOPED_TRACE(testing::Message() << std::hex << int(alef) << " " << prefix.size() << suffix.size());
+                SCOPED_TRACE(::testing::Message() << std::hex << int(alef) << " " << prefix.size() << suffix.size());
                 auto icu = icuShape(text, U_SHAPE_LAMALEF_RESIZE);
                 std::vector<char32_t> ours;
                 for (char32_t c : codes(text))

@@ -97,7 +97,7 @@ TEST(Uax9Bidi, ClassifiesByTheTableAndLettersOfOtherScriptsAsLeftToRight) {
         {0x1F600, BidiClass::on},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << uint32_t(c.cp));
+        SCOPED_TRACE(::testing::Message() << std::hex << uint32_t(c.cp));
         EXPECT_EQ(Uax9Bidi::classify(c.cp), c.cls);
     }
     EXPECT_EQ(kivo::to_string(BidiClass::nsm), "BidiClass.nsm");

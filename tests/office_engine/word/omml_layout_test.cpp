@@ -9,7 +9,7 @@ namespace {
 
 constexpr double kEps = 1e-9;
 
-std::unique_ptr<OmmlText> italic(std::u16string s) {
+std::unique_ptr<OmmlText> italicRun(std::u16string s) {
     return std::make_unique<OmmlText>(std::move(s), true, false);
 }
 std::unique_ptr<OmmlText> upright(std::u16string s) {
@@ -118,10 +118,10 @@ TEST(OmmlLayout, WidthModel) {
         double width;
     };
     std::vector<TextCase> cases;
-    cases.push_back({italic(u"x"), 16 * 0.62 * 1.18});
+    cases.push_back({italicRun(u"x"), 16 * 0.62 * 1.18});
     cases.push_back({std::make_unique<OmmlText>(u"2", false, false), 16 * 0.6 * 1.08});
-    cases.push_back({std::make_unique<OmmlText>(u"x", true, true), 16 * 0.62 * 1.08}); // plain wins over italic
-    cases.push_back({italic(u""), 16 * 0.32 * 1.18});                                  // empty measures as a space
+    cases.push_back({std::make_unique<OmmlText>(u"x", true, true), 16 * 0.62 * 1.08}); // plain wins over italicRun
+    cases.push_back({italicRun(u""), 16 * 0.32 * 1.18});                                  // empty measures as a space
     for (auto& c : cases) {
         LaidOutOmml laid = layoutRoot(OmmlSeq::of(std::move(c.node)));
         auto texts = itemsOf<LaidOutOmmlText>(laid);
@@ -143,18 +143,18 @@ TEST(OmmlLayout, Gaps) {
     const double s = 16;
     const double a = 0.62 * 1.18 * s;
     // a + b: 0.28 s on both sides of the operator.
-    auto sum = layoutRoot(OmmlSeq::of(italic(u"a"), upright(u"+"), italic(u"b")));
+    auto sum = layoutRoot(OmmlSeq::of(italicRun(u"a"), upright(u"+"), italicRun(u"b")));
     auto xs = textXs(sum);
     ASSERT_EQ(xs.size(), 3u);
     EXPECT_NEAR(xs[1] - xs[0], a + 0.28 * s, kEps);
     EXPECT_NEAR(xs[2] - xs[1], 0.72 * 1.08 * s + 0.28 * s, kEps);
     // Two letters: 0.06 s.
-    xs = textXs(layoutRoot(OmmlSeq::of(italic(u"a"), italic(u"b"))));
+    xs = textXs(layoutRoot(OmmlSeq::of(italicRun(u"a"), italicRun(u"b"))));
     EXPECT_NEAR(xs[1] - xs[0], a + 0.06 * s, kEps);
     // "+-" is an operator (it occurs in the operator string), "-+" is not.
-    xs = textXs(layoutRoot(OmmlSeq::of(italic(u"a"), upright(u"+-"))));
+    xs = textXs(layoutRoot(OmmlSeq::of(italicRun(u"a"), upright(u"+-"))));
     EXPECT_NEAR(xs[1] - xs[0], a + 0.28 * s, kEps);
-    xs = textXs(layoutRoot(OmmlSeq::of(italic(u"a"), upright(u"-+"))));
+    xs = textXs(layoutRoot(OmmlSeq::of(italicRun(u"a"), upright(u"-+"))));
     EXPECT_NEAR(xs[1] - xs[0], a + 0.06 * s, kEps);
 
     // A letter beside a fraction or radical: 0.22 s; beside a delimiter: 0.1 s. The structure's
@@ -173,9 +173,9 @@ TEST(OmmlLayout, Gaps) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OmmlSeq root;
-        root.children.push_back(italic(u"a"));
+        root.children.push_back(italicRun(u"a"));
         root.children.push_back(c.make());
-        root.children.push_back(italic(u"b"));
+        root.children.push_back(italicRun(u"b"));
         auto laid = layoutRoot(std::move(root));
         const auto* whole = slotNamed(laid, 0);
         ASSERT_NE(whole, nullptr);
@@ -191,7 +191,7 @@ TEST(OmmlLayout, Gaps) {
 TEST(OmmlLayout, Delimiters) {
     const double s = 16;
     auto strokes = [](const LaidOutOmml& laid) { return itemsOf<LaidOutOmmlStroke>(laid); };
-    auto both = layoutRoot(OmmlSeq::of(std::make_unique<OmmlDelim>(u"[", u"]", OmmlSeq::of(italic(u"x")))));
+    auto both = layoutRoot(OmmlSeq::of(std::make_unique<OmmlDelim>(u"[", u"]", OmmlSeq::of(italicRun(u"x")))));
     auto st = strokes(both);
     ASSERT_EQ(st.size(), 2u);
     EXPECT_EQ(st[0].kind, OmmlStrokeKind::parenLeft);
@@ -200,13 +200,13 @@ TEST(OmmlLayout, Delimiters) {
     expectRect(st[0], 8, 6, 0.42 * s, 1.12 * s + 6);
     expectRect(st[1], 8 + 0.5 * s + ew + 0.08 * s, 6, 0.42 * s, 1.12 * s + 6);
 
-    auto braces = layoutRoot(OmmlSeq::of(std::make_unique<OmmlDelim>(u"{", u"}", OmmlSeq::of(italic(u"x")))));
+    auto braces = layoutRoot(OmmlSeq::of(std::make_unique<OmmlDelim>(u"{", u"}", OmmlSeq::of(italicRun(u"x")))));
     st = strokes(braces);
     ASSERT_EQ(st.size(), 2u);
     EXPECT_EQ(st[0].kind, OmmlStrokeKind::braceLeft);
     EXPECT_EQ(st[1].kind, OmmlStrokeKind::braceRight);
 
-    auto open = layoutRoot(OmmlSeq::of(std::make_unique<OmmlDelim>(u"", u")", OmmlSeq::of(italic(u"x")))));
+    auto open = layoutRoot(OmmlSeq::of(std::make_unique<OmmlDelim>(u"", u")", OmmlSeq::of(italicRun(u"x")))));
     st = strokes(open);
     ASSERT_EQ(st.size(), 1u);
     EXPECT_EQ(st[0].kind, OmmlStrokeKind::parenRight);
@@ -217,7 +217,7 @@ TEST(OmmlLayout, Delimiters) {
 TEST(OmmlLayout, Structures) {
     const double s = 16;
     // A present, empty degree is a half-size placeholder.
-    auto rad = layoutRoot(OmmlSeq::of(std::make_unique<OmmlRad>(OmmlSeq(), OmmlSeq::of(italic(u"x")))));
+    auto rad = layoutRoot(OmmlSeq::of(std::make_unique<OmmlRad>(OmmlSeq(), OmmlSeq::of(italicRun(u"x")))));
     const auto* degree = slotNamed(rad, 1);
     ASSERT_NE(degree, nullptr);
     EXPECT_TRUE(degree->empty);
@@ -233,11 +233,11 @@ TEST(OmmlLayout, Structures) {
 
     // An n-ary operator without limits is 0.7 × 1.55 s plus 4 wider than its operand.
     auto nary = layoutRoot(
-        OmmlSeq::of(std::make_unique<OmmlNary>(u"\u2211", std::nullopt, std::nullopt, OmmlSeq::of(italic(u"k")))));
+        OmmlSeq::of(std::make_unique<OmmlNary>(u"\u2211", std::nullopt, std::nullopt, OmmlSeq::of(italicRun(u"k")))));
     EXPECT_NEAR(slotNamed(nary, 0)->width - slotNamed(nary, 1)->width, 0.7 * 1.55 * s + 4, kEps);
     // Hidden limits are not laid out but keep their slot numbers.
     auto hidden = layoutRoot(OmmlSeq::of(
-        std::make_unique<OmmlNary>(u"\u2211", OmmlSeq(), OmmlSeq::of(italic(u"n")), OmmlSeq(), true, false)));
+        std::make_unique<OmmlNary>(u"\u2211", OmmlSeq(), OmmlSeq::of(italicRun(u"n")), OmmlSeq(), true, false)));
     EXPECT_EQ(slotNamed(hidden, 1), nullptr);
     EXPECT_NE(slotNamed(hidden, 2), nullptr);
     EXPECT_NE(slotNamed(hidden, 3), nullptr);
@@ -254,7 +254,7 @@ TEST(OmmlLayout, Structures) {
                                                    {OmmlFracType::skewed, 0, u"\u2044"}}) {
         SCOPED_TRACE(toString(c.type));
         auto laid = layoutRoot(
-            OmmlSeq::of(std::make_unique<OmmlFrac>(OmmlSeq::of(italic(u"a")), OmmlSeq::of(italic(u"b")), c.type)));
+            OmmlSeq::of(std::make_unique<OmmlFrac>(OmmlSeq::of(italicRun(u"a")), OmmlSeq::of(italicRun(u"b")), c.type)));
         EXPECT_EQ(itemsOf<LaidOutOmmlRule>(laid).size(), c.rules);
         auto texts = itemsOf<LaidOutOmmlText>(laid);
         if (c.slash.empty()) {
@@ -280,10 +280,10 @@ TEST(OmmlLayout, Structures) {
     EXPECT_NEAR(cells[2].x, 8 + 2 * column + 4, kEps);
     EXPECT_NEAR(cells[3].y, 6 + 2 + s, kEps); // rows are at least the matrix's own size high
 
-    // Scripts: the superscript sits after the base at the top; an italic letter makes a sequence
+    // Scripts: the superscript sits after the base at the top; an italicRun letter makes a sequence
     // 0.82 s above and 0.3 s below its baseline.
-    auto script = layoutRoot(OmmlSeq::of(std::make_unique<OmmlScript>(OmmlSeq::of(italic(u"x")), std::nullopt,
-                                                                      OmmlSeq::of(italic(u"2")), OmmlScriptKind::sup)));
+    auto script = layoutRoot(OmmlSeq::of(std::make_unique<OmmlScript>(OmmlSeq::of(italicRun(u"x")), std::nullopt,
+                                                                      OmmlSeq::of(italicRun(u"2")), OmmlScriptKind::sup)));
     auto texts = itemsOf<LaidOutOmmlText>(script);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_NEAR(texts[1].x, texts[0].x + texts[0].width, kEps);
@@ -291,10 +291,10 @@ TEST(OmmlLayout, Structures) {
     EXPECT_NEAR(texts[0].y - texts[1].y, 0.55 * 1.12 * 0.62 * s, kEps);
 
     // Function, accent, limit and bar emit their own marks.
-    auto misc = layoutRoot(OmmlSeq::of(std::make_unique<OmmlFunc>(u"sin", OmmlSeq::of(italic(u"x"))),
-                                       std::make_unique<OmmlAcc>(u"~", OmmlSeq::of(italic(u"a"))),
-                                       std::make_unique<OmmlLimLow>(OmmlSeq::of(italic(u"n"))),
-                                       std::make_unique<OmmlBar>(OmmlSeq::of(italic(u"z")))));
+    auto misc = layoutRoot(OmmlSeq::of(std::make_unique<OmmlFunc>(u"sin", OmmlSeq::of(italicRun(u"x"))),
+                                       std::make_unique<OmmlAcc>(u"~", OmmlSeq::of(italicRun(u"a"))),
+                                       std::make_unique<OmmlLimLow>(OmmlSeq::of(italicRun(u"n"))),
+                                       std::make_unique<OmmlBar>(OmmlSeq::of(italicRun(u"z")))));
     auto t = itemsOf<LaidOutOmmlText>(misc);
     std::vector<std::u16string> words;
     for (const auto& i : t) words.push_back(i.text);
@@ -313,7 +313,7 @@ TEST(OmmlLayout, DeepHandMadeTreeStaysBounded) {
         at->children.push_back(std::move(bar));
         at = next;
     }
-    at->children.push_back(italic(u"x"));
+    at->children.push_back(italicRun(u"x"));
     auto laid = layoutRoot(std::move(root));
     EXPECT_TRUE(itemsOf<LaidOutOmmlText>(laid).empty()); // the innermost text is beyond the cap
     EXPECT_GT(laid.height, 0);

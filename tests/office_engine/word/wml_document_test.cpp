@@ -12,11 +12,11 @@ namespace {
 
 using Inlines = std::vector<std::shared_ptr<WmlInline>>;
 
-std::shared_ptr<WmlParagraph> para(std::u16string_view text) {
+std::shared_ptr<WmlParagraph> textPara(std::u16string_view text) {
     return std::make_shared<WmlParagraph>(Inlines{std::make_shared<WmlRun>(std::u16string(text))});
 }
 
-std::shared_ptr<WmlTableCell> cell(WmlBlockList blocks) {
+std::shared_ptr<WmlTableCell> tableCell(WmlBlockList blocks) {
     return std::make_shared<WmlTableCell>(std::move(blocks));
 }
 
@@ -106,19 +106,19 @@ TEST(WmlSection, HeaderAndFooterChoice) {
         WmlSection section;
         section.titlePage = c.titlePage;
         section.evenAndOddHeaders = c.evenAndOdd;
-        section.header = {para(u"header")};
-        section.footer = {para(u"footer")};
+        section.header = {textPara(u"header")};
+        section.footer = {textPara(u"footer")};
         section.headerVisuals = {picture(u"header")};
         section.footerVisuals = {picture(u"footer")};
         if (c.firstFilled) {
-            section.firstHeader = {para(u"first header")};
-            section.firstFooter = {para(u"first footer")};
+            section.firstHeader = {textPara(u"first header")};
+            section.firstFooter = {textPara(u"first footer")};
             section.firstHeaderVisuals = {picture(u"first header")};
             section.firstFooterVisuals = {picture(u"first footer")};
         }
         if (c.evenFilled) {
-            section.evenHeader = {para(u"even header")};
-            section.evenFooter = {para(u"even footer")};
+            section.evenHeader = {textPara(u"even header")};
+            section.evenFooter = {textPara(u"even footer")};
             section.evenHeaderVisuals = {picture(u"even header")};
             section.evenFooterVisuals = {picture(u"even footer")};
         }
@@ -135,7 +135,7 @@ TEST(WmlSection, HeaderAndFooterChoice) {
     // its own takes the default pictures.
     WmlSection mixed;
     mixed.titlePage = true;
-    mixed.firstHeader = {para(u"first")};
+    mixed.firstHeader = {textPara(u"first")};
     mixed.headerVisuals = {picture(u"default")};
     EXPECT_EQ(mixed.headerForPage(1, true)[0]->text(), u"first");
     EXPECT_EQ(mixed.headerVisualsForPage(1, true)[0]->visual->title, u"default");
@@ -154,18 +154,18 @@ struct Sample {
 
 Sample sample() {
     Sample s;
-    auto nested = table({{cell({para(u"P2"), picture(u"V0")})}});
-    s.outerTable = table({{cell({para(u"P1"), nested}), cell({para(u"P3")})}});
-    s.p5 = para(u"P5");
-    s.frameTable = table({{cell({s.p5})}});
-    s.textBox = frame({para(u"P4"), s.frameTable});
+    auto nested = table({{tableCell({textPara(u"P2"), picture(u"V0")})}});
+    s.outerTable = table({{tableCell({textPara(u"P1"), nested}), tableCell({textPara(u"P3")})}});
+    s.p5 = textPara(u"P5");
+    s.frameTable = table({{tableCell({s.p5})}});
+    s.textBox = frame({textPara(u"P4"), s.frameTable});
     auto toc = std::make_shared<WmlToc>(1, 3, u"Contents");
-    toc->itemParagraphs.push_back(para(u"I1"));
-    toc->itemParagraphs.push_back(para(u"I2"));
+    toc->itemParagraphs.push_back(textPara(u"I1"));
+    toc->itemParagraphs.push_back(textPara(u"I2"));
     auto first =
-        std::make_shared<WmlSection>(WmlBlockList{para(u"P0"), s.outerTable, s.textBox, toc,
-                                                  std::make_shared<WmlEquation>(nullptr), picture(u"V1"), para(u"P6")});
-    s.p7 = para(u"P7");
+        std::make_shared<WmlSection>(WmlBlockList{textPara(u"P0"), s.outerTable, s.textBox, toc,
+                                                  std::make_shared<WmlEquation>(nullptr), picture(u"V1"), textPara(u"P6")});
+    s.p7 = textPara(u"P7");
     auto second = std::make_shared<WmlSection>(
         WmlBlockList{std::make_shared<WmlToc>(2, 2, u"Figures"), frame({picture(u"V2")}), s.p7});
     s.document = std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{first, second});
@@ -188,7 +188,7 @@ TEST(WmlDocument, ParagraphWalkOrder) {
 
     EXPECT_EQ(s.document->sectionIndexOf(s.p5.get()), 0u);
     EXPECT_EQ(s.document->sectionIndexOf(s.p7.get()), 1u);
-    auto stranger = para(u"P5");
+    auto stranger = textPara(u"P5");
     EXPECT_EQ(s.document->sectionIndexOf(stranger.get()), 0u);
 
     // A walk over one block follows the same rules.
@@ -204,9 +204,9 @@ TEST(WmlDocument, ChangesDuringAWalkRaiseADefinedError) {
         {"section list", [](Sample& s) { s.document->sections.push_back(std::make_shared<WmlSection>()); }},
         {"section blocks", [](Sample& s) { s.document->sections[0]->blocks.erase(1); }},
         {"table rows", [](Sample& s) { s.frameTable->rows.clear(); }},
-        {"row cells", [](Sample& s) { s.frameTable->rows[0]->cells.push_back(cell({})); }},
-        {"cell blocks", [](Sample& s) { s.frameTable->rows[0]->cells[0]->blocks.set(0, para(u"X")); }},
-        {"frame blocks", [](Sample& s) { s.textBox->blocks.insert(0, para(u"X")); }},
+        {"row cells", [](Sample& s) { s.frameTable->rows[0]->cells.push_back(tableCell({})); }},
+        {"cell blocks", [](Sample& s) { s.frameTable->rows[0]->cells[0]->blocks.set(0, textPara(u"X")); }},
+        {"frame blocks", [](Sample& s) { s.textBox->blocks.insert(0, textPara(u"X")); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,11 +255,11 @@ TEST(WmlDocument, NestingIsWalkedToSixtyFourLevels) {
     for (bool frames : {false, true}) {
         SCOPED_TRACE(frames ? "frames" : "tables");
         // 100 containers, each holding a paragraph and the next container.
-        std::shared_ptr<WmlBlock> inner = para(u"deepest");
+        std::shared_ptr<WmlBlock> inner = textPara(u"deepest");
         for (int level = 100; level >= 1; --level) {
-            WmlBlockList blocks{para(u"L" + std::u16string(utf8ToUtf16(std::to_string(level)))), inner};
+            WmlBlockList blocks{textPara(u"L" + std::u16string(utf8ToUtf16(std::to_string(level)))), inner};
             inner = frames ? std::static_pointer_cast<WmlBlock>(frame(std::move(blocks)))
-                           : std::static_pointer_cast<WmlBlock>(table({{cell(std::move(blocks))}}));
+                           : std::static_pointer_cast<WmlBlock>(table({{tableCell(std::move(blocks))}}));
         }
         auto document = std::make_shared<WmlDocument>(
             WalkedList<std::shared_ptr<WmlSection>>{std::make_shared<WmlSection>(WmlBlockList{inner})});
@@ -355,7 +355,7 @@ TEST(WmlHyperlink, FromTarget) {
 
 TEST(WmlComment, TextReadAndWritten) {
     WmlComment comment(3, u"Ann", u"2024-01-01T00:00:00Z", u"A",
-                       std::vector<std::shared_ptr<WmlParagraph>>{para(u"a"), para(u""), para(u"b")});
+                       std::vector<std::shared_ptr<WmlParagraph>>{textPara(u"a"), textPara(u""), textPara(u"b")});
     EXPECT_EQ(comment.text(), u"a\nb");
 
     auto bold = std::make_shared<WmlRunProps>();
@@ -421,7 +421,7 @@ TEST(WmlComment, CopySharesOnlyParagraphPropertiesBreaksObjectsAndLinks) {
 }
 
 TEST(WmlNote, TextJoinsParagraphsAndTrims) {
-    WmlNote note(1, false, {para(u"  first"), para(u"second  "), para(u"")});
+    WmlNote note(1, false, {textPara(u"  first"), textPara(u"second  "), textPara(u"")});
     EXPECT_EQ(note.text(), u"first\nsecond");
     EXPECT_EQ(WmlNote(2, true).text(), u"");
 }

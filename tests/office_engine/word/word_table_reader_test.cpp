@@ -21,7 +21,7 @@ std::string rows(int count) {
     return out;
 }
 
-const std::string kStyles =
+const std::string kTableStyles =
     "<w:style w:type=\"table\" w:styleId=\"Banded\"><w:tblPr><w:tblBorders><w:top w:val=\"none\"/>"
     "<w:left w:val=\"single\" w:sz=\"8\" w:color=\"auto\"/><w:bottom w:val=\"single\" w:sz=\"16\" w:color=\"FF0000\"/>"
     "</w:tblBorders></w:tblPr><w:tblStylePr w:type=\"firstRow\"><w:rPr><w:shd w:fill=\"111111\"/></w:rPr><w:tcPr>"
@@ -35,7 +35,7 @@ const std::string kStyles =
 std::shared_ptr<WmlTable> tableOf(const std::string& tbl, bool withStyles = true) {
     DocxFixture f;
     f.body = tbl;
-    if (withStyles) f.parts = {{"word/styles.xml", f.xml("w:styles", kStyles)}};
+    if (withStyles) f.parts = {{"word/styles.xml", f.xml("w:styles", kTableStyles)}};
     auto doc = readDocx(f).document;
     return wmlAs<WmlTable>(doc->sections[0]->blocks[0]);
 }

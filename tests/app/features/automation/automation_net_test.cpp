@@ -29,11 +29,6 @@ using test::runTask;
 using test::settleEvents;
 using test::waitFor;
 
-class NoOpener final : public UrlOpener {
-public:
-    bool open(const QUrl&) override { return false; }
-};
-
 // A signed-in client on the in-process fake, whose node "n1" has Mia ("b1") with her direct
 // conversation and the sessions and routines side.
 class AutomationNet : public test::UiTest {
@@ -102,7 +97,7 @@ protected:
     QTemporaryDir home;
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
-    NoOpener opener;
+    test::NoOpener opener;
     std::vector<QString> clipboard;
     std::unique_ptr<VudozorClient> client;
     std::unique_ptr<test::NavigatorWindow> frame;

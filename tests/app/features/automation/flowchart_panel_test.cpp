@@ -16,7 +16,7 @@ namespace {
 
 using test::VirtualClock;
 
-Json stepJson(const char* id, const char* kind, const char* state, Json after = Json::array(),
+Json panelStep(const char* id, const char* kind, const char* state, Json after = Json::array(),
               const char* parent = nullptr) {
     Json s = Json{{"stepId", id}, {"runId", "r1"}, {"sessionId", "s1"}, {"botId", "b1"}, {"kind", kind}, {"state", state}, {"after", std::move(after)}};
     if (parent) s["parentStepId"] = parent;
@@ -69,7 +69,7 @@ TEST_F(FlowchartPanelTest, StateColoursInBothThemes) {
 
 TEST_F(FlowchartPanelTest, AWaitingStepHasAFullFrameWithoutGlow) {
     withMotion();
-    setFlow("f1", 1, "running", Json::array({stepJson("w", "read", "waiting"), stepJson("r", "read", "running")}));
+    setFlow("f1", 1, "running", Json::array({panelStep("w", "read", "waiting"), panelStep("r", "read", "running")}));
     auto panel = make();
     FlowRow* waiting = panel->list()->row(QStringLiteral("w"));
     FlowRow* running = panel->list()->row(QStringLiteral("r"));
@@ -93,8 +93,8 @@ TEST_F(FlowchartPanelTest, AWaitingStepHasAFullFrameWithoutGlow) {
 
 TEST_F(FlowchartPanelTest, AnEdgeOverSeveralRowsIsOneCurve) {
     setFlow("f1", 1, "done",
-            Json::array({stepJson("a", "read", "done"), stepJson("b", "read", "done"), stepJson("c", "read", "done"),
-                         stepJson("d", "reply", "done", Json::array({"a"}))}));
+            Json::array({panelStep("a", "read", "done"), panelStep("b", "read", "done"), panelStep("c", "read", "done"),
+                         panelStep("d", "reply", "done", Json::array({"a"}))}));
     auto panel = make();
     FlowRow* middle = panel->list()->row(QStringLiteral("b"));
     ASSERT_TRUE(middle);
@@ -111,7 +111,7 @@ TEST_F(FlowchartPanelTest, FollowingScrollsToTheCurrentRowUntilTheUserScrolls) {
     Json steps = Json::array();
     for (int i = 0; i < 30; ++i) {
         const std::string id = "s" + std::to_string(i);
-        steps.push_back(stepJson(id.c_str(), "read", i == 20 ? "running" : "done"));
+        steps.push_back(panelStep(id.c_str(), "read", i == 20 ? "running" : "done"));
     }
     setFlow("f1", 1, "running", steps);
     auto panel = make();
@@ -142,7 +142,7 @@ TEST_F(FlowchartPanelTest, EscapeCloses) {
 TEST_F(FlowchartPanelTest, OfflineShowsTheCloudMarkAndAPulseFrameRepaintsOnlyPulsingRows) {
     withMotion();
     setFlow("f1", 1, "running",
-            Json::array({stepJson("a", "read", "done"), stepJson("b", "read", "running"), stepJson("c", "read", "done")}));
+            Json::array({panelStep("a", "read", "done"), panelStep("b", "read", "running"), panelStep("c", "read", "done")}));
     auto panel = make();
     VirtualClock::flush();
     clock.advance(100);

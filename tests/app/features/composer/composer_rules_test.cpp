@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-namespace vudozor {
+namespace vudozor::composer {
 namespace {
-
-using namespace composer;
 
 TEST(ComposerRulesTest, EnterSendsShiftEnterSendsControlEnterBreaksAndCompositionConfirms) {
     struct Case {

@@ -25,11 +25,6 @@ using test::runTask;
 using test::settleEvents;
 using test::waitFor;
 
-class NoOpener final : public UrlOpener {
-public:
-    bool open(const QUrl&) override { return false; }
-};
-
 std::vector<QString>* capturedLog = nullptr;
 
 void capture(QtMsgType, const QMessageLogContext&, const QString& message) {
@@ -67,7 +62,7 @@ protected:
     QTemporaryDir home;
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
-    NoOpener opener;
+    test::NoOpener opener;
     std::unique_ptr<VudozorClient> client;
     std::unique_ptr<test::NavigatorWindow> frame;
 };

@@ -25,11 +25,6 @@ using test::runTask;
 using test::settleEvents;
 using test::waitFor;
 
-class NoOpener final : public UrlOpener {
-public:
-    bool open(const QUrl&) override { return false; }
-};
-
 // A signed-in client on the in-process fake, whose node "n1" has the demo's settings side.
 class HermesSettingsNet : public test::UiTest {
 protected:
@@ -69,7 +64,7 @@ protected:
     QTemporaryDir home;
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
-    NoOpener opener;
+    test::NoOpener opener;
     std::unique_ptr<VudozorClient> client;
     std::unique_ptr<test::NavigatorWindow> frame;
 };

@@ -33,7 +33,7 @@ Json descriptor(const char* key, const char* type, const char* group, const char
                 {"value", value}, {"editable", editable}, {"description", std::string("About ") + key}};
 }
 
-Json profile() {
+Json pageProfile() {
     Json fields = Json::array({
         descriptor("agent.max_turns", "number", "run", "agent", 90),
         descriptor("agent.reasoning_echo", "boolean", "run", "agent", false, false),
@@ -68,7 +68,7 @@ protected:
         auto* page = new HermesSettings(services(), std::move(botId));
         show(page);
         answer(page->controller().shared() ? QStringLiteral("hermes.shared.get") : QStringLiteral("hermes.settings.get"),
-               profile());
+               pageProfile());
         return page;
     }
     QStringList rowKeys(HermesSettingsList* list) {
@@ -214,7 +214,7 @@ TEST_F(HermesSettingsPageTest, TheValueDialogWritesThroughThePage) {
 TEST_F(HermesSettingsPageTest, ACredentialStartsEmptyMaskedAndGoesDirect) {
     auto* page = new HermesSettings(services(), QStringLiteral("b1"));
     show(page);
-    Json answer = profile();
+    Json answer = pageProfile();
     answer["fields"].push_back(Json{{"key", "delegation.api_key"},
                                     {"type", "string"},
                                     {"group", "model"},
@@ -248,7 +248,7 @@ TEST_F(HermesSettingsPageTest, TheSharedOverviewAndTheModelDialog) {
     HermesSettings* shared = loaded(std::nullopt);
     EXPECT_FALSE(shown(QStringLiteral("advanced-settings")));
     EXPECT_TRUE(shown(QStringLiteral("settings-search")));
-    // Shared groups only: the profile above has none of them.
+    // Shared groups only: the pageProfile above has none of them.
     EXPECT_FALSE(find(QStringLiteral("settings-group-run")));
     // Without a bot to assign it to, a catalog model is edited as a value of the shared settings.
     QTest::keyClicks(shared->search(), QStringLiteral("cron"));

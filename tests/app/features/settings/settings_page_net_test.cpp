@@ -24,11 +24,6 @@ using test::runTask;
 using test::settleEvents;
 using test::waitFor;
 
-class NoOpener final : public UrlOpener {
-public:
-    bool open(const QUrl&) override { return false; }
-};
-
 // This computer's agent: its stop notes what the service had heard by then.
 class NotingRuntime final : public LocalRuntimeControl {
 public:
@@ -109,7 +104,7 @@ protected:
     QTemporaryDir home;
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
-    NoOpener opener;
+    test::NoOpener opener;
     std::unique_ptr<VudozorClient> client;
     std::unique_ptr<test::NavigatorWindow> frame;
     SettingsPage* page = nullptr;

@@ -12,8 +12,8 @@ namespace {
 
 using namespace kivo::testing;
 
-constexpr double kPageWidth = 595.28;
-constexpr double kPageHeight = 841.89;
+constexpr double kChromePageWidth = 595.28;
+constexpr double kChromePageHeight = 841.89;
 
 // A section of `pages` pages, each holding one line.
 std::shared_ptr<WmlSection> pagesOf(int pages) {
@@ -108,8 +108,8 @@ TEST(PageChrome, TabPartsStandLeftCentreAndRight) {
             EXPECT_EQ(line.justification, c.alignments[i]);
             const double w = double(line.overlayText->size()) * 11 * 0.52;
             EXPECT_NEAR(line.width, w, 1e-9);
-            double x = line.justification == WmlJustification::center  ? (kPageWidth - w) / 2
-                       : line.justification == WmlJustification::right ? kPageWidth - 72 - w
+            double x = line.justification == WmlJustification::center  ? (kChromePageWidth - w) / 2
+                       : line.justification == WmlJustification::right ? kChromePageWidth - 72 - w
                                                                        : 72;
             EXPECT_NEAR(line.x, x, 1e-9);
             EXPECT_NEAR(line.y, 36, 1e-9);
@@ -148,7 +148,7 @@ TEST(PageChrome, SizesAndBands) {
         auto laidOut = layOutWith(documentWith({section}));
         EXPECT_NEAR(laidOut->pages[0]->headerBand.height, c.band, 1e-9);
         EXPECT_NEAR(laidOut->pages[0]->footerBand.height, 72, 1e-9);
-        EXPECT_NEAR(laidOut->pages[0]->footerBand.y, kPageHeight - 72, 1e-9);
+        EXPECT_NEAR(laidOut->pages[0]->footerBand.y, kChromePageHeight - 72, 1e-9);
     }
 }
 
@@ -212,8 +212,8 @@ TEST(PageChrome, HeaderAndFooterPictures) {
     } expected[] = {
         {72, 36, 100, 120},                  // height at most 120
         {72 + 100 + 8, 36, 16, 12},          // at least 16 × 12, next in the row
-        {0, 30, kPageWidth, 50},             // width at most the page, offset within it
-        {72, kPageHeight - 72 - 10, 50, 50}, // footer: from the bottom margin
+        {0, 30, kChromePageWidth, 50},             // width at most the page, offset within it
+        {72, kChromePageHeight - 72 - 10, 50, 50}, // footer: from the bottom margin
     };
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -261,7 +261,7 @@ TEST(PageChrome, FootnotesAtThePageFoot) {
     ASSERT_EQ(page.noteLines.size(), 2u);
     EXPECT_EQ(overlay(page.noteLines[0]), "1. First note.");
     EXPECT_EQ(overlay(page.noteLines[1]), "3. Third note.");
-    const double top = kPageHeight - 72 - 2 * 16;
+    const double top = kChromePageHeight - 72 - 2 * 16;
     EXPECT_NEAR(page.noteLines[0].y, top, 1e-9);
     EXPECT_NEAR(page.noteLines[1].y, top + 14, 1e-9);
     EXPECT_EQ(page.noteLines[0].overlaySize, 9);
@@ -304,7 +304,7 @@ void expectNotesClearOfTheBody(const LaidOutDocument& laidOut, const WmlDocument
         for (const auto& line : page->lines) EXPECT_LE(line.y + line.height, rules[0]->y + 1e-9) << glyphText(line);
         for (const auto& note : page->noteLines) {
             EXPECT_GE(note.y, rules[0]->y);
-            EXPECT_LE(note.y + note.height, kPageHeight - 72 + 1e-9);
+            EXPECT_LE(note.y + note.height, kChromePageHeight - 72 + 1e-9);
         }
         std::set<int> cited, shown;
         for (const auto& line : page->lines)
@@ -454,7 +454,7 @@ TEST(PageChrome, ContinuousSectionBelowAFooterPicture) {
     ASSERT_EQ(laidOut->pages.size(), 1u);
     const auto& page = *laidOut->pages[0];
     ASSERT_EQ(page.lines.size(), 2u);
-    EXPECT_NEAR(page.lines[1].y, kPageHeight - 72 - 400 + 50, 1e-9);
+    EXPECT_NEAR(page.lines[1].y, kChromePageHeight - 72 - 400 + 50, 1e-9);
     // The page made again carries its chrome once.
     EXPECT_EQ(boxesOf(page, LaidOutBoxKind::picture).size(), 1u);
     EXPECT_EQ(page.sectionIndex, 1);

@@ -1,0 +1,49 @@
+# Test files that keep a translation unit of their own instead of joining their program's unity
+# batches: their file-local helpers share a name with another file's (a fixture, a paragraph or
+# cell maker, a colour), which would clash once two such files meet in one batch.
+set(vudozor_separate_test_files
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/core/inline_cell_editor_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/core/office_controller_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/core/office_direction_keys_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/core/office_input_bridge_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/core/office_isolate_open_corpus_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_sheet/kivo_sheet_editor_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_sheet/sheet_cell_painter_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_sheet/sheet_editor_editing_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_sheet/sheet_grid_corpus_paint_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_sheet/sheet_grid_geometry_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_sheet/sheet_grid_hit_test_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_sheet/sheet_grid_painter_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_sheet/sheet_grid_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_slide/paint_slide_motion_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_slide/slide_body_paint_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_word/paint_equation_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_word/render_word_canvas_overlay_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_word/render_word_canvas_paint_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_word/word_editor_corpus_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_word/word_editor_equations_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_word/word_editor_navigation_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/editor_word/word_editor_objects_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_editor/visual/paint_office_visual_charts_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/crypto/office_crypto_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/fonts/sfnt_font_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/io/cfbf_file_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/io/zip_corpus_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/io/zip_python_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/io/zip_reader_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/io/zip_writer_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/opc/zip_recovery_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/pdf/pdf_ccitt_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/pdf/pdf_content_lexer_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/sheet/formula_parser_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/sheet/number_format_corpus_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/sheet/sheet_drawing_io_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/slide/pml_morph_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/slide/pml_motion_corpus_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/slide/slide_deserializer_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/word/layout/block_layout_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/word/layout/page_chrome_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/word/layout/word_layout_engine_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/word/omml_edit_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/office_engine/word/word_link_test.cpp
+)
