@@ -15,22 +15,33 @@ ContentStore::ContentStore(ContentSource& source, QObject* parent) : QObject(par
 ContentStore::~ContentStore() = default;
 
 void ContentStore::save(std::optional<QString> nodeId, std::optional<QString> conversationId) {
-    if (!source_.contentHandle() || disposed_) return;
+    if (disposed_) return;
+    const std::shared_ptr<LocalContent> content = source_.contentHandle();
+    if (!content) return;
     if (nodeId) {
-        if (!dirtyNodes_.contains(*nodeId)) dirtyNodes_.append(*nodeId);
+        markNode(*nodeId);
         if (conversationId) {
-            std::pair<QString, QString> mark{*nodeId, *conversationId};
-            if (writtenFolder_.lock() == source_.contentHandle()) {
+            const ConversationKey mark{*nodeId, *conversationId};
+            if (writtenFolder_.lock() == content) {
                 if (const auto list = source_.messageList(*nodeId, *conversationId)) capture(mark, list);
             }
-            if (std::find(dirtyConversations_.begin(), dirtyConversations_.end(), mark) == dirtyConversations_.end())
-                dirtyConversations_.push_back(std::move(mark));
+            markConversation(mark);
         }
     }
     // Started unless it already runs: a burst of changes is written together 500 ms after its
     // first change, not postponed by every later one.
     if (!saveTimer_) saveTimer_ = source_.clock().createTimer(true, [this] { flushDetached(); });
     if (!saveTimer_->isActive()) saveTimer_->start(kSaveDelayMs);
+}
+
+void ContentStore::markNode(const QString& nodeId) {
+    if (dirtyNodeSet_.contains(nodeId)) return;
+    dirtyNodeSet_.insert(nodeId);
+    dirtyNodes_.append(nodeId);
+}
+
+void ContentStore::markConversation(const ConversationKey& key) {
+    if (dirtyConversationSet_.insert(key).second) dirtyConversations_.push_back(key);
 }
 
 void ContentStore::capture(const ConversationKey& key, const std::shared_ptr<const MessageList>& list) {
@@ -116,6 +127,8 @@ QCoro::Task<void> ContentStore::flushOnce() {
     }
     const QStringList nodes = std::exchange(dirtyNodes_, {});
     const auto conversations = std::exchange(dirtyConversations_, {});
+    dirtyNodeSet_.clear();
+    dirtyConversationSet_.clear();
 
     // Every document is taken now, so the flush captures one moment of the state; of the
     // conversations changed since the last flush only their change is copied. The folder's
@@ -161,12 +174,10 @@ QCoro::Task<void> ContentStore::flushOnce() {
     if (self && source_.contentHandle() == content) {
         // Written again by the next flush, after what was marked meanwhile; the conversations
         // whole, since what reached the disk is not known.
-        for (const auto& nodeId : nodes)
-            if (!dirtyNodes_.contains(nodeId)) dirtyNodes_.append(nodeId);
+        for (const auto& nodeId : nodes) markNode(nodeId);
         for (const auto& mark : conversations) {
             written_.erase(mark);
-            if (std::find(dirtyConversations_.begin(), dirtyConversations_.end(), mark) == dirtyConversations_.end())
-                dirtyConversations_.push_back(mark);
+            markConversation(mark);
         }
         if (readsTaken) source_.readsNotWritten();
     }
@@ -184,7 +195,9 @@ void ContentStore::flushDetached() {
 void ContentStore::clear() {
     if (saveTimer_) saveTimer_->stop();
     dirtyNodes_.clear();
+    dirtyNodeSet_.clear();
     dirtyConversations_.clear();
+    dirtyConversationSet_.clear();
     written_.clear();
     pending_.clear();
 }

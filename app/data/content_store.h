@@ -6,6 +6,7 @@
 #include "app/data/one_shot.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,6 +63,10 @@ public:
 // conversation gained is copied as it is marked (its whole list the first time, or after a failed
 // flush), so a flush only gathers those copies and copies what the other documents are made of;
 // encoding and writing happen on the folder's thread.
+//
+// Marking runs at every event a node sends, on the window's thread: it costs a few look-ups
+// whatever the number of documents marked, so that a flood over many conversations stays as
+// cheap per event as one over a few.
 class ContentStore : public QObject {
     Q_OBJECT
 public:
@@ -82,6 +88,7 @@ public:
     void clear();
     void dispose();
 
+    // What the next flush writes, in the order first marked.
     const QStringList& dirtyNodes() const { return dirtyNodes_; }
     const std::vector<std::pair<QString, QString>>& dirtyConversations() const { return dirtyConversations_; }
 
@@ -102,6 +109,9 @@ private:
         std::vector<ChatMessage> messages;
     };
 
+    // Adds a mark unless it is there; the marks keep the order they were first made in.
+    void markNode(const QString& nodeId);
+    void markConversation(const ConversationKey& key);
     // Copies what the held list gained since it was last copied.
     void capture(const std::pair<QString, QString>& key, const std::shared_ptr<const MessageList>& list);
     // One flush: takes the marks and the documents now and waits for their writes.
@@ -122,9 +132,12 @@ private:
     bool running_ = false;
     // The flush that runs after the running one, shared by everyone who asked meanwhile.
     std::optional<OneShot<Done>> next_;
+    // The marks in order, each beside a set of the same marks to look them up in.
     QStringList dirtyNodes_;
+    QSet<QString> dirtyNodeSet_;
     // (node id, conversation id): node ids may themselves hold "/", so the pair is kept whole.
-    std::vector<std::pair<QString, QString>> dirtyConversations_;
+    std::vector<ConversationKey> dirtyConversations_;
+    std::unordered_set<ConversationKey, KeyHash> dirtyConversationSet_;
     std::unique_ptr<Timer> saveTimer_;
     bool disposed_ = false;
 };

@@ -1,23 +1,39 @@
 // The content store on its own, over a small fake of the client's state.
 #include "app/data/content_store.h"
 
+#include "app/data/errors.h"
 #include "app/data/local_content.h"
 #include "app/data/node_data.h"
 #include "tests/support/async_test.h"
 #include "tests/support/virtual_clock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <map>
 
 using namespace vudozor;
 using namespace vudozor::test;
 
 namespace {
+
+// A bot's text message of seq `seq` in c1.
+ChatMessage botMessage(int seq) {
+    return ChatMessage::fromJson(Json{{"messageId", "m" + std::to_string(seq)},
+                                      {"conversationId", "c1"},
+                                      {"kind", "text"},
+                                      {"status", "done"},
+                                      {"createdAt", "2026-01-01T00:00:00Z"},
+                                      {"seq", seq},
+                                      {"author", {{"type", "bot"}}},
+                                      {"content", {{"text", "hello"}}}});
+}
 
 class FakeContentSource final : public ContentSource {
 public:
@@ -116,6 +132,77 @@ TEST(ContentStore, ClearingForgetsTheMarksAndTheTimer) {
     runTask(source.content->settled());
     EXPECT_TRUE(source.written().empty());
     EXPECT_EQ(source.flushes, 0);
+}
+
+namespace {
+
+// The processor time a test may spend before it stops a loop that should have been quick: only a
+// guard against costs that grow with the input, with a margin of many times what the loop takes.
+// The sanitizer builds run several times slower and stretch it with them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::clock_t kGuardSeconds = 80;
+#else
+constexpr std::clock_t kGuardSeconds = 10;
+#endif
+
+} // namespace
+
+// A flood over many conversations marks one at every event: marking costs the same however many
+// are marked already, and marking one again keeps its one entry in its place, whether the marks
+// were made since the last flush or put back by a failed one.
+TEST(ContentStore, MarkingCostsTheSameHoweverManyConversationsAreMarked) {
+    VirtualClock clock;
+    FakeContentSource source(clock);
+    ContentStore store(source);
+    // A fraction of a second; searching the marks one by one at every mark takes half a minute
+    // or more.
+    constexpr int kMarked = 100'000;
+    const std::clock_t start = std::clock();
+    int marked = 0;
+    for (; marked < kMarked; ++marked) {
+        if (marked % 4096 == 0 && std::clock() - start > kGuardSeconds * CLOCKS_PER_SEC) break;
+        store.save("n1", QStringLiteral("c%1").arg(marked));
+    }
+    ASSERT_EQ(marked, kMarked) << "marking slows down as the marks grow";
+    for (int again = 0; again < 1000; ++again) {
+        store.save("n1", "c7");
+        store.save("n1", "c99999");
+    }
+    const auto& marks = store.dirtyConversations();
+    ASSERT_EQ(marks.size(), size_t(kMarked));
+    EXPECT_EQ(marks[7], std::make_pair(QStringLiteral("n1"), QStringLiteral("c7")));
+    EXPECT_EQ(marks.back(), std::make_pair(QStringLiteral("n1"), QStringLiteral("c99999")));
+    EXPECT_EQ(store.dirtyNodes(), QStringList{QStringLiteral("n1")});
+
+    // A flush takes the marks: a conversation marked afterwards is marked anew.
+    runTask(store.flush());
+    EXPECT_TRUE(store.dirtyConversations().empty());
+    store.save("n1", "c7");
+    store.save("n1", "c1");
+    store.save("n1", "c7");
+    using Marks = std::vector<std::pair<QString, QString>>;
+    EXPECT_EQ(store.dirtyConversations(), (Marks{{"n1", "c7"}, {"n1", "c1"}}));
+
+    // A failed flush puts its marks back, and marking them again adds none. A folder where the
+    // node's journal should be fails the append of c1's new message.
+    const QString journal = source.content->folder() + QStringLiteral("/nodes/n1/journal.log");
+    ASSERT_TRUE(QFile::remove(journal));
+    ASSERT_TRUE(QDir().mkpath(journal + QStringLiteral("/blocker")));
+    source.list->upsert(botMessage(1));
+    EXPECT_THROW(runTask(store.flush()), StateError);
+    store.save("n1", "c1");
+    store.save("n1", "c9");
+    store.save("n1", "c7");
+    EXPECT_EQ(store.dirtyConversations(), (Marks{{"n1", "c7"}, {"n1", "c1"}, {"n1", "c9"}}));
+    ASSERT_TRUE(QDir(journal).removeRecursively());
+    runTask(store.flush());
+    EXPECT_TRUE(store.dirtyConversations().empty());
+
+    // Clearing forgets them too.
+    store.save("n1", "c3");
+    store.clear();
+    store.save("n1", "c3");
+    EXPECT_EQ(store.dirtyConversations(), (Marks{{"n1", "c3"}}));
 }
 
 namespace {
