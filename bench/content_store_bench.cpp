@@ -8,9 +8,10 @@
 // - the window's thread as a whole: a heartbeat on it (a 1 ms timer) records the gap between its
 //   beats during the flood; the longest gap is the longest stop of the window (receiving and
 //   folding the events, the cache's marks and flushes alike), with the 99th percentile and the
-//   number of gaps longer than a frame (16 ms). The stand-in runs on the same thread: the time it
-//   takes to make and send each chunk of events is left out, since a real relay's is not the
-//   window's;
+//   number of gaps longer than a frame (16 ms). The same gaps in the thread's processor time
+//   (the _cpu_ figures) leave out what a busy machine adds by running other work meanwhile. The
+//   stand-in runs on the same thread: the time it takes to make and send each chunk of events is
+//   left out, since a real relay's is not the window's;
 // - the longest stall in one timer's callback: the flush runs in one (the save timer's), and
 //   what it does before it waits for the disk stalls the window for that long;
 // - the fold's wall time; peak and final resident memory and the live heap at the end;
@@ -35,6 +36,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -122,17 +124,29 @@ private:
     VirtualClock& inner_;
 };
 
+// The processor time the calling thread has used.
+int64_t threadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // Beats every millisecond on the thread it lives on and records the gaps between its beats: a gap
-// longer than the interval is a stop of that thread's event loop, whatever kept it busy.
+// longer than the interval is a stop of that thread's event loop, whatever kept it busy. Each gap
+// is also measured in the thread's processor time, which a busy machine does not stretch: the
+// work the thread did in it.
 class Heartbeat {
 public:
     void start() {
         gapsNs_.clear();
         gapsNs_.reserve(1 << 16);
+        cpuGapsNs_.clear();
+        cpuGapsNs_.reserve(1 << 16);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] { beat(); });
         elapsed_.start();
         last_ = 0;
+        lastCpu_ = threadCpuNs();
         timer_.start(1);
     }
     // The time since the last beat counts as a gap too.
@@ -148,33 +162,44 @@ public:
             beat();
         } else {
             last_ = elapsed_.nsecsElapsed();
+            lastCpu_ = threadCpuNs();
         }
     }
-    double longestMs() const {
-        return gapsNs_.empty() ? 0.0 : double(*std::max_element(gapsNs_.begin(), gapsNs_.end())) / 1e6;
-    }
-    double percentileMs(double fraction) const {
-        if (gapsNs_.empty()) return 0.0;
-        std::vector<int64_t> sorted = gapsNs_;
-        const size_t at = std::min(sorted.size() - 1, size_t(fraction * double(sorted.size())));
-        std::nth_element(sorted.begin(), sorted.begin() + qsizetype(at), sorted.end());
-        return double(sorted[at]) / 1e6;
-    }
+    double longestMs() const { return longest(gapsNs_); }
+    double longestCpuMs() const { return longest(cpuGapsNs_); }
+    double percentileMs(double fraction) const { return percentile(gapsNs_, fraction); }
+    double percentileCpuMs(double fraction) const { return percentile(cpuGapsNs_, fraction); }
     int64_t gapsOverMs(double ms) const {
         return std::count_if(gapsNs_.begin(), gapsNs_.end(), [&](int64_t gap) { return double(gap) / 1e6 > ms; });
     }
 
 private:
+    static double longest(const std::vector<int64_t>& gaps) {
+        return gaps.empty() ? 0.0 : double(*std::max_element(gaps.begin(), gaps.end())) / 1e6;
+    }
+    static double percentile(const std::vector<int64_t>& gaps, double fraction) {
+        if (gaps.empty()) return 0.0;
+        std::vector<int64_t> sorted = gaps;
+        const size_t at = std::min(sorted.size() - 1, size_t(fraction * double(sorted.size())));
+        std::nth_element(sorted.begin(), sorted.begin() + qsizetype(at), sorted.end());
+        return double(sorted[at]) / 1e6;
+    }
+
     void beat() {
         const int64_t now = elapsed_.nsecsElapsed();
+        const int64_t cpu = threadCpuNs();
         gapsNs_.push_back(now - last_);
+        cpuGapsNs_.push_back(cpu - lastCpu_);
         last_ = now;
+        lastCpu_ = cpu;
     }
 
     QTimer timer_;
     QElapsedTimer elapsed_;
     int64_t last_ = 0;
+    int64_t lastCpu_ = 0;
     std::vector<int64_t> gapsNs_;
+    std::vector<int64_t> cpuGapsNs_;
 };
 
 // A line of /proc/self/status in KiB.
@@ -197,6 +222,8 @@ struct Figures {
     double foldMs = 0;
     double longestStopMs = 0;
     double p99StopMs = 0;
+    double longestStopCpuMs = 0;
+    double p99StopCpuMs = 0;
     int64_t stopsOverFrame = 0;
     double longestStallMs = 0;
     int64_t peakKiB = 0;
@@ -232,6 +259,8 @@ Figures flood(bool cached) {
     figures.longestStallMs = timed.longestMs;
     figures.longestStopMs = heartbeat.longestMs();
     figures.p99StopMs = heartbeat.percentileMs(0.99);
+    figures.longestStopCpuMs = heartbeat.longestCpuMs();
+    figures.p99StopCpuMs = heartbeat.percentileCpuMs(0.99);
     figures.stopsOverFrame = heartbeat.gapsOverMs(16.0);
     relay.flush();
     figures.foldMs = double(fold.nsecsElapsed()) / 1e6;
@@ -248,6 +277,8 @@ void report(benchmark::State& state, const Figures& figures) {
     state.counters["fold_ms"] = figures.foldMs;
     state.counters["longest_stop_ms"] = figures.longestStopMs;
     state.counters["p99_stop_ms"] = figures.p99StopMs;
+    state.counters["longest_stop_cpu_ms"] = figures.longestStopCpuMs;
+    state.counters["p99_stop_cpu_ms"] = figures.p99StopCpuMs;
     state.counters["stops_over_16ms"] = double(figures.stopsOverFrame);
     state.counters["longest_timer_stall_ms"] = figures.longestStallMs;
     state.counters["peak_MiB"] = double(figures.peakKiB) / 1024.0;
