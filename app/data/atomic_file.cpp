@@ -57,22 +57,22 @@ QString pendingOf(const FileReplacement& file) {
 
 } // namespace
 
-void syncFolder(const QString& folder) {
+void syncFolder(const QString& folder, const FolderSynced& synced) {
 #ifdef Q_OS_WIN
     // Windows makes a rename durable with the file system's own journal; a folder has no handle to sync.
-    Q_UNUSED(folder);
 #else
     const QByteArray name = QFile::encodeName(folder);
     const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw StorageError(QStringLiteral("cannot open %1").arg(folder));
     // Some file systems refuse to sync a folder (EINVAL): their renames are durable on their own.
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const bool done = ::fsync(fd) == 0 || errno == EINVAL;
     ::close(fd);
-    if (!synced) throw StorageError(QStringLiteral("cannot sync %1").arg(folder));
+    if (!done) throw StorageError(QStringLiteral("cannot sync %1").arg(folder));
 #endif
+    if (synced) synced(folder);
 }
 
-void atomicWriteFiles(const std::vector<FileReplacement>& files) {
+void atomicWriteFiles(const std::vector<FileReplacement>& files, const FolderSynced& synced) {
     if (files.empty()) return;
     for (const auto& file : files) writeFile(pendingOf(file), file.data, QIODevice::Truncate);
     std::set<QString> folders;
@@ -80,14 +80,16 @@ void atomicWriteFiles(const std::vector<FileReplacement>& files) {
         replace(pendingOf(file), file.path);
         folders.insert(QFileInfo(file.path).absolutePath());
     }
-    for (const auto& folder : folders) syncFolder(folder);
+    for (const auto& folder : folders) syncFolder(folder, synced);
 }
 
-void atomicWriteFile(const QString& path, const QByteArray& data, const QString& pendingPath) {
-    atomicWriteFiles({FileReplacement{path, pendingPath, data}});
+void atomicWriteFile(const QString& path, const QByteArray& data, const QString& pendingPath,
+                     const FolderSynced& synced) {
+    atomicWriteFiles({FileReplacement{path, pendingPath, data}}, synced);
 }
 
-void appendToFile(const QString& path, const QByteArray& data) {
+void appendToFile(const QString& path, const QByteArray& data, const FolderSynced& synced) {
+    Q_UNUSED(synced);
     writeFile(path, data, QIODevice::Append);
 }
 

@@ -3,15 +3,21 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace vudozor {
+
+// Told of every folder synced, once it is (tests and diagnostics). May be empty; runs on the
+// thread that writes.
+using FolderSynced = std::function<void(const QString& folder)>;
 
 // Replaces the file at path with data so that a crash leaves either the old or the new file:
 // the bytes go to path's ".pending" sibling (or pendingPath when given), are flushed to disk,
 // the pending file is renamed over the target and the folder holding it is synced, so that the
 // rename itself survives a crash. Throws StorageError when the disk refuses.
-void atomicWriteFile(const QString& path, const QByteArray& data, const QString& pendingPath = {});
+void atomicWriteFile(const QString& path, const QByteArray& data, const QString& pendingPath = {},
+                     const FolderSynced& synced = {});
 
 // One file of atomicWriteFiles: its target, its pending sibling and its new bytes.
 struct FileReplacement {
@@ -26,14 +32,14 @@ struct FileReplacement {
 // unwritten data is left alone. A crash leaves each file whole, old or new; a file renamed has all
 // of its bytes on the disk. Throws StorageError at the first refusal (files renamed before it stay
 // replaced).
-void atomicWriteFiles(const std::vector<FileReplacement>& files);
+void atomicWriteFiles(const std::vector<FileReplacement>& files, const FolderSynced& synced = {});
 
 // Adds data at the end of the file (made when missing) and syncs it: after a crash the file holds
 // its old bytes, perhaps followed by a leading part of data. Throws StorageError.
-void appendToFile(const QString& path, const QByteArray& data);
+void appendToFile(const QString& path, const QByteArray& data, const FolderSynced& synced = {});
 
 // Syncs a folder's entries (names made, renamed or removed in it); nothing where the system has
 // no such sync. Throws StorageError when the folder cannot be opened.
-void syncFolder(const QString& folder);
+void syncFolder(const QString& folder, const FolderSynced& synced = {});
 
 } // namespace vudozor
