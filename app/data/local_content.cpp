@@ -376,7 +376,7 @@ QCoro::Task<std::shared_ptr<LocalContent>> LocalContent::open(QString supportDir
     // Jobs are made before co_await: a temporary with captures inside a co_await expression is
     // destroyed twice by some compilers.
     Signal made = content->run<Done>([folder = content->folder_, writer = content->writer_]() {
-        if (!QDir().mkpath(folder)) throw StorageError(QStringLiteral("cannot create %1").arg(folder));
+        makeFolders(folder, writer->synced);
         const QString layoutPath = folder + QStringLiteral("/layout.json");
         Json layout = Json::object();
         layout["version"] = kLayoutVersion;
@@ -619,7 +619,7 @@ QCoro::Task<void> LocalContent::writeBatch(Batch batch) {
                 lines += '\n';
                 change.messages = {};
             }
-            QDir().mkpath(folder);
+            makeFolders(folder, writer->synced);
             writer->append(folder, nodeId, lines);
         }
         // Each document is encoded and its tree let go before the next one; one that reads as

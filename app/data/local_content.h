@@ -47,8 +47,9 @@ public:
     static constexpr qint64 kMaxDocumentBytes = 256ll * 1024 * 1024;
 
     // Makes (with its parents) and opens <supportDir>/content/<key(baseUri)>/<key(userId)>.
-    // An empty user id is an ArgumentError; a folder that cannot be made a StateError. `synced`
-    // is told of every folder its writes sync, on the folder's thread (tests).
+    // An empty user id is an ArgumentError; a folder that cannot be made a StateError. Every
+    // folder that gains a name, by a rename or by a folder made in it, is synced once; `synced`
+    // is told of each, on the folder's thread (tests).
     static QCoro::Task<std::shared_ptr<LocalContent>> open(QString supportDir, QString baseUri, QString userId,
                                                            FolderSynced synced = {});
 

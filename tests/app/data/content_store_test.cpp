@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -37,8 +38,11 @@ ChatMessage botMessage(int seq) {
 
 class FakeContentSource final : public ContentSource {
 public:
-    explicit FakeContentSource(Clock& clock) : clock_(clock) {
-        content = runTask(LocalContent::open(dir.path(), "https://service.example", "u1"));
+    // The support folder is `below` inside a fresh temporary folder (the temporary folder itself
+    // when empty); `synced` is told of every folder the content folder syncs.
+    explicit FakeContentSource(Clock& clock, FolderSynced synced = {}, const QString& below = {}) : clock_(clock) {
+        content = runTask(LocalContent::open(below.isEmpty() ? dir.path() : dir.filePath(below),
+                                             "https://service.example", "u1", std::move(synced)));
     }
 
     Clock& clock() const override { return clock_; }
@@ -313,4 +317,52 @@ TEST(ContentStore, AConversationIsWrittenInProportionToWhatChanged) {
     say(1, "only");
     flushed();
     EXPECT_EQ(stored(), QStringList{QStringLiteral("only")});
+}
+
+// A folder made for the content (the levels above the user's folder when the support folder is
+// new, "nodes" and the computer's folder in it at the first flush) is only on the disk once its
+// parent is synced: each parent is synced once, when the folder is made, so a power cut cannot
+// take a folder with what was written into it. The next flush makes no folder and syncs none for
+// one: its documents are as they were, and the journal it appends to only syncs its own data.
+TEST(ContentStore, EachFolderMadeForTheContentHasItsParentSyncedOnce) {
+    VirtualClock clock;
+    QMutex mutex;
+    QStringList synced;
+    FakeContentSource source(
+        clock,
+        [&](const QString& folder) {
+            const QMutexLocker lock(&mutex);
+            synced << folder;
+        },
+        QStringLiteral("support"));
+    // The folders synced since the last look, relative to the temporary folder, sorted, each once
+    // and separated by spaces.
+    const auto take = [&] {
+        const QMutexLocker lock(&mutex);
+        QStringList out;
+        for (const QString& folder : std::exchange(synced, {})) out << QDir(source.dir.path()).relativeFilePath(folder);
+        out.sort();
+        out.removeDuplicates();
+        return out.join(QLatin1Char(' ')).toStdString();
+    };
+    const auto folders = [](const QStringList& names) { return names.join(QLatin1Char(' ')).toStdString(); };
+    const QString user = QDir(source.dir.path()).relativeFilePath(source.content->folder());
+    const QString base = QFileInfo(user).path();
+    // Opening made support, content, the service's folder and the user's; the user's gained the
+    // layout document.
+    EXPECT_EQ(take(),
+              folders({QStringLiteral("."), QStringLiteral("support"), QStringLiteral("support/content"), base, user}));
+
+    ContentStore store(source);
+    source.list->upsert(botMessage(1));
+    store.save("n1", "c1");
+    runTask(store.flush());
+    // "nodes" and "nodes/n1" were made; the user's folder and the computer's gained documents.
+    EXPECT_EQ(take(), folders({user, user + QStringLiteral("/nodes"), user + QStringLiteral("/nodes/n1")}));
+
+    source.list->upsert(botMessage(2));
+    store.save("n1", "c1");
+    runTask(store.flush());
+    EXPECT_EQ(take(), "");
+    EXPECT_EQ(source.content->writesQueued(QStringLiteral("nodes/n1/messages/c1")), 2);
 }
