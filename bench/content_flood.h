@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -51,22 +52,28 @@ public:
 
     // Sends the events in chunks, each delivered in full before virtual time steps on, then lets
     // one more flush period pass. Reordered, neighbouring events are swapped now and then, as a
-    // relay that reorders them does (every swap opens a gap that a catch-up closes).
-    void send(bool reordered) {
+    // relay that reorders them does (every swap opens a gap that a catch-up closes). `standIn` is
+    // told when the stand-in starts (true) and ends (false) making and sending a chunk: that work
+    // runs on the client's thread here, but is not the client's.
+    void send(bool reordered, const std::function<void(bool)>& standIn = {}) {
         using namespace vudozor;
         uint32_t random = 12345;
         for (int sent = 0; sent < kEvents; sent += kChunk) {
-            std::vector<int64_t> seqs;
+            if (standIn) standIn(true);
+            std::vector<Json> events;
+            events.reserve(kChunk);
             for (int i = 0; i < kChunk; ++i) {
                 random = random * 1103515245u + 12345u;
                 const int conversation = int((random >> 8) % kConversations);
-                const Json event = node_.say(QStringLiteral("c%1").arg(conversation), QStringLiteral("event %1").arg(sent + i),
-                                             QStringLiteral("bot"), fake::SimulatedNode::Emit::Later);
-                seqs.push_back(event["seq"].get<int64_t>());
+                events.push_back(node_.say(QStringLiteral("c%1").arg(conversation), QStringLiteral("event %1").arg(sent + i),
+                                           QStringLiteral("bot"), fake::SimulatedNode::Emit::Later));
             }
             if (reordered)
-                for (size_t i = 0; i + 1 < seqs.size(); i += 97) std::swap(seqs[i], seqs[i + 1]);
-            node_.emitEvents(seqs);
+                for (size_t i = 0; i + 1 < events.size(); i += 97) std::swap(events[i], events[i + 1]);
+            // The logged payloads are sent as they are: looking each one up again in the stand-in's
+            // log would cost the window's thread more, the longer the flood runs, than the client does.
+            for (const Json& event : events) node_.emitForged(event);
+            if (standIn) standIn(false);
             if (!test::waitFor([&] {
                     return client_->nodeRegistry().node().headSeq() == node_.headSeq() &&
                            !client_->synchronizer().syncing(QStringLiteral("n1"));

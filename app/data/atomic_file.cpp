@@ -33,8 +33,8 @@ bool syncData(int handle) {
 #endif
 }
 
-void writeFile(const QString& pending, const QByteArray& data, QIODevice::OpenMode mode) {
-    QDir().mkpath(QFileInfo(pending).absolutePath());
+void writeFile(const QString& pending, const QByteArray& data, QIODevice::OpenMode mode, const FolderSynced& synced) {
+    makeFolders(QFileInfo(pending).absolutePath(), synced);
     QFile file(pending);
     if (!file.open(QIODevice::WriteOnly | mode))
         throw StorageError(QStringLiteral("cannot write %1: %2").arg(pending, file.errorString()));
@@ -57,38 +57,71 @@ QString pendingOf(const FileReplacement& file) {
 
 } // namespace
 
-void syncFolder(const QString& folder) {
+void syncFolder(const QString& folder, const FolderSynced& synced) {
 #ifdef Q_OS_WIN
     // Windows makes a rename durable with the file system's own journal; a folder has no handle to sync.
-    Q_UNUSED(folder);
 #else
     const QByteArray name = QFile::encodeName(folder);
     const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw StorageError(QStringLiteral("cannot open %1").arg(folder));
     // Some file systems refuse to sync a folder (EINVAL): their renames are durable on their own.
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const bool done = ::fsync(fd) == 0 || errno == EINVAL;
     ::close(fd);
-    if (!synced) throw StorageError(QStringLiteral("cannot sync %1").arg(folder));
+    if (!done) throw StorageError(QStringLiteral("cannot sync %1").arg(folder));
 #endif
+    if (synced) synced(folder);
 }
 
-void atomicWriteFiles(const std::vector<FileReplacement>& files) {
+void makeFolders(const QString& folder, const FolderSynced& synced) {
+    // The usual case, a folder made earlier, costs this one look.
+    if (QFileInfo(folder).isDir()) return;
+    // The missing levels, innermost first. Each step takes one level off the path, so the walk
+    // ends at the root at the latest.
+    std::vector<QString> missing;
+    QString level = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    for (;;) {
+        const QFileInfo info(level);
+        if (info.exists()) {
+            if (!info.isDir()) throw StorageError(QStringLiteral("cannot create %1: a file stands there").arg(level));
+            break;
+        }
+        missing.push_back(level);
+        const QString parent = info.path();
+        if (parent == level) break;
+        level = parent;
+    }
+    std::vector<QString> parents;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (QDir().mkdir(*it)) {
+            parents.push_back(QFileInfo(*it).path());
+        } else if (!QFileInfo(*it).isDir()) {
+            throw StorageError(QStringLiteral("cannot create %1").arg(*it));
+        }
+        // A folder someone else made meanwhile is theirs to sync.
+    }
+    for (const QString& parent : parents) syncFolder(parent, synced);
+}
+
+void atomicWriteFiles(const std::vector<FileReplacement>& files, const FolderSynced& synced) {
     if (files.empty()) return;
-    for (const auto& file : files) writeFile(pendingOf(file), file.data, QIODevice::Truncate);
+    for (const auto& file : files) writeFile(pendingOf(file), file.data, QIODevice::Truncate, synced);
     std::set<QString> folders;
     for (const auto& file : files) {
         replace(pendingOf(file), file.path);
         folders.insert(QFileInfo(file.path).absolutePath());
     }
-    for (const auto& folder : folders) syncFolder(folder);
+    for (const auto& folder : folders) syncFolder(folder, synced);
 }
 
-void atomicWriteFile(const QString& path, const QByteArray& data, const QString& pendingPath) {
-    atomicWriteFiles({FileReplacement{path, pendingPath, data}});
+void atomicWriteFile(const QString& path, const QByteArray& data, const QString& pendingPath,
+                     const FolderSynced& synced) {
+    atomicWriteFiles({FileReplacement{path, pendingPath, data}}, synced);
 }
 
-void appendToFile(const QString& path, const QByteArray& data) {
-    writeFile(path, data, QIODevice::Append);
+void appendToFile(const QString& path, const QByteArray& data, const FolderSynced& synced) {
+    const bool made = !QFileInfo::exists(path);
+    writeFile(path, data, QIODevice::Append, synced);
+    if (made) syncFolder(QFileInfo(path).absolutePath(), synced);
 }
 
 } // namespace vudozor

@@ -10,21 +10,29 @@
 
 namespace vudozor {
 
+namespace {
+
+// The most room made ahead for a conversation's next change, in messages.
+constexpr size_t kRoomKept = 64;
+
+} // namespace
+
 ContentStore::ContentStore(ContentSource& source, QObject* parent) : QObject(parent), source_(source) {}
 
 ContentStore::~ContentStore() = default;
 
 void ContentStore::save(std::optional<QString> nodeId, std::optional<QString> conversationId) {
-    if (!source_.contentHandle() || disposed_) return;
+    if (disposed_) return;
+    const std::shared_ptr<LocalContent> content = source_.contentHandle();
+    if (!content) return;
     if (nodeId) {
-        if (!dirtyNodes_.contains(*nodeId)) dirtyNodes_.append(*nodeId);
+        markNode(*nodeId);
         if (conversationId) {
-            std::pair<QString, QString> mark{*nodeId, *conversationId};
-            if (writtenFolder_.lock() == source_.contentHandle()) {
-                if (const auto list = source_.messageList(*nodeId, *conversationId)) capture(mark, list);
+            const auto entry = conversations_.try_emplace(ConversationKey{*nodeId, *conversationId}).first;
+            if (writtenFolder_.lock() == content) {
+                if (const auto list = source_.messageList(*nodeId, *conversationId)) capture(entry->second, list);
             }
-            if (std::find(dirtyConversations_.begin(), dirtyConversations_.end(), mark) == dirtyConversations_.end())
-                dirtyConversations_.push_back(std::move(mark));
+            markConversation(entry->first, entry->second);
         }
     }
     // Started unless it already runs: a burst of changes is written together 500 ms after its
@@ -33,30 +41,42 @@ void ContentStore::save(std::optional<QString> nodeId, std::optional<QString> co
     if (!saveTimer_->isActive()) saveTimer_->start(kSaveDelayMs);
 }
 
-void ContentStore::capture(const ConversationKey& key, const std::shared_ptr<const MessageList>& list) {
-    Written& written = written_[key];
+void ContentStore::markNode(const QString& nodeId) {
+    if (dirtyNodeSet_.contains(nodeId)) return;
+    dirtyNodeSet_.insert(nodeId);
+    dirtyNodes_.append(nodeId);
+}
+
+void ContentStore::markConversation(const ConversationKey& key, Conversation& state) {
+    if (state.marked) return;
+    state.marked = true;
+    dirtyConversations_.push_back(key);
+}
+
+void ContentStore::capture(Conversation& state, const std::shared_ptr<const MessageList>& list) {
     size_t from = 0;
     bool whole = true;
-    if (written.list.lock() == list && written.revision <= list->revision()) {
-        if (written.revision == list->revision()) return;
-        from = list->firstChangedSince(written.revision);
+    if (state.list.lock() == list && state.revision <= list->revision()) {
+        if (state.revision == list->revision()) return;
+        from = list->firstChangedSince(state.revision);
         whole = from == 0;
     }
-    Pending& pending = pending_[key];
     const auto& items = list->items();
     from = std::min(from, items.size());
     if (whole) {
-        pending.whole = true;
-        pending.messages.assign(items.begin(), items.end());
+        state.whole = true;
+        state.messages.assign(items.begin(), items.end());
     } else {
         // A whole copy stands for the list as it was copied: what lies before the first change
         // is still as it was. Otherwise the changed messages follow the earlier ones, and the
         // later copy of a message replaces the earlier where they are read back.
-        if (pending.whole) pending.messages.resize(std::min(pending.messages.size(), from));
-        pending.messages.insert(pending.messages.end(), items.begin() + qsizetype(from), items.end());
+        if (state.whole) state.messages.resize(std::min(state.messages.size(), from));
+        const size_t added = items.size() - from;
+        if (state.messages.empty()) state.messages.reserve(std::max(added, std::min(state.lastTaken, kRoomKept)));
+        state.messages.insert(state.messages.end(), items.begin() + qsizetype(from), items.end());
     }
-    written.list = list;
-    written.revision = list->revision();
+    state.list = list;
+    state.revision = list->revision();
 }
 
 QCoro::Task<void> ContentStore::flush() {
@@ -108,14 +128,18 @@ QCoro::Task<void> ContentStore::flushOnce() {
     if (!content || !source_.accountKnown()) co_return;
     QPointer<ContentStore> self(this);
     if (saveTimer_) saveTimer_->stop();
-    // What was written to another folder says nothing about this one.
+    // What was copied for another folder says nothing about this one; the marks stay.
     if (writtenFolder_.lock() != content) {
-        written_.clear();
-        pending_.clear();
+        std::erase_if(conversations_, [](const auto& entry) { return !entry.second.marked; });
+        for (auto& [key, state] : conversations_) {
+            state = Conversation{};
+            state.marked = true;
+        }
         writtenFolder_ = content;
     }
     const QStringList nodes = std::exchange(dirtyNodes_, {});
     const auto conversations = std::exchange(dirtyConversations_, {});
+    dirtyNodeSet_.clear();
 
     // Every document is taken now, so the flush captures one moment of the state; of the
     // conversations changed since the last flush only their change is copied. The folder's
@@ -128,23 +152,24 @@ QCoro::Task<void> ContentStore::flushOnce() {
             batch.made.push_back(LocalContent::indexDocument(nodeId, std::move(index)));
     }
     for (const auto& key : conversations) {
+        const auto entry = conversations_.find(key);
+        if (entry == conversations_.end()) continue;
+        Conversation& state = entry->second;
+        state.marked = false;
         const auto& [nodeId, conversationId] = key;
-        if (nodeId.isEmpty() || conversationId.isEmpty()) continue;
         // A conversation that no view holds any more is not written.
-        const std::shared_ptr<const MessageList> list = source_.messageList(nodeId, conversationId);
+        const std::shared_ptr<const MessageList> list =
+            nodeId.isEmpty() || conversationId.isEmpty() ? nullptr : source_.messageList(nodeId, conversationId);
         if (!list) {
-            written_.erase(key);
-            pending_.erase(key);
+            conversations_.erase(entry);
             continue;
         }
         // Whatever changed after it was marked joins what was copied then.
-        capture(key, list);
-        const auto pending = pending_.find(key);
-        if (pending == pending_.end()) continue;
-        Pending change = std::move(pending->second);
-        pending_.erase(pending);
-        if (!change.whole && change.messages.empty()) continue;
-        batch.messages.push_back({nodeId, conversationId, change.whole, std::move(change.messages)});
+        capture(state, list);
+        if (!state.whole && state.messages.empty()) continue;
+        state.lastTaken = state.messages.size();
+        batch.messages.push_back(
+            {nodeId, conversationId, std::exchange(state.whole, false), std::exchange(state.messages, {})});
     }
     batch.documents.emplace_back(QStringLiteral("views"), source_.takeViewsDocument());
     std::function<Json()> reads = source_.takeReadsDocument();
@@ -161,12 +186,12 @@ QCoro::Task<void> ContentStore::flushOnce() {
     if (self && source_.contentHandle() == content) {
         // Written again by the next flush, after what was marked meanwhile; the conversations
         // whole, since what reached the disk is not known.
-        for (const auto& nodeId : nodes)
-            if (!dirtyNodes_.contains(nodeId)) dirtyNodes_.append(nodeId);
+        for (const auto& nodeId : nodes) markNode(nodeId);
         for (const auto& mark : conversations) {
-            written_.erase(mark);
-            if (std::find(dirtyConversations_.begin(), dirtyConversations_.end(), mark) == dirtyConversations_.end())
-                dirtyConversations_.push_back(mark);
+            const auto entry = conversations_.try_emplace(mark).first;
+            entry->second.list.reset();
+            entry->second.revision = 0;
+            markConversation(entry->first, entry->second);
         }
         if (readsTaken) source_.readsNotWritten();
     }
@@ -184,9 +209,9 @@ void ContentStore::flushDetached() {
 void ContentStore::clear() {
     if (saveTimer_) saveTimer_->stop();
     dirtyNodes_.clear();
+    dirtyNodeSet_.clear();
     dirtyConversations_.clear();
-    written_.clear();
-    pending_.clear();
+    conversations_.clear();
 }
 
 void ContentStore::dispose() {

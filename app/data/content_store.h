@@ -6,6 +6,7 @@
 #include "app/data/one_shot.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -61,6 +62,10 @@ public:
 // conversation gained is copied as it is marked (its whole list the first time, or after a failed
 // flush), so a flush only gathers those copies and copies what the other documents are made of;
 // encoding and writing happen on the folder's thread.
+//
+// Marking runs at every event a node sends, on the window's thread: it costs one look-up of the
+// conversation whatever the number of documents marked, so that a flood over many conversations
+// stays as cheap per event as one over a few.
 class ContentStore : public QObject {
     Q_OBJECT
 public:
@@ -82,28 +87,38 @@ public:
     void clear();
     void dispose();
 
+    // What the next flush writes, in the order first marked.
     const QStringList& dirtyNodes() const { return dirtyNodes_; }
     const std::vector<std::pair<QString, QString>>& dirtyConversations() const { return dirtyConversations_; }
 
 private:
-    // What a conversation's last written change was made from: the list and its revision then.
-    struct Written {
-        std::weak_ptr<const MessageList> list;
-        uint64_t revision = 0;
-    };
     using ConversationKey = std::pair<QString, QString>;
     struct KeyHash {
         size_t operator()(const ConversationKey& key) const { return qHash(key.first) ^ (qHash(key.second) * 31u); }
     };
-
-    // A change of a conversation copied when it was marked, for the next flush.
-    struct Pending {
+    // What the store keeps of a conversation, under one key, so that marking it at an event costs
+    // one look-up.
+    struct Conversation {
+        // What its last copied change was made from: the list and its revision then. No list
+        // before the first copy for this folder and after a failed flush: the next copy is whole.
+        std::weak_ptr<const MessageList> list;
+        uint64_t revision = 0;
+        // The change copied since the last flush: the whole list, or the messages from the first
+        // one that changed.
         bool whole = false;
         std::vector<ChatMessage> messages;
+        // How many messages the last flush took: room for as many is made at the first copy
+        // after it, since a busy conversation gains about as much in every period.
+        size_t lastTaken = 0;
+        // Whether it is among the dirty conversations.
+        bool marked = false;
     };
 
+    // Adds a mark unless it is there; the marks keep the order they were first made in.
+    void markNode(const QString& nodeId);
+    void markConversation(const ConversationKey& key, Conversation& state);
     // Copies what the held list gained since it was last copied.
-    void capture(const std::pair<QString, QString>& key, const std::shared_ptr<const MessageList>& list);
+    static void capture(Conversation& state, const std::shared_ptr<const MessageList>& list);
     // One flush: takes the marks and the documents now and waits for their writes.
     QCoro::Task<void> flushOnce();
     // Runs the flushes asked for while one ran, one after another.
@@ -116,15 +131,18 @@ private:
     QCoro::Task<FlushEnd> flushMarkedRunning();
 
     ContentSource& source_;
-    std::unordered_map<ConversationKey, Written, KeyHash> written_;
+    // The conversations marked or copied for the folder of writtenFolder_.
+    std::unordered_map<ConversationKey, Conversation, KeyHash> conversations_;
     std::weak_ptr<LocalContent> writtenFolder_;
-    std::unordered_map<ConversationKey, Pending, KeyHash> pending_;
     bool running_ = false;
     // The flush that runs after the running one, shared by everyone who asked meanwhile.
     std::optional<OneShot<Done>> next_;
+    // The marks in order; a node's are looked up in the set beside them, a conversation's in its
+    // state.
     QStringList dirtyNodes_;
+    QSet<QString> dirtyNodeSet_;
     // (node id, conversation id): node ids may themselves hold "/", so the pair is kept whole.
-    std::vector<std::pair<QString, QString>> dirtyConversations_;
+    std::vector<ConversationKey> dirtyConversations_;
     std::unique_ptr<Timer> saveTimer_;
     bool disposed_ = false;
 };

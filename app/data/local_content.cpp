@@ -199,6 +199,7 @@ struct LocalContent::Writer {
     // A hash of the text last written per document path.
     QHash<QString, size_t> written;
     std::function<void()> gate;
+    FolderSynced synced;
     std::atomic<int64_t> bytes{0};
 
     // Folds the node's journal into its message documents and starts an empty one.
@@ -272,7 +273,7 @@ LocalContent::Writer::Journal& LocalContent::Writer::restart(const QString& node
     header["journal"] = journal.name.toStdString();
     header["nodeId"] = nodeId.toStdString();
     const QByteArray text = QByteArray::fromStdString(json::dump(header)) + '\n';
-    atomicWriteFile(path, text, nodeFolder + QStringLiteral("/journal.pending"));
+    atomicWriteFile(path, text, nodeFolder + QStringLiteral("/journal.pending"), synced);
     bytes += text.size();
     journal.size = text.size();
     // Folding costs what the documents hold, so a journal may grow as large as they are before it
@@ -285,7 +286,7 @@ void LocalContent::Writer::append(const QString& nodeFolder, const QString& node
     auto it = journals.find(nodeFolder);
     Journal& journal = it != journals.end() ? *it : restart(nodeFolder, nodeId);
     try {
-        appendToFile(journalPath(nodeFolder), lines);
+        appendToFile(journalPath(nodeFolder), lines, synced);
     } catch (...) {
         // What was appended is unknown: the journal is folded before it is used again.
         journals.remove(nodeFolder);
@@ -306,7 +307,7 @@ void LocalContent::Writer::writeDocuments(std::vector<FileReplacement> files) {
     qint64 total = 0;
     for (const auto& file : files) total += file.data.size();
     for (const auto& file : files) written.remove(file.path);
-    atomicWriteFiles(files);
+    atomicWriteFiles(files, synced);
     bytes += total;
     for (const auto& file : files) written.insert(file.path, qHash(file.data));
 }
@@ -333,11 +334,12 @@ OneShot<T> LocalContent::run(std::function<T()> job) {
     return result;
 }
 
-LocalContent::LocalContent(QString folder)
+LocalContent::LocalContent(QString folder, FolderSynced synced)
     : folder_(std::move(folder)),
       context_(std::make_unique<QObject>()),
       pool_(std::make_unique<QThreadPool>()),
       writer_(std::make_shared<Writer>()) {
+    writer_->synced = std::move(synced);
     // One thread: jobs of equal priority run in the order queued, which is what makes the pool
     // the folder's write chain.
     pool_->setMaxThreadCount(1);
@@ -366,14 +368,15 @@ void LocalContent::deliverPending() {
     }
 }
 
-QCoro::Task<std::shared_ptr<LocalContent>> LocalContent::open(QString supportDir, QString baseUri, QString userId) {
+QCoro::Task<std::shared_ptr<LocalContent>> LocalContent::open(QString supportDir, QString baseUri, QString userId,
+                                                              FolderSynced synced) {
     if (userId.isEmpty()) throw ArgumentError(QStringLiteral("A user id is required"));
     const QString folder = QDir(supportDir).filePath(QStringLiteral("content/%1/%2").arg(key(baseUri), key(userId)));
-    std::shared_ptr<LocalContent> content(new LocalContent(QDir::cleanPath(folder)));
+    std::shared_ptr<LocalContent> content(new LocalContent(QDir::cleanPath(folder), std::move(synced)));
     // Jobs are made before co_await: a temporary with captures inside a co_await expression is
     // destroyed twice by some compilers.
-    Signal made = content->run<Done>([folder = content->folder_]() {
-        if (!QDir().mkpath(folder)) throw StorageError(QStringLiteral("cannot create %1").arg(folder));
+    Signal made = content->run<Done>([folder = content->folder_, writer = content->writer_]() {
+        makeFolders(folder, writer->synced);
         const QString layoutPath = folder + QStringLiteral("/layout.json");
         Json layout = Json::object();
         layout["version"] = kLayoutVersion;
@@ -386,7 +389,7 @@ QCoro::Task<std::shared_ptr<LocalContent>> LocalContent::open(QString supportDir
         const QString nodes = folder + QStringLiteral("/nodes");
         if (QFileInfo::exists(nodes) && !QDir(nodes).removeRecursively())
             throw StorageError(QStringLiteral("cannot remove %1").arg(nodes));
-        atomicWriteFile(layoutPath, current, folder + QStringLiteral("/layout.pending"));
+        atomicWriteFile(layoutPath, current, folder + QStringLiteral("/layout.pending"), writer->synced);
         return Done{};
     });
     co_await made;
@@ -500,7 +503,7 @@ QCoro::Task<void> LocalContent::write(const QString& name, const Json& document)
     Signal done = run<Done>([base, bytes = std::move(bytes), writer = writer_]() {
         const QString path = base + QStringLiteral(".json");
         writer->written.remove(path);
-        atomicWriteFile(path, bytes, base + QStringLiteral(".pending"));
+        atomicWriteFile(path, bytes, base + QStringLiteral(".pending"), writer->synced);
         writer->bytes += bytes.size();
         return Done{};
     });
@@ -616,7 +619,7 @@ QCoro::Task<void> LocalContent::writeBatch(Batch batch) {
                 lines += '\n';
                 change.messages = {};
             }
-            QDir().mkpath(folder);
+            makeFolders(folder, writer->synced);
             writer->append(folder, nodeId, lines);
         }
         // Each document is encoded and its tree let go before the next one; one that reads as

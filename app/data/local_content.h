@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/data/atomic_file.h"
 #include "app/data/chat_message.h"
 #include "app/data/json.h"
 #include "app/data/one_shot.h"
@@ -46,8 +47,11 @@ public:
     static constexpr qint64 kMaxDocumentBytes = 256ll * 1024 * 1024;
 
     // Makes (with its parents) and opens <supportDir>/content/<key(baseUri)>/<key(userId)>.
-    // An empty user id is an ArgumentError; a folder that cannot be made a StateError.
-    static QCoro::Task<std::shared_ptr<LocalContent>> open(QString supportDir, QString baseUri, QString userId);
+    // An empty user id is an ArgumentError; a folder that cannot be made a StateError. Every
+    // folder that gains a name, by a rename or by a folder made in it, is synced once; `synced`
+    // is told of each, on the folder's thread (tests).
+    static QCoro::Task<std::shared_ptr<LocalContent>> open(QString supportDir, QString baseUri, QString userId,
+                                                           FolderSynced synced = {});
 
     // The URL-safe Base64 encoding (alphabet with "-" and "_") of the text's UTF-8 bytes, with
     // every "=" removed: "u1" gives "dTE".
@@ -145,7 +149,7 @@ public:
     static constexpr qint64 kJournalBytes = 4ll * 1024 * 1024;
 
 private:
-    explicit LocalContent(QString folder);
+    LocalContent(QString folder, FolderSynced synced);
 
     QCoro::Task<std::optional<Json>> readOwned(QString name, Json owner);
 

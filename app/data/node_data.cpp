@@ -9,6 +9,13 @@ namespace vudozor {
 
 namespace {
 
+// The shared copy of a part of the index, made when there is none.
+template <typename T>
+std::shared_ptr<const T> sharedCopy(std::shared_ptr<const T>& copy, const T& part) {
+    if (!copy) copy = std::make_shared<const T>(part);
+    return copy;
+}
+
 // The value itself when it is an object (no copy: folding only reads it); else json::object's
 // TypeError.
 const Json& objectRef(const Json& value) {
@@ -208,6 +215,7 @@ void NodeData::snapshot(const Json& json) {
     headSeq_ = headSeq;
     node_ = std::move(node);
     flows_ = std::move(flows);
+    indexCopies_ = {};
 }
 
 NodeChange NodeData::fold(const Json& envelope) {
@@ -245,18 +253,21 @@ void NodeData::foldEvent(const Json& payload, NodeChange& change) {
         change.touch(conversationId);
     } else if (kind == "bot.upserted") {
         bots_.upsert(BotRecord(data));
+        indexCopies_.bots.reset();
         change.lists = true;
     } else if (kind == "group.upserted") {
         groups_.upsert(GroupRecord(data));
+        indexCopies_.groups.reset();
         change.lists = true;
     } else if (kind == "conversation.upserted") {
         conversations_.upsert(ConversationRecord(data));
+        indexCopies_.conversations.reset();
         change.lists = true;
     } else if (kind == "bot.archived") {
-        bots_.removeAll(json::at(data, "botId"));
+        if (bots_.removeAll(json::at(data, "botId"))) indexCopies_.bots.reset();
         change.lists = true;
     } else if (kind == "group.archived") {
-        groups_.removeAll(json::at(data, "groupId"));
+        if (groups_.removeAll(json::at(data, "groupId"))) indexCopies_.groups.reset();
         change.lists = true;
     } else {
         foldMessage(data, change);
@@ -285,7 +296,10 @@ void NodeData::foldMessage(const Json& data, NodeChange& change) {
             (*it)->upsert(std::move(message));
         }
     }
-    if (becomesLatest) latest_.insertOrAssign(conversationId, std::move(message));
+    if (becomesLatest) {
+        latest_.insertOrAssign(conversationId, std::move(message));
+        indexCopies_.latest.reset();
+    }
     change.touch(conversationId);
     change.summary = true;
 }
@@ -381,19 +395,26 @@ Json NodeData::indexJson() const {
 }
 
 NodeData::IndexParts NodeData::indexParts() const {
-    return IndexParts{bots_, groups_, conversations_, latest_, headSeq_, node_, flows_, activities_};
+    return IndexParts{sharedCopy(indexCopies_.bots, bots_),
+                      sharedCopy(indexCopies_.groups, groups_),
+                      sharedCopy(indexCopies_.conversations, conversations_),
+                      sharedCopy(indexCopies_.latest, latest_),
+                      headSeq_,
+                      sharedCopy(indexCopies_.node, node_),
+                      flows_,
+                      activities_};
 }
 
 Json NodeData::IndexParts::toJson() const {
     Json out = Json::object();
-    out["bots"] = bots.toJson();
-    out["groups"] = groups.toJson();
-    out["conversations"] = conversations.toJson();
+    out["bots"] = bots->toJson();
+    out["groups"] = groups->toJson();
+    out["conversations"] = conversations->toJson();
     Json latestMessages = Json::array();
-    for (const auto& [id, message] : latest) latestMessages.push_back(message.toJson());
+    for (const auto& [id, message] : *latest) latestMessages.push_back(message.toJson());
     out["latest"] = std::move(latestMessages);
     out["headSeq"] = headSeq;
-    out["node"] = node;
+    out["node"] = *node;
     Json flowList = Json::array();
     for (const auto& [id, flow] : flows) flowList.push_back(flow.toJson());
     out["flows"] = std::move(flowList);

@@ -196,14 +196,16 @@ public:
     // activities.
     Json indexJson() const;
     // What the index document is made of, copied: the document can then be made on another
-    // thread while this object goes on changing.
+    // thread while this object goes on changing. The lists, the latest messages and the node's
+    // record are copied once and shared until they change, so that a node whose conversations
+    // stand still does not have them copied again at every flush.
     struct IndexParts {
-        RecordList<BotRecord> bots;
-        RecordList<GroupRecord> groups;
-        RecordList<ConversationRecord> conversations;
-        OrderedMap<ChatMessage> latest;
+        std::shared_ptr<const RecordList<BotRecord>> bots;
+        std::shared_ptr<const RecordList<GroupRecord>> groups;
+        std::shared_ptr<const RecordList<ConversationRecord>> conversations;
+        std::shared_ptr<const OrderedMap<ChatMessage>> latest;
         int64_t headSeq = 0;
-        Json node;
+        std::shared_ptr<const Json> node;
         OrderedMap<FlowSnapshot> flows;
         OrderedMap<ConversationActivity> activities;
 
@@ -243,6 +245,16 @@ private:
     int64_t headSeq_ = 0;
     bool online_ = false;
     bool disposed_ = false;
+    // The shared copies of indexParts(), made when first asked for; each is dropped when its part
+    // changes. Only this object's thread touches the pointers; the copies never change.
+    struct IndexCopies {
+        std::shared_ptr<const RecordList<BotRecord>> bots;
+        std::shared_ptr<const RecordList<GroupRecord>> groups;
+        std::shared_ptr<const RecordList<ConversationRecord>> conversations;
+        std::shared_ptr<const OrderedMap<ChatMessage>> latest;
+        std::shared_ptr<const Json> node;
+    };
+    mutable IndexCopies indexCopies_;
 };
 
 } // namespace vudozor

@@ -1,17 +1,22 @@
 // The content store on its own, over a small fake of the client's state.
 #include "app/data/content_store.h"
 
+#include "app/data/errors.h"
 #include "app/data/local_content.h"
 #include "app/data/node_data.h"
 #include "tests/support/async_test.h"
 #include "tests/support/virtual_clock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <map>
 
 using namespace vudozor;
@@ -19,10 +24,25 @@ using namespace vudozor::test;
 
 namespace {
 
+// A bot's text message of seq `seq` in c1.
+ChatMessage botMessage(int seq) {
+    return ChatMessage::fromJson(Json{{"messageId", "m" + std::to_string(seq)},
+                                      {"conversationId", "c1"},
+                                      {"kind", "text"},
+                                      {"status", "done"},
+                                      {"createdAt", "2026-01-01T00:00:00Z"},
+                                      {"seq", seq},
+                                      {"author", {{"type", "bot"}}},
+                                      {"content", {{"text", "hello"}}}});
+}
+
 class FakeContentSource final : public ContentSource {
 public:
-    explicit FakeContentSource(Clock& clock) : clock_(clock) {
-        content = runTask(LocalContent::open(dir.path(), "https://service.example", "u1"));
+    // The support folder is `below` inside a fresh temporary folder (the temporary folder itself
+    // when empty); `synced` is told of every folder the content folder syncs.
+    explicit FakeContentSource(Clock& clock, FolderSynced synced = {}, const QString& below = {}) : clock_(clock) {
+        content = runTask(LocalContent::open(below.isEmpty() ? dir.path() : dir.filePath(below),
+                                             "https://service.example", "u1", std::move(synced)));
     }
 
     Clock& clock() const override { return clock_; }
@@ -116,6 +136,77 @@ TEST(ContentStore, ClearingForgetsTheMarksAndTheTimer) {
     runTask(source.content->settled());
     EXPECT_TRUE(source.written().empty());
     EXPECT_EQ(source.flushes, 0);
+}
+
+namespace {
+
+// The processor time a test may spend before it stops a loop that should have been quick: only a
+// guard against costs that grow with the input, with a margin of many times what the loop takes.
+// The sanitizer builds run several times slower and stretch it with them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::clock_t kGuardSeconds = 80;
+#else
+constexpr std::clock_t kGuardSeconds = 10;
+#endif
+
+} // namespace
+
+// A flood over many conversations marks one at every event: marking costs the same however many
+// are marked already, and marking one again keeps its one entry in its place, whether the marks
+// were made since the last flush or put back by a failed one.
+TEST(ContentStore, MarkingCostsTheSameHoweverManyConversationsAreMarked) {
+    VirtualClock clock;
+    FakeContentSource source(clock);
+    ContentStore store(source);
+    // A fraction of a second; searching the marks one by one at every mark takes half a minute
+    // or more.
+    constexpr int kMarked = 100'000;
+    const std::clock_t start = std::clock();
+    int marked = 0;
+    for (; marked < kMarked; ++marked) {
+        if (marked % 4096 == 0 && std::clock() - start > kGuardSeconds * CLOCKS_PER_SEC) break;
+        store.save("n1", QStringLiteral("c%1").arg(marked));
+    }
+    ASSERT_EQ(marked, kMarked) << "marking slows down as the marks grow";
+    for (int again = 0; again < 1000; ++again) {
+        store.save("n1", "c7");
+        store.save("n1", "c99999");
+    }
+    const auto& marks = store.dirtyConversations();
+    ASSERT_EQ(marks.size(), size_t(kMarked));
+    EXPECT_EQ(marks[7], std::make_pair(QStringLiteral("n1"), QStringLiteral("c7")));
+    EXPECT_EQ(marks.back(), std::make_pair(QStringLiteral("n1"), QStringLiteral("c99999")));
+    EXPECT_EQ(store.dirtyNodes(), QStringList{QStringLiteral("n1")});
+
+    // A flush takes the marks: a conversation marked afterwards is marked anew.
+    runTask(store.flush());
+    EXPECT_TRUE(store.dirtyConversations().empty());
+    store.save("n1", "c7");
+    store.save("n1", "c1");
+    store.save("n1", "c7");
+    using Marks = std::vector<std::pair<QString, QString>>;
+    EXPECT_EQ(store.dirtyConversations(), (Marks{{"n1", "c7"}, {"n1", "c1"}}));
+
+    // A failed flush puts its marks back, and marking them again adds none. A folder where the
+    // node's journal should be fails the append of c1's new message.
+    const QString journal = source.content->folder() + QStringLiteral("/nodes/n1/journal.log");
+    ASSERT_TRUE(QFile::remove(journal));
+    ASSERT_TRUE(QDir().mkpath(journal + QStringLiteral("/blocker")));
+    source.list->upsert(botMessage(1));
+    EXPECT_THROW(runTask(store.flush()), StateError);
+    store.save("n1", "c1");
+    store.save("n1", "c9");
+    store.save("n1", "c7");
+    EXPECT_EQ(store.dirtyConversations(), (Marks{{"n1", "c7"}, {"n1", "c1"}, {"n1", "c9"}}));
+    ASSERT_TRUE(QDir(journal).removeRecursively());
+    runTask(store.flush());
+    EXPECT_TRUE(store.dirtyConversations().empty());
+
+    // Clearing forgets them too.
+    store.save("n1", "c3");
+    store.clear();
+    store.save("n1", "c3");
+    EXPECT_EQ(store.dirtyConversations(), (Marks{{"n1", "c3"}}));
 }
 
 namespace {
@@ -226,4 +317,52 @@ TEST(ContentStore, AConversationIsWrittenInProportionToWhatChanged) {
     say(1, "only");
     flushed();
     EXPECT_EQ(stored(), QStringList{QStringLiteral("only")});
+}
+
+// A folder made for the content (the levels above the user's folder when the support folder is
+// new, "nodes" and the computer's folder in it at the first flush) is only on the disk once its
+// parent is synced: each parent is synced once, when the folder is made, so a power cut cannot
+// take a folder with what was written into it. The next flush makes no folder and syncs none for
+// one: its documents are as they were, and the journal it appends to only syncs its own data.
+TEST(ContentStore, EachFolderMadeForTheContentHasItsParentSyncedOnce) {
+    VirtualClock clock;
+    QMutex mutex;
+    QStringList synced;
+    FakeContentSource source(
+        clock,
+        [&](const QString& folder) {
+            const QMutexLocker lock(&mutex);
+            synced << folder;
+        },
+        QStringLiteral("support"));
+    // The folders synced since the last look, relative to the temporary folder, sorted, each once
+    // and separated by spaces.
+    const auto take = [&] {
+        const QMutexLocker lock(&mutex);
+        QStringList out;
+        for (const QString& folder : std::exchange(synced, {})) out << QDir(source.dir.path()).relativeFilePath(folder);
+        out.sort();
+        out.removeDuplicates();
+        return out.join(QLatin1Char(' ')).toStdString();
+    };
+    const auto folders = [](const QStringList& names) { return names.join(QLatin1Char(' ')).toStdString(); };
+    const QString user = QDir(source.dir.path()).relativeFilePath(source.content->folder());
+    const QString base = QFileInfo(user).path();
+    // Opening made support, content, the service's folder and the user's; the user's gained the
+    // layout document.
+    EXPECT_EQ(take(),
+              folders({QStringLiteral("."), QStringLiteral("support"), QStringLiteral("support/content"), base, user}));
+
+    ContentStore store(source);
+    source.list->upsert(botMessage(1));
+    store.save("n1", "c1");
+    runTask(store.flush());
+    // "nodes" and "nodes/n1" were made; the user's folder and the computer's gained documents.
+    EXPECT_EQ(take(), folders({user, user + QStringLiteral("/nodes"), user + QStringLiteral("/nodes/n1")}));
+
+    source.list->upsert(botMessage(2));
+    store.save("n1", "c1");
+    runTask(store.flush());
+    EXPECT_EQ(take(), "");
+    EXPECT_EQ(source.content->writesQueued(QStringLiteral("nodes/n1/messages/c1")), 2);
 }

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 using namespace vudozor;
@@ -301,6 +302,77 @@ TEST(NodeData, SnapshotLatestLaterEntryWins) {
     snap["latest"].push_back(message("b", "c1", 2, "text", "second"));
     node.snapshot(snap);
     EXPECT_EQ(node.latest().find("c1")->messageId, "b");
+}
+
+// The index document is made from copies of the node's parts, shared from one flush to the next
+// while a part stands still: every change of a part gives the next document a new copy with the
+// change, and leaves the copies already handed out as they were.
+TEST(NodeData, IndexPartsAreCopiedOnceAndFollowEveryChange) {
+    struct Case {
+        const char* name;
+        std::function<void(NodeData&)> change;
+        // Which parts change: bots, groups, conversations, latest, node.
+        std::array<bool, 5> changed;
+    };
+    const auto fold = [](Json envelope) { return [envelope](NodeData& node) { node.update(envelope); }; };
+    const Case cases[] = {
+        {"bot upserted",
+         fold(event(11, "bot.upserted", parse(R"({"botId":"b3"})"))),
+         {true, false, false, false, false}},
+        {"bot archived",
+         fold(event(11, "bot.archived", parse(R"({"botId":"b1"})"))),
+         {true, false, false, false, false}},
+        {"group upserted",
+         fold(event(11, "group.upserted", parse(R"({"groupId":"g1"})"))),
+         {false, true, false, false, false}},
+        {"conversation upserted",
+         fold(event(11, "conversation.upserted", parse(R"({"conversationId":"c2"})"))),
+         {false, false, true, false, false}},
+        {"message",
+         fold(event(11, "message.upserted", message("m3", "c1", 11, "text", "new"))),
+         {false, false, false, true, false}},
+        {"tool step",
+         fold(event(11, "message.upserted", message("m3", "c1", 11, "tool", "x"))),
+         {false, false, false, false, false}},
+        {"activity",
+         fold(live(parse(R"({"kind":"activity","conversationId":"c1","state":"thinking"})"))),
+         {false, false, false, false, false}},
+        {"snapshot",
+         [](NodeData& node) {
+             node.snapshot(parse(R"({"bots":[{"botId":"b9"}],"groups":[{"groupId":"g9"}],
+                 "conversations":[{"conversationId":"c9"}],"latest":[],"headSeq":20,"node":{"host":"laptop"}})"));
+         },
+         {true, true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const NodeData::IndexParts before = f.node.indexParts();
+        const std::string beforeText = before.toJson().dump();
+        // Asked again with nothing changed, the copies are the same ones.
+        const NodeData::IndexParts again = f.node.indexParts();
+        EXPECT_EQ(again.bots, before.bots);
+        EXPECT_EQ(again.groups, before.groups);
+        EXPECT_EQ(again.conversations, before.conversations);
+        EXPECT_EQ(again.latest, before.latest);
+        EXPECT_EQ(again.node, before.node);
+
+        c.change(f.node);
+        const NodeData::IndexParts after = f.node.indexParts();
+        EXPECT_EQ(after.bots != before.bots, c.changed[0]);
+        EXPECT_EQ(after.groups != before.groups, c.changed[1]);
+        EXPECT_EQ(after.conversations != before.conversations, c.changed[2]);
+        EXPECT_EQ(after.latest != before.latest, c.changed[3]);
+        EXPECT_EQ(after.node != before.node, c.changed[4]);
+        // The new copies hold the node as it is now; the earlier ones stay as they were.
+        EXPECT_EQ(after.bots->toJson(), f.node.bots().toJson());
+        EXPECT_EQ(after.groups->toJson(), f.node.groups().toJson());
+        EXPECT_EQ(after.conversations->toJson(), f.node.conversations().toJson());
+        ASSERT_EQ(after.latest->size(), f.node.latest().size());
+        for (const auto& [id, latest] : f.node.latest()) EXPECT_EQ(after.latest->find(id)->toJson(), latest.toJson());
+        EXPECT_EQ(*after.node, f.node.node());
+        EXPECT_EQ(before.toJson().dump(), beforeText);
+    }
 }
 
 TEST(NodeData, IndexDocumentRoundTrips) {

@@ -1,0 +1,89 @@
+// Files replaced and appended so that a crash loses neither them nor the folders made for them:
+// which folders a write syncs.
+#include "app/data/atomic_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace vudozor;
+
+namespace {
+
+// The folders a write synced, relative to the root, in order and separated by spaces ("." for the
+// root itself).
+class SyncLog {
+public:
+    explicit SyncLog(QString root) : root_(std::move(root)) {}
+
+    FolderSynced observer() {
+        return [this](const QString& folder) {
+            const QMutexLocker lock(&mutex_);
+            folders_ << QDir(root_).relativeFilePath(folder);
+        };
+    }
+    // What was synced since the last call.
+    std::string take() {
+        const QMutexLocker lock(&mutex_);
+        return std::exchange(folders_, {}).join(QLatin1Char(' ')).toStdString();
+    }
+
+private:
+    QString root_;
+    QMutex mutex_;
+    QStringList folders_;
+};
+
+} // namespace
+
+// A name is only on the disk once the folder holding it is synced: a file's, once its rename is,
+// and a folder made for it, once its parent is. Folders that stood already are not synced again.
+TEST(AtomicFile, AReplacedFileAndEachFolderMadeForItAreSyncedOnce) {
+    struct Case {
+        const char* name;
+        QStringList standing;
+        QString file;
+        std::string synced;
+    };
+    const Case cases[] = {
+        {"in a standing folder", {"a"}, "a/f.json", "a"},
+        {"one folder made", {"a"}, "a/b/f.json", "a a/b"},
+        {"three folders made", {}, "a/b/c/f.json", ". a a/b a/b/c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        for (const QString& folder : c.standing) ASSERT_TRUE(QDir(root.path()).mkpath(folder));
+        SyncLog log(root.path());
+        const QString path = root.filePath(c.file);
+        atomicWriteFile(path, "one", {}, log.observer());
+        EXPECT_EQ(log.take(), c.synced);
+        // The second write finds every folder made: only the rename's folder is synced.
+        atomicWriteFile(path, "two", {}, log.observer());
+        EXPECT_EQ(log.take(), QFileInfo(c.file).path().toStdString());
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), QByteArray("two"));
+    }
+}
+
+// A file that an append makes gives its folder a new name, as a rename does; later appends add
+// no name.
+TEST(AtomicFile, AnAppendThatMakesItsFileSyncsItsFolderOnce) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    SyncLog log(root.path());
+    const QString path = root.filePath(QStringLiteral("j/journal.log"));
+    appendToFile(path, "a\n", log.observer());
+    EXPECT_EQ(log.take(), ". j");
+    appendToFile(path, "b\n", log.observer());
+    EXPECT_EQ(log.take(), "");
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("a\nb\n"));
+}
