@@ -28,7 +28,7 @@ Json stageFile(const QTemporaryDir& dir, const QString& name, qint64 size, const
     return entry;
 }
 
-QByteArray fileBytes(const Json& entry) {
+QByteArray entryBytes(const Json& entry) {
     QFile file(qs(entry["localPath"]));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
@@ -90,7 +90,7 @@ TEST(DeliveryDrainNet, AnAttachmentGoesInChunksThenIsReceivedAndSent) {
     const Json& file = f.node->files().front();
     EXPECT_EQ(file["path"], "report.bin");
     EXPECT_EQ(file["conversationId"], "c1");
-    EXPECT_EQ(f.node->imports().at(qs(file["importId"])).data, fileBytes(entry));
+    EXPECT_EQ(f.node->imports().at(qs(file["importId"])).data, entryBytes(entry));
     const auto sent = f.node->callParams("messages.send");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent.front()["files"], Json::array({file["fileId"]}));
@@ -118,7 +118,7 @@ TEST(DeliveryDrainNet, AnUploadStoppedAfterTheFirstChunkResumesWithTheSameImport
     EXPECT_EQ(putsOf(*f.node),
               (std::vector<std::pair<qint64, qint64>>{{0, 196'608}, {196'608, 196'608}, {393'216, 6'784}}));
     for (const auto& put : f.node->puts()) EXPECT_EQ(put.importId, qs(importId));
-    EXPECT_EQ(f.node->imports().at(qs(importId)).data, fileBytes(entry));
+    EXPECT_EQ(f.node->imports().at(qs(importId)).data, entryBytes(entry));
     EXPECT_EQ(f.calls("messages.send"), 1);
 }
 
