@@ -5,6 +5,7 @@
 #include "app/data/json.h"
 #include "app/data/one_shot.h"
 
+#include <QHashFunctions>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -93,8 +94,12 @@ public:
 
 private:
     using ConversationKey = std::pair<QString, QString>;
+    // Seeded per process, as QHash is: ids come from the network, and a fixed hash would let a
+    // node pick ids that all land in one bucket.
     struct KeyHash {
-        size_t operator()(const ConversationKey& key) const { return qHash(key.first) ^ (qHash(key.second) * 31u); }
+        size_t operator()(const ConversationKey& key) const {
+            return qHashMulti(QHashSeed::globalSeed(), key.first, key.second);
+        }
     };
     // What the store keeps of a conversation, under one key, so that marking it at an event costs
     // one look-up.

@@ -1,5 +1,6 @@
 #include "app/platform/platform.h"
 
+#include "app/data/atomic_file.h"
 #include "app/data/errors.h"
 #include "app/platform/freedesktop_notifier.h"
 #include "app/platform/keychain_secret_store.h"
@@ -38,7 +39,12 @@ QString Platform::defaultSupportDir() {
 std::unique_ptr<Platform> Platform::createDesktop(const QString& supportDir) {
     auto platform = std::make_unique<Platform>();
     platform->supportDir = supportDir;
-    QDir().mkpath(supportDir);
+    // Made with the folders above it, each new one synced, so that a power cut cannot lose it with
+    // the preferences and the content written into it. A folder that cannot be made is reported
+    // by the first write into it.
+    try {
+        makeFolders(supportDir);
+    } catch (const StorageError&) {}
     platform->preferencesStore =
         std::make_unique<JsonFilePreferencesStore>(QDir(supportDir).filePath(QStringLiteral("preferences.json")));
     if (qgetenv("VUDOZOR_SECRET_STORE") == "memory") {
