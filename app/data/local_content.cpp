@@ -619,7 +619,6 @@ QCoro::Task<void> LocalContent::writeBatch(Batch batch) {
                 lines += '\n';
                 change.messages = {};
             }
-            makeFolders(folder, writer->synced);
             writer->append(folder, nodeId, lines);
         }
         // Each document is encoded and its tree let go before the next one; one that reads as

@@ -25,7 +25,7 @@ using namespace vudozor::test;
 namespace {
 
 // A bot's text message of seq `seq` in c1.
-ChatMessage botMessage(int seq) {
+ChatMessage botMessage(int seq, const char* text = "hello") {
     return ChatMessage::fromJson(Json{{"messageId", "m" + std::to_string(seq)},
                                       {"conversationId", "c1"},
                                       {"kind", "text"},
@@ -33,7 +33,7 @@ ChatMessage botMessage(int seq) {
                                       {"createdAt", "2026-01-01T00:00:00Z"},
                                       {"seq", seq},
                                       {"author", {{"type", "bot"}}},
-                                      {"content", {{"text", "hello"}}}});
+                                      {"content", {{"text", text}}}});
 }
 
 class FakeContentSource final : public ContentSource {
@@ -273,14 +273,7 @@ TEST(ContentStore, AConversationIsWrittenInProportionToWhatChanged) {
     FakeContentSource source(clock);
     ContentStore store(source);
     const auto say = [&](int seq, const char* text) {
-        source.list->upsert(ChatMessage::fromJson(Json{{"messageId", "m" + std::to_string(seq)},
-                                                       {"conversationId", "c1"},
-                                                       {"kind", "text"},
-                                                       {"status", "done"},
-                                                       {"createdAt", "2026-01-01T00:00:00Z"},
-                                                       {"seq", seq},
-                                                       {"author", {{"type", "bot"}}},
-                                                       {"content", {{"text", text}}}}));
+        source.list->upsert(botMessage(seq, text));
     };
     const QString journal = source.content->folder() + QStringLiteral("/nodes/n1/journal.log");
     const auto flushed = [&] {
