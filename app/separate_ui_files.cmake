@@ -1,0 +1,54 @@
+# Files of the client's widget library that keep a translation unit of their own instead of joining
+# its unity batches: each defines a file-local helper or constant whose name another file also
+# defines, or that shares a name with a function the headers declare, so two of them in one batch
+# would clash or quietly pick each other's overload.
+set(vudozor_ui_separate_files
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/automation/extension_page.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/automation/extensions_page.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/automation/flow_row.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/automation/flowchart_panel.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/automation/learning_page.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/automation/routine_editor_controller.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/automation/routine_texts.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/automation/voice_controller.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/chat/chat_timeline.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/chat/control_card.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/chat/work.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/chat/work_block.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/composer/chat_composer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/composer/composer_controller.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/composer/composer_rules.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/files/file_viewer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/files/without_deliveries.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/home/sidebar_list.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/local_setup/local_texts.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/pets/pets_page.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/search/search_palette.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/settings/bot_details.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/settings/bot_details_controller.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/settings/bot_editor_controller.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/settings/bot_secrets_page.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/settings/hermes_setting_texts.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/settings/hermes_settings.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/settings/model_capabilities.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/settings/secret_card.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/settings/secret_card_controller.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/settings/settings_nav.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/settings/shared_user_memory_page.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/settings/subscription_page.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/features/usage/usage_breakdown.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/local/archive_check.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/screen/bridge/native_records.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/screen/bridge/native_wire.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/screen/screen_picture.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/shell/feature_services.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/buttons.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/client_texts.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/connection_notice.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/design_gallery.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/foreground_notice.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/markdown_renderer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/notice.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/prompt_card.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/segment.cpp
+)
