@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace vudozor {
@@ -56,6 +57,18 @@ public:
             if (!read(scratch, n)) malformed(QStringLiteral("archive cut short"));
             size -= n;
         }
+    }
+
+    // Whether all that is left of the stream is zeros; more than `budget` bytes fail as malformed.
+    bool restIsZero(uint64_t budget) {
+        while (pending_ != pendingEnd_ || produce()) {
+            const size_t n = size_t(pendingEnd_ - pending_);
+            if (n > budget) malformed(QStringLiteral("archive larger than its budget"));
+            budget -= n;
+            for (; pending_ != pendingEnd_; ++pending_)
+                if (*pending_ != 0) return false;
+        }
+        return true;
     }
 
 private:
@@ -113,23 +126,38 @@ QString fieldText(const char* field, size_t size) {
     return QString::fromUtf8(field, qsizetype(n));
 }
 
-uint64_t octal(const char* field, size_t size) {
-    // GNU base-256 for large values: the first byte's high bit set.
-    if (uint8_t(field[0]) & 0x80) {
-        uint64_t v = uint8_t(field[0]) & 0x7F;
+// A numeric header field as GNU tar reads it, in the spellings that every tar reads alike: octal
+// digits after blanks, ended by the field's end, a NUL or a blank (all readers ignore the rest);
+// a field of NULs (0); with `base256`, the positive base-256 form (first byte 0x80). Nothing for
+// any other spelling: GNU tar passes over a header whose checksum or size it cannot read and takes
+// the next block for a header, and readers differ on odd spellings (a leading NUL before digits),
+// so either would place the next header elsewhere than this listing does.
+std::optional<uint64_t> tarNumber(const char* field, size_t size, bool base256) {
+    const auto* f = reinterpret_cast<const uint8_t*>(field);
+    // GNU tar's range: a file size is an off_t.
+    constexpr uint64_t kMax = uint64_t(INT64_MAX);
+    if (base256 && f[0] == 0x80) {
+        uint64_t v = 0;
         for (size_t i = 1; i < size; ++i) {
-            if (v > (UINT64_MAX >> 8)) malformed(QStringLiteral("size out of range"));
-            v = (v << 8) | uint8_t(field[i]);
+            if (v > (kMax >> 8)) return std::nullopt;
+            v = (v << 8) | f[i];
         }
         return v;
     }
-    uint64_t v = 0;
-    size_t i = 0;
-    while (i < size && (field[i] == ' ' || field[i] == '\0')) ++i;
-    for (; i < size && field[i] >= '0' && field[i] <= '7'; ++i) {
-        if (v > (UINT64_MAX >> 3)) malformed(QStringLiteral("size out of range"));
-        v = (v << 3) | uint64_t(field[i] - '0');
+    if (f[0] == 0) {
+        for (size_t i = 1; i < size; ++i)
+            if (f[i] != 0) return std::nullopt;
+        return 0;
     }
+    size_t i = 0;
+    while (i < size && f[i] == ' ') ++i;
+    if (i == size || f[i] < '0' || f[i] > '7') return std::nullopt;
+    uint64_t v = 0;
+    for (; i < size && f[i] >= '0' && f[i] <= '7'; ++i) {
+        if (v > (kMax >> 3)) return std::nullopt;
+        v = (v << 3) | uint64_t(f[i] - '0');
+    }
+    if (i < size && f[i] != 0 && f[i] != ' ') return std::nullopt;
     return v;
 }
 
@@ -147,28 +175,115 @@ QByteArray readData(GzipStream& in, uint64_t size, size_t budget) {
     return data;
 }
 
-// Pax records: "<length> <key>=<value>\n", one after another.
-void readPax(const QByteArray& data, QString& path, QString& linkPath) {
+[[noreturn]] void badPaxHeader() {
+    malformed(QStringLiteral("bad extended header"));
+}
+
+struct PaxRecord {
+    QByteArray key;
+    QByteArray value;
+};
+
+// Pax records "<length> <key>=<value>\n", in the one spelling that every reader takes alike. GNU
+// tar stops at the first malformed record and keeps those before it, so one fails the listing; a
+// NUL where a record would begin ends the records for GNU tar, and only padding may follow it.
+std::vector<PaxRecord> paxRecords(const QByteArray& data) {
+    std::vector<PaxRecord> records;
+    const qsizetype size = data.size();
     qsizetype pos = 0;
-    while (pos < data.size()) {
-        const qsizetype space = data.indexOf(' ', pos);
-        if (space < 0) malformed(QStringLiteral("bad extended header"));
-        bool ok = false;
-        const qsizetype length = data.mid(pos, space - pos).toLongLong(&ok);
-        if (!ok || length <= space - pos || pos + length > data.size())
-            malformed(QStringLiteral("bad extended header"));
-        const QByteArray record = data.mid(space + 1, length - (space - pos) - 2);
-        const qsizetype eq = record.indexOf('=');
-        if (eq > 0) {
-            const QByteArray key = record.left(eq);
-            const QString value = QString::fromUtf8(record.mid(eq + 1));
-            if (key == "path")
-                path = value;
-            else if (key == "linkpath")
-                linkPath = value;
+    while (pos < size) {
+        if (data[pos] == '\0') {
+            for (qsizetype i = pos; i < size; ++i)
+                if (data[i] != '\0') badPaxHeader();
+            break;
         }
-        pos += length;
+        qsizetype at = pos, length = 0;
+        for (; at < size && data[at] >= '0' && data[at] <= '9'; ++at) {
+            length = length * 10 + (data[at] - '0');
+            if (length > size - pos) badPaxHeader();
+        }
+        if (at == pos || at == size || data[at] != ' ') badPaxHeader();
+        // `end` lies just past the record's newline.
+        const qsizetype end = pos + length;
+        const qsizetype equals = data.indexOf('=', at + 1);
+        if (equals <= at + 1 || equals >= end - 1 || data[end - 1] != '\n') badPaxHeader();
+        PaxRecord record{data.mid(at + 1, equals - at - 1), data.mid(equals + 1, end - equals - 2)};
+        // GNU tar looks for the '=' only up to a NUL.
+        if (record.key.contains('\0')) badPaxHeader();
+        records.push_back(std::move(record));
+        pos = end;
     }
+    return records;
+}
+
+// Keys that only describe an entry (its times, owners, a comment, the identity of the file it was
+// made from): no reader takes a name, a link target, a size or data from them.
+bool paxKeyDescribesOnly(const QByteArray& key, const QByteArray& value) {
+    // Names stay UTF-8, as they are read here, under this one character set.
+    if (key == "hdrcharset") return value == "ISO-IR 10646 2000 UTF-8";
+    for (const char* known : {"mtime", "atime", "ctime", "uid", "gid", "uname", "gname", "comment", "SCHILY.dev",
+                              "SCHILY.ino", "SCHILY.nlink", "LIBARCHIVE.creationtime"})
+        if (key == known) return true;
+    return false;
+}
+
+QString paxKeyText(const QByteArray& key) {
+    return QString::fromUtf8(key.left(64));
+}
+
+// What the extension headers before an entry say about it; each entry starts afresh.
+struct TarPending {
+    std::optional<QString> longName, longLink, path, linkPath;
+    std::optional<uint64_t> size;
+    bool extended = false;
+};
+
+// An entry's extended header. Its path, link target and size are followed as GNU tar follows them;
+// a key that would set anything else of the entry is refused, not ignored as GNU tar ignores
+// keys it does not know, since other readers (the bsdtar of Windows) act on more of them.
+void readEntryPax(const QByteArray& data, TarPending& pending) {
+    for (const PaxRecord& record : paxRecords(data)) {
+        if (record.key == "path" || record.key == "linkpath") {
+            std::optional<QString>& slot = record.key == "path" ? pending.path : pending.linkPath;
+            // GNU tar reads the text up to a NUL and takes an empty one as given, other readers
+            // fall back on the header's name.
+            if (slot || record.value.isEmpty() || record.value.contains('\0')) badPaxHeader();
+            slot = QString::fromUtf8(record.value);
+        } else if (record.key == "size") {
+            bool digits = !pending.size && !record.value.isEmpty() && record.value.size() <= 18;
+            for (const char c : record.value) digits = digits && c >= '0' && c <= '9';
+            if (!digits) badPaxHeader();
+            pending.size = record.value.toULongLong();
+        } else if (!paxKeyDescribesOnly(record.key, record.value)) {
+            malformed(QStringLiteral("extended header key not followed: ") + paxKeyText(record.key));
+        }
+    }
+}
+
+// A global extended header applies to every entry after it, and readers disagree on how (GNU tar
+// replaces the previous global header's keys, POSIX merges them, bsdtar ignores them): only keys
+// that describe pass.
+void readGlobalPax(const QByteArray& data) {
+    for (const PaxRecord& record : paxRecords(data))
+        if (!paxKeyDescribesOnly(record.key, record.value))
+            malformed(QStringLiteral("a global extended header sets ") + paxKeyText(record.key));
+}
+
+// The header's own name. GNU tar puts the prefix before it under the ustar magic ("ustar" and a
+// NUL), other readers only with the version "00" as well; under GNU's magic ("ustar  ") those bytes
+// hold other fields and no reader takes them for a name.
+QString tarHeaderName(const char* block) {
+    const QString name = fieldText(block, 100);
+    if (std::memcmp(block + 257, "ustar", 6) != 0) return name;
+    const QString prefix = fieldText(block + 345, 155);
+    if (prefix.isEmpty()) return name;
+    if (std::memcmp(block + 263, "00", 2) != 0) malformed(QStringLiteral("ustar header of another version"));
+    return prefix + QLatin1Char('/') + name;
+}
+
+QString tarTypeText(char type) {
+    if (type > ' ' && type < 127) return QStringLiteral("'%1'").arg(QLatin1Char(type));
+    return QString::number(uint8_t(type));
 }
 
 // Splits a name into its components, both separators counted (tar.exe on Windows takes either).
@@ -216,55 +331,90 @@ std::optional<QStringList> resolve(QStringList base, const QString& name) {
 std::vector<ArchiveEntry> listTarGz(const QString& path, const ArchiveBudget& budget) {
     GzipStream in(path);
     std::vector<ArchiveEntry> entries;
-    QString longName, longLink, paxPath, paxLink;
+    TarPending pending;
+    size_t globals = 0;
+    uint64_t dataBytes = 0;
     char block[512];
+    bool ended = false;
     while (in.read(block, sizeof block)) {
-        if (isZeroBlock(block)) break;
+        if (isZeroBlock(block)) {
+            ended = true;
+            break;
+        }
         uint64_t checksum = 0;
         for (int i = 0; i < 512; ++i) checksum += (i >= 148 && i < 156) ? uint8_t(' ') : uint8_t(block[i]);
-        if (checksum != octal(block + 148, 8)) malformed(QStringLiteral("bad tar header checksum"));
-        const uint64_t size = octal(block + 124, 12);
+        if (tarNumber(block + 148, 8, false) != checksum) malformed(QStringLiteral("bad tar header checksum"));
+        const std::optional<uint64_t> headerSize = tarNumber(block + 124, 12, true);
+        if (!headerSize) malformed(QStringLiteral("bad size field"));
         const char type = block[156];
         if (type == 'L' || type == 'K') {
-            const QByteArray data = readData(in, size, budget.maxHeaderBytes);
-            (type == 'L' ? longName : longLink) = fieldText(data.constData(), size_t(data.size()));
+            std::optional<QString>& slot = type == 'L' ? pending.longName : pending.longLink;
+            if (slot)
+                malformed(type == 'L' ? QStringLiteral("an entry named twice")
+                                      : QStringLiteral("a link target given twice"));
+            const QByteArray data = readData(in, *headerSize, budget.maxHeaderBytes);
+            slot = fieldText(data.constData(), size_t(data.size()));
+            // GNU tar passes over an entry of an empty name, other readers keep the header's.
+            if (slot->isEmpty()) malformed(QStringLiteral("empty long name"));
             continue;
         }
         if (type == 'x') {
-            readPax(readData(in, size, budget.maxHeaderBytes), paxPath, paxLink);
+            if (pending.extended) malformed(QStringLiteral("two extended headers for one entry"));
+            pending.extended = true;
+            readEntryPax(readData(in, *headerSize, budget.maxHeaderBytes), pending);
             continue;
         }
         if (type == 'g') {
-            readData(in, size, budget.maxHeaderBytes);
+            if (entries.size() + ++globals > budget.maxEntries) malformed(QStringLiteral("too many entries"));
+            readGlobalPax(readData(in, *headerSize, budget.maxHeaderBytes));
             continue;
         }
         ArchiveEntry entry;
-        entry.name = fieldText(block, 100);
-        if (std::memcmp(block + 257, "ustar", 5) == 0) {
-            const QString prefix = fieldText(block + 345, 155);
-            if (!prefix.isEmpty()) entry.name = prefix + QLatin1Char('/') + entry.name;
-        }
-        entry.target = fieldText(block + 157, 100);
-        if (!longName.isEmpty()) entry.name = longName;
-        if (!longLink.isEmpty()) entry.target = longLink;
-        if (!paxPath.isEmpty()) entry.name = paxPath;
-        if (!paxLink.isEmpty()) entry.target = paxLink;
-        longName.clear(), longLink.clear(), paxPath.clear(), paxLink.clear();
         switch (type) {
         case '0':
         case '\0':
+        // Contiguous files: GNU tar and bsdtar both unpack them as regular files.
         case '7': entry.type = ArchiveEntry::Type::file; break;
         case '5': entry.type = ArchiveEntry::Type::folder; break;
         case '2': entry.type = ArchiveEntry::Type::symlink; break;
         case '1': entry.type = ArchiveEntry::Type::hardlink; break;
-        default: entry.type = ArchiveEntry::Type::other; break;
+        // Devices and FIFOs are listed for the check to name them.
+        case '3':
+        case '4':
+        case '6': entry.type = ArchiveEntry::Type::other; break;
+        // Sparse files, multivolume parts, volume labels, vendor headers and unknown types: tar
+        // reads their data, or skips it, by rules this listing does not follow.
+        default: malformed(QStringLiteral("entry type %1 is not read here").arg(tarTypeText(type)));
         }
-        if (entries.size() >= budget.maxEntries) malformed(QStringLiteral("too many entries"));
+        const QString ownName = tarHeaderName(block);
+        if (pending.longName && pending.path) malformed(QStringLiteral("an entry named twice"));
+        if (pending.longLink && pending.linkPath) malformed(QStringLiteral("a link target given twice"));
+        entry.name = pending.path.value_or(pending.longName.value_or(ownName));
+        entry.target = pending.linkPath.value_or(pending.longLink.value_or(fieldText(block + 157, 100)));
+        const uint64_t size = pending.size.value_or(*headerSize);
+        if (entry.type == ArchiveEntry::Type::file) {
+            // GNU tar unpacks a file named as a folder as a folder and reads no data for it (its
+            // listing skips the data).
+            const bool folderName = entry.name.endsWith(QLatin1Char('/')) || ownName.endsWith(QLatin1Char('/')) ||
+                                    pending.longName.value_or(QString()).endsWith(QLatin1Char('/'));
+            if (folderName && size != 0) malformed(QStringLiteral("an entry named as a folder carries data"));
+            if (entry.name.endsWith(QLatin1Char('/'))) entry.type = ArchiveEntry::Type::folder;
+        } else if (size != 0 || *headerSize != 0) {
+            // GNU tar's unpacking reads no data for these whatever their size says; its listing
+            // and other readers skip the data.
+            malformed(QStringLiteral("an entry without data has a size"));
+        }
+        pending = {};
+        if (entries.size() + globals >= budget.maxEntries) malformed(QStringLiteral("too many entries"));
         entries.push_back(std::move(entry));
-        // Links and folders carry no data whatever their size field says.
-        const bool hasData = type == '0' || type == '\0' || type == '7';
-        if (hasData) in.skip(size + (512 - size % 512) % 512);
+        if (size > budget.maxDataBytes - dataBytes) malformed(QStringLiteral("archive larger than its budget"));
+        dataBytes += size;
+        in.skip(size + (512 - size % 512) % 512);
     }
+    // GNU tar ends the archive at its first zero block; told to read past zero blocks (as
+    // TAR_OPTIONS can tell it) it would unpack what follows, so nothing but zeros may follow.
+    if (ended && !in.restIsZero(budget.maxDataBytes - dataBytes))
+        malformed(QStringLiteral("data after the end of the archive"));
     return entries;
 }
 
@@ -383,6 +533,7 @@ std::optional<QString> firstUnsafeEntry(const std::vector<ArchiveEntry>& entries
         return false;
     };
     for (const ArchiveEntry& entry : entries) {
+        if (entry.type == ArchiveEntry::Type::other) return entry.name;
         if (entry.name.isEmpty()) continue;
         if (isAbsoluteName(entry.name)) return entry.name;
         if (components(entry.name).contains(QStringLiteral(".."))) return entry.name;
