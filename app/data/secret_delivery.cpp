@@ -73,13 +73,28 @@ Pkey peerKey(const QString& publicKey) {
 }
 
 // The JSON text of the fields, checked to be a map of texts (the request card's form values).
+// The fields are read where they are: a copy would be one more to wipe.
 QByteArray plaintextOf(const Json& fields) {
-    const Json map = json::object(fields);
-    for (const auto& [name, value] : map.items())
+    if (!fields.is_object()) (void)json::object(fields); // the usual TypeError
+    for (const auto& [name, value] : fields.items())
         if (!value.is_string())
             throw TypeError(
                 QStringLiteral("expected text for the secret field '%1'").arg(QString::fromStdString(name)));
-    return QByteArray::fromStdString(json::dump(map));
+    std::string text = json::dump(fields);
+    QByteArray plaintext(text.data(), qsizetype(text.size()));
+    wipeSecret(text);
+    return plaintext;
+}
+
+// Overwrites the whole buffer of a Qt text, including room before and after the characters.
+template <typename Text>
+void wipeSharedBuffer(Text& text) {
+    auto& data = text.data_ptr();
+    if (data.isMutable()) {
+        auto* start = data.data() - data.freeSpaceAtBegin();
+        OPENSSL_cleanse(start, size_t(data.allocatedCapacity()) * sizeof(*start));
+    }
+    text.clear();
 }
 
 } // namespace
@@ -177,7 +192,40 @@ Json sealSecretDelivery(const QString& botId, const Json& fields, const QString&
 
 QCoro::Task<Json> encryptSecretDelivery(QString botId, Json fields, QString nodeId, QString publicKey,
                                         QString requestId) {
-    co_return sealSecretDelivery(botId, fields, nodeId, publicKey, requestId);
+    Json envelope;
+    try {
+        envelope = sealSecretDelivery(botId, fields, nodeId, publicKey, requestId);
+    } catch (...) {
+        wipeSecret(fields);
+        throw;
+    }
+    wipeSecret(fields);
+    co_return envelope;
+}
+
+void wipeSecret(QString& text) {
+    wipeSharedBuffer(text);
+}
+
+void wipeSecret(QByteArray& bytes) {
+    wipeSharedBuffer(bytes);
+}
+
+void wipeSecret(std::string& text) {
+    // Growing to the capacity never moves the text; it brings the spare room within reach.
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+void wipeSecret(Json& value) {
+    if (value.is_string()) {
+        wipeSecret(value.get_ref<std::string&>());
+    } else if (value.is_structured()) {
+        for (Json& element : value)
+            if (element.is_string()) wipeSecret(element.get_ref<std::string&>());
+    }
+    value = nullptr;
 }
 
 } // namespace vudozor

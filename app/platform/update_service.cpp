@@ -1,6 +1,7 @@
 #include "app/platform/update_service.h"
 
 #include "app/data/one_shot.h"
+#include "app/platform/private_folder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,11 +15,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <memory>
 
@@ -234,14 +231,12 @@ QString UpdateService::defaultFolder() {
 
 QString UpdateService::prepareFolder() const {
     const QString path = QDir::cleanPath(folder_);
-    const QByteArray native = QFile::encodeName(path);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    // A folder that others may use is refused rather than closed: a file someone else left in it
+    // could be the installer that runs.
+    const PrivateFolder::Fault fault = PrivateFolder::make(path, false);
+    if (fault == PrivateFolder::Fault::notMade)
         throw UpdateException(QStringLiteral("Cannot create the updates folder: ") + path);
-    struct stat info {};
-    // lstat: a link in its place is refused rather than followed somewhere else.
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & 077) != 0)
+    if (fault != PrivateFolder::Fault::none)
         throw UpdateException(QStringLiteral("The updates folder is not private to this user: ") + path);
     return path;
 }

@@ -30,6 +30,7 @@
 #include "app/platform/desktop_host.h"
 #include "app/platform/notification_settings.h"
 #include "app/platform/platform.h"
+#include "app/platform/private_folder.h"
 #include "app/platform/qt_voice_recorder.h"
 #include "app/platform/save_dialog.h"
 #include "app/platform/wav_file_recorder.h"
@@ -128,6 +129,7 @@ FileViewerServices AppShell::fileViewerServices(QWidget* window) {
     services.urls = &platform_->urls();
     services.engine = &engine_;
     services.office = office_;
+    services.tempFolder = PrivateFolder::userTemporaryFolder();
     services.save = [window = QPointer<QWidget>(window)](QString title, QString name, QByteArray data) {
         return saveWithDialog(window, std::move(title), std::move(name), std::move(data));
     };

@@ -75,7 +75,8 @@ Q_SIGNALS:
 
 private:
     // The file viewer's services: the platform's file actions and link opener, the save dialog
-    // over the window, and the profile-archive import into the bot editor.
+    // over the window, the user's own temporary folder and the profile-archive import into the
+    // bot editor.
     FileViewerServices fileViewerServices(QWidget* window);
     // The pages of the local computer, the remote screen and updates, made on demand.
     AppPageFactories pageFactories();

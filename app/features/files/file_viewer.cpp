@@ -9,6 +9,7 @@
 #include "app/features/files/office_preview.h"
 #include "app/platform/file_actions.h"
 #include "app/platform/platform_exception.h"
+#include "app/platform/private_folder.h"
 #include "app/platform/url_opener.h"
 #include "app/ui/buttons.h"
 #include "app/ui/error_notice.h"
@@ -132,6 +133,15 @@ protected:
         painter.fillRect(rect(), themeOf(this).tone().color(ToneSlot::ink));
     }
 };
+
+// Makes (or checks) one folder of the copies for other applications; a folder that is not this
+// user's alone is refused.
+void requirePrivateFolder(const QString& path, bool tighten) {
+    const PrivateFolder::Fault fault = PrivateFolder::make(path, tighten);
+    if (fault != PrivateFolder::Fault::none)
+        throw StorageError(
+            QStringLiteral("The folder %1 %2").arg(QDir::toNativeSeparators(path), PrivateFolder::describe(fault)));
+}
 
 // Where the host gave no link opener: links in a viewed document open nothing.
 class NoLinks final : public UrlOpener {
@@ -552,17 +562,19 @@ QCoro::Task<void> FileViewer::openOutside(QString action) {
 }
 
 QCoro::Task<QString> FileViewer::copyForApps() {
-    const QPointer<FileViewer> self(this);
     const QString name = safeFileName(recordText(file_, "name"));
-    const QString temp = services_.tempFolder.isEmpty() ? QDir::tempPath() : services_.tempFolder;
+    const QString temp = services_.tempFolder;
     QByteArray data = co_await bytes();
-    // Other users of the machine never see these copies: both folders are the owner's alone.
-    const QString root = temp + QStringLiteral("/vudozor-files");
-    if (!QDir().mkpath(root)) throw StorageError(QStringLiteral("The temporary folder could not be made"));
-    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (temp.isEmpty()) throw StorageError(QStringLiteral("There is no private folder for copies here"));
+    // Other users of the machine neither read nor replace these copies: both folders are this
+    // user's alone, and one that is not (made first by someone else, a link) is never written into.
+    // The copy's path is used for the viewer's whole life, so it must stay where it was written.
+    const QString root = QDir::cleanPath(temp + QStringLiteral("/vudozor-files"));
+    requirePrivateFolder(root, true);
     QTemporaryDir folder(root + QStringLiteral("/file-XXXXXX"));
     if (!folder.isValid()) throw StorageError(QStringLiteral("The temporary folder could not be made"));
     folder.setAutoRemove(false);
+    requirePrivateFolder(folder.path(), false);
     const QString path = QDir::toNativeSeparators(folder.path() + QLatin1Char('/') + name);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())

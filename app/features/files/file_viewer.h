@@ -26,7 +26,7 @@ class TextLabel;
 class UrlOpener;
 
 // What the viewer hands to the desktop: the file actions channel, links out of Markdown, the
-// save dialog, the share sheet, the temporary folder and the bot-archive import. The program's
+// save dialog, the share sheet, the user's temporary folder and the bot-archive import. The program's
 // composition root makes them once; the file actions must outlive every viewer. What is missing
 // is left out: the open entries without file actions, the save button without a save dialog,
 // the share entry without a share sheet, the import button without an import; links open
@@ -38,7 +38,8 @@ struct FileViewerServices {
     std::function<QCoro::Task<std::optional<QString>>(QString title, QString name, QByteArray bytes)> save;
     // Shares one file made of the bytes with a MIME type and a name.
     std::function<QCoro::Task<void>(QByteArray bytes, QString mime, QString name)> share;
-    // The platform's temporary folder (QDir::tempPath() when empty).
+    // This user's own temporary folder, which other users cannot enter: the copies for other
+    // applications go under it (none without it). Never a folder every user shares.
     QString tempFolder;
     // Opens the bot editor in its import mode with the archive's record.
     std::function<void(Json file)> importArchive;

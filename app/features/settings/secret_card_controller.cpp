@@ -37,11 +37,14 @@ QString textOf(const Json& value) {
     return value.is_string() ? qs(value) : json::text(value);
 }
 
-// Overwrites a typed value before letting it go, so the buffer does not keep it (best effort: a
-// copy shared elsewhere is that holder's to wipe).
-void scrub(QString& text) {
-    text.fill(QChar(u'\0'));
-    text.clear();
+// A typed value as JSON text for sealing. The text is written straight into the JSON value and the
+// UTF-8 bytes made on the way are wiped, so no other copy is left behind.
+Json sealableText(const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    Json value = std::string();
+    value.get_ref<std::string&>().assign(utf8.constData(), size_t(utf8.size()));
+    wipeSecret(utf8);
+    return value;
 }
 
 } // namespace
@@ -67,7 +70,7 @@ SecretCardController::SecretCardController(RelayCalls& relay, NodeRegistry& node
     : QObject(parent), relay_(relay), nodes_(nodes), request_(std::move(request)) {}
 
 SecretCardController::~SecretCardController() {
-    for (auto& [name, text] : inputs_) scrub(text);
+    for (auto& [name, text] : inputs_) wipeSecret(text);
 }
 
 const Json& SecretCardController::request() const {
@@ -129,8 +132,13 @@ QString SecretCardController::input(const QString& name) const {
 void SecretCardController::start() {
     if (started_) return;
     started_ = true;
-    follow(nodes_.nodeData(nodes_.selectedNodeId().value_or(QString())));
+    bindNode();
+    follow(nodes_.nodeData(nodeId_.value_or(QString())));
     if (open()) detach(this, "secret request", [this] { return load(); });
+}
+
+void SecretCardController::bindNode() {
+    if (!nodeId_) nodeId_ = nodes_.selectedNodeId();
 }
 
 void SecretCardController::follow(const std::shared_ptr<NodeData>& node) {
@@ -147,7 +155,7 @@ void SecretCardController::setInput(const QString& name, const QString& text) {
     for (auto& [key, value] : inputs_)
         if (key == name) {
             if (value == text) return;
-            scrub(value);
+            wipeSecret(value);
             value = text;
             Q_EMIT changed();
             return;
@@ -171,7 +179,9 @@ void SecretCardController::setRequest(Json request) {
 }
 
 void SecretCardController::wipe() {
-    for (auto& [name, text] : inputs_) scrub(text);
+    // Each value shares its buffer with its input's text: overwriting it in place clears what the
+    // input held too, before the input lets go of it.
+    for (auto& [name, text] : inputs_) wipeSecret(text);
     Q_EMIT wiped();
     Q_EMIT changed();
 }
@@ -179,12 +189,13 @@ void SecretCardController::wipe() {
 QCoro::Task<void> SecretCardController::load() {
     const QPointer<SecretCardController> self(this);
     const int count = ++loadCount_;
+    bindNode();
     const Json& shown = request();
     Json params = Json::object();
     params["botId"] = json::at(shown, "botId");
     params["requestId"] = json::at(shown, "requestId");
     try {
-        Json answer = co_await relay_.rpc(QStringLiteral("secrets.get"), std::move(params), std::nullopt);
+        Json answer = co_await relay_.rpc(QStringLiteral("secrets.get"), std::move(params), nodeId_);
         if (!self || count != loadCount_) co_return;
         const Json& list = json::at(json::at(answer, "request"), "fields");
         if (list.is_array())
@@ -223,18 +234,18 @@ QCoro::Task<void> SecretCardController::submit(std::optional<QString> savedId) {
         if (savedId) {
             params["credentialId"] = js(*savedId);
         } else {
-            // One value per field, each under its own name, sealed for the requesting node.
+            // One value per field, each under its own name, sealed for the computer whose key the
+            // load fetched; the seal takes the values over and wipes them.
             Json values = Json::object();
-            for (const Field& field : fields()) values[field.name.toStdString()] = js(input(field.name));
+            for (const Field& field : fields()) values[field.name.toStdString()] = sealableText(input(field.name));
             // Made in a statement of its own: the awaiting expression holds no owning temporary.
-            QCoro::Task<Json> seal =
-                encryptSecretDelivery(botId, std::move(values), nodes_.selectedNodeId().value_or(QString()),
-                                      textOf(json::at(*answer_, "publicKey")), requestId);
+            QCoro::Task<Json> seal = encryptSecretDelivery(botId, std::move(values), nodeId_.value_or(QString()),
+                                                           textOf(json::at(*answer_, "publicKey")), requestId);
             params["envelope"] = co_await std::move(seal);
             if (!self) co_return;
         }
         params["save"] = reuse_ && offersReuse();
-        co_await relay_.rpc(QStringLiteral("secrets.submit"), std::move(params), std::nullopt);
+        co_await relay_.rpc(QStringLiteral("secrets.submit"), std::move(params), nodeId_);
         if (!self) co_return;
         wipe();
         co_await load();

@@ -20,7 +20,8 @@ class RelayCalls;
 // typed value per field, the reuse flag, and the submission that seals the values for the
 // requesting node (only the envelope leaves) or names a credential the bot kept. Nothing of it is
 // queued: it acts only while the node is online. The typed values live here and in the inputs
-// only, and are wiped whenever the request closes, a submission succeeds or the view asks.
+// only, and are overwritten where they lie whenever the request closes, a submission succeeds,
+// the view asks or the controller goes away.
 class SecretCardController : public QObject {
     Q_OBJECT
 public:
@@ -80,6 +81,8 @@ Q_SIGNALS:
     void wiped();
 
 private:
+    // Binds the card to the selected computer the first time it needs one.
+    void bindNode();
     void follow(const std::shared_ptr<NodeData>& node);
 
     RelayCalls& relay_;
@@ -92,6 +95,10 @@ private:
     bool started_ = false;
     // Typed values by field name, in the order the fields were first listed.
     std::vector<std::pair<QString, QString>> inputs_;
+    // The computer whose bot asked: the one selected when the card first looked. The request, its
+    // key and its messages are that computer's, so every load, seal and submission goes to it
+    // whichever computer is selected later.
+    std::optional<QString> nodeId_;
     std::shared_ptr<NodeData> node_;
     // Loads overlap when the request's state changes quickly: only the latest one applies.
     int loadCount_ = 0;

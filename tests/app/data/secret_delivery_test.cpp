@@ -96,6 +96,34 @@ TEST(SecretDelivery, EmptyFieldsEncryptAnEmptyObject) {
     EXPECT_EQ(node.open(envelope, "node-1", "bot-1", "req-1"), Json::object());
 }
 
+// A secret is overwritten where it lies: a Qt buffer even while another string shares it (the
+// sharer sees the zeros, where a detaching write would have left it the secret); literal data,
+// which is read-only, is only let go.
+TEST(SecretDelivery, AWipeOverwritesTheBufferEvenWhileItIsShared) {
+    QString text = QString::fromUtf8("hunter2");
+    const QString sharer = text;
+    wipeSecret(text);
+    EXPECT_TRUE(text.isNull());
+    EXPECT_EQ(sharer, QString(7, QChar(u'\0')));
+
+    QByteArray bytes("hunter2");
+    const QByteArray bytesSharer = bytes;
+    wipeSecret(bytes);
+    EXPECT_TRUE(bytes.isNull());
+    EXPECT_EQ(bytesSharer, QByteArray(7, '\0'));
+
+    QString literal = QStringLiteral("x");
+    wipeSecret(literal);
+    EXPECT_TRUE(literal.isNull());
+
+    std::string plain = "hunter2";
+    wipeSecret(plain);
+    EXPECT_TRUE(plain.empty());
+    Json values = Json::parse(R"({"user":"a","password":"a secret longer than a small string"})");
+    wipeSecret(values);
+    EXPECT_TRUE(values.is_null());
+}
+
 TEST(SecretDelivery, InfoIsCompactJsonOfLabelNodeBotRequest) {
     EXPECT_EQ(secretDeliveryInfo("n", "b", "r"), QByteArray(R"(["vudozor-secret-v1","n","b","r"])"));
     EXPECT_EQ(secretDeliveryInfo("节点/1", "b\"1", "r\\1"),

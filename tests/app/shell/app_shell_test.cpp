@@ -11,6 +11,7 @@
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -52,6 +53,10 @@ TEST_F(AppShellTest, PagesReachTheFileViewerServicesMadeOfThePlatform) {
     EXPECT_EQ(services.files, &fake.files);
     EXPECT_EQ(services.urls, &fake.urls);
     EXPECT_TRUE(services.save);
+    // Copies for other applications go under a folder of this user's own, never under the
+    // temporary folder every user of the computer shares.
+    EXPECT_FALSE(services.tempFolder.isEmpty());
+    EXPECT_NE(QDir::cleanPath(services.tempFolder), QDir::cleanPath(QDir::tempPath()));
     // The office fonts every preview shares are registered once the window stands, before any
     // office file is opened.
     ASSERT_TRUE(services.office);

@@ -22,6 +22,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vudozor {
 namespace {
 
@@ -235,6 +238,81 @@ TEST_F(FileViewerNetTest, ShowInFolderWritesOneOwnerOnlyCopy) {
                   QFileDevice::Permissions());
         EXPECT_EQ(permissions & owner, owner);
     }
+}
+
+// Copies are written only into folders of this user's alone: a folder of copies made first by
+// someone else, or a link in its place, is refused with the reason and nothing is written into it
+// (the copy's path is used for the viewer's whole life, so whoever could rename the folder could
+// put a file of their own in its place); one of this user's that others could enter is closed to
+// them first.
+TEST_F(FileViewerNetTest, CopiesAreWrittenOnlyIntoFoldersOfThisUsersAlone) {
+    const QString root = temp.path() + QStringLiteral("/vudozor-files");
+    const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
+    const QByteArray nativeRoot = QFile::encodeName(root);
+    struct Case {
+        const char* what;
+        std::function<bool()> prepare;
+        // The reason shown; empty: the copy is made.
+        const char* refused;
+        // Preparing takes the administrator's rights, which the tests may lack.
+        bool asAdministrator = false;
+    };
+    const std::vector<Case> cases = {
+        {"a link to another folder",
+         [&] { return QDir().mkpath(elsewhere) && QFile::link(elsewhere, root); }, "is a link or not a folder"},
+        {"made first by another user",
+         [&] {
+             return QDir().mkdir(root) && ::chmod(nativeRoot.constData(), 0777) == 0 &&
+                    ::chown(nativeRoot.constData(), 4242, 4242) == 0;
+         },
+         "belongs to another user", true},
+        {"this user's, open to others", [&] { return QDir().mkdir(root) && ::chmod(nativeRoot.constData(), 0777) == 0; },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (QFileInfo(root).isSymLink())
+            QFile::remove(root);
+        else
+            QDir(root).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        actions.calls.clear();
+        const bool prepared = c.prepare();
+        if (!prepared && c.asAdministrator) continue;
+        ASSERT_TRUE(prepared);
+        open(record("f-data"));
+        ASSERT_TRUE(loaded());
+        runTask(viewer->openOutside(QStringLiteral("reveal")));
+        EXPECT_FALSE(viewer->busy());
+        if (*c.refused) {
+            EXPECT_EQ(viewer->error(), QStringLiteral("The folder %1 %2").arg(QDir::toNativeSeparators(root),
+                                                                             QLatin1String(c.refused)));
+            EXPECT_TRUE(actions.calls.isEmpty());
+            EXPECT_TRUE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+            EXPECT_TRUE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(viewer->error().isEmpty()) << viewer->error().toStdString();
+        ASSERT_EQ(actions.calls.size(), 1);
+        struct stat info {};
+        ASSERT_EQ(::lstat(nativeRoot.constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode_t(0700));
+        EXPECT_EQ(copies().size(), 1);
+    }
+}
+
+// Without a folder of the user's own the viewer makes no copy (it never falls back to the
+// temporary folder every user shares).
+TEST_F(FileViewerNetTest, WithoutAFolderOfItsOwnNoCopyIsMade) {
+    FileViewerServices given = services();
+    given.tempFolder.clear();
+    viewer = new FileViewer(fileViewerSession(*client, fileAccess(*client)), motion(), record("f-data"), [] {}, {},
+                            false, given);
+    place(viewer);
+    ASSERT_TRUE(loaded());
+    runTask(viewer->openOutside(QStringLiteral("open")));
+    EXPECT_EQ(viewer->error(), QStringLiteral("There is no private folder for copies here"));
+    EXPECT_TRUE(actions.calls.isEmpty());
 }
 
 TEST_F(FileViewerNetTest, ARefusedProgramShowsWhyAndTheNextAttemptCopiesAgain) {

@@ -156,6 +156,79 @@ TEST_F(SecretCardTest, EveryFieldHasAnInputAndIsSealedUnderItsName) {
     EXPECT_TRUE(enabled("secret-field-user"));
 }
 
+// The request, its key and its messages belong to the computer whose bot asked: choosing another
+// computer while the card is open changes neither where the values are sealed for nor where they go.
+TEST_F(SecretCardTest, TheValuesGoSealedToTheComputerWhoseKeyWasFetched) {
+    fakes.relay.answers[QStringLiteral("secrets.get")] = {answerOf(Json::array({field("password", "password")})),
+                                                          answerOf(Json::array({field("password", "password")}))};
+    showCard(request("pending"));
+    ASSERT_EQ(fakes.relay.of(QStringLiteral("secrets.get")).size(), 1u);
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("secrets.get"))[0]->nodeId, std::optional<QString>(QStringLiteral("n1")));
+    type("password", "hunter2");
+    fakes.nodes.select(QStringLiteral("n2"));
+    fakes.nodes.nodeData(QStringLiteral("n2"))->setOnline(true);
+    settleEvents();
+    click(find(QStringLiteral("secret-submit")));
+    const auto submits = fakes.relay.of(QStringLiteral("secrets.submit"));
+    ASSERT_EQ(submits.size(), 1u);
+    EXPECT_EQ(submits[0]->nodeId, std::optional<QString>(QStringLiteral("n1")));
+    // Sealed under the binding of n1, so n1 opens it.
+    std::string sealed;
+    EXPECT_NO_THROW(sealed = opened(submits[0]->params));
+    EXPECT_EQ(sealed, R"({"password":"hunter2"})");
+    // The reload after the submission asks the same computer.
+    answer(QStringLiteral("secrets.submit"), Json::object());
+    ASSERT_EQ(fakes.relay.of(QStringLiteral("secrets.get")).size(), 2u);
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("secrets.get"))[1]->nodeId, std::optional<QString>(QStringLiteral("n1")));
+}
+
+// The typed characters are overwritten in the very memory the input held them in. `held` is a copy
+// of the input's text: Qt's implicit sharing makes it share that buffer with the input and the card
+// (checked below) and keeps the buffer alive after both have let go, so reading `held` afterwards
+// reads the original buffer. The card overwrites the buffer where it lies, whoever shares it; a
+// wipe that detached first (as QString's own writers do while a buffer is shared) would overwrite a
+// fresh copy and leave the original to be freed with the secret still in it, which `held` would
+// then still show.
+TEST_F(SecretCardTest, TheTypedValueIsOverwrittenInTheBufferTheInputHeld) {
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+    };
+    const std::vector<Case> cases = {
+        {"a submission succeeds",
+         [&] {
+             click(find(QStringLiteral("secret-submit")));
+             answer(QStringLiteral("secrets.submit"), Json::object());
+         }},
+        {"the program leaves the foreground",
+         [&] {
+             platform.window.blur();
+             settleEvents();
+         }},
+        {"the card goes away",
+         [&] {
+             delete card;
+             card = nullptr;
+             settleEvents();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform.window.focus();
+        fakes.relay.answers[QStringLiteral("secrets.get")] = {answerOf(Json::array({field("password", "password")})),
+                                                              answerOf(Json::array({field("password", "password")}))};
+        showCard(request("pending"));
+        type("password", "hunter2");
+        const QString held = input("password")->text();
+        ASSERT_EQ(held, QStringLiteral("hunter2"));
+        ASSERT_EQ(held.constData(), card->controller().input(QStringLiteral("password")).constData())
+            << "the input and the card share one buffer";
+        c.leave();
+        EXPECT_EQ(held, QString(7, QChar(u'\0')));
+        if (card) EXPECT_EQ(input("password")->text(), QString());
+    }
+}
+
 TEST_F(SecretCardTest, AFailedSubmissionKeepsTheValue) {
     fakes.relay.answers[QStringLiteral("secrets.get")] = {
         answerOf(Json::array({field("code", "otp")}), Json::array(), "failed", Json{{"result", "The code expired"}})};
