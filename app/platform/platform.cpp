@@ -2,6 +2,7 @@
 
 #include "app/data/atomic_file.h"
 #include "app/data/errors.h"
+#include "app/platform/dbus_notification_bus.h"
 #include "app/platform/freedesktop_notifier.h"
 #include "app/platform/keychain_secret_store.h"
 #include "app/platform/qt_tray_host.h"
@@ -55,7 +56,8 @@ std::unique_ptr<Platform> Platform::createDesktop(const QString& supportDir) {
     }
     platform->windowHost = std::make_unique<QtWindowHost>();
     platform->trayHost = std::make_unique<QtTrayHost>();
-    platform->osNotifier = std::make_unique<FreedesktopNotifier>(platform->trayHost.get());
+    platform->osNotifier =
+        std::make_unique<FreedesktopNotifier>(platform->trayHost.get(), std::make_unique<DBusNotificationBus>());
     platform->fileActions = std::make_unique<DesktopFileActions>();
     platform->urlOpener = std::make_unique<DesktopUrlOpener>();
     platform->exitRequestSource = std::make_unique<PosixExitRequests>();

@@ -41,7 +41,9 @@ public:
     virtual void release() = 0;
     virtual bool isInstalled() const = 0;
     // A message balloon from the icon, for desktops without a notification service; false when
-    // it cannot be shown. messageClicked follows a click on it.
+    // it cannot be shown. messageClicked follows a click on it. On most Linux desktops the
+    // toolkit hands the message to the notification service after all, so the body comes already
+    // escaped for a service that reads markup (FreedesktopNotifier).
     virtual bool showMessage(const QString& title, const QString& body) = 0;
 
 Q_SIGNALS:

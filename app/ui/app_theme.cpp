@@ -1,6 +1,7 @@
 #include "app/ui/app_theme.h"
 
 #include "app/ui/app_fonts.h"
+#include "app/ui/plain_tool_tips.h"
 
 #include <QApplication>
 #include <QProxyStyle>
@@ -159,6 +160,7 @@ void setApplicationTheme(const Theme& theme) {
     QApplication::setFont(theme.font(TextRole::bodyMedium));
     QToolTip::setPalette(theme.palette());
     QToolTip::setFont(theme.font(TextRole::labelMedium));
+    PlainToolTips::install(*qApp);
     qApp->setStyleSheet(theme.styleSheet());
     for (QWidget* widget : QApplication::topLevelWidgets()) broadcast(widget);
 }

@@ -71,8 +71,9 @@ private:
 // The light or the dark theme (built on first use; nothing in them changes afterwards).
 const Theme& appTheme(Brightness brightness);
 
-// Makes `theme` the application's theme: palette, default font, style sheet and tool tips, and
-// tells every widget. The appearance switch of the application view calls this.
+// Makes `theme` the application's theme: palette, default font, style sheet and tool tips (whose
+// text always shows as plain text, see PlainToolTips), and tells every widget. The appearance
+// switch of the application view calls this.
 void setApplicationTheme(const Theme& theme);
 const Theme& applicationTheme();
 
