@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ struct OwnedProcesses::Run {
     std::string pendingInput;
     bool endInput = false;
     bool reaped = false;
+    // Set under the processes' lock before the thread can finish; finish() hands it to ended_.
+    std::thread thread;
 };
 
 namespace {
@@ -204,7 +207,8 @@ void OwnedProcesses::run(const std::string& id, const std::string& program, cons
         postEnd(post_, port);
     };
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        reap(lock);
         if (closed_) return fail("The library is shutting down");
         if (runs_.count(id)) return fail("An owned process with the id " + id + " is running");
     }
@@ -279,84 +283,92 @@ void OwnedProcesses::run(const std::string& id, const std::string& program, cons
     for (int fd : {run->inFd, run->outFd, run->errFd}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     run->pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
     run->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    {
-        std::lock_guard lock(mutex_);
-        runs_[id] = run;
-        ++threads_;
-        if (closed_) ::kill(-pid, SIGKILL);
+    std::lock_guard lock(mutex_);
+    try {
+        run->thread = std::thread([this, run] {
+            serve(*run);
+            finish(run);
+        });
+    } catch (const std::system_error& e) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        for (int* fd : {&run->inFd, &run->outFd, &run->errFd, &run->pidFd, &run->wakeFd}) closeFd(*fd);
+        return fail("Cannot run " + program + ": " + e.what());
     }
-    std::thread([this, run] { serve(run); }).detach();
+    runs_[id] = run;
+    ++threads_;
+    if (closed_) ::kill(-pid, SIGKILL);
 }
 
-void OwnedProcesses::serve(std::shared_ptr<Run> run) {
+void OwnedProcesses::serve(Run& run) {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
-    LineSplitter out(post_, run->port, 1), err(post_, run->port, 2);
+    LineSplitter out(post_, run.port, 1), err(post_, run.port, 2);
     bool exited = false;
     while (!exited) {
         pollfd fds[5];
         int n = 0;
-        const int outSlot = run->outFd >= 0 ? n : -1;
-        if (outSlot >= 0) fds[n++] = {run->outFd, POLLIN, 0};
-        const int errSlot = run->errFd >= 0 ? n : -1;
-        if (errSlot >= 0) fds[n++] = {run->errFd, POLLIN, 0};
+        const int outSlot = run.outFd >= 0 ? n : -1;
+        if (outSlot >= 0) fds[n++] = {run.outFd, POLLIN, 0};
+        const int errSlot = run.errFd >= 0 ? n : -1;
+        if (errSlot >= 0) fds[n++] = {run.errFd, POLLIN, 0};
         const int exitSlot = n;
-        fds[n++] = {run->pidFd, POLLIN, 0};
+        fds[n++] = {run.pidFd, POLLIN, 0};
         const int wakeSlot = n;
-        fds[n++] = {run->wakeFd, POLLIN, 0};
+        fds[n++] = {run.wakeFd, POLLIN, 0};
         int inSlot = -1;
         {
-            std::lock_guard lock(run->mutex);
-            if (run->inFd >= 0 && !run->pendingInput.empty()) {
+            std::lock_guard lock(run.mutex);
+            if (run.inFd >= 0 && !run.pendingInput.empty()) {
                 inSlot = n;
-                fds[n++] = {run->inFd, POLLOUT, 0};
+                fds[n++] = {run.inFd, POLLOUT, 0};
             }
         }
         // Without a pid descriptor (an old kernel) the exit is polled for.
-        const int timeout = run->pidFd >= 0 ? -1 : 50;
+        const int timeout = run.pidFd >= 0 ? -1 : 50;
         if (::poll(fds, nfds_t(n), timeout) < 0 && errno != EINTR) break;
         if (fds[wakeSlot].revents) {
             uint64_t count;
-            while (::read(run->wakeFd, &count, sizeof count) > 0) {
+            while (::read(run.wakeFd, &count, sizeof count) > 0) {
             }
         }
-        writeInput(*run);
+        writeInput(run);
         (void)inSlot;
-        if (outSlot >= 0 && fds[outSlot].revents) readAvailable(run->outFd, out, 1 << 20);
-        if (errSlot >= 0 && fds[errSlot].revents) readAvailable(run->errFd, err, 1 << 20);
-        if (run->pidFd >= 0) {
+        if (outSlot >= 0 && fds[outSlot].revents) readAvailable(run.outFd, out, 1 << 20);
+        if (errSlot >= 0 && fds[errSlot].revents) readAvailable(run.errFd, err, 1 << 20);
+        if (run.pidFd >= 0) {
             exited = fds[exitSlot].revents != 0;
         } else {
-            std::lock_guard lock(run->mutex);
+            std::lock_guard lock(run.mutex);
             siginfo_t info{};
-            exited = ::waitid(P_PID, id_t(run->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+            exited = ::waitid(P_PID, id_t(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
         }
     }
 
     int status = 0;
     {
-        std::lock_guard lock(run->mutex);
-        while (::waitpid(run->pid, &status, 0) < 0 && errno == EINTR) {
+        std::lock_guard lock(run.mutex);
+        while (::waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
         }
-        run->reaped = true;
-        closeFd(run->inFd);
-        run->pendingInput.clear();
+        run.reaped = true;
+        closeFd(run.inFd);
+        run.pendingInput.clear();
     }
     // What the child wrote before it ended is still in the pipes; children it left behind may keep
     // writing, so only what is there now is read.
-    if (run->outFd >= 0) readAvailable(run->outFd, out, 16 << 20);
-    if (run->errFd >= 0) readAvailable(run->errFd, err, 16 << 20);
+    if (run.outFd >= 0) readAvailable(run.outFd, out, 16 << 20);
+    if (run.errFd >= 0) readAvailable(run.errFd, err, 16 << 20);
     out.flushLine();
     err.flushLine();
     out.post();
     err.post();
     const int32_t code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-    post(post_, run->port, 3, {}, code);
-    postEnd(post_, run->port);
-    finish(run);
+    post(post_, run.port, 3, {}, code);
+    postEnd(post_, run.port);
 }
 
 void OwnedProcesses::finish(const std::shared_ptr<Run>& run) {
@@ -372,8 +384,18 @@ void OwnedProcesses::finish(const std::shared_ptr<Run>& run) {
     std::lock_guard lock(mutex_);
     auto it = runs_.find(run->id);
     if (it != runs_.end() && it->second == run) runs_.erase(it);
+    ended_.push_back(std::move(run->thread));
     --threads_;
     idle_.notify_all();
+}
+
+void OwnedProcesses::reap(std::unique_lock<std::mutex>& lock) {
+    std::vector<std::thread> ended;
+    ended.swap(ended_);
+    if (ended.empty()) return;
+    lock.unlock();
+    for (std::thread& thread : ended) thread.join();
+    lock.lock();
 }
 
 std::optional<std::string> OwnedProcesses::write(const std::string& id, const std::string& data, bool endInput) {
@@ -418,6 +440,7 @@ void OwnedProcesses::shutdown() {
         if (!run->reaped) ::kill(-run->pid, SIGKILL);
     }
     idle_.wait(lock, [this] { return threads_ == 0; });
+    reap(lock);
     // Ready for the next host (a program opens the library once; test programs open it per test).
     closed_ = false;
 }

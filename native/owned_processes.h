@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vudozor_screen {
@@ -35,7 +36,7 @@ public:
     std::optional<std::string> write(const std::string& id, const std::string& data, bool endInput);
     // Ends the child's process group.
     std::optional<std::string> kill(const std::string& id);
-    // Kills every child and waits until every thread has ended.
+    // Kills every child and returns once every thread has ended, with all it held.
     void shutdown();
 
     // Longest output line posted as one event; a longer one is posted in pieces of this size.
@@ -48,13 +49,17 @@ public:
     struct Run;
 
 private:
-    void serve(std::shared_ptr<Run> run);
+    // The run's thread: what it reads with is gone when it returns.
+    void serve(Run& run);
     void finish(const std::shared_ptr<Run>& run);
+    // Joins the threads that have finished (each has only its return left).
+    void reap(std::unique_lock<std::mutex>& lock);
 
     MessagePost& post_;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::map<std::string, std::shared_ptr<Run>> runs_;
+    std::vector<std::thread> ended_;
     int threads_ = 0;
     bool closed_ = false;
 };

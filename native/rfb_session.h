@@ -23,10 +23,18 @@ public:
 
 class RfbSession {
 public:
-    // Consumes bytes from the server; throws RfbError on a violation.
+    // Consumes bytes from the server up to the end of `size` or the first time the picture is laid
+    // out anew (the server's first size, or a change of size), whichever comes first, and returns
+    // how many it took. Laying out costs a whole picture, so a caller that checks its own flags
+    // between calls does a bounded amount of work between checks. Throws RfbError on a violation.
+    size_t receiveSome(const uint8_t* data, size_t size);
+    // Consumes every byte given.
     void receive(const uint8_t* data, size_t size);
-    // Whether a whole update has arrived since the last call (the picture is then complete).
+    // Whether an update that changed the picture has been completed since the last call (the
+    // picture is then complete). The first update always counts: its picture has not been shown.
     bool takePictureChanged();
+    // How many times the picture has been laid out anew.
+    uint64_t layouts() const { return layouts_; }
     // Bytes to send to the server, emptied by the call.
     std::string takeOutgoing();
 
@@ -67,7 +75,12 @@ private:
 
     // The next n bytes of the message in progress, gathered across calls; null until all are there.
     const uint8_t* need(size_t n, const uint8_t*& data, size_t& size);
-    void resize(uint32_t width, uint32_t height);
+    static void checkSize(uint32_t width, uint32_t height);
+    void layOut(uint32_t width, uint32_t height);
+    // A desktop-size rectangle only records the size; the picture takes it before the next raw
+    // rectangle or at the end of the update, so an update's resizes cost one picture at most.
+    void takePendingSize();
+    void endUpdate();
     void requestUpdate(bool incremental);
     void copyPixels(const uint8_t*& data, size_t& size);
 
@@ -76,8 +89,15 @@ private:
     std::string held_;
     std::string out_;
     bool changed_ = false;
+    bool shown_ = false;         // an update has completed since the server's first picture
+    bool drawn_ = false;         // the update in progress has changed the picture
+    bool sizedInUpdate_ = false; // the update in progress has laid the picture out anew
+    bool laidOut_ = false;       // the current receiveSome call has laid the picture out
+    uint64_t layouts_ = 0;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
+    uint32_t pendingWidth_ = 0;
+    uint32_t pendingHeight_ = 0;
     std::vector<uint8_t> pixels_;
     uint32_t count_ = 0;     // security types, rectangles left, or text bytes left
     uint16_t rectX_ = 0, rectY_ = 0, rectW_ = 0, rectH_ = 0;

@@ -3,6 +3,7 @@
 #include "rfb_session.h"
 #include "web_socket_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -26,6 +28,8 @@ struct ScreenWatches::Watch {
     std::mutex mutex;
     std::deque<ScreenInput> inputs;
     bool stopping = false;
+    // Set under the watches' lock before the thread can finish; finish() hands it to ended_.
+    std::thread thread;
 };
 
 namespace {
@@ -66,21 +70,32 @@ void ScreenWatches::watch(const std::string& id, const std::string& url, int64_t
     watch->id = id;
     watch->url = url;
     watch->port = port;
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return fail("The library is shutting down");
-        if (watches_.count(id)) return fail("A screen watch with the id " + id + " is running");
-        watch->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        watch->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (watch->wakeFd < 0 || watch->stopFd < 0) {
-            if (watch->wakeFd >= 0) ::close(watch->wakeFd);
-            if (watch->stopFd >= 0) ::close(watch->stopFd);
-            return fail(std::string("Cannot watch the screen: ") + std::strerror(errno));
-        }
-        watches_[id] = watch;
-        ++threads_;
+    std::unique_lock lock(mutex_);
+    reap(lock);
+    if (closed_) return fail("The library is shutting down");
+    if (watches_.count(id)) return fail("A screen watch with the id " + id + " is running");
+    watch->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    watch->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    auto undo = [&] {
+        if (watch->wakeFd >= 0) ::close(watch->wakeFd);
+        if (watch->stopFd >= 0) ::close(watch->stopFd);
+    };
+    if (watch->wakeFd < 0 || watch->stopFd < 0) {
+        const int error = errno;
+        undo();
+        return fail(std::string("Cannot watch the screen: ") + std::strerror(error));
     }
-    std::thread([this, watch] { serve(watch); }).detach();
+    try {
+        watch->thread = std::thread([this, watch] {
+            serve(*watch);
+            finish(watch);
+        });
+    } catch (const std::system_error& e) {
+        undo();
+        return fail(std::string("Cannot watch the screen: ") + e.what());
+    }
+    watches_[id] = watch;
+    ++threads_;
 }
 
 void ScreenWatches::input(const std::string& id, ScreenInput input) {
@@ -100,7 +115,7 @@ void ScreenWatches::input(const std::string& id, ScreenInput input) {
     if (ends) signal(watch->stopFd);
 }
 
-void ScreenWatches::serve(std::shared_ptr<Watch> watch) {
+void ScreenWatches::serve(Watch& watch) {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
@@ -109,11 +124,11 @@ void ScreenWatches::serve(std::shared_ptr<Watch> watch) {
     auto postStatus = [&](Action action, const std::string& text = {}) {
         WireWriter message;
         writeStatus(message, action, sanitizeUtf8(text));
-        post_.post(watch->port, message);
+        post_.post(watch.port, message);
     };
     auto stopRequested = [&] {
-        std::lock_guard lock(watch->mutex);
-        return watch->stopping || std::any_of(watch->inputs.begin(), watch->inputs.end(), [](const ScreenInput& i) {
+        std::lock_guard lock(watch.mutex);
+        return watch.stopping || std::any_of(watch.inputs.begin(), watch.inputs.end(), [](const ScreenInput& i) {
                    return i.kind == "pause" || i.kind == "close";
                });
     };
@@ -121,12 +136,11 @@ void ScreenWatches::serve(std::shared_ptr<Watch> watch) {
     WebSocketClient tunnel;
     RfbSession rfb;
     try {
-        tunnel.connect(watch->url, kConnectTimeoutMs, watch->stopFd);
+        tunnel.connect(watch.url, kConnectTimeoutMs, watch.stopFd);
     } catch (const WebSocketError& e) {
         // A watch the viewer has already left ends quietly.
         if (stopRequested()) postStatus(Action::end);
         else postStatus(Action::error, e.what());
-        finish(watch);
         return;
     }
 
@@ -137,9 +151,9 @@ void ScreenWatches::serve(std::shared_ptr<Watch> watch) {
             std::deque<ScreenInput> inputs;
             bool shuttingDown;
             {
-                std::lock_guard lock(watch->mutex);
-                inputs.swap(watch->inputs);
-                shuttingDown = watch->stopping;
+                std::lock_guard lock(watch.mutex);
+                inputs.swap(watch.inputs);
+                shuttingDown = watch.stopping;
             }
             for (const ScreenInput& in : inputs) {
                 if (leaving) break;
@@ -158,9 +172,16 @@ void ScreenWatches::serve(std::shared_ptr<Watch> watch) {
                     rfb.paste(in.text);
                 }
             }
-            if (shuttingDown && !leaving) {
+            if (shuttingDown) {
+                // The host is ending and waits for this thread: the closing frame goes out if the
+                // socket takes it now, and nothing waits on the server.
                 tunnel.sendClose(kPauseSession, "pause");
-                leaving = Clock::now() + std::chrono::milliseconds(500);
+                try {
+                    tunnel.flush();
+                } catch (const WebSocketError&) {
+                }
+                postStatus(Action::end);
+                break;
             }
             if (const std::string out = rfb.takeOutgoing(); !out.empty()) tunnel.sendBinary(out);
             tunnel.flush();
@@ -171,27 +192,35 @@ void ScreenWatches::serve(std::shared_ptr<Watch> watch) {
             }
 
             pollfd fds[2] = {{tunnel.fd(), short(POLLIN | (tunnel.wantsWrite() ? POLLOUT : 0)), 0},
-                             {watch->wakeFd, POLLIN, 0}};
+                             {watch.wakeFd, POLLIN, 0}};
             int timeout = -1;
             if (tunnel.hasBuffered()) timeout = 0;
             else if (leaving) timeout = 50;
             if (::poll(fds, 2, timeout) < 0 && errno != EINTR) throw WebSocketError("The tunnel connection broke");
-            if (fds[1].revents) drain(watch->wakeFd);
+            if (fds[1].revents) drain(watch.wakeFd);
             if (!fds[0].revents && !tunnel.hasBuffered()) continue;
 
+            // One bounded slice per turn: a read of at most kReadSlice bytes, and at most one
+            // layout of the picture (what the picture protocol leaves waits for the next turn), so
+            // inputs, pause, close and stop are seen between slices whatever the server sends.
             WebSocketClient::Closed closed;
-            const bool ended = tunnel.pump([&](const uint8_t* data, size_t size) { rfb.receive(data, size); }, closed);
+            const bool ended = tunnel.pump(
+                [&](const uint8_t* data, size_t size) -> size_t {
+                    // Once leaving, what still arrives only ends in the closing handshake.
+                    return leaving ? size : rfb.receiveSome(data, size);
+                },
+                closed);
             if (rfb.takePictureChanged() && !leaving) {
                 WireWriter message;
                 uint8_t* pixels = writePictureHeader(message, rfb.width(), rfb.height());
                 if (!rfb.pixels().empty()) std::memcpy(pixels, rfb.pixels().data(), rfb.pixels().size());
-                post_.post(watch->port, message);
+                post_.post(watch.port, message);
             }
             if (ended) {
                 if (!leaving) {
                     WireWriter message;
                     writeCloseFrame(message, closed.code, closed.reason);
-                    post_.post(watch->port, message);
+                    post_.post(watch.port, message);
                 }
                 postStatus(Action::end);
                 break;
@@ -210,7 +239,6 @@ void ScreenWatches::serve(std::shared_ptr<Watch> watch) {
         else postStatus(Action::error, e.what());
     }
     discardSigpipe();
-    finish(watch);
 }
 
 void ScreenWatches::finish(const std::shared_ptr<Watch>& watch) {
@@ -224,8 +252,18 @@ void ScreenWatches::finish(const std::shared_ptr<Watch>& watch) {
     std::lock_guard lock(mutex_);
     auto it = watches_.find(watch->id);
     if (it != watches_.end() && it->second == watch) watches_.erase(it);
+    ended_.push_back(std::move(watch->thread));
     --threads_;
     idle_.notify_all();
+}
+
+void ScreenWatches::reap(std::unique_lock<std::mutex>& lock) {
+    std::vector<std::thread> ended;
+    ended.swap(ended_);
+    if (ended.empty()) return;
+    lock.unlock();
+    for (std::thread& thread : ended) thread.join();
+    lock.lock();
 }
 
 void ScreenWatches::shutdown() {
@@ -238,6 +276,7 @@ void ScreenWatches::shutdown() {
         signal(watch->stopFd);
     }
     idle_.wait(lock, [this] { return threads_ == 0; });
+    reap(lock);
     // Ready for the next host (a program opens the library once; test programs open it per test).
     closed_ = false;
 }

@@ -11,12 +11,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vudozor_screen {
 
 // The screen watches the library runs for the client, by the client's watch id. Each watch has a
-// thread that opens the tunnel, speaks its picture protocol and posts the whole picture after every
-// update; when the tunnel closes it posts one closing frame with the code and reason. A tunnel that
+// thread that opens the tunnel, speaks its picture protocol and posts the whole picture after the
+// updates that change it; when the tunnel closes it posts one closing frame with the code and reason. A tunnel that
 // cannot be opened ends the stream with an error. Inputs are queued for the thread and the call
 // returns at once.
 class ScreenWatches {
@@ -28,7 +30,9 @@ public:
     // Queues one input. An input for a watch that has ended is dropped: the viewer learns of the end
     // from the stream, and an input racing with it is not an error.
     void input(const std::string& id, ScreenInput input);
-    // Closes every watch and waits until every thread has ended.
+    // Closes every watch and returns once every thread has ended, its tunnel and picture gone. A
+    // thread notices the stop between bounded slices of work and leaves without waiting on the
+    // server (what the socket does not take at once of the closing frame is dropped).
     void shutdown();
 
     // Time allowed for opening a tunnel, TLS and the WebSocket handshake included.
@@ -40,13 +44,17 @@ public:
     struct Watch;
 
 private:
-    void serve(std::shared_ptr<Watch> watch);
+    // The watch's thread: it owns the tunnel and the picture, both gone when it returns.
+    void serve(Watch& watch);
     void finish(const std::shared_ptr<Watch>& watch);
+    // Joins the threads that have finished (each has only its return left).
+    void reap(std::unique_lock<std::mutex>& lock);
 
     MessagePost& post_;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::map<std::string, std::shared_ptr<Watch>> watches_;
+    std::vector<std::thread> ended_;
     int threads_ = 0;
     bool closed_ = false;
 };

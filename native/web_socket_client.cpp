@@ -210,22 +210,22 @@ void WebSocketClient::connect(const std::string& url, int timeoutMs, int cancelF
     const bool defaultPort = address.port == (address.secure ? "443" : "80");
     const std::string hostHeader = (address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host) +
                                    (defaultPort ? "" : ":" + address.port);
-    out_ = "GET " + address.target + " HTTP/1.1\r\nHost: " + hostHeader +
-           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
-           "\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    while (!out_.empty()) {
-        const long n = writeSome(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
+    const std::string request = "GET " + address.target + " HTTP/1.1\r\nHost: " + hostHeader +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+                                "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    for (size_t sent = 0; sent < request.size();) {
+        const long n = writeSome(reinterpret_cast<const uint8_t*>(request.data()) + sent, request.size() - sent);
         if (n < 0) throw WebSocketError("Cannot open the tunnel at " + where + ": the connection broke");
         if (n == 0) {
             waitFor(fd_, tlsWantsWrite_ || !tls_ ? POLLOUT : POLLIN | POLLOUT, deadline, cancelFd, "Cannot open the tunnel at " + where);
             continue;
         }
-        out_.erase(0, size_t(n));
+        sent += size_t(n);
     }
 
     std::string answer;
-    size_t headEnd = std::string::npos;
-    while (headEnd == std::string::npos) {
+    size_t headLength = 0;
+    while (headLength == 0) {
         uint8_t buffer[4096];
         const long n = readSome(buffer, sizeof buffer);
         if (n < 0) throw WebSocketError("Cannot open the tunnel at " + where + ": the connection closed");
@@ -234,21 +234,34 @@ void WebSocketClient::connect(const std::string& url, int timeoutMs, int cancelF
             continue;
         }
         answer.append(reinterpret_cast<const char*>(buffer), size_t(n));
-        headEnd = answer.find("\r\n\r\n");
-        if (headEnd == std::string::npos && answer.size() > 16384)
-            throw WebSocketError("Cannot open the tunnel at " + where + ": answer head too long");
+        headLength = readAnswer(answer, key, where);
     }
-    pending_ = answer.substr(headEnd + 4);
-    const std::string head = answer.substr(0, headEnd);
+    // What came with the answer is the start of the frames; it fits the read buffer, since the
+    // head is bounded and the answer was read in small pieces.
+    in_ = std::make_unique<uint8_t[]>(kReadSlice);
+    inAt_ = 0;
+    inEnd_ = std::min(answer.size() - headLength, kReadSlice);
+    std::memcpy(in_.get(), answer.data() + headLength, inEnd_);
+}
+
+size_t WebSocketClient::readAnswer(std::string_view answer, std::string_view key, const std::string& where) {
+    const size_t headEnd = answer.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        if (answer.size() > kMaxAnswerHead)
+            throw WebSocketError("Cannot open the tunnel at " + where + ": answer head too long");
+        return 0;
+    }
+    const std::string_view head = answer.substr(0, headEnd);
     const size_t lineEnd = head.find("\r\n");
-    const std::string status = head.substr(0, lineEnd);
-    if (status.size() < 12 || status.compare(0, 5, "HTTP/") != 0 || status.compare(status.find(' ') + 1, 3, "101") != 0) {
-        const size_t space = status.find(' ');
-        const std::string code = space == std::string::npos ? status : status.substr(space + 1, 3);
+    const std::string_view status = head.substr(0, lineEnd);
+    const size_t space = status.find(' ');
+    if (status.size() < 12 || status.compare(0, 5, "HTTP/") != 0 || space == std::string::npos ||
+        status.substr(space + 1, 3) != "101") {
+        const std::string_view code = space == std::string::npos ? status : status.substr(space + 1, 3);
         throw WebSocketError("The tunnel refused the connection: HTTP " + sanitizeUtf8(code));
     }
     unsigned char digest[SHA_DIGEST_LENGTH];
-    const std::string accepted = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    const std::string accepted = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     SHA1(reinterpret_cast<const unsigned char*>(accepted.data()), accepted.size(), digest);
     const std::string expected = base64(digest, sizeof digest);
     bool upgrade = false, acceptOk = false;
@@ -256,11 +269,11 @@ void WebSocketClient::connect(const std::string& url, int timeoutMs, int cancelF
     while (start < head.size()) {
         size_t end = head.find("\r\n", start);
         if (end == std::string::npos) end = head.size();
-        const std::string line = head.substr(start, end - start);
+        const std::string_view line = head.substr(start, end - start);
         const size_t colon = line.find(':');
         if (colon != std::string::npos) {
-            const std::string name = lower(line.substr(0, colon));
-            std::string value = line.substr(colon + 1);
+            const std::string name = lower(std::string(line.substr(0, colon)));
+            std::string value(line.substr(colon + 1));
             value.erase(0, value.find_first_not_of(" \t"));
             value.erase(value.find_last_not_of(" \t") + 1);
             if (name == "upgrade" && lower(value) == "websocket") upgrade = true;
@@ -269,9 +282,10 @@ void WebSocketClient::connect(const std::string& url, int timeoutMs, int cancelF
         start = end + 2;
     }
     if (!upgrade || !acceptOk) throw WebSocketError("Cannot open the tunnel at " + where + ": not a WebSocket answer");
+    return headEnd + 4;
 }
 
-bool WebSocketClient::wantsWrite() const { return !out_.empty() || tlsWantsWrite_; }
+bool WebSocketClient::wantsWrite() const { return outBytes_ > 0 || tlsWantsWrite_; }
 
 long WebSocketClient::readSome(uint8_t* buffer, size_t size) {
     if (tls_) {
@@ -315,89 +329,89 @@ long WebSocketClient::writeSome(const uint8_t* data, size_t size) {
     }
 }
 
-bool WebSocketClient::pump(const DataHandler& onData, Closed& closed) {
-    auto consume = [&](const uint8_t* p, size_t n) -> bool {
-        while (n > 0) {
-            if (!inFrame_) {
-                header_ += char(*p++);
-                --n;
-                if (header_.size() < 2) continue;
-                const auto h0 = uint8_t(header_[0]), h1 = uint8_t(header_[1]);
-                if (h1 & 0x80) throw WebSocketError("Tunnel protocol error: masked frame from the server");
-                const uint8_t len7 = h1 & 0x7F;
-                const size_t need = 2 + (len7 == 126 ? 2 : len7 == 127 ? 8 : 0);
-                if (header_.size() < need) continue;
-                uint64_t length = len7;
-                if (len7 >= 126) {
-                    length = 0;
-                    for (size_t i = 2; i < need; ++i) length = (length << 8) | uint8_t(header_[i]);
-                }
-                header_.clear();
-                if (h0 & 0x70) throw WebSocketError("Tunnel protocol error: reserved bits set");
-                opcode_ = h0 & 0x0F;
-                const bool fin = h0 & 0x80;
-                if (opcode_ & 0x08) {
-                    if (length > 125 || !fin) throw WebSocketError("Tunnel protocol error: bad control frame");
-                    control_.clear();
-                } else if (opcode_ == 0) {
-                    if (!inMessage_) throw WebSocketError("Tunnel protocol error: continuation without a message");
-                    inMessage_ = !fin;
-                } else if (opcode_ == 2) {
-                    if (inMessage_) throw WebSocketError("Tunnel protocol error: message inside a message");
-                    inMessage_ = !fin;
-                } else {
-                    throw WebSocketError("Tunnel protocol error: unexpected frame type " + std::to_string(opcode_));
-                }
-                payloadLeft_ = length;
-                inFrame_ = true;
+bool WebSocketClient::feed(const uint8_t*& data, size_t& size, const DataHandler& onData, Closed& closed) {
+    while (size > 0) {
+        if (!inFrame_) {
+            header_ += char(*data++);
+            --size;
+            if (header_.size() < 2) continue;
+            const auto h0 = uint8_t(header_[0]), h1 = uint8_t(header_[1]);
+            if (h1 & 0x80) throw WebSocketError("Tunnel protocol error: masked frame from the server");
+            const uint8_t len7 = h1 & 0x7F;
+            const size_t need = 2 + (len7 == 126 ? 2 : len7 == 127 ? 8 : 0);
+            if (header_.size() < need) continue;
+            uint64_t length = len7;
+            if (len7 >= 126) {
+                length = 0;
+                for (size_t i = 2; i < need; ++i) length = (length << 8) | uint8_t(header_[i]);
+            }
+            header_.clear();
+            if (h0 & 0x70) throw WebSocketError("Tunnel protocol error: reserved bits set");
+            opcode_ = h0 & 0x0F;
+            const bool fin = h0 & 0x80;
+            if (opcode_ & 0x08) {
+                if (length > 125 || !fin) throw WebSocketError("Tunnel protocol error: bad control frame");
+                control_.clear();
+            } else if (opcode_ == 0) {
+                if (!inMessage_) throw WebSocketError("Tunnel protocol error: continuation without a message");
+                inMessage_ = !fin;
+            } else if (opcode_ == 2) {
+                if (inMessage_) throw WebSocketError("Tunnel protocol error: message inside a message");
+                inMessage_ = !fin;
             } else {
-                const size_t take = size_t(std::min<uint64_t>(n, payloadLeft_));
-                if (opcode_ & 0x08) {
-                    control_.append(reinterpret_cast<const char*>(p), take);
-                } else if (take) {
-                    onData(p, take);
-                }
-                p += take;
-                n -= take;
-                payloadLeft_ -= take;
+                throw WebSocketError("Tunnel protocol error: unexpected frame type " + std::to_string(opcode_));
             }
-            if (inFrame_ && payloadLeft_ == 0) {
-                inFrame_ = false;
-                if ((opcode_ & 0x08) && handleControl(opcode_, closed)) return true;
-            }
+            payloadLeft_ = length;
+            inFrame_ = true;
+        } else {
+            const size_t take = size_t(std::min<uint64_t>(size, payloadLeft_));
+            size_t used = take;
+            if (opcode_ & 0x08) control_.append(reinterpret_cast<const char*>(data), take);
+            else if (take) used = std::min(onData(data, take), take);
+            data += used;
+            size -= used;
+            payloadLeft_ -= used;
+            if (used < take) return false;
         }
-        return false;
-    };
-
-    if (!pending_.empty()) {
-        const std::string first = std::move(pending_);
-        pending_.clear();
-        if (consume(reinterpret_cast<const uint8_t*>(first.data()), first.size())) return true;
+        if (inFrame_ && payloadLeft_ == 0) {
+            inFrame_ = false;
+            if ((opcode_ & 0x08) && handleControl(opcode_, closed)) return true;
+        }
     }
-    moreToRead_ = false;
-    size_t total = 0;
-    static thread_local uint8_t buffer[256 * 1024];
-    while (total < kReadBudget) {
-        const long n = readSome(buffer, sizeof buffer);
+    return false;
+}
+
+bool WebSocketClient::pump(const DataHandler& onData, Closed& closed) {
+    if (inAt_ == inEnd_) {
+        inAt_ = inEnd_ = 0;
+        const long n = readSome(in_.get(), kReadSlice);
         if (n == 0) return false;
         if (n < 0) {
             closed = {1006, "The tunnel connection broke"};
             return true;
         }
-        total += size_t(n);
-        if (consume(buffer, size_t(n))) return true;
+        inEnd_ = size_t(n);
     }
-    moreToRead_ = true;
-    return false;
+    const uint8_t* data = in_.get() + inAt_;
+    size_t size = inEnd_ - inAt_;
+    const bool ended = feed(data, size, onData, closed);
+    inAt_ = inEnd_ - size;
+    return ended;
 }
 
 bool WebSocketClient::hasBuffered() const {
-    return moreToRead_ || !pending_.empty() || (tls_ && SSL_pending(tls_->ssl) > 0);
+    return inAt_ < inEnd_ || (tls_ && SSL_pending(tls_->ssl) > 0);
+}
+
+bool WebSocketClient::validCloseCode(uint16_t code) {
+    if (code >= 3000 && code <= 4999) return true;
+    return code >= 1000 && code <= 1014 && code != 1004 && code != 1005 && code != 1006;
 }
 
 bool WebSocketClient::handleControl(uint8_t opcode, Closed& closed) {
     if (opcode == 0x9) {
-        queueFrame(0xA, control_);
+        // Nothing follows the viewer's own closing frame, an answer to a ping neither.
+        if (!closeSent_) queueFrame(0xA, control_, true);
         return false;
     }
     if (opcode == 0xA) return false;
@@ -406,11 +420,16 @@ bool WebSocketClient::handleControl(uint8_t opcode, Closed& closed) {
     if (control_.empty()) {
         closed = {1005, std::string()};
     } else {
-        closed.code = uint16_t((uint8_t(control_[0]) << 8) | uint8_t(control_[1]));
+        // A code that is not valid on the wire (0 among them, which the bridge would read as a
+        // picture) is a violation, never a close.
+        const auto code = uint16_t((uint8_t(control_[0]) << 8) | uint8_t(control_[1]));
+        if (!validCloseCode(code))
+            throw WebSocketError("Tunnel protocol error: close code " + std::to_string(code) + " is not valid");
+        closed.code = code;
         closed.reason = sanitizeUtf8(std::string_view(control_).substr(2));
     }
     if (!closeSent_) {
-        queueFrame(0x8, std::string_view(control_).substr(0, std::min<size_t>(2, control_.size())));
+        queueFrame(0x8, std::string_view(control_).substr(0, std::min<size_t>(2, control_.size())), false);
         closeSent_ = true;
         try {
             flush();
@@ -420,10 +439,14 @@ bool WebSocketClient::handleControl(uint8_t opcode, Closed& closed) {
     return true;
 }
 
-void WebSocketClient::queueFrame(uint8_t opcode, std::string_view payload) {
-    std::string frame;
-    frame += char(0x80 | opcode);
+void WebSocketClient::queueFrame(uint8_t opcode, std::string_view payload, bool bounded) {
     const uint64_t n = payload.size();
+    const size_t headerSize = 2 + (n < 126 ? 0 : n <= 0xFFFF ? 2 : 8) + 4;
+    if (bounded && (n > kMaxQueued || outBytes_ + headerSize + n > kMaxQueued))
+        throw WebSocketError("The tunnel connection broke: the screen server does not take what the viewer sends");
+    std::string frame;
+    frame.reserve(headerSize + payload.size());
+    frame += char(0x80 | opcode);
     if (n < 126) {
         frame += char(0x80 | n);
     } else if (n <= 0xFFFF) {
@@ -440,11 +463,13 @@ void WebSocketClient::queueFrame(uint8_t opcode, std::string_view payload) {
     const size_t start = frame.size();
     frame.append(payload);
     for (size_t i = 0; i < payload.size(); ++i) frame[start + i] = char(uint8_t(frame[start + i]) ^ mask[i & 3]);
-    out_ += frame;
+    outBytes_ += frame.size();
+    if (!out_.empty() && out_.back().size() + frame.size() <= kOutChunk) out_.back() += frame;
+    else out_.push_back(std::move(frame));
 }
 
 void WebSocketClient::sendBinary(std::string_view payload) {
-    if (!closeSent_) queueFrame(0x2, payload);
+    if (!closeSent_) queueFrame(0x2, payload, true);
 }
 
 void WebSocketClient::sendClose(uint16_t code, std::string_view reason) {
@@ -453,16 +478,23 @@ void WebSocketClient::sendClose(uint16_t code, std::string_view reason) {
     payload += char(code >> 8);
     payload += char(code);
     payload.append(reason.substr(0, 123));
-    queueFrame(0x8, payload);
+    queueFrame(0x8, payload, false);
     closeSent_ = true;
 }
 
 void WebSocketClient::flush() {
+    if (fd_ < 0) return;
     while (!out_.empty()) {
-        const long n = writeSome(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
+        std::string& front = out_.front();
+        const long n = writeSome(reinterpret_cast<const uint8_t*>(front.data()) + outAt_, front.size() - outAt_);
         if (n == 0) return;
         if (n < 0) throw WebSocketError("The tunnel connection broke");
-        out_.erase(0, size_t(n));
+        outAt_ += size_t(n);
+        outBytes_ -= size_t(n);
+        if (outAt_ == front.size()) {
+            out_.pop_front();
+            outAt_ = 0;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The viewer side of the tunnel's picture protocol, fed as one block and byte by byte.
 
 #include "native/rfb_session.h"
+#include "tests/native/fake_screen_server.h"
 
 #include <gtest/gtest.h>
 
@@ -9,35 +10,7 @@
 namespace vudozor_screen {
 namespace {
 
-class Server {
-public:
-    Server& u8(uint8_t v) {
-        bytes += char(v);
-        return *this;
-    }
-    Server& u16(uint16_t v) { return u8(uint8_t(v >> 8)).u8(uint8_t(v)); }
-    Server& u32(uint32_t v) { return u16(uint16_t(v >> 16)).u16(uint16_t(v)); }
-    Server& raw(const std::string& s) {
-        bytes += s;
-        return *this;
-    }
-    // Version, no authentication, a desktop of width × height.
-    Server& greet(uint16_t width, uint16_t height) {
-        raw("RFB 003.008\n").u8(1).u8(1).u32(0);
-        u16(width).u16(height).raw(std::string(16, '\0')).u32(4).raw("desk");
-        return *this;
-    }
-    Server& updateHeader(uint16_t rects) { return u8(0).u8(0).u16(rects); }
-    Server& rect(uint16_t x, uint16_t y, uint16_t w, uint16_t h, int32_t encoding) {
-        return u16(x).u16(y).u16(w).u16(h).u32(uint32_t(encoding));
-    }
-    // Pixels whose first three bytes count up from `seed`, padding byte 0.
-    Server& pixels(int count, uint8_t seed) {
-        for (int i = 0; i < count; ++i) u8(uint8_t(seed + 3 * i)).u8(uint8_t(seed + 3 * i + 1)).u8(uint8_t(seed + 3 * i + 2)).u8(0);
-        return *this;
-    }
-    std::string bytes;
-};
+using Server = test::RfbServerBytes;
 
 void feed(RfbSession& session, const std::string& bytes, bool byteByByte) {
     if (!byteByByte) {
@@ -118,11 +91,63 @@ TEST(RfbSessionErrorTest, ViolationsAndBudgetsFailCleanly) {
         {"colour map", Server().greet(2, 2).u8(1).bytes},
         {"huge clipboard", Server().greet(2, 2).u8(3).raw(std::string(3, '\0')).u32(0x7FFFFFFF).bytes},
         {"resize too large", Server().greet(2, 2).updateHeader(1).rect(0, 0, 16384, 16384, -223).bytes},
+        {"two sizes in one update",
+         Server().greet(2, 2).updateHeader(3).rect(0, 0, 4, 4, -223).rect(0, 0, 1, 1, 0).pixels(1, 0)
+             .rect(0, 0, 2, 2, -223).bytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RfbSession session;
         EXPECT_THROW(feed(session, c.bytes, false), RfbError);
+    }
+}
+
+// The work a server's bytes cost is bounded: a desktop-size rectangle costs a whole picture only when
+// the update ends with (or draws at) a new size, and an update that changes nothing posts nothing.
+TEST(RfbSessionWorkTest, AnUpdateOfDesktopSizeRectanglesLaysThePictureOutOnce) {
+    // The largest pictures there are, one tall and one wide, in turn: 65,535 rectangles of 12 bytes.
+    constexpr uint16_t kRects = 65535;
+    RfbSession session;
+    feed(session, Server().greet(16, 16).updateHeader(kRects).bytes, false);
+    test::CpuHangGuard guard(30);
+    for (uint32_t i = 0; i < kRects; ++i) {
+        const bool tall = i % 2 == 1;
+        const uint16_t width = tall ? 4096 : 16384, height = tall ? 16384 : 4096;
+        feed(session, Server().rect(0, 0, width, height, RfbSession::kDesktopSize).bytes, false);
+        guard.check("an update of desktop-size rectangles");
+    }
+    EXPECT_TRUE(session.takePictureChanged());
+    EXPECT_EQ(session.width(), 16384u);
+    EXPECT_EQ(session.height(), 4096u);
+    EXPECT_EQ(session.pixels().size(), size_t(16384) * 4096 * 4);
+}
+
+TEST(RfbSessionWorkTest, UpdatesThatChangeNothingLeaveThePictureAlone) {
+    RfbSession session;
+    feed(session, Server().greet(2, 1).updateHeader(1).rect(0, 0, 2, 1, 0).pixels(2, 10).bytes, false);
+    EXPECT_TRUE(session.takePictureChanged());
+    session.takeOutgoing();
+    const std::vector<uint8_t> picture = {10, 11, 12, 255, 13, 14, 15, 255};
+    ASSERT_EQ(session.pixels(), picture);
+    const std::string request("\x03\x01\x00\x00\x00\x00\x00\x02\x00\x01", 10);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty update", Server().updateHeader(0).bytes},
+        {"the same size again", Server().updateHeader(1).rect(0, 0, 2, 1, RfbSession::kDesktopSize).bytes},
+        {"another size and back",
+         Server().updateHeader(2).rect(0, 0, 9, 9, RfbSession::kDesktopSize).rect(0, 0, 2, 1, RfbSession::kDesktopSize).bytes},
+        {"an empty rectangle", Server().updateHeader(1).rect(1, 0, 0, 1, RfbSession::kRaw).bytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        feed(session, c.bytes, false);
+        EXPECT_FALSE(session.takePictureChanged());
+        EXPECT_EQ(session.pixels(), picture);
+        // The next update is still asked for.
+        EXPECT_EQ(session.takeOutgoing(), request);
     }
 }
 
