@@ -2,6 +2,15 @@
 # target of the project.
 add_compile_options(-Wall -Wextra -ffp-contract=off)
 
+# <windows.h> defines min and max as macros unless NOMINMAX is set, which breaks every later call
+# of std::min and std::max. The unity batches compile a file that includes it with others that call
+# them, in an order that moves as files are added, so every target defines it rather than each file
+# that includes the header. (WIN32_LEAN_AND_MEAN stays off: it takes the shell and socket
+# declarations out of <windows.h>, which the Windows forms of the platform services will want.)
+if(WIN32)
+  add_compile_definitions(NOMINMAX)
+endif()
+
 # Optimised builds with debug information carry line tables only (-g1): backtraces, sanitizer
 # reports and profilers still name function, file and line, while objects are two to five times
 # smaller than with full debug information (types and variables), compiling the engine takes about a

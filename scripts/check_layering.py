@@ -11,6 +11,9 @@
 Usage: check_layering.py [ROOT]       check the tree at ROOT (default: the checkout)
        check_layering.py --self-test  plant faults in small trees and show that each is caught,
                                       then check the checkout
+
+Both also run check_unity_names.py: no file-local name shared by two files that one target
+compiles in batches.
 """
 from __future__ import annotations
 
@@ -18,6 +21,8 @@ import re
 import sys
 import tempfile
 from pathlib import Path
+
+import check_unity_names
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
@@ -401,8 +406,9 @@ def report(root: Path) -> int:
 def main(argv: list[str]) -> int:
     checkout = Path(__file__).resolve().parent.parent
     if argv[1:2] == ["--self-test"]:
-        return self_test(checkout)
-    return report(Path(argv[1]) if len(argv) > 1 else checkout)
+        return self_test(checkout) | check_unity_names.self_test(checkout)
+    root = Path(argv[1]) if len(argv) > 1 else checkout
+    return report(root) | check_unity_names.report(root)
 
 
 if __name__ == "__main__":

@@ -90,16 +90,29 @@ void makeFolders(const QString& folder, const FolderSynced& synced) {
         if (parent == level) break;
         level = parent;
     }
-    std::vector<QString> parents;
+    // The levels made here, outermost first.
+    std::vector<QString> made;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (QDir().mkdir(*it)) {
-            parents.push_back(QFileInfo(*it).path());
+            made.push_back(*it);
         } else if (!QFileInfo(*it).isDir()) {
             throw StorageError(QStringLiteral("cannot create %1").arg(*it));
         }
         // A folder someone else made meanwhile is theirs to sync.
     }
-    for (const QString& parent : parents) syncFolder(parent, synced);
+    for (size_t i = 0; i < made.size(); ++i) {
+        try {
+            syncFolder(QFileInfo(made[i]).path(), synced);
+        } catch (...) {
+            // The name of this level, and with it every level made below it, may not be on the
+            // disk. A folder that stood would be taken as made by the next write and never synced,
+            // so they go, innermost first (each is empty but for the next), and the next write
+            // into them makes them and syncs their parents again. One that cannot be removed
+            // (another writer put a name in it meanwhile) stays unsynced.
+            for (size_t j = made.size(); j-- > i;) QDir().rmdir(made[j]);
+            throw;
+        }
+    }
 }
 
 void atomicWriteFiles(const std::vector<FileReplacement>& files, const FolderSynced& synced) {

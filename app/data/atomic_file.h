@@ -9,14 +9,16 @@
 namespace vudozor {
 
 // Told of every folder synced, once it is (tests and diagnostics). May be empty; runs on the
-// thread that writes.
+// thread that writes. One that throws fails the sync as a refusing disk would (tests play one).
 using FolderSynced = std::function<void(const QString& folder)>;
 
 // Makes the folder and every missing folder above it, outermost first, then syncs the parent of
 // each folder it made, so that the new names survive a crash: a file renamed into a new folder is
 // only as durable as the folder's own name. A folder that exists is left as it is and nothing is
 // synced for it, so calling this for a folder made earlier costs one look. Throws StorageError
-// when a folder cannot be made or synced, or a file stands where a folder should.
+// when a folder cannot be made or synced, or a file stands where a folder should; the folders
+// whose names a failed sync left unsure are removed again, so that the next call makes and syncs
+// them.
 void makeFolders(const QString& folder, const FolderSynced& synced = {});
 
 // Replaces the file at path with data so that a crash leaves either the old or the new file:

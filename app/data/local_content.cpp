@@ -85,6 +85,13 @@ std::optional<Json> readDocument(const QString& path) {
     return value;
 }
 
+// <supportDir>/content/<key(baseUri)>/<key(userId)>.
+QString userFolder(const QString& supportDir, const QString& baseUri, const QString& userId) {
+    return QDir::cleanPath(
+        QDir(supportDir)
+            .filePath(QStringLiteral("content/%1/%2").arg(LocalContent::key(baseUri), LocalContent::key(userId))));
+}
+
 QString journalPath(const QString& nodeFolder) {
     return nodeFolder + QStringLiteral("/journal.log");
 }
@@ -371,8 +378,7 @@ void LocalContent::deliverPending() {
 QCoro::Task<std::shared_ptr<LocalContent>> LocalContent::open(QString supportDir, QString baseUri, QString userId,
                                                               FolderSynced synced) {
     if (userId.isEmpty()) throw ArgumentError(QStringLiteral("A user id is required"));
-    const QString folder = QDir(supportDir).filePath(QStringLiteral("content/%1/%2").arg(key(baseUri), key(userId)));
-    std::shared_ptr<LocalContent> content(new LocalContent(QDir::cleanPath(folder), std::move(synced)));
+    std::shared_ptr<LocalContent> content(new LocalContent(userFolder(supportDir, baseUri, userId), std::move(synced)));
     // Jobs are made before co_await: a temporary with captures inside a co_await expression is
     // destroyed twice by some compilers.
     Signal made = content->run<Done>([folder = content->folder_, writer = content->writer_]() {
@@ -393,6 +399,34 @@ QCoro::Task<std::shared_ptr<LocalContent>> LocalContent::open(QString supportDir
         return Done{};
     });
     co_await made;
+    co_return content;
+}
+
+QCoro::Task<std::shared_ptr<LocalContent>> LocalContent::openToRead(QString supportDir, QString baseUri,
+                                                                    QString userId) {
+    if (userId.isEmpty()) throw ArgumentError(QStringLiteral("A user id is required"));
+    std::shared_ptr<LocalContent> content(new LocalContent(userFolder(supportDir, baseUri, userId), {}));
+    Signal checked = content->run<Done>([layoutPath = content->folder_ + QStringLiteral("/layout.json")]() {
+        QFile stored(layoutPath);
+        if (!stored.open(QIODevice::ReadOnly))
+            throw StorageError(QStringLiteral("cannot read %1: %2").arg(layoutPath, stored.errorString()));
+        // A layout record is a few bytes; more is not one this program wrote.
+        const QByteArray bytes = stored.read(256);
+        Json layout;
+        try {
+            layout = json::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
+        } catch (const std::exception&) {
+            // Not JSON: a record of no layout, refused below.
+        }
+        const Json version = layout.is_object() ? json::at(layout, "version") : Json();
+        if (version != Json(kLayoutVersion))
+            throw FormatException(QStringLiteral("%1 records layout %2; only layout %3 is known")
+                                      .arg(layoutPath, version.is_null() ? QStringLiteral("none")
+                                                                         : QString::fromStdString(json::dump(version)))
+                                      .arg(kLayoutVersion));
+        return Done{};
+    });
+    co_await checked;
     co_return content;
 }
 

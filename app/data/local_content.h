@@ -52,6 +52,11 @@ public:
     // is told of each, on the folder's thread (tests).
     static QCoro::Task<std::shared_ptr<LocalContent>> open(QString supportDir, QString baseUri, QString userId,
                                                            FolderSynced synced = {});
+    // Opens the folder that open() made, to read it only (a tool that looks at what the program
+    // stored): nothing is made, removed or written, whatever the folder holds. A folder whose
+    // layout record is missing or not kLayoutVersion is a FormatException naming what it found:
+    // its node documents may be named otherwise and would be misread.
+    static QCoro::Task<std::shared_ptr<LocalContent>> openToRead(QString supportDir, QString baseUri, QString userId);
 
     // The URL-safe Base64 encoding (alphabet with "-" and "_") of the text's UTF-8 bytes, with
     // every "=" removed: "u1" gives "dTE".

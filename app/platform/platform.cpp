@@ -41,8 +41,9 @@ std::unique_ptr<Platform> Platform::createDesktop(const QString& supportDir) {
     auto platform = std::make_unique<Platform>();
     platform->supportDir = supportDir;
     // Made with the folders above it, each new one synced, so that a power cut cannot lose it with
-    // the preferences and the content written into it. A folder that cannot be made is reported
-    // by the first write into it.
+    // the preferences and the content written into it. A folder that cannot be made, or whose
+    // name a failed sync left unsure (it is removed again), is made and synced by the first write
+    // into it, which reports the failure as that write's own.
     try {
         makeFolders(supportDir);
     } catch (const StorageError&) {}

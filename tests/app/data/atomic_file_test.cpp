@@ -2,8 +2,11 @@
 // which folders a write syncs.
 #include "app/data/atomic_file.h"
 
+#include "app/data/errors.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -86,4 +89,40 @@ TEST(AtomicFile, AnAppendThatMakesItsFileSyncsItsFolderOnce) {
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("a\nb\n"));
+}
+
+// A folder whose parent fails to sync is not known to be on the disk: the write fails, and the
+// next write into it makes it again and syncs its parent, however many writes found it standing.
+TEST(AtomicFile, AFolderWhoseParentFailedToSyncIsSyncedByTheNextWrite) {
+    struct Case {
+        const char* failing;
+        std::string synced;
+    };
+    // a/b/c/f.json with no folder standing: which parent refuses, and what the next write syncs.
+    const Case cases[] = {
+        {".", ". a a/b a/b/c"},
+        {"a", "a a/b a/b/c"},
+        {"a/b", "a/b a/b/c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString path = root.filePath(QStringLiteral("a/b/c/f.json"));
+        const QString failing = QDir::cleanPath(root.filePath(QString::fromLatin1(c.failing)));
+        const FolderSynced refusing = [&](const QString& folder) {
+            if (folder == failing) throw StorageError(QStringLiteral("cannot sync %1").arg(folder));
+        };
+        EXPECT_THROW(atomicWriteFile(path, "one", {}, refusing), StorageError);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        SyncLog log(root.path());
+        for (const char* content : {"two", "three"}) {
+            atomicWriteFile(path, content, {}, log.observer());
+            QFile written(path);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_EQ(written.readAll(), QByteArray(content));
+        }
+        // The first of them made and synced what the failure left unsure, the second found it.
+        EXPECT_EQ(log.take(), c.synced + " a/b/c");
+    }
 }

@@ -35,7 +35,7 @@ RelayError callErrorOf(const std::exception_ptr& error) {
 }
 
 template <typename F>
-std::exception_ptr failureOf(F&& f) {
+std::exception_ptr thrownBy(F&& f) {
     try {
         f();
     } catch (...) {
@@ -105,7 +105,7 @@ TEST(CachedReadsNet, OfflineAReadIsAnsweredOnlyForTheSameKey) {
     f.dropLink();
     EXPECT_EQ(f.call("sessions.list", R"({"botId":"b1","limit":20})")["call"], 2);
     const RelayError otherOrder =
-        callErrorOf(failureOf([&] { f.call("sessions.list", R"({"limit":20,"botId":"b1"})"); }));
+        callErrorOf(thrownBy([&] { f.call("sessions.list", R"({"limit":20,"botId":"b1"})"); }));
     EXPECT_EQ(otherOrder.code(), QStringLiteral("disconnected"));
     EXPECT_EQ(f.sim->calls(QStringLiteral("sessions.list")), 2);
 
@@ -123,7 +123,7 @@ TEST(CachedReadsNet, OnlineOnlyConnectionFailuresFallBackToTheHeldAnswer) {
 
     f.sim->failNext(QStringLiteral("hermes.settings.get"), QStringLiteral("Profile not found"),
                     QStringLiteral("not_found"));
-    const RelayError refused = callErrorOf(failureOf([&] { f.call("hermes.settings.get", R"({"botId":"b1"})"); }));
+    const RelayError refused = callErrorOf(thrownBy([&] { f.call("hermes.settings.get", R"({"botId":"b1"})"); }));
     EXPECT_EQ(refused.message(), QStringLiteral("Profile not found"));
     EXPECT_EQ(refused.code(), QStringLiteral("not_found"));
 
@@ -137,7 +137,7 @@ TEST(CachedReadsNet, OnlineOnlyConnectionFailuresFallBackToTheHeldAnswer) {
     // A node the relay reports offline still answers from the view.
     f.sim->node().online = false;
     EXPECT_EQ(f.call("hermes.settings.get", R"({"botId":"b1"})")["call"], 1);
-    const RelayError nothingHeld = callErrorOf(failureOf([&] { f.call("hermes.settings.get", R"({"botId":"b2"})"); }));
+    const RelayError nothingHeld = callErrorOf(thrownBy([&] { f.call("hermes.settings.get", R"({"botId":"b2"})"); }));
     EXPECT_EQ(nothingHeld.code(), QStringLiteral("node_offline"));
 }
 
@@ -224,7 +224,7 @@ TEST(CachedReadsNet, ContinueActionDefersOnlyTheTenWrites) {
     ReadsClient f;
     f.sim->node().on("approvals.respond", [](const Json& params) { return RpcAnswer::ok(params); });
 
-    const auto notDeferrable = failureOf([&] {
+    const auto notDeferrable = thrownBy([&] {
         runTask(f.c().continueAction(QStringLiteral("messages.send"), Json::parse(R"({"conversationId":"c1"})")));
     });
     try {
@@ -271,7 +271,7 @@ TEST(CachedReadsNet, StatisticsServeTheHeldAnswerWhileTheRelayIsDown) {
     f.service->failNextHttp(QStringLiteral("/api/usage/query"), HttpResponse::error(503, "busy", "unavailable"));
     EXPECT_EQ(runTask(f.c().statistics(query))["n"], 1);
     f.service->failNextHttp(QStringLiteral("/api/usage/query"), HttpResponse::error(403, "Not yours", "forbidden"));
-    EXPECT_EQ(callErrorOf(failureOf([&] { runTask(f.c().statistics(query)); })).status(), 403);
+    EXPECT_EQ(callErrorOf(thrownBy([&] { runTask(f.c().statistics(query)); })).status(), 403);
 
     // With the relay down the held answer is served even though the service answers.
     f.dropLink();

@@ -8,7 +8,7 @@ using namespace vudozor;
 
 namespace {
 
-Json botMessage() {
+Json botMessageJson() {
     return Json::parse(R"({"content":{"text":"hi"},"author":{"type":"bot","id":"b1"},"seq":3,
         "createdAt":"2026-01-05T09:00:00Z","status":"done","kind":"text","conversationId":"c1","messageId":"m1"})");
 }
@@ -26,14 +26,14 @@ std::vector<std::string> stepSummary(const FlowSnapshot& f) {
 } // namespace
 
 TEST(ChatMessage, WritesKeysInOrderAndRoundTrips) {
-    ChatMessage m = ChatMessage::fromJson(botMessage());
+    ChatMessage m = ChatMessage::fromJson(botMessageJson());
     EXPECT_FALSE(m.clientMsgId);
     EXPECT_EQ(m.text(), "hi");
     EXPECT_EQ(
         m.toJson().dump(),
         R"({"messageId":"m1","conversationId":"c1","kind":"text","status":"done","createdAt":"2026-01-05T09:00:00Z","seq":3,"author":{"type":"bot","id":"b1"},"content":{"text":"hi"}})");
 
-    Json withClient = botMessage();
+    Json withClient = botMessageJson();
     withClient["clientMsgId"] = "q1";
     withClient["author"] = Json::parse(R"({"type":"user"})");
     Json written = ChatMessage::fromJson(withClient).toJson();
@@ -60,11 +60,11 @@ TEST(ChatMessage, RejectsWrongTypes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Json j = botMessage();
+        Json j = botMessageJson();
         c.change(j);
         EXPECT_THROW(ChatMessage::fromJson(j), TypeError);
     }
-    Json nullClient = botMessage();
+    Json nullClient = botMessageJson();
     nullClient["clientMsgId"] = nullptr;
     EXPECT_FALSE(ChatMessage::fromJson(nullClient).clientMsgId);
 }

@@ -359,3 +359,41 @@ TEST(ContentStore, EachFolderMadeForTheContentHasItsParentSyncedOnce) {
     EXPECT_EQ(take(), "");
     EXPECT_EQ(source.content->writesQueued(QStringLiteral("nodes/n1/messages/c1")), 2);
 }
+
+// A flush whose new folder's parent fails to sync fails like a failed write, and the next flush
+// makes the folder again and syncs its parent: a folder standing since the failure is not taken
+// as one whose name reached the disk.
+TEST(ContentStore, AFolderWhoseParentFailedToSyncIsSyncedByTheNextFlush) {
+    VirtualClock clock;
+    QMutex mutex;
+    QStringList synced;
+    // The folder whose next sync fails, once.
+    QString refused;
+    FakeContentSource source(clock, [&](const QString& folder) {
+        const QMutexLocker lock(&mutex);
+        if (folder == std::exchange(refused, QString()))
+            throw StorageError(QStringLiteral("cannot sync %1").arg(folder));
+        synced << folder;
+    });
+    const QDir user(source.content->folder());
+    ContentStore store(source);
+    {
+        const QMutexLocker lock(&mutex);
+        synced.clear();
+        // The user's folder is synced first when "nodes" is made in it for the journal.
+        refused = user.path();
+    }
+    source.list->upsert(botMessage(1));
+    store.save("n1", "c1");
+    EXPECT_THROW(runTask(store.flush()), StorageError);
+
+    store.save("n1", "c1");
+    runTask(store.flush());
+    const QMutexLocker lock(&mutex);
+    QStringList folders;
+    for (const QString& folder : synced) folders << user.relativeFilePath(folder);
+    folders.sort();
+    folders.removeDuplicates();
+    EXPECT_EQ(folders.join(QLatin1Char(' ')).toStdString(), ". nodes nodes/n1");
+    EXPECT_EQ(source.content->writesQueued(QStringLiteral("nodes/n1/messages/c1")), 2);
+}

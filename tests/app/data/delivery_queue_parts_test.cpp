@@ -82,7 +82,7 @@ private:
     Clock& clock_;
 };
 
-Json message(const char* text, const char* id) {
+Json messageJson(const char* text, const char* id) {
     Json params = Json::object();
     params["conversationId"] = "c1";
     params["text"] = text;
@@ -102,7 +102,7 @@ TEST(DeliveryQueueParts, AMessageIsStoredSentRemovedAndItsConversationReloaded) 
     VirtualClock clock;
     FakeDeliveryEnvironment env(clock);
     DeliveryQueue queue(env);
-    runTask(queue.enqueue("messages.send", message("hi", "m1"), "A", Json::array()));
+    runTask(queue.enqueue("messages.send", messageJson("hi", "m1"), "A", Json::array()));
     ASSERT_TRUE(waitFor([&] { return queue.items().empty() && !env.reloads.isEmpty(); }));
     EXPECT_EQ(env.calls, (QStringList{R"(messages.send@A {"conversationId":"c1","text":"hi","clientMsgId":"m1"})"}));
     EXPECT_EQ(env.reloads, (QStringList{"A:c1"}));
@@ -129,7 +129,7 @@ TEST(DeliveryQueueParts, HowAFailedSendLeavesTheItem) {
         FakeDeliveryEnvironment env(clock);
         env.failures["messages.send"].push_back(c.failure);
         DeliveryQueue queue(env);
-        runTask(queue.enqueue("messages.send", message("hi", "m1"), "A", Json::array()));
+        runTask(queue.enqueue("messages.send", messageJson("hi", "m1"), "A", Json::array()));
         ASSERT_TRUE(waitFor([&] { return env.calls.size() == 1 && queue.drainingKeys().isEmpty(); }));
         env.stored();
         VirtualClock::flush();
@@ -176,7 +176,7 @@ TEST(DeliveryQueueParts, NothingIsSentWhileTheRelayIsDown) {
     FakeDeliveryEnvironment env(clock);
     env.ready = false;
     DeliveryQueue queue(env);
-    runTask(queue.enqueue("messages.send", message("hi", "m1"), "A", Json::array()));
+    runTask(queue.enqueue("messages.send", messageJson("hi", "m1"), "A", Json::array()));
     env.stored();
     VirtualClock::flush();
     EXPECT_TRUE(env.calls.isEmpty());

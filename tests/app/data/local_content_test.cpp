@@ -42,7 +42,7 @@ QStringList storedFilesUnder(const QString& root) {
 }
 
 // A bot's text message of seq `seq`, id "m<seq>".
-ChatMessage message(int seq, const char* text, const char* conversationId = "c1") {
+ChatMessage chatMessage(int seq, const char* text, const char* conversationId = "c1") {
     return ChatMessage::fromJson(Json{{"messageId", "m" + std::to_string(seq)},
                                       {"conversationId", conversationId},
                                       {"kind", "text"},
@@ -384,7 +384,7 @@ TEST_F(LocalContentTest, DocumentsWrittenTogetherReadBackWholeAndAFailureStopsTh
     batch.documents.emplace_back(QStringLiteral("account"), Json::object({{"a", 1}}));
     batch.documents.push_back(LocalContent::indexDocument(QStringLiteral("n1"), Json::object({{"headSeq", 3}})));
     for (int i = 0; i < 50; ++i)
-        batch.messages.push_back({QStringLiteral("n1"), QStringLiteral("c%1").arg(i), true, {message(i, "m")}});
+        batch.messages.push_back({QStringLiteral("n1"), QStringLiteral("c%1").arg(i), true, {chatMessage(i, "m")}});
     runTask(content->writeBatch(std::move(batch)));
     EXPECT_EQ(content->totalWritesQueued(), 52);
     for (int i = 0; i < 50; ++i) {
@@ -435,20 +435,20 @@ void appendBytes(const QString& path, const QByteArray& bytes) {
 TEST_F(LocalContentTest, ConversationChangesAreAppendedAndReadBackWholeAcrossACrash) {
     const QString node = content->folder() + QStringLiteral("/nodes/n1");
     Json earlier = Json::object();
-    earlier["messages"] = Json::array({message(1, "stored before", "c1").toJson()});
+    earlier["messages"] = Json::array({chatMessage(1, "stored before", "c1").toJson()});
     earlier["owner"] = Json{{"nodeId", "n1"}, {"conversationId", "c1"}};
     writeBytes(node + QStringLiteral("/messages/c1.json"), QByteArray::fromStdString(earlier.dump()));
 
     LocalContent::Batch first;
-    first.messages.push_back(change("c1", false, {message(2, "two"), message(3, "three")}));
-    first.messages.push_back(change("c2", true, {message(9, "other", "c2")}));
+    first.messages.push_back(change("c1", false, {chatMessage(2, "two"), chatMessage(3, "three")}));
+    first.messages.push_back(change("c2", true, {chatMessage(9, "other", "c2")}));
     runTask(content->writeBatch(std::move(first)));
     EXPECT_EQ(storedTexts(*content, "c1"), (QStringList{"stored before", "two", "three"}));
     EXPECT_EQ(storedTexts(*content, "c2"), QStringList{"other"});
     const qint64 size = QFileInfo(node + QStringLiteral("/journal.log")).size();
 
     LocalContent::Batch second;
-    second.messages.push_back(change("c1", false, {message(2, "two, edited"), message(4, "four")}));
+    second.messages.push_back(change("c1", false, {chatMessage(2, "two, edited"), chatMessage(4, "four")}));
     runTask(content->writeBatch(std::move(second)));
     EXPECT_EQ(storedTexts(*content, "c1"), (QStringList{"stored before", "two, edited", "three", "four"}));
     // Only the change was written; the document of the earlier version is untouched.
@@ -463,7 +463,7 @@ TEST_F(LocalContentTest, ConversationChangesAreAppendedAndReadBackWholeAcrossACr
     content = runTask(LocalContent::open(support.path(), QStringLiteral("https://relay.example"), QStringLiteral("u1")));
     EXPECT_EQ(storedTexts(*content, "c1"), (QStringList{"stored before", "two, edited", "three", "four"}));
     LocalContent::Batch third;
-    third.messages.push_back(change("c1", false, {message(5, "five")}));
+    third.messages.push_back(change("c1", false, {chatMessage(5, "five")}));
     runTask(content->writeBatch(std::move(third)));
     EXPECT_EQ(storedTexts(*content, "c1"), (QStringList{"stored before", "two, edited", "three", "four", "five"}));
     EXPECT_EQ(storedTexts(*content, "c2"), QStringList{"other"});
@@ -475,7 +475,7 @@ TEST_F(LocalContentTest, ConversationChangesAreAppendedAndReadBackWholeAcrossACr
     // A journal past its limit is folded as it is written; what it held reads back the same.
     LocalContent::Batch big;
     big.messages.push_back(
-        change("c2", false, {message(10, std::string(LocalContent::kJournalBytes + 1, 'x').c_str(), "c2")}));
+        change("c2", false, {chatMessage(10, std::string(LocalContent::kJournalBytes + 1, 'x').c_str(), "c2")}));
     runTask(content->writeBatch(std::move(big)));
     EXPECT_LT(QFileInfo(node + QStringLiteral("/journal.log")).size(), 1024);
     EXPECT_EQ(storedTexts(*content, "c2").size(), 2);
@@ -507,8 +507,8 @@ TEST(LocalContentCrash, WriterOfTheChildProcess) {
     int next = stored ? int((*stored)["messages"].size()) + 1 : 1;
     for (;; ++next) {
         LocalContent::Batch batch;
-        batch.messages.push_back(change("c1", false, {message(next, kLongText.c_str())}));
-        batch.messages.push_back(change("c2", true, {message(next, "latest", "c2")}));
+        batch.messages.push_back(change("c1", false, {chatMessage(next, kLongText.c_str())}));
+        batch.messages.push_back(change("c2", true, {chatMessage(next, "latest", "c2")}));
         batch.documents.push_back(LocalContent::indexDocument(QStringLiteral("n1"), Json{{"headSeq", next}}));
         runTask(content->writeBatch(std::move(batch)), 600'000);
         std::printf("done %d\n", next);

@@ -7,9 +7,7 @@ using namespace vudozor::test;
 
 namespace {
 
-using Emit = SimulatedNode::Emit;
-
-QStringList idsOf(const MessageList& list) {
+QStringList messageIds(const MessageList& list) {
     QStringList out;
     for (const auto& message : list.items()) out << message.messageId;
     return out;
@@ -71,7 +69,7 @@ TEST(MessageHistoryNet, OfflineTheStoredMessagesShowSortedWithoutACall) {
     f.c().nodeRegistry().node().retainMessages(QStringLiteral("c1"));
     const int64_t revision = f.c().nodeRegistry().node().conversation(QStringLiteral("c1")).value();
     runTask(f.c().loadMessages(QStringLiteral("c1")));
-    EXPECT_EQ(idsOf(*f.list("c1")), (QStringList{"m1", "m2", "m3"}));
+    EXPECT_EQ(messageIds(*f.list("c1")), (QStringList{"m1", "m2", "m3"}));
     EXPECT_GT(f.c().nodeRegistry().node().conversation(QStringLiteral("c1")).value(), revision);
     EXPECT_EQ(f.sim->calls(QStringLiteral("messages.list")), 0);
 
@@ -141,7 +139,7 @@ TEST(MessageHistoryNet, TheNodesVersionReplacesAStreamedMessage) {
     // The node finished the message meanwhile (without the client seeing the event).
     Json done =
         Json::parse(R"({"messageId":"s1","conversationId":"c1","status":"done","content":{"text":"Hello world"}})");
-    f.sim->upsertMessage(done, Emit::Later);
+    f.sim->upsertMessage(done, SimulatedNode::Emit::Later);
     runTask(f.c().loadMessages(QStringLiteral("c1")));
     auto list = f.list("c1");
     ASSERT_EQ(list->size(), 1);
@@ -157,7 +155,7 @@ TEST(MessageHistoryNet, ALoadForAConversationNoViewHoldsDoesNothing) {
 
     // A view that closes while the page is on its way: the answer does not land in the list of
     // a view opened later.
-    f.sim->say(QStringLiteral("c1"), QStringLiteral("hi"), QStringLiteral("bot"), Emit::Later);
+    f.sim->say(QStringLiteral("c1"), QStringLiteral("hi"), QStringLiteral("bot"), SimulatedNode::Emit::Later);
     f.c().nodeRegistry().node().retainMessages(QStringLiteral("c1"));
     f.sim->hold(QStringLiteral("messages.list"));
     auto load = start(f.c().loadMessages(QStringLiteral("c1")));
@@ -206,7 +204,7 @@ TEST(MessageHistoryNet, FlowAnswersNeverReplaceANewerFlow) {
 
 TEST(MessageHistoryNet, OfflineAStoredFlowAnswerStandsInForTheNode) {
     HistoryClient f;
-    f.sim->changeFlow(flowOf("c2", "f9"), Emit::Later);
+    f.sim->changeFlow(flowOf("c2", "f9"), SimulatedNode::Emit::Later);
     runTask(f.c().loadFlow(QStringLiteral("c2")));
     ASSERT_TRUE(f.c().nodeRegistry().node().flows().find(QStringLiteral("c2")));
     EXPECT_EQ(f.sim->calls(QStringLiteral("flow.get")), 1);

@@ -28,7 +28,7 @@ std::string utf8(const std::u16string& text) {
     return QString::fromStdU16String(text).toStdString();
 }
 
-void dumpTable(std::ostream& out, const WmlTable& table, int depth) {
+void dumpTableTo(std::ostream& out, const WmlTable& table, int depth) {
     out << "table grid";
     for (double w : table.grid) out << ' ' << w;
     for (const auto& row : table.rows) {
@@ -41,7 +41,7 @@ void dumpTable(std::ostream& out, const WmlTable& table, int depth) {
                     out << " '" << utf8(p->text()) << "'";
                 else if (auto t = wmlAs<WmlTable>(block); t && depth < WmlBlockCursor::kMaxDepth) {
                     out << " {";
-                    dumpTable(out, *t, depth + 1);
+                    dumpTableTo(out, *t, depth + 1);
                     out << "}";
                 }
             }
@@ -88,7 +88,7 @@ std::string stateOf(const WmlDocument& document) {
             }
         out << '\n';
     }
-    for (const auto& table : objectsOf(document).tables) dumpTable(out, *table, 0);
+    for (const auto& table : objectsOf(document).tables) dumpTableTo(out, *table, 0);
     for (const auto& visual : document.visuals()) {
         const OfficeVisual& v = *visual->visual;
         out << "visual " << toString(v.kind) << ' ' << v.width << ' ' << v.height << ' ' << v.offsetX << ' '

@@ -13,7 +13,7 @@ using namespace kivo::test;
 
 namespace {
 
-std::vector<QString> idsOf(const std::vector<OfficeContextAction>& actions) {
+std::vector<QString> actionIds(const std::vector<OfficeContextAction>& actions) {
     std::vector<QString> ids;
     for (const auto& a : actions) ids.push_back(a.id);
     return ids;
@@ -62,7 +62,7 @@ TEST_F(WordContextListTest, ADocumentClickInEachMode) {
     for (const auto& c : cases) {
         setMode(c.mode);
         const auto actions = KivoWordEditor::contextActions(*controller, hit);
-        EXPECT_EQ(idsOf(actions), (std::vector<QString>{"cut", "copy", "paste", "selectAll", "insertComment"}));
+        EXPECT_EQ(actionIds(actions), (std::vector<QString>{"cut", "copy", "paste", "selectAll", "insertComment"}));
         for (size_t i = 0; i < actions.size(); ++i) EXPECT_EQ(actions[i].enabled, c.enabled[i]) << i;
         EXPECT_TRUE(actions[3].separatorBefore);
         EXPECT_EQ(actions[0].shortcut, QStringLiteral("Ctrl+X"));
@@ -81,7 +81,7 @@ TEST_F(WordContextListTest, TablesPicturesLinksAndComments) {
     cell.column = 1;
     cell.hyperlink = std::make_shared<WmlHyperlink>();
     auto actions = KivoWordEditor::contextActions(*controller, cell);
-    EXPECT_EQ(idsOf(actions),
+    EXPECT_EQ(actionIds(actions),
               (std::vector<QString>{"cut", "copy", "paste", "selectAll", "insertRowAbove", "insertRowBelow",
                                     "insertColLeft", "insertColRight", "mergeTableCells", "unmergeTableCells",
                                     "autoFitContents", "autoFitWindow", "autoFitFixed", "deleteRow", "deleteCol",
@@ -98,14 +98,14 @@ TEST_F(WordContextListTest, TablesPicturesLinksAndComments) {
 
     OfficeContextHit picture;
     picture.kind = OfficeContextKind::picture;
-    EXPECT_EQ(idsOf(KivoWordEditor::contextActions(*controller, picture)),
+    EXPECT_EQ(actionIds(KivoWordEditor::contextActions(*controller, picture)),
               (std::vector<QString>{"cut", "copy", "paste", "selectAll", "cropPicture"}));
 
     OfficeContextHit comment;
     comment.kind = OfficeContextKind::comment;
     comment.commentId = 4; // resolved
     EXPECT_EQ(
-        idsOf(KivoWordEditor::contextActions(*controller, comment)),
+        actionIds(KivoWordEditor::contextActions(*controller, comment)),
         (std::vector<QString>{"cut", "copy", "paste", "selectAll", "replyComment", "reopenComment", "deleteComment"}));
     comment.commentId = 99; // not in the document: counts as unresolved
     EXPECT_EQ(KivoWordEditor::contextActions(*controller, comment)[5].id, QStringLiteral("resolveComment"));

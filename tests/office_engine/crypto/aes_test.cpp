@@ -39,7 +39,7 @@ ByteBuffer randomBytes(std::mt19937& rng, size_t n) {
 }
 
 template <typename F>
-std::string failure(F&& f) {
+std::string failureMessage(F&& f) {
     try {
         f();
     } catch (const kivo::EngineException& e) {
@@ -120,12 +120,12 @@ TEST(AesTest, Pkcs7Removal) {
 
 TEST(AesTest, Errors) {
     ByteBuffer key(16, 1), iv(16, 2);
-    EXPECT_EQ(failure([&] { Aes(ByteBuffer(20, 0)); }), "ArgumentError: AES key must be 16, 24, or 32 bytes");
+    EXPECT_EQ(failureMessage([&] { Aes(ByteBuffer(20, 0)); }), "ArgumentError: AES key must be 16, 24, or 32 bytes");
     EXPECT_EQ(kivo::ArgumentError("AES key must be 16, 24, or 32 bytes").toString(),
               "Invalid argument(s): AES key must be 16, 24, or 32 bytes");
-    EXPECT_EQ(failure([&] { Aes::cbcDecrypt(key, iv, ByteBuffer(17, 0)); }),
+    EXPECT_EQ(failureMessage([&] { Aes::cbcDecrypt(key, iv, ByteBuffer(17, 0)); }),
               "FormatException: AES-CBC ciphertext is not block-aligned");
-    EXPECT_EQ(failure([&] { Aes::cbcDecrypt(ByteBuffer(15, 0), iv, ByteBuffer(16, 0)); }),
+    EXPECT_EQ(failureMessage([&] { Aes::cbcDecrypt(ByteBuffer(15, 0), iv, ByteBuffer(16, 0)); }),
               "ArgumentError: AES key must be 16, 24, or 32 bytes");
     EXPECT_THROW(Aes::cbcDecrypt(key, ByteBuffer(15, 0), ByteBuffer(16, 0)), kivo::RangeError);
     EXPECT_THROW(Aes::cbcDecrypt(key, iv, ByteBuffer(16, 0), 17), kivo::RangeError);

@@ -19,7 +19,7 @@ using testing::Members;
 using testing::textOf;
 using testing::zipOf;
 
-std::shared_ptr<ByteBuffer> bufferOf(std::string_view text) {
+std::shared_ptr<ByteBuffer> sharedBufferOf(std::string_view text) {
     return std::make_shared<ByteBuffer>(text.begin(), text.end());
 }
 
@@ -48,11 +48,11 @@ size_t localHeaderOf(const ByteBuffer& zip, std::string_view name) {
 }
 
 TEST(OfficeRepair, FilesNoPackageCanBeMadeOf) {
-    EXPECT_EQ(repairText(bufferOf("1234567")),
+    EXPECT_EQ(repairText(sharedBufferOf("1234567")),
               "OfficeRepairException: File is empty or too small to be an Office package");
-    EXPECT_EQ(repairText(bufferOf("plain text, no archive at all")),
+    EXPECT_EQ(repairText(sharedBufferOf("plain text, no archive at all")),
               "OfficeRepairException: No ZIP local file header (PK) was found");
-    EXPECT_EQ(repairText(bufferOf("junk!PK\x03\x04 but no member can be read")),
+    EXPECT_EQ(repairText(sharedBufferOf("junk!PK\x03\x04 but no member can be read")),
               "OfficeRepairException: Ignored 5 leading bytes before the ZIP archive; "
               "ZIP central directory is missing and local headers could not be recovered");
     testing::CompoundBuilder legacy;

@@ -16,7 +16,7 @@ using namespace kivo::testing;
 namespace {
 
 // A compact, unambiguous text of a value: strings as hex bytes, names with their slash.
-std::string describe(const PdfCosPtr& value) {
+std::string describeCos(const PdfCosPtr& value) {
     switch (value->kind()) {
     case PdfCosKind::null: return "null";
     case PdfCosKind::boolean: return pdfAs<PdfCosBool>(value)->value ? "true" : "false";
@@ -33,12 +33,13 @@ std::string describe(const PdfCosPtr& value) {
     }
     case PdfCosKind::array: {
         std::string out = "[";
-        for (const auto& item : pdfAs<PdfCosArray>(value)->items) out += (out.size() > 1 ? " " : "") + describe(item);
+        for (const auto& item : pdfAs<PdfCosArray>(value)->items)
+            out += (out.size() > 1 ? " " : "") + describeCos(item);
         return out + "]";
     }
     case PdfCosKind::dict: {
         std::string out = "<<";
-        for (const auto& [key, item] : pdfAs<PdfCosDict>(value)->entries()) out += " " + key + "=" + describe(item);
+        for (const auto& [key, item] : pdfAs<PdfCosDict>(value)->entries()) out += " " + key + "=" + describeCos(item);
         return out + " >>";
     }
     case PdfCosKind::stream: return "stream";
@@ -90,7 +91,7 @@ TEST(PdfCosReaderTest, ParsesEveryKindOfValue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         PdfCosReader reader(shareText(c.input));
-        EXPECT_EQ(describe(reader.parseValue()), c.value);
+        EXPECT_EQ(describeCos(reader.parseValue()), c.value);
         EXPECT_EQ(reader.pos, c.end);
     }
 }
@@ -149,7 +150,7 @@ TEST(PdfCosReaderTest, StreamBodies) {
     EXPECT_EQ(failure([&] { negative.parseObjectAt(0); }),
               "PdfOpenException.PdfOpenError.badXref: Negative stream length");
     PdfCosReader plain(shareText("7 0 obj (text) endobj 8 0 obj"));
-    EXPECT_EQ(describe(plain.parseObjectAt(0)), "(74657874)");
+    EXPECT_EQ(describeCos(plain.parseObjectAt(0)), "(74657874)");
     EXPECT_EQ(plain.pos, 21);
 }
 

@@ -30,7 +30,7 @@ std::string deflated(std::string_view text) {
 }
 
 // The text runs of a page, joined by "|".
-std::string textOf(const PdfDisplayList& list) {
+std::string pageTextOf(const PdfDisplayList& list) {
     std::string out;
     for (const auto& run : list.textRuns) out += (out.empty() ? "" : "|") + run.text;
     return out;
@@ -53,7 +53,7 @@ std::vector<uint8_t> pageWithContentObject(const std::string& contentObject,
 
 std::string firstPageText(const std::vector<uint8_t>& bytes) {
     auto file = PdfFile::open(shareBytes(bytes));
-    return textOf(PdfDisplayLists::displayList(*file, 0));
+    return pageTextOf(PdfDisplayLists::displayList(*file, 0));
 }
 
 TEST(PdfDamagedFileTest, BytesBeforeTheHeader) {
@@ -119,7 +119,7 @@ TEST(PdfDamagedFileTest, StreamLengthsAreCheckedAgainstEndstream) {
 // header order `order`, with a cross-reference stream (object 6) whose indexes count 0, 1, 2 for
 // objects 1, 2, 3. Deflated when `keep` is given, the stream carries 3,000 hardly compressible
 // bytes after the objects and is cut to `keep` bytes.
-std::vector<uint8_t> objectStreamFile(const std::vector<int>& order, std::optional<size_t> keep = std::nullopt) {
+std::vector<uint8_t> orderedObjectStreamFile(const std::vector<int>& order, std::optional<size_t> keep = std::nullopt) {
     const std::map<int, std::string> bodies = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
@@ -170,21 +170,21 @@ std::vector<uint8_t> objectStreamFile(const std::vector<int>& order, std::option
 TEST(PdfDamagedFileTest, ObjectStreamObjectsAreFoundByTheirNumbers) {
     for (const auto& order : {std::vector<int>{1, 2, 3}, std::vector<int>{3, 1, 2}, std::vector<int>{2, 3, 1}}) {
         SCOPED_TRACE(order[0]);
-        auto file = PdfFile::open(shareBytes(objectStreamFile(order)));
+        auto file = PdfFile::open(shareBytes(orderedObjectStreamFile(order)));
         ASSERT_EQ(file->pages().size(), 1u);
-        EXPECT_EQ(textOf(PdfDisplayLists::displayList(*file, 0)), "page text");
+        EXPECT_EQ(pageTextOf(PdfDisplayLists::displayList(*file, 0)), "page text");
     }
 }
 
 TEST(PdfDamagedFileTest, CutFlateDataGivesWhatInflatedBeforeTheCut) {
     // The object stream loses its end: the objects before the cut still read.
-    auto wholeFile = PdfFile::open(shareBytes(objectStreamFile({1, 2, 3}, 100000)));
+    auto wholeFile = PdfFile::open(shareBytes(orderedObjectStreamFile({1, 2, 3}, 100000)));
     ASSERT_EQ(wholeFile->pages().size(), 1u);
     EXPECT_EQ(wholeFile->diagnostics().count, 0u);
-    const auto cut = objectStreamFile({1, 2, 3}, 700);
+    const auto cut = orderedObjectStreamFile({1, 2, 3}, 700);
     auto file = PdfFile::open(shareBytes(cut));
     ASSERT_EQ(file->pages().size(), 1u);
-    EXPECT_EQ(textOf(PdfDisplayLists::displayList(*file, 0)), "page text");
+    EXPECT_EQ(pageTextOf(PdfDisplayLists::displayList(*file, 0)), "page text");
     EXPECT_EQ(file->diagnostics().countOf(PdfDiagnosticCode::streamDamaged), 1u);
 
     // Cut content: the text before the cut is shown, and the page says what happened.
@@ -205,7 +205,7 @@ TEST(PdfDamagedFileTest, BackslashAtTheEndOfALineContinuesAContentString) {
     for (const char* eol : {"\r\n", "\n", "\r"}) {
         SCOPED_TRACE(int(eol[0]));
         PdfPageFixture page{std::string("BT /F1 12 Tf 10 700 Td (ab\\") + eol + "cd) Tj ET", kFont};
-        EXPECT_EQ(textOf(page.list()), "abcd");
+        EXPECT_EQ(pageTextOf(page.list()), "abcd");
     }
 }
 
@@ -270,7 +270,7 @@ TEST(PdfDamagedFileTest, ToleratedFailuresLeaveDiagnostics) {
                          "<< /Type /FontDescriptor /FontFile2 7 0 R >>",
                          PdfBuilder::stream("", std::string("\0\1\0\0", 4) + std::string(40, '\xff'))}};
     const PdfDisplayList fontList = font.list();
-    EXPECT_EQ(textOf(fontList), "a");
+    EXPECT_EQ(pageTextOf(fontList), "a");
     EXPECT_GE(fontList.diagnostics.countOf(PdfDiagnosticCode::fontProgramUnusable), 1u);
     ASSERT_FALSE(fontList.diagnostics.kept.empty());
     EXPECT_EQ(fontList.diagnostics.kept[0].where, "/F1");
@@ -291,7 +291,7 @@ TEST(PdfDamagedFileTest, DeferredImagesDecodeOnlyWhenAsked) {
     auto file = page.open();
     const PdfDisplayList eager = PdfDisplayLists::displayList(*file, 0);
     PdfDisplayList deferred = PdfDisplayLists::displayList(*file, 0, PdfImageDecoding::deferred);
-    EXPECT_EQ(textOf(deferred), "after");
+    EXPECT_EQ(pageTextOf(deferred), "after");
     auto pending = opsOf<PdfDrawImage>(deferred);
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_TRUE(pending[0]->pending);
@@ -347,8 +347,8 @@ TEST(PdfDamagedFileTest, DamagedEndKeywordKeepsItsPageToItself) {
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
     auto file = PdfFile::open(shareBytes(readFile(path)));
     ASSERT_GE(file->pages().size(), 15u);
-    EXPECT_EQ(textOf(PdfDisplayLists::displayList(*file, 13)), "Potato 13");
-    EXPECT_EQ(textOf(PdfDisplayLists::displayList(*file, 14)), "Potato 14");
+    EXPECT_EQ(pageTextOf(PdfDisplayLists::displayList(*file, 13)), "Potato 13");
+    EXPECT_EQ(pageTextOf(PdfDisplayLists::displayList(*file, 14)), "Potato 14");
 }
 
 } // namespace

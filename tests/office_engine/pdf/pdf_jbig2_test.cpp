@@ -59,7 +59,7 @@ std::vector<uint8_t> blackBlock() {
     return {0x26, 0xA2, 0xE0};
 } // 001 00110101 000101 1 1
 
-std::string decoded(const std::vector<std::vector<uint8_t>>& segments) {
+std::string decodedSegments(const std::vector<std::vector<uint8_t>>& segments) {
     std::vector<uint8_t> stream;
     for (const auto& s : segments) putBytes(stream, s);
     try {
@@ -113,7 +113,7 @@ TEST(PdfJbig2Test, Segments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(decoded(c.segments), c.expected);
+        EXPECT_EQ(decodedSegments(c.segments), c.expected);
     }
 }
 

@@ -30,7 +30,7 @@ PdfPageFixture textPage(const std::string& content, const std::string& font = kH
     return page;
 }
 
-std::string texts(const PdfDisplayList& list) {
+std::string displayedTexts(const PdfDisplayList& list) {
     std::string out;
     for (const auto* d : opsOf<PdfDrawText>(list)) out += (out.empty() ? "" : "|") + d->text;
     return out;
@@ -124,7 +124,7 @@ TEST(PdfTextShowTest, RotationAndRenderModes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
         auto list = textPage(std::string("BT /F1 12 Tf ") + c.content + " ET").list();
-        EXPECT_EQ(texts(list), c.draws);
+        EXPECT_EQ(displayedTexts(list), c.draws);
         EXPECT_EQ(runs(list), c.runs);
         if (c.argb) {
             EXPECT_EQ(opsOf<PdfDrawText>(list).at(0)->argb, c.argb);
@@ -152,7 +152,7 @@ TEST(PdfTextShowTest, ActualTextAndHiddenContent) {
         page.objects.push_back("<< /Type /OCG /Name (Off) >>");
         page.catalogExtra = "/OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >>";
         auto list = page.list();
-        EXPECT_EQ(texts(list), c.draws);
+        EXPECT_EQ(displayedTexts(list), c.draws);
         EXPECT_EQ(runs(list), c.runs);
     }
     // Hidden text still advances: the b after it sits where it would without the layer.
@@ -311,7 +311,7 @@ TEST(PdfTextShowTest, CodesAndTheirTexts) {
     }
     // A hex string in a simple font is read one byte per code, through the same decoding.
     auto list = textPage("BT /F1 12 Tf <41424344> Tj ET").list();
-    EXPECT_EQ(texts(list), "A|B|C|D");
+    EXPECT_EQ(displayedTexts(list), "A|B|C|D");
 }
 
 TEST(PdfTextShowTest, EmbeddedTrueTypeAdvancesWin) {

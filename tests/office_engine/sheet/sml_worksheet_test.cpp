@@ -10,7 +10,7 @@ using namespace kivo::sheet;
 
 namespace {
 
-SmlCellRef cellAt(const char* a1) {
+SmlCellRef cellRef(const char* a1) {
     return SmlCellRef::parse(std::string_view(a1));
 }
 
@@ -84,9 +84,9 @@ TEST(SmlWorksheetGeometry, FilterHiddenRowKeepsItsTop) {
     SmlWorksheet sheet(u"S", 1);
     sheet.autoFilter = SmlAutoFilter{SmlRange::parse(std::string_view("A1:A5")), {}};
     sheet.autoFilter->hiddenValues[0] = {u"x"};
-    sheet.cell(cellAt("A1")).value = std::u16string(u"x"); // the header row is never hidden
-    sheet.cell(cellAt("A3")).value = std::u16string(u"x");
-    sheet.cell(cellAt("A7")).value = std::u16string(u"x"); // below the range
+    sheet.cell(cellRef("A1")).value = std::u16string(u"x"); // the header row is never hidden
+    sheet.cell(cellRef("A3")).value = std::u16string(u"x");
+    sheet.cell(cellRef("A7")).value = std::u16string(u"x"); // below the range
     EXPECT_EQ(sheet.rowHeightAt(2), 0);
     EXPECT_EQ(sheet.rowHeightAt(0), 20);
     EXPECT_EQ(sheet.rowHeightAt(6), 20);
@@ -101,21 +101,21 @@ TEST(SmlWorksheetGeometry, FilterHiddenRowKeepsItsTop) {
 
 TEST(SmlWorksheetCells, CreatesOnAccessAndFindsWithout) {
     SmlWorksheet sheet(u"S", 1);
-    EXPECT_EQ(sheet.findCell(cellAt("D9")), nullptr);
+    EXPECT_EQ(sheet.findCell(cellRef("D9")), nullptr);
     EXPECT_EQ(sheet.findRow(8), nullptr);
-    SmlCell& cell = sheet.cell(cellAt("D9"));
+    SmlCell& cell = sheet.cell(cellRef("D9"));
     ASSERT_NE(sheet.findRow(8), nullptr);
-    EXPECT_EQ(cell.ref, cellAt("D9"));
+    EXPECT_EQ(cell.ref, cellRef("D9"));
     EXPECT_EQ(cell.type, SmlCellType::number);
     EXPECT_FALSE(hasValue(cell.value));
     EXPECT_EQ(cell.fontSize, 11);
     EXPECT_FALSE(cell.hasContent());
-    EXPECT_EQ(&sheet.cell(cellAt("D9")), &cell);
+    EXPECT_EQ(&sheet.cell(cellRef("D9")), &cell);
 
     // Cells keep their addresses while their row grows, out of order too.
     for (int32_t col = 1000; col > 0; --col) sheet.row(8).cell(col);
-    EXPECT_EQ(&sheet.cell(cellAt("D9")), &cell);
-    EXPECT_EQ(sheet.findCell(cellAt("D9")), &cell);
+    EXPECT_EQ(&sheet.cell(cellRef("D9")), &cell);
+    EXPECT_EQ(sheet.findCell(cellRef("D9")), &cell);
 }
 
 TEST(SmlWorksheetCells, RangeReadsCreateNothing) {

@@ -12,7 +12,7 @@ using kivo::ShapedChar;
 
 namespace {
 
-std::vector<char32_t> codes(std::u16string_view text) {
+std::vector<char32_t> codePoints(std::u16string_view text) {
     std::vector<char32_t> out;
     for (const auto& c : ArabicShaper::shape(text)) out.push_back(c.codePoint);
     return out;
@@ -107,7 +107,7 @@ TEST(ArabicShaper, MatchesIcuInAllFourContexts) {
         };
         for (const auto& ctx : contexts) {
             SCOPED_TRACE(::testing::Message() << std::hex << int(letter) << " " << ctx.name);
-            auto ours = codes(ctx.text);
+            auto ours = codePoints(ctx.text);
             auto icu = icuShape(ctx.text);
             ASSERT_EQ(ours.size(), icu.size());
             EXPECT_EQ(ours[ctx.at], char32_t(icu[ctx.at]));
@@ -127,7 +127,7 @@ TEST(ArabicShaper, MatchesIcuInAllFourContexts) {
                 SCOPED_TRACE(::testing::Message() << std::hex << int(alef) << " " << prefix.size() << suffix.size());
                 auto icu = icuShape(text, U_SHAPE_LAMALEF_RESIZE);
                 std::vector<char32_t> ours;
-                for (char32_t c : codes(text))
+                for (char32_t c : codePoints(text))
                     if (c != 0) ours.push_back(c);
                 EXPECT_EQ(ours, std::vector<char32_t>(icu.begin(), icu.end()));
             }
@@ -137,7 +137,7 @@ TEST(ArabicShaper, MatchesIcuInAllFourContexts) {
 
 TEST(ArabicShaper, HamzaRuleDiffersFromIcu) {
     // Beh before hamza: initial here, isolated in ICU.
-    auto ours = codes(u"\u0628\u0621");
+    auto ours = codePoints(u"\u0628\u0621");
     auto icu = icuShape(u"\u0628\u0621");
     EXPECT_EQ(ours[0], char32_t(0xFE91));
     EXPECT_EQ(icu[0], u'\uFE8F');

@@ -37,7 +37,7 @@ std::string readOMath(const std::string& body) {
     return dumpSeq(&root);
 }
 
-std::string run(const std::string& text) {
+std::string runXml(const std::string& text) {
     return "<m:r><m:t>" + text + "</m:t></m:r>";
 }
 
@@ -52,89 +52,94 @@ TEST(OmmlIo, Structures) {
         {"style p is upright", "<m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>sin</m:t></m:r>", "{'sin'}"},
         {"other styles are italic", "<m:r><m:rPr><m:sty m:val=\"bi\"/></m:rPr><m:t>x</m:t></m:r>", "{x}"},
         {"a bare t is italic text", "<m:t>y</m:t>", "{y}"},
-        {"bar fraction", "<m:f><m:num>" + run("1") + "</m:num><m:den>" + run("2") + "</m:den></m:f>",
+        {"bar fraction", "<m:f><m:num>" + runXml("1") + "</m:num><m:den>" + runXml("2") + "</m:den></m:f>",
          "{frac({1},{2})}"},
-        {"noBar fraction", "<m:f><m:fPr><m:type m:val=\"noBar\"/></m:fPr><m:num>" + run("n") + "</m:num></m:f>",
+        {"noBar fraction", "<m:f><m:fPr><m:type m:val=\"noBar\"/></m:fPr><m:num>" + runXml("n") + "</m:num></m:f>",
          "{frac.noBar({n},{})}"},
         {"skewed fraction", "<m:f><m:fPr><m:type m:val=\"skw\"/></m:fPr></m:f>", "{frac.skewed({},{})}"},
         {"linear fraction", "<m:f><m:fPr><m:type m:val=\"lin\"/></m:fPr></m:f>", "{frac.linear({},{})}"},
         {"unknown fraction type", "<m:f><m:fPr><m:type m:val=\"odd\"/></m:fPr></m:f>", "{frac({},{})}"},
         {"self-closing structure takes its defaults", "<m:f/>", "{frac({},{})}"},
-        {"sub", "<m:sSub><m:e>" + run("x") + "</m:e><m:sub>" + run("i") + "</m:sub></m:sSub>", "{sub({x},{i},-)}"},
-        {"sup", "<m:sSup><m:e>" + run("x") + "</m:e><m:sup>" + run("2") + "</m:sup></m:sSup>", "{sup({x},-,{2})}"},
+        {"sub", "<m:sSub><m:e>" + runXml("x") + "</m:e><m:sub>" + runXml("i") + "</m:sub></m:sSub>",
+         "{sub({x},{i},-)}"},
+        {"sup", "<m:sSup><m:e>" + runXml("x") + "</m:e><m:sup>" + runXml("2") + "</m:sup></m:sSup>",
+         "{sup({x},-,{2})}"},
         {"subSup",
-         "<m:sSubSup><m:e>" + run("x") + "</m:e><m:sub>" + run("i") + "</m:sub><m:sup>" + run("2") +
+         "<m:sSubSup><m:e>" + runXml("x") + "</m:e><m:sub>" + runXml("i") + "</m:sub><m:sup>" + runXml("2") +
              "</m:sup></m:sSubSup>",
          "{subSup({x},{i},{2})}"},
         {"pre-scripts",
-         "<m:sPre><m:sub>" + run("a") + "</m:sub><m:sup>" + run("b") + "</m:sup><m:e>" + run("X") + "</m:e></m:sPre>",
+         "<m:sPre><m:sub>" + runXml("a") + "</m:sub><m:sup>" + runXml("b") + "</m:sup><m:e>" + runXml("X") +
+             "</m:e></m:sPre>",
          "{pre({X},{a},{b})}"},
-        {"radical with an empty shown degree", "<m:rad><m:deg/><m:e>" + run("x") + "</m:e></m:rad>", "{rad({},{x})}"},
+        {"radical with an empty shown degree", "<m:rad><m:deg/><m:e>" + runXml("x") + "</m:e></m:rad>",
+         "{rad({},{x})}"},
         {"square root: the hidden empty degree is dropped",
-         "<m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/><m:e>" + run("x") + "</m:e></m:rad>",
+         "<m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/><m:e>" + runXml("x") + "</m:e></m:rad>",
          "{rad(-,{x})}"},
         {"a hidden degree with content stays",
-         "<m:rad><m:radPr><m:degHide/></m:radPr><m:deg>" + run("3") + "</m:deg><m:e/></m:rad>", "{rad({3},{})}"},
-        {"radical without degree", "<m:rad><m:e>" + run("x") + "</m:e></m:rad>", "{rad(-,{x})}"},
+         "<m:rad><m:radPr><m:degHide/></m:radPr><m:deg>" + runXml("3") + "</m:deg><m:e/></m:rad>", "{rad({3},{})}"},
+        {"radical without degree", "<m:rad><m:e>" + runXml("x") + "</m:e></m:rad>", "{rad(-,{x})}"},
         {"n-ary without chr is an integral",
-         "<m:nary><m:naryPr><m:limLoc m:val=\"subSup\"/></m:naryPr><m:sub>" + run("0") + "</m:sub><m:sup>" + run("1") +
-             "</m:sup><m:e>" + run("f") + "</m:e></m:nary>",
+         "<m:nary><m:naryPr><m:limLoc m:val=\"subSup\"/></m:naryPr><m:sub>" + runXml("0") + "</m:sub><m:sup>" +
+             runXml("1") + "</m:sup><m:e>" + runXml("f") + "</m:e></m:nary>",
          "{nary(∫,{0},{1},{f})}"},
         {"n-ary limits hidden by their flags",
          "<m:nary><m:naryPr><m:chr m:val=\"∑\"/><m:subHide m:val=\"on\"/><m:supHide m:val=\"1\"/></m:naryPr>"
          "<m:sub/><m:sup/><m:e>" +
-             run("k") + "</m:e></m:nary>",
+             runXml("k") + "</m:e></m:nary>",
          "{nary(∑,{},{},{k})[subHide][supHide]}"},
         {"n-ary hide flag off", "<m:nary><m:naryPr><m:subHide m:val=\"0\"/></m:naryPr><m:sub/></m:nary>",
          "{nary(∫,{},-,{})}"},
         {"chr without val keeps the default", "<m:nary><m:naryPr><m:chr/></m:naryPr></m:nary>", "{nary(∫,-,-,{})}"},
-        {"delimiter defaults", "<m:d><m:e>" + run("x") + "</m:e></m:d>", "{delim((,),{x})}"},
+        {"delimiter defaults", "<m:d><m:e>" + runXml("x") + "</m:e></m:d>", "{delim((,),{x})}"},
         {"delimiter with an empty opening side",
-         "<m:d><m:dPr><m:begChr m:val=\"\"/><m:endChr m:val=\"]\"/></m:dPr><m:e>" + run("x") + "</m:e></m:d>",
+         "<m:d><m:dPr><m:begChr m:val=\"\"/><m:endChr m:val=\"]\"/></m:dPr><m:e>" + runXml("x") + "</m:e></m:d>",
          "{delim(,],{x})}"},
         {"several arguments joined with the default separator",
-         "<m:d><m:e>" + run("a") + "</m:e><m:e>" + run("b") + "</m:e></m:d>", "{delim((,),{a '|' b})}"},
+         "<m:d><m:e>" + runXml("a") + "</m:e><m:e>" + runXml("b") + "</m:e></m:d>", "{delim((,),{a '|' b})}"},
         {"several arguments joined with the given separator",
-         "<m:d><m:dPr><m:sepChr m:val=\",\"/></m:dPr><m:e>" + run("a") + "</m:e><m:e/><m:e>" + run("c") +
+         "<m:d><m:dPr><m:sepChr m:val=\",\"/></m:dPr><m:e>" + runXml("a") + "</m:e><m:e/><m:e>" + runXml("c") +
              "</m:e></m:d>",
          "{delim((,),{a ',' ',' c})}"},
         {"matrix with ragged rows",
          "<m:m><m:mPr><m:mcs><m:mc><m:mcPr><m:count m:val=\"2\"/></m:mcPr></m:mc></m:mcs></m:mPr>"
          "<m:mr><m:e>" +
-             run("a") + "</m:e><m:e>" + run("b") + "</m:e></m:mr><m:mr><m:e>" + run("c") + "</m:e></m:mr></m:m>",
+             runXml("a") + "</m:e><m:e>" + runXml("b") + "</m:e></m:mr><m:mr><m:e>" + runXml("c") +
+             "</m:e></m:mr></m:m>",
          "{m[{a},{b};{c}]}"},
         {"matrix without rows takes two by two", "<m:m/>", "{m[{},{};{},{}]}"},
         {"a row without cells stays empty", "<m:m><m:mr/><m:mr><m:e/></m:mr></m:m>", "{m[;{}]}"},
-        {"accent default", "<m:acc><m:e>" + run("a") + "</m:e></m:acc>", "{acc(ˆ,{a})}"},
-        {"accent with chr", "<m:acc><m:accPr><m:chr m:val=\"~\"/></m:accPr><m:e>" + run("a") + "</m:e></m:acc>",
+        {"accent default", "<m:acc><m:e>" + runXml("a") + "</m:e></m:acc>", "{acc(ˆ,{a})}"},
+        {"accent with chr", "<m:acc><m:accPr><m:chr m:val=\"~\"/></m:accPr><m:e>" + runXml("a") + "</m:e></m:acc>",
          "{acc(~,{a})}"},
-        {"function with a name", "<m:func><m:fName>" + run("log") + "</m:fName><m:e>" + run("x") + "</m:e></m:func>",
-         "{func(log,{x})}"},
-        {"function without a name is sin", "<m:func><m:e>" + run("x") + "</m:e></m:func>", "{func(sin,{x})}"},
+        {"function with a name",
+         "<m:func><m:fName>" + runXml("log") + "</m:fName><m:e>" + runXml("x") + "</m:e></m:func>", "{func(log,{x})}"},
+        {"function without a name is sin", "<m:func><m:e>" + runXml("x") + "</m:e></m:func>", "{func(sin,{x})}"},
         {"function named by a structure only",
-         "<m:func><m:fName><m:limLow><m:e>" + run("lim") + "</m:e><m:lim>" + run("n") +
-             "</m:lim></m:limLow></m:fName><m:e>" + run("x") + "</m:e></m:func>",
+         "<m:func><m:fName><m:limLow><m:e>" + runXml("lim") + "</m:e><m:lim>" + runXml("n") +
+             "</m:lim></m:limLow></m:fName><m:e>" + runXml("x") + "</m:e></m:func>",
          "{func(,{x})}"},
-        {"lower limit", "<m:limLow><m:e>" + run("max") + "</m:e><m:lim>" + run("i") + "</m:lim></m:limLow>",
+        {"lower limit", "<m:limLow><m:e>" + runXml("max") + "</m:e><m:lim>" + runXml("i") + "</m:lim></m:limLow>",
          "{limLow({max},{i})}"},
-        {"bar", "<m:bar><m:barPr><m:pos m:val=\"top\"/></m:barPr><m:e>" + run("z") + "</m:e></m:bar>", "{bar({z})}"},
+        {"bar", "<m:bar><m:barPr><m:pos m:val=\"top\"/></m:barPr><m:e>" + runXml("z") + "</m:e></m:bar>", "{bar({z})}"},
         {"bar without e", "<m:bar/>", "{bar({})}"},
-        {"an argument element directly in a sequence nests", "<m:e>" + run("x") + "</m:e>", "{{x}}"},
-        {"foreign wrappers are transparent", "<w:ins w:id=\"1\"><w:del>" + run("a") + "</w:del></w:ins>" + run("b"),
-         "{a b}"},
-        {"Word runs inside math give nothing", "<w:r><w:t>zz</w:t></w:r>" + run("q"), "{q}"},
+        {"an argument element directly in a sequence nests", "<m:e>" + runXml("x") + "</m:e>", "{{x}}"},
+        {"foreign wrappers are transparent",
+         "<w:ins w:id=\"1\"><w:del>" + runXml("a") + "</w:del></w:ins>" + runXml("b"), "{a b}"},
+        {"Word runs inside math give nothing", "<w:r><w:t>zz</w:t></w:r>" + runXml("q"), "{q}"},
         {"unknown math and control properties are skipped",
-         "<m:ctrlPr><w:rPr><w:i/></w:rPr></m:ctrlPr><m:foo>" + run("gone") + "</m:foo>" + run("k"), "{k}"},
+         "<m:ctrlPr><w:rPr><w:i/></w:rPr></m:ctrlPr><m:foo>" + runXml("gone") + "</m:foo>" + runXml("k"), "{k}"},
         {"equation array as a one-column matrix",
-         "<m:eqArr><m:eqArrPr/><m:e>" + run("a") + "</m:e><m:e>" + run("b") + "</m:e></m:eqArr>", "{m[{a};{b}]}"},
+         "<m:eqArr><m:eqArrPr/><m:e>" + runXml("a") + "</m:e><m:e>" + runXml("b") + "</m:e></m:eqArr>", "{m[{a};{b}]}"},
         {"box, border box, phantom and group character keep their argument",
-         "<m:box><m:e>" + run("a") + "</m:e></m:box><m:borderBox><m:e>" + run("b") +
-             "</m:e></m:borderBox><m:phantom><m:e>" + run("c") +
-             "</m:e></m:phantom><m:groupChr><m:groupChrPr><m:chr m:val=\"⏟\"/></m:groupChrPr><m:e>" + run("d") +
+         "<m:box><m:e>" + runXml("a") + "</m:e></m:box><m:borderBox><m:e>" + runXml("b") +
+             "</m:e></m:borderBox><m:phantom><m:e>" + runXml("c") +
+             "</m:e></m:phantom><m:groupChr><m:groupChrPr><m:chr m:val=\"⏟\"/></m:groupChrPr><m:e>" + runXml("d") +
              "</m:e></m:groupChr>",
          "{{a} {b} {c} {d}}"},
         {"upper limit keeps base and limit",
-         "<m:limUpp><m:e>" + run("x") + "</m:e><m:lim>" + run("y") + "</m:lim></m:limUpp>", "{{{x} {y}}}"},
+         "<m:limUpp><m:e>" + runXml("x") + "</m:e><m:lim>" + runXml("y") + "</m:lim></m:limUpp>", "{{{x} {y}}}"},
         {"CDATA text", "<m:r><m:t><![CDATA[<a>]]></m:t></m:r>", "{<a>}"},
     };
     for (const auto& c : cases) {
@@ -171,8 +176,9 @@ TEST(OmmlIo, MathElementsByPrefixOrNamespace) {
 }
 
 TEST(OmmlIo, MathParagraphAndConsumption) {
-    auto reader = onRoot(std::string("<w:p ") + kNs + "><m:oMathPara><m:oMathParaPr/><m:oMath>" + run("a") +
-                         "</m:oMath><m:oMath>" + run("b") + "</m:oMath></m:oMathPara><w:r/><m:oMath/><w:tail/></w:p>");
+    auto reader =
+        onRoot(std::string("<w:p ") + kNs + "><m:oMathPara><m:oMathParaPr/><m:oMath>" + runXml("a") +
+               "</m:oMath><m:oMath>" + runXml("b") + "</m:oMath></m:oMathPara><w:r/><m:oMath/><w:tail/></w:p>");
     ASSERT_TRUE(reader.next());
     ASSERT_EQ(reader.localName(), "oMathPara");
     OmmlEquation para = OmmlIo::_readMathPara(reader);
@@ -191,13 +197,13 @@ TEST(OmmlIo, MathParagraphAndConsumption) {
     ASSERT_TRUE(reader.next());
     EXPECT_EQ(reader.localName(), "tail");
 
-    auto node = onRoot(std::string("<m:f ") + kNs + "><m:num>" + run("1") + "</m:num></m:f>");
+    auto node = onRoot(std::string("<m:f ") + kNs + "><m:num>" + runXml("1") + "</m:num></m:f>");
     auto frac = OmmlIo::_readNode(node);
     ASSERT_NE(frac, nullptr);
     EXPECT_EQ(dumpOmml(*frac), "frac({1},{})");
-    auto unknown = onRoot(std::string("<m:zzz ") + kNs + ">" + run("1") + "</m:zzz>");
+    auto unknown = onRoot(std::string("<m:zzz ") + kNs + ">" + runXml("1") + "</m:zzz>");
     EXPECT_EQ(OmmlIo::_readNode(unknown), nullptr);
-    auto named = onRoot(std::string("<m:box ") + kNs + "><m:e>" + run("1") + "</m:e></m:box>");
+    auto named = onRoot(std::string("<m:box ") + kNs + "><m:e>" + runXml("1") + "</m:e></m:box>");
     auto seq = OmmlIo::_readNamedSeq(named);
     ASSERT_NE(seq, nullptr);
     EXPECT_EQ(dumpSeq(seq.get()), "{1}");
@@ -216,9 +222,9 @@ TEST(OmmlIo, DeepNestingIsCapped) {
         const std::string close = std::string(open) == "<m:e>" ? "</m:e>" : "</m:num></m:f>";
         std::string body;
         for (int i = 0; i < 5000; ++i) body += open;
-        body += run("deep");
+        body += runXml("deep");
         for (int i = 0; i < 5000; ++i) body += close;
-        auto reader = onRoot(std::string("<m:oMath ") + kNs + ">" + body + run("after") + "</m:oMath>");
+        auto reader = onRoot(std::string("<m:oMath ") + kNs + ">" + body + runXml("after") + "</m:oMath>");
         OmmlSeq root = OmmlIo::_readSeq(reader);
         EXPECT_LE(testing::ommlDepth(root), kOmmlMaxDepth);
         EXPECT_GE(testing::ommlDepth(root), kOmmlMaxDepth - 1);

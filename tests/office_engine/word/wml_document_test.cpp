@@ -31,7 +31,7 @@ std::shared_ptr<WmlFrame> frame(WmlBlockList blocks) {
                                       std::nullopt, std::move(blocks));
 }
 
-std::shared_ptr<WmlVisual> picture(std::u16string title) {
+std::shared_ptr<WmlVisual> titledPicture(std::u16string title) {
     auto visual = std::make_shared<OfficeVisual>(OfficeVisualKind::picture);
     visual->title = std::move(title);
     return std::make_shared<WmlVisual>(visual);
@@ -108,19 +108,19 @@ TEST(WmlSection, HeaderAndFooterChoice) {
         section.evenAndOddHeaders = c.evenAndOdd;
         section.header = {textPara(u"header")};
         section.footer = {textPara(u"footer")};
-        section.headerVisuals = {picture(u"header")};
-        section.footerVisuals = {picture(u"footer")};
+        section.headerVisuals = {titledPicture(u"header")};
+        section.footerVisuals = {titledPicture(u"footer")};
         if (c.firstFilled) {
             section.firstHeader = {textPara(u"first header")};
             section.firstFooter = {textPara(u"first footer")};
-            section.firstHeaderVisuals = {picture(u"first header")};
-            section.firstFooterVisuals = {picture(u"first footer")};
+            section.firstHeaderVisuals = {titledPicture(u"first header")};
+            section.firstFooterVisuals = {titledPicture(u"first footer")};
         }
         if (c.evenFilled) {
             section.evenHeader = {textPara(u"even header")};
             section.evenFooter = {textPara(u"even footer")};
-            section.evenHeaderVisuals = {picture(u"even header")};
-            section.evenFooterVisuals = {picture(u"even footer")};
+            section.evenHeaderVisuals = {titledPicture(u"even header")};
+            section.evenFooterVisuals = {titledPicture(u"even footer")};
         }
         const char16_t* prefix[] = {u"", u"first ", u"even "};
         std::u16string head = std::u16string(prefix[c.expected]) + u"header";
@@ -136,7 +136,7 @@ TEST(WmlSection, HeaderAndFooterChoice) {
     WmlSection mixed;
     mixed.titlePage = true;
     mixed.firstHeader = {textPara(u"first")};
-    mixed.headerVisuals = {picture(u"default")};
+    mixed.headerVisuals = {titledPicture(u"default")};
     EXPECT_EQ(mixed.headerForPage(1, true)[0]->text(), u"first");
     EXPECT_EQ(mixed.headerVisualsForPage(1, true)[0]->visual->title, u"default");
     EXPECT_TRUE(mixed.footerForPage(1, true).empty());
@@ -152,9 +152,9 @@ struct Sample {
     std::shared_ptr<WmlFrame> textBox;
 };
 
-Sample sample() {
+Sample sampleDocument() {
     Sample s;
-    auto nested = table({{tableCell({textPara(u"P2"), picture(u"V0")})}});
+    auto nested = table({{tableCell({textPara(u"P2"), titledPicture(u"V0")})}});
     s.outerTable = table({{tableCell({textPara(u"P1"), nested}), tableCell({textPara(u"P3")})}});
     s.p5 = textPara(u"P5");
     s.frameTable = table({{tableCell({s.p5})}});
@@ -162,18 +162,18 @@ Sample sample() {
     auto toc = std::make_shared<WmlToc>(1, 3, u"Contents");
     toc->itemParagraphs.push_back(textPara(u"I1"));
     toc->itemParagraphs.push_back(textPara(u"I2"));
-    auto first =
-        std::make_shared<WmlSection>(WmlBlockList{textPara(u"P0"), s.outerTable, s.textBox, toc,
-                                                  std::make_shared<WmlEquation>(nullptr), picture(u"V1"), textPara(u"P6")});
+    auto first = std::make_shared<WmlSection>(WmlBlockList{textPara(u"P0"), s.outerTable, s.textBox, toc,
+                                                           std::make_shared<WmlEquation>(nullptr), titledPicture(u"V1"),
+                                                           textPara(u"P6")});
     s.p7 = textPara(u"P7");
     auto second = std::make_shared<WmlSection>(
-        WmlBlockList{std::make_shared<WmlToc>(2, 2, u"Figures"), frame({picture(u"V2")}), s.p7});
+        WmlBlockList{std::make_shared<WmlToc>(2, 2, u"Figures"), frame({titledPicture(u"V2")}), s.p7});
     s.document = std::make_shared<WmlDocument>(WalkedList<std::shared_ptr<WmlSection>>{first, second});
     return s;
 }
 
 TEST(WmlDocument, ParagraphWalkOrder) {
-    Sample s = sample();
+    Sample s = sampleDocument();
     EXPECT_EQ(textsOf(s.document->paragraphs()),
               (std::vector<std::u16string>{u"P0", u"P1", u"P2", u"P3", u"P4", u"P5", u"Contents", u"I1", u"I2", u"P6",
                                            u"Figures", u"P7"}));
@@ -210,7 +210,7 @@ TEST(WmlDocument, ChangesDuringAWalkRaiseADefinedError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Sample s = sample();
+        Sample s = sampleDocument();
         auto walk = s.document->paragraphs();
         auto it = walk.begin();
         while ((*it).get() != s.p5.get()) ++it; // inside the frame's table
@@ -223,7 +223,7 @@ TEST(WmlDocument, ChangesDuringAWalkRaiseADefinedError) {
     }
     {
         // The list the walk stands in fails the very next step.
-        Sample s = sample();
+        Sample s = sampleDocument();
         auto walk = s.document->paragraphs();
         auto it = walk.begin();
         while ((*it)->text() != u"P1") ++it;
@@ -232,7 +232,7 @@ TEST(WmlDocument, ChangesDuringAWalkRaiseADefinedError) {
     }
 
     // The frame the walk is inside may be dropped by the document: the walk still holds it.
-    Sample s = sample();
+    Sample s = sampleDocument();
     auto walk = s.document->paragraphs();
     auto it = walk.begin();
     while ((*it)->text() != u"P4") ++it;
@@ -242,7 +242,7 @@ TEST(WmlDocument, ChangesDuringAWalkRaiseADefinedError) {
     EXPECT_THROW(++it, ConcurrentModificationError);
 
     // Changing what the walk has already left is fine.
-    Sample after = sample();
+    Sample after = sampleDocument();
     std::vector<std::u16string> texts;
     for (const auto& p : after.document->paragraphs()) {
         texts.push_back(p->text());

@@ -36,7 +36,7 @@ bool isMainNs(std::string_view uri) {
            uri == "http://purl.oclc.org/ooxml/wordprocessingml/main";
 }
 
-std::string str(const xmlChar* s) {
+std::string xmlString(const xmlChar* s) {
     return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
 }
 
@@ -69,7 +69,8 @@ std::vector<std::string> expectedParagraphs(const ByteView& bytes) {
     while (xmlTextReaderRead(r) == 1) {
         int type = xmlTextReaderNodeType(r);
         if (type == XML_READER_TYPE_ELEMENT) {
-            Open open{str(xmlTextReaderConstLocalName(r)), isMainNs(str(xmlTextReaderConstNamespaceUri(r)))};
+            Open open{xmlString(xmlTextReaderConstLocalName(r)),
+                      isMainNs(xmlString(xmlTextReaderConstNamespaceUri(r)))};
             bool empty = xmlTextReaderIsEmptyElement(r);
             std::string parent = stack.empty() ? "" : stack.back().local;
             stack.push_back(open);
@@ -84,7 +85,7 @@ std::vector<std::string> expectedParagraphs(const ByteView& bytes) {
                    type == XML_READER_TYPE_CDATA) {
             if (stack.empty() || paragraphs == 0 || hidden > 0) continue;
             const Open& top = stack.back();
-            if (top.main && (top.local == "t" || top.local == "delText")) text += str(xmlTextReaderConstValue(r));
+            if (top.main && (top.local == "t" || top.local == "delText")) text += xmlString(xmlTextReaderConstValue(r));
         }
     }
     xmlFreeTextReader(r);
@@ -147,15 +148,15 @@ ExtensionCounts extensionCounts(OpcPackage& package, const std::string& mainName
                                                 nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING);
         while (r && xmlTextReaderRead(r) == 1) {
             if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT ||
-                str(xmlTextReaderConstLocalName(r)) != "commentEx")
+                xmlString(xmlTextReaderConstLocalName(r)) != "commentEx")
                 continue;
             std::string parent, done;
             while (xmlTextReaderMoveToNextAttribute(r) == 1) {
-                std::string local = str(xmlTextReaderConstLocalName(r));
+                std::string local = xmlString(xmlTextReaderConstLocalName(r));
                 if (local == "paraIdParent")
-                    parent = str(xmlTextReaderConstValue(r));
+                    parent = xmlString(xmlTextReaderConstValue(r));
                 else if (local == "done")
-                    done = str(xmlTextReaderConstValue(r));
+                    done = xmlString(xmlTextReaderConstValue(r));
             }
             if (!parent.empty()) ++counts.replies;
             if (done == "1" || done == "true") ++counts.resolved;

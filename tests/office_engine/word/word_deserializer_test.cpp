@@ -18,7 +18,7 @@ using testing::DocxFixture;
 using testing::readDocx;
 using testing::text8;
 
-std::string para(const std::string& text, const std::string& pPr = "") {
+std::string paraXml(const std::string& text, const std::string& pPr = "") {
     return "<w:p>" + (pPr.empty() ? "" : "<w:pPr>" + pPr + "</w:pPr>") + "<w:r><w:t xml:space=\"preserve\">" + text +
            "</w:t></w:r></w:p>";
 }
@@ -32,7 +32,7 @@ std::string inlinePicture(const std::string& rid) {
 std::string textBox(const std::string& text) {
     return "<w:r><w:drawing><wp:anchor behindDoc=\"0\"><wp:docPr id=\"2\" name=\"Box\"/><a:graphic><a:graphicData>"
            "<wps:wsp><wps:txbx><w:txbxContent>" +
-           para(text) +
+           paraXml(text) +
            "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
 }
 
@@ -59,7 +59,7 @@ TEST(WordDeserializer, StrictNamespacesReadLikeTransitionalOnes) {
         SCOPED_TRACE(strict);
         DocxFixture f;
         f.strict = strict;
-        f.body = para("Hello", "<w:jc w:val=\"center\"/><w:spacing w:after=\"240\"/>") +
+        f.body = paraXml("Hello", "<w:jc w:val=\"center\"/><w:spacing w:after=\"240\"/>") +
                  "<w:p><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></w:p>" +
                  "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>";
         auto doc = readDocx(f).document;
@@ -83,10 +83,10 @@ TEST(WordDeserializer, SectionBreaksMakeAsManySectionsWithoutATrailingEmptyOne) 
     const std::string brk = "<w:sectPr><w:pgSz w:w=\"10000\"/></w:sectPr>";
     const std::vector<Case> cases = {
         {"", 1, {595.28}},
-        {para("a") + "<w:sectPr><w:pgSz w:w=\"12240\"/></w:sectPr>", 1, {612}},
-        {para("a", brk) + para("b") + "<w:sectPr><w:pgSz w:w=\"12240\"/></w:sectPr>", 2, {500, 612}},
-        {para("a", brk) + para("b", brk) + para("c") + "<w:sectPr/>", 3, {500, 500, 595.28}},
-        {para("a") + para("b", brk), 1, {500}},
+        {paraXml("a") + "<w:sectPr><w:pgSz w:w=\"12240\"/></w:sectPr>", 1, {612}},
+        {paraXml("a", brk) + paraXml("b") + "<w:sectPr><w:pgSz w:w=\"12240\"/></w:sectPr>", 2, {500, 612}},
+        {paraXml("a", brk) + paraXml("b", brk) + paraXml("c") + "<w:sectPr/>", 3, {500, 500, 595.28}},
+        {paraXml("a") + paraXml("b", brk), 1, {500}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -149,7 +149,7 @@ TEST(WordDeserializer, TrackRevisionsFollowsItsOwnElement) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         DocxFixture f;
-        f.body = c.bodyTracked ? ins : para("plain");
+        f.body = c.bodyTracked ? ins : paraXml("plain");
         if (!c.settings.empty()) {
             f.relationships.push_back({"rIdS", "settings", "settings.xml"});
             f.parts.push_back({"word/settings.xml", f.xml("w:settings", c.settings)});
@@ -164,7 +164,7 @@ TEST(WordDeserializer, EvenAndOddHeadersComeFromTheSettings) {
           std::pair{"<w:zoom/>", false}}) {
         SCOPED_TRACE(settings);
         DocxFixture f;
-        f.body = para("a", "<w:sectPr/>") + para("b");
+        f.body = paraXml("a", "<w:sectPr/>") + paraXml("b");
         f.parts.push_back({"word/settings.xml", f.xml("w:settings", settings)});
         auto doc = readDocx(f).document;
         ASSERT_EQ(doc->sections.size(), 2u);
@@ -174,7 +174,7 @@ TEST(WordDeserializer, EvenAndOddHeadersComeFromTheSettings) {
 
 TEST(WordDeserializer, TrackedChangesAreRecordedAtTheirParagraphIndex) {
     DocxFixture f;
-    f.body = para("first") +
+    f.body = paraXml("first") +
              "<w:p><w:r><w:t>abc</w:t></w:r><w:ins w:id=\"1\" w:author=\"Ann\" w:date=\"2020-01-01T00:00:00Z\">"
              "<w:r><w:t>xyz</w:t></w:r></w:ins><w:del w:id=\"2\"><w:r><w:delText>gone</w:delText></w:r></w:del></w:p>";
     auto doc = readDocx(f).document;
@@ -366,15 +366,16 @@ TEST(WordDeserializer, OldStyleTextBoxesBecomeFramesAfterTheirParagraph) {
 
 TEST(WordDeserializer, ParagraphsKnowWhereTheyStand) {
     DocxFixture f;
-    f.body = para("body") + "<w:tbl><w:tr><w:tc><w:p/></w:tc><w:tc>" + para("cell") + "</w:tc></w:tr></w:tbl>" +
+    f.body = paraXml("body") + "<w:tbl><w:tr><w:tc><w:p/></w:tc><w:tc>" + paraXml("cell") + "</w:tc></w:tr></w:tbl>" +
              "<w:p><w:r><w:t>anchor</w:t></w:r>" + textBox("boxed") + "</w:p>" +
              "<w:p><w:pPr><w:pStyle w:val=\"TOC1\"/></w:pPr><w:r><w:t>Entry 1</w:t></w:r></w:p>" +
              "<w:p><w:r><w:t>two</w:t><w:br/><w:t>lines</w:t><w:br w:type=\"page\"/></w:r></w:p>" +
              "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>";
     f.relationships = {{"rIdH", "header", "header1.xml"}, {"rIdC", "comments", "comments.xml"}};
-    f.parts = {{"word/header1.xml", f.xml("w:hdr", para("head"))},
-               {"word/footnotes.xml", f.xml("w:footnotes", "<w:footnote w:id=\"5\">" + para("note") + "</w:footnote>")},
-               {"word/comments.xml", f.xml("w:comments", "<w:comment w:id=\"7\">" + para("said") + "</w:comment>")}};
+    f.parts = {
+        {"word/header1.xml", f.xml("w:hdr", paraXml("head"))},
+        {"word/footnotes.xml", f.xml("w:footnotes", "<w:footnote w:id=\"5\">" + paraXml("note") + "</w:footnote>")},
+        {"word/comments.xml", f.xml("w:comments", "<w:comment w:id=\"7\">" + paraXml("said") + "</w:comment>")}};
     auto doc = readDocx(f).document;
     WmlSection& section = *doc->sections[0];
     ASSERT_EQ(blockKinds(section), "ptpfcp");
@@ -424,7 +425,7 @@ TEST(WordDeserializer, ParagraphsKnowWhereTheyStand) {
 
 TEST(WordDeserializer, WatermarkFromItsPartThenFromAHeaderShape) {
     DocxFixture f;
-    f.body = para("a", "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>");
+    f.body = paraXml("a", "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>");
     f.relationships = {{"rIdH", "header", "header1.xml"}};
     f.parts = {
         {"word/watermark.xml", "<w:watermark w:x=\"1\">Draft &amp;lt; one</w:watermark>"},
@@ -434,7 +435,7 @@ TEST(WordDeserializer, WatermarkFromItsPartThenFromAHeaderShape) {
         {"word/header2.xml", f.xml("w:hdr", "<w:p><w:r><w:pict><v:textpath string=\"UNREAD\"/></w:pict></w:r></w:p>")}};
     EXPECT_EQ(readDocx(f).document->watermarkText, u"CONFIDENTIAL");
 
-    f.body = para("a");
+    f.body = paraXml("a");
     f.relationships.clear();
     // Unreferenced headers were never loaded and say nothing; each entity is decoded once.
     EXPECT_EQ(readDocx(f).document->watermarkText, u"Draft &lt; one");
@@ -452,7 +453,7 @@ TEST(WordDeserializer, TableOfContentsFieldsCollapseIntoOneBlock) {
              "</w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r></w:p>" +
              entry("TOC1", "Intro</w:t><w:tab/><w:t>12") + entry("TOC2", "Scope 3") +
              entry("TOC3", "Deep", "<w:ind w:left=\"720\"/>") +
-             "<w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>" + para("Body") + entry("TOC1", "Again") +
+             "<w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>" + paraXml("Body") + entry("TOC1", "Again") +
              "<w:p><w:pPr><w:ind w:left=\"720\"/></w:pPr><w:r><w:fldChar w:fldCharType=\"begin\"/>"
              "</w:r><w:r><w:t>Indented</w:t></w:r></w:p>";
     auto doc = readDocx(f).document;
@@ -495,7 +496,7 @@ TEST(WordDeserializer, ContentsWhoseEntriesAreFieldsStayOneBlock) {
         "\"1-3\" \\h </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
     const std::string tocEnd = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
     DocxFixture f;
-    f.body = entry("Intro", "1", tocBegin) + entry("Scope", "2") + entry("Terms", "3", "", tocEnd) + para("Body") +
+    f.body = entry("Intro", "1", tocBegin) + entry("Scope", "2") + entry("Terms", "3", "", tocEnd) + paraXml("Body") +
              // A contents held whole in its first paragraph closes there.
              entry("Alone", "5", tocBegin, tocEnd) + entry("Next", "6");
     auto doc = readDocx(f).document;
@@ -570,10 +571,10 @@ TEST(WordDeserializer, DeepNestingEndsInADocumentWithAnIssue) {
         SCOPED_TRACE(c.open);
         std::string body;
         for (int i = 0; i < 300; ++i) body += c.open;
-        body += para("deep");
+        body += paraXml("deep");
         for (int i = 0; i < 300; ++i) body += c.close;
         DocxFixture f;
-        f.body = body + para("after");
+        f.body = body + paraXml("after");
         auto result = readDocx(f);
         bool capped = false;
         for (const auto& issue : result.issues) capped |= issue.code == OfficeIssueCode::nestingTooDeep;
@@ -588,18 +589,18 @@ TEST(WordDeserializer, MalformedPartsEndTheRead) {
     DocxFixture f;
     f.body = "<w:p><w:r><w:t>open";
     EXPECT_THROW(readDocx(f), XmlParseException);
-    f.body = para("ok");
+    f.body = paraXml("ok");
     f.parts.push_back({"word/settings.xml", "<w:settings><w:trackRevisions></w:settings>"});
     EXPECT_THROW(readDocx(f), XmlParseException);
 }
 
 TEST(WordDeserializer, MutatedPackagesEndInADocumentOrAnEngineException) {
-    DocxFixture f =
-        withImage(para("Title", "<w:pStyle w:val=\"Heading1\"/>") + "<w:p>" + inlinePicture("rIdImg") + textBox("box") +
-                  "</w:p>" + para("x", "<w:sectPr><w:headerReference r:id=\"rIdH\"/><w:cols w:num=\"2\"/></w:sectPr>") +
-                  "<w:sectPr/>");
+    DocxFixture f = withImage(
+        paraXml("Title", "<w:pStyle w:val=\"Heading1\"/>") + "<w:p>" + inlinePicture("rIdImg") + textBox("box") +
+        "</w:p>" + paraXml("x", "<w:sectPr><w:headerReference r:id=\"rIdH\"/><w:cols w:num=\"2\"/></w:sectPr>") +
+        "<w:sectPr/>");
     f.relationships.push_back({"rIdH", "header", "header1.xml"});
-    f.parts.push_back({"word/header1.xml", f.xml("w:hdr", para("head"))});
+    f.parts.push_back({"word/header1.xml", f.xml("w:hdr", paraXml("head"))});
     auto zip = f.zip();
     size_t documents = 0, failures = 0;
     testing::forEachMutation(*zip, 60, 300, [&](const std::vector<uint8_t>& bytes) {

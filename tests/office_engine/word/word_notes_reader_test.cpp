@@ -13,7 +13,7 @@ using testing::readDocx;
 const std::string kW14 = " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
 const std::string kW15 = "http://schemas.microsoft.com/office/word/2012/wordml";
 
-std::string comment(const std::string& attributes, const std::string& content) {
+std::string commentXml(const std::string& attributes, const std::string& content) {
     return "<w:comment" + attributes + ">" + content + "</w:comment>";
 }
 
@@ -42,12 +42,12 @@ DocxFixture withComments(const std::string& comments, const std::string& extende
 
 TEST(WordNotesReader, CommentsWithDefaultsPicturesAndLooseText) {
     auto result = readDocx(withComments(
-        comment(" w:id=\"7\"", commentParagraph("00000001", "note")) +
-        comment(" w:id=\"8\" w:author=\"Bob\" w:initials=\"B\" w:date=\"2024-01-02T03:04:05Z\"",
-                "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"12700\" cy=\"12700\"/><a:graphic><a:graphicData>"
-                "<pic:pic><pic:blipFill><a:blip r:embed=\"rIdImg\"/></pic:blipFill></pic:pic></a:graphicData>"
-                "</a:graphic></wp:inline></w:drawing></w:r></w:p>") +
-        comment(" w:id=\"x\"", "<w:t>loose</w:t><w:t>more</w:t>")));
+        commentXml(" w:id=\"7\"", commentParagraph("00000001", "note")) +
+        commentXml(" w:id=\"8\" w:author=\"Bob\" w:initials=\"B\" w:date=\"2024-01-02T03:04:05Z\"",
+                   "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"12700\" cy=\"12700\"/><a:graphic><a:graphicData>"
+                   "<pic:pic><pic:blipFill><a:blip r:embed=\"rIdImg\"/></pic:blipFill></pic:pic></a:graphicData>"
+                   "</a:graphic></wp:inline></w:drawing></w:r></w:p>") +
+        commentXml(" w:id=\"x\"", "<w:t>loose</w:t><w:t>more</w:t>")));
     const auto& comments = result.document->comments;
     ASSERT_EQ(comments.size(), 3u);
     EXPECT_EQ(comments[0]->id, 7);
@@ -68,9 +68,9 @@ TEST(WordNotesReader, CommentsWithDefaultsPicturesAndLooseText) {
 
 TEST(WordNotesReader, ExtensionsFindTheirCommentByItsLastParagraph) {
     auto result = readDocx(withComments(
-        comment(" w:id=\"3\"", commentParagraph("0000000B", "first") + commentParagraph("0000000A", "root")) +
-            comment(" w:id=\"10\"", commentParagraph("1234ABCD", "reply")) +
-            comment(" w:id=\"11\"", commentParagraph("00000003", "other")),
+        commentXml(" w:id=\"3\"", commentParagraph("0000000B", "first") + commentParagraph("0000000A", "root")) +
+            commentXml(" w:id=\"10\"", commentParagraph("1234ABCD", "reply")) +
+            commentXml(" w:id=\"11\"", commentParagraph("00000003", "other")),
         "<w15:commentEx w15:paraId=\"0000000A\" w15:done=\"1\"/>"
         "<w15:commentEx w15:paraId=\"1234abcd\" w15:paraIdParent=\"0000000A\" w15:done=\"0\"/>"
         "<w15:commentEx w15:paraId=\"0000000B\" w15:done=\"1\"/>"

@@ -41,7 +41,7 @@ std::shared_ptr<WmlParagraph> paragraph(const Read& read, size_t index) {
     return wmlAs<WmlParagraph>(read.document->sections[0]->blocks[index]);
 }
 
-std::shared_ptr<WmlRun> run(const Read& read, size_t index, size_t runIndex = 0) {
+std::shared_ptr<WmlRun> runAt(const Read& read, size_t index, size_t runIndex = 0) {
     return wmlAs<WmlRun>(paragraph(read, index)->inlines.at(runIndex));
 }
 
@@ -73,21 +73,21 @@ TEST(WordStyleReader, BakingFillsOnlyDefaultLookingValues) {
                                styled("Strong", "<w:b w:val=\"0\"/><w:rFonts w:ascii=\"Calibri\"/>") +
                                styled("Strong", "<w:rFonts w:ascii=\"Courier New\"/>") + styled("Heading1") +
                                "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>plain</w:t></w:r></w:p>");
-    EXPECT_EQ(run(read, 0)->properties->halfPoints, 22); // size is never inherited
-    EXPECT_EQ(run(read, 1)->properties->halfPoints, 28);
+    EXPECT_EQ(runAt(read, 0)->properties->halfPoints, 22); // size is never inherited
+    EXPECT_EQ(runAt(read, 1)->properties->halfPoints, 28);
     EXPECT_EQ(paragraph(read, 2)->properties->spacingAfter, 12); // 8 counts as unset
     EXPECT_EQ(paragraph(read, 3)->properties->spacingAfter, 10);
     EXPECT_NEAR(paragraph(read, 2)->properties->indent.left, 0.625, 1e-12);
-    auto off = run(read, 4)->properties;
+    auto off = runAt(read, 4)->properties;
     EXPECT_FALSE(off->bold);
     EXPECT_EQ(off->asciiFont, u"Georgia");
     EXPECT_EQ(off->color, u"C00000");
     EXPECT_EQ(paragraph(read, 4)->properties->headingLevel, 1);
-    auto on = run(read, 5)->properties;
+    auto on = runAt(read, 5)->properties;
     EXPECT_TRUE(on->bold);
     EXPECT_EQ(on->asciiFont, u"Courier New");
-    EXPECT_EQ(run(read, 6)->properties->color, u"123456");
-    EXPECT_TRUE(run(read, 7)->properties->bold);
+    EXPECT_EQ(runAt(read, 6)->properties->color, u"123456");
+    EXPECT_TRUE(runAt(read, 7)->properties->bold);
 }
 
 TEST(WordStyleReader, WithoutAStylesPartTheExtrasStay) {

@@ -18,7 +18,7 @@ std::shared_ptr<WmlStyle> style(std::u16string id, std::optional<std::u16string>
     return s;
 }
 
-std::shared_ptr<WmlParagraph> styled(std::u16string styleId, std::vector<std::shared_ptr<WmlRun>> runs) {
+std::shared_ptr<WmlParagraph> styledParagraph(std::u16string styleId, std::vector<std::shared_ptr<WmlRun>> runs) {
     auto paragraph = paragraphOf({});
     for (auto& r : runs) paragraph->inlines.push_back(r);
     paragraph->properties->styleId = std::move(styleId);
@@ -28,7 +28,7 @@ std::shared_ptr<WmlParagraph> styled(std::u16string styleId, std::vector<std::sh
 TEST(WordStyles, Heading1OntoADefaultParagraph) {
     WmlDocument document;
     auto first = run(u"a"), second = run(u"b");
-    auto paragraph = styled(u"Heading1", {first, second});
+    auto paragraph = styledParagraph(u"Heading1", {first, second});
     WordStyles::resolveOntoParagraph(*paragraph, &document, {}, {});
     EXPECT_EQ(paragraph->properties->spacingBefore, 12);
     EXPECT_EQ(paragraph->properties->spacingAfter, 6);
@@ -61,7 +61,7 @@ TEST(WordStyles, RunValuesThatGiveWayToTheStyle) {
     times->properties->halfPoints = 30;
     times->properties->color = u"00FF00";
     auto off = run(u"c");
-    auto paragraph = styled(u"Custom", {calibri, times, off});
+    auto paragraph = styledParagraph(u"Custom", {calibri, times, off});
     paragraph->properties->spacingAfter = 8; // explicit 8 counts as not given
     paragraph->properties->explicitSpacingAfter = true;
     WordStyles::resolveOntoParagraph(*paragraph, &document, {off->properties.get()}, {});
@@ -82,7 +82,7 @@ TEST(WordStyles, RunValuesThatGiveWayToTheStyle) {
 
     // A style never switches bold off, and a paragraph without a style is left alone.
     auto bold = run(u"x", true);
-    auto plainStyle = styled(u"Normal", {bold});
+    auto plainStyle = styledParagraph(u"Normal", {bold});
     WordStyles::resolveOntoParagraph(*plainStyle, &document, {}, {});
     EXPECT_TRUE(bold->properties->bold);
     auto unstyled = paragraphOf({run(u"y")});

@@ -10,14 +10,14 @@ namespace {
 using testing::DocxFixture;
 using testing::readDocx;
 
-std::string cell(const std::string& tcPr, const std::string& text = "x", const std::string& pPr = "") {
+std::string cellXml(const std::string& tcPr, const std::string& text = "x", const std::string& pPr = "") {
     return "<w:tc>" + (tcPr.empty() ? "" : "<w:tcPr>" + tcPr + "</w:tcPr>") + "<w:p>" +
            (pPr.empty() ? "" : "<w:pPr>" + pPr + "</w:pPr>") + "<w:r><w:t>" + text + "</w:t></w:r></w:p></w:tc>";
 }
 
 std::string rows(int count) {
     std::string out;
-    for (int i = 0; i < count; ++i) out += "<w:tr>" + cell("") + "</w:tr>";
+    for (int i = 0; i < count; ++i) out += "<w:tr>" + cellXml("") + "</w:tr>";
     return out;
 }
 
@@ -32,7 +32,7 @@ const std::string kTableStyles =
     "<w:style w:type=\"table\" w:styleId=\"Plain\"><w:tblPr><w:tblBorders><w:top w:val=\"none\"/></w:tblBorders>"
     "</w:tblPr></w:style>";
 
-std::shared_ptr<WmlTable> tableOf(const std::string& tbl, bool withStyles = true) {
+std::shared_ptr<WmlTable> readTable(const std::string& tbl, bool withStyles = true) {
     DocxFixture f;
     f.body = tbl;
     if (withStyles) f.parts = {{"word/styles.xml", f.xml("w:styles", kTableStyles)}};
@@ -48,13 +48,13 @@ std::string fills(const WmlTable& table) {
 }
 
 TEST(WordTableReader, GridRowsAndCells) {
-    auto table = tableOf(
+    auto table = readTable(
         "<w:tbl><w:tblPr><w:bidiVisual/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2880\"/><w:gridCol/>"
         "<w:gridCol w:w=\"12.5\"/></w:tblGrid><w:tr><w:trPr><w:cantSplit/><w:trHeight w:val=\"400\"/>"
         "</w:trPr>" +
-            cell("<w:gridSpan w:val=\"2\"/><w:vMerge w:val=\"restart\"/><w:shd w:fill=\"ffffff\"/>"
-                 "<w:tcBorders><w:top w:val=\"single\"/><w:bottom w:val=\"nil\"/></w:tcBorders>") +
-            cell("<w:vMerge/><w:gridSpan w:val=\"1000\"/><w:shd w:fill=\"00FF00\"/>") + "</w:tr></w:tbl>",
+            cellXml("<w:gridSpan w:val=\"2\"/><w:vMerge w:val=\"restart\"/><w:shd w:fill=\"ffffff\"/>"
+                    "<w:tcBorders><w:top w:val=\"single\"/><w:bottom w:val=\"nil\"/></w:tcBorders>") +
+            cellXml("<w:vMerge/><w:gridSpan w:val=\"1000\"/><w:shd w:fill=\"00FF00\"/>") + "</w:tr></w:tbl>",
         false);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->grid, (std::vector<double>{144, 100, 0.625}));
@@ -96,22 +96,22 @@ TEST(WordTableReader, BordersAndCellSpacingByStyle) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tblPr);
-        auto table = tableOf("<w:tbl><w:tblPr>" + c.tblPr + "</w:tblPr>" + rows(1) + "</w:tbl>");
+        auto table = readTable("<w:tbl><w:tblPr>" + c.tblPr + "</w:tblPr>" + rows(1) + "</w:tbl>");
         ASSERT_TRUE(table);
         EXPECT_EQ(table->properties.showBorders, c.shown);
         EXPECT_EQ(table->properties.borderColor, c.color);
         EXPECT_EQ(table->properties.borderWidth, c.width);
     }
     // Grid-like tables take the spacing out of cell paragraphs that did not set it.
-    auto grid = tableOf("<w:tbl><w:tr>" + cell("") + cell("", "y", "<w:spacing w:after=\"200\" w:line=\"480\"/>") +
-                        "</w:tr></w:tbl>");
+    auto grid = readTable("<w:tbl><w:tr>" + cellXml("") +
+                          cellXml("", "y", "<w:spacing w:after=\"200\" w:line=\"480\"/>") + "</w:tr></w:tbl>");
     auto plain = wmlAs<WmlParagraph>(grid->rows[0]->cells[0]->blocks[0])->properties;
     auto spaced = wmlAs<WmlParagraph>(grid->rows[0]->cells[1]->blocks[0])->properties;
     EXPECT_EQ(plain->spacingAfter, 0);
     EXPECT_EQ(plain->lineSpacing, 1.0);
     EXPECT_EQ(spaced->spacingAfter, 10);
     EXPECT_EQ(spaced->lineSpacing, 2.0);
-    auto styled = tableOf("<w:tbl><w:tblPr><w:tblStyle w:val=\"Banded\"/></w:tblPr>" + rows(1) + "</w:tbl>");
+    auto styled = readTable("<w:tbl><w:tblPr><w:tblStyle w:val=\"Banded\"/></w:tblPr>" + rows(1) + "</w:tbl>");
     EXPECT_EQ(wmlAs<WmlParagraph>(styled->rows[0]->cells[0]->blocks[0])->properties->spacingAfter, 8);
 }
 
@@ -129,22 +129,22 @@ TEST(WordTableReader, FirstRowAndBandFillsFollowTheLook) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.look);
-        auto table = tableOf("<w:tbl><w:tblPr><w:tblStyle w:val=\"Child\"/>" + c.look + "</w:tblPr>" +
-                             rows(c.rowCount) + "</w:tbl>");
+        auto table = readTable("<w:tbl><w:tblPr><w:tblStyle w:val=\"Child\"/>" + c.look + "</w:tblPr>" +
+                               rows(c.rowCount) + "</w:tbl>");
         EXPECT_EQ(fills(*table), c.fills);
     }
     // A cell with its own fill keeps it; white counts as no fill.
-    auto table =
-        tableOf("<w:tbl><w:tblPr><w:tblStyle w:val=\"Banded\"/></w:tblPr><w:tr>" + cell("<w:shd w:fill=\"123456\"/>") +
-                "</w:tr><w:tr>" + cell("<w:shd w:fill=\"ffffff\"/>") + "</w:tr></w:tbl>");
+    auto table = readTable("<w:tbl><w:tblPr><w:tblStyle w:val=\"Banded\"/></w:tblPr><w:tr>" +
+                           cellXml("<w:shd w:fill=\"123456\"/>") + "</w:tr><w:tr>" +
+                           cellXml("<w:shd w:fill=\"ffffff\"/>") + "</w:tr></w:tbl>");
     EXPECT_EQ(fills(*table), "123456,BBBBBB");
     EXPECT_TRUE(WordTableReader::resolve(u"Loop", {{u"Loop", WordTableStyle{u"Loop"}}}));
 }
 
 TEST(WordTableReader, NestedTablesAndCellContent) {
-    std::string nested = "<w:tbl><w:tr>" + cell("", "inner") + "</w:tr></w:tbl>";
-    auto table = tableOf("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>outer</w:t></w:r></w:p>" + nested +
-                         "<w:p><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></w:p></w:tc></w:tr></w:tbl>");
+    std::string nested = "<w:tbl><w:tr>" + cellXml("", "inner") + "</w:tr></w:tbl>";
+    auto table = readTable("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>outer</w:t></w:r></w:p>" + nested +
+                           "<w:p><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></w:p></w:tc></w:tr></w:tbl>");
     const auto& blocks = table->rows[0]->cells[0]->blocks;
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_TRUE(wmlAs<WmlParagraph>(blocks[0]));

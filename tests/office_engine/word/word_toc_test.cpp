@@ -21,7 +21,7 @@ std::shared_ptr<WmlParagraph> heading(std::u16string text, int level) {
     return paragraph;
 }
 
-std::shared_ptr<WmlParagraph> styled(std::u16string text, std::u16string style) {
+std::shared_ptr<WmlParagraph> styledPara(std::u16string text, std::u16string style) {
     auto paragraph = para(std::move(text));
     paragraph->properties->styleId = std::move(style);
     return paragraph;
@@ -86,8 +86,8 @@ TEST(WordToc, RangeFromInstruction) {
 
 TEST(WordToc, AbsorbResult) {
     WmlToc toc(1, 3);
-    auto title = styled(u" Contents ", u"TOCHeading");
-    auto opener = styled(u"", u"TOC1");
+    auto title = styledPara(u" Contents ", u"TOCHeading");
+    auto opener = styledPara(u"", u"TOC1");
     opener->properties->fieldInstruction = u" TOC \\o \"1-3\" ";
     auto first = paragraphOf({run(u"Introduction", true), run(u"\t"), run(u"4")});
     first->properties->styleId = u"TOC1";
@@ -135,10 +135,10 @@ TEST(WordToc, RefreshCollectsHeadingsInRange) {
     toc->entries.push_back({u"Old name", 2, 6, 9});
     auto h1 = heading(u" Intro ", 1), h2 = heading(u"New name", 2), h4 = heading(u"Deep", 4);
     auto inCell = heading(u"In a cell", 2);
-    auto tocStyled = styled(u"Styled entry", u"TOC2");
+    auto tocStyled = styledPara(u"Styled entry", u"TOC2");
     tocStyled->properties->headingLevel = 1;
     auto empty = heading(u"  ", 1);
-    auto byStyle = styled(u"By style", u"Heading 2");
+    auto byStyle = styledPara(u"By style", u"Heading 2");
     h2->properties->bookmarkName = u"_Heading2_New";
     auto document = testing::documentOf(
         {toc, h1, h2, h4, testing::tableOf({{testing::cellOf({inCell})}}), tocStyled, empty, byStyle});

@@ -19,7 +19,7 @@ std::string utf8(std::u16string_view s) {
 }
 
 // The whole event stream as lines: kind, depth, names, namespace, attributes, text.
-std::string dump(XmlPullReader& r) {
+std::string dumpEvents(XmlPullReader& r) {
     std::string out;
     while (r.next()) {
         out += kivo::toString(r.eventType()).substr(13) + " " + std::to_string(r.depth());
@@ -37,7 +37,7 @@ std::string dump(XmlPullReader& r) {
 
 std::string dump16(std::u16string_view xml) {
     XmlPullReader r(xml);
-    return dump(r);
+    return dumpEvents(r);
 }
 
 // Runs a reader over the text until it ends or fails; the printed exception, or "ok". Both
@@ -90,7 +90,7 @@ TEST(XmlPullReader, EventStreams) {
         EXPECT_EQ(dump16(c.xml), c.events);
         std::string bytes = utf8(c.xml);
         XmlPullReader r = XmlPullReader::fromUtf8(bytes);
-        EXPECT_EQ(dump(r), c.events);
+        EXPECT_EQ(dumpEvents(r), c.events);
     }
 }
 

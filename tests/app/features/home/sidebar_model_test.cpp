@@ -7,8 +7,8 @@
 namespace vudozor {
 namespace {
 
-Json message(const char* id, const char* conversation, int64_t seq, const char* text, Json author,
-             Json extra = Json::object()) {
+Json sidebarMessage(const char* id, const char* conversation, int64_t seq, const char* text, Json author,
+                    Json extra = Json::object()) {
     Json content = Json{{"text", text}};
     for (auto& [key, value] : extra.items()) content[key] = value;
     return Json{{"messageId", id},
@@ -51,9 +51,9 @@ struct SidebarFixture : ::testing::Test {
             Json{{"conversationId", "c-leo"}, {"kind", "dm"}, {"botId", "leo"}},
         });
         snapshot["latest"] = Json::array({
-            message("l1", "c-mia", 5, "**Bold** and `code`\n\n> quoted  #tag", kBot),
-            message("l2", "c-team", 6, "Ship it", kUser),
-            message("l3", "c-old", 7, "hidden", kBot),
+            sidebarMessage("l1", "c-mia", 5, "**Bold** and `code`\n\n> quoted  #tag", kBot),
+            sidebarMessage("l2", "c-team", 6, "Ship it", kUser),
+            sidebarMessage("l3", "c-old", 7, "hidden", kBot),
         });
         snapshot["headSeq"] = 7;
         snapshot["flows"] = Json::array({Json{{"flowId", "f"},
@@ -105,20 +105,22 @@ TEST_F(SidebarFixture, PreviewsStripMarkersAndNameTheSpeakerOfGroups) {
 TEST_F(SidebarFixture, ALoadedTextNewerThanTheLatestWinsAndBotSpeakersAreNamed) {
     node.retainMessages(QStringLiteral("c-team"));
     node.messages(QStringLiteral("c-team"))
-        ->upsert(ChatMessage::fromJson(message("m1", "c-team", 9, "From Mia", kBot)));
-    node.messages(QStringLiteral("c-team"))->upsert(ChatMessage::fromJson(message("m2", "c-team", 10, "   ", kUser)));
+        ->upsert(ChatMessage::fromJson(sidebarMessage("m1", "c-team", 9, "From Mia", kBot)));
+    node.messages(QStringLiteral("c-team"))
+        ->upsert(ChatMessage::fromJson(sidebarMessage("m2", "c-team", 10, "   ", kUser)));
     const SidebarModel model(node);
     EXPECT_EQ(model.preview(ConversationRecord(Json{{"conversationId", "c-team"}}), true, false), QStringLiteral("Mia: From Mia"));
 
     // An author bot that is not on the node: the text alone.
     node.messages(QStringLiteral("c-team"))
-        ->upsert(ChatMessage::fromJson(message("m3", "c-team", 11, "Hi", Json{{"type", "bot"}, {"id", "stranger"}})));
+        ->upsert(
+            ChatMessage::fromJson(sidebarMessage("m3", "c-team", 11, "Hi", Json{{"type", "bot"}, {"id", "stranger"}})));
     EXPECT_EQ(SidebarModel(node).preview(ConversationRecord(Json{{"conversationId", "c-team"}}), true, false), QStringLiteral("Hi"));
 
     // Attached files: the delivery line goes.
     node.messages(QStringLiteral("c-team"))
         ->upsert(ChatMessage::fromJson(
-            message("m4", "c-team", 12, "Here\nMEDIA: /tmp/a.pdf", kUser, Json{{"files", {"f1"}}})));
+            sidebarMessage("m4", "c-team", 12, "Here\nMEDIA: /tmp/a.pdf", kUser, Json{{"files", {"f1"}}})));
     EXPECT_EQ(SidebarModel(node).preview(ConversationRecord(Json{{"conversationId", "c-team"}}), true, false), QStringLiteral("You: Here"));
 }
 

@@ -10,7 +10,7 @@ namespace {
 using test::VirtualClock;
 
 // Every address handed over, whether or not it may be opened.
-class RecordingOpener final : public UrlOpener {
+class RecordingAuthorizationOpener final : public UrlOpener {
 public:
     bool open(const QUrl& url) override {
         asked.push_back(url.toString());
@@ -53,7 +53,7 @@ protected:
 
     VirtualClock clock;
     test::FakeRelayCalls relay;
-    RecordingOpener opener;
+    RecordingAuthorizationOpener opener;
     std::unique_ptr<AuthorizationController> controller;
 };
 

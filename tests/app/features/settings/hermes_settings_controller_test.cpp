@@ -9,7 +9,7 @@ namespace {
 using test::VirtualClock;
 using Body = HermesSettingsController::Body;
 
-Json field(const char* key, const char* group, const char* category, const char* type = "number") {
+Json settingField(const char* key, const char* group, const char* category, const char* type = "number") {
     Json f{{"key", key}, {"type", type}, {"value", 1}, {"editable", true}};
     if (group) f["group"] = group;
     if (category) f["category"] = category;
@@ -20,15 +20,15 @@ Json field(const char* key, const char* group, const char* category, const char*
 // and fields other pages own.
 Json profile() {
     return Json{{"fields", Json::array({
-                               field("agent.max_turns", "run", "agent"),
-                               field("agent.api_max_retries", "run", "agent"),
-                               field("terminal.backend", "tools", "terminal", "select"),
-                               field("memory.memory_enabled", "memory", "memory", "boolean"),
-                               field("approvals.mode", "security", "security", "select"),
-                               field("tts.provider", "voice", "tts", "string"),
-                               field("delegation.model", "model", "delegation", "string"),
-                               field("model", "model", "general", "string"),
-                               field("mystery.setting", nullptr, nullptr),
+                               settingField("agent.max_turns", "run", "agent"),
+                               settingField("agent.api_max_retries", "run", "agent"),
+                               settingField("terminal.backend", "tools", "terminal", "select"),
+                               settingField("memory.memory_enabled", "memory", "memory", "boolean"),
+                               settingField("approvals.mode", "security", "security", "select"),
+                               settingField("tts.provider", "voice", "tts", "string"),
+                               settingField("delegation.model", "model", "delegation", "string"),
+                               settingField("model", "model", "general", "string"),
+                               settingField("mystery.setting", nullptr, nullptr),
                            })},
                 {"categories", Json::array({"security", 7, "agent"})}};
 }
@@ -168,9 +168,9 @@ TEST_F(HermesSettingsControllerTest, GroupPagesAndTheSharedOverview) {
     EXPECT_EQ(empty->matches(), 0);
 
     auto shared = make(std::nullopt);
-    shared->setData(Json{{"fields", Json::array({field("proxy.enabled", "network", "proxy", "boolean"),
-                                                 field("discord.reactions", "channels", "discord", "boolean"),
-                                                 field("odd", "run", "agent")})}});
+    shared->setData(Json{{"fields", Json::array({settingField("proxy.enabled", "network", "proxy", "boolean"),
+                                                 settingField("discord.reactions", "channels", "discord", "boolean"),
+                                                 settingField("odd", "run", "agent")})}});
     EXPECT_TRUE(shared->showsSearch());
     EXPECT_EQ(shared->body(), Body::sharedOverview);
     QStringList groups;

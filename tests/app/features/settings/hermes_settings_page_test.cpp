@@ -329,7 +329,7 @@ TEST_F(HermesSettingsPageTest, AModelDialogClosedOutsideLeavesThePageWhole) {
     for (const QString& line : seen) EXPECT_FALSE(line.contains(QStringLiteral("deleted directly"))) << line.toStdString();
 }
 
-Json memoryAnswer(int memoryLength) {
+Json memoryLengthAnswer(int memoryLength) {
     return Json{{"documents", Json::array({Json{{"name", "MEMORY.md"}, {"content", std::string(size_t(memoryLength), 'm')}, {"limit", 100}},
                                            Json{{"name", "USER.md"}, {"content", "me"}, {"limit", 50}},
                                            Json{{"name", "NOTES.md"}, {"content", "n"}}})},
@@ -339,7 +339,7 @@ Json memoryAnswer(int memoryLength) {
 TEST_F(HermesSettingsPageTest, TheMemoryTabEditorAndRefinement) {
     auto* tab = new MemoryTab(services(), QStringLiteral("b1"));
     show(tab);
-    answer(QStringLiteral("memory.get"), memoryAnswer(89));
+    answer(QStringLiteral("memory.get"), memoryLengthAnswer(89));
     EXPECT_TRUE(shown(QStringLiteral("memory-document-MEMORY.md")));
     EXPECT_TRUE(shown(QStringLiteral("memory-document-NOTES.md")));
     EXPECT_FALSE(find(QStringLiteral("memory-document-USER.md")));
@@ -351,7 +351,7 @@ TEST_F(HermesSettingsPageTest, TheMemoryTabEditorAndRefinement) {
     EXPECT_EQ(find(QStringLiteral("memory-document-NOTES.md"))->findChildren<MemoryUsage*>().size(), 0);
 
     tab->pane()->reload();
-    answer(QStringLiteral("memory.get"), memoryAnswer(90));
+    answer(QStringLiteral("memory.get"), memoryLengthAnswer(90));
     EXPECT_TRUE(shown(QStringLiteral("refine-memory-full")));
 
     // The editor: a live meter, Save writes and closes, the tab reloads.
