@@ -1,5 +1,7 @@
 #include "owned_processes.h"
 
+#include "ended_threads.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -208,7 +210,7 @@ void OwnedProcesses::run(const std::string& id, const std::string& program, cons
     };
     {
         std::unique_lock lock(mutex_);
-        reap(lock);
+        joinEnded(ended_, lock);
         if (closed_) return fail("The library is shutting down");
         if (runs_.count(id)) return fail("An owned process with the id " + id + " is running");
     }
@@ -389,15 +391,6 @@ void OwnedProcesses::finish(const std::shared_ptr<Run>& run) {
     idle_.notify_all();
 }
 
-void OwnedProcesses::reap(std::unique_lock<std::mutex>& lock) {
-    std::vector<std::thread> ended;
-    ended.swap(ended_);
-    if (ended.empty()) return;
-    lock.unlock();
-    for (std::thread& thread : ended) thread.join();
-    lock.lock();
-}
-
 std::optional<std::string> OwnedProcesses::write(const std::string& id, const std::string& data, bool endInput) {
     std::shared_ptr<Run> run;
     {
@@ -440,7 +433,7 @@ void OwnedProcesses::shutdown() {
         if (!run->reaped) ::kill(-run->pid, SIGKILL);
     }
     idle_.wait(lock, [this] { return threads_ == 0; });
-    reap(lock);
+    joinEnded(ended_, lock);
     // Ready for the next host (a program opens the library once; test programs open it per test).
     closed_ = false;
 }

@@ -52,13 +52,12 @@ private:
     // The run's thread: what it reads with is gone when it returns.
     void serve(Run& run);
     void finish(const std::shared_ptr<Run>& run);
-    // Joins the threads that have finished (each has only its return left).
-    void reap(std::unique_lock<std::mutex>& lock);
 
     MessagePost& post_;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::map<std::string, std::shared_ptr<Run>> runs_;
+    // Threads that have finished and are not joined yet (joinEnded).
     std::vector<std::thread> ended_;
     int threads_ = 0;
     bool closed_ = false;

@@ -1,5 +1,6 @@
 #include "screen_watches.h"
 
+#include "ended_threads.h"
 #include "rfb_session.h"
 #include "web_socket_client.h"
 
@@ -71,7 +72,7 @@ void ScreenWatches::watch(const std::string& id, const std::string& url, int64_t
     watch->url = url;
     watch->port = port;
     std::unique_lock lock(mutex_);
-    reap(lock);
+    joinEnded(ended_, lock);
     if (closed_) return fail("The library is shutting down");
     if (watches_.count(id)) return fail("A screen watch with the id " + id + " is running");
     watch->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -257,15 +258,6 @@ void ScreenWatches::finish(const std::shared_ptr<Watch>& watch) {
     idle_.notify_all();
 }
 
-void ScreenWatches::reap(std::unique_lock<std::mutex>& lock) {
-    std::vector<std::thread> ended;
-    ended.swap(ended_);
-    if (ended.empty()) return;
-    lock.unlock();
-    for (std::thread& thread : ended) thread.join();
-    lock.lock();
-}
-
 void ScreenWatches::shutdown() {
     std::unique_lock lock(mutex_);
     closed_ = true;
@@ -276,7 +268,7 @@ void ScreenWatches::shutdown() {
         signal(watch->stopFd);
     }
     idle_.wait(lock, [this] { return threads_ == 0; });
-    reap(lock);
+    joinEnded(ended_, lock);
     // Ready for the next host (a program opens the library once; test programs open it per test).
     closed_ = false;
 }

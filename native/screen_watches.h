@@ -47,13 +47,12 @@ private:
     // The watch's thread: it owns the tunnel and the picture, both gone when it returns.
     void serve(Watch& watch);
     void finish(const std::shared_ptr<Watch>& watch);
-    // Joins the threads that have finished (each has only its return left).
-    void reap(std::unique_lock<std::mutex>& lock);
 
     MessagePost& post_;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::map<std::string, std::shared_ptr<Watch>> watches_;
+    // Threads that have finished and are not joined yet (joinEnded).
     std::vector<std::thread> ended_;
     int threads_ = 0;
     bool closed_ = false;

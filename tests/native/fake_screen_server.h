@@ -7,6 +7,7 @@
 
 #include "native/message_post.h"
 #include "native/wire_codec.h"
+#include "tests/office_engine/support/processor_time.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,21 +35,14 @@
 
 namespace vudozor_screen::test {
 
-// Processor time of the whole process, every thread counted: what a runaway thread spends.
-inline double processSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // A hang guard: the processor time a test may spend, with a wide margin over what it needs. A
 // library thread that runs away can be neither stopped nor waited for, so a guard that trips
 // reports the failure and ends the program.
 class CpuHangGuard {
 public:
-    explicit CpuHangGuard(double seconds) : start_(processSeconds()), seconds_(seconds) {}
+    explicit CpuHangGuard(double seconds) : start_(kivo::testing::processorSeconds()), seconds_(seconds) {}
 
-    double spent() const { return processSeconds() - start_; }
+    double spent() const { return kivo::testing::processorSeconds() - start_; }
 
     void check(const char* what) const {
         if (spent() <= seconds_) return;
