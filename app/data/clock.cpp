@@ -1,9 +1,14 @@
 #include "app/data/clock.h"
 
+#include "app/data/errors.h"
 #include "app/data/one_shot.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <cstdint>
+#include <map>
+#include <utility>
 
 namespace vudozor {
 
@@ -39,10 +44,29 @@ private:
 
 } // namespace
 
+struct Clock::Sleeps {
+    uint64_t nextId = 1;
+    std::map<uint64_t, Signal> waiting;
+};
+
+Clock::Clock() : sleeps_(std::make_shared<Sleeps>()) {}
+
+Clock::~Clock() {
+    const auto waiting = std::exchange(sleeps_->waiting, {});
+    for (auto [id, done] : waiting) done.fail(StateError(QStringLiteral("The clock ended before this wait was over")));
+}
+
 QCoro::Task<void> Clock::sleep(int64_t ms) {
     Signal done;
     auto timer = createTimer(true, [done]() mutable { done.complete(Done{}); });
     timer->start(ms);
+    // The registration goes when the sleep does, whether it ended or failed.
+    struct Registration {
+        std::shared_ptr<Sleeps> sleeps;
+        uint64_t id;
+        ~Registration() { sleeps->waiting.erase(id); }
+    } registration{sleeps_, sleeps_->nextId++};
+    registration.sleeps->waiting.emplace(registration.id, done);
     co_await done;
 }
 

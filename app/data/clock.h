@@ -27,6 +27,11 @@ public:
 // editors' monotonic clock as well, on the same steady time.
 class Clock : public kivo::MonotonicClock {
 public:
+    Clock();
+    // A clock that ends fails the sleeps still waiting on it, so that they unwind rather than wait
+    // for ever on timers that are gone with it.
+    ~Clock() override;
+
     // Monotonic milliseconds, for durations.
     virtual int64_t steadyMs() const = 0;
     int64_t nowMicros() const final { return steadyMs() * 1000; }
@@ -34,8 +39,13 @@ public:
     virtual QDateTime now() const = 0;
     virtual std::unique_ptr<Timer> createTimer(bool singleShot, std::function<void()> onFire) = 0;
 
-    // Completes after ms milliseconds of this clock's time.
+    // Completes after ms milliseconds of this clock's time; fails if the clock ends first.
     QCoro::Task<void> sleep(int64_t ms);
+
+private:
+    struct Sleeps;
+    // Shared with the sleeps themselves, which may outlive the clock by a posted resumption.
+    std::shared_ptr<Sleeps> sleeps_;
 };
 
 Clock& systemClock();

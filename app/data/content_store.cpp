@@ -19,7 +19,14 @@ constexpr size_t kRoomKept = 64;
 
 ContentStore::ContentStore(ContentSource& source, QObject* parent) : QObject(parent), source_(source) {}
 
-ContentStore::~ContentStore() = default;
+ContentStore::~ContentStore() {
+    // A flush waiting behind the running one would wait for a store that is gone: it fails through
+    // the application instead, so that its caller learns that it never ran.
+    if (next_) {
+        next_->disown();
+        next_->fail(StateError(QStringLiteral("The content store ended before this save ran")));
+    }
+}
 
 void ContentStore::save(std::optional<QString> nodeId, std::optional<QString> conversationId) {
     if (disposed_) return;

@@ -43,7 +43,14 @@ FreedesktopNotifier::FreedesktopNotifier(TrayHost* tray, std::unique_ptr<Notific
     });
 }
 
-FreedesktopNotifier::~FreedesktopNotifier() = default;
+FreedesktopNotifier::~FreedesktopNotifier() {
+    // Notifications still waiting for the service's answer unwind through the application.
+    if (readsMarkup_ && !readsMarkup_->isDone()) {
+        readsMarkup_->disown();
+        readsMarkup_->fail(
+            PlatformException(QStringLiteral("unavailable"), QStringLiteral("Notifications have ended")));
+    }
+}
 
 QCoro::Task<void> FreedesktopNotifier::initialize(NotifierSetup setup) {
     appName_ = setup.appName;

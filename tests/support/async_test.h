@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qt_async/one_shot.h"
 #include "tests/support/virtual_clock.h"
 
 #include <qcoro/qcorotask.h>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace vudozor::test {
 
@@ -46,6 +48,24 @@ inline std::shared_ptr<Outcome<bool>> start(QCoro::Task<void> task) {
     }(std::move(task), outcome);
     return outcome;
 }
+
+// The answers a fake handed out: those the test never gave fail when the fake goes, so that their
+// callers unwind (from a posted resumption) instead of waiting for ever. A test may forget its
+// record of the calls; this list it cannot reach.
+template <typename T>
+class UnansweredCalls {
+public:
+    UnansweredCalls() = default;
+    UnansweredCalls(const UnansweredCalls&) = delete;
+    UnansweredCalls& operator=(const UnansweredCalls&) = delete;
+    ~UnansweredCalls() {
+        for (auto& answer : answers_) answer.fail(std::runtime_error("The test ended before this call was answered"));
+    }
+    void add(const kivo::OneShot<T>& answer) { answers_.push_back(answer); }
+
+private:
+    std::vector<kivo::OneShot<T>> answers_;
+};
 
 // Runs a task to its end on the real event loop (for calls that cross loopback sockets). The
 // outcome lives in shared state, so a task that is still running when this gives up writes

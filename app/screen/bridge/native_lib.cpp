@@ -53,6 +53,24 @@ void callSync(BridgeRuntime& runtime, const NativeLibWire& wire, FunctionId func
     native_wire::decodeStatusReply({reply, replyLength});
 }
 
+// Held by a stream's port: a port that goes while its stream still runs (the runtime ending with
+// the process) fails the stream from the event loop, so that its listener learns the run is over
+// instead of waiting for ever. A stream that ended or was cancelled ignores it.
+template <typename T>
+struct PortEnd {
+    NativeStreamPtr<T> stream;
+    ~PortEnd() {
+        if (stream->isDone() || !QCoreApplication::instance()) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [stream = stream] {
+                stream->fail(
+                    std::make_exception_ptr(StateError(QStringLiteral("The native library bridge has ended"))));
+            },
+            Qt::QueuedConnection);
+    }
+};
+
 template <typename T, typename Encode, typename Decode>
 NativeStreamPtr<T> callStream(BridgeRuntime& runtime, const NativeLibWire& wire, FunctionId function,
                               BridgeRuntime::PortKind kind, Encode encode, Decode decode) {
@@ -65,7 +83,8 @@ NativeStreamPtr<T> callStream(BridgeRuntime& runtime, const NativeLibWire& wire,
     };
     auto stream = std::make_shared<NativeStream<T>>(closePorts);
     // The port holds the stream until the stream ends or is cancelled (both close the port).
-    ports->first = runtime.openPort(kind, [stream, decode](std::span<const uint8_t> message) {
+    auto portEnd = std::make_shared<PortEnd<T>>(PortEnd<T>{stream});
+    ports->first = runtime.openPort(kind, [stream, decode, portEnd](std::span<const uint8_t> message) {
         auto decoded = decode(message);
         using Kind = typename native_wire::StreamMessage<T>::Kind;
         if (decoded.kind == Kind::event) {

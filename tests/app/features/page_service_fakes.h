@@ -82,12 +82,15 @@ private:
         auto call =
             std::make_shared<Call>(Call{method, std::move(params), std::move(nodeId), OneShot<Json>(), deferred});
         calls.push_back(call);
+        unanswered_.add(call->answer);
         if (auto it = answers.find(method); it != answers.end() && !it->second.empty()) {
             call->answer.complete(it->second.front());
             if (it->second.size() > 1) it->second.erase(it->second.begin());
         }
         co_return co_await call->answer;
     }
+
+    UnansweredCalls<Json> unanswered_;
 };
 
 // The session as a table of facts; session steps are recorded, node selection goes to the

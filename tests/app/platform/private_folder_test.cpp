@@ -65,9 +65,13 @@ TEST(PrivateFolderTest, OnlyAFolderOfTheOwnersAloneIsPrivate) {
         const PrivateFolder::Fault fault = PrivateFolder::make(path, c.tighten, c.owner);
         EXPECT_EQ(fault, c.fault) << PrivateFolder::describe(fault).toStdString();
         EXPECT_EQ(PrivateFolder::check(path, c.owner), c.fault);
-        if (c.mode != 0) EXPECT_EQ(privateFolderModeOf(path), c.mode);
+        if (c.mode != 0) {
+            EXPECT_EQ(privateFolderModeOf(path), c.mode);
+        }
         // Nothing is changed through a link.
-        if (before == "link") EXPECT_EQ(privateFolderModeOf(target), mode_t(0755));
+        if (before == "link") {
+            EXPECT_EQ(privateFolderModeOf(target), mode_t(0755));
+        }
     }
 }
 

@@ -61,6 +61,7 @@ protected:
             [this](Json params, QString nodeId) -> QCoro::Task<Json> {
                 auto command = std::make_shared<Command>(Command{std::move(params), std::move(nodeId), OneShot<Json>()});
                 commands.push_back(command);
+                unansweredCommands.add(command->answer);
                 co_return co_await command->answer;
             },
             [this](const QString& text) { clipboard.push_back(text); },
@@ -132,6 +133,7 @@ protected:
     PageServiceFakes fakes{clock};
     NoLinks links;
     std::vector<std::shared_ptr<Command>> commands;
+    UnansweredCalls<Json> unansweredCommands;
     std::vector<QString> clipboard;
     std::vector<QString> opened;
     std::unique_ptr<NavigatorWindow> frame;

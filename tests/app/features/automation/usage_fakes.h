@@ -2,6 +2,7 @@
 
 #include "app/data/one_shot.h"
 #include "app/data/usage/usage_service.h"
+#include "tests/support/async_test.h"
 
 #include <QString>
 
@@ -28,8 +29,11 @@ private:
     QCoro::Task<Json> record(QString path, Json body) {
         auto call = std::make_shared<Call>(Call{std::move(path), std::move(body), OneShot<Json>()});
         calls.push_back(call);
+        unanswered_.add(call->answer);
         co_return co_await call->answer;
     }
+
+    UnansweredCalls<Json> unanswered_;
 };
 
 // A usage answer of the days from … to with the given day totals (in order) and entries.

@@ -225,7 +225,9 @@ TEST_F(SecretCardTest, TheTypedValueIsOverwrittenInTheBufferTheInputHeld) {
             << "the input and the card share one buffer";
         c.leave();
         EXPECT_EQ(held, QString(7, QChar(u'\0')));
-        if (card) EXPECT_EQ(input("password")->text(), QString());
+        if (card) {
+            EXPECT_EQ(input("password")->text(), QString());
+        }
     }
 }
 
