@@ -22,10 +22,7 @@ ContentStore::ContentStore(ContentSource& source, QObject* parent) : QObject(par
 ContentStore::~ContentStore() {
     // A flush waiting behind the running one would wait for a store that is gone: it fails through
     // the application instead, so that its caller learns that it never ran.
-    if (next_) {
-        next_->disown();
-        next_->fail(StateError(QStringLiteral("The content store ended before this save ran")));
-    }
+    if (next_) next_->fail(StateError(QStringLiteral("The content store ended before this save ran")));
 }
 
 void ContentStore::save(std::optional<QString> nodeId, std::optional<QString> conversationId) {
@@ -88,8 +85,9 @@ void ContentStore::capture(Conversation& state, const std::shared_ptr<const Mess
 
 QCoro::Task<void> ContentStore::flush() {
     if (running_) {
-        // Joins the flush after the running one.
-        if (!next_) next_.emplace(this);
+        // Joins the flush after the running one. Its waiters resume through the application: they
+        // touch nothing of the store, which may be gone by the time the queued flush ends.
+        if (!next_) next_.emplace();
         const OneShot<Done> next = *next_;
         co_await next;
         co_return;

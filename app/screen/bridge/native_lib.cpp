@@ -58,7 +58,9 @@ void callSync(BridgeRuntime& runtime, const NativeLibWire& wire, FunctionId func
 // instead of waiting for ever. A stream that ended or was cancelled ignores it.
 template <typename T>
 struct PortEnd {
-    NativeStreamPtr<T> stream;
+    explicit PortEnd(NativeStreamPtr<T> ending) : stream(std::move(ending)) {}
+    PortEnd(const PortEnd&) = delete;
+    PortEnd& operator=(const PortEnd&) = delete;
     ~PortEnd() {
         if (stream->isDone() || !QCoreApplication::instance()) return;
         QMetaObject::invokeMethod(
@@ -69,6 +71,8 @@ struct PortEnd {
             },
             Qt::QueuedConnection);
     }
+
+    NativeStreamPtr<T> stream;
 };
 
 template <typename T, typename Encode, typename Decode>
@@ -83,7 +87,7 @@ NativeStreamPtr<T> callStream(BridgeRuntime& runtime, const NativeLibWire& wire,
     };
     auto stream = std::make_shared<NativeStream<T>>(closePorts);
     // The port holds the stream until the stream ends or is cancelled (both close the port).
-    auto portEnd = std::make_shared<PortEnd<T>>(PortEnd<T>{stream});
+    auto portEnd = std::make_shared<PortEnd<T>>(stream);
     ports->first = runtime.openPort(kind, [stream, decode, portEnd](std::span<const uint8_t> message) {
         auto decoded = decode(message);
         using Kind = typename native_wire::StreamMessage<T>::Kind;
