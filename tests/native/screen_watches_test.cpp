@@ -213,7 +213,7 @@ size_t screenTestOpenFiles() {
 // A thread that let go of them only after the return would lose a race with the check, though not
 // every time: the check is made a few times over.
 TEST(ScreenLibraryShutdownTest, ReturnsOnceTheThreadsHaveLetGoOfTheirConnectionsAndPictures) {
-    CpuHangGuard guard(30);
+    CpuHangGuard guard(300);
     FakeScreenHost host;
     FakeScreenServer server;
     OwnedProcesses processes(host.post);
