@@ -25,6 +25,11 @@ QCoro::Task<void> endOwner(QObject* owner) {
     co_return;
 }
 
+QCoro::Task<void> sleepThenCount(Clock& clock, int64_t ms, std::shared_ptr<int> woke) {
+    co_await clock.sleep(ms);
+    ++*woke;
+}
+
 } // namespace
 
 TEST(Detach, AFailureReachesItsOwnerOnlyWhileTheOwnerLives) {
@@ -75,4 +80,26 @@ TEST(Detach, WithoutAnOwnerTheHandlerAlwaysHears) {
     VirtualClock::flush();
     VirtualClock::flush();
     EXPECT_EQ(*failures, 1);
+}
+
+// Work left waiting on a clock that goes (a test's virtual time, the program's end) fails and
+// unwinds, rather than stay suspended for ever with everything it holds; a sleep that ended
+// before is untouched.
+TEST(Detach, SleepsOfAClockThatEndsFailInsteadOfWaitingForEver) {
+    auto failures = std::make_shared<QStringList>();
+    auto woke = std::make_shared<int>(0);
+    {
+        VirtualClock clock;
+        for (int64_t ms : {10, 60'000}) {
+            detach(
+                nullptr, "sleeping",
+                [&clock, ms, woke] { return sleepThenCount(clock, ms, woke); },
+                [failures](std::exception_ptr error) { *failures << errorText(error); });
+        }
+        clock.advance(10);
+        EXPECT_EQ(*woke, 1);
+    }
+    VirtualClock::flush();
+    EXPECT_EQ(*woke, 1);
+    EXPECT_EQ(*failures, QStringList{QStringLiteral("The clock ended before this wait was over")});
 }
