@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace vudozor {
 
@@ -64,7 +65,13 @@ LocalRuntime::LocalRuntime(VudozorClient& client, LocalRuntimeServices services,
 
 LocalRuntime::~LocalRuntime() {
     ++generation_;
-    if (ready_ && !ready_->isDone()) ready_->disown();
+    ++accountGeneration_;
+    // The tasks still waiting resume once more, find the runtime gone and end.
+    cancelInstallers();
+    if (ready_ && !ready_->isDone()) {
+        ready_->disown();
+        ready_->fail(InstallFailure(QStringLiteral("start"), QStringLiteral("cancelled")));
+    }
 }
 
 CommandRunner& LocalRuntime::commands() {
@@ -158,8 +165,16 @@ void LocalRuntime::follow() {
 QCoro::Task<void> LocalRuntime::switchTo(std::optional<QString> user) {
     QPointer<LocalRuntime> self(this);
     userId_ = user;
+    // What runs for the previous account ends at its next wait without touching anything; the
+    // setup's installer and its wait for "online" are no longer this runtime's.
+    const int account = ++accountGeneration_;
+    installer_ = nullptr;
+    if (ready_) {
+        if (!ready_->isDone()) ready_->fail(InstallFailure(QStringLiteral("start"), QStringLiteral("cancelled")));
+        ready_.reset();
+    }
     co_await stop();
-    if (!self || userId_ != user) co_return;
+    if (!self || accountGeneration_ != account) co_return;
     nodeId_.reset();
     error_.clear();
     phase_ = LocalPhase::idle;
@@ -196,9 +211,25 @@ bool LocalRuntime::ready() const {
 std::unique_ptr<RuntimeInstaller> LocalRuntime::makeInstaller(
     std::function<void(const QString&, const QString&, const QString&)> onProgress) {
     if (!http_) http_ = new QNetworkAccessManager(this);
-    return std::make_unique<RuntimeInstaller>(
+    auto installer = std::make_unique<RuntimeInstaller>(
         InstallerServices{*system_, commands(), *native_, *http_, *clock_, settings_}, *location_,
         client_.session().baseUri(), std::move(onProgress));
+    std::erase_if(installers_, [](const QPointer<RuntimeInstaller>& known) { return known.isNull(); });
+    installers_.emplace_back(installer.get());
+    return installer;
+}
+
+void LocalRuntime::cancelInstallers() {
+    // A cancelled installer stays cancelled: the list is done with it.
+    const std::vector<QPointer<RuntimeInstaller>> installers = std::exchange(installers_, {});
+    for (const QPointer<RuntimeInstaller>& installer : installers)
+        if (installer) installer->cancel();
+}
+
+bool LocalRuntime::setupGoesOn(const Turn& turn, const RuntimeInstaller& installer, const QString& step) {
+    if (!turn.current()) return false;
+    if (turn.stopped() || installer.cancelled()) throw InstallFailure(step, QStringLiteral("cancelled"));
+    return true;
 }
 
 QCoro::Task<void> LocalRuntime::setup(LocalLocation location) {
@@ -207,7 +238,7 @@ QCoro::Task<void> LocalRuntime::setup(LocalLocation location) {
 }
 
 QCoro::Task<void> LocalRuntime::runSetup(LocalLocation location) {
-    QPointer<LocalRuntime> self(this);
+    const Turn turn = this->turn();
     auto current = std::make_shared<QString>(QStringLiteral("check"));
     error_.clear();
     phase_ = LocalPhase::installing;
@@ -215,27 +246,35 @@ QCoro::Task<void> LocalRuntime::runSetup(LocalLocation location) {
         if (step.state != QLatin1String("done")) step.state = QStringLiteral("pending");
     Q_EMIT changed();
     std::unique_ptr<RuntimeInstaller> installer;
+    // Before the installer exists only a stop cancels; after each wait the setup ends quietly when
+    // the account changed.
+    auto goesOn = [&turn, &installer, current] {
+        if (installer) return setupGoesOn(turn, *installer, *current);
+        if (!turn.current()) return false;
+        if (turn.stopped()) throw InstallFailure(*current, QStringLiteral("cancelled"));
+        return true;
+    };
     try {
         if (!isSafeAccountId(*userId_))
             throw InstallFailure(QStringLiteral("check"), QStringLiteral("Unsupported account id"));
         co_await prepareFolder(*system_, location.runtime(), FolderKind::runtime);
-        if (!self) co_return;
+        if (!goesOn()) co_return;
         co_await prepareFolder(*system_, location.data(), FolderKind::data);
-        if (!self) co_return;
+        if (!goesOn()) co_return;
         location.save(*system_);
         location_ = location;
+        QPointer<LocalRuntime> self(this);
         installer = makeInstaller([self, current](const QString& step, const QString& state, const QString& detail) {
             *current = step;
             if (self) self->progress(step, state, detail);
         });
         installer_ = installer.get();
         co_await installer->run();
-        if (!self) co_return;
+        if (!goesOn()) co_return;
 
         *current = QStringLiteral("account");
         progress(QStringLiteral("account"), QStringLiteral("running"), QString());
-        co_await prepareAccount();
-        if (!self) co_return;
+        if (!co_await prepareAccount(*installer, turn)) co_return;
         progress(QStringLiteral("account"), QStringLiteral("done"), QString());
 
         *current = QStringLiteral("pair");
@@ -244,8 +283,7 @@ QCoro::Task<void> LocalRuntime::runSetup(LocalLocation location) {
         if (!nodeId_) {
             phase_ = LocalPhase::pairing;
             progress(QStringLiteral("pair"), QStringLiteral("running"), QString());
-            co_await pair();
-            if (!self) co_return;
+            if (!co_await pair(*installer, turn)) co_return;
         }
         progress(QStringLiteral("pair"), QStringLiteral("done"), QString());
 
@@ -259,57 +297,64 @@ QCoro::Task<void> LocalRuntime::runSetup(LocalLocation location) {
         });
         timer->start(kReadyMs);
         co_await start();
-        if (!self) co_return;
+        if (!goesOn()) co_return;
         co_await ready;
-        if (!self) co_return;
+        if (!goesOn()) co_return;
         progress(QStringLiteral("start"), QStringLiteral("done"), QString());
 
+        // The agent runs: what is left only shows it, so a stop does not undo it.
         co_await client_.refreshMe();
-        if (!self) co_return;
+        if (!turn.current()) co_return;
         if (nodeId_) co_await client_.selectNode(*nodeId_);
-        if (!self) co_return;
+        if (!turn.current()) co_return;
     } catch (const InstallFailure& failure) {
-        if (self) self->fail(failure.step(), failure.message());
+        if (!turn.current()) co_return;
+        fail(failure.step(), failure.message());
     } catch (...) {
-        if (self) self->fail(*current, errorText(std::current_exception()));
+        if (!turn.current()) co_return;
+        fail(*current, errorText(std::current_exception()));
     }
-    if (!self) co_return;
-    installer_ = nullptr;
-    ready_.reset();
+    if (!turn.current()) co_return;
+    if (installer_ == installer.get()) {
+        installer_ = nullptr;
+        ready_.reset();
+    }
 }
 
-QCoro::Task<void> LocalRuntime::prepareAccount() {
-    QPointer<LocalRuntime> self(this);
+QCoro::Task<bool> LocalRuntime::prepareAccount(RuntimeInstaller& installer, Turn turn) {
     const QString logs = accountPath(QStringLiteral("logs"));
     if (!QDir().mkpath(logs)) throw LocalFileError(QStringLiteral("Cannot create directory"), logs);
-    co_await installer_->prepareAccount(accountPath(QStringLiteral("hermes")));
-    if (!self || !installer_) throw InstallFailure(QStringLiteral("account"), QStringLiteral("cancelled"));
-    co_await installer_->fetchNodeProgram(accountPath(QStringLiteral("bin")));
+    co_await installer.prepareAccount(accountPath(QStringLiteral("hermes")));
+    if (!setupGoesOn(turn, installer, QStringLiteral("account"))) co_return false;
+    co_await installer.fetchNodeProgram(accountPath(QStringLiteral("bin")));
+    co_return setupGoesOn(turn, installer, QStringLiteral("account"));
 }
 
-QCoro::Task<void> LocalRuntime::pair() {
-    QPointer<LocalRuntime> self(this);
+QCoro::Task<bool> LocalRuntime::pair(RuntimeInstaller& installer, Turn turn) {
+    const QString step = QStringLiteral("pair");
     const Json answer =
         co_await client_.session().request(QStringLiteral("/pairing-codes"), QStringLiteral("POST"), Json::object());
-    if (!self) co_return;
+    if (!setupGoesOn(turn, installer, step)) co_return false;
     if (!answer.is_object() || !answer.contains("code") || !answer["code"].is_string())
-        throw InstallFailure(QStringLiteral("pair"), QStringLiteral("The service gave no pairing code"));
+        throw InstallFailure(step, QStringLiteral("The service gave no pairing code"));
     const QString code = QString::fromStdString(answer["code"].get<std::string>());
     OwnedEnvironment extra;
     extra.insertOrAssign(QStringLiteral("VUDOZOR_HOME"), account());
     // The code goes through the child's standard input: a command line is readable by every user
     // of this computer. "--code -" says where to read it.
     QStringList arguments;
-    arguments << accountPath(QStringLiteral("bin"), QStringLiteral("vudozor-node.cjs")) << QStringLiteral("pair")
+    arguments << accountPath(QStringLiteral("bin"), QStringLiteral("vudozor-node.cjs")) << step
               << QStringLiteral("--relay") << relayAddress() << QStringLiteral("--code") << QStringLiteral("-")
               << QStringLiteral("--name") << system_->hostName();
+    // A stop ends the pairing child with the setup's installer.
     const OwnedResult result = co_await commands().run(location_->nodeExecutable(), arguments,
                                                        isolatedEnvironment(system_->environment(), extra), account(),
-                                                       code + QLatin1Char('\n'));
-    if (!self) co_return;
-    if (result.exitCode != 0) throw InstallFailure(QStringLiteral("pair"), result.output());
+                                                       code + QLatin1Char('\n'), installer.cancellation());
+    if (!setupGoesOn(turn, installer, step)) co_return false;
+    if (result.exitCode != 0) throw InstallFailure(step, result.output());
     nodeId_ = pairedNode();
-    if (!nodeId_) throw InstallFailure(QStringLiteral("pair"), QStringLiteral("node.json was not written"));
+    if (!nodeId_) throw InstallFailure(step, QStringLiteral("node.json was not written"));
+    co_return true;
 }
 
 std::optional<QString> LocalRuntime::pairedNode() {
@@ -397,21 +442,34 @@ QCoro::Task<void> LocalRuntime::start() {
 }
 
 QCoro::Task<void> LocalRuntime::runStart(bool restart) {
-    QPointer<LocalRuntime> self(this);
+    const Turn turn = this->turn();
+    const int start = ++starts_;
     error_.clear();
     phase_ = LocalPhase::starting;
     Q_EMIT changed();
+    // After a wait: true when the start is over. It ends quietly when the account changed, and
+    // after a stop goes back to idle unless a newer start has begun meanwhile.
+    auto overtaken = [this, &turn, start] {
+        if (!turn.current()) return true;
+        if (!turn.stopped()) return false;
+        if (starts_ == start && phase_ == LocalPhase::starting) {
+            phase_ = LocalPhase::idle;
+            Q_EMIT changed();
+        }
+        return true;
+    };
     try {
         if (!isSafeAccountId(*userId_))
             throw InstallFailure(QStringLiteral("check"), QStringLiteral("Unsupported account id"));
         if (!installer_) {
-            // Not kept in installer_: stop and cancelSetup leave a start's preparation alone.
+            // Inside a setup the account was prepared by the setup's own step.
+            QPointer<LocalRuntime> self(this);
             std::unique_ptr<RuntimeInstaller> installer =
                 makeInstaller([self](const QString& step, const QString& state, const QString& detail) {
                     if (self) self->progress(step, state, detail);
                 });
             co_await installer->prepareAccount(accountPath(QStringLiteral("hermes")));
-            if (!self) co_return;
+            if (overtaken()) co_return;
         }
         applyUpdateMarkers();
         const int port = choosePort();
@@ -430,7 +488,12 @@ QCoro::Task<void> LocalRuntime::runStart(bool restart) {
         std::unique_ptr<OwnedProcess> child =
             co_await OwnedProcess::start(*native_, location_->nodeExecutable(), arguments,
                                          isolatedEnvironment(system_->environment(), extra), account(), log.get());
-        if (!self) co_return;
+        // Only one node program runs, and only under supervision: one started for a stopped start,
+        // for an account that is gone or beside a child a concurrent start began ends at once.
+        if (overtaken() || running()) {
+            child->kill();
+            co_return;
+        }
         OwnedProcess* raw = child.get();
         process_ = std::move(child);
         log_ = std::move(log);
@@ -440,7 +503,7 @@ QCoro::Task<void> LocalRuntime::runStart(bool restart) {
         connect(raw, &OwnedProcess::exited, this, [this, raw](int code) { onExit(raw, code); });
         Q_EMIT changed();
     } catch (...) {
-        if (!self) co_return;
+        if (overtaken()) co_return;
         std::exception_ptr error = std::current_exception();
         QString text;
         try {
@@ -542,7 +605,7 @@ QCoro::Task<void> LocalRuntime::restartAfter(int64_t waitMs, int generation) {
 QCoro::Task<void> LocalRuntime::stop() {
     QPointer<LocalRuntime> self(this);
     ++generation_;
-    if (installer_) installer_->cancel();
+    cancelInstallers();
     if (!process_ || !process_->running()) co_return;
     OwnedProcess* child = process_.get();
     QPointer<OwnedProcess> guard(child);

@@ -91,14 +91,31 @@ public:
     static const QStringList kStepIds;
 
 private:
+    // What a task of the runtime began for: the runtime, the account it served then and the stops
+    // so far. After each wait a task goes on only while it is `current()`; what it began for an
+    // account that is no longer signed in ends there and touches nothing.
+    struct Turn {
+        QPointer<LocalRuntime> runtime;
+        int account = 0;
+        int stops = 0;
+        bool current() const { return runtime && runtime->accountGeneration_ == account; }
+        // A stop came since the task began (only asked while current).
+        bool stopped() const { return runtime->generation_ != stops; }
+    };
+    Turn turn() { return Turn{this, accountGeneration_, generation_}; }
+
     void follow();
     QCoro::Task<void> switchTo(std::optional<QString> user);
     QCoro::Task<void> runSetup(LocalLocation location);
     // `restart`: the start answers a child's restart request.
     QCoro::Task<void> runStart(bool restart);
     QCoro::Task<void> restartAfter(int64_t waitMs, int generation);
-    QCoro::Task<void> prepareAccount();
-    QCoro::Task<void> pair();
+    // Both answer false when the account changed meanwhile; a stop or a cancel since the setup began
+    // throws "cancelled".
+    QCoro::Task<bool> prepareAccount(RuntimeInstaller& installer, Turn turn);
+    QCoro::Task<bool> pair(RuntimeInstaller& installer, Turn turn);
+    // After a wait of a setup: see prepareAccount.
+    static bool setupGoesOn(const Turn& turn, const RuntimeInstaller& installer, const QString& step);
     std::optional<QString> pairedNode();
     int choosePort();
     void applyUpdateMarkers();
@@ -111,8 +128,11 @@ private:
     QString relayAddress() const;
     QString account() const;
     QString accountPath(const QString& a, const QString& b = {}) const;
+    // Every installer made is known here until it goes, so that a stop, an account change and the
+    // runtime's end cancel it.
     std::unique_ptr<RuntimeInstaller> makeInstaller(
         std::function<void(const QString&, const QString&, const QString&)> progress);
+    void cancelInstallers();
     CommandRunner& commands();
 
     VudozorClient& client_;
@@ -134,7 +154,9 @@ private:
     std::optional<QString> nodeId_;
     std::unique_ptr<OwnedProcess> process_;
     std::unique_ptr<QFile> log_;
+    // The setup's installer, while a setup runs.
     RuntimeInstaller* installer_ = nullptr;
+    std::vector<QPointer<RuntimeInstaller>> installers_;
     std::optional<OneShot<Done>> ready_;
     bool stopping_ = false;
     bool following_ = false;
@@ -147,6 +169,10 @@ private:
     bool childFromRestart_ = false;
     // Changes when a stop or an account change makes a pending restart stale.
     int generation_ = 0;
+    // Changes when the followed account changes and when the runtime ends.
+    int accountGeneration_ = 0;
+    // Counts the starts begun, so that a start a stop overtook leaves a newer start's phase alone.
+    int starts_ = 0;
 };
 
 // Asks before quitting while local bots work: true to quit. Gives true at once when there is no

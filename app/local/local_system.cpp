@@ -238,9 +238,9 @@ QString LinuxLocalSystem::tarProgram() const {
 
 QCoro::Task<OwnedResult> OwnedCommandRunner::run(QString executable, QStringList arguments,
                                                  std::optional<OwnedEnvironment> environment, QString workingDirectory,
-                                                 QString input) {
+                                                 QString input, Cancellation* cancel) {
     co_return co_await runOwned(native_, std::move(executable), std::move(arguments), std::move(environment),
-                                std::move(workingDirectory), std::move(input));
+                                std::move(workingDirectory), std::move(input), cancel);
 }
 
 } // namespace vudozor

@@ -55,13 +55,15 @@ bool isSameOrInside(PathStyle style, const QString& path, const QString& folder)
 QString parentPath(PathStyle style, const QString& path);
 
 // Runs a child to its end (runOwned over the native library in the program; a recorder in tests).
-// `input`, when not empty, is written to the child's standard input, which is then closed.
+// `input`, when not empty, is written to the child's standard input, which is then closed. A
+// cancelled `cancel` ends the child.
 class CommandRunner {
 public:
     virtual ~CommandRunner() = default;
     virtual QCoro::Task<OwnedResult> run(QString executable, QStringList arguments,
                                          std::optional<OwnedEnvironment> environment = std::nullopt,
-                                         QString workingDirectory = {}, QString input = {}) = 0;
+                                         QString workingDirectory = {}, QString input = {},
+                                         Cancellation* cancel = nullptr) = 0;
 };
 
 // What the local runtime asks of the operating system. The program's form answers for the
@@ -150,7 +152,7 @@ class OwnedCommandRunner : public CommandRunner {
 public:
     explicit OwnedCommandRunner(NativeLib& native) : native_(native) {}
     QCoro::Task<OwnedResult> run(QString executable, QStringList arguments, std::optional<OwnedEnvironment> environment,
-                                 QString workingDirectory, QString input) override;
+                                 QString workingDirectory, QString input, Cancellation* cancel) override;
 
 private:
     NativeLib& native_;

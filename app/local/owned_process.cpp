@@ -1,6 +1,7 @@
 #include "app/local/owned_process.h"
 
 #include "app/data/errors.h"
+#include "app/local/cancellation.h"
 #include "app/screen/bridge/native_lib.h"
 
 #include <QDir>
@@ -93,8 +94,10 @@ void OwnedProcess::kill() {
 }
 
 QCoro::Task<OwnedResult> runOwned(NativeLib& native, QString executable, QStringList arguments,
-                                  std::optional<OwnedEnvironment> environment, QString workingDirectory,
-                                  QString input) {
+                                  std::optional<OwnedEnvironment> environment, QString workingDirectory, QString input,
+                                  Cancellation* cancel) {
+    const bool cancellable = cancel != nullptr;
+    QPointer<Cancellation> cancelGuard(cancel);
     OwnedEnvironment env;
     if (environment) {
         env = std::move(*environment);
@@ -108,7 +111,14 @@ QCoro::Task<OwnedResult> runOwned(NativeLib& native, QString executable, QString
     auto lines = std::make_shared<QStringList>();
     QObject::connect(process.get(), &OwnedProcess::lineReceived, process.get(),
                      [lines](const QString& line) { *lines << line; });
-    if (!input.isEmpty()) process->writeInput(input);
+    if (cancellable) {
+        // A request that came (or whose owner went) while the child was starting ends it at once.
+        if (!cancelGuard || cancelGuard->cancelled())
+            process->kill();
+        else
+            QObject::connect(cancelGuard.data(), &Cancellation::requested, process.get(), &OwnedProcess::kill);
+    }
+    if (!input.isEmpty() && process->running()) process->writeInput(input);
     const int code = co_await process->exitCode();
     co_return OwnedResult{code, std::move(*lines)};
 }

@@ -2,6 +2,7 @@
 
 #include "app/data/one_shot.h"
 #include "app/local/archive_check.h"
+#include "app/local/cancellation.h"
 #include "app/local/owned_process.h"
 
 #include <QDateTime>
@@ -281,7 +282,8 @@ RuntimeInstaller::RuntimeInstaller(InstallerServices services, LocalLocation loc
       services_(std::move(services)),
       location_(std::move(location)),
       base_(std::move(base)),
-      onProgress_(std::move(onProgress)) {}
+      onProgress_(std::move(onProgress)),
+      cancellation_(new Cancellation(this)) {}
 
 RuntimeInstaller::~RuntimeInstaller() = default;
 
@@ -299,8 +301,22 @@ OwnedEnvironment RuntimeInstaller::hermesEnvironment(const QString& home) const 
 
 void RuntimeInstaller::cancel() {
     cancelled_ = true;
+    cancellation_->cancel();
     if (abortReply_) abortReply_();
     if (child_) child_->kill();
+}
+
+QCoro::Task<OwnedResult> RuntimeInstaller::command(QString step, QString executable, QStringList arguments,
+                                                   std::optional<OwnedEnvironment> environment,
+                                                   QString workingDirectory) {
+    QPointer<RuntimeInstaller> self(this);
+    if (cancelled_) throw cancelledFailure(step);
+    OwnedResult result =
+        co_await services_.commands.run(std::move(executable), std::move(arguments), std::move(environment),
+                                        std::move(workingDirectory), {}, cancellation_);
+    // A cancelled run ended its child: whatever it answered, nothing that follows may run.
+    if (!self || self->cancelled_) throw InstallFailure(step, QStringLiteral("cancelled"));
+    co_return result;
 }
 
 QCoro::Task<void> RuntimeInstaller::run() {
@@ -324,7 +340,8 @@ QCoro::Task<void> RuntimeInstaller::run() {
                 if (self && self->cancelled_) throw InstallFailure(step, QStringLiteral("cancelled"));
                 throw;
             }
-            if (!self) throw InstallFailure(step, QStringLiteral("cancelled"));
+            // A step whose work ended as the cancel came is not recorded: the next run does it again.
+            if (!self || self->cancelled_) throw InstallFailure(step, QStringLiteral("cancelled"));
             if (!done.contains(step)) done << step;
             location_.record(done);
         }
@@ -358,35 +375,44 @@ QCoro::Task<void> RuntimeInstaller::download(DownloadRequest order) {
     }
     if (self) self->abortReply_ = {};
     if (failure) std::rethrow_exception(failure);
+    if (!self || self->cancelled_) throw cancelledFailure(order.step);
 }
 
 QCoro::Task<Json> RuntimeInstaller::fetchJson(QString step, QUrl uri, QString statusPrefix) {
     QPointer<RuntimeInstaller> self(this);
     if (cancelled_) throw cancelledFailure(step);
     QNetworkRequest request(uri);
-    QNetworkReply* reply = services_.http.get(request);
+    // The reply goes with the network manager, which may go while this waits: it is held weakly, and
+    // the wait resumes through the application, not through the reply.
+    QPointer<QNetworkReply> reply = services_.http.get(request);
     reply->setReadBufferSize(0);
-    OneShot<Done> finished(reply);
-    bool timedOut = false;
-    auto timer = services_.clock.createTimer(true, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
+    OneShot<Done> finished;
+    auto timedOut = std::make_shared<bool>(false);
+    auto timer = services_.clock.createTimer(true, [timedOut, reply] {
+        *timedOut = true;
+        if (reply) reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() mutable { finished.complete(Done{}); });
-    abortReply_ = [reply] { reply->abort(); };
+    QObject::connect(reply, &QObject::destroyed, [finished]() mutable { finished.complete(Done{}); });
+    abortReply_ = [reply] {
+        if (reply) reply->abort();
+    };
     // The response within one limit, then the whole body within another from its beginning.
     timer->start(kResponseMs);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [timer = timer.get()] { timer->start(kBodyMs); });
     constexpr qint64 kMaxDocument = 1 << 20;
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxDocument) reply->abort();
+        if (received > kMaxDocument && reply) reply->abort();
     });
     co_await finished;
     timer->stop();
-    reply->deleteLater();
+    if (reply) {
+        reply->disconnect();
+        reply->deleteLater();
+    }
     if (self) self->abortReply_ = {};
-    if (!self || cancelled_) throw InstallFailure(step, QStringLiteral("cancelled"));
-    if (timedOut) throw TimeoutException(QStringLiteral("No whole answer within %1 s").arg(kResponseMs / 1000));
+    if (!self || self->cancelled_ || !reply) throw InstallFailure(step, QStringLiteral("cancelled"));
+    if (*timedOut) throw TimeoutException(QStringLiteral("No whole answer within %1 s").arg(kResponseMs / 1000));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) throw SocketException(reply->errorString());
     if (status.toInt() != 200) throw InstallFailure(step, statusPrefix + QStringLiteral("HTTP %1").arg(status.toInt()));
@@ -411,7 +437,7 @@ QCoro::Task<void> RuntimeInstaller::installNode() {
     DownloadRequest order{QStringLiteral("node"), uri, archive, services_.settings.nodeDigest(location_.platform()),
                           std::nullopt,           {}};
     co_await download(std::move(order));
-    if (!self) throw InstallFailure(QStringLiteral("node"), QStringLiteral("cancelled"));
+    if (!self || self->cancelled_) throw InstallFailure(QStringLiteral("node"), QStringLiteral("cancelled"));
     checkArchive(QStringLiteral("node"), archive);
     const QString nodeFolder = location_.join(location_.runtime(), QStringLiteral("node"));
     const QString extract =
@@ -419,8 +445,7 @@ QCoro::Task<void> RuntimeInstaller::installNode() {
     makeFolder(extract);
     QStringList arguments;
     arguments << QStringLiteral("-xf") << archive << QStringLiteral("-C") << extract;
-    const OwnedResult tar = co_await services_.commands.run(services_.system.tarProgram(), arguments);
-    if (!self) throw InstallFailure(QStringLiteral("node"), QStringLiteral("cancelled"));
+    const OwnedResult tar = co_await command(QStringLiteral("node"), services_.system.tarProgram(), arguments);
     if (tar.exitCode != 0) throw InstallFailure(QStringLiteral("node"), tar.output());
     QString inner = layout.nodeArchive;
     for (const char* ending : {".zip", ".tar.gz"})
@@ -439,7 +464,7 @@ QCoro::Task<void> RuntimeInstaller::downloadRuntime() {
     const QString folder = QStringLiteral("/downloads/hermes/") + pinned::kRuntime + QLatin1Char('/');
     const Json manifest = co_await fetchJson(QStringLiteral("repository"),
                                              base_.resolved(QUrl(folder + target + QStringLiteral(".json"))), {});
-    if (!self) throw InstallFailure(QStringLiteral("repository"), QStringLiteral("cancelled"));
+    if (!self || self->cancelled_) throw InstallFailure(QStringLiteral("repository"), QStringLiteral("cancelled"));
     auto text = [&manifest](const char* key) -> QString {
         if (!manifest.is_object() || !manifest.contains(key) || !manifest[key].is_string()) return {};
         return QString::fromStdString(manifest[key].get<std::string>());
@@ -481,9 +506,11 @@ QCoro::Task<void> RuntimeInstaller::unpackRuntime() {
         services_.native, services_.system.tarProgram(), arguments,
         hermesEnvironment(location_.join(location_.runtime(), QStringLiteral("bootstrap-home"))), location_.runtime(),
         log.get());
-    if (!self) throw InstallFailure(QStringLiteral("python-deps"), QStringLiteral("cancelled"));
+    if (!self || self->cancelled_) {
+        child->kill();
+        throw InstallFailure(QStringLiteral("python-deps"), QStringLiteral("cancelled"));
+    }
     child_ = child.get();
-    if (cancelled_) child->kill();
     const int code = co_await child->exitCode();
     if (self) self->child_ = nullptr;
     if (!self || cancelled_) throw InstallFailure(QStringLiteral("python-deps"), QStringLiteral("cancelled"));
@@ -501,22 +528,21 @@ QCoro::Task<void> RuntimeInstaller::prepareAccount(QString home) {
         if (!QFile::copy(example, config)) throw LocalFileError(QStringLiteral("Cannot copy file"), example);
     }
     const QString cacheLink = location_.join(home, QStringLiteral("cache"));
+    if (cancelled_) throw cancelledFailure(account);
     if (!QFileInfo(cacheLink).exists() && !QFileInfo(cacheLink).isSymLink()) {
         makeFolder(location_.join(location_.runtime(), QStringLiteral("cache")));
         co_await services_.system.linkFolder(cacheLink, location_.join(location_.runtime(), QStringLiteral("cache")));
-        if (!self) throw InstallFailure(account, QStringLiteral("cancelled"));
+        if (!self || self->cancelled_) throw InstallFailure(account, QStringLiteral("cancelled"));
     }
     QStringList installArguments;
     installArguments << QStringLiteral("pm") << QStringLiteral("install") << QStringLiteral("--extra")
                      << QStringLiteral("all");
     const OwnedResult install =
-        co_await services_.commands.run(location_.launcher(), installArguments, hermesEnvironment(home), home);
-    if (!self) throw InstallFailure(account, QStringLiteral("cancelled"));
+        co_await command(account, location_.launcher(), installArguments, hermesEnvironment(home), home);
     if (install.exitCode != 0) throw InstallFailure(account, install.output());
     const QStringList versionArguments{QStringLiteral("--version")};
     const OwnedResult version =
-        co_await services_.commands.run(location_.launcher(), versionArguments, hermesEnvironment(home), home);
-    if (!self) throw InstallFailure(account, QStringLiteral("cancelled"));
+        co_await command(account, location_.launcher(), versionArguments, hermesEnvironment(home), home);
     if (version.exitCode != 0) throw InstallFailure(account, version.output());
 }
 
@@ -530,7 +556,7 @@ QCoro::Task<void> RuntimeInstaller::fetchNodeProgram(QString binFolder) {
     // The node program runs with the user's rights: its digest comes first, from beside it.
     const Json described =
         co_await fetchJson(account, base_.resolved(QUrl(QStringLiteral("/downloads/vudozor-node.json"))), prefix);
-    if (!self) throw InstallFailure(account, QStringLiteral("cancelled"));
+    if (!self || self->cancelled_) throw InstallFailure(account, QStringLiteral("cancelled"));
     const QString digest = described.is_object() && described.contains("sha256") && described["sha256"].is_string()
                                ? QString::fromStdString(described["sha256"].get<std::string>()).toLower()
                                : QString();

@@ -24,6 +24,7 @@ class QNetworkReply;
 
 namespace vudozor {
 
+class Cancellation;
 class NativeLib;
 class OwnedProcess;
 
@@ -35,7 +36,8 @@ OwnedEnvironment isolatedEnvironment(const OwnedEnvironment& inherited, const Ow
 // The SHA-256 of a file's bytes, lower-case hex; nothing when it cannot be read.
 std::optional<QString> sha256OfFile(const QString& path);
 
-// What the installer works with; all of it outlives the installer.
+// What the installer works with. Its owner cancels the installer before any of it goes: a
+// cancelled installer touches none of it after its current wait.
 struct InstallerServices {
     LocalSystem& system;
     CommandRunner& commands;
@@ -86,9 +88,11 @@ public:
     QCoro::Task<void> prepareAccount(QString home);
     // The node program and its digest document into `binFolder` (skipped when it is there).
     QCoro::Task<void> fetchNodeProgram(QString binFolder);
-    // Cancels: the request in flight is aborted, the unpacking child killed, later steps refused.
+    // Cancels: the request in flight is aborted, the running child ended, later steps refused.
     void cancel();
     bool cancelled() const { return cancelled_; }
+    // Fires on cancel(); work run beside the installer's own may end its children on it too.
+    Cancellation* cancellation() const { return cancellation_; }
 
     QCoro::Task<void> download(DownloadRequest order);
     // `_environment(home)`: the isolated environment with the home, the tools and the cache.
@@ -104,12 +108,17 @@ private:
     InstallFailure cancelledFailure(const QString& step) const {
         return InstallFailure(step, QStringLiteral("cancelled"));
     }
+    // Runs a command through the borrowed runner, ended by cancel(); refused once cancelled.
+    QCoro::Task<OwnedResult> command(QString step, QString executable, QStringList arguments,
+                                     std::optional<OwnedEnvironment> environment = std::nullopt,
+                                     QString workingDirectory = {});
 
     InstallerServices services_;
     LocalLocation location_;
     QUrl base_;
     Progress onProgress_;
     bool cancelled_ = false;
+    Cancellation* cancellation_;
     QPointer<QNetworkReply> reply_;
     std::function<void()> abortReply_;
     OwnedProcess* child_ = nullptr;

@@ -76,7 +76,7 @@ private:
 class RecordingRunner : public CommandRunner {
 public:
     QCoro::Task<OwnedResult> run(QString executable, QStringList arguments, std::optional<OwnedEnvironment>, QString,
-                                 QString input) override {
+                                 QString input, Cancellation*) override {
         commands << (QStringList{executable} + arguments).join(QLatin1Char(' '));
         inputs << input;
         OwnedResult result;

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <set>
 
 namespace vudozor {
@@ -47,6 +49,38 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+// The stand-in Hermes launcher holds each command it runs in a folder with "stand-in-hold" until
+// the file goes, and lists the commands it was given in "stand-in-calls".
+void holdCommandsIn(const QString& folder) {
+    // A command that was killed while held left its record behind.
+    QFile::remove(folder + "/stand-in-held");
+    QFile::remove(folder + "/stand-in-calls");
+    writeFile(folder + "/stand-in-hold", "");
+}
+
+void releaseCommandsIn(const QString& folder) {
+    QFile::remove(folder + "/stand-in-hold");
+}
+
+// The process id of the command held in the folder, once it is held; 0 when none comes.
+qint64 heldCommandIn(const QString& folder) {
+    qint64 pid = 0;
+    waitFor([&] {
+        pid = readAll(folder + "/stand-in-held").toLongLong();
+        return pid > 0;
+    });
+    return pid;
+}
+
+bool processGone(qint64 pid) {
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+QStringList commandsIn(const QString& folder) {
+    const QByteArray calls = readAll(folder + "/stand-in-calls");
+    return calls == "<missing>" ? QStringList{} : QString::fromUtf8(calls).split('\n', Qt::SkipEmptyParts);
 }
 
 class LocalRuntimeNetTest : public ::testing::Test {
@@ -85,8 +119,19 @@ protected:
         return std::make_unique<LocalRuntime>(*client, LocalRuntimeServices{native, system, clock, settings});
     }
 
-    QString account(const QString& path = {}) const {
-        return work.filePath("data/accounts/" + userId + (path.isEmpty() ? "" : "/" + path));
+    QString account(const QString& path = {}) const { return accountOf(userId, path); }
+    QString accountOf(const QString& user, const QString& path = {}) const {
+        return work.filePath("data/accounts/" + user + (path.isEmpty() ? "" : "/" + path));
+    }
+
+    void signInAs(const QString& email, const QString& user) {
+        runTask(client->login(email, "pw"));
+        ASSERT_TRUE(waitFor([&] { return runtime->userId() == user; }));
+    }
+
+    void signOut() {
+        runTask(client->clearSession());
+        ASSERT_TRUE(waitFor([&] { return !runtime->userId(); }));
     }
 
     // Sets up and waits until the node program reports "online".
@@ -358,6 +403,121 @@ TEST_F(LocalRuntimeNetTest, AnAccountIdThatCannotNameAFolderGetsNothing) {
     EXPECT_EQ(runtime->error(), "Unsupported account id");
     EXPECT_FALSE(QFileInfo::exists(location.runtime()));
     EXPECT_FALSE(QFileInfo::exists(location.data()));
+}
+
+// A start whose preparation a sign-out overtakes ends there: its held command is ended, nothing
+// more of the signed-out account runs, and no account is read after the sign-out.
+TEST_F(LocalRuntimeNetTest, ASignOutDuringTheStartsPreparationEndsIt) {
+    setUpOnline();
+    runTask(runtime->stop());
+    const QString home = account("hermes");
+    holdCommandsIn(home);
+    auto starting = test::start(runtime->start());
+    const qint64 held = heldCommandIn(home);
+    ASSERT_GT(held, 0);
+    EXPECT_EQ(runtime->phase(), LocalPhase::starting);
+
+    signOut();
+    ASSERT_TRUE(waitFor([&] { return processGone(held); }));
+    releaseCommandsIn(home);
+    ASSERT_TRUE(waitFor([&] { return starting->done; }));
+    EXPECT_EQ(commandsIn(home), QStringList{"pm install --extra all"});
+    EXPECT_EQ(runtime->phase(), LocalPhase::idle);
+    EXPECT_FALSE(runtime->running());
+    EXPECT_EQ(runtime->error(), "");
+    EXPECT_EQ(QDir(work.filePath("data/accounts")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{userId});
+    EXPECT_TRUE(downloads.onlineNodes().isEmpty());
+}
+
+// A switch from one account to another while the first one's start prepares: only the second
+// account's node program runs, and the runtime supervises it (a stop takes it offline).
+TEST_F(LocalRuntimeNetTest, AnAccountSwitchDuringAStartRunsOnlyTheNewAccountsNodeProgram) {
+    const QString bea = QStringLiteral("user-bea");
+    service.addAccount("bea@example.com", "pw", "token-bea", bea);
+    setUpOnline();
+    signOut();
+    signInAs("bea@example.com", bea);
+    auto beaSetup = test::start(runtime->setup(location));
+    ASSERT_TRUE(waitFor([&] { return beaSetup->done; }, 60000));
+    ASSERT_EQ(runtime->phase(), LocalPhase::online) << runtime->error().toStdString();
+    const QString beaNode = runtime->nodeId().value_or(QString());
+    signOut();
+    ASSERT_TRUE(waitPhase(LocalPhase::idle));
+
+    // Ada signs in; her computer is set up, so her agent starts, and its preparation is held.
+    const QString adaHome = account("hermes");
+    holdCommandsIn(adaHome);
+    signInAs("ada@example.com", userId);
+    const qint64 held = heldCommandIn(adaHome);
+    ASSERT_GT(held, 0);
+    signOut();
+    signInAs("bea@example.com", bea);
+    ASSERT_TRUE(waitFor([&] { return processGone(held); }));
+    releaseCommandsIn(adaHome);
+    ASSERT_TRUE(waitPhase(LocalPhase::online)) << runtime->error().toStdString();
+    EXPECT_EQ(runtime->nodeId(), beaNode);
+    EXPECT_EQ(commandsIn(adaHome), QStringList{"pm install --extra all"});
+    EXPECT_FALSE(waitFor([&] { return downloads.onlineNodes().size() > 1; }, 500));
+    EXPECT_EQ(downloads.onlineNodes(), QStringList{beaNode});
+
+    runTask(runtime->stop());
+    EXPECT_TRUE(waitFor([&] { return downloads.onlineNodes().isEmpty(); }));
+    EXPECT_FALSE(runtime->running());
+}
+
+// The runtime going while a start or a setup waits for a command: the command is ended, and the
+// work that waited touches nothing of the runtime when it resumes.
+TEST_F(LocalRuntimeNetTest, TheRuntimeGoingWhileAStartOrASetupWaitsEndsTheirCommands) {
+    for (const bool duringSetup : {true, false}) {
+        SCOPED_TRACE(duringSetup ? "setup" : "start");
+        runtime = makeRuntime();
+        if (duringSetup) {
+            runTask(runtime->initialize());
+        } else {
+            setUpOnline();
+            runTask(runtime->stop());
+        }
+        const QString home = account("hermes");
+        QDir().mkpath(home);
+        holdCommandsIn(home);
+        auto working = test::start(duringSetup ? runtime->setup(location) : runtime->start());
+        const qint64 held = heldCommandIn(home);
+        ASSERT_GT(held, 0);
+
+        runtime.reset();
+        ASSERT_TRUE(waitFor([&] { return processGone(held); }));
+        releaseCommandsIn(home);
+        ASSERT_TRUE(waitFor([&] { return working->done; }));
+        EXPECT_EQ(commandsIn(home), QStringList{"pm install --extra all"});
+        // The setup fetched no node program and paired nothing; the start started none.
+        if (duringSetup) EXPECT_FALSE(QFile::exists(account("bin")));
+        EXPECT_EQ(QFile::exists(account("node.json")), !duringSetup);
+        EXPECT_TRUE(downloads.onlineNodes().isEmpty());
+    }
+}
+
+// "Cancel" while "verify" runs its commands: the running one ends, none follows, and "verify"
+// is not recorded as done.
+TEST_F(LocalRuntimeNetTest, ACancelDuringVerifyEndsItsCommandAndRecordsNothing) {
+    runTask(runtime->initialize());
+    const QString bootstrap = location.runtime() + "/bootstrap-home";
+    QDir().mkpath(bootstrap);
+    holdCommandsIn(bootstrap);
+    auto setup = test::start(runtime->setup(location));
+    const qint64 held = heldCommandIn(bootstrap);
+    ASSERT_GT(held, 0);
+    runtime->cancelSetup();
+    ASSERT_TRUE(waitFor([&] { return processGone(held); }));
+    releaseCommandsIn(bootstrap);
+    ASSERT_TRUE(waitFor([&] { return setup->done; }));
+    EXPECT_EQ(runtime->phase(), LocalPhase::failed);
+    EXPECT_EQ(runtime->error(), "cancelled");
+    EXPECT_EQ(runtime->steps()[3], (LocalStep{"verify", "failed", "cancelled"}));
+    for (int i = 4; i < 7; ++i) EXPECT_EQ(runtime->steps()[i].state, "pending") << i;
+    EXPECT_EQ(commandsIn(bootstrap), QStringList{"pm install --extra all"});
+    EXPECT_EQ(location.completed(), (QStringList{"node", "repository", "python-deps"}));
+    EXPECT_FALSE(QFile::exists(account("hermes")));
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 //       working folder may script it, a step a line: "ignore-stop", "exit N" (right after
 //       "online"), "fail TEXT" (a "failed" status), "print TEXT".
 // Named "hermes" it plays the Hermes launcher: "pm install --extra all", "--version" and
-// "computer-use permissions grant" answer and exit 0.
+// "computer-use permissions grant" answer and exit 0. Each command is first appended to
+// "stand-in-calls" in its working folder; while a file "stand-in-hold" is there the command
+// waits, with its process id in "stand-in-held", so that a test can act while it runs.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -48,7 +50,21 @@ QString option(const QStringList& args, const QString& name) {
     return at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
 }
 
+void recordAndHold(const QStringList& args) {
+    QFile calls("stand-in-calls");
+    if (calls.open(QIODevice::WriteOnly | QIODevice::Append)) calls.write(args.mid(1).join(' ').toUtf8() + '\n');
+    calls.close();
+    if (!QFileInfo::exists("stand-in-hold")) return;
+    QFile held("stand-in-held.part");
+    if (held.open(QIODevice::WriteOnly | QIODevice::Truncate)) held.write(QByteArray::number(qint64(::getpid())));
+    held.close();
+    QFile::rename("stand-in-held.part", "stand-in-held");
+    while (QFileInfo::exists("stand-in-hold")) ::usleep(2000);
+    QFile::remove("stand-in-held");
+}
+
 int hermes(const QStringList& args) {
+    recordAndHold(args);
     if (args.value(1) == "--version") {
         say("hermes v0.22.6 (stand-in)");
         return 0;
