@@ -129,9 +129,12 @@ protected:
         ASSERT_TRUE(waitFor([&] { return runtime->userId() == user; }));
     }
 
+    // Signs out and waits until the runtime has stopped what it ran.
     void signOut() {
         runTask(client->clearSession());
-        ASSERT_TRUE(waitFor([&] { return !runtime->userId(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return !runtime->userId() && !runtime->running() && runtime->phase() == LocalPhase::idle;
+        }));
     }
 
     // Sets up and waits until the node program reports "online".
@@ -443,7 +446,6 @@ TEST_F(LocalRuntimeNetTest, AnAccountSwitchDuringAStartRunsOnlyTheNewAccountsNod
     ASSERT_EQ(runtime->phase(), LocalPhase::online) << runtime->error().toStdString();
     const QString beaNode = runtime->nodeId().value_or(QString());
     signOut();
-    ASSERT_TRUE(waitPhase(LocalPhase::idle));
 
     // Ada signs in; her computer is set up, so her agent starts, and its preparation is held.
     const QString adaHome = account("hermes");
