@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <algorithm>
 #include <ctime>
 
 namespace vudozor::test {
@@ -116,6 +117,22 @@ bool waitFor(const std::function<bool()>& pred, int realTimeoutMs) {
         QThread::msleep(1);
     }
     return true;
+}
+
+bool advanceUntilSent(VirtualClock& clock, const std::function<bool()>& sent, const std::function<bool()>& quiet,
+                      int64_t limitMs, int64_t stepMs) {
+    const int64_t limit = clock.steadyMs() + limitMs;
+    for (;;) {
+        if (!waitFor([&] { return sent() || quiet(); })) return sent();
+        // Work posted by the answers that just came in runs before time moves.
+        VirtualClock::flush();
+        if (sent()) return true;
+        if (!quiet()) continue;
+        const int64_t now = clock.steadyMs();
+        if (now >= limit) return false;
+        const int64_t due = clock.nextDueMs();
+        clock.advance(std::min({due < 0 ? stepMs : std::max<int64_t>(1, due - now), stepMs, limit - now}));
+    }
 }
 
 bool waitForWork(const std::function<bool()>& pred, int cpuSeconds) {

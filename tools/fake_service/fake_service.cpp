@@ -231,6 +231,9 @@ void FakeService::onNewConnection() {
             socket->deleteLater();
             continue;
         }
+        // A relay writes each small answer at once, as one that waited for the peer's delayed
+        // acknowledgement would not; the WebSocket upgrade goes on over this same socket.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onSocketData(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             buffers_.remove(socket);

@@ -130,6 +130,8 @@ void FakeTlsFront::incomingConnection(qintptr descriptor) {
         delete tls;
         return;
     }
+    // Both legs write small records at once, as the service's own sockets do.
+    tls->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     tls->setLocalCertificate(certificate_);
     tls->setPrivateKey(key_);
     auto* plain = new QTcpSocket(tls);
@@ -139,6 +141,7 @@ void FakeTlsFront::incomingConnection(qintptr descriptor) {
         plain->connectToHost(QHostAddress::LocalHost, servicePort_);
     });
     connect(plain, &QTcpSocket::connected, tls, [tls, plain] {
+        plain->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (tls->bytesAvailable()) plain->write(tls->readAll());
     });
     connect(tls, &QSslSocket::readyRead, plain, [tls, plain] {

@@ -5,6 +5,7 @@
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
 #include "tests/support/async_test.h"
+#include "tests/support/counting_http.h"
 #include "tests/support/virtual_clock.h"
 #include "tools/fake_service/fake_service.h"
 #include "tools/fake_service/simulated_node.h"
@@ -48,6 +49,8 @@ struct NetClient {
     FillablePreferencesStore preferences;
     MemorySecretStore secrets;
     QTemporaryDir support;
+    // The client's HTTP client when a test counts its requests; else the client makes its own.
+    std::unique_ptr<CountingHttp> http;
     std::unique_ptr<VudozorClient> client;
     fake::SimulatedNode* sim = nullptr;
 
@@ -72,7 +75,7 @@ struct NetClient {
     VudozorClient& make() {
         client.reset();
         client = std::make_unique<VudozorClient>(
-            ClientServices{service->origin(), preferences, secrets, clock, nullptr, support.path()});
+            ClientServices{service->origin(), preferences, secrets, clock, http.get(), support.path()});
         return *client;
     }
     // Starts with the stored token and waits until the relay link is restored (the selected

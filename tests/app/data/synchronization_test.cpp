@@ -57,10 +57,17 @@ bool handedOver(NetClient& f) {
     return ok;
 }
 
+struct SyncedOptions {
+    bool seed = true;
+    // The client's HTTP requests are counted (NetClient::http).
+    bool countHttp = false;
+};
+
 // A client that has synchronised n1 once; the fake's calls are cleared afterwards.
 struct SyncedClient : NetClient {
-    explicit SyncedClient(bool seed = true) {
-        if (seed) seedTen(*sim);
+    explicit SyncedClient(SyncedOptions options = {}) {
+        if (options.seed) seedTen(*sim);
+        if (options.countHttp) http = std::make_unique<CountingHttp>();
         storeToken();
         startOnline();
         EXPECT_EQ(client->nodeRegistry().node().headSeq(), sim->headSeq());
@@ -264,8 +271,10 @@ TEST(SynchronizationNet, EnvelopeDispatch) {
 }
 
 TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenStartsFromASnapshot) {
-    SyncedClient f;
+    SyncedClient f({.countHttp = true});
     VudozorClient& client = *f.client;
+    // Time moves only once the account answers asked for have come in.
+    const auto noAccountAnswerOnItsWay = [&] { return f.http->waiting() == 0; };
     f.service->addAccount(QStringLiteral("b@x"), QStringLiteral("pw"), QStringLiteral("t2"), QStringLiteral("u2"));
     // Another account's node, whose envelopes a confused relay hands to this client.
     SimulatedNode& other =
@@ -292,6 +301,7 @@ TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenSt
         f.settle();
         EXPECT_EQ(meCalls(), meBefore + round + 1);
         EXPECT_LE(client.synchronizer().unlistedNodes(), NodeSynchronizer::kMaxUnlistedNodes);
+        ASSERT_TRUE(waitFor(noAccountAnswerOnItsWay));
         f.clock.advance(NodeSynchronizer::kAccountAskIntervalMs);
     }
     VirtualClock::flush();
@@ -299,18 +309,20 @@ TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenSt
     EXPECT_EQ(filesUnder(f.folder() + QStringLiteral("/nodes")), QStringList{QStringLiteral("n1/index.json")});
     EXPECT_EQ(other.calls(QStringLiteral("sync.snapshot")) + other.calls(QStringLiteral("sync.since")), 0);
 
-    // The node is paired to this account now: its next envelope fetches the account, which lists
-    // it, and the node is read from a snapshot.
+    // The node is paired to this account now (no account answer from before is still on its way):
+    // its next envelope fetches the account, which lists it, and the node is read from a snapshot.
+    ASSERT_TRUE(waitFor(noAccountAnswerOnItsWay));
     f.service->node(QStringLiteral("n9"))->ownerUserId = QStringLiteral("u1");
-    f.clock.advance(NodeSynchronizer::kAccountAskIntervalMs);
     other.upsertBot(bot(QStringLiteral("b10")));
-    // An account answer still under way when b10 arrived may predate the pairing; the ask that
-    // follows it comes at the period's end.
+    ASSERT_TRUE(handedOver(f));
+    // The ask may wait for the period's end: time moves until the snapshot is asked for, and the
+    // node's answer comes in real time.
+    ASSERT_TRUE(advanceUntilSent(
+        f.clock, [&] { return client.synchronizer().catchUps(QStringLiteral("n9")) > 0; }, noAccountAnswerOnItsWay,
+        2 * NodeSynchronizer::kAccountAskIntervalMs));
     ASSERT_TRUE(waitFor([&] {
         const auto node = client.nodeRegistry().findNode(QStringLiteral("n9"));
-        if (node && node->headSeq() == other.headSeq()) return true;
-        f.clock.advance(NodeSynchronizer::kAccountAskIntervalMs / 10);
-        return false;
+        return node && node->headSeq() == other.headSeq();
     }));
     EXPECT_EQ(other.calls(QStringLiteral("sync.snapshot")), 1);
     EXPECT_EQ(other.calls(QStringLiteral("sync.since")), 0);
@@ -318,7 +330,7 @@ TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenSt
     // The snapshot's fold marks the node for saving once its answer has been taken in, which a
     // loaded machine may reach only after the head has moved.
     EXPECT_TRUE(waitFor([&] {
-        f.settle();
+        if (noAccountAnswerOnItsWay()) f.settle();
         return QFileInfo::exists(f.folder() + QStringLiteral("/nodes/n9/index.json"));
     }));
 }

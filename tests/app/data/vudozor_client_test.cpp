@@ -1,6 +1,7 @@
 #include "app/data/errors.h"
 #include "app/data/vudozor_client.h"
 #include "tests/support/async_test.h"
+#include "tests/support/counting_http.h"
 #include "tests/support/virtual_clock.h"
 #include "tools/fake_service/fake_service.h"
 #include "tools/fake_service/simulated_node.h"
@@ -14,6 +15,7 @@
 
 using namespace vudozor;
 using namespace vudozor::fake;
+using vudozor::test::CountingHttp;
 using vudozor::test::runTask;
 using vudozor::test::VirtualClock;
 using vudozor::test::waitFor;
@@ -32,6 +34,8 @@ struct ClientFixture {
     std::unique_ptr<FakeService> service = std::make_unique<FakeService>();
     MemoryPreferencesStore preferences;
     MemorySecretStore secrets;
+    // The client's HTTP client when a test counts its requests; else the client makes its own.
+    std::unique_ptr<CountingHttp> http;
     std::unique_ptr<VudozorClient> client;
 
     ClientFixture() { EXPECT_TRUE(service->listen()); }
@@ -42,7 +46,8 @@ struct ClientFixture {
 
     void storeToken(const QString& token) { runTask(secrets.write(kTokenKey, token)); }
     VudozorClient& make() {
-        client = std::make_unique<VudozorClient>(ClientServices{service->origin(), preferences, secrets, clock});
+        client =
+            std::make_unique<VudozorClient>(ClientServices{service->origin(), preferences, secrets, clock, http.get()});
         return *client;
     }
     QString ownerKey() const { return VudozorClient::kOwnerKeyPrefix + service->origin().toString(); }
@@ -576,6 +581,7 @@ TEST(VudozorClientNet, EveryRestorationRaisesTheCounter) {
 
 TEST(VudozorClientNet, PauseAndResume) {
     ClientFixture f;
+    f.http = std::make_unique<CountingHttp>();
     f.service->addAccount("a@x", "pw", "t1", "u1");
     SimulatedNode::add(*f.service, "A", "Alpha");
     f.storeToken("t1");
@@ -600,7 +606,9 @@ TEST(VudozorClientNet, PauseAndResume) {
     VirtualClock::flush();
     EXPECT_EQ(f.service->webSocketsOpened(), 2);
 
-    // Ready but silent for more than 40 s: no longer live, so resuming reconnects.
+    // Ready but silent for more than 40 s: no longer live, so resuming reconnects. (Time moves
+    // once the account's answer has come in.)
+    ASSERT_TRUE(waitFor([&] { return f.http->waiting() == 0; }));
     f.clock.advance(41'000);
     ASSERT_TRUE(client.connection().ready());
     ASSERT_FALSE(client.connection().live());

@@ -33,10 +33,18 @@ protected:
         return l;
     }
 
-    std::unique_ptr<OwnedProcess> startChild(QStringList arguments, OwnedEnvironment environment = {},
+    // Starts the test child. `onLine` is connected in the turn in which the start returns, as the
+    // program's callers connect theirs: the child's first lines may be delivered in the very next
+    // one, before a test that connected afterwards would hear them.
+    std::unique_ptr<OwnedProcess> startChild(QStringList arguments, std::function<void(const QString&)> onLine = {},
                                              QIODevice* log = nullptr) {
-        return runTask(OwnedProcess::start(native, kChild, std::move(arguments), std::move(environment),
-                                           QStringLiteral("/tmp"), log));
+        return runTask([](NativeLib& native, QStringList arguments, std::function<void(const QString&)> onLine,
+                          QIODevice* log) -> QCoro::Task<std::unique_ptr<OwnedProcess>> {
+            std::unique_ptr<OwnedProcess> process = co_await OwnedProcess::start(
+                native, kChild, std::move(arguments), OwnedEnvironment{}, QStringLiteral("/tmp"), log);
+            if (onLine) QObject::connect(process.get(), &OwnedProcess::lineReceived, process.get(), std::move(onLine));
+            co_return process;
+        }(native, std::move(arguments), std::move(onLine), log));
     }
 
     static int waitExit(OwnedProcess& process) { return runTask(process.exitCode(), 20000); }
@@ -52,9 +60,8 @@ QStringList numberedLines(int from, int to) {
 }
 
 TEST_F(OwnedProcessTest, RecentKeepsTheLastEightyLinesAndRunOwnedAnswersAll) {
-    auto process = startChild({"lines", "100", "exit", "3"});
     QStringList seen;
-    QObject::connect(process.get(), &OwnedProcess::lineReceived, [&](const QString& l) { seen << l; });
+    auto process = startChild({"lines", "100", "exit", "3"}, [&](const QString& l) { seen << l; });
     EXPECT_EQ(waitExit(*process), 3);
     EXPECT_FALSE(process->running());
     EXPECT_EQ(process->recent(), numberedLines(21, 100));
@@ -82,17 +89,15 @@ TEST_F(OwnedProcessTest, TheChildSeesExactlyItsEnvironmentAndOnlyItsPipes) {
 }
 
 TEST_F(OwnedProcessTest, StopReachesTheChildAndEndsItsInput) {
-    auto stops = startChild({"echo", "exit", "0"});
     QStringList seen;
-    QObject::connect(stops.get(), &OwnedProcess::lineReceived, [&](const QString& l) { seen << l; });
+    auto stops = startChild({"echo", "exit", "0"}, [&](const QString& l) { seen << l; });
     stops->write();
     EXPECT_EQ(waitExit(*stops), 0);
     EXPECT_TRUE(seen.isEmpty());
 
     // A child that ignores the request still sees it, then the end of its input.
-    auto ignores = startChild({"ignore-stop", "echo", "exit", "5"});
     QStringList echoed;
-    QObject::connect(ignores.get(), &OwnedProcess::lineReceived, [&](const QString& l) { echoed << l; });
+    auto ignores = startChild({"ignore-stop", "echo", "exit", "5"}, [&](const QString& l) { echoed << l; });
     ignores->write();
     EXPECT_EQ(waitExit(*ignores), 5);
     EXPECT_EQ(echoed, QStringList{"echo stop"});
@@ -127,9 +132,8 @@ bool processGone(int pid) {
 }
 
 TEST_F(OwnedProcessTest, KillEndsTheChildAndWhatItStartedAndReportsTheSignal) {
-    auto process = startChild({"grandchild", "sleep"});
     int grandchild = 0;
-    QObject::connect(process.get(), &OwnedProcess::lineReceived, [&](const QString& l) {
+    auto process = startChild({"grandchild", "sleep"}, [&](const QString& l) {
         if (l.startsWith(QLatin1String("grandchild "))) grandchild = l.mid(11).toInt();
     });
     ASSERT_TRUE(waitFor([&] { return grandchild > 0; }, 10000));

@@ -411,7 +411,7 @@ TEST_F(VudozorAppNetTest, SignOutFromTheSettingsPageStopsTheAgentPostsLogoutAndS
         if (!window->findChild<QWidget*>(QStringLiteral("settings-page")))
             if (auto* button = app->pageWidget()->findChild<QWidget*>(QStringLiteral("home-settings")))
                 QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        clock.advance(100);
+        VirtualClock::flush();
         return window->findChild<QWidget*>(QStringLiteral("settings-sign-out")) != nullptr;
     }));
     clock.advance(1000);
@@ -422,11 +422,8 @@ TEST_F(VudozorAppNetTest, SignOutFromTheSettingsPageStopsTheAgentPostsLogoutAndS
     EXPECT_TRUE(fake.log->contains(QStringLiteral("runtime.stop")));
     EXPECT_TRUE(waitFor([&] { return service.httpLog().contains(QStringLiteral("POST /api/auth/logout")); }));
     EXPECT_FALSE(client->session().token());
-    // The sheet closes over the sign-in page.
-    EXPECT_TRUE(waitFor([&] {
-        clock.advance(100);
-        return window->findChild<QWidget*>(QStringLiteral("settings-page")) == nullptr;
-    }));
+    // The sheet closes over the sign-in page once the service has answered the sign-out.
+    EXPECT_TRUE(waitFor([&] { return window->findChild<QWidget*>(QStringLiteral("settings-page")) == nullptr; }));
     EXPECT_EQ(app->page(), VudozorApp::Page::signIn);
 }
 

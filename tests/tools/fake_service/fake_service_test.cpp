@@ -1,5 +1,6 @@
 #include "tools/fake_service/demo_data.h"
 #include "tools/fake_service/fake_service.h"
+#include "tools/fake_service/fake_tls_front.h"
 #include "tools/fake_service/simulated_node.h"
 #include "tests/support/virtual_clock.h"
 
@@ -7,10 +8,18 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QWebSocket>
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+#if defined(Q_OS_UNIX)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 using namespace vudozor;
 using namespace vudozor::fake;
@@ -73,7 +82,65 @@ struct RelayProbe {
     }
 };
 
+#if defined(Q_OS_UNIX)
+// The low-delay setting of every connected socket of this process whose own port is `port`: the
+// ends a server accepted there (the listening socket has no peer; a client's own port is another).
+std::vector<int> lowDelayOfAccepted(quint16 port) {
+    std::vector<int> found;
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port)
+            continue;
+        sockaddr_in peer{};
+        size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+        int on = 0;
+        socklen_t length = sizeof on;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0) found.push_back(on ? 1 : 0);
+    }
+    return found;
+}
+#endif
+
 } // namespace
+
+// A relay writes each small answer at once. Without low delay the kernel holds an answer written
+// while the previous one waits for its acknowledgement, which the peer delays by up to 40 ms: a
+// client on a virtual clock would see its calls time out.
+TEST(FakeServiceNet, EverySocketItAcceptsWritesWithLowDelay) {
+#if !defined(Q_OS_UNIX)
+    GTEST_SKIP() << "reads the process's socket descriptors";
+#else
+    FakeService service;
+    DemoAccount demo;
+    installDemo(service, demo);
+    ASSERT_TRUE(service.listen());
+    // HTTP (the connection is kept open for the next request), the relay's WebSocket, and TLS in
+    // front of the service, whose own leg to the service is one more accepted socket.
+    QNetworkAccessManager nam;
+    QNetworkReply* reply = nam.get(QNetworkRequest(QUrl(service.origin().toString() + "/api/me")));
+    ASSERT_TRUE(waitFor([&] { return reply->isFinished(); }));
+    reply->deleteLater();
+    RelayProbe probe(service.origin());
+
+    const FakeCertificates certificates = FakeCertificates::generate({"127.0.0.1"});
+    FakeTlsFront front(service.port(), certificates.certificate, certificates.key);
+    ASSERT_TRUE(front.listenLocal());
+    QSslSocket tls;
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.connectToHostEncrypted(QStringLiteral("127.0.0.1"), front.serverPort());
+    ASSERT_TRUE(waitFor([&] { return tls.isEncrypted(); }));
+    tls.write("GET /api/me HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return tls.canReadLine(); }));
+    EXPECT_TRUE(tls.readLine().startsWith("HTTP/1.1 401"));
+
+    EXPECT_EQ(service.tcpConnections(), 3);
+    EXPECT_EQ(lowDelayOfAccepted(service.port()), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(lowDelayOfAccepted(front.serverPort()), std::vector<int>{1});
+#endif
+}
 
 TEST(FakeServiceNet, AccountApiChecksTheBearerToken) {
     FakeService service;

@@ -131,12 +131,12 @@ TEST_F(AutomationNet, ASwitchWaitsInTheQueueWhileTheNodeIsAwayAndClosesOnceDeliv
     EXPECT_TRUE(page->controller().busy());
     EXPECT_EQ(node->callParams(QStringLiteral("commands.execute")).size(), 0u);
 
+    // The node's return starts the delivery: its call and the answer come in real time.
     node->simulated().setOnline(true);
     ASSERT_TRUE(waitFor([&] {
-        clock.advance(500);
         settleEvents();
         return pushed->done;
-    }, 20000));
+    }));
     const auto executed = node->callParams(QStringLiteral("commands.execute"));
     ASSERT_EQ(executed.size(), 1u);
     EXPECT_EQ(executed[0]["command"], "/resume s2");

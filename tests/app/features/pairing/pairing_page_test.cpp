@@ -5,6 +5,7 @@
 #include "tests/app/platform/fake_platform.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
+#include "tests/support/counting_http.h"
 #include "tools/fake_service/fake_pairing.h"
 #include "tools/fake_service/fake_service.h"
 
@@ -56,7 +57,7 @@ protected:
         service.addAccount(QStringLiteral("a@b.co"), QStringLiteral("pw"), QStringLiteral("t1"), QStringLiteral("u1"));
         service.addNode(QStringLiteral("n1"), QStringLiteral("Studio")).online = false;
         client = std::make_unique<VudozorClient>(
-            ClientServices{service.origin(), platform.preferences, platform.secrets, clock});
+            ClientServices{service.origin(), platform.preferences, platform.secrets, clock, &http});
         test::runTask(client->preferences().update(std::nullopt, QStringLiteral("en")));
         client->session().setToken(QStringLiteral("t1"));
         client->session().setMe(
@@ -83,16 +84,17 @@ protected:
     }
     QString text(const char* key) const { return page->findChild<QLabel*>(QString::fromLatin1(key))->text(); }
     int count(const QString& entry) const { return int(service.httpLog().count(entry)); }
-    // One poll: the timer fires and the answer of /me arrives.
+    // One poll: the timer fires and the answer of /me has come in and been taken.
     void tick() {
         const int before = count(QStringLiteral("GET /api/me"));
         clock.advance(PairingPage::kPollMs);
-        ASSERT_TRUE(waitFor([&] { return count(QStringLiteral("GET /api/me")) > before; }));
-        test::waitFor([] { return false; }, 50);
+        ASSERT_TRUE(waitFor([&] { return count(QStringLiteral("GET /api/me")) > before && http.waiting() == 0; }));
+        test::VirtualClock::flush();
     }
 
     test::FakePlatform platform;
     FakeService service;
+    test::CountingHttp http;
     FakePairing* pairing = nullptr;
     std::unique_ptr<VudozorClient> client;
     std::unique_ptr<test::NavigatorWindow> window;

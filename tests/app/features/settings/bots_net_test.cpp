@@ -219,11 +219,9 @@ TEST_F(BotsNetTest, ABotMadeHereAndAnEditThatWaitsForTheNode) {
     EXPECT_TRUE(edit->controller().saving());
     EXPECT_FALSE(editClosed->done);
     EXPECT_TRUE(delivery->callParams(QStringLiteral("bots.update")).empty());
+    // The node's return starts the delivery: its call and the answer come in real time.
     node().setOnline(true);
-    ASSERT_TRUE(settleUntil([&] {
-        clock.advance(500);
-        return editClosed->done;
-    }));
+    ASSERT_TRUE(settleUntil([&] { return editClosed->done; }));
     const auto updates = delivery->callParams(QStringLiteral("bots.update"));
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0]["displayName"], "Mia Two");

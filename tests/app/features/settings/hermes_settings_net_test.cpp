@@ -112,13 +112,16 @@ TEST_F(HermesSettingsNet, CredentialsStayOffDiskAndOutOfTheQueue) {
     EXPECT_FALSE(queued.contains("sk-typed-9981"));
     EXPECT_EQ(notices.size(), 1);
 
-    // Back online: the node takes it and the page says so.
+    // Back online: the node takes it and the page says so. Time moves only until the reconnection
+    // is under way; the link, the delivery and its answer come in real time.
     service.refuseSockets = false;
+    ASSERT_TRUE(test::advanceUntilSent(
+        clock, [&] { return client->connection().connecting() || client->connection().ready(); }, [] { return true; },
+        60'000));
     ASSERT_TRUE(waitFor([&] {
-        clock.advance(1000);
         settleEvents();
         return notices.size() == 2;
-    }, 20000));
+    }));
     EXPECT_EQ(notices.back(), QStringLiteral("Saved to Hermes profile"));
     EXPECT_EQ(node->settings(QStringLiteral("bot-x"))["agent.max_turns"], 120);
     EXPECT_TRUE(node->settings(QStringLiteral("bot-x"))["auxiliary.vision.api_key"].is_null());

@@ -118,10 +118,8 @@ TEST_F(SettingsPageNet, SignOutStopsTheAgentThenPostsLogoutThenLeavesTheFirstPag
     // The local sign-out does not wait for the service's answer.
     EXPECT_TRUE(waitFor([&] { return heard(QStringLiteral("POST /api/auth/logout")); }));
     EXPECT_EQ(runtime.stops, 1);
-    ASSERT_TRUE(waitFor([&] {
-        clock.advance(100);
-        return frame->navigator->depth() == 0;
-    }));
+    // The page leaves once the service's answer has come in.
+    ASSERT_TRUE(waitFor([&] { return frame->navigator->depth() == 0; }));
 }
 
 TEST_F(SettingsPageNet, APasswordChangeSignsOutWithoutTheServicesSignOut) {
@@ -146,10 +144,7 @@ TEST_F(SettingsPageNet, APasswordChangeSignsOutWithoutTheServicesSignOut) {
     EXPECT_FALSE(heard(QStringLiteral("POST /api/auth/logout")));
     EXPECT_EQ(service.accountByEmail(QStringLiteral("ab@x.org"))->password, "new-password");
     EXPECT_EQ(runtime.stops, 0);
-    ASSERT_TRUE(waitFor([&] {
-        clock.advance(100);
-        return frame->navigator->depth() == 0;
-    }));
+    ASSERT_TRUE(waitFor([&] { return frame->navigator->depth() == 0; }));
 }
 
 } // namespace
