@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -93,19 +92,6 @@ PrivateFolder::Fault PrivateFolder::make(const QString& path, bool tighten, unsi
     Fault fault = check(clean, owner);
     if (fault == Fault::openToOthers && tighten && closeToOthers(native, owner)) fault = check(clean, owner);
     return fault;
-#endif
-}
-
-QString PrivateFolder::userTemporaryFolder() {
-#ifdef Q_OS_WIN
-    return QDir::tempPath();
-#else
-    // The runtime folder is taken only when it is this user's alone, as it should be.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty() || check(folder, currentUser()) != Fault::none)
-        folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/.cache");
-    return folder;
 #endif
 }
 

@@ -26,11 +26,6 @@ public:
     // is closed to them and checked again; nobody else could have replaced it, since only its
     // owner may rename or remove it.
     static Fault make(const QString& path, bool tighten, unsigned owner = currentUser());
-
-    // The folder of this user's own temporary files: on Linux the session's runtime folder, else
-    // the user's cache folder (the shared temporary folder is everybody's); on Windows the
-    // temporary folder, which is the user's already.
-    static QString userTemporaryFolder();
 };
 
 } // namespace vudozor

@@ -27,10 +27,10 @@
 #include "app/screen/screen_page.h"
 #include "app/local/local_runtime.h"
 #include "app/platform/app_lifecycle.h"
+#include "app/platform/copies_folder.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/notification_settings.h"
 #include "app/platform/platform.h"
-#include "app/platform/private_folder.h"
 #include "app/platform/qt_voice_recorder.h"
 #include "app/platform/save_dialog.h"
 #include "app/platform/wav_file_recorder.h"
@@ -46,6 +46,7 @@
 #include "office_editor/core/office_shared_services.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QVBoxLayout>
 
@@ -56,6 +57,7 @@ AppShell::AppShell(std::unique_ptr<Platform> platform, PlatformLook& look, Clock
       platform_(std::move(platform)),
       clock_(clock),
       office_(std::make_shared<kivo::OfficeSharedServices>()),
+      copies_(std::make_unique<CopiesFolder>(QDir::tempPath())),
       look_(look) {
     host_ = std::make_unique<DesktopHost>(platform_->preferences(), platform_->window(), platform_->tray(), clock_);
     connect(host_.get(), &DesktopHost::finished, this, &AppShell::finished, Qt::QueuedConnection);
@@ -129,7 +131,7 @@ FileViewerServices AppShell::fileViewerServices(QWidget* window) {
     services.urls = &platform_->urls();
     services.engine = &engine_;
     services.office = office_;
-    services.tempFolder = PrivateFolder::userTemporaryFolder();
+    services.copies = copies_.get();
     services.save = [window = QPointer<QWidget>(window)](QString title, QString name, QByteArray data) {
         return saveWithDialog(window, std::move(title), std::move(name), std::move(data));
     };

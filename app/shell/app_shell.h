@@ -20,6 +20,7 @@ namespace vudozor {
 
 class AppLifecycle;
 class ContentFolder;
+class CopiesFolder;
 class ClientConnectionStatus;
 class DraftStore;
 class ErrorSink;
@@ -75,8 +76,8 @@ Q_SIGNALS:
 
 private:
     // The file viewer's services: the platform's file actions and link opener, the save dialog
-    // over the window, the user's own temporary folder and the profile-archive import into the
-    // bot editor.
+    // over the window, the folder of this run's copies for other applications and the
+    // profile-archive import into the bot editor.
     FileViewerServices fileViewerServices(QWidget* window);
     // The pages of the local computer, the remote screen and updates, made on demand.
     AppPageFactories pageFactories();
@@ -95,6 +96,9 @@ private:
     kivo::SystemEngineEnvironment engine_;
     // The fonts, clipboard and run-text painter every office preview of the process shares.
     std::shared_ptr<kivo::OfficeSharedServices> office_;
+    // The folder of this run's copies for other applications, in the system's temporary folder;
+    // made on the first copy, it outlives every file viewer.
+    std::unique_ptr<CopiesFolder> copies_;
     // The one reference to the process-wide platform look: Qt delivers the theme and palette events
     // it mirrors to the single application object, so it cannot be one per shell. Everything below
     // the shell gets it from here, by constructor.

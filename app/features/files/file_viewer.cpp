@@ -7,6 +7,7 @@
 #include "app/features/files/file_preview_scope.h"
 #include "app/features/files/file_viewer_scope.h"
 #include "app/features/files/office_preview.h"
+#include "app/platform/copies_folder.h"
 #include "app/platform/file_actions.h"
 #include "app/platform/platform_exception.h"
 #include "app/platform/private_folder.h"
@@ -134,10 +135,10 @@ protected:
     }
 };
 
-// Makes (or checks) one folder of the copies for other applications; a folder that is not this
-// user's alone is refused.
-void requirePrivateFolder(const QString& path, bool tighten) {
-    const PrivateFolder::Fault fault = PrivateFolder::make(path, tighten);
+// Checks a viewer's own folder of copies before anything is written into it: a folder that is not
+// this user's alone is refused.
+void requirePrivateFolder(const QString& path) {
+    const PrivateFolder::Fault fault = PrivateFolder::check(path, PrivateFolder::currentUser());
     if (fault != PrivateFolder::Fault::none)
         throw StorageError(
             QStringLiteral("The folder %1 %2").arg(QDir::toNativeSeparators(path), PrivateFolder::describe(fault)));
@@ -562,19 +563,22 @@ QCoro::Task<void> FileViewer::openOutside(QString action) {
 }
 
 QCoro::Task<QString> FileViewer::copyForApps() {
+    const QPointer<FileViewer> self(this);
     const QString name = safeFileName(recordText(file_, "name"));
-    const QString temp = services_.tempFolder;
     QByteArray data = co_await bytes();
-    if (temp.isEmpty()) throw StorageError(QStringLiteral("There is no private folder for copies here"));
+    if (!self) throw StateError(QStringLiteral("The viewer is closed"));
+    // The program's folder of copies outlives every viewer, so it is there while this one is.
+    CopiesFolder* copies = services_.copies;
+    if (!copies) throw StorageError(QStringLiteral("There is no private folder for copies here"));
     // Other users of the machine neither read nor replace these copies: both folders are this
-    // user's alone, and one that is not (made first by someone else, a link) is never written into.
-    // The copy's path is used for the viewer's whole life, so it must stay where it was written.
-    const QString root = QDir::cleanPath(temp + QStringLiteral("/vudozor-files"));
-    requirePrivateFolder(root, true);
+    // user's alone, and one that is not (a link in its place, one opened to others) is never
+    // written into. The copy's path is used for the viewer's whole life, so it must stay where it
+    // was written.
+    const QString root = copies->path();
     QTemporaryDir folder(root + QStringLiteral("/file-XXXXXX"));
     if (!folder.isValid()) throw StorageError(QStringLiteral("The temporary folder could not be made"));
     folder.setAutoRemove(false);
-    requirePrivateFolder(folder.path(), false);
+    requirePrivateFolder(folder.path());
     const QString path = QDir::toNativeSeparators(folder.path() + QLatin1Char('/') + name);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())

@@ -19,6 +19,7 @@ class OfficeSharedServices;
 
 namespace vudozor {
 
+class CopiesFolder;
 class ErrorNotice;
 class FileActions;
 class IconAction;
@@ -26,11 +27,11 @@ class TextLabel;
 class UrlOpener;
 
 // What the viewer hands to the desktop: the file actions channel, links out of Markdown, the
-// save dialog, the share sheet, the user's temporary folder and the bot-archive import. The program's
-// composition root makes them once; the file actions must outlive every viewer. What is missing
-// is left out: the open entries without file actions, the save button without a save dialog,
-// the share entry without a share sheet, the import button without an import; links open
-// nothing without an opener.
+// save dialog, the share sheet, the folder of copies for other applications and the bot-archive
+// import. The program's composition root makes them once; the file actions and the folder of
+// copies must outlive every viewer. What is missing is left out: the open entries without file
+// actions, the save button without a save dialog, the share entry without a share sheet, the
+// import button without an import; links open nothing without an opener.
 struct FileViewerServices {
     FileActions* files = nullptr;
     UrlOpener* urls = nullptr;
@@ -38,9 +39,9 @@ struct FileViewerServices {
     std::function<QCoro::Task<std::optional<QString>>(QString title, QString name, QByteArray bytes)> save;
     // Shares one file made of the bytes with a MIME type and a name.
     std::function<QCoro::Task<void>(QByteArray bytes, QString mime, QString name)> share;
-    // This user's own temporary folder, which other users cannot enter: the copies for other
-    // applications go under it (none without it). Never a folder every user shares.
-    QString tempFolder;
+    // The folder of this run's copies for other applications, which other users cannot enter
+    // (no copies without it); it outlives every viewer.
+    CopiesFolder* copies = nullptr;
     // Opens the bot editor in its import mode with the archive's record.
     std::function<void(Json file)> importArchive;
     // The clock and random source an office document's formulas read (NOW, RAND).

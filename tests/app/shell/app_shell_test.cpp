@@ -4,6 +4,7 @@
 #include "app/features/composer/composer_platform.h"
 #include "app/features/files/file_viewer_scope.h"
 #include "app/features/settings/bot_editor.h"
+#include "app/platform/copies_folder.h"
 #include "app/platform/desktop_host.h"
 #include "app/platform/platform.h"
 #include "office_editor/core/office_shared_services.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 namespace vudozor {
@@ -53,10 +55,15 @@ TEST_F(AppShellTest, PagesReachTheFileViewerServicesMadeOfThePlatform) {
     EXPECT_EQ(services.files, &fake.files);
     EXPECT_EQ(services.urls, &fake.urls);
     EXPECT_TRUE(services.save);
-    // Copies for other applications go under a folder of this user's own, never under the
-    // temporary folder every user of the computer shares.
-    EXPECT_FALSE(services.tempFolder.isEmpty());
-    EXPECT_NE(QDir::cleanPath(services.tempFolder), QDir::cleanPath(QDir::tempPath()));
+    // Copies for other applications go into a folder of this run's own made in the system's
+    // temporary folder, which lies on the disk; never into the session's runtime folder, which is
+    // held in memory.
+    ASSERT_TRUE(services.copies);
+    EXPECT_EQ(QDir::cleanPath(services.copies->temporaryFolder()), QDir::cleanPath(QDir::tempPath()));
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) {
+        EXPECT_NE(QDir::cleanPath(services.copies->temporaryFolder()), QDir::cleanPath(runtime));
+    }
     // The office fonts every preview shares are registered once the window stands, before any
     // office file is opened.
     ASSERT_TRUE(services.office);

@@ -4,6 +4,7 @@
 #include "app/features/files/file_viewer_scope.h"
 #include "app/features/files/library_page.h"
 #include "app/features/files/office_preview.h"
+#include "app/platform/copies_folder.h"
 #include "app/shell/feature_services.h"
 #include "app/ui/navigator.h"
 #include "app/ui/window_chrome.h"
@@ -22,6 +23,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <map>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +41,7 @@ protected:
         services.files = &actions;
         services.urls = &urls;
         services.engine = &engine;
-        services.tempFolder = temp.path();
+        services.copies = copiesFolder.get();
         services.save = [this](QString title, QString name, QByteArray data) -> QCoro::Task<std::optional<QString>> {
             saves << title + QLatin1Char('|') + name + QLatin1Char('|') + QString::number(data.size());
             co_return savePath;
@@ -55,14 +58,26 @@ protected:
     bool loaded() {
         return settleUntil([&] { return !find(QStringLiteral("viewer-loading")); });
     }
+    // The viewers' folders of copies, inside the folders made for the runs (links left out).
     QStringList copies() const {
-        return QDir(temp.path() + QStringLiteral("/vudozor-files")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QStringList found;
+        const QDir parent(temp.path());
+        for (const QString& run : parent.entryList({QStringLiteral("vudozor-files-*")},
+                                                   QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+            for (const QString& copy : QDir(parent.filePath(run)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                found << run + QLatin1Char('/') + copy;
+        return found;
     }
+    // The folder the copy at `path` was made in: this run's folder of copies.
+    static QString runFolderOf(const QString& path) { return QFileInfo(QFileInfo(path).absolutePath()).absolutePath(); }
 
     test::FakeFileActions actions;
     test::FakeUrlOpener urls;
     kivo::FixedEngineEnvironment engine;
+    // Stands in for the system's temporary folder.
     QTemporaryDir temp;
+    // This run's folder of copies, made in the test's temporary folder.
+    std::unique_ptr<CopiesFolder> copiesFolder = std::make_unique<CopiesFolder>(temp.path());
     QStringList saves;
     QStringList imports;
     std::optional<QString> savePath;
@@ -229,85 +244,175 @@ TEST_F(FileViewerNetTest, ShowInFolderWritesOneOwnerOnlyCopy) {
     QFile copy(path);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), bytes("f-data"));
-    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    for (const QString& folder : {temp.path() + QStringLiteral("/vudozor-files"), QFileInfo(path).absolutePath()}) {
-        SCOPED_TRACE(folder.toStdString());
-        const QFileDevice::Permissions permissions = QFile::permissions(folder);
-        EXPECT_EQ(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
-                                 QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther),
-                  QFileDevice::Permissions());
-        EXPECT_EQ(permissions & owner, owner);
+    // Each viewer's folder lies in this run's folder, which lies directly in the temporary folder;
+    // both are folders of this user's that nobody else may enter.
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString run = runFolderOf(path);
+    EXPECT_EQ(QFileInfo(run).absolutePath(), QDir(temp.path()).absolutePath());
+    EXPECT_EQ(run, copiesFolder->path());
+    for (const QString& made : {run, folder}) {
+        SCOPED_TRACE(made.toStdString());
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_mode & 07777, mode_t(0700));
     }
 }
 
-// Copies are written only into folders of this user's alone: a folder of copies made first by
-// someone else, or a link in its place, is refused with the reason and nothing is written into it
-// (the copy's path is used for the viewer's whole life, so whoever could rename the folder could
-// put a file of their own in its place); one of this user's that others could enter is closed to
-// them first.
+// Copies are written only into a folder that this run made itself, in one step and owner-only,
+// directly in the temporary folder every user shares, under a name nobody could know beforehand:
+// folders made there beforehand under names anyone can guess (the fixed name of earlier versions,
+// the name pattern itself), whoever made them and whatever their rights, and links in their
+// place, are never taken nor changed.
+TEST_F(FileViewerNetTest, CopiesGoIntoAFolderOfTheirOwnMadeDirectlyInTheTemporaryFolder) {
+    const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkdir(elsewhere));
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
+    struct Guess {
+        const char* name;
+        // "folder <mode>", "link" or "someone else's"
+        const char* what;
+    };
+    const std::vector<Guess> guesses = {
+        {"vudozor-files", "folder 0777"},           {"vudozor-files-XXXXXX", "folder 0700"},
+        {"vudozor-files-aaaaaa", "folder 0777"},    {"vudozor-files-000000", "link"},
+        {"vudozor-files-owned0", "someone else's"},
+    };
+    QStringList before;
+    for (const Guess& guess : guesses) {
+        const QString path = temp.filePath(QLatin1String(guess.name));
+        const QByteArray native = QFile::encodeName(path);
+        const QByteArray what(guess.what);
+        if (what == "link") {
+            ASSERT_TRUE(QFile::link(elsewhere, path));
+        } else {
+            ASSERT_TRUE(QDir().mkdir(path));
+            const mode_t mode = what.startsWith("folder") ? mode_t(what.mid(7).toInt(nullptr, 8)) : 0700;
+            ASSERT_EQ(::chmod(native.constData(), mode), 0);
+            // Another owner takes the administrator's rights, which the tests may lack.
+            if (what == "someone else's" && ::chown(native.constData(), 4242, 4242) != 0) {
+                QDir().rmdir(path);
+                continue;
+            }
+        }
+        before << QLatin1String(guess.name);
+    }
+    const auto statOf = [](const QString& path) {
+        struct stat info {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        return std::pair{info.st_uid, info.st_mode};
+    };
+    std::map<QString, std::pair<uid_t, mode_t>> kept;
+    for (const QString& name : before) kept[name] = statOf(temp.filePath(name));
+
+    open(record("f-data"));
+    ASSERT_TRUE(loaded());
+    runTask(viewer->openOutside(QStringLiteral("reveal")));
+    EXPECT_TRUE(viewer->error().isEmpty()) << viewer->error().toStdString();
+    ASSERT_EQ(actions.calls.size(), 1);
+    const QString run = runFolderOf(actions.calls[0].mid(QStringLiteral("reveal ").size()));
+    EXPECT_EQ(QFileInfo(run).absolutePath(), QDir(temp.path()).absolutePath());
+    const QString name = QFileInfo(run).fileName();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("vudozor-files-"))) << name.toStdString();
+    EXPECT_FALSE(before.contains(name)) << name.toStdString();
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(run).constData(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, mode_t(0700));
+    // What was there before is left as it was: empty, its owner and rights unchanged.
+    for (const QString& guess : before) {
+        SCOPED_TRACE(guess.toStdString());
+        const QString at = temp.filePath(guess);
+        EXPECT_EQ(statOf(at), kept[guess]);
+        if (!QFileInfo(at).isSymLink()) {
+            EXPECT_TRUE(QDir(at).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        }
+    }
+    EXPECT_TRUE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    // A later viewer of the same run copies into the same folder; a later run makes another.
+    open(record("f-notes"));
+    ASSERT_TRUE(loaded());
+    runTask(viewer->openOutside(QStringLiteral("reveal")));
+    ASSERT_EQ(actions.calls.size(), 2);
+    EXPECT_EQ(runFolderOf(actions.calls[1].mid(QStringLiteral("reveal ").size())), run);
+    copiesFolder = std::make_unique<CopiesFolder>(temp.path());
+    open(record("f-data"));
+    ASSERT_TRUE(loaded());
+    runTask(viewer->openOutside(QStringLiteral("reveal")));
+    ASSERT_EQ(actions.calls.size(), 3);
+    const QString next = runFolderOf(actions.calls[2].mid(QStringLiteral("reveal ").size()));
+    EXPECT_NE(next, run);
+    EXPECT_EQ(QFileInfo(next).absolutePath(), QDir(temp.path()).absolutePath());
+}
+
+// Copies are written only into folders of this user's alone: the run's folder is looked at again
+// before every copy, and when it is no longer a folder that only this user may enter (a link or a
+// file put in its place, opened to others, taken by another user) it is refused with the reason
+// and nothing is written into it (the copy's path is used for the viewer's whole life, so whoever
+// could rename the folder could put a file of their own in its place).
 TEST_F(FileViewerNetTest, CopiesAreWrittenOnlyIntoFoldersOfThisUsersAlone) {
-    const QString root = temp.path() + QStringLiteral("/vudozor-files");
-    const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
-    const QByteArray nativeRoot = QFile::encodeName(root);
+    const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
     struct Case {
         const char* what;
-        std::function<bool()> prepare;
-        // The reason shown; empty: the copy is made.
+        std::function<bool(const QString& run)> change;
         const char* refused;
-        // Preparing takes the administrator's rights, which the tests may lack.
+        // Changing takes the administrator's rights, which the tests may lack.
         bool asAdministrator = false;
     };
     const std::vector<Case> cases = {
-        {"a link to another folder",
-         [&] { return QDir().mkpath(elsewhere) && QFile::link(elsewhere, root); }, "is a link or not a folder"},
-        {"made first by another user",
-         [&] {
-             return QDir().mkdir(root) && ::chmod(nativeRoot.constData(), 0777) == 0 &&
-                    ::chown(nativeRoot.constData(), 4242, 4242) == 0;
+        {"replaced by a link to another folder",
+         [&](const QString& run) {
+             return QDir(run).removeRecursively() && QDir().mkpath(elsewhere) && QFile::link(elsewhere, run);
          },
+         "is a link or not a folder"},
+        {"replaced by a file",
+         [&](const QString& run) {
+             QFile file(run);
+             return QDir(run).removeRecursively() && file.open(QIODevice::WriteOnly);
+         },
+         "is a link or not a folder"},
+        {"opened to others", [&](const QString& run) { return ::chmod(QFile::encodeName(run).constData(), 0777) == 0; },
+         "can be entered by other users"},
+        {"taken by another user",
+         [&](const QString& run) { return ::chown(QFile::encodeName(run).constData(), 4242, 4242) == 0; },
          "belongs to another user", true},
-        {"this user's, open to others", [&] { return QDir().mkdir(root) && ::chmod(nativeRoot.constData(), 0777) == 0; },
-         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (QFileInfo(root).isSymLink())
-            QFile::remove(root);
-        else
-            QDir(root).removeRecursively();
         QDir(elsewhere).removeRecursively();
         actions.calls.clear();
-        const bool prepared = c.prepare();
-        if (!prepared && c.asAdministrator) continue;
-        ASSERT_TRUE(prepared);
+        copiesFolder = std::make_unique<CopiesFolder>(temp.path());
         open(record("f-data"));
         ASSERT_TRUE(loaded());
         runTask(viewer->openOutside(QStringLiteral("reveal")));
+        ASSERT_EQ(actions.calls.size(), 1) << viewer->error().toStdString();
+        const QString run = copiesFolder->path();
+        const QStringList written = QDir(run).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const bool changed = c.change(run);
+        if (!changed && c.asAdministrator) continue;
+        ASSERT_TRUE(changed);
+        open(record("f-notes"));
+        ASSERT_TRUE(loaded());
+        runTask(viewer->openOutside(QStringLiteral("reveal")));
         EXPECT_FALSE(viewer->busy());
-        if (*c.refused) {
-            EXPECT_EQ(viewer->error(), QStringLiteral("The folder %1 %2").arg(QDir::toNativeSeparators(root),
-                                                                             QLatin1String(c.refused)));
-            EXPECT_TRUE(actions.calls.isEmpty());
-            EXPECT_TRUE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-            EXPECT_TRUE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-            continue;
+        EXPECT_EQ(viewer->error(),
+                  QStringLiteral("The folder %1 %2").arg(QDir::toNativeSeparators(run), QLatin1String(c.refused)));
+        EXPECT_EQ(actions.calls.size(), 1);
+        if (QFileInfo(run).isDir() && !QFileInfo(run).isSymLink()) {
+            EXPECT_EQ(QDir(run).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), written);
         }
-        EXPECT_TRUE(viewer->error().isEmpty()) << viewer->error().toStdString();
-        ASSERT_EQ(actions.calls.size(), 1);
-        struct stat info {};
-        ASSERT_EQ(::lstat(nativeRoot.constData(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, mode_t(0700));
-        EXPECT_EQ(copies().size(), 1);
+        EXPECT_TRUE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     }
 }
 
-// Without a folder of the user's own the viewer makes no copy (it never falls back to the
-// temporary folder every user shares).
+// Without a folder of copies the viewer makes no copy.
 TEST_F(FileViewerNetTest, WithoutAFolderOfItsOwnNoCopyIsMade) {
     FileViewerServices given = services();
-    given.tempFolder.clear();
-    viewer = new FileViewer(fileViewerSession(*client, fileAccess(*client)), motion(), record("f-data"), [] {}, {},
-                            false, given);
+    given.copies = nullptr;
+    viewer = new FileViewer(
+        fileViewerSession(*client, fileAccess(*client)), motion(), record("f-data"), [] {}, {}, false, given);
     place(viewer);
     ASSERT_TRUE(loaded());
     runTask(viewer->openOutside(QStringLiteral("open")));
