@@ -2,9 +2,12 @@
 #include "app/screen/bridge/native_lib.h"
 #include "app/screen/screen_controller.h"
 #include "app/screen/screen_keys.h"
+#include "app/screen/screen_page.h"
 #include "tests/app/features/page_service_fakes.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
+
+#include <QTest>
 
 #include <deque>
 
@@ -37,15 +40,25 @@ public:
     std::vector<std::pair<QString, ScreenInput>> inputs;
 };
 
-// Tunnel tickets answered from a queue: an answer, or a RelayError with a status.
+// Tunnel tickets answered from a queue: an answer, or a RelayError with a status. While `held`,
+// each request waits until the test answers it.
 struct FakeTunnels {
     std::vector<Json> bodies;
     std::deque<int> failures;  // statuses of the next requests that fail
     int count = 0;
+    bool held = false;
+    std::vector<OneShot<Json>> waiting;
+    test::UnansweredCalls<Json> unanswered;
 };
 
 QCoro::Task<Json> openTunnel(FakeTunnels* tunnels, Json body) {
     tunnels->bodies.push_back(body);
+    if (tunnels->held) {
+        OneShot<Json> answer;
+        tunnels->waiting.push_back(answer);
+        tunnels->unanswered.add(answer);
+        co_return co_await answer;
+    }
     if (!tunnels->failures.empty()) {
         const int status = tunnels->failures.front();
         tunnels->failures.pop_front();
@@ -383,6 +396,144 @@ TEST_F(ScreenControllerTest, StartScreenPollsEachSecondAndConnectsOnTheNextRefre
     auto stopped = test::start(controller->action(QStringLiteral("screen.stop")));
     settleEvents();
     EXPECT_EQ(controller->message(), QStringLiteral("No display"));
+}
+
+// Choosing another bot while the first one's tunnel is being opened: the first's tunnel, picture
+// and session never reach the page, whose new bot gets a connection of its own.
+TEST_F(ScreenControllerTest, ChoosingAnotherBotDuringAConnectionEndsIt) {
+    tunnels.held = true;
+    relay.answers[QStringLiteral("screen.status")] = {status(true)};
+    const Json mia{{"botId", "bot-1"}, {"displayName", "Mia"}};
+    const Json noa{{"botId", "bot-2"}, {"displayName", "Noa"}};
+    auto* page = new ScreenPage(services(), mia, {mia, noa});
+    test::NavigatorWindow frame(motion(), QSize(900, 700), page);
+    settleEvents();
+    ScreenController& screen = page->controller();
+    ASSERT_EQ(tunnels.waiting.size(), 1u);
+    EXPECT_EQ(tunnels.bodies.at(0)["botId"], "bot-1");
+
+    QTest::mouseClick(frame.find(QStringLiteral("screen-bot-bot-2")), Qt::LeftButton);
+    settleEvents();
+    EXPECT_EQ(page->title(), QStringLiteral("Noa"));
+    tunnels.waiting.at(0).complete(Json{{"sessionId", "session-mia"}, {"ticket", "ticket-mia"}});
+    settleEvents();
+    // Whatever Mia's desktop would send does not show.
+    for (const auto& watch : api->watches)
+        if (watch.url.endsWith(QStringLiteral("ticket-mia"))) watch.stream->add(picture(64, 48));
+    settleEvents();
+    EXPECT_TRUE(screen.image().isNull());
+    EXPECT_FALSE(screen.connected());
+    EXPECT_NE(screen.sessionId().value_or(QString()), QStringLiteral("session-mia"));
+    auto* take = frame.find<QAbstractButton>(QStringLiteral("screen-take"));
+    ASSERT_NE(take, nullptr);
+    EXPECT_FALSE(take->isEnabled());
+    QTest::mouseClick(take, Qt::LeftButton);
+    settleEvents();
+    EXPECT_TRUE(relay.of(QStringLiteral("screen.control")).empty());
+
+    // Noa connected at once, and its own session is the one control is taken through.
+    ASSERT_EQ(tunnels.waiting.size(), 2u);
+    EXPECT_EQ(tunnels.bodies.at(1), (Json{{"nodeId", "n1"}, {"botId", "bot-2"}, {"kind", "vnc"}}));
+    tunnels.waiting.at(1).complete(Json{{"sessionId", "session-noa"}, {"ticket", "ticket-noa"}});
+    settleEvents();
+    ASSERT_FALSE(api->watches.empty());
+    EXPECT_TRUE(watch().url.endsWith(QStringLiteral("ticket-noa")));
+    send(picture(32, 16));
+    EXPECT_EQ(screen.image().size(), QSize(32, 16));
+    EXPECT_EQ(screen.sessionId(), QStringLiteral("session-noa"));
+    ASSERT_TRUE(take->isEnabled());
+    QTest::mouseClick(take, Qt::LeftButton);
+    settleEvents();
+    ASSERT_EQ(relay.of(QStringLiteral("screen.control")).size(), 1u);
+    EXPECT_EQ(relay.of(QStringLiteral("screen.control"))[0]->params,
+              (Json{{"botId", "bot-2"}, {"sessionId", "session-noa"}, {"action", "take"}}));
+    // Nothing at all went out under Mia's session afterwards.
+    for (const auto& call : relay.calls) EXPECT_NE(json::at(call->params, "sessionId"), "session-mia");
+    for (const Json& body : tunnels.bodies) EXPECT_NE(json::at(body, "sessionId"), "session-mia");
+    for (const auto& [id, input] : api->inputs)
+        for (const auto& watch : api->watches)
+            if (watch.id == id) EXPECT_FALSE(watch.url.endsWith(QStringLiteral("ticket-mia")));
+}
+
+// The answer of a status, control or start/stop call for the bot shown before, arriving after
+// another bot was chosen: none of it is written on the new bot's page, nor does it end the new
+// bot's state; an operation of the bot before is no longer followed.
+TEST_F(ScreenControllerTest, AnswersForTheBotShownBeforeStayOffThePage) {
+    const RelayError refused(QStringLiteral("Not allowed"), QStringLiteral("forbidden"), 403);
+    struct Case {
+        const char* name;
+        QString method; // the call held for the first bot
+        std::function<void(ScreenController&)> start;
+        std::optional<Json> answer; // none: the call fails
+    };
+    const auto periodicRefresh = [this](ScreenController&) { clock.advance(ScreenController::kRefreshMs); };
+    const auto take = [](ScreenController& c) { test::start(c.control(QStringLiteral("take"))); };
+    const auto stop = [](ScreenController& c) { test::start(c.action(QStringLiteral("screen.stop"))); };
+    const Case cases[] = {
+        {"status fails", QStringLiteral("screen.status"), periodicRefresh, std::nullopt},
+        {"status", QStringLiteral("screen.status"), periodicRefresh, status(false)},
+        {"control", QStringLiteral("screen.control"), take, status(true, "human", "session-1")},
+        {"control fails", QStringLiteral("screen.control"), take, std::nullopt},
+        {"operation runs on", QStringLiteral("screen.stop"), stop, Json{{"status", "running"}, {"operationId", "op-a"}}},
+        {"operation failed", QStringLiteral("screen.stop"), stop,
+         Json{{"status", "failed"}, {"operationId", "op-a"}, {"detail", "No display"}}},
+        {"operation fails", QStringLiteral("screen.stop"), stop, std::nullopt},
+    };
+    Json noaStatus = status(true);
+    noaStatus["installCommand"] = "install noa";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        relay.calls.clear();
+        open();
+        send(picture(8, 8));
+        relay.answers.erase(c.method);
+        c.start(*controller);
+        settleEvents();
+        ASSERT_FALSE(relay.of(c.method).empty());
+        const std::shared_ptr<test::FakeRelayCalls::Call> held = relay.of(c.method).back();
+        ASSERT_FALSE(held->answer.isDone());
+
+        relay.answers[QStringLiteral("screen.status")] = {noaStatus};
+        controller->chooseBot(Json{{"botId", "bot-2"}, {"displayName", "Noa"}});
+        settleEvents();
+        if (c.answer)
+            held->answer.complete(*c.answer);
+        else
+            held->answer.fail(refused);
+        settleEvents();
+        clock.advance(ScreenController::kOperationPollMs * 3);
+        settleEvents();
+
+        ASSERT_TRUE(controller->status());
+        EXPECT_EQ(*controller->status(), noaStatus);
+        EXPECT_EQ(controller->message(), QString());
+        EXPECT_FALSE(controller->busy());
+        EXPECT_TRUE(relay.of(QStringLiteral("operations.get")).empty());
+        // Noa's own connection is under way: its picture shows.
+        ASSERT_FALSE(api->watches.empty());
+        EXPECT_EQ(tunnels.bodies.back()["botId"], "bot-2");
+        send(picture(16, 8));
+        EXPECT_EQ(controller->image().size(), QSize(16, 8));
+        controller.reset();
+    }
+}
+
+// A tunnel asked for on one computer, answered after another was selected, is not watched; the
+// next refresh connects on the computer selected now.
+TEST_F(ScreenControllerTest, ATunnelAnsweredAfterTheComputerChangedIsNotWatched) {
+    tunnels.held = true;
+    open();
+    ASSERT_EQ(tunnels.waiting.size(), 1u);
+    nodes.select(QStringLiteral("n2"));
+    tunnels.waiting[0].complete(Json{{"sessionId", "session-n1"}, {"ticket", "ticket-n1"}});
+    settleEvents();
+    EXPECT_TRUE(api->watches.empty());
+    EXPECT_FALSE(controller->sessionId());
+    EXPECT_FALSE(controller->busy());
+    clock.advance(ScreenController::kRefreshMs);
+    settleEvents();
+    ASSERT_EQ(tunnels.waiting.size(), 2u);
+    EXPECT_EQ(tunnels.bodies.at(1), (Json{{"nodeId", "n2"}, {"botId", "bot-1"}, {"kind", "vnc"}}));
 }
 
 TEST(ScreenKeys, Table) {

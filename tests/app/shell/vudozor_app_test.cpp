@@ -52,6 +52,10 @@ class BusyRuntime final : public LocalRuntime {
 public:
     BusyRuntime(VudozorClient& client, test::CallLog log) : LocalRuntime(client), log_(std::move(log)) {}
     bool working() const override { return busy; }
+    QCoro::Task<void> initialize() override {
+        log_->append(QStringLiteral("runtime.initialize"));
+        co_await LocalRuntime::initialize();
+    }
     QCoro::Task<void> stop() override {
         log_->append(QStringLiteral("runtime.stop"));
         busy = false;
@@ -374,6 +378,29 @@ TEST_F(VudozorAppNetTest, WithAStoredTokenTheHomePageFollowsTheAccountCheck) {
     // Signing out goes back to the sign-in page without a restart.
     runTask(client->logout());
     EXPECT_EQ(app->page(), VudozorApp::Page::signIn);
+}
+
+// Quitting from the tray during the splash, while the account is still being asked for: the view
+// goes with the window, and the start it began ends without reading it or starting the agent that
+// was just stopped.
+TEST_F(VudozorAppNetTest, QuittingWhileTheAccountIsAskedForEndsTheStartWithTheView) {
+    signedUpWithNode();
+    storeToken();
+    service.failNextHttp(QStringLiteral("/api/me"), [] {
+        HttpResponse held;
+        held.hold = true;
+        return held;
+    }());
+    start();
+    ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+    ASSERT_EQ(app->page(), VudozorApp::Page::splash);
+    ASSERT_TRUE(fake.tray.trigger(QStringLiteral("tray-quit")));
+    ASSERT_TRUE(waitFor([&] { return host->isTornDown(); }));
+    EXPECT_FALSE(app);
+    // The aborted request unwinds the start.
+    test::settleEvents();
+    EXPECT_EQ(quitSteps(), QStringLiteral("runtime.stop tray.release window.destroy"));
+    EXPECT_FALSE(fake.log->contains(QStringLiteral("runtime.initialize")));
 }
 
 TEST_F(VudozorAppNetTest, SignOutFromTheAccountMenuStopsTheAgentPostsLogoutAndShowsTheSignInPage) {
