@@ -396,7 +396,10 @@ QCoro::Task<void> VudozorClient::clearSession() {
 
 void VudozorClient::signOutEnded() {
     if (--signingOut_ > 0) return;
-    std::exchange(signedOut_, Signal()).complete(Done{});
+    // Made anew first: a sign-in it lets go finds the next sign-out's signal, not this one.
+    Signal ended = signedOut_;
+    signedOut_ = Signal();
+    ended.complete(Done{});
 }
 
 QCoro::Task<void> VudozorClient::signOutsEnded() {

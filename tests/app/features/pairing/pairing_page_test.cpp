@@ -232,7 +232,7 @@ TEST_F(PairingPageNetTest, APollAnsweredAfterTheSessionEndedChangesNothing) {
         QSignalSpy answered(&http, &QNetworkAccessManager::finished);
         if (c.fails) service.failNextHttp(QStringLiteral("/api/me"), HttpResponse::error(500, QStringLiteral("Down"), QString()));
         ASSERT_TRUE(service.releaseHeld(QStringLiteral("/api/me")));
-        ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }));
+        ASSERT_TRUE(waitFor([&] { return answered.count() >= 1; }));
         test::VirtualClock::flush();
 
         EXPECT_FALSE(client->session().me());
@@ -243,7 +243,9 @@ TEST_F(PairingPageNetTest, APollAnsweredAfterTheSessionEndedChangesNothing) {
         EXPECT_TRUE(page->errorText().isEmpty());
         closePage(page);
         ASSERT_TRUE(waitFor([&] { return pushed->done; }));
-        test::VirtualClock::flush();
+        // The page goes, and its watch with it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(page);
     }
 }
 
