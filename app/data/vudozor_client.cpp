@@ -10,6 +10,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -331,6 +332,8 @@ QCoro::Task<void> VudozorClient::login(QString email, QString password) {
 
 QCoro::Task<void> VudozorClient::acceptSession(Json response) {
     QPointer<VudozorClient> self(this);
+    co_await signOutsEnded();
+    if (!self || disposed_) co_return;
     co_await session_->accept(std::move(response));
     if (!self || disposed_) co_return;
     co_await bootstrap();
@@ -352,6 +355,12 @@ QCoro::Task<void> VudozorClient::logout() {
 
 QCoro::Task<void> VudozorClient::clearSession() {
     QPointer<VudozorClient> self(this);
+    // What follows forgets whoever is signed in when it runs: a sign-in that comes meanwhile waits
+    // until the sign-out has ended (signOutsEnded), so that it is never undone by it.
+    ++signingOut_;
+    const auto ended = qScopeGuard([self] {
+        if (self) self->signOutEnded();
+    });
     // Whatever is pending is written before the user's state leaves memory.
     QCoro::Task<void> flush = flushContent();
     setForegroundNotice(std::nullopt);
@@ -383,6 +392,22 @@ QCoro::Task<void> VudozorClient::clearSession() {
     nodes_.clear();
     if (failure) errors_.set(vudozor::errorText(failure));
     notify();
+}
+
+void VudozorClient::signOutEnded() {
+    if (--signingOut_ > 0) return;
+    // Made anew first: a sign-in it lets go finds the next sign-out's signal, not this one.
+    Signal ended = signedOut_;
+    signedOut_ = Signal();
+    ended.complete(Done{});
+}
+
+QCoro::Task<void> VudozorClient::signOutsEnded() {
+    QPointer<VudozorClient> self(this);
+    while (self && !self->disposed_ && self->signingOut_ > 0) {
+        const Signal ended = self->signedOut_;
+        co_await ended;
+    }
 }
 
 void VudozorClient::pause() {
@@ -495,6 +520,8 @@ QCoro::Task<void> VudozorClient::send(QString conversationId, QString text) {
 void VudozorClient::dispose() {
     if (disposed_) return;
     flushDetached();
+    // A sign-in waiting for a sign-out ends with the client.
+    signedOut_.complete(Done{});
     synchronizer_->dispose();
     contentStore_->dispose();
     reads_->dispose();

@@ -18,6 +18,7 @@
 #include "app/data/node_data.h"
 #include "app/data/node_registry.h"
 #include "app/data/node_synchronizer.h"
+#include "app/data/one_shot.h"
 #include "app/data/operation_waiter.h"
 #include "app/data/ordered_map.h"
 #include "app/data/preferences_store.h"
@@ -288,6 +289,9 @@ private:
     // connection failure keeps what is shown, anything else becomes the error text.
     QCoro::Task<void> accountCheckFailed(Failure failure, bool fromBootstrap);
     void flushDetached();
+    // Sign-outs under way: each ends with signOutEnded(); signOutsEnded() completes once none is.
+    void signOutEnded();
+    QCoro::Task<void> signOutsEnded();
     // Where the failures of the client's own background work land: the error text.
     FailureHandler failureHandler();
     void reportFailure(std::exception_ptr error);
@@ -352,6 +356,9 @@ private:
     ValueCounter* noticesChanged_ = new ValueCounter(this);
     SessionFacts told_;
     bool disposed_ = false;
+    int signingOut_ = 0;
+    // Completed when the last sign-out under way has ended, then made anew.
+    Signal signedOut_;
     std::optional<Json> foregroundNotice_;
     std::optional<Json> pendingNotification_;
     bool notificationsEnabled_ = false;

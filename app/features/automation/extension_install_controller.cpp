@@ -4,6 +4,7 @@
 #include "app/data/detach.h"
 #include "app/data/errors.h"
 #include "app/data/import_uploads.h"
+#include "app/data/node_data.h"
 #include "app/data/node_registry.h"
 #include "app/data/relay_calls.h"
 #include "app/data/session_info.h"
@@ -193,8 +194,17 @@ QCoro::Task<void> ExtensionInstallController::upload(std::vector<UploadFile> fil
         busy_ = false;
         Q_EMIT changed();
     };
+    NodeRegistry& nodes = nodes_;
     try {
-        const std::optional<QString> nodeId = nodes_.selectedNodeId();
+        const std::optional<QString> nodeId = nodes.selectedNodeId();
+        // The computer's data of this session. A sign-out ends it, and the next session (another
+        // account's, or the same one's again) holds new data: a chunk is sent only while the
+        // session the upload began in goes on, so no file goes out with another session's token.
+        const std::weak_ptr<NodeData> began = nodeId ? nodes.findNode(*nodeId) : nullptr;
+        const auto sessionGoesOn = [&] {
+            const std::shared_ptr<NodeData> held = began.lock();
+            return held && nodes.findNode(*nodeId) == held;
+        };
         const Json created = co_await relay_.rpc(QStringLiteral("imports.create"), Json::object(), std::nullopt);
         if (!self) co_return;
         const QString importId = json::requireString(created, "importId");
@@ -222,6 +232,8 @@ QCoro::Task<void> ExtensionInstallController::upload(std::vector<UploadFile> fil
                         throw StateError(QStringLiteral("Cannot read %1: %2").arg(file.name, source.errorString()));
                 }
                 const qint64 sent = chunk.size();
+                // Checked at the call: the chunk takes the token of this moment.
+                if (!sessionGoesOn()) throw StateError(QStringLiteral("Session ended"));
                 const int status =
                     co_await uploads->putImportChunk(*nodeId, importId, file.name, offset, std::move(chunk));
                 if (status != 200) throw StateError(QStringLiteral("Upload HTTP %1").arg(status));

@@ -68,7 +68,8 @@ public:
     QCoro::Task<void> run(QString method, std::optional<bool> enabled = std::nullopt);
     // Uploads files under a new import; `displayName` goes into the identifier field afterwards.
     // No file at all is refused before anything is created, and the import of an earlier upload
-    // stays the one Install sends.
+    // stays the one Install sends. The chunks go on after the page closed, but not past the end of
+    // the session the upload began in (a sign-out): the rest then fails with "Session ended".
     QCoro::Task<void> upload(std::vector<UploadFile> files, QString displayName);
     // Lists a folder (below) and uploads its files; a listing that fails is shown as the upload's
     // error, with the earlier import kept.

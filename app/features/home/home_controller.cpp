@@ -270,7 +270,8 @@ QCoro::Task<std::optional<ConversationRecord>> HomeController::destination(Json 
     const std::optional<AccountRecord>& account = session->account();
     if (!account || !account->lists(target)) co_return std::nullopt;
     co_await session->selectNode(target);
-    if (!self) co_return std::nullopt;
+    // Another computer chosen meanwhile: the user went on, and its list is not the one asked for.
+    if (!self || nodeId() != target) co_return std::nullopt;
     const ConversationRecord* found = node().findConversationRecord(recordText(payload, "conversationId"));
     if (!found) co_return std::nullopt;
     co_return *found;

@@ -113,7 +113,8 @@ public:
     void drag(double dx, int pageWidth, int sidebarWidth);
     QCoro::Task<void> endDrag();
     // A notification's destination: selects its computer (one of the account's) and finds its
-    // conversation, which the caller opens; none when either is unknown.
+    // conversation, which the caller opens; none when either is unknown, or when another computer
+    // was chosen while this one was selected.
     QCoro::Task<std::optional<ConversationRecord>> destination(Json payload);
 
 Q_SIGNALS:

@@ -740,10 +740,20 @@ QCoro::Task<void> HomePage::createWith(QString kind) {
 
 QCoro::Task<void> HomePage::openDestination(Json payload) {
     QPointer<HomePage> self(this);
+    // What is open when the notification is opened gives way to its conversation. The computer
+    // synchronises first, which takes a while: a page, sheet or dialog the user opens meanwhile
+    // means they went on to something else, and what they opened (with what they typed) stays.
+    const QPointer<Navigator> navigator = Navigator::of(this);
+    std::vector<QPointer<Route>> shown;
+    if (navigator)
+        for (Route* route : navigator->routes()) shown.emplace_back(route);
     const std::optional<ConversationRecord> conversation = co_await controller_->destination(std::move(payload));
     if (!self || !conversation) co_return;
-    if (Navigator* navigator = Navigator::of(this))
+    if (navigator) {
+        for (Route* route : navigator->routes())
+            if (std::find(shown.begin(), shown.end(), route) == shown.end()) co_return;
         while (navigator->pop()) {}
+    }
     open(*conversation, narrowWindow());
 }
 

@@ -169,10 +169,14 @@ QCoro::Task<void> PairingPage::poll() {
     // The account session and the session end together: the guard tells both are still there.
     const PairingPageServices services = services_;
     const QPointer<AccountSession> clientGuard(&services.account);
+    // The answer belongs to the session it was asked with: after a sign-out, or a sign-in as
+    // someone else, it is not the account of the session there is now.
+    const std::optional<QString> token = services.account.token();
+    const auto sameSession = [&] { return clientGuard && services.account.token() == token; };
     std::optional<QString> found;
     try {
         Json me = co_await services.account.request(QStringLiteral("/me"));
-        if (!self || closing_ || !clientGuard) co_return;
+        if (!self || closing_ || !sameSession()) co_return;
         const AccountRecord account(me);
         for (const AccountNode& node : account.nodes()) {
             if (!known_.contains(node.nodeId) && node.online) {
@@ -191,8 +195,11 @@ QCoro::Task<void> PairingPage::poll() {
         Q_EMIT paired(*found);
         co_await services.session.selectNode(*found);
     } catch (...) {
-        if (self && !closing_) setError(classifyFailure(std::current_exception()).text);
-        if (!closing_) co_return;
+        if (!self) co_return;
+        if (!closing_) {
+            if (sameSession()) setError(classifyFailure(std::current_exception()).text);
+            co_return;
+        }
     }
     if (self) closePage(this);
 }

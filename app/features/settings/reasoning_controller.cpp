@@ -105,6 +105,9 @@ QCoro::Task<void> ReasoningController::save(QString level) {
     if (!catalog_ || saving_) co_return;
     const QPointer<ReasoningController> self(this);
     const Json remembered = *catalog_;
+    // A load that starts while the save waits (another bot, a new session, a new revision) shows
+    // what is in force now: the save's answer, or the effort it remembered, is older than that.
+    const uint64_t load = loads_;
     saving_ = true;
     if (onSaving_) onSaving_(true);
     Q_EMIT changed();
@@ -116,12 +119,14 @@ QCoro::Task<void> ReasoningController::save(QString level) {
         Json answer =
             co_await relay_.continueAction(QStringLiteral("models.reasoning.set"), std::move(params), std::nullopt);
         if (!self) co_return;
-        effort_ = effortOf(answer);
-        catalog_ = std::move(answer);
-        menuOpen_ = false;
+        if (load == loads_) {
+            effort_ = effortOf(answer);
+            catalog_ = std::move(answer);
+            menuOpen_ = false;
+        }
     } catch (...) {
         if (!self) co_return;
-        effort_ = effortOf(remembered);
+        if (load == loads_) effort_ = effortOf(remembered);
         Q_EMIT saveFailed(errorText(std::current_exception()));
     }
     saving_ = false;

@@ -2,6 +2,12 @@
 #include "tests/app/data/net_client_fixture.h"
 
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScopeGuard>
+#include <QSemaphore>
+
+#include <atomic>
 
 using namespace vudozor;
 using namespace vudozor::fake;
@@ -266,6 +272,68 @@ TEST(ContentCacheNet, SigningInAgainBringsBackDraftsAndSelection) {
     EXPECT_EQ(*client.draftStore().drafts().find(QStringLiteral("n2:c9")), QStringLiteral("unsent"));
     EXPECT_EQ(*client.draftStore().quotes().find(QStringLiteral("n2:c9")), QStringLiteral("quoted"));
     EXPECT_EQ(client.draftStore().workspace().at("conversation:n2"), "c9");
+}
+
+// A sign-in of another account that comes while a sign-out still writes what was pending waits
+// for the sign-out to end: the sign-out then forgets only the first account, the pending state
+// reaches the first account's folder, and the new session stays signed in with nothing of the
+// first one in memory.
+TEST(ContentCacheNet, ASignInDuringASlowSignOutIsNotUndoneByIt) {
+    // The client's HTTP client, so the test learns when the sign-in's answer has arrived.
+    QStringList answered;
+    QNetworkAccessManager http;
+    QObject::connect(&http, &QNetworkAccessManager::finished,
+                     [&](QNetworkReply* reply) { answered << reply->url().path(); });
+    // The first account's folder will write slowly. Every batch held is let go before the client
+    // ends, so the folder's thread never stays blocked.
+    struct SlowDisk {
+        std::atomic<int> entered{0};
+        QSemaphore permits;
+    } disk;
+    NetClient f;
+    const auto letGo = qScopeGuard([&disk] { disk.permits.release(1000); });
+    seed(*f.sim);
+    f.service->addAccount(QStringLiteral("b@x"), QStringLiteral("pw"), QStringLiteral("t2"), QStringLiteral("u2"));
+    SimulatedNode::add(*f.service, QStringLiteral("n2"), QStringLiteral("Laptop"), QStringLiteral("u2"));
+    f.storeToken();
+    f.client = std::make_unique<VudozorClient>(
+        ClientServices{f.service->origin(), f.preferences, f.secrets, f.clock, &http, f.support.path()});
+    VudozorClient& client = *f.client;
+    runTask(client.initialize());
+    ASSERT_TRUE(waitFor([&] { return client.restored().value() >= 1; }));
+    f.settle();
+    client.draftStore().setDraft(QStringLiteral("n1:c1"), QStringLiteral("unsent"));
+    client.saveContent();
+
+    // The sign-out's flush waits on the disk.
+    client.content()->setBatchGate([&disk] {
+        ++disk.entered;
+        disk.permits.acquire();
+    });
+    const auto signingOut = start(client.logout());
+    ASSERT_TRUE(waitForWork([&] { return disk.entered == 1; }));
+    EXPECT_FALSE(client.session().token());
+
+    const auto signingIn = start(client.login(QStringLiteral("b@x"), QStringLiteral("pw")));
+    ASSERT_TRUE(waitFor([&] { return answered.contains(QStringLiteral("/api/auth/login")); }));
+    VirtualClock::flush();
+    EXPECT_FALSE(signingOut->done);
+
+    disk.permits.release(1000);
+    ASSERT_TRUE(waitFor([&] { return signingOut->done && signingIn->done; }));
+    EXPECT_FALSE(signingOut->error);
+    EXPECT_FALSE(signingIn->error);
+    EXPECT_EQ(client.session().token(), QStringLiteral("t2"));
+    EXPECT_EQ(f.secrets.values().value(AccountSession::kTokenKey), QStringLiteral("t2"));
+    ASSERT_TRUE(client.session().me());
+    EXPECT_EQ((*client.session().me())["user"]["userId"], "u2");
+    EXPECT_EQ(client.userId(), QStringLiteral("u2"));
+    EXPECT_EQ(client.nodeRegistry().selectedNodeId(), QStringLiteral("n2"));
+    EXPECT_FALSE(client.nodeRegistry().findNode(QStringLiteral("n1")));
+    EXPECT_FALSE(client.draftStore().drafts().find(QStringLiteral("n1:c1")));
+    // What was pending reached the first account's folder.
+    EXPECT_EQ(fileJson(f.folder() + QStringLiteral("/account.json"))["drafts"]["n1:c1"], "unsent");
+    ASSERT_TRUE(waitFor([&] { return client.connection().ready(); }));
 }
 
 TEST(ContentCacheNet, AFailedFlushShowsTheErrorAndWritesTheMarksNextTime) {

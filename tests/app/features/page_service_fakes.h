@@ -121,7 +121,12 @@ public:
     QCoro::Task<void> selectNode(QString nodeId) override {
         selected.push_back(nodeId);
         nodes_.select(nodeId);
-        co_return;
+        if (!holdSelections) co_return;
+        // The computer's synchronisation, which ends when the test says.
+        const Signal synchronised;
+        selectionsHeld.push_back(synchronised);
+        unansweredSelections_.add(synchronised);
+        co_await synchronised;
     }
     QCoro::Task<void> bootstrap() override {
         ++bootstraps;
@@ -145,9 +150,13 @@ public:
     int bootstraps = 0;
     int logouts = 0;
     std::vector<QString> selected;
+    // With holdSelections, each selection waits (after selecting) until its signal completes.
+    bool holdSelections = false;
+    std::vector<Signal> selectionsHeld;
 
 private:
     NodeRegistry& nodes_;
+    UnansweredCalls<Done> unansweredSelections_;
     std::unique_ptr<ValueCounter> account_ = std::make_unique<ValueCounter>();
     std::unique_ptr<ValueCounter> relay_ = std::make_unique<ValueCounter>();
     std::unique_ptr<ValueCounter> online_ = std::make_unique<ValueCounter>();

@@ -5,8 +5,11 @@
 #include "app/data/secret_store.h"
 #include "app/data/vudozor_client.h"
 #include "app/features/automation/bot_sessions_page.h"
+#include "app/features/automation/extension_install_controller.h"
+#include "app/features/automation/extension_services.h"
 #include "app/features/automation/routine_page.h"
 #include "app/platform/url_opener.h"
+#include "app/shell/feature_services.h"
 #include "app/ui/client_texts.h"
 #include "app/ui/navigator.h"
 #include "app/ui/text_label.h"
@@ -177,6 +180,64 @@ TEST_F(AutomationNet, ATestDeliveryAndTheSecretStayWhereTheyBelong) {
     ASSERT_GE(secret.size(), 16);
     EXPECT_FALSE(storedFiles().contains(secret.toUtf8()));
     for (auto* label : frame->window->findChildren<QLabel*>()) EXPECT_FALSE(label->text().contains(secret));
+}
+
+// An upload goes on after its page closed, but never into the next session: a sign-out and a
+// sign-in as another account while a chunk is out stop it there, and nothing more of the first
+// account's files goes out, with the second account's token or any other.
+TEST_F(AutomationNet, AnUploadEndsWithTheSessionItBeganIn) {
+    service.addAccount(QStringLiteral("b@x"), QStringLiteral("pw"), QStringLiteral("t2"), QStringLiteral("u2"));
+    fake::DeliveryNode& laptop = fake::DeliveryNode::add(service, QStringLiteral("n2"), QStringLiteral("Laptop"),
+                                                         QStringLiteral("u2"));
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString path = files.filePath(QStringLiteral("skill.zip"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // Two chunks.
+        file.write(QByteArray(ExtensionInstallController::kChunkBytes + 10, 'x'));
+    }
+    struct Case {
+        const char* name;
+        fake::DeliveryNode* from;
+        const char* nextEmail;
+        bool pageClosed;
+    };
+    const Case cases[] = {
+        {"the page open", node, "b@x", false},
+        {"the page closed", &laptop, "a@x", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(client->nodeRegistry().selectedNodeId(), c.from->nodeId());
+        auto page = std::make_unique<ExtensionInstallController>(
+            *client, *client, client->nodeRegistry(), extensionServices(*client, motion(), opener).uploads, clock,
+            QStringLiteral("skills"), std::nullopt);
+        c.from->holdPutAt = 0;
+        const auto uploading = test::start(page->upload({{QStringLiteral("skill.zip"), path}}, QStringLiteral("skill")));
+        ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+        if (c.pageClosed) page.reset();
+
+        runTask(client->logout());
+        runTask(client->login(QString::fromLatin1(c.nextEmail), QStringLiteral("pw")));
+        ASSERT_NE(client->nodeRegistry().selectedNodeId(), c.from->nodeId());
+        // The chunk that was out is answered now: nothing follows it.
+        ASSERT_TRUE(service.releaseHeld(QStringLiteral("/api/nodes/")));
+        ASSERT_TRUE(waitFor([&] { return uploading->done; }));
+        // The service saw the first chunk only (its log lists a held request again when answered).
+        const QString second = QStringLiteral("offset=%1").arg(ExtensionInstallController::kChunkBytes);
+        EXPECT_TRUE(service.httpLog().filter(second).isEmpty()) << service.httpLog().join(u'\n').toStdString();
+        ASSERT_EQ(c.from->puts().size(), 1u);
+        EXPECT_EQ(c.from->puts()[0].status, 200);
+        EXPECT_EQ(c.from->puts()[0].offset, 0);
+        if (page) {
+            EXPECT_EQ(page->error(), QStringLiteral("Session ended"));
+            EXPECT_FALSE(page->busy());
+            EXPECT_FALSE(page->importId());
+        }
+        ASSERT_TRUE(waitFor([&] { return client->connection().ready() && client->online(); }));
+    }
 }
 
 } // namespace

@@ -195,6 +195,47 @@ TEST_F(HomeControllerTest, ANotificationOpensOnlyAKnownComputersConversation) {
     }
 }
 
+// The notification's computer synchronises before its conversation is looked up; a computer the
+// user chose meanwhile is where they went, and its list is not the one asked for, even where it
+// holds a conversation of the same id.
+TEST_F(HomeControllerTest, ANotificationOpensNothingOnceAnotherComputerIsChosenWhileItsOwnSynchronises) {
+    fakes.nodes.nodeData(QStringLiteral("n2"))
+        ->snapshot(Json{{"bots", Json::array({Json{{"botId", "b2"}, {"displayName", "Leo"}, {"archived", false}}})},
+                        {"groups", Json::array()},
+                        {"conversations", Json::array({Json{{"conversationId", "c1"}, {"kind", "dm"}, {"botId", "b2"}}})},
+                        {"latest", Json::array()},
+                        {"headSeq", 1}});
+    struct Case {
+        const char* name;
+        std::optional<QString> chosenMeanwhile;
+        std::optional<QString> botOpened;
+    };
+    const Case cases[] = {
+        {"left alone", std::nullopt, QStringLiteral("b2")},
+        {"another computer chosen", QStringLiteral("n1"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.nodes.select(QStringLiteral("n1"));
+        auto home = make();
+        fakes.session.holdSelections = true;
+        fakes.session.selectionsHeld.clear();
+        const auto outcome = start(home->destination(Json{{"nodeId", "n2"}, {"conversationId", "c1"}}));
+        VirtualClock::flush();
+        ASSERT_EQ(fakes.session.selectionsHeld.size(), 1u);
+        EXPECT_EQ(home->nodeId(), QStringLiteral("n2"));
+        fakes.session.holdSelections = false;
+        if (c.chosenMeanwhile) home->chooseNode(*c.chosenMeanwhile);
+        VirtualClock::flush();
+        fakes.session.selectionsHeld[0].complete(Done{});
+        VirtualClock::flush();
+        ASSERT_TRUE(outcome->done);
+        ASSERT_TRUE(outcome->value);
+        EXPECT_EQ(outcome->value->has_value(), c.botOpened.has_value());
+        if (*outcome->value) EXPECT_EQ((*outcome->value)->botId(), c.botOpened);
+    }
+}
+
 TEST_F(HomeControllerTest, TheSidebarMarksUnreadAndTheOpenConversation) {
     fakes.reads.baseline(QStringLiteral("n1"), 0);
     fakes.reads.received(QStringLiteral("n1"), QStringLiteral("c2"), 2);

@@ -636,6 +636,42 @@ TEST_F(HomePageNetTest, ANotificationOfAnotherComputerSelectsItAndOpensTheConver
     EXPECT_FALSE(client->pendingNotification());
 }
 
+// While a notification's computer synchronises, the user starts a new bot: the editor, and what
+// was typed in it, stays, and the notification's conversation does not open over it.
+TEST_F(HomePageNetTest, WhatTheUserOpensWhileANotificationsComputerSynchronisesStays) {
+    startClient();
+    show(1180);
+    // The laptop has caught up since the start: its next synchronisation is the notification's.
+    ASSERT_TRUE(waitFor([&] {
+        const auto laptop = client->nodeRegistry().findNode(QStringLiteral("laptop"));
+        return laptop && laptop->headSeq() > 0 && !client->synchronizer().syncing(QStringLiteral("laptop"));
+    }));
+    scenario.laptop->hold(QStringLiteral("sync.since"));
+    client->openNotification(Json{{"notificationId", "n"}, {"nodeId", "laptop"}, {"conversationId", "c-ada"}});
+    ASSERT_TRUE(waitFor([&] { return scenario.laptop->heldCount(QStringLiteral("sync.since")) == 1; }));
+    EXPECT_EQ(client->nodeRegistry().selectedNodeId(), QStringLiteral("laptop"));
+
+    page->create(QStringLiteral("bot"));
+    VirtualClock::flush();
+    const QPointer<BotEditor> editor = find<BotEditor>(QStringLiteral("bot-editor"));
+    ASSERT_TRUE(editor);
+    auto* name = editor->findChild<QLineEdit*>(QStringLiteral("bot-name"));
+    ASSERT_TRUE(name);
+    name->setText(QStringLiteral("Nova"));
+    ASSERT_EQ(navigator()->depth(), 1);
+
+    ASSERT_TRUE(scenario.laptop->release(QStringLiteral("sync.since")));
+    ASSERT_TRUE(waitFor([&] { return !client->synchronizer().syncing(QStringLiteral("laptop")); }));
+    VirtualClock::flush();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(navigator()->depth(), 1);
+    EXPECT_EQ(Navigator::routeOf(editor), navigator()->topRoute());
+    EXPECT_EQ(name->text(), QStringLiteral("Nova"));
+    EXPECT_NE(page->conversationId(), QStringLiteral("c-ada"));
+    closePage(editor);
+    VirtualClock::flush();
+}
+
 TEST_F(HomePageNetTest, ANarrowWindowPushesConversationsAsPages) {
     startClient();
     show(600);

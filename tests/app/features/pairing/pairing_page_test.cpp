@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -94,6 +95,7 @@ protected:
 
     test::FakePlatform platform;
     FakeService service;
+    // The client's HTTP client: a test learns from it when an answer has reached the client.
     test::CountingHttp http;
     FakePairing* pairing = nullptr;
     std::unique_ptr<VudozorClient> client;
@@ -191,6 +193,84 @@ TEST_F(PairingPageNetTest, OnlyANewOnlineComputerClosesThePageAndOnlyOnce) {
     clock.advance(3 * PairingPage::kPollMs);
     test::waitFor([] { return false; }, 50);
     EXPECT_EQ(count(QStringLiteral("GET /api/me")), polls);
+}
+
+// A poll asked with one session and answered after that session ended is not the account of the
+// session there is now: neither a sign-out (nothing signed in) nor a sign-in as someone else takes
+// it, and the new computer it lists closes nothing. Its failure is not shown either.
+TEST_F(PairingPageNetTest, APollAnsweredAfterTheSessionEndedChangesNothing) {
+    service.addAccount(QStringLiteral("c@d.co"), QStringLiteral("pw"), QStringLiteral("t2"), QStringLiteral("u2"));
+    struct Case {
+        const char* name;
+        std::optional<QString> nextToken;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"signed out", std::nullopt, false},
+        {"signed in as another account", QStringLiteral("t2"), false},
+        {"failed after the sign-out", std::nullopt, true},
+    };
+    int paired = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->session().setToken(QStringLiteral("t1"));
+        client->session().setMe(
+            Json{{"user", {{"userId", "u1"}}}, {"nodes", Json::array({{{"nodeId", "n1"}, {"online", false}}})}});
+        open();
+        ASSERT_TRUE(settled());
+        // A new computer is online on the first account: its answer would close the page.
+        const QString code = qs(json::at(*page->codeRecord(), "code"));
+        const QString nodeId = QStringLiteral("n%1").arg(10 + paired++);
+        ASSERT_TRUE(pairing->pair(code, nodeId, QStringLiteral("Server")));
+        HttpResponse held;
+        held.hold = true;
+        service.failNextHttp(QStringLiteral("/api/me"), held);
+        clock.advance(PairingPage::kPollMs);
+        ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+
+        test::runTask(client->clearSession());
+        if (c.nextToken) client->session().setToken(*c.nextToken);
+        QSignalSpy answered(&http, &QNetworkAccessManager::finished);
+        if (c.fails) service.failNextHttp(QStringLiteral("/api/me"), HttpResponse::error(500, QStringLiteral("Down"), QString()));
+        ASSERT_TRUE(service.releaseHeld(QStringLiteral("/api/me")));
+        ASSERT_TRUE(waitFor([&] { return answered.count() >= 1; }));
+        test::VirtualClock::flush();
+
+        EXPECT_FALSE(client->session().me());
+        EXPECT_EQ(spy->count(), 0);
+        EXPECT_FALSE(pushed->done);
+        EXPECT_NE(client->nodeRegistry().selectedNodeId(), nodeId);
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(page->errorText().isEmpty());
+        closePage(page);
+        ASSERT_TRUE(waitFor([&] { return pushed->done; }));
+        // The page goes, and its watch with it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(page);
+    }
+}
+
+// A page closed while its poll waits ends quietly, whatever the poll's end.
+TEST_F(PairingPageNetTest, APollThatFailsAfterThePageClosedEndsQuietly) {
+    open();
+    ASSERT_TRUE(settled());
+    HttpResponse held;
+    held.hold = true;
+    service.failNextHttp(QStringLiteral("/api/me"), held);
+    clock.advance(PairingPage::kPollMs);
+    ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+    QSignalSpy answered(&http, &QNetworkAccessManager::finished);
+    closePage(page);
+    ASSERT_TRUE(waitFor([&] { return pushed->done; }));
+    // The closing transition ends and the page goes.
+    clock.advance(500);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(page);
+    // The service never answers: the request runs out of time.
+    clock.advance(AccountSession::kRequestTimeoutMs);
+    ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }));
+    test::VirtualClock::flush();
+    EXPECT_EQ(window->navigator->depth(), 0);
 }
 
 TEST_F(PairingPageNetTest, APollFailureIsShownAndPollingGoesOn) {

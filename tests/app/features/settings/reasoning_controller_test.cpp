@@ -144,6 +144,45 @@ TEST_F(ReasoningControllerTest, AFailedSaveRestoresTheEffortAndKeepsTheMenu) {
     EXPECT_EQ(savings, (std::vector<bool>{true, false}));
 }
 
+// A save that waits in the delivery queue while the host loads again (a new session, another
+// revision) ends after that load: neither its answer nor the effort it remembered replaces what
+// the newer load showed. The save itself still ends, and a failure is still told.
+TEST_F(ReasoningControllerTest, ASaveThatEndsAfterANewerLoadLeavesWhatThatLoadShowed) {
+    struct Case {
+        const char* name;
+        bool fails;
+    };
+    const Case cases[] = {{"answered", false}, {"failed", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        relay.calls.clear();
+        failures.clear();
+        savings.clear();
+        loaded(catalog({"low", "high"}, "low", "s1"));
+        controller->choose(QStringLiteral("high"));
+        VirtualClock::flush();
+        ASSERT_EQ(relay.of(QStringLiteral("models.reasoning.set")).size(), 1u);
+
+        // A command opened a new session meanwhile, and the host loaded again.
+        loaded(catalog({"low", "medium", "high"}, "medium", "s2"));
+        EXPECT_EQ(controller->effort(), QStringLiteral("medium"));
+
+        const auto save = relay.of(QStringLiteral("models.reasoning.set"))[0];
+        if (c.fails) {
+            save->answer.fail(RelayError(QStringLiteral("Session busy")));
+        } else {
+            save->answer.complete(catalog({"low", "high"}, "high", "s1"));
+        }
+        VirtualClock::flush();
+        EXPECT_EQ(controller->effort(), QStringLiteral("medium"));
+        EXPECT_EQ(json::at(*controller->catalog(), "sessionId"), "s2");
+        EXPECT_EQ(controller->levels(), (QStringList{"low", "medium", "high"}));
+        EXPECT_FALSE(controller->saving());
+        EXPECT_EQ(savings, (std::vector<bool>{true, false}));
+        EXPECT_EQ(failures.size(), c.fails ? 1u : 0u);
+    }
+}
+
 TEST_F(ReasoningControllerTest, TheHostsSwitchesCloseTheMenuAndLoadAgain) {
     loaded(catalog({"low", "high"}, "low"));
     controller->toggleMenu();
