@@ -351,6 +351,10 @@ struct ChosenCase {
     const char* method;
 };
 
+void PrintTo(const ChosenCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ChatPageChosenNetTest : public ChatPageFixture, public ::testing::WithParamInterface<ChosenCase> {};
 
 TEST_P(ChatPageChosenNetTest, WhatThePageDoesReachesItsNodeWhenAnotherIsSelected) {

@@ -187,7 +187,9 @@ TEST_F(ModelPagesTest, AComputerSelectedMeanwhileTakesNoneOfThePagesCalls) {
              answer(QStringLiteral("providers.list"), sources);
              answer(QStringLiteral("models.options"), Json{{"models", Json::array({"m1"})}});
              click(QStringLiteral("save-bot-model"));
-             fakes.relay.of(QStringLiteral("bots.update"))[0]->answer.complete(Json::object());
+             const auto updates = fakes.relay.of(QStringLiteral("bots.update"));
+             ASSERT_EQ(updates.size(), 1u);
+             updates[0]->answer.complete(Json::object());
              settleEvents();
              clock.advance(500);
              settleEvents();
