@@ -1,6 +1,7 @@
 #include "app/features/automation/automation_scope.h"
 
 #include "app/data/detach.h"
+#include "app/data/node_registry.h"
 #include "app/data/session_info.h"
 #include "app/features/automation/bot_sessions_page.h"
 #include "app/features/automation/routine_page.h"
@@ -12,6 +13,12 @@ namespace vudozor {
 
 QString AutomationServices::tr(const char16_t* zh, const char16_t* en) const {
     return QString::fromUtf16(session.zh() ? zh : en);
+}
+
+AutomationServices AutomationServices::pinned() const {
+    AutomationServices out = *this;
+    if (!out.nodeId) out.nodeId = nodes.selectedNodeId();
+    return out;
 }
 
 AutomationScope::AutomationScope(AutomationServices services, QWidget* child, QWidget* parent)

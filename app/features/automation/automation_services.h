@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 namespace vudozor {
 
@@ -35,9 +36,15 @@ struct AutomationServices {
     std::function<void(const QString& text)> copyText;
     // A conversation of the selected node as a page of its own; null when none can be made.
     std::function<QWidget*(QString conversationId)> chatPage;
+    // The computer the pages work on. None: the one selected when a page opens, which it keeps
+    // for every call it makes, however long the user takes or an answer waits meanwhile.
+    std::optional<QString> nodeId = std::nullopt;
 
     // A text pair in the language of the moment.
     QString tr(const char16_t* zh, const char16_t* en) const;
+    // These services held to one computer: the given one, else the one selected now. A page takes
+    // them so when it opens and hands them on to what it opens.
+    AutomationServices pinned() const;
 };
 
 } // namespace vudozor

@@ -12,7 +12,7 @@
 namespace vudozor {
 
 BotSessionsController::BotSessionsController(AutomationServices services, QString botId, QObject* parent)
-    : QObject(parent), services_(std::move(services)), botId_(std::move(botId)) {
+    : QObject(parent), services_(services.pinned()), botId_(std::move(botId)) {
     connect(&services_.session.languageChanged(), &ValueCounter::changed, this, &BotSessionsController::changed);
 }
 
@@ -52,7 +52,7 @@ QCoro::Task<void> BotSessionsController::load() {
     params["botId"] = js(botId_);
     try {
         const Json answer =
-            co_await services_.relay.rpc(QStringLiteral("sessions.list"), std::move(params), std::nullopt);
+            co_await services_.relay.rpc(QStringLiteral("sessions.list"), std::move(params), services_.nodeId);
         if (!self || generation != loadGeneration_) co_return;
         setAnswer(answer);
     } catch (...) {

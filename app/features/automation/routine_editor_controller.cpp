@@ -27,7 +27,7 @@ Json textList(const QStringList& texts) {
 
 RoutineEditorController::RoutineEditorController(AutomationServices services, Json routine, QObject* parent)
     : QObject(parent),
-      services_(std::move(services)),
+      services_(services.pinned()),
       routine_(routine.is_object() ? std::move(routine) : Json::object()),
       creating_(json::at(routine_, "trigger") == "schedule") {}
 
@@ -83,7 +83,7 @@ QCoro::Task<void> RoutineEditorController::save(Json params) {
     Q_EMIT changed();
     const QString method = creating_ ? QStringLiteral("routines.create") : QStringLiteral("routines.update");
     try {
-        const Json answer = co_await services_.relay.rpc(method, std::move(params), std::nullopt);
+        const Json answer = co_await services_.relay.rpc(method, std::move(params), services_.nodeId);
         if (!self) co_return;
         saving_ = false;
         Q_EMIT changed();

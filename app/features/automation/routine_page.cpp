@@ -62,7 +62,7 @@ QString firstText(const Json& record, std::initializer_list<const char*> keys) {
 
 RoutinePage::RoutinePage(AutomationServices services, QString botId, QString routineId,
                          std::optional<QString> executionId, QWidget* parent)
-    : AppPage(services.tr(u"例行任务", u"Routine"), nullptr, parent), services_(std::move(services)) {
+    : AppPage(services.tr(u"例行任务", u"Routine"), nullptr, parent), services_(services.pinned()) {
     setObjectName(QStringLiteral("routine-page"));
     if (executionId) openExecutions_.insert(*executionId);
     controller_ =

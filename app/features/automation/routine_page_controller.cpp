@@ -26,7 +26,7 @@ QString routineText(RoutineText code, bool zh) {
 RoutinePageController::RoutinePageController(AutomationServices services, QString botId, QString routineId,
                                              std::optional<QString> executionId, QObject* parent)
     : QObject(parent),
-      services_(std::move(services)),
+      services_(services.pinned()),
       botId_(std::move(botId)),
       routineId_(std::move(routineId)),
       executionId_(std::move(executionId)) {
@@ -77,7 +77,7 @@ QCoro::Task<void> RoutinePageController::load() {
     const QPointer<RoutinePageController> self(this);
     loading_ = true;
     try {
-        const Json answer = co_await services_.relay.rpc(QStringLiteral("routines.get"), target(), std::nullopt);
+        const Json answer = co_await services_.relay.rpc(QStringLiteral("routines.get"), target(), services_.nodeId);
         if (!self) co_return;
         loading_ = false;
         const bool same = answer_ && *answer_ == answer && loadError_.isEmpty();
@@ -119,7 +119,7 @@ QCoro::Task<void> RoutinePageController::action(std::function<QCoro::Task<void>(
 QCoro::Task<void> RoutinePageController::call(QString method, Json extra) {
     Json params = target();
     for (auto it = extra.begin(); it != extra.end(); ++it) params[it.key()] = it.value();
-    co_await services_.relay.rpc(std::move(method), std::move(params), std::nullopt);
+    co_await services_.relay.rpc(std::move(method), std::move(params), services_.nodeId);
 }
 
 // The wrappers below are plain functions that hand their step to action(): g++ 12 copies lambda
@@ -129,7 +129,7 @@ QCoro::Task<void> RoutinePageController::copySecret() {
     const QPointer<RoutinePageController> self(this);
     return action([this, self]() -> QCoro::Task<void> {
         const Json answer =
-            co_await services_.relay.rpc(QStringLiteral("routines.credentials"), target(), std::nullopt);
+            co_await services_.relay.rpc(QStringLiteral("routines.credentials"), target(), services_.nodeId);
         if (!self) co_return;
         // Straight from the answer to the clipboard: the secret stays in no field of the page.
         services_.copyText(shownText(json::at(answer, "secret")));
@@ -160,7 +160,7 @@ QCoro::Task<void> RoutinePageController::test(QString text) {
         params["payload"] = std::move(payload);
         params["requestId"] = js(json::uid());
         const Json answer =
-            co_await services_.relay.rpc(QStringLiteral("routines.test"), std::move(params), std::nullopt);
+            co_await services_.relay.rpc(QStringLiteral("routines.test"), std::move(params), services_.nodeId);
         if (!self) co_return;
         testReceipt_ = QStringLiteral("HTTP ") + shownText(json::at(answer, "status")) + QLatin1Char('\n') +
                        QString::fromStdString(json::dump(json::at(answer, "body")));

@@ -11,7 +11,7 @@ namespace vudozor {
 SessionHistoryController::SessionHistoryController(AutomationServices services, QString botId, Json session,
                                                    QObject* parent)
     : QObject(parent),
-      services_(std::move(services)),
+      services_(services.pinned()),
       botId_(std::move(botId)),
       id_(sessionIdOf(session)),
       cron_(json::at(session, "source") == "cron") {}
@@ -28,7 +28,7 @@ QCoro::Task<void> SessionHistoryController::load() {
     params["sessionId"] = js(id_);
     try {
         const Json answer =
-            co_await services_.relay.rpc(QStringLiteral("sessions.history"), std::move(params), std::nullopt);
+            co_await services_.relay.rpc(QStringLiteral("sessions.history"), std::move(params), services_.nodeId);
         if (!self) co_return;
         setAnswer(answer);
     } catch (...) {

@@ -40,6 +40,7 @@ VoiceController::VoiceController(RelayCalls& relay, NodeRegistry& nodes, Clock& 
     : QObject(parent),
       relay_(relay),
       nodes_(nodes),
+      nodeId_(nodes.selectedNodeId()),
       clock_(clock),
       recorder_(std::move(recorder)),
       botId_(std::move(botId)),
@@ -109,7 +110,7 @@ QCoro::Task<void> VoiceController::refresh() {
     Json params = Json::object();
     params["botId"] = js(botId_);
     try {
-        Json answer = co_await relay_.rpc(QStringLiteral("voice.status"), std::move(params), std::nullopt);
+        Json answer = co_await relay_.rpc(QStringLiteral("voice.status"), std::move(params), nodeId_);
         if (!self || !shown()) co_return;
         status_ = answer.is_object() ? std::move(answer) : Json::object();
     } catch (...) {
@@ -151,6 +152,7 @@ QCoro::Task<void> VoiceController::stop() {
     const std::optional<QString> listener = std::exchange(listenerId_, std::nullopt);
     RelayCalls& relay = relay_;
     const QString botId = botId_;
+    const std::optional<QString> nodeId = nodeId_;
     disconnect(chunks_);
     disconnect(failures_);
     co_await recorder_->stop();
@@ -158,7 +160,7 @@ QCoro::Task<void> VoiceController::stop() {
         Json params = Json::object();
         params["botId"] = js(botId);
         params["listenerId"] = js(*listener);
-        co_await relay.rpc(QStringLiteral("voice.stop"), std::move(params), std::nullopt);
+        co_await relay.rpc(QStringLiteral("voice.stop"), std::move(params), nodeId);
     }
     if (!self || !shown()) co_return;
     recording_ = false;
@@ -202,13 +204,13 @@ QCoro::Task<void> VoiceController::transcribe() {
         Json params = Json::object();
         params["botId"] = js(botId_);
         params["audio"] = js(QStringLiteral("data:audio/wav;base64,") + QString::fromLatin1(wavFile(pcm).toBase64()));
-        Json answer = co_await relay_.rpc(QStringLiteral("voice.transcribe"), std::move(params), std::nullopt);
+        Json answer = co_await relay_.rpc(QStringLiteral("voice.transcribe"), std::move(params), nodeId_);
         while (self && shown() && json::at(answer, "status") == "running") {
             co_await clock_.sleep(kPollMs);
             if (!self || !shown()) co_return;
             Json poll = Json::object();
             poll["operationId"] = json::at(answer, "operationId");
-            answer = co_await relay_.rpc(QStringLiteral("operations.get"), std::move(poll), std::nullopt);
+            answer = co_await relay_.rpc(QStringLiteral("operations.get"), std::move(poll), nodeId_);
         }
         if (!self || !shown()) co_return;
         if (json::at(answer, "status") != "done") throw RelayError(json::text(json::at(answer, "detail")));
@@ -229,6 +231,7 @@ QCoro::Task<void> VoiceController::startWake() {
     const QPointer<VoiceController> self(this);
     RelayCalls& relay = relay_;
     const QString botId = botId_;
+    const std::optional<QString> nodeId = nodeId_;
     busy_ = true;
     error_.clear();
     Q_EMIT changed();
@@ -240,7 +243,7 @@ QCoro::Task<void> VoiceController::startWake() {
         const uint64_t generation = generation_;
         Json params = Json::object();
         params["botId"] = js(botId);
-        const Json answer = co_await relay.rpc(QStringLiteral("voice.start"), std::move(params), std::nullopt);
+        const Json answer = co_await relay.rpc(QStringLiteral("voice.start"), std::move(params), nodeId);
         const bool started = json::isTrue(json::at(answer, "started"));
         if (self && shown() && foreground_ && generation == generation_) {
             if (!started) {
@@ -259,7 +262,7 @@ QCoro::Task<void> VoiceController::startWake() {
             Json stopParams = Json::object();
             stopParams["botId"] = js(botId);
             stopParams["listenerId"] = js(json::text(json::at(answer, "listenerId")));
-            co_await relay.rpc(QStringLiteral("voice.stop"), std::move(stopParams), std::nullopt);
+            co_await relay.rpc(QStringLiteral("voice.stop"), std::move(stopParams), nodeId);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -289,7 +292,7 @@ QCoro::Task<void> VoiceController::feed(QString listenerId, QByteArray pcm) {
         params["botId"] = js(botId_);
         params["listenerId"] = js(listenerId);
         params["pcm"] = js(QString::fromLatin1(pcm.toBase64()));
-        const Json answer = co_await relay_.rpc(QStringLiteral("voice.feed"), std::move(params), std::nullopt);
+        const Json answer = co_await relay_.rpc(QStringLiteral("voice.feed"), std::move(params), nodeId_);
         if (!self) co_return;
         if (!shown() || !foreground_ || listenerId_ != listenerId) {
             feeding_ = false;

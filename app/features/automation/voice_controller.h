@@ -103,6 +103,9 @@ private:
 
     RelayCalls& relay_;
     NodeRegistry& nodes_;
+    // The node selected when the page opened: the bot's status, transcriptions and listener are
+    // there, and so every voice call goes there.
+    const std::optional<QString> nodeId_;
     Clock& clock_;
     std::unique_ptr<VoiceRecorder> recorder_;
     QString botId_;

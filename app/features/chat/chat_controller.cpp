@@ -187,7 +187,7 @@ bool ChatController::fresh(const ChatMessage& message) {
 QCoro::Task<void> ChatController::loadAround(QString messageId) {
     const auto list = data_->messages(conversationId_);
     if (list && list->find(messageId)) co_return;
-    co_await services_.relay.loadMessages(conversationId_, std::move(messageId), std::nullopt, std::nullopt);
+    co_await services_.relay.loadMessages(conversationId_, std::move(messageId), std::nullopt, nodeId_);
 }
 
 void ChatController::pageShown() {

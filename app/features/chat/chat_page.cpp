@@ -369,15 +369,17 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
     callbacks.onHistoryFocus = [this](bool focused) {
         if (composer_) composer_->setHistoryFocused(focused);
     };
-    callbacks.loadBefore = [&relay = services_.core.relay](QString conversationId, int64_t before) {
-        return relay.loadMessages(std::move(conversationId), std::nullopt, before, std::nullopt);
+    // Earlier pages come from the node the page shows, whichever computer is selected by now.
+    callbacks.loadBefore = [&relay = services_.core.relay, nodeId = controller_->nodeId()](QString conversationId,
+                                                                                           int64_t before) {
+        return relay.loadMessages(std::move(conversationId), std::nullopt, before, nodeId);
     };
     timeline_ = new ChatTimeline(
         MessageTile::Context{
             tr, services_.core.session, services_.core.relay, services_.core.nodes, services_.core.preferences,
             services_.core.clock,
             [files = services_.files](QString fileId) { return downloadFile(files, std::move(fileId)); }, motion_,
-            urls_, composerPlatform_.lifecycle()},
+            urls_, composerPlatform_.lifecycle(), controller_->nodeId()},
         conversationId, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);
     ChatComposerServices composerServices = services_.composer();

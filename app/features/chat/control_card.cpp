@@ -187,6 +187,7 @@ ControlCard::ControlCard(ControlCardServices services, ChatMessage message, QWid
       tr_(std::move(services.tr)),
       relay_(services.relay),
       motion_(services.motion),
+      nodeId_(std::move(services.nodeId)),
       message_(std::move(message)),
       question_(message_.kind == MessageKind::question) {
     multiSelect_ = json::at(message_.content, "multiSelect") == Json(true);
@@ -469,9 +470,10 @@ QCoro::Task<void> ControlCard::respond(QString choice) {
     refresh();
     auto [method, params] = call(message_, choice);
     RelayCalls& relay = relay_;
+    const std::optional<QString> nodeId = nodeId_;
     std::optional<QString> failure;
     try {
-        co_await relay.continueAction(std::move(method), std::move(params), std::nullopt);
+        co_await relay.continueAction(std::move(method), std::move(params), nodeId);
     } catch (const std::exception& error) {
         failure = errorText(error);
     }

@@ -136,11 +136,11 @@ bool present(const Json& content, std::string_view key) {
 }
 
 QCoro::Task<void> askWelcomeRetry(QPointer<MessageTile> tile, RelayCalls* relay, MotionContext motion,
-                                  QString messageId) {
+                                  QString messageId, std::optional<QString> nodeId) {
     Json params = Json::object();
     params["messageId"] = messageId.toStdString();
     try {
-        co_await relay->rpc(QStringLiteral("bots.welcome.retry"), std::move(params), std::nullopt);
+        co_await relay->rpc(QStringLiteral("bots.welcome.retry"), std::move(params), nodeId);
     } catch (const std::exception& error) {
         // The entry may have gone while the call ran; only a shown entry tells the user.
         if (tile) showNotice(motion, tile, errorText(error));
@@ -429,7 +429,8 @@ void MessageTile::openRoutineRun() {
 
 void MessageTile::retryWelcome() {
     detach(this, "introduction retry", [&] {
-        return askWelcomeRetry(QPointer<MessageTile>(this), &context_.relay, context_.motion, message_.messageId);
+        return askWelcomeRetry(QPointer<MessageTile>(this), &context_.relay, context_.motion, message_.messageId,
+                               context_.nodeId);
     });
 }
 
@@ -448,15 +449,15 @@ void MessageTile::buildEntry() {
     bool card = true;
     QWidget* body = nullptr;
     if (message_.kind == MessageKind::secret) {
-        body = new SecretCard(
-            SecretCardServices{context_.relay, context_.nodes, context_.session, context_.motion, context_.lifecycle},
-            message_.content);
+        body = new SecretCard(SecretCardServices{context_.relay, context_.nodes, context_.session, context_.motion,
+                                                 context_.lifecycle, context_.nodeId},
+                              message_.content);
         body->setObjectName(message_.messageId);
     } else if (steps_) {
         body = new WorkBlock(context_.session, context_.motion, *steps_, live_);
         body->setObjectName(QStringLiteral("work-") + message_.messageId);
     } else if (message_.kind == MessageKind::question || message_.kind == MessageKind::approval) {
-        body = new ControlCard({context_.tr, context_.relay, context_.motion}, message_);
+        body = new ControlCard({context_.tr, context_.relay, context_.motion, context_.nodeId}, message_);
         body->setObjectName(message_.messageId);
     } else {
         card = false;

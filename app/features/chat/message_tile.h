@@ -72,6 +72,9 @@ public:
         UrlOpener& urls;
         // Tells the cards that wipe what was typed when the program leaves the foreground.
         AppLifecycle* lifecycle = nullptr;
+        // The node the page shows, which the entries' answers and retries go to; none: the one
+        // selected at the time.
+        std::optional<QString> nodeId = std::nullopt;
     };
 
     MessageTile(Context context, ChatMessage message, std::optional<std::vector<ChatMessage>> steps, bool live,

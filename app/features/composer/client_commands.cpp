@@ -150,12 +150,15 @@ QCoro::Task<void> redraw(ClientCommandContext context, QString argument) {
     if (!argument.isEmpty()) refuse(QStringLiteral("Usage: /redraw"));
     const ClientCommandServices services = context.services;
     const QPointer<ClientPreferences> alive(&services.preferences);
-    if (const std::optional<QString> node = services.nodes.selectedNodeId()) {
+    // The reload after the synchronisation asks the node it synchronised, even when another
+    // computer is selected meanwhile (a conversation of that one is then held by no view there).
+    const std::optional<QString> node = services.nodes.selectedNodeId();
+    if (node) {
         co_await services.synchronize(*node);
         if (!alive) co_return;
     }
     if (const std::optional<QString> visible = services.nodes.activeConversationId()) {
-        co_await services.relay.loadMessages(*visible, std::nullopt, std::nullopt, std::nullopt);
+        co_await services.relay.loadMessages(*visible, std::nullopt, std::nullopt, node);
         if (!alive) co_return;
     }
     notice(context, say(context, QStringLiteral("界面已刷新，未重新执行任务"),

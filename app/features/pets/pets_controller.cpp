@@ -8,8 +8,14 @@
 
 namespace vudozor {
 
-PetsController::PetsController(RelayCalls& relay, Clock& clock, QString botId, QString prompt, QObject* parent)
-    : QObject(parent), relay_(relay), clock_(clock), botId_(std::move(botId)), prompt_(std::move(prompt)) {}
+PetsController::PetsController(RelayCalls& relay, std::optional<QString> nodeId, Clock& clock, QString botId,
+                               QString prompt, QObject* parent)
+    : QObject(parent),
+      relay_(relay),
+      nodeId_(std::move(nodeId)),
+      clock_(clock),
+      botId_(std::move(botId)),
+      prompt_(std::move(prompt)) {}
 
 bool PetsController::busy() const {
     return operation_ && json::at(*operation_, "status") == "running";
@@ -35,7 +41,7 @@ QCoro::Task<void> PetsController::action(QString name, Json fields) {
         params["botId"] = js(botId_);
         params["action"] = js(name);
         for (auto it = fields.begin(); it != fields.end(); ++it) params[it.key()] = it.value();
-        Json answer = co_await relay_.rpc(QStringLiteral("pets.manage"), std::move(params), std::nullopt);
+        Json answer = co_await relay_.rpc(QStringLiteral("pets.manage"), std::move(params), nodeId_);
         if (!self) co_return;
         operation_ = std::move(answer);
         Q_EMIT changed();
@@ -44,7 +50,7 @@ QCoro::Task<void> PetsController::action(QString name, Json fields) {
             if (!self) co_return;
             Json poll = Json::object();
             poll["operationId"] = json::at(*operation_, "operationId");
-            Json next = co_await relay_.rpc(QStringLiteral("operations.get"), std::move(poll), std::nullopt);
+            Json next = co_await relay_.rpc(QStringLiteral("operations.get"), std::move(poll), nodeId_);
             if (!self) co_return;
             operation_ = std::move(next);
             Q_EMIT changed();

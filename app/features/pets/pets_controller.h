@@ -21,7 +21,9 @@ class PetsController : public QObject {
 public:
     static constexpr int64_t kPollMs = 500;
 
-    PetsController(RelayCalls& relay, Clock& clock, QString botId, QString prompt = {}, QObject* parent = nullptr);
+    // Every call goes to `nodeId`, the node of the bot (none: the one selected at the time).
+    PetsController(RelayCalls& relay, std::optional<QString> nodeId, Clock& clock, QString botId, QString prompt = {},
+                   QObject* parent = nullptr);
 
     const QString& botId() const { return botId_; }
     const QString& prompt() const { return prompt_; }
@@ -52,6 +54,7 @@ Q_SIGNALS:
 
 private:
     RelayCalls& relay_;
+    const std::optional<QString> nodeId_;
     Clock& clock_;
     QString botId_;
     QString prompt_;

@@ -63,7 +63,8 @@ private:
 // keeps until the gallery loads afresh.
 class PetThumbnail : public PetImage {
 public:
-    PetThumbnail(RelayCalls& relay, QString botId, const Json& pet, std::shared_ptr<PetThumbnails> kept)
+    PetThumbnail(RelayCalls& relay, std::optional<QString> nodeId, QString botId, const Json& pet,
+                 std::shared_ptr<PetThumbnails> kept)
         : PetImage(48), kept_(std::move(kept)) {
         slug_ = textOf(pet, "slug");
         if (const auto it = kept_->images.find(slug_); it != kept_->images.end()) {
@@ -79,14 +80,15 @@ public:
         params["slug"] = json::at(pet, "slug");
         const Json& url = json::at(pet, "spritesheetUrl");
         params["url"] = url.is_string() ? url : Json("");
-        detach(kept_.get(), "pet thumbnail", [&] { return load(relay, std::move(params), kept_, slug_); });
+        detach(kept_.get(), "pet thumbnail", [&] { return load(relay, std::move(params), nodeId, kept_, slug_); });
     }
 
 private:
-    static QCoro::Task<void> load(RelayCalls& relay, Json params, std::shared_ptr<PetThumbnails> kept, QString slug) {
+    static QCoro::Task<void> load(RelayCalls& relay, Json params, std::optional<QString> nodeId,
+                                  std::shared_ptr<PetThumbnails> kept, QString slug) {
         std::optional<QImage> image;
         try {
-            const Json answer = co_await relay.rpc(QStringLiteral("pets.thumbnail"), std::move(params), std::nullopt);
+            const Json answer = co_await relay.rpc(QStringLiteral("pets.thumbnail"), std::move(params), nodeId);
             const Json& uri = json::at(answer, "dataUri");
             if (uri.is_string()) image = PetsPage::imageOf(qs(uri));
         } catch (...) {
@@ -135,10 +137,10 @@ std::optional<QImage> PetsPage::imageOf(const QString& dataUri) {
 }
 
 PetsPage::PetsPage(ModelPageServices services, QString botId, std::optional<QString> prompt, QWidget* parent)
-    : QWidget(parent), services_(services), hatchOpen_(prompt.has_value()) {
+    : QWidget(parent), services_(services.pinned()), hatchOpen_(prompt.has_value()) {
     setObjectName(QStringLiteral("pets-page"));
-    controller_ =
-        new PetsController(services_.relay, services_.clock, std::move(botId), prompt.value_or(QString()), this);
+    controller_ = new PetsController(services_.relay, services_.nodeId, services_.clock, std::move(botId),
+                                     prompt.value_or(QString()), this);
     auto* body = new QWidget;
     paneSlot_ = new QVBoxLayout(body);
     paneSlot_->setContentsMargins(0, 0, 0, 0);
@@ -171,14 +173,14 @@ void PetsPage::makePane() {
     // loads afresh.
     pane_ = new AsyncPane(
         std::nullopt,
-        [this, &relay, botId, key = paneKey_]() -> QCoro::Task<Json> {
+        [this, &relay, nodeId = services_.nodeId, botId, key = paneKey_]() -> QCoro::Task<Json> {
             if (list_ && key == paneKey_ && pane_ && pane_->loads() > 0) {
                 const Json held = *list_;
                 return [](Json value) -> QCoro::Task<Json> { co_return value; }(held);
             }
             Json params = Json::object();
             params["botId"] = js(botId);
-            return relay.rpc(QStringLiteral("pets.list"), std::move(params), std::nullopt);
+            return relay.rpc(QStringLiteral("pets.list"), std::move(params), nodeId);
         },
         [this](QWidget*, const Json& data, AsyncPane::Reload) {
             list_ = data;
@@ -328,7 +330,7 @@ QWidget* PetsPage::build(const Json& list) {
             select->setEnabled(!busy);
             select->onClick(
                 [this, slug] { detach(this, "pet select", [this, slug] { return controller_->select(slug); }); });
-            QWidget* petRow = row(new PetThumbnail(s.relay, controller_->botId(), pet, thumbnails_),
+            QWidget* petRow = row(new PetThumbnail(s.relay, s.nodeId, controller_->botId(), pet, thumbnails_),
                                   titled(textOf(pet, "displayName"), meta), select);
             petRow->setObjectName(QStringLiteral("pet-") + slug);
             rows.push_back(petRow);

@@ -33,7 +33,8 @@ Q_SIGNALS:
 
 // A bot's pet gallery: the native catalog with thumbnails, the enabled pet, selecting another
 // one and hatching a new pet from a description through an image provider. Opened by "/pets",
-// or by "/hatch" with the description (the hatching panel then open).
+// or by "/hatch" with the description (the hatching panel then open). Every call goes to the node
+// selected when the page opened.
 class PetsPage : public QWidget {
     Q_OBJECT
 public:

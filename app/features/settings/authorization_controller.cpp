@@ -144,7 +144,7 @@ QCoro::Task<void> AuthorizationController::action(AuthorizationAction action) {
     if (record_ && !json::at(*record_, "session_id").is_null()) params["sessionId"] = json::at(*record_, "session_id");
     try {
         const Json answer =
-            co_await services_.relay.rpc(QStringLiteral("providers.authorize"), std::move(params), std::nullopt);
+            co_await services_.relay.rpc(QStringLiteral("providers.authorize"), std::move(params), services_.nodeId);
         if (!self) co_return;
         if (action == AuthorizationAction::cancel || action == AuthorizationAction::disconnect) {
             record_.reset();

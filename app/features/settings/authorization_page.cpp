@@ -18,10 +18,11 @@
 namespace vudozor {
 
 AuthorizationPage::AuthorizationPage(ModelPageServices services, Json provider, QWidget* parent)
-    : QWidget(parent), services_(services) {
+    : QWidget(parent), services_(services.pinned()) {
     setObjectName(QStringLiteral("authorization-page"));
-    controller_ = new AuthorizationController(ProviderServices{services_.relay, services_.clock, services_.urls},
-                                              std::move(provider), this);
+    controller_ = new AuthorizationController(
+        ProviderServices{services_.relay, services_.clock, services_.urls, services_.nodeId}, std::move(provider),
+        this);
     auto* list = new PageList(560);
     auto* holder = new QWidget;
     slot_ = new QVBoxLayout(holder);

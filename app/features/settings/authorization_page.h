@@ -12,9 +12,9 @@ namespace vudozor {
 
 class PageList;
 
-// The page that signs the selected node's agent in to one outside provider (a device code the
-// user confirms in the browser), or shows the command for a manual sign-in, and disconnects it;
-// once the provider is authorized it lists the provider's models.
+// The page that signs the agent of the node selected when it opened in to one outside provider (a
+// device code the user confirms in the browser), or shows the command for a manual sign-in, and
+// disconnects it; once the provider is authorized it lists the provider's models.
 class AuthorizationPage : public QWidget {
     Q_OBJECT
 public:

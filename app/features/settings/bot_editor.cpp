@@ -196,6 +196,8 @@ BotEditor::BotEditor(BotEditorPageServices services, BotEditorOptions options, s
     const bool importMode = options.importProfile;
     const bool editMode = options.existing.has_value();
     controller_ = new BotEditorController(services_.core, std::move(options), this);
+    // The model choice lists the sources of the node the bot is made on.
+    services_.models.nodeId = controller_->nodeId();
     const ModelPageServices& s = services_.models;
     const MotionContext motion = s.motion;
 

@@ -55,7 +55,10 @@ const std::vector<BotEditorController::ApprovalMode>& BotEditorController::appro
 }
 
 BotEditorController::BotEditorController(BotEditorServices services, BotEditorOptions options, QObject* parent)
-    : QObject(parent), services_(std::move(services)), options_(std::move(options)) {
+    : QObject(parent),
+      services_(std::move(services)),
+      nodeId_(services_.nodes.selectedNodeId()),
+      options_(std::move(options)) {
     color_ = colors()[int(QRandomGenerator::global()->bounded(colors().size()))];
     shape_ = QString::fromLatin1(shapes()[size_t(QRandomGenerator::global()->bounded(int(shapes().size())))].value);
     if (options_.profileArchive) archive_ = std::make_shared<Json>(*options_.profileArchive);
@@ -129,7 +132,7 @@ bool BotEditorController::saveEnabled() const {
 
 std::vector<Json> BotEditorController::candidates() const {
     std::vector<Json> out;
-    for (const BotRecord& bot : services_.nodes.node().bots())
+    for (const BotRecord& bot : services_.nodes.nodeData(nodeId_.value_or(QString()))->bots())
         if (!bot.archived()) out.push_back(bot.json());
     return out;
 }
@@ -240,10 +243,10 @@ QCoro::Task<BotEditorController::SaveResult> BotEditorController::saveGroup() {
     params["botIds"] = std::move(ids);
     params["leadBotId"] = lead_ ? js(*lead_) : Json(nullptr);
     if (editing()) {
-        co_await services_.relay.continueAction(QStringLiteral("groups.update"), std::move(params), std::nullopt);
+        co_await services_.relay.continueAction(QStringLiteral("groups.update"), std::move(params), nodeId_);
         co_return SaveResult{true, std::nullopt};
     }
-    const Json answer = co_await services_.relay.rpc(QStringLiteral("groups.create"), std::move(params), std::nullopt);
+    const Json answer = co_await services_.relay.rpc(QStringLiteral("groups.create"), std::move(params), nodeId_);
     co_return SaveResult{true, json::at(answer, "conversation")};
 }
 
@@ -276,7 +279,7 @@ QCoro::Task<BotEditorController::SaveResult> BotEditorController::saveBot() {
     }
     if (!editing()) {
         Json pending = Json::object();
-        pending["nodeId"] = js(services_.nodes.selectedNodeId().value_or(QString()));
+        pending["nodeId"] = js(nodeId_.value_or(QString()));
         pending["displayName"] = js(name_);
         pending["avatar"] = Json{{"shape", shape_.toStdString()}, {"color", color_.toStdString()}};
         report(std::move(pending));
@@ -299,10 +302,10 @@ QCoro::Task<BotEditorController::SaveResult> BotEditorController::saveBot() {
     settings["contextLength"] = *length ? Json(**length) : Json(nullptr);
     params["modelSettings"] = std::move(settings);
     if (editing()) {
-        co_await services_.relay.continueAction(QStringLiteral("bots.update"), std::move(params), std::nullopt);
+        co_await services_.relay.continueAction(QStringLiteral("bots.update"), std::move(params), nodeId_);
         co_return SaveResult{true, std::nullopt};
     }
-    const Json answer = co_await services_.relay.rpc(QStringLiteral("bots.create"), std::move(params), std::nullopt);
+    const Json answer = co_await services_.relay.rpc(QStringLiteral("bots.create"), std::move(params), nodeId_);
     co_return SaveResult{true, json::at(answer, "conversation")};
 }
 
@@ -313,7 +316,7 @@ QCoro::Task<void> BotEditorController::loadPermissions() {
     params["botId"] = json::at(*options_.existing, "botId");
     try {
         const Json answer =
-            co_await services_.relay.rpc(QStringLiteral("bots.permissions.get"), std::move(params), std::nullopt);
+            co_await services_.relay.rpc(QStringLiteral("bots.permissions.get"), std::move(params), nodeId_);
         if (!self) co_return;
         const Json& mode = json::at(answer, "mode");
         if (mode.is_string()) approval_ = qs(mode);
@@ -338,7 +341,7 @@ QCoro::Task<bool> BotEditorController::archiveRecord() {
     bool closed = false;
     try {
         co_await services_.relay.rpc(options_.group ? QStringLiteral("groups.archive") : QStringLiteral("bots.archive"),
-                                     std::move(params), std::nullopt);
+                                     std::move(params), nodeId_);
         closed = true;
     } catch (...) {
         if (!self) co_return false;
@@ -353,7 +356,8 @@ QCoro::Task<bool> BotEditorController::archiveRecord() {
 QCoro::Task<void> BotEditorController::pickArchive() {
     const QPointer<BotEditorController> self(this);
     std::optional<QString> conversationId;
-    for (const ConversationRecord& conversation : services_.nodes.node().conversations())
+    const std::shared_ptr<NodeData> node = services_.nodes.nodeData(nodeId_.value_or(QString()));
+    for (const ConversationRecord& conversation : node->conversations())
         if (conversation.isDirect()) {
             conversationId = conversation.conversationId();
             break;

@@ -45,7 +45,9 @@ struct BotEditorOptions {
 
 // The bot and group editor without its views: the form's state, the handle derived from the name,
 // the save that creates a bot or group directly or queues the update of an existing one, the
-// approval setting read from the node, the archive and the pick of a profile archive.
+// approval setting read from the node, the archive and the pick of a profile archive. It works on
+// the node selected when it was made: its reads, its writes and the pending bot it reports stay
+// there when another computer is selected while the form is open or a call waits.
 class BotEditorController : public QObject {
     Q_OBJECT
 public:
@@ -86,6 +88,8 @@ public:
     bool editing() const { return options_.existing.has_value(); }
     bool importProfile() const { return options_.importProfile; }
     bool creatingBot() const { return !options_.group && !editing(); }
+    // The node the editor works on (none when none was selected).
+    const std::optional<QString>& nodeId() const { return nodeId_; }
 
     const QString& name() const { return name_; }
     const QString& handle() const { return handle_; }
@@ -104,7 +108,7 @@ public:
     bool saving() const { return saving_; }
     bool permissionsLoaded() const { return permissionsLoaded_; }
     bool saveEnabled() const;
-    // The selected node's bots that can be members, in node order (records).
+    // The editor's node's bots that can be members, in node order (records).
     std::vector<Json> candidates() const;
 
     void setName(const QString& text);
@@ -137,6 +141,7 @@ private:
     void report(std::optional<Json> pending) const;
 
     BotEditorServices services_;
+    const std::optional<QString> nodeId_;
     BotEditorOptions options_;
     QString name_;
     QString handle_;

@@ -9,8 +9,9 @@
 
 namespace vudozor {
 
-BotModelController::BotModelController(RelayCalls& relay, const NodeData& node, QString botId, QObject* parent)
-    : QObject(parent), relay_(relay), botId_(std::move(botId)) {
+BotModelController::BotModelController(RelayCalls& relay, std::optional<QString> nodeId, const NodeData& node,
+                                       QString botId, QObject* parent)
+    : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), botId_(std::move(botId)) {
     const BotRecord* bot = node.bot(botId_);
     if (!bot) {
         missing_ = true;
@@ -60,7 +61,7 @@ QCoro::Task<bool> BotModelController::save() {
         settings["contextLength"] = *length ? Json(**length) : Json(nullptr);
         params["modelSettings"] = std::move(settings);
         try {
-            co_await relay_.continueAction(QStringLiteral("bots.update"), std::move(params), std::nullopt);
+            co_await relay_.continueAction(QStringLiteral("bots.update"), std::move(params), nodeId_);
             done = true;
         } catch (...) {
             if (!self) co_return false;

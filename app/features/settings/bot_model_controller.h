@@ -20,7 +20,9 @@ class BotModelController : public QObject {
     Q_OBJECT
 public:
     // Reads the bot's record from the node's bot list once, here.
-    BotModelController(RelayCalls& relay, const NodeData& node, QString botId, QObject* parent = nullptr);
+    // `node` is the data of `nodeId`, where the bot is and where the update goes.
+    BotModelController(RelayCalls& relay, std::optional<QString> nodeId, const NodeData& node, QString botId,
+                       QObject* parent = nullptr);
 
     const QString& botId() const { return botId_; }
     // The node does not list the bot: nothing can be saved for it.
@@ -43,6 +45,7 @@ Q_SIGNALS:
 
 private:
     RelayCalls& relay_;
+    const std::optional<QString> nodeId_;
     QString botId_;
     bool missing_ = false;
     QString contextInput_;

@@ -18,10 +18,10 @@
 namespace vudozor {
 
 BotModelPage::BotModelPage(ModelPageServices services, QString botId, QWidget* parent)
-    : QWidget(parent), services_(services) {
+    : QWidget(parent), services_(services.pinned()) {
     setObjectName(QStringLiteral("bot-model-page"));
-    const auto node = services_.nodes.nodeData(services_.nodes.selectedNodeId().value_or(QString()));
-    controller_ = new BotModelController(services_.relay, *node, std::move(botId), this);
+    const auto node = services_.nodes.nodeData(services_.nodeId.value_or(QString()));
+    controller_ = new BotModelController(services_.relay, services_.nodeId, *node, std::move(botId), this);
 
     auto* list = new PageList(560);
     selection_ = new ModelSelection(services_, controller_->sourceId(), controller_->model(), true,

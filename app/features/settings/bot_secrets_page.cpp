@@ -2,6 +2,7 @@
 
 #include "app/data/detach.h"
 #include "app/data/errors.h"
+#include "app/data/node_registry.h"
 #include "app/data/relay_calls.h"
 #include "app/data/session_info.h"
 #include "app/ui/async_pane.h"
@@ -32,6 +33,9 @@ BotSecretsPage::BotSecretsPage(SecretCardServices services, QString botId, QWidg
       services_(services),
       botId_(std::move(botId)) {
     setObjectName(QStringLiteral("bot-secrets"));
+    // The bot's credentials are on the computer selected now; the list, its actions and the
+    // replacement card stay with it.
+    if (!services_.nodeId) services_.nodeId = services_.nodes.selectedNodeId();
     auto* list = new PageList(560);
     auto* note =
         new TextLabel(tr(u"只显示此 Bot 的资料元数据，不回显完整值。停用不会撤销已写入的配置或网站会话。",
@@ -45,10 +49,10 @@ BotSecretsPage::BotSecretsPage(SecretCardServices services, QString botId, QWidg
     RelayCalls& relay = services_.relay;
     pane_ = new AsyncPane(
         std::nullopt,
-        [&relay, bot = botId_]() -> QCoro::Task<Json> {
+        [&relay, nodeId = services_.nodeId, bot = botId_]() -> QCoro::Task<Json> {
             Json params = Json::object();
             params["botId"] = js(bot);
-            return relay.rpc(QStringLiteral("secrets.list"), std::move(params), std::nullopt);
+            return relay.rpc(QStringLiteral("secrets.list"), std::move(params), nodeId);
         },
         [this](QWidget*, const Json& data, AsyncPane::Reload) { return build(data); });
     list->addWidget(pane_);
@@ -148,7 +152,7 @@ QCoro::Task<void> BotSecretsPage::disable(QString credentialId) {
     params["botId"] = js(botId_);
     params["credentialId"] = js(credentialId);
     try {
-        co_await services_.relay.rpc(QStringLiteral("secrets.disable"), std::move(params), std::nullopt);
+        co_await services_.relay.rpc(QStringLiteral("secrets.disable"), std::move(params), services_.nodeId);
         if (self) pane_->reload();
     } catch (...) {
         if (self) showNotice(services_.motion, this, errorText(std::current_exception()));
@@ -162,7 +166,7 @@ QCoro::Task<void> BotSecretsPage::replace(QString credentialId) {
     params["credentialId"] = js(credentialId);
     Json request;
     try {
-        request = co_await services_.relay.rpc(QStringLiteral("secrets.replace"), std::move(params), std::nullopt);
+        request = co_await services_.relay.rpc(QStringLiteral("secrets.replace"), std::move(params), services_.nodeId);
     } catch (...) {
         if (self) showNotice(services_.motion, this, errorText(std::current_exception()));
         co_return;

@@ -42,8 +42,9 @@ SourcesListing SourcesListing::of(const Json& answer) {
     return out;
 }
 
-CustomSourceController::CustomSourceController(RelayCalls& relay, std::optional<Json> source, QObject* parent)
-    : QObject(parent), relay_(relay), source_(std::move(source)) {
+CustomSourceController::CustomSourceController(RelayCalls& relay, std::optional<QString> nodeId,
+                                               std::optional<Json> source, QObject* parent)
+    : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), source_(std::move(source)) {
     if (source_) {
         name_ = textOr(json::at(*source_, "name"));
         url_ = textOr(json::at(*source_, "baseUrl"));
@@ -85,7 +86,7 @@ QCoro::Task<bool> CustomSourceController::save(QString apiKey) {
     if (!apiKey.isEmpty()) params["apiKey"] = js(apiKey);
     bool saved = false;
     try {
-        const Json answer = co_await relay_.rpc(QStringLiteral("providers.set"), std::move(params), std::nullopt);
+        const Json answer = co_await relay_.rpc(QStringLiteral("providers.set"), std::move(params), nodeId_);
         if (!self) co_return true;
         const Json& id = json::at(answer, "sourceId");
         if (!id.is_string()) throw TypeError(QStringLiteral("sourceId must be text"));

@@ -19,9 +19,9 @@
 namespace vudozor {
 
 CustomSourcePage::CustomSourcePage(ModelPageServices services, std::optional<Json> source, QWidget* parent)
-    : QWidget(parent), services_(services) {
+    : QWidget(parent), services_(services.pinned()) {
     setObjectName(QStringLiteral("custom-source-page"));
-    controller_ = new CustomSourceController(services_.relay, std::move(source), this);
+    controller_ = new CustomSourceController(services_.relay, services_.nodeId, std::move(source), this);
     auto* list = new PageList(560);
     name_ = new TextField(services_.motion, services_.tr(u"名称", u"Name"));
     name_->setObjectName(QStringLiteral("custom-source-name"));

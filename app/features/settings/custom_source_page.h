@@ -18,8 +18,9 @@ class ErrorNotice;
 class MenuSelect;
 class TextField;
 
-// The form that creates or edits one custom API source of the selected node: name, address, key
-// and protocol; once the source exists, its models below. It stays open after a save.
+// The form that creates or edits one custom API source of the node selected when it opened (its
+// services' node when they name one): name, address, key and protocol; once the source exists,
+// its models below. It stays open after a save.
 class CustomSourcePage : public QWidget {
     Q_OBJECT
 public:

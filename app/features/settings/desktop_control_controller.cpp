@@ -13,7 +13,10 @@
 namespace vudozor {
 
 DesktopControlController::DesktopControlController(DesktopControlServices services, QString botId, QObject* parent)
-    : QObject(parent), services_(std::move(services)), botId_(std::move(botId)) {}
+    : QObject(parent),
+      services_(std::move(services)),
+      botId_(std::move(botId)),
+      nodeId_(services_.nodes.selectedNodeId()) {}
 
 bool DesktopControlController::zh() const {
     return services_.session.zh();
@@ -41,8 +44,7 @@ QString DesktopControlController::readiness() const {
 bool DesktopControlController::offersGrant() const {
     if (!services_.local.pairedNodeId || !services_.local.grant) return false;
     const std::optional<QString> paired = services_.local.pairedNodeId();
-    const std::optional<QString> selected = services_.nodes.selectedNodeId();
-    const bool thisComputer = paired && !paired->isEmpty() && selected && *paired == *selected;
+    const bool thisComputer = paired && !paired->isEmpty() && nodeId_ && *paired == *nodeId_;
     return thisComputer && statusTrue("canGrant") && !statusTrue("ready");
 }
 
@@ -61,10 +63,9 @@ QCoro::Task<void> DesktopControlController::load(std::optional<bool> enabled) {
         params["botId"] = js(botId_);
         if (enabled) params["enabled"] = *enabled;
         const Json control =
-            co_await services_.relay.rpc(QStringLiteral("bots.desktopControl"), std::move(params), std::nullopt);
+            co_await services_.relay.rpc(QStringLiteral("bots.desktopControl"), std::move(params), nodeId_);
         if (!self) co_return;
-        const Json status =
-            co_await services_.relay.rpc(QStringLiteral("desktop.status"), Json::object(), std::nullopt);
+        const Json status = co_await services_.relay.rpc(QStringLiteral("desktop.status"), Json::object(), nodeId_);
         if (!self) co_return;
         enabled_ = json::at(control, "enabled") == true;
         const Json& found = json::at(status, "desktopControl");

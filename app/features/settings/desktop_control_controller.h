@@ -33,8 +33,9 @@ struct DesktopControlServices {
 };
 
 // The desktop control tile without its views: whether one bot may operate the desktop of its
-// node's computer, and whether that computer is ready for it. Both calls go to the selected node
-// uncached; a change or a grant reloads both. The busy flag keeps calls from overlapping.
+// node's computer, and whether that computer is ready for it. Both calls go uncached to the node
+// selected when the tile was made, which stays the tile's when another computer is selected; a
+// change or a grant reloads both. The busy flag keeps calls from overlapping.
 class DesktopControlController : public QObject {
     Q_OBJECT
 public:
@@ -55,8 +56,8 @@ public:
     QString readiness() const;
     // The switch takes a change only once the value is known and nothing runs.
     bool switchable() const { return enabled_.has_value() && !busy_; }
-    // The grant is offered only for this computer's own node, when the node says the missing
-    // permissions can be granted and it is not ready yet.
+    // The grant is offered only when the tile's node is this computer's own, when the node says
+    // the missing permissions can be granted and it is not ready yet.
     bool offersGrant() const;
 
     // The first load, started once however many views show the controller.
@@ -75,6 +76,7 @@ private:
 
     DesktopControlServices services_;
     QString botId_;
+    const std::optional<QString> nodeId_;
     std::optional<bool> enabled_;
     bool busy_ = false;
     bool started_ = false;

@@ -52,10 +52,10 @@ QWidget* centred(QWidget* child, int width) {
 
 HermesSettings::HermesSettings(ModelPageServices services, std::optional<QString> botId, std::optional<QString> group,
                                HermesExtras extras, QWidget* parent)
-    : QWidget(parent), services_(services), extras_(std::move(extras)) {
+    : QWidget(parent), services_(services.pinned()), extras_(std::move(extras)) {
     setObjectName(QStringLiteral("hermes-settings"));
-    controller_ = new HermesSettingsController(services_.relay, services_.session, std::move(botId), std::move(group),
-                                               groupsOf(extras_), this);
+    controller_ = new HermesSettingsController(services_.relay, services_.session, services_.nodeId, std::move(botId),
+                                               std::move(group), groupsOf(extras_), this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -246,11 +246,11 @@ QCoro::Task<void> HermesSettings::edit(int index) {
 
 QCoro::Task<void> HermesSettings::editModel(SettingField field) {
     const QPointer<HermesSettings> self(this);
-    const std::shared_ptr<NodeData> node =
-        services_.nodes.nodeData(services_.nodes.selectedNodeId().value_or(QString()));
+    const std::shared_ptr<NodeData> node = services_.nodes.nodeData(services_.nodeId.value_or(QString()));
     // The editor belongs to the page: a save it queued goes on after its dialog closed.
-    auto* editor = new SettingModelEditor(services_.relay, *node, controller_->botId().value_or(QString()), field.json,
-                                          controller_->allFields(), this);
+    auto* editor =
+        new SettingModelEditor(services_.relay, services_.nodeId, *node, controller_->botId().value_or(QString()),
+                               field.json, controller_->allFields(), this);
     const QPointer<SettingModelEditor> guard(editor);
     try {
         co_await editor->prepare();

@@ -28,10 +28,12 @@ class TextField;
 // of the tile (the overview is rebuilt, and its tiles with it).
 using HermesExtras = std::vector<std::pair<QString, std::function<QWidget*()>>>;
 
-// The settings of the Hermes agent on the selected node: a bot's profile (with a bot id) or the
-// settings all profiles of the computer share (without). The top level shows the groups; a group
-// page, or a search, lists the settings by category. A tap on an editable setting opens its
-// editor; every write reloads the page and says where it went.
+// The settings of the Hermes agent on the node selected when the page opened (its services' node
+// when they name one), which every load and write of the page and of the pages and dialogs it
+// opens goes to: a bot's profile (with a bot id) or the settings all profiles of the computer
+// share (without). The top level shows the groups; a group page, or a search, lists the settings
+// by category. A tap on an editable setting opens its editor; every write reloads the page and
+// says where it went.
 class HermesSettings : public QWidget {
     Q_OBJECT
 public:

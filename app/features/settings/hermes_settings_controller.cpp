@@ -62,11 +62,13 @@ QString HermesSettingsController::groupOf(const Json& field) {
 }
 
 HermesSettingsController::HermesSettingsController(RelayCalls& relay, SessionInfo& session,
-                                                   std::optional<QString> botId, std::optional<QString> group,
-                                                   QStringList extraGroups, QObject* parent)
+                                                   std::optional<QString> nodeId, std::optional<QString> botId,
+                                                   std::optional<QString> group, QStringList extraGroups,
+                                                   QObject* parent)
     : QObject(parent),
       relay_(relay),
       session_(session),
+      nodeId_(std::move(nodeId)),
       botId_(std::move(botId)),
       group_(std::move(group)),
       extraGroups_(std::move(extraGroups)) {}
@@ -75,9 +77,9 @@ QCoro::Task<Json> HermesSettingsController::load() {
     if (botId_) {
         Json params = Json::object();
         params["botId"] = js(*botId_);
-        co_return co_await relay_.rpc(QStringLiteral("hermes.settings.get"), std::move(params), std::nullopt);
+        co_return co_await relay_.rpc(QStringLiteral("hermes.settings.get"), std::move(params), nodeId_);
     }
-    co_return co_await relay_.rpc(QStringLiteral("hermes.shared.get"), Json::object(), std::nullopt);
+    co_return co_await relay_.rpc(QStringLiteral("hermes.shared.get"), Json::object(), nodeId_);
 }
 
 void HermesSettingsController::setData(const Json& answer) {
@@ -203,9 +205,9 @@ QCoro::Task<void> HermesSettingsController::save(QString key, bool sensitive, Js
     try {
         // A credential never waits in the delivery queue: it fails at once while the relay is down.
         if (sensitive)
-            answer = co_await relay_.rpc(method, std::move(params), std::nullopt);
+            answer = co_await relay_.rpc(method, std::move(params), nodeId_);
         else
-            answer = co_await relay_.continueAction(method, std::move(params), std::nullopt);
+            answer = co_await relay_.continueAction(method, std::move(params), nodeId_);
     } catch (...) {
         if (self) Q_EMIT self->notice({HermesText::raw, errorText(std::current_exception())});
         co_return;

@@ -88,11 +88,15 @@ public:
     static bool isShown(const QString& key, const QString& type);
     static QString groupOf(const Json& field);
 
-    // `extraGroups`: the groups the caller fills with tiles of its own (a bot's top level only).
-    HermesSettingsController(RelayCalls& relay, SessionInfo& session, std::optional<QString> botId,
-                             std::optional<QString> group, QStringList extraGroups = {}, QObject* parent = nullptr);
+    // `nodeId`: the computer whose settings these are; every load and write goes there (none:
+    // the one selected at the time of the call). `extraGroups`: the groups the caller fills with
+    // tiles of its own (a bot's top level only).
+    HermesSettingsController(RelayCalls& relay, SessionInfo& session, std::optional<QString> nodeId,
+                             std::optional<QString> botId, std::optional<QString> group, QStringList extraGroups = {},
+                             QObject* parent = nullptr);
 
     SessionInfo& session() const { return session_; }
+    const std::optional<QString>& nodeId() const { return nodeId_; }
     bool shared() const { return !botId_; }
     const std::optional<QString>& botId() const { return botId_; }
     const std::optional<QString>& group() const { return group_; }
@@ -145,6 +149,7 @@ private:
 
     RelayCalls& relay_;
     SessionInfo& session_;
+    const std::optional<QString> nodeId_;
     std::optional<QString> botId_;
     std::optional<QString> group_;
     QStringList extraGroups_;

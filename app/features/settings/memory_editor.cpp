@@ -17,7 +17,7 @@
 namespace vudozor {
 
 MemoryEditor::MemoryEditor(ModelPageServices services, QString botId, Json document, QWidget* parent)
-    : QWidget(parent), services_(services), botId_(std::move(botId)), document_(std::move(document)) {
+    : QWidget(parent), services_(services.pinned()), botId_(std::move(botId)), document_(std::move(document)) {
     setObjectName(QStringLiteral("memory-editor"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -69,7 +69,7 @@ QCoro::Task<void> MemoryEditor::save() {
     params["content"] = js(text_->toPlainText());
     bool saved = false;
     try {
-        co_await services_.relay.rpc(QStringLiteral("memory.save"), std::move(params), std::nullopt);
+        co_await services_.relay.rpc(QStringLiteral("memory.save"), std::move(params), services_.nodeId);
         saved = true;
     } catch (...) {
         if (self) error_ = errorText(std::current_exception());

@@ -72,7 +72,7 @@ protected:
 } // namespace
 
 MemoryTab::MemoryTab(ModelPageServices services, QString botId, QWidget* parent)
-    : QWidget(parent), services_(services), botId_(std::move(botId)) {
+    : QWidget(parent), services_(services.pinned()), botId_(std::move(botId)) {
     setObjectName(QStringLiteral("bot-memory"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -80,10 +80,10 @@ MemoryTab::MemoryTab(ModelPageServices services, QString botId, QWidget* parent)
     const QString asked = botId_;
     pane_ = new AsyncPane(
         std::nullopt,
-        [relay, asked]() -> QCoro::Task<Json> {
+        [relay, nodeId = services_.nodeId, asked]() -> QCoro::Task<Json> {
             Json params = Json::object();
             params["botId"] = js(asked);
-            return relay->rpc(QStringLiteral("memory.get"), std::move(params), std::nullopt);
+            return relay->rpc(QStringLiteral("memory.get"), std::move(params), nodeId);
         },
         [this](QWidget*, const Json& data, AsyncPane::Reload) { return build(data); });
     outer->addWidget(pane_);

@@ -38,17 +38,17 @@ ModelInformationTexts ModelInformationTexts::of(const Json& info) {
 }
 
 ModelInformation::ModelInformation(ModelPageServices services, QString botId, QWidget* parent)
-    : QWidget(parent), services_(services), botId_(std::move(botId)) {
+    : QWidget(parent), services_(services.pinned()), botId_(std::move(botId)) {
     setObjectName(QStringLiteral("model-information"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     RelayCalls* relay = &services_.relay;
     pane_ = new AsyncPane(
         std::nullopt,
-        [relay, botId = botId_]() -> QCoro::Task<Json> {
+        [relay, nodeId = services_.nodeId, botId = botId_]() -> QCoro::Task<Json> {
             Json params = Json::object();
             params["botId"] = js(botId);
-            return relay->rpc(QStringLiteral("models.info"), std::move(params), std::nullopt);
+            return relay->rpc(QStringLiteral("models.info"), std::move(params), nodeId);
         },
         [this](QWidget* current, const Json& data, AsyncPane::Reload) { return build(current, data); });
     layout->addWidget(pane_);

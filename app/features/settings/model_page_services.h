@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vudozor {
 
 class Clock;
@@ -21,9 +23,15 @@ struct ModelPageServices {
     Clock& clock;
     MotionContext motion;
     UrlOpener& urls;
+    // The computer the pages work on. None: the one selected when a page opens, which it keeps
+    // for every call it makes, however long the user takes or an answer waits meanwhile.
+    std::optional<QString> nodeId = std::nullopt;
 
     // A text pair in the language of the moment.
     QString tr(const char16_t* zh, const char16_t* en) const;
+    // These services held to one computer: the given one, else the one selected now. A page takes
+    // them so when it opens and hands them on to what it opens.
+    ModelPageServices pinned() const;
 };
 
 } // namespace vudozor

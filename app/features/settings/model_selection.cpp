@@ -1,6 +1,7 @@
 #include "app/features/settings/model_selection.h"
 
 #include "app/data/detach.h"
+#include "app/data/node_registry.h"
 #include "app/data/session_info.h"
 #include "app/data/value_counter.h"
 #include "app/features/settings/model_list.h"
@@ -26,6 +27,12 @@ namespace vudozor {
 
 QString ModelPageServices::tr(const char16_t* zh, const char16_t* en) const {
     return QString::fromUtf16(session.zh() ? zh : en);
+}
+
+ModelPageServices ModelPageServices::pinned() const {
+    ModelPageServices out = *this;
+    if (!out.nodeId) out.nodeId = nodes.selectedNodeId();
+    return out;
 }
 
 ModelPicker::ModelPicker(const ModelPageServices& services, const ModelNames& models, const QString& current,
@@ -99,9 +106,10 @@ QCoro::Task<std::optional<QString>> ModelPicker::open(QWidget* context, const Mo
 
 ModelSelection::ModelSelection(ModelPageServices services, std::optional<QString> sourceId, QString model, bool enabled,
                                ModelSelectionController::OnChanged onChanged, QWidget* parent)
-    : QWidget(parent), services_(services) {
+    : QWidget(parent), services_(services.pinned()) {
     setObjectName(QStringLiteral("model-selection"));
-    controller_ = new ModelSelectionController(services_.relay, std::move(sourceId), std::move(model), this);
+    controller_ =
+        new ModelSelectionController(services_.relay, services_.nodeId, std::move(sourceId), std::move(model), this);
     controller_->setEnabled(enabled);
     controller_->setOnChanged(std::move(onChanged));
 

@@ -24,9 +24,13 @@ std::vector<int> ModelNames::matching(const QString& query) const {
     return out;
 }
 
-ModelSelectionController::ModelSelectionController(RelayCalls& relay, std::optional<QString> sourceId, QString model,
-                                                   QObject* parent)
-    : QObject(parent), relay_(relay), sourceId_(std::move(sourceId)), model_(std::move(model)) {}
+ModelSelectionController::ModelSelectionController(RelayCalls& relay, std::optional<QString> nodeId,
+                                                   std::optional<QString> sourceId, QString model, QObject* parent)
+    : QObject(parent),
+      relay_(relay),
+      nodeId_(std::move(nodeId)),
+      sourceId_(std::move(sourceId)),
+      model_(std::move(model)) {}
 
 void ModelSelectionController::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
@@ -45,7 +49,7 @@ QCoro::Task<void> ModelSelectionController::loadSources() {
     Q_EMIT changed();
     Json answer;
     try {
-        answer = co_await relay_.rpc(QStringLiteral("providers.list"), Json::object(), std::nullopt);
+        answer = co_await relay_.rpc(QStringLiteral("providers.list"), Json::object(), nodeId_);
     } catch (...) {
         if (!self) co_return;
         notice_ = ModelNotice::rawText(errorText(std::current_exception()));
@@ -96,7 +100,7 @@ QCoro::Task<void> ModelSelectionController::loadModels() {
     Json answer;
     std::exception_ptr failure;
     try {
-        answer = co_await relay_.rpc(QStringLiteral("models.options"), std::move(params), std::nullopt);
+        answer = co_await relay_.rpc(QStringLiteral("models.options"), std::move(params), nodeId_);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -41,17 +41,17 @@ private:
     QStringList lower_;
 };
 
-// The model selection without its views: the ready sources of the selected node, the models of
-// the current source, and the (source, model) pair it reports to its host on every load and
-// choice. It saves nothing itself.
+// The model selection without its views: the ready sources of its node (the one selected when it
+// was made, unless its host names one), the models of the current source, and the (source, model)
+// pair it reports to its host on every load and choice. It saves nothing itself.
 class ModelSelectionController : public QObject {
     Q_OBJECT
 public:
     using OnChanged = std::function<void(const std::optional<QString>& sourceId, const QString& model)>;
 
-    // The host's source and model are read once, here.
-    ModelSelectionController(RelayCalls& relay, std::optional<QString> sourceId, QString model,
-                             QObject* parent = nullptr);
+    // The host's node, source and model are read once, here; every load asks that node.
+    ModelSelectionController(RelayCalls& relay, std::optional<QString> nodeId, std::optional<QString> sourceId,
+                             QString model, QObject* parent = nullptr);
 
     // Whether the user may change anything; the reports go on either way.
     void setEnabled(bool enabled);
@@ -84,6 +84,7 @@ private:
     void report();
 
     RelayCalls& relay_;
+    const std::optional<QString> nodeId_;
     OnChanged onChanged_;
     bool enabled_ = true;
     std::vector<ModelSource> sources_;

@@ -9,8 +9,9 @@
 
 namespace vudozor {
 
-RefineController::RefineController(RelayCalls& relay, Clock& clock, QString botId, QObject* parent)
-    : QObject(parent), relay_(relay), clock_(clock), botId_(std::move(botId)) {}
+RefineController::RefineController(RelayCalls& relay, std::optional<QString> nodeId, Clock& clock, QString botId,
+                                   QObject* parent)
+    : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), clock_(clock), botId_(std::move(botId)) {}
 
 RefineController::~RefineController() = default;
 
@@ -41,7 +42,7 @@ QCoro::Task<void> RefineController::refine(QString focus) {
     params["focus"] = js(focus);
     Json answer;
     try {
-        answer = co_await relay_.rpc(QStringLiteral("memory.refine"), std::move(params), std::nullopt);
+        answer = co_await relay_.rpc(QStringLiteral("memory.refine"), std::move(params), nodeId_);
     } catch (...) {
         if (!self) co_return;
         starting_ = false;
@@ -73,7 +74,7 @@ QCoro::Task<void> RefineController::poll(QString operationId, uint64_t generatio
     Json answer;
     std::exception_ptr failure;
     try {
-        answer = co_await relay_.rpc(QStringLiteral("operations.get"), std::move(params), std::nullopt);
+        answer = co_await relay_.rpc(QStringLiteral("operations.get"), std::move(params), nodeId_);
     } catch (...) {
         failure = std::current_exception();
     }

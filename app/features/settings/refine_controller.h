@@ -24,7 +24,10 @@ class RefineController : public QObject {
 public:
     static constexpr int64_t kPollMs = 2000;
 
-    RefineController(RelayCalls& relay, Clock& clock, QString botId, QObject* parent = nullptr);
+    // The refinement and its follow-up go to `nodeId`, the bot's node (none: the one selected at the
+    // time of each call).
+    RefineController(RelayCalls& relay, std::optional<QString> nodeId, Clock& clock, QString botId,
+                     QObject* parent = nullptr);
     ~RefineController() override;
 
     const std::optional<Json>& operation() const { return operation_; }
@@ -48,6 +51,7 @@ private:
     QCoro::Task<void> poll(QString operationId, uint64_t generation);
 
     RelayCalls& relay_;
+    const std::optional<QString> nodeId_;
     Clock& clock_;
     QString botId_;
     std::optional<Json> operation_;

@@ -15,9 +15,9 @@
 namespace vudozor {
 
 RefinePage::RefinePage(ModelPageServices services, QString botId, QWidget* parent)
-    : QWidget(parent), services_(services) {
+    : QWidget(parent), services_(services.pinned()) {
     setObjectName(QStringLiteral("refine-memory-page"));
-    controller_ = new RefineController(services_.relay, services_.clock, std::move(botId), this);
+    controller_ = new RefineController(services_.relay, services_.nodeId, services_.clock, std::move(botId), this);
     auto* list = new PageList(560);
     focus_ = new TextArea(3, 8);
     focus_->setObjectName(QStringLiteral("refine-focus"));

@@ -82,7 +82,8 @@ private:
 
 SecretCard::SecretCard(SecretCardServices services, Json request, QWidget* parent)
     : QWidget(parent), services_(services), content_(request) {
-    controller_ = new SecretCardController(services_.relay, services_.nodes, std::move(request), this);
+    controller_ =
+        new SecretCardController(services_.relay, services_.nodes, services_.nodeId, std::move(request), this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 

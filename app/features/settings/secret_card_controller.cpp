@@ -66,8 +66,9 @@ QString SecretCardController::stateLabel(const QString& state, bool zh) {
     return state;
 }
 
-SecretCardController::SecretCardController(RelayCalls& relay, NodeRegistry& nodes, Json request, QObject* parent)
-    : QObject(parent), relay_(relay), nodes_(nodes), request_(std::move(request)) {}
+SecretCardController::SecretCardController(RelayCalls& relay, NodeRegistry& nodes, std::optional<QString> nodeId,
+                                           Json request, QObject* parent)
+    : QObject(parent), relay_(relay), nodes_(nodes), request_(std::move(request)), nodeId_(std::move(nodeId)) {}
 
 SecretCardController::~SecretCardController() {
     for (auto& [name, text] : inputs_) wipeSecret(text);

@@ -38,7 +38,9 @@ public:
         QString kind;
     };
 
-    SecretCardController(RelayCalls& relay, NodeRegistry& nodes, Json request, QObject* parent = nullptr);
+    // `nodeId`: the computer whose bot asked, when the opener knows it.
+    SecretCardController(RelayCalls& relay, NodeRegistry& nodes, std::optional<QString> nodeId, Json request,
+                         QObject* parent = nullptr);
     ~SecretCardController() override;
 
     // The request shown: the loaded one when there is one, else the host's.
@@ -95,9 +97,9 @@ private:
     bool started_ = false;
     // Typed values by field name, in the order the fields were first listed.
     std::vector<std::pair<QString, QString>> inputs_;
-    // The computer whose bot asked: the one selected when the card first looked. The request, its
-    // key and its messages are that computer's, so every load, seal and submission goes to it
-    // whichever computer is selected later.
+    // The computer whose bot asked: the opener's, else the one selected when the card first looked.
+    // The request, its key and its messages are that computer's, so every load, seal and submission
+    // goes to it whichever computer is selected later.
     std::optional<QString> nodeId_;
     std::shared_ptr<NodeData> node_;
     // Loads overlap when the request's state changes quickly: only the latest one applies.

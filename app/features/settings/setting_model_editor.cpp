@@ -14,9 +14,9 @@ QString SettingModelEditor::providerKey(const QString& key) {
     return key;
 }
 
-SettingModelEditor::SettingModelEditor(RelayCalls& relay, const NodeData& node, QString botId, const Json& field,
-                                       const Json& allFields, QObject* parent)
-    : QObject(parent), relay_(relay), botId_(std::move(botId)) {
+SettingModelEditor::SettingModelEditor(RelayCalls& relay, std::optional<QString> nodeId, const NodeData& node,
+                                       QString botId, const Json& field, const Json& allFields, QObject* parent)
+    : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), botId_(std::move(botId)) {
     key_ = json::text(json::at(field, "key"));
     const Json& value = json::at(field, "value");
     if (!value.is_null()) model_ = json::text(value);
@@ -38,7 +38,7 @@ SettingModelEditor::SettingModelEditor(RelayCalls& relay, const NodeData& node, 
 
 QCoro::Task<void> SettingModelEditor::prepare() {
     const QPointer<SettingModelEditor> self(this);
-    const Json answer = co_await relay_.rpc(QStringLiteral("providers.list"), Json::object(), std::nullopt);
+    const Json answer = co_await relay_.rpc(QStringLiteral("providers.list"), Json::object(), nodeId_);
     if (!self) co_return;
     const bool followsBot = provider_.is_null() || provider_ == "" || provider_ == "auto" || provider_ == "main";
     if (followsBot) {
@@ -76,7 +76,7 @@ QCoro::Task<bool> SettingModelEditor::save() {
     params["sourceId"] = js(*sourceId_);
     params["model"] = js(model_);
     try {
-        co_await relay_.continueAction(QStringLiteral("models.assign"), std::move(params), std::nullopt);
+        co_await relay_.continueAction(QStringLiteral("models.assign"), std::move(params), nodeId_);
     } catch (...) {
         if (!self) co_return false;
         notice_ = ModelNotice::rawText(errorText(std::current_exception()));

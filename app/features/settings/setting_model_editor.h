@@ -24,9 +24,10 @@ public:
     // "auxiliary.vision.model" → "auxiliary.vision.provider").
     static QString providerKey(const QString& key);
 
-    // Reads the bot's record and the provider from the page's unfiltered fields once, here.
-    SettingModelEditor(RelayCalls& relay, const NodeData& node, QString botId, const Json& field, const Json& allFields,
-                       QObject* parent = nullptr);
+    // Reads the bot's record (in `node`, the data of `nodeId`) and the provider from the page's
+    // unfiltered fields once, here; its calls go to `nodeId`.
+    SettingModelEditor(RelayCalls& relay, std::optional<QString> nodeId, const NodeData& node, QString botId,
+                       const Json& field, const Json& allFields, QObject* parent = nullptr);
 
     const QString& key() const { return key_; }
     // The node does not list the bot: there is nothing to assign the model to.
@@ -50,6 +51,7 @@ Q_SIGNALS:
 
 private:
     RelayCalls& relay_;
+    const std::optional<QString> nodeId_;
     QString botId_;
     QString key_;
     bool missing_ = false;

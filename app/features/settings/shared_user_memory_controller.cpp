@@ -26,8 +26,9 @@ std::vector<Json> listWhere(const Json& shared, const char* key, const char* fla
 
 } // namespace
 
-SharedUserMemoryController::SharedUserMemoryController(RelayCalls& relay, SessionInfo& session, QObject* parent)
-    : QObject(parent), relay_(relay), session_(session) {
+SharedUserMemoryController::SharedUserMemoryController(RelayCalls& relay, std::optional<QString> nodeId,
+                                                       SessionInfo& session, QObject* parent)
+    : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), session_(session) {
     connect(&session_.onlineChanged(), &ValueCounter::changed, this, [this] { connectionChanged(); });
 }
 
@@ -112,7 +113,7 @@ QCoro::Task<void> SharedUserMemoryController::load() {
     const uint64_t saves = savesCompleted_;
     Json answer;
     try {
-        answer = co_await relay_.rpc(QStringLiteral("memory.user.get"), Json::object(), std::nullopt);
+        answer = co_await relay_.rpc(QStringLiteral("memory.user.get"), Json::object(), nodeId_);
     } catch (...) {
         if (!self) co_return;
         errorText_ = vudozor::errorText(std::current_exception());
@@ -150,7 +151,7 @@ QCoro::Task<bool> SharedUserMemoryController::save() {
     Json answer;
     std::exception_ptr failure;
     try {
-        answer = co_await relay_.rpc(QStringLiteral("memory.user.save"), std::move(params), std::nullopt);
+        answer = co_await relay_.rpc(QStringLiteral("memory.user.save"), std::move(params), nodeId_);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -22,7 +22,10 @@ class SessionInfo;
 class SharedUserMemoryController : public QObject {
     Q_OBJECT
 public:
-    SharedUserMemoryController(RelayCalls& relay, SessionInfo& session, QObject* parent = nullptr);
+    // Every load and save goes to `nodeId`, the node whose memory this is (none: the one selected
+    // at the time).
+    SharedUserMemoryController(RelayCalls& relay, std::optional<QString> nodeId, SessionInfo& session,
+                               QObject* parent = nullptr);
 
     // The sections of every text (split at "\n§\n", trimmed, empty and repeated ones dropped,
     // the first occurrence kept in place) joined again by "\n§\n".
@@ -70,6 +73,7 @@ private:
     void connectionChanged();
 
     RelayCalls& relay_;
+    const std::optional<QString> nodeId_;
     SessionInfo& session_;
     std::optional<Json> answer_;
     QString draft_;

@@ -91,9 +91,9 @@ QString textOf(const Json& item, const char* key) {
 } // namespace
 
 SharedUserMemoryPage::SharedUserMemoryPage(ModelPageServices services, QWidget* parent)
-    : QWidget(parent), services_(services) {
+    : QWidget(parent), services_(services.pinned()) {
     setObjectName(QStringLiteral("shared-user-memory-page"));
-    controller_ = new SharedUserMemoryController(services_.relay, services_.session, this);
+    controller_ = new SharedUserMemoryController(services_.relay, services_.nodeId, services_.session, this);
     const auto& s = services_;
     auto* list = new PageList(560);
 

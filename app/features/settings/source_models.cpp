@@ -20,9 +20,10 @@
 namespace vudozor {
 
 SourceModels::SourceModels(ModelPageServices services, QString sourceId, QWidget* parent)
-    : QWidget(parent), services_(services) {
+    : QWidget(parent), services_(services.pinned()) {
     setObjectName(QStringLiteral("source-models"));
-    controller_ = new SourceModelsController(services_.relay, services_.clock, std::move(sourceId), this);
+    controller_ =
+        new SourceModelsController(services_.relay, services_.nodeId, services_.clock, std::move(sourceId), this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(6);

@@ -16,9 +16,10 @@ class ModelListView;
 class TextField;
 class TextLabel;
 
-// The block with the models of one source of the selected node: their count, a search, the list,
-// what the outside catalog knows of the picked model and a connection test with it. Its owner
-// gives it a new identity (makes a new one) for a new source or after each save.
+// The block with the models of one source of the node selected when it was made (its services'
+// node when they name one): their count, a search, the list, what the outside catalog knows of the
+// picked model and a connection test with it. Its owner gives it a new identity (makes a new one)
+// for a new source or after each save.
 class SourceModels : public QWidget {
     Q_OBJECT
 public:

@@ -11,8 +11,9 @@
 
 namespace vudozor {
 
-SourceModelsController::SourceModelsController(RelayCalls& relay, Clock& clock, QString sourceId, QObject* parent)
-    : QObject(parent), relay_(relay), clock_(clock), sourceId_(std::move(sourceId)) {}
+SourceModelsController::SourceModelsController(RelayCalls& relay, std::optional<QString> nodeId, Clock& clock,
+                                               QString sourceId, QObject* parent)
+    : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), clock_(clock), sourceId_(std::move(sourceId)) {}
 
 int SourceModelsController::listHeight(int rows) {
     return std::min(std::max(rows, 0) * kRowHeight, kMaxListHeight);
@@ -49,7 +50,7 @@ QCoro::Task<void> SourceModelsController::load() {
         Json params = Json::object();
         params["sourceId"] = js(sourceId_);
         params["refresh"] = true;
-        const Json answer = co_await relay_.rpc(QStringLiteral("models.options"), std::move(params), std::nullopt);
+        const Json answer = co_await relay_.rpc(QStringLiteral("models.options"), std::move(params), nodeId_);
         if (!self) co_return;
         QStringList names;
         const Json& list = json::at(answer, "models");
@@ -88,7 +89,7 @@ QCoro::Task<void> SourceModelsController::choose(QString model, bool refresh) {
         params["sourceId"] = js(sourceId_);
         params["model"] = js(model);
         params["refresh"] = refresh;
-        answer = co_await relay_.rpc(QStringLiteral("models.describe"), std::move(params), std::nullopt);
+        answer = co_await relay_.rpc(QStringLiteral("models.describe"), std::move(params), nodeId_);
     } catch (...) {}
     // Only the answer for the latest pick counts.
     if (!self || pick != picks_ || selected_ != model) co_return;
@@ -109,14 +110,14 @@ QCoro::Task<void> SourceModelsController::test() {
         Json params = Json::object();
         params["sourceId"] = js(sourceId_);
         params["model"] = js(selected_);
-        Json latest = co_await relay_.rpc(QStringLiteral("providers.test"), std::move(params), std::nullopt);
+        Json latest = co_await relay_.rpc(QStringLiteral("providers.test"), std::move(params), nodeId_);
         if (!self) co_return;
         while (json::at(latest, "status") == "running") {
             co_await clock_.sleep(kTestPollMs);
             if (!self) co_return;
             Json poll = Json::object();
             poll["operationId"] = json::at(latest, "operationId");
-            latest = co_await relay_.rpc(QStringLiteral("operations.get"), std::move(poll), std::nullopt);
+            latest = co_await relay_.rpc(QStringLiteral("operations.get"), std::move(poll), nodeId_);
             if (!self) co_return;
         }
         if (json::at(latest, "status") == "done") {

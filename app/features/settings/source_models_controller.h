@@ -26,7 +26,9 @@ public:
     static constexpr int kMaxListHeight = 260;
     static constexpr int64_t kTestPollMs = 1000;
 
-    SourceModelsController(RelayCalls& relay, Clock& clock, QString sourceId, QObject* parent = nullptr);
+    // Every call goes to `nodeId`, the node of the source (none: the one selected at the time).
+    SourceModelsController(RelayCalls& relay, std::optional<QString> nodeId, Clock& clock, QString sourceId,
+                           QObject* parent = nullptr);
 
     const QString& sourceId() const { return sourceId_; }
     const ModelNames& models() const { return models_; }
@@ -64,6 +66,7 @@ private:
     void refilter();
 
     RelayCalls& relay_;
+    const std::optional<QString> nodeId_;
     Clock& clock_;
     QString sourceId_;
     ModelNames models_;

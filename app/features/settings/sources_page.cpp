@@ -19,13 +19,13 @@
 
 namespace vudozor {
 
-SourcesPage::SourcesPage(ModelPageServices services, QWidget* parent) : QWidget(parent), services_(services) {
+SourcesPage::SourcesPage(ModelPageServices services, QWidget* parent) : QWidget(parent), services_(services.pinned()) {
     setObjectName(QStringLiteral("sources-page"));
     RelayCalls* relay = &services_.relay;
     pane_ = new AsyncPane(
         std::nullopt,
-        [relay]() -> QCoro::Task<Json> {
-            return relay->rpc(QStringLiteral("providers.list"), Json::object(), std::nullopt);
+        [relay, nodeId = services_.nodeId]() -> QCoro::Task<Json> {
+            return relay->rpc(QStringLiteral("providers.list"), Json::object(), nodeId);
         },
         [this](QWidget* current, const Json& data, AsyncPane::Reload) { return build(current, data); });
     auto* outer = new QVBoxLayout(this);

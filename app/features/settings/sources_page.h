@@ -12,9 +12,9 @@ namespace vudozor {
 
 class AsyncPane;
 
-// The list of where the selected node's agent can take models from: the providers the user signs
-// in to and the custom APIs entered by address and key. Each row opens its page; when that page
-// closes, the list loads again.
+// The list of where the agent of the node selected when it opened can take models from: the
+// providers the user signs in to and the custom APIs entered by address and key. Each row opens
+// its page, on the same node; when that page closes, the list loads again.
 class SourcesPage : public QWidget {
     Q_OBJECT
 public:

@@ -45,16 +45,16 @@ QWidget* listRow(const QString& title, const QString& subtitle, bool checked) {
 } // namespace
 
 SubscriptionPage::SubscriptionPage(ModelPageServices services, QString botId, QWidget* parent)
-    : QWidget(parent), services_(services), botId_(std::move(botId)) {
+    : QWidget(parent), services_(services.pinned()), botId_(std::move(botId)) {
     setObjectName(QStringLiteral("subscription-page"));
     RelayCalls& relay = services_.relay;
     const QString bot = botId_;
     pane_ = new AsyncPane(
         std::nullopt,
-        [&relay, bot]() -> QCoro::Task<Json> {
+        [&relay, nodeId = services_.nodeId, bot]() -> QCoro::Task<Json> {
             Json params = Json::object();
             params["botId"] = js(bot);
-            return relay.rpc(QStringLiteral("subscription.get"), std::move(params), std::nullopt);
+            return relay.rpc(QStringLiteral("subscription.get"), std::move(params), nodeId);
         },
         [this](QWidget*, const Json& data, AsyncPane::Reload) { return build(data); });
     auto* page = new AppPage(services_.tr(u"Nous 订阅", u"Nous subscription"), pane_);

@@ -254,6 +254,33 @@ TEST_F(BotSessions, ARowOpensTheTranscriptByItsIdAndTheListReloadsAfter) {
     EXPECT_EQ(fakes.relay.of(QStringLiteral("sessions.list")).size(), 2u);
 }
 
+// The local setup selects its own computer when it finishes, maybe while the sessions page is
+// open or its command waits in the queue: the transcript, the reload, the command and the
+// conversation's reload after it all go to the bot's computer.
+TEST_F(BotSessions, AComputerSelectedMeanwhileTakesNoneOfThePagesCalls) {
+    openPage();
+    fakes.nodes.select(QStringLiteral("n2"));
+    click(QStringLiteral("native-session-legacy-9"));
+    answer(QStringLiteral("sessions.history"), Json{{"messages", Json::array()}});
+    frame->navigator->pop();
+    settleEvents();
+    clock.advance(1000);
+    settleEvents();
+    answer(QStringLiteral("sessions.list"), kSessions);
+    fakes.nodes.select(QStringLiteral("n1"));
+    click(QStringLiteral("switch-session-legacy-9"));
+    fakes.nodes.select(QStringLiteral("n2"));
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0]->nodeId, "n1");
+    commands[0]->answer.complete(Json{{"status", "done"}});
+    settleEvents();
+    ASSERT_EQ(fakes.relay.loads.size(), 1u);
+    EXPECT_EQ(fakes.relay.loads[0].target, QStringLiteral("n1"));
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+    EXPECT_EQ(fakes.relay.calls.size(), 3u);
+}
+
 class SessionHistory : public test::AutomationFixture {
 protected:
     void openPage(const Json& session) {

@@ -395,6 +395,39 @@ TEST_F(RoutinePageTest, AddWebhookTriggerCreatesAndOpensTheNewRoutineOnTop) {
     EXPECT_EQ(depth(), 2);
 }
 
+// The local setup selects its own computer when it finishes, maybe while a routine's page is open:
+// its polls, its actions and the pages it opens stay with the routine's computer.
+TEST_F(RoutinePageTest, AComputerSelectedMeanwhileTakesNoneOfThePagesCalls) {
+    openPage(QStringLiteral("e-done"));
+    fakes.nodes.select(QStringLiteral("n2"));
+    clock.advance(5000);
+    settleEvents();
+    answer(QStringLiteral("routines.get"), routineAnswer("both"));
+    click(QStringLiteral("routine-enable"));
+    answer(QStringLiteral("routines.enable"), Json::object());
+    answer(QStringLiteral("routines.get"), routineAnswer("both"));
+    click(QStringLiteral("routine-view-e-done"));
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("sessions.history")).size(), 1u);
+    EXPECT_EQ(gets(), 3);
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+    frame.reset();
+
+    // A routine made from the page's editor is the page's computer's too.
+    fakes.relay.calls.clear();
+    fakes.nodes.select(QStringLiteral("n1"));
+    openPage(std::nullopt, routineAnswer("schedule"));
+    fakes.nodes.select(QStringLiteral("n2"));
+    click(QStringLiteral("routine-add-webhook"));
+    click(QStringLiteral("routine-editor-save"));
+    answer(QStringLiteral("routines.create"), Json{{"routineId", "r2"}, {"trigger", "both"}});
+    clock.advance(1000);
+    settleEvents();
+    EXPECT_EQ(gets(), 2);
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+}
+
 TEST_F(RoutinePageTest, AFailedReloadKeepsTheRoutineUnderTheError) {
     openPage();
     clock.advance(5000);

@@ -232,6 +232,39 @@ TEST_F(VoiceTest, FeedsOneAtATimeUntilTheWakePhrase) {
     EXPECT_TRUE(recorder->running());
 }
 
+// The local setup selects its own computer when it finishes, maybe while the voice page waits for
+// a transcription or streams to a listener: the follow-up, the feeds and the stop of the listener
+// go to the bot's computer, where the operation and the listener are.
+TEST_F(VoiceTest, AComputerSelectedMeanwhileTakesNoneOfTheVoiceCalls) {
+    auto* c = make();
+    test::start(c->startRecording());
+    VirtualClock::flush();
+    recorder->say("ab");
+    test::start(c->transcribe());
+    VirtualClock::flush();
+    fakes.nodes.select(QStringLiteral("n2"));
+    answer("voice.transcribe", Json{{"status", "running"}, {"operationId", "op1"}});
+    clock.advance(1000);
+    VirtualClock::flush();
+    answer("operations.get",
+           Json{{"status", "done"}, {"results", Json::array({Json{{"native", Json{{"transcript", "hi"}}}}})}});
+    EXPECT_EQ(c->transcript(), QStringLiteral("hi"));
+
+    fakes.nodes.select(QStringLiteral("n1"));
+    test::start(c->startWake());
+    VirtualClock::flush();
+    fakes.nodes.select(QStringLiteral("n2"));
+    answer("voice.start", Json{{"started", true}, {"listenerId", "l1"}});
+    recorder->say("aa");
+    clock.advance(160);
+    VirtualClock::flush();
+    answer("voice.feed", Json{{"fed", true}, {"detected", Json{{"phrase", "Hey"}}}});
+    EXPECT_EQ(calls("voice.stop").size(), 1u);
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+    EXPECT_EQ(fakes.relay.calls.size(), 5u);
+}
+
 TEST_F(VoiceTest, RecordingEndsTheListenerAndTheBackgroundStopsAll) {
     auto* c = make();
     listen(c);

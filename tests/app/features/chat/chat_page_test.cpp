@@ -21,6 +21,7 @@
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tools/fake_service/chat_scenario.h"
+#include "tools/fake_service/work_scenario.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
@@ -31,6 +32,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vudozor {
 namespace {
@@ -58,8 +61,9 @@ protected:
         VirtualClock::flush();
     }
 
-    void start(int longCount = 60, bool english = true) {
+    void start(int longCount = 60, bool english = true, bool work = false) {
         scenario = ChatScenario::install(service, longCount);
+        if (work) fake::WorkScenario::install(service, *scenario.studio);
         runTask(secrets.write(AccountSession::kTokenKey, QStringLiteral("t1")));
         client = std::make_unique<VudozorClient>(ClientServices{service.origin(), preferences, secrets, clock});
         runTask(client->initialize());
@@ -334,6 +338,59 @@ TEST_F(ChatPageNetTest, EarlierPagesLoadWithoutMovingTheView) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->y(), y);
 }
+
+// What the user does on a conversation's page after another computer was selected (the local
+// setup selects its own when it finishes): it reaches the page's node.
+struct ChosenCase {
+    const char* name;
+    const char* conversation;
+    // Built into view first; none: the list is scrolled to its oldest end.
+    const char* reveal;
+    // Clicked; none: the message `reveal` is focused as the flowchart does.
+    const char* click;
+    const char* method;
+};
+
+void PrintTo(const ChosenCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ChatPageChosenNetTest : public ChatPageFixture, public ::testing::WithParamInterface<ChosenCase> {};
+
+TEST_P(ChatPageChosenNetTest, WhatThePageDoesReachesItsNodeWhenAnotherIsSelected) {
+    const ChosenCase c = GetParam();
+    start(60, true, true);
+    open(QString::fromLatin1(c.conversation));
+    if (c.click && c.reveal)
+        reveal(QString::fromLatin1(c.reveal));
+    else if (c.click)
+        page->timeline()->scrollBy(1e6);
+    settle();
+    const QString method = QString::fromLatin1(c.method);
+    const int before = scenario.studio->calls(method);
+    client->nodeRegistry().select(QStringLiteral("desk"));
+    if (c.click)
+        click(QString::fromLatin1(c.click));
+    else
+        test::start(page->focusFlowMessage(QString::fromLatin1(c.reveal)));
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return scenario.studio->calls(method) == before + 1;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChatPageChosenNetTest,
+    ::testing::Values(
+        ChosenCase{"load earlier", "c-long", nullptr, "chat-load-earlier", "messages.list"},
+        ChosenCase{"focus a message not held", "c-long", "c-long-5", nullptr, "messages.list"},
+        ChosenCase{"answer an approval", "c-work", "w-approve", "choice-w-approve-0", "approvals.respond"},
+        ChosenCase{"retry an introduction", "c-mia", "welcome", "welcome-retry-welcome", "bots.welcome.retry"}),
+    [](const ::testing::TestParamInfo<ChosenCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 // The bubble of a text entry: the body widget standing right inside the tile.
 QWidget* bubbleOf(QWidget* text) {

@@ -1,5 +1,8 @@
 #include "app/data/delivery_item.h"
+#include "app/features/composer/client_commands.h"
 #include "app/features/composer/composer_controller.h"
+#include "app/ui/platform_look.h"
+#include "tests/app/features/composer/fake_composer_platform.h"
 #include "tests/app/features/page_service_fakes.h"
 
 #include <QSignalSpy>
@@ -229,6 +232,34 @@ TEST_F(ComposerControllerTest, ACommandOperationIsFollowedEverySecondToItsEnd) {
     EXPECT_FALSE(follow->value->stillRunning);
     EXPECT_FALSE(controller->commandRunning());
     EXPECT_EQ(controller->errorText(), QStringLiteral("No room"));
+}
+
+// "/redraw" synchronises the selected computer, then reloads the conversation on screen. When the
+// local setup selects its own computer during the synchronisation, the reload still asks the
+// computer that was synchronised.
+TEST_F(ComposerControllerTest, RedrawReloadsFromTheComputerItSynchronised) {
+    Signal synchronised;
+    std::vector<QString> synchronisations;
+    ClientCommandServices services{fakes.preferences, fakes.nodes, fakes.relay, fakes.session,
+                                   [&](QString nodeId) -> QCoro::Task<void> {
+                                       synchronisations.push_back(nodeId);
+                                       co_await synchronised;
+                                   }};
+    test::FakeComposerPlatform platform;
+    PlatformLook look;
+    fakes.nodes.setActiveConversationId(QStringLiteral("c-mia"));
+    const auto redraw =
+        start(clientCommand({services, platform, MotionContext{clock, look}, nullptr, {}, QStringLiteral("/redraw")},
+                            QStringLiteral("/redraw"), QString(), {}));
+    VirtualClock::flush();
+    fakes.nodes.select(QStringLiteral("n2"));
+    synchronised.complete(Done{});
+    VirtualClock::flush();
+    EXPECT_TRUE(redraw->done);
+    EXPECT_EQ(synchronisations, std::vector<QString>{QStringLiteral("n1")});
+    ASSERT_EQ(fakes.relay.loads.size(), 1u);
+    EXPECT_EQ(fakes.relay.loads[0].conversationId, QStringLiteral("c-mia"));
+    EXPECT_EQ(fakes.relay.loads[0].target, QStringLiteral("n1"));
 }
 
 TEST_F(ComposerControllerTest, UndeliveredItemsAreThisConversationsOnThisNode) {

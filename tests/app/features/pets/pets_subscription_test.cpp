@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(PetsTest, GeneratePollsThenHatchDropsTheDrafts) {
-    PetsController c(fakes.relay, clock, QStringLiteral("b1"), QStringLiteral("a fox"));
+    PetsController c(fakes.relay, QStringLiteral("n1"), clock, QStringLiteral("b1"), QStringLiteral("a fox"));
     test::start(c.generate());
     VirtualClock::flush();
     EXPECT_EQ(json::dump(last("pets.manage")->params), R"({"botId":"b1","action":"generate","prompt":"a fox","count":2})");
@@ -119,6 +119,33 @@ TEST_F(PetsTest, PageOpenedByHatchAndDataUris) {
     EXPECT_EQ(decoded->size(), QSize(4, 4));
     EXPECT_FALSE(PetsPage::imageOf(QStringLiteral("data:image/png;base64,!!!")));
     EXPECT_FALSE(PetsPage::imageOf(QStringLiteral("data:image/png;base64,aGVsbG8=")));
+}
+
+// The local setup selects its own computer when it finishes, maybe while a change of pet is
+// followed: the page's calls, the follow-up and the reloads stay with the bot's computer.
+TEST_F(PetsTest, AComputerSelectedMeanwhileTakesNoneOfThePagesCalls) {
+    PetsPage pets(services(), QStringLiteral("b1"));
+    answer("pets.list", Json{{"pets", Json::array({Json{{"slug", "fox"}, {"displayName", "Fox"}}})}});
+    test::start(pets.controller()->select(QStringLiteral("fox")));
+    VirtualClock::flush();
+    fakes.nodes.select(QStringLiteral("n2"));
+    answer("pets.manage", Json{{"status", "running"}, {"operationId", "op1"}});
+    clock.advance(PetsController::kPollMs);
+    VirtualClock::flush();
+    answer("operations.get", Json{{"status", "done"}, {"operationId", "op1"}});
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("pets.list")).size(), 2u);
+
+    SubscriptionPage subscription(services(), QStringLiteral("b1"));
+    fakes.nodes.select(QStringLiteral("n3"));
+    subscription.pane()->reload();
+    VirtualClock::flush();
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("subscription.get")).size(), 2u);
+
+    for (const auto& call : fakes.relay.calls) {
+        const QString expected =
+            call->method == QLatin1String("subscription.get") ? QStringLiteral("n2") : QStringLiteral("n1");
+        EXPECT_EQ(call->nodeId, expected) << call->method.toStdString();
+    }
 }
 
 TEST_F(PetsTest, SubscriptionPortalAndPlans) {

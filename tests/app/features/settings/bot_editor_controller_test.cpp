@@ -38,6 +38,7 @@ protected:
         };
         services.upload = [this](EntryHandle entry, QString nodeId, QString conversationId) -> QCoro::Task<QString> {
             uploads.push_back({nodeId, conversationId});
+            if (uploadHeld) co_await *uploadHeld;
             if (uploadFails) throw RelayError(QStringLiteral("Upload HTTP 500"), QString(), 500);
             entry.get()["fileId"] = "file-7";
             co_return QStringLiteral("file-7");
@@ -64,6 +65,8 @@ protected:
     std::optional<Json> picked;
     std::vector<std::pair<QString, QString>> uploads;
     bool uploadFails = false;
+    // Set: the upload waits until the test completes it.
+    std::optional<Signal> uploadHeld;
 };
 
 TEST_F(BotEditorControllerTest, HandleFromName) {
@@ -416,6 +419,112 @@ TEST_F(BotEditorControllerTest, ArchivePickNeedsABotConversation) {
     run(editor->pickArchive());
     EXPECT_TRUE(picks.empty());
     EXPECT_EQ(editor->notice(), ModelNotice::of(ModelText::noDirectConversation));
+}
+
+// The local setup selects its own computer when it finishes, maybe while an editor is open or one
+// of its calls waits: the editor's reads, writes and pending bot stay on the node it was opened on.
+TEST_F(BotEditorControllerTest, AComputerSelectedMeanwhileTakesNothingOfTheEditor) {
+    const Json mia{{"botId", "b1"}, {"displayName", "Mia"}, {"model", "m1"}, {"sourceId", "src-1"}};
+    struct Case {
+        const char* name;
+        BotEditorOptions options;
+        // Starts what is underway when the other computer is selected and tells whether it ended;
+        // none when nothing is underway.
+        std::function<std::function<bool()>(BotEditorController&)> before;
+        // What the user does afterwards.
+        std::function<void(BotEditorController&)> after;
+        std::vector<const char*> methods;
+    };
+    const auto save = [this](BotEditorController& editor) { run(editor.save()); };
+    BotEditorOptions import;
+    import.importProfile = true;
+    import.profileArchive = Json{{"name", "p.tar.gz"}, {"nodeId", "n1"}, { "conversationId", "c1" }};
+    BotEditorOptions edit;
+    edit.existing = mia;
+    BotEditorOptions group;
+    group.group = true;
+    BotEditorOptions editGroup;
+    editGroup.group = true;
+    editGroup.existing = Json{{"groupId", "grp"}, {"name", "Crew"}, {"botIds", {"b1", "b2"}}};
+    const Case cases[] = {
+        {"an import whose upload waits",
+         import,
+         [this](BotEditorController& editor) {
+             uploadHeld.emplace();
+             editor.setSelection(QStringLiteral("src-1"), QStringLiteral("m"));
+             auto saving = test::start(editor.save());
+             VirtualClock::flush();
+             EXPECT_EQ(uploads.size(), 1u);
+             return std::function<bool()>([saving] { return saving->done; });
+         },
+         [this](BotEditorController&) {
+             uploadHeld->complete(Done{});
+             VirtualClock::flush();
+         },
+         {"bots.create"}},
+        {"an edit whose approval setting is read first",
+         edit,
+         [](BotEditorController& editor) {
+             auto loading = test::start(editor.loadPermissions());
+             return std::function<bool()>([loading] { return loading->done; });
+         },
+         [this](BotEditorController& editor) {
+             fakes.relay.of(QStringLiteral("bots.permissions.get"))[0]->answer.complete(Json{{"mode", "smart"}});
+             VirtualClock::flush();
+             fakes.relay.answers[QStringLiteral("bots.update")] = {Json::object()};
+             run(editor.save());
+         },
+         {"bots.permissions.get", "bots.update"}},
+        {"a new group",
+         group,
+         nullptr,
+         [&](BotEditorController& editor) {
+             for (const Json& bot : editor.candidates()) editor.setMember(qs(json::at(bot, "botId")), true);
+             EXPECT_EQ(editor.members().size(), 7);
+             editor.setMember(QStringLiteral("b7"), false);
+             save(editor);
+         },
+         {"groups.create"}},
+        {"a group's edit",
+         editGroup,
+         nullptr,
+         [&](BotEditorController& editor) {
+             fakes.relay.answers[QStringLiteral("groups.update")] = {Json::object()};
+             save(editor);
+         },
+         {"groups.update"}},
+        {"an archive",
+         edit,
+         nullptr,
+         [this](BotEditorController& editor) {
+             fakes.relay.answers[QStringLiteral("bots.archive")] = {Json::object()};
+             EXPECT_TRUE(run(editor.archiveRecord()));
+         },
+         {"bots.archive"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.relay.calls.clear();
+        pending.clear();
+        uploads.clear();
+        uploadHeld.reset();
+        fakes.nodes.select(QStringLiteral("n1"));
+        auto editor = make(c.options);
+        const std::function<bool()> ended = c.before ? c.before(*editor) : [] { return true; };
+        fakes.nodes.select(QStringLiteral("n2"));
+        c.after(*editor);
+        EXPECT_TRUE(ended());
+        std::vector<QString> methods;
+        for (const auto& call : fakes.relay.calls) {
+            methods.push_back(call->method);
+            EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+        }
+        EXPECT_EQ(methods, std::vector<QString>(c.methods.begin(), c.methods.end()));
+        for (const auto& report : pending) {
+            if (!report) continue;
+            EXPECT_EQ(json::at(*report, "nodeId"), "n1");
+        }
+    }
 }
 
 } // namespace

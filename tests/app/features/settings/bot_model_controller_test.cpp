@@ -26,7 +26,8 @@ protected:
     }
     void TearDown() override { VirtualClock::flush(); }
     std::unique_ptr<BotModelController> make(const char* botId) {
-        return std::make_unique<BotModelController>(fakes.relay, *fakes.node(), QString::fromLatin1(botId));
+        return std::make_unique<BotModelController>(fakes.relay, QStringLiteral("n1"), *fakes.node(),
+                                                    QString::fromLatin1(botId));
     }
 
     VirtualClock clock;

@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(CustomSourceControllerTest, ANewSourceIsCreatedThenUpdated) {
-    CustomSourceController form(relay, std::nullopt);
+    CustomSourceController form(relay, QStringLiteral("n1"), std::nullopt);
     EXPECT_FALSE(form.keyHint());
     form.setName(QStringLiteral(" N "));
     form.setUrl(QStringLiteral("  https://x.test/v1 "));
@@ -70,12 +70,13 @@ TEST_F(CustomSourceControllerTest, ANewSourceIsCreatedThenUpdated) {
 }
 
 TEST_F(CustomSourceControllerTest, AnExistingSourceAndFailures) {
-    CustomSourceController form(relay, Json{{"kind", "custom"},
-                                            {"sourceId", "s7"},
-                                            {"name", "Mine"},
-                                            {"baseUrl", "https://x.test"},
-                                            {"apiMode", "chat_completions"},
-                                            {"apiKeyLast4", "9f3a"}});
+    CustomSourceController form(relay, QStringLiteral("n1"),
+                                Json{{"kind", "custom"},
+                                     {"sourceId", "s7"},
+                                     {"name", "Mine"},
+                                     {"baseUrl", "https://x.test"},
+                                     {"apiMode", "chat_completions"},
+                                     {"apiKeyLast4", "9f3a"}});
     EXPECT_EQ(form.name(), QStringLiteral("Mine"));
     EXPECT_EQ(form.url(), QStringLiteral("https://x.test"));
     EXPECT_EQ(form.apiMode(), QStringLiteral("chat_completions"));

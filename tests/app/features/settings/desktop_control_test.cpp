@@ -103,9 +103,9 @@ TEST_F(DesktopControlTest, TheFirstLoadShowsNotInstalledAndAnOffSwitchThatCannot
     auto control = last("bots.desktopControl");
     ASSERT_TRUE(control);
     EXPECT_EQ(json::dump(control->params), R"({"botId":"b1"})");
-    // Nothing is cached: both calls go to the selected node straight away.
+    // Nothing is cached: both calls go to the tile's node straight away.
     EXPECT_FALSE(control->deferred);
-    EXPECT_FALSE(control->nodeId);
+    EXPECT_EQ(control->nodeId, QStringLiteral("n1"));
     EXPECT_TRUE(controller().busy());
     EXPECT_FALSE(controller().enabled());
     EXPECT_EQ(tile->readinessLabel()->text(), QStringLiteral("Desktop driver not installed"));
@@ -176,6 +176,25 @@ TEST_F(DesktopControlTest, AFailedLoadShowsItsTextAndKeepsTheLastKnownState) {
     EXPECT_TRUE(tile->toggle()->isChecked());
     EXPECT_TRUE(tile->toggle()->isEnabled());
     EXPECT_EQ(json::at(controller().status(), "canGrant"), true);
+}
+
+// The local setup selects this computer when it finishes, maybe while the tile's switch or status
+// is on its way: the tile reads and writes the computer of the bot it shows, and offers no grant
+// for that computer's missing permissions on this one.
+TEST_F(DesktopControlTest, AComputerSelectedMeanwhileTakesNoneOfTheTilesCalls) {
+    paired = QStringLiteral("n2");
+    make();
+    fakes.nodes.select(QStringLiteral("n2"));
+    answer(Json{{"enabled", false}}, Json{{"installed", true}, {"ready", false}, {"canGrant", true}});
+    EXPECT_FALSE(controller().offersGrant());
+    EXPECT_FALSE(grantShown());
+    tile->toggle()->click();
+    settle();
+    answer(Json{{"enabled", true}}, Json{{"installed", true}, {"ready", false}, {"canGrant", true}});
+    EXPECT_TRUE(tile->toggle()->isChecked());
+    ASSERT_EQ(fakes.relay.calls.size(), 4u);
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
 }
 
 TEST_F(DesktopControlTest, TheGrantIsOfferedOnlyOnThisComputersNodeWhenItCanHelp) {

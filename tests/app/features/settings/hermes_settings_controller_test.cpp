@@ -38,8 +38,8 @@ protected:
     void TearDown() override { VirtualClock::flush(); }
     std::unique_ptr<HermesSettingsController> make(std::optional<QString> botId, std::optional<QString> group = {},
                                                    QStringList extras = {}) {
-        auto c = std::make_unique<HermesSettingsController>(fakes.relay, fakes.session, std::move(botId),
-                                                            std::move(group), std::move(extras));
+        auto c = std::make_unique<HermesSettingsController>(fakes.relay, fakes.session, QStringLiteral("n1"),
+                                                            std::move(botId), std::move(group), std::move(extras));
         QObject::connect(c.get(), &HermesSettingsController::notice,
                          [this](const HermesNotice& n) { notices.push_back(hermesText(n, fakes.session.chinese)); });
         QObject::connect(c.get(), &HermesSettingsController::reloadWanted, [this] { ++reloads; });

@@ -6,6 +6,7 @@
 #include "app/features/settings/refine_page.h"
 #include "app/features/settings/setting_dialogs.h"
 #include "app/features/settings/setting_row.h"
+#include "app/features/settings/shared_user_memory_page.h"
 #include "app/features/settings/switch_mark.h"
 #include "app/ui/async_pane.h"
 #include "app/ui/buttons.h"
@@ -292,6 +293,54 @@ TEST_F(HermesSettingsPageTest, TheSharedOverviewAndTheModelDialog) {
     EXPECT_EQ(fakes.relay.of(QStringLiteral("hermes.settings.get")).size(), 2u);
 }
 
+// The local setup selects its own computer when it finishes, maybe while a value dialog is open
+// or a write waits: the page goes on with the computer it was opened for, in every call it and the
+// pages and dialogs it opens make.
+TEST_F(HermesSettingsPageTest, AComputerSelectedMeanwhileTakesNoneOfThePagesCalls) {
+    HermesSettings* page = loaded();
+    click(page->advancedRow());
+    QTest::keyClicks(page->search(), QStringLiteral("approvals"));
+    settleEvents();
+    tapRow(page->list(), QStringLiteral("approvals.mode"));
+    auto* dialog = find<SettingValueDialog>(QStringLiteral("setting-value-dialog"));
+    ASSERT_TRUE(dialog);
+    fakes.nodes.select(QStringLiteral("n2"));
+    dialog->choose(QStringLiteral("option:1"));
+    click(find(QStringLiteral("setting-value-save")));
+    closed();
+    const auto sets = fakes.relay.of(QStringLiteral("hermes.settings.set"));
+    ASSERT_EQ(sets.size(), 1u);
+    sets[0]->answer.complete(Json::object());
+    settleEvents();
+    // The write reloads the page.
+    ASSERT_EQ(fakes.relay.of(QStringLiteral("hermes.settings.get")).size(), 2u);
+    answer(QStringLiteral("hermes.settings.get"), pageProfile());
+
+    // The model dialog reads the sources and models of the page's computer and assigns there.
+    page->search()->clear();
+    QTest::keyClicks(page->search(), QStringLiteral("cron"));
+    settleEvents();
+    tapRow(page->list(), QStringLiteral("cron.model"));
+    const Json sources{
+        {"sources",
+         Json::array({Json{{"sourceId", "s1"}, {"provider", "orbit"}, {"ready", true}, {"name", "Orbit"}}})}};
+    answer(QStringLiteral("providers.list"), sources);
+    answer(QStringLiteral("providers.list"), sources);
+    answer(QStringLiteral("models.options"), Json{{"models", Json::array({"m1"})}});
+    click(find(QStringLiteral("setting-model-save")));
+    ASSERT_EQ(fakes.relay.of(QStringLiteral("models.assign")).size(), 1u);
+    fakes.relay.of(QStringLiteral("models.assign"))[0]->answer.complete(Json::object());
+    closed();
+
+    // A group opened now is the same computer's.
+    test::start(page->openGroup(QStringLiteral("run")));
+    closed();
+    ASSERT_EQ(fakes.relay.of(QStringLiteral("hermes.settings.get")).size(), 4u);
+
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+}
+
 std::vector<QString>* warnings = nullptr;
 
 void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -374,6 +423,46 @@ TEST_F(HermesSettingsPageTest, TheMemoryTabEditorAndRefinement) {
     settleEvents();
     EXPECT_FALSE(find(QStringLiteral("memory-editor")));
     EXPECT_EQ(fakes.relay.of(QStringLiteral("memory.get")).size(), 3u);
+}
+
+// The local setup selects its own computer when it finishes, maybe while a memory page is open:
+// the bot's memory is read, written and refined on the computer the tab was opened on, and the
+// memory the bots share on the one its page was opened on.
+TEST_F(HermesSettingsPageTest, MemoryPagesKeepTheirComputer) {
+    auto* tab = new MemoryTab(services(), QStringLiteral("b1"));
+    show(tab);
+    answer(QStringLiteral("memory.get"), memoryLengthAnswer(10));
+    fakes.nodes.select(QStringLiteral("n2"));
+    click(find(QStringLiteral("memory-document-MEMORY.md")));
+    ASSERT_TRUE(find<MemoryEditor>(QStringLiteral("memory-editor")));
+    click(find(QStringLiteral("memory-save")));
+    answer(QStringLiteral("memory.save"), Json{{"saved", true}});
+    closed();
+    answer(QStringLiteral("memory.get"), memoryLengthAnswer(10));
+    test::start(tab->refine());
+    closed();
+    click(find(QStringLiteral("refine-start")));
+    answer(QStringLiteral("memory.refine"), Json{{"status", "running"}, {"operationId", "op"}});
+    clock.advance(2000);
+    settleEvents();
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("operations.get")).size(), 1u);
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("memory.get")).size(), 2u);
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+    frame.reset();
+
+    fakes.relay.calls.clear();
+    show(new SharedUserMemoryPage(services()));
+    answer(QStringLiteral("memory.user.get"),
+           Json{{"shared",
+                 Json{{"content", "x"}, {"revision", 4}, {"imports", Json::array()}, {"conflicts", Json::array()}}},
+                {"limit", 1375},
+                {"connected", true}});
+    fakes.nodes.select(QStringLiteral("n3"));
+    click(find(QStringLiteral("user-memory-save")));
+    ASSERT_EQ(fakes.relay.of(QStringLiteral("memory.user.save")).size(), 1u);
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n2")) << call->method.toStdString();
 }
 
 TEST_F(HermesSettingsPageTest, TheRefinePagePollsUntilDone) {

@@ -85,7 +85,7 @@ protected:
     VirtualClock clock;
     test::PageServiceFakes fakes{clock};
     std::unique_ptr<RefineController> refine =
-        std::make_unique<RefineController>(fakes.relay, clock, QStringLiteral("b1"));
+        std::make_unique<RefineController>(fakes.relay, QStringLiteral("n1"), clock, QStringLiteral("b1"));
 };
 
 TEST_F(RefineControllerTest, PollsEveryTwoSecondsUntilAFinalStatus) {

@@ -118,6 +118,99 @@ TEST_F(ModelPagesTest, ManyModelsScrollInA260PixelList) {
     EXPECT_EQ(block->list()->rows()->rowCount(), 11);
 }
 
+// The local setup selects its own computer when it finishes, maybe while one of these pages is
+// open or one of its calls waits: whatever the page and the pages it opens do afterwards asks the
+// computer it was opened on.
+TEST_F(ModelPagesTest, AComputerSelectedMeanwhileTakesNoneOfThePagesCalls) {
+    const auto elsewhere = [this] { fakes.nodes.select(QStringLiteral("n2")); };
+    const auto closeTop = [this] {
+        frame->navigator->pop();
+        settleEvents();
+        clock.advance(500);
+        settleEvents();
+    };
+    const Json sources{
+        {"sources",
+         Json::array(
+             {Json{{"sourceId", "s1"}, {"name", "S"}, {"ready", true}},
+              Json{{"sourceId", "s9"}, {"kind", "custom"}, {"name", "Mine"}, {"baseUrl", "https://x.test/v1"}}})}};
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::vector<const char*> methods;
+    };
+    const Case cases[] = {
+        {"the sources list and a custom source it opens",
+         [&] {
+             show(new SourcesPage(services()));
+             answer(QStringLiteral("providers.list"), sources);
+             elsewhere();
+             click(QStringLiteral("sources-custom-0"));
+             answer(QStringLiteral("models.options"), Json{{"models", Json::array({"a"})}});
+             click(QStringLiteral("custom-source-save"));
+             answer(QStringLiteral("providers.set"), Json{{"sourceId", "s9"}});
+             closeTop();
+         },
+         {"providers.list", "models.options", "providers.set", "models.options", "providers.list"}},
+        {"a sign-in that polls",
+         [&] {
+             show(new AuthorizationPage(services(), Json{{"id", "acme"}, {"name", "Acme"}, {"flow", "device_code"}}));
+             click(QStringLiteral("authorization-start"));
+             elsewhere();
+             answer(QStringLiteral("providers.authorize"),
+                    Json{{"session_id", "a"}, {"user_code", "XY-12"}, {"status", "pending"}, {"poll_interval", 1}});
+             clock.advance(1000);
+             settleEvents();
+             answer(QStringLiteral("providers.authorize"), Json{{"status", "approved"}});
+         },
+         {"providers.authorize", "providers.authorize", "models.options"}},
+        {"a source's models, a description and a test",
+         [&] {
+             auto* block = new SourceModels(services(), QStringLiteral("s1"));
+             show(block);
+             elsewhere();
+             answer(QStringLiteral("models.options"), Json{{"models", Json::array({"a", "b"})}});
+             click(block->list()->viewport(), block->list()->rowRect(QStringLiteral("b")).center());
+             answer(QStringLiteral("models.describe"), Json{{"catalogProvider", "acme"}});
+             click(QStringLiteral("source-test"));
+             answer(QStringLiteral("providers.test"), Json{{"status", "running"}, {"operationId", "op"}});
+             clock.advance(1000);
+             settleEvents();
+         },
+         {"models.options", "models.describe", "providers.test", "operations.get"}},
+        {"the bot's model information and its model page",
+         [&] {
+             show(new ModelInformation(services(), QStringLiteral("b1")));
+             answer(QStringLiteral("models.info"), Json{{"model", "m1"}});
+             elsewhere();
+             click(QStringLiteral("bot-model-settings"));
+             answer(QStringLiteral("providers.list"), sources);
+             answer(QStringLiteral("models.options"), Json{{"models", Json::array({"m1"})}});
+             click(QStringLiteral("save-bot-model"));
+             const auto updates = fakes.relay.of(QStringLiteral("bots.update"));
+             ASSERT_EQ(updates.size(), 1u);
+             updates[0]->answer.complete(Json::object());
+             settleEvents();
+             clock.advance(500);
+             settleEvents();
+         },
+         {"models.info", "providers.list", "models.options", "bots.update", "models.info"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.nodes.select(QStringLiteral("n1"));
+        fakes.relay.calls.clear();
+        c.run();
+        std::vector<QString> methods;
+        for (const auto& call : fakes.relay.calls) {
+            methods.push_back(call->method);
+            EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+        }
+        EXPECT_EQ(methods, std::vector<QString>(c.methods.begin(), c.methods.end()));
+        frame.reset();
+    }
+}
+
 TEST(CapabilityLinesTest, WhatADescriptionShows) {
     const CapabilityLines unknown = CapabilityLines::of(Json{{"apiMode", "x"}, {"parameters", {"tools"}}}, false);
     EXPECT_TRUE(unknown.label.isEmpty());

@@ -27,7 +27,8 @@ protected:
     void TearDown() override { VirtualClock::flush(); }
 
     std::unique_ptr<ModelSelectionController> make(std::optional<QString> sourceId, QString model) {
-        auto controller = std::make_unique<ModelSelectionController>(relay, std::move(sourceId), std::move(model));
+        auto controller = std::make_unique<ModelSelectionController>(relay, QStringLiteral("n1"), std::move(sourceId),
+                                                                     std::move(model));
         controller->setOnChanged([this](const std::optional<QString>& s, const QString& m) {
             reports.emplace_back(s, m);
         });

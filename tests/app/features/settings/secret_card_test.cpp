@@ -402,6 +402,37 @@ TEST_F(SecretCardTest, CredentialsListDisableAndReplace) {
     EXPECT_EQ(fakes.relay.of(QStringLiteral("secrets.list")).size(), 3u);
 }
 
+// The local setup selects its own computer when it finishes, maybe while a replacement is asked
+// for: the request, its card, the sealed value and the reload stay with the bot's computer.
+TEST_F(SecretCardTest, TheCredentialsPageKeepsItsComputerForTheReplacement) {
+    fakes.relay.answers[QStringLiteral("secrets.list")] = {Json::parse(
+        R"({"credentials":[{"credentialId":"c1","service":"Mail","target":{"path":"/x"},"enabled":true}]})")};
+    fakes.relay.answers[QStringLiteral("secrets.get")] = {answerOf(Json::array({field("password", "password")}))};
+    showRoot(new BotSecretsPage(cardServices(), QStringLiteral("b1")), QSize(700, 700));
+    click(find(QStringLiteral("secret-replace-c1")));
+    fakes.nodes.select(QStringLiteral("n2"));
+    fakes.nodes.nodeData(QStringLiteral("n2"))->setOnline(true);
+    answer(QStringLiteral("secrets.replace"), request("pending"));
+    clock.advance(300);
+    settleEvents();
+    ASSERT_TRUE(find<SecretCard>(QStringLiteral("secret-replace-card")));
+    type("password", "hunter2");
+    click(find(QStringLiteral("secret-submit")));
+    const auto submits = fakes.relay.of(QStringLiteral("secrets.submit"));
+    ASSERT_EQ(submits.size(), 1u);
+    std::string sealed;
+    EXPECT_NO_THROW(sealed = opened(submits[0]->params));
+    EXPECT_EQ(sealed, R"({"password":"hunter2"})");
+    answer(QStringLiteral("secrets.submit"), Json::object());
+    frame->navigator->pop();
+    settleEvents();
+    clock.advance(300);
+    settleEvents();
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("secrets.list")).size(), 2u);
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+}
+
 TEST_F(SecretCardTest, AnEmptyCredentialsList) {
     fakes.relay.answers[QStringLiteral("secrets.list")] = {Json{{"credentials", Json::array()}}};
     fakes.session.chinese = true;

@@ -122,8 +122,9 @@ protected:
     }
     void TearDown() override { VirtualClock::flush(); }
     std::unique_ptr<SettingModelEditor> prepared(const char* botId, const char* key, Json all) {
-        auto editor = std::make_unique<SettingModelEditor>(fakes.relay, *fakes.node(), QString::fromLatin1(botId),
-                                                           Json{{"key", key}, {"value", "m-1"}}, all);
+        auto editor =
+            std::make_unique<SettingModelEditor>(fakes.relay, QStringLiteral("n1"), *fakes.node(),
+                                                 QString::fromLatin1(botId), Json{{"key", key}, {"value", "m-1"}}, all);
         auto done = test::start(editor->prepare());
         VirtualClock::flush();
         EXPECT_TRUE(done->done);

@@ -26,7 +26,7 @@ class SharedUserMemoryTest : public ::testing::Test {
 protected:
     void TearDown() override { VirtualClock::flush(); }
     std::unique_ptr<SharedUserMemoryController> make() {
-        return std::make_unique<SharedUserMemoryController>(fakes.relay, fakes.session);
+        return std::make_unique<SharedUserMemoryController>(fakes.relay, QStringLiteral("n1"), fakes.session);
     }
     std::shared_ptr<test::FakeRelayCalls::Call> last(const char* method) {
         auto calls = fakes.relay.of(QString::fromLatin1(method));

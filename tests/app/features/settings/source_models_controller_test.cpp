@@ -17,7 +17,7 @@ Json names(int count, const char* prefix = "model-") {
 class SourceModelsControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        controller = std::make_unique<SourceModelsController>(relay, clock, QStringLiteral("s1"));
+        controller = std::make_unique<SourceModelsController>(relay, QStringLiteral("n1"), clock, QStringLiteral("s1"));
         QObject::connect(controller.get(), &SourceModelsController::bubble, [this](ModelText text) {
             bubbles.push_back(text);
         });
