@@ -103,23 +103,36 @@ QString ScreenController::installCommand() const {
     return value.is_string() ? qs(value) : QString();
 }
 
+ScreenController::Asked ScreenController::asked() const {
+    return Asked{choice_, services_.nodes.selectedNodeId()};
+}
+
+bool ScreenController::answers(const Asked& asked) const {
+    return !disposed_ && asked.choice == choice_ && asked.node == services_.nodes.selectedNodeId();
+}
+
+void ScreenController::endWait(const Asked& asked) {
+    if (disposed_ || asked.choice != choice_) return;
+    busy_ = false;
+    Q_EMIT changed();
+}
+
 QCoro::Task<void> ScreenController::refresh() {
     if (disposed_) co_return;
     QPointer<ScreenController> self(this);
-    const QString forBot = botId();
+    const Asked forBot = asked();
     std::exception_ptr failure;
     try {
         Json answer = co_await services_.relay.rpc(QStringLiteral("screen.status"), botParams(), std::nullopt);
-        if (!self || disposed_) co_return;
-        // An answer for a bot that was replaced meanwhile is not this screen's.
-        if (botId() != forBot) co_return;
+        // An answer for a bot or a computer that was replaced meanwhile is not this screen's.
+        if (!self || !answers(forBot)) co_return;
         status_ = std::move(answer);
         Q_EMIT changed();
         if (running() && !watchId_ && active_ && !retryTimer_->isActive()) co_await connect();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || disposed_ || !failure) co_return;
+    if (!self || !failure || !answers(forBot)) co_return;
     message_ = errorText(failure);
     Q_EMIT changed();
 }
@@ -128,22 +141,28 @@ QCoro::Task<void> ScreenController::connect() {
     retryTimer_->stop();
     if (disposed_ || !active_ || busy_ || watchId_) co_return;
     QPointer<ScreenController> self(this);
+    // Choosing another bot ends this attempt as it ends a running watch: its answer, a tunnel
+    // and a session of the bot asked for, is then no longer this page's, nor is its busy state.
+    const Asked forBot = asked();
     busy_ = true;
     Q_EMIT changed();
     std::exception_ptr failure;
     try {
         co_await services_.native.ensureNative();
         if (!self) co_return;
+        if (!answers(forBot)) {
+            endWait(forBot);
+            co_return;
+        }
         Json body = Json::object();
-        body["nodeId"] = services_.nodes.selectedNodeId().value_or(QString()).toStdString();
+        body["nodeId"] = forBot.node.value_or(QString()).toStdString();
         body["botId"] = botId().toStdString();
         body["kind"] = "vnc";
         if (sessionId_) body["sessionId"] = sessionId_->toStdString();
         const Json answer = co_await services_.openTunnel(std::move(body));
         if (!self) co_return;
-        if (disposed_ || !active_) {
-            busy_ = false;
-            Q_EMIT changed();
+        if (!answers(forBot) || !active_) {
+            endWait(forBot);
             co_return;
         }
         sessionId_ = json::requireString(answer, "sessionId");
@@ -155,7 +174,7 @@ QCoro::Task<void> ScreenController::connect() {
         failure = std::current_exception();
     }
     if (!self) co_return;
-    if (failure) {
+    if (failure && answers(forBot)) {
         try {
             std::rethrow_exception(failure);
         } catch (const RelayError& error) {
@@ -166,8 +185,7 @@ QCoro::Task<void> ScreenController::connect() {
             disconnected(errorText(std::current_exception()));
         }
     }
-    busy_ = false;
-    Q_EMIT changed();
+    endWait(forBot);
 }
 
 void ScreenController::watch(const QString& id, const QString& address) {
@@ -272,6 +290,7 @@ void ScreenController::disconnect(bool close) {
 QCoro::Task<void> ScreenController::control(QString actionName) {
     if (disposed_) co_return;
     QPointer<ScreenController> self(this);
+    const Asked forBot = asked();
     busy_ = true;
     Q_EMIT changed();
     std::exception_ptr failure;
@@ -281,34 +300,41 @@ QCoro::Task<void> ScreenController::control(QString actionName) {
         params["action"] = actionName.toStdString();
         Json answer = co_await services_.relay.rpc(QStringLiteral("screen.control"), std::move(params), std::nullopt);
         if (!self) co_return;
-        status_ = std::move(answer);
-        message_.clear();
+        // The status of the bot asked about, not of the one shown now.
+        if (answers(forBot)) {
+            status_ = std::move(answer);
+            message_.clear();
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
-    if (failure) message_ = errorText(failure);
-    busy_ = false;
-    Q_EMIT changed();
+    if (failure && answers(forBot)) message_ = errorText(failure);
+    endWait(forBot);
 }
 
 QCoro::Task<void> ScreenController::action(QString method) {
     if (disposed_) co_return;
     QPointer<ScreenController> self(this);
+    const Asked forBot = asked();
     busy_ = true;
     message_.clear();
     Q_EMIT changed();
     std::exception_ptr failure;
     try {
         Json answer = co_await services_.relay.rpc(method, botParams(), std::nullopt);
-        if (!self) co_return;
-        while (json::at(answer, "status") == "running") {
+        while (self && answers(forBot) && json::at(answer, "status") == "running") {
             co_await services_.clock.sleep(kOperationPollMs);
-            if (!self || disposed_) co_return;
+            if (!self || !answers(forBot)) break;
             Json poll = Json::object();
             poll["operationId"] = json::at(answer, "operationId");
             answer = co_await services_.relay.rpc(QStringLiteral("operations.get"), std::move(poll), std::nullopt);
-            if (!self) co_return;
+        }
+        if (!self) co_return;
+        // The operation of a bot no longer shown runs on without this page following it.
+        if (!answers(forBot)) {
+            endWait(forBot);
+            co_return;
         }
         if (json::at(answer, "status") != "done") {
             const Json& detail = json::at(answer, "detail");
@@ -320,9 +346,8 @@ QCoro::Task<void> ScreenController::action(QString method) {
         failure = std::current_exception();
     }
     if (!self) co_return;
-    if (failure) message_ = errorText(failure);
-    busy_ = false;
-    Q_EMIT changed();
+    if (failure && answers(forBot)) message_ = errorText(failure);
+    endWait(forBot);
 }
 
 void ScreenController::reconnect() {
@@ -332,6 +357,10 @@ void ScreenController::reconnect() {
 
 void ScreenController::chooseBot(Json bot) {
     disconnect(true);
+    // Ends every wait under way (a connection, a control call, an operation) for the bot shown
+    // until now: their answers are dropped and the new bot's own refresh connects at once.
+    ++choice_;
+    busy_ = false;
     sessionId_.reset();
     bot_ = std::move(bot);
     status_.reset();

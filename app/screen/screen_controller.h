@@ -123,6 +123,17 @@ Q_SIGNALS:
     void pictureChanged();
 
 private:
+    // What a wait was started for: the bot as chosen then (any choice in the chooser, even of the
+    // same bot, makes a new one) and the computer selected then.
+    struct Asked {
+        uint64_t choice = 0;
+        std::optional<QString> node;
+    };
+    Asked asked() const;
+    // Whether the answer of a wait started for `asked` still belongs on this page.
+    bool answers(const Asked& asked) const;
+    // Ends the busy state of a wait started for `asked`, unless a choice of bot ended it already.
+    void endWait(const Asked& asked);
     void watch(const QString& id, const QString& address);
     void onFrame(const QString& watchId, const ScreenFrame& frame);
     void sendPointer(double x, double y, uint8_t mask);
@@ -151,6 +162,7 @@ private:
     bool active_ = true;
     bool busy_ = false;
     bool disposed_ = false;
+    uint64_t choice_ = 0;
     int attempts_ = 0;
     int buttons_ = 0;
     int decodes_ = 0;

@@ -132,9 +132,11 @@ QCoro::Task<void> VudozorApp::start() {
     } catch (...) {
         if (self) startupError_ = errorText(std::current_exception());
     }
+    // A view that went meanwhile (the program quit during the splash) took its members with it, and
+    // the local runtime was stopped on the way out: nothing more starts.
+    if (!self || disposed_) co_return;
     // Initialised, successfully or not: the local runtime follows the client from here on.
     if (LocalRuntime* runtime = runtime_) detach(runtime, "local runtime start", [&] { return runtime->initialize(); });
-    if (!self || disposed_) co_return;
     loading_ = false;
     rebuild();
     // After the next frame, so that the consent dialog has a page to open over.
