@@ -74,7 +74,7 @@ qint64 heldCommandIn(const QString& folder) {
     return pid;
 }
 
-bool processGone(qint64 pid) {
+bool heldCommandGone(qint64 pid) {
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
@@ -421,7 +421,7 @@ TEST_F(LocalRuntimeNetTest, ASignOutDuringTheStartsPreparationEndsIt) {
     EXPECT_EQ(runtime->phase(), LocalPhase::starting);
 
     signOut();
-    ASSERT_TRUE(waitFor([&] { return processGone(held); }));
+    ASSERT_TRUE(waitFor([&] { return heldCommandGone(held); }));
     releaseCommandsIn(home);
     ASSERT_TRUE(waitFor([&] { return starting->done; }));
     EXPECT_EQ(commandsIn(home), QStringList{"pm install --extra all"});
@@ -455,7 +455,7 @@ TEST_F(LocalRuntimeNetTest, AnAccountSwitchDuringAStartRunsOnlyTheNewAccountsNod
     ASSERT_GT(held, 0);
     signOut();
     signInAs("bea@example.com", bea);
-    ASSERT_TRUE(waitFor([&] { return processGone(held); }));
+    ASSERT_TRUE(waitFor([&] { return heldCommandGone(held); }));
     releaseCommandsIn(adaHome);
     ASSERT_TRUE(waitPhase(LocalPhase::online)) << runtime->error().toStdString();
     EXPECT_EQ(runtime->nodeId(), beaNode);
@@ -488,7 +488,7 @@ TEST_F(LocalRuntimeNetTest, TheRuntimeGoingWhileAStartOrASetupWaitsEndsTheirComm
         ASSERT_GT(held, 0);
 
         runtime.reset();
-        ASSERT_TRUE(waitFor([&] { return processGone(held); }));
+        ASSERT_TRUE(waitFor([&] { return heldCommandGone(held); }));
         releaseCommandsIn(home);
         ASSERT_TRUE(waitFor([&] { return working->done; }));
         EXPECT_EQ(commandsIn(home), QStringList{"pm install --extra all"});
@@ -510,7 +510,7 @@ TEST_F(LocalRuntimeNetTest, ACancelDuringVerifyEndsItsCommandAndRecordsNothing) 
     const qint64 held = heldCommandIn(bootstrap);
     ASSERT_GT(held, 0);
     runtime->cancelSetup();
-    ASSERT_TRUE(waitFor([&] { return processGone(held); }));
+    ASSERT_TRUE(waitFor([&] { return heldCommandGone(held); }));
     releaseCommandsIn(bootstrap);
     ASSERT_TRUE(waitFor([&] { return setup->done; }));
     EXPECT_EQ(runtime->phase(), LocalPhase::failed);

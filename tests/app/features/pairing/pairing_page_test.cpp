@@ -85,11 +85,11 @@ protected:
     }
     QString text(const char* key) const { return page->findChild<QLabel*>(QString::fromLatin1(key))->text(); }
     int count(const QString& entry) const { return int(service.httpLog().count(entry)); }
-    // One poll: the timer fires and the answer of /me has come in and been taken.
+    // One poll: the timer fires, the answer of /me reaches the client and the page takes it.
     void tick() {
-        const int before = count(QStringLiteral("GET /api/me"));
+        QSignalSpy answered(&http, &QNetworkAccessManager::finished);
         clock.advance(PairingPage::kPollMs);
-        ASSERT_TRUE(waitFor([&] { return count(QStringLiteral("GET /api/me")) > before && http.waiting() == 0; }));
+        ASSERT_TRUE(waitFor([&] { return answered.count() >= 1; }));
         test::VirtualClock::flush();
     }
 
