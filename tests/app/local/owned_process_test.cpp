@@ -241,6 +241,38 @@ TEST(OwnedProcessScriptedTest, StreamErrorsAndUnknownKindsEndTheRunAndNothingIsS
     }
 }
 
+// The program's callers connect in the turn in which the start returns: a line the library sends at
+// once (the bridge posts it) comes in a later turn and reaches them.
+TEST(OwnedProcessScriptedTest, ALineSentAtOnceReachesAListenerConnectedWhenTheStartReturns) {
+    class AtOnce final : public ScriptedApi {
+    public:
+        NativeStreamPtr<OwnedEvent> ownedProcessRun(const QString& id, const QString& program,
+                                                    const QStringList& arguments, const QString& folder,
+                                                    const QStringList& environment) override {
+            auto events = ScriptedApi::ownedProcessRun(id, program, arguments, folder, environment);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [events] {
+                    events->add({1, "first", 0});
+                    events->add({3, "", 0});
+                },
+                Qt::QueuedConnection);
+            return events;
+        }
+    };
+    NativeLib native([] { return std::make_unique<AtOnce>(); });
+    QStringList seen;
+    auto process = runTask([](NativeLib& native, QStringList& seen) -> QCoro::Task<std::unique_ptr<OwnedProcess>> {
+        std::unique_ptr<OwnedProcess> started =
+            co_await OwnedProcess::start(native, "tool", {}, OwnedEnvironment{}, "/tmp");
+        QObject::connect(started.get(), &OwnedProcess::lineReceived, started.get(),
+                         [&seen](const QString& line) { seen << line; });
+        co_return started;
+    }(native, seen));
+    EXPECT_EQ(runTask(process->exitCode()), 0);
+    EXPECT_EQ(seen, QStringList{"first"});
+}
+
 TEST(OwnedProcessScriptedTest, AFailedLoadIsTheStartsFailure) {
     NativeLib native([]() -> std::unique_ptr<NativeLibApi> { throw StateError(QStringLiteral("no library")); });
     auto started = start(OwnedProcess::start(native, "tool", {}, OwnedEnvironment{}, "/tmp"));
