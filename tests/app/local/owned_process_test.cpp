@@ -123,7 +123,7 @@ TEST_F(OwnedProcessTest, WritesToAChildThatNeverReadsReturnAtOnce) {
     EXPECT_EQ(waitExit(*process), 128 + SIGKILL);
 }
 
-bool processGone(int pid) {
+bool childProcessGone(int pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) return true;
     const QByteArray text = stat.readAll();
@@ -140,7 +140,7 @@ TEST_F(OwnedProcessTest, KillEndsTheChildAndWhatItStartedAndReportsTheSignal) {
     process->kill();
     // A child ended by a signal reports 128 plus the signal's number.
     EXPECT_EQ(waitExit(*process), 128 + SIGKILL);
-    EXPECT_TRUE(waitFor([&] { return processGone(grandchild); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return childProcessGone(grandchild); }, 10000));
     EXPECT_NO_THROW(process->kill());
     EXPECT_NO_THROW(process->write());
 }
