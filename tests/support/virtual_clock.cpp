@@ -119,15 +119,16 @@ bool waitFor(const std::function<bool()>& pred, int realTimeoutMs) {
     return true;
 }
 
-bool advanceUntilSent(VirtualClock& clock, const std::function<bool()>& sent, const std::function<bool()>& quiet,
-                      int64_t limitMs, int64_t stepMs) {
+bool advanceUntilSent(VirtualClock& clock, const std::function<bool()>& sent, int64_t limitMs,
+                      const std::function<bool()>& quiet, int64_t stepMs) {
     const int64_t limit = clock.steadyMs() + limitMs;
+    const auto isQuiet = [&] { return !quiet || quiet(); };
     for (;;) {
-        if (!waitFor([&] { return sent() || quiet(); })) return sent();
+        if (!waitFor([&] { return sent() || isQuiet(); })) return sent();
         // Work posted by the answers that just came in runs before time moves.
         VirtualClock::flush();
         if (sent()) return true;
-        if (!quiet()) continue;
+        if (!isQuiet()) continue;
         const int64_t now = clock.steadyMs();
         if (now >= limit) return false;
         const int64_t due = clock.nextDueMs();

@@ -55,11 +55,12 @@ bool waitFor(const std::function<bool()>& pred, int realTimeoutMs = 60000);
 
 // Moves the clock until sent() holds: the client has sent what the test waits for (a call whose
 // timer had to fall due first), whose answer the test then waits for in real time. Before each step
-// it waits in real time until quiet() holds (no real answer on its way), so that time never moves
-// past a call that is answered over loopback; each step ends at the next running timer, at most
-// stepMs ahead. Returns sent(); false once limitMs of virtual time or the hang guard has passed.
-bool advanceUntilSent(VirtualClock& clock, const std::function<bool()>& sent, const std::function<bool()>& quiet,
-                      int64_t limitMs, int64_t stepMs = 1000);
+// it waits in real time until quiet(), when given, holds (no real answer on its way), so that time
+// never moves past a call that is answered over loopback; each step ends at the next running timer,
+// at most stepMs ahead. Returns sent(); false once limitMs of virtual time or the hang guard has
+// passed.
+bool advanceUntilSent(VirtualClock& clock, const std::function<bool()>& sent, int64_t limitMs,
+                      const std::function<bool()>& quiet = {}, int64_t stepMs = 1000);
 
 // Spins the real event loop until pred() holds, for work running on worker threads; the hang
 // guard counts the process's processor time (all its threads), so a busy machine cannot trip it.

@@ -318,8 +318,8 @@ TEST(SynchronizationNet, AnUnlistedNodeWritesNothingUntilTheAccountListsItThenSt
     // The ask may wait for the period's end: time moves until the snapshot is asked for, and the
     // node's answer comes in real time.
     ASSERT_TRUE(advanceUntilSent(
-        f.clock, [&] { return client.synchronizer().catchUps(QStringLiteral("n9")) > 0; }, noAccountAnswerOnItsWay,
-        2 * NodeSynchronizer::kAccountAskIntervalMs));
+        f.clock, [&] { return client.synchronizer().catchUps(QStringLiteral("n9")) > 0; },
+        2 * NodeSynchronizer::kAccountAskIntervalMs, noAccountAnswerOnItsWay));
     ASSERT_TRUE(waitFor([&] {
         const auto node = client.nodeRegistry().findNode(QStringLiteral("n9"));
         return node && node->headSeq() == other.headSeq();

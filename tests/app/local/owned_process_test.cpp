@@ -123,7 +123,7 @@ TEST_F(OwnedProcessTest, WritesToAChildThatNeverReadsReturnAtOnce) {
     EXPECT_EQ(waitExit(*process), 128 + SIGKILL);
 }
 
-bool processGone(int pid) {
+bool childProcessGone(int pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) return true;
     const QByteArray text = stat.readAll();
@@ -140,7 +140,7 @@ TEST_F(OwnedProcessTest, KillEndsTheChildAndWhatItStartedAndReportsTheSignal) {
     process->kill();
     // A child ended by a signal reports 128 plus the signal's number.
     EXPECT_EQ(waitExit(*process), 128 + SIGKILL);
-    EXPECT_TRUE(waitFor([&] { return processGone(grandchild); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return childProcessGone(grandchild); }, 10000));
     EXPECT_NO_THROW(process->kill());
     EXPECT_NO_THROW(process->write());
 }
@@ -239,6 +239,38 @@ TEST(OwnedProcessScriptedTest, StreamErrorsAndUnknownKindsEndTheRunAndNothingIsS
         EXPECT_EQ(api->writes, 0);
         EXPECT_EQ(api->kills, 0);
     }
+}
+
+// The program's callers connect in the turn in which the start returns: a line the library sends at
+// once (the bridge posts it) comes in a later turn and reaches them.
+TEST(OwnedProcessScriptedTest, ALineSentAtOnceReachesAListenerConnectedWhenTheStartReturns) {
+    class AtOnce final : public ScriptedApi {
+    public:
+        NativeStreamPtr<OwnedEvent> ownedProcessRun(const QString& id, const QString& program,
+                                                    const QStringList& arguments, const QString& folder,
+                                                    const QStringList& environment) override {
+            auto events = ScriptedApi::ownedProcessRun(id, program, arguments, folder, environment);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [events] {
+                    events->add({1, "first", 0});
+                    events->add({3, "", 0});
+                },
+                Qt::QueuedConnection);
+            return events;
+        }
+    };
+    NativeLib native([] { return std::make_unique<AtOnce>(); });
+    QStringList seen;
+    auto process = runTask([](NativeLib& native, QStringList& seen) -> QCoro::Task<std::unique_ptr<OwnedProcess>> {
+        std::unique_ptr<OwnedProcess> started =
+            co_await OwnedProcess::start(native, "tool", {}, OwnedEnvironment{}, "/tmp");
+        QObject::connect(started.get(), &OwnedProcess::lineReceived, started.get(),
+                         [&seen](const QString& line) { seen << line; });
+        co_return started;
+    }(native, seen));
+    EXPECT_EQ(runTask(process->exitCode()), 0);
+    EXPECT_EQ(seen, QStringList{"first"});
 }
 
 TEST(OwnedProcessScriptedTest, AFailedLoadIsTheStartsFailure) {

@@ -116,8 +116,7 @@ TEST_F(HermesSettingsNet, CredentialsStayOffDiskAndOutOfTheQueue) {
     // is under way; the link, the delivery and its answer come in real time.
     service.refuseSockets = false;
     ASSERT_TRUE(test::advanceUntilSent(
-        clock, [&] { return client->connection().connecting() || client->connection().ready(); }, [] { return true; },
-        60'000));
+        clock, [&] { return client->connection().connecting() || client->connection().ready(); }, 60'000));
     ASSERT_TRUE(waitFor([&] {
         settleEvents();
         return notices.size() == 2;
