@@ -94,6 +94,19 @@ protected:
     }
     void storeToken() { runTask(fake.secrets.write(kTokenKey, QStringLiteral("t1"))); }
 
+    // Starts with a stored session whose account is not cached; the answer of /me is held.
+    void startWhileTheAccountIsAskedFor() {
+        signedUpWithNode();
+        storeToken();
+        service.failNextHttp(QStringLiteral("/api/me"), [] {
+            HttpResponse held;
+            held.hold = true;
+            return held;
+        }());
+        start();
+        ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+    }
+
     // The entry point's order: window and tray, client, local runtime, application view.
     void start() {
         startHost();
@@ -360,15 +373,7 @@ TEST_F(VudozorAppNetTest, AKeyringThatCannotBeReadAtTheStartLeadsToTheSignInPage
 }
 
 TEST_F(VudozorAppNetTest, WithAStoredTokenTheHomePageFollowsTheAccountCheck) {
-    signedUpWithNode();
-    storeToken();
-    service.failNextHttp(QStringLiteral("/api/me"), [] {
-        HttpResponse held;
-        held.hold = true;
-        return held;
-    }());
-    start();
-    ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(startWhileTheAccountIsAskedFor());
     // Nothing was cached, so the client waits for the account before it shows a page.
     EXPECT_EQ(app->page(), VudozorApp::Page::splash);
     ASSERT_TRUE(service.releaseHeld(QStringLiteral("/api/me")));
@@ -384,15 +389,7 @@ TEST_F(VudozorAppNetTest, WithAStoredTokenTheHomePageFollowsTheAccountCheck) {
 // goes with the window, and the start it began ends without reading it or starting the agent that
 // was just stopped.
 TEST_F(VudozorAppNetTest, QuittingWhileTheAccountIsAskedForEndsTheStartWithTheView) {
-    signedUpWithNode();
-    storeToken();
-    service.failNextHttp(QStringLiteral("/api/me"), [] {
-        HttpResponse held;
-        held.hold = true;
-        return held;
-    }());
-    start();
-    ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(startWhileTheAccountIsAskedFor());
     ASSERT_EQ(app->page(), VudozorApp::Page::splash);
     ASSERT_TRUE(fake.tray.trigger(QStringLiteral("tray-quit")));
     ASSERT_TRUE(waitFor([&] { return host->isTornDown(); }));

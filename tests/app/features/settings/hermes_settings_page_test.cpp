@@ -96,6 +96,15 @@ protected:
         settleEvents();
         click(list->viewport(), list->rowRect(key).center());
     }
+
+    // The value dialog of "approvals.mode", found through the advanced search.
+    SettingValueDialog* openApprovalsDialog(HermesSettings* page) {
+        click(page->advancedRow());
+        QTest::keyClicks(page->search(), QStringLiteral("approvals"));
+        settleEvents();
+        tapRow(page->list(), QStringLiteral("approvals.mode"));
+        return find<SettingValueDialog>(QStringLiteral("setting-value-dialog"));
+    }
 };
 
 TEST_F(HermesSettingsPageTest, TheAdvancedSwitchOpensGroupsAndSearch) {
@@ -178,11 +187,7 @@ TEST_F(HermesSettingsPageTest, RowsShowSwitchesLocksAndTheirTexts) {
 
 TEST_F(HermesSettingsPageTest, TheValueDialogWritesThroughThePage) {
     HermesSettings* page = loaded();
-    click(page->advancedRow());
-    QTest::keyClicks(page->search(), QStringLiteral("approvals"));
-    settleEvents();
-    tapRow(page->list(), QStringLiteral("approvals.mode"));
-    auto* dialog = find<SettingValueDialog>(QStringLiteral("setting-value-dialog"));
+    auto* dialog = openApprovalsDialog(page);
     ASSERT_TRUE(dialog);
     EXPECT_EQ(find<MenuSelect>(QStringLiteral("setting-select"))->shownText(), QStringLiteral("manual"));
     dialog->choose(QStringLiteral("option:1"));
@@ -298,11 +303,7 @@ TEST_F(HermesSettingsPageTest, TheSharedOverviewAndTheModelDialog) {
 // pages and dialogs it opens make.
 TEST_F(HermesSettingsPageTest, AComputerSelectedMeanwhileTakesNoneOfThePagesCalls) {
     HermesSettings* page = loaded();
-    click(page->advancedRow());
-    QTest::keyClicks(page->search(), QStringLiteral("approvals"));
-    settleEvents();
-    tapRow(page->list(), QStringLiteral("approvals.mode"));
-    auto* dialog = find<SettingValueDialog>(QStringLiteral("setting-value-dialog"));
+    auto* dialog = openApprovalsDialog(page);
     ASSERT_TRUE(dialog);
     fakes.nodes.select(QStringLiteral("n2"));
     dialog->choose(QStringLiteral("option:1"));
