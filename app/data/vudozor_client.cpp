@@ -503,16 +503,17 @@ void VudozorClient::reportError(QString text) {
     notify();
 }
 
-QCoro::Task<void> VudozorClient::send(QString conversationId, QString text) {
+QCoro::Task<void> VudozorClient::send(std::optional<QString> nodeId, QString conversationId, QString text) {
     QPointer<VudozorClient> self(this);
     const std::optional<QString> token = session_->token();
+    if (!nodeId) nodeId = nodes_.selectedNodeId();
     // The draft belongs to the node the message goes to, even if the user switches meanwhile.
-    const QString key = draftKey(conversationId);
+    const QString key = nodeId.value_or(QString()) + QLatin1Char(':') + conversationId;
     Json params = Json::object();
     params["conversationId"] = conversationId.toStdString();
     params["text"] = text.toStdString();
     params["clientMsgId"] = json::uid().toStdString();
-    co_await rpc(QStringLiteral("messages.send"), std::move(params));
+    co_await rpc(QStringLiteral("messages.send"), std::move(params), nodeId);
     if (!current(self, token)) co_return;
     drafts_.setDraft(key, std::nullopt);
 }

@@ -186,8 +186,9 @@ public:
     void setNotificationState(std::optional<NotificationFailure> failure = std::nullopt);
     void openNotification(Json payload);
     void reportError(QString text);
-    // Sends a message at once, outside the delivery queue; a failure reaches the caller.
-    QCoro::Task<void> send(QString conversationId, QString text);
+    // Sends a message to a conversation of a node (none: the selected one) at once, outside the
+    // delivery queue; a failure reaches the caller.
+    QCoro::Task<void> send(std::optional<QString> nodeId, QString conversationId, QString text);
 
     // ---- relay events and node synchronisation ----
     // What keeps the nodes up to date, and what it can tell of each node.

@@ -106,7 +106,7 @@ ModelPageServices modelPageServices(VudozorClient& client, MotionContext motion,
 }
 
 LearningServices learningServices(VudozorClient& client, MotionContext motion) {
-    return LearningServices{client, client, motion};
+    return LearningServices{client, client, client.nodeRegistry(), motion};
 }
 
 SecretCardServices secretCardServices(VudozorClient& client, MotionContext motion, AppLifecycle* lifecycle) {
@@ -134,9 +134,11 @@ ExtensionServices extensionServices(VudozorClient& client, MotionContext motion,
 BotEditorPageServices botEditorPageServices(VudozorClient& client, MotionContext motion, UrlOpener& urls) {
     QPointer<VudozorClient> alive(&client);
     BotEditorServices core{client, client.nodeRegistry(), {}, {}};
-    core.pickFile = [alive](QString conversationId) -> QCoro::Task<std::optional<Json>> {
+    core.pickFile = [alive](QString nodeId, QString conversationId) -> QCoro::Task<std::optional<Json>> {
         if (!alive) co_return std::nullopt;
-        QCoro::Task<std::optional<Json>> pick = pickChatFile(fileAccess(*alive), std::move(conversationId));
+        FileAccess files = fileAccess(*alive);
+        files.nodeId = std::move(nodeId);
+        QCoro::Task<std::optional<Json>> pick = pickChatFile(std::move(files), std::move(conversationId));
         co_return co_await std::move(pick);
     };
     core.upload = [alive](EntryHandle entry, QString nodeId, QString conversationId) -> QCoro::Task<QString> {
@@ -153,9 +155,12 @@ BotDetailsPageServices botDetailsPageServices(VudozorClient& client, MotionConte
     BotDetailsPageServices services{
         BotDetailsServices{client.nodeRegistry(), client, client}, motion, {}, {}, {}, {}, {}, {}, std::move(links)};
     QPointer<VudozorClient> alive(&client);
-    services.makeLibrary = [alive, motion](Json bot) -> LibraryPage* {
-        return alive ? new LibraryPage(fileViewerSession(*alive, fileAccess(*alive)), *alive, motion, std::move(bot))
-                     : nullptr;
+    services.makeLibrary = [alive, motion](Json bot, QString nodeId) -> LibraryPage* {
+        if (!alive) return nullptr;
+        FileAccess files = fileAccess(*alive);
+        files.nodeId = nodeId;
+        return new LibraryPage(fileViewerSession(*alive, std::move(files)), *alive, motion, std::move(bot),
+                               std::move(nodeId));
     };
     // The pages outlive nothing of the opener: a missing one is replaced by one the views share.
     std::shared_ptr<UrlOpener> noLinks = urls ? nullptr : std::make_shared<NoLinks>();
@@ -213,8 +218,8 @@ CommandPageServices commandPageServices(VudozorClient& client) {
         return extensionServices(client, motion, urls);
     };
     pages.learning = [&client](MotionContext motion) { return learningServices(client, motion); };
-    pages.send = [&client](QString conversationId, QString text) {
-        return client.send(std::move(conversationId), std::move(text));
+    pages.send = [&client](std::optional<QString> nodeId, QString conversationId, QString text) {
+        return client.send(std::move(nodeId), std::move(conversationId), std::move(text));
     };
     return pages;
 }

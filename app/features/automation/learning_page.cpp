@@ -2,6 +2,7 @@
 
 #include "app/data/detach.h"
 #include "app/data/errors.h"
+#include "app/data/node_registry.h"
 #include "app/data/relay_calls.h"
 #include "app/data/session_info.h"
 #include "app/platform/url_opener.h"
@@ -89,19 +90,25 @@ QString LearningServices::tr(const char16_t* zh, const char16_t* en) const {
     return QString::fromUtf16(session.zh() ? zh : en);
 }
 
+LearningServices LearningServices::pinned() const {
+    LearningServices out = *this;
+    if (!out.nodeId) out.nodeId = nodes.selectedNodeId();
+    return out;
+}
+
 // ---- LearningPage --------------------------------------------------------------------------------
 
 LearningPage::LearningPage(LearningServices services, QString botId, QWidget* parent)
     : AppPage(services.tr(u"学习历程", u"Learning journey"), nullptr, parent),
-      services_(std::move(services)),
+      services_(services.pinned()),
       botId_(std::move(botId)) {
     setObjectName(QStringLiteral("learning-page"));
     RelayCalls& relay = services_.relay;
     const QString botId_copy = botId_;
     pane_ = new AsyncPane(
         std::nullopt,
-        [&relay, botId_copy]() -> QCoro::Task<Json> {
-            return relay.rpc(QStringLiteral("learning.list"), Json{{"botId", botId_copy.toStdString()}}, std::nullopt);
+        [&relay, botId_copy, nodeId = services_.nodeId]() -> QCoro::Task<Json> {
+            return relay.rpc(QStringLiteral("learning.list"), Json{{"botId", botId_copy.toStdString()}}, nodeId);
         },
         [this](QWidget*, const Json& data, AsyncPane::Reload) { return build(data); });
     setBody(pane_);
@@ -157,7 +164,7 @@ QCoro::Task<void> LearningPage::openEntry(QString entryId) {
 
 LearningEntryPage::LearningEntryPage(LearningServices services, QString botId, QString entryId, QWidget* parent)
     : AppPage(services.tr(u"学习记录", u"Learning entry"), nullptr, parent),
-      services_(std::move(services)),
+      services_(services.pinned()),
       botId_(std::move(botId)),
       entryId_(std::move(entryId)),
       noLinks_(std::make_unique<NoLinks>()),
@@ -184,7 +191,7 @@ QCoro::Task<void> LearningEntryPage::load() {
         Json params = Json::object();
         params["botId"] = botId_.toStdString();
         params["id"] = entryId_.toStdString();
-        Json answer = co_await services_.relay.rpc(QStringLiteral("learning.get"), std::move(params), std::nullopt);
+        Json answer = co_await services_.relay.rpc(QStringLiteral("learning.get"), std::move(params), services_.nodeId);
         if (!self) co_return;
         const Json& content = json::at(answer, "content");
         editor_->setPlainText(content.is_null() ? QString() : json::text(content));
@@ -212,7 +219,7 @@ QCoro::Task<void> LearningEntryPage::save() {
         params["botId"] = botId_.toStdString();
         params["id"] = entryId_.toStdString();
         params["content"] = text().toStdString();
-        co_await services_.relay.rpc(QStringLiteral("learning.save"), std::move(params), std::nullopt);
+        co_await services_.relay.rpc(QStringLiteral("learning.save"), std::move(params), services_.nodeId);
         if (!self) co_return;
         saving_ = false;
         showNotice(services_.motion, this, services_.tr(u"已保存到 Hermes", u"Saved to Hermes"));

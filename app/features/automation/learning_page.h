@@ -17,6 +17,7 @@ namespace vudozor {
 class AsyncPane;
 class Button;
 class ErrorNotice;
+class NodeRegistry;
 class PageList;
 class RelayCalls;
 class SessionInfo;
@@ -26,9 +27,15 @@ class UrlOpener;
 struct LearningServices {
     RelayCalls& relay;
     SessionInfo& session;
+    NodeRegistry& nodes;
     MotionContext motion;
+    // The computer whose bot this is. None: the one selected when a page opens, which it and the
+    // entries it opens keep for every call.
+    std::optional<QString> nodeId = std::nullopt;
 
     QString tr(const char16_t* zh, const char16_t* en) const;
+    // These services held to one computer: the given one, else the one selected now.
+    LearningServices pinned() const;
 };
 
 // A bot's learning journey (`LearningPage`): the native memories and learned skills the node

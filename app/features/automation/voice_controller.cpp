@@ -325,20 +325,23 @@ QCoro::Task<void> VoiceController::send() {
         Q_EMIT closeRequested();
         co_return;
     }
+    // The bot's conversation on the page's computer, whichever is selected by now.
     std::optional<QString> conversationId;
-    for (const auto& conversation : nodes_.node().conversations()) {
-        if (conversation.isDirect() && conversation.botId() == botId_) {
-            conversationId = conversation.conversationId();
-            break;
+    const std::shared_ptr<NodeData> node = nodeId_ ? nodes_.findNode(*nodeId_) : nullptr;
+    if (node)
+        for (const auto& conversation : node->conversations()) {
+            if (conversation.isDirect() && conversation.botId() == botId_) {
+                conversationId = conversation.conversationId();
+                break;
+            }
         }
-    }
     if (!conversationId) co_return;
     const QPointer<VoiceController> self(this);
     busy_ = true;
     Q_EMIT changed();
     std::exception_ptr failure;
     try {
-        co_await send_(*conversationId, text);
+        co_await send_(nodeId_, *conversationId, text);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -40,7 +40,8 @@ public:
     static constexpr int64_t kFeedIntervalMs = 160;
     static constexpr int64_t kPollMs = 1000;
 
-    using SendText = std::function<QCoro::Task<void>(QString conversationId, QString text)>;
+    using SendText =
+        std::function<QCoro::Task<void>(std::optional<QString> nodeId, QString conversationId, QString text)>;
 
     VoiceController(RelayCalls& relay, NodeRegistry& nodes, Clock& clock, std::unique_ptr<VoiceRecorder> recorder,
                     QString botId, SendText send, std::function<void(QString)> onTranscript, VoiceTexts texts,

@@ -374,11 +374,14 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
                                                                                            int64_t before) {
         return relay.loadMessages(std::move(conversationId), std::nullopt, before, nodeId);
     };
+    // Its files too.
+    FileAccess files = services_.files;
+    files.nodeId = controller_->nodeId();
     timeline_ = new ChatTimeline(
         MessageTile::Context{
             tr, services_.core.session, services_.core.relay, services_.core.nodes, services_.core.preferences,
             services_.core.clock,
-            [files = services_.files](QString fileId) { return downloadFile(files, std::move(fileId)); }, motion_,
+            [files = std::move(files)](QString fileId) { return downloadFile(files, std::move(fileId)); }, motion_,
             urls_, composerPlatform_.lifecycle(), controller_->nodeId()},
         conversationId, std::move(callbacks), body_);
     connect(timeline_, &ChatTimeline::scrolled, this, &ChatPage::onScroll);

@@ -57,7 +57,8 @@ QWidget* makeCommandPage(const ModelPageServices& models, const CommandPageServi
                                 : standIn(page, tr(u"会话", u"Sessions"), botId);
     if (page == QLatin1String("sources")) return new SourcesPage(models);
     if (page == QLatin1String("journey")) {
-        const LearningServices learning = pages.learning(models.motion);
+        LearningServices learning = pages.learning(models.motion);
+        learning.nodeId = models.nodeId;
         if (argument.isEmpty()) return new LearningPage(learning, botId);
         return new LearningEntryPage(learning, botId, argument);
     }

@@ -39,8 +39,8 @@ void stream(QIODevice& source, QFile& target) {
 } // namespace
 
 QCoro::Task<std::optional<Json>> pickChatFile(FileAccess access, QString conversationId, ChatFileSource source) {
-    const std::optional<QString> nodeId = access.nodes.selectedNodeId();
-    if (!nodeId) throw StateError(QStringLiteral("No node is selected"));
+    const std::optional<QString> nodeId = access.node();
+    if (!nodeId || nodeId->isEmpty()) throw StateError(QStringLiteral("No node is selected"));
     std::optional<QString> picked;
     if (!source.droppedFile && !source.localPath && !source.imageBytes) {
         const QString path = QFileDialog::getOpenFileName(

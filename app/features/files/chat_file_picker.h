@@ -32,8 +32,9 @@ struct ChatFileSource {
 
 // Stages a file for sending into pending-files/<uid>/<safe name> of the per-user store, streamed
 // rather than read whole, and gives its staged record {localPath, name, size, nodeId,
-// conversationId, mime}; none when the user cancelled the dialog. Fails without a selected node,
-// without an open store ("Local account storage is not ready") and when reading or writing fails.
+// conversationId, mime}, nodeId the access's computer; none when the user cancelled the dialog.
+// Fails without a computer, without an open store ("Local account storage is not ready") and when
+// reading or writing fails.
 QCoro::Task<std::optional<Json>> pickChatFile(FileAccess access, QString conversationId, ChatFileSource source = {});
 
 } // namespace vudozor

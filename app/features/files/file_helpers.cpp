@@ -102,9 +102,19 @@ QString downloadCachePath(const QString& contentFolder, const QString& nodeId, c
            LocalContent::component(fileId);
 }
 
+FileAccess FileAccess::pinned() const {
+    FileAccess out = *this;
+    out.nodeId = node();
+    return out;
+}
+
+std::optional<QString> FileAccess::node() const {
+    return nodeId ? nodeId : nodes.selectedNodeId();
+}
+
 QCoro::Task<QByteArray> downloadFile(FileAccess access, QString fileId) {
-    const std::optional<QString> nodeId = access.nodes.selectedNodeId();
-    if (!nodeId) throw StateError(QStringLiteral("No node is selected"));
+    const std::optional<QString> nodeId = access.node();
+    if (!nodeId || nodeId->isEmpty()) throw StateError(QStringLiteral("No node is selected"));
     const std::shared_ptr<LocalContent> content = access.content();
     const QString cache = content ? downloadCachePath(content->folder(), *nodeId, fileId) : QString();
     if (!cache.isEmpty()) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vudozor {
 
@@ -20,13 +21,13 @@ class NodeRegistry;
 class SessionInfo;
 
 // What a file viewer or card takes from the signed-in session: its words and the bytes of a
-// file of the selected node by its id.
+// file of its computer by its id.
 struct FileViewerSession {
     Translate tr;
     std::function<QCoro::Task<QByteArray>(QString fileId)> download;
 };
 
-// What the file helpers reach of the signed-in session: the selected node, the account's HTTP
+// What the file helpers reach of the signed-in session: the nodes, the account's HTTP
 // session, the clock that names a pasted picture and the open per-user content folder (none until
 // the account is known, nor once the session has ended). The shell makes it from the client.
 struct FileAccess {
@@ -35,6 +36,14 @@ struct FileAccess {
     Clock& clock;
     // Held by a caller across a wait, it tells afterwards whether the folder is still the open one.
     std::function<std::shared_ptr<LocalContent>()> content;
+    // The computer whose files these are. None: the one selected when a download or a staging
+    // begins.
+    std::optional<QString> nodeId = std::nullopt;
+
+    // This access held to one computer: the given one, else the one selected now. A page that
+    // shows one computer's files takes it so when it opens.
+    FileAccess pinned() const;
+    std::optional<QString> node() const;
 };
 
 // A name that can be used as a file name on every desktop system: the last path part only,
@@ -60,7 +69,7 @@ Icon fileIcon(const QString& name, const QString& mime);
 // one safe path component each.
 QString downloadCachePath(const QString& contentFolder, const QString& nodeId, const QString& fileId);
 
-// The bytes of a file of the selected node: from the per-user download cache when it holds
+// The bytes of a file of the access's computer: from the per-user download cache when it holds
 // them, else fetched over HTTPS (120 s) and, on status 200, stored in the cache through a
 // temporary file renamed into place. Any other status fails with "File HTTP <status>".
 QCoro::Task<QByteArray> downloadFile(FileAccess access, QString fileId);

@@ -70,8 +70,14 @@ private:
 
 } // namespace
 
-LibraryPage::LibraryPage(FileViewerSession session, RelayCalls& relay, MotionContext motion, Json bot, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)), relay_(relay), motion_(motion), bot_(std::move(bot)) {
+LibraryPage::LibraryPage(FileViewerSession session, RelayCalls& relay, MotionContext motion, Json bot,
+                         std::optional<QString> nodeId, QWidget* parent)
+    : QWidget(parent),
+      session_(std::move(session)),
+      relay_(relay),
+      motion_(motion),
+      bot_(std::move(bot)),
+      nodeId_(std::move(nodeId)) {
     setObjectName(QStringLiteral("library"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -103,7 +109,8 @@ void LibraryPage::reload() {
     RelayCalls* relay = &relay_;
     const Json params = listParams(recordText(bot_, "botId"), search_, type_);
     pane_ = new AsyncPane(
-        std::nullopt, [relay, params]() { return relay->rpc(QStringLiteral("files.list"), params, std::nullopt); },
+        std::nullopt,
+        [relay, params, nodeId = nodeId_]() { return relay->rpc(QStringLiteral("files.list"), params, nodeId); },
         [this](QWidget*, const Json& data, AsyncPane::Reload) { return build(data); });
     pane_->setObjectName(QStringLiteral("library-") + search_ + QLatin1Char(':') + type_);
     layout()->addWidget(pane_);

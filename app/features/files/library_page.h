@@ -6,17 +6,20 @@
 
 #include <QWidget>
 
+#include <optional>
+
 namespace vudozor {
 
 class AsyncPane;
 class RelayCalls;
 
 // One bot's files, searchable by name and filterable by kind; a row opens the file's viewer.
+// Every list is asked of `nodeId`, the bot's computer (none: the one selected at each load).
 class LibraryPage : public QWidget {
     Q_OBJECT
 public:
     LibraryPage(FileViewerSession session, RelayCalls& relay, MotionContext motion, Json bot,
-                QWidget* parent = nullptr);
+                std::optional<QString> nodeId, QWidget* parent = nullptr);
 
     const QString& search() const { return search_; }
     const QString& type() const { return type_; }
@@ -35,6 +38,7 @@ private:
     RelayCalls& relay_;
     MotionContext motion_;
     Json bot_;
+    std::optional<QString> nodeId_;
     QString search_;
     QString type_;
     AsyncPane* pane_ = nullptr;

@@ -512,7 +512,7 @@ void HomePage::updatePanel() {
         FileViewerServices services = FileViewerScope::of(this);
         if (!services.urls) services.urls = &urls_;
         content = new FileViewer(
-            fileViewerSession(services_.core.session, services_.files), motion_, *c.previewFile(),
+            fileViewerSession(services_.core.session, services_.files.pinned()), motion_, *c.previewFile(),
             [this] { closePanel(); }, [this] { controller_->togglePreviewExpanded(); }, c.previewExpanded(),
             std::move(services));
     } else if (c.flowOpen()) {

@@ -300,7 +300,7 @@ void BotDetails::setTab(Tab tab) {
     tab_ = tab;
     tabs_->setCurrent(tabKey(tab));
     if (tab == Tab::files && !library_ && services_.makeLibrary) {
-        library_ = services_.makeLibrary(controller_->bot());
+        library_ = services_.makeLibrary(controller_->bot(), controller_->nodeId());
         if (library_) filesSlot_->layout()->addWidget(library_);
     }
     if (tab == Tab::memory && !memory_ && services_.makeMemory) {

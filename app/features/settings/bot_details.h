@@ -36,7 +36,7 @@ struct BotDetailsPageServices {
     BotDetailsServices core;
     MotionContext motion;
     std::function<QWidget*(Json bot)> makeEditor;
-    std::function<LibraryPage*(Json bot)> makeLibrary;
+    std::function<LibraryPage*(Json bot, QString nodeId)> makeLibrary;
     std::function<QWidget*(Json bot)> makeMemory;
     std::function<QWidget*(QString botId, HermesExtras extras)> makeSettings;
     std::function<ModelInformation*(QString botId)> makeModelInformation;

@@ -368,7 +368,7 @@ QCoro::Task<void> BotEditorController::pickArchive() {
         co_return;
     }
     try {
-        QCoro::Task<std::optional<Json>> pick = services_.pickFile(*conversationId);
+        QCoro::Task<std::optional<Json>> pick = services_.pickFile(nodeId_.value_or(QString()), *conversationId);
         std::optional<Json> picked = co_await std::move(pick);
         if (!self || !picked) co_return;
         archive_ = std::make_shared<Json>(std::move(*picked));

@@ -22,8 +22,8 @@ class RelayCalls;
 struct BotEditorServices {
     RelayCalls& relay;
     NodeRegistry& nodes;
-    // Stages a file the user picks for a conversation; none when the dialog was cancelled.
-    std::function<QCoro::Task<std::optional<Json>>(QString conversationId)> pickFile;
+    // Stages a file the user picks for a conversation of a node; none when the dialog was cancelled.
+    std::function<QCoro::Task<std::optional<Json>>(QString nodeId, QString conversationId)> pickFile;
     // Puts a staged file on its node and gives its file id; the entry keeps the upload's progress.
     std::function<QCoro::Task<QString>(EntryHandle entry, QString nodeId, QString conversationId)> upload;
 };

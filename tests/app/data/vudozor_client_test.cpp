@@ -642,7 +642,7 @@ TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
     client.draftStore().setDraft("A:c2", "other");
 
     f.service->clearCalls();
-    runTask(client.send("c1", "hello"));
+    runTask(client.send(std::nullopt, "c1", "hello"));
     ASSERT_EQ(f.service->calls().size(), 1u);
     const CallRecord& call = f.service->calls()[0];
     EXPECT_EQ(call.nodeId, "A");
@@ -655,9 +655,20 @@ TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
     EXPECT_FALSE(client.draftStore().drafts().contains("A:c1"));
     EXPECT_TRUE(client.draftStore().drafts().contains("A:c2"));
 
+    // A message for another computer's conversation goes there, and clears that computer's draft.
+    FakeNode& other = SimulatedNode::add(*f.service, "B", "Beta").node();
+    other.on("messages.send", [](const Json&) { return RpcAnswer::ok(); });
+    client.draftStore().setDraft("B:c1", "there");
+    f.service->clearCalls();
+    runTask(client.send(QStringLiteral("B"), "c1", "there"));
+    ASSERT_EQ(f.service->calls().size(), 1u);
+    EXPECT_EQ(f.service->calls()[0].nodeId, "B");
+    EXPECT_FALSE(client.draftStore().drafts().contains("B:c1"));
+    EXPECT_TRUE(client.draftStore().drafts().contains("A:c2"));
+
     // A failure reaches the caller and the draft stays.
     node.online = false;
-    EXPECT_THROW(runTask(client.send("c2", "other")), RelayError);
+    EXPECT_THROW(runTask(client.send(std::nullopt, "c2", "other")), RelayError);
     EXPECT_TRUE(client.draftStore().drafts().contains("A:c2"));
 }
 

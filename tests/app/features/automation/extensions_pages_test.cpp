@@ -221,7 +221,7 @@ TEST_F(ExtensionPagesTest, LearningJourneyEmptyTextAndBuckets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.dump());
         fakes.relay.answers[QStringLiteral("learning.list")] = {c.answer};
-        LearningPage page(LearningServices{fakes.relay, fakes.session, motion()}, QStringLiteral("b1"));
+        LearningPage page(LearningServices{fakes.relay, fakes.session, fakes.nodes, motion()}, QStringLiteral("b1"));
         VirtualClock::flush();
         EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("learning-empty")) != nullptr, c.empty);
         EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("learning-memory:profile:x")));
@@ -231,13 +231,13 @@ TEST_F(ExtensionPagesTest, LearningJourneyEmptyTextAndBuckets) {
 TEST_F(ExtensionPagesTest, LearningEntrySharedNoteAndUnchangedSave) {
     fakes.relay.answers[QStringLiteral("learning.get")] = {Json{{"label", "About"}}, Json{{"label", "Notes"}, {"content", "hi"}}};
     {
-        LearningEntryPage page(LearningServices{fakes.relay, fakes.session, motion()}, QStringLiteral("b1"),
+        LearningEntryPage page(LearningServices{fakes.relay, fakes.session, fakes.nodes, motion()}, QStringLiteral("b1"),
                                QStringLiteral("memory:profile:x"));
         VirtualClock::flush();
         EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("learning-shared-note")));
         EXPECT_EQ(page.text(), QString());
     }
-    LearningEntryPage page(LearningServices{fakes.relay, fakes.session, motion()}, QStringLiteral("b1"),
+    LearningEntryPage page(LearningServices{fakes.relay, fakes.session, fakes.nodes, motion()}, QStringLiteral("b1"),
                            QStringLiteral("memory:bot:x"));
     VirtualClock::flush();
     EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("learning-shared-note")));
@@ -248,6 +248,31 @@ TEST_F(ExtensionPagesTest, LearningEntrySharedNoteAndUnchangedSave) {
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0]->params, (Json{{"botId", "b1"}, {"id", "memory:bot:x"}, {"content", "hi"}}));
     EXPECT_EQ(page.error(), QString());
+}
+
+// The local setup selects its own computer when it finishes, maybe while a learning page is open:
+// its list, its entries and their saves stay with the computer it was opened on.
+TEST_F(ExtensionPagesTest, AComputerSelectedMeanwhileTakesNoneOfTheLearningCalls) {
+    const LearningServices services{fakes.relay, fakes.session, fakes.nodes, motion()};
+    fakes.relay.answers[QStringLiteral("learning.list")] = {Json{{"count", 0}}, Json{{"count", 0}}};
+    LearningPage page(services, QStringLiteral("b1"));
+    fakes.nodes.select(QStringLiteral("n2"));
+    VirtualClock::flush();
+    page.pane()->reload();
+    VirtualClock::flush();
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("learning.list")).size(), 2u);
+
+    fakes.nodes.select(QStringLiteral("n1"));
+    fakes.relay.answers[QStringLiteral("learning.get")] = {Json{{"label", "Notes"}, {"content", "hi"}}};
+    fakes.relay.answers[QStringLiteral("learning.save")] = {Json::object()};
+    LearningEntryPage entry(services, QStringLiteral("b1"), QStringLiteral("memory:bot:x"));
+    fakes.nodes.select(QStringLiteral("n2"));
+    VirtualClock::flush();
+    entry.edit();
+    test::runTask(entry.save());
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("learning.save")).size(), 1u);
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
 }
 
 } // namespace

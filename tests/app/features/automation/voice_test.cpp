@@ -61,8 +61,8 @@ protected:
         recorder = owned.get();
         auto* c = new VoiceController(
             fakes.relay, fakes.nodes, clock, std::move(owned), QStringLiteral("b1"),
-            [this](QString conversation, QString text) -> QCoro::Task<void> {
-                sent.emplace_back(std::move(conversation), std::move(text));
+            [this](std::optional<QString> node, QString conversation, QString text) -> QCoro::Task<void> {
+                sent.emplace_back(node.value_or(QStringLiteral("none")), std::move(conversation), std::move(text));
                 co_return;
             },
             std::move(onTranscript),
@@ -88,7 +88,8 @@ protected:
     test::PageServiceFakes fakes{clock};
     FakeRecorder* recorder = nullptr;
     std::unique_ptr<VoiceController> controller;
-    std::vector<std::pair<QString, QString>> sent;
+    using Sent = std::vector<std::tuple<QString, QString, QString>>;
+    Sent sent;
 };
 
 TEST(VoiceWav, HeaderOfTheRecordedBytes) {
@@ -167,8 +168,7 @@ TEST_F(VoiceTest, RecordTranscribeAndSend) {
     QObject::connect(c, &VoiceController::closeRequested, [&] { closed = true; });
     test::start(c->send());
     VirtualClock::flush();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], std::make_pair(QStringLiteral("c-dm"), QStringLiteral("hi there")));
+    EXPECT_EQ(sent, (Sent{{QStringLiteral("n1"), QStringLiteral("c-dm"), QStringLiteral("hi there")}}));
     EXPECT_TRUE(closed);
 
     // Nothing recorded, a failed transcription and an empty result keep the field.
@@ -263,6 +263,11 @@ TEST_F(VoiceTest, AComputerSelectedMeanwhileTakesNoneOfTheVoiceCalls) {
     for (const auto& call : fakes.relay.calls)
         EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
     EXPECT_EQ(fakes.relay.calls.size(), 5u);
+
+    // The transcript goes to the bot's conversation there.
+    test::start(c->send());
+    VirtualClock::flush();
+    EXPECT_EQ(sent, (Sent{{QStringLiteral("n1"), QStringLiteral("c-dm"), QStringLiteral("hi")}}));
 }
 
 TEST_F(VoiceTest, RecordingEndsTheListenerAndTheBackgroundStopsAll) {

@@ -549,6 +549,28 @@ TEST_F(ChatComposerNetTest, AttachShowsChipsDropsSkipFoldersAndStopWhenTheNodeCh
     EXPECT_EQ((*list)[1]["mime"], "text/plain");
 }
 
+// A file picked while the open-file dialog stood open over a switch to another computer joins the
+// draft it was picked for, as a file of that draft's computer.
+TEST_F(ChatComposerNetTest, AFilePickedOverASwitchOfComputerStaysWithItsDraft) {
+    fake::DeliveryNode::add(service, QStringLiteral("n2"), QStringLiteral("Laptop"));
+    start();
+    open(QStringLiteral("c-mia"));
+    const QString draft = composer->draftKey();
+    const QString node = client->nodeRegistry().selectedNodeId().value_or(QString());
+    platform.pick = makeFile(QStringLiteral("report.pdf"), 1536);
+    platform.pickHeld.emplace();
+    click(QStringLiteral("composer-attach"));
+    ASSERT_TRUE(waitFor([&] { return platform.picks.size() == 1; }));
+    const auto switching = test::start(client->selectNode(QStringLiteral("n2")));
+    ASSERT_TRUE(waitFor([&] { return switching->done; }));
+    platform.pickHeld->complete(Done{});
+    const Json* list = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (list = client->draftStore().attachments().find(draft)) != nullptr; }));
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0]["name"], "report.pdf");
+    EXPECT_EQ((*list)[0]["nodeId"], node.toStdString());
+}
+
 TEST_F(ChatComposerNetTest, ClientCommandsSwitchTheDisplayAndAppearanceOrRefuse) {
     start();
     open(QStringLiteral("c-mia"));

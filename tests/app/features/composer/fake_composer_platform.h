@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/data/one_shot.h"
 #include "app/features/composer/composer_platform.h"
 
 #include <optional>
@@ -14,6 +15,8 @@ struct FakeComposerPlatform : ComposerPlatform {
     // What the next open-file dialog gives (none: cancelled).
     std::optional<QString> pick;
     std::vector<bool> picks;
+    // Set: the dialog stays open until the test completes it.
+    std::optional<Signal> pickHeld;
     std::optional<int> battery;
     int quits = 0;
 
@@ -21,6 +24,7 @@ struct FakeComposerPlatform : ComposerPlatform {
     std::optional<QByteArray> clipboardImage() override { return image; }
     QCoro::Task<std::optional<QString>> pickFile(bool imageOnly) override {
         picks.push_back(imageOnly);
+        if (pickHeld) co_await *pickHeld;
         co_return pick;
     }
     QCoro::Task<bool> saveFile(QByteArray, QString, QString) override { co_return false; }

@@ -57,6 +57,15 @@ TEST_F(FileCardNetTest, DownloadFileCachesOnceAndFailsOnOtherStatuses) {
     EXPECT_EQ(stored_files, 1);
 }
 
+// A page that shows one computer's files takes them from there, whichever is selected when a
+// download begins.
+TEST_F(FileCardNetTest, AnAccessHeldToAComputerDownloadsFromIt) {
+    const FileAccess files = fileAccess(*client).pinned();
+    client->nodeRegistry().select(QStringLiteral("elsewhere"));
+    EXPECT_EQ(runTask(downloadFile(files, QStringLiteral("f-data"))), bytes("f-data"));
+    EXPECT_TRUE(service.httpLog().last().contains(QStringLiteral("/nodes/studio/files/f-data")));
+}
+
 TEST_F(FileCardNetTest, APictureShowsItsPlaceholderThenThePictureAtMostCardWide) {
     fake::HttpResponse hold;
     hold.hold = true;

@@ -32,8 +32,8 @@ protected:
     std::unique_ptr<BotEditorController> make(BotEditorOptions options) {
         options.onPending = [this](std::optional<Json> pending) { this->pending.push_back(std::move(pending)); };
         BotEditorServices services{fakes.relay, fakes.nodes, {}, {}};
-        services.pickFile = [this](QString conversationId) -> QCoro::Task<std::optional<Json>> {
-            picks.push_back(conversationId);
+        services.pickFile = [this](QString nodeId, QString conversationId) -> QCoro::Task<std::optional<Json>> {
+            picks.push_back({nodeId, conversationId});
             co_return picked;
         };
         services.upload = [this](EntryHandle entry, QString nodeId, QString conversationId) -> QCoro::Task<QString> {
@@ -61,7 +61,7 @@ protected:
     VirtualClock clock;
     test::PageServiceFakes fakes{clock};
     std::vector<std::optional<Json>> pending;
-    std::vector<QString> picks;
+    std::vector<std::pair<QString, QString>> picks;
     std::optional<Json> picked;
     std::vector<std::pair<QString, QString>> uploads;
     bool uploadFails = false;
@@ -368,7 +368,7 @@ TEST_F(BotEditorControllerTest, ImportUploadsTheArchiveOnce) {
 
     // Cancelled dialog: nothing chosen; the pick stages into the node's first bot conversation.
     run(editor->pickArchive());
-    EXPECT_EQ(picks, std::vector<QString>{QStringLiteral("c1")});
+    EXPECT_EQ(picks, (std::vector<std::pair<QString, QString>>{{QStringLiteral("n1"), QStringLiteral("c1")}}));
     EXPECT_FALSE(editor->archive());
     picked = Json{{"localPath", "/tmp/x/profile.tar.gz"}, {"name", "profile.tar.gz"}, {"nodeId", "n1"}, {"conversationId", "c1"}};
     run(editor->pickArchive());
@@ -501,12 +501,21 @@ TEST_F(BotEditorControllerTest, AComputerSelectedMeanwhileTakesNothingOfTheEdito
              EXPECT_TRUE(run(editor.archiveRecord()));
          },
          {"bots.archive"}},
+        {"a profile archive picked",
+         BotEditorOptions{.importProfile = true},
+         nullptr,
+         [this](BotEditorController& editor) {
+             run(editor.pickArchive());
+             EXPECT_EQ(picks, (std::vector<std::pair<QString, QString>>{{QStringLiteral("n1"), QStringLiteral("c1")}}));
+         },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fakes.relay.calls.clear();
         pending.clear();
         uploads.clear();
+        picks.clear();
         uploadHeld.reset();
         fakes.nodes.select(QStringLiteral("n1"));
         auto editor = make(c.options);

@@ -37,7 +37,7 @@ protected:
     }
     BotEditor* open(BotEditorOptions options) {
         BotEditorServices core{fakes.relay, fakes.nodes, {}, {}};
-        core.pickFile = [](QString) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
+        core.pickFile = [](QString, QString) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
         core.upload = [](EntryHandle, QString, QString) -> QCoro::Task<QString> { co_return QStringLiteral("f"); };
         editor = new BotEditor(BotEditorPageServices{core, services()}, std::move(options), [this] { ++dones; });
         closed = test::start(pushPage(frame->navigator->rootPage(), editor));

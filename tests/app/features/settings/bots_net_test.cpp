@@ -238,10 +238,12 @@ TEST_F(BotsNetTest, AnImportUploadsThePickedArchiveFirst) {
     }
     BotEditorPageServices services = editorServices();
     VudozorClient* c = client.get();
-    services.core.pickFile = [c, path](QString conversationId) -> QCoro::Task<std::optional<Json>> {
+    services.core.pickFile = [c, path](QString nodeId, QString conversationId) -> QCoro::Task<std::optional<Json>> {
         ChatFileSource source;
         source.localPath = path;
-        QCoro::Task<std::optional<Json>> pick = pickChatFile(fileAccess(*c), std::move(conversationId), std::move(source));
+        FileAccess files = fileAccess(*c);
+        files.nodeId = std::move(nodeId);
+        QCoro::Task<std::optional<Json>> pick = pickChatFile(std::move(files), std::move(conversationId), std::move(source));
         co_return co_await std::move(pick);
     };
     auto* editor = new BotEditor(services, BotEditorOptions{.importProfile = true});
