@@ -231,8 +231,8 @@ TEST_F(ExtensionPagesTest, LearningJourneyEmptyTextAndBuckets) {
 TEST_F(ExtensionPagesTest, LearningEntrySharedNoteAndUnchangedSave) {
     fakes.relay.answers[QStringLiteral("learning.get")] = {Json{{"label", "About"}}, Json{{"label", "Notes"}, {"content", "hi"}}};
     {
-        LearningEntryPage page(LearningServices{fakes.relay, fakes.session, fakes.nodes, motion()}, QStringLiteral("b1"),
-                               QStringLiteral("memory:profile:x"));
+        LearningEntryPage page(LearningServices{fakes.relay, fakes.session, fakes.nodes, motion()},
+                               QStringLiteral("b1"), QStringLiteral("memory:profile:x"));
         VirtualClock::flush();
         EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("learning-shared-note")));
         EXPECT_EQ(page.text(), QString());

@@ -191,7 +191,8 @@ TEST_F(FileViewerNetTest, AViewerOverAPageTakesTheScopesServicesAndLeavesOutWhat
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(scoped ? static_cast<QWidget*>(new FileViewerScope(services(), navigator)) : navigator);
-        auto* library = new LibraryPage(fileViewerSession(*client, fileAccess(*client)), *client, motion(), Json{{"botId", "mia"}}, std::nullopt);
+        auto* library = new LibraryPage(fileViewerSession(*client, fileAccess(*client)), *client, motion(),
+                                        Json{{"botId", "mia"}}, std::nullopt);
         navigator->setRootPage(library);
         host->resize(700, 600);
         host->show();

@@ -12,7 +12,8 @@ namespace {
 using LibraryPageNetTest = test::FileNetFixture;
 
 TEST_F(LibraryPageNetTest, ChipsAndSearchReloadTheListWithTheirParams) {
-    auto* page = new LibraryPage(fileViewerSession(*client, fileAccess(*client)), *client, motion(), Json{{"botId", "mia"}}, std::nullopt);
+    auto* page = new LibraryPage(fileViewerSession(*client, fileAccess(*client)), *client, motion(),
+                                 Json{{"botId", "mia"}}, std::nullopt);
     place(page);
     auto loadedWith = [&](int calls) {
         return settleUntil([&] {

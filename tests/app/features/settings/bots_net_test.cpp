@@ -243,7 +243,8 @@ TEST_F(BotsNetTest, AnImportUploadsThePickedArchiveFirst) {
         source.localPath = path;
         FileAccess files = fileAccess(*c);
         files.nodeId = std::move(nodeId);
-        QCoro::Task<std::optional<Json>> pick = pickChatFile(std::move(files), std::move(conversationId), std::move(source));
+        QCoro::Task<std::optional<Json>> pick =
+            pickChatFile(std::move(files), std::move(conversationId), std::move(source));
         co_return co_await std::move(pick);
     };
     auto* editor = new BotEditor(services, BotEditorOptions{.importProfile = true});
