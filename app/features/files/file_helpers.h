@@ -43,6 +43,7 @@ struct FileAccess {
     // This access held to one computer: the given one, else the one selected now. A page that
     // shows one computer's files takes it so when it opens.
     FileAccess pinned() const;
+    // The computer of a call that begins now.
     std::optional<QString> node() const;
 };
 
