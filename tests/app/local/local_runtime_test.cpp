@@ -493,7 +493,9 @@ TEST_F(LocalRuntimeNetTest, TheRuntimeGoingWhileAStartOrASetupWaitsEndsTheirComm
         ASSERT_TRUE(waitFor([&] { return working->done; }));
         EXPECT_EQ(commandsIn(home), QStringList{"pm install --extra all"});
         // The setup fetched no node program and paired nothing; the start started none.
-        if (duringSetup) EXPECT_FALSE(QFile::exists(account("bin")));
+        if (duringSetup) {
+            EXPECT_FALSE(QFile::exists(account("bin")));
+        }
         EXPECT_EQ(QFile::exists(account("node.json")), !duringSetup);
         EXPECT_TRUE(downloads.onlineNodes().isEmpty());
     }
