@@ -67,6 +67,8 @@ Failure classifyFailure(std::exception_ptr error) {
             failure.kind = FailureKind::unauthorized;
         else if (relay.code() == QLatin1String("cancelled"))
             failure.kind = FailureKind::cancelled;
+        else if (relay.clientCode() == ClientCode::noComputer)
+            failure.kind = FailureKind::state;
         else if (isTransientConnectionError(relay))
             failure.kind = FailureKind::transient;
         else
@@ -95,6 +97,7 @@ QString clientCodeName(ClientCode code, int status) {
     // A busy service is worth another try; any other refusal is final.
     case ClientCode::uploadRefused: return status == 503 ? QStringLiteral("unavailable") : QString();
     case ClientCode::unknownFailure: return QStringLiteral("unknown");
+    case ClientCode::noComputer: return QStringLiteral("no_computer");
     }
     return QString();
 }

@@ -50,6 +50,9 @@ enum class ClientCode {
     uploadRefused,
     // Something that is no std::exception was thrown: nothing is known of it.
     unknownFailure,
+    // A call to a node named none: no computer was selected when the page that makes it opened
+    // (or, for a page that follows the selection, when the call began). Nothing was sent.
+    noComputer,
 };
 
 // The machine code a RelayError of each carries ("disconnected", "cancelled"; for a refused

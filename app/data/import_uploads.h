@@ -21,6 +21,9 @@ std::vector<std::pair<QString, QString>> importChunkQuery(const QString& path, i
 class ImportUploads {
 public:
     virtual ~ImportUploads() = default;
+    // The session the chunks go out in: raised when it ends (a sign-out, a new sign-in). An upload
+    // takes it when it begins and sends a chunk only while it reads the same.
+    virtual int64_t generation() const = 0;
     // One chunk of a file of an import on a node; gives the HTTP status, whatever it is. The
     // transport's own failures raise.
     virtual QCoro::Task<int> putImportChunk(QString nodeId, QString importId, QString path, int64_t offset,

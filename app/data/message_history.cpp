@@ -65,9 +65,7 @@ bool MessageHistory::holds(const QPointer<MessageHistory>& self, const QString& 
 }
 
 QCoro::Task<void> MessageHistory::loadMessages(QString conversationId, std::optional<QString> around,
-                                               std::optional<int64_t> before, std::optional<QString> target) {
-    if (!target && !nodes_.selectedNodeId()) throw StateError(QStringLiteral("No node is selected"));
-    const QString nodeId = target ? *target : *nodes_.selectedNodeId();
+                                               std::optional<int64_t> before, QString nodeId) {
     QPointer<MessageHistory> self(this);
     auto node = nodes_.nodeData(nodeId);
     const std::shared_ptr<MessageList> list = node->messages(conversationId);
@@ -122,9 +120,7 @@ QCoro::Task<void> MessageHistory::loadMessages(QString conversationId, std::opti
     store_.save(nodeId, conversationId);
 }
 
-QCoro::Task<void> MessageHistory::loadFlow(QString conversationId) {
-    if (!nodes_.selectedNodeId()) throw StateError(QStringLiteral("No node is selected"));
-    const QString nodeId = *nodes_.selectedNodeId();
+QCoro::Task<void> MessageHistory::loadFlow(QString conversationId, QString nodeId) {
     QPointer<MessageHistory> self(this);
     auto node = nodes_.nodeData(nodeId);
     if ((!relay_.ready() || !node->online()) && node->flows().find(conversationId)) co_return;

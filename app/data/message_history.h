@@ -33,13 +33,12 @@ public:
                    ContentFolder& folder, ContentStore& store, ReadPositions& readPositions, QObject* parent = nullptr);
 
     // A page of 50 of the conversation (the latest, those before a seq, or those around a
-    // message) of the node given, by default the selected one (one must be selected). Does nothing
-    // when no view retains the conversation; offline, stored messages stand.
-    QCoro::Task<void> loadMessages(QString conversationId, std::optional<QString> around = std::nullopt,
-                                   std::optional<int64_t> before = std::nullopt,
-                                   std::optional<QString> target = std::nullopt);
-    // The flow of a conversation of the selected node; offline, the last answer kept stands in.
-    QCoro::Task<void> loadFlow(QString conversationId);
+    // message) of the node given. Does nothing when no view retains the conversation; offline,
+    // stored messages stand.
+    QCoro::Task<void> loadMessages(QString conversationId, std::optional<QString> around, std::optional<int64_t> before,
+                                   QString nodeId);
+    // The flow of a conversation of the node given; offline, the last answer kept stands in.
+    QCoro::Task<void> loadFlow(QString conversationId, QString nodeId);
 
 private:
     // The history still exists, its session has not ended and the registry holds this very

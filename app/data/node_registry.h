@@ -32,6 +32,9 @@ public:
     NodeData& node() { return *nodeData(selectedNodeId_.value_or(QString())); }
 
     const std::optional<QString>& selectedNodeId() const { return selectedNodeId_; }
+    // The selected node's id as a call to it names it: empty when none is selected, which the
+    // calls refuse (ClientCode::noComputer).
+    QString selectedId() const { return selectedNodeId_.value_or(QString()); }
     void select(std::optional<QString> nodeId);
     // The conversation the chat page shows, if any; a node that catches up loads it again. Tells
     // whether it changed (the client then raises SessionInfo::activeConversationChanged).

@@ -7,13 +7,10 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include <optional>
-
 namespace vudozor {
 
 class AccountSession;
 class Clock;
-class NodeRegistry;
 class RelayTransport;
 
 // Follows a node's long operation: asks "operations.get" of the node itself and waits out
@@ -23,18 +20,17 @@ class OperationWaiter : public QObject {
 public:
     static constexpr int64_t kRetryMs = 1'000;
 
-    OperationWaiter(Clock& clock, AccountSession& session, RelayTransport& relay, NodeRegistry& nodes,
-                    DescribeCode describe, QObject* parent = nullptr);
+    OperationWaiter(Clock& clock, AccountSession& session, RelayTransport& relay, DescribeCode describe,
+                    QObject* parent = nullptr);
 
-    // One answer for the operation named in params, from the node given (the selected one by
-    // default). A refusal reaches the caller; the end of the session fails it with sessionEnded.
-    QCoro::Task<Json> await(Json params, std::optional<QString> nodeId = std::nullopt);
+    // One answer for the operation named in params, from the node given. A refusal reaches the
+    // caller; the end of the session fails it with sessionEnded.
+    QCoro::Task<Json> await(Json params, QString nodeId);
 
 private:
     Clock& clock_;
     AccountSession& session_;
     RelayTransport& relay_;
-    NodeRegistry& nodes_;
     DescribeCode describe_;
 };
 

@@ -75,7 +75,7 @@ VudozorClient::VudozorClient(ClientServices services, QObject* parent)
     contentStore_ = std::make_unique<ContentStore>(*contentLink_);
     history_ = std::make_unique<MessageHistory>(*session_, *connection_, *reads_, nodes_, folder_, *contentStore_,
                                                 *readPositions_);
-    operations_ = std::make_unique<OperationWaiter>(clock_, *session_, *connection_, nodes_, describer());
+    operations_ = std::make_unique<OperationWaiter>(clock_, *session_, *connection_, describer());
     syncLink_ = std::make_unique<SyncLink>(
         SyncLink::Parts{clock_, *session_, *connection_, nodes_, folder_, *contentStore_, *history_, errors_});
     synchronizer_ = std::make_unique<NodeSynchronizer>(*syncLink_, *readPositions_);
@@ -463,7 +463,7 @@ QString VudozorClient::describe(ClientCode code, int status) const {
 }
 
 QString VudozorClient::draftKey(const QString& conversationId) const {
-    return nodes_.selectedNodeId().value_or(QString()) + QLatin1Char(':') + conversationId;
+    return nodes_.selectedId() + QLatin1Char(':') + conversationId;
 }
 
 // ---- the conversation in front of the user ----
@@ -503,12 +503,11 @@ void VudozorClient::reportError(QString text) {
     notify();
 }
 
-QCoro::Task<void> VudozorClient::send(std::optional<QString> nodeId, QString conversationId, QString text) {
+QCoro::Task<void> VudozorClient::send(QString nodeId, QString conversationId, QString text) {
     QPointer<VudozorClient> self(this);
     const std::optional<QString> token = session_->token();
-    if (!nodeId) nodeId = nodes_.selectedNodeId();
     // The draft belongs to the node the message goes to, even if the user switches meanwhile.
-    const QString key = nodeId.value_or(QString()) + QLatin1Char(':') + conversationId;
+    const QString key = nodeId + QLatin1Char(':') + conversationId;
     Json params = Json::object();
     params["conversationId"] = conversationId.toStdString();
     params["text"] = text.toStdString();

@@ -188,7 +188,7 @@ public:
     void reportError(QString text);
     // Sends a message to a conversation of a node (none: the selected one) at once, outside the
     // delivery queue; a failure reaches the caller.
-    QCoro::Task<void> send(std::optional<QString> nodeId, QString conversationId, QString text);
+    QCoro::Task<void> send(QString nodeId, QString conversationId, QString text);
 
     // ---- relay events and node synchronisation ----
     // What keeps the nodes up to date, and what it can tell of each node.
@@ -201,28 +201,26 @@ public:
     // Fills the retained list of a conversation: the stored messages first, then a page of 50
     // from the node (the latest, those before a seq, or those around a message), merged by id.
     // Does nothing when no view retains the conversation.
-    QCoro::Task<void> loadMessages(QString conversationId, std::optional<QString> around = std::nullopt,
-                                   std::optional<int64_t> before = std::nullopt,
-                                   std::optional<QString> target = std::nullopt) override;
-    // Fetches the flow of a conversation of the selected node.
-    QCoro::Task<void> loadFlow(QString conversationId);
+    QCoro::Task<void> loadMessages(QString conversationId, std::optional<QString> around, std::optional<int64_t> before,
+                                   QString nodeId) override;
+    // Fetches the flow of a conversation of a node.
+    QCoro::Task<void> loadFlow(QString conversationId, QString nodeId);
 
     // ---- remote calls, cached reads and long operations ----
     // The write calls that may be deferred through the delivery queue (the reads kept as read
     // views are CachedReads::isCachedRead).
     static bool isDeferrable(const QString& method);
-    // A remote call to a node (the selected one by default); cached reads go through readView.
-    QCoro::Task<Json> rpc(QString method, Json params = Json::object(),
-                          std::optional<QString> nodeId = std::nullopt) override;
+    // A remote call to a node; cached reads go through readView. Each of these calls names its
+    // node, and refuses an empty id (ClientCode::noComputer) before anything is sent.
+    QCoro::Task<Json> rpc(QString method, Json params, QString nodeId) override;
     // A read that is answered from the last stored answer while the node cannot be reached.
-    QCoro::Task<Json> readView(QString method, Json params, std::optional<QString> nodeId);
+    QCoro::Task<Json> readView(QString method, Json params, QString nodeId);
     // One "operations.get" answer, asked of the node itself and waiting out connection failures
     // (a retry every second) until the session ends.
-    QCoro::Task<Json> awaitOperation(Json params, std::optional<QString> nodeId = std::nullopt) override;
+    QCoro::Task<Json> awaitOperation(Json params, QString nodeId) override;
     // A write that survives a lost link: handed to the delivery queue; the node's answer once
     // delivered.
-    QCoro::Task<Json> continueAction(QString method, Json params,
-                                     std::optional<QString> nodeId = std::nullopt) override;
+    QCoro::Task<Json> continueAction(QString method, Json params, QString nodeId) override;
     // The account's usage figures, kept like a read view.
     QCoro::Task<Json> statistics(Json query);
 
@@ -312,6 +310,8 @@ private:
     // The words of the client's failures, for its parts: they reach the preferences and the
     // table, never the client.
     DescribeCode describer() const;
+    // A call to a node names it: an empty id fails with ClientCode::noComputer.
+    void requireNode(const QString& nodeId) const;
 
     Clock& clock_;
     PreferencesStore& store_;

@@ -20,23 +20,27 @@ bool VudozorClient::isDeferrable(const QString& method) {
     return methods.contains(method);
 }
 
-QCoro::Task<Json> VudozorClient::rpc(QString method, Json params, std::optional<QString> nodeId) {
-    const std::optional<QString> node = nodeId ? nodeId : nodes_.selectedNodeId();
-    if (CachedReads::isCachedRead(method)) co_return co_await readView(std::move(method), std::move(params), node);
-    co_return co_await connection_->rpc(std::move(method), std::move(params), node);
+QCoro::Task<Json> VudozorClient::rpc(QString method, Json params, QString nodeId) {
+    requireNode(nodeId);
+    if (CachedReads::isCachedRead(method)) co_return co_await readView(std::move(method), std::move(params), nodeId);
+    co_return co_await connection_->rpc(std::move(method), std::move(params), std::move(nodeId));
 }
 
-QCoro::Task<Json> VudozorClient::readView(QString method, Json params, std::optional<QString> nodeId) {
-    return reads_->read(std::move(method), std::move(params), std::move(nodeId));
+QCoro::Task<Json> VudozorClient::readView(QString method, Json params, QString nodeId) {
+    requireNode(nodeId);
+    co_return co_await reads_->read(std::move(method), std::move(params), std::move(nodeId));
 }
 
-QCoro::Task<Json> VudozorClient::continueAction(QString method, Json params, std::optional<QString> nodeId) {
+QCoro::Task<Json> VudozorClient::continueAction(QString method, Json params, QString nodeId) {
     if (!isDeferrable(method)) throw ArgumentError(QStringLiteral("This action cannot be deferred"));
     // Nothing runs that could be stopped.
     if (method == QLatin1String("runs.stop") && json::at(params, "runId").is_null()) co_return Json::object();
-    const std::optional<QString> node = nodeId ? nodeId : nodes_.selectedNodeId();
-    if (!node) throw StateError(QStringLiteral("No node is selected"));
-    co_return co_await queueAction(std::move(method), std::move(params), *node);
+    requireNode(nodeId);
+    co_return co_await queueAction(std::move(method), std::move(params), std::move(nodeId));
+}
+
+void VudozorClient::requireNode(const QString& nodeId) const {
+    if (nodeId.isEmpty()) throw RelayError(ClientCode::noComputer, describer());
 }
 
 QCoro::Task<Json> VudozorClient::statistics(Json query) {

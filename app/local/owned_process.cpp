@@ -112,11 +112,14 @@ QCoro::Task<OwnedResult> runOwned(NativeLib& native, QString executable, QString
     QObject::connect(process.get(), &OwnedProcess::lineReceived, process.get(),
                      [lines](const QString& line) { *lines << line; });
     if (cancellable) {
-        // A request that came (or whose owner went) while the child was starting ends it at once.
-        if (!cancelGuard || cancelGuard->cancelled())
+        // A request that came (or whose owner went) while the child was starting ends it at once;
+        // one that comes, or an owner that goes, while it runs ends it then.
+        if (!cancelGuard || cancelGuard->cancelled()) {
             process->kill();
-        else
+        } else {
             QObject::connect(cancelGuard.data(), &Cancellation::requested, process.get(), &OwnedProcess::kill);
+            QObject::connect(cancelGuard.data(), &QObject::destroyed, process.get(), &OwnedProcess::kill);
+        }
     }
     if (!input.isEmpty() && process->running()) process->writeInput(input);
     const int code = co_await process->exitCode();

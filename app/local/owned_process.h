@@ -88,7 +88,8 @@ private:
 // Runs a child to its end and answers its exit code and output. Without an environment the child
 // gets a copy of this program's; without a working folder it runs in the temporary folder. A
 // non-empty `input` is written to the child's standard input, which is then closed. The child is
-// ended when `cancel` is cancelled (or goes) while it runs; the run then answers its exit as usual.
+// ended when `cancel` is cancelled, or goes, while it runs (at once when that happened before the
+// child started); the run then answers its exit as usual.
 QCoro::Task<OwnedResult> runOwned(NativeLib& native, QString executable, QStringList arguments,
                                   std::optional<OwnedEnvironment> environment = std::nullopt,
                                   QString workingDirectory = {}, QString input = {}, Cancellation* cancel = nullptr);

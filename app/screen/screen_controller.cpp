@@ -104,11 +104,11 @@ QString ScreenController::installCommand() const {
 }
 
 ScreenController::Asked ScreenController::asked() const {
-    return Asked{choice_, services_.nodes.selectedNodeId()};
+    return Asked{choice_, services_.nodes.selectedId()};
 }
 
 bool ScreenController::answers(const Asked& asked) const {
-    return !disposed_ && asked.choice == choice_ && asked.node == services_.nodes.selectedNodeId();
+    return !disposed_ && asked.choice == choice_ && asked.node == services_.nodes.selectedId();
 }
 
 void ScreenController::endWait(const Asked& asked) {
@@ -123,7 +123,7 @@ QCoro::Task<void> ScreenController::refresh() {
     const Asked forBot = asked();
     std::exception_ptr failure;
     try {
-        Json answer = co_await services_.relay.rpc(QStringLiteral("screen.status"), botParams(), std::nullopt);
+        Json answer = co_await services_.relay.rpc(QStringLiteral("screen.status"), botParams(), forBot.node);
         // An answer for a bot or a computer that was replaced meanwhile is not this screen's.
         if (!self || !answers(forBot)) co_return;
         status_ = std::move(answer);
@@ -155,7 +155,7 @@ QCoro::Task<void> ScreenController::connect() {
             co_return;
         }
         Json body = Json::object();
-        body["nodeId"] = forBot.node.value_or(QString()).toStdString();
+        body["nodeId"] = forBot.node.toStdString();
         body["botId"] = botId().toStdString();
         body["kind"] = "vnc";
         if (sessionId_) body["sessionId"] = sessionId_->toStdString();
@@ -298,7 +298,7 @@ QCoro::Task<void> ScreenController::control(QString actionName) {
         Json params = botParams();
         if (sessionId_) params["sessionId"] = sessionId_->toStdString();
         params["action"] = actionName.toStdString();
-        Json answer = co_await services_.relay.rpc(QStringLiteral("screen.control"), std::move(params), std::nullopt);
+        Json answer = co_await services_.relay.rpc(QStringLiteral("screen.control"), std::move(params), forBot.node);
         if (!self) co_return;
         // The status of the bot asked about, not of the one shown now.
         if (answers(forBot)) {
@@ -322,13 +322,13 @@ QCoro::Task<void> ScreenController::action(QString method) {
     Q_EMIT changed();
     std::exception_ptr failure;
     try {
-        Json answer = co_await services_.relay.rpc(method, botParams(), std::nullopt);
+        Json answer = co_await services_.relay.rpc(method, botParams(), forBot.node);
         while (self && answers(forBot) && json::at(answer, "status") == "running") {
             co_await services_.clock.sleep(kOperationPollMs);
             if (!self || !answers(forBot)) break;
             Json poll = Json::object();
             poll["operationId"] = json::at(answer, "operationId");
-            answer = co_await services_.relay.rpc(QStringLiteral("operations.get"), std::move(poll), std::nullopt);
+            answer = co_await services_.relay.rpc(QStringLiteral("operations.get"), std::move(poll), forBot.node);
         }
         if (!self) co_return;
         // The operation of a bot no longer shown runs on without this page following it.

@@ -124,10 +124,11 @@ Q_SIGNALS:
 
 private:
     // What a wait was started for: the bot as chosen then (any choice in the chooser, even of the
-    // same bot, makes a new one) and the computer selected then.
+    // same bot, makes a new one) and the computer selected then, which its calls name ("" when
+    // none was: they are refused).
     struct Asked {
         uint64_t choice = 0;
-        std::optional<QString> node;
+        QString node;
     };
     Asked asked() const;
     // Whether the answer of a wait started for `asked` still belongs on this page.

@@ -30,11 +30,10 @@ public:
 class ClientFlowReads final : public FlowReads {
 public:
     explicit ClientFlowReads(VudozorClient& client) : client_(client) {}
-    bool synchronizing() const override {
-        const auto& selected = client_.nodeRegistry().selectedNodeId();
-        return selected && client_.synchronizer().syncing(*selected);
+    bool synchronizing(const QString& nodeId) const override { return client_.synchronizer().syncing(nodeId); }
+    QCoro::Task<void> loadFlow(QString conversationId, QString nodeId) override {
+        return client_.loadFlow(std::move(conversationId), std::move(nodeId));
     }
-    QCoro::Task<void> loadFlow(QString conversationId) override { return client_.loadFlow(std::move(conversationId)); }
 
 private:
     VudozorClient& client_;
@@ -47,6 +46,8 @@ public:
     static constexpr int64_t kChunkTimeoutMs = 24LL * 3600 * 1000;
 
     explicit ClientImportUploads(VudozorClient& client) : client_(client) {}
+    // The delivery queue's, raised when the session's work ends: its own uploads keep to it too.
+    int64_t generation() const override { return client_.deliveries().generation(); }
     QCoro::Task<int> putImportChunk(QString nodeId, QString importId, QString path, int64_t offset,
                                     QByteArray bytes) override {
         AccountSession& session = client_.session();
@@ -218,7 +219,7 @@ CommandPageServices commandPageServices(VudozorClient& client) {
         return extensionServices(client, motion, urls);
     };
     pages.learning = [&client](MotionContext motion) { return learningServices(client, motion); };
-    pages.send = [&client](std::optional<QString> nodeId, QString conversationId, QString text) {
+    pages.send = [&client](QString nodeId, QString conversationId, QString text) {
         return client.send(std::move(nodeId), std::move(conversationId), std::move(text));
     };
     return pages;

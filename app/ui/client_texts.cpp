@@ -19,6 +19,7 @@ constexpr CodeText kTexts[] = {
     {ClientCode::verificationRequired, "Email verification required", "Email verification required"},
     {ClientCode::uploadRefused, "Upload HTTP %1", "Upload HTTP %1"},
     {ClientCode::unknownFailure, "未知错误", "Unknown error"},
+    {ClientCode::noComputer, "未选择电脑", "No computer is selected"},
 };
 
 } // namespace

@@ -152,19 +152,19 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
     open(openRow);
     s.column({new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-tool-2", "w-tool-3"}), false), openRow,
               new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-search"}), true),
-              new ControlCard({translateIn(*s.client), *s.client, motion}, s.message("w-approve")),
-              new ControlCard({translateIn(*s.client), *s.client, motion}, s.message("w-approve-all")),
-              new ControlCard({translateIn(*s.client), *s.client, motion}, s.message("w-deny")),
-              new ControlCard({translateIn(*s.client), *s.client, motion}, s.message("w-multi")),
-              new ControlCard({translateIn(*s.client), *s.client, motion}, s.message("w-free"))},
+              new ControlCard({translateIn(*s.client), *s.client, motion, s.client->nodeRegistry().selectedId()}, s.message("w-approve")),
+              new ControlCard({translateIn(*s.client), *s.client, motion, s.client->nodeRegistry().selectedId()}, s.message("w-approve-all")),
+              new ControlCard({translateIn(*s.client), *s.client, motion, s.client->nodeRegistry().selectedId()}, s.message("w-deny")),
+              new ControlCard({translateIn(*s.client), *s.client, motion, s.client->nodeRegistry().selectedId()}, s.message("w-multi")),
+              new ControlCard({translateIn(*s.client), *s.client, motion, s.client->nodeRegistry().selectedId()}, s.message("w-free"))},
              QSize(640, 1200));
     for (auto* row : s.top->findChildren<StepRow*>())
         if (!row->detail().isEmpty()) row->toggle();
     ok &= s.save(dir + QStringLiteral("/cards-work-") + lang + QStringLiteral(".png"));
 
-    s.column({new FileCard(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, QStringLiteral("f-chart")), new FileCard(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, QStringLiteral("f-logo")),
-              new FileCard(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, QStringLiteral("f-report")), new FileCard(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, QStringLiteral("f-doc")),
-              new FileCard(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, QStringLiteral("f-gone")), new FileCard(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, QStringLiteral("f-missing"))},
+    s.column({new FileCard(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, s.client->nodeRegistry().selectedId(), QStringLiteral("f-chart")), new FileCard(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, s.client->nodeRegistry().selectedId(), QStringLiteral("f-logo")),
+              new FileCard(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, s.client->nodeRegistry().selectedId(), QStringLiteral("f-report")), new FileCard(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, s.client->nodeRegistry().selectedId(), QStringLiteral("f-doc")),
+              new FileCard(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, s.client->nodeRegistry().selectedId(), QStringLiteral("f-gone")), new FileCard(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, s.client->nodeRegistry().selectedId(), QStringLiteral("f-missing"))},
              QSize(640, 1000));
     ok &= s.save(dir + QStringLiteral("/cards-files-") + lang + QStringLiteral(".png"), 1500);
 
@@ -172,16 +172,16 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
         fake::Json record;
         bool done = false;
         run([](VudozorClient& client, Json params, fake::Json* out) -> QCoro::Task<void> {
-            *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params));
+            *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params), client.nodeRegistry().selectedId());
         }(*s.client, Json{{"fileId", id}}, &record), &done);
         until([&] { return done; });
-        s.page(new FileViewer(fileViewerSession(*s.client, fileAccess(*s.client)), motion, record, [] {}, [] {}, false), QSize(760, 620));
+        s.page(new FileViewer(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), motion, record, [] {}, [] {}, false), QSize(760, 620));
         ok &= s.save(dir + QStringLiteral("/viewer-") + QString::fromLatin1(id).mid(2) + QLatin1Char('-') + lang +
                          QStringLiteral(".png"),
                      1200);
     }
 
-    s.page(new LibraryPage(fileViewerSession(*s.client, fileAccess(*s.client)), *s.client, motion, Json{{"botId", "mia"}}), QSize(640, 720));
+    s.page(new LibraryPage(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, Json{{"botId", "mia"}}, s.client->nodeRegistry().selectedId()), QSize(640, 720));
     ok &= s.save(dir + QStringLiteral("/library-") + lang + QStringLiteral(".png"), 1200);
 
     s.page(new ChatPage(chatPageServices(*s.client, motion, s.urls, s.composerPlatform),
@@ -224,10 +224,10 @@ bool shootOffice(Session& s, const QString& dir) {
         fake::Json record;
         bool done = false;
         run([](VudozorClient& client, Json params, fake::Json* out) -> QCoro::Task<void> {
-            *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params));
+            *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params), client.nodeRegistry().selectedId());
         }(*s.client, Json{{"fileId", f.id}}, &record), &done);
         until([&] { return done; });
-        s.page(new FileViewer(fileViewerSession(*s.client, fileAccess(*s.client)), motion, record, [] {}, [] {}, false), QSize(1100, 800));
+        s.page(new FileViewer(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), motion, record, [] {}, [] {}, false), QSize(1100, 800));
         QElapsedTimer opening;
         opening.start();
         const bool shown = until([&] { return s.top->findChild<QWidget*>(QString::fromLatin1(f.view)) != nullptr; });

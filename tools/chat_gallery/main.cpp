@@ -129,7 +129,7 @@ int writeScreenshots(const QString& dir) {
             if (!list || list->size() >= kLongCount) break;
             const int64_t first = list->items().front().seq;
             bool done = false;
-            run(s.client->loadMessages(id, std::nullopt, first), &done);
+            run(s.client->loadMessages(id, std::nullopt, first, s.client->nodeRegistry().selectedId()), &done);
             until([&] { return done; });
         }
         settle(300);

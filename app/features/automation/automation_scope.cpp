@@ -17,7 +17,7 @@ QString AutomationServices::tr(const char16_t* zh, const char16_t* en) const {
 
 AutomationServices AutomationServices::pinned() const {
     AutomationServices out = *this;
-    if (!out.nodeId) out.nodeId = nodes.selectedNodeId();
+    if (out.nodeId.isEmpty()) out.nodeId = nodes.selectedId();
     return out;
 }
 

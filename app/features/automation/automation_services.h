@@ -36,9 +36,10 @@ struct AutomationServices {
     std::function<void(const QString& text)> copyText;
     // A conversation of the selected node as a page of its own; null when none can be made.
     std::function<QWidget*(QString conversationId)> chatPage;
-    // The computer the pages work on. None: the one selected when a page opens, which it keeps
-    // for every call it makes, however long the user takes or an answer waits meanwhile.
-    std::optional<QString> nodeId = std::nullopt;
+    // The computer the pages work on. Empty: the one selected when a page opens, which it keeps
+    // for every call it makes, however long the user takes or an answer waits meanwhile. A page
+    // opened while none was selected keeps none, and its calls are refused (ClientCode::noComputer).
+    QString nodeId = {};
 
     // A text pair in the language of the moment.
     QString tr(const char16_t* zh, const char16_t* en) const;

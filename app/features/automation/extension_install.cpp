@@ -21,11 +21,11 @@
 namespace vudozor {
 
 ExtensionInstall::ExtensionInstall(ExtensionServices services, QString kind, std::optional<Json> entry, QWidget* parent)
-    : AppPage(services.tr(u"安装与管理", u"Install & manage"), nullptr, parent), services_(std::move(services)) {
+    : AppPage(services.tr(u"安装与管理", u"Install & manage"), nullptr, parent), services_(services.pinned()) {
     setObjectName(QStringLiteral("extension-install-page"));
     const bool hasEntry = entry.has_value();
-    controller_ = new ExtensionInstallController(services_.relay, services_.session, services_.nodes, services_.uploads,
-                                                 services_.clock, std::move(kind), std::move(entry), this);
+    controller_ = new ExtensionInstallController(services_.relay, services_.session, services_.uploads, services_.clock,
+                                                 services_.nodeId, std::move(kind), std::move(entry), this);
 
     uploadFile_ = new IconAction(Icon::named("upload_file"), services_.tr(u"导入文件或 ZIP", u"Import file or ZIP"),
                                  [this] { detach(this, "extension upload", [this] { return upload(false); }); });
@@ -47,7 +47,9 @@ ExtensionInstall::ExtensionInstall(ExtensionServices services, QString kind, std
 
     auto* bots = new PanelGroup;
     bots->setObjectName(QStringLiteral("extension-bots"));
-    for (const BotRecord& bot : services_.nodes.node().bots()) {
+    // The bots of the page's computer, whichever is selected by now.
+    const std::shared_ptr<NodeData> node = services_.nodes.nodeData(services_.nodeId);
+    for (const BotRecord& bot : node->bots()) {
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, 8, 12, 8);

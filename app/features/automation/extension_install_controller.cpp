@@ -4,8 +4,6 @@
 #include "app/data/detach.h"
 #include "app/data/errors.h"
 #include "app/data/import_uploads.h"
-#include "app/data/node_data.h"
-#include "app/data/node_registry.h"
 #include "app/data/relay_calls.h"
 #include "app/data/session_info.h"
 
@@ -29,15 +27,16 @@ QString lineOf(const Json& value) {
 
 } // namespace
 
-ExtensionInstallController::ExtensionInstallController(RelayCalls& relay, SessionInfo& session, NodeRegistry& nodes,
+ExtensionInstallController::ExtensionInstallController(RelayCalls& relay, SessionInfo& session,
                                                        std::shared_ptr<ImportUploads> uploads, Clock& clock,
-                                                       QString kind, std::optional<Json> entry, QObject* parent)
+                                                       QString nodeId, QString kind, std::optional<Json> entry,
+                                                       QObject* parent)
     : QObject(parent),
       relay_(relay),
       session_(session),
-      nodes_(nodes),
       uploads_(std::move(uploads)),
       clock_(clock),
+      nodeId_(std::move(nodeId)),
       kind_(std::move(kind)),
       entry_(std::move(entry)) {
     if (entry_) {
@@ -93,7 +92,7 @@ QCoro::Task<void> ExtensionInstallController::run(QString method, std::optional<
     }
     Json answer;
     try {
-        answer = co_await relay_.rpc(method, std::move(params), std::nullopt);
+        answer = co_await relay_.rpc(method, std::move(params), nodeId_);
     } catch (const std::exception& failure) {
         if (!self || stopped_ || generation != generation_) co_return;
         error_ = errorText(failure);
@@ -129,7 +128,7 @@ QCoro::Task<void> ExtensionInstallController::poll(Json operationId, uint64_t ge
     Json params = Json::object();
     params["operationId"] = std::move(operationId);
     try {
-        answer = co_await relay_.rpc(QStringLiteral("operations.get"), std::move(params), std::nullopt);
+        answer = co_await relay_.rpc(QStringLiteral("operations.get"), std::move(params), nodeId_);
     } catch (const std::exception& failure) {
         if (!self) co_return;
         inFlight_ = false;
@@ -194,18 +193,13 @@ QCoro::Task<void> ExtensionInstallController::upload(std::vector<UploadFile> fil
         busy_ = false;
         Q_EMIT changed();
     };
-    NodeRegistry& nodes = nodes_;
+    // What the loop needs once the controller may be gone.
+    const QString nodeId = nodeId_;
     try {
-        const std::optional<QString> nodeId = nodes.selectedNodeId();
-        // The computer's data of this session. A sign-out ends it, and the next session (another
-        // account's, or the same one's again) holds new data: a chunk is sent only while the
-        // session the upload began in goes on, so no file goes out with another session's token.
-        const std::weak_ptr<NodeData> began = nodeId ? nodes.findNode(*nodeId) : nullptr;
-        const auto sessionGoesOn = [&] {
-            const std::shared_ptr<NodeData> held = began.lock();
-            return held && nodes.findNode(*nodeId) == held;
-        };
-        const Json created = co_await relay_.rpc(QStringLiteral("imports.create"), Json::object(), std::nullopt);
+        // A chunk is sent only while the session the upload began in goes on: a sign-out ends it,
+        // and no file goes out under the next session's token.
+        const int64_t session = uploads->generation();
+        const Json created = co_await relay_.rpc(QStringLiteral("imports.create"), Json::object(), nodeId);
         if (!self) co_return;
         const QString importId = json::requireString(created, "importId");
         if (!stopped_) {
@@ -213,8 +207,6 @@ QCoro::Task<void> ExtensionInstallController::upload(std::vector<UploadFile> fil
             busy_ = true;
             Q_EMIT changed();
         }
-        if (!nodeId)
-            throw StateError(session_.zh() ? QStringLiteral("未选择电脑") : QStringLiteral("No computer is selected"));
         const int count = int(files.size());
         for (int n = 0; n < count; ++n) {
             const UploadFile& file = files[size_t(n)];
@@ -233,9 +225,9 @@ QCoro::Task<void> ExtensionInstallController::upload(std::vector<UploadFile> fil
                 }
                 const qint64 sent = chunk.size();
                 // Checked at the call: the chunk takes the token of this moment.
-                if (!sessionGoesOn()) throw StateError(QStringLiteral("Session ended"));
+                if (uploads->generation() != session) throw StateError(QStringLiteral("Session ended"));
                 const int status =
-                    co_await uploads->putImportChunk(*nodeId, importId, file.name, offset, std::move(chunk));
+                    co_await uploads->putImportChunk(nodeId, importId, file.name, offset, std::move(chunk));
                 if (status != 200) throw StateError(QStringLiteral("Upload HTTP %1").arg(status));
                 offset += sent;
                 if (self && !stopped_) {

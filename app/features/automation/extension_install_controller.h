@@ -15,7 +15,6 @@ namespace vudozor {
 
 class Clock;
 class ImportUploads;
-class NodeRegistry;
 class RelayCalls;
 class SessionInfo;
 class Timer;
@@ -29,7 +28,9 @@ struct UploadFile {
 };
 
 // The extension install without its views: the identifier, the ticked bots in ticking order, the
-// action under way and its operation, the upload of a file or a folder into one import.
+// action under way and its operation, the upload of a file or a folder into one import. All of it
+// goes to one computer, `nodeId`, the one the page opened for: the import is made there, Install
+// names it there, and every poll asks it.
 //
 // An action follows its operation with "operations.get" every 2 s, one poll in flight at a time;
 // an answer that arrives after a final status is ignored, so a late "running" never replaces
@@ -42,9 +43,9 @@ public:
     // Folder listings stop here: a folder with more files than this is refused.
     static constexpr int kMaxFiles = 100'000;
 
-    ExtensionInstallController(RelayCalls& relay, SessionInfo& session, NodeRegistry& nodes,
-                               std::shared_ptr<ImportUploads> uploads, Clock& clock, QString kind,
-                               std::optional<Json> entry, QObject* parent = nullptr);
+    ExtensionInstallController(RelayCalls& relay, SessionInfo& session, std::shared_ptr<ImportUploads> uploads,
+                               Clock& clock, QString nodeId, QString kind, std::optional<Json> entry,
+                               QObject* parent = nullptr);
     ~ExtensionInstallController() override;
 
     const QString& kind() const { return kind_; }
@@ -69,7 +70,8 @@ public:
     // Uploads files under a new import; `displayName` goes into the identifier field afterwards.
     // No file at all is refused before anything is created, and the import of an earlier upload
     // stays the one Install sends. The chunks go on after the page closed, but not past the end of
-    // the session the upload began in (a sign-out): the rest then fails with "Session ended".
+    // the session the upload began in (ImportUploads::generation): the rest then fails with
+    // "Session ended".
     QCoro::Task<void> upload(std::vector<UploadFile> files, QString displayName);
     // Lists a folder (below) and uploads its files; a listing that fails is shown as the upload's
     // error, with the earlier import kept.
@@ -93,9 +95,9 @@ private:
 
     RelayCalls& relay_;
     SessionInfo& session_;
-    NodeRegistry& nodes_;
     std::shared_ptr<ImportUploads> uploads_;
     Clock& clock_;
+    const QString nodeId_;
     QString kind_;
     std::optional<Json> entry_;
     QString identifier_;

@@ -33,7 +33,7 @@ QString textOf(const Json& entry, const char* key) {
 
 ExtensionPage::ExtensionPage(ExtensionServices services, Json entry, QString kind, QWidget* parent)
     : AppPage(textOf(entry, "name"), nullptr, parent),
-      services_(std::move(services)),
+      services_(services.pinned()),
       entry_(std::move(entry)),
       kind_(std::move(kind)),
       list_(new PageList(560)) {
@@ -83,7 +83,7 @@ QCoro::Task<void> ExtensionPage::load() {
     rebuild();
     try {
         Json answer = co_await services_.relay.rpc(QStringLiteral("extensions.content"), contentParams(entry_, kind_),
-                                                   std::nullopt);
+                                                   services_.nodeId);
         if (!self || generation != generation_) co_return;
         answer_ = std::move(answer);
         error_.clear();

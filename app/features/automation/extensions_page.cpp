@@ -79,7 +79,7 @@ private:
 } // namespace
 
 ExtensionsPage::ExtensionsPage(ExtensionServices services, QString kind, QWidget* parent)
-    : AppPage(QString(), new QWidget, parent), services_(std::move(services)), kind_(std::move(kind)) {
+    : AppPage(QString(), new QWidget, parent), services_(services.pinned()), kind_(std::move(kind)) {
     setObjectName(QStringLiteral("extensions-page"));
     segment_ = new Segment(services_.motion, kind_,
                            {Segment::Item{QStringLiteral("skills"), QStringLiteral("Skills"), {}, {}},
@@ -124,8 +124,8 @@ void ExtensionsPage::makePane() {
     RelayCalls& relay = services_.relay;
     pane_ = new AsyncPane(
         std::nullopt,
-        [&relay, kind]() -> QCoro::Task<Json> {
-            return relay.rpc(QStringLiteral("extensions.list"), Json{{"kind", kind.toStdString()}}, std::nullopt);
+        [&relay, kind, nodeId = services_.nodeId]() -> QCoro::Task<Json> {
+            return relay.rpc(QStringLiteral("extensions.list"), Json{{"kind", kind.toStdString()}}, nodeId);
         },
         [this](QWidget* current, const Json& data, AsyncPane::Reload) { return build(current, data); });
     pane_->setObjectName(QStringLiteral("extensions-pane-") + kind_ + QLatin1Char(':') +

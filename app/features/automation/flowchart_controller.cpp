@@ -61,7 +61,7 @@ void FlowchartController::listen() {
 }
 
 bool FlowchartController::computeLive() const {
-    if (!relay_.online() || flows_.synchronizing()) return false;
+    if (!relay_.online() || flows_.synchronizing(nodes_.selectedId())) return false;
     const ConversationActivity* activity = nodes_.node().activities().find(conversationId_);
     return !(activity && activity->connection == QStringLiteral("reconnecting"));
 }
@@ -160,18 +160,18 @@ void FlowchartController::readMotion() {
 
 QCoro::Task<void> FlowchartController::load() {
     const QPointer<FlowchartController> self(this);
+    // The flowchart follows the selected computer: the flow is asked of the one selected now, and
+    // a failure is shown only while it still is.
+    const QString nodeId = nodes_.selectedId();
+    bool failed = false;
     try {
-        co_await flows_.loadFlow(conversationId_);
+        co_await flows_.loadFlow(conversationId_, nodeId);
     } catch (...) {
-        if (!self) co_return;
-        loading_ = false;
-        failed_ = true;
-        Q_EMIT stateChanged();
-        co_return;
+        failed = true;
     }
     if (!self) co_return;
     loading_ = false;
-    failed_ = false;
+    failed_ = failed && nodes_.selectedId() == nodeId;
     Q_EMIT stateChanged();
 }
 

@@ -466,12 +466,16 @@ QCoro::Task<void> FlowchartPanel::select(FlowStep step) {
         co_return;
     }
     const QPointer<FlowchartPanel> self(this);
+    // The flowchart follows the selected computer: the step's message is asked of the one
+    // selected now, and shown only while it still is.
+    NodeRegistry& nodes = services_.nodes;
+    const QString nodeId = nodes.selectedId();
     try {
-        co_await services_.relay.loadMessages(conversationId(), messageId, std::nullopt, std::nullopt);
-        if (!self) co_return;
+        co_await services_.relay.loadMessages(conversationId(), messageId, std::nullopt, nodeId);
+        if (!self || nodes.selectedId() != nodeId) co_return;
         openStepDialog(messageId);
     } catch (...) {
-        if (self) controller_->setFailed();
+        if (self && nodes.selectedId() == nodeId) controller_->setFailed();
     }
 }
 

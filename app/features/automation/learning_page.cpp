@@ -92,7 +92,7 @@ QString LearningServices::tr(const char16_t* zh, const char16_t* en) const {
 
 LearningServices LearningServices::pinned() const {
     LearningServices out = *this;
-    if (!out.nodeId) out.nodeId = nodes.selectedNodeId();
+    if (out.nodeId.isEmpty()) out.nodeId = nodes.selectedId();
     return out;
 }
 

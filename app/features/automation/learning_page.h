@@ -29,9 +29,9 @@ struct LearningServices {
     SessionInfo& session;
     NodeRegistry& nodes;
     MotionContext motion;
-    // The computer whose bot this is. None: the one selected when a page opens, which it and the
-    // entries it opens keep for every call.
-    std::optional<QString> nodeId = std::nullopt;
+    // The computer whose bot this is. Empty: the one selected when a page opens, which it and the
+    // entries it opens keep for every call (none when none was: the calls are refused).
+    QString nodeId = {};
 
     QString tr(const char16_t* zh, const char16_t* en) const;
     // These services held to one computer: the given one, else the one selected now.

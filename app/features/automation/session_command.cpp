@@ -31,11 +31,11 @@ QString sessionIdOf(const Json& session) {
 }
 
 QCoro::Task<SessionNotice> sendSessionCommand(AutomationServices services, QString botId, QString command) {
-    // The page's computer (else the selected one): the conversation is looked up there, and the
-    // reload after the command's answer asks it even when another computer is selected by then.
-    const std::optional<QString> nodeId = services.nodeId ? services.nodeId : services.nodes.selectedNodeId();
-    if (!nodeId) co_return SessionNotice{SessionText::noNodeSelected, {}};
-    const std::shared_ptr<NodeData> node = services.nodes.nodeData(*nodeId);
+    // The page's computer (else the one selected now): the conversation is looked up there, and
+    // the reload after the command's answer asks it even when another computer is selected by then.
+    const QString nodeId = services.pinned().nodeId;
+    if (nodeId.isEmpty()) co_return SessionNotice{SessionText::noNodeSelected, {}};
+    const std::shared_ptr<NodeData> node = services.nodes.nodeData(nodeId);
     const ConversationRecord* direct = nullptr;
     for (const ConversationRecord& conversation : node->conversations())
         if (conversation.isDirect() && conversation.botId() == botId) {
@@ -52,7 +52,7 @@ QCoro::Task<SessionNotice> sendSessionCommand(AutomationServices services, QStri
     params["command"] = js(command);
     params["clientMsgId"] = js(json::uid());
     try {
-        const Json answer = co_await services.command(std::move(params), *nodeId);
+        const Json answer = co_await services.command(std::move(params), nodeId);
         if (json::at(answer, "status") != "done")
             co_return SessionNotice{SessionText::raw, shownText(json::at(answer, "detail"))};
         co_await services.relay.loadMessages(conversationId, std::nullopt, std::nullopt, nodeId);

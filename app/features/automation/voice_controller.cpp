@@ -35,12 +35,12 @@ QString textOf(const Json& answer, const char* key) {
 } // namespace
 
 VoiceController::VoiceController(RelayCalls& relay, NodeRegistry& nodes, Clock& clock,
-                                 std::unique_ptr<VoiceRecorder> recorder, QString botId, SendText send,
+                                 std::unique_ptr<VoiceRecorder> recorder, QString nodeId, QString botId, SendText send,
                                  std::function<void(QString)> onTranscript, VoiceTexts texts, QObject* parent)
     : QObject(parent),
       relay_(relay),
       nodes_(nodes),
-      nodeId_(nodes.selectedNodeId()),
+      nodeId_(std::move(nodeId)),
       clock_(clock),
       recorder_(std::move(recorder)),
       botId_(std::move(botId)),
@@ -152,7 +152,7 @@ QCoro::Task<void> VoiceController::stop() {
     const std::optional<QString> listener = std::exchange(listenerId_, std::nullopt);
     RelayCalls& relay = relay_;
     const QString botId = botId_;
-    const std::optional<QString> nodeId = nodeId_;
+    const QString nodeId = nodeId_;
     disconnect(chunks_);
     disconnect(failures_);
     co_await recorder_->stop();
@@ -231,7 +231,7 @@ QCoro::Task<void> VoiceController::startWake() {
     const QPointer<VoiceController> self(this);
     RelayCalls& relay = relay_;
     const QString botId = botId_;
-    const std::optional<QString> nodeId = nodeId_;
+    const QString nodeId = nodeId_;
     busy_ = true;
     error_.clear();
     Q_EMIT changed();
@@ -327,7 +327,7 @@ QCoro::Task<void> VoiceController::send() {
     }
     // The bot's conversation on the page's computer, whichever is selected by now.
     std::optional<QString> conversationId;
-    const std::shared_ptr<NodeData> node = nodeId_ ? nodes_.findNode(*nodeId_) : nullptr;
+    const std::shared_ptr<NodeData> node = nodes_.findNode(nodeId_);
     if (node)
         for (const auto& conversation : node->conversations()) {
             if (conversation.isDirect() && conversation.botId() == botId_) {

@@ -40,12 +40,11 @@ public:
     static constexpr int64_t kFeedIntervalMs = 160;
     static constexpr int64_t kPollMs = 1000;
 
-    using SendText =
-        std::function<QCoro::Task<void>(std::optional<QString> nodeId, QString conversationId, QString text)>;
+    using SendText = std::function<QCoro::Task<void>(QString nodeId, QString conversationId, QString text)>;
 
     VoiceController(RelayCalls& relay, NodeRegistry& nodes, Clock& clock, std::unique_ptr<VoiceRecorder> recorder,
-                    QString botId, SendText send, std::function<void(QString)> onTranscript, VoiceTexts texts,
-                    QObject* parent = nullptr);
+                    QString nodeId, QString botId, SendText send, std::function<void(QString)> onTranscript,
+                    VoiceTexts texts, QObject* parent = nullptr);
     ~VoiceController() override;
 
     // A WAV file of 16 kHz mono 16-bit PCM: the 44-byte header, then the bytes.
@@ -104,9 +103,9 @@ private:
 
     RelayCalls& relay_;
     NodeRegistry& nodes_;
-    // The node selected when the page opened: the bot's status, transcriptions and listener are
-    // there, and so every voice call goes there.
-    const std::optional<QString> nodeId_;
+    // The page's computer: the bot's status, transcriptions and listener are there, and so every
+    // voice call goes there.
+    const QString nodeId_;
     Clock& clock_;
     std::unique_ptr<VoiceRecorder> recorder_;
     QString botId_;

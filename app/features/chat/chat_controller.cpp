@@ -34,7 +34,7 @@ QString askedOf(const std::vector<const ChatMessage*>& messages) {
 
 ChatController::ChatController(ChatServices services, QString conversationId, bool active, QObject* parent)
     : QObject(parent), services_(services), conversationId_(std::move(conversationId)), active_(active) {
-    nodeId_ = services_.nodes.selectedNodeId().value_or(QString());
+    nodeId_ = services_.nodes.selectedId();
     data_ = services_.nodes.nodeData(nodeId_);
     data_->retainMessages(conversationId_);
     services_.session.setActiveConversationId(active_ ? std::optional<QString>(conversationId_) : std::nullopt);

@@ -470,7 +470,7 @@ QCoro::Task<void> ControlCard::respond(QString choice) {
     refresh();
     auto [method, params] = call(message_, choice);
     RelayCalls& relay = relay_;
-    const std::optional<QString> nodeId = nodeId_;
+    const QString nodeId = nodeId_;
     std::optional<QString> failure;
     try {
         co_await relay.continueAction(std::move(method), std::move(params), nodeId);

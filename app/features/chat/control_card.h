@@ -60,8 +60,9 @@ struct ControlCardServices {
     Translate tr;
     RelayCalls& relay;
     MotionContext motion;
-    // The node the message is on, which the answer goes to; none: the one selected at the answer.
-    std::optional<QString> nodeId = std::nullopt;
+    // The node the message is on, which the answer goes to (empty when none was selected: the
+    // answer is refused).
+    QString nodeId = {};
 };
 
 // A bot's question or approval request: the user answers while the node keeps the message open;
@@ -112,7 +113,7 @@ private:
     Translate tr_;
     RelayCalls& relay_;
     MotionContext motion_;
-    std::optional<QString> nodeId_;
+    QString nodeId_;
     ChatMessage message_;
     bool question_;
     bool multiSelect_ = false;

@@ -136,7 +136,7 @@ bool present(const Json& content, std::string_view key) {
 }
 
 QCoro::Task<void> askWelcomeRetry(QPointer<MessageTile> tile, RelayCalls* relay, MotionContext motion,
-                                  QString messageId, std::optional<QString> nodeId) {
+                                  QString messageId, QString nodeId) {
     Json params = Json::object();
     params["messageId"] = messageId.toStdString();
     try {
@@ -287,7 +287,7 @@ void MessageTile::buildSystem() {
         for (const Json& file : files)
             layout->addWidget(
                 new FileCard(FileViewerSession{context_.tr, context_.download}, context_.relay, context_.motion,
-                             file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))),
+                             context_.nodeId, file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))),
                 0, Qt::AlignHCenter);
     if (present(message_.content, "retryText")) {
         const QString retry = contentText(message_.content, "retryText");
@@ -470,7 +470,7 @@ void MessageTile::buildEntry() {
     if (fileList.is_array())
         for (const Json& file : fileList)
             files.push_back(new FileCard(FileViewerSession{context_.tr, context_.download}, context_.relay,
-                                         context_.motion,
+                                         context_.motion, context_.nodeId,
                                          file.is_string() ? qs(file) : QString::fromStdString(json::dump(file))));
 
     outer->addSpacing(above);

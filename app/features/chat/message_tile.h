@@ -66,15 +66,15 @@ public:
         // The chat display choices (timestamps, density).
         const ClientPreferences& preferences;
         Clock& clock;
-        // The bytes of a file of the selected node, for the file cards and their viewer.
+        // The bytes of a file of the page's node, for the file cards and their viewer.
         std::function<QCoro::Task<QByteArray>(QString fileId)> download;
         MotionContext motion;
         UrlOpener& urls;
         // Tells the cards that wipe what was typed when the program leaves the foreground.
         AppLifecycle* lifecycle = nullptr;
-        // The node the page shows, which the entries' answers and retries go to; none: the one
-        // selected at the time.
-        std::optional<QString> nodeId = std::nullopt;
+        // The node the page shows, which the entries' records, answers and retries go to (empty
+        // when none was selected: those calls are refused).
+        QString nodeId = {};
     };
 
     MessageTile(Context context, ChatMessage message, std::optional<std::vector<ChatMessage>> steps, bool live,

@@ -171,6 +171,8 @@ ChatComposer::ChatComposer(ChatComposerServices services, QString conversationId
     setObjectName(QStringLiteral("chat-composer"));
     setAttribute(Qt::WA_TranslucentBackground);
     controller_ = new ComposerController(services_.core, std::move(conversationId), this);
+    // Files picked or dropped here are the draft's, of the composer's computer.
+    services_.files.nodeId = controller_->nodeId();
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(12, 6, 12, 10);
@@ -412,8 +414,7 @@ QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<composer::Dropped
     const QString conversationId = controller_->conversationId();
     // The drop stops once the composer or the session is gone or the selected node changed under it.
     const auto stopped = [&] {
-        return !self || !alive ||
-               core.nodes.selectedNodeId().value_or(QString()) + QLatin1Char(':') + conversationId != key;
+        return !self || !alive || core.nodes.selectedId() + QLatin1Char(':') + conversationId != key;
     };
     try {
         for (composer::DroppedFile& file : files) {
@@ -521,7 +522,7 @@ ModelPageServices ChatComposer::modelServices() {
     if (!services_.urls && !noLinks_) noLinks_ = std::make_unique<NoLinks>();
     const ComposerServices& core = services_.core;
     UrlOpener& urls = services_.urls ? *services_.urls : *noLinks_;
-    return ModelPageServices{core.relay, core.session, core.nodes, core.clock, motion_, urls};
+    return ModelPageServices{core.relay, core.session, core.nodes, core.clock, motion_, urls, controller_->nodeId()};
 }
 
 void ChatComposer::updateReasoning() {

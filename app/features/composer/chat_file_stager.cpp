@@ -20,9 +20,8 @@ QCoro::Task<void> nextTurn() {
 
 QCoro::Task<std::optional<Json>> pickChatFile(FileAccess access, QString conversationId, StageSource source,
                                               ComposerPlatform& platform) {
-    // The file is the draft's, of the computer selected now, whatever is selected once the dialog
+    // The file is the draft's, of the access's computer, whatever is selected once the dialog
     // closes.
-    access.nodeId = access.node();
     ChatFileSource shared;
     shared.imageOnly = source.imageOnly;
     shared.localPath = source.localPath;

@@ -157,8 +157,8 @@ QCoro::Task<void> redraw(ClientCommandContext context, QString argument) {
         co_await services.synchronize(*node);
         if (!alive) co_return;
     }
-    if (const std::optional<QString> visible = services.nodes.activeConversationId()) {
-        co_await services.relay.loadMessages(*visible, std::nullopt, std::nullopt, node);
+    if (const std::optional<QString> visible = services.nodes.activeConversationId(); visible && node) {
+        co_await services.relay.loadMessages(*visible, std::nullopt, std::nullopt, *node);
         if (!alive) co_return;
     }
     notice(context, say(context, QStringLiteral("界面已刷新，未重新执行任务"),

@@ -50,8 +50,11 @@ QWidget* makeCommandPage(const ModelPageServices& models, const CommandPageServi
     if (page == QLatin1String("model")) return new BotModelPage(models, botId);
     if (page == QLatin1String("profile-import"))
         return new BotEditor(pages.botEditor(models.motion, models.urls), BotEditorOptions{.importProfile = true});
-    if (page == QLatin1String("plugins"))
-        return new ExtensionsPage(pages.extensions(models.motion, models.urls), QStringLiteral("plugins"));
+    if (page == QLatin1String("plugins")) {
+        ExtensionServices extensions = pages.extensions(models.motion, models.urls);
+        extensions.nodeId = models.nodeId;
+        return new ExtensionsPage(std::move(extensions), QStringLiteral("plugins"));
+    }
     if (page == QLatin1String("sessions"))
         return extra.automation ? static_cast<QWidget*>(new BotSessionsPage(*extra.automation, botId))
                                 : standIn(page, tr(u"会话", u"Sessions"), botId);

@@ -34,7 +34,7 @@ struct CommandPageServices {
     std::function<BotEditorPageServices(MotionContext motion, UrlOpener& urls)> botEditor;
     std::function<ExtensionServices(MotionContext motion, UrlOpener& urls)> extensions;
     std::function<LearningServices(MotionContext motion)> learning;
-    std::function<QCoro::Task<void>(std::optional<QString> nodeId, QString conversationId, QString text)> send;
+    std::function<QCoro::Task<void>(QString nodeId, QString conversationId, QString text)> send;
 };
 
 // Opens the client page a command's answer names ("settings", "model", "sessions", …) for a bot

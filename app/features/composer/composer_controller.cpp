@@ -27,7 +27,8 @@ QString textOf(const Json& value) {
 
 ComposerController::ComposerController(ComposerServices services, QString conversationId, QObject* parent)
     : QObject(parent), services_(services), conversationId_(std::move(conversationId)) {
-    data_ = services_.nodes.nodeData(services_.nodes.selectedNodeId().value_or(QString()));
+    nodeId_ = services_.nodes.selectedId();
+    data_ = services_.nodes.nodeData(nodeId_);
     // The draft and the quote come back before the input is listened to, so restoring them
     // writes nothing back.
     const QString key = draftKey();
@@ -55,7 +56,7 @@ ComposerController::ComposerController(ComposerServices services, QString conver
 }
 
 QString ComposerController::draftKey() const {
-    return services_.nodes.selectedNodeId().value_or(QString()) + QLatin1Char(':') + conversationId_;
+    return nodeId_ + QLatin1Char(':') + conversationId_;
 }
 
 Json ComposerController::attached() const {
@@ -105,11 +106,10 @@ void ComposerController::dismissPalette() {
 
 std::vector<DeliveryQueue::Item> ComposerController::undelivered() const {
     std::vector<DeliveryQueue::Item> out;
-    const std::optional<QString>& nodeId = services_.nodes.selectedNodeId();
-    if (!nodeId) return out;
+    if (nodeId_.isEmpty()) return out;
     for (const DeliveryQueue::Item& item : services_.deliveries.items()) {
         const DeliveryItem delivery(item);
-        if (delivery.isAction() || delivery.nodeId() != *nodeId) continue;
+        if (delivery.isAction() || delivery.nodeId() != nodeId_) continue;
         if (textOf(json::at(delivery.params(), "conversationId")) != conversationId_) continue;
         if (!(delivery.is(DeliveryState::queued) || delivery.is(DeliveryState::sending) ||
               delivery.is(DeliveryState::failed)))
@@ -186,11 +186,10 @@ QCoro::Task<void> ComposerController::send() {
     const bool command = text.startsWith(QLatin1Char('/'));
     if (command && !commandBotId_) co_return;
 
-    // Everything the clean-up needs is taken now: a switch of node while the queue stores the
-    // item must not move the clean-up to another draft. The stores and the session belong to the
-    // shell and outlive every composer.
+    // Everything the clean-up needs is taken now. The stores and the session belong to the shell
+    // and outlive every composer.
     const QString key = draftKey();
-    const std::optional<QString> nodeId = services_.nodes.selectedNodeId();
+    const QString nodeId = nodeId_;
     const QString body = withQuote(text);
     std::optional<QString> executionId;
     if (const std::optional<Json> routine = routineDraft()) {
@@ -210,7 +209,7 @@ QCoro::Task<void> ComposerController::send() {
         std::optional<QString> sessionId;
         if (const ConversationRecord* conversation = data_->findConversationRecord(conversationId_))
             sessionId = conversation->sessionId();
-        if (!nodeId) throw StateError(QStringLiteral("No node is selected"));
+        if (nodeId.isEmpty()) throw StateError(QStringLiteral("No node is selected"));
         // The wire shape: the keys in this order.
         Json params = Json::object();
         params["conversationId"] = conversationId_.toStdString();
@@ -228,7 +227,7 @@ QCoro::Task<void> ComposerController::send() {
         const QString method = command ? QStringLiteral("commands.execute") : QStringLiteral("messages.send");
         Json carried = command ? Json::array() : files;
         DeliveryQueue& queue = services_.deliveries;
-        co_await queue.enqueue(method, std::move(params), *nodeId, std::move(carried));
+        co_await queue.enqueue(method, std::move(params), nodeId, std::move(carried));
         if (!storesAlive) co_return;
         if (!command) {
             if (const Json* routine = drafts->routineDrafts().find(key)) {
@@ -261,9 +260,8 @@ QCoro::Task<void> ComposerController::stop() {
     params["conversationId"] = conversationId_.toStdString();
     const ConversationActivity* activity = data_->activities().find(conversationId_);
     params["runId"] = activity && activity->runId ? Json(activity->runId->toStdString()) : Json();
-    const std::optional<QString> nodeId = services_.nodes.selectedNodeId();
     try {
-        co_await services_.relay.continueAction(QStringLiteral("runs.stop"), std::move(params), nodeId);
+        co_await services_.relay.continueAction(QStringLiteral("runs.stop"), std::move(params), nodeId_);
         if (!self) co_return;
         errorText_.clear();
     } catch (...) {
@@ -305,8 +303,7 @@ QCoro::Task<void> ComposerController::loadCommands(QString botId) {
     try {
         Json params = Json::object();
         params["botId"] = botId.toStdString();
-        const Json answer =
-            co_await services_.relay.rpc(QStringLiteral("commands.list"), std::move(params), std::nullopt);
+        const Json answer = co_await services_.relay.rpc(QStringLiteral("commands.list"), std::move(params), nodeId_);
         // An answer for a bot that is no longer the command bot is dropped.
         if (self && commandBotId_ == botId) {
             const Json list = json::objects(json::at(answer, "commands"));
@@ -358,12 +355,11 @@ void ComposerController::removeAttachment(int index) {
 
 void ComposerController::deliveriesChanged() {
     Q_EMIT changed();
-    const std::optional<QString> nodeId = services_.nodes.selectedNodeId();
-    if (!nodeId) return;
+    if (nodeId_.isEmpty()) return;
     DeliveryQueue::Item found;
     for (const DeliveryQueue::Item& item : services_.deliveries.items()) {
         const DeliveryItem view(item);
-        if (view.nodeId() != *nodeId || !view.is(DeliveryState::completed)) continue;
+        if (view.nodeId() != nodeId_ || !view.is(DeliveryState::completed)) continue;
         if (textOf(json::at(view.params(), "conversationId")) != conversationId_) continue;
         found = item;
         break;
@@ -415,7 +411,7 @@ QCoro::Task<ComposerController::FollowEnd> ComposerController::followOperation(C
     const QPointer<ComposerController> self(this);
     RelayCalls* relay = &services_.relay;
     Clock* clock = &services_.clock;
-    const QString nodeId = followedNodeId_.value_or(QString());
+    const QString nodeId = followedNodeId_.value_or(nodeId_);
     const QString typed = followedCommand_.value_or(QString());
     try {
         while (op.running()) {
@@ -447,7 +443,7 @@ QCoro::Task<ComposerController::FollowEnd> ComposerController::followOperation(C
 
 QCoro::Task<bool> ComposerController::reloadAfterCommand() {
     const QPointer<ComposerController> self(this);
-    const QString nodeId = followedNodeId_.value_or(QString());
+    const QString nodeId = followedNodeId_.value_or(nodeId_);
     NodeRegistry* nodes = &services_.nodes;
     try {
         co_await services_.relay.loadMessages(conversationId_, std::nullopt, std::nullopt, nodeId);

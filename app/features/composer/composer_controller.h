@@ -51,9 +51,10 @@ struct ComposerServices {
     Clock& clock;
 };
 
-// The composer without its views: the draft of one conversation of the selected node (with its
-// quote, attachments and routine), what is sent and how, the slash commands of the conversation's
-// bot and the command the node runs for it. The widget shows its state, hands it the input's text
+// The composer without its views: the draft of one conversation of the node selected when it
+// opened (with its quote, attachments and routine), what is sent and how, the slash commands of
+// the conversation's bot and the command the node runs for it. Everything it does stays with that
+// node, whichever computer is selected later. The widget shows its state, hands it the input's text
 // and carries out what a finished command asks of the desktop.
 //
 // Messages and commands are never sent directly: they go into the delivery queue, which delivers
@@ -67,7 +68,8 @@ public:
 
     const ComposerServices& services() const { return services_; }
     const QString& conversationId() const { return conversationId_; }
-    // The node the composer was opened on.
+    // The node the composer was opened on ("" when none was selected: nothing can be sent then).
+    const QString& nodeId() const { return nodeId_; }
     NodeData& node() const { return *data_; }
 
     // ---- state, in the order of the composer model ----
@@ -90,7 +92,7 @@ public:
     const ComposerView& view() const { return view_; }
 
     // ---- derived ----
-    // Node id, ":", conversation id, for the node selected now.
+    // Node id, ":", conversation id, for the composer's node.
     QString draftKey() const;
     Json attached() const;
     std::optional<Json> routineDraft() const;
@@ -168,6 +170,7 @@ private:
 
     ComposerServices services_;
     QString conversationId_;
+    QString nodeId_;
     std::shared_ptr<NodeData> data_;
     Follow follow_;
 

@@ -39,8 +39,8 @@ void stream(QIODevice& source, QFile& target) {
 } // namespace
 
 QCoro::Task<std::optional<Json>> pickChatFile(FileAccess access, QString conversationId, ChatFileSource source) {
-    const std::optional<QString> nodeId = access.node();
-    if (!nodeId || nodeId->isEmpty()) throw StateError(QStringLiteral("No node is selected"));
+    const QString nodeId = access.nodeId;
+    if (nodeId.isEmpty()) throw StateError(QStringLiteral("No node is selected"));
     std::optional<QString> picked;
     if (!source.droppedFile && !source.localPath && !source.imageBytes) {
         const QString path = QFileDialog::getOpenFileName(
@@ -99,7 +99,7 @@ QCoro::Task<std::optional<Json>> pickChatFile(FileAccess access, QString convers
     staged["localPath"] = target.toStdString();
     staged["name"] = name.toStdString();
     staged["size"] = QFileInfo(target).size();
-    staged["nodeId"] = nodeId->toStdString();
+    staged["nodeId"] = nodeId.toStdString();
     staged["conversationId"] = conversationId.toStdString();
     staged["mime"] = mime.toStdString();
     co_return staged;

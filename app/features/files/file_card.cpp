@@ -86,8 +86,14 @@ QImage decodePicture(const QByteArray& bytes, bool svg, const QSize& box) {
     return reader.read();
 }
 
-FileCard::FileCard(FileViewerSession session, RelayCalls& relay, MotionContext motion, QString fileId, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)), relay_(relay), motion_(motion), fileId_(std::move(fileId)) {
+FileCard::FileCard(FileViewerSession session, RelayCalls& relay, MotionContext motion, QString nodeId, QString fileId,
+                   QWidget* parent)
+    : QWidget(parent),
+      session_(std::move(session)),
+      relay_(relay),
+      motion_(motion),
+      nodeId_(std::move(nodeId)),
+      fileId_(std::move(fileId)) {
     setObjectName(QStringLiteral("file-") + fileId_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -101,8 +107,9 @@ QCoro::Task<void> FileCard::load() {
     Json record;
     QString method = QStringLiteral("files.get");
     Json params = fileParams(fileId_);
+    QString nodeId = nodeId_;
     try {
-        record = co_await relay.rpc(std::move(method), std::move(params), std::nullopt);
+        record = co_await relay.rpc(std::move(method), std::move(params), std::move(nodeId));
     } catch (const std::exception& error) {
         if (!self) co_return;
         recordError_ = errorText(error);

@@ -16,7 +16,9 @@ namespace vudozor {
 class RelayCalls;
 
 // A file a message carries: a row with icon, name and size, or, for a picture the node still
-// holds, the picture itself (a 240 × 160 placeholder while it loads). A tap opens the viewer.
+// holds, the picture itself (a 240 × 160 placeholder while it loads). A tap opens the viewer. The
+// file is one of `nodeId`'s, the computer of the message's page: its record is asked of it, and
+// the session's download fetches from it.
 class FileCard : public QWidget {
     Q_OBJECT
 public:
@@ -27,7 +29,7 @@ public:
     static constexpr int kImageMaxHeight = 360;
     static constexpr int kRowMaxWidth = 340;
 
-    FileCard(FileViewerSession session, RelayCalls& relay, MotionContext motion, QString fileId,
+    FileCard(FileViewerSession session, RelayCalls& relay, MotionContext motion, QString nodeId, QString fileId,
              QWidget* parent = nullptr);
 
     const QString& fileId() const { return fileId_; }
@@ -48,6 +50,7 @@ private:
     FileViewerSession session_;
     RelayCalls& relay_;
     MotionContext motion_;
+    const QString nodeId_;
     QString fileId_;
     Form form_ = Form::row;
     std::optional<Json> record_;

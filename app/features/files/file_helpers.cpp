@@ -104,25 +104,21 @@ QString downloadCachePath(const QString& contentFolder, const QString& nodeId, c
 
 FileAccess FileAccess::pinned() const {
     FileAccess out = *this;
-    out.nodeId = node();
+    if (out.nodeId.isEmpty()) out.nodeId = nodes.selectedId();
     return out;
 }
 
-std::optional<QString> FileAccess::node() const {
-    return nodeId ? nodeId : nodes.selectedNodeId();
-}
-
 QCoro::Task<QByteArray> downloadFile(FileAccess access, QString fileId) {
-    const std::optional<QString> nodeId = access.node();
-    if (!nodeId || nodeId->isEmpty()) throw StateError(QStringLiteral("No node is selected"));
+    const QString nodeId = access.nodeId;
+    if (nodeId.isEmpty()) throw StateError(QStringLiteral("No node is selected"));
     const std::shared_ptr<LocalContent> content = access.content();
-    const QString cache = content ? downloadCachePath(content->folder(), *nodeId, fileId) : QString();
+    const QString cache = content ? downloadCachePath(content->folder(), nodeId, fileId) : QString();
     if (!cache.isEmpty()) {
         QFile cached(cache);
         if (cached.open(QIODevice::ReadOnly)) co_return cached.readAll();
     }
     const QString path =
-        QStringLiteral("/nodes/") + urlPathSegment(*nodeId) + QStringLiteral("/files/") + urlPathSegment(fileId);
+        QStringLiteral("/nodes/") + urlPathSegment(nodeId) + QStringLiteral("/files/") + urlPathSegment(fileId);
     auto [status, body] = co_await access.session.getBytes(path, access.session.token(), kFileDownloadTimeoutMs);
     if (status != 200) throw RelayError(QStringLiteral("File HTTP %1").arg(status), QString(), 0);
     // Another user's folder (a sign-out meanwhile) never takes the bytes.

@@ -36,15 +36,14 @@ struct FileAccess {
     Clock& clock;
     // Held by a caller across a wait, it tells afterwards whether the folder is still the open one.
     std::function<std::shared_ptr<LocalContent>()> content;
-    // The computer whose files these are. None: the one selected when a download or a staging
-    // begins.
-    std::optional<QString> nodeId = std::nullopt;
+    // The computer whose files these are; empty until pinned. A download or a staging with none
+    // fails without asking any computer.
+    QString nodeId = {};
 
     // This access held to one computer: the given one, else the one selected now. A page that
-    // shows one computer's files takes it so when it opens.
+    // shows one computer's files takes it so when it opens, and one that follows the selection
+    // as its action begins.
     FileAccess pinned() const;
-    // The computer of a call that begins now.
-    std::optional<QString> node() const;
 };
 
 // A name that can be used as a file name on every desktop system: the last path part only,

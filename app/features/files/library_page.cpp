@@ -70,8 +70,8 @@ private:
 
 } // namespace
 
-LibraryPage::LibraryPage(FileViewerSession session, RelayCalls& relay, MotionContext motion, Json bot,
-                         std::optional<QString> nodeId, QWidget* parent)
+LibraryPage::LibraryPage(FileViewerSession session, RelayCalls& relay, MotionContext motion, Json bot, QString nodeId,
+                         QWidget* parent)
     : QWidget(parent),
       session_(std::move(session)),
       relay_(relay),

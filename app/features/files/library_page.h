@@ -14,12 +14,12 @@ class AsyncPane;
 class RelayCalls;
 
 // One bot's files, searchable by name and filterable by kind; a row opens the file's viewer.
-// Every list is asked of `nodeId`, the bot's computer (none: the one selected at each load).
+// Every list is asked of `nodeId`, the bot's computer.
 class LibraryPage : public QWidget {
     Q_OBJECT
 public:
-    LibraryPage(FileViewerSession session, RelayCalls& relay, MotionContext motion, Json bot,
-                std::optional<QString> nodeId, QWidget* parent = nullptr);
+    LibraryPage(FileViewerSession session, RelayCalls& relay, MotionContext motion, Json bot, QString nodeId,
+                QWidget* parent = nullptr);
 
     const QString& search() const { return search_; }
     const QString& type() const { return type_; }
@@ -38,7 +38,7 @@ private:
     RelayCalls& relay_;
     MotionContext motion_;
     Json bot_;
-    std::optional<QString> nodeId_;
+    QString nodeId_;
     QString search_;
     QString type_;
     AsyncPane* pane_ = nullptr;

@@ -8,8 +8,8 @@
 
 namespace vudozor {
 
-PetsController::PetsController(RelayCalls& relay, std::optional<QString> nodeId, Clock& clock, QString botId,
-                               QString prompt, QObject* parent)
+PetsController::PetsController(RelayCalls& relay, QString nodeId, Clock& clock, QString botId, QString prompt,
+                               QObject* parent)
     : QObject(parent),
       relay_(relay),
       nodeId_(std::move(nodeId)),

@@ -22,7 +22,7 @@ public:
     static constexpr int64_t kPollMs = 500;
 
     // Every call goes to `nodeId`, the node of the bot (none: the one selected at the time).
-    PetsController(RelayCalls& relay, std::optional<QString> nodeId, Clock& clock, QString botId, QString prompt = {},
+    PetsController(RelayCalls& relay, QString nodeId, Clock& clock, QString botId, QString prompt = {},
                    QObject* parent = nullptr);
 
     const QString& botId() const { return botId_; }
@@ -54,7 +54,7 @@ Q_SIGNALS:
 
 private:
     RelayCalls& relay_;
-    const std::optional<QString> nodeId_;
+    const QString nodeId_;
     Clock& clock_;
     QString botId_;
     QString prompt_;

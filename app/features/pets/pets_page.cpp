@@ -63,8 +63,7 @@ private:
 // keeps until the gallery loads afresh.
 class PetThumbnail : public PetImage {
 public:
-    PetThumbnail(RelayCalls& relay, std::optional<QString> nodeId, QString botId, const Json& pet,
-                 std::shared_ptr<PetThumbnails> kept)
+    PetThumbnail(RelayCalls& relay, QString nodeId, QString botId, const Json& pet, std::shared_ptr<PetThumbnails> kept)
         : PetImage(48), kept_(std::move(kept)) {
         slug_ = textOf(pet, "slug");
         if (const auto it = kept_->images.find(slug_); it != kept_->images.end()) {
@@ -84,8 +83,8 @@ public:
     }
 
 private:
-    static QCoro::Task<void> load(RelayCalls& relay, Json params, std::optional<QString> nodeId,
-                                  std::shared_ptr<PetThumbnails> kept, QString slug) {
+    static QCoro::Task<void> load(RelayCalls& relay, Json params, QString nodeId, std::shared_ptr<PetThumbnails> kept,
+                                  QString slug) {
         std::optional<QImage> image;
         try {
             const Json answer = co_await relay.rpc(QStringLiteral("pets.thumbnail"), std::move(params), nodeId);

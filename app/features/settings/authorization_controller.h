@@ -22,9 +22,9 @@ struct ProviderServices {
     RelayCalls& relay;
     Clock& clock;
     UrlOpener& urls;
-    // The node the provider is signed in on; every call and poll goes there (none: the one
-    // selected at the time).
-    std::optional<QString> nodeId = std::nullopt;
+    // The node the provider is signed in on; every call and poll goes there (empty when none was
+    // selected: they are refused).
+    QString nodeId = {};
 };
 
 enum class AuthorizationAction { start, poll, cancel, disconnect };

@@ -57,7 +57,7 @@ const std::vector<BotEditorController::ApprovalMode>& BotEditorController::appro
 BotEditorController::BotEditorController(BotEditorServices services, BotEditorOptions options, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
-      nodeId_(services_.nodes.selectedNodeId()),
+      nodeId_(services_.nodes.selectedId()),
       options_(std::move(options)) {
     color_ = colors()[int(QRandomGenerator::global()->bounded(colors().size()))];
     shape_ = QString::fromLatin1(shapes()[size_t(QRandomGenerator::global()->bounded(int(shapes().size())))].value);
@@ -132,7 +132,7 @@ bool BotEditorController::saveEnabled() const {
 
 std::vector<Json> BotEditorController::candidates() const {
     std::vector<Json> out;
-    for (const BotRecord& bot : services_.nodes.nodeData(nodeId_.value_or(QString()))->bots())
+    for (const BotRecord& bot : services_.nodes.nodeData(nodeId_)->bots())
         if (!bot.archived()) out.push_back(bot.json());
     return out;
 }
@@ -279,7 +279,7 @@ QCoro::Task<BotEditorController::SaveResult> BotEditorController::saveBot() {
     }
     if (!editing()) {
         Json pending = Json::object();
-        pending["nodeId"] = js(nodeId_.value_or(QString()));
+        pending["nodeId"] = js(nodeId_);
         pending["displayName"] = js(name_);
         pending["avatar"] = Json{{"shape", shape_.toStdString()}, {"color", color_.toStdString()}};
         report(std::move(pending));
@@ -356,7 +356,7 @@ QCoro::Task<bool> BotEditorController::archiveRecord() {
 QCoro::Task<void> BotEditorController::pickArchive() {
     const QPointer<BotEditorController> self(this);
     std::optional<QString> conversationId;
-    const std::shared_ptr<NodeData> node = services_.nodes.nodeData(nodeId_.value_or(QString()));
+    const std::shared_ptr<NodeData> node = services_.nodes.nodeData(nodeId_);
     for (const ConversationRecord& conversation : node->conversations())
         if (conversation.isDirect()) {
             conversationId = conversation.conversationId();
@@ -368,7 +368,7 @@ QCoro::Task<void> BotEditorController::pickArchive() {
         co_return;
     }
     try {
-        QCoro::Task<std::optional<Json>> pick = services_.pickFile(nodeId_.value_or(QString()), *conversationId);
+        QCoro::Task<std::optional<Json>> pick = services_.pickFile(nodeId_, *conversationId);
         std::optional<Json> picked = co_await std::move(pick);
         if (!self || !picked) co_return;
         archive_ = std::make_shared<Json>(std::move(*picked));

@@ -89,7 +89,7 @@ public:
     bool importProfile() const { return options_.importProfile; }
     bool creatingBot() const { return !options_.group && !editing(); }
     // The node the editor works on (none when none was selected).
-    const std::optional<QString>& nodeId() const { return nodeId_; }
+    const QString& nodeId() const { return nodeId_; }
 
     const QString& name() const { return name_; }
     const QString& handle() const { return handle_; }
@@ -141,7 +141,7 @@ private:
     void report(std::optional<Json> pending) const;
 
     BotEditorServices services_;
-    const std::optional<QString> nodeId_;
+    const QString nodeId_;
     BotEditorOptions options_;
     QString name_;
     QString handle_;

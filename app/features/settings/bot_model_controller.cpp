@@ -9,8 +9,8 @@
 
 namespace vudozor {
 
-BotModelController::BotModelController(RelayCalls& relay, std::optional<QString> nodeId, const NodeData& node,
-                                       QString botId, QObject* parent)
+BotModelController::BotModelController(RelayCalls& relay, QString nodeId, const NodeData& node, QString botId,
+                                       QObject* parent)
     : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), botId_(std::move(botId)) {
     const BotRecord* bot = node.bot(botId_);
     if (!bot) {

@@ -21,7 +21,7 @@ class BotModelController : public QObject {
 public:
     // Reads the bot's record from the node's bot list once, here.
     // `node` is the data of `nodeId`, where the bot is and where the update goes.
-    BotModelController(RelayCalls& relay, std::optional<QString> nodeId, const NodeData& node, QString botId,
+    BotModelController(RelayCalls& relay, QString nodeId, const NodeData& node, QString botId,
                        QObject* parent = nullptr);
 
     const QString& botId() const { return botId_; }
@@ -45,7 +45,7 @@ Q_SIGNALS:
 
 private:
     RelayCalls& relay_;
-    const std::optional<QString> nodeId_;
+    const QString nodeId_;
     QString botId_;
     bool missing_ = false;
     QString contextInput_;

@@ -20,7 +20,7 @@ namespace vudozor {
 BotModelPage::BotModelPage(ModelPageServices services, QString botId, QWidget* parent)
     : QWidget(parent), services_(services.pinned()) {
     setObjectName(QStringLiteral("bot-model-page"));
-    const auto node = services_.nodes.nodeData(services_.nodeId.value_or(QString()));
+    const auto node = services_.nodes.nodeData(services_.nodeId);
     controller_ = new BotModelController(services_.relay, services_.nodeId, *node, std::move(botId), this);
 
     auto* list = new PageList(560);

@@ -42,8 +42,8 @@ SourcesListing SourcesListing::of(const Json& answer) {
     return out;
 }
 
-CustomSourceController::CustomSourceController(RelayCalls& relay, std::optional<QString> nodeId,
-                                               std::optional<Json> source, QObject* parent)
+CustomSourceController::CustomSourceController(RelayCalls& relay, QString nodeId, std::optional<Json> source,
+                                               QObject* parent)
     : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), source_(std::move(source)) {
     if (source_) {
         name_ = textOr(json::at(*source_, "name"));

@@ -48,8 +48,7 @@ class CustomSourceController : public QObject {
 public:
     // `nodeId`: the node whose sources these are, where every save goes (none: the one selected at
     // the time). `source`: an entry of the "sources" list, none for a new source.
-    CustomSourceController(RelayCalls& relay, std::optional<QString> nodeId, std::optional<Json> source,
-                           QObject* parent = nullptr);
+    CustomSourceController(RelayCalls& relay, QString nodeId, std::optional<Json> source, QObject* parent = nullptr);
 
     const QString& name() const { return name_; }
     const QString& url() const { return url_; }
@@ -75,7 +74,7 @@ Q_SIGNALS:
 
 private:
     RelayCalls& relay_;
-    const std::optional<QString> nodeId_;
+    const QString nodeId_;
     std::optional<Json> source_;
     QString name_;
     QString url_;

@@ -16,7 +16,7 @@ DesktopControlController::DesktopControlController(DesktopControlServices servic
     : QObject(parent),
       services_(std::move(services)),
       botId_(std::move(botId)),
-      nodeId_(services_.nodes.selectedNodeId()) {}
+      nodeId_(services_.nodes.selectedId()) {}
 
 bool DesktopControlController::zh() const {
     return services_.session.zh();
@@ -44,7 +44,7 @@ QString DesktopControlController::readiness() const {
 bool DesktopControlController::offersGrant() const {
     if (!services_.local.pairedNodeId || !services_.local.grant) return false;
     const std::optional<QString> paired = services_.local.pairedNodeId();
-    const bool thisComputer = paired && !paired->isEmpty() && nodeId_ && *paired == *nodeId_;
+    const bool thisComputer = paired && !paired->isEmpty() && *paired == nodeId_;
     return thisComputer && statusTrue("canGrant") && !statusTrue("ready");
 }
 

@@ -76,7 +76,7 @@ private:
 
     DesktopControlServices services_;
     QString botId_;
-    const std::optional<QString> nodeId_;
+    const QString nodeId_;
     std::optional<bool> enabled_;
     bool busy_ = false;
     bool started_ = false;

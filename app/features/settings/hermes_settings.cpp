@@ -246,7 +246,7 @@ QCoro::Task<void> HermesSettings::edit(int index) {
 
 QCoro::Task<void> HermesSettings::editModel(SettingField field) {
     const QPointer<HermesSettings> self(this);
-    const std::shared_ptr<NodeData> node = services_.nodes.nodeData(services_.nodeId.value_or(QString()));
+    const std::shared_ptr<NodeData> node = services_.nodes.nodeData(services_.nodeId);
     // The editor belongs to the page: a save it queued goes on after its dialog closed.
     auto* editor =
         new SettingModelEditor(services_.relay, services_.nodeId, *node, controller_->botId().value_or(QString()),

@@ -61,10 +61,9 @@ QString HermesSettingsController::groupOf(const Json& field) {
     return group.is_null() ? QStringLiteral("other") : json::text(group);
 }
 
-HermesSettingsController::HermesSettingsController(RelayCalls& relay, SessionInfo& session,
-                                                   std::optional<QString> nodeId, std::optional<QString> botId,
-                                                   std::optional<QString> group, QStringList extraGroups,
-                                                   QObject* parent)
+HermesSettingsController::HermesSettingsController(RelayCalls& relay, SessionInfo& session, QString nodeId,
+                                                   std::optional<QString> botId, std::optional<QString> group,
+                                                   QStringList extraGroups, QObject* parent)
     : QObject(parent),
       relay_(relay),
       session_(session),

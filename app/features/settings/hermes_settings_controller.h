@@ -91,9 +91,8 @@ public:
     // `nodeId`: the computer whose settings these are; every load and write goes there (none:
     // the one selected at the time of the call). `extraGroups`: the groups the caller fills with
     // tiles of its own (a bot's top level only).
-    HermesSettingsController(RelayCalls& relay, SessionInfo& session, std::optional<QString> nodeId,
-                             std::optional<QString> botId, std::optional<QString> group, QStringList extraGroups = {},
-                             QObject* parent = nullptr);
+    HermesSettingsController(RelayCalls& relay, SessionInfo& session, QString nodeId, std::optional<QString> botId,
+                             std::optional<QString> group, QStringList extraGroups = {}, QObject* parent = nullptr);
 
     SessionInfo& session() const { return session_; }
     const std::optional<QString>& nodeId() const { return nodeId_; }
@@ -149,7 +148,7 @@ private:
 
     RelayCalls& relay_;
     SessionInfo& session_;
-    const std::optional<QString> nodeId_;
+    const QString nodeId_;
     std::optional<QString> botId_;
     std::optional<QString> group_;
     QStringList extraGroups_;

@@ -31,7 +31,7 @@ QString ModelPageServices::tr(const char16_t* zh, const char16_t* en) const {
 
 ModelPageServices ModelPageServices::pinned() const {
     ModelPageServices out = *this;
-    if (!out.nodeId) out.nodeId = nodes.selectedNodeId();
+    if (out.nodeId.isEmpty()) out.nodeId = nodes.selectedId();
     return out;
 }
 

@@ -24,8 +24,8 @@ std::vector<int> ModelNames::matching(const QString& query) const {
     return out;
 }
 
-ModelSelectionController::ModelSelectionController(RelayCalls& relay, std::optional<QString> nodeId,
-                                                   std::optional<QString> sourceId, QString model, QObject* parent)
+ModelSelectionController::ModelSelectionController(RelayCalls& relay, QString nodeId, std::optional<QString> sourceId,
+                                                   QString model, QObject* parent)
     : QObject(parent),
       relay_(relay),
       nodeId_(std::move(nodeId)),

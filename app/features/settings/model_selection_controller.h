@@ -50,8 +50,8 @@ public:
     using OnChanged = std::function<void(const std::optional<QString>& sourceId, const QString& model)>;
 
     // The host's node, source and model are read once, here; every load asks that node.
-    ModelSelectionController(RelayCalls& relay, std::optional<QString> nodeId, std::optional<QString> sourceId,
-                             QString model, QObject* parent = nullptr);
+    ModelSelectionController(RelayCalls& relay, QString nodeId, std::optional<QString> sourceId, QString model,
+                             QObject* parent = nullptr);
 
     // Whether the user may change anything; the reports go on either way.
     void setEnabled(bool enabled);
@@ -84,7 +84,7 @@ private:
     void report();
 
     RelayCalls& relay_;
-    const std::optional<QString> nodeId_;
+    const QString nodeId_;
     OnChanged onChanged_;
     bool enabled_ = true;
     std::vector<ModelSource> sources_;

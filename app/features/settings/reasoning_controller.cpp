@@ -21,8 +21,8 @@ std::optional<QString> effortOf(const Json& catalog) {
 
 } // namespace
 
-ReasoningController::ReasoningController(RelayCalls& relay, QString botId, QObject* parent)
-    : QObject(parent), relay_(relay), botId_(std::move(botId)) {}
+ReasoningController::ReasoningController(RelayCalls& relay, QString nodeId, QString botId, QObject* parent)
+    : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), botId_(std::move(botId)) {}
 
 QStringList ReasoningController::levels() const {
     QStringList out;
@@ -85,7 +85,7 @@ QCoro::Task<void> ReasoningController::load() {
     Json params = Json::object();
     params["botId"] = js(botId_);
     try {
-        Json answer = co_await relay_.rpc(QStringLiteral("models.reasoning.get"), std::move(params), std::nullopt);
+        Json answer = co_await relay_.rpc(QStringLiteral("models.reasoning.get"), std::move(params), nodeId_);
         if (!self || load != loads_) co_return;
         effort_ = effortOf(answer);
         catalog_ = std::move(answer);
@@ -117,7 +117,7 @@ QCoro::Task<void> ReasoningController::save(QString level) {
     params["effort"] = js(level);
     try {
         Json answer =
-            co_await relay_.continueAction(QStringLiteral("models.reasoning.set"), std::move(params), std::nullopt);
+            co_await relay_.continueAction(QStringLiteral("models.reasoning.set"), std::move(params), nodeId_);
         if (!self) co_return;
         if (load == loads_) {
             effort_ = effortOf(answer);

@@ -15,13 +15,14 @@ namespace vudozor {
 class RelayCalls;
 
 // The reasoning slider without its views: the node's catalog of effort levels for one bot, the
-// level in force, the menu's state and the saving of a chosen level as a deferrable action.
+// level in force, the menu's state and the saving of a chosen level as a deferrable action. The
+// bot is one of `nodeId`'s, which every load and save asks.
 class ReasoningController : public QObject {
     Q_OBJECT
 public:
     using OnSaving = std::function<void(bool saving)>;
 
-    ReasoningController(RelayCalls& relay, QString botId, QObject* parent = nullptr);
+    ReasoningController(RelayCalls& relay, QString nodeId, QString botId, QObject* parent = nullptr);
 
     const QString& botId() const { return botId_; }
     const std::optional<Json>& catalog() const { return catalog_; }
@@ -67,6 +68,7 @@ private:
     std::optional<QString> levelAt(double value) const;
 
     RelayCalls& relay_;
+    const QString nodeId_;
     QString botId_;
     std::optional<int> revision_;
     bool enabled_ = true;

@@ -97,9 +97,9 @@ void ReasoningMenu::paintEvent(QPaintEvent*) {
 }
 
 ReasoningSlider::ReasoningSlider(ModelPageServices services, QString botId, QWidget* parent)
-    : QWidget(parent), services_(services) {
+    : QWidget(parent), services_(services.pinned()) {
     setObjectName(QStringLiteral("reasoning"));
-    controller_ = new ReasoningController(services_.relay, std::move(botId), this);
+    controller_ = new ReasoningController(services_.relay, services_.nodeId, std::move(botId), this);
     layout_ = new QHBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     toggle_ = new Button(QString(), Button::Variant::text);

@@ -42,7 +42,8 @@ private:
 
 // The composer's control of a bot's reasoning effort: a compact button with the level in force
 // that opens the menu; a refresh icon when the catalog cannot be read; nothing when the bot has
-// no levels.
+// no levels. The bot is one of the computer the services name (the composer's), else of the one
+// selected when the control is made.
 class ReasoningSlider : public QWidget {
     Q_OBJECT
 public:

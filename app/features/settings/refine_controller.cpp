@@ -9,8 +9,7 @@
 
 namespace vudozor {
 
-RefineController::RefineController(RelayCalls& relay, std::optional<QString> nodeId, Clock& clock, QString botId,
-                                   QObject* parent)
+RefineController::RefineController(RelayCalls& relay, QString nodeId, Clock& clock, QString botId, QObject* parent)
     : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), clock_(clock), botId_(std::move(botId)) {}
 
 RefineController::~RefineController() = default;

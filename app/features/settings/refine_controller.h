@@ -26,8 +26,7 @@ public:
 
     // The refinement and its follow-up go to `nodeId`, the bot's node (none: the one selected at the
     // time of each call).
-    RefineController(RelayCalls& relay, std::optional<QString> nodeId, Clock& clock, QString botId,
-                     QObject* parent = nullptr);
+    RefineController(RelayCalls& relay, QString nodeId, Clock& clock, QString botId, QObject* parent = nullptr);
     ~RefineController() override;
 
     const std::optional<Json>& operation() const { return operation_; }
@@ -51,7 +50,7 @@ private:
     QCoro::Task<void> poll(QString operationId, uint64_t generation);
 
     RelayCalls& relay_;
-    const std::optional<QString> nodeId_;
+    const QString nodeId_;
     Clock& clock_;
     QString botId_;
     std::optional<Json> operation_;

@@ -36,7 +36,7 @@ struct SecretCardServices {
     AppLifecycle* lifecycle = nullptr;
     // The computer whose bot asked, when the opener knows it; none: the one selected when the
     // card first looks.
-    std::optional<QString> nodeId = std::nullopt;
+    QString nodeId = {};
 };
 
 // A bot's request for a secret, as a card in the conversation (or on the page that replaces a

@@ -66,8 +66,8 @@ QString SecretCardController::stateLabel(const QString& state, bool zh) {
     return state;
 }
 
-SecretCardController::SecretCardController(RelayCalls& relay, NodeRegistry& nodes, std::optional<QString> nodeId,
-                                           Json request, QObject* parent)
+SecretCardController::SecretCardController(RelayCalls& relay, NodeRegistry& nodes, QString nodeId, Json request,
+                                           QObject* parent)
     : QObject(parent), relay_(relay), nodes_(nodes), request_(std::move(request)), nodeId_(std::move(nodeId)) {}
 
 SecretCardController::~SecretCardController() {
@@ -134,12 +134,12 @@ void SecretCardController::start() {
     if (started_) return;
     started_ = true;
     bindNode();
-    follow(nodes_.nodeData(nodeId_.value_or(QString())));
+    follow(nodes_.nodeData(nodeId_));
     if (open()) detach(this, "secret request", [this] { return load(); });
 }
 
 void SecretCardController::bindNode() {
-    if (!nodeId_) nodeId_ = nodes_.selectedNodeId();
+    if (nodeId_.isEmpty()) nodeId_ = nodes_.selectedId();
 }
 
 void SecretCardController::follow(const std::shared_ptr<NodeData>& node) {
@@ -240,7 +240,7 @@ QCoro::Task<void> SecretCardController::submit(std::optional<QString> savedId) {
             Json values = Json::object();
             for (const Field& field : fields()) values[field.name.toStdString()] = sealableText(input(field.name));
             // Made in a statement of its own: the awaiting expression holds no owning temporary.
-            QCoro::Task<Json> seal = encryptSecretDelivery(botId, std::move(values), nodeId_.value_or(QString()),
+            QCoro::Task<Json> seal = encryptSecretDelivery(botId, std::move(values), nodeId_,
                                                            textOf(json::at(*answer_, "publicKey")), requestId);
             params["envelope"] = co_await std::move(seal);
             if (!self) co_return;

@@ -39,7 +39,7 @@ public:
     };
 
     // `nodeId`: the computer whose bot asked, when the opener knows it.
-    SecretCardController(RelayCalls& relay, NodeRegistry& nodes, std::optional<QString> nodeId, Json request,
+    SecretCardController(RelayCalls& relay, NodeRegistry& nodes, QString nodeId, Json request,
                          QObject* parent = nullptr);
     ~SecretCardController() override;
 
@@ -100,7 +100,7 @@ private:
     // The computer whose bot asked: the opener's, else the one selected when the card first looked.
     // The request, its key and its messages are that computer's, so every load, seal and submission
     // goes to it whichever computer is selected later.
-    std::optional<QString> nodeId_;
+    QString nodeId_;
     std::shared_ptr<NodeData> node_;
     // Loads overlap when the request's state changes quickly: only the latest one applies.
     int loadCount_ = 0;

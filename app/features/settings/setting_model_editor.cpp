@@ -14,8 +14,8 @@ QString SettingModelEditor::providerKey(const QString& key) {
     return key;
 }
 
-SettingModelEditor::SettingModelEditor(RelayCalls& relay, std::optional<QString> nodeId, const NodeData& node,
-                                       QString botId, const Json& field, const Json& allFields, QObject* parent)
+SettingModelEditor::SettingModelEditor(RelayCalls& relay, QString nodeId, const NodeData& node, QString botId,
+                                       const Json& field, const Json& allFields, QObject* parent)
     : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), botId_(std::move(botId)) {
     key_ = json::text(json::at(field, "key"));
     const Json& value = json::at(field, "value");

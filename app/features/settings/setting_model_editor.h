@@ -26,8 +26,8 @@ public:
 
     // Reads the bot's record (in `node`, the data of `nodeId`) and the provider from the page's
     // unfiltered fields once, here; its calls go to `nodeId`.
-    SettingModelEditor(RelayCalls& relay, std::optional<QString> nodeId, const NodeData& node, QString botId,
-                       const Json& field, const Json& allFields, QObject* parent = nullptr);
+    SettingModelEditor(RelayCalls& relay, QString nodeId, const NodeData& node, QString botId, const Json& field,
+                       const Json& allFields, QObject* parent = nullptr);
 
     const QString& key() const { return key_; }
     // The node does not list the bot: there is nothing to assign the model to.
@@ -51,7 +51,7 @@ Q_SIGNALS:
 
 private:
     RelayCalls& relay_;
-    const std::optional<QString> nodeId_;
+    const QString nodeId_;
     QString botId_;
     QString key_;
     bool missing_ = false;

@@ -26,8 +26,8 @@ std::vector<Json> listWhere(const Json& shared, const char* key, const char* fla
 
 } // namespace
 
-SharedUserMemoryController::SharedUserMemoryController(RelayCalls& relay, std::optional<QString> nodeId,
-                                                       SessionInfo& session, QObject* parent)
+SharedUserMemoryController::SharedUserMemoryController(RelayCalls& relay, QString nodeId, SessionInfo& session,
+                                                       QObject* parent)
     : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), session_(session) {
     connect(&session_.onlineChanged(), &ValueCounter::changed, this, [this] { connectionChanged(); });
 }

@@ -24,8 +24,7 @@ class SharedUserMemoryController : public QObject {
 public:
     // Every load and save goes to `nodeId`, the node whose memory this is (none: the one selected
     // at the time).
-    SharedUserMemoryController(RelayCalls& relay, std::optional<QString> nodeId, SessionInfo& session,
-                               QObject* parent = nullptr);
+    SharedUserMemoryController(RelayCalls& relay, QString nodeId, SessionInfo& session, QObject* parent = nullptr);
 
     // The sections of every text (split at "\n§\n", trimmed, empty and repeated ones dropped,
     // the first occurrence kept in place) joined again by "\n§\n".
@@ -73,7 +72,7 @@ private:
     void connectionChanged();
 
     RelayCalls& relay_;
-    const std::optional<QString> nodeId_;
+    const QString nodeId_;
     SessionInfo& session_;
     std::optional<Json> answer_;
     QString draft_;

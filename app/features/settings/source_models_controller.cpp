@@ -11,8 +11,8 @@
 
 namespace vudozor {
 
-SourceModelsController::SourceModelsController(RelayCalls& relay, std::optional<QString> nodeId, Clock& clock,
-                                               QString sourceId, QObject* parent)
+SourceModelsController::SourceModelsController(RelayCalls& relay, QString nodeId, Clock& clock, QString sourceId,
+                                               QObject* parent)
     : QObject(parent), relay_(relay), nodeId_(std::move(nodeId)), clock_(clock), sourceId_(std::move(sourceId)) {}
 
 int SourceModelsController::listHeight(int rows) {

@@ -27,7 +27,7 @@ public:
     static constexpr int64_t kTestPollMs = 1000;
 
     // Every call goes to `nodeId`, the node of the source (none: the one selected at the time).
-    SourceModelsController(RelayCalls& relay, std::optional<QString> nodeId, Clock& clock, QString sourceId,
+    SourceModelsController(RelayCalls& relay, QString nodeId, Clock& clock, QString sourceId,
                            QObject* parent = nullptr);
 
     const QString& sourceId() const { return sourceId_; }
@@ -66,7 +66,7 @@ private:
     void refilter();
 
     RelayCalls& relay_;
-    const std::optional<QString> nodeId_;
+    const QString nodeId_;
     Clock& clock_;
     QString sourceId_;
     ModelNames models_;

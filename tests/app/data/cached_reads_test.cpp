@@ -15,7 +15,7 @@ struct ReadsClient : NetClient {
     }
     VudozorClient& c() { return *client; }
     Json call(const char* method, const char* params) {
-        return runTask(client->rpc(QString::fromLatin1(method), Json::parse(params)));
+        return runTask(client->rpc(QString::fromLatin1(method), Json::parse(params), QStringLiteral("n1")));
     }
     void dropLink() {
         service->dropClients();
@@ -144,7 +144,7 @@ TEST(CachedReadsNet, OnlineOnlyConnectionFailuresFallBackToTheHeldAnswer) {
 TEST(CachedReadsNet, AnAnswerForAnEndedSessionIsDroppedWithSessionEnded) {
     ReadsClient f;
     f.sim->hold(QStringLiteral("models.options"));
-    auto read = start(f.c().rpc(QStringLiteral("models.options"), Json::parse(R"({"botId":"b1"})")));
+    auto read = start(f.c().rpc(QStringLiteral("models.options"), Json::parse(R"({"botId":"b1"})"), QStringLiteral("n1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("models.options"), 1));
     f.c().session().setToken(QStringLiteral("someone-else"));
     f.sim->release(QStringLiteral("models.options"));
@@ -189,7 +189,7 @@ TEST(CachedReadsNet, OperationsGetIsACachedReadButAwaitOperationAlwaysAsksTheNod
     EXPECT_EQ(f.sim->calls(QStringLiteral("operations.get")), 1);
 
     // The poll waits out the lost link, asking again every second until it is back.
-    auto poll = start(f.c().awaitOperation(Json::parse(R"({"operationId":"op1"})")));
+    auto poll = start(f.c().awaitOperation(Json::parse(R"({"operationId":"op1"})"), QStringLiteral("n1")));
     VirtualClock::flush();
     EXPECT_FALSE(poll->done);
     f.clock.advance(1'000);
@@ -201,7 +201,7 @@ TEST(CachedReadsNet, OperationsGetIsACachedReadButAwaitOperationAlwaysAsksTheNod
     EXPECT_EQ(f.sim->calls(QStringLiteral("operations.get")), 2);
 
     // A refusal ends the poll at once.
-    auto refused = start(f.c().awaitOperation(Json::parse(R"({"operationId":"nope"})")));
+    auto refused = start(f.c().awaitOperation(Json::parse(R"({"operationId":"nope"})"), QStringLiteral("n1")));
     ASSERT_TRUE(waitFor([&] { return refused->done; }));
     EXPECT_EQ(callErrorOf(refused->error).code(), QStringLiteral("invalid_params"));
 }
@@ -209,7 +209,7 @@ TEST(CachedReadsNet, OperationsGetIsACachedReadButAwaitOperationAlwaysAsksTheNod
 TEST(CachedReadsNet, SigningOutEndsAnOperationPollWithSessionEnded) {
     ReadsClient f;
     f.dropLink();
-    auto poll = start(f.c().awaitOperation(Json::parse(R"({"operationId":"op1"})")));
+    auto poll = start(f.c().awaitOperation(Json::parse(R"({"operationId":"op1"})"), QStringLiteral("n1")));
     VirtualClock::flush();
     EXPECT_FALSE(poll->done);
     runTask(f.c().logout());
@@ -225,7 +225,7 @@ TEST(CachedReadsNet, ContinueActionDefersOnlyTheTenWrites) {
     f.sim->node().on("approvals.respond", [](const Json& params) { return RpcAnswer::ok(params); });
 
     const auto notDeferrable = thrownBy([&] {
-        runTask(f.c().continueAction(QStringLiteral("messages.send"), Json::parse(R"({"conversationId":"c1"})")));
+        runTask(f.c().continueAction(QStringLiteral("messages.send"), Json::parse(R"({"conversationId":"c1"})"), QStringLiteral("n1")));
     });
     try {
         std::rethrow_exception(notDeferrable);
@@ -239,15 +239,48 @@ TEST(CachedReadsNet, ContinueActionDefersOnlyTheTenWrites) {
     // No run, nothing to stop: answered at once, nothing sent.
     for (const char* params : {R"({})", R"({"conversationId":"c1"})", R"({"conversationId":"c1","runId":null})"}) {
         SCOPED_TRACE(params);
-        EXPECT_EQ(runTask(f.c().continueAction(QStringLiteral("runs.stop"), Json::parse(params))), Json::object());
+        EXPECT_EQ(runTask(f.c().continueAction(QStringLiteral("runs.stop"), Json::parse(params), QStringLiteral("n1"))), Json::object());
     }
     EXPECT_TRUE(f.service->calls().empty());
 
     const Json answer = runTask(f.c().continueAction(QStringLiteral("approvals.respond"),
-                                                     Json::parse(R"({"messageId":"m1","choice":"once"})")));
+                                                     Json::parse(R"({"messageId":"m1","choice":"once"})"), QStringLiteral("n1")));
     EXPECT_EQ(answer, Json::parse(R"({"messageId":"m1","choice":"once"})"));
     ASSERT_EQ(f.service->calls().size(), 1u);
     EXPECT_EQ(f.service->calls()[0].nodeId, QStringLiteral("n1"));
+}
+
+// Every call names its computer: one that names none is refused before anything is sent or
+// queued, and never goes to whichever computer is selected.
+TEST(CachedReadsNet, ACallThatNamesNoComputerIsRefusedBeforeAnythingIsSent) {
+    ReadsClient f;
+    f.c().nodeRegistry().node().retainMessages(QStringLiteral("c1"));
+    f.settle();
+    f.service->clearCalls();
+    const size_t queued = f.c().deliveries().items().size();
+    const QString none;
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"a read kept as a view", [&] { runTask(f.c().rpc(QStringLiteral("files.list"), Json::object(), none)); }},
+        {"a write", [&] { runTask(f.c().rpc(QStringLiteral("memory.save"), Json::object(), none)); }},
+        {"a deferred write",
+         [&] {
+             runTask(f.c().continueAction(QStringLiteral("approvals.respond"),
+                                          Json::parse(R"({"messageId":"m1","choice":"once"})"), none));
+         }},
+        {"an operation's poll",
+         [&] { runTask(f.c().awaitOperation(Json::parse(R"({"operationId":"op1"})"), none)); }},
+        {"a page of messages",
+         [&] { runTask(f.c().loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, none)); }},
+        {"a flow", [&] { runTask(f.c().loadFlow(QStringLiteral("c1"), none)); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        const RelayError refused = callErrorOf(thrownBy(call));
+        EXPECT_EQ(refused.clientCode(), ClientCode::noComputer);
+        EXPECT_EQ(refused.code(), QStringLiteral("no_computer"));
+    }
+    EXPECT_TRUE(f.service->calls().empty());
+    EXPECT_EQ(f.c().deliveries().items().size(), queued);
 }
 
 TEST(CachedReadsNet, StatisticsServeTheHeldAnswerWhileTheRelayIsDown) {

@@ -207,7 +207,7 @@ TEST(ContentCacheNet, IdsFromTheNodeNeverLeaveTheContentFolder) {
     VudozorClient& client = f.startOnline();
     ASSERT_EQ(client.nodeRegistry().selectedNodeId(), nodeId);
     client.nodeRegistry().node().retainMessages(conversationId);
-    runTask(client.loadMessages(conversationId));
+    runTask(client.loadMessages(conversationId, std::nullopt, std::nullopt, nodeId));
     ASSERT_EQ(client.nodeRegistry().node().messages(conversationId)->size(), 1);
     f.settle();
 
@@ -404,7 +404,7 @@ TEST(ContentCacheNet, IdsWhoseNamesOnceCollidedOrRunLongKeepTheirOwnMessagesAcro
             runTask(client.selectNode(nodeId));
             for (const auto& conversationId : conversationIds) {
                 client.nodeRegistry().node().retainMessages(conversationId);
-                runTask(client.loadMessages(conversationId));
+                runTask(client.loadMessages(conversationId, std::nullopt, std::nullopt, nodeId));
             }
         }
     };

@@ -57,6 +57,9 @@ TEST(Errors, FailureClassification) {
         {std::make_exception_ptr(TimeoutException("late")), FailureKind::transient, "late", 0, ""},
         {std::make_exception_ptr(StorageError("disk full")), FailureKind::storage, "disk full", 0, ""},
         {std::make_exception_ptr(StateError("closed")), FailureKind::state, "closed", 0, ""},
+        // A call that named no computer: the client's state, not the node's refusal.
+        {std::make_exception_ptr(RelayError(ClientCode::noComputer, nullptr)), FailureKind::state, "no_computer", 0,
+         "no_computer"},
         {std::make_exception_ptr(TypeError("not text")), FailureKind::protocol, "not text", 0, ""},
         {std::make_exception_ptr(FormatException("bad json")), FailureKind::protocol, "bad json", 0, ""},
         {std::make_exception_ptr(HandshakeException("tls")), FailureKind::other, "tls", 0, ""},

@@ -68,7 +68,7 @@ TEST(MessageHistoryNet, OfflineTheStoredMessagesShowSortedWithoutACall) {
 
     f.c().nodeRegistry().node().retainMessages(QStringLiteral("c1"));
     const int64_t revision = f.c().nodeRegistry().node().conversation(QStringLiteral("c1")).value();
-    runTask(f.c().loadMessages(QStringLiteral("c1")));
+    runTask(f.c().loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, QStringLiteral("n1")));
     EXPECT_EQ(messageIds(*f.list("c1")), (QStringList{"m1", "m2", "m3"}));
     EXPECT_GT(f.c().nodeRegistry().node().conversation(QStringLiteral("c1")).value(), revision);
     EXPECT_EQ(f.sim->calls(QStringLiteral("messages.list")), 0);
@@ -76,7 +76,7 @@ TEST(MessageHistoryNet, OfflineTheStoredMessagesShowSortedWithoutACall) {
     // Nothing stored and the node unreachable: the failure reaches the caller.
     f.c().nodeRegistry().node().retainMessages(QStringLiteral("c2"));
     try {
-        runTask(f.c().loadMessages(QStringLiteral("c2")));
+        runTask(f.c().loadMessages(QStringLiteral("c2"), std::nullopt, std::nullopt, QStringLiteral("n1")));
         ADD_FAILURE() << "expected a failure";
     } catch (const RelayError& e) {
         EXPECT_EQ(e.code(), QStringLiteral("node_offline"));
@@ -84,7 +84,7 @@ TEST(MessageHistoryNet, OfflineTheStoredMessagesShowSortedWithoutACall) {
     f.service->dropClients();
     ASSERT_TRUE(waitFor([&] { return !f.c().connection().ready(); }));
     try {
-        runTask(f.c().loadMessages(QStringLiteral("c2")));
+        runTask(f.c().loadMessages(QStringLiteral("c2"), std::nullopt, std::nullopt, QStringLiteral("n1")));
         ADD_FAILURE() << "expected a failure";
     } catch (const RelayError& e) {
         EXPECT_EQ(e.code(), QStringLiteral("disconnected"));
@@ -98,7 +98,7 @@ TEST(MessageHistoryNet, PagesMergeByIdAndKeepTheListSortedBySeq) {
     ASSERT_TRUE(waitFor([&] { return f.c().nodeRegistry().node().headSeq() == 122; }));
     f.c().nodeRegistry().node().retainMessages(QStringLiteral("c1"));
 
-    runTask(f.c().loadMessages(QStringLiteral("c1")));
+    runTask(f.c().loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, QStringLiteral("n1")));
     auto list = f.list("c1");
     ASSERT_EQ(list->size(), 50);
     EXPECT_EQ(list->items().front().seq, 73);
@@ -106,7 +106,7 @@ TEST(MessageHistoryNet, PagesMergeByIdAndKeepTheListSortedBySeq) {
               Json::parse(R"({"conversationId":"c1","limit":50})"));
 
     // Older messages join; the newer ones stay.
-    runTask(f.c().loadMessages(QStringLiteral("c1"), std::nullopt, int64_t(73)));
+    runTask(f.c().loadMessages(QStringLiteral("c1"), std::nullopt, int64_t(73), QStringLiteral("n1")));
     EXPECT_EQ(f.sim->callParams(QStringLiteral("messages.list")).back(),
               Json::parse(R"({"conversationId":"c1","limit":50,"beforeSeq":73})"));
     ASSERT_EQ(list->size(), 100);
@@ -116,7 +116,7 @@ TEST(MessageHistoryNet, PagesMergeByIdAndKeepTheListSortedBySeq) {
     EXPECT_EQ(seqs.back(), 122);
 
     // A page around a message asks with its id; the list only grows.
-    runTask(f.c().loadMessages(QStringLiteral("c1"), QStringLiteral("m30")));
+    runTask(f.c().loadMessages(QStringLiteral("c1"), QStringLiteral("m30"), std::nullopt, QStringLiteral("n1")));
     EXPECT_EQ(f.sim->callParams(QStringLiteral("messages.list")).back(),
               Json::parse(R"({"conversationId":"c1","limit":50,"aroundMessageId":"m30"})"));
     // Seq 30 is the 28th message: the page holds seqs 5..54.
@@ -140,7 +140,7 @@ TEST(MessageHistoryNet, TheNodesVersionReplacesAStreamedMessage) {
     Json done =
         Json::parse(R"({"messageId":"s1","conversationId":"c1","status":"done","content":{"text":"Hello world"}})");
     f.sim->upsertMessage(done, SimulatedNode::Emit::Later);
-    runTask(f.c().loadMessages(QStringLiteral("c1")));
+    runTask(f.c().loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, QStringLiteral("n1")));
     auto list = f.list("c1");
     ASSERT_EQ(list->size(), 1);
     EXPECT_EQ(list->items().front().text(), QStringLiteral("Hello world"));
@@ -149,7 +149,7 @@ TEST(MessageHistoryNet, TheNodesVersionReplacesAStreamedMessage) {
 
 TEST(MessageHistoryNet, ALoadForAConversationNoViewHoldsDoesNothing) {
     HistoryClient f;
-    runTask(f.c().loadMessages(QStringLiteral("c1")));
+    runTask(f.c().loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, QStringLiteral("n1")));
     EXPECT_EQ(f.sim->calls(QStringLiteral("messages.list")), 0);
     EXPECT_FALSE(f.list("c1"));
 
@@ -158,7 +158,7 @@ TEST(MessageHistoryNet, ALoadForAConversationNoViewHoldsDoesNothing) {
     f.sim->say(QStringLiteral("c1"), QStringLiteral("hi"), QStringLiteral("bot"), SimulatedNode::Emit::Later);
     f.c().nodeRegistry().node().retainMessages(QStringLiteral("c1"));
     f.sim->hold(QStringLiteral("messages.list"));
-    auto load = start(f.c().loadMessages(QStringLiteral("c1")));
+    auto load = start(f.c().loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, QStringLiteral("n1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("messages.list"), 1));
     f.c().nodeRegistry().node().releaseMessages(QStringLiteral("c1"));
     f.c().nodeRegistry().node().retainMessages(QStringLiteral("c1"));
@@ -176,7 +176,7 @@ TEST(MessageHistoryNet, FlowAnswersNeverReplaceANewerFlow) {
 
     // The answer carries the flow at seq 3 while an event moved it to 4 during the call.
     f.sim->hold(QStringLiteral("flow.get"));
-    auto load = start(f.c().loadFlow(QStringLiteral("c1")));
+    auto load = start(f.c().loadFlow(QStringLiteral("c1"), QStringLiteral("n1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("flow.get"), 1));
     f.sim->changeFlow(flowOf("c1", "f1")); // seq 4
     ASSERT_TRUE(waitFor([&] { return f.c().nodeRegistry().node().flows().find(QStringLiteral("c1"))->seq == 4; }));
@@ -187,7 +187,7 @@ TEST(MessageHistoryNet, FlowAnswersNeverReplaceANewerFlow) {
     // An answer without a flow keeps one that an event made newer during the call...
     f.sim->dropFlow(QStringLiteral("c1"));
     f.sim->hold(QStringLiteral("flow.get"));
-    load = start(f.c().loadFlow(QStringLiteral("c1")));
+    load = start(f.c().loadFlow(QStringLiteral("c1"), QStringLiteral("n1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("flow.get"), 2));
     f.sim->changeFlow(flowOf("c1", "f2")); // seq 5
     ASSERT_TRUE(waitFor([&] { return f.c().nodeRegistry().node().flows().find(QStringLiteral("c1"))->seq == 5; }));
@@ -198,24 +198,24 @@ TEST(MessageHistoryNet, FlowAnswersNeverReplaceANewerFlow) {
 
     // ...and removes one that is not newer than the cursor taken before the call.
     f.sim->dropFlow(QStringLiteral("c1"));
-    runTask(f.c().loadFlow(QStringLiteral("c1")));
+    runTask(f.c().loadFlow(QStringLiteral("c1"), QStringLiteral("n1")));
     EXPECT_FALSE(f.c().nodeRegistry().node().flows().find(QStringLiteral("c1")));
 }
 
 TEST(MessageHistoryNet, OfflineAStoredFlowAnswerStandsInForTheNode) {
     HistoryClient f;
     f.sim->changeFlow(flowOf("c2", "f9"), SimulatedNode::Emit::Later);
-    runTask(f.c().loadFlow(QStringLiteral("c2")));
+    runTask(f.c().loadFlow(QStringLiteral("c2"), QStringLiteral("n1")));
     ASSERT_TRUE(f.c().nodeRegistry().node().flows().find(QStringLiteral("c2")));
     EXPECT_EQ(f.sim->calls(QStringLiteral("flow.get")), 1);
 
     f.service->dropClients();
     ASSERT_TRUE(waitFor([&] { return !f.c().connection().ready(); }));
     // With a held flow nothing is asked.
-    runTask(f.c().loadFlow(QStringLiteral("c2")));
+    runTask(f.c().loadFlow(QStringLiteral("c2"), QStringLiteral("n1")));
     // Without one, the stored answer of "flow.get" is applied.
     f.c().nodeRegistry().node().flows().remove(QStringLiteral("c2"));
-    runTask(f.c().loadFlow(QStringLiteral("c2")));
+    runTask(f.c().loadFlow(QStringLiteral("c2"), QStringLiteral("n1")));
     ASSERT_TRUE(f.c().nodeRegistry().node().flows().find(QStringLiteral("c2")));
     EXPECT_EQ(f.c().nodeRegistry().node().flows().find(QStringLiteral("c2"))->flowId, QStringLiteral("f9"));
     EXPECT_EQ(f.sim->calls(QStringLiteral("flow.get")), 1);

@@ -372,7 +372,7 @@ TEST(SynchronizationNet, IncomingSequenceIgnoresToolStepsAndTheUsersOwnMessages)
     SyncedClient f;
     VudozorClient& client = *f.client;
     client.nodeRegistry().node().retainMessages(QStringLiteral("c1"));
-    runTask(client.loadMessages(QStringLiteral("c1")));
+    runTask(client.loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, QStringLiteral("n1")));
     EXPECT_EQ(client.incomingSequence(QStringLiteral("c1")), 8);
     f.sim->say(QStringLiteral("c1"), QStringLiteral("mine"), QStringLiteral("user"));
     f.sim->upsertMessage(Json::parse(R"({"conversationId":"c1","kind":"tool","content":{}})"));
@@ -444,7 +444,7 @@ TEST(SynchronizationNet, AnEventAfterAGapWaitsForOneCatchUpThatFetchesWhatWasSki
     SyncedClient f;
     VudozorClient& client = *f.client;
     client.nodeRegistry().node().retainMessages(QStringLiteral("c1"));
-    runTask(client.loadMessages(QStringLiteral("c1")));
+    runTask(client.loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, QStringLiteral("n1")));
     f.service->clearCalls();
     f.sim->say(QStringLiteral("c1"), QStringLiteral("eleven"), QStringLiteral("bot"), Emit::Later);
     f.sim->say(QStringLiteral("c1"), QStringLiteral("twelve"), QStringLiteral("bot"), Emit::Later);
@@ -701,7 +701,7 @@ TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndIt
     f.storeToken();
     f.startOnline();
     f.client->nodeRegistry().node().retainMessages(QStringLiteral("c1"));
-    runTask(f.client->loadMessages(QStringLiteral("c1")));
+    runTask(f.client->loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, QStringLiteral("n1")));
     f.settle();
     ASSERT_EQ(f.client->nodeRegistry().node().headSeq(), 11);
 
@@ -724,7 +724,7 @@ TEST(SynchronizationNet, AStandInStartedAfreshUnderACachedClientIsReadWholeAndIt
     EXPECT_EQ(f.sim->calls(QStringLiteral("sync.snapshot")), 1);
 
     client.nodeRegistry().node().retainMessages(QStringLiteral("c1"));
-    runTask(client.loadMessages(QStringLiteral("c1")));
+    runTask(client.loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, QStringLiteral("n1")));
     f.sim->say(QStringLiteral("c1"), QStringLiteral("next question"), QStringLiteral("user"));
     f.sim->say(QStringLiteral("c1"), QStringLiteral("its reply"));
     ASSERT_TRUE(waitFor([&] { return client.nodeRegistry().node().headSeq() == 4; }));
@@ -754,7 +754,7 @@ TEST(SynchronizationNet, ACatchUpRewritesOnlyTheOpenConversationsItChanged) {
     VudozorClient& client = *f.client;
     for (const char* id : {"c1", "c2", "c3"}) {
         client.nodeRegistry().node().retainMessages(QString::fromLatin1(id));
-        runTask(client.loadMessages(QString::fromLatin1(id)));
+        runTask(client.loadMessages(QString::fromLatin1(id), std::nullopt, std::nullopt, QStringLiteral("n1")));
     }
     f.settle();
     const auto written = [&](const char* id) {

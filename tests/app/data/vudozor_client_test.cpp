@@ -631,7 +631,7 @@ TEST(VudozorClientNet, SelectNodeStoresTheChoice) {
     EXPECT_EQ(&client.nodeRegistry().node(), client.nodeRegistry().findNode("B").get());
 }
 
-TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
+TEST(VudozorClientNet, SendGoesStraightToTheNodeItNames) {
     ClientFixture f;
     f.service->addAccount("a@x", "pw", "t1", "u1");
     FakeNode& node = SimulatedNode::add(*f.service, "A", "Alpha").node();
@@ -642,7 +642,7 @@ TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
     client.draftStore().setDraft("A:c2", "other");
 
     f.service->clearCalls();
-    runTask(client.send(std::nullopt, "c1", "hello"));
+    runTask(client.send(QStringLiteral("A"), "c1", "hello"));
     ASSERT_EQ(f.service->calls().size(), 1u);
     const CallRecord& call = f.service->calls()[0];
     EXPECT_EQ(call.nodeId, "A");
@@ -666,9 +666,21 @@ TEST(VudozorClientNet, SendGoesStraightToTheSelectedNode) {
     EXPECT_FALSE(client.draftStore().drafts().contains("B:c1"));
     EXPECT_TRUE(client.draftStore().drafts().contains("A:c2"));
 
+    // A send that names no computer is refused before anything goes out; the draft stays.
+    f.service->clearCalls();
+    client.draftStore().setDraft(":c1", "nowhere");
+    try {
+        runTask(client.send(QString(), "c1", "nowhere"));
+        ADD_FAILURE() << "a send without a computer went through";
+    } catch (const RelayError& error) {
+        EXPECT_EQ(error.clientCode(), ClientCode::noComputer);
+    }
+    EXPECT_TRUE(f.service->calls().empty());
+    EXPECT_TRUE(client.draftStore().drafts().contains(":c1"));
+
     // A failure reaches the caller and the draft stays.
     node.online = false;
-    EXPECT_THROW(runTask(client.send(std::nullopt, "c2", "other")), RelayError);
+    EXPECT_THROW(runTask(client.send(QStringLiteral("A"), "c2", "other")), RelayError);
     EXPECT_TRUE(client.draftStore().drafts().contains("A:c2"));
 }
 

@@ -4,6 +4,7 @@
 #include "app/data/delivery_queue.h"
 #include "app/data/draft_store.h"
 #include "app/data/error_sink.h"
+#include "app/data/errors.h"
 #include "app/data/local_content.h"
 #include "app/data/node_data.h"
 #include "app/data/node_registry.h"
@@ -28,13 +29,14 @@
 namespace vudozor::test {
 
 // Relay calls recorded in order. A method with an answer in `answers` is answered at once;
-// any other call waits until the test completes or fails its `answer`.
+// any other call waits until the test completes or fails its `answer`. A call that names no
+// computer is refused as the client refuses it, and recorded all the same so that a test sees it.
 class FakeRelayCalls final : public RelayCalls {
 public:
     struct Call {
         QString method;
         Json params;
-        std::optional<QString> nodeId;
+        QString nodeId;
         OneShot<Json> answer;
         // Made through the delivery queue (continueAction) rather than directly.
         bool deferred = false;
@@ -43,23 +45,24 @@ public:
         QString conversationId;
         std::optional<QString> around;
         std::optional<int64_t> before;
-        std::optional<QString> target;
+        QString nodeId;
     };
 
     bool online() const override { return isOnline; }
-    QCoro::Task<Json> rpc(QString method, Json params, std::optional<QString> nodeId) override {
+    QCoro::Task<Json> rpc(QString method, Json params, QString nodeId) override {
         return record(std::move(method), std::move(params), std::move(nodeId));
     }
-    QCoro::Task<Json> continueAction(QString method, Json params, std::optional<QString> nodeId) override {
+    QCoro::Task<Json> continueAction(QString method, Json params, QString nodeId) override {
         return record(std::move(method), std::move(params), std::move(nodeId), true);
     }
-    QCoro::Task<Json> awaitOperation(Json params, std::optional<QString> nodeId) override {
+    QCoro::Task<Json> awaitOperation(Json params, QString nodeId) override {
         return record(QStringLiteral("operations.get"), std::move(params), std::move(nodeId));
     }
     QCoro::Task<void> loadMessages(QString conversationId, std::optional<QString> around, std::optional<int64_t> before,
-                                   std::optional<QString> target) override {
-        loads.push_back({conversationId, around, before, target});
+                                   QString nodeId) override {
+        loads.push_back({conversationId, around, before, nodeId});
         if (onLoad) onLoad(loads.back());
+        if (nodeId.isEmpty()) throw RelayError(ClientCode::noComputer, nullptr);
         co_return;
     }
 
@@ -78,10 +81,11 @@ public:
     std::function<void(const Load&)> onLoad;
 
 private:
-    QCoro::Task<Json> record(QString method, Json params, std::optional<QString> nodeId, bool deferred = false) {
+    QCoro::Task<Json> record(QString method, Json params, QString nodeId, bool deferred = false) {
         auto call =
             std::make_shared<Call>(Call{method, std::move(params), std::move(nodeId), OneShot<Json>(), deferred});
         calls.push_back(call);
+        if (call->nodeId.isEmpty()) throw RelayError(ClientCode::noComputer, nullptr);
         unanswered_.add(call->answer);
         if (auto it = answers.find(method); it != answers.end() && !it->second.empty()) {
             call->answer.complete(it->second.front());

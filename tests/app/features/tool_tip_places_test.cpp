@@ -69,7 +69,7 @@ TEST_F(ToolTipPlacesTest, AFileCardsPictureNamesItsFileLiterally) {
     for (const QString& name : hostile.names()) {
         SCOPED_TRACE(name.toStdString());
         fakes.relay.answers[QStringLiteral("files.get")] = {pictureRecord(name)};
-        show(new FileCard(fileSession(), fakes.relay, motion(), QStringLiteral("f1")));
+        show(new FileCard(fileSession(), fakes.relay, motion(), QStringLiteral("n1"), QStringLiteral("f1")));
         auto* picture = shown->findChild<QWidget*>(QStringLiteral("file-image"));
         ASSERT_TRUE(picture);
         expectLiteralToolTip(hoverToolTip(picture), name);

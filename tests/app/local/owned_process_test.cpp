@@ -2,6 +2,7 @@
 // failure events, which no real child provokes, through a stand-in of the calls.
 
 #include "app/data/errors.h"
+#include "app/local/cancellation.h"
 #include "app/local/owned_process.h"
 #include "app/screen/bridge/bridge_runtime.h"
 #include "app/screen/bridge/native_lib_errors.h"
@@ -271,6 +272,48 @@ TEST(OwnedProcessScriptedTest, ALineSentAtOnceReachesAListenerConnectedWhenTheSt
     }(native, seen));
     EXPECT_EQ(runTask(process->exitCode()), 0);
     EXPECT_EQ(seen, QStringList{"first"});
+}
+
+// A run ends its child when its cancellation is cancelled, or goes with its owner, while the child
+// runs, and when that happened before the child started.
+TEST(OwnedProcessScriptedTest, ARunsCancellationEndsItsChild) {
+    struct Case {
+        const char* name;
+        bool beforeTheStart;
+        std::function<void(std::unique_ptr<Cancellation>&)> end;
+    };
+    const auto cancel = [](std::unique_ptr<Cancellation>& c) { c->cancel(); };
+    const auto drop = [](std::unique_ptr<Cancellation>& c) { c.reset(); };
+    const Case cases[] = {
+        {"cancelled while it runs", false, cancel},
+        {"gone while it runs", false, drop},
+        {"cancelled before it started", true, cancel},
+        {"gone before it started", true, drop},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedApi* api = nullptr;
+        NativeLib native([&api] {
+            auto made = std::make_unique<ScriptedApi>();
+            api = made.get();
+            return made;
+        });
+        auto cancellation = std::make_unique<Cancellation>();
+        auto run = start(runOwned(native, "tool", {}, OwnedEnvironment{}, {}, {}, cancellation.get()));
+        if (c.beforeTheStart) c.end(cancellation);
+        ASSERT_TRUE(waitFor([&] { return api && api->stream; }));
+        // The start has returned and the run waits for the child's exit.
+        for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+        EXPECT_FALSE(run->done);
+        if (!c.beforeTheStart) {
+            EXPECT_EQ(api->kills, 0);
+            c.end(cancellation);
+        }
+        EXPECT_EQ(api->kills, 1);
+        api->stream->add({3, "", 128 + SIGKILL});
+        ASSERT_TRUE(waitFor([&] { return run->done; }));
+        EXPECT_EQ(run->value->exitCode, 128 + SIGKILL);
+    }
 }
 
 TEST(OwnedProcessScriptedTest, AFailedLoadIsTheStartsFailure) {

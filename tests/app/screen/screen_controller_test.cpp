@@ -536,6 +536,31 @@ TEST_F(ScreenControllerTest, ATunnelAnsweredAfterTheComputerChangedIsNotWatched)
     EXPECT_EQ(tunnels.bodies.at(1), (Json{{"nodeId", "n2"}, {"botId", "bot-1"}, {"kind", "vnc"}}));
 }
 
+// The screen page follows the selected computer: each call names the one selected as the call
+// begins, and an operation is followed on the computer that runs it.
+TEST_F(ScreenControllerTest, EachCallNamesTheComputerSelectedAsItBegins) {
+    open();
+    ASSERT_EQ(relay.of(QStringLiteral("screen.status")).size(), 1u);
+    EXPECT_EQ(relay.of(QStringLiteral("screen.status"))[0]->nodeId, QStringLiteral("n1"));
+    const size_t before = relay.calls.size();
+
+    nodes.select(QStringLiteral("n2"));
+    relay.answers[QStringLiteral("screen.start")] = {Json{{"status", "running"}, {"operationId", "op-1"}}};
+    relay.answers[QStringLiteral("operations.get")] = {Json{{"status", "done"}, {"operationId", "op-1"}}};
+    relay.answers[QStringLiteral("screen.status")] = {status(true), status(true)};
+    relay.answers[QStringLiteral("screen.control")] = {status(true, "human", "session-1")};
+    const auto starting = test::start(controller->action(QStringLiteral("screen.start")));
+    settleEvents();
+    clock.advance(ScreenController::kOperationPollMs);
+    settleEvents();
+    ASSERT_TRUE(starting->done);
+    test::runTask(controller->control(QStringLiteral("take")));
+    ASSERT_GT(relay.calls.size(), before + 2);
+    for (size_t i = before; i < relay.calls.size(); ++i)
+        EXPECT_EQ(relay.calls[i]->nodeId, QStringLiteral("n2")) << relay.calls[i]->method.toStdString();
+    EXPECT_EQ(relay.of(QStringLiteral("operations.get")).size(), 1u);
+}
+
 TEST(ScreenKeys, Table) {
     EXPECT_EQ(keysymForKey(Qt::Key_Return), keysym::kEnter);
     EXPECT_EQ(keysymForKey(Qt::Key_Shift, true), keysym::kShiftRight);

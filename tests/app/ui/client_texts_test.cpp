@@ -26,6 +26,7 @@ TEST(ClientTexts, EveryCodeHasItsWordsInBothLanguages) {
         {ClientCode::uploadRefused, 404, "Upload HTTP 404", "Upload HTTP 404", ""},
         {ClientCode::uploadRefused, 503, "Upload HTTP 503", "Upload HTTP 503", "unavailable"},
         {ClientCode::unknownFailure, 0, "未知错误", "Unknown error", "unknown"},
+        {ClientCode::noComputer, 0, "未选择电脑", "No computer is selected", "no_computer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.en);

@@ -16,20 +16,25 @@ namespace vudozor::test {
 // when asked to.
 class FakeFlowReads final : public FlowReads {
 public:
-    bool synchronizing() const override { return syncing; }
-    QCoro::Task<void> loadFlow(QString conversationId) override {
+    bool synchronizing(const QString&) const override { return syncing; }
+    QCoro::Task<void> loadFlow(QString conversationId, QString nodeId) override {
         loads.push_back(conversationId);
+        loadNodes.push_back(nodeId);
         if (failLoads) throw StateError(QStringLiteral("flow.get failed"));
         co_return;
     }
     bool syncing = false;
     bool failLoads = false;
     std::vector<QString> loads;
+    // The computer of each load, in the same order.
+    std::vector<QString> loadNodes;
 };
 
-// Import chunks recorded in order; each answers `status` (or the next of `statuses`).
+// Import chunks recorded in order; each answers `status` (or the next of `statuses`). A test
+// ends the session by raising `session`.
 class FakeImportUploads final : public ImportUploads {
 public:
+    int64_t generation() const override { return session; }
     struct Put {
         QString nodeId;
         QString importId;
@@ -52,6 +57,7 @@ public:
     int status = 200;
     std::vector<int> statuses;
     qsizetype peakChunk = 0;
+    int64_t session = 1;
 };
 
 } // namespace vudozor::test

@@ -212,7 +212,7 @@ TEST_F(AutomationNet, AnUploadEndsWithTheSessionItBeganIn) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(client->nodeRegistry().selectedNodeId(), c.from->nodeId());
         auto page = std::make_unique<ExtensionInstallController>(
-            *client, *client, client->nodeRegistry(), extensionServices(*client, motion(), opener).uploads, clock,
+            *client, *client, extensionServices(*client, motion(), opener).uploads, clock, c.from->nodeId(),
             QStringLiteral("skills"), std::nullopt);
         c.from->holdPutAt = 0;
         const auto uploading = test::start(page->upload({{QStringLiteral("skill.zip"), path}}, QStringLiteral("skill")));

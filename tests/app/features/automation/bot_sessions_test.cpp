@@ -275,7 +275,7 @@ TEST_F(BotSessions, AComputerSelectedMeanwhileTakesNoneOfThePagesCalls) {
     commands[0]->answer.complete(Json{{"status", "done"}});
     settleEvents();
     ASSERT_EQ(fakes.relay.loads.size(), 1u);
-    EXPECT_EQ(fakes.relay.loads[0].target, QStringLiteral("n1"));
+    EXPECT_EQ(fakes.relay.loads[0].nodeId, QStringLiteral("n1"));
     for (const auto& call : fakes.relay.calls)
         EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
     EXPECT_EQ(fakes.relay.calls.size(), 3u);

@@ -17,9 +17,9 @@ class ExtensionInstallTest : public ::testing::Test {
 protected:
     void TearDown() override { VirtualClock::flush(); }
     std::unique_ptr<ExtensionInstallController> make(std::optional<Json> entry = std::nullopt) {
-        return std::make_unique<ExtensionInstallController>(fakes.relay, fakes.session, fakes.nodes,
-                                                            std::shared_ptr<ImportUploads>(&uploads, [](ImportUploads*) {}), clock,
-                                                            QStringLiteral("skills"), std::move(entry));
+        return std::make_unique<ExtensionInstallController>(
+            fakes.relay, fakes.session, std::shared_ptr<ImportUploads>(&uploads, [](ImportUploads*) {}), clock,
+            QStringLiteral("n1"), QStringLiteral("skills"), std::move(entry));
     }
     QString write(const QString& relative, qsizetype size) {
         const QString path = dir.filePath(relative);

@@ -1,4 +1,5 @@
 #include "app/features/automation/extension_icon.h"
+#include "app/features/automation/extension_install.h"
 #include "app/features/automation/extension_page.h"
 #include "app/features/automation/extensions_page.h"
 #include "app/features/automation/learning_page.h"
@@ -12,9 +13,12 @@
 #include "tests/app/ui/ui_test_support.h"
 
 #include <QBuffer>
+#include <QCheckBox>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace vudozor {
@@ -273,6 +277,67 @@ TEST_F(ExtensionPagesTest, AComputerSelectedMeanwhileTakesNoneOfTheLearningCalls
     EXPECT_EQ(fakes.relay.of(QStringLiteral("learning.save")).size(), 1u);
     for (const auto& call : fakes.relay.calls)
         EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+}
+
+// The local setup selects its own computer when it finishes, maybe while an install page of
+// another computer is open: its upload, the Install that names the upload's import and every poll
+// of the operation go to the computer the page was opened on, whose bot was ticked.
+TEST_F(ExtensionPagesTest, AnInstallStaysWithTheComputerItWasOpenedOn) {
+    const auto bots = [](const char* botId) {
+        return Json{{"bots", Json::array({Json{{"botId", botId}, {"displayName", botId}}})},
+                    {"groups", Json::array()},
+                    {"conversations", Json::array()},
+                    {"latest", Json::array()},
+                    {"headSeq", 1}};
+    };
+    fakes.node()->snapshot(bots("b1"));
+    fakes.nodes.nodeData(QStringLiteral("n2"))->snapshot(bots("b1"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("skill.zip"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000, 'x'));
+    }
+    ExtensionServices picking = services();
+    picking.pick = [path](QWidget*, bool) -> QCoro::Task<std::optional<QString>> { co_return path; };
+    ExtensionInstall page(picking, QStringLiteral("skills"), std::nullopt);
+    fakes.nodes.select(QStringLiteral("n2"));
+
+    fakes.relay.answers[QStringLiteral("imports.create")] = {Json{{"importId", "i1"}}};
+    test::runTask(page.upload(false));
+    ASSERT_EQ(uploads.puts.size(), 1u);
+    EXPECT_EQ(uploads.puts[0].nodeId, QStringLiteral("n1"));
+
+    auto* tick = page.findChild<QCheckBox*>(QStringLiteral("extension-bot-b1"));
+    ASSERT_TRUE(tick);
+    tick->setChecked(true);
+    fakes.relay.answers[QStringLiteral("extensions.install")] = {Json{{"operationId", "op1"}, {"status", "running"}}};
+    fakes.relay.answers[QStringLiteral("operations.get")] = {Json{{"operationId", "op1"}, {"status", "running"}},
+                                                            Json{{"operationId", "op1"}, {"status", "done"}}};
+    auto* install = page.findChild<QAbstractButton*>(QStringLiteral("extension-install-run"));
+    ASSERT_TRUE(install && install->isEnabled());
+    install->click();
+    VirtualClock::flush();
+    for (int poll = 0; poll < 2; ++poll) clock.advance(ExtensionInstallController::kPollMs);
+    const auto installs = fakes.relay.of(QStringLiteral("extensions.install"));
+    ASSERT_EQ(installs.size(), 1u);
+    EXPECT_EQ(json::at(installs[0]->params, "importId"), "i1");
+    EXPECT_EQ(fakes.relay.of(QStringLiteral("operations.get")).size(), 2u);
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+}
+
+// A page opened while no computer is selected says so when its action runs, and asks no computer.
+TEST_F(ExtensionPagesTest, AnInstallOpenedWithoutAComputerSaysSo) {
+    fakes.nodes.select(std::nullopt);
+    ExtensionInstall page(services(), QStringLiteral("skills"), std::nullopt);
+    fakes.nodes.select(QStringLiteral("n1"));
+    page.controller().setIdentifier(QStringLiteral("hub/x"));
+    page.controller().setSelected(QStringLiteral("b1"), true);
+    test::runTask(page.controller().run(QStringLiteral("extensions.install")));
+    EXPECT_EQ(page.controller().error(), clientCodeName(ClientCode::noComputer));
+    for (const auto& call : fakes.relay.calls) EXPECT_TRUE(call->nodeId.isEmpty()) << call->method.toStdString();
 }
 
 } // namespace

@@ -60,9 +60,9 @@ protected:
         auto owned = std::make_unique<FakeRecorder>();
         recorder = owned.get();
         auto* c = new VoiceController(
-            fakes.relay, fakes.nodes, clock, std::move(owned), QStringLiteral("b1"),
-            [this](std::optional<QString> node, QString conversation, QString text) -> QCoro::Task<void> {
-                sent.emplace_back(node.value_or(QStringLiteral("none")), std::move(conversation), std::move(text));
+            fakes.relay, fakes.nodes, clock, std::move(owned), fakes.nodes.selectedId(), QStringLiteral("b1"),
+            [this](QString node, QString conversation, QString text) -> QCoro::Task<void> {
+                sent.emplace_back(std::move(node), std::move(conversation), std::move(text));
                 co_return;
             },
             std::move(onTranscript),

@@ -6,6 +6,7 @@
 #include "app/features/chat/chat_timeline.h"
 #include "app/features/chat/message_tile.h"
 #include "app/features/chat/work_block.h"
+#include "app/features/files/file_card.h"
 #include "app/features/settings/bot_details.h"
 #include "app/features/settings/bot_editor.h"
 #include "app/shell/feature_services.h"
@@ -21,6 +22,7 @@
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/async_test.h"
 #include "tools/fake_service/chat_scenario.h"
+#include "tools/fake_service/file_scenario.h"
 #include "tools/fake_service/work_scenario.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -331,7 +333,8 @@ TEST_F(ChatPageNetTest, EarlierPagesLoadWithoutMovingTheView) {
     const int y = entry->y();
     runTask(
         client->loadMessages(QStringLiteral("c-long"), std::nullopt,
-                             client->nodeRegistry().node().messages(QStringLiteral("c-long"))->items().front().seq));
+                             client->nodeRegistry().node().messages(QStringLiteral("c-long"))->items().front().seq,
+                             client->nodeRegistry().selectedId()));
     settle();
     ASSERT_EQ(client->nodeRegistry().node().messages(QStringLiteral("c-long"))->size(), 100);
     entry = timeline->builtItem(key);
@@ -391,6 +394,43 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+// A file card is made when its entry comes into view, maybe after another computer was selected
+// (the local setup selects its own when it finishes): it asks the page's node for the file's
+// record, and nothing of the computer selected by then.
+TEST_F(ChatPageNetTest, AFileCardMadeAfterAnotherComputerWasSelectedAsksThePagesNode) {
+    start(40);
+    fake::FileScenario::install(service, *scenario.studio);
+    open(QStringLiteral("c-long"));
+    // The user reads the oldest messages when a reply with a file comes in below.
+    page->timeline()->scrollBy(1e6);
+    settle();
+    fake::Json reply = fake::Json{{"messageId", "chart-reply"},
+                                  {"conversationId", "c-long"},
+                                  {"author", {{"type", "bot"}, {"id", "mia"}}},
+                                  {"content", {{"text", "The chart"}, {"files", {"f-chart"}}}}};
+    scenario.studio->upsertMessage(std::move(reply));
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        const auto list = client->nodeRegistry().node().messages(QStringLiteral("c-long"));
+        return list && list->find(QStringLiteral("chart-reply"));
+    }));
+    ASSERT_FALSE(page->timeline()->builtItem(QStringLiteral("chart-reply")));
+    ASSERT_EQ(scenario.studio->calls(QStringLiteral("files.get")), 0);
+
+    client->nodeRegistry().select(QStringLiteral("desk"));
+    reveal(QStringLiteral("chart-reply"));
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return scenario.studio->calls(QStringLiteral("files.get")) == 1;
+    }));
+    auto* card = find<FileCard>(QStringLiteral("file-f-chart"));
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return card->record().has_value();
+    }));
+}
 
 // The bubble of a text entry: the body widget standing right inside the tile.
 QWidget* bubbleOf(QWidget* text) {

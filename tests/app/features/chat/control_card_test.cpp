@@ -23,7 +23,8 @@ using test::waitFor;
 class ControlCardNetTest : public test::StudioNetFixture {
 protected:
     ControlCard* show(const char* messageId) {
-        card = new ControlCard({translateIn(*client), *client, motion()}, workMessage(messageId));
+        card = new ControlCard({translateIn(*client), *client, motion(), client->nodeRegistry().selectedId()},
+                               workMessage(messageId));
         auto* host = new QWidget;
         auto* layout = new QVBoxLayout(host);
         layout->addWidget(card);

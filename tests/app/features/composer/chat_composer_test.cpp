@@ -359,7 +359,7 @@ TEST_F(ChatComposerNetTest, CopyTakesTheNthLatestBotReplyOrRefuses) {
     setCommands();
     start();
     client->nodeRegistry().node().retainMessages(QStringLiteral("c-mia"));
-    runTask(client->loadMessages(QStringLiteral("c-mia")));
+    runTask(client->loadMessages(QStringLiteral("c-mia"), std::nullopt, std::nullopt, client->nodeRegistry().selectedId()));
     open(QStringLiteral("c-mia"));
     struct Case {
         const char* typed;
@@ -701,6 +701,33 @@ TEST_F(ChatComposerNetTest, TheReasoningEffortOfTheBotIsChosenBesideTheInput) {
     ASSERT_TRUE(waitFor([&] { return node->simulated().calls(QStringLiteral("models.reasoning.get")) > loads; }));
     settle();
     EXPECT_NE(composer->findChild<ReasoningSlider*>(), nullptr);
+}
+
+// A bot's id is its own computer's: the same id names another bot on another computer. The local
+// setup selects this computer when it finishes, maybe while a conversation of another computer is
+// open: the reasoning control of that conversation's bot still reads and sets the effort there.
+TEST_F(ChatComposerNetTest, TheReasoningEffortIsSetOnTheComputerTheComposerOpenedOn) {
+    node->reasoning(QStringLiteral("mia"))["levels"] = Json::array({"low", "medium", "high"});
+    fake::DeliveryNode& laptop = fake::DeliveryNode::add(service, QStringLiteral("n2"), QStringLiteral("Laptop"));
+    laptop.simulated().upsertBot(Json{{"botId", "mia"}, {"displayName", "Other Mia"}, {"archived", false}});
+    laptop.reasoning(QStringLiteral("mia"))["levels"] = Json::array({"low", "high"});
+    start();
+    open(QStringLiteral("c-mia"));
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("reasoning-toggle")) && shown(QStringLiteral("reasoning-toggle")); }));
+
+    runTask(client->selectNode(QStringLiteral("n2")));
+    settle();
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("reasoning-toggle")) && shown(QStringLiteral("reasoning-toggle")); }));
+    click(QStringLiteral("reasoning-toggle"));
+    auto* slider = composer->findChild<ReasoningSlider*>();
+    ASSERT_TRUE(slider && slider->menu());
+    QTest::mouseClick(slider->menu()->findChild<QWidget*>(QStringLiteral("reasoning-level-high")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return node->simulated().calls(QStringLiteral("models.reasoning.set")) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !composer->reasoningSaving(); }));
+    EXPECT_EQ(json::dump(node->callParams(QStringLiteral("models.reasoning.set")).at(0)),
+              R"({"botId":"mia","sessionId":"session-1","effort":"high"})");
+    for (const char* method : {"models.reasoning.get", "models.reasoning.set"})
+        EXPECT_EQ(laptop.simulated().calls(QString::fromLatin1(method)), 0) << method;
 }
 
 } // namespace

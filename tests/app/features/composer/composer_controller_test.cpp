@@ -259,10 +259,12 @@ TEST_F(ComposerControllerTest, RedrawReloadsFromTheComputerItSynchronised) {
     EXPECT_EQ(synchronisations, std::vector<QString>{QStringLiteral("n1")});
     ASSERT_EQ(fakes.relay.loads.size(), 1u);
     EXPECT_EQ(fakes.relay.loads[0].conversationId, QStringLiteral("c-mia"));
-    EXPECT_EQ(fakes.relay.loads[0].target, QStringLiteral("n1"));
+    EXPECT_EQ(fakes.relay.loads[0].nodeId, QStringLiteral("n1"));
 }
 
-TEST_F(ComposerControllerTest, UndeliveredItemsAreThisConversationsOnThisNode) {
+// A composer shows the items of its conversation on its own computer: the one selected when it
+// opened, whichever is selected later.
+TEST_F(ComposerControllerTest, UndeliveredItemsAreThisConversationsOnTheComposersComputer) {
     auto controller = make();
     type(*controller, QStringLiteral("One"));
     run(controller->send());
@@ -273,7 +275,8 @@ TEST_F(ComposerControllerTest, UndeliveredItemsAreThisConversationsOnThisNode) {
     ASSERT_EQ(controller->undelivered().size(), 1u);
     EXPECT_EQ(DeliveryItem(controller->undelivered()[0]).params()["text"], "One");
     fakes.nodes.select(QStringLiteral("n2"));
-    EXPECT_TRUE(controller->undelivered().empty());
+    ASSERT_EQ(controller->undelivered().size(), 1u);
+    EXPECT_TRUE(make()->undelivered().empty());
 }
 
 } // namespace

@@ -19,7 +19,7 @@ using test::runTask;
 using FileCardNetTest = test::FileNetFixture;
 
 TEST_F(FileCardNetTest, DownloadFileCachesOnceAndFailsOnOtherStatuses) {
-    const QByteArray first = runTask(downloadFile(fileAccess(*client), QStringLiteral("f-data")));
+    const QByteArray first = runTask(downloadFile(fileAccess(*client).pinned(), QStringLiteral("f-data")));
     EXPECT_EQ(first, bytes("f-data"));
     const QString cache =
         downloadCachePath(client->content()->folder(), QStringLiteral("studio"), QStringLiteral("f-data"));
@@ -31,7 +31,7 @@ TEST_F(FileCardNetTest, DownloadFileCachesOnceAndFailsOnOtherStatuses) {
     EXPECT_EQ(QDir(QFileInfo(cache).absolutePath()).entryList(QDir::Files), QStringList{"f-data"});
 
     const int requests = fileRequests();
-    EXPECT_EQ(runTask(downloadFile(fileAccess(*client), QStringLiteral("f-data"))), first);
+    EXPECT_EQ(runTask(downloadFile(fileAccess(*client).pinned(), QStringLiteral("f-data"))), first);
     EXPECT_EQ(fileRequests(), requests);
     EXPECT_EQ(downloads("f-data"), 1);
 
@@ -39,7 +39,7 @@ TEST_F(FileCardNetTest, DownloadFileCachesOnceAndFailsOnOtherStatuses) {
     for (const QString& id : {QStringLiteral("f-gone"), QStringLiteral("../f-data")}) {
         SCOPED_TRACE(id.toStdString());
         try {
-            runTask(downloadFile(fileAccess(*client), id));
+            runTask(downloadFile(fileAccess(*client).pinned(), id));
             ADD_FAILURE() << "downloaded";
         } catch (const RelayError& error) {
             EXPECT_EQ(error.message(), QStringLiteral("File HTTP 404"));
@@ -70,7 +70,7 @@ TEST_F(FileCardNetTest, APictureShowsItsPlaceholderThenThePictureAtMostCardWide)
     fake::HttpResponse hold;
     hold.hold = true;
     service.failNextHttp(QStringLiteral("/api/nodes/studio/files/"), hold);
-    auto* card = new FileCard(fileViewerSession(*client, fileAccess(*client)), *client, motion(), QStringLiteral("f-chart"));
+    auto* card = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-chart"));
     place(card);
     ASSERT_TRUE(settleUntil([&] { return service.heldCount() == 1; }));
     EXPECT_EQ(card->form(), FileCard::Form::imagePlaceholder);
@@ -92,12 +92,12 @@ TEST_F(FileCardNetTest, RowsNameTheFileAndFallBackWhenTheRecordFails) {
     studio->failNext(QStringLiteral("files.get"), QStringLiteral("No such file"), QStringLiteral("not_found"));
     auto* host = new QWidget;
     auto* layout = new QVBoxLayout(host);
-    auto* failed = new FileCard(fileViewerSession(*client, fileAccess(*client)), *client, motion(), QStringLiteral("f-report"));
+    auto* failed = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-report"));
     layout->addWidget(failed);
     ASSERT_TRUE(settleUntil([&] { return studio->calls(QStringLiteral("files.get")) == 1; }));
-    auto* gone = new FileCard(fileViewerSession(*client, fileAccess(*client)), *client, motion(), QStringLiteral("f-gone"));
+    auto* gone = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-gone"));
     layout->addWidget(gone);
-    auto* pdf = new FileCard(fileViewerSession(*client, fileAccess(*client)), *client, motion(), QStringLiteral("f-report"));
+    auto* pdf = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-report"));
     layout->addWidget(pdf);
     place(host);
     ASSERT_TRUE(settleUntil([&] { return gone->record() && pdf->record(); }));
@@ -131,7 +131,7 @@ TEST_F(FileCardNetTest, RowsNameTheFileAndFallBackWhenTheRecordFails) {
 }
 
 TEST_F(FileCardNetTest, ATapOpensTheViewerEvenForAFileThatIsGone) {
-    auto* card = new FileCard(fileViewerSession(*client, fileAccess(*client)), *client, motion(), QStringLiteral("f-gone"));
+    auto* card = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-gone"));
     place(card);
     ASSERT_TRUE(settleUntil([&] { return card->record().has_value(); }));
     auto* row = find(QStringLiteral("file-row"));

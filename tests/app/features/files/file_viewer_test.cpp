@@ -51,7 +51,7 @@ protected:
     }
     FileViewer* open(Json file) {
         viewer = new FileViewer(
-            fileViewerSession(*client, fileAccess(*client)), motion(), std::move(file), [] {}, {}, false, services());
+            fileViewerSession(*client, fileAccess(*client).pinned()), motion(), std::move(file), [] {}, {}, false, services());
         place(viewer);
         return viewer;
     }
@@ -171,7 +171,7 @@ TEST_F(FileViewerNetTest, AFileThatIsGoneFetchesNothingAndOffersNoActions) {
 // Placed after it was made, the viewer still leaves the window buttons their room.
 TEST_F(FileViewerNetTest, TheHeaderLeavesRoomForTheWindowButtons) {
     auto* made = new FileViewer(
-        fileViewerSession(*client, fileAccess(*client)), motion(), record("f-data"), [] {}, {}, false, services());
+        fileViewerSession(*client, fileAccess(*client).pinned()), motion(), record("f-data"), [] {}, {}, false, services());
     window = std::make_unique<test::NavigatorWindow>(motion(), QSize(700, 600), made, true);
     settle();
     QWidget* close = find(QStringLiteral("viewer-close"));
@@ -191,8 +191,8 @@ TEST_F(FileViewerNetTest, AViewerOverAPageTakesTheScopesServicesAndLeavesOutWhat
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(scoped ? static_cast<QWidget*>(new FileViewerScope(services(), navigator)) : navigator);
-        auto* library = new LibraryPage(fileViewerSession(*client, fileAccess(*client)), *client, motion(),
-                                        Json{{"botId", "mia"}}, std::nullopt);
+        auto* library = new LibraryPage(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
+                                        Json{{"botId", "mia"}}, client->nodeRegistry().selectedId());
         navigator->setRootPage(library);
         host->resize(700, 600);
         host->show();
@@ -413,7 +413,7 @@ TEST_F(FileViewerNetTest, WithoutAFolderOfItsOwnNoCopyIsMade) {
     FileViewerServices given = services();
     given.copies = nullptr;
     viewer = new FileViewer(
-        fileViewerSession(*client, fileAccess(*client)), motion(), record("f-data"), [] {}, {}, false, given);
+        fileViewerSession(*client, fileAccess(*client).pinned()), motion(), record("f-data"), [] {}, {}, false, given);
     place(viewer);
     ASSERT_TRUE(loaded());
     runTask(viewer->openOutside(QStringLiteral("open")));

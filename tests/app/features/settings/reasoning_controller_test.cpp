@@ -17,7 +17,7 @@ Json catalog(std::initializer_list<const char*> levels, Json effort, const char*
 class ReasoningControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        controller = std::make_unique<ReasoningController>(relay, QStringLiteral("b1"));
+        controller = std::make_unique<ReasoningController>(relay, QStringLiteral("n1"), QStringLiteral("b1"));
         controller->setRevision(0);
         controller->setOnSaving([this](bool saving) { savings.push_back(saving); });
         QObject::connect(controller.get(), &ReasoningController::saveFailed,
