@@ -412,10 +412,10 @@ QCoro::Task<void> ChatComposer::attachDroppedFiles(std::vector<composer::Dropped
     const QPointer<ClientPreferences> alive(&core.preferences);
     const QString key = controller_->draftKey();
     const QString conversationId = controller_->conversationId();
-    // The drop stops once the composer or the session is gone or the selected node changed under it.
-    const auto stopped = [&] {
-        return !self || !alive || core.nodes.selectedId() + QLatin1Char(':') + conversationId != key;
-    };
+    // The drop stops once the composer or the session is gone or another computer is selected
+    // under it; what it staged is the draft's, of the composer's computer.
+    const QString selected = core.nodes.selectedId();
+    const auto stopped = [&] { return !self || !alive || core.nodes.selectedId() != selected; };
     try {
         for (composer::DroppedFile& file : files) {
             if (stopped()) break;

@@ -82,9 +82,12 @@ QWidget* makeCommandPage(const ModelPageServices& models, const CommandPageServi
 
 QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, CommandPageServices pages, QString page,
                                   QString botId, QString argument, CommandPageContext extra) {
-    if (!models.nodes.node().bot(botId)) co_return;
+    // The page is for a bot of the services' computer (the composer's), else of the one selected now.
+    const ModelPageServices pinned = models.pinned();
+    const std::shared_ptr<NodeData> node = models.nodes.findNode(pinned.nodeId);
+    if (!node || !node->bot(botId)) co_return;
     if (!extra.automation) extra.automation = AutomationScope::of(context);
-    QWidget* shown = makeCommandPage(models, pages, page, botId, argument, extra);
+    QWidget* shown = makeCommandPage(pinned, pages, page, botId, argument, extra);
     if (!shown) co_return;
     co_await pushPage(context, shown);
 }

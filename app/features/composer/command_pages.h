@@ -38,8 +38,8 @@ struct CommandPageServices {
 };
 
 // Opens the client page a command's answer names ("settings", "model", "sessions", …) for a bot
-// of the selected node and completes when it is closed. A page name without a page, or a bot the
-// node does not list, opens nothing.
+// of the services' computer (the one selected now when they name none) and completes when it is
+// closed. A page name without a page, or a bot the computer does not list, opens nothing.
 QCoro::Task<void> openCommandPage(QWidget* context, ModelPageServices models, CommandPageServices pages, QString page,
                                   QString botId, QString argument, CommandPageContext extra = {});
 
