@@ -13,7 +13,7 @@ namespace vudozor {
 class ErrorNotice;
 class PageList;
 
-// One skill or plugin of the selected node (`ExtensionPage`): its icon, description, source and
+// One skill or plugin of the services' computer (`ExtensionPage`): its icon, description, source and
 // category, the repository link, the Install / manage button, the node's document for it
 // (Markdown) and its files. The document is asked for once, again on Retry and after the install
 // page closes; a repeated request keeps what is shown until its answer arrives.

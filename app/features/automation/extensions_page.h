@@ -15,10 +15,11 @@ class AsyncPane;
 class Segment;
 class TextField;
 
-// The skills or plugins of the selected node (`ExtensionsPage`): a segmented title between the
-// two kinds, an Import action that opens the install page, and the list of "extensions.list" as
-// tiles in one column, or two from a width of 720, under a search field. A tile opens the
-// extension's page; the list reloads when that page or the install page closes.
+// The skills or plugins of a computer (`ExtensionsPage`): a segmented title between the two kinds,
+// an Import action that opens the install page, and the list of "extensions.list" as tiles in one
+// column, or two from a width of 720, under a search field. A tile opens the extension's page; the
+// list reloads when that page or the install page closes. The computer is the services' (the one
+// selected when the page opens when they name none), which the pages it opens keep too.
 class ExtensionsPage : public AppPage {
     Q_OBJECT
 public:

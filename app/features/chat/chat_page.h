@@ -82,9 +82,9 @@ struct ChatPageServices {
     std::function<BotDetailsPageServices(BotDetailsLinks links)> botDetails = {};
 };
 
-// The page of one conversation of the selected node, embedded beside the home sidebar or pushed
-// as a page of its own: the header with the title pill ("chat-details": face, title, chain and
-// status) and the actions ("chat-sessions" for a bot conversation, "chat-flowchart",
+// The page of one conversation of the node selected when it opens, embedded beside the home
+// sidebar or pushed as a page of its own: the header with the title pill ("chat-details": face,
+// title, chain and status) and the actions ("chat-sessions" for a bot conversation, "chat-flowchart",
 // "chat-screen"), the timeline fading under the header, the pill recalling the user's last
 // question ("chat-asked") and the button back to the latest message ("chat-latest") while the
 // user reads older messages. It holds the conversation's messages while open, restores where

@@ -21,7 +21,7 @@ class PetsController : public QObject {
 public:
     static constexpr int64_t kPollMs = 500;
 
-    // Every call goes to `nodeId`, the node of the bot (none: the one selected at the time).
+    // Every call goes to `nodeId`, the node of the bot.
     PetsController(RelayCalls& relay, QString nodeId, Clock& clock, QString botId, QString prompt = {},
                    QObject* parent = nullptr);
 

@@ -32,7 +32,7 @@ enum class AuthorizationAction { start, poll, cancel, disconnect };
 // The action's name on the wire.
 QString authorizationActionName(AuthorizationAction action);
 
-// The provider authorization page without its views: signs the selected node's agent in to one
+// The provider authorization page without its views: signs its node's agent in to one
 // outside provider with a device code (start, then polls at the node's interval until the
 // sign-in ends), cancels a pending sign-in and disconnects the provider.
 class AuthorizationController : public QObject {

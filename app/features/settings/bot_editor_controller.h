@@ -88,7 +88,7 @@ public:
     bool editing() const { return options_.existing.has_value(); }
     bool importProfile() const { return options_.importProfile; }
     bool creatingBot() const { return !options_.group && !editing(); }
-    // The node the editor works on (none when none was selected).
+    // The node the editor works on ("" when none was selected: its calls are refused).
     const QString& nodeId() const { return nodeId_; }
 
     const QString& name() const { return name_; }

@@ -46,8 +46,8 @@ extern const ApiModeChoice kApiModeChoices[4];
 class CustomSourceController : public QObject {
     Q_OBJECT
 public:
-    // `nodeId`: the node whose sources these are, where every save goes (none: the one selected at
-    // the time). `source`: an entry of the "sources" list, none for a new source.
+    // `nodeId`: the node whose sources these are, where every save goes. `source`: an entry of the
+    // "sources" list, none for a new source.
     CustomSourceController(RelayCalls& relay, QString nodeId, std::optional<Json> source, QObject* parent = nullptr);
 
     const QString& name() const { return name_; }

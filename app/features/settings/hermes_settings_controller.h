@@ -88,9 +88,8 @@ public:
     static bool isShown(const QString& key, const QString& type);
     static QString groupOf(const Json& field);
 
-    // `nodeId`: the computer whose settings these are; every load and write goes there (none:
-    // the one selected at the time of the call). `extraGroups`: the groups the caller fills with
-    // tiles of its own (a bot's top level only).
+    // `nodeId`: the computer whose settings these are; every load and write goes there.
+    // `extraGroups`: the groups the caller fills with tiles of its own (a bot's top level only).
     HermesSettingsController(RelayCalls& relay, SessionInfo& session, QString nodeId, std::optional<QString> botId,
                              std::optional<QString> group, QStringList extraGroups = {}, QObject* parent = nullptr);
 

@@ -24,8 +24,7 @@ class RefineController : public QObject {
 public:
     static constexpr int64_t kPollMs = 2000;
 
-    // The refinement and its follow-up go to `nodeId`, the bot's node (none: the one selected at the
-    // time of each call).
+    // The refinement and its follow-up go to `nodeId`, the bot's node.
     RefineController(RelayCalls& relay, QString nodeId, Clock& clock, QString botId, QObject* parent = nullptr);
     ~RefineController() override;
 

@@ -34,7 +34,7 @@ struct SecretCardServices {
     SessionInfo& session;
     MotionContext motion;
     AppLifecycle* lifecycle = nullptr;
-    // The computer whose bot asked, when the opener knows it; none: the one selected when the
+    // The computer whose bot asked, when the opener knows it; empty: the one selected when the
     // card first looks.
     QString nodeId = {};
 };

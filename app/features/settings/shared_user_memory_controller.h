@@ -22,8 +22,7 @@ class SessionInfo;
 class SharedUserMemoryController : public QObject {
     Q_OBJECT
 public:
-    // Every load and save goes to `nodeId`, the node whose memory this is (none: the one selected
-    // at the time).
+    // Every load and save goes to `nodeId`, the node whose memory this is.
     SharedUserMemoryController(RelayCalls& relay, QString nodeId, SessionInfo& session, QObject* parent = nullptr);
 
     // The sections of every text (split at "\n§\n", trimmed, empty and repeated ones dropped,

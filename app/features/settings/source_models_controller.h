@@ -16,7 +16,7 @@ namespace vudozor {
 class Clock;
 class RelayCalls;
 
-// The source models block without its views: the models of one source of the selected node, the
+// The source models block without its views: the models of one source of its node, the
 // search over them, the model the user picked with what the outside catalog knows of it, and the
 // connection test against the source with that model.
 class SourceModelsController : public QObject {
@@ -26,7 +26,7 @@ public:
     static constexpr int kMaxListHeight = 260;
     static constexpr int64_t kTestPollMs = 1000;
 
-    // Every call goes to `nodeId`, the node of the source (none: the one selected at the time).
+    // Every call goes to `nodeId`, the node of the source.
     SourceModelsController(RelayCalls& relay, QString nodeId, Clock& clock, QString sourceId,
                            QObject* parent = nullptr);
 
