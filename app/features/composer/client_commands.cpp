@@ -157,8 +157,9 @@ QCoro::Task<void> redraw(ClientCommandContext context, QString argument) {
         co_await services.synchronize(*node);
         if (!alive) co_return;
     }
-    if (const std::optional<QString> visible = services.nodes.activeConversationId(); visible && node) {
-        co_await services.relay.loadMessages(*visible, std::nullopt, std::nullopt, *node);
+    if (const std::optional<QString> visible = services.nodes.activeConversationId()) {
+        // Without a selected computer the reload is refused, which the command reports.
+        co_await services.relay.loadMessages(*visible, std::nullopt, std::nullopt, node.value_or(QString()));
         if (!alive) co_return;
     }
     notice(context, say(context, QStringLiteral("界面已刷新，未重新执行任务"),

@@ -262,6 +262,35 @@ TEST_F(ComposerControllerTest, RedrawReloadsFromTheComputerItSynchronised) {
     EXPECT_EQ(fakes.relay.loads[0].nodeId, QStringLiteral("n1"));
 }
 
+// Without a selected computer "/redraw" synchronises nothing, and its reload of the conversation
+// on screen is refused instead of asking some computer: the command fails with that refusal.
+TEST_F(ComposerControllerTest, RedrawWithoutAComputerIsRefused) {
+    std::vector<QString> synchronisations;
+    ClientCommandServices services{fakes.preferences, fakes.nodes, fakes.relay, fakes.session,
+                                   [&](QString nodeId) -> QCoro::Task<void> {
+                                       synchronisations.push_back(nodeId);
+                                       co_return;
+                                   }};
+    test::FakeComposerPlatform platform;
+    PlatformLook look;
+    fakes.nodes.select(std::nullopt);
+    fakes.nodes.setActiveConversationId(QStringLiteral("c-mia"));
+    const auto redraw =
+        start(clientCommand({services, platform, MotionContext{clock, look}, nullptr, {}, QStringLiteral("/redraw")},
+                            QStringLiteral("/redraw"), QString(), {}));
+    VirtualClock::flush();
+    ASSERT_TRUE(redraw->done);
+    EXPECT_TRUE(synchronisations.empty());
+    ASSERT_TRUE(redraw->error);
+    try {
+        std::rethrow_exception(redraw->error);
+    } catch (const RelayError& error) {
+        EXPECT_EQ(error.clientCode(), ClientCode::noComputer);
+    } catch (...) {
+        ADD_FAILURE() << "not the refusal of a call without a computer";
+    }
+}
+
 // A composer shows the items of its conversation on its own computer: the one selected when it
 // opened, whichever is selected later.
 TEST_F(ComposerControllerTest, UndeliveredItemsAreThisConversationsOnTheComposersComputer) {
