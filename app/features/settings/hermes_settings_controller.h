@@ -94,7 +94,7 @@ public:
                              std::optional<QString> group, QStringList extraGroups = {}, QObject* parent = nullptr);
 
     SessionInfo& session() const { return session_; }
-    const std::optional<QString>& nodeId() const { return nodeId_; }
+    const QString& nodeId() const { return nodeId_; }
     bool shared() const { return !botId_; }
     const std::optional<QString>& botId() const { return botId_; }
     const std::optional<QString>& group() const { return group_; }

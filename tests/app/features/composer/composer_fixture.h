@@ -123,7 +123,11 @@ protected:
         QTest::keyClick(composer->input(), Qt::Key(key), modifiers);
         settle();
     }
+    // Clicks a view where it stands once laid out: a row just shown may still wait for its
+    // layout (with no height yet) when a busy machine cuts an event pass short, and a click on it
+    // then lands outside it.
     void click(const QString& key) {
+        settle();
         QWidget* view = find(key);
         ASSERT_TRUE(view) << key.toStdString();
         QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
