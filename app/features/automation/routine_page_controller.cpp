@@ -19,6 +19,8 @@ QString routineText(RoutineText code, bool zh) {
     case RoutineText::urlCopied: return QString::fromUtf16(zh ? u"已复制 URL" : u"URL copied");
     case RoutineText::secretCopied:
         return QString::fromUtf16(zh ? u"已复制密钥，请勿粘贴到聊天中" : u"Secret copied. Do not paste it into chat.");
+    case RoutineText::otherComputerSelected:
+        return QString::fromUtf16(zh ? u"请先选择此例行任务所在的电脑" : u"Select this routine's computer to continue in chat");
     }
     return {};
 }
@@ -174,16 +176,24 @@ void RoutinePageController::copyUrl() {
 }
 
 std::optional<QString> RoutinePageController::continueExecution(const Json& execution) {
-    const std::optional<QString> nodeId = services_.nodes.selectedNodeId();
-    if (!nodeId) return std::nullopt;
-    for (const ConversationRecord& conversation : services_.nodes.node().conversations()) {
+    // The run is the routine's on the page's computer, and so is the bot's conversation it goes
+    // on in. A conversation's page shows the selected computer's conversations: with another one
+    // selected meanwhile, nothing is written or opened, and the page says why.
+    const QString& nodeId = services_.nodeId;
+    const std::shared_ptr<NodeData> node = services_.nodes.findNode(nodeId);
+    if (!node) return std::nullopt;
+    if (services_.nodes.selectedId() != nodeId) {
+        Q_EMIT notice(RoutineText::otherComputerSelected);
+        return std::nullopt;
+    }
+    for (const ConversationRecord& conversation : node->conversations()) {
         if (!conversation.isDirect() || conversation.botId() != botId_) continue;
         const QString conversationId = conversation.conversationId();
         Json draft = Json::object();
         draft["executionId"] = js(shownText(json::at(execution, "executionId")));
         draft["name"] = js(shownText(json::at(routine_, "name")));
-        services_.drafts.setRoutineDraft(*nodeId + QLatin1Char(':') + conversationId, std::move(draft));
-        services_.session.saveContent(*nodeId, conversationId);
+        services_.drafts.setRoutineDraft(nodeId + QLatin1Char(':') + conversationId, std::move(draft));
+        services_.session.saveContent(nodeId, conversationId);
         return conversationId;
     }
     return std::nullopt;

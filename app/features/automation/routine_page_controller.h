@@ -15,7 +15,7 @@ namespace vudozor {
 class Timer;
 
 // What the routine page says on its own, as codes; the views word them.
-enum class RoutineText { urlCopied, secretCopied };
+enum class RoutineText { urlCopied, secretCopied, otherComputerSelected };
 
 QString routineText(RoutineText code, bool zh);
 

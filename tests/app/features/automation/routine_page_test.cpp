@@ -241,6 +241,31 @@ TEST_F(RoutinePageTest, DiscussResultWritesTheDraftAndPushesTheConversation) {
     EXPECT_EQ(top()->objectName(), "chat-page-c1");
 }
 
+// The run goes on in the bot's conversation on the routine's computer, which a conversation's page
+// shows only while that computer is selected; the other computer numbers its bots alike, so the
+// same id names another bot there.
+TEST_F(RoutinePageTest, DiscussResultWithAnotherComputerSelectedWritesNothingAndSaysWhy) {
+    fakes.nodes.nodeData(QStringLiteral("n2"))
+        ->snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Leo"}, {"archived", false}}})},
+                        {"groups", Json::array()},
+                        {"conversations", Json::array({Json{{"conversationId", "c9"}, {"kind", "dm"}, {"botId", "b1"}}})},
+                        {"latest", Json::array()},
+                        {"headSeq", 1}});
+    openPage(QStringLiteral("e-done"));
+    fakes.nodes.select(QStringLiteral("n2"));
+    click(QStringLiteral("routine-followup-e-done"));
+    EXPECT_TRUE(fakes.drafts.routineDrafts().empty());
+    EXPECT_EQ(fakes.session.saves, 0);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(depth(), 1);
+    EXPECT_EQ(noticeText(), "Select this routine's computer to continue in chat");
+
+    fakes.nodes.select(QStringLiteral("n1"));
+    click(QStringLiteral("routine-followup-e-done"));
+    EXPECT_TRUE(fakes.drafts.routineDrafts().find(QStringLiteral("n1:c1")));
+    EXPECT_EQ(opened, (std::vector<QString>{"c1"}));
+}
+
 TEST_F(RoutinePageTest, DiscussResultWithoutADirectConversationDoesNothing) {
     listMia(false);
     openPage(QStringLiteral("e-done"));
