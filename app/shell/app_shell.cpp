@@ -283,8 +283,8 @@ std::shared_ptr<const AutomationServices> AppShell::automationServices() {
             // The display flags of a conversation pushed as a page of its own on a narrow window.
             ChatPage::Options options{std::move(conversationId)};
             auto page = std::make_shared<QPointer<QWidget>>();
-            options.links.openSessions = [page](QString botId) {
-                if (*page) openBotSessions(*page, botId);
+            options.links.openSessions = [page](QString nodeId, QString botId) {
+                if (*page) openBotSessions(*page, std::move(nodeId), botId);
             };
             options.links.openScreen = [this, page](Json bot, std::vector<Json> members) {
                 if (!*page) return;

@@ -34,17 +34,29 @@ const AutomationServices* AutomationScope::of(const QWidget* context) {
     return nullptr;
 }
 
-void openBotSessions(QWidget* context, const QString& botId) {
+namespace {
+
+// The scope's services held to the computer a page opens for.
+AutomationServices servicesOf(const AutomationServices& scope, QString nodeId) {
+    AutomationServices out = scope;
+    out.nodeId = std::move(nodeId);
+    return out;
+}
+
+} // namespace
+
+void openBotSessions(QWidget* context, QString nodeId, const QString& botId) {
     const AutomationServices* services = AutomationScope::of(context);
     if (!services || !Navigator::of(context)) return;
-    auto* page = new BotSessionsPage(*services, botId);
+    auto* page = new BotSessionsPage(servicesOf(*services, std::move(nodeId)), botId);
     detach(context, "sessions page", [&] { return pushPage(context, page); });
 }
 
-void openRoutine(QWidget* context, const QString& botId, const QString& routineId, std::optional<QString> executionId) {
+void openRoutine(QWidget* context, QString nodeId, const QString& botId, const QString& routineId,
+                 std::optional<QString> executionId) {
     const AutomationServices* services = AutomationScope::of(context);
     if (!services || !Navigator::of(context)) return;
-    auto* page = new RoutinePage(*services, botId, routineId, std::move(executionId));
+    auto* page = new RoutinePage(servicesOf(*services, std::move(nodeId)), botId, routineId, std::move(executionId));
     detach(context, "routine page", [&] { return pushPage(context, page); });
 }
 

@@ -26,11 +26,12 @@ private:
     AutomationServices services_;
 };
 
-// Pushes the bot's sessions page over context's navigator (nothing outside a scope).
-void openBotSessions(QWidget* context, const QString& botId);
-// Pushes a routine's page, its execution's panel expanded when one is named (nothing outside a
-// scope). Does not wait for the page.
-void openRoutine(QWidget* context, const QString& botId, const QString& routineId,
+// Pushes the sessions page of a bot of the computer `nodeId` over context's navigator (nothing
+// outside a scope); the page keeps that computer, whichever is selected later.
+void openBotSessions(QWidget* context, QString nodeId, const QString& botId);
+// Pushes the page of a routine of the computer `nodeId`, its execution's panel expanded when one
+// is named (nothing outside a scope); the page keeps that computer. Does not wait for the page.
+void openRoutine(QWidget* context, QString nodeId, const QString& botId, const QString& routineId,
                  std::optional<QString> executionId = std::nullopt);
 
 } // namespace vudozor

@@ -26,7 +26,9 @@ const SessionRow* BotSessionsController::currentRow() const {
 }
 
 QString BotSessionsController::botName() const {
-    const BotRecord* bot = services_.nodes.node().bot(botId_);
+    // The bot of the page's computer: another one may number a bot of its own alike.
+    const std::shared_ptr<NodeData> node = services_.nodes.findNode(services_.nodeId);
+    const BotRecord* bot = node ? node->bot(botId_) : nullptr;
     return bot ? bot->displayName() : QStringLiteral("Bot");
 }
 

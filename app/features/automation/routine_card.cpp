@@ -25,8 +25,8 @@ QString RoutineCard::eventLabel(bool zh, const Json& content) {
     return pick(u"已创建", u"Created");
 }
 
-RoutineCard::RoutineCard(SessionInfo& session, Json content, QWidget* parent)
-    : QWidget(parent), content_(std::move(content)) {
+RoutineCard::RoutineCard(SessionInfo& session, QString nodeId, Json content, QWidget* parent)
+    : QWidget(parent), nodeId_(std::move(nodeId)), content_(std::move(content)) {
     const bool zh = session.zh();
     const bool credentials = json::at(content_, "card") == "credentials";
     const QString text = eventLabel(zh, content_) + QLatin1Char(' ') + shownText(json::at(content_, "name"));
@@ -48,7 +48,7 @@ RoutineCard::RoutineCard(SessionInfo& session, Json content, QWidget* parent)
 
 void RoutineCard::openRoutine() {
     const Json& execution = json::at(content_, "executionId");
-    vudozor::openRoutine(this, shownText(json::at(content_, "botId")), shownText(json::at(content_, "routineId")),
+    vudozor::openRoutine(this, nodeId_, shownText(json::at(content_, "botId")), shownText(json::at(content_, "routineId")),
                          execution.is_null() ? std::nullopt : std::optional<QString>(shownText(execution)));
 }
 

@@ -17,7 +17,8 @@ class SessionInfo;
 class RoutineCard : public QWidget {
     Q_OBJECT
 public:
-    RoutineCard(SessionInfo& session, Json content, QWidget* parent = nullptr);
+    // `nodeId`: the computer of the conversation the card stands in, which the routine is on.
+    RoutineCard(SessionInfo& session, QString nodeId, Json content, QWidget* parent = nullptr);
 
     const Json& content() const { return content_; }
     ChatNotice* notice() const { return notice_; }
@@ -30,6 +31,7 @@ public:
     void openRoutine();
 
 private:
+    QString nodeId_;
     Json content_;
     ChatNotice* notice_;
     Button* webhook_ = nullptr;

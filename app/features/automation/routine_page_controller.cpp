@@ -56,7 +56,9 @@ bool RoutinePageController::canAct() const {
 }
 
 QString RoutinePageController::botName() const {
-    const BotRecord* bot = services_.nodes.node().bot(botId_);
+    // The bot of the page's computer: another one may number a bot of its own alike.
+    const std::shared_ptr<NodeData> node = services_.nodes.findNode(services_.nodeId);
+    const BotRecord* bot = node ? node->bot(botId_) : nullptr;
     return bot ? bot->displayName() : botId_;
 }
 

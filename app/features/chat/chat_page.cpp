@@ -319,7 +319,7 @@ ChatPage::ChatPage(ChatPageServices services, Options options, QWidget* parent)
                            tr(QStringLiteral("历史会话与切换"), QStringLiteral("Sessions and switch")), [this] {
                                clearFocusInside();
                                const BotRecord* bot = controller_->conversationBot();
-                               if (links_.openSessions && bot) links_.openSessions(bot->botId());
+                               if (links_.openSessions && bot) links_.openSessions(controller_->nodeId(), bot->botId());
                            });
         sessions->setObjectName(QStringLiteral("chat-sessions"));
         actions->add(sessions);

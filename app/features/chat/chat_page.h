@@ -97,9 +97,10 @@ public:
     using DetailsHook = std::function<void(Json bot)>;
     using FlowHook = std::function<void(FocusFlowMessage focus)>;
     // The pages the header's actions open, which other parts of the program provide: a bot's
-    // sessions (by bot id) and the screen of the computer a bot runs on (the bot and the members).
+    // sessions (by the page's computer and the bot's id) and the screen of the computer a bot runs
+    // on (the bot and the members).
     struct Links {
-        std::function<void(QString botId)> openSessions;
+        std::function<void(QString nodeId, QString botId)> openSessions;
         std::function<void(Json bot, std::vector<Json> members)> openScreen;
     };
 

@@ -419,11 +419,12 @@ void MessageTile::openRoutineRun() {
     // The bot that ran it: the author, or for the user's own message the conversation's bot.
     std::optional<QString> botId = message_.author.id;
     if (message_.fromUser()) {
-        const ConversationRecord* conversation = context_.nodes.node().findConversationRecord(message_.conversationId);
+        const std::shared_ptr<NodeData> node = context_.nodes.findNode(context_.nodeId);
+        const ConversationRecord* conversation = node ? node->findConversationRecord(message_.conversationId) : nullptr;
         botId = conversation ? conversation->botId() : std::nullopt;
     }
     const Json& execution = json::at(routine, "executionId");
-    openRoutine(this, botId.value_or(QString()), textOf(json::at(routine, "routineId")),
+    openRoutine(this, context_.nodeId, botId.value_or(QString()), textOf(json::at(routine, "routineId")),
                 execution.is_null() ? std::nullopt : std::optional<QString>(textOf(execution)));
 }
 
@@ -439,7 +440,7 @@ void MessageTile::buildEntry() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     if (message_.kind == MessageKind::routine) {
-        outer->addWidget(new RoutineCard(context_.session, message_.content));
+        outer->addWidget(new RoutineCard(context_.session, context_.nodeId, message_.content));
         return;
     }
     const bool own = message_.author.type == QLatin1String("user");

@@ -479,8 +479,8 @@ void HomePage::updateChat() {
     options.onFlow = [this](ChatPage::FocusFlowMessage focus) { onFlow(std::move(focus)); };
     options.flowOpen = flowOpen();
     options.links.openScreen = screenLink();
-    options.links.openSessions = [self = QPointer<HomePage>(this)](QString botId) {
-        if (self) openBotSessions(self, botId);
+    options.links.openSessions = [self = QPointer<HomePage>(this)](QString nodeId, QString botId) {
+        if (self) openBotSessions(self, std::move(nodeId), botId);
     };
     chat_ = new ChatPage(services_.chat(), std::move(options));
     chatArea_->layout()->addWidget(chat_);
@@ -614,8 +614,8 @@ QCoro::Task<void> HomePage::pushChat(QString conversationId) {
     // every compiler destroys exactly once.
     ChatPage::Options options{std::move(conversationId)};
     options.links.openScreen = screenLink();
-    options.links.openSessions = [self = QPointer<HomePage>(this)](QString botId) {
-        if (self) openBotSessions(self, botId);
+    options.links.openSessions = [self = QPointer<HomePage>(this)](QString nodeId, QString botId) {
+        if (self) openBotSessions(self, std::move(nodeId), botId);
     };
     auto* page = new ChatPage(services_.chat(), std::move(options));
     pushedChat_ = page;

@@ -55,6 +55,15 @@ protected:
                                     {"latest", Json::array()},
                                     {"headSeq", 1}});
     }
+    // Node "n2" numbers its bots alike: its "b1" is Leo, with his direct conversation "c9".
+    void listLeoOnTheOtherComputer() {
+        fakes.nodes.nodeData(QStringLiteral("n2"))
+            ->snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Leo"}, {"archived", false}}})},
+                            {"groups", Json::array()},
+                            {"conversations", Json::array({Json{{"conversationId", "c9"}, {"kind", "dm"}, {"botId", "b1"}}})},
+                            {"latest", Json::array()},
+                            {"headSeq", 1}});
+    }
     AutomationServices services() {
         return AutomationServices{
             fakes.relay, fakes.session, fakes.nodes, fakes.drafts, clock, motion(), links,

@@ -258,6 +258,7 @@ TEST_F(BotSessions, ARowOpensTheTranscriptByItsIdAndTheListReloadsAfter) {
 // open or its command waits in the queue: the transcript, the reload, the command and the
 // conversation's reload after it all go to the bot's computer.
 TEST_F(BotSessions, AComputerSelectedMeanwhileTakesNoneOfThePagesCalls) {
+    listLeoOnTheOtherComputer();
     openPage();
     fakes.nodes.select(QStringLiteral("n2"));
     click(QStringLiteral("native-session-legacy-9"));
@@ -267,6 +268,13 @@ TEST_F(BotSessions, AComputerSelectedMeanwhileTakesNoneOfThePagesCalls) {
     clock.advance(1000);
     settleEvents();
     answer(QStringLiteral("sessions.list"), kSessions);
+    // Shown anew in the other language, the page still names its own computer's bot.
+    fakes.session.chinese = true;
+    fakes.session.languageChanged().raise();
+    settleEvents();
+    EXPECT_EQ(find<MetaText>(QStringLiteral("native-sessions-bot"))->shownTexts(),
+              (QStringList{"Mia", QStringLiteral("独立的 Hermes profile")}));
+    fakes.session.chinese = false;
     fakes.nodes.select(QStringLiteral("n1"));
     click(QStringLiteral("switch-session-legacy-9"));
     fakes.nodes.select(QStringLiteral("n2"));

@@ -1,4 +1,5 @@
 #include "app/data/draft_store.h"
+#include "app/features/automation/bot_sessions_page.h"
 #include "app/features/automation/expand_tile.h"
 #include "app/features/automation/routine_card.h"
 #include "app/features/automation/routine_editor.h"
@@ -242,15 +243,9 @@ TEST_F(RoutinePageTest, DiscussResultWritesTheDraftAndPushesTheConversation) {
 }
 
 // The run goes on in the bot's conversation on the routine's computer, which a conversation's page
-// shows only while that computer is selected; the other computer numbers its bots alike, so the
-// same id names another bot there.
+// shows only while that computer is selected.
 TEST_F(RoutinePageTest, DiscussResultWithAnotherComputerSelectedWritesNothingAndSaysWhy) {
-    fakes.nodes.nodeData(QStringLiteral("n2"))
-        ->snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Leo"}, {"archived", false}}})},
-                        {"groups", Json::array()},
-                        {"conversations", Json::array({Json{{"conversationId", "c9"}, {"kind", "dm"}, {"botId", "b1"}}})},
-                        {"latest", Json::array()},
-                        {"headSeq", 1}});
+    listLeoOnTheOtherComputer();
     openPage(QStringLiteral("e-done"));
     fakes.nodes.select(QStringLiteral("n2"));
     click(QStringLiteral("routine-followup-e-done"));
@@ -423,11 +418,15 @@ TEST_F(RoutinePageTest, AddWebhookTriggerCreatesAndOpensTheNewRoutineOnTop) {
 // The local setup selects its own computer when it finishes, maybe while a routine's page is open:
 // its polls, its actions and the pages it opens stay with the routine's computer.
 TEST_F(RoutinePageTest, AComputerSelectedMeanwhileTakesNoneOfThePagesCalls) {
+    listLeoOnTheOtherComputer();
     openPage(QStringLiteral("e-done"));
     fakes.nodes.select(QStringLiteral("n2"));
     clock.advance(5000);
     settleEvents();
-    answer(QStringLiteral("routines.get"), routineAnswer("both"));
+    Json renamed = routineAnswer("both");
+    renamed["routine"]["name"] = "Renamed";
+    answer(QStringLiteral("routines.get"), renamed);
+    EXPECT_EQ(find<MetaText>(QStringLiteral("routine-status"))->shownTexts().value(0), "Mia");
     click(QStringLiteral("routine-enable"));
     answer(QStringLiteral("routines.enable"), Json::object());
     answer(QStringLiteral("routines.get"), routineAnswer("both"));
@@ -542,26 +541,46 @@ TEST_F(RoutineViews, CardLabelsIconsAndTheWebhookButton) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
-        RoutineCard card(fakes.session, Json::parse(c.content));
+        RoutineCard card(fakes.session, QStringLiteral("n1"), Json::parse(c.content));
         EXPECT_EQ(card.notice()->label()->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(bool(card.webhookButton()), c.webhook);
     }
     fakes.session.chinese = true;
-    RoutineCard zh(fakes.session, Json::parse(R"({"card":"credentials","name":"X"})"));
+    RoutineCard zh(fakes.session, QStringLiteral("n1"), Json::parse(R"({"card":"credentials","name":"X"})"));
     EXPECT_EQ(zh.notice()->label()->text(), QStringLiteral("已保密交付 X"));
 }
 
-TEST_F(RoutineViews, TheCardOpensTheRoutineWithItsExecution) {
-    auto* card = new RoutineCard(fakes.session, Json::parse(R"({"action":"executed","name":"Orders","botId":"b1",
+// The card stands in a conversation of its computer, which another may have replaced as the
+// selected one (the local setup selects its own when it finishes): the routine is the card's.
+TEST_F(RoutineViews, TheCardOpensTheRoutineWithItsExecutionOnItsComputer) {
+    auto* card = new RoutineCard(fakes.session, QStringLiteral("n1"),
+                                 Json::parse(R"({"action":"executed","name":"Orders","botId":"b1",
         "routineId":"r1","executionId":"e-done"})"));
     auto* scope = new AutomationScope(services(), card);
     showRoot(scope);
+    fakes.nodes.select(QStringLiteral("n2"));
     card->openRoutine();
     settleEvents();
     auto* page = qobject_cast<RoutinePage*>(top());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->controller().executionId(), std::optional<QString>("e-done"));
     EXPECT_EQ(page->controller().routineId(), "r1");
+    ASSERT_FALSE(fakes.relay.calls.empty());
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
+}
+
+TEST_F(RoutineViews, ABotsSessionsPageOpensOnTheComputerItsLinkNames) {
+    auto* inside = new QWidget;
+    auto* scope = new AutomationScope(services(), inside);
+    showRoot(scope);
+    fakes.nodes.select(QStringLiteral("n2"));
+    openBotSessions(inside, QStringLiteral("n1"), QStringLiteral("b1"));
+    settleEvents();
+    ASSERT_TRUE(qobject_cast<BotSessionsPage*>(top()));
+    ASSERT_FALSE(fakes.relay.calls.empty());
+    for (const auto& call : fakes.relay.calls)
+        EXPECT_EQ(call->nodeId, QStringLiteral("n1")) << call->method.toStdString();
 }
 
 TEST_F(RoutineViews, ListRowsAndTheEmptyHint) {

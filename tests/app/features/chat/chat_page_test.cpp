@@ -504,7 +504,7 @@ TEST_P(ChatPageHeaderNetTest, TheHeaderShowsTheTitlePillAndTheActionsOfTheConver
     std::vector<QString> sessions;
     std::vector<QString> screens;
     ChatPage::Links links;
-    links.openSessions = [&](QString botId) { sessions.push_back(botId); };
+    links.openSessions = [&](QString nodeId, QString botId) { sessions.push_back(nodeId + QLatin1Char('/') + botId); };
     links.openScreen = [&](Json bot, std::vector<Json>) { screens.push_back(json::text(json::at(bot, "botId"))); };
     open(QString::fromLatin1(c.conversation), true, std::move(links));
     EXPECT_EQ(find<TextLabel>(QStringLiteral("chat-title"))->text(), QString::fromUtf8(c.title));
@@ -520,7 +520,7 @@ TEST_P(ChatPageHeaderNetTest, TheHeaderShowsTheTitlePillAndTheActionsOfTheConver
     if (c.sessions) {
         EXPECT_EQ(find(QStringLiteral("chat-sessions"))->toolTip(), QStringLiteral("Sessions and switch"));
         click(QStringLiteral("chat-sessions"));
-        EXPECT_EQ(sessions, std::vector<QString>{QStringLiteral("mia")});
+        EXPECT_EQ(sessions, std::vector<QString>{client->nodeRegistry().selectedId() + QStringLiteral("/mia")});
     }
     click(QStringLiteral("chat-screen"));
     ASSERT_EQ(screens.size(), 1u);
