@@ -48,7 +48,8 @@ RoutineCard::RoutineCard(SessionInfo& session, QString nodeId, Json content, QWi
 
 void RoutineCard::openRoutine() {
     const Json& execution = json::at(content_, "executionId");
-    vudozor::openRoutine(this, nodeId_, shownText(json::at(content_, "botId")), shownText(json::at(content_, "routineId")),
+    vudozor::openRoutine(this, nodeId_, shownText(json::at(content_, "botId")),
+                         shownText(json::at(content_, "routineId")),
                          execution.is_null() ? std::nullopt : std::optional<QString>(shownText(execution)));
 }
 

@@ -20,7 +20,8 @@ QString routineText(RoutineText code, bool zh) {
     case RoutineText::secretCopied:
         return QString::fromUtf16(zh ? u"已复制密钥，请勿粘贴到聊天中" : u"Secret copied. Do not paste it into chat.");
     case RoutineText::otherComputerSelected:
-        return QString::fromUtf16(zh ? u"请先选择此例行任务所在的电脑" : u"Select this routine's computer to continue in chat");
+        return QString::fromUtf16(zh ? u"请先选择此例行任务所在的电脑"
+                                     : u"Select this routine's computer to continue in chat");
     }
     return {};
 }

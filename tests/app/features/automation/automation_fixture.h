@@ -57,10 +57,12 @@ protected:
     }
     // Node "n2" numbers its bots alike: its "b1" is Leo, with his direct conversation "c9".
     void listLeoOnTheOtherComputer() {
+        const Json bot{{"botId", "b1"}, {"displayName", "Leo"}, {"archived", false}};
+        const Json conversation{{"conversationId", "c9"}, {"kind", "dm"}, {"botId", "b1"}};
         fakes.nodes.nodeData(QStringLiteral("n2"))
-            ->snapshot(Json{{"bots", Json::array({Json{{"botId", "b1"}, {"displayName", "Leo"}, {"archived", false}}})},
+            ->snapshot(Json{{"bots", Json::array({bot})},
                             {"groups", Json::array()},
-                            {"conversations", Json::array({Json{{"conversationId", "c9"}, {"kind", "dm"}, {"botId", "b1"}}})},
+                            {"conversations", Json::array({conversation})},
                             {"latest", Json::array()},
                             {"headSeq", 1}});
     }

@@ -331,10 +331,9 @@ TEST_F(ChatPageNetTest, EarlierPagesLoadWithoutMovingTheView) {
     QWidget* entry = timeline->builtItem(key);
     ASSERT_TRUE(entry);
     const int y = entry->y();
-    runTask(
-        client->loadMessages(QStringLiteral("c-long"), std::nullopt,
-                             client->nodeRegistry().node().messages(QStringLiteral("c-long"))->items().front().seq,
-                             client->nodeRegistry().selectedId()));
+    runTask(client->loadMessages(QStringLiteral("c-long"), std::nullopt,
+                                 client->nodeRegistry().node().messages(QStringLiteral("c-long"))->items().front().seq,
+                                 client->nodeRegistry().selectedId()));
     settle();
     ASSERT_EQ(client->nodeRegistry().node().messages(QStringLiteral("c-long"))->size(), 100);
     entry = timeline->builtItem(key);
