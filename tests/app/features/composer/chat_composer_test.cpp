@@ -36,10 +36,9 @@ protected:
     }
     void activity(const QString& state, std::optional<QString> runId = std::nullopt) {
         node->setActivity(QStringLiteral("c-mia"), state, runId, QStringLiteral("mia"));
-        ASSERT_TRUE(waitFor([&] {
-            const ConversationActivity* held = client->nodeRegistry().node().activities().find(QStringLiteral("c-mia"));
-            return held && held->state == state;
-        }));
+        // Waited for in the composer: an event that arrives while a catch-up runs is folded into
+        // the client's data at once, but the views hear of it only when the catch-up ends.
+        ASSERT_TRUE(waitFor([&] { return composer->view().activity.state == state; }));
         settle();
     }
     QString labelText(const QString& key) {
