@@ -190,13 +190,18 @@ public:
     int kills = 0;
 };
 
-TEST(OwnedProcessScriptedTest, AFailureAfterTwoLinesEndsWithMinusOne) {
-    ScriptedApi* api = nullptr;
-    NativeLib native([&api] {
+// A native library over a scripted api, which `api` points to once the library has made it.
+NativeLib scriptedLib(ScriptedApi*& api) {
+    return NativeLib([&api] {
         auto made = std::make_unique<ScriptedApi>();
         api = made.get();
         return made;
     });
+}
+
+TEST(OwnedProcessScriptedTest, AFailureAfterTwoLinesEndsWithMinusOne) {
+    ScriptedApi* api = nullptr;
+    NativeLib native = scriptedLib(api);
     auto result = start(runOwned(native, "tool", {}, OwnedEnvironment{}));
     ASSERT_TRUE(waitFor([&] { return api && api->stream; }));
     api->stream->add({1, "one", 0});
@@ -225,11 +230,7 @@ TEST(OwnedProcessScriptedTest, StreamErrorsAndUnknownKindsEndTheRunAndNothingIsS
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedApi* api = nullptr;
-        NativeLib native([&api] {
-            auto made = std::make_unique<ScriptedApi>();
-            api = made.get();
-            return made;
-        });
+        NativeLib native = scriptedLib(api);
         auto process = runTask(OwnedProcess::start(native, "tool", {}, OwnedEnvironment{}, "/tmp"));
         api->stream->add({1, "a", 0});
         c.end(*api->stream);
@@ -293,11 +294,7 @@ TEST(OwnedProcessScriptedTest, ARunsCancellationEndsItsChild) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedApi* api = nullptr;
-        NativeLib native([&api] {
-            auto made = std::make_unique<ScriptedApi>();
-            api = made.get();
-            return made;
-        });
+        NativeLib native = scriptedLib(api);
         auto cancellation = std::make_unique<Cancellation>();
         auto run = start(runOwned(native, "tool", {}, OwnedEnvironment{}, {}, {}, cancellation.get()));
         if (c.beforeTheStart) c.end(cancellation);
