@@ -186,8 +186,8 @@ public:
     void setNotificationState(std::optional<NotificationFailure> failure = std::nullopt);
     void openNotification(Json payload);
     void reportError(QString text);
-    // Sends a message to a conversation of a node (none: the selected one) at once, outside the
-    // delivery queue; a failure reaches the caller.
+    // Sends a message to a conversation of a node at once, outside the delivery queue; a failure
+    // reaches the caller.
     QCoro::Task<void> send(QString nodeId, QString conversationId, QString text);
 
     // ---- relay events and node synchronisation ----
