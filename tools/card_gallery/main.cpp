@@ -148,40 +148,45 @@ bool shoot(Session& s, const QString& dir, const QString& lang) {
         block->toggle();
         return block;
     };
+    // Every view here shows the selected computer's messages and files.
+    const QString nodeId = s.client->nodeRegistry().selectedId();
+    const auto session = [&] { return fileViewerSession(*s.client, fileAccess(*s.client).pinned()); };
+    const auto card = [&](const char* messageId) {
+        return new ControlCard({translateIn(*s.client), *s.client, motion, nodeId}, s.message(messageId));
+    };
+    const auto fileCard = [&](const char* fileId) {
+        return new FileCard(session(), *s.client, motion, nodeId, QString::fromLatin1(fileId));
+    };
     auto* openRow = new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-tool-2", "w-tool-3"}), false);
     open(openRow);
     s.column({new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-tool-2", "w-tool-3"}), false), openRow,
-              new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-search"}), true),
-              new ControlCard({translateIn(*s.client), *s.client, motion, s.client->nodeRegistry().selectedId()}, s.message("w-approve")),
-              new ControlCard({translateIn(*s.client), *s.client, motion, s.client->nodeRegistry().selectedId()}, s.message("w-approve-all")),
-              new ControlCard({translateIn(*s.client), *s.client, motion, s.client->nodeRegistry().selectedId()}, s.message("w-deny")),
-              new ControlCard({translateIn(*s.client), *s.client, motion, s.client->nodeRegistry().selectedId()}, s.message("w-multi")),
-              new ControlCard({translateIn(*s.client), *s.client, motion, s.client->nodeRegistry().selectedId()}, s.message("w-free"))},
+              new WorkBlock(*s.client, motion, s.messages({"w-tool-1", "w-search"}), true), card("w-approve"),
+              card("w-approve-all"), card("w-deny"), card("w-multi"), card("w-free")},
              QSize(640, 1200));
     for (auto* row : s.top->findChildren<StepRow*>())
         if (!row->detail().isEmpty()) row->toggle();
     ok &= s.save(dir + QStringLiteral("/cards-work-") + lang + QStringLiteral(".png"));
 
-    s.column({new FileCard(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, s.client->nodeRegistry().selectedId(), QStringLiteral("f-chart")), new FileCard(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, s.client->nodeRegistry().selectedId(), QStringLiteral("f-logo")),
-              new FileCard(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, s.client->nodeRegistry().selectedId(), QStringLiteral("f-report")), new FileCard(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, s.client->nodeRegistry().selectedId(), QStringLiteral("f-doc")),
-              new FileCard(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, s.client->nodeRegistry().selectedId(), QStringLiteral("f-gone")), new FileCard(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, s.client->nodeRegistry().selectedId(), QStringLiteral("f-missing"))},
+    s.column({fileCard("f-chart"), fileCard("f-logo"), fileCard("f-report"), fileCard("f-doc"), fileCard("f-gone"),
+              fileCard("f-missing")},
              QSize(640, 1000));
     ok &= s.save(dir + QStringLiteral("/cards-files-") + lang + QStringLiteral(".png"), 1500);
 
     for (const char* id : {"f-notes", "f-report", "f-logo", "f-data", "f-chart", "f-doc", "f-gone"}) {
         fake::Json record;
         bool done = false;
-        run([](VudozorClient& client, Json params, fake::Json* out) -> QCoro::Task<void> {
-            *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params), client.nodeRegistry().selectedId());
-        }(*s.client, Json{{"fileId", id}}, &record), &done);
+        run([](VudozorClient& client, Json params, QString node, fake::Json* out) -> QCoro::Task<void> {
+            *out = co_await client.rpc(QStringLiteral("files.get"), std::move(params), std::move(node));
+        }(*s.client, Json{{"fileId", id}}, nodeId, &record),
+            &done);
         until([&] { return done; });
-        s.page(new FileViewer(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), motion, record, [] {}, [] {}, false), QSize(760, 620));
+        s.page(new FileViewer(session(), motion, record, [] {}, [] {}, false), QSize(760, 620));
         ok &= s.save(dir + QStringLiteral("/viewer-") + QString::fromLatin1(id).mid(2) + QLatin1Char('-') + lang +
                          QStringLiteral(".png"),
                      1200);
     }
 
-    s.page(new LibraryPage(fileViewerSession(*s.client, fileAccess(*s.client).pinned()), *s.client, motion, Json{{"botId", "mia"}}, s.client->nodeRegistry().selectedId()), QSize(640, 720));
+    s.page(new LibraryPage(session(), *s.client, motion, Json{{"botId", "mia"}}, nodeId), QSize(640, 720));
     ok &= s.save(dir + QStringLiteral("/library-") + lang + QStringLiteral(".png"), 1200);
 
     s.page(new ChatPage(chatPageServices(*s.client, motion, s.urls, s.composerPlatform),

@@ -144,7 +144,8 @@ TEST(CachedReadsNet, OnlineOnlyConnectionFailuresFallBackToTheHeldAnswer) {
 TEST(CachedReadsNet, AnAnswerForAnEndedSessionIsDroppedWithSessionEnded) {
     ReadsClient f;
     f.sim->hold(QStringLiteral("models.options"));
-    auto read = start(f.c().rpc(QStringLiteral("models.options"), Json::parse(R"({"botId":"b1"})"), QStringLiteral("n1")));
+    auto read =
+        start(f.c().rpc(QStringLiteral("models.options"), Json::parse(R"({"botId":"b1"})"), QStringLiteral("n1")));
     ASSERT_TRUE(f.waitForCalls(QStringLiteral("models.options"), 1));
     f.c().session().setToken(QStringLiteral("someone-else"));
     f.sim->release(QStringLiteral("models.options"));
@@ -225,7 +226,8 @@ TEST(CachedReadsNet, ContinueActionDefersOnlyTheTenWrites) {
     f.sim->node().on("approvals.respond", [](const Json& params) { return RpcAnswer::ok(params); });
 
     const auto notDeferrable = thrownBy([&] {
-        runTask(f.c().continueAction(QStringLiteral("messages.send"), Json::parse(R"({"conversationId":"c1"})"), QStringLiteral("n1")));
+        runTask(f.c().continueAction(QStringLiteral("messages.send"), Json::parse(R"({"conversationId":"c1"})"),
+                                     QStringLiteral("n1")));
     });
     try {
         std::rethrow_exception(notDeferrable);
@@ -239,12 +241,14 @@ TEST(CachedReadsNet, ContinueActionDefersOnlyTheTenWrites) {
     // No run, nothing to stop: answered at once, nothing sent.
     for (const char* params : {R"({})", R"({"conversationId":"c1"})", R"({"conversationId":"c1","runId":null})"}) {
         SCOPED_TRACE(params);
-        EXPECT_EQ(runTask(f.c().continueAction(QStringLiteral("runs.stop"), Json::parse(params), QStringLiteral("n1"))), Json::object());
+        EXPECT_EQ(runTask(f.c().continueAction(QStringLiteral("runs.stop"), Json::parse(params), QStringLiteral("n1"))),
+                  Json::object());
     }
     EXPECT_TRUE(f.service->calls().empty());
 
-    const Json answer = runTask(f.c().continueAction(QStringLiteral("approvals.respond"),
-                                                     Json::parse(R"({"messageId":"m1","choice":"once"})"), QStringLiteral("n1")));
+    const Json answer =
+        runTask(f.c().continueAction(QStringLiteral("approvals.respond"),
+                                     Json::parse(R"({"messageId":"m1","choice":"once"})"), QStringLiteral("n1")));
     EXPECT_EQ(answer, Json::parse(R"({"messageId":"m1","choice":"once"})"));
     ASSERT_EQ(f.service->calls().size(), 1u);
     EXPECT_EQ(f.service->calls()[0].nodeId, QStringLiteral("n1"));
@@ -267,8 +271,7 @@ TEST(CachedReadsNet, ACallThatNamesNoComputerIsRefusedBeforeAnythingIsSent) {
              runTask(f.c().continueAction(QStringLiteral("approvals.respond"),
                                           Json::parse(R"({"messageId":"m1","choice":"once"})"), none));
          }},
-        {"an operation's poll",
-         [&] { runTask(f.c().awaitOperation(Json::parse(R"({"operationId":"op1"})"), none)); }},
+        {"an operation's poll", [&] { runTask(f.c().awaitOperation(Json::parse(R"({"operationId":"op1"})"), none)); }},
         {"a page of messages",
          [&] { runTask(f.c().loadMessages(QStringLiteral("c1"), std::nullopt, std::nullopt, none)); }},
         {"a flow", [&] { runTask(f.c().loadFlow(QStringLiteral("c1"), none)); }},

@@ -171,7 +171,8 @@ TEST(DeliveryQueueNet, DisposalEndsWaitsButKeepsTheStoredItems) {
     DeliveryFixture f(/*online=*/false);
     f.start();
     // A deferred action of a page reaches the queue through the client.
-    Pending<Json> action(f.client->continueAction("runs.stop", Json::parse(R"({"conversationId":"c1","runId":"r1"})"), "A"));
+    Pending<Json> action(
+        f.client->continueAction("runs.stop", Json::parse(R"({"conversationId":"c1","runId":"r1"})"), "A"));
     ASSERT_TRUE(waitFor([&] { return f.queue().items().size() == 1; }));
     const int64_t generation = f.queue().generation();
 
@@ -195,7 +196,8 @@ TEST(DeliveryQueueNet, AClientDestroyedAtOnceStillEndsTheWaits) {
     // A program that ends destroys its client without running the event loop in between.
     DeliveryFixture f(/*online=*/false);
     f.start();
-    Pending<Json> action(f.client->continueAction("runs.stop", Json::parse(R"({"conversationId":"c1","runId":"r1"})"), "A"));
+    Pending<Json> action(
+        f.client->continueAction("runs.stop", Json::parse(R"({"conversationId":"c1","runId":"r1"})"), "A"));
     Pending<Json> command(f.queue().command(commandParams("c1", "/compact"), "A"));
     // Both are stored, so their callers wait for the outcome itself.
     ASSERT_TRUE(waitFor([&] { return f.stored()["items"].size() == 2u; }));

@@ -314,7 +314,7 @@ TEST_F(ExtensionPagesTest, AnInstallStaysWithTheComputerItWasOpenedOn) {
     tick->setChecked(true);
     fakes.relay.answers[QStringLiteral("extensions.install")] = {Json{{"operationId", "op1"}, {"status", "running"}}};
     fakes.relay.answers[QStringLiteral("operations.get")] = {Json{{"operationId", "op1"}, {"status", "running"}},
-                                                            Json{{"operationId", "op1"}, {"status", "done"}}};
+                                                             Json{{"operationId", "op1"}, {"status", "done"}}};
     auto* install = page.findChild<QAbstractButton*>(QStringLiteral("extension-install-run"));
     ASSERT_TRUE(install && install->isEnabled());
     install->click();

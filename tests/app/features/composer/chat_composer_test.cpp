@@ -358,7 +358,8 @@ TEST_F(ChatComposerNetTest, CopyTakesTheNthLatestBotReplyOrRefuses) {
     setCommands();
     start();
     client->nodeRegistry().node().retainMessages(QStringLiteral("c-mia"));
-    runTask(client->loadMessages(QStringLiteral("c-mia"), std::nullopt, std::nullopt, client->nodeRegistry().selectedId()));
+    runTask(
+        client->loadMessages(QStringLiteral("c-mia"), std::nullopt, std::nullopt, client->nodeRegistry().selectedId()));
     open(QStringLiteral("c-mia"));
     struct Case {
         const char* typed;
@@ -712,11 +713,13 @@ TEST_F(ChatComposerNetTest, TheReasoningEffortIsSetOnTheComputerTheComposerOpene
     laptop.reasoning(QStringLiteral("mia"))["levels"] = Json::array({"low", "high"});
     start();
     open(QStringLiteral("c-mia"));
-    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("reasoning-toggle")) && shown(QStringLiteral("reasoning-toggle")); }));
+    ASSERT_TRUE(
+        waitFor([&] { return find(QStringLiteral("reasoning-toggle")) && shown(QStringLiteral("reasoning-toggle")); }));
 
     runTask(client->selectNode(QStringLiteral("n2")));
     settle();
-    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("reasoning-toggle")) && shown(QStringLiteral("reasoning-toggle")); }));
+    ASSERT_TRUE(
+        waitFor([&] { return find(QStringLiteral("reasoning-toggle")) && shown(QStringLiteral("reasoning-toggle")); }));
     click(QStringLiteral("reasoning-toggle"));
     auto* slider = composer->findChild<ReasoningSlider*>();
     ASSERT_TRUE(slider && slider->menu());

@@ -47,7 +47,8 @@ TEST_F(ChatFilePickerNetTest, StagesPastedDroppedAndLocalFilesUnderSafeNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        const std::optional<Json> staged = runTask(pickChatFile(fileAccess(*client).pinned(), QStringLiteral("c-mia"), c.source));
+        const std::optional<Json> staged =
+            runTask(pickChatFile(fileAccess(*client).pinned(), QStringLiteral("c-mia"), c.source));
         ASSERT_TRUE(staged);
         std::vector<std::string> keys;
         for (const auto& [key, value] : staged->items()) keys.push_back(key);

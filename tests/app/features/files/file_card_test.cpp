@@ -70,7 +70,8 @@ TEST_F(FileCardNetTest, APictureShowsItsPlaceholderThenThePictureAtMostCardWide)
     fake::HttpResponse hold;
     hold.hold = true;
     service.failNextHttp(QStringLiteral("/api/nodes/studio/files/"), hold);
-    auto* card = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-chart"));
+    auto* card = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
+                              client->nodeRegistry().selectedId(), QStringLiteral("f-chart"));
     place(card);
     ASSERT_TRUE(settleUntil([&] { return service.heldCount() == 1; }));
     EXPECT_EQ(card->form(), FileCard::Form::imagePlaceholder);
@@ -92,12 +93,15 @@ TEST_F(FileCardNetTest, RowsNameTheFileAndFallBackWhenTheRecordFails) {
     studio->failNext(QStringLiteral("files.get"), QStringLiteral("No such file"), QStringLiteral("not_found"));
     auto* host = new QWidget;
     auto* layout = new QVBoxLayout(host);
-    auto* failed = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-report"));
+    auto* failed = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
+                                client->nodeRegistry().selectedId(), QStringLiteral("f-report"));
     layout->addWidget(failed);
     ASSERT_TRUE(settleUntil([&] { return studio->calls(QStringLiteral("files.get")) == 1; }));
-    auto* gone = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-gone"));
+    auto* gone = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
+                              client->nodeRegistry().selectedId(), QStringLiteral("f-gone"));
     layout->addWidget(gone);
-    auto* pdf = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-report"));
+    auto* pdf = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
+                             client->nodeRegistry().selectedId(), QStringLiteral("f-report"));
     layout->addWidget(pdf);
     place(host);
     ASSERT_TRUE(settleUntil([&] { return gone->record() && pdf->record(); }));
@@ -131,7 +135,8 @@ TEST_F(FileCardNetTest, RowsNameTheFileAndFallBackWhenTheRecordFails) {
 }
 
 TEST_F(FileCardNetTest, ATapOpensTheViewerEvenForAFileThatIsGone) {
-    auto* card = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(), client->nodeRegistry().selectedId(), QStringLiteral("f-gone"));
+    auto* card = new FileCard(fileViewerSession(*client, fileAccess(*client).pinned()), *client, motion(),
+                              client->nodeRegistry().selectedId(), QStringLiteral("f-gone"));
     place(card);
     ASSERT_TRUE(settleUntil([&] { return card->record().has_value(); }));
     auto* row = find(QStringLiteral("file-row"));

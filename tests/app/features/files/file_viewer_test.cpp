@@ -51,7 +51,8 @@ protected:
     }
     FileViewer* open(Json file) {
         viewer = new FileViewer(
-            fileViewerSession(*client, fileAccess(*client).pinned()), motion(), std::move(file), [] {}, {}, false, services());
+            fileViewerSession(*client, fileAccess(*client).pinned()), motion(), std::move(file), [] {}, {}, false,
+            services());
         place(viewer);
         return viewer;
     }
@@ -171,7 +172,8 @@ TEST_F(FileViewerNetTest, AFileThatIsGoneFetchesNothingAndOffersNoActions) {
 // Placed after it was made, the viewer still leaves the window buttons their room.
 TEST_F(FileViewerNetTest, TheHeaderLeavesRoomForTheWindowButtons) {
     auto* made = new FileViewer(
-        fileViewerSession(*client, fileAccess(*client).pinned()), motion(), record("f-data"), [] {}, {}, false, services());
+        fileViewerSession(*client, fileAccess(*client).pinned()), motion(), record("f-data"), [] {}, {}, false,
+        services());
     window = std::make_unique<test::NavigatorWindow>(motion(), QSize(700, 600), made, true);
     settle();
     QWidget* close = find(QStringLiteral("viewer-close"));

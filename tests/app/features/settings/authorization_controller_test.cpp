@@ -35,7 +35,8 @@ protected:
         VirtualClock::flush();
     }
     AuthorizationController& make(Json provider) {
-        controller = std::make_unique<AuthorizationController>(ProviderServices{relay, clock, opener, QStringLiteral("n1")}, std::move(provider));
+        controller = std::make_unique<AuthorizationController>(
+            ProviderServices{relay, clock, opener, QStringLiteral("n1")}, std::move(provider));
         return *controller;
     }
     // Runs an action and answers its call.

@@ -141,7 +141,8 @@ TEST_F(BotsNetTest, ASecretGoesSealedAndIsKeptNowhere) {
         QStringLiteral("mia"), QStringLiteral("c-mia"), QStringLiteral("GitHub"),
         fake::Json::parse(R"([{"name":"user","label":"User","kind":"text"},{"name":"password","label":"Password","kind":"password"}])"));
     client->nodeRegistry().node().retainMessages(QStringLiteral("c-mia"));
-    test::runTask(client->loadMessages(QStringLiteral("c-mia"), std::nullopt, std::nullopt, client->nodeRegistry().selectedId()));
+    test::runTask(
+        client->loadMessages(QStringLiteral("c-mia"), std::nullopt, std::nullopt, client->nodeRegistry().selectedId()));
     const auto list = client->nodeRegistry().node().messages(QStringLiteral("c-mia"));
     ASSERT_TRUE(list && !list->empty());
     const ChatMessage message = list->items().back();
