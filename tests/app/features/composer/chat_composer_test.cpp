@@ -36,9 +36,10 @@ protected:
     }
     void activity(const QString& state, std::optional<QString> runId = std::nullopt) {
         node->setActivity(QStringLiteral("c-mia"), state, runId, QStringLiteral("mia"));
-        // Waited for in the composer: an event that arrives while a catch-up runs is folded into
-        // the client's data at once, but the views hear of it only when the catch-up ends.
-        ASSERT_TRUE(waitFor([&] { return composer->view().activity.state == state; }));
+        ASSERT_TRUE(waitFor([&] {
+            const ConversationActivity* held = client->nodeRegistry().node().activities().find(QStringLiteral("c-mia"));
+            return held && held->state == state;
+        }));
         settle();
     }
     QString labelText(const QString& key) {
@@ -126,7 +127,9 @@ TEST_F(ChatComposerNetTest, WaitingLetsOnlyQueueCommandsThroughAndUnknownNothing
     EXPECT_EQ(node->messages().size(), 0u);
 
     activity(QStringLiteral("unknown"), QStringLiteral("r1"));
-    EXPECT_TRUE(shown(QStringLiteral("composer-unknown")));
+    // The command's delivery still moves on and rebuilds the rows meanwhile; a row made anew shows
+    // once the events in hand have run.
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("composer-unknown")); }));
     EXPECT_EQ(
         find<ErrorNotice>(QStringLiteral("composer-unknown"))->text(),
         QStringLiteral(
