@@ -47,7 +47,7 @@ TEST_F(FileCardNetTest, DownloadFileCachesOnceAndFailsOnOtherStatuses) {
         }
         EXPECT_FALSE(QFile::exists(downloadCachePath(client->content()->folder(), QStringLiteral("studio"), id)));
     }
-    EXPECT_TRUE(service.httpLog().last().contains(QStringLiteral("/files/..%2Ff-data")));
+    EXPECT_TRUE(lastFileRequest().contains(QStringLiteral("/files/..%2Ff-data")));
     QDirIterator all(client->content()->folder() + QStringLiteral("/files"), QDir::Files, QDirIterator::Subdirectories);
     int stored_files = 0;
     while (all.hasNext()) {
@@ -63,7 +63,7 @@ TEST_F(FileCardNetTest, AnAccessHeldToAComputerDownloadsFromIt) {
     const FileAccess files = fileAccess(*client).pinned();
     client->nodeRegistry().select(QStringLiteral("elsewhere"));
     EXPECT_EQ(runTask(downloadFile(files, QStringLiteral("f-data"))), bytes("f-data"));
-    EXPECT_TRUE(service.httpLog().last().contains(QStringLiteral("/nodes/studio/files/f-data")));
+    EXPECT_TRUE(lastFileRequest().contains(QStringLiteral("/nodes/studio/files/f-data")));
 }
 
 TEST_F(FileCardNetTest, APictureShowsItsPlaceholderThenThePictureAtMostCardWide) {

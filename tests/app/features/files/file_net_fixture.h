@@ -24,6 +24,12 @@ protected:
         return it == files.downloads->end() ? 0 : it->second;
     }
     int fileRequests() const { return int(service.httpLog().filter(QStringLiteral("/files/")).size()); }
+    // The last file request the fake took; the client's other requests (its account, its
+    // computers) may still arrive after it.
+    QString lastFileRequest() const {
+        const QStringList requests = service.httpLog().filter(QStringLiteral("/files/"));
+        return requests.isEmpty() ? QString() : requests.last();
+    }
 };
 
 } // namespace vudozor::test
